@@ -1,0 +1,310 @@
+#include "ast/unicode.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/uversion.h>
+
+#include <mutex>
+
+namespace velorin::unicode {
+
+char32_t decode_utf8(std::string_view s, std::size_t& i) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  std::size_t bad = 0;
+  std::size_t ok = valid_utf8_prefix(s.substr(i, 4), &bad);
+  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  if (ok < len) {
+    ++i;
+    return kReplacement;
+  }
+  char32_t c;
+  if (len == 2) {
+    c = ((b0 & 0x1F) << 6) | (s[i + 1] & 0x3F);
+  } else if (len == 3) {
+    c = ((b0 & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+  } else {
+    c = ((b0 & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+  }
+  i += len;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kReplacement;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string to_utf8(char32_t c) {
+  std::string s;
+  append_utf8(s, c);
+  return s;
+}
+
+std::size_t valid_utf8_prefix(std::string_view s, std::size_t* bad_len) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b == 0xE0) {
+      need = 2, lo = 0xA0;
+    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+      need = 2;
+    } else if (b == 0xED) {
+      need = 2, hi = 0x9F;
+    } else if (b == 0xF0) {
+      need = 3, lo = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+      need = 3;
+    } else if (b == 0xF4) {
+      need = 3, hi = 0x8F;
+    } else {
+      if (bad_len) *bad_len = 1;
+      return i;
+    }
+    // Maximal subpart: count the continuation bytes that still fit.
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+      if (i + k >= n) {
+        if (bad_len) *bad_len = 0;  // input ends inside the sequence
+        return i;
+      }
+      unsigned char c = p[i + k];
+      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+      if (c < l || c > h) {
+        if (bad_len) *bad_len = k;
+        return i;
+      }
+    }
+    i += need + 1;
+  }
+  if (bad_len) *bad_len = 0;
+  return n;
+}
+
+std::size_t count_chars(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
+  return n;
+}
+
+Category category(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_UPPERCASE_LETTER: return Category::Lu;
+    case U_LOWERCASE_LETTER: return Category::Ll;
+    case U_TITLECASE_LETTER: return Category::Lt;
+    case U_MODIFIER_LETTER: return Category::Lm;
+    case U_OTHER_LETTER: return Category::Lo;
+    case U_NON_SPACING_MARK: return Category::Mn;
+    case U_COMBINING_SPACING_MARK: return Category::Mc;
+    case U_ENCLOSING_MARK: return Category::Me;
+    case U_DECIMAL_DIGIT_NUMBER: return Category::Nd;
+    case U_LETTER_NUMBER: return Category::Nl;
+    case U_OTHER_NUMBER: return Category::No;
+    case U_CONNECTOR_PUNCTUATION: return Category::Pc;
+    case U_DASH_PUNCTUATION: return Category::Pd;
+    case U_START_PUNCTUATION: return Category::Ps;
+    case U_END_PUNCTUATION: return Category::Pe;
+    case U_INITIAL_PUNCTUATION: return Category::Pi;
+    case U_FINAL_PUNCTUATION: return Category::Pf;
+    case U_OTHER_PUNCTUATION: return Category::Po;
+    case U_MATH_SYMBOL: return Category::Sm;
+    case U_CURRENCY_SYMBOL: return Category::Sc;
+    case U_MODIFIER_SYMBOL: return Category::Sk;
+    case U_OTHER_SYMBOL: return Category::So;
+    case U_SPACE_SEPARATOR: return Category::Zs;
+    case U_LINE_SEPARATOR: return Category::Zl;
+    case U_PARAGRAPH_SEPARATOR: return Category::Zp;
+    case U_CONTROL_CHAR: return Category::Cc;
+    case U_FORMAT_CHAR: return Category::Cf;
+    case U_SURROGATE: return Category::Cs;
+    case U_PRIVATE_USE_CHAR: return Category::Co;
+    default: return Category::Cn;
+  }
+}
+
+namespace {
+inline bool in(Category c, Category a, Category b) { return c >= a && c <= b; }
+
+// Per-character full mapping through ICU's string API on the lone character,
+// which has no casing context.
+template <typename F>
+void append_mapped(std::string& out, char32_t c, F fn) {
+  UChar src[2];
+  int32_t sl = 0;
+  UBool err = false;
+  U16_APPEND(src, sl, 2, static_cast<UChar32>(c), err);
+  if (err) {
+    append_utf8(out, c);
+    return;
+  }
+  UChar dst[8];
+  UErrorCode st = U_ZERO_ERROR;
+  int32_t dl = fn(dst, 8, src, sl, "", &st);
+  if (U_FAILURE(st)) {
+    append_utf8(out, c);
+    return;
+  }
+  for (int32_t i = 0; i < dl;) {
+    UChar32 u;
+    U16_NEXT(dst, i, dl, u);
+    append_utf8(out, static_cast<char32_t>(u));
+  }
+}
+
+const icu::Normalizer2* normalizer(int which) {
+  UErrorCode st = U_ZERO_ERROR;
+  switch (which) {
+    case 0: return icu::Normalizer2::getNFDInstance(st);
+    case 1: return icu::Normalizer2::getNFCInstance(st);
+    case 2: return icu::Normalizer2::getNFKDInstance(st);
+    default: return icu::Normalizer2::getNFKCInstance(st);
+  }
+}
+
+std::string normalize(std::string_view s, int which) {
+  bool ascii = true;
+  for (unsigned char b : s) ascii &= b < 0x80;
+  if (ascii) return std::string(s);
+  const icu::Normalizer2* n = normalizer(which);
+  if (!n) return std::string(s);
+  UErrorCode st = U_ZERO_ERROR;
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  icu::UnicodeString r = n->normalize(u, st);
+  if (U_FAILURE(st)) return std::string(s);
+  std::string out;
+  r.toUTF8String(out);
+  return out;
+}
+}  // namespace
+
+bool is_letter(char32_t c) { return in(category(c), Category::Lu, Category::Lo); }
+bool is_mark(char32_t c) { return in(category(c), Category::Mn, Category::Me); }
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return in(category(c), Category::Nd, Category::No);
+}
+bool is_punctuation(char32_t c) { return in(category(c), Category::Pc, Category::Po); }
+bool is_symbol(char32_t c) { return in(category(c), Category::Sm, Category::So); }
+bool is_separator(char32_t c) { return in(category(c), Category::Zs, Category::Zp); }
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+bool is_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
+bool is_lowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
+bool is_emoji_presentation(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
+}
+bool is_extended_pictographic(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+EastAsianWidth east_asian_width(char32_t c) {
+  switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH)) {
+    case U_EA_AMBIGUOUS: return EastAsianWidth::Ambiguous;
+    case U_EA_HALFWIDTH: return EastAsianWidth::Halfwidth;
+    case U_EA_FULLWIDTH: return EastAsianWidth::Fullwidth;
+    case U_EA_NARROW: return EastAsianWidth::Narrow;
+    case U_EA_WIDE: return EastAsianWidth::Wide;
+    default: return EastAsianWidth::Neutral;
+  }
+}
+
+void append_lower(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return;
+  }
+  append_mapped(out, c, u_strToLower);
+}
+
+void append_upper(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return;
+  }
+  append_mapped(out, c, u_strToUpper);
+}
+
+std::string to_lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) append_lower(out, decode_utf8(s, i));
+  return out;
+}
+
+std::string to_upper(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) append_upper(out, decode_utf8(s, i));
+  return out;
+}
+
+char32_t simple_lower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+char32_t simple_upper(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
+
+std::string case_fold(std::string_view s) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string nfd(std::string_view s) { return normalize(s, 0); }
+std::string nfc(std::string_view s) { return normalize(s, 1); }
+std::string nfkd(std::string_view s) { return normalize(s, 2); }
+std::string nfkc(std::string_view s) { return normalize(s, 3); }
+
+std::u32string canonical_decomposition(char32_t c) {
+  const icu::Normalizer2* n = normalizer(0);
+  std::u32string out;
+  icu::UnicodeString d;
+  if (!n || !n->getDecomposition(static_cast<UChar32>(c), d)) return out;
+  for (int32_t i = 0; i < d.length();) {
+    UChar32 u = d.char32At(i);
+    out.push_back(static_cast<char32_t>(u));
+    i += U16_LENGTH(u);
+  }
+  return out;
+}
+
+std::string data_version() {
+  UVersionInfo v;
+  u_getUnicodeVersion(v);
+  return std::to_string(v[0]) + "." + std::to_string(v[1]);
+}
+
+}  // namespace velorin::unicode

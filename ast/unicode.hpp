@@ -1,0 +1,89 @@
+// Unicode character data for every component: properties, general
+// categories, case mapping and normalisation. Backed by ICU; nothing else in
+// the tree includes ICU headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velorin::unicode {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes the scalar value at s[i] and advances i past it. Malformed UTF-8
+// yields U+FFFD and advances by one byte, so a loop always terminates.
+char32_t decode_utf8(std::string_view s, std::size_t& i);
+
+// Appends the UTF-8 form of c (surrogates and values above U+10FFFF become
+// U+FFFD).
+void append_utf8(std::string& out, char32_t c);
+std::string to_utf8(char32_t c);
+
+// Strict UTF-8 validation. Returns the number of leading well-formed bytes;
+// when that is less than s.size(), *bad_len (if given) receives the length of
+// the faulty sequence by the maximal-subpart rule, or 0 when the input ends
+// inside an otherwise valid sequence.
+std::size_t valid_utf8_prefix(std::string_view s, std::size_t* bad_len = nullptr);
+inline bool is_valid_utf8(std::string_view s) { return valid_utf8_prefix(s) == s.size(); }
+
+// Number of scalar values in well-formed UTF-8 text.
+std::size_t count_chars(std::string_view s);
+
+enum class Category : std::uint8_t {
+  Lu, Ll, Lt, Lm, Lo,
+  Mn, Mc, Me,
+  Nd, Nl, No,
+  Pc, Pd, Ps, Pe, Pi, Pf, Po,
+  Sm, Sc, Sk, So,
+  Zs, Zl, Zp,
+  Cc, Cf, Cs, Co, Cn,
+};
+Category category(char32_t c);
+
+bool is_letter(char32_t c);        // general category L
+bool is_mark(char32_t c);          // general category M
+bool is_numeric(char32_t c);       // general category N (Nd, Nl, No)
+bool is_punctuation(char32_t c);   // general category P
+bool is_symbol(char32_t c);        // general category S
+bool is_separator(char32_t c);     // general category Z
+bool is_alphabetic(char32_t c);    // derived property Alphabetic
+inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+bool is_white_space(char32_t c);   // property White_Space
+bool is_uppercase(char32_t c);     // derived property Uppercase
+bool is_lowercase(char32_t c);     // derived property Lowercase
+bool is_emoji_presentation(char32_t c);
+bool is_extended_pictographic(char32_t c);
+
+// East Asian Width property.
+enum class EastAsianWidth : std::uint8_t { Neutral, Ambiguous, Halfwidth, Fullwidth, Narrow, Wide };
+EastAsianWidth east_asian_width(char32_t c);
+
+// Full case mapping of one character with no context (U+0130 lowers to
+// "i\u0307"; capital sigma always lowers to the medial form).
+void append_lower(std::string& out, char32_t c);
+void append_upper(std::string& out, char32_t c);
+// Whole-text mapping, character by character with no context.
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+// Simple one-to-one mappings.
+char32_t simple_lower(char32_t c);
+char32_t simple_upper(char32_t c);
+
+// Default full case folding.
+std::string case_fold(std::string_view s);
+
+// Normalisation forms.
+std::string nfd(std::string_view s);
+std::string nfc(std::string_view s);
+std::string nfkd(std::string_view s);
+std::string nfkc(std::string_view s);
+
+// Canonical decomposition of one character (empty when it has none).
+std::u32string canonical_decomposition(char32_t c);
+
+// Version of the Unicode data in use, e.g. "15.0".
+std::string data_version();
+
+}  // namespace velorin::unicode
