@@ -19,7 +19,7 @@ using detail::trim_start;
 
 // The builder and renderer recurse once per level of `if` and `for`; deeper
 // templates are refused so that neither can run out of stack.
-constexpr std::size_t kMaxNesting = 256;
+constexpr std::size_t kMaxNesting = 64;
 
 [[noreturn]] void fail(std::string message) { throw TemplateError{std::move(message)}; }
 

@@ -83,9 +83,10 @@ std::string_view trim(std::string_view s) {
   while (i < s.size()) {
     std::size_t n = space_len(s, i);
     if (n == 0) {
-      std::size_t j = i;
-      unicode::decode_utf8(s, j);
-      i = j;
+      if (static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+      else
+        unicode::decode_utf8(s, i);
       end = i;
     } else {
       i += n;

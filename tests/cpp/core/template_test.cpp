@@ -213,12 +213,12 @@ TEST(TemplateParse, DeepNestingIsRefusedNotACrash) {
     for (int i = 0; i < depth; ++i) s += "$endif$";
     return s;
   };
-  auto ok = Template::parse(nested(256));
+  auto ok = Template::parse(nested(64));
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok->render(M({{"a", true}})), "x");
   auto deep = Template::parse(nested(100000));
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error().message, "`if` and `for` nested too deeply (more than 256 levels)");
+  EXPECT_EQ(deep.error().message, "`if` and `for` nested too deeply (more than 64 levels)");
 }
 
 // ---------------------------------------------------------------------------
@@ -411,9 +411,9 @@ TEST(TemplateRender, RunawayExpansionStopsWithAnError) {
 
 TEST(TemplateRender, DeepIfsInsideDeepPartials) {
   std::string p;
-  for (int i = 0; i < 256; ++i) p += "$if(a)$";
+  for (int i = 0; i < 64; ++i) p += "$if(a)$";
   p += "$p()$";
-  for (int i = 0; i < 256; ++i) p += "$endif$";
+  for (int i = 0; i < 64; ++i) p += "$endif$";
   auto t = Template::parse("$p()$");
   ASSERT_TRUE(t);
   auto out = t->render(M({{"a", true}}), loader_for({{"p", p}}));
