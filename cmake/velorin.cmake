@@ -31,6 +31,7 @@ function(velorin_gtest dir)
   set(t test_${dir})
   add_executable(${t} ${srcs})
   target_link_libraries(${t} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${t} PRIVATE VELORIN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
+  target_compile_definitions(${t} PRIVATE VELORIN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data"
+                                          VELORIN_PYTHON="${Python_EXECUTABLE}")
   gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST)
 endfunction()

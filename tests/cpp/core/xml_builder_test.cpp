@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "core/container/xml.hpp"
+
+using velorin::core::container::xml::Element;
+using velorin::core::container::xml::escape_attribute;
+using velorin::core::container::xml::escape_text;
+using velorin::core::container::xml::is_xml_char;
+
+namespace {
+std::string compact(const Element& e) {
+  std::string s;
+  e.render_into(s);
+  return s;
+}
+std::string pretty(const Element& e) {
+  std::string s;
+  e.render_pretty(s, 0);
+  return s;
+}
+}  // namespace
+
+TEST(XmlBuilder, Forms) {
+  struct Case {
+    Element e;
+    std::string compact, pretty;
+  };
+  const Case cases[] = {
+      {Element("a"), "<a />", "<a />"},
+      {Element("a").attr("b", "x&y"), "<a b=\"x&amp;y\" />", "<a b=\"x&amp;y\" />"},
+      {Element("a").text("1 < 2"), "<a>1 &lt; 2</a>", "<a>1 &lt; 2</a>"},
+      {Element("a").child(Element("b")).text("t"), "<a><b />t</a>", "<a>\n  <b />\n  t\n</a>"},
+      {Element("w:p").child(Element("w:r").child(Element("w:t").text("x"))),
+       "<w:p><w:r><w:t>x</w:t></w:r></w:p>", "<w:p>\n  <w:r>\n    <w:t>x</w:t>\n  </w:r>\n</w:p>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compact(c.e), c.compact);
+    EXPECT_EQ(pretty(c.e), c.pretty);
+  }
+}
+
+TEST(XmlBuilder, Documents) {
+  Element e("a");
+  EXPECT_EQ(e.render_document(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a />");
+  EXPECT_EQ(e.render_document_pretty(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a />\n");
+}
+
+TEST(XmlBuilder, RawChildrenAndLastElement) {
+  Element e("p");
+  e.push_raw("<x/>&<y/>");
+  EXPECT_EQ(compact(e), "<p><x/>&<y/></p>");
+  EXPECT_EQ(e.last_child_element_name(), std::nullopt);
+  Element f = Element("r").child(Element("x")).child(Element("y")).text("z");
+  EXPECT_EQ(f.last_child_element_name(), "y");
+}
+
+TEST(XmlBuilder, Escaping) {
+  struct Case {
+    std::string in, text, attr;
+  };
+  const Case cases[] = {
+      {"a\n\tb", "a\n\tb", "a&#10;&#9;b"},
+      {"\r", "\r", "&#13;"},
+      {"'\"", "'\"", "'&quot;"},
+      {"x\x01y\xEF\xBF\xBFz", "xyz", "xyz"},            // U+0001 and U+FFFF dropped
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"<&>", "&lt;&amp;&gt;", "&lt;&amp;&gt;"},
+  };
+  for (const auto& c : cases) {
+    std::string t, a;
+    escape_text(c.in, t);
+    escape_attribute(c.in, a);
+    EXPECT_EQ(t, c.text);
+    EXPECT_EQ(a, c.attr);
+  }
+  EXPECT_TRUE(is_xml_char(0x9));
+  EXPECT_FALSE(is_xml_char(0x1));
+  EXPECT_FALSE(is_xml_char(0xFFFE));
+  EXPECT_TRUE(is_xml_char(0x10000));
+}
+
+// Random trees with hostile text must always render as well-formed XML.
+TEST(XmlBuilder, RandomTreesAreWellFormed) {
+  std::mt19937 rng(7);
+  const char* pool[] = {"a", "&", "<", ">", "\"", "'", "\x01", "\xEF\xBF\xBE", "\xC3\xA9", " ", "\n", "]]>"};
+  auto rand_text = [&] {
+    std::string s;
+    for (int i = rng() % 6; i > 0; --i) s += pool[rng() % std::size(pool)];
+    return s;
+  };
+  std::function<Element(int)> build = [&](int depth) {
+    Element e("e" + std::to_string(rng() % 3));
+    for (int i = rng() % 3; i > 0; --i) e.attr("k" + std::to_string(i), rand_text());
+    for (int i = depth > 0 ? rng() % 4 : 0; i > 0; --i) {
+      if (rng() % 2)
+        e.push(build(depth - 1));
+      else
+        e.push_text(rand_text());
+    }
+    return e;
+  };
+  std::vector<std::string> paths;
+  std::string cmd = std::string(VELORIN_PYTHON) +
+                    " -c 'import sys, xml.dom.minidom as m; [m.parse(p) for p in sys.argv[1:]]'";
+  for (int round = 0; round < 40; ++round) {
+    Element root = build(4);
+    for (bool indented : {false, true}) {
+      paths.push_back(testing::TempDir() + "/velorin_xml_" + std::to_string(paths.size()) + ".xml");
+      std::ofstream(paths.back(), std::ios::binary)
+          << (indented ? root.render_document_pretty() : root.render_document());
+      cmd += " " + paths.back();
+    }
+  }
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  for (const auto& p : paths) std::remove(p.c_str());
+}
