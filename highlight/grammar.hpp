@@ -104,8 +104,6 @@ struct Rule {
   mutable std::shared_ptr<const KeywordSet> keyword_set_cache;
   mutable ResolvedTarget switch_target;   // of `context`
   mutable ResolvedTarget include_target;  // of `target` (IncludeRules)
-  mutable std::uint64_t include_bytes_owner = 0;
-  mutable FirstBytes include_bytes;       // union over the included rules
 };
 
 struct Context {
@@ -120,6 +118,10 @@ struct Context {
   bool dynamic = false;
 
   TokenKind attribute_kind = TokenKind::Normal;
+  // Union of the first-byte sets of every rule reachable from this context
+  // (through includes): a byte outside it matches no rule here.
+  mutable std::uint64_t rule_bytes_owner = 0;
+  mutable FirstBytes rule_bytes;
   mutable ResolvedTarget line_end_target;
   mutable ResolvedTarget line_begin_target;
   mutable ResolvedTarget line_empty_target;
@@ -137,9 +139,17 @@ struct KeywordSettings {
   std::string weak_deliminator;
   std::string additional_deliminator;
 
-  bool is_delimiter(char32_t c) const;
+  bool is_delimiter(char32_t c) const {
+    if (c < 128) {
+      if (!ascii_ready_) build_ascii_table();
+      return (ascii_delimiters_[c >> 6] >> (c & 63)) & 1;
+    }
+    return is_delimiter_slow(c);
+  }
 
  private:
+  void build_ascii_table() const;
+  bool is_delimiter_slow(char32_t c) const;
   mutable bool ascii_ready_ = false;
   mutable std::uint64_t ascii_delimiters_[2] = {0, 0};
 };

@@ -8,6 +8,7 @@
 #include "highlight/registry.hpp"
 #include "highlight/tokenizer.hpp"
 
+#include <algorithm>
 #include <map>
 
 namespace velorin::highlight {
@@ -99,7 +100,24 @@ std::shared_ptr<CompiledRegex> build_regex(const RegexKey& key) {
 // ---------------------------------------------------------------------------
 // Keyword sets
 
+void KeywordSet::index() {
+  for (const std::string& w : words) {
+    min_len = std::min(min_len, w.size());
+    max_len = std::max(max_len, w.size());
+    first.insert(static_cast<unsigned char>(w[0]));
+  }
+}
+
 bool KeywordSet::contains(std::string_view word) const {
+  unsigned char b = static_cast<unsigned char>(word[0]);
+  if (case_sensitive || b < 0x80) {
+    // Lower-casing keeps ASCII lengths and maps an ASCII first byte simply.
+    unsigned char key = !case_sensitive && b >= 'A' && b <= 'Z' ? b + 32 : b;
+    if (!first.contains(key)) return false;
+    bool ascii = true;
+    for (unsigned char c : word) ascii = ascii && c < 0x80;
+    if (ascii && (word.size() < min_len || word.size() > max_len)) return false;
+  }
   if (case_sensitive) return words.find(word) != words.end();
   bool plain = true;
   for (unsigned char b : word)
@@ -281,7 +299,7 @@ struct Highlighter::Impl {
   }
 
   void collect_words(const Grammar& h, std::string_view list, bool case_sensitive,
-                     std::set<std::string, std::less<>>& words,
+                     std::unordered_set<std::string, StringHash, std::equal_to<>>& words,
                      std::set<std::pair<std::string, std::string>>& visited) {
     if (!visited.emplace(h.name, std::string(list)).second) return;
     if (auto it = h.lists.find(std::string(list)); it != h.lists.end()) {
@@ -307,12 +325,15 @@ struct Highlighter::Impl {
     set->case_sensitive = g.keywords.case_sensitive;
     std::set<std::pair<std::string, std::string>> visited;
     collect_words(g, list, g.keywords.case_sensitive, set->words, visited);
+    set->index();
     keyword_cache[g.name][std::string(list)] = set;
     return set;
   }
 };
 
 namespace {
+
+const std::vector<Rule> kNoRules;
 
 struct Frame {
   const Grammar* grammar;
@@ -346,6 +367,7 @@ class Tokenizer {
 
   TokenLine tokenize_line(std::string_view line) {
     line_ = line;
+    word_pos_ = SIZE_MAX;
     pos_ = 0;
     prev_ = U'\n';
     spans_.clear();
@@ -380,7 +402,8 @@ class Tokenizer {
       }
       const Context& ctx = g.contexts[f.context];
       bool matched = false;
-      for (const Rule& r : ctx.rules) {
+      bool hopeless = !context_bytes(g, ctx).contains(static_cast<unsigned char>(line_[pos_]));
+      for (const Rule& r : hopeless ? kNoRules : ctx.rules) {
         Result res = try_rule(r, g, ctx.attribute_kind, 0);
         if (res.outcome == Outcome::NoMatch) continue;
         if (res.outcome == Outcome::Token) spans_.push_back(res.token);
@@ -527,17 +550,57 @@ class Tokenizer {
 
   // --- rules --------------------------------------------------------------
 
-  Result try_rule(const Rule& r, const Grammar& g, TokenKind context_kind, int depth) {
+  static inline void ensure_first_bytes(const Rule& r, const Grammar& g) {
+    if (__builtin_expect(!r.first_bytes_ready, 0)) {
+      r.first_bytes_cache = first_bytes_of(r, g.keywords);
+      r.first_bytes_ready = true;
+    }
+  }
+
+  // The bytes at which some rule of the context (includes followed) can
+  // start. Skipping a context's rules at other bytes changes nothing: each
+  // would fail its own first-byte test before doing anything.
+  const FirstBytes& context_bytes(const Grammar& g, const Context& c) {
+    if (c.rule_bytes_owner != serial_) {
+      FirstBytes set;
+      std::vector<const Context*> visited;
+      add_context_bytes(g, c, set, visited);
+      c.rule_bytes = set;
+      c.rule_bytes_owner = serial_;
+    }
+    return c.rule_bytes;
+  }
+
+  void add_context_bytes(const Grammar& g, const Context& c, FirstBytes& set,
+                         std::vector<const Context*>& visited) {
+    for (const Context* v : visited)
+      if (v == &c) return;
+    visited.push_back(&c);
+    for (const Rule& r : c.rules) {
+      if (r.kind != RuleKind::IncludeRules) {
+        ensure_first_bytes(r, g);
+        set.add(r.first_bytes_cache);
+        continue;
+      }
+      auto t = resolve_target(r.target, g, r.include_target);
+      if (t && t->second >= 0 && static_cast<std::size_t>(t->second) < t->first->contexts.size())
+        add_context_bytes(*t->first, t->first->contexts[t->second], set, visited);
+    }
+  }
+
+  // The checks that reject most rules, kept inline in the rule loops.
+  inline Result try_rule(const Rule& r, const Grammar& g, TokenKind context_kind, int depth) {
     if (r.column && column_ != *r.column) return {};
     if (r.first_non_space && (!first_non_space_ || *first_non_space_ != column_)) return {};
     if (r.kind == RuleKind::IncludeRules) return include_rules(r, g, context_kind, depth);
     if (pos_ < line_.size()) {
-      if (!r.first_bytes_ready) {
-        r.first_bytes_cache = first_bytes_of(r, g.keywords);
-        r.first_bytes_ready = true;
-      }
+      ensure_first_bytes(r, g);
       if (!r.first_bytes_cache.contains(static_cast<unsigned char>(line_[pos_]))) return {};
     }
+    return match_rule(r, g, context_kind, depth);
+  }
+
+  Result match_rule(const Rule& r, const Grammar& g, TokenKind context_kind, int depth) {
     pending_.clear();
     std::optional<Length> m = match(r, g);
     if (!m) return {};
@@ -582,6 +645,7 @@ class Tokenizer {
     const Grammar& h = *target->first;
     if (target->second < 0 || static_cast<std::size_t>(target->second) >= h.contexts.size()) return {};
     const Context& ctx = h.contexts[target->second];
+    if (pos_ < line_.size() && !context_bytes(h, ctx).contains(static_cast<unsigned char>(line_[pos_]))) return {};
     for (const Rule& inner : ctx.rules) {
       Result res = try_rule(inner, h, ctx.attribute_kind, depth + 1);
       if (res.outcome == Outcome::NoMatch) continue;
@@ -692,14 +756,22 @@ class Tokenizer {
   std::optional<Length> match_keyword(const Rule& r, const Grammar& g) {
     const KeywordSettings& kw = g.keywords;
     if (!kw.is_delimiter(prev_)) return std::nullopt;
-    std::size_t i = pos_, chars = 0;
-    while (i < line_.size()) {
-      std::size_t l;
-      char32_t c = peek(line_, i, &l);
-      if (kw.is_delimiter(c)) break;
-      i += l;
-      ++chars;
+    // Consecutive keyword rules scan the same word; remember the last scan.
+    if (word_pos_ != pos_ || word_settings_ != &kw) {
+      std::size_t i = pos_, chars = 0;
+      while (i < line_.size()) {
+        std::size_t l;
+        char32_t c = peek(line_, i, &l);
+        if (kw.is_delimiter(c)) break;
+        i += l;
+        ++chars;
+      }
+      word_pos_ = pos_;
+      word_settings_ = &kw;
+      word_end_ = i;
+      word_chars_ = chars;
     }
+    std::size_t i = word_end_, chars = word_chars_;
     if (i == pos_) return std::nullopt;
     if (!r.keyword_set_cache) r.keyword_set_cache = hl_.keyword_set(g, r.text);
     if (!r.keyword_set_cache->contains(line_.substr(pos_, i - pos_))) return std::nullopt;
@@ -813,6 +885,10 @@ class Tokenizer {
   bool continuation_ = false;
   bool line_utf8_ok_ = true;
   std::vector<Span> spans_;
+  std::size_t word_pos_ = SIZE_MAX;
+  const KeywordSettings* word_settings_ = nullptr;
+  std::size_t word_end_ = 0;
+  std::size_t word_chars_ = 0;
 };
 
 }  // namespace

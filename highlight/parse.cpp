@@ -695,27 +695,27 @@ ContextSwitch ContextSwitch::parse(std::string_view text) {
   return s;
 }
 
-bool KeywordSettings::is_delimiter(char32_t c) const {
+namespace {
+
+bool contains_char(std::string_view s, char32_t ch) {
+  std::size_t i = 0;
+  while (i < s.size())
+    if (velorin::unicode::decode_utf8(s, i) == ch) return true;
+  return false;
+}
+
+}  // namespace
+
+bool KeywordSettings::is_delimiter_slow(char32_t c) const {
   static constexpr std::u32string_view kDefault = U" \n\t.():!+,-<=>%&*/;?[]^{|}~\\";
-  auto in = [](std::string_view s, char32_t ch) {
-    std::size_t i = 0;
-    while (i < s.size())
-      if (velorin::unicode::decode_utf8(s, i) == ch) return true;
-    return false;
-  };
-  auto slow = [&](char32_t ch) {
-    if (in(weak_deliminator, ch)) return false;
-    return in(additional_deliminator, ch) || kDefault.find(ch) != std::u32string_view::npos;
-  };
-  if (c < 128) {
-    if (!ascii_ready_) {
-      for (char32_t b = 0; b < 128; ++b)
-        if (slow(b)) ascii_delimiters_[b >> 6] |= std::uint64_t{1} << (b & 63);
-      ascii_ready_ = true;
-    }
-    return (ascii_delimiters_[c >> 6] >> (c & 63)) & 1;
-  }
-  return slow(c);
+  if (contains_char(weak_deliminator, c)) return false;
+  return contains_char(additional_deliminator, c) || kDefault.find(c) != std::u32string_view::npos;
+}
+
+void KeywordSettings::build_ascii_table() const {
+  for (char32_t b = 0; b < 128; ++b)
+    if (is_delimiter_slow(b)) ascii_delimiters_[b >> 6] |= std::uint64_t{1} << (b & 63);
+  ascii_ready_ = true;
 }
 
 TokenKind Grammar::kind_for(std::string_view attribute) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,22 @@ struct RegexKey {
 // pattern does not compile.
 std::shared_ptr<CompiledRegex> build_regex(const RegexKey& key);
 
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct KeywordSet {
-  std::set<std::string, std::less<>> words;  // lower-cased unless case-sensitive
+  // Lower-cased unless case-sensitive.
+  std::unordered_set<std::string, StringHash, std::equal_to<>> words;
   bool case_sensitive = true;
   bool contains(std::string_view word) const;
+
+  // Cheap rejection before hashing: word lengths and first bytes in the set.
+  void index();
+  std::size_t min_len = SIZE_MAX;
+  std::size_t max_len = 0;
+  FirstBytes first;
 };
 
 namespace helpers {
