@@ -376,7 +376,9 @@ class XmlReader {
         i = e + 1;
       } else {
         // Unquoted value: malformed, dropped.
-        while (i < s_.size() && !is_xml_space(s_[i]) && s_[i] != '>') ++i;
+        while (i < s_.size() && !is_xml_space(s_[i]) && s_[i] != '>' &&
+               !(s_[i] == '/' && i + 1 < s_.size() && s_[i + 1] == '>'))
+          ++i;
       }
     }
   }
