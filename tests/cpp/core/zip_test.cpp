@@ -39,9 +39,11 @@ std::string slurp(const std::string& path) {
 
 std::string tmp(const std::string& name) { return testing::TempDir() + "/velorin_zip_" + name; }
 
+// ctest runs tests as parallel processes: each script gets its own file.
 int python(const std::string& code, const std::string& arg) {
-  std::ofstream(tmp("script.py")) << code;
-  std::string cmd = std::string(VELORIN_PYTHON) + " " + tmp("script.py") + " " + arg;
+  std::string script = arg + ".py";
+  std::ofstream(script) << code;
+  std::string cmd = std::string(VELORIN_PYTHON) + " " + script + " " + arg;
   return std::system(cmd.c_str());
 }
 
