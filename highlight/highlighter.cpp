@@ -109,6 +109,7 @@ void KeywordSet::index() {
 }
 
 bool KeywordSet::contains(std::string_view word) const {
+  if (word.empty()) return false;
   unsigned char b = static_cast<unsigned char>(word[0]);
   if (case_sensitive || b < 0x80) {
     // Lower-casing keeps ASCII lengths and maps an ASCII first byte simply.
