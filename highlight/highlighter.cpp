@@ -394,6 +394,8 @@ class Tokenizer {
       apply_switch(*begin_ctx.line_empty_context, *begin_grammar, begin_ctx.line_empty_target);
 
     for (std::size_t step = 1; pos_ < line_.size(); ++step) {
+      std::size_t step_pos = pos_;
+      std::uint64_t step_mutations = mutations_;
       const Frame& f = stack_.back();
       const Grammar& g = *f.grammar;
       if (f.context < 0 || static_cast<std::size_t>(f.context) >= g.contexts.size()) {
@@ -424,7 +426,9 @@ class Tokenizer {
         }
       }
       if (pos_ >= line_.size()) break;
-      if (step == kStepLimit) {
+      // A step that moved nothing and changed no state would repeat itself
+      // until the step limit; end the line as the limit would.
+      if (step == kStepLimit || (pos_ == step_pos && mutations_ == step_mutations)) {
         const Frame& t = stack_.back();
         TokenKind k = TokenKind::Normal;
         if (t.context >= 0 && static_cast<std::size_t>(t.context) < t.grammar->contexts.size())
@@ -544,9 +548,15 @@ class Tokenizer {
   }
 
   void apply_switch(const ContextSwitch& sw, const Grammar& g, ResolvedTarget& cache) {
-    for (std::uint32_t i = 0; i < sw.pops && stack_.size() >= 2; ++i) stack_.pop_back();
+    for (std::uint32_t i = 0; i < sw.pops && stack_.size() >= 2; ++i) {
+      stack_.pop_back();
+      ++mutations_;
+    }
     if (!sw.target) return;
-    if (auto r = resolve_target(*sw.target, g, cache)) stack_.push_back(Frame{r->first, r->second, {}});
+    if (auto r = resolve_target(*sw.target, g, cache)) {
+      stack_.push_back(Frame{r->first, r->second, {}});
+      ++mutations_;
+    }
   }
 
   // --- rules --------------------------------------------------------------
@@ -602,7 +612,10 @@ class Tokenizer {
   }
 
   Result match_rule(const Rule& r, const Grammar& g, TokenKind context_kind, int depth) {
-    pending_.clear();
+    if (!pending_.empty()) {
+      pending_.clear();
+      ++mutations_;
+    }
     std::optional<Length> m = match(r, g);
     if (!m) return {};
     if (m->bytes == 0 && !r.look_ahead) return {};
@@ -635,6 +648,7 @@ class Tokenizer {
     if (!pending_.empty()) {
       stack_.back().captures = std::move(pending_);
       pending_.clear();
+      ++mutations_;
     }
     return res;
   }
@@ -742,6 +756,7 @@ class Tokenizer {
     if (ov[0] != 0) return std::nullopt;
     std::size_t len = ov[1];
     if (re->capture_count > 0) {
+      ++mutations_;
       pending_.clear();
       std::uint32_t pairs = pcre2_get_ovector_count(re->match_data);
       for (std::uint32_t k = 0; k <= re->capture_count; ++k) {
@@ -867,6 +882,7 @@ class Tokenizer {
       case RuleKind::LineContinue:
         if (c != r.ch || pos_ + clen != line_.size()) return std::nullopt;
         continuation_ = true;
+        ++mutations_;
         return Length{clen, 1};
       case RuleKind::IncludeRules:
         break;
@@ -885,6 +901,8 @@ class Tokenizer {
   char32_t prev_ = U'\n';
   bool continuation_ = false;
   bool line_utf8_ok_ = true;
+  // Counts changes to the stack, captures and continuation flag.
+  std::uint64_t mutations_ = 0;
   std::vector<Span> spans_;
   std::size_t word_pos_ = SIZE_MAX;
   const KeywordSettings* word_settings_ = nullptr;
