@@ -334,8 +334,6 @@ struct Highlighter::Impl {
 
 namespace {
 
-const std::vector<Rule> kNoRules;
-
 struct Frame {
   const Grammar* grammar;
   int context;
@@ -405,13 +403,10 @@ class Tokenizer {
       }
       const Context& ctx = g.contexts[f.context];
       bool matched = false;
-      bool hopeless = !context_bytes(g, ctx).contains(static_cast<unsigned char>(line_[pos_]));
-      for (const Rule& r : hopeless ? kNoRules : ctx.rules) {
-        Result res = try_rule(r, g, ctx.attribute_kind, 0);
-        if (res.outcome == Outcome::NoMatch) continue;
+      Result res = first_match(g, ctx, 0);
+      if (res.outcome != Outcome::NoMatch) {
         if (res.outcome == Outcome::Token) spans_.push_back(res.token);
         matched = true;
-        break;
       }
       if (!matched) {
         if (ctx.fallthrough) {
@@ -659,16 +654,58 @@ class Tokenizer {
     if (!target) return {};
     const Grammar& h = *target->first;
     if (target->second < 0 || static_cast<std::size_t>(target->second) >= h.contexts.size()) return {};
-    const Context& ctx = h.contexts[target->second];
-    if (pos_ < line_.size() && !context_bytes(h, ctx).contains(static_cast<unsigned char>(line_[pos_]))) return {};
-    for (const Rule& inner : ctx.rules) {
-      Result res = try_rule(inner, h, ctx.attribute_kind, depth + 1);
-      if (res.outcome == Outcome::NoMatch) continue;
-      if (r.include_attrib && res.outcome == Outcome::Token && res.token.kind == TokenKind::Normal)
-        res.token.kind = context_kind;
-      return res;
+    Result res = first_match(h, h.contexts[target->second], depth + 1);
+    if (r.include_attrib && res.outcome == Outcome::Token && res.token.kind == TokenKind::Normal)
+      res.token.kind = context_kind;
+    return res;
+  }
+
+  // Tries the context's rules in order; the first match decides. Inside the
+  // line only the rules whose first-byte set holds the current byte are
+  // tried: the others would fail that test without any effect.
+  Result first_match(const Grammar& g, const Context& ctx, int depth) {
+    if (pos_ < line_.size()) {
+      if (const std::uint64_t* masks = rule_masks(g, ctx)) {
+        std::uint64_t m = masks[static_cast<unsigned char>(line_[pos_])];
+        while (m) {
+          const Rule& r = ctx.rules[static_cast<std::size_t>(__builtin_ctzll(m))];
+          m &= m - 1;
+          Result res = try_rule(r, g, ctx.attribute_kind, depth);
+          if (res.outcome != Outcome::NoMatch) return res;
+        }
+        return {};
+      }
+      if (!context_bytes(g, ctx).contains(static_cast<unsigned char>(line_[pos_]))) return {};
+    }
+    for (const Rule& r : ctx.rules) {
+      Result res = try_rule(r, g, ctx.attribute_kind, depth);
+      if (res.outcome != Outcome::NoMatch) return res;
     }
     return {};
+  }
+
+  // Per byte value, the rules of a context (up to 64) that may start there.
+  const std::uint64_t* rule_masks(const Grammar& g, const Context& c) {
+    if (c.rules.size() > 64) return nullptr;
+    if (c.rule_masks_owner != serial_) {
+      c.rule_masks.assign(256, 0);
+      for (std::size_t i = 0; i < c.rules.size(); ++i) {
+        const Rule& r = c.rules[i];
+        FirstBytes fb;
+        if (r.kind == RuleKind::IncludeRules) {
+          auto t = resolve_target(r.target, g, r.include_target);
+          if (t && t->second >= 0 && static_cast<std::size_t>(t->second) < t->first->contexts.size())
+            fb = context_bytes(*t->first, t->first->contexts[t->second]);
+        } else {
+          ensure_first_bytes(r, g);
+          fb = r.first_bytes_cache;
+        }
+        for (unsigned b = 0; b < 256; ++b)
+          if (fb.contains(static_cast<unsigned char>(b))) c.rule_masks[b] |= std::uint64_t{1} << i;
+      }
+      c.rule_masks_owner = serial_;
+    }
+    return c.rule_masks.data();
   }
 
   const std::vector<std::string>& top_captures() const { return stack_.back().captures; }
