@@ -122,6 +122,9 @@ struct Context {
   // (through includes): a byte outside it matches no rule here.
   mutable std::uint64_t rule_bytes_owner = 0;
   mutable FirstBytes rule_bytes;
+  // Per byte, a bit per rule (contexts of up to 64 rules) that may start there.
+  mutable std::uint64_t rule_masks_owner = 0;
+  mutable std::vector<std::uint64_t> rule_masks;
   mutable ResolvedTarget line_end_target;
   mutable ResolvedTarget line_begin_target;
   mutable ResolvedTarget line_empty_target;

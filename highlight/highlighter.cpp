@@ -86,7 +86,7 @@ std::shared_ptr<CompiledRegex> build_regex(const RegexKey& key) {
   int err = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                   PCRE2_UTF | PCRE2_UCP, &err, &offset, nullptr);
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &offset, nullptr);
   if (!code) return nullptr;
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
   auto r = std::make_shared<CompiledRegex>();
@@ -109,6 +109,7 @@ void KeywordSet::index() {
 }
 
 bool KeywordSet::contains(std::string_view word) const {
+  if (word.empty()) return false;
   unsigned char b = static_cast<unsigned char>(word[0]);
   if (case_sensitive || b < 0x80) {
     // Lower-casing keeps ASCII lengths and maps an ASCII first byte simply.
@@ -333,12 +334,11 @@ struct Highlighter::Impl {
 
 namespace {
 
-const std::vector<Rule> kNoRules;
-
 struct Frame {
   const Grammar* grammar;
   int context;
   std::vector<std::string> captures;
+  bool operator==(const Frame&) const = default;
 };
 
 struct Span {
@@ -371,7 +371,6 @@ class Tokenizer {
     pos_ = 0;
     prev_ = U'\n';
     spans_.clear();
-    line_utf8_ok_ = velorin::unicode::is_valid_utf8(line);
     const Frame& top = stack_.back();
     if (top.context < 0 || static_cast<std::size_t>(top.context) >= top.grammar->contexts.size()) {
       TokenLine out;
@@ -392,38 +391,23 @@ class Tokenizer {
     if (line.empty() && begin_ctx.line_empty_context)
       apply_switch(*begin_ctx.line_empty_context, *begin_grammar, begin_ctx.line_empty_target);
 
+    stall_pos_ = SIZE_MAX;
     for (std::size_t step = 1; pos_ < line_.size(); ++step) {
-      const Frame& f = stack_.back();
-      const Grammar& g = *f.grammar;
-      if (f.context < 0 || static_cast<std::size_t>(f.context) >= g.contexts.size()) {
-        spans_.push_back({pos_, line_.size(), TokenKind::Normal});
-        pos_ = line_.size();
-        break;
-      }
-      const Context& ctx = g.contexts[f.context];
-      bool matched = false;
-      bool hopeless = !context_bytes(g, ctx).contains(static_cast<unsigned char>(line_[pos_]));
-      for (const Rule& r : hopeless ? kNoRules : ctx.rules) {
-        Result res = try_rule(r, g, ctx.attribute_kind, 0);
-        if (res.outcome == Outcome::NoMatch) continue;
-        if (res.outcome == Outcome::Token) spans_.push_back(res.token);
-        matched = true;
-        break;
-      }
-      if (!matched) {
-        if (ctx.fallthrough) {
-          if (ctx.fallthrough_context.is_stay()) {
-            static const ContextSwitch kPop{1, std::nullopt};
-            apply_switch(kPop, g, ctx.fallthrough_target);
-          } else {
-            apply_switch(ctx.fallthrough_context, g, ctx.fallthrough_target);
-          }
-        } else {
-          default_token(ctx.attribute_kind);
+      std::size_t step_pos = pos_;
+      std::uint64_t step_mutations = mutations_;
+      run_step();
+      if (pos_ >= line_.size()) break;
+      // Steps that take no text from a state they have been in before repeat
+      // themselves until the step limit. Skip to the state the limit would
+      // find (a whole number of periods on) and end the line as it would.
+      bool stuck = pos_ == step_pos && mutations_ == step_mutations;
+      if (!stuck && step < kStepLimit) {
+        if (std::size_t period = watch_for_cycle()) {
+          for (std::size_t r = (kStepLimit - step) % period; r > 0; --r) run_step();
+          stuck = true;
         }
       }
-      if (pos_ >= line_.size()) break;
-      if (step == kStepLimit) {
+      if (step == kStepLimit || stuck) {
         const Frame& t = stack_.back();
         TokenKind k = TokenKind::Normal;
         if (t.context >= 0 && static_cast<std::size_t>(t.context) < t.grammar->contexts.size())
@@ -451,6 +435,63 @@ class Tokenizer {
   }
 
  private:
+  // One step of the line loop at the current position.
+  void run_step() {
+    const Frame& f = stack_.back();
+    const Grammar& g = *f.grammar;
+    if (f.context < 0 || static_cast<std::size_t>(f.context) >= g.contexts.size()) {
+      spans_.push_back({pos_, line_.size(), TokenKind::Normal});
+      pos_ = line_.size();
+      return;
+    }
+    const Context& ctx = g.contexts[f.context];
+    Result res = first_match(g, ctx, 0);
+    if (res.outcome == Outcome::Token) spans_.push_back(res.token);
+    if (res.outcome != Outcome::NoMatch) return;
+    if (ctx.fallthrough) {
+      static const ContextSwitch kPop{1, std::nullopt};
+      apply_switch(ctx.fallthrough_context.is_stay() ? kPop : ctx.fallthrough_context, g, ctx.fallthrough_target);
+    } else {
+      default_token(ctx.attribute_kind);
+    }
+  }
+
+  // Cycle detection (Brent) over the tokenizer state while the position
+  // stands still; starts after a run of such steps, so normal lines never
+  // pay for it. Returns the period once a state repeats, else 0.
+  std::size_t watch_for_cycle() {
+    if (pos_ != stall_pos_) {
+      stall_pos_ = pos_;
+      stall_steps_ = 0;
+      return 0;
+    }
+    if (++stall_steps_ < kStallSteps) return 0;
+    if (stall_steps_ == kStallSteps) {
+      take_snapshot();
+      power_ = 1;
+      lambda_ = 0;
+      return 0;
+    }
+    ++lambda_;
+    if (snapshot_stack_ == stack_ && snapshot_pending_ == pending_ && snapshot_continuation_ == continuation_ &&
+        snapshot_column_ == column_ && snapshot_prev_ == prev_)
+      return lambda_;
+    if (lambda_ == power_) {
+      take_snapshot();
+      power_ *= 2;
+      lambda_ = 0;
+    }
+    return 0;
+  }
+
+  void take_snapshot() {
+    snapshot_stack_ = stack_;
+    snapshot_pending_ = pending_;
+    snapshot_continuation_ = continuation_;
+    snapshot_column_ = column_;
+    snapshot_prev_ = prev_;
+  }
+
   static std::optional<std::uint64_t> compute_first_non_space(std::string_view line) {
     std::uint64_t n = 0;
     std::size_t i = 0;
@@ -543,9 +584,15 @@ class Tokenizer {
   }
 
   void apply_switch(const ContextSwitch& sw, const Grammar& g, ResolvedTarget& cache) {
-    for (std::uint32_t i = 0; i < sw.pops && stack_.size() >= 2; ++i) stack_.pop_back();
+    for (std::uint32_t i = 0; i < sw.pops && stack_.size() >= 2; ++i) {
+      stack_.pop_back();
+      ++mutations_;
+    }
     if (!sw.target) return;
-    if (auto r = resolve_target(*sw.target, g, cache)) stack_.push_back(Frame{r->first, r->second, {}});
+    if (auto r = resolve_target(*sw.target, g, cache)) {
+      stack_.push_back(Frame{r->first, r->second, {}});
+      ++mutations_;
+    }
   }
 
   // --- rules --------------------------------------------------------------
@@ -601,7 +648,10 @@ class Tokenizer {
   }
 
   Result match_rule(const Rule& r, const Grammar& g, TokenKind context_kind, int depth) {
-    pending_.clear();
+    if (!pending_.empty()) {
+      pending_.clear();
+      ++mutations_;
+    }
     std::optional<Length> m = match(r, g);
     if (!m) return {};
     if (m->bytes == 0 && !r.look_ahead) return {};
@@ -634,6 +684,7 @@ class Tokenizer {
     if (!pending_.empty()) {
       stack_.back().captures = std::move(pending_);
       pending_.clear();
+      ++mutations_;
     }
     return res;
   }
@@ -644,16 +695,58 @@ class Tokenizer {
     if (!target) return {};
     const Grammar& h = *target->first;
     if (target->second < 0 || static_cast<std::size_t>(target->second) >= h.contexts.size()) return {};
-    const Context& ctx = h.contexts[target->second];
-    if (pos_ < line_.size() && !context_bytes(h, ctx).contains(static_cast<unsigned char>(line_[pos_]))) return {};
-    for (const Rule& inner : ctx.rules) {
-      Result res = try_rule(inner, h, ctx.attribute_kind, depth + 1);
-      if (res.outcome == Outcome::NoMatch) continue;
-      if (r.include_attrib && res.outcome == Outcome::Token && res.token.kind == TokenKind::Normal)
-        res.token.kind = context_kind;
-      return res;
+    Result res = first_match(h, h.contexts[target->second], depth + 1);
+    if (r.include_attrib && res.outcome == Outcome::Token && res.token.kind == TokenKind::Normal)
+      res.token.kind = context_kind;
+    return res;
+  }
+
+  // Tries the context's rules in order; the first match decides. Inside the
+  // line only the rules whose first-byte set holds the current byte are
+  // tried: the others would fail that test without any effect.
+  Result first_match(const Grammar& g, const Context& ctx, int depth) {
+    if (pos_ < line_.size()) {
+      if (const std::uint64_t* masks = rule_masks(g, ctx)) {
+        std::uint64_t m = masks[static_cast<unsigned char>(line_[pos_])];
+        while (m) {
+          const Rule& r = ctx.rules[static_cast<std::size_t>(__builtin_ctzll(m))];
+          m &= m - 1;
+          Result res = try_rule(r, g, ctx.attribute_kind, depth);
+          if (res.outcome != Outcome::NoMatch) return res;
+        }
+        return {};
+      }
+      if (!context_bytes(g, ctx).contains(static_cast<unsigned char>(line_[pos_]))) return {};
+    }
+    for (const Rule& r : ctx.rules) {
+      Result res = try_rule(r, g, ctx.attribute_kind, depth);
+      if (res.outcome != Outcome::NoMatch) return res;
     }
     return {};
+  }
+
+  // Per byte value, the rules of a context (up to 64) that may start there.
+  const std::uint64_t* rule_masks(const Grammar& g, const Context& c) {
+    if (c.rules.size() > 64) return nullptr;
+    if (c.rule_masks_owner != serial_) {
+      c.rule_masks.assign(256, 0);
+      for (std::size_t i = 0; i < c.rules.size(); ++i) {
+        const Rule& r = c.rules[i];
+        FirstBytes fb;
+        if (r.kind == RuleKind::IncludeRules) {
+          auto t = resolve_target(r.target, g, r.include_target);
+          if (t && t->second >= 0 && static_cast<std::size_t>(t->second) < t->first->contexts.size())
+            fb = context_bytes(*t->first, t->first->contexts[t->second]);
+        } else {
+          ensure_first_bytes(r, g);
+          fb = r.first_bytes_cache;
+        }
+        for (unsigned b = 0; b < 256; ++b)
+          if (fb.contains(static_cast<unsigned char>(b))) c.rule_masks[b] |= std::uint64_t{1} << i;
+      }
+      c.rule_masks_owner = serial_;
+    }
+    return c.rule_masks.data();
   }
 
   const std::vector<std::string>& top_captures() const { return stack_.back().captures; }
@@ -733,14 +826,14 @@ class Tokenizer {
     }
     if (!re) return std::nullopt;
     std::string_view rest = line_.substr(pos_);
-    std::uint32_t options = line_utf8_ok_ ? PCRE2_NO_UTF_CHECK : 0;
-    int rc = pcre2_match(re->code, reinterpret_cast<PCRE2_SPTR>(rest.data()), rest.size(), 0, options,
+    int rc = pcre2_match(re->code, reinterpret_cast<PCRE2_SPTR>(rest.data()), rest.size(), 0, 0,
                          re->match_data, hl_.match_context);
     if (rc < 0) return std::nullopt;
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(re->match_data);
     if (ov[0] != 0) return std::nullopt;
     std::size_t len = ov[1];
     if (re->capture_count > 0) {
+      ++mutations_;
       pending_.clear();
       std::uint32_t pairs = pcre2_get_ovector_count(re->match_data);
       for (std::uint32_t k = 0; k <= re->capture_count; ++k) {
@@ -866,6 +959,7 @@ class Tokenizer {
       case RuleKind::LineContinue:
         if (c != r.ch || pos_ + clen != line_.size()) return std::nullopt;
         continuation_ = true;
+        ++mutations_;
         return Length{clen, 1};
       case RuleKind::IncludeRules:
         break;
@@ -883,7 +977,19 @@ class Tokenizer {
   std::optional<std::uint64_t> first_non_space_;
   char32_t prev_ = U'\n';
   bool continuation_ = false;
-  bool line_utf8_ok_ = true;
+  // Counts changes to the stack, captures and continuation flag.
+  std::uint64_t mutations_ = 0;
+  // Cycle detection while the position stands still.
+  static constexpr std::size_t kStallSteps = 64;
+  std::size_t stall_pos_ = SIZE_MAX;
+  std::size_t stall_steps_ = 0;
+  std::size_t power_ = 1;
+  std::size_t lambda_ = 0;
+  std::vector<Frame> snapshot_stack_;
+  std::vector<std::string> snapshot_pending_;
+  bool snapshot_continuation_ = false;
+  std::uint64_t snapshot_column_ = 0;
+  char32_t snapshot_prev_ = 0;
   std::vector<Span> spans_;
   std::size_t word_pos_ = SIZE_MAX;
   const KeywordSettings* word_settings_ = nullptr;

@@ -360,6 +360,30 @@ class ThemeReader {
     return fail("invalid type: " + desc + ", expected " + std::string(expected));
   }
 
+  // After a member or an element: ',' asks for more, `close` ends.
+  enum class Next { More, End, Fail };
+  Next after_item(char close, std::string_view what) {
+    skip_ws();
+    if (i_ >= s_.size()) {
+      eof(what);
+      return Next::Fail;
+    }
+    char c = s_[i_];
+    bump();
+    if (c == close) return Next::End;
+    if (c != ',') {
+      fail(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
+      return Next::Fail;
+    }
+    skip_ws();
+    if (i_ < s_.size() && s_[i_] == close) {
+      bump();
+      fail("trailing comma");
+      return Next::Fail;
+    }
+    return Next::More;
+  }
+
   // Members of an object whose '{' has been read; on_member reads the value.
   template <class F>
   bool read_members(F on_member) {
@@ -386,23 +410,8 @@ class ThemeReader {
       }
       bump();
       if (!on_member(key)) return false;
-      skip_ws();
-      if (i_ >= s_.size()) return eof("an object");
-      if (s_[i_] == ',') {
-        bump();
-        skip_ws();
-        if (i_ < s_.size() && s_[i_] == '}') {
-          bump();
-          return fail("trailing comma");
-        }
-        continue;
-      }
-      if (s_[i_] == '}') {
-        bump();
-        return true;
-      }
-      bump();
-      return fail("expected `,` or `}`");
+      Next n = after_item('}', "an object");
+      if (n != Next::More) return n == Next::End;
     }
   }
 
@@ -418,24 +427,43 @@ class ThemeReader {
     while (true) {
       if (!on_element(count)) return false;
       ++count;
-      skip_ws();
-      if (i_ >= s_.size()) return eof(what);
-      if (s_[i_] == ',') {
-        bump();
-        skip_ws();
-        if (i_ < s_.size() && s_[i_] == ']') {
-          bump();
-          return fail("trailing comma");
-        }
-        continue;
-      }
-      if (s_[i_] == ']') {
-        bump();
-        return true;
-      }
-      bump();
-      return fail("expected `,` or `]`");
+      Next n = after_item(']', what);
+      if (n != Next::More) return n == Next::End;
     }
+  }
+
+  // A record given as an object with named fields or as an array of all
+  // fields in order. `required` has bit k set when field k must be present.
+  template <std::size_t N, class F>
+  bool read_struct(const std::string_view (&fields)[N], std::string_view name, unsigned required, int depth,
+                   F read_field) {
+    Type t = peek_type();
+    if (t == Type::Array) {
+      bump();
+      std::size_t n = 0;
+      bool ok = read_elements(n, "a list", [&](std::size_t k) { return k < N ? read_field(k) : skip_value(depth + 1); });
+      if (!ok) return false;
+      if (n != N)
+        return fail("invalid length " + std::to_string(n) + ", expected struct " + std::string(name) + " with " +
+                    std::to_string(N) + " elements");
+      return true;
+    }
+    if (t != Type::Object) return invalid_type("struct " + std::string(name));
+    bump();
+    bool seen[N] = {};
+    bool ok = read_members([&](const std::string& key) {
+      for (std::size_t k = 0; k < N; ++k) {
+        if (key != fields[k]) continue;
+        if (seen[k]) return fail("duplicate field `" + key + "`");
+        seen[k] = true;
+        return read_field(k);
+      }
+      return skip_value(depth + 1);
+    });
+    if (!ok) return false;
+    for (std::size_t k = 0; k < N; ++k)
+      if ((required >> k & 1) && !seen[k]) return fail("missing field `" + std::string(fields[k]) + "`");
+    return true;
   }
 
   // --- the theme model ----------------------------------------------------
@@ -466,48 +494,17 @@ class ThemeReader {
   }
 
   bool read_style(TokenStyle& st, int depth) {
-    Type t = peek_type();
-    if (t == Type::Array) {
-      bump();
-      std::size_t n = 0;
-      bool ok = read_elements(n, "a list", [&](std::size_t k) {
-        switch (k) {
-          case 0: return read_color(st.text_color);
-          case 1: return read_color(st.background_color);
-          case 2: return read_bool(st.bold);
-          case 3: return read_bool(st.italic);
-          case 4: return read_bool(st.underline);
-          default: return skip_value(depth + 1);
-        }
-      });
-      if (!ok) return false;
-      if (n != 5) return fail("invalid length " + std::to_string(n) + ", expected struct TokenStyle with 5 elements");
-      return true;
-    }
-    if (t != Type::Object) return invalid_type("struct TokenStyle");
-    bump();
-    bool seen[5] = {};
     static constexpr std::string_view kFields[5] = {"text-color", "background-color", "bold", "italic",
                                                     "underline"};
-    bool ok = read_members([&](const std::string& key) {
-      for (int k = 0; k < 5; ++k) {
-        if (key != kFields[k]) continue;
-        if (seen[k]) return fail("duplicate field `" + key + "`");
-        seen[k] = true;
-        switch (k) {
-          case 0: return read_color(st.text_color);
-          case 1: return read_color(st.background_color);
-          case 2: return read_bool(st.bold);
-          case 3: return read_bool(st.italic);
-          default: return read_bool(st.underline);
-        }
+    return read_struct(kFields, "TokenStyle", 0b11100, depth, [&](std::size_t k) {
+      switch (k) {
+        case 0: return read_color(st.text_color);
+        case 1: return read_color(st.background_color);
+        case 2: return read_bool(st.bold);
+        case 3: return read_bool(st.italic);
+        default: return read_bool(st.underline);
       }
-      return skip_value(depth + 1);
     });
-    if (!ok) return false;
-    for (int k = 2; k < 5; ++k)
-      if (!seen[k]) return fail("missing field `" + std::string(kFields[k]) + "`");
-    return true;
   }
 
   bool read_styles(std::map<std::string, TokenStyle>& out) {
@@ -522,47 +519,17 @@ class ThemeReader {
   }
 
   bool read_theme(Theme& th) {
-    Type t = peek_type();
-    if (t == Type::Array) {
-      bump();
-      std::size_t n = 0;
-      bool ok = read_elements(n, "a list", [&](std::size_t k) {
-        switch (k) {
-          case 0: return read_color(th.text_color);
-          case 1: return read_color(th.background_color);
-          case 2: return read_color(th.line_number_color);
-          case 3: return read_color(th.line_number_background_color);
-          case 4: return read_styles(th.text_styles);
-          default: return skip_value(1);
-        }
-      });
-      if (!ok) return false;
-      if (n != 5) return fail("invalid length " + std::to_string(n) + ", expected struct Theme with 5 elements");
-      return true;
-    }
-    if (t != Type::Object) return invalid_type("struct Theme");
-    bump();
-    bool seen[5] = {};
     static constexpr std::string_view kFields[5] = {"text-color", "background-color", "line-number-color",
                                                     "line-number-background-color", "text-styles"};
-    bool ok = read_members([&](const std::string& key) {
-      for (int k = 0; k < 5; ++k) {
-        if (key != kFields[k]) continue;
-        if (seen[k]) return fail("duplicate field `" + key + "`");
-        seen[k] = true;
-        switch (k) {
-          case 0: return read_color(th.text_color);
-          case 1: return read_color(th.background_color);
-          case 2: return read_color(th.line_number_color);
-          case 3: return read_color(th.line_number_background_color);
-          default: return read_styles(th.text_styles);
-        }
+    return read_struct(kFields, "Theme", 0b10000, 0, [&](std::size_t k) {
+      switch (k) {
+        case 0: return read_color(th.text_color);
+        case 1: return read_color(th.background_color);
+        case 2: return read_color(th.line_number_color);
+        case 3: return read_color(th.line_number_background_color);
+        default: return read_styles(th.text_styles);
       }
-      return skip_value(1);
     });
-    if (!ok) return false;
-    if (!seen[4]) return fail("missing field `text-styles`");
-    return true;
   }
 
   std::string_view s_;

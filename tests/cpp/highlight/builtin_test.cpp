@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 using namespace velorin::highlight;
@@ -48,10 +49,11 @@ TEST(Builtin, EveryDefinitionParsesAndItsPatternsCompile) {
       });
     }
   }
-  // A pattern the engine rejects only makes its rule never match; list them
-  // so a change in their number is noticed.
-  for (const auto& p : not_compiling) std::cout << "[not matching] " << p << "\n";
-  EXPECT_LE(not_compiling.size(), 5u);
+  // A pattern the engine rejects would only make its rule never match;
+  // none of the built-in ones should.
+  std::string list;
+  for (const auto& p : not_compiling) list += p + "\n";
+  EXPECT_TRUE(not_compiling.empty()) << list;
 }
 
 TEST(Builtin, SamplesTokenizeBackToTheirText) {

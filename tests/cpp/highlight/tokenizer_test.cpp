@@ -91,6 +91,13 @@ TEST(Tokenizer, LineEndAndLineBeginSwitches) {
       "<context name=\"c\" attribute=\"st\" lineEndContext=\"#pop\"><DetectChar char=\"(\" context=\"c\"/></context>");
   EXPECT_EQ(run(nest, "(x(y\nz"), "([kw:x(][st:y]\nz");
 
+  // A line end that enters its own context does so once.
+  std::string self = definition(
+      "<context name=\"base\" attribute=\"n\"><DetectChar char=\"(\" context=\"a\" attribute=\"co\"/></context>"
+      "<context name=\"a\" attribute=\"st\" lineEndContext=\"a\"><DetectChar char=\")\" context=\"#pop\" "
+      "attribute=\"kw\"/></context>");
+  EXPECT_EQ(run(self, "(\n))x"), "[co:(]\n[kw:))]x");
+
   // A line continuation keeps the context and the column.
   std::string cont = definition(
       "<context name=\"a\" attribute=\"n\"><DetectChar char=\"'\" context=\"s\" attribute=\"st\"/></context>"
@@ -126,6 +133,17 @@ TEST(Tokenizer, FallthroughAndStepLimit) {
   std::string stuck = definition(
       "<context name=\"a\" attribute=\"st\" fallthrough=\"true\"><DetectChar char=\"b\" attribute=\"kw\"/></context>");
   EXPECT_EQ(run(stuck, "ab\nb"), "[st:ab]\n[kw:b]");
+
+  // Two contexts falling through into each other: the line ends at the step
+  // limit with the context that is on top at that step (an even one here),
+  // and the next line starts there.
+  std::string cycle = definition(
+      "<context name=\"base\" attribute=\"n\" fallthroughContext=\"term\">"
+      "<DetectChar char=\"a\" attribute=\"kw\"/><DetectChar char=\"b\" attribute=\"kw\"/></context>"
+      "<context name=\"term\" attribute=\"st\" fallthroughContext=\"#pop\">"
+      "<DetectChar char=\"b\" attribute=\"co\"/></context>");
+  EXPECT_EQ(run(cycle, "a!a\nb"), "[kw:a][st:!a]\n[co:b]");
+  EXPECT_EQ(run(cycle, "!a\nb"), "!a\n[kw:b]");
 
   // A look-ahead rule matching the empty text with #stay never moves.
   std::string look = one_context("<RegExpr String=\"x*\" lookAhead=\"true\"/><DetectChar char=\"a\" attribute=\"kw\"/>");
@@ -180,8 +198,9 @@ TEST(Tokenizer, RuleKinds) {
       {"<RegExpr String=\"(?&lt;=a)b\" attribute=\"kw\"/>", "ab", "ab"},  // nothing before the position
       {"<RegExpr String=\"x$\" attribute=\"kw\"/>", "x x", "x [kw:x]"},
       {"<RegExpr String=\"(\" attribute=\"kw\"/><DetectChar char=\"(\" attribute=\"st\"/>", "(", "[st:(]"},
-      {"<RegExpr String=\"(a+)+$\" attribute=\"kw\"/>", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
-       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"},
+      // Over the backtracking limit: no match there, and the next rule is tried.
+      {"<RegExpr String=\"(a|aa)*c\" attribute=\"kw\"/><RegExpr String=\"a+\" attribute=\"st\"/>",
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa c", "[st:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa] [kw:c]"},
       {"<StringDetect String=\"a\" attribute=\"kw\"><DetectChar char=\"b\" attribute=\"st\"/></StringDetect>",
        "ab ac", "[kw:ab] [kw:a]c"},
   };
