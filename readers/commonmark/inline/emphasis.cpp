@@ -115,16 +115,6 @@ Nodes take_between(Nodes& nodes, LiveNodes& live, std::size_t from, std::size_t 
   return out;
 }
 
-Nodes take_between(Nodes& nodes, std::size_t from, std::size_t to) {
-  Nodes out;
-  for (std::size_t k = from + 1; k < to; ++k) {
-    if (std::holds_alternative<TakenNode>(nodes[k])) continue;
-    out.push_back(std::move(nodes[k]));
-    nodes[k] = TakenNode{};
-  }
-  return out;
-}
-
 }  // namespace
 
 bool inline_carries_break(const ast::Inline& root) {
@@ -308,48 +298,44 @@ void resolve_mark(Nodes& nodes, const core::Extensions& ext, bool md) {
     Delim* d = delim_at(nodes, i);
     return d && d->ch == '=' && d->count >= 2 ? d : nullptr;
   };
-  // Everything below this index is known to hold no opener.
-  std::size_t searched_floor = 0;
-  std::size_t i = 1;
-  while (i < nodes.size()) {
+  LiveNodes live(nodes);
+  // Openers not yet paired, in node order: the nearest one before a closer
+  // is always the last.
+  std::vector<std::size_t> openers;
+  for (std::size_t i = live.find(0); i < nodes.size(); i = live.find(i + 1)) {
     Delim* c = mark_delim(i);
-    if (!c || !c->can_close) {
-      ++i;
-      continue;
-    }
-    std::size_t j = kNone;
-    for (std::size_t k = i; k-- > searched_floor;) {
-      Delim* o = mark_delim(k);
-      if (o && o->can_open) {
-        j = k;
-        break;
+    if (!c) continue;
+    if (c->can_close && !openers.empty()) {
+      const std::size_t j = openers.back();
+      openers.pop_back();
+      std::size_t slot = 0;
+      Nodes content = take_between(nodes, live, j, i, slot);
+      process_emphasis(content, 0, ext, md);
+      ast::Attr attr;
+      attr.classes.emplace_back("mark");
+      ast::Inline span = ast::Inline::span(std::move(attr), inlines::collapse(std::move(content)));
+      // Each side gives up two "=": a longer run leaves its rest as text, a
+      // run of exactly two disappears.
+      for (std::size_t side : {i, j}) {
+        Delim* d = delim_at(nodes, side);
+        if (d->count > 2) {
+          nodes[side] = TextNode{std::string(d->count - 2, '=')};
+        } else {
+          nodes[side] = TakenNode{};
+          live.take(side);
+        }
       }
-    }
-    if (j == kNone) {
-      searched_floor = i;
-      ++i;
+      if (slot < i) {
+        nodes[slot] = std::move(span);
+        live.revive(slot);
+      } else {
+        nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(j + 1), std::move(span));
+        live = LiveNodes(nodes);
+        ++i;
+      }
       continue;
     }
-    Nodes content = take_between(nodes, j, i);
-    process_emphasis(content, 0, ext, md);
-    ast::Attr attr;
-    attr.classes.emplace_back("mark");
-    ast::Inline span = ast::Inline::span(std::move(attr), inlines::collapse(std::move(content)));
-    // Each side gives up two "=": a longer run leaves its rest as text, a
-    // run of exactly two disappears.
-    for (std::size_t side : {i, j}) {
-      Delim* d = delim_at(nodes, side);
-      if (d->count > 2) nodes[side] = TextNode{std::string(d->count - 2, '=')};
-      else nodes[side] = TakenNode{};
-    }
-    if (j + 1 < i) {
-      nodes[j + 1] = std::move(span);
-    } else {
-      nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(j + 1), std::move(span));
-    }
-    if (searched_floor > j) searched_floor = j;
-    i = j;
-    if (i == 0) i = 1;
+    if (c->can_open) openers.push_back(i);
   }
   for (auto& n : nodes) {
     if (auto* d = std::get_if<Delim>(&n); d && d->ch == '=') n = TextNode{inlines::delimiter_text(*d)};
