@@ -1,0 +1,552 @@
+#include "readers/commonmark/inline/scan.hpp"
+
+#include <algorithm>
+
+#include "ast/unicode.hpp"
+#include "readers/common/entities.hpp"
+#include "readers/commonmark/inline/chars.hpp"
+#include "readers/commonmark/inline/text_index.hpp"
+
+namespace velorin::readers::commonmark::scan {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+constexpr auto is_ascii_punct = chars::ascii_punct;
+constexpr auto is_ascii_letter = chars::ascii_letter;
+constexpr auto is_ascii_digit = chars::ascii_digit;
+constexpr auto is_ascii_alnum = chars::ascii_alnum;
+bool is_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_space_tab(char c) { return c == ' ' || c == '\t'; }
+bool is_html_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool escape_at(std::string_view t, std::size_t i) {
+  return t[i] == '\\' && i + 1 < t.size() && is_ascii_punct(t[i + 1]);
+}
+
+// Byte length of the UTF-8 character starting with lead byte b.
+std::size_t char_len(std::string_view t, std::size_t i) {
+  std::size_t j = i;
+  unicode::decode_utf8(t, j);
+  return j - i;
+}
+
+std::size_t skip_space_tab(std::string_view t, std::size_t i) {
+  while (i < t.size() && is_space_tab(t[i])) ++i;
+  return i;
+}
+
+std::size_t skip_space_tab_lf(std::string_view t, std::size_t i) {
+  while (i < t.size() && (is_space_tab(t[i]) || t[i] == '\n')) ++i;
+  return i;
+}
+
+// Spaces and tabs, then at most one line feed and the spaces and tabs after it.
+std::size_t skip_one_line_feed(std::string_view t, std::size_t i) {
+  i = skip_space_tab(t, i);
+  if (i < t.size() && t[i] == '\n') i = skip_space_tab(t, i + 1);
+  return i;
+}
+
+bool is_control_or_space(char32_t c) { return c <= 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+std::int32_t char_at(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return -1;
+  if ((static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) return -1;
+  std::size_t i = pos;
+  return static_cast<std::int32_t>(unicode::decode_utf8(text, i));
+}
+
+std::string escape_uri(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\t': case '\n': case '\f': case '\r': case ' ': case '"': case '<': case '>':
+      case '[': case ']': case '^': case '`': case '{': case '}': case '|':
+        out += '%';
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[static_cast<unsigned char>(c) & 15];
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string normalize_label(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  bool pending_space = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    char32_t c = unicode::decode_utf8(text, i);
+    if (unicode::is_white_space(c)) {
+      pending_space = !joined.empty();
+      continue;
+    }
+    if (pending_space) joined += ' ', pending_space = false;
+    joined.append(text.substr(start, i - start));
+  }
+  return unicode::case_fold(joined);
+}
+
+std::string unescape_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '&') {
+      if (auto e = scan_entity(text, i)) {
+        out += e->text;
+        i = e->end;
+        continue;
+      }
+    } else if (escape_at(text, i)) {
+      out += text[i + 1];
+      i += 2;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::size_t* reach) {
+  if (reach) *reach = std::min(pos + 1, text.size());
+  if (pos >= text.size()) return std::nullopt;
+  char open = text[pos];
+  char close;
+  if (open == '"' || open == '\'') close = open;
+  else if (open == '(') close = ')';
+  else return std::nullopt;
+  std::string out;
+  std::size_t i = pos + 1;
+  while (i < text.size()) {
+    if (escape_at(text, i)) {
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (text[i] == close) {
+      if (reach) *reach = i + 1;
+      return Scanned{std::move(out), i + 1};
+    }
+    out += text[i++];
+  }
+  if (reach) *reach = text.size();
+  return std::nullopt;
+}
+
+std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, std::size_t* reach) {
+  if (pos > text.size()) return std::nullopt;
+  std::string out;
+  std::size_t i = pos;
+  auto done = [&](std::optional<Scanned> r) {
+    if (reach) *reach = std::min(i + 1, text.size());
+    return r;
+  };
+  if (pos < text.size() && text[pos] == '<') {
+    i = pos + 1;
+    while (i < text.size()) {
+      char c = text[i];
+      if (escape_at(text, i)) {
+        out.append(text.substr(i, 2));
+        i += 2;
+        continue;
+      }
+      if (c == '>') return done(Scanned{std::move(out), i + 1});
+      if (c == '\n' || c == '<') return done(std::nullopt);
+      out += c;
+      ++i;
+    }
+    return done(std::nullopt);
+  }
+  std::size_t depth = 0;
+  while (i < text.size()) {
+    if (escape_at(text, i)) {
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    std::size_t j = i;
+    char32_t c = unicode::decode_utf8(text, j);
+    if (is_control_or_space(c)) break;
+    if (c == U')') {
+      if (depth == 0) break;
+      --depth;
+    } else if (c == U'(') {
+      ++depth;
+    }
+    out.append(text.substr(i, j - i));
+    i = j;
+  }
+  if (depth != 0) return done(std::nullopt);
+  return done(Scanned{std::move(out), i});
+}
+
+std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_t pos, std::size_t* reach) {
+  std::size_t seen = pos;
+  auto fail = [&](std::size_t at) -> std::optional<InlineTarget> {
+    if (reach) *reach = std::max(seen, std::min(at + 1, text.size()));
+    return std::nullopt;
+  };
+  if (pos >= text.size() || text[pos] != '(') return fail(pos);
+  std::size_t i = skip_space_tab_lf(text, pos + 1);
+  auto dest = scan_destination(text, i, &seen);
+  if (!dest) return fail(seen);
+  i = skip_space_tab_lf(text, dest->end);
+  std::string title;
+  if (i < text.size() && (text[i] == '"' || text[i] == '\'' || text[i] == '(')) {
+    std::size_t title_reach = i;
+    auto t = scan_title(text, i, &title_reach);
+    seen = std::max(seen, title_reach);
+    if (!t) return fail(seen);
+    title = std::move(t->text);
+    i = skip_space_tab_lf(text, t->end);
+  }
+  if (i >= text.size() || text[i] != ')') return fail(i);
+  if (reach) *reach = i + 1;
+  return InlineTarget{unescape_string(dest->text), unescape_string(title), i + 1};
+}
+
+std::optional<Scanned> scan_following_label(std::string_view text, std::size_t pos) {
+  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
+  std::string out;
+  std::size_t i = pos + 1;
+  while (i < text.size()) {
+    if (escape_at(text, i)) {
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    char c = text[i];
+    if (c == ']') return Scanned{std::move(out), i + 1};
+    if (c == '[') return std::nullopt;
+    out += c;
+    ++i;
+  }
+  return std::nullopt;
+}
+
+std::optional<Scanned> scan_following_title(std::string_view text, std::size_t pos) {
+  std::size_t i = skip_one_line_feed(text, pos);
+  if (i > pos && i < text.size() && (text[i] == '"' || text[i] == '\'' || text[i] == '(')) {
+    if (auto t = scan_title(text, i)) {
+      std::size_t j = skip_space_tab(text, t->end);
+      if (j >= text.size() || text[j] == '\n') return Scanned{std::move(t->text), j};
+    }
+  }
+  std::size_t j = skip_space_tab(text, pos);
+  if (j >= text.size() || text[j] == '\n') return Scanned{std::string(), j};
+  return std::nullopt;
+}
+
+TitleProbe try_reference_title(std::string_view text, std::size_t pos) {
+  if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\'' && text[pos] != '('))
+    return {TitleProbeKind::NoOpener, {}, 0};
+  auto t = scan_title(text, pos);
+  if (!t) return {TitleProbeKind::NotATitle, {}, 0};
+  std::size_t i = t->end;
+  if (i < text.size() && text[i] != '\n' && !is_space_tab(text[i]))
+    return {text[pos] == '(' ? TitleProbeKind::Rejected : TitleProbeKind::NotATitle, {}, 0};
+  i = skip_space_tab(text, i);
+  if (i < text.size() && text[i] != '\n') return {TitleProbeKind::Rejected, {}, 0};
+  return {TitleProbeKind::Found, std::move(t->text), i};
+}
+
+namespace {
+
+struct DestAndTitle {
+  std::string destination;  // raw
+  std::string title;        // raw
+  std::size_t end;
+};
+
+// The markdown-family reference destination, which may hold spaces.
+std::optional<DestAndTitle> spaced_destination(std::string_view text, std::size_t i) {
+  auto probe = try_reference_title(text, i);
+  if (probe.kind == TitleProbeKind::Found) return DestAndTitle{{}, std::move(probe.title), probe.end};
+  if (probe.kind == TitleProbeKind::Rejected) return std::nullopt;
+  std::string dest;
+  std::size_t depth = 0;
+  while (i < text.size() && text[i] != '\n') {
+    char c = text[i];
+    if (is_space_tab(c)) {
+      i = skip_space_tab(text, i);
+      if (i >= text.size() || text[i] == '\n') break;
+      if (depth == 0) {
+        auto p = try_reference_title(text, i);
+        if (p.kind == TitleProbeKind::Found) return DestAndTitle{std::move(dest), std::move(p.title), p.end};
+        if (p.kind == TitleProbeKind::Rejected) return std::nullopt;
+      }
+      dest += ' ';
+      continue;
+    }
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      char n = text[i + 1];
+      if (is_ascii_punct(n)) {
+        dest.append(text.substr(i, 2));
+        i += 2;
+        continue;
+      }
+      if (is_space_tab(n)) {
+        dest += ' ';
+        i += 2;
+        continue;
+      }
+    }
+    dest += c;
+    ++i;
+  }
+  while (!dest.empty() && dest.back() == ' ') dest.pop_back();
+  auto title = scan_following_title(text, i);
+  if (!title) return std::nullopt;
+  return DestAndTitle{std::move(dest), std::move(title->text), title->end};
+}
+
+}  // namespace
+
+std::optional<ReferenceDefinition> parse_link_reference_definition(std::string_view text,
+                                                                   bool markdown_family) {
+  std::size_t i = 0;
+  while (i < 3 && i < text.size() && text[i] == ' ') ++i;
+  auto label = scan_following_label(text, i);
+  if (!label) return std::nullopt;
+  i = label->end;
+  if (i >= text.size() || text[i] != ':') return std::nullopt;
+  ++i;
+  i = skip_space_tab(text, i);
+  if (i < text.size() && text[i] == '\n') {
+    i = skip_space_tab(text, i + 1);
+    if (i < text.size() && text[i] == '\n') return std::nullopt;
+  }
+  DestAndTitle dt;
+  if (!markdown_family || (i < text.size() && text[i] == '<')) {
+    auto dest = scan_destination(text, i);
+    if (!dest) return std::nullopt;
+    if (dest->text.empty() && !(i < text.size() && text[i] == '<')) return std::nullopt;
+    auto title = scan_following_title(text, dest->end);
+    if (!title) return std::nullopt;
+    dt = DestAndTitle{std::move(dest->text), std::move(title->text), title->end};
+  } else {
+    auto spaced = spaced_destination(text, i);
+    if (!spaced) return std::nullopt;
+    dt = std::move(*spaced);
+  }
+  std::string key = normalize_label(label->text);
+  if (key.empty()) return std::nullopt;
+  std::size_t rest = dt.end;
+  if (rest < text.size() && text[rest] == '\n') ++rest;
+  return ReferenceDefinition{std::move(key), unescape_string(dt.destination), unescape_string(dt.title),
+                             text.substr(rest)};
+}
+
+std::optional<std::string_view> parse_abbreviation_definition(std::string_view text) {
+  if (text.size() < 2 || text[0] != '*' || text[1] != '[') return std::nullopt;
+  std::size_t depth = 1;
+  std::size_t i = 2;
+  for (;; ++i) {
+    if (i >= text.size() || text[i] == '\n') return std::nullopt;
+    if (text[i] == '[') ++depth;
+    else if (text[i] == ']' && --depth == 0) break;
+  }
+  ++i;
+  if (i >= text.size() || text[i] != ':') return std::nullopt;
+  std::size_t lf = text.find('\n', i);
+  return lf == npos ? text.substr(text.size()) : text.substr(lf + 1);
+}
+
+std::optional<Scanned> scan_entity(std::string_view text, std::size_t pos) {
+  if (pos >= text.size() || text[pos] != '&') return std::nullopt;
+  std::size_t i = pos + 1;
+  std::size_t semi = npos;
+  for (int n = 0; n < 32 && i < text.size(); ++n) {
+    if (text[i] == ';') {
+      semi = i;
+      break;
+    }
+    i += char_len(text, i);
+  }
+  if (semi == npos) return std::nullopt;
+  std::string_view body = text.substr(pos + 1, semi - pos - 1);
+  if (body.size() >= 2 && body[0] == '#' && (body[1] == 'x' || body[1] == 'X')) {
+    if (body.size() < 3 || body.size() > 8) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : body.substr(2)) {
+      if (!is_hex(c)) return std::nullopt;
+      v = v * 16 + (is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return Scanned{entities::code_point_text(v), semi + 1};
+  }
+  if (!body.empty() && body[0] == '#') {
+    if (body.size() < 2 || body.size() > 8) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : body.substr(1)) {
+      if (!is_ascii_digit(c)) return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    return Scanned{entities::code_point_text(v), semi + 1};
+  }
+  auto named = entities::lookup_named(body);
+  if (!named) return std::nullopt;
+  return Scanned{std::string(*named), semi + 1};
+}
+
+std::optional<Autolink> scan_autolink(std::string_view text, std::size_t pos) {
+  if (pos >= text.size() || text[pos] != '<') return std::nullopt;
+  std::size_t i = pos + 1;
+  std::size_t close = npos;
+  while (i < text.size()) {
+    std::size_t j = i;
+    char32_t c = unicode::decode_utf8(text, j);
+    if (c == U'>') {
+      close = i;
+      break;
+    }
+    if (c == U'<' || c == U' ' || (c >= 9 && c <= 13) || unicode::is_white_space(c)) return std::nullopt;
+    i = j;
+  }
+  if (close == npos || close == pos + 1) return std::nullopt;
+  std::string_view content = text.substr(pos + 1, close - pos - 1);
+  std::size_t colon = content.find(':');
+  if (colon != npos && colon >= 2 && colon <= 32 && is_ascii_letter(content[0])) {
+    bool ok = true;
+    for (char c : content.substr(0, colon))
+      if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.') ok = false;
+    for (std::size_t k = 0; ok && k < content.size();) {
+      if (is_control_or_space(unicode::decode_utf8(content, k))) ok = false;
+    }
+    if (ok) return Autolink{std::string(content), std::string(content), false, close + 1};
+  }
+  std::size_t at = content.find('@');
+  if (at == npos || at == 0 || at + 1 >= content.size()) return std::nullopt;
+  static constexpr std::string_view kLocal = ".!#$%&'*+/=?^_`{|}~-";
+  for (char c : content.substr(0, at))
+    if (!is_ascii_alnum(c) && kLocal.find(c) == npos) return std::nullopt;
+  std::size_t label_len = 0;
+  for (char c : content.substr(at + 1)) {
+    if (c == '.') {
+      if (label_len == 0) return std::nullopt;
+      label_len = 0;
+    } else if (is_ascii_alnum(c) || c == '-') {
+      ++label_len;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (label_len == 0) return std::nullopt;
+  return Autolink{"mailto:" + std::string(content), std::string(content), true, close + 1};
+}
+
+std::optional<std::size_t> match_tag_name(std::string_view text, std::size_t pos) {
+  if (pos >= text.size() || !is_ascii_letter(text[pos])) return std::nullopt;
+  std::size_t i = pos + 1;
+  while (i < text.size() && (is_ascii_alnum(text[i]) || text[i] == '-')) ++i;
+  return i;
+}
+
+namespace {
+
+std::size_t find_from(std::string_view text, TextIndex* index, std::string_view needle, std::size_t from) {
+  if (index) return index->find(needle, from);
+  return text.find(needle, from);
+}
+
+bool attr_name_start(char c) { return is_ascii_letter(c) || c == '_' || c == ':'; }
+bool attr_name_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '.' || c == ':' || c == '-'; }
+std::size_t skip_html_ws(std::string_view t, std::size_t i) {
+  while (i < t.size() && is_html_ws(t[i])) ++i;
+  return i;
+}
+
+std::optional<std::size_t> open_tag(std::string_view text, std::size_t pos, TextIndex* index) {
+  auto name_end = match_tag_name(text, pos + 1);
+  if (!name_end) return std::nullopt;
+  std::size_t i = *name_end;
+  for (;;) {
+    std::size_t j = skip_html_ws(text, i);
+    if (j == i || j >= text.size() || !attr_name_start(text[j])) break;
+    ++j;
+    while (j < text.size() && attr_name_char(text[j])) ++j;
+    i = j;
+    std::size_t k = skip_html_ws(text, j);
+    if (k < text.size() && text[k] == '=') {
+      k = skip_html_ws(text, k + 1);
+      if (k >= text.size()) return std::nullopt;
+      char q = text[k];
+      if (q == '"' || q == '\'') {
+        std::size_t close = find_from(text, index, std::string_view(&text[k], 1), k + 1);
+        if (close == npos) return std::nullopt;
+        i = close + 1;
+      } else {
+        std::size_t start = k;
+        while (k < text.size() && !is_html_ws(text[k]) && text[k] != '"' && text[k] != '\'' &&
+               text[k] != '=' && text[k] != '<' && text[k] != '>' && text[k] != '`')
+          ++k;
+        if (k == start) return std::nullopt;
+        i = k;
+      }
+    }
+  }
+  i = skip_html_ws(text, i);
+  if (i < text.size() && text[i] == '/') ++i;
+  if (i < text.size() && text[i] == '>') return i + 1;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> scan_html_tag(std::string_view text, std::size_t pos, TextIndex* index) {
+  if (pos + 1 >= text.size() || text[pos] != '<') return std::nullopt;
+  char c = text[pos + 1];
+  std::string_view after = text.substr(pos + 2);
+  if (c == '!') {
+    if (after.starts_with("--")) {
+      std::string_view body = text.substr(pos + 4);
+      if (body.starts_with(">")) return pos + 5;
+      if (body.starts_with("->")) return pos + 6;
+      std::size_t end = find_from(text, index, "-->", pos + 4);
+      if (end == npos) return std::nullopt;
+      return end + 3;
+    }
+    if (after.starts_with("[CDATA[")) {
+      std::size_t end = find_from(text, index, "]]>", pos + 9);
+      if (end == npos) return std::nullopt;
+      return end + 3;
+    }
+    if (!after.empty() && is_ascii_letter(after[0])) {
+      std::size_t end = find_from(text, index, ">", pos + 3);
+      if (end == npos) return std::nullopt;
+      return end + 1;
+    }
+    return std::nullopt;
+  }
+  if (c == '?') {
+    std::size_t end = find_from(text, index, "?>", pos + 2);
+    if (end == npos) return std::nullopt;
+    return end + 2;
+  }
+  if (c == '/') {
+    auto name_end = match_tag_name(text, pos + 2);
+    if (!name_end) return std::nullopt;
+    std::size_t i = skip_html_ws(text, *name_end);
+    if (i < text.size() && text[i] == '>') return i + 1;
+    return std::nullopt;
+  }
+  if (is_ascii_letter(c)) return open_tag(text, pos, index);
+  return std::nullopt;
+}
+
+}  // namespace velorin::readers::commonmark::scan

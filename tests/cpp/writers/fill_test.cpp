@@ -1,0 +1,166 @@
+#include "writers/common/fill.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velorin::writers::common::fill;
+
+namespace {
+
+// Mini syntax: ' ' Space, '~' SoftBreak, '|' LineBreak, '+' separates two
+// Text fragments of one word; everything else is text.
+Pieces parse(std::string_view s) {
+  Pieces out;
+  std::string cur;
+  bool in_word = false;
+  auto flush = [&] {
+    if (in_word) out.push_back(Piece::text(cur));
+    cur.clear();
+    in_word = false;
+  };
+  for (char c : s) {
+    switch (c) {
+      case ' ': flush(); out.push_back(Piece::space()); break;
+      case '~': flush(); out.push_back(Piece::soft_break()); break;
+      case '|': flush(); out.push_back(Piece::line_break()); break;
+      case '+': flush(); in_word = true; break;
+      default: cur += c; in_word = true; break;
+    }
+  }
+  flush();
+  return out;
+}
+
+std::string fill(std::string_view spec, std::size_t width, std::size_t first = 0,
+                 bool preserve = false, bool leading = false,
+                 std::vector<ProtectedRange> ranges = {}) {
+  std::string out;
+  LineSink sink(out);
+  Pieces p = parse(spec);
+  fill_pieces(sink, p, width, first, preserve, leading, ranges);
+  return out;
+}
+
+}  // namespace
+
+TEST(Fill, BreakingRules) {
+  struct Case {
+    const char* pieces;
+    std::size_t width;
+    std::size_t first;
+    bool preserve;
+    bool leading;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"", 72, 0, false, false, ""},
+      {"a b", 3, 0, false, false, "a b"},          // 1 + 1 + 1 is not beyond 3
+      {"ab c", 3, 0, false, false, "ab\nc"},
+      {"abcdefghij", 4, 0, false, false, "abcdefghij"},  // never split
+      {"a abcdefghij b", 4, 0, false, false, "a\nabcdefghij\nb"},
+      {"a+b+c d", 4, 0, false, false, "abc\nd"},   // fragments form one word
+      {" a", 10, 0, false, false, "a"},
+      {" a", 10, 0, false, true, " a"},
+      {" a", 10, 2, false, false, " a"},
+      {"a   b ", 10, 0, false, false, "a b"},
+      {"a||b", 10, 0, false, false, "a\nb"},
+      {"|a", 10, 0, false, false, "a"},
+      {"|a", 10, 0, false, true, "\na"},
+      {"|a", 10, 3, false, false, "\na"},
+      {"a|~b", 10, 0, true, false, "a\nb"},
+      {"a~b", 10, 0, true, false, "a\nb"},
+      {"a~b", 10, 0, false, false, "a b"},
+      {"a| b", 10, 0, false, false, "a\nb"},
+      {"a\nbc d", 4, 0, false, false, "a\nbc d"},  // column after the line feed is 2
+      {"a\nbc d", 3, 0, false, false, "a\nbc\nd"},
+      {"abc d", 6, 3, false, false, "abc\nd"},     // first column counts
+      {"aaaa bbbb cccc dddd", kNoWrap, 0, false, false, "aaaa bbbb cccc dddd"},
+      // Wide characters count two columns, combining marks none.
+      {"\xE4\xB8\xAD \xE4\xB8\xAD", 5, 0, false, false, "\xE4\xB8\xAD \xE4\xB8\xAD"},
+      {"\xE4\xB8\xAD\xE4\xB8\xAD \xE4\xB8\xAD", 5, 0, false, false,
+       "\xE4\xB8\xAD\xE4\xB8\xAD\n\xE4\xB8\xAD"},
+      {"e\xCC\x81" "e\xCC\x81 x", 4, 0, false, false, "e\xCC\x81" "e\xCC\x81 x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fill(c.pieces, c.width, c.first, c.preserve, c.leading), c.out)
+        << '"' << c.pieces << "\" width " << c.width;
+}
+
+TEST(Fill, LineSinkPrefixSkipsFirstAndEmptyLines) {
+  std::string out;
+  LineSink sink(out, "> ");
+  Pieces p = parse("a b c\n\nd");
+  fill_pieces(sink, p, 3, 0, false, false);
+  EXPECT_EQ(out, "a b\n> c\n\n> d");
+}
+
+TEST(Fill, SinkWriteLeavesTrailingBreakPending) {
+  std::string out;
+  LineSink sink(out);
+  sink.write("a\n");
+  EXPECT_EQ(out, "a");
+  EXPECT_EQ(sink.pending_breaks, 1u);
+  sink.write("b");
+  EXPECT_EQ(out, "a\nb");
+}
+
+TEST(Fill, ProtectedRanges) {
+  // x ( aa bb ) at width 5: the range does not fit after "x " and moves whole.
+  EXPECT_EQ(fill("x aa bb", 5, 0, false, false, {{2, 5}}), "x\naa bb");
+  EXPECT_EQ(fill("x aa bb", 5), "x aa\nbb");
+  // A multi-line range is placed by its first line, then filled again from
+  // the current column.
+  EXPECT_EQ(fill("x aaa bbb ccc", 7, 0, false, false, {{2, 7}}), "x\naaa bbb\nccc");
+  EXPECT_EQ(fill("xxxxx+aaa bbb cccccc", 7, 0, false, false, {{1, 6}}),
+            "xxxxxaaa\nbbb\ncccccc");
+  // A one-line range wider than the width stays one unit.
+  EXPECT_EQ(fill("x abcdefgh", 4, 0, false, false, {{2, 3}}), "x\nabcdefgh");
+  // Directly after a word: no space between them.
+  EXPECT_EQ(fill("x+(y)", 10, 0, false, false, {{1, 2}}), "x(y)");
+  // At the start of the output.
+  EXPECT_EQ(fill("aa bb c", 5, 0, false, false, {{0, 3}}), "aa bb\nc");
+  // The test applies at column 0 too, after a leading space.
+  EXPECT_EQ(fill(" abcdefgh", 4, 0, false, true, {{1, 2}}), "\nabcdefgh");
+  // Ranges that overlap an earlier one or run past the end are ignored.
+  EXPECT_EQ(fill("x aa bb", 5, 0, false, false, {{0, 3}, {2, 5}}), "x aa\nbb");
+  EXPECT_EQ(fill("x aa bb", 5, 0, false, false, {{2, 9}}), "x aa\nbb");
+}
+
+TEST(Fill, WordLineMetrics) {
+  std::string_view frags[] = {"ab", "c\nde", "f\nghi"};
+  WordMetrics m = word_line_metrics(frags, 11);
+  EXPECT_EQ(m.first_width, 3u);
+  EXPECT_TRUE(m.has_line_feed);
+  EXPECT_EQ(m.last_width, 3u);
+  std::string_view plain[] = {"ab", "cd"};
+  m = word_line_metrics(plain, 4);
+  EXPECT_EQ(m.first_width, 4u);
+  EXPECT_FALSE(m.has_line_feed);
+  EXPECT_EQ(m.last_width, 4u);
+}
+
+TEST(Fill, FillLines) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* pieces;
+    std::size_t width;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"", 10, {""}},
+      {"a||b", 10, {"a", "b"}},
+      {"a|", 10, {"a"}},
+      {"ab c", 3, {"ab", "c"}},
+      {"a b", 3, {"a b"}},
+      {"a b", 0, {"a", "b"}},  // width 0 fills as width 1
+      {"a\nb c", 3, {"a", "b c"}},
+      {" a", 10, {"a"}},
+      {"a\n\n", 10, {"a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fill_lines(parse(c.pieces), c.width), c.lines) << c.pieces;
+}
+
+TEST(Fill, IndentBlock) {
+  EXPECT_EQ(indent_block("", "> ", "  "), "> ");
+  EXPECT_EQ(indent_block("a\n\nb", "* ", "  "), "* a\n\n  b");
+  EXPECT_EQ(indent_block("a\n", "- ", "  "), "- a\n");
+}

@@ -1,0 +1,33 @@
+#include "writers/common/width.hpp"
+
+#include <gtest/gtest.h>
+
+using velorin::writers::common::width::display_width;
+
+TEST(DisplayWidth, Table) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"hello, world", 12},
+      {"a\tb\nc\x7f", 3},                 // tab, line feed, DEL add nothing
+      {"\xC2\xA0\xC2\xAD", 2},            // no-break space, soft hyphen
+      {"e\xCC\x81", 1},                   // e + combining acute
+      {"\xC3\xA9", 1},                    // precomposed e acute
+      {"\xE4\xB8\xAD", 2},                // U+4E2D
+      {"\xE3\x80\x80", 2},                // ideographic space
+      {"\xEF\xBC\x81", 2},                // fullwidth exclamation mark
+      {"\xEF\xBD\xA1", 1},                // halfwidth ideographic full stop
+      {"\xF0\x9F\x98\x80", 2},            // U+1F600
+      {"\xF0\x9F\x9A\x80", 1},            // U+1F680 lies outside the wide ranges
+      {"\xE2\x80\x8D", 0},                // zero-width joiner
+      {"\xEF\xB8\x8F", 0},                // variation selector 16
+      {"a\xE4\xB8\xAD", 3},
+      {"\xC2\x85", 0},                    // C1 control
+      {"\xEA\xB0\x80\xED\x9E\xA3", 4},    // Hangul syllables at both ends of the range
+      {"\xF0\xA0\x80\x80", 2},            // U+20000
+  };
+  for (const Case& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
+}

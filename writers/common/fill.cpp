@@ -1,0 +1,315 @@
+#include "writers/common/fill.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "writers/common/width.hpp"
+
+namespace velorin::writers::common::fill {
+
+using width::display_width;
+
+namespace {
+
+// column + extra > width, without overflow when width is kNoWrap.
+bool exceeds(std::size_t column, std::size_t extra, std::size_t width) {
+  return column > width || extra > width - column;
+}
+
+bool holds_line_feed(std::string_view s) {
+  return !s.empty() && std::memchr(s.data(), '\n', s.size()) != nullptr;
+}
+
+// Display width after the last line feed, or of the whole text.
+std::size_t last_line_width(std::string_view s) {
+  std::size_t nl = s.rfind('\n');
+  return display_width(nl == std::string_view::npos ? s : s.substr(nl + 1));
+}
+
+class Filler {
+ public:
+  Filler(Sink& sink, std::span<const Piece> pieces, std::size_t width, std::size_t first_column,
+         bool preserve_breaks, bool leading_space, std::span<const ProtectedRange> ranges)
+      : sink_(sink),
+        pieces_(pieces),
+        width_(width),
+        preserve_(preserve_breaks),
+        ranges_(ranges),
+        column_(first_column),
+        fresh_(first_column == 0 && !leading_space) {}
+
+  void run() {
+    const std::size_t n = pieces_.size();
+    std::size_t ri = 0;
+    std::size_t p = 0;
+    while (p < n) {
+      while (ri < ranges_.size() && ranges_[ri].second <= p) ++ri;
+      if (ri < ranges_.size() && ranges_[ri].second <= n && ranges_[ri].first == p) {
+        lay_range(ranges_[ri].first, ranges_[ri].second);
+        p = ranges_[ri].second;
+        ++ri;
+        continue;
+      }
+      piece(pieces_[p]);
+      ++p;
+    }
+    if (!frags_.empty()) flush_word();
+  }
+
+ private:
+  void piece(const Piece& pc) {
+    switch (pc.kind) {
+      case Piece::Kind::Text:
+        frags_.push_back(pc.str);
+        word_width_ += display_width(pc.str);
+        return;
+      case Piece::Kind::SoftBreak:
+        if (preserve_) return forced_break();
+        [[fallthrough]];
+      case Piece::Kind::Space:
+        if (!frags_.empty()) flush_word();
+        pending_space_ = true;
+        return;
+      case Piece::Kind::LineBreak:
+        forced_break();
+        return;
+    }
+  }
+
+  void forced_break() {
+    if (!frags_.empty()) {
+      flush_word();
+      break_line();
+    } else if (fresh_) {
+      pending_space_ = false;
+    } else {
+      break_line();
+    }
+  }
+
+  void break_line() {
+    sink_.line_break();
+    column_ = 0;
+    fresh_ = true;
+    pending_space_ = false;
+  }
+
+  void flush_word() {
+    WordMetrics m = word_line_metrics(frags_, word_width_);
+    if (pending_space_ && !fresh_) {
+      if (column_ > 0 && exceeds(column_, 1 + m.first_width, width_)) {
+        sink_.line_break();
+        column_ = 0;
+      } else {
+        sink_.write_segment(" ");
+        column_ += 1;
+      }
+    }
+    for (std::string_view f : frags_) sink_.write(f);
+    column_ = m.has_line_feed ? m.last_width : column_ + word_width_;
+    fresh_ = false;
+    frags_.clear();
+    word_width_ = 0;
+  }
+
+  void lay_range(std::size_t start, std::size_t end) {
+    bool flushed = false;
+    if (!frags_.empty()) {
+      flush_word();
+      flushed = true;
+    }
+    auto range = pieces_.subspan(start, end - start);
+    std::string text;
+    {
+      LineSink inner(text);
+      fill_pieces(inner, range, width_, 0, preserve_, false);
+    }
+    std::size_t nl = text.find('\n');
+    std::size_t first = display_width(std::string_view(text).substr(0, nl));
+    if (fresh_) {
+      column_ = 0;
+    } else {
+      bool broke = false;
+      if (!flushed && pending_space_) {
+        if (exceeds(column_, 1 + first, width_)) {
+          sink_.line_break();
+          column_ = 0;
+          broke = true;
+        } else {
+          sink_.write_segment(" ");
+          column_ += 1;
+        }
+      }
+      if (!broke && nl != std::string::npos && column_ > 0) {
+        std::string again;
+        LineSink inner(again);
+        fill_pieces(inner, range, width_, column_, preserve_, false);
+        text = std::move(again);
+      }
+    }
+    sink_.write(text);
+    column_ = holds_line_feed(text) ? last_line_width(text) : column_ + display_width(text);
+    pending_space_ = false;
+    fresh_ = false;
+  }
+
+  Sink& sink_;
+  std::span<const Piece> pieces_;
+  std::size_t width_;
+  bool preserve_;
+  std::span<const ProtectedRange> ranges_;
+  std::size_t column_;
+  bool fresh_;
+  bool pending_space_ = false;
+  std::vector<std::string_view> frags_;
+  std::size_t word_width_ = 0;
+};
+
+}  // namespace
+
+void Sink::write(std::string_view text) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      write_segment(text.substr(start));
+      return;
+    }
+    write_segment(text.substr(start, nl - start));
+    line_break();
+    start = nl + 1;
+  }
+}
+
+void LineSink::write_segment(std::string_view segment) {
+  if (segment.empty()) return;
+  if (pending_breaks > 0) {
+    out->append(pending_breaks, '\n');
+    pending_breaks = 0;
+  }
+  if (at_line_start && !skip_prefix) out->append(prefix);
+  at_line_start = false;
+  out->append(segment);
+}
+
+void LineSink::line_break() {
+  ++pending_breaks;
+  at_line_start = true;
+  skip_prefix = false;
+}
+
+void LineVecSink::line_break() {
+  lines.push_back(std::move(current));
+  current.clear();
+}
+
+WordMetrics word_line_metrics(std::span<const std::string_view> fragments,
+                              std::size_t word_width) {
+  bool lf = false;
+  for (std::string_view f : fragments) {
+    if (holds_line_feed(f)) {
+      lf = true;
+      break;
+    }
+  }
+  if (!lf) return {word_width, false, word_width};
+  std::string joined;
+  for (std::string_view f : fragments) joined.append(f);
+  std::size_t first_nl = joined.find('\n');
+  return {display_width(std::string_view(joined).substr(0, first_nl)), true,
+          last_line_width(joined)};
+}
+
+void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
+                 std::size_t first_column, bool preserve_breaks, bool leading_space,
+                 std::span<const ProtectedRange> protected_ranges) {
+  Filler(sink, pieces, width, first_column, preserve_breaks, leading_space, protected_ranges)
+      .run();
+}
+
+void place_word(LineVecSink& sink, std::size_t& column, bool& at_line_start,
+                bool pending_space, std::span<const std::string_view> fragments,
+                std::size_t word_width, std::size_t width) {
+  if (fragments.empty()) return;
+  WordMetrics m = word_line_metrics(fragments, word_width);
+  if (at_line_start) {
+    at_line_start = false;
+  } else if (pending_space) {
+    if (column > 0 && exceeds(column, 1 + m.first_width, width)) {
+      sink.line_break();
+      column = 0;
+    } else {
+      sink.write_segment(" ");
+      column += 1;
+    }
+  }
+  for (std::string_view f : fragments) sink.write(f);
+  column = m.has_line_feed ? m.last_width : column + word_width;
+}
+
+std::vector<std::string> fill_lines(std::span<const Piece> pieces, std::size_t width) {
+  const std::size_t w = std::max<std::size_t>(width, 1);
+  LineVecSink sink;
+  std::size_t column = 0;
+  bool at_line_start = true;
+  bool pending_space = false;
+  std::vector<std::string_view> frags;
+  std::size_t word_width = 0;
+  auto place = [&] {
+    place_word(sink, column, at_line_start, pending_space, frags, word_width, w);
+    frags.clear();
+    word_width = 0;
+  };
+  for (const Piece& pc : pieces) {
+    switch (pc.kind) {
+      case Piece::Kind::Text:
+        frags.push_back(pc.str);
+        word_width += display_width(pc.str);
+        break;
+      case Piece::Kind::Space:
+      case Piece::Kind::SoftBreak:
+        place();
+        pending_space = true;
+        break;
+      case Piece::Kind::LineBreak:
+        place();
+        if (!at_line_start) {
+          sink.line_break();
+          column = 0;
+          at_line_start = true;
+        }
+        pending_space = false;
+        break;
+    }
+  }
+  place();
+  sink.line_break();
+  std::vector<std::string> lines = std::move(sink.lines);
+  while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::string indent_block(std::string_view text, std::string_view first_prefix,
+                         std::string_view rest_prefix) {
+  std::string out;
+  out.reserve(text.size() + first_prefix.size());
+  out.append(first_prefix);
+  std::size_t start = 0;
+  bool first = true;
+  for (;;) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view seg =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!first) {
+      out.push_back('\n');
+      if (!seg.empty()) out.append(rest_prefix);
+    }
+    out.append(seg);
+    first = false;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace velorin::writers::common::fill

@@ -1,0 +1,115 @@
+// The fill engine: lays out a sequence of pieces (word fragments, breakable
+// spaces, soft breaks, forced breaks) into lines no wider than a column
+// width. Words are never split or hyphenated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velorin::writers::common::fill {
+
+// Width meaning "never wrap".
+inline constexpr std::size_t kNoWrap = std::numeric_limits<std::size_t>::max();
+
+// One unit of fillable text. Consecutive Text pieces with nothing between
+// them form one unbreakable word; a Text fragment may hold line feeds.
+struct Piece {
+  enum class Kind : std::uint8_t { Text, Space, SoftBreak, LineBreak };
+
+  Kind kind = Kind::Text;
+  std::string str;  // the fragment of a Text piece, empty for the others
+
+  static Piece text(std::string s) { return Piece{Kind::Text, std::move(s)}; }
+  static Piece space() { return Piece{Kind::Space, {}}; }
+  static Piece soft_break() { return Piece{Kind::SoftBreak, {}}; }
+  static Piece line_break() { return Piece{Kind::LineBreak, {}}; }
+
+  bool is_text() const { return kind == Kind::Text; }
+  friend bool operator==(const Piece&, const Piece&) = default;
+};
+
+using Pieces = std::vector<Piece>;
+
+// Half-open range of piece indexes laid out as one unit.
+using ProtectedRange = std::pair<std::size_t, std::size_t>;
+
+// Output side of the engine.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // A text holding no line feed.
+  virtual void write_segment(std::string_view segment) = 0;
+  virtual void line_break() = 0;
+  // Splits at line feeds: each segment after the first is preceded by one
+  // line_break, so a trailing line feed leaves a break pending.
+  void write(std::string_view text);
+};
+
+// Writes into one text. Breaks are counted and written only in front of
+// further text, so the output never ends in a line feed of the engine's own.
+// Lines after a break receive the prefix when they get content.
+class LineSink final : public Sink {
+ public:
+  explicit LineSink(std::string& out, std::string prefix = {})
+      : prefix(std::move(prefix)), out(&out) {}
+
+  void write_segment(std::string_view segment) override;
+  void line_break() override;
+
+  std::string prefix;
+  std::size_t pending_breaks = 0;
+  std::string* out;
+  bool at_line_start = true;
+  bool skip_prefix = true;
+};
+
+// Collects whole lines.
+class LineVecSink final : public Sink {
+ public:
+  void write_segment(std::string_view segment) override { current.append(segment); }
+  void line_break() override;
+
+  std::vector<std::string> lines;
+  std::string current;
+};
+
+struct WordMetrics {
+  std::size_t first_width = 0;  // display width of the first line
+  bool has_line_feed = false;
+  std::size_t last_width = 0;  // display width of the last line
+};
+
+// Metrics of a word made of the fragments; word_width is the sum of their
+// display widths, which the caller keeps as fragments arrive.
+WordMetrics word_line_metrics(std::span<const std::string_view> fragments,
+                              std::size_t word_width);
+
+// Greedy fill. width is the largest column a line may reach (kNoWrap: never
+// break); first_column is where the first line starts; preserve_breaks turns
+// SoftBreak into a line break; leading_space keeps a Space that precedes the
+// first word at column 0. Protected ranges must be sorted and disjoint.
+void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
+                 std::size_t first_column, bool preserve_breaks, bool leading_space,
+                 std::span<const ProtectedRange> protected_ranges = {});
+
+// Fills the pieces to lines for table cells (width 0 is treated as 1).
+// Always returns at least one line; trailing empty lines are dropped.
+std::vector<std::string> fill_lines(std::span<const Piece> pieces, std::size_t width);
+
+// The word placement step of fill_lines.
+void place_word(LineVecSink& sink, std::size_t& column, bool& at_line_start,
+                bool pending_space, std::span<const std::string_view> fragments,
+                std::size_t word_width, std::size_t width);
+
+// The first line receives first_prefix (even when empty); later lines
+// receive rest_prefix only when they are not empty.
+std::string indent_block(std::string_view text, std::string_view first_prefix,
+                         std::string_view rest_prefix);
+
+}  // namespace velorin::writers::common::fill

@@ -1,0 +1,30 @@
+// URI tests and escapes: when a link may be printed as a bare URI or an
+// autolink, and percent-escaping of link targets.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velorin::writers::common::uri {
+
+// Number of names in the registered-scheme table.
+std::size_t known_scheme_count();
+
+// Tab, line feed, form feed, carriage return, space and " < > [ ] ^ ` { | }
+// become %XX with upper-case hexadecimal digits; everything else is copied.
+std::string escape_uri(std::string_view text);
+// An ASCII letter followed by ASCII letters, digits, '+', '-' or '.'.
+bool is_uri_scheme(std::string_view text);
+// The ASCII-lower-cased scheme is a registered URI scheme name.
+bool is_known_scheme(std::string_view scheme);
+// The label equals the URL byte for byte, or equals the URL after
+// percent-decoding (a malformed escape or invalid UTF-8 gives false).
+bool label_matches_url(std::string_view label, std::string_view url);
+// Every character is an unreserved or reserved URI character or a %XX
+// escape; characters above U+007F pass only when allowed.
+bool is_percent_escaped_uri(std::string_view text, bool allow_non_ascii);
+// A known scheme before the first colon and a percent-escaped whole text.
+bool is_uri(std::string_view text);
+
+}  // namespace velorin::writers::common::uri
