@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/options.hpp"
 #include "writers/common/width.hpp"
 
 namespace velorin::writers::common::fill {
@@ -234,6 +235,16 @@ void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::span<const ProtectedRange> protected_ranges) {
   Filler(sink, pieces, width, first_column, preserve_breaks, leading_space, protected_ranges)
       .run();
+}
+
+std::string fill_offset(std::span<const Piece> pieces, std::size_t columns,
+                        std::size_t first_column, core::WrapMode wrap) {
+  std::string out;
+  LineSink sink(out);
+  const std::size_t width =
+      wrap == core::WrapMode::Auto ? std::max<std::size_t>(columns, 1) : kNoWrap;
+  fill_pieces(sink, pieces, width, first_column, wrap == core::WrapMode::Preserve, false);
+  return out;
 }
 
 void place_word(LineVecSink& sink, std::size_t& column, bool& at_line_start,
