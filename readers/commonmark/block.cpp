@@ -543,10 +543,21 @@ std::optional<std::pair<std::string_view, std::string_view>> first_two_lines(std
 
 }  // namespace
 
+std::string_view Parser::paragraph_first_line(NodeId i) {
+  Node& n = node(i);
+  if (n.first_line_length == SIZE_MAX) {
+    std::size_t nl = n.text.find('\n');
+    if (nl == std::string::npos) return n.text;
+    n.first_line_length = nl;
+  }
+  return std::string_view(n.text).substr(0, n.first_line_length);
+}
+
 bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
   NodeId tip = deepest_open(m);
-  if (has(Extension::grid_tables) && node(tip).kind == Kind::Paragraph &&
-      grid::is_top_border(first_line(node(tip).text))) {
+  if (has(Extension::grid_tables) && node(tip).kind == Kind::Paragraph && node(tip).grid_head == 0)
+    node(tip).grid_head = grid::is_top_border(paragraph_first_line(tip)) ? 1 : 2;
+  if (has(Extension::grid_tables) && node(tip).kind == Kind::Paragraph && node(tip).grid_head == 1) {
     std::string_view rest = remaining(c);
     if (!blank && grid::is_grid_line(rest)) {
       std::size_t sp = 0;
@@ -610,7 +621,8 @@ bool Parser::text_table_step(NodeId m, Cursor& c, bool blank) {
     finalize_text_table(tip);
     return false;
   }
-  if (node(tip).kind == Kind::Paragraph && !blank && postprocess::single_line(node(tip).text) &&
+  if (node(tip).kind == Kind::Paragraph && !blank && !node(tip).text.empty() &&
+      paragraph_first_line(tip).size() + 1 == node(tip).text.size() &&
       texttable::is_dash_line(remaining(c))) {
     Node& n = node(tip);
     std::string text(n.first_line_indent, ' ');

@@ -105,6 +105,11 @@ struct Node {
   bool tail_dash = false;
   // Paragraph: its first two lines are known not to open a pipe table.
   bool no_pipe_header = false;
+  // Paragraph: whether its first line is a grid-table top border (0 not
+  // yet known, 1 yes, 2 no), and the length of that line once known. An
+  // open paragraph only grows at its end, so both stay valid.
+  std::uint8_t grid_head = 0;
+  std::size_t first_line_length = SIZE_MAX;
 };
 
 struct FenceCloseCandidates {
@@ -174,6 +179,7 @@ class Parser {
   void add_line(NodeId container, bool opened, bool blank, Cursor& c);
   void convert_paragraph_to_heading(NodeId i, int level);
 
+  std::string_view paragraph_first_line(NodeId i);
   void finalize_text_table(NodeId i);
   void settle_text_tables(NodeId t, Lines lines);
   bool grid_and_pipe_steps(NodeId m, Cursor& c, bool blank);
