@@ -1,6 +1,7 @@
 #include "readers/commonmark/inline/autolink.hpp"
 
 #include "ast/unicode.hpp"
+#include "readers/commonmark/inline/chars.hpp"
 #include "readers/commonmark/inline/scan.hpp"
 #include "readers/commonmark/inline/tree_lists.hpp"
 
@@ -10,7 +11,7 @@ namespace {
 
 using Kind = ast::Inline::Kind;
 
-bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+using chars::ascii_alnum;
 
 bool alnum(char32_t c) {
   if (c < 0x80) return ascii_alnum(static_cast<char>(c));
@@ -18,10 +19,8 @@ bool alnum(char32_t c) {
 }
 
 bool alnum_before(std::string_view t, std::size_t p) {
-  if (p == 0) return false;
-  std::size_t i = p - 1;
-  while (i > 0 && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) --i;
-  return alnum(unicode::decode_utf8(t, i));
+  auto c = chars::char_before(t, p);
+  return c && alnum(*c);
 }
 
 // Where a URL candidate starting at `start` ends.

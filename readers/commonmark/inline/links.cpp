@@ -5,6 +5,7 @@
 
 #include "ast/unicode.hpp"
 #include "readers/commonmark/attr.hpp"
+#include "readers/commonmark/inline/chars.hpp"
 #include "readers/commonmark/inline/emphasis.hpp"
 #include "readers/commonmark/inline/parser.hpp"
 
@@ -15,31 +16,13 @@ namespace {
 constexpr std::size_t kMaxLabel = 3996;
 constexpr std::int32_t kCounterMax = 2147483647;
 
-bool ascii_punct(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-
 std::int32_t saturating_inc(std::int32_t v) { return v == kCounterMax ? v : v + 1; }
 
-bool is_ws_char(char32_t c) { return (c >= 9 && c <= 13) || c == 32 || unicode::is_white_space(c); }
+using chars::ascii_punct;
+using chars::trim_white_space;
+bool is_ws_char(char32_t c) { return chars::white_space(c); }
 
-std::string_view trim_ws(std::string_view v, bool leading, bool trailing) {
-  while (leading && !v.empty()) {
-    std::size_t i = 0;
-    if (!is_ws_char(unicode::decode_utf8(v, i))) break;
-    v.remove_prefix(i);
-  }
-  while (trailing && !v.empty()) {
-    std::size_t i = v.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(v[i]) & 0xC0) == 0x80) --i;
-    std::size_t j = i;
-    if (!is_ws_char(unicode::decode_utf8(v, j))) break;
-    v.remove_suffix(v.size() - i);
-  }
-  return v;
-}
-
-bool is_blank(std::string_view v) { return trim_ws(v, true, false).empty(); }
+bool is_blank(std::string_view v) { return trim_white_space(v).empty(); }
 
 ast::Target def_target(const LinkDef& def) { return ast::Target{ast::Text(def.destination), ast::Text(def.title)}; }
 
@@ -418,19 +401,15 @@ bool InlineParser::try_citations(std::size_t b, std::size_t close) {
     if (at > a && text_[at - 1] == '-') {
       const std::size_t dash = at - 1;
       bool after_ws = dash == a;
-      if (!after_ws) {
-        std::size_t p = dash - 1;
-        while (p > a && (static_cast<unsigned char>(text_[p]) & 0xC0) == 0x80) --p;
-        after_ws = is_ws_char(unicode::decode_utf8(text_, p));
-      }
+      if (!after_ws) after_ws = is_ws_char(*chars::char_before(text_, dash));
       if (after_ws) {
         cit.mode = ast::CitationMode::SuppressAuthor;
         prefix_end = dash;
       }
     }
-    cit.prefix = parse_nested(trim_ws(text_.substr(a, prefix_end - a), true, true), link_refs_, context_,
+    cit.prefix = parse_nested(trim_white_space(text_.substr(a, prefix_end - a)), link_refs_, context_,
                               extensions_, depth_ + 1, nested_budget_);
-    cit.suffix = parse_nested(trim_ws(text_.substr(key->second, z - key->second), false, true), link_refs_,
+    cit.suffix = parse_nested(trim_white_space(text_.substr(key->second, z - key->second), false, true), link_refs_,
                               context_, extensions_, depth_ + 1, nested_budget_);
     cit.hash = 0;
     citations.push_back(std::move(cit));

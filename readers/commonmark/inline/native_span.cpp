@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ast/unicode.hpp"
+#include "readers/commonmark/inline/chars.hpp"
 #include "readers/commonmark/inline/scan.hpp"
 #include "readers/commonmark/inline/tree_lists.hpp"
 
@@ -12,8 +13,8 @@ namespace {
 
 using Kind = ast::Inline::Kind;
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using chars::ascii_digit;
+using chars::ascii_letter;
 bool tag_space(char c) { return c == '\t' || c == '\n' || c == ' '; }
 
 bool matches_name(std::string_view t, std::size_t& i) {

@@ -7,6 +7,7 @@
 #include "readers/common/emoji.hpp"
 #include "readers/common/math_spans.hpp"
 #include "readers/common/smart_fold.hpp"
+#include "readers/commonmark/inline/chars.hpp"
 #include "readers/commonmark/inline/autolink.hpp"
 #include "readers/commonmark/inline/emphasis.hpp"
 #include "readers/commonmark/inline/native_span.hpp"
@@ -17,12 +18,9 @@ namespace inlines {
 
 namespace {
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool ascii_alnum(char c) { return ascii_letter(c) || ascii_digit(c); }
-bool ascii_punct(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
+using chars::ascii_alnum;
+using chars::ascii_letter;
+using chars::ascii_punct;
 
 std::size_t skip_spaces_tabs(std::string_view t, std::size_t i) {
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
@@ -42,10 +40,7 @@ bool is_punctuation(char32_t c) {
   return unicode::is_punctuation(c) || unicode::is_symbol(c);
 }
 
-bool is_flank_space(std::optional<char32_t> c) {
-  if (!c) return true;
-  return (*c >= 9 && *c <= 13) || *c == 32 || unicode::is_white_space(*c);
-}
+bool is_flank_space(std::optional<char32_t> c) { return !c || chars::white_space(*c); }
 
 bool is_alnum_char(char32_t c) {
   if (c < 0x80) return ascii_alnum(static_cast<char>(c));
@@ -84,22 +79,7 @@ std::pair<bool, bool> quote_flanking(std::optional<char32_t> before, std::option
 std::string normalize_code(std::string_view content, bool markdown_family) {
   std::string s(content);
   std::replace(s.begin(), s.end(), '\n', ' ');
-  if (markdown_family) {
-    std::string_view v = s;
-    while (!v.empty()) {
-      std::size_t i = 0;
-      if (!unicode::is_white_space(unicode::decode_utf8(v, i))) break;
-      v.remove_prefix(i);
-    }
-    while (!v.empty()) {
-      std::size_t i = v.size() - 1;
-      while (i > 0 && (static_cast<unsigned char>(v[i]) & 0xC0) == 0x80) --i;
-      std::size_t j = i;
-      if (!unicode::is_white_space(unicode::decode_utf8(v, j))) break;
-      v.remove_suffix(v.size() - i);
-    }
-    return std::string(v);
-  }
+  if (markdown_family) return std::string(chars::trim_white_space(s));
   if (s.size() >= 2 && s.front() == ' ' && s.back() == ' ' && s.find_first_not_of(' ') != std::string::npos)
     return s.substr(1, s.size() - 2);
   return s;
@@ -132,12 +112,7 @@ scan::TextIndex& InlineParser::index() {
   return *index_;
 }
 
-std::optional<char32_t> InlineParser::char_before(std::size_t p) const {
-  if (p == 0 || p > text_.size()) return std::nullopt;
-  std::size_t i = p - 1;
-  while (i > 0 && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) --i;
-  return unicode::decode_utf8(text_, i);
-}
+std::optional<char32_t> InlineParser::char_before(std::size_t p) const { return chars::char_before(text_, p); }
 
 std::optional<char32_t> InlineParser::char_after(std::size_t p) const {
   if (p >= text_.size()) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "ast/unicode.hpp"
 #include "readers/common/entities.hpp"
+#include "readers/commonmark/inline/chars.hpp"
 #include "readers/commonmark/inline/text_index.hpp"
 
 namespace velorin::readers::commonmark::scan {
@@ -11,12 +12,10 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool is_ascii_punct(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+constexpr auto is_ascii_punct = chars::ascii_punct;
+constexpr auto is_ascii_letter = chars::ascii_letter;
+constexpr auto is_ascii_digit = chars::ascii_digit;
+constexpr auto is_ascii_alnum = chars::ascii_alnum;
 bool is_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_space_tab(char c) { return c == ' ' || c == '\t'; }
 bool is_html_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -2,16 +2,16 @@
 // environments) and the short "x^2" / "H~2O" scripts.
 #include "ast/unicode.hpp"
 #include "readers/common/math_spans.hpp"
+#include "readers/commonmark/inline/chars.hpp"
 #include "readers/commonmark/inline/parser.hpp"
 
 namespace velorin::readers::commonmark::inlines {
 
 namespace {
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_ws_char(char32_t c) { return (c >= 9 && c <= 13) || c == 32 || unicode::is_white_space(c); }
+using chars::ascii_digit;
+using chars::ascii_letter;
+bool is_ws_char(char32_t c) { return chars::white_space(c); }
 
 // "\" + keyword + "{" + name + "}" exactly at `at`: the position after it.
 std::optional<std::size_t> match_environment_marker(std::string_view text, std::size_t at, std::string_view keyword,
