@@ -1,17 +1,16 @@
 #include "readers/commonmark/frontmatter.hpp"
 
 #include "readers/commonmark/inline.hpp"
+#include "readers/commonmark/postprocess.hpp"
+#include "readers/commonmark/reader.hpp"
 
-namespace velorin::readers::commonmark {
-
-// A metadata value that is itself a markdown document (the reader entry).
-ast::Blocks parse_meta_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy);
-
-namespace frontmatter {
+namespace velorin::readers::commonmark::frontmatter {
 
 namespace {
 
 using core::extensions::Extension;
+using postprocess::trim;
+using postprocess::trim_end;
 using Lines = std::vector<std::string_view>;
 using Extracted = core::Result<std::optional<FrontMatter>>;
 
@@ -187,5 +186,4 @@ core::Result<std::optional<FrontMatter>> extract(std::string_view text, const co
   return std::optional<FrontMatter>{};
 }
 
-}  // namespace frontmatter
-}  // namespace velorin::readers::commonmark
+}  // namespace velorin::readers::commonmark::frontmatter

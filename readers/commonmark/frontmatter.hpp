@@ -44,9 +44,4 @@ std::optional<std::pair<std::string, std::string_view>> meta_key_line(std::strin
 // Space within a line and SoftBreak between lines; no markdown parsing.
 void insert_meta_field(ast::MetaMap& map, std::string key, const std::vector<std::string_view>& lines);
 
-// Trimming of Unicode White_Space.
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
-
 }  // namespace velorin::readers::commonmark::frontmatter

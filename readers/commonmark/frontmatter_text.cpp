@@ -113,30 +113,6 @@ std::optional<std::string> decimal_number(std::string_view t) {
 
 }  // namespace
 
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t k = i;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, k))) break;
-    i = k;
-  }
-  return s.substr(i);
-}
-
-std::string_view trim_end(std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t k = start;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, k)) || k != end) break;
-    end = start;
-  }
-  return s.substr(0, end);
-}
-
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
-
 PlainScalar type_plain(std::string_view t) {
   PlainScalar out;
   if (t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL") {
