@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "ast/codec.hpp"
 #include "ast/json_scan.hpp"
@@ -67,10 +69,20 @@ constexpr std::string_view kCitationFields[] = {"citationId",   "citationPrefix"
                                                 "citationMode", "citationNoteNum", "citationHash"};
 
 
+// Nodes of the lists being read, innermost list on top. A finished list is
+// moved out into a vector of exactly its size, so node lists are allocated
+// once instead of growing step by step.
+struct Scratch {
+  std::vector<Block> blocks;
+  std::vector<Inline> inlines;
+  std::vector<Block>& of(Block*) { return blocks; }
+  std::vector<Inline>& of(Inline*) { return inlines; }
+};
+
 class Reader {
  public:
-  Reader(const char* s, std::size_t n, std::size_t pos, std::size_t depth)
-      : s_(s), n_(n), pos_(pos), depth_(depth) {}
+  Reader(const char* s, std::size_t n, std::size_t pos, std::size_t depth, Scratch& scratch)
+      : s_(s), n_(n), pos_(pos), depth_(depth), scratch_(scratch) {}
 
   std::size_t pos() const { return pos_; }
 
@@ -363,10 +375,19 @@ class Reader {
       --depth_;
       return;
     }
-    do {
-      out.emplace_back();
-      element(out.back());
-    } while (separator(']'));
+    if constexpr (std::is_same_v<T, Block> || std::is_same_v<T, Inline>) {
+      std::vector<T>& stack = scratch_.of(static_cast<T*>(nullptr));
+      const std::size_t base = stack.size();
+      // On failure the pending nodes stay behind; the whole decode ends.
+      do stack.push_back(element());
+      while (separator(']'));
+      out.reserve(out.size() + (stack.size() - base));
+      for (std::size_t i = base; i < stack.size(); ++i) out.push_back(std::move(stack[i]));
+      stack.resize(base);
+    } else {
+      do out.push_back(element());
+      while (separator(']'));
+    }
   }
 
   void content_free(bool present) {
@@ -379,9 +400,9 @@ class Reader {
   }
 
   // A tagged object {"t": tag, "c": content}; read calls the content
-  // reader of the type with (tag, present, out).
+  // reader of the type with (tag, present).
   template <class Node>
-  void tagged(Node& out, void (Reader::*read)(std::string_view, bool, Node&)) {
+  Node tagged(Node (Reader::*read)(std::string_view, bool)) {
     enter();
     expect('{', "expected '{'");
     skip_ws();
@@ -392,7 +413,8 @@ class Reader {
     }
     std::string name_buf, tag_buf;
     std::string_view tag;
-    bool have_tag = false, have_c = false, built = false;
+    bool have_tag = false, have_c = false;
+    std::optional<Node> built;
     std::size_t defer_start = 0, defer_end = 0;
     do {
       std::string_view name = key(name_buf);
@@ -405,8 +427,7 @@ class Reader {
         if (have_c) fail("duplicate field `c`");
         have_c = true;
         if (have_tag) {
-          (this->*read)(tag, true, out);
-          built = true;
+          built.emplace((this->*read)(tag, true));
         } else {
           skip_ws();
           defer_start = pos_;
@@ -418,14 +439,12 @@ class Reader {
       }
     } while (separator('}'));
     if (!have_tag) fail("missing field `t`");
-    if (built) return;
-    if (!have_c) {
-      (this->*read)(tag, false, out);
-      return;
-    }
-    Reader deferred(s_, n_, defer_start, depth_);
-    (deferred.*read)(tag, true, out);
+    if (built) return std::move(*built);
+    if (!have_c) return (this->*read)(tag, false);
+    Reader deferred(s_, n_, defer_start, depth_, scratch_);
+    Node node = (deferred.*read)(tag, true);
     if (deferred.pos_ != defer_end) fail("trailing content in tagged value");
+    return node;
   }
 
   // An object whose only member that counts is "t"; returns the variant
@@ -463,16 +482,20 @@ class Reader {
   // -------------------------------------------------------------- nodes
 
   void blocks(Blocks& out) {
-    list(out, [&](Block& b) { tagged(b, &Reader::block); });
+    list(out, [&] { return tagged(&Reader::block); });
   }
   void inlines(Inlines& out) {
-    list(out, [&](Inline& i) { tagged(i, &Reader::inline_); });
+    list(out, [&] { return tagged(&Reader::inline_); });
   }
   void block_lists(std::vector<Blocks>& out) {
-    list(out, [&](Blocks& b) { blocks(b); });
+    list(out, [&] {
+      Blocks b;
+      blocks(b);
+      return b;
+    });
   }
   void texts(std::vector<Text>& out) {
-    list(out, [&](Text& t) { t = text(); });
+    list(out, [&] { return text(); });
   }
 
   void attr(Attr& a) {
@@ -481,12 +504,14 @@ class Reader {
     comma();
     texts(a.classes);
     comma();
-    list(a.attributes, [&](std::pair<Text, Text>& kv) {
+    list(a.attributes, [&] {
+      std::pair<Text, Text> kv;
       open_array();
       kv.first = text();
       comma();
       kv.second = text();
       close_array();
+      return kv;
     });
     close_array();
   }
@@ -517,11 +542,13 @@ class Reader {
   }
 
   void rows(std::vector<Row>& out) {
-    list(out, [&](Row& r) {
+    list(out, [&] {
+      Row r;
       open_array();
       attr(r.attr);
       comma();
-      list(r.cells, [&](Cell& c) {
+      list(r.cells, [&] {
+        Cell c;
         open_array();
         attr(c.attr);
         comma();
@@ -533,8 +560,10 @@ class Reader {
         comma();
         blocks(c.content);
         close_array();
+        return c;
       });
       close_array();
+      return r;
     });
   }
 
@@ -546,16 +575,14 @@ class Reader {
     close_array();
   }
 
-  void col_width(std::string_view tag, bool present, ColWidth& out) {
+  ColWidth col_width(std::string_view tag, bool present) {
     switch (lookup(kWidthTags, tag)) {
       case 0:
         require_present(present);
-        out = ColWidth::fraction(f64());
-        return;
+        return ColWidth::fraction(f64());
       case 1:
         content_free(present);
-        out = ColWidth::default_width();
-        return;
+        return ColWidth::default_width();
       default:
         fail_named("unknown variant", tag);
     }
@@ -567,17 +594,20 @@ class Reader {
     comma();
     caption(t.caption);
     comma();
-    list(t.colspecs, [&](ColSpec& cs) {
+    list(t.colspecs, [&] {
+      ColSpec cs;
       open_array();
       cs.alignment = static_cast<Alignment>(tag_only(kAlignTags));
       comma();
-      tagged(cs.width, &Reader::col_width);
+      cs.width = tagged(&Reader::col_width);
       close_array();
+      return cs;
     });
     comma();
     head_or_foot(t.head.attr, t.head.rows);
     comma();
-    list(t.bodies, [&](TableBody& b) {
+    list(t.bodies, [&] {
+      TableBody b;
       open_array();
       attr(b.attr);
       comma();
@@ -587,40 +617,41 @@ class Reader {
       comma();
       rows(b.body);
       close_array();
+      return b;
     });
     comma();
     head_or_foot(t.foot.attr, t.foot.rows);
     close_array();
   }
 
-  void block(std::string_view tag, bool present, Block& out) {
+  Block block(std::string_view tag, bool present) {
     using K = Block::Kind;
     const int k = lookup(kBlockTags, tag);
     if (k < 0) fail_named("unknown variant", tag);
     if (static_cast<K>(k) == K::HorizontalRule) {
       content_free(present);
-      out = Block::horizontal_rule();
-      return;
+      return Block::horizontal_rule();
     }
     require_present(present);
     switch (static_cast<K>(k)) {
       case K::Plain: {
         Block::Plain p;
         inlines(p.content);
-        out = std::move(p);
-        return;
+        return p;
       }
       case K::Para: {
         Block::Para p;
         inlines(p.content);
-        out = std::move(p);
-        return;
+        return p;
       }
       case K::LineBlock: {
         Block::LineBlock l;
-        list(l.lines, [&](Inlines& line) { inlines(line); });
-        out = std::move(l);
-        return;
+        list(l.lines, [&] {
+          Inlines line;
+          inlines(line);
+          return line;
+        });
+        return l;
       }
       case K::CodeBlock: {
         Block::CodeBlock c;
@@ -629,8 +660,7 @@ class Reader {
         comma();
         c.text = text();
         close_array();
-        out = std::move(c);
-        return;
+        return c;
       }
       case K::RawBlock: {
         Block::RawBlock r;
@@ -639,14 +669,12 @@ class Reader {
         comma();
         r.text = text();
         close_array();
-        out = std::move(r);
-        return;
+        return r;
       }
       case K::BlockQuote: {
         Block::BlockQuote q;
         blocks(q.content);
-        out = std::move(q);
-        return;
+        return q;
       }
       case K::OrderedList: {
         Block::OrderedList l;
@@ -661,26 +689,25 @@ class Reader {
         comma();
         block_lists(l.items);
         close_array();
-        out = std::move(l);
-        return;
+        return l;
       }
       case K::BulletList: {
         Block::BulletList l;
         block_lists(l.items);
-        out = std::move(l);
-        return;
+        return l;
       }
       case K::DefinitionList: {
         Block::DefinitionList l;
-        list(l.items, [&](DefinitionItem& it) {
+        list(l.items, [&] {
+          DefinitionItem it;
           open_array();
           inlines(it.term);
           comma();
           block_lists(it.definitions);
           close_array();
+          return it;
         });
-        out = std::move(l);
-        return;
+        return l;
       }
       case K::Header: {
         Block::Header h;
@@ -691,14 +718,12 @@ class Reader {
         comma();
         inlines(h.content);
         close_array();
-        out = std::move(h);
-        return;
+        return h;
       }
       case K::Table: {
         Block::Table t;
         table(*t.table);
-        out = std::move(t);
-        return;
+        return t;
       }
       case K::Figure: {
         Block::Figure f;
@@ -709,8 +734,7 @@ class Reader {
         comma();
         blocks(f.content);
         close_array();
-        out = std::move(f);
-        return;
+        return f;
       }
       case K::Div: {
         Block::Div d;
@@ -719,22 +743,23 @@ class Reader {
         comma();
         blocks(d.content);
         close_array();
-        out = std::move(d);
-        return;
+        return d;
       }
       case K::HorizontalRule:
-        return;
+        break;
     }
+    return Block::horizontal_rule();
   }
 
   template <class W>
-  void wrapped_inlines(Inline& out) {
+  Inline wrapped_inlines() {
     W w;
     inlines(w.content);
-    out = std::move(w);
+    return Inline(std::move(w));
   }
 
-  void citation(Citation& c) {
+  Citation citation() {
+    Citation c;
     open_object();
     skip_ws();
     if (at('}')) {
@@ -780,40 +805,37 @@ class Reader {
     } while (separator('}'));
     for (int f = 0; f < 6; ++f)
       if (!seen[f]) fail_named("missing field", kCitationFields[f]);
+    return c;
   }
 
-  void inline_(std::string_view tag, bool present, Inline& out) {
+  Inline inline_(std::string_view tag, bool present) {
     using K = Inline::Kind;
     const int k = lookup(kInlineTags, tag);
     if (k < 0) fail_named("unknown variant", tag);
     switch (static_cast<K>(k)) {
       case K::Space:
         content_free(present);
-        out = Inline::space();
-        return;
+        return Inline::space();
       case K::SoftBreak:
         content_free(present);
-        out = Inline::soft_break();
-        return;
+        return Inline::soft_break();
       case K::LineBreak:
         content_free(present);
-        out = Inline::line_break();
-        return;
+        return Inline::line_break();
       default:
         break;
     }
     require_present(present);
     switch (static_cast<K>(k)) {
       case K::Str:
-        out = Inline::Str{text()};
-        return;
-      case K::Emph: return wrapped_inlines<Inline::Emph>(out);
-      case K::Underline: return wrapped_inlines<Inline::Underline>(out);
-      case K::Strong: return wrapped_inlines<Inline::Strong>(out);
-      case K::Strikeout: return wrapped_inlines<Inline::Strikeout>(out);
-      case K::Superscript: return wrapped_inlines<Inline::Superscript>(out);
-      case K::Subscript: return wrapped_inlines<Inline::Subscript>(out);
-      case K::SmallCaps: return wrapped_inlines<Inline::SmallCaps>(out);
+        return Inline(Inline::Str{text()});
+      case K::Emph: return wrapped_inlines<Inline::Emph>();
+      case K::Underline: return wrapped_inlines<Inline::Underline>();
+      case K::Strong: return wrapped_inlines<Inline::Strong>();
+      case K::Strikeout: return wrapped_inlines<Inline::Strikeout>();
+      case K::Superscript: return wrapped_inlines<Inline::Superscript>();
+      case K::Subscript: return wrapped_inlines<Inline::Subscript>();
+      case K::SmallCaps: return wrapped_inlines<Inline::SmallCaps>();
       case K::Quoted: {
         Inline::Quoted q;
         open_array();
@@ -821,18 +843,16 @@ class Reader {
         comma();
         inlines(q.content);
         close_array();
-        out = std::move(q);
-        return;
+        return q;
       }
       case K::Cite: {
         Inline::Cite c;
         open_array();
-        list(c.citations, [&](Citation& ci) { citation(ci); });
+        list(c.citations, [&] { return citation(); });
         comma();
         inlines(c.content);
         close_array();
-        out = std::move(c);
-        return;
+        return c;
       }
       case K::Code: {
         Inline::Code c;
@@ -841,8 +861,7 @@ class Reader {
         comma();
         c.text = text();
         close_array();
-        out = std::move(c);
-        return;
+        return c;
       }
       case K::Math: {
         Inline::Math m;
@@ -851,8 +870,7 @@ class Reader {
         comma();
         m.text = text();
         close_array();
-        out = std::move(m);
-        return;
+        return m;
       }
       case K::RawInline: {
         Inline::RawInline r;
@@ -861,8 +879,7 @@ class Reader {
         comma();
         r.text = text();
         close_array();
-        out = std::move(r);
-        return;
+        return r;
       }
       case K::Link:
       case K::Image: {
@@ -876,15 +893,13 @@ class Reader {
         comma();
         target(*t);
         close_array();
-        if (static_cast<K>(k) == K::Link) out = Inline::Link{std::move(a), std::move(c), std::move(t)};
-        else out = Inline::Image{std::move(a), std::move(c), std::move(t)};
-        return;
+        if (static_cast<K>(k) == K::Link) return Inline(Inline::Link{std::move(a), std::move(c), std::move(t)});
+        return Inline(Inline::Image{std::move(a), std::move(c), std::move(t)});
       }
       case K::Note: {
         Inline::Note n;
         blocks(n.content);
-        out = std::move(n);
-        return;
+        return n;
       }
       case K::Span: {
         Inline::Span s;
@@ -893,12 +908,12 @@ class Reader {
         comma();
         inlines(s.content);
         close_array();
-        out = std::move(s);
-        return;
+        return s;
       }
       default:
-        return;
+        break;
     }
+    return Inline::space();
   }
 
   void meta_map(MetaMap& out) {
@@ -912,13 +927,11 @@ class Reader {
     do {
       Text k = text();
       expect(':', "expected ':'");
-      MetaValue v;
-      tagged(v, &Reader::meta);
-      out.insert(std::move(k), std::move(v));
+      out.insert(std::move(k), tagged(&Reader::meta));
     } while (separator('}'));
   }
 
-  void meta(std::string_view tag, bool present, MetaValue& out) {
+  MetaValue meta(std::string_view tag, bool present) {
     using K = MetaValue::Kind;
     const int k = lookup(kMetaTags, tag);
     if (k < 0) fail_named("unknown variant", tag);
@@ -927,37 +940,32 @@ class Reader {
       case K::MetaMap: {
         MetaValue::MetaMap m;
         meta_map(m.map);
-        out = std::move(m);
-        return;
+        return m;
       }
       case K::MetaList: {
         MetaValue::MetaList l;
-        list(l.items, [&](MetaValue& v) { tagged(v, &Reader::meta); });
-        out = std::move(l);
-        return;
+        list(l.items, [&] { return tagged(&Reader::meta); });
+        return l;
       }
       case K::MetaBool:
         skip_ws();
-        if (literal("true")) out = MetaValue::boolean(true);
-        else if (literal("false")) out = MetaValue::boolean(false);
-        else fail("expected a boolean");
-        return;
+        if (literal("true")) return MetaValue::boolean(true);
+        if (literal("false")) return MetaValue::boolean(false);
+        fail("expected a boolean");
       case K::MetaString:
-        out = MetaValue::string(text());
-        return;
+        return MetaValue::string(text());
       case K::MetaInlines: {
         MetaValue::MetaInlines m;
         inlines(m.content);
-        out = std::move(m);
-        return;
+        return m;
       }
       case K::MetaBlocks: {
         MetaValue::MetaBlocks m;
         blocks(m.content);
-        out = std::move(m);
-        return;
+        return m;
       }
     }
+    return MetaValue();
   }
 
   void document(Document& d) {
@@ -976,7 +984,7 @@ class Reader {
           if (have_version) fail("duplicate field `verodu-api-version`");
           have_version = true;
           d.api_version.numbers.clear();
-          list(d.api_version.numbers, [&](std::uint32_t& v) { v = u32(); });
+          list(d.api_version.numbers, [&] { return u32(); });
         } else if (name == "meta") {
           if (have_meta) fail("duplicate field `meta`");
           have_meta = true;
@@ -1001,6 +1009,7 @@ class Reader {
   std::size_t n_;
   std::size_t pos_;
   std::size_t depth_;
+  Scratch& scratch_;
 };
 
 // The UTF-8 check's description, or empty when the input is valid. ASCII
@@ -1038,7 +1047,8 @@ Decoded from_json_bytes(std::string_view input) {
   }
   try {
     Document d;
-    Reader(input.data(), input.size(), 0, 1).document(d);
+    Scratch scratch;
+    Reader(input.data(), input.size(), 0, 1, scratch).document(d);
     r.document.emplace(std::move(d));
   } catch (Failure& f) {
     r.error.message = std::move(f.message);

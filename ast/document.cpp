@@ -80,8 +80,38 @@ void each_child(N& node, F f) {
   std::visit([&](auto& p) { each_in_payload(p, f); }, node.v);
 }
 
+// Kinds that never hold child nodes; tested first, as most nodes are these.
+inline bool is_leaf(const Inline& i) {
+  switch (i.kind()) {
+    case Inline::Kind::Str:
+    case Inline::Kind::Code:
+    case Inline::Kind::Space:
+    case Inline::Kind::SoftBreak:
+    case Inline::Kind::LineBreak:
+    case Inline::Kind::Math:
+    case Inline::Kind::RawInline:
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool is_leaf(const Block& b) {
+  switch (b.kind()) {
+    case Block::Kind::CodeBlock:
+    case Block::Kind::RawBlock:
+    case Block::Kind::HorizontalRule:
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool is_leaf(const MetaValue& m) {
+  return m.kind() == MetaValue::Kind::MetaBool || m.kind() == MetaValue::Kind::MetaString;
+}
+
 template <class N>
 bool has_children(const N& node) {
+  if (is_leaf(node)) return false;
   bool any = false;
   each_child(node, [&](const auto&) { any = true; });
   return any;
@@ -129,7 +159,7 @@ void steal_children(N& node, DropStack& st) {
 // each node taken off the list does the same from its own destructor, so
 // the stack never holds more than two node destructors.
 template <class N>
-void drop_node(N& node) {
+[[gnu::noinline]] void drop_inner(N& node) {
   if (g_drop) {
     if (has_children(node)) steal_children(node, *g_drop);
     return;
@@ -153,6 +183,12 @@ void drop_node(N& node) {
     }
   }
   g_drop = nullptr;
+}
+
+// Most nodes are leaves; keep their destruction free of the work-list frame.
+template <class N>
+inline void drop_node(N& node) {
+  if (!is_leaf(node)) drop_inner(node);
 }
 
 // ------------------------------------------------------- copy, equality

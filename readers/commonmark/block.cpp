@@ -89,29 +89,14 @@ void Parser::close_node(NodeId i) {
 
 namespace {
 
-std::vector<std::string> split_text_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
 std::size_t dash_count(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '-')); }
 
 }  // namespace
 
 void Parser::finalize_text_table(NodeId t) {
-  const std::vector<std::string> lines = split_text_lines(node(t).text);
-  const std::vector<std::string_view> views(lines.begin(), lines.end());
-  settle_text_tables(t, views);
+  // The lines are copied: settling rewrites the node's text.
+  const std::string text = node(t).text;
+  settle_text_tables(t, cursor::split_lines(text));
 }
 
 // Settles the candidate `t` holding `lines`: a table of the leading lines,
@@ -543,10 +528,21 @@ std::optional<std::pair<std::string_view, std::string_view>> first_two_lines(std
 
 }  // namespace
 
+std::string_view Parser::paragraph_first_line(NodeId i) {
+  Node& n = node(i);
+  if (n.first_line_length == SIZE_MAX) {
+    std::size_t nl = n.text.find('\n');
+    if (nl == std::string::npos) return n.text;
+    n.first_line_length = nl;
+  }
+  return std::string_view(n.text).substr(0, n.first_line_length);
+}
+
 bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
   NodeId tip = deepest_open(m);
-  if (has(Extension::grid_tables) && node(tip).kind == Kind::Paragraph &&
-      grid::is_top_border(first_line(node(tip).text))) {
+  if (has(Extension::grid_tables) && node(tip).kind == Kind::Paragraph && node(tip).grid_head == 0)
+    node(tip).grid_head = grid::is_top_border(paragraph_first_line(tip)) ? 1 : 2;
+  if (has(Extension::grid_tables) && node(tip).kind == Kind::Paragraph && node(tip).grid_head == 1) {
     std::string_view rest = remaining(c);
     if (!blank && grid::is_grid_line(rest)) {
       std::size_t sp = 0;
@@ -610,7 +606,8 @@ bool Parser::text_table_step(NodeId m, Cursor& c, bool blank) {
     finalize_text_table(tip);
     return false;
   }
-  if (node(tip).kind == Kind::Paragraph && !blank && postprocess::single_line(node(tip).text) &&
+  if (node(tip).kind == Kind::Paragraph && !blank && !node(tip).text.empty() &&
+      paragraph_first_line(tip).size() + 1 == node(tip).text.size() &&
       texttable::is_dash_line(remaining(c))) {
     Node& n = node(tip);
     std::string text(n.first_line_indent, ' ');

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <tuple>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,6 +105,11 @@ struct Node {
   bool tail_dash = false;
   // Paragraph: its first two lines are known not to open a pipe table.
   bool no_pipe_header = false;
+  // Paragraph: whether its first line is a grid-table top border (0 not
+  // yet known, 1 yes, 2 no), and the length of that line once known. An
+  // open paragraph only grows at its end, so both stay valid.
+  std::uint8_t grid_head = 0;
+  std::size_t first_line_length = SIZE_MAX;
 };
 
 struct FenceCloseCandidates {
@@ -121,6 +128,19 @@ struct PendingFence {
 
 class Parser {
  public:
+  // What the lines after an opener hold inside one container, gathered once
+  // so that many openers in the same container do not each rescan the rest
+  // of it: closing fences with their run lengths, or the nesting level of
+  // one HTML element at each line.
+  struct LookaheadMemo {
+    std::size_t first = 0;  // first input line covered
+    std::size_t end = 0;    // the container ends before this line
+    std::vector<std::pair<std::size_t, unsigned>> fences;
+    std::vector<unsigned> fence_max_from;
+    std::vector<long> level_at;  // element nesting level at each line's start
+    std::vector<long> min_from;  // lowest level after a close tag, this line on
+  };
+
   Parser(const Extensions& extensions, bool greedy);
 
   ParseOutput parse(std::string_view text);
@@ -159,6 +179,7 @@ class Parser {
   void add_line(NodeId container, bool opened, bool blank, Cursor& c);
   void convert_paragraph_to_heading(NodeId i, int level);
 
+  std::string_view paragraph_first_line(NodeId i);
   void finalize_text_table(NodeId i);
   void settle_text_tables(NodeId t, Lines lines);
   bool grid_and_pipe_steps(NodeId m, Cursor& c, bool blank);
@@ -175,7 +196,8 @@ class Parser {
   bool strip_container_path(const std::vector<NodeId>& path, Cursor& c) const;
   bool fence_opener_accepted(char fence_char, std::string_view info) const;
   bool fence_reaches_close(NodeId container, unsigned length, char fence_char, Lines lookahead,
-                           bool from_input, std::size_t line_index) const;
+                           bool from_input, std::size_t line_index);
+  LookaheadMemo& lookahead_memo(NodeId container, char fence_char, std::string_view element, std::size_t from);
   void prescan_fences();
   std::string extract_refs(std::string_view text, bool allow_abbreviations);
   std::string_view skip_refs(std::string_view text) const;
@@ -187,9 +209,10 @@ class Parser {
   std::pair<bool, NodeId> open_definition(NodeId container, unsigned indent, Cursor& c);
   std::pair<bool, NodeId> list_marker(NodeId container, unsigned indent, Cursor& c);
   std::pair<bool, NodeId> try_html_start(NodeId container, Cursor& c, unsigned indent, bool tip_is_paragraph,
-                                         Lines lookahead);
+                                         Lines lookahead, bool from_input, std::size_t line_index);
   NodeId emit_raw_html_leaf(NodeId container, std::string_view line, std::size_t split);
-  bool raw_html_span_closes(NodeId container, unsigned depth, std::string_view name, Lines lookahead) const;
+  bool raw_html_span_closes(NodeId container, unsigned depth, std::string_view name, Lines lookahead,
+                            bool from_input, std::size_t line_index);
   void feed_raw_tex(NodeId i, std::string_view line);
 
   // Building into the intermediate tree.
@@ -208,6 +231,7 @@ class Parser {
   std::vector<std::string_view> lines_;
   std::deque<std::string>* deferred_ = nullptr;
   std::size_t html_elements_ = 0;  // HtmlElement nodes created so far
+  std::map<std::tuple<NodeId, char, std::string>, LookaheadMemo> memos_;
   NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line
   NodeId feed_root_ = 0;           // where lines start their walk (re-fed lines: their container)
 };

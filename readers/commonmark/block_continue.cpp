@@ -1,6 +1,7 @@
 // Continuation rules of each node kind, the closing-fence look-ahead,
 // reference extraction and example numbering.
 #include <algorithm>
+#include <climits>
 
 #include "ast/unicode.hpp"
 #include "readers/commonmark/block.hpp"
@@ -178,8 +179,72 @@ bool Parser::fence_opener_accepted(char fence_char, std::string_view info) const
   return true;
 }
 
+namespace {
+
+// The closing-fence run of a line: up to 3 columns of indent, a run of
+// `ch`, then only spaces and tabs; 0 when the line is no closing fence.
+unsigned closing_run(const Cursor& c, char ch) {
+  if (cursor::measure_indent(c) >= 4) return 0;
+  std::string_view rest = remaining(c);
+  std::size_t i = 0;
+  while (i < rest.size() && is_space_or_tab(rest[i])) ++i;
+  std::size_t run = 0;
+  while (i + run < rest.size() && rest[i + run] == ch) ++run;
+  return is_blank(rest.substr(i + run)) ? static_cast<unsigned>(run) : 0;
+}
+
+}  // namespace
+
+Parser::LookaheadMemo& Parser::lookahead_memo(NodeId container, char fence_char, std::string_view element,
+                                              std::size_t from) {
+  auto key = std::make_tuple(container, fence_char, std::string(element));
+  auto it = memos_.find(key);
+  if (it != memos_.end() && it->second.first <= from) return it->second;
+  LookaheadMemo m;
+  m.first = from;
+  std::vector<NodeId> path = container_path(container);
+  long level = 0;
+  std::size_t j = from;
+  for (; j < lines_.size(); ++j) {
+    Cursor c(lines_[j]);
+    if (!strip_container_path(path, c)) break;
+    if (fence_char) {
+      unsigned run = closing_run(c, fence_char);
+      if (run >= 3) m.fences.emplace_back(j, run);
+      continue;
+    }
+    m.level_at.push_back(level);
+    long lowest = LONG_MAX;
+    std::string_view rest = remaining(c);
+    std::size_t i = 0;
+    while ((i = rest.find('<', i)) != std::string_view::npos) {
+      if (auto tag = html_element::parse_open_tag(rest.substr(i))) {
+        if (tag->name == element && !tag->self_closing) ++level;
+        i += tag->end;
+        continue;
+      }
+      auto [closed, end] = html_element::close_tag_at(rest, i, element);
+      if (closed) {
+        --level;
+        lowest = std::min(lowest, level);
+        i = end;
+        continue;
+      }
+      ++i;
+    }
+    m.min_from.push_back(lowest);
+  }
+  m.end = j;
+  m.fence_max_from.assign(m.fences.size(), 0);
+  for (std::size_t k = m.fences.size(); k-- > 0;)
+    m.fence_max_from[k] = std::max(m.fences[k].second, k + 1 < m.fences.size() ? m.fence_max_from[k + 1] : 0u);
+  for (std::size_t k = m.min_from.size(); k-- > 0;)
+    if (k + 1 < m.min_from.size()) m.min_from[k] = std::min(m.min_from[k], m.min_from[k + 1]);
+  return memos_[key] = std::move(m);
+}
+
 bool Parser::fence_reaches_close(NodeId container, unsigned length, char fence_char, Lines lookahead,
-                                 bool from_input, std::size_t line_index) const {
+                                 bool from_input, std::size_t line_index) {
   if (!greedy_) return true;
   if (fence_char != '`' && fence_char != '~') return false;
   if (container == 0 && from_input) {
@@ -190,6 +255,13 @@ bool Parser::fence_reaches_close(NodeId container, unsigned length, char fence_c
                                [](std::size_t v, const auto& entry) { return v < entry.first; });
     if (it == list.end()) return false;
     return max_from[static_cast<std::size_t>(it - list.begin())] >= length;
+  }
+  if (from_input) {
+    const LookaheadMemo& m = lookahead_memo(container, fence_char, {}, line_index + 1);
+    auto it = std::lower_bound(m.fences.begin(), m.fences.end(), line_index + 1,
+                               [](const auto& entry, std::size_t v) { return entry.first < v; });
+    if (it == m.fences.end()) return false;
+    return m.fence_max_from[static_cast<std::size_t>(it - m.fences.begin())] >= length;
   }
   std::vector<NodeId> path = container_path(container);
   for (std::string_view line : lookahead) {

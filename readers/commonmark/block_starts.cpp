@@ -1,4 +1,6 @@
 // Block starts: which line opens which node, tried in a fixed order.
+#include <climits>
+
 #include "ast/unicode.hpp"
 #include "readers/commonmark/attr.hpp"
 #include "readers/commonmark/block.hpp"
@@ -30,19 +32,6 @@ bool is_math_environment(std::string_view name) {
 void to_end(Cursor& c) {
   c.column += static_cast<unsigned>(unicode::count_chars(remaining(c)));
   c.position = c.line.size();
-}
-
-bool thematic_break(std::string_view rest) {
-  char ch = 0;
-  int count = 0;
-  for (char c : rest) {
-    if (is_space_or_tab(c)) continue;
-    if (c != '*' && c != '-' && c != '_') return false;
-    if (ch == 0) ch = c;
-    if (c != ch) return false;
-    ++count;
-  }
-  return count >= 3;
 }
 
 Node make(Kind k) {
@@ -234,7 +223,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
 
   // 7. HTML.
   if (c.peek() == '<') {
-    auto r = try_html_start(container, c, indent, p, lookahead);
+    auto r = try_html_start(container, c, indent, p, lookahead, from_input, line_index);
     if (r.first) return r;
     reset();
   }
@@ -255,7 +244,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   }
 
   // 9. Thematic break.
-  if (!para_rule && thematic_break(rest)) {
+  if (!para_rule && cursor::is_thematic_break(rest)) {
     to_end(c);
     NodeId id = append_child(place(container, Kind::ThematicBreak), make(Kind::ThematicBreak));
     close_node(id);
@@ -437,7 +426,8 @@ std::pair<bool, NodeId> Parser::list_marker(NodeId container, unsigned indent, C
 // --------------------------------------------------------------- HTML
 
 std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsigned indent,
-                                               bool tip_is_paragraph, Lines lookahead) {
+                                               bool tip_is_paragraph, Lines lookahead, bool from_input,
+                                               std::size_t line_index) {
   std::string_view rest = remaining(c);
   const bool native_divs = has(Extension::native_divs);
   const bool md_in_html = has(Extension::markdown_in_html_blocks);
@@ -481,7 +471,8 @@ std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsi
         auto scan = html_element::scan_depth(rest.substr(tag->end), tag->name, 1);
         if (scan.closed) {
           end = tag->end + scan.end;
-        } else if (scan.depth > 0 && raw_html_span_closes(container, scan.depth, tag->name, lookahead)) {
+        } else if (scan.depth > 0 && raw_html_span_closes(container, scan.depth, tag->name, lookahead,
+                                                            from_input, line_index)) {
           several_lines = true;
           name = tag->name;
           depth = scan.depth;
@@ -574,8 +565,14 @@ NodeId Parser::emit_raw_html_leaf(NodeId container, std::string_view line, std::
   return id;
 }
 
-bool Parser::raw_html_span_closes(NodeId container, unsigned depth, std::string_view name,
-                                  Lines lookahead) const {
+bool Parser::raw_html_span_closes(NodeId container, unsigned depth, std::string_view name, Lines lookahead,
+                                  bool from_input, std::size_t line_index) {
+  if (from_input) {
+    const LookaheadMemo& m = lookahead_memo(container, 0, name, line_index + 1);
+    std::size_t k = line_index + 1 - m.first;
+    if (k >= m.min_from.size()) return false;
+    return m.min_from[k] != LONG_MAX && m.min_from[k] - m.level_at[k] <= -static_cast<long>(depth);
+  }
   std::vector<NodeId> path = container_path(container);
   for (std::string_view line : lookahead) {
     Cursor c(line);
