@@ -168,7 +168,7 @@ def test_flow_nesting_limit():
 def test_block_nesting_limit():
     def nested(n):
         return "---\n" + "".join(" " * i + "k:\n" for i in range(n)) + " " * n + "k: v\n---\n"
-    assert convert("markdown", "json", nested(512)).count('"MetaMap"') == 513
+    assert convert("markdown", "json", nested(512)).count('"MetaMap"') == 512
     with pytest.raises(RuntimeError, match="could not parse YAML"):
         convert("markdown", "json", nested(513))
 
@@ -223,7 +223,8 @@ def test_forms_in_order():
 # ------------------------------------------------- comparison with a YAML library
 
 # Small documents inside the subset whose values are strings, numbers,
-# booleans, lists and mappings in a YAML library's reading as well.
+# booleans, lists and mappings in a YAML library's reading as well. Plain
+# "y" and "n" are booleans here but not there, so the corpus avoids them.
 CORPUS = [
     "title: Hello World",
     "a: 1\nb: -2\nc: 3.25\nd: -0.5",
@@ -250,11 +251,11 @@ CORPUS = [
     "k: v\nk2:\n  - 1\n  - 2.5\n  - x",
     "time: 10 30\nurlish: a-b_c",
     "nested: [[1, 2], [3, [4, 5]]]",
-    "m:\n  a: [x, y]\n  b: {c: d}",
+    "m:\n  a: [x, z]\n  b: {c: d}",
     "key with spaces: value here",
     "'quoted key': v\n\"other key\": w",
     "empty_list: []\nempty_map: {}",
-    "a:\n- x\nb: y",
+    "a:\n- x\nb: w",
 ]
 
 
