@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "ast/codec.hpp"
 #include "ast/json_scan.hpp"
@@ -68,10 +69,20 @@ constexpr std::string_view kCitationFields[] = {"citationId",   "citationPrefix"
                                                 "citationMode", "citationNoteNum", "citationHash"};
 
 
+// Nodes of the lists being read, innermost list on top. A finished list is
+// moved out into a vector of exactly its size, so node lists are allocated
+// once instead of growing step by step.
+struct Scratch {
+  std::vector<Block> blocks;
+  std::vector<Inline> inlines;
+  std::vector<Block>& of(Block*) { return blocks; }
+  std::vector<Inline>& of(Inline*) { return inlines; }
+};
+
 class Reader {
  public:
-  Reader(const char* s, std::size_t n, std::size_t pos, std::size_t depth)
-      : s_(s), n_(n), pos_(pos), depth_(depth) {}
+  Reader(const char* s, std::size_t n, std::size_t pos, std::size_t depth, Scratch& scratch)
+      : s_(s), n_(n), pos_(pos), depth_(depth), scratch_(scratch) {}
 
   std::size_t pos() const { return pos_; }
 
@@ -364,8 +375,19 @@ class Reader {
       --depth_;
       return;
     }
-    do out.push_back(element());
-    while (separator(']'));
+    if constexpr (std::is_same_v<T, Block> || std::is_same_v<T, Inline>) {
+      std::vector<T>& stack = scratch_.of(static_cast<T*>(nullptr));
+      const std::size_t base = stack.size();
+      // On failure the pending nodes stay behind; the whole decode ends.
+      do stack.push_back(element());
+      while (separator(']'));
+      out.reserve(out.size() + (stack.size() - base));
+      for (std::size_t i = base; i < stack.size(); ++i) out.push_back(std::move(stack[i]));
+      stack.resize(base);
+    } else {
+      do out.push_back(element());
+      while (separator(']'));
+    }
   }
 
   void content_free(bool present) {
@@ -419,7 +441,7 @@ class Reader {
     if (!have_tag) fail("missing field `t`");
     if (built) return std::move(*built);
     if (!have_c) return (this->*read)(tag, false);
-    Reader deferred(s_, n_, defer_start, depth_);
+    Reader deferred(s_, n_, defer_start, depth_, scratch_);
     Node node = (deferred.*read)(tag, true);
     if (deferred.pos_ != defer_end) fail("trailing content in tagged value");
     return node;
@@ -987,6 +1009,7 @@ class Reader {
   std::size_t n_;
   std::size_t pos_;
   std::size_t depth_;
+  Scratch& scratch_;
 };
 
 // The UTF-8 check's description, or empty when the input is valid. ASCII
@@ -1024,7 +1047,8 @@ Decoded from_json_bytes(std::string_view input) {
   }
   try {
     Document d;
-    Reader(input.data(), input.size(), 0, 1).document(d);
+    Scratch scratch;
+    Reader(input.data(), input.size(), 0, 1, scratch).document(d);
     r.document.emplace(std::move(d));
   } catch (Failure& f) {
     r.error.message = std::move(f.message);

@@ -159,8 +159,7 @@ void steal_children(N& node, DropStack& st) {
 // each node taken off the list does the same from its own destructor, so
 // the stack never holds more than two node destructors.
 template <class N>
-void drop_node(N& node) {
-  if (is_leaf(node)) return;
+[[gnu::noinline]] void drop_inner(N& node) {
   if (g_drop) {
     if (has_children(node)) steal_children(node, *g_drop);
     return;
@@ -184,6 +183,12 @@ void drop_node(N& node) {
     }
   }
   g_drop = nullptr;
+}
+
+// Most nodes are leaves; keep their destruction free of the work-list frame.
+template <class N>
+inline void drop_node(N& node) {
+  if (!is_leaf(node)) drop_inner(node);
 }
 
 // ------------------------------------------------------- copy, equality

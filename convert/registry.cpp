@@ -1,6 +1,7 @@
 #include "convert/registry.hpp"
 
 #include "convert/json_format.hpp"
+#include "readers/commonmark/reader.hpp"
 
 #include <memory>
 
@@ -40,14 +41,14 @@ constexpr core::AnyWriter (*kNotEnabledWriter)() = nullptr;
 
 // Every input format name, one row each.
 constexpr ReaderEntry kReaders[] = {
-    {"markdown", kNotEnabledReader},
-    {"commonmark", kNotEnabledReader},
-    {"commonmark_x", kNotEnabledReader},
-    {"gfm", kNotEnabledReader},
-    {"markdown_strict", kNotEnabledReader},
-    {"markdown_github", kNotEnabledReader},
-    {"markdown_mmd", kNotEnabledReader},
-    {"markdown_phpextra", kNotEnabledReader},
+    {"markdown", text_reader<readers::commonmark::CommonmarkReader>},
+    {"commonmark", text_reader<readers::commonmark::CommonmarkReader>},
+    {"commonmark_x", text_reader<readers::commonmark::CommonmarkReader>},
+    {"gfm", text_reader<readers::commonmark::CommonmarkReader>},
+    {"markdown_strict", text_reader<readers::commonmark::CommonmarkReader>},
+    {"markdown_github", text_reader<readers::commonmark::CommonmarkReader>},
+    {"markdown_mmd", text_reader<readers::commonmark::CommonmarkReader>},
+    {"markdown_phpextra", text_reader<readers::commonmark::CommonmarkReader>},
     {"csv", kNotEnabledReader},
     {"tsv", kNotEnabledReader},
     {"rst", kNotEnabledReader},

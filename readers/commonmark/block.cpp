@@ -89,29 +89,14 @@ void Parser::close_node(NodeId i) {
 
 namespace {
 
-std::vector<std::string> split_text_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
 std::size_t dash_count(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '-')); }
 
 }  // namespace
 
 void Parser::finalize_text_table(NodeId t) {
-  const std::vector<std::string> lines = split_text_lines(node(t).text);
-  const std::vector<std::string_view> views(lines.begin(), lines.end());
-  settle_text_tables(t, views);
+  // The lines are copied: settling rewrites the node's text.
+  const std::string text = node(t).text;
+  settle_text_tables(t, cursor::split_lines(text));
 }
 
 // Settles the candidate `t` holding `lines`: a table of the leading lines,

@@ -34,19 +34,6 @@ void to_end(Cursor& c) {
   c.position = c.line.size();
 }
 
-bool thematic_break(std::string_view rest) {
-  char ch = 0;
-  int count = 0;
-  for (char c : rest) {
-    if (is_space_or_tab(c)) continue;
-    if (c != '*' && c != '-' && c != '_') return false;
-    if (ch == 0) ch = c;
-    if (c != ch) return false;
-    ++count;
-  }
-  return count >= 3;
-}
-
 Node make(Kind k) {
   Node n;
   n.kind = k;
@@ -257,7 +244,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   }
 
   // 9. Thematic break.
-  if (!para_rule && thematic_break(rest)) {
+  if (!para_rule && cursor::is_thematic_break(rest)) {
     to_end(c);
     NodeId id = append_child(place(container, Kind::ThematicBreak), make(Kind::ThematicBreak));
     close_node(id);
