@@ -1,5 +1,9 @@
 #include "readers/commonmark/frontmatter.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "readers/commonmark/cursor.hpp"
 #include "readers/commonmark/inline.hpp"
 #include "readers/commonmark/postprocess.hpp"
 #include "readers/commonmark/reader.hpp"
@@ -16,22 +20,16 @@ using Extracted = core::Result<std::optional<FrontMatter>>;
 
 // Every line feed splits, so a final "\n" leaves a last, empty line.
 Lines split_all(std::string_view text) {
-  Lines lines;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
+  Lines lines = cursor::split_lines(text);
+  if (text.empty() || text.back() == '\n') lines.emplace_back();
+  return lines;
 }
 
-std::string join_from(const Lines& lines, std::size_t from) {
+// Lines [from, to) joined with "\n"; to the last line by default.
+std::string join_from(const Lines& lines, std::size_t from, std::size_t to = SIZE_MAX) {
+  to = std::min(to, lines.size());
   std::string out;
-  for (std::size_t i = from; i < lines.size(); ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     if (i > from) out.push_back('\n');
     out.append(lines[i]);
   }
@@ -51,12 +49,7 @@ Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options) {
     ++close;
   }
   if (close == lines.size()) return std::optional<FrontMatter>{};
-  std::string inner;
-  for (std::size_t i = 1; i < close; ++i) {
-    if (i > 1) inner.push_back('\n');
-    inner.append(lines[i]);
-  }
-  yaml::ParseResult parsed = yaml::parse(inner);
+  yaml::ParseResult parsed = yaml::parse(join_from(lines, 1, close));
   switch (parsed.status) {
     case yaml::ParseResult::Status::Failure:
       return core::Error::metadata("could not parse YAML metadata block");

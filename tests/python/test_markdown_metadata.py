@@ -6,6 +6,7 @@ import math
 import pytest
 
 from _velorin import convert
+from mdjson import inline_text
 
 ERROR = "invalid document metadata: could not parse YAML metadata block"
 
@@ -13,25 +14,6 @@ ERROR = "invalid document metadata: could not parse YAML metadata block"
 def read(fmt, text):
     d = json.loads(convert(fmt, "json", text))
     return d["meta"], d["blocks"]
-
-
-def inline_text(inlines):
-    out = []
-    for i in inlines:
-        t, c = i["t"], i.get("c")
-        if t == "Str":
-            out.append(c)
-        elif t == "Space":
-            out.append(" ")
-        elif t in ("SoftBreak", "LineBreak"):
-            out.append("\n")
-        elif t in ("Emph", "Strong"):
-            out.append(inline_text(c))
-        elif t == "Quoted":
-            out.append(inline_text(c[1]))
-        else:
-            out.append("<%s>" % t)
-    return "".join(out)
 
 
 def plain(v):

@@ -5,31 +5,13 @@ import json
 import pytest
 
 from _velorin import convert
+from mdjson import inline_text
 
 D, L, R, C = "AlignDefault", "AlignLeft", "AlignRight", "AlignCenter"
 
 
 def blocks(fmt, text):
     return json.loads(convert(fmt, "json", text))["blocks"]
-
-
-def inline_text(inlines):
-    out = []
-    for i in inlines:
-        t, c = i["t"], i.get("c")
-        if t == "Str":
-            out.append(c)
-        elif t == "Space":
-            out.append(" ")
-        elif t in ("SoftBreak", "LineBreak"):
-            out.append("\n")
-        elif t == "Code":
-            out.append("`" + c[1] + "`")
-        elif t in ("Emph", "Strong", "Strikeout"):
-            out.append(inline_text(c))
-        else:
-            out.append("<%s>" % t)
-    return "".join(out)
 
 
 def cell_text(cell):
