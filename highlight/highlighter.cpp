@@ -86,7 +86,7 @@ std::shared_ptr<CompiledRegex> build_regex(const RegexKey& key) {
   int err = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                   PCRE2_UTF | PCRE2_UCP, &err, &offset, nullptr);
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &offset, nullptr);
   if (!code) return nullptr;
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
   auto r = std::make_shared<CompiledRegex>();
@@ -338,6 +338,7 @@ struct Frame {
   const Grammar* grammar;
   int context;
   std::vector<std::string> captures;
+  bool operator==(const Frame&) const = default;
 };
 
 struct Span {
@@ -370,7 +371,6 @@ class Tokenizer {
     pos_ = 0;
     prev_ = U'\n';
     spans_.clear();
-    line_utf8_ok_ = velorin::unicode::is_valid_utf8(line);
     const Frame& top = stack_.back();
     if (top.context < 0 || static_cast<std::size_t>(top.context) >= top.grammar->contexts.size()) {
       TokenLine out;
@@ -391,39 +391,23 @@ class Tokenizer {
     if (line.empty() && begin_ctx.line_empty_context)
       apply_switch(*begin_ctx.line_empty_context, *begin_grammar, begin_ctx.line_empty_target);
 
+    stall_pos_ = SIZE_MAX;
     for (std::size_t step = 1; pos_ < line_.size(); ++step) {
       std::size_t step_pos = pos_;
       std::uint64_t step_mutations = mutations_;
-      const Frame& f = stack_.back();
-      const Grammar& g = *f.grammar;
-      if (f.context < 0 || static_cast<std::size_t>(f.context) >= g.contexts.size()) {
-        spans_.push_back({pos_, line_.size(), TokenKind::Normal});
-        pos_ = line_.size();
-        break;
-      }
-      const Context& ctx = g.contexts[f.context];
-      bool matched = false;
-      Result res = first_match(g, ctx, 0);
-      if (res.outcome != Outcome::NoMatch) {
-        if (res.outcome == Outcome::Token) spans_.push_back(res.token);
-        matched = true;
-      }
-      if (!matched) {
-        if (ctx.fallthrough) {
-          if (ctx.fallthrough_context.is_stay()) {
-            static const ContextSwitch kPop{1, std::nullopt};
-            apply_switch(kPop, g, ctx.fallthrough_target);
-          } else {
-            apply_switch(ctx.fallthrough_context, g, ctx.fallthrough_target);
-          }
-        } else {
-          default_token(ctx.attribute_kind);
+      run_step();
+      if (pos_ >= line_.size()) break;
+      // Steps that take no text from a state they have been in before repeat
+      // themselves until the step limit. Skip to the state the limit would
+      // find (a whole number of periods on) and end the line as it would.
+      bool stuck = pos_ == step_pos && mutations_ == step_mutations;
+      if (!stuck && step < kStepLimit) {
+        if (std::size_t period = watch_for_cycle()) {
+          for (std::size_t r = (kStepLimit - step) % period; r > 0; --r) run_step();
+          stuck = true;
         }
       }
-      if (pos_ >= line_.size()) break;
-      // A step that moved nothing and changed no state would repeat itself
-      // until the step limit; end the line as the limit would.
-      if (step == kStepLimit || (pos_ == step_pos && mutations_ == step_mutations)) {
+      if (step == kStepLimit || stuck) {
         const Frame& t = stack_.back();
         TokenKind k = TokenKind::Normal;
         if (t.context >= 0 && static_cast<std::size_t>(t.context) < t.grammar->contexts.size())
@@ -451,6 +435,63 @@ class Tokenizer {
   }
 
  private:
+  // One step of the line loop at the current position.
+  void run_step() {
+    const Frame& f = stack_.back();
+    const Grammar& g = *f.grammar;
+    if (f.context < 0 || static_cast<std::size_t>(f.context) >= g.contexts.size()) {
+      spans_.push_back({pos_, line_.size(), TokenKind::Normal});
+      pos_ = line_.size();
+      return;
+    }
+    const Context& ctx = g.contexts[f.context];
+    Result res = first_match(g, ctx, 0);
+    if (res.outcome == Outcome::Token) spans_.push_back(res.token);
+    if (res.outcome != Outcome::NoMatch) return;
+    if (ctx.fallthrough) {
+      static const ContextSwitch kPop{1, std::nullopt};
+      apply_switch(ctx.fallthrough_context.is_stay() ? kPop : ctx.fallthrough_context, g, ctx.fallthrough_target);
+    } else {
+      default_token(ctx.attribute_kind);
+    }
+  }
+
+  // Cycle detection (Brent) over the tokenizer state while the position
+  // stands still; starts after a run of such steps, so normal lines never
+  // pay for it. Returns the period once a state repeats, else 0.
+  std::size_t watch_for_cycle() {
+    if (pos_ != stall_pos_) {
+      stall_pos_ = pos_;
+      stall_steps_ = 0;
+      return 0;
+    }
+    if (++stall_steps_ < kStallSteps) return 0;
+    if (stall_steps_ == kStallSteps) {
+      take_snapshot();
+      power_ = 1;
+      lambda_ = 0;
+      return 0;
+    }
+    ++lambda_;
+    if (snapshot_stack_ == stack_ && snapshot_pending_ == pending_ && snapshot_continuation_ == continuation_ &&
+        snapshot_column_ == column_ && snapshot_prev_ == prev_)
+      return lambda_;
+    if (lambda_ == power_) {
+      take_snapshot();
+      power_ *= 2;
+      lambda_ = 0;
+    }
+    return 0;
+  }
+
+  void take_snapshot() {
+    snapshot_stack_ = stack_;
+    snapshot_pending_ = pending_;
+    snapshot_continuation_ = continuation_;
+    snapshot_column_ = column_;
+    snapshot_prev_ = prev_;
+  }
+
   static std::optional<std::uint64_t> compute_first_non_space(std::string_view line) {
     std::uint64_t n = 0;
     std::size_t i = 0;
@@ -785,8 +826,7 @@ class Tokenizer {
     }
     if (!re) return std::nullopt;
     std::string_view rest = line_.substr(pos_);
-    std::uint32_t options = line_utf8_ok_ ? PCRE2_NO_UTF_CHECK : 0;
-    int rc = pcre2_match(re->code, reinterpret_cast<PCRE2_SPTR>(rest.data()), rest.size(), 0, options,
+    int rc = pcre2_match(re->code, reinterpret_cast<PCRE2_SPTR>(rest.data()), rest.size(), 0, 0,
                          re->match_data, hl_.match_context);
     if (rc < 0) return std::nullopt;
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(re->match_data);
@@ -937,9 +977,19 @@ class Tokenizer {
   std::optional<std::uint64_t> first_non_space_;
   char32_t prev_ = U'\n';
   bool continuation_ = false;
-  bool line_utf8_ok_ = true;
   // Counts changes to the stack, captures and continuation flag.
   std::uint64_t mutations_ = 0;
+  // Cycle detection while the position stands still.
+  static constexpr std::size_t kStallSteps = 64;
+  std::size_t stall_pos_ = SIZE_MAX;
+  std::size_t stall_steps_ = 0;
+  std::size_t power_ = 1;
+  std::size_t lambda_ = 0;
+  std::vector<Frame> snapshot_stack_;
+  std::vector<std::string> snapshot_pending_;
+  bool snapshot_continuation_ = false;
+  std::uint64_t snapshot_column_ = 0;
+  char32_t snapshot_prev_ = 0;
   std::vector<Span> spans_;
   std::size_t word_pos_ = SIZE_MAX;
   const KeywordSettings* word_settings_ = nullptr;

@@ -1,6 +1,7 @@
 #include "readers/common/math_spans.hpp"
 
 #include "ast/unicode.hpp"
+#include "readers/commonmark/inline/chars.hpp"
 
 namespace velorin::readers::inline_scan {
 namespace {
@@ -41,10 +42,7 @@ char32_t prev_char(const Chars& text, std::size_t p) {
 
 template <>
 char32_t prev_char(const Bytes& text, std::size_t p) {
-  std::size_t i = p - 1;
-  while (i > 0 && (static_cast<unsigned char>(text.t[i]) & 0xC0) == 0x80) --i;
-  std::size_t j = i;
-  return unicode::decode_utf8(text.t, j);
+  return *commonmark::chars::char_before(text.t, p);
 }
 
 template <class T>
@@ -91,21 +89,7 @@ std::optional<MathSpan> display_math(const T& text, std::size_t p) {
 template <class T>
 std::string trim_ws(const T& text, std::size_t a, std::size_t b) {
   std::string s = text.slice(a, b);
-  std::string_view v = s;
-  // Trim whole characters from both ends.
-  while (!v.empty()) {
-    std::size_t i = 0;
-    if (!unicode::is_white_space(unicode::decode_utf8(v, i))) break;
-    v.remove_prefix(i);
-  }
-  while (!v.empty()) {
-    std::size_t i = v.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(v[i]) & 0xC0) == 0x80) --i;
-    std::size_t j = i;
-    if (!unicode::is_white_space(unicode::decode_utf8(v, j))) break;
-    v.remove_suffix(v.size() - i);
-  }
-  return std::string(v);
+  return std::string(commonmark::chars::trim_white_space(s));
 }
 
 template <class T>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/options.hpp"
 #include "writers/common/width.hpp"
 
 namespace velorin::writers::common::fill {
@@ -24,6 +25,26 @@ bool holds_line_feed(std::string_view s) {
 std::size_t last_line_width(std::string_view s) {
   std::size_t nl = s.rfind('\n');
   return display_width(nl == std::string_view::npos ? s : s.substr(nl + 1));
+}
+
+// Writes one word: when space_before, a space or, if the word's first line
+// would pass the width from a column above 0, a line break; then the
+// fragments. The column follows the word's last line.
+void write_word(Sink& sink, std::size_t& column, bool space_before,
+                std::span<const std::string_view> fragments, std::size_t word_width,
+                std::size_t width) {
+  WordMetrics m = word_line_metrics(fragments, word_width);
+  if (space_before) {
+    if (column > 0 && exceeds(column, 1 + m.first_width, width)) {
+      sink.line_break();
+      column = 0;
+    } else {
+      sink.write_segment(" ");
+      column += 1;
+    }
+  }
+  for (std::string_view f : fragments) sink.write(f);
+  column = m.has_line_feed ? m.last_width : column + word_width;
 }
 
 class Filler {
@@ -95,18 +116,7 @@ class Filler {
   }
 
   void flush_word() {
-    WordMetrics m = word_line_metrics(frags_, word_width_);
-    if (pending_space_ && !fresh_) {
-      if (column_ > 0 && exceeds(column_, 1 + m.first_width, width_)) {
-        sink_.line_break();
-        column_ = 0;
-      } else {
-        sink_.write_segment(" ");
-        column_ += 1;
-      }
-    }
-    for (std::string_view f : frags_) sink_.write(f);
-    column_ = m.has_line_feed ? m.last_width : column_ + word_width_;
+    write_word(sink_, column_, pending_space_ && !fresh_, frags_, word_width_, width_);
     fresh_ = false;
     frags_.clear();
     word_width_ = 0;
@@ -227,24 +237,22 @@ void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
       .run();
 }
 
+std::string fill_offset(std::span<const Piece> pieces, std::size_t columns,
+                        std::size_t first_column, core::WrapMode wrap) {
+  std::string out;
+  LineSink sink(out);
+  const std::size_t width =
+      wrap == core::WrapMode::Auto ? std::max<std::size_t>(columns, 1) : kNoWrap;
+  fill_pieces(sink, pieces, width, first_column, wrap == core::WrapMode::Preserve, false);
+  return out;
+}
+
 void place_word(LineVecSink& sink, std::size_t& column, bool& at_line_start,
                 bool pending_space, std::span<const std::string_view> fragments,
                 std::size_t word_width, std::size_t width) {
   if (fragments.empty()) return;
-  WordMetrics m = word_line_metrics(fragments, word_width);
-  if (at_line_start) {
-    at_line_start = false;
-  } else if (pending_space) {
-    if (column > 0 && exceeds(column, 1 + m.first_width, width)) {
-      sink.line_break();
-      column = 0;
-    } else {
-      sink.write_segment(" ");
-      column += 1;
-    }
-  }
-  for (std::string_view f : fragments) sink.write(f);
-  column = m.has_line_feed ? m.last_width : column + word_width;
+  write_word(sink, column, pending_space && !at_line_start, fragments, word_width, width);
+  at_line_start = false;
 }
 
 std::vector<std::string> fill_lines(std::span<const Piece> pieces, std::size_t width) {

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+namespace velorin::core {
+enum class WrapMode : std::uint8_t;
+}
+
 namespace velorin::writers::common::fill {
 
 // Width meaning "never wrap".
@@ -97,6 +101,11 @@ WordMetrics word_line_metrics(std::span<const std::string_view> fragments,
 void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, bool leading_space,
                  std::span<const ProtectedRange> protected_ranges = {});
+
+// fill_pieces into a fresh text: width max(columns, 1) under Auto, no limit
+// under None and Preserve; Preserve keeps soft breaks as line breaks.
+std::string fill_offset(std::span<const Piece> pieces, std::size_t columns,
+                        std::size_t first_column, core::WrapMode wrap);
 
 // Fills the pieces to lines for table cells (width 0 is treated as 1).
 // Always returns at least one line; trailing empty lines are dropped.

@@ -1,7 +1,10 @@
 #include "readers/commonmark/inline/scan.hpp"
 
+#include <algorithm>
+
 #include "ast/unicode.hpp"
 #include "readers/common/entities.hpp"
+#include "readers/commonmark/inline/chars.hpp"
 #include "readers/commonmark/inline/text_index.hpp"
 
 namespace velorin::readers::commonmark::scan {
@@ -9,12 +12,10 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool is_ascii_punct(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+constexpr auto is_ascii_punct = chars::ascii_punct;
+constexpr auto is_ascii_letter = chars::ascii_letter;
+constexpr auto is_ascii_digit = chars::ascii_digit;
+constexpr auto is_ascii_alnum = chars::ascii_alnum;
 bool is_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_space_tab(char c) { return c == ' ' || c == '\t'; }
 bool is_html_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -118,7 +119,8 @@ std::string unescape_string(std::string_view text) {
   return out;
 }
 
-std::optional<Scanned> scan_title(std::string_view text, std::size_t pos) {
+std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::size_t* reach) {
+  if (reach) *reach = std::min(pos + 1, text.size());
   if (pos >= text.size()) return std::nullopt;
   char open = text[pos];
   char close;
@@ -133,17 +135,26 @@ std::optional<Scanned> scan_title(std::string_view text, std::size_t pos) {
       i += 2;
       continue;
     }
-    if (text[i] == close) return Scanned{std::move(out), i + 1};
+    if (text[i] == close) {
+      if (reach) *reach = i + 1;
+      return Scanned{std::move(out), i + 1};
+    }
     out += text[i++];
   }
+  if (reach) *reach = text.size();
   return std::nullopt;
 }
 
-std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos) {
+std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, std::size_t* reach) {
   if (pos > text.size()) return std::nullopt;
   std::string out;
+  std::size_t i = pos;
+  auto done = [&](std::optional<Scanned> r) {
+    if (reach) *reach = std::min(i + 1, text.size());
+    return r;
+  };
   if (pos < text.size() && text[pos] == '<') {
-    std::size_t i = pos + 1;
+    i = pos + 1;
     while (i < text.size()) {
       char c = text[i];
       if (escape_at(text, i)) {
@@ -151,15 +162,14 @@ std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos) 
         i += 2;
         continue;
       }
-      if (c == '>') return Scanned{std::move(out), i + 1};
-      if (c == '\n' || c == '<') return std::nullopt;
+      if (c == '>') return done(Scanned{std::move(out), i + 1});
+      if (c == '\n' || c == '<') return done(std::nullopt);
       out += c;
       ++i;
     }
-    return std::nullopt;
+    return done(std::nullopt);
   }
   std::size_t depth = 0;
-  std::size_t i = pos;
   while (i < text.size()) {
     if (escape_at(text, i)) {
       out.append(text.substr(i, 2));
@@ -178,24 +188,32 @@ std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos) 
     out.append(text.substr(i, j - i));
     i = j;
   }
-  if (depth != 0) return std::nullopt;
-  return Scanned{std::move(out), i};
+  if (depth != 0) return done(std::nullopt);
+  return done(Scanned{std::move(out), i});
 }
 
-std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_t pos) {
-  if (pos >= text.size() || text[pos] != '(') return std::nullopt;
+std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_t pos, std::size_t* reach) {
+  std::size_t seen = pos;
+  auto fail = [&](std::size_t at) -> std::optional<InlineTarget> {
+    if (reach) *reach = std::max(seen, std::min(at + 1, text.size()));
+    return std::nullopt;
+  };
+  if (pos >= text.size() || text[pos] != '(') return fail(pos);
   std::size_t i = skip_space_tab_lf(text, pos + 1);
-  auto dest = scan_destination(text, i);
-  if (!dest) return std::nullopt;
+  auto dest = scan_destination(text, i, &seen);
+  if (!dest) return fail(seen);
   i = skip_space_tab_lf(text, dest->end);
   std::string title;
   if (i < text.size() && (text[i] == '"' || text[i] == '\'' || text[i] == '(')) {
-    auto t = scan_title(text, i);
-    if (!t) return std::nullopt;
+    std::size_t title_reach = i;
+    auto t = scan_title(text, i, &title_reach);
+    seen = std::max(seen, title_reach);
+    if (!t) return fail(seen);
     title = std::move(t->text);
     i = skip_space_tab_lf(text, t->end);
   }
-  if (i >= text.size() || text[i] != ')') return std::nullopt;
+  if (i >= text.size() || text[i] != ')') return fail(i);
+  if (reach) *reach = i + 1;
   return InlineTarget{unescape_string(dest->text), unescape_string(title), i + 1};
 }
 

@@ -36,11 +36,14 @@ std::string normalize_label(std::string_view text);
 // Resolves backslash escapes of ASCII punctuation and character references.
 std::string unescape_string(std::string_view text);
 
+// `reach`, when given, receives the position just past the last byte the
+// scan examined, matched or not, so callers can bound repeated scans.
+
 // Link title at the opener ('"', '\'' or '(').
-std::optional<Scanned> scan_title(std::string_view text, std::size_t pos);
+std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::size_t* reach = nullptr);
 
 // Link destination, angle ("<...>") or bare form, at its first character.
-std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos);
+std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, std::size_t* reach = nullptr);
 
 struct InlineTarget {
   std::string url;    // unescaped
@@ -48,7 +51,8 @@ struct InlineTarget {
   std::size_t end;    // after ")"
 };
 // The parenthesised target of an inline link; `pos` is at "(".
-std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_t pos);
+std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_t pos,
+                                               std::size_t* reach = nullptr);
 
 // A bracketed label at "[": the raw label and the position after "]".
 std::optional<Scanned> scan_following_label(std::string_view text, std::size_t pos);

@@ -1,6 +1,7 @@
 #include "core/media.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -138,8 +139,10 @@ TEST(Media, AgreesWithPythonOnRandomData) {
     for (char& c : s) c = static_cast<char>(rng() & 0xFF);
     inputs.push_back(std::move(s));
   }
+  // Names unique per process: other builds may run this test at the same time.
   std::string dir = testing::TempDir();
-  std::string in_path = dir + "/velorin_media_in.bin";
+  std::string tag = std::to_string(getpid());
+  std::string in_path = dir + "/velorin_media_in_" + tag + ".bin";
   {
     std::ofstream out(in_path, std::ios::binary);
     for (const auto& s : inputs) {
@@ -158,7 +161,7 @@ TEST(Media, AgreesWithPythonOnRandomData) {
       "    n = int(data[i:j]); s = data[j + 1:j + 1 + n]; i = j + 1 + n\n"
       "    print(hashlib.sha1(s).hexdigest(), base64.b64encode(s).decode(),\n"
       "          base64.encodebytes(s).decode().replace('\\n', '|'))\n";
-  std::string script_path = dir + "/velorin_media_check.py";
+  std::string script_path = dir + "/velorin_media_check_" + tag + ".py";
   std::ofstream(script_path) << script;
   std::string cmd = std::string(VELORIN_PYTHON) + " " + script_path + " " + in_path;
   FILE* pipe = popen(cmd.c_str(), "r");
@@ -167,7 +170,10 @@ TEST(Media, AgreesWithPythonOnRandomData) {
   char buf[4096];
   std::size_t n;
   while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-  ASSERT_EQ(pclose(pipe), 0) << output;
+  int status = pclose(pipe);
+  std::remove(in_path.c_str());
+  std::remove(script_path.c_str());
+  ASSERT_EQ(status, 0) << output;
 
   std::size_t pos = 0;
   for (const auto& s : inputs) {

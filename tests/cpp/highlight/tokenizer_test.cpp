@@ -134,6 +134,17 @@ TEST(Tokenizer, FallthroughAndStepLimit) {
       "<context name=\"a\" attribute=\"st\" fallthrough=\"true\"><DetectChar char=\"b\" attribute=\"kw\"/></context>");
   EXPECT_EQ(run(stuck, "ab\nb"), "[st:ab]\n[kw:b]");
 
+  // Two contexts falling through into each other: the line ends at the step
+  // limit with the context that is on top at that step (an even one here),
+  // and the next line starts there.
+  std::string cycle = definition(
+      "<context name=\"base\" attribute=\"n\" fallthroughContext=\"term\">"
+      "<DetectChar char=\"a\" attribute=\"kw\"/><DetectChar char=\"b\" attribute=\"kw\"/></context>"
+      "<context name=\"term\" attribute=\"st\" fallthroughContext=\"#pop\">"
+      "<DetectChar char=\"b\" attribute=\"co\"/></context>");
+  EXPECT_EQ(run(cycle, "a!a\nb"), "[kw:a][st:!a]\n[co:b]");
+  EXPECT_EQ(run(cycle, "!a\nb"), "!a\n[kw:b]");
+
   // A look-ahead rule matching the empty text with #stay never moves.
   std::string look = one_context("<RegExpr String=\"x*\" lookAhead=\"true\"/><DetectChar char=\"a\" attribute=\"kw\"/>");
   EXPECT_EQ(run(look, "ab"), "ab");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/options.hpp"
+
 using namespace velorin::writers::common::fill;
 
 namespace {
@@ -163,4 +165,15 @@ TEST(Fill, IndentBlock) {
   EXPECT_EQ(indent_block("", "> ", "  "), "> ");
   EXPECT_EQ(indent_block("a\n\nb", "* ", "  "), "* a\n\n  b");
   EXPECT_EQ(indent_block("a\n", "- ", "  "), "- a\n");
+}
+
+TEST(Fill, FillOffset) {
+  using velorin::core::WrapMode;
+  Pieces p = parse("aaa bbb~ccc");
+  EXPECT_EQ(fill_offset(p, 7, 0, WrapMode::Auto), "aaa bbb\nccc");
+  EXPECT_EQ(fill_offset(p, 7, 2, WrapMode::Auto), "aaa\nbbb ccc");
+  EXPECT_EQ(fill_offset(p, 0, 0, WrapMode::Auto), "aaa\nbbb\nccc");  // columns 0 acts as 1
+  EXPECT_EQ(fill_offset(p, 3, 0, WrapMode::None), "aaa bbb ccc");
+  EXPECT_EQ(fill_offset(p, 3, 0, WrapMode::Preserve), "aaa bbb\nccc");
+  EXPECT_EQ(fill_offset({}, 72, 0, WrapMode::Auto), "");
 }

@@ -1,0 +1,48 @@
+// The document JSON format: the complete text form of a Document.
+//
+// to_json writes the canonical compact form; from_json reads it back, also
+// accepting whitespace, members in any order, extra members in tagged
+// objects, content before tag, and every JSON string escape. Decoding fails
+// with one message that names the fault and its byte offset, for example
+// "missing field `blocks` at byte 2".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ast/document.hpp"
+
+namespace velorin::ast::codec {
+
+// The whole JSON form of d: compact, no trailing newline.
+std::string to_json(const Document& d);
+
+struct JsonError {
+  std::string message;  // the text shown to users, exactly
+  const std::string& what() const noexcept { return message; }
+};
+
+struct Decoded {
+  std::optional<Document> document;  // set on success
+  JsonError error;                    // set on failure
+  bool ok() const noexcept { return document.has_value(); }
+};
+
+// Decodes document JSON. Nesting deeper than 128 arrays and objects (the
+// document object counted) is refused.
+Decoded from_json(std::string_view input);
+
+namespace ser {
+// Appends the JSON string form of s (quotes and escapes) to out.
+void write_string(std::string& out, std::string_view s);
+// Appends the shortest round-trip form of a finite double ("0.5", "1.0",
+// "1e16", "1.25e-7"); NaN and infinities become null.
+void write_f64(std::string& out, double x);
+}  // namespace ser
+
+namespace de {
+Decoded from_json_bytes(std::string_view input);
+}  // namespace de
+
+}  // namespace velorin::ast::codec

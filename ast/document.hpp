@@ -1,0 +1,533 @@
+// The document tree: the one representation between every reader and every
+// writer.
+//
+// Representation. `Block`, `Inline` and `MetaValue` each hold a std::variant
+// over small payload structs nested in the class and named after the variant
+// (`Block::Para`, `Inline::Str`, `MetaValue::MetaBool`, ...), in the variant
+// order of the JSON form, so `kind()` (the variant index as an enum) can be
+// switched over and `as<T>()` / `get_if<T>()` reach the payload:
+//
+//   switch (b.kind()) {
+//     case Block::Kind::Para: render(b.as<Block::Para>().content); break;
+//     ...
+//   }
+//
+// Build nodes either from a payload (`Block(Block::Para{inlines})`) or with
+// the lower-case factories (`Block::para(inlines)`, `Inline::str("x")`).
+// A std::variant keeps the payloads type-checked without hand-written
+// unions; its heavy special members (copy, compare, destroy) are defined
+// once, in document.cpp, so including this header stays cheap.
+//
+// Attributes, targets, captions and whole tables are boxed (`Box<T>`, one
+// owned heap object, deep-copied) so the frequent nodes stay small.
+//
+// Deep trees: copy, equality and destruction of nodes walk the tree with an
+// explicit work list instead of the call stack, so a tree nested hundreds of
+// thousands of levels deep can be copied, compared and dropped on an
+// ordinary stack. (Recursive passes elsewhere, such as the encoder, rely on
+// the large stack the pipeline provides.)
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ast/text.hpp"
+
+namespace velorin::ast {
+
+class Block;
+class Inline;
+class MetaValue;
+
+using Inlines = std::vector<Inline>;
+using Blocks = std::vector<Block>;
+// Names the format of raw content ("html", "latex", ...).
+using Format = Text;
+
+// An owned, never-null (except when moved from) heap value with deep copy.
+template <class T>
+class Box {
+ public:
+  Box() : p_(new T()) {}
+  Box(T v) : p_(new T(std::move(v))) {}
+  Box(const Box& o) : p_(o.p_ ? new T(*o.p_) : nullptr) {}
+  Box(Box&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ~Box() { delete p_; }
+  Box& operator=(const Box& o) {
+    if (this != &o) {
+      T* n = o.p_ ? new T(*o.p_) : nullptr;
+      delete p_;
+      p_ = n;
+    }
+    return *this;
+  }
+  Box& operator=(Box&& o) noexcept {
+    if (this != &o) {
+      delete p_;
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
+  T& operator*() const noexcept { return *p_; }
+  T* operator->() const noexcept { return p_; }
+  T* get() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  friend bool operator==(const Box& a, const Box& b) {
+    if (!a.p_ || !b.p_) return a.p_ == b.p_;
+    return *a.p_ == *b.p_;
+  }
+
+ private:
+  T* p_;
+};
+
+// ---------------------------------------------------------------- enums
+
+enum class Alignment : std::uint8_t { AlignLeft, AlignRight, AlignCenter, AlignDefault };
+enum class ListNumberStyle : std::uint8_t {
+  DefaultStyle, Example, Decimal, LowerRoman, UpperRoman, LowerAlpha, UpperAlpha
+};
+enum class ListNumberDelim : std::uint8_t { DefaultDelim, Period, OneParen, TwoParens };
+enum class QuoteType : std::uint8_t { SingleQuote, DoubleQuote };
+enum class MathType : std::uint8_t { InlineMath, DisplayMath };
+enum class CitationMode : std::uint8_t { AuthorInText, SuppressAuthor, NormalCitation };
+
+// The variant names, exactly as the JSON and native forms spell them.
+std::string_view name(Alignment v);
+std::string_view name(ListNumberStyle v);
+std::string_view name(ListNumberDelim v);
+std::string_view name(QuoteType v);
+std::string_view name(MathType v);
+std::string_view name(CitationMode v);
+
+// Column width: a fraction of the text width (`ColWidth`) or
+// `ColWidthDefault`.
+struct ColWidth {
+  bool is_default = true;
+  double value = 0.0;  // meaningful only when !is_default
+
+  static ColWidth fraction(double v) { return ColWidth{false, v}; }
+  static ColWidth default_width() { return ColWidth{}; }
+  bool operator==(const ColWidth& o) const {
+    if (is_default || o.is_default) return is_default == o.is_default;
+    return value == o.value || (value != value && o.value != o.value);
+  }
+};
+
+// ------------------------------------------------------- compound parts
+
+struct Attr {
+  Text identifier;
+  std::vector<Text> classes;
+  std::vector<std::pair<Text, Text>> attributes;  // insertion order, duplicates kept
+  bool empty() const { return identifier.empty() && classes.empty() && attributes.empty(); }
+  bool operator==(const Attr&) const = default;
+};
+
+struct Target {
+  Text url;
+  Text title;
+  bool operator==(const Target&) const = default;
+};
+
+struct Caption {
+  std::optional<Inlines> short_caption;  // absent differs from present-but-empty
+  Blocks long_caption;
+  bool operator==(const Caption&) const = default;
+};
+
+struct ListAttributes {
+  std::int32_t start = 1;
+  ListNumberStyle style = ListNumberStyle::DefaultStyle;
+  ListNumberDelim delim = ListNumberDelim::DefaultDelim;
+  bool operator==(const ListAttributes&) const = default;
+};
+
+struct Citation {
+  Text id;
+  Inlines prefix;
+  Inlines suffix;
+  CitationMode mode = CitationMode::NormalCitation;
+  std::int32_t note_num = 0;
+  std::int32_t hash = 0;
+  bool operator==(const Citation&) const = default;
+};
+
+struct Cell {
+  Attr attr;
+  Alignment alignment = Alignment::AlignDefault;
+  std::int32_t row_span = 1;
+  std::int32_t col_span = 1;
+  Blocks content;
+  bool operator==(const Cell&) const = default;
+};
+
+struct Row {
+  Attr attr;
+  std::vector<Cell> cells;
+  bool operator==(const Row&) const = default;
+};
+
+struct ColSpec {
+  Alignment alignment = Alignment::AlignDefault;
+  ColWidth width;
+  bool operator==(const ColSpec&) const = default;
+};
+
+struct TableHead {
+  Attr attr;
+  std::vector<Row> rows;
+  bool operator==(const TableHead&) const = default;
+};
+
+struct TableBody {
+  Attr attr;
+  std::int32_t row_head_columns = 0;
+  std::vector<Row> head;  // intermediate head rows
+  std::vector<Row> body;
+  bool operator==(const TableBody&) const = default;
+};
+
+struct TableFoot {
+  Attr attr;
+  std::vector<Row> rows;
+  bool operator==(const TableFoot&) const = default;
+};
+
+struct Table {
+  Attr attr;
+  Caption caption;
+  std::vector<ColSpec> colspecs;
+  TableHead head;
+  std::vector<TableBody> bodies;
+  TableFoot foot;
+  bool operator==(const Table&) const = default;
+};
+
+struct DefinitionItem {
+  Inlines term;
+  std::vector<Blocks> definitions;
+  bool operator==(const DefinitionItem&) const = default;
+};
+
+// ------------------------------------------------------------- Inline
+
+class Inline {
+ public:
+  enum class Kind : std::uint8_t {
+    Str, Emph, Underline, Strong, Strikeout, Superscript, Subscript, SmallCaps,
+    Quoted, Cite, Code, Space, SoftBreak, LineBreak, Math, RawInline, Link,
+    Image, Note, Span,
+  };
+  static constexpr int kKinds = 20;
+
+  struct Str { Text text; bool operator==(const Str&) const = default; };
+  struct Emph { Inlines content; bool operator==(const Emph&) const = default; };
+  struct Underline { Inlines content; bool operator==(const Underline&) const = default; };
+  struct Strong { Inlines content; bool operator==(const Strong&) const = default; };
+  struct Strikeout { Inlines content; bool operator==(const Strikeout&) const = default; };
+  struct Superscript { Inlines content; bool operator==(const Superscript&) const = default; };
+  struct Subscript { Inlines content; bool operator==(const Subscript&) const = default; };
+  struct SmallCaps { Inlines content; bool operator==(const SmallCaps&) const = default; };
+  struct Quoted {
+    QuoteType type = QuoteType::DoubleQuote;
+    Inlines content;
+    bool operator==(const Quoted&) const = default;
+  };
+  struct Cite {
+    std::vector<Citation> citations;
+    Inlines content;  // the citation as written
+    bool operator==(const Cite&) const = default;
+  };
+  struct Code { Box<Attr> attr; Text text; bool operator==(const Code&) const = default; };
+  struct Space { bool operator==(const Space&) const = default; };
+  struct SoftBreak { bool operator==(const SoftBreak&) const = default; };
+  struct LineBreak { bool operator==(const LineBreak&) const = default; };
+  struct Math {
+    MathType type = MathType::InlineMath;
+    Text text;  // TeX source
+    bool operator==(const Math&) const = default;
+  };
+  struct RawInline { Format format; Text text; bool operator==(const RawInline&) const = default; };
+  struct Link {
+    Box<Attr> attr;
+    Inlines content;
+    Box<Target> target;
+    bool operator==(const Link&) const = default;
+  };
+  struct Image {
+    Box<Attr> attr;
+    Inlines content;  // alternative text
+    Box<Target> target;
+    bool operator==(const Image&) const = default;
+  };
+  struct Note { Blocks content; bool operator==(const Note&) const = default; };
+  struct Span { Box<Attr> attr; Inlines content; bool operator==(const Span&) const = default; };
+
+  using Variant = std::variant<Str, Emph, Underline, Strong, Strikeout, Superscript,
+                               Subscript, SmallCaps, Quoted, Cite, Code, Space, SoftBreak,
+                               LineBreak, Math, RawInline, Link, Image, Note, Span>;
+
+  Inline() = default;  // an empty Str
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&> &&
+             (!std::is_same_v<std::remove_cvref_t<T>, Inline>)
+  Inline(T&& payload) : v(std::forward<T>(payload)) {}
+  Inline(const Inline& o);
+  Inline(Inline&& o) noexcept = default;
+  Inline& operator=(const Inline& o);
+  Inline& operator=(Inline&& o) noexcept;
+  ~Inline();
+
+  Kind kind() const noexcept { return static_cast<Kind>(v.index()); }
+  template <class T> bool is() const noexcept { return std::holds_alternative<T>(v); }
+  template <class T> T& as() { return *std::get_if<T>(&v); }
+  template <class T> const T& as() const { return *std::get_if<T>(&v); }
+  template <class T> T* get_if() noexcept { return std::get_if<T>(&v); }
+  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&v); }
+
+  // The child inline list of the variants that have one (the seven
+  // wrappers, Quoted, Cite, Link, Image, Span); null otherwise.
+  const Inlines* children() const noexcept;
+  Inlines* children() noexcept;
+
+  static Inline str(Text t) { return Inline(Str{std::move(t)}); }
+  static Inline emph(Inlines c) { return Inline(Emph{std::move(c)}); }
+  static Inline underline(Inlines c) { return Inline(Underline{std::move(c)}); }
+  static Inline strong(Inlines c) { return Inline(Strong{std::move(c)}); }
+  static Inline strikeout(Inlines c) { return Inline(Strikeout{std::move(c)}); }
+  static Inline superscript(Inlines c) { return Inline(Superscript{std::move(c)}); }
+  static Inline subscript(Inlines c) { return Inline(Subscript{std::move(c)}); }
+  static Inline small_caps(Inlines c) { return Inline(SmallCaps{std::move(c)}); }
+  static Inline quoted(QuoteType q, Inlines c) { return Inline(Quoted{q, std::move(c)}); }
+  static Inline cite(std::vector<Citation> cs, Inlines c) { return Inline(Cite{std::move(cs), std::move(c)}); }
+  static Inline code(Attr a, Text t) { return Inline(Code{Box<Attr>(std::move(a)), std::move(t)}); }
+  static Inline space() { return Inline(Space{}); }
+  static Inline soft_break() { return Inline(SoftBreak{}); }
+  static Inline line_break() { return Inline(LineBreak{}); }
+  static Inline math(MathType m, Text t) { return Inline(Math{m, std::move(t)}); }
+  static Inline raw_inline(Format f, Text t) { return Inline(RawInline{std::move(f), std::move(t)}); }
+  static Inline link(Attr a, Inlines c, Target t) {
+    return Inline(Link{Box<Attr>(std::move(a)), std::move(c), Box<Target>(std::move(t))});
+  }
+  static Inline image(Attr a, Inlines c, Target t) {
+    return Inline(Image{Box<Attr>(std::move(a)), std::move(c), Box<Target>(std::move(t))});
+  }
+  static Inline note(Blocks b) { return Inline(Note{std::move(b)}); }
+  static Inline span(Attr a, Inlines c) { return Inline(Span{Box<Attr>(std::move(a)), std::move(c)}); }
+
+  friend bool operator==(const Inline& a, const Inline& b);
+
+  Variant v;
+};
+
+// A one-argument constructor of a wrapper inline (emph, strong, ...), for
+// routines that wrap a run of inlines in a variant chosen at run time.
+using InlineWrapper = Inline (*)(Inlines);
+
+// -------------------------------------------------------------- Block
+
+class Block {
+ public:
+  enum class Kind : std::uint8_t {
+    Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote, OrderedList,
+    BulletList, DefinitionList, Header, HorizontalRule, Table, Figure, Div,
+  };
+  static constexpr int kKinds = 14;
+
+  struct Plain { Inlines content; bool operator==(const Plain&) const = default; };
+  struct Para { Inlines content; bool operator==(const Para&) const = default; };
+  struct LineBlock { std::vector<Inlines> lines; bool operator==(const LineBlock&) const = default; };
+  struct CodeBlock { Box<Attr> attr; Text text; bool operator==(const CodeBlock&) const = default; };
+  struct RawBlock { Format format; Text text; bool operator==(const RawBlock&) const = default; };
+  struct BlockQuote { Blocks content; bool operator==(const BlockQuote&) const = default; };
+  struct OrderedList {
+    ListAttributes attrs;
+    std::vector<Blocks> items;
+    bool operator==(const OrderedList&) const = default;
+  };
+  struct BulletList { std::vector<Blocks> items; bool operator==(const BulletList&) const = default; };
+  struct DefinitionList {
+    std::vector<DefinitionItem> items;
+    bool operator==(const DefinitionList&) const = default;
+  };
+  struct Header {
+    std::int32_t level = 1;
+    Box<Attr> attr;
+    Inlines content;
+    bool operator==(const Header&) const = default;
+  };
+  struct HorizontalRule { bool operator==(const HorizontalRule&) const = default; };
+  struct Table { Box<velorin::ast::Table> table; bool operator==(const Table&) const = default; };
+  struct Figure {
+    Box<Attr> attr;
+    Box<Caption> caption;
+    Blocks content;
+    bool operator==(const Figure&) const = default;
+  };
+  struct Div { Box<Attr> attr; Blocks content; bool operator==(const Div&) const = default; };
+
+  using Variant = std::variant<Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote,
+                               OrderedList, BulletList, DefinitionList, Header,
+                               HorizontalRule, Table, Figure, Div>;
+
+  Block() = default;  // an empty Plain
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&> &&
+             (!std::is_same_v<std::remove_cvref_t<T>, Block>)
+  Block(T&& payload) : v(std::forward<T>(payload)) {}
+  Block(const Block& o);
+  Block(Block&& o) noexcept = default;
+  Block& operator=(const Block& o);
+  Block& operator=(Block&& o) noexcept;
+  ~Block();
+
+  Kind kind() const noexcept { return static_cast<Kind>(v.index()); }
+  template <class T> bool is() const noexcept { return std::holds_alternative<T>(v); }
+  template <class T> T& as() { return *std::get_if<T>(&v); }
+  template <class T> const T& as() const { return *std::get_if<T>(&v); }
+  template <class T> T* get_if() noexcept { return std::get_if<T>(&v); }
+  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&v); }
+
+  static Block plain(Inlines c) { return Block(Plain{std::move(c)}); }
+  static Block para(Inlines c) { return Block(Para{std::move(c)}); }
+  static Block line_block(std::vector<Inlines> lines) { return Block(LineBlock{std::move(lines)}); }
+  static Block code_block(Attr a, Text t) { return Block(CodeBlock{Box<Attr>(std::move(a)), std::move(t)}); }
+  static Block raw_block(Format f, Text t) { return Block(RawBlock{std::move(f), std::move(t)}); }
+  static Block block_quote(Blocks b) { return Block(BlockQuote{std::move(b)}); }
+  static Block ordered_list(ListAttributes la, std::vector<Blocks> items) {
+    return Block(OrderedList{la, std::move(items)});
+  }
+  static Block bullet_list(std::vector<Blocks> items) { return Block(BulletList{std::move(items)}); }
+  static Block definition_list(std::vector<DefinitionItem> items) {
+    return Block(DefinitionList{std::move(items)});
+  }
+  static Block header(std::int32_t level, Attr a, Inlines c) {
+    return Block(Header{level, Box<Attr>(std::move(a)), std::move(c)});
+  }
+  static Block horizontal_rule() { return Block(HorizontalRule{}); }
+  static Block table(velorin::ast::Table t) { return Block(Table{Box<velorin::ast::Table>(std::move(t))}); }
+  static Block figure(Attr a, Caption c, Blocks b) {
+    return Block(Figure{Box<Attr>(std::move(a)), Box<Caption>(std::move(c)), std::move(b)});
+  }
+  static Block div(Attr a, Blocks b) { return Block(Div{Box<Attr>(std::move(a)), std::move(b)}); }
+
+  friend bool operator==(const Block& a, const Block& b);
+
+  Variant v;
+};
+
+// ---------------------------------------------------------- metadata
+
+// Metadata map: keys unique, iterated in ascending byte order; inserting an
+// existing key replaces its value. A sorted vector: maps are small, and
+// input in key order (the usual case) appends at the end.
+class MetaMap {
+ public:
+  using Entry = std::pair<Text, MetaValue>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+  using iterator = std::vector<Entry>::iterator;
+
+  MetaMap();
+  MetaMap(const MetaMap&);
+  MetaMap(MetaMap&&) noexcept;
+  MetaMap& operator=(const MetaMap&);
+  MetaMap& operator=(MetaMap&&) noexcept;
+  ~MetaMap();
+
+  // Inserts or replaces; returns the stored value.
+  MetaValue& insert(Text key, MetaValue value);
+  const MetaValue* find(std::string_view key) const;
+  MetaValue* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  bool erase(std::string_view key);
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  void clear() noexcept;
+  const_iterator begin() const noexcept { return entries_.begin(); }
+  const_iterator end() const noexcept { return entries_.end(); }
+  iterator begin() noexcept { return entries_.begin(); }
+  iterator end() noexcept { return entries_.end(); }
+
+  friend bool operator==(const MetaMap& a, const MetaMap& b);
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+class MetaValue {
+ public:
+  enum class Kind : std::uint8_t { MetaMap, MetaList, MetaBool, MetaString, MetaInlines, MetaBlocks };
+
+  struct MetaMap { velorin::ast::MetaMap map; bool operator==(const MetaMap&) const = default; };
+  struct MetaList { std::vector<MetaValue> items; bool operator==(const MetaList&) const = default; };
+  struct MetaBool { bool value = false; bool operator==(const MetaBool&) const = default; };
+  struct MetaString { Text text; bool operator==(const MetaString&) const = default; };
+  struct MetaInlines { Inlines content; bool operator==(const MetaInlines&) const = default; };
+  struct MetaBlocks { Blocks content; bool operator==(const MetaBlocks&) const = default; };
+
+  using Variant = std::variant<MetaMap, MetaList, MetaBool, MetaString, MetaInlines, MetaBlocks>;
+
+  MetaValue() : v(MetaString{}) {}  // an empty MetaString
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&> &&
+             (!std::is_same_v<std::remove_cvref_t<T>, MetaValue>)
+  MetaValue(T&& payload) : v(std::forward<T>(payload)) {}
+  MetaValue(const MetaValue& o);
+  MetaValue(MetaValue&& o) noexcept = default;
+  MetaValue& operator=(const MetaValue& o);
+  MetaValue& operator=(MetaValue&& o) noexcept;
+  ~MetaValue();
+
+  Kind kind() const noexcept { return static_cast<Kind>(v.index()); }
+  template <class T> bool is() const noexcept { return std::holds_alternative<T>(v); }
+  template <class T> T& as() { return *std::get_if<T>(&v); }
+  template <class T> const T& as() const { return *std::get_if<T>(&v); }
+  template <class T> T* get_if() noexcept { return std::get_if<T>(&v); }
+  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&v); }
+
+  static MetaValue map(velorin::ast::MetaMap m);
+  static MetaValue list(std::vector<MetaValue> items);
+  static MetaValue boolean(bool b);
+  static MetaValue string(Text t);
+  static MetaValue inlines(Inlines c);
+  static MetaValue blocks(Blocks c);
+
+  friend bool operator==(const MetaValue& a, const MetaValue& b);
+
+  Variant v;
+};
+
+inline MetaValue MetaValue::map(velorin::ast::MetaMap m) { return MetaValue(MetaMap{std::move(m)}); }
+inline MetaValue MetaValue::list(std::vector<MetaValue> items) { return MetaValue(MetaList{std::move(items)}); }
+inline MetaValue MetaValue::boolean(bool b) { return MetaValue(MetaBool{b}); }
+inline MetaValue MetaValue::string(Text t) { return MetaValue(MetaString{std::move(t)}); }
+inline MetaValue MetaValue::inlines(Inlines c) { return MetaValue(MetaInlines{std::move(c)}); }
+inline MetaValue MetaValue::blocks(Blocks c) { return MetaValue(MetaBlocks{std::move(c)}); }
+
+// ----------------------------------------------------------- Document
+
+struct ApiVersion {
+  std::vector<std::uint32_t> numbers{1, 23, 1, 2};
+  bool operator==(const ApiVersion&) const = default;
+};
+
+struct Document {
+  ApiVersion api_version;
+  MetaMap meta;
+  Blocks blocks;
+  bool operator==(const Document&) const = default;
+};
+
+// The variant names, exactly as the JSON and native forms spell them.
+std::string_view name(Block::Kind k);
+std::string_view name(Inline::Kind k);
+std::string_view name(MetaValue::Kind k);
+
+}  // namespace velorin::ast

@@ -1,0 +1,623 @@
+// Document JSON encoder: one depth-first pass into one growing buffer; fixed
+// fragments are copied as whole pieces and string bytes in runs.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "ast/codec.hpp"
+#include "ast/json_scan.hpp"
+
+namespace velorin::ast::codec {
+namespace ser {
+namespace {
+
+// Escape class per byte: 0 copied, 1 written as \u00XX, else the letter
+// that follows the backslash.
+constexpr auto kEscape = [] {
+  struct T { unsigned char v[256]; } t{};
+  for (int c = 0; c < 0x20; ++c) t.v[c] = 1;
+  t.v[0x08] = 'b';
+  t.v[0x09] = 't';
+  t.v[0x0A] = 'n';
+  t.v[0x0C] = 'f';
+  t.v[0x0D] = 'r';
+  t.v['"'] = '"';
+  t.v['\\'] = '\\';
+  return t;
+}();
+
+// The output text, written through a raw cursor. The string's size runs
+// ahead of the cursor; finish() trims it.
+class Out {
+ public:
+  Out() {
+    s_.resize(1024);
+    p_ = s_.data();
+    end_ = p_ + s_.size();
+  }
+  explicit Out(std::string&& s) : s_(std::move(s)) {
+    std::size_t used = s_.size();
+    s_.resize(used < 64 ? 128 : used * 2);
+    p_ = s_.data() + used;
+    end_ = s_.data() + s_.size();
+  }
+
+  void ensure(std::size_t k) {
+    if (static_cast<std::size_t>(end_ - p_) < k) grow(k);
+  }
+  void put(char c) {
+    ensure(1);
+    *p_++ = c;
+  }
+  void put(const char* d, std::size_t k) {
+    ensure(k);
+    std::memcpy(p_, d, k);
+    p_ += k;
+  }
+  template <std::size_t N>
+  void lit(const char (&a)[N]) {
+    put(a, N - 1);
+  }
+  void put(std::string_view v) { put(v.data(), v.size()); }
+  char*& cursor() { return p_; }
+
+  std::string finish() {
+    s_.resize(static_cast<std::size_t>(p_ - s_.data()));
+    return std::move(s_);
+  }
+
+ private:
+  void grow(std::size_t k) {
+    std::size_t used = static_cast<std::size_t>(p_ - s_.data());
+    std::size_t cap = s_.size() * 2;
+    if (cap < used + k) cap = used + k;
+    s_.resize(cap);
+    p_ = s_.data() + used;
+    end_ = s_.data() + s_.size();
+  }
+
+  std::string s_;
+  char* p_;
+  char* end_;
+};
+
+void write_string(Out& o, std::string_view s) {
+  o.ensure(s.size() + 2);
+  *o.cursor()++ = '"';
+  const char* q = s.data();
+  const char* e = q + s.size();
+  const char* run = q;
+  for (;;) {
+    q = detail::find_special(q, e);
+    if (q == e) break;
+    o.put(run, static_cast<std::size_t>(q - run));
+    unsigned char c = static_cast<unsigned char>(*q);
+    unsigned char esc = kEscape.v[c];
+    if (esc == 1) {
+      static constexpr char hex[] = "0123456789abcdef";
+      char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      o.put(u, 6);
+    } else {
+      char b[2] = {'\\', static_cast<char>(esc)};
+      o.put(b, 2);
+    }
+    run = ++q;
+  }
+  o.put(run, static_cast<std::size_t>(e - run));
+  o.put('"');
+}
+
+void write_i64(Out& o, long long v) {
+  o.ensure(24);
+  o.cursor() = std::to_chars(o.cursor(), o.cursor() + 24, v).ptr;
+}
+
+void write_f64(Out& o, double x) {
+  if (!std::isfinite(x)) {
+    o.lit("null");
+    return;
+  }
+  if (x == 0) {
+    if (std::signbit(x)) o.lit("-0.0");
+    else o.lit("0.0");
+    return;
+  }
+  if (x < 0) {
+    o.put('-');
+    x = -x;
+  }
+  // The shortest round-trip digits, from the scientific form "d.ddde±x".
+  char sci[40];
+  char* end = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
+  char digits[24];
+  int n = 0;
+  const char* p = sci;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int exp10 = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, exp10);
+  while (n > 1 && digits[n - 1] == '0') --n;
+  const int e = exp10 - (n - 1);  // value = digits × 10^e
+  const int k = n + e;            // position of the decimal point
+  char buf[64];
+  int len = 0;
+  auto add = [&](char c) { buf[len++] = c; };
+  if (e >= 0 && k <= 16) {
+    for (int i = 0; i < n; ++i) add(digits[i]);
+    for (int i = 0; i < e; ++i) add('0');
+    add('.');
+    add('0');
+  } else if (0 < k && k <= 16) {
+    for (int i = 0; i < n; ++i) {
+      if (i == k) add('.');
+      add(digits[i]);
+    }
+  } else if (-5 < k && k <= 0) {
+    add('0');
+    add('.');
+    for (int i = 0; i < -k; ++i) add('0');
+    for (int i = 0; i < n; ++i) add(digits[i]);
+  } else {
+    add(digits[0]);
+    if (n > 1) {
+      add('.');
+      for (int i = 1; i < n; ++i) add(digits[i]);
+    }
+    add('e');
+    len = static_cast<int>(std::to_chars(buf + len, buf + sizeof buf, k - 1).ptr - buf);
+  }
+  o.put(buf, static_cast<std::size_t>(len));
+}
+
+#define OPEN(tag) "{\"t\":\"" tag "\",\"c\":"
+#define UNIT(tag) "{\"t\":\"" tag "\"}"
+
+class Writer {
+ public:
+  explicit Writer(Out& o) : o_(o) {}
+
+  void document(const Document& d) {
+    o_.lit("{\"verodu-api-version\":[");
+    bool first = true;
+    for (std::uint32_t v : d.api_version.numbers) {
+      if (!first) o_.put(',');
+      first = false;
+      write_i64(o_, v);
+    }
+    o_.lit("],\"meta\":");
+    meta_map(d.meta);
+    o_.lit(",\"blocks\":");
+    blocks(d.blocks);
+    o_.put('}');
+  }
+
+  void meta_map(const MetaMap& m) {
+    o_.put('{');
+    bool first = true;
+    for (const auto& [k, v] : m) {
+      if (!first) o_.put(',');
+      first = false;
+      write_string(o_, k);
+      o_.put(':');
+      meta(v);
+    }
+    o_.put('}');
+  }
+
+  void meta(const MetaValue& m) {
+    switch (m.kind()) {
+      case MetaValue::Kind::MetaMap:
+        o_.lit(OPEN("MetaMap"));
+        meta_map(m.as<MetaValue::MetaMap>().map);
+        break;
+      case MetaValue::Kind::MetaList:
+        o_.lit(OPEN("MetaList"));
+        list(m.as<MetaValue::MetaList>().items, [&](const MetaValue& v) { meta(v); });
+        break;
+      case MetaValue::Kind::MetaBool:
+        if (m.as<MetaValue::MetaBool>().value) o_.lit(OPEN("MetaBool") "true");
+        else o_.lit(OPEN("MetaBool") "false");
+        break;
+      case MetaValue::Kind::MetaString:
+        o_.lit(OPEN("MetaString"));
+        write_string(o_, m.as<MetaValue::MetaString>().text);
+        break;
+      case MetaValue::Kind::MetaInlines:
+        o_.lit(OPEN("MetaInlines"));
+        inlines(m.as<MetaValue::MetaInlines>().content);
+        break;
+      case MetaValue::Kind::MetaBlocks:
+        o_.lit(OPEN("MetaBlocks"));
+        blocks(m.as<MetaValue::MetaBlocks>().content);
+        break;
+    }
+    o_.put('}');
+  }
+
+  template <class T, class F>
+  void list(const std::vector<T>& xs, F&& each) {
+    o_.put('[');
+    bool first = true;
+    for (const T& x : xs) {
+      if (!first) o_.put(',');
+      first = false;
+      each(x);
+    }
+    o_.put(']');
+  }
+
+  void blocks(const Blocks& bs) { list(bs, [&](const Block& b) { block(b); }); }
+  void inlines(const Inlines& is) { list(is, [&](const Inline& i) { inline_(i); }); }
+  void block_lists(const std::vector<Blocks>& items) {
+    list(items, [&](const Blocks& b) { blocks(b); });
+  }
+
+  void tag_only(std::string_view name) {
+    o_.lit("{\"t\":\"");
+    o_.put(name);
+    o_.lit("\"}");
+  }
+
+  void attr(const Attr& a) {
+    if (a.empty()) {
+      o_.lit("[\"\",[],[]]");
+      return;
+    }
+    o_.put('[');
+    write_string(o_, a.identifier);
+    o_.put(',');
+    list(a.classes, [&](const Text& c) { write_string(o_, c); });
+    o_.put(',');
+    list(a.attributes, [&](const std::pair<Text, Text>& kv) {
+      o_.put('[');
+      write_string(o_, kv.first);
+      o_.put(',');
+      write_string(o_, kv.second);
+      o_.put(']');
+    });
+    o_.put(']');
+  }
+
+  void target(const Target& t) {
+    o_.put('[');
+    write_string(o_, t.url);
+    o_.put(',');
+    write_string(o_, t.title);
+    o_.put(']');
+  }
+
+  void caption(const Caption& c) {
+    o_.put('[');
+    if (c.short_caption) inlines(*c.short_caption);
+    else o_.lit("null");
+    o_.put(',');
+    blocks(c.long_caption);
+    o_.put(']');
+  }
+
+  void rows(const std::vector<Row>& rs) {
+    list(rs, [&](const Row& r) {
+      o_.put('[');
+      attr(r.attr);
+      o_.put(',');
+      list(r.cells, [&](const Cell& c) {
+        o_.put('[');
+        attr(c.attr);
+        o_.put(',');
+        tag_only(name(c.alignment));
+        o_.put(',');
+        write_i64(o_, c.row_span);
+        o_.put(',');
+        write_i64(o_, c.col_span);
+        o_.put(',');
+        blocks(c.content);
+        o_.put(']');
+      });
+      o_.put(']');
+    });
+  }
+
+  void table(const Table& t) {
+    o_.put('[');
+    attr(t.attr);
+    o_.put(',');
+    caption(t.caption);
+    o_.put(',');
+    list(t.colspecs, [&](const ColSpec& cs) {
+      o_.put('[');
+      tag_only(name(cs.alignment));
+      o_.put(',');
+      if (cs.width.is_default) {
+        o_.lit(UNIT("ColWidthDefault"));
+      } else {
+        o_.lit(OPEN("ColWidth"));
+        write_f64(o_, cs.width.value);
+        o_.put('}');
+      }
+      o_.put(']');
+    });
+    o_.put(',');
+    o_.put('[');
+    attr(t.head.attr);
+    o_.put(',');
+    rows(t.head.rows);
+    o_.put(']');
+    o_.put(',');
+    list(t.bodies, [&](const TableBody& b) {
+      o_.put('[');
+      attr(b.attr);
+      o_.put(',');
+      write_i64(o_, b.row_head_columns);
+      o_.put(',');
+      rows(b.head);
+      o_.put(',');
+      rows(b.body);
+      o_.put(']');
+    });
+    o_.put(',');
+    o_.put('[');
+    attr(t.foot.attr);
+    o_.put(',');
+    rows(t.foot.rows);
+    o_.put(']');
+    o_.put(']');
+  }
+
+  void block(const Block& b) {
+    using K = Block::Kind;
+    switch (b.kind()) {
+      case K::Plain:
+        o_.lit(OPEN("Plain"));
+        inlines(b.as<Block::Plain>().content);
+        break;
+      case K::Para:
+        o_.lit(OPEN("Para"));
+        inlines(b.as<Block::Para>().content);
+        break;
+      case K::LineBlock:
+        o_.lit(OPEN("LineBlock"));
+        list(b.as<Block::LineBlock>().lines, [&](const Inlines& l) { inlines(l); });
+        break;
+      case K::CodeBlock: {
+        const auto& c = b.as<Block::CodeBlock>();
+        o_.lit(OPEN("CodeBlock") "[");
+        attr(*c.attr);
+        o_.put(',');
+        write_string(o_, c.text);
+        o_.put(']');
+        break;
+      }
+      case K::RawBlock: {
+        const auto& r = b.as<Block::RawBlock>();
+        o_.lit(OPEN("RawBlock") "[");
+        write_string(o_, r.format);
+        o_.put(',');
+        write_string(o_, r.text);
+        o_.put(']');
+        break;
+      }
+      case K::BlockQuote:
+        o_.lit(OPEN("BlockQuote"));
+        blocks(b.as<Block::BlockQuote>().content);
+        break;
+      case K::OrderedList: {
+        const auto& l = b.as<Block::OrderedList>();
+        o_.lit(OPEN("OrderedList") "[[");
+        write_i64(o_, l.attrs.start);
+        o_.put(',');
+        tag_only(name(l.attrs.style));
+        o_.put(',');
+        tag_only(name(l.attrs.delim));
+        o_.lit("],");
+        block_lists(l.items);
+        o_.put(']');
+        break;
+      }
+      case K::BulletList:
+        o_.lit(OPEN("BulletList"));
+        block_lists(b.as<Block::BulletList>().items);
+        break;
+      case K::DefinitionList:
+        o_.lit(OPEN("DefinitionList"));
+        list(b.as<Block::DefinitionList>().items, [&](const DefinitionItem& it) {
+          o_.put('[');
+          inlines(it.term);
+          o_.put(',');
+          block_lists(it.definitions);
+          o_.put(']');
+        });
+        break;
+      case K::Header: {
+        const auto& h = b.as<Block::Header>();
+        o_.lit(OPEN("Header") "[");
+        write_i64(o_, h.level);
+        o_.put(',');
+        attr(*h.attr);
+        o_.put(',');
+        inlines(h.content);
+        o_.put(']');
+        break;
+      }
+      case K::HorizontalRule:
+        o_.lit(UNIT("HorizontalRule"));
+        return;
+      case K::Table:
+        o_.lit(OPEN("Table"));
+        table(*b.as<Block::Table>().table);
+        break;
+      case K::Figure: {
+        const auto& f = b.as<Block::Figure>();
+        o_.lit(OPEN("Figure") "[");
+        attr(*f.attr);
+        o_.put(',');
+        caption(*f.caption);
+        o_.put(',');
+        blocks(f.content);
+        o_.put(']');
+        break;
+      }
+      case K::Div: {
+        const auto& d = b.as<Block::Div>();
+        o_.lit(OPEN("Div") "[");
+        attr(*d.attr);
+        o_.put(',');
+        blocks(d.content);
+        o_.put(']');
+        break;
+      }
+    }
+    o_.put('}');
+  }
+
+  void wrap_inlines(const char* open, std::size_t len, const Inlines& c) {
+    o_.put(open, len);
+    inlines(c);
+  }
+
+  void inline_(const Inline& i) {
+    using K = Inline::Kind;
+#define WRAP(tag) \
+  case K::tag:    \
+    wrap_inlines(OPEN(#tag), sizeof(OPEN(#tag)) - 1, i.as<Inline::tag>().content); \
+    break;
+    switch (i.kind()) {
+      case K::Str:
+        o_.lit(OPEN("Str"));
+        write_string(o_, i.as<Inline::Str>().text);
+        break;
+      WRAP(Emph)
+      WRAP(Underline)
+      WRAP(Strong)
+      WRAP(Strikeout)
+      WRAP(Superscript)
+      WRAP(Subscript)
+      WRAP(SmallCaps)
+      case K::Quoted: {
+        const auto& q = i.as<Inline::Quoted>();
+        o_.lit(OPEN("Quoted") "[");
+        tag_only(name(q.type));
+        o_.put(',');
+        inlines(q.content);
+        o_.put(']');
+        break;
+      }
+      case K::Cite: {
+        const auto& c = i.as<Inline::Cite>();
+        o_.lit(OPEN("Cite") "[");
+        list(c.citations, [&](const Citation& ci) {
+          o_.lit("{\"citationId\":");
+          write_string(o_, ci.id);
+          o_.lit(",\"citationPrefix\":");
+          inlines(ci.prefix);
+          o_.lit(",\"citationSuffix\":");
+          inlines(ci.suffix);
+          o_.lit(",\"citationMode\":");
+          tag_only(name(ci.mode));
+          o_.lit(",\"citationNoteNum\":");
+          write_i64(o_, ci.note_num);
+          o_.lit(",\"citationHash\":");
+          write_i64(o_, ci.hash);
+          o_.put('}');
+        });
+        o_.put(',');
+        inlines(c.content);
+        o_.put(']');
+        break;
+      }
+      case K::Code: {
+        const auto& c = i.as<Inline::Code>();
+        o_.lit(OPEN("Code") "[");
+        attr(*c.attr);
+        o_.put(',');
+        write_string(o_, c.text);
+        o_.put(']');
+        break;
+      }
+      case K::Space:
+        o_.lit(UNIT("Space"));
+        return;
+      case K::SoftBreak:
+        o_.lit(UNIT("SoftBreak"));
+        return;
+      case K::LineBreak:
+        o_.lit(UNIT("LineBreak"));
+        return;
+      case K::Math: {
+        const auto& m = i.as<Inline::Math>();
+        o_.lit(OPEN("Math") "[");
+        tag_only(name(m.type));
+        o_.put(',');
+        write_string(o_, m.text);
+        o_.put(']');
+        break;
+      }
+      case K::RawInline: {
+        const auto& r = i.as<Inline::RawInline>();
+        o_.lit(OPEN("RawInline") "[");
+        write_string(o_, r.format);
+        o_.put(',');
+        write_string(o_, r.text);
+        o_.put(']');
+        break;
+      }
+      case K::Link:
+      case K::Image: {
+        const bool link = i.kind() == K::Link;
+        const Box<Attr>& a = link ? i.as<Inline::Link>().attr : i.as<Inline::Image>().attr;
+        const Inlines& c = link ? i.as<Inline::Link>().content : i.as<Inline::Image>().content;
+        const Box<Target>& t = link ? i.as<Inline::Link>().target : i.as<Inline::Image>().target;
+        if (link) o_.lit(OPEN("Link") "[");
+        else o_.lit(OPEN("Image") "[");
+        attr(*a);
+        o_.put(',');
+        inlines(c);
+        o_.put(',');
+        target(*t);
+        o_.put(']');
+        break;
+      }
+      case K::Note:
+        o_.lit(OPEN("Note"));
+        blocks(i.as<Inline::Note>().content);
+        break;
+      case K::Span: {
+        const auto& s = i.as<Inline::Span>();
+        o_.lit(OPEN("Span") "[");
+        attr(*s.attr);
+        o_.put(',');
+        inlines(s.content);
+        o_.put(']');
+        break;
+      }
+    }
+#undef WRAP
+    o_.put('}');
+  }
+
+ private:
+  Out& o_;
+};
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  Out o(std::move(out));
+  write_string(o, s);
+  out = o.finish();
+}
+
+void write_f64(std::string& out, double x) {
+  Out o(std::move(out));
+  write_f64(o, x);
+  out = o.finish();
+}
+
+}  // namespace ser
+
+std::string to_json(const Document& d) {
+  ser::Out o;
+  ser::Writer(o).document(d);
+  return o.finish();
+}
+
+}  // namespace velorin::ast::codec

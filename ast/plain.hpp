@@ -1,0 +1,30 @@
+// Plain text of inline lists and the two heading-identifier rules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ast/document.hpp"
+
+namespace velorin::ast {
+
+// The characters of an inline list without formatting: text, code and TeX
+// source as they are, one space per Space, SoftBreak and LineBreak, raw
+// inlines and notes dropped. Nothing is trimmed or collapsed.
+std::string to_plain_text(const Inlines& inlines);
+void push_plain_text(const Inlines& inlines, std::string& out);
+
+// The inline list stripped to Str and Quoted nodes (quotes keep their kind);
+// adjacent Str nodes are not merged.
+Inlines to_plain_inlines(const Inlines& inlines);
+void push_plain_inlines(const Inlines& inlines, Inlines& out);
+
+// The default identifier rule: lower-cased, only letters, numbers, "-", "."
+// and "_" kept, whitespace runs joined by single "-", everything before the
+// first letter dropped.
+std::string slug(std::string_view text);
+// The GitHub-style rule: lower-cased, alphanumerics, marks, "-" and "_"
+// kept, each whitespace character becomes "-", nothing else kept.
+std::string slug_gfm(std::string_view text);
+
+}  // namespace velorin::ast

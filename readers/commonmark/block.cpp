@@ -1,0 +1,706 @@
+#include "readers/commonmark/block.hpp"
+
+#include <algorithm>
+
+#include "readers/commonmark/grid.hpp"
+#include "readers/commonmark/table.hpp"
+#include "readers/commonmark/texttable.hpp"
+
+#include "readers/commonmark/html_block.hpp"
+#include "readers/commonmark/html_element.hpp"
+#include "readers/commonmark/inline.hpp"
+#include "readers/commonmark/postprocess.hpp"
+
+namespace velorin::readers::commonmark::block {
+
+using cursor::is_blank;
+using cursor::is_space_or_tab;
+using cursor::remaining;
+
+namespace {
+
+// Containers deeper than this take no further block starts; the rest of
+// such a line is text. Keeps every recursion over the tree shallow.
+constexpr unsigned kMaxDepth = 127;
+
+}  // namespace
+
+bool descends(Kind k) {
+  switch (k) {
+    case Kind::Document: case Kind::BlockQuote: case Kind::List: case Kind::ListItem:
+    case Kind::FootnoteDefinition: case Kind::FencedDiv: case Kind::DefinitionList:
+    case Kind::DefinitionItem: case Kind::Definition: case Kind::HtmlElement:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool accepts(Kind k) {
+  switch (k) {
+    case Kind::Document: case Kind::BlockQuote: case Kind::ListItem: case Kind::FootnoteDefinition:
+    case Kind::FencedDiv: case Kind::Definition: case Kind::HtmlElement:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Parser::Parser(const Extensions& extensions, bool greedy) : ext_(extensions), greedy_(greedy) {
+  Node root;
+  root.kind = Kind::Document;
+  root.parent = 0;
+  nodes_.push_back(std::move(root));
+}
+
+// ------------------------------------------------------------ tree helpers
+
+NodeId Parser::append_child(NodeId parent, Node n) {
+  n.parent = parent;
+  n.depth = node(parent).depth + 1;
+  n.open = true;
+  NodeId id = static_cast<NodeId>(nodes_.size());
+  nodes_.push_back(std::move(n));
+  node(parent).children.push_back(id);
+  return id;
+}
+
+NodeId Parser::place(NodeId from, Kind kind) {
+  NodeId cur = from;
+  while (cur != 0) {
+    Kind k = node(cur).kind;
+    if (kind == Kind::ListItem ? k == Kind::List : accepts(k)) break;
+    close_node(cur);
+    cur = node(cur).parent;
+  }
+  return cur;
+}
+
+void Parser::close_node(NodeId i) {
+  if (!valid(i) || !node(i).open) return;
+  // A table candidate is settled whenever it closes, so that its lines are
+  // never lost with a container that closes around it.
+  if (node(i).kind == Kind::TextTable) {
+    finalize_text_table(i);
+    return;
+  }
+  node(i).open = false;
+}
+
+namespace {
+
+std::size_t dash_count(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '-')); }
+
+}  // namespace
+
+void Parser::finalize_text_table(NodeId t) {
+  // The lines are copied: settling rewrites the node's text.
+  const std::string text = node(t).text;
+  settle_text_tables(t, cursor::split_lines(text));
+}
+
+// Settles the candidate `t` holding `lines`: a table of the leading lines,
+// or a rule or one-line paragraph of the first line; the lines after that
+// are read again in the candidate's container. When one of them opens a
+// new candidate that takes every line after it, that candidate is settled
+// in the same loop, so that long runs of candidates cost linear time.
+void Parser::settle_text_tables(NodeId t, Lines lines) {
+  const NodeId container = node(t).parent;
+  const std::size_t n = lines.size();
+  // For the shortcut: does a candidate whose first line is lines[s] take
+  // every line after line k? A blank line is taken only while the
+  // candidate starts with a dash line and its last non-empty line is not
+  // one.
+  std::vector<char> blank_after(n + 1, 0), dash_blank_after(n + 1, 0);
+  {
+    std::vector<char> prev_dash(n, 0);
+    bool last_dash = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (postprocess::is_white(lines[k]))
+        prev_dash[k] = last_dash;
+      else
+        last_dash = texttable::is_dash_line(lines[k]);
+    }
+    for (std::size_t k = n; k-- > 0;) {
+      blank_after[k] = blank_after[k + 1] || (k + 1 < n && postprocess::is_white(lines[k + 1]));
+      dash_blank_after[k] = dash_blank_after[k + 1] || (k + 1 < n && postprocess::is_white(lines[k + 1]) && prev_dash[k + 1]);
+    }
+  }
+  std::size_t i = 0;
+  while (true) {
+    Lines rest = lines.subspan(i);
+    if (auto parsed = texttable::parse(rest, ext_)) {
+      Node& nd = node(t);
+      nd.open = false;
+      nd.text.clear();
+      for (std::size_t k = 0; k < parsed->consumed; ++k) {
+        nd.text.append(rest[k]);
+        nd.text.push_back('\n');
+      }
+      i += parsed->consumed;
+    } else {
+      Node& nd = node(t);
+      nd.open = false;
+      if (!rest.empty() && texttable::is_dash_line(rest[0]) && dash_count(rest[0]) >= 3) {
+        nd.kind = Kind::ThematicBreak;
+        nd.text.clear();
+      } else {
+        nd.kind = Kind::Paragraph;
+        nd.text = rest.empty() ? std::string() : std::string(rest[0]) + "\n";
+      }
+      // Two dash lines in a row never parse; the second opens the next
+      // candidate at once.
+      if (i + 1 < n && texttable::is_dash_line(lines[i]) && cursor::measure_indent(Cursor(lines[i + 1])) <= 3 &&
+          texttable::opens_dash_table(lines[i + 1])) {
+        Node next;
+        next.kind = Kind::TextTable;
+        next.head_dash = true;
+        t = append_child(container, std::move(next));
+        ++i;
+        continue;
+      }
+      i += 1;
+    }
+    // Read the remaining lines again.
+    bool handed = false;
+    NodeId saved_root = feed_root_;
+    feed_root_ = container;
+    for (std::size_t k = i; k < n; ++k) {
+      last_text_table_ = kNone;
+      process_line(lines[k], lines.subspan(k + 1), false, 0);
+      NodeId nt = last_text_table_;
+      if (nt == kNone || !node(nt).open || html_elements_ > 0 || deepest_open(container) != nt) continue;
+      // The candidate's lines must be the original lines from its start.
+      const std::size_t held = static_cast<std::size_t>(std::count(node(nt).text.begin(), node(nt).text.end(), '\n'));
+      if (held == 0 || k + 1 < held || k + 1 - held < i) continue;
+      const std::size_t s = k + 1 - held;
+      std::string expect;
+      for (std::size_t j = s; j <= k; ++j) {
+        expect.append(lines[j]);
+        expect.push_back('\n');
+      }
+      if (expect != node(nt).text) continue;
+      bool takes_rest = !blank_after[k] || (node(nt).head_dash && !dash_blank_after[k]);
+      if (!takes_rest) continue;
+      t = nt;
+      i = s;
+      handed = true;
+      break;
+    }
+    feed_root_ = saved_root;
+    if (!handed) return;
+  }
+}
+
+void Parser::close_open_below(NodeId i) {
+  std::vector<NodeId> path;
+  for (NodeId c = last_open_child(i); c != kNone; c = last_open_child(c)) path.push_back(c);
+  for (auto it = path.rbegin(); it != path.rend(); ++it) close_node(*it);
+}
+
+void Parser::close_path(NodeId from, NodeId stop) {
+  for (NodeId cur = from; cur != stop && cur != 0; cur = node(cur).parent) close_node(cur);
+}
+
+void Parser::append_line(NodeId i, const Cursor& c) {
+  std::string& t = node(i).text;
+  t.append(remaining(c));
+  t.push_back('\n');
+}
+
+void Parser::convert_paragraph_to_heading(NodeId i, int level) {
+  Node& n = node(i);
+  n.kind = Kind::Heading;
+  n.number = level;
+  n.text = std::string(postprocess::trim(n.text));
+  n.open = false;
+}
+
+void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {
+  if (blank) {
+    NodeId d = deepest_open(container);
+    if (node(d).kind == Kind::Paragraph) close_node(d);
+    return;
+  }
+  auto start_paragraph = [&](NodeId parent) {
+    Node p;
+    p.kind = Kind::Paragraph;
+    p.first_line_indent = c.indent;
+    NodeId id = append_child(parent, std::move(p));
+    append_line(id, c);
+  };
+  auto append_to_paragraph = [&](NodeId p) {
+    if (node(p).text.empty()) node(p).first_line_indent = c.indent;
+    append_line(p, c);
+  };
+  if (opened) {
+    NodeId d = deepest_open(container);
+    switch (node(d).kind) {
+      case Kind::LineBlock: case Kind::Heading: case Kind::IndentedCode: case Kind::FencedCode:
+      case Kind::HtmlBlock: case Kind::RawTex: case Kind::ThematicBreak: case Kind::TextTable:
+        return;
+      case Kind::Paragraph:
+        if (node(d).text.empty() || !c.rest_blank()) append_to_paragraph(d);
+        return;
+      default:
+        if (!c.rest_blank()) start_paragraph(d);
+        return;
+    }
+  }
+  NodeId d = deepest_open(feed_root_);
+  if (node(d).kind == Kind::Paragraph) {
+    append_to_paragraph(d);
+    return;
+  }
+  NodeId target = place(container, Kind::Paragraph);
+  start_paragraph(target);
+}
+
+// ------------------------------------------------------------- per line
+
+void Parser::defer_line(std::string_view line) {
+  if (deferred_) deferred_->emplace_back(line);
+}
+
+void Parser::process_line(std::string_view line, Lines lookahead, bool from_input, std::size_t line_index) {
+  // Pieces of a line that are read as lines of their own (the text after a
+  // raw environment or a tag) are queued and read after the line, so that
+  // long runs of such pieces do not nest calls.
+  std::deque<std::string> queue;
+  auto* saved = deferred_;
+  deferred_ = &queue;
+  process_line_once(line, lookahead, from_input, line_index);
+  while (!queue.empty()) {
+    std::string piece = std::move(queue.front());
+    queue.pop_front();
+    process_line_once(piece, {}, false, line_index);
+  }
+  deferred_ = saved;
+}
+
+bool Parser::close_fenced_div(std::string_view line, const std::vector<std::pair<NodeId, std::size_t>>& divs_met) {
+  NodeId d = deepest_open(feed_root_);
+  NodeId nearest = kNone;
+  for (NodeId cur = d;; cur = node(cur).parent) {
+    if (node(cur).kind == Kind::FencedDiv && node(cur).open) {
+      nearest = cur;
+      break;
+    }
+    if (cur == 0) break;
+  }
+  if (nearest == kNone || nearest != divs_met.back().first) return false;
+  auto leading_spaces = [](std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return i;
+  };
+  std::string_view copy = line.substr(divs_met.back().second);
+  std::size_t sp = leading_spaces(copy);
+  if (sp > 3) return false;
+  std::size_t colons = 0;
+  while (sp + colons < copy.size() && copy[sp + colons] == ':') ++colons;
+  if (colons < 3 || !is_blank(copy.substr(sp + colons))) return false;
+  for (auto it = divs_met.rbegin(); it != divs_met.rend(); ++it) {
+    if (leading_spaces(line.substr(it->second)) > 3) return false;
+    if (node(it->first).fence_length <= colons) {
+      close_open_below(it->first);
+      close_node(it->first);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Parser::close_html_element(Cursor& c, std::size_t line_index) {
+  NodeId d = deepest_open(feed_root_);
+  NodeId elem = kNone;
+  for (NodeId cur = d;; cur = node(cur).parent) {
+    if (node(cur).kind == Kind::HtmlElement && node(cur).open) {
+      elem = cur;
+      break;
+    }
+    if (cur == 0) break;
+  }
+  if (elem == kNone) return false;
+  std::string_view rest = remaining(c);
+  std::size_t sp = 0;
+  while (sp < rest.size() && rest[sp] == ' ') ++sp;
+  if (sp > 3 || sp >= rest.size()) return false;
+  std::string_view text = rest.substr(sp);
+  std::string name = node(elem).name;
+  for (std::size_t p = text.find("</"); p != std::string_view::npos; p = text.find("</", p + 1)) {
+    auto [found, end] = html_element::close_tag_at(text, p, name);
+    if (!found) continue;
+    std::string head(text.substr(0, p));
+    std::string tag(text.substr(p, end - p));
+    std::string tail(text.substr(end));
+    bool head_has_content = !postprocess::is_white(head);
+    if (head_has_content) process_line(head, {}, false, line_index);
+    bool ended_in_paragraph;
+    if (node(elem).native_div) {
+      ended_in_paragraph = head_has_content;
+    } else {
+      NodeId inner = deepest_open(elem);
+      ended_in_paragraph = inner != elem && node(inner).kind == Kind::Paragraph;
+    }
+    close_open_below(elem);
+    node(elem).close_tag = std::move(tag);
+    node(elem).ended_in_paragraph = ended_in_paragraph;
+    close_node(elem);
+    if (!postprocess::is_white(tail)) defer_line(tail);
+    return true;
+  }
+  return false;
+}
+
+void Parser::process_line_once(std::string_view line, Lines lookahead, bool from_input,
+                               std::size_t line_index) {
+  Cursor c(line);
+
+  // 1. Container continuation.
+  NodeId m = feed_root_;
+  bool all_matched = true;
+  // Fenced divs continued by this line, with the position of the line's
+  // rest at each.
+  std::vector<std::pair<NodeId, std::size_t>> divs_met;
+  for (NodeId child = last_child(m); child != kNone; child = last_child(m)) {
+    if (!node(child).open || !descends(node(child).kind)) break;
+    const std::size_t at = c.position;
+    int r = try_continue(child, c);
+    if (r == 1) return;
+    if (r == 2) {
+      all_matched = false;
+      break;
+    }
+    if (node(child).kind == Kind::FencedDiv) divs_met.emplace_back(child, at);
+    m = child;
+  }
+
+  // 2. Closing fence of a div.
+  if (has(Extension::fenced_divs) && !divs_met.empty() && close_fenced_div(line, divs_met)) return;
+
+  // 3. Close tag of an HTML element read as markdown.
+  if (html_elements_ > 0 && close_html_element(c, line_index))
+    return;
+
+  // 4. The open leaf.
+  if (all_matched) {
+    NodeId leaf = last_open_child(m);
+    if (leaf != kNone) {
+      switch (node(leaf).kind) {
+        case Kind::RawTex:
+          feed_raw_tex(leaf, remaining(c));
+          return;
+        case Kind::IndentedCode: case Kind::FencedCode: case Kind::HtmlBlock: case Kind::RawHtmlElement: {
+          int r = try_continue(leaf, c);
+          if (r != 2) return;
+          close_node(leaf);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+
+  // 5. Blank line.
+  const bool blank = c.rest_blank();
+
+  // 6. A rejected fence opener of the markdown family awaits its closing
+  //    fence; until then the lines join the paragraph without block starts.
+  if (pending_fence_) {
+    NodeId tip = deepest_open(m);
+    if (all_matched && !blank && node(tip).kind == Kind::Paragraph) {
+      const PendingFence& pf = *pending_fence_;
+      if (cursor::measure_indent(c) <= 3) {
+        std::string_view rest = remaining(c);
+        std::size_t i = 0;
+        while (i < rest.size() && rest[i] == ' ') ++i;
+        std::size_t run = 0;
+        while (i + run < rest.size() && rest[i + run] == pf.ch) ++run;
+        if (run >= pf.fence_length && is_blank(rest.substr(i + run))) pending_fence_.reset();
+      }
+      add_line(m, false, false, c);
+      return;
+    }
+    pending_fence_.reset();
+  }
+
+  // 7. Setext underline.
+  if (all_matched && !blank) {
+    NodeId tip = deepest_open(m);
+    if (node(tip).kind == Kind::Paragraph && cursor::update_indent(c) <= 3) {
+      if (auto level = cursor::setext_underline(c)) {
+        std::string_view after_defs = skip_refs(node(tip).text);
+        bool single = !greedy_ || postprocess::trim_end(after_defs).find('\n') == std::string_view::npos;
+        if (single) {
+          std::string rest = extract_refs(node(tip).text, node(tip).first_line_indent == 0);
+          node(tip).text = std::move(rest);
+          if (!postprocess::is_white(node(tip).text)) {
+            convert_paragraph_to_heading(tip, *level);
+            return;
+          }
+          close_node(tip);
+        }
+      }
+    }
+  }
+
+  // 8.-11. Table candidates and line blocks.
+  if (all_matched && grid_and_pipe_steps(m, c, blank)) return;
+  if (all_matched && has(Extension::line_blocks)) {
+    NodeId tip = deepest_open(m);
+    if (node(tip).kind == Kind::LineBlock) {
+      std::string_view rest = remaining(c);
+      if (rest == "|" || rest.substr(0, 2) == "| ") {
+        append_line(tip, c);
+        return;
+      }
+      if (!rest.empty() && rest[0] == ' ') {
+        std::string_view last = postprocess::last_nonempty_line(node(tip).text);
+        bool bare_bar = !last.empty() && last[0] == '|' && is_blank(last.substr(1));
+        if (!bare_bar && !blank) {
+          append_line(tip, c);
+          return;
+        }
+      }
+      close_node(tip);
+    }
+  }
+  if (all_matched && text_table_step(m, c, blank)) return;
+
+  // 12. Block starts, closing and lazy continuation.
+  NodeId f = deepest_open(m);
+  if (blank) {
+    NodeId rec;
+    if (all_matched) {
+      rec = f;
+      while (true) {
+        NodeId lc = last_child(rec);
+        if (lc == kNone) break;
+        rec = lc;
+        if (node(lc).kind != Kind::List && node(lc).kind != Kind::ListItem) break;
+      }
+    } else {
+      NodeId lc = last_child(m);
+      rec = lc == kNone ? m : lc;
+    }
+    if (!(node(rec).kind == Kind::FencedDiv && node(rec).open)) node(rec).ends_blank = true;
+    if (!all_matched) close_path(f, m);
+    add_line(m, false, true, c);
+    return;
+  }
+
+  NodeId container = m;
+  bool opened = false;
+  cursor::update_indent(c);
+  while (node(container).depth <= kMaxDepth) {
+    cursor::update_indent(c);
+    auto [ok, id] = try_open(container, c, lookahead, from_input, line_index);
+    if (!ok) break;
+    opened = true;
+    container = id;
+    if (!descends(node(id).kind) || c.rest_blank() || node(id).depth > kMaxDepth) break;
+  }
+  if (!all_matched) {
+    if (opened || node(f).kind != Kind::Paragraph) close_path(f, m);
+  }
+  add_line(container, opened, false, c);
+}
+
+// ------------------------------------------------------------- tables
+
+namespace {
+
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+// The first two lines of a text, when it has two.
+std::optional<std::pair<std::string_view, std::string_view>> first_two_lines(std::string_view text) {
+  std::size_t nl = text.find('\n');
+  if (nl == std::string_view::npos || nl + 1 >= text.size()) return std::nullopt;
+  std::string_view second = text.substr(nl + 1);
+  second = second.substr(0, second.find('\n'));
+  std::string_view first = text.substr(0, nl);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  if (!second.empty() && second.back() == '\r') second.remove_suffix(1);
+  return std::make_pair(first, second);
+}
+
+}  // namespace
+
+std::string_view Parser::paragraph_first_line(NodeId i) {
+  Node& n = node(i);
+  if (n.first_line_length == SIZE_MAX) {
+    std::size_t nl = n.text.find('\n');
+    if (nl == std::string::npos) return n.text;
+    n.first_line_length = nl;
+  }
+  return std::string_view(n.text).substr(0, n.first_line_length);
+}
+
+bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
+  NodeId tip = deepest_open(m);
+  if (has(Extension::grid_tables) && node(tip).kind == Kind::Paragraph && node(tip).grid_head == 0)
+    node(tip).grid_head = grid::is_top_border(paragraph_first_line(tip)) ? 1 : 2;
+  if (has(Extension::grid_tables) && node(tip).kind == Kind::Paragraph && node(tip).grid_head == 1) {
+    std::string_view rest = remaining(c);
+    if (!blank && grid::is_grid_line(rest)) {
+      std::size_t sp = 0;
+      while (sp < rest.size() && rest[sp] == ' ') ++sp;
+      node(tip).text.append(rest.substr(sp));
+      node(tip).text.push_back('\n');
+      return true;
+    }
+    if (grid::parse(postprocess::trim(node(tip).text))) {
+      close_node(tip);
+      tip = deepest_open(m);
+    }
+  }
+  if (!has(Extension::pipe_tables) || blank) return false;
+  std::string_view rest = remaining(c);
+  if (node(tip).kind == Kind::LineBlock) {
+    std::string_view text = node(tip).text;
+    if (postprocess::single_line(text) &&
+        table::opens_table(postprocess::trim_end(first_line(text)), rest, greedy_)) {
+      node(tip).kind = Kind::Paragraph;
+      node(tip).pipe_table = true;
+      append_line(tip, c);
+      return true;
+    }
+    return false;
+  }
+  if (node(tip).kind != Kind::Paragraph || node(tip).no_pipe_header) return false;
+  int r = 2;
+  if (node(tip).pipe_table) {
+    r = table::classify_continuation({}, rest, greedy_, true);
+  } else if (auto two = first_two_lines(node(tip).text)) {
+    std::string header(two->first);
+    header.push_back('\n');
+    header.append(two->second);
+    r = table::classify_continuation(header, rest, greedy_, false);
+    // The first two lines never change: remember a refusal.
+    if (r == 2) node(tip).no_pipe_header = true;
+  }
+  if (r == 0) {
+    node(tip).pipe_table = true;
+    append_line(tip, c);
+    return true;
+  }
+  if (r == 1) close_node(tip);
+  return false;
+}
+
+bool Parser::text_table_step(NodeId m, Cursor& c, bool blank) {
+  if (!has(Extension::multiline_tables) && !has(Extension::simple_tables)) return false;
+  NodeId tip = deepest_open(m);
+  if (node(tip).kind == Kind::TextTable) {
+    if (!blank) {
+      append_line(tip, c);
+      node(tip).tail_dash = texttable::is_dash_line(remaining(c));
+      return true;
+    }
+    if (node(tip).head_dash && !node(tip).tail_dash) {
+      node(tip).text.push_back('\n');
+      return true;
+    }
+    finalize_text_table(tip);
+    return false;
+  }
+  if (node(tip).kind == Kind::Paragraph && !blank && !node(tip).text.empty() &&
+      paragraph_first_line(tip).size() + 1 == node(tip).text.size() &&
+      texttable::is_dash_line(remaining(c))) {
+    Node& n = node(tip);
+    std::string text(n.first_line_indent, ' ');
+    text += n.text;
+    text.append(remaining(c));
+    text.push_back('\n');
+    n.text = std::move(text);
+    n.kind = Kind::TextTable;
+    n.head_dash = texttable::is_dash_line(first_line(n.text));
+    n.tail_dash = true;
+    last_text_table_ = tip;
+    return true;
+  }
+  return false;
+}
+
+// ------------------------------------------------------------- parse
+
+void Parser::prescan_fences() {
+  auto& fc = fence_close_candidates_;
+  for (std::size_t li = 0; li < lines_.size(); ++li) {
+    std::string_view l = lines_[li];
+    std::size_t i = 0;
+    while (i < l.size() && l[i] == ' ') ++i;
+    if (i > 3 || i >= l.size() || (l[i] != '`' && l[i] != '~')) continue;
+    char ch = l[i];
+    std::size_t run = 0;
+    while (i + run < l.size() && l[i + run] == ch) ++run;
+    if (run < 3 || !is_blank(l.substr(i + run))) continue;
+    (ch == '`' ? fc.backtick : fc.tilde).emplace_back(li, static_cast<unsigned>(run));
+  }
+  auto suffix_max = [](const auto& list, std::vector<unsigned>& out) {
+    out.assign(list.size(), 0);
+    unsigned best = 0;
+    for (std::size_t k = list.size(); k-- > 0;) {
+      best = std::max(best, list[k].second);
+      out[k] = best;
+    }
+  };
+  suffix_max(fc.backtick, fc.backtick_max_from);
+  suffix_max(fc.tilde, fc.tilde_max_from);
+}
+
+ParseOutput Parser::parse(std::string_view text) {
+  // Lines: a final line feed does not start another line.
+  lines_.clear();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines_.push_back(text.substr(start));
+      break;
+    }
+    lines_.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  if (greedy_) prescan_fences();
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);
+    process_line(lines_[i], lookahead, true, i);
+  }
+  // Candidates still open at the end are settled in arena order.
+  for (std::size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i].kind == Kind::TextTable && nodes_[i].open) finalize_text_table(static_cast<NodeId>(i));
+
+  // Leading reference definitions of every paragraph.
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].kind != Kind::Paragraph) continue;
+    bool abbreviations = nodes_[i].first_line_indent == 0;
+    std::string rest = extract_refs(nodes_[i].text, abbreviations);
+    nodes_[i].text = std::move(rest);
+  }
+
+  ParseOutput out;
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    if (nodes_[i].kind != Kind::FootnoteDefinition) continue;
+    if (out.footnotes.count(nodes_[i].name)) continue;
+    out.footnotes.emplace(nodes_[i].name, build_children(static_cast<NodeId>(i)));
+  }
+  for (auto& [label, blocks] : out.footnotes) postprocess::attach_table_captions(blocks, ext_);
+
+  std::int32_t counter = 0;
+  number_examples_in(0, counter, out.example_labels);
+
+  out.body = build_children(0);
+  postprocess::attach_table_captions(out.body, ext_);
+  out.link_refs = std::move(link_refs_);
+  return out;
+}
+
+ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy) {
+  Parser p(extensions, greedy);
+  return p.parse(text);
+}
+
+}  // namespace velorin::readers::commonmark::block

@@ -1,0 +1,242 @@
+// The markdown block parser: a line-by-line parser over an arena of nodes.
+// Each line walks down the open containers it continues, then continues the
+// open leaf, closes what it no longer continues, opens new blocks, or adds
+// its text to a paragraph (lazily when it may). The finished arena is built
+// into the intermediate tree of ir.hpp.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <tuple>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/extensions.hpp"
+#include "readers/commonmark/cursor.hpp"
+#include "readers/commonmark/ir.hpp"
+
+namespace velorin::readers::commonmark::block {
+
+using core::extensions::Extension;
+using core::extensions::Extensions;
+using cursor::Cursor;
+using Lines = std::span<const std::string_view>;
+
+enum class Kind : std::uint8_t {
+  Document,
+  BlockQuote,
+  List,
+  ListItem,
+  FootnoteDefinition,
+  FencedDiv,
+  Paragraph,
+  LineBlock,
+  DefinitionList,
+  DefinitionItem,
+  Definition,
+  Heading,
+  IndentedCode,
+  FencedCode,
+  HtmlBlock,
+  RawHtmlElement,
+  HtmlElement,
+  RawTex,
+  ThematicBreak,
+  TextTable,
+};
+
+// Containers: a line walks into them.
+bool descends(Kind k);
+// May take a new child of any kind.
+bool accepts(Kind k);
+
+using NodeId = std::uint32_t;
+inline constexpr NodeId kNone = UINT32_MAX;
+
+struct Node {
+  std::vector<NodeId> children;
+  std::string text;  // collected lines, each followed by "\n"
+  Kind kind = Kind::Paragraph;
+  NodeId parent = 0;
+  unsigned first_line_indent = 0;
+  unsigned depth = 0;
+  bool open = true;
+  bool html_interrupted = false;
+  bool ends_blank = false;
+  bool pipe_table = false;
+
+  // Payload, by kind:
+  //   List: number (start), ch (marker), style, delim, bullet
+  //   ListItem: label (example label), indent (content indent)
+  //   FootnoteDefinition: name (label)
+  //   FencedDiv: attr, fence_length, indent
+  //   DefinitionItem: name (term), tight
+  //   Definition: indent (content indent)
+  //   Heading: number (level)
+  //   FencedCode: name (info), fence_length, indent, ch (fence character)
+  //   HtmlBlock: number (block kind 1 to 7)
+  //   RawHtmlElement: name (element), nesting
+  //   HtmlElement: name, attr, open_tag, close_tag, native_div, ended_in_paragraph
+  //   RawTex: name (environment), nesting
+  std::string name;
+  std::optional<std::string> label;
+  ast::Attr attr;
+  std::string open_tag;
+  std::string close_tag;
+  std::int32_t number = 0;
+  unsigned fence_length = 0;
+  unsigned indent = 0;
+  unsigned nesting = 0;
+  char ch = 0;
+  std::uint8_t style = 0;
+  std::uint8_t delim = 0;
+  bool bullet = false;
+  bool tight = false;
+  bool native_div = false;
+  bool ended_in_paragraph = false;
+  // TextTable: its first line, and its last non-empty line, are dash lines.
+  bool head_dash = false;
+  bool tail_dash = false;
+  // Paragraph: its first two lines are known not to open a pipe table.
+  bool no_pipe_header = false;
+  // Paragraph: whether its first line is a grid-table top border (0 not
+  // yet known, 1 yes, 2 no), and the length of that line once known. An
+  // open paragraph only grows at its end, so both stay valid.
+  std::uint8_t grid_head = 0;
+  std::size_t first_line_length = SIZE_MAX;
+};
+
+struct FenceCloseCandidates {
+  // (line index, run length), in line order; `max_from[i]` is the longest
+  // run at or after entry i.
+  std::vector<std::pair<std::size_t, unsigned>> backtick, tilde;
+  std::vector<unsigned> backtick_max_from, tilde_max_from;
+};
+
+struct PendingFence {
+  std::string info;
+  unsigned fence_length = 0;
+  unsigned indent = 0;
+  char ch = 0;
+};
+
+class Parser {
+ public:
+  // What the lines after an opener hold inside one container, gathered once
+  // so that many openers in the same container do not each rescan the rest
+  // of it: closing fences with their run lengths, or the nesting level of
+  // one HTML element at each line.
+  struct LookaheadMemo {
+    std::size_t first = 0;  // first input line covered
+    std::size_t end = 0;    // the container ends before this line
+    std::vector<std::pair<std::size_t, unsigned>> fences;
+    std::vector<unsigned> fence_max_from;
+    std::vector<long> level_at;  // element nesting level at each line's start
+    std::vector<long> min_from;  // lowest level after a close tag, this line on
+  };
+
+  Parser(const Extensions& extensions, bool greedy);
+
+  ParseOutput parse(std::string_view text);
+
+  // Per-line processing (steps of one line through the open containers).
+  void process_line(std::string_view line, Lines lookahead, bool from_input, std::size_t line_index);
+
+  const std::vector<Node>& nodes() const { return nodes_; }
+
+ private:
+  Node& node(NodeId i) { return nodes_[i]; }
+  const Node& node(NodeId i) const { return nodes_[i]; }
+  bool has(Extension e) const { return ext_.contains(e); }
+  bool valid(NodeId i) const { return i < nodes_.size(); }
+
+  // Tree helpers.
+  NodeId last_child(NodeId i) const {
+    if (i >= nodes_.size() || nodes_[i].children.empty()) return kNone;
+    return nodes_[i].children.back();
+  }
+  NodeId last_open_child(NodeId i) const {
+    NodeId c = last_child(i);
+    return (c != kNone && nodes_[c].open) ? c : kNone;
+  }
+  NodeId deepest_open(NodeId from) const {
+    NodeId cur = from;
+    for (NodeId c = last_open_child(cur); c != kNone; c = last_open_child(cur)) cur = c;
+    return cur;
+  }
+  NodeId append_child(NodeId parent, Node n);
+  NodeId place(NodeId from, Kind kind);
+  void close_node(NodeId i);
+  void close_open_below(NodeId i);  // every open node under i, deepest first
+  void close_path(NodeId from, NodeId stop);  // from up to, not including, stop
+  void append_line(NodeId i, const Cursor& c);
+  void add_line(NodeId container, bool opened, bool blank, Cursor& c);
+  void convert_paragraph_to_heading(NodeId i, int level);
+
+  std::string_view paragraph_first_line(NodeId i);
+  void finalize_text_table(NodeId i);
+  void settle_text_tables(NodeId t, Lines lines);
+  bool grid_and_pipe_steps(NodeId m, Cursor& c, bool blank);
+  bool text_table_step(NodeId m, Cursor& c, bool blank);
+
+  void process_line_once(std::string_view line, Lines lookahead, bool from_input, std::size_t line_index);
+  void defer_line(std::string_view line);
+  bool close_html_element(Cursor& c, std::size_t line_index);
+  bool close_fenced_div(std::string_view line, const std::vector<std::pair<NodeId, std::size_t>>& divs_met);
+
+  // Continuation.
+  int try_continue(NodeId i, Cursor& c);
+  std::vector<NodeId> container_path(NodeId i) const;
+  bool strip_container_path(const std::vector<NodeId>& path, Cursor& c) const;
+  bool fence_opener_accepted(char fence_char, std::string_view info) const;
+  bool fence_reaches_close(NodeId container, unsigned length, char fence_char, Lines lookahead,
+                           bool from_input, std::size_t line_index);
+  LookaheadMemo& lookahead_memo(NodeId container, char fence_char, std::string_view element, std::size_t from);
+  void prescan_fences();
+  std::string extract_refs(std::string_view text, bool allow_abbreviations);
+  std::string_view skip_refs(std::string_view text) const;
+  void number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& labels);
+
+  // Block starts.
+  std::pair<bool, NodeId> try_open(NodeId container, Cursor& c, Lines lookahead, bool from_input,
+                                   std::size_t line_index);
+  std::pair<bool, NodeId> open_definition(NodeId container, unsigned indent, Cursor& c);
+  std::pair<bool, NodeId> list_marker(NodeId container, unsigned indent, Cursor& c);
+  std::pair<bool, NodeId> try_html_start(NodeId container, Cursor& c, unsigned indent, bool tip_is_paragraph,
+                                         Lines lookahead, bool from_input, std::size_t line_index);
+  NodeId emit_raw_html_leaf(NodeId container, std::string_view line, std::size_t split);
+  bool raw_html_span_closes(NodeId container, unsigned depth, std::string_view name, Lines lookahead,
+                            bool from_input, std::size_t line_index);
+  void feed_raw_tex(NodeId i, std::string_view line);
+
+  // Building into the intermediate tree.
+  IrBlocks build_children(NodeId i, std::size_t from = 0) const;
+  std::optional<IrBlock> build_block(NodeId i) const;
+  std::optional<IrBlock> build_alert(NodeId i) const;
+  IrBlock build_list(NodeId i) const;
+  bool list_is_loose(NodeId i) const;
+
+  std::vector<Node> nodes_;
+  FenceCloseCandidates fence_close_candidates_;
+  std::optional<PendingFence> pending_fence_;
+  LinkRefs link_refs_;
+  Extensions ext_;
+  bool greedy_;
+  std::vector<std::string_view> lines_;
+  std::deque<std::string>* deferred_ = nullptr;
+  std::size_t html_elements_ = 0;  // HtmlElement nodes created so far
+  std::map<std::tuple<NodeId, char, std::string>, LookaheadMemo> memos_;
+  NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line
+  NodeId feed_root_ = 0;           // where lines start their walk (re-fed lines: their container)
+};
+
+// Parses normalised markdown text into the intermediate tree.
+ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy);
+
+}  // namespace velorin::readers::commonmark::block

@@ -1,0 +1,276 @@
+// Building the finished node arena into intermediate blocks.
+#include <array>
+
+#include "readers/commonmark/block.hpp"
+#include "readers/commonmark/grid.hpp"
+#include "readers/commonmark/table.hpp"
+#include "readers/commonmark/texttable.hpp"
+#include "readers/commonmark/postprocess.hpp"
+
+namespace velorin::readers::commonmark::block {
+
+namespace {
+
+struct AlertKind {
+  std::string_view key;
+  std::string_view cls;
+  std::string_view title;
+};
+constexpr std::array<AlertKind, 5> kAlertKinds = {{
+    {"note", "note", "Note"},
+    {"tip", "tip", "Tip"},
+    {"important", "important", "Important"},
+    {"warning", "warning", "Warning"},
+    {"caution", "caution", "Caution"},
+}};
+
+void plain_paragraphs(IrBlocks& blocks) {
+  for (auto& b : blocks)
+    if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text)};
+}
+
+std::string_view trim_spaces_tabs_end(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string> line_block_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view line : cursor::split_lines(text)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line[0] == '|') {
+      std::string_view content = line.substr(line.size() > 1 && line[1] == ' ' ? 2 : 1);
+      content = trim_spaces_tabs_end(content);
+      std::string l;
+      std::size_t i = 0;
+      while (i < content.size() && content[i] == ' ') {
+        l += "\xC2\xA0";
+        ++i;
+      }
+      l.append(content.substr(i));
+      out.push_back(std::move(l));
+    } else {
+      std::string_view t = postprocess::trim(line);
+      if (out.empty()) {
+        out.emplace_back(t);
+      } else {
+        out.back().push_back(' ');
+        out.back().append(t);
+      }
+    }
+  }
+  for (auto& l : out) l.resize(trim_spaces_tabs_end(l).size());
+  return out;
+}
+
+}  // namespace
+
+IrBlocks Parser::build_children(NodeId i, std::size_t from) const {
+  IrBlocks out;
+  if (!valid(i)) return out;
+  const auto& children = node(i).children;
+  for (std::size_t k = from; k < children.size(); ++k) {
+    NodeId child = children[k];
+    const Node& n = node(child);
+    if (n.kind == Kind::HtmlElement && !n.native_div) {
+      out.push_back(IrBlock{ir::HtmlBlock{n.open_tag}});
+      IrBlocks inner = build_children(child);
+      if (n.ended_in_paragraph && !inner.empty()) postprocess::tighten_last_block(inner);
+      for (auto& b : inner) out.push_back(std::move(b));
+      if (!n.close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.close_tag}});
+      continue;
+    }
+    if (auto b = build_block(child)) out.push_back(std::move(*b));
+  }
+  return out;
+}
+
+std::optional<IrBlock> Parser::build_alert(NodeId i) const {
+  if (!valid(i) || node(i).kind != Kind::BlockQuote || node(i).children.empty()) return std::nullopt;
+  const Node& first = node(node(i).children.front());
+  if (first.kind != Kind::Paragraph) return std::nullopt;
+  std::string_view text = first.text;
+  std::size_t nl = text.find('\n');
+  std::string_view line = text.substr(0, nl);
+  if (line.size() < 2 || line.substr(0, 2) != "[!") return std::nullopt;
+  std::size_t close = line.find(']', 2);
+  if (close == std::string_view::npos) return std::nullopt;
+  if (!postprocess::is_white(line.substr(close + 1))) return std::nullopt;
+  std::string name(line.substr(2, close - 2));
+  if (greedy_) {
+    for (char ch : name)
+      if (ch >= 'a' && ch <= 'z') return std::nullopt;
+  }
+  for (char& ch : name)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  const AlertKind* kind = nullptr;
+  for (const auto& k : kAlertKinds)
+    if (k.key == name) kind = &k;
+  if (!kind) return std::nullopt;
+
+  ir::Div div;
+  div.attr.classes.emplace_back(kind->cls);
+  ir::Div title;
+  title.attr.classes.emplace_back("title");
+  title.children.push_back(IrBlock{ir::Para{std::string(kind->title)}});
+  div.children.push_back(IrBlock{std::move(title)});
+  if (nl != std::string_view::npos) {
+    std::string_view more = postprocess::trim(text.substr(nl + 1));
+    if (!more.empty()) div.children.push_back(IrBlock{ir::Para{std::string(more)}});
+  }
+  for (auto& b : build_children(i, 1)) div.children.push_back(std::move(b));
+  return IrBlock{std::move(div)};
+}
+
+bool Parser::list_is_loose(NodeId i) const {
+  auto walk = [&](NodeId start) {
+    for (NodeId cur = start;;) {
+      const Node& n = node(cur);
+      if (n.ends_blank) return true;
+      if ((n.kind == Kind::List || n.kind == Kind::ListItem) && !n.children.empty())
+        cur = n.children.back();
+      else
+        return false;
+    }
+  };
+  const auto& items = node(i).children;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const bool last = k + 1 == items.size();
+    if (!last && walk(items[k])) return true;
+    const auto& kids = node(items[k]).children;
+    for (std::size_t j = 0; j < kids.size(); ++j) {
+      if (last && j + 1 == kids.size()) continue;
+      if (walk(kids[j])) return true;
+    }
+  }
+  return false;
+}
+
+IrBlock Parser::build_list(NodeId i) const {
+  const Node& n = node(i);
+  const bool loose = list_is_loose(i);
+  std::vector<IrBlocks> items;
+  for (NodeId item : n.children) {
+    IrBlocks blocks = build_children(item);
+    if (!loose) plain_paragraphs(blocks);
+    items.push_back(std::move(blocks));
+  }
+  if (n.bullet) return IrBlock{ir::BulletList{std::move(items)}};
+  ast::ListAttributes la;
+  if (!greedy_) {
+    la.start = n.number;
+    la.style = static_cast<ast::ListNumberStyle>(n.style);
+    la.delim = static_cast<ast::ListNumberDelim>(n.delim);
+  } else {
+    la.start = has(Extension::startnum) ? n.number : 1;
+    if (has(Extension::fancy_lists)) {
+      la.style = static_cast<ast::ListNumberStyle>(n.style);
+      la.delim = static_cast<ast::ListNumberDelim>(n.delim);
+    }
+  }
+  return IrBlock{ir::OrderedList{la, std::move(items)}};
+}
+
+std::optional<IrBlock> Parser::build_block(NodeId i) const {
+  if (!valid(i)) return std::nullopt;
+  const Node& n = node(i);
+  switch (n.kind) {
+    case Kind::Document: case Kind::ListItem: case Kind::FootnoteDefinition: case Kind::DefinitionItem:
+    case Kind::Definition:
+      return std::nullopt;
+    case Kind::BlockQuote:
+      if (has(Extension::alerts))
+        if (auto a = build_alert(i)) return a;
+      return IrBlock{ir::BlockQuote{build_children(i)}};
+    case Kind::List:
+      return build_list(i);
+    case Kind::FencedDiv:
+      return IrBlock{ir::Div{n.attr, build_children(i)}};
+    case Kind::Paragraph: {
+      std::string_view t = postprocess::trim(n.text);
+      if (t.empty()) return std::nullopt;
+      if (has(Extension::grid_tables))
+        if (auto g = grid::parse(t)) return IrBlock{ir::GridTable{std::make_unique<grid::GridTable>(std::move(*g))}};
+      if (has(Extension::pipe_tables))
+        if (auto p = table::try_parse(t, greedy_))
+          return IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}};
+      if (n.html_interrupted) return IrBlock{ir::Plain{std::string(t)}};
+      return IrBlock{ir::Para{std::string(t)}};
+    }
+    case Kind::LineBlock:
+      return IrBlock{ir::LineBlock{line_block_lines(n.text)}};
+    case Kind::DefinitionList: {
+      ir::DefinitionList dl;
+      for (NodeId item : n.children) {
+        if (node(item).kind != Kind::DefinitionItem) continue;
+        IrDefItem di;
+        di.term = node(item).name;
+        for (NodeId def : node(item).children) {
+          IrBlocks blocks = build_children(def);
+          if (node(item).tight) plain_paragraphs(blocks);
+          di.definitions.push_back(std::move(blocks));
+        }
+        dl.items.push_back(std::move(di));
+      }
+      return IrBlock{std::move(dl)};
+    }
+    case Kind::Heading:
+      return IrBlock{ir::Heading{n.number, std::string(postprocess::trim(n.text))}};
+    case Kind::IndentedCode: {
+      std::vector<std::string_view> lines = cursor::split_lines(n.text);
+      while (!lines.empty() && postprocess::is_white(lines.back())) lines.pop_back();
+      std::string code;
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (k) code.push_back('\n');
+        code.append(lines[k]);
+      }
+      return IrBlock{ir::CodeBlock{{}, std::move(code)}};
+    }
+    case Kind::FencedCode: {
+      std::string code = n.open ? n.text : postprocess::strip_one_trailing_newline(n.text);
+      if (has(Extension::raw_attribute))
+        if (auto fmt = postprocess::raw_block_format(n.name))
+          return IrBlock{ir::RawBlock{std::move(*fmt), std::move(code)}};
+      return IrBlock{ir::CodeBlock{postprocess::fence_attr(n.name, ext_), std::move(code)}};
+    }
+    case Kind::HtmlBlock: {
+      std::string text = n.text;
+      if (greedy_) {
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+      } else if (n.number >= 1 && n.number <= 5 && n.open) {
+        text.push_back('\n');
+      }
+      return IrBlock{ir::HtmlBlock{std::move(text)}};
+    }
+    case Kind::RawHtmlElement: {
+      std::string text = n.text;
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      return IrBlock{ir::HtmlBlock{std::move(text)}};
+    }
+    case Kind::HtmlElement: {
+      if (!n.native_div) return std::nullopt;
+      IrBlocks kids = build_children(i);
+      if (n.ended_in_paragraph) postprocess::tighten_last_block(kids);
+      return IrBlock{ir::Div{n.attr, std::move(kids)}};
+    }
+    case Kind::RawTex: {
+      if (n.open) {
+        std::string_view t = postprocess::trim(n.text);
+        if (t.empty()) return std::nullopt;
+        return IrBlock{ir::Para{std::string(t)}};
+      }
+      return IrBlock{ir::RawBlock{"tex", n.text}};
+    }
+    case Kind::ThematicBreak:
+      return IrBlock{ir::HorizontalRule{}};
+    case Kind::TextTable: {
+      std::vector<std::string_view> lines = cursor::split_lines(n.text);
+      auto parsed = texttable::parse(lines, ext_);
+      if (!parsed) return std::nullopt;
+      return IrBlock{ir::TextTable{std::make_unique<texttable::TextTable>(std::move(parsed->table))}};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace velorin::readers::commonmark::block

@@ -1,0 +1,246 @@
+#include "readers/commonmark/cursor.hpp"
+
+#include "readers/common/roman.hpp"
+
+namespace velorin::readers::commonmark::cursor {
+
+bool is_blank(std::string_view s) {
+  for (char c : s)
+    if (!is_space_or_tab(c)) return false;
+  return true;
+}
+
+unsigned measure_indent(const Cursor& c) {
+  unsigned col = c.column;
+  for (std::size_t i = c.position; i < c.line.size() && is_space_or_tab(c.line[i]); ++i)
+    col = next_column(col, c.line[i]);
+  return col - c.column;
+}
+
+unsigned update_indent(Cursor& c) { return c.indent = measure_indent(c); }
+
+unsigned consume_up_to(Cursor& c, unsigned columns) {
+  unsigned start = c.column;
+  while (!c.at_end() && is_space_or_tab(c.peek())) {
+    if (next_column(c.column, c.peek()) - start > columns) break;
+    c.advance_white();
+  }
+  return c.column - start;
+}
+
+void skip_white(Cursor& c) {
+  while (!c.at_end() && is_space_or_tab(c.peek())) c.advance_white();
+}
+
+void advance_columns(Cursor& c) {
+  unsigned start = c.column;
+  while (!c.at_end() && is_space_or_tab(c.peek()) && c.column - start < 4) c.advance_white();
+}
+
+std::string_view remaining(const Cursor& c) {
+  return c.position < c.line.size() ? c.line.substr(c.position) : std::string_view();
+}
+
+std::optional<int> setext_underline(const Cursor& c) {
+  std::string_view s = remaining(c);
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i >= s.size() || (s[i] != '=' && s[i] != '-')) return std::nullopt;
+  char ch = s[i];
+  while (i < s.size() && s[i] == ch) ++i;
+  for (; i < s.size(); ++i)
+    if (!is_space_or_tab(s[i])) return std::nullopt;
+  return ch == '=' ? 1 : 2;
+}
+
+int definition_marker_at(const Cursor& c) {
+  char ch = c.peek();
+  if (ch != ':' && ch != '~') return 2;
+  std::string_view rest = remaining(c).substr(1);
+  if (!rest.empty() && !is_space_or_tab(rest[0])) return 2;
+  return is_blank(rest) ? 1 : 0;
+}
+
+namespace {
+
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A space, a tab or the end of the line at i.
+bool ends_marker(std::string_view s, std::size_t i) {
+  return i >= s.size() || is_space_or_tab(s[i]);
+}
+
+bool blank_from(std::string_view s, std::size_t i) {
+  for (; i < s.size(); ++i)
+    if (!is_space_or_tab(s[i]) && s[i] != '\n') return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_thematic_break(std::string_view s) {
+  char ch = 0;
+  int count = 0;
+  for (char c : s) {
+    if (is_space_or_tab(c)) continue;
+    if (c != '*' && c != '-' && c != '_') return false;
+    if (ch == 0) ch = c;
+    if (c != ch) return false;
+    ++count;
+  }
+  return count >= 3;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+namespace {
+
+bool is_label_char(char c) {
+  return is_digit(c) || is_lower(c) || is_upper(c) || c == '_' || c == '-';
+}
+
+// "@label" then a delimiter; `i` stands on "@".
+std::optional<ListMarker> example_marker(std::string_view s, std::size_t i, bool parenthesised) {
+  std::size_t j = i + 1;
+  while (j < s.size() && is_label_char(s[j])) ++j;
+  std::string label(s.substr(i + 1, j - i - 1));
+  ListMarker m;
+  if (parenthesised) {
+    if (j >= s.size() || s[j] != ')') return std::nullopt;
+    m.delimiter = kTwoParens;
+  } else {
+    if (j >= s.size() || (s[j] != '.' && s[j] != ')')) return std::nullopt;
+    m.delimiter = s[j] == '.' ? kPeriod : kOneParen;
+  }
+  ++j;
+  if (!ends_marker(s, j)) return std::nullopt;
+  m.width = static_cast<unsigned>(j);
+  m.style = kExample;
+  m.start = 1;
+  m.marker_char = '@';
+  if (!label.empty()) m.label = std::move(label);
+  return m;
+}
+
+}  // namespace
+
+std::optional<EnumBody> parse_enum_body(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  if (is_digit(s[0])) {
+    std::size_t n = 0;
+    std::int64_t v = 0;
+    while (n < s.size() && is_digit(s[n])) {
+      if (n == 9) return std::nullopt;  // a tenth digit
+      v = v * 10 + (s[n] - '0');
+      ++n;
+    }
+    return EnumBody{static_cast<std::int32_t>(v), kDecimal, n};
+  }
+  bool upper = is_upper(s[0]);
+  if (!upper && !is_lower(s[0])) return std::nullopt;
+  std::size_t n = 0;
+  while (n < s.size() && (upper ? is_upper(s[n]) : is_lower(s[n]))) ++n;
+  if (n == 1) {
+    char c = s[0];
+    if (c == 'i' || c == 'I') return EnumBody{1, upper ? kUpperRoman : kLowerRoman, 1};
+    int place = (upper ? c - 'A' : c - 'a') + 1;
+    return EnumBody{place, upper ? kUpperAlpha : kLowerAlpha, 1};
+  }
+  auto value = roman::roman_value_strict(s.substr(0, n));
+  // A value beyond the signed 32-bit start is no enumerator.
+  if (!value || *value > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
+  return EnumBody{static_cast<std::int32_t>(*value), upper ? kUpperRoman : kLowerRoman, n};
+}
+
+std::optional<ListMarker> list_marker_at(const Cursor& c, bool fancy_lists, bool example_lists,
+                                         bool hash_without_fancy) {
+  std::string_view s = remaining(c);
+  if (s.empty()) return std::nullopt;
+  std::optional<ListMarker> result;
+  char ch = s[0];
+  if (ch == '*' || ch == '+' || ch == '-') {
+    if (is_thematic_break(s)) return std::nullopt;
+    if (!ends_marker(s, 1)) return std::nullopt;
+    ListMarker m;
+    m.width = 1;
+    m.bullet = true;
+    m.marker_char = ch;
+    result = m;
+  } else if (ch == '#') {
+    if (!fancy_lists && !hash_without_fancy) return std::nullopt;
+    if (s.size() < 2 || (s[1] != ')' && s[1] != '.') || !ends_marker(s, 2)) return std::nullopt;
+    ListMarker m;
+    m.width = 2;
+    m.hash = true;
+    m.delimiter = s[1] == ')' ? kOneParen : kDefaultDelim;
+    m.marker_char = '#';
+    result = m;
+  } else if (ch == '(') {
+    if (example_lists && s.size() > 1 && s[1] == '@') {
+      result = example_marker(s, 1, true);
+    } else if (fancy_lists) {
+      if (s.substr(0, 3) == "(#)" && ends_marker(s, 3)) {
+        ListMarker m;
+        m.width = 3;
+        m.hash = true;
+        m.delimiter = kTwoParens;
+        m.marker_char = '(';
+        result = m;
+      } else if (auto body = parse_enum_body(s.substr(1))) {
+        std::size_t j = 1 + body->length;
+        if (j < s.size() && s[j] == ')' && ends_marker(s, j + 1)) {
+          ListMarker m;
+          m.width = static_cast<unsigned>(body->length + 2);
+          m.start = body->value;
+          m.style = body->style;
+          m.delimiter = kTwoParens;
+          m.single_letter = body->length == 1 && body->style != kDecimal;
+          m.marker_char = '(';
+          result = m;
+        }
+      }
+    }
+  } else if (ch == '@') {
+    if (example_lists) result = example_marker(s, 0, false);
+  } else if (is_digit(ch) || (fancy_lists && (is_lower(ch) || is_upper(ch)))) {
+    auto body = parse_enum_body(s);
+    if (!body) return std::nullopt;
+    std::size_t j = body->length;
+    if (j >= s.size() || (s[j] != '.' && s[j] != ')')) return std::nullopt;
+    char delim = s[j];
+    if (!ends_marker(s, j + 1)) return std::nullopt;
+    if (delim == '.' && body->length == 1 && is_upper(s[0]) && j + 1 < s.size() &&
+        !blank_from(s, j + 1)) {
+      // "B. note" would read ordinary sentences as lists.
+      bool ok = s[j + 1] == '\t' || (j + 2 < s.size() && s[j + 1] == ' ' && is_space_or_tab(s[j + 2]));
+      if (!ok) return std::nullopt;
+    }
+    ListMarker m;
+    m.width = static_cast<unsigned>(body->length + 1);
+    m.start = body->value;
+    m.style = body->style;
+    m.delimiter = delim == '.' ? kPeriod : kOneParen;
+    m.single_letter = body->length == 1 && body->style != kDecimal;
+    m.marker_char = delim;
+    result = m;
+  }
+  if (result) result->blank_after = blank_from(s, result->width);
+  return result;
+}
+
+}  // namespace velorin::readers::commonmark::cursor

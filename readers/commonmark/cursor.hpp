@@ -1,0 +1,107 @@
+// The line cursor of the markdown block parser and the list-marker
+// recogniser. Columns follow tab stops every 4; a tab is always consumed
+// whole.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velorin::readers::commonmark::cursor {
+
+struct Cursor {
+  std::string_view line;
+  std::size_t position = 0;
+  unsigned column = 0;
+  unsigned indent = 0;  // white-space columns ahead, measured on demand
+  std::size_t content_end = 0;  // after the last byte that is not a space or tab
+
+  explicit Cursor(std::string_view l = {}) : line(l), content_end(l.size()) {
+    while (content_end > 0 && (line[content_end - 1] == ' ' || line[content_end - 1] == '\t')) --content_end;
+  }
+
+  // Only spaces and tabs remain.
+  bool rest_blank() const { return position >= content_end; }
+
+  bool at_end() const { return position >= line.size(); }
+  char peek(std::size_t ahead = 0) const {
+    return position + ahead < line.size() ? line[position + ahead] : '\0';
+  }
+  // Consumes one byte that is not white space (one column).
+  void advance_byte() {
+    ++position;
+    ++column;
+  }
+  // Consumes one space or tab by the column rule.
+  void advance_white() {
+    if (line[position] == '\t')
+      column = (column & ~3u) + 4;
+    else
+      ++column;
+    ++position;
+  }
+};
+
+inline unsigned next_column(unsigned column, char c) {
+  return c == '\t' ? (column & ~3u) + 4 : column + 1;
+}
+
+inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(std::string_view s);  // only spaces and tabs
+
+// White-space columns ahead of the position, without consuming.
+unsigned measure_indent(const Cursor& c);
+// Stores measure_indent in c.indent and returns it.
+unsigned update_indent(Cursor& c);
+// Consumes spaces and tabs while the column stays within `columns` more
+// columns; a tab that would pass the limit is left. Returns columns consumed.
+unsigned consume_up_to(Cursor& c, unsigned columns);
+// Consumes all leading spaces and tabs.
+void skip_white(Cursor& c);
+// Consumes spaces and tabs until 4 columns are passed or non-white is met.
+void advance_columns(Cursor& c);
+
+std::string_view remaining(const Cursor& c);
+
+// Three or more of one of "*", "-", "_", with spaces and tabs anywhere.
+bool is_thematic_break(std::string_view s);
+
+// The lines of a text split at "\n"; a final line feed ends the last line
+// rather than starting an empty one.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// 1 for "=", 2 for "-", none otherwise.
+std::optional<int> setext_underline(const Cursor& c);
+// 0: a marker with content after it; 1: a marker with a blank rest; 2: none.
+int definition_marker_at(const Cursor& c);
+
+struct ListMarker {
+  std::optional<std::string> label;
+  unsigned width = 0;
+  std::int32_t start = 1;
+  bool bullet = false;
+  bool single_letter = false;
+  bool hash = false;
+  bool blank_after = false;
+  std::uint8_t delimiter = 0;  // ListNumberDelim
+  std::uint8_t style = 0;      // ListNumberStyle
+  char marker_char = 0;
+};
+
+// Number style values shared with the document model's ListNumberStyle.
+enum Style : std::uint8_t { kDefault, kExample, kDecimal, kLowerRoman, kUpperRoman, kLowerAlpha, kUpperAlpha };
+enum Delim : std::uint8_t { kDefaultDelim, kPeriod, kOneParen, kTwoParens };
+
+struct EnumBody {
+  std::int32_t value = 0;
+  std::uint8_t style = 0;
+  std::size_t length = 0;
+};
+std::optional<EnumBody> parse_enum_body(std::string_view text);
+
+std::optional<ListMarker> list_marker_at(const Cursor& c, bool fancy_lists, bool example_lists,
+                                         bool hash_without_fancy);
+
+}  // namespace velorin::readers::commonmark::cursor

@@ -1,0 +1,66 @@
+#include "readers/commonmark/identifiers.hpp"
+
+#include "ast/plain.hpp"
+
+namespace velorin::readers::commonmark::identifiers {
+
+std::string HeaderNumbering::id_for(std::string_view written, const ast::Inlines& inlines) {
+  if (mode == Mode::none) return std::string(written);
+  if (!written.empty()) {
+    if (markdown_family || mode == Mode::slug) registry.reserve_native(written);
+    return std::string(written);
+  }
+  std::string text = ast::to_plain_text(inlines);
+  if (markdown_family)
+    return registry.assign_with_separator(mode == Mode::gfm ? ast::slug_gfm(text) : ast::slug(text), '-');
+  return registry.assign(mode == Mode::gfm, text);
+}
+
+namespace {
+
+void walk_rows(std::vector<ast::Row>& rows, HeaderNumbering& numbering) {
+  for (auto& row : rows)
+    for (auto& cell : row.cells) walk(cell.content, numbering);
+}
+
+}  // namespace
+
+void walk(ast::Blocks& blocks, HeaderNumbering& numbering) {
+  using K = ast::Block::Kind;
+  for (auto& b : blocks) {
+    switch (b.kind()) {
+      case K::Header: {
+        auto& h = b.as<ast::Block::Header>();
+        h.attr->identifier = numbering.id_for(h.attr->identifier, h.content);
+        break;
+      }
+      case K::BlockQuote: walk(b.as<ast::Block::BlockQuote>().content, numbering); break;
+      case K::Div: walk(b.as<ast::Block::Div>().content, numbering); break;
+      case K::Figure: walk(b.as<ast::Block::Figure>().content, numbering); break;
+      case K::BulletList:
+        for (auto& item : b.as<ast::Block::BulletList>().items) walk(item, numbering);
+        break;
+      case K::OrderedList:
+        for (auto& item : b.as<ast::Block::OrderedList>().items) walk(item, numbering);
+        break;
+      case K::DefinitionList:
+        for (auto& item : b.as<ast::Block::DefinitionList>().items)
+          for (auto& def : item.definitions) walk(def, numbering);
+        break;
+      case K::Table: {
+        auto& t = *b.as<ast::Block::Table>().table;
+        walk_rows(t.head.rows, numbering);
+        for (auto& body : t.bodies) {
+          walk_rows(body.head, numbering);
+          walk_rows(body.body, numbering);
+        }
+        walk_rows(t.foot.rows, numbering);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace velorin::readers::commonmark::identifiers

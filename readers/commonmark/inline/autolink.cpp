@@ -1,0 +1,201 @@
+#include "readers/commonmark/inline/autolink.hpp"
+
+#include "ast/unicode.hpp"
+#include "readers/commonmark/inline/chars.hpp"
+#include "readers/commonmark/inline/scan.hpp"
+#include "readers/commonmark/inline/tree_lists.hpp"
+
+namespace velorin::readers::commonmark::autolink {
+
+namespace {
+
+using Kind = ast::Inline::Kind;
+
+using chars::ascii_alnum;
+
+bool alnum(char32_t c) {
+  if (c < 0x80) return ascii_alnum(static_cast<char>(c));
+  return unicode::is_alphabetic(c) || unicode::is_numeric(c);
+}
+
+bool alnum_before(std::string_view t, std::size_t p) {
+  auto c = chars::char_before(t, p);
+  return c && alnum(*c);
+}
+
+// Where a URL candidate starting at `start` ends.
+std::size_t forward_scan(std::string_view t, std::size_t start) {
+  std::size_t depth = 0;
+  std::size_t i = start;
+  while (i < t.size()) {
+    std::size_t j = i;
+    const char32_t c = unicode::decode_utf8(t, j);
+    if ((c >= 9 && c <= 13) || c == U' ' || unicode::is_white_space(c) || c == U'<') break;
+    if (c == U')') {
+      if (depth == 0) break;
+      --depth;
+    } else if (c == U'(') {
+      ++depth;
+    } else if (c == U']' && depth == 0) {
+      break;
+    }
+    i = j;
+  }
+  return i;
+}
+
+// At least two well-formed dot-separated labels at the start of `host`.
+bool valid_host(std::string_view host) {
+  int labels = 0;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t start = i;
+    char32_t last = 0;
+    while (i < host.size()) {
+      std::size_t j = i;
+      const char32_t c = unicode::decode_utf8(host, j);
+      if (!(alnum(c) || c == U'-' || c == U'_')) break;
+      last = c;
+      i = j;
+    }
+    if (i == start || last == U'-' || last == U'_') break;
+    ++labels;
+    if (i < host.size() && host[i] == '.') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  return labels >= 2;
+}
+
+std::size_t trim_trailing(std::string_view t, std::size_t end, std::size_t lowest) {
+  while (end > lowest) {
+    const char c = t[end - 1];
+    if (std::string_view("!\"'*,.:?_~").find(c) != std::string_view::npos) {
+      --end;
+      continue;
+    }
+    if (c == ';') {
+      std::size_t k = end - 1;
+      while (k > lowest && (ascii_alnum(t[k - 1]) || t[k - 1] == '#')) --k;
+      if (k > lowest && t[k - 1] == '&') end = k - 1;
+      else --end;
+      continue;
+    }
+    break;
+  }
+  return end;
+}
+
+void push_text(ast::Inlines& out, std::string_view t, std::size_t from, std::size_t to) {
+  if (to > from) out.push_back(ast::Inline::str(ast::Text(t.substr(from, to - from))));
+}
+
+void push_link(ast::Inlines& out, std::string_view matched, std::string url, bool email, bool md) {
+  ast::Attr attr;
+  if (md) {
+    attr.classes.emplace_back(email ? "email" : "uri");
+    url = scan::escape_uri(url);
+  }
+  ast::Inlines content;
+  content.push_back(ast::Inline::str(ast::Text(matched)));
+  out.push_back(ast::Inline::link(std::move(attr), std::move(content), ast::Target{ast::Text(url), {}}));
+}
+
+bool email_local_char(char c) { return ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_'; }
+bool email_domain_char(char c) { return ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }
+
+void link_str(std::string_view t, ast::Inlines& out, bool md) {
+  std::size_t last = 0, p = 0;
+  while (p < t.size()) {
+    std::size_t link_start = 0, link_end = 0;
+    std::string url;
+    bool email = false, found = false;
+    const std::string_view rest = t.substr(p);
+    if (!alnum_before(t, p)) {
+      std::size_t scheme = 0;
+      if (rest.starts_with("https://")) scheme = 8;
+      else if (rest.starts_with("http://")) scheme = 7;
+      else if (rest.starts_with("ftp://")) scheme = 6;
+      if (scheme) {
+        const std::size_t cand = forward_scan(t, p);
+        const std::size_t host = p + scheme;
+        if (cand >= host && valid_host(t.substr(host, cand - host))) {
+          const std::size_t end = trim_trailing(t, cand, host);
+          if (end > host) {
+            link_start = p, link_end = end, found = true;
+            url = std::string(t.substr(p, end - p));
+          }
+        }
+      } else if (!md && rest.starts_with("www.")) {
+        const std::size_t cand = forward_scan(t, p);
+        if (valid_host(t.substr(p, cand - p))) {
+          const std::size_t end = trim_trailing(t, cand, p + 4);
+          if (end > p + 4) {
+            link_start = p, link_end = end, found = true;
+            url = "http://" + std::string(t.substr(p, end - p));
+          }
+        }
+      }
+    }
+    if (!found && t[p] == '@' && p > last) {
+      std::size_t a = p;
+      while (a > last && email_local_char(t[a - 1])) --a;
+      std::size_t z = p + 1;
+      while (z < t.size() && email_domain_char(t[z])) ++z;
+      while (z > p + 1 && t[z - 1] == '.') --z;
+      const std::string_view domain = t.substr(p + 1, z - p - 1);
+      if (a < p && !domain.empty() && ascii_alnum(domain.back()) &&
+          (md || domain.find('.') != std::string_view::npos) && domain.find("..") == std::string_view::npos) {
+        link_start = a, link_end = z, found = true, email = true;
+        url = "mailto:" + std::string(t.substr(a, z - a));
+      }
+    }
+    if (!found) {
+      unicode::decode_utf8(t, p);
+      continue;
+    }
+    push_text(out, t, last, link_start);
+    push_link(out, t.substr(link_start, link_end - link_start), std::move(url), email, md);
+    last = p = link_end;
+  }
+  push_text(out, t, last, t.size());
+}
+
+bool may_hold_link(std::string_view t) {
+  return t.find("://") != std::string_view::npos || t.find('@') != std::string_view::npos ||
+         t.find("www.") != std::string_view::npos;
+}
+
+}  // namespace
+
+void autolink_inlines(ast::Inlines& root, bool md) {
+  auto lists = inlines::collect_lists(root, [](const ast::Inline& inl) {
+    switch (inl.kind()) {
+      case Kind::Emph: case Kind::Underline: case Kind::Strong: case Kind::Strikeout:
+      case Kind::Superscript: case Kind::Subscript: case Kind::SmallCaps: case Kind::Quoted:
+      case Kind::Span: case Kind::Image:
+        return true;
+      default:
+        return false;
+    }
+  });
+  for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
+    ast::Inlines& list = **it;
+    bool any = false;
+    for (const auto& inl : list)
+      if (auto* s = inl.get_if<ast::Inline::Str>(); s && may_hold_link(s->text.view())) any = true;
+    if (!any) continue;
+    ast::Inlines out;
+    out.reserve(list.size());
+    for (auto& inl : list) {
+      auto* s = inl.get_if<ast::Inline::Str>();
+      if (s && may_hold_link(s->text.view())) link_str(s->text.view(), out, md);
+      else out.push_back(std::move(inl));
+    }
+    list = std::move(out);
+  }
+}
+
+}  // namespace velorin::readers::commonmark::autolink

@@ -1,0 +1,49 @@
+// The working list of the inline parser: finished inlines mixed with
+// literal text, breaks, delimiter runs and brackets that are still to be
+// resolved.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ast/document.hpp"
+
+namespace velorin::readers::commonmark::inlines {
+
+// An emphasis delimiter run, or a bracket ("[" or "![", ch '[').
+struct Delim {
+  std::uint32_t count = 1;   // run length; 1 for a bracket
+  std::size_t pos = 0;       // just past the run, or past "[" / "!["
+  std::int32_t note_snapshot = 0;  // citation counter when a bracket opened
+  char ch = 0;
+  bool can_open = false;
+  bool can_close = false;
+  bool image = false;        // opened by "!["
+  bool active = false;       // a bracket that may still become a link
+};
+
+struct TextNode { std::string text; };
+struct SoftBreakNode {};
+struct LineBreakNode {};
+// Left where emphasis resolution moved a node away or used up a run.
+struct TakenNode {};
+
+using Node = std::variant<ast::Inline, TextNode, SoftBreakNode, LineBreakNode, TakenNode, Delim>;
+using Nodes = std::vector<Node>;
+
+// Turns the nodes into inlines: text is merged and split at spaces, leftover
+// delimiters become their literal characters, taken nodes vanish.
+ast::Inlines collapse(Nodes&& nodes);
+
+// Appends `text` split at U+0020: each run of spaces one Space, each run of
+// other characters one Str.
+void push_text_inlines(ast::Inlines& out, std::string_view text);
+
+// The literal text a leftover delimiter stands for.
+std::string delimiter_text(const Delim& d);
+
+}  // namespace velorin::readers::commonmark::inlines

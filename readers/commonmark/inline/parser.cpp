@@ -1,0 +1,472 @@
+// The inline parser's main loop and the handlers of its special characters.
+#include "readers/commonmark/inline/parser.hpp"
+
+#include <algorithm>
+
+#include "ast/unicode.hpp"
+#include "readers/common/emoji.hpp"
+#include "readers/common/math_spans.hpp"
+#include "readers/common/smart_fold.hpp"
+#include "readers/commonmark/inline/chars.hpp"
+#include "readers/commonmark/inline/autolink.hpp"
+#include "readers/commonmark/inline/emphasis.hpp"
+#include "readers/commonmark/inline/native_span.hpp"
+
+namespace velorin::readers::commonmark {
+
+namespace inlines {
+
+namespace {
+
+using chars::ascii_alnum;
+using chars::ascii_letter;
+using chars::ascii_punct;
+
+std::size_t skip_spaces_tabs(std::string_view t, std::size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  return i;
+}
+
+std::size_t run_length(std::string_view t, std::size_t i, char c) {
+  std::size_t j = i;
+  while (j < t.size() && t[j] == c) ++j;
+  return j - i;
+}
+
+}  // namespace
+
+bool is_punctuation(char32_t c) {
+  if (c < 0x80) return ascii_punct(static_cast<char>(c));
+  return unicode::is_punctuation(c) || unicode::is_symbol(c);
+}
+
+bool is_flank_space(std::optional<char32_t> c) { return !c || chars::white_space(*c); }
+
+bool is_alnum_char(char32_t c) {
+  if (c < 0x80) return ascii_alnum(static_cast<char>(c));
+  return unicode::is_alphabetic(c) || unicode::is_numeric(c);
+}
+
+std::pair<bool, bool> flanking(char ch, std::optional<char32_t> before, std::optional<char32_t> after) {
+  const bool ws_before = is_flank_space(before);
+  const bool ws_after = is_flank_space(after);
+  if (ch == '^' || ch == '~') return {!ws_after, !ws_before};
+  const bool p_before = before && is_punctuation(*before);
+  const bool p_after = after && is_punctuation(*after);
+  const bool left = !ws_after && (!p_after || ws_before || p_before);
+  const bool right = !ws_before && (!p_before || ws_after || p_after);
+  if (ch == '_') return {left && (!right || p_before), right && (!left || p_after)};
+  return {left, right};
+}
+
+std::pair<bool, bool> quote_flanking(std::optional<char32_t> before, std::optional<char32_t> after) {
+  enum Class { Ws, Punct, Other };
+  auto cls = [](std::optional<char32_t> c) {
+    if (is_flank_space(c)) return Ws;
+    return is_punctuation(*c) ? Punct : Other;
+  };
+  const Class b = cls(before), a = cls(after);
+  switch (b) {
+    case Ws: return {a != Ws, false};
+    case Punct: return {a != Ws, a != Other};
+    case Other:
+      if (a == Ws || a == Punct) return {false, true};
+      return {!is_alnum_char(*before), !is_alnum_char(*after)};
+  }
+  return {false, false};
+}
+
+std::string normalize_code(std::string_view content, bool markdown_family) {
+  std::string s(content);
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  if (markdown_family) return std::string(chars::trim_white_space(s));
+  if (s.size() >= 2 && s.front() == ' ' && s.back() == ' ' && s.find_first_not_of(' ') != std::string::npos)
+    return s.substr(1, s.size() - 2);
+  return s;
+}
+
+InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
+                           const core::Extensions& extensions, int depth, std::size_t& nested_budget)
+    : text_(text),
+      link_refs_(link_refs),
+      context_(context),
+      extensions_(extensions),
+      depth_(depth),
+      nested_budget_(nested_budget) {
+  for (char c : {'\n', '!', '&', '*', '<', '[', '\\', ']', '_', '`'}) special_[static_cast<unsigned char>(c)] = true;
+  if (has(Ext::smart))
+    for (char c : {'"', '\'', '-', '.'}) special_[static_cast<unsigned char>(c)] = true;
+  if (has(Ext::strikeout) || has(Ext::subscript)) special_['~'] = true;
+  if (has(Ext::superscript) || has(Ext::inline_notes)) special_['^'] = true;
+  if (has(Ext::tex_math_dollars)) special_['$'] = true;
+  if (has(Ext::example_lists) || has(Ext::citations)) special_['@'] = true;
+  if (has(Ext::mark)) special_['='] = true;
+  if (has(Ext::emoji)) special_[':'] = true;
+  const std::size_t big = static_cast<std::size_t>(-1);
+  tex_budget_ = text.size() > (big - 64) / 8 ? big : text.size() * 8 + 64;
+  link_budget_ = text.size() > (big - 64) / 16 ? big : text.size() * 16 + 64;
+}
+
+scan::TextIndex& InlineParser::index() {
+  if (!index_) index_ = std::make_unique<scan::TextIndex>(text_);
+  return *index_;
+}
+
+std::optional<char32_t> InlineParser::char_before(std::size_t p) const { return chars::char_before(text_, p); }
+
+std::optional<char32_t> InlineParser::char_after(std::size_t p) const {
+  if (p >= text_.size()) return std::nullopt;
+  return unicode::decode_utf8(text_, p);
+}
+
+void InlineParser::push_str(std::string_view s) {
+  if (s.empty()) return;
+  if (!nodes_.empty())
+    if (auto* t = std::get_if<TextNode>(&nodes_.back())) {
+      t->text += s;
+      return;
+    }
+  nodes_.emplace_back(TextNode{std::string(s)});
+}
+
+ast::Inlines InlineParser::run() {
+  while (pos_ < text_.size()) {
+    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c < 128 && special_[c]) {
+      dispatch(static_cast<char>(c));
+      continue;
+    }
+    std::size_t j = pos_ + 1;
+    while (j < text_.size()) {
+      const unsigned char d = static_cast<unsigned char>(text_[j]);
+      if (d < 128 && special_[d]) break;
+      ++j;
+    }
+    push_str(text_.substr(pos_, j - pos_));
+    pos_ = j;
+  }
+  if (has(Ext::mark)) emphasis::resolve_mark(nodes_, extensions_, md());
+  emphasis::process_emphasis(nodes_, 0, extensions_, md());
+  ast::Inlines out = collapse(std::move(nodes_));
+  if (has(Ext::autolink_bare_uris)) autolink::autolink_inlines(out, md());
+  if (has(Ext::native_spans)) out = native_span::pair_native_spans(std::move(out));
+  return out;
+}
+
+void InlineParser::dispatch(char c) {
+  const std::size_t start = pos_;
+  bool handled = true;
+  switch (c) {
+    case '\n': handle_newline(); break;
+    case '\\': handle_backslash(); break;
+    case '`': handle_code_span(); break;
+    case '*': case '_': handle_delimiter_run(c); break;
+    case '"': case '\'': handle_delimiter_run(c); break;
+    case '=': handle_delimiter_run(c); break;
+    case '~': handle_tilde(); break;
+    case '^': handle_caret(); break;
+    case '-': handle_dashes(); break;
+    case '.': handle_dots(); break;
+    case '&': handled = handle_entity(); break;
+    case '<': handled = handle_angle(); break;
+    case '$': handled = handle_dollar(); break;
+    case ':': handled = handle_emoji(); break;
+    case '@': handled = handle_at(); break;
+    case '[': open_bracket(false); break;
+    case '!':
+      if (peek(pos_ + 1) == '[') open_bracket(true);
+      else handled = false;
+      break;
+    case ']': close_bracket(); break;
+    default: handled = false;
+  }
+  if (!handled) {
+    pos_ = start;
+    push_text(c);
+    ++pos_;
+  }
+}
+
+void InlineParser::handle_newline() {
+  bool hard = false;
+  if (!nodes_.empty()) {
+    if (auto* t = std::get_if<TextNode>(&nodes_.back())) {
+      std::string& s = t->text;
+      hard = s.size() >= 2 && s.ends_with("  ");
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      if (s.empty()) nodes_.pop_back();
+    } else {
+      hard = std::holds_alternative<LineBreakNode>(nodes_.back());
+    }
+  }
+  pos_ = skip_spaces_tabs(text_, pos_ + 1);
+  if (hard || has(Ext::hard_line_breaks)) nodes_.emplace_back(LineBreakNode{});
+  else nodes_.emplace_back(SoftBreakNode{});
+}
+
+void InlineParser::handle_backslash() {
+  const char next = peek(pos_ + 1);
+  if (has(Ext::tex_math_double_backslash) && next == '\\' && scan_backslash_math(2)) return;
+  if (has(Ext::tex_math_single_backslash) && scan_backslash_math(1)) return;
+  if (has(Ext::raw_tex) && ascii_letter(next) && try_raw_tex_command()) return;
+  if (handle_escape()) return;
+  push_text('\\');
+  ++pos_;
+}
+
+bool InlineParser::handle_escape() {
+  if (pos_ + 1 >= text_.size()) return false;
+  const char n = text_[pos_ + 1];
+  if (n == '\n') {
+    if (md() && !has(Ext::escaped_line_breaks)) return false;
+    pos_ = skip_spaces_tabs(text_, pos_ + 2);
+    nodes_.emplace_back(LineBreakNode{});
+    return true;
+  }
+  const bool all_symbols = has(Ext::all_symbols_escapable);
+  if (n == ' ' && md() && all_symbols) {
+    push_str("\u00A0");
+    pos_ += 2;
+    return true;
+  }
+  bool escapable;
+  if (md() && !all_symbols) escapable = std::string_view("!#()*+-.>[\\]_`{}").find(n) != std::string_view::npos;
+  else escapable = ascii_punct(n);
+  if (!escapable) return false;
+  push_text(n);
+  pos_ += 2;
+  return true;
+}
+
+std::size_t InlineParser::next_backtick_run(std::size_t from, std::size_t length) {
+  if (!code_runs_) {
+    code_runs_ = std::make_unique<std::map<std::size_t, std::vector<std::size_t>>>();
+    for (std::size_t i = 0; i < text_.size();) {
+      if (text_[i] != '`') {
+        ++i;
+        continue;
+      }
+      std::size_t n = run_length(text_, i, '`');
+      (*code_runs_)[n].push_back(i);
+      i += n;
+    }
+  }
+  auto it = code_runs_->find(length);
+  if (it == code_runs_->end()) return std::string_view::npos;
+  auto p = std::lower_bound(it->second.begin(), it->second.end(), from);
+  return p == it->second.end() ? std::string_view::npos : *p;
+}
+
+void InlineParser::handle_code_span() {
+  const std::size_t r = run_length(text_, pos_, '`');
+  const std::size_t open_end = pos_ + r;
+  const std::size_t closer = next_backtick_run(open_end, r);
+  if (closer == std::string_view::npos) {
+    push_str(text_.substr(pos_, r));
+    pos_ = open_end;
+    return;
+  }
+  const std::string_view content = text_.substr(open_end, closer - open_end);
+  pos_ = closer + r;
+  if (has(Ext::raw_attribute) && peek(pos_) == '{') {
+    std::size_t i = skip_spaces_tabs(text_, pos_ + 1);
+    if (peek(i) == '=') {
+      std::size_t name_start = i + 1, j = i + 1;
+      while (j < text_.size() && (ascii_alnum(text_[j]) || text_[j] == '-' || text_[j] == '_')) ++j;
+      std::size_t k = skip_spaces_tabs(text_, j);
+      if (j > name_start && peek(k) == '}') {
+        push_inline(ast::Inline::raw_inline(ast::Text(text_.substr(name_start, j - name_start)),
+                                            ast::Text(normalize_code(content, md()))));
+        pos_ = k + 1;
+        return;
+      }
+    }
+  }
+  ast::Attr attr;
+  if (has(Ext::inline_code_attributes) || has(Ext::attributes)) {
+    if (auto a = scan_attr_block(pos_)) {
+      attr = std::move(a->first);
+      pos_ = a->second;
+    }
+  }
+  push_inline(ast::Inline::code(std::move(attr), ast::Text(normalize_code(content, md()))));
+}
+
+void InlineParser::handle_delimiter_run(char c) {
+  const std::size_t n = run_length(text_, pos_, c);
+  const auto before = char_before(pos_);
+  const auto after = char_after(pos_ + n);
+  std::pair<bool, bool> flags;
+  if (c == '"' || c == '\'') flags = quote_flanking(before, after);
+  else if (c == '_') flags = flanking(md() && !has(Ext::intraword_underscores) ? '*' : '_', before, after);
+  else flags = flanking(c, before, after);
+  pos_ += n;
+  Delim d;
+  d.count = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+  d.pos = pos_;
+  d.ch = c;
+  d.can_open = flags.first;
+  d.can_close = flags.second;
+  nodes_.emplace_back(d);
+}
+
+void InlineParser::handle_tilde() {
+  if (has(Ext::subscript) && has(Ext::short_subsuperscripts) && try_short_script('~')) return;
+  handle_delimiter_run('~');
+}
+
+void InlineParser::handle_caret() {
+  if (has(Ext::inline_notes) && peek(pos_ + 1) == '[' && try_inline_note()) return;
+  if (!has(Ext::superscript)) {
+    push_text('^');
+    ++pos_;
+    return;
+  }
+  if (has(Ext::short_subsuperscripts) && try_short_script('^')) return;
+  handle_delimiter_run('^');
+}
+
+void InlineParser::handle_dashes() {
+  const std::size_t n = run_length(text_, pos_, '-');
+  pos_ += n;
+  if (n == 1) push_text('-');
+  else push_str(smart_fold::fold_dash_run_thirds(n));
+}
+
+void InlineParser::handle_dots() {
+  const std::size_t n = run_length(text_, pos_, '.');
+  pos_ += n;
+  push_str(smart_fold::fold_ellipsis_run(n));
+}
+
+bool InlineParser::handle_entity() {
+  auto e = scan::scan_entity(text_, pos_);
+  if (!e) return false;
+  push_str(e->text);
+  pos_ = e->end;
+  return true;
+}
+
+bool InlineParser::handle_angle() {
+  if (auto a = scan::scan_autolink(text_, pos_)) {
+    ast::Attr attr;
+    std::string url = std::move(a->url);
+    if (md()) {
+      attr.classes.emplace_back(a->text != url ? "email" : "uri");
+      url = scan::escape_uri(url);
+    }
+    ast::Inlines content;
+    content.push_back(ast::Inline::str(ast::Text(a->text)));
+    push_inline(ast::Inline::link(std::move(attr), std::move(content), ast::Target{ast::Text(url), {}}));
+    pos_ = a->end;
+    return true;
+  }
+  if (auto end = scan::scan_html_tag(text_, pos_, &index())) {
+    std::string_view tag = text_.substr(pos_, *end - pos_);
+    if (md() && !has(Ext::raw_html)) push_str(tag);
+    else push_inline(ast::Inline::raw_inline("html", ast::Text(tag)));
+    pos_ = *end;
+    return true;
+  }
+  return false;
+}
+
+bool InlineParser::handle_dollar() {
+  if (peek(pos_ + 1) == '$') {
+    if (auto m = inline_scan::scan_display_math_bytes(text_, pos_)) {
+      push_inline(ast::Inline::math(ast::MathType::DisplayMath, ast::Text(m->content)));
+      pos_ = m->end;
+      return true;
+    }
+    return false;
+  }
+  if (auto m = inline_scan::scan_inline_math_bytes(text_, pos_)) {
+    push_inline(ast::Inline::math(ast::MathType::InlineMath, ast::Text(m->content)));
+    pos_ = m->end;
+    return true;
+  }
+  return false;
+}
+
+bool InlineParser::handle_emoji() {
+  std::size_t j = pos_ + 1;
+  while (j < text_.size() && (ascii_alnum(text_[j]) || text_[j] == '+' || text_[j] == '-' || text_[j] == '_')) ++j;
+  if (j == pos_ + 1 || peek(j) != ':') return false;
+  const std::string_view name = text_.substr(pos_ + 1, j - pos_ - 1);
+  auto e = emoji::lookup(name);
+  if (!e) return false;
+  ast::Attr attr;
+  attr.classes.emplace_back("emoji");
+  attr.attributes.emplace_back("data-emoji", ast::Text(name));
+  ast::Inlines content;
+  content.push_back(ast::Inline::str(ast::Text(*e)));
+  push_inline(ast::Inline::span(std::move(attr), std::move(content)));
+  pos_ = j + 1;
+  return true;
+}
+
+bool InlineParser::handle_at() {
+  if (has(Ext::example_lists)) {
+    std::size_t j = pos_ + 1;
+    while (j < text_.size() && (ascii_alnum(text_[j]) || text_[j] == '-' || text_[j] == '_')) ++j;
+    if (j > pos_ + 1) {
+      auto it = context_.example_labels.find(text_.substr(pos_ + 1, j - pos_ - 1));
+      if (it != context_.example_labels.end()) {
+        push_str(std::to_string(it->second));
+        pos_ = j;
+        return true;
+      }
+    }
+  }
+  if (has(Ext::citations)) return try_in_text_citation();
+  return false;
+}
+
+void InlineParser::open_bracket(bool image) {
+  pos_ += image ? 2 : 1;
+  Delim d;
+  d.count = 1;
+  d.pos = pos_;
+  d.note_snapshot = context_.citation_counter;
+  d.ch = '[';
+  d.can_open = true;
+  d.image = image;
+  d.active = true;
+  brackets_.push_back(nodes_.size());
+  nodes_.emplace_back(d);
+}
+
+bool InlineParser::reserve_nested(std::size_t bytes) {
+  if (depth_ >= kMaxNesting || bytes > nested_budget_) return false;
+  nested_budget_ -= bytes;
+  return true;
+}
+
+ast::Inlines parse_nested(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
+                          const core::Extensions& extensions, int depth, std::size_t& nested_budget) {
+  InlineParser parser(text, link_refs, context, extensions, depth, nested_budget);
+  return parser.run();
+}
+
+}  // namespace inlines
+
+ast::Inlines parse_inlines(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
+                           const core::Extensions& extensions) {
+  const std::size_t big = static_cast<std::size_t>(-1);
+  std::size_t budget = text.size() > (big - inlines::kNestedBudgetBase) / inlines::kNestedBudgetFactor
+                           ? big
+                           : text.size() * inlines::kNestedBudgetFactor + inlines::kNestedBudgetBase;
+  return inlines::parse_nested(text, link_refs, context, extensions, 0, budget);
+}
+
+ast::Inlines parse_meta_inlines(std::string_view text, const core::Extensions& extensions, bool markdown_family) {
+  const LinkRefs no_refs;
+  const NoteLabels no_labels;
+  const NoteBodies no_notes;
+  const ExampleLabels no_examples;
+  std::int32_t counter = 0;
+  InlineContext context{no_labels, no_notes, no_examples, counter, false, markdown_family};
+  return parse_inlines(text, no_refs, context, extensions);
+}
+
+}  // namespace velorin::readers::commonmark

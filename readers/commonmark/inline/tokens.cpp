@@ -1,0 +1,182 @@
+// Backslash forms that are not escapes (TeX math, raw TeX commands and
+// environments) and the short "x^2" / "H~2O" scripts.
+#include "ast/unicode.hpp"
+#include "readers/common/math_spans.hpp"
+#include "readers/commonmark/inline/chars.hpp"
+#include "readers/commonmark/inline/parser.hpp"
+
+namespace velorin::readers::commonmark::inlines {
+
+namespace {
+
+using chars::ascii_digit;
+using chars::ascii_letter;
+bool is_ws_char(char32_t c) { return chars::white_space(c); }
+
+// "\" + keyword + "{" + name + "}" exactly at `at`: the position after it.
+std::optional<std::size_t> match_environment_marker(std::string_view text, std::size_t at, std::string_view keyword,
+                                                    std::string_view name) {
+  if (at >= text.size() || text[at] != '\\') return std::nullopt;
+  std::size_t i = at + 1;
+  if (text.substr(i, keyword.size()) != keyword) return std::nullopt;
+  i += keyword.size();
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  ++i;
+  if (text.substr(i, name.size()) != name) return std::nullopt;
+  i += name.size();
+  if (i >= text.size() || text[i] != '}') return std::nullopt;
+  return i + 1;
+}
+
+}  // namespace
+
+bool InlineParser::scan_backslash_math(int n) {
+  auto m = inline_scan::scan_backslash_math_bytes(text_, pos_, n);
+  if (!m) return false;
+  push_inline(ast::Inline::math(m->display ? ast::MathType::DisplayMath : ast::MathType::InlineMath,
+                                ast::Text(m->content)));
+  pos_ = m->end;
+  return true;
+}
+
+std::optional<std::size_t> InlineParser::scan_balanced_group(char open, char close, std::size_t start) {
+  std::size_t depth = 0;
+  for (std::size_t i = start; i < text_.size(); ++i) {
+    if (text_[i] == open) {
+      ++depth;
+    } else if (text_[i] == close) {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  lower_budget(text_.size() - start);
+  return std::nullopt;
+}
+
+bool InlineParser::try_raw_tex_command() {
+  const std::size_t name_start = pos_ + 1;
+  std::size_t i = name_start + 1;
+  bool has_digit = false;
+  while (i < text_.size() && (ascii_letter(text_[i]) || ascii_digit(text_[i]))) {
+    has_digit = has_digit || ascii_digit(text_[i]);
+    ++i;
+  }
+  const std::string_view name = text_.substr(name_start, i - name_start);
+  if (name == "end") return false;
+  if (name == "begin") return try_raw_tex_environment(i);
+
+  if (!last_close_brace_) {
+    auto p = text_.rfind('}');
+    last_close_brace_ = p == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(p);
+  }
+  if (!last_close_bracket_) {
+    auto p = text_.rfind(']');
+    last_close_bracket_ = p == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(p);
+  }
+  bool took_argument = false;
+  for (;;) {
+    const char c = peek(i);
+    if (c == '[') {
+      if (tex_budget_ == 0 || !*last_close_bracket_ || **last_close_bracket_ < i) break;
+      auto end = scan_balanced_group('[', ']', i);
+      if (!end) break;
+      lower_budget(*end - i);
+      i = *end;
+      took_argument = true;
+    } else if (c == '{') {
+      if (tex_budget_ == 0 || !*last_close_brace_ || **last_close_brace_ < i) return false;
+      auto end = scan_balanced_group('{', '}', i);
+      if (!end) return false;
+      lower_budget(*end - i);
+      i = *end;
+      took_argument = true;
+    } else {
+      break;
+    }
+  }
+  if (!took_argument && !has_digit)
+    while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t')) ++i;
+  push_inline(ast::Inline::raw_inline("tex", ast::Text(text_.substr(pos_, i - pos_))));
+  pos_ = i;
+  return true;
+}
+
+bool InlineParser::try_raw_tex_environment(std::size_t p) {
+  if (!last_close_brace_) {
+    auto q = text_.rfind('}');
+    last_close_brace_ = q == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(q);
+  }
+  if (peek(p) != '{' || tex_budget_ == 0 || !*last_close_brace_ || **last_close_brace_ < p) return false;
+  auto group = scan_balanced_group('{', '}', p);
+  if (!group) return false;
+  const std::size_t f = *group;
+  const std::size_t budget_before = tex_budget_;
+  lower_budget(f - p);
+  if (f - p >= budget_before) return false;
+  const std::string name(text_.substr(p + 1, f - p - 2));
+
+  auto it = env_ends_.find(name);
+  if (it == env_ends_.end()) {
+    const std::string marker = "\\end{" + name + "}";
+    auto q = text_.rfind(marker);
+    it = env_ends_.emplace(name, q == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(q)).first;
+  }
+  if (!it->second || *it->second < f) return false;
+
+  std::size_t depth = 1;
+  std::size_t i = f;
+  while (i < text_.size()) {
+    if (text_[i] == '\\') {
+      if (auto e = match_environment_marker(text_, i, "begin", name)) {
+        ++depth;
+        i = *e;
+        continue;
+      }
+      if (auto e = match_environment_marker(text_, i, "end", name)) {
+        i = *e;
+        if (--depth == 0) {
+          lower_budget(i - f);
+          push_inline(ast::Inline::raw_inline("tex", ast::Text(text_.substr(pos_, i - pos_))));
+          pos_ = i;
+          return true;
+        }
+        continue;
+      }
+    }
+    ++i;
+  }
+  lower_budget(i - f);
+  return false;
+}
+
+bool InlineParser::try_short_script(char c) {
+  // Keep a running count of "^" and "~" in the word that ends at pos_.
+  if (script_scan_pos_ > pos_) script_scan_pos_ = 0, script_carets_ = 0, script_tildes_ = 0;
+  while (script_scan_pos_ < pos_) {
+    const char32_t ch = unicode::decode_utf8(text_, script_scan_pos_);
+    if (is_ws_char(ch)) script_carets_ = script_tildes_ = 0;
+    else if (ch == U'^') ++script_carets_;
+    else if (ch == U'~') ++script_tildes_;
+  }
+  if ((c == '^' ? script_carets_ : script_tildes_) % 2 == 1) return false;
+
+  // A later c in the same word makes this the ordinary delimiter form.
+  for (std::size_t i = pos_ + 1; i < text_.size();) {
+    if (text_[i] == c) return false;
+    if (is_ws_char(unicode::decode_utf8(text_, i))) break;
+  }
+
+  std::size_t i = pos_ + 1;
+  while (i < text_.size()) {
+    std::size_t j = i;
+    if (!is_alnum_char(unicode::decode_utf8(text_, j))) break;
+    i = j;
+  }
+  if (i == pos_ + 1) return false;
+  ast::Inlines content;
+  content.push_back(ast::Inline::str(ast::Text(text_.substr(pos_ + 1, i - pos_ - 1))));
+  push_inline(c == '^' ? ast::Inline::superscript(std::move(content)) : ast::Inline::subscript(std::move(content)));
+  pos_ = i;
+  return true;
+}
+
+}  // namespace velorin::readers::commonmark::inlines

@@ -1,0 +1,77 @@
+// The intermediate tree of the markdown reader: what the block parser
+// produces and the resolution turns into document blocks. Texts are raw
+// markdown, parsed into inlines by the resolution.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "readers/commonmark/grid.hpp"
+#include "readers/commonmark/inline.hpp"
+#include "readers/commonmark/link_def.hpp"
+#include "readers/commonmark/texttable.hpp"
+
+namespace velorin::readers::commonmark {
+
+struct IrBlock;
+using IrBlocks = std::vector<IrBlock>;
+
+struct IrDefItem {
+  std::string term;  // the raw term line(s)
+  std::vector<IrBlocks> definitions;
+};
+
+namespace ir {
+struct Para { std::string text; };
+struct Plain { std::string text; };
+struct Heading { std::int32_t level = 1; std::string text; };
+struct CodeBlock { ast::Attr attr; std::string text; };
+struct HtmlBlock { std::string text; };
+struct RawBlock { std::string format; std::string text; };
+struct HorizontalRule {};
+struct Div { ast::Attr attr; IrBlocks children; };
+struct BlockQuote { IrBlocks children; };
+struct LineBlock { std::vector<std::string> lines; };
+struct DefinitionList { std::vector<IrDefItem> items; };
+struct BulletList { std::vector<IrBlocks> items; };
+struct OrderedList { ast::ListAttributes attributes; std::vector<IrBlocks> items; };
+// A pipe table.
+struct Table {
+  std::vector<ast::Alignment> alignments;
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  ast::Attr attr;
+  std::optional<std::string> caption;
+};
+struct GridTable { std::unique_ptr<grid::GridTable> table; };
+struct TextTable { std::unique_ptr<texttable::TextTable> table; };
+}  // namespace ir
+
+struct IrBlock {
+  using Variant = std::variant<ir::Para, ir::Plain, ir::Heading, ir::CodeBlock, ir::HtmlBlock,
+                               ir::RawBlock, ir::HorizontalRule, ir::Div, ir::BlockQuote,
+                               ir::LineBlock, ir::DefinitionList, ir::BulletList,
+                               ir::OrderedList, ir::Table, ir::GridTable, ir::TextTable>;
+  Variant v;
+
+  template <class T> bool is() const { return std::holds_alternative<T>(v); }
+  template <class T> T* get_if() { return std::get_if<T>(&v); }
+  template <class T> const T* get_if() const { return std::get_if<T>(&v); }
+};
+
+using FootnoteMap = std::map<std::string, IrBlocks, std::less<>>;
+
+struct ParseOutput {
+  IrBlocks body;
+  LinkRefs link_refs;
+  FootnoteMap footnotes;
+  ExampleLabels example_labels;
+};
+
+}  // namespace velorin::readers::commonmark

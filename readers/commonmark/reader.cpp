@@ -1,0 +1,90 @@
+#include "readers/commonmark/reader.hpp"
+
+#include "readers/commonmark/block.hpp"
+#include "readers/commonmark/frontmatter.hpp"
+#include "readers/commonmark/resolve.hpp"
+
+namespace velorin::readers::commonmark {
+
+namespace {
+
+// The normalised text: a view of the input when only a byte-order mark
+// (or nothing) has to go, else the copy made in `storage`.
+std::string_view normalized(std::string_view text, std::string& storage) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.find_first_of("\r\t") == std::string_view::npos) return text;
+  storage = normalize(text);
+  return storage;
+}
+
+}  // namespace
+
+std::string normalize(std::string_view text) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.find_first_of("\r\t") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\t') {
+      std::size_t n = 4 - column % 4;
+      out.append(n, ' ');
+      column += n;
+    } else if (c == '\n') {
+      out.push_back('\n');
+      column = 0;
+    } else if (c == '\r') {
+      out.push_back('\n');
+      column = 0;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(c);
+      // Columns count characters: continuation bytes add nothing.
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+ast::Blocks read_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy, bool plain) {
+  ParseOutput parsed = block::parse(text, options.extensions, greedy);
+  if (plain) {
+    for (auto& b : parsed.body)
+      if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text)};
+  }
+  return resolve::resolve_document(parsed.body, parsed.link_refs, parsed.footnotes, parsed.example_labels,
+                                   options.extensions, greedy);
+}
+
+}  // namespace
+
+core::Result<ast::Document> CommonmarkReader::read(std::string_view input,
+                                                   const core::ReaderOptions& options) const {
+  std::string storage;
+  std::string_view text = normalized(input, storage);
+  ast::Document doc;
+  auto front = frontmatter::extract(text, options);
+  if (!front.ok()) return std::move(front).error();
+  if (front->has_value()) {
+    doc.meta = std::move((*front)->meta);
+    text = (*front)->body;
+  }
+  doc.blocks = read_blocks(text, options, options.greedy_paragraphs, false);
+  return doc;
+}
+
+ast::Blocks parse_meta_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy) {
+  std::string storage;
+  return read_blocks(normalized(text, storage), options, greedy, false);
+}
+
+ast::Blocks parse_table_cell(std::string_view text, bool plain, const core::ReaderOptions& options, bool greedy) {
+  if (text.empty()) return {};
+  std::string storage;
+  return read_blocks(normalized(text, storage), options, greedy, plain);
+}
+
+}  // namespace velorin::readers::commonmark

@@ -1,0 +1,33 @@
+// The reader behind every markdown and CommonMark dialect. The dialect is
+// nothing but the options: the extension set and the greedy-paragraphs flag
+// (set for the names that begin with "markdown").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+
+namespace velorin::readers::commonmark {
+
+class CommonmarkReader final : public core::Reader {
+ public:
+  core::Result<ast::Document> read(std::string_view input, const core::ReaderOptions& options) const override;
+};
+
+// Drops a byte-order mark, turns CR LF and CR into LF and expands tabs to
+// stops of 4.
+std::string normalize(std::string_view text);
+
+// A metadata value that is itself a markdown document; its references,
+// notes and examples stay its own.
+ast::Blocks parse_meta_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy);
+
+// One grid-table cell read as a document; with `plain`, its top-level
+// paragraphs become plain blocks.
+ast::Blocks parse_table_cell(std::string_view text, bool plain, const core::ReaderOptions& options,
+                             bool greedy);
+
+}  // namespace velorin::readers::commonmark

@@ -1,0 +1,399 @@
+#include "readers/commonmark/resolve.hpp"
+
+#include "ast/unicode.hpp"
+#include "readers/commonmark/attr.hpp"
+#include "readers/commonmark/postprocess.hpp"
+#include "readers/commonmark/reader.hpp"
+
+namespace velorin::readers::commonmark::resolve {
+
+using core::extensions::Extension;
+
+namespace {
+
+struct Resolver {
+  const LinkRefs& link_refs;
+  const InlineContext& context;
+  const Extensions& ext;
+  HeaderInlines& header_inlines;
+
+  ast::Inlines parse(std::string_view text) const { return parse_inlines(text, link_refs, context, ext); }
+
+  ast::Blocks blocks(const IrBlocks& in) const {
+    ast::Blocks out;
+    out.reserve(in.size());
+    for (const auto& b : in) block(b, out);
+    return out;
+  }
+
+  void block(const IrBlock& b, ast::Blocks& out) const;
+  void bullet_list(const ir::BulletList& list, ast::Blocks& out) const;
+  ast::Block header(const ir::Heading& h) const;
+  ast::Block para(const std::string& text) const;
+  ast::Caption caption(const std::optional<std::string>& text) const;
+  ast::Cell text_cell(const std::string& text) const;
+  ast::Cell grid_cell(const grid::Cell& cell) const;
+  ast::Block text_cells_table(ast::Table table, const std::vector<std::string>& header,
+                              const std::vector<std::vector<std::string>>& rows) const;
+  ast::Block pipe_table(const ir::Table& t) const;
+  ast::Block text_table(const texttable::TextTable& t) const;
+  ast::Block grid_table(const grid::GridTable& t) const;
+};
+
+bool has_reference_chars(std::string_view text) {
+  return text.find_first_of("@[^") != std::string_view::npos;
+}
+
+bool white_at_end_of(std::string_view s, std::size_t end) {
+  // The character that ends just before `end`.
+  std::size_t i = end - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  std::size_t k = i;
+  return unicode::is_white_space(unicode::decode_utf8(s, k));
+}
+
+ast::Block Resolver::para(const std::string& text) const {
+  ast::Inlines inl = parse(text);
+  if (ext.contains(Extension::implicit_figures) && inl.size() == 1 && inl[0].is<ast::Inline::Image>()) {
+    auto& img = inl[0].as<ast::Inline::Image>();
+    if (!img.content.empty()) {
+      ast::Attr fig_attr;
+      fig_attr.identifier = img.attr->identifier;
+      img.attr->identifier = ast::Text();
+      ast::Caption cap;
+      cap.long_caption.push_back(ast::Block::plain(img.content));
+      ast::Blocks body;
+      body.push_back(ast::Block::plain(std::move(inl)));
+      return ast::Block::figure(std::move(fig_attr), std::move(cap), std::move(body));
+    }
+  }
+  return ast::Block::para(std::move(inl));
+}
+
+ast::Block Resolver::header(const ir::Heading& h) const {
+  auto [text, attr] = split_header_attr(h.text, ext);
+  ast::Inlines inl;
+  bool reused = false;
+  if (!has_reference_chars(text)) {
+    if (auto it = header_inlines.find(text); it != header_inlines.end() && !it->second.empty()) {
+      inl = std::move(it->second.front());
+      it->second.pop_front();
+      reused = true;
+    }
+  }
+  if (!reused) inl = parse(text);
+  return ast::Block::header(h.level, std::move(attr), std::move(inl));
+}
+
+void Resolver::bullet_list(const ir::BulletList& list, ast::Blocks& out) const {
+  std::vector<ast::Blocks> items;
+  bool current_task = false;
+  for (const auto& item : list.items) {
+    std::optional<std::string> replaced;
+    if (ext.contains(Extension::task_lists) && !item.empty()) {
+      if (auto* p = item.front().get_if<ir::Para>())
+        replaced = task_marker_replacement(p->text);
+      else if (auto* pl = item.front().get_if<ir::Plain>())
+        replaced = task_marker_replacement(pl->text);
+    }
+    const bool task = replaced.has_value();
+    if (!items.empty() && task != current_task) {
+      out.push_back(ast::Block::bullet_list(std::move(items)));
+      items.clear();
+    }
+    current_task = task;
+    ast::Blocks blocks;
+    for (std::size_t k = 0; k < item.size(); ++k) {
+      if (k == 0 && task) {
+        if (item[0].is<ir::Para>())
+          block(IrBlock{ir::Para{*replaced}}, blocks);
+        else
+          block(IrBlock{ir::Plain{*replaced}}, blocks);
+      } else {
+        block(item[k], blocks);
+      }
+    }
+    items.push_back(std::move(blocks));
+  }
+  if (!items.empty()) out.push_back(ast::Block::bullet_list(std::move(items)));
+}
+
+ast::Caption Resolver::caption(const std::optional<std::string>& text) const {
+  ast::Caption c;
+  if (!text) return c;
+  ast::Inlines inl = parse(*text);
+  if (!inl.empty()) c.long_caption.push_back(ast::Block::plain(std::move(inl)));
+  return c;
+}
+
+ast::Cell Resolver::text_cell(const std::string& text) const {
+  ast::Cell cell;
+  if (!text.empty()) cell.content.push_back(ast::Block::plain(parse(text)));
+  return cell;
+}
+
+ast::Cell Resolver::grid_cell(const grid::Cell& c) const {
+  ast::Cell cell;
+  core::ReaderOptions options;
+  options.extensions = ext;
+  options.greedy_paragraphs = context.markdown_family;
+  cell.content = parse_table_cell(c.text, c.plain, options, context.markdown_family);
+  return cell;
+}
+
+// A table whose cells are inline texts: the header row (when there is one)
+// and one body.
+ast::Block Resolver::text_cells_table(ast::Table table, const std::vector<std::string>& header,
+                                      const std::vector<std::vector<std::string>>& rows) const {
+  if (!header.empty()) {
+    ast::Row head;
+    for (const auto& h : header) head.cells.push_back(text_cell(h));
+    table.head.rows.push_back(std::move(head));
+  }
+  ast::TableBody body;
+  for (const auto& r : rows) {
+    ast::Row row;
+    for (const auto& cell : r) row.cells.push_back(text_cell(cell));
+    body.body.push_back(std::move(row));
+  }
+  table.bodies.push_back(std::move(body));
+  return ast::Block::table(std::move(table));
+}
+
+ast::Block Resolver::pipe_table(const ir::Table& t) const {
+  ast::Table table;
+  table.attr = t.attr;
+  table.caption = caption(t.caption);
+  for (auto a : t.alignments) table.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
+  // A pipe table always has its header row, even of empty cells.
+  std::vector<std::string> header = t.header;
+  if (header.empty()) header.resize(t.alignments.size());
+  return text_cells_table(std::move(table), header, t.rows);
+}
+
+ast::Block Resolver::text_table(const texttable::TextTable& t) const {
+  ast::Table table;
+  table.attr = t.attr;
+  table.caption = caption(t.caption);
+  for (const auto& col : t.columns)
+    table.colspecs.push_back(ast::ColSpec{
+        col.alignment, col.width ? ast::ColWidth::fraction(*col.width) : ast::ColWidth::default_width()});
+  return text_cells_table(std::move(table), t.header, t.rows);
+}
+
+ast::Block Resolver::grid_table(const grid::GridTable& t) const {
+  auto rows = [&](const std::vector<grid::Row>& in) {
+    std::vector<ast::Row> out;
+    for (const auto& r : in) {
+      ast::Row row;
+      for (const auto& cell : r) row.cells.push_back(grid_cell(cell));
+      out.push_back(std::move(row));
+    }
+    return out;
+  };
+  ast::Table table;
+  table.attr = t.attr;
+  table.caption = caption(t.caption);
+  for (const auto& col : t.columns)
+    table.colspecs.push_back(ast::ColSpec{col.alignment, ast::ColWidth::fraction(col.width)});
+  table.head.rows = rows(t.head);
+  ast::TableBody body;
+  body.body = rows(t.body);
+  table.bodies.push_back(std::move(body));
+  table.foot.rows = rows(t.foot);
+  return ast::Block::table(std::move(table));
+}
+
+void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, ir::Para>) {
+          out.push_back(para(x.text));
+        } else if constexpr (std::is_same_v<T, ir::Plain>) {
+          out.push_back(ast::Block::plain(parse(x.text)));
+        } else if constexpr (std::is_same_v<T, ir::Heading>) {
+          out.push_back(header(x));
+        } else if constexpr (std::is_same_v<T, ir::CodeBlock>) {
+          out.push_back(ast::Block::code_block(x.attr, x.text));
+        } else if constexpr (std::is_same_v<T, ir::HtmlBlock>) {
+          if (context.markdown_family && !ext.contains(Extension::raw_html))
+            out.push_back(ast::Block::para(parse(x.text)));
+          else
+            out.push_back(ast::Block::raw_block("html", x.text));
+        } else if constexpr (std::is_same_v<T, ir::RawBlock>) {
+          out.push_back(ast::Block::raw_block(x.format, x.text));
+        } else if constexpr (std::is_same_v<T, ir::HorizontalRule>) {
+          out.push_back(ast::Block::horizontal_rule());
+        } else if constexpr (std::is_same_v<T, ir::Div>) {
+          out.push_back(ast::Block::div(x.attr, blocks(x.children)));
+        } else if constexpr (std::is_same_v<T, ir::BlockQuote>) {
+          out.push_back(ast::Block::block_quote(blocks(x.children)));
+        } else if constexpr (std::is_same_v<T, ir::LineBlock>) {
+          std::vector<ast::Inlines> lines;
+          for (const auto& l : x.lines) lines.push_back(parse(l));
+          out.push_back(ast::Block::line_block(std::move(lines)));
+        } else if constexpr (std::is_same_v<T, ir::DefinitionList>) {
+          std::vector<ast::DefinitionItem> items;
+          for (const auto& item : x.items) {
+            ast::DefinitionItem di;
+            di.term = parse(item.term);
+            for (const auto& def : item.definitions) di.definitions.push_back(blocks(def));
+            items.push_back(std::move(di));
+          }
+          out.push_back(ast::Block::definition_list(std::move(items)));
+        } else if constexpr (std::is_same_v<T, ir::BulletList>) {
+          bullet_list(x, out);
+        } else if constexpr (std::is_same_v<T, ir::OrderedList>) {
+          std::vector<ast::Blocks> items;
+          for (const auto& item : x.items) items.push_back(blocks(item));
+          out.push_back(ast::Block::ordered_list(x.attributes, std::move(items)));
+        } else if constexpr (std::is_same_v<T, ir::Table>) {
+          out.push_back(pipe_table(x));
+        } else if constexpr (std::is_same_v<T, ir::GridTable>) {
+          out.push_back(grid_table(*x.table));
+        } else if constexpr (std::is_same_v<T, ir::TextTable>) {
+          out.push_back(text_table(*x.table));
+        }
+      },
+      b.v);
+}
+
+void gather_in(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext& context,
+               const Extensions& ext, identifiers::HeaderNumbering& numbering, HeaderInlines& header_inlines) {
+  for (const auto& b : blocks) {
+    if (auto* h = b.get_if<ir::Heading>()) {
+      auto [text, attr] = split_header_attr(h->text, ext);
+      ast::Inlines inl = parse_inlines(text, link_refs, context, ext);
+      std::string id = numbering.id_for(attr.identifier, inl);
+      std::string label = scan::normalize_label(text);
+      if (!link_refs.count(label)) link_refs.emplace(label, LinkDef{"#" + id, ""});
+      if (!has_reference_chars(text)) header_inlines[text].push_back(std::move(inl));
+    } else if (auto* d = b.get_if<ir::Div>()) {
+      gather_in(d->children, link_refs, context, ext, numbering, header_inlines);
+    } else if (auto* q = b.get_if<ir::BlockQuote>()) {
+      gather_in(q->children, link_refs, context, ext, numbering, header_inlines);
+    } else if (auto* dl = b.get_if<ir::DefinitionList>()) {
+      for (const auto& item : dl->items)
+        for (const auto& def : item.definitions)
+          gather_in(def, link_refs, context, ext, numbering, header_inlines);
+    } else if (auto* bl = b.get_if<ir::BulletList>()) {
+      for (const auto& item : bl->items) gather_in(item, link_refs, context, ext, numbering, header_inlines);
+    } else if (auto* ol = b.get_if<ir::OrderedList>()) {
+      for (const auto& item : ol->items) gather_in(item, link_refs, context, ext, numbering, header_inlines);
+    }
+  }
+}
+
+}  // namespace
+
+std::pair<std::string, ast::Attr> split_header_attr(std::string_view text, const Extensions& ext) {
+  std::string_view t = postprocess::trim_end(text);
+  if ((ext.contains(Extension::header_attributes) || ext.contains(Extension::attributes)) && !t.empty() &&
+      t.back() == '}') {
+    for (std::size_t k = t.rfind('{'); k != std::string_view::npos; k = k == 0 ? std::string_view::npos : t.rfind('{', k - 1)) {
+      if (k != 0 && !white_at_end_of(t, k)) continue;
+      auto parsed = attr::parse_attributes_bytes_with(t, k, true);
+      if (parsed && parsed->end == t.size() && !parsed->attr.empty())
+        return {std::string(postprocess::trim_end(t.substr(0, k))), std::move(parsed->attr)};
+    }
+  }
+  if (ext.contains(Extension::mmd_header_identifiers) && !t.empty() && t.back() == ']') {
+    int level = 0;
+    std::size_t open = std::string_view::npos;
+    for (std::size_t k = t.size(); k-- > 0;) {
+      if (t[k] == ']') {
+        ++level;
+      } else if (t[k] == '[') {
+        if (--level == 0) {
+          open = k;
+          break;
+        }
+      }
+    }
+    if (open != std::string_view::npos) {
+      std::string_view before = postprocess::trim_end(t.substr(0, open));
+      if (before.empty() || before.back() != ']') {
+        std::string_view inner = t.substr(open + 1, t.size() - open - 2);
+        std::string id;
+        for (std::size_t i = 0; i < inner.size();) {
+          char32_t c = unicode::decode_utf8(inner, i);
+          if (!unicode::is_white_space(c)) unicode::append_lower(id, c);
+        }
+        ast::Attr a;
+        a.identifier = id;
+        return {std::string(before), std::move(a)};
+      }
+    }
+  }
+  return {std::string(text), ast::Attr{}};
+}
+
+std::optional<std::string> task_marker_replacement(std::string_view text) {
+  if (text.size() < 3) return std::nullopt;
+  std::string_view m = text.substr(0, 3);
+  const char* box;
+  if (m == "[ ]")
+    box = "\xE2\x98\x90";
+  else if (m == "[x]" || m == "[X]")
+    box = "\xE2\x98\x92";
+  else
+    return std::nullopt;
+  if (text.size() > 3 && text[3] != ' ') return std::nullopt;
+  std::string out(box);
+  out.append(text.substr(3));
+  return out;
+}
+
+ast::Blocks resolve_blocks(const IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
+                           const Extensions& extensions, HeaderInlines& header_inlines) {
+  Resolver r{link_refs, context, extensions, header_inlines};
+  return r.blocks(blocks);
+}
+
+void gather_headers(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext& context,
+                    const Extensions& extensions, identifiers::HeaderNumbering& numbering,
+                    HeaderInlines& header_inlines) {
+  gather_in(blocks, link_refs, context, extensions, numbering, header_inlines);
+}
+
+ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
+                             const ExampleLabels& example_labels, const Extensions& ext, bool markdown_family) {
+  NoteLabels note_labels;
+  for (const auto& [label, blocks] : footnotes) note_labels.insert(label);
+
+  const bool autoid = ext.contains(Extension::auto_identifiers);
+  const bool gfmid = ext.contains(Extension::gfm_auto_identifiers);
+  identifiers::Mode mode;
+  if (markdown_family)
+    mode = !autoid ? identifiers::Mode::none : gfmid ? identifiers::Mode::gfm : identifiers::Mode::slug;
+  else
+    mode = gfmid ? identifiers::Mode::gfm : autoid ? identifiers::Mode::slug : identifiers::Mode::none;
+
+  const NoteBodies no_notes;
+  std::int32_t counter_a = 0;
+  HeaderInlines header_inlines;
+  if (ext.contains(Extension::implicit_header_references)) {
+    identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
+    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, false, markdown_family};
+    gather_headers(body, link_refs, ctx, ext, numbering, header_inlines);
+  }
+
+  NoteBodies notes;
+  {
+    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family};
+    for (const auto& [label, blocks] : footnotes)
+      notes.emplace(label, resolve_blocks(blocks, link_refs, ctx, ext, header_inlines));
+  }
+
+  std::int32_t counter_b = 0;
+  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family};
+  ast::Blocks out = resolve_blocks(body, link_refs, ctx, ext, header_inlines);
+  if (mode != identifiers::Mode::none) {
+    identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
+    identifiers::walk(out, numbering);
+  }
+  return out;
+}
+
+}  // namespace velorin::readers::commonmark::resolve

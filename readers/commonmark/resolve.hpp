@@ -1,0 +1,46 @@
+// Resolution: the intermediate tree of the block parser becomes document
+// blocks. Every text is parsed into inlines, headers get their attributes
+// and identifiers, footnote bodies are resolved for the note references,
+// task-list markers and implicit figures are applied, and tables are built.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ast/document.hpp"
+#include "core/extensions.hpp"
+#include "readers/commonmark/identifiers.hpp"
+#include "readers/commonmark/inline.hpp"
+#include "readers/commonmark/ir.hpp"
+
+namespace velorin::readers::commonmark::resolve {
+
+using core::extensions::Extensions;
+
+// Header text (attribute part removed) to the inlines parsed while gathering
+// headers, oldest first.
+using HeaderInlines = std::map<std::string, std::deque<ast::Inlines>, std::less<>>;
+
+ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
+                             const ExampleLabels& example_labels, const Extensions& extensions,
+                             bool markdown_family);
+
+ast::Blocks resolve_blocks(const IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
+                           const Extensions& extensions, HeaderInlines& header_inlines);
+
+void gather_headers(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext& context,
+                    const Extensions& extensions, identifiers::HeaderNumbering& numbering,
+                    HeaderInlines& header_inlines);
+
+// The header text without its attribute part, and the attributes.
+std::pair<std::string, ast::Attr> split_header_attr(std::string_view text, const Extensions& extensions);
+
+// The text with its leading task marker ("[ ]", "[x]", "[X]") replaced by a
+// ballot box, or nothing when it has none.
+std::optional<std::string> task_marker_replacement(std::string_view text);
+
+}  // namespace velorin::readers::commonmark::resolve

@@ -1,0 +1,173 @@
+#include "readers/commonmark/table.hpp"
+
+#include "readers/commonmark/postprocess.hpp"
+
+namespace velorin::readers::commonmark::table {
+
+using postprocess::trim;
+
+namespace {
+
+void push_cell(Cells& out, std::string& pending, std::string_view text) {
+  if (!pending.empty()) {
+    pending.append(text);
+    out.cells.emplace_back(trim(pending));
+    pending.clear();
+  } else {
+    out.cells.emplace_back(trim(text));
+  }
+}
+
+bool is_row(const Cells& c) {
+  if (c.pipes >= 2) return true;
+  if (c.pipes == 1)
+    for (const auto& cell : c.cells)
+      if (!cell.empty()) return true;
+  return false;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view l = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    lines.push_back(l);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+Cells split_cells(std::string_view line_in, bool greedy) {
+  Cells out;
+  std::string_view line = trim(line_in);
+  std::size_t i = 0;
+  if (!line.empty() && line[0] == '|') {
+    out.pipes = 1;
+    i = 1;
+  }
+  std::size_t cell_start = i;
+  std::string pending;
+  bool last_was_separator = false;
+  while (i < line.size()) {
+    char c = line[i];
+    last_was_separator = false;
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+      pending.append(line.substr(cell_start, i - cell_start));
+      pending.push_back('|');
+      i += 2;
+      cell_start = i;
+      continue;
+    }
+    if (c == '`' && greedy) {
+      std::size_t run = 0;
+      while (i + run < line.size() && line[i + run] == '`') ++run;
+      std::size_t j = i + run;
+      bool found = false;
+      while (j < line.size()) {
+        if (line[j] != '`') {
+          ++j;
+          continue;
+        }
+        std::size_t r = 0;
+        while (j + r < line.size() && line[j + r] == '`') ++r;
+        if (r == run) {
+          found = true;
+          j += r;
+          break;
+        }
+        j += r;
+      }
+      i = found ? j : i + 1;
+      continue;
+    }
+    if (c == '|') {
+      push_cell(out, pending, line.substr(cell_start, i - cell_start));
+      ++out.pipes;
+      ++i;
+      cell_start = i;
+      last_was_separator = true;
+      continue;
+    }
+    ++i;
+  }
+  push_cell(out, pending, line.substr(cell_start));
+  if (last_was_separator) out.cells.pop_back();
+  return out;
+}
+
+std::optional<ast::Alignment> delimiter_align(std::string_view cell) {
+  std::size_t i = 0;
+  bool left = false, right = false;
+  if (i < cell.size() && cell[i] == ':') {
+    left = true;
+    ++i;
+  }
+  std::size_t dashes = 0;
+  while (i < cell.size() && cell[i] == '-') {
+    ++dashes;
+    ++i;
+  }
+  if (dashes == 0) return std::nullopt;
+  if (i < cell.size() && cell[i] == ':') {
+    right = true;
+    ++i;
+  }
+  if (i != cell.size()) return std::nullopt;
+  if (left && right) return ast::Alignment::AlignCenter;
+  if (left) return ast::Alignment::AlignLeft;
+  if (right) return ast::Alignment::AlignRight;
+  return ast::Alignment::AlignDefault;
+}
+
+std::optional<std::vector<ast::Alignment>> parse_delimiter(std::string_view line, bool greedy) {
+  Cells c = split_cells(line, greedy);
+  if (!is_row(c)) return std::nullopt;
+  std::vector<ast::Alignment> out;
+  for (const auto& cell : c.cells) {
+    auto a = delimiter_align(cell);
+    if (!a) return std::nullopt;
+    out.push_back(*a);
+  }
+  return out;
+}
+
+bool opens_table(std::string_view header, std::string_view delimiter, bool greedy) {
+  Cells h = split_cells(header, greedy);
+  if (!is_row(h)) return false;
+  auto d = parse_delimiter(delimiter, greedy);
+  return d && d->size() == h.cells.size();
+}
+
+int classify_continuation(std::string_view paragraph, std::string_view line, bool greedy, bool known_table) {
+  if (!known_table) {
+    auto lines = lines_of(paragraph);
+    if (lines.size() < 2 || !opens_table(lines[0], lines[1], greedy)) return 2;
+  }
+  return is_row(split_cells(line, greedy)) ? 0 : 1;
+}
+
+std::optional<PipeTable> try_parse(std::string_view text, bool greedy) {
+  auto lines = lines_of(text);
+  if (lines.size() < 2) return std::nullopt;
+  Cells h = split_cells(lines[0], greedy);
+  if (!is_row(h)) return std::nullopt;
+  auto d = parse_delimiter(lines[1], greedy);
+  if (!d || d->size() != h.cells.size()) return std::nullopt;
+  PipeTable t;
+  t.alignments = std::move(*d);
+  t.header = std::move(h.cells);
+  for (std::size_t k = 2; k < lines.size(); ++k) {
+    if (postprocess::is_white(lines[k])) continue;
+    Cells row = split_cells(lines[k], greedy);
+    row.cells.resize(t.alignments.size());
+    t.rows.push_back(std::move(row.cells));
+  }
+  return t;
+}
+
+}  // namespace velorin::readers::commonmark::table

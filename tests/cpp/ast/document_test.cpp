@@ -1,0 +1,111 @@
+#include "ast/document.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velorin::ast;
+
+TEST(Text, InlineAndHeapStorage) {
+  Text small("exactly twenty-four byte");  // 24 bytes stay inline
+  ASSERT_EQ(small.size(), 24u);
+  EXPECT_EQ(small.capacity(), Text::kInline);
+  Text big = small;
+  big += "!";
+  EXPECT_EQ(big, "exactly twenty-four byte!");
+  EXPECT_GT(big.capacity(), Text::kInline);
+  big.append(big.view());  // appending itself survives reallocation
+  EXPECT_EQ(big, "exactly twenty-four byte!exactly twenty-four byte!");
+  Text moved = std::move(big);
+  EXPECT_TRUE(big.empty());
+  EXPECT_EQ(moved.size(), 50u);
+  EXPECT_LT(Text("Z"), Text("a"));
+  EXPECT_LT(Text("z"), Text("\xC3\xA9"));  // bytes compare unsigned
+}
+
+TEST(Document, DefaultsAndMetaOrder) {
+  Document d;
+  EXPECT_EQ(d.api_version.numbers, (std::vector<std::uint32_t>{1, 23, 1, 2}));
+  EXPECT_TRUE(d.meta.empty());
+  for (const char* k : {"date", "author", "Title", "Author"}) d.meta.insert(k, MetaValue::string(k));
+  d.meta.insert("date", MetaValue::boolean(true));  // replaces
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : d.meta) keys.push_back(k.str());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Author", "Title", "author", "date"}));
+  ASSERT_NE(d.meta.find("date"), nullptr);
+  EXPECT_TRUE(d.meta.find("date")->as<MetaValue::MetaBool>().value);
+  EXPECT_EQ(d.meta.find("nope"), nullptr);
+}
+
+TEST(Document, CopyIsDeepAndEqualityStructural) {
+  Table t;
+  t.caption.short_caption = Inlines{};
+  t.bodies.push_back(TableBody{Attr{}, 1, {}, {Row{Attr{}, {Cell{Attr{}, Alignment::AlignLeft, 1, 2, {Block::para({Inline::str("c")})}}}}}});
+  Attr a{"id", {"x"}, {{"k", "v"}, {"k", "w"}}};
+  Block orig = Block::div(a, {Block::table(t), Block::header(0, {}, {Inline::note({Block::plain({Inline::str("n")})})})});
+  Block copy = orig;
+  EXPECT_EQ(copy, orig);
+  // The copy owns its own cell content.
+  auto& cell = copy.as<Block::Div>().content[0].as<Block::Table>().table->bodies[0].body[0].cells[0];
+  cell.content[0].as<Block::Para>().content[0] = Inline::str("changed");
+  EXPECT_NE(copy, orig);
+
+  Caption absent, empty;
+  empty.short_caption = Inlines{};
+  EXPECT_NE(absent, empty);
+  EXPECT_EQ(a.attributes.size(), 2u);  // duplicate keys kept in order
+}
+
+TEST(Document, MoveAssignFromOwnChild) {
+  Block b = Block::block_quote({Block::block_quote({Block::para({Inline::str("x")})})});
+  b = std::move(b.as<Block::BlockQuote>().content[0]);
+  ASSERT_EQ(b.kind(), Block::Kind::BlockQuote);
+  EXPECT_EQ(b.as<Block::BlockQuote>().content[0], Block::para({Inline::str("x")}));
+  Inline i = Inline::emph({Inline::strong({Inline::str("y")})});
+  i = i.as<Inline::Emph>().content[0];  // copy-assign from own child
+  EXPECT_EQ(i, Inline::strong({Inline::str("y")}));
+}
+
+TEST(Document, WrapperConstructorsAsValues) {
+  InlineWrapper wrappers[] = {Inline::emph, Inline::underline, Inline::strong, Inline::strikeout,
+                              Inline::superscript, Inline::subscript, Inline::small_caps};
+  for (std::size_t k = 0; k < std::size(wrappers); ++k) {
+    Inline w = wrappers[k]({Inline::str("a")});
+    EXPECT_EQ(static_cast<int>(w.kind()), static_cast<int>(k) + 1);
+    ASSERT_NE(w.children(), nullptr);
+    EXPECT_EQ(w.children()->size(), 1u);
+  }
+  EXPECT_EQ(name(Inline::Kind::SmallCaps), "SmallCaps");
+  EXPECT_EQ(name(Block::Kind::HorizontalRule), "HorizontalRule");
+}
+
+// A one-element list built by moving (a braced list would copy).
+template <class T>
+std::vector<T> one(T&& x) {
+  std::vector<T> v;
+  v.push_back(std::move(x));
+  return v;
+}
+
+// Nested blocks and inlines 100,000 levels deep: build, copy, compare and
+// drop on the ordinary test stack.
+TEST(Document, DeepTreeIsStackSafe) {
+  constexpr int kDepth = 100000;
+  Inline in = Inline::str("leaf");
+  for (int i = 0; i < kDepth; ++i) in = Inline::emph(one(std::move(in)));
+  Block b = Block::para(one(std::move(in)));
+  for (int i = 0; i < kDepth; ++i) b = Block::block_quote(one(std::move(b)));
+  Document d;
+  d.blocks.push_back(std::move(b));
+  MetaValue m = MetaValue::string("m");
+  for (int i = 0; i < kDepth; ++i) m = MetaValue::list(one(std::move(m)));
+  d.meta.insert("deep", std::move(m));
+
+  Document c = d;
+  EXPECT_EQ(c, d);
+  // Change the innermost leaf of the copy; equality must see it.
+  Block* cur = &c.blocks[0];
+  while (cur->is<Block::BlockQuote>()) cur = &cur->as<Block::BlockQuote>().content[0];
+  Inline* leaf = &cur->as<Block::Para>().content[0];
+  while (leaf->is<Inline::Emph>()) leaf = &leaf->as<Inline::Emph>().content[0];
+  *leaf = Inline::str("other");
+  EXPECT_NE(c, d);
+}

@@ -1,0 +1,111 @@
+#include "core/walk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace velorin::ast;
+namespace walk = velorin::core::walk;
+
+namespace {
+
+Inline link(std::string url, Inlines content = {}) { return Inline::link(Attr{}, std::move(content), Target{url, "t"}); }
+Inline image(std::string url, Inlines content = {}) {
+  return Inline::image(Attr{}, std::move(content), Target{url, "t"});
+}
+
+Row row(Blocks cell) {
+  Row r;
+  Cell c;
+  c.content = std::move(cell);
+  r.cells.push_back(std::move(c));
+  return r;
+}
+
+Blocks sample() {
+  Blocks blocks;
+  blocks.push_back(Block::para({link("outer", {image("inner-img"), link("inner")}), Inline::str("http://text")}));
+  blocks.push_back(Block::code_block(Attr{}, "[x](code)"));
+  blocks.push_back(Block::raw_block("html", "<a href=raw>"));
+  blocks.push_back(Block::para({Inline::note({Block::plain({link("note")})})}));
+  Citation cit;
+  cit.prefix = {link("prefix")};
+  cit.suffix = {link("suffix")};
+  blocks.push_back(Block::plain({Inline::cite({cit}, {link("cite-content")})}));
+  blocks.push_back(Block::definition_list({DefinitionItem{{link("term")}, {{Block::plain({link("def")})}}}}));
+  {
+    Caption cap;
+    cap.short_caption = Inlines{link("fig-short")};
+    cap.long_caption = {Block::plain({link("fig-long")})};
+    blocks.push_back(Block::figure(Attr{}, std::move(cap), {Block::plain({image("fig-body")})}));
+  }
+  {
+    Table t;
+    t.caption.long_caption = {Block::plain({link("tab-cap")})};
+    t.head.rows.push_back(row({Block::plain({link("head")})}));
+    TableBody body;
+    body.head.push_back(row({Block::plain({link("body-head")})}));
+    body.body.push_back(row({Block::plain({link("body")})}));
+    t.bodies.push_back(std::move(body));
+    t.foot.rows.push_back(row({Block::plain({link("foot")})}));
+    blocks.push_back(Block::table(std::move(t)));
+  }
+  blocks.push_back(Block::block_quote({Block::ordered_list(ListAttributes{}, {{Block::header(1, Attr{}, {link("h")})}})}));
+  blocks.push_back(Block::line_block({{Inline::emph({link("line")})}}));
+  return blocks;
+}
+
+}  // namespace
+
+TEST(Walk, VisitsEveryTargetInDocumentOrder) {
+  Blocks blocks = sample();
+  std::vector<std::string> seen;
+  walk::for_each_target(blocks, [&](Target& t, walk::TargetKind k) {
+    seen.push_back((k == walk::TargetKind::Image ? "img:" : "") + t.url.str());
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"outer", "img:inner-img", "inner", "note", "prefix", "suffix",
+                                            "cite-content", "term", "def", "fig-short", "fig-long", "img:fig-body",
+                                            "tab-cap", "head", "body-head", "body", "foot", "h", "line"}));
+
+  std::vector<std::string> links, images;
+  walk::for_each_link_target(blocks, [&](Target& t) { links.push_back(t.url.str()); });
+  walk::for_each_image_target(blocks, [&](Target& t) { images.push_back(t.url.str()); });
+  EXPECT_EQ(links.size(), 17u);
+  EXPECT_EQ(images, (std::vector<std::string>{"inner-img", "fig-body"}));
+
+  Blocks empty;
+  int calls = 0;
+  walk::for_each_target(empty, [&](Target&, walk::TargetKind) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Walk, RewritesInPlaceWithoutChangingShape) {
+  Blocks blocks = sample();
+  Blocks before = blocks;
+  walk::for_each_link_target(blocks, [](Target& t) { t.url = ""; });
+  ASSERT_EQ(blocks.size(), before.size());
+  const auto& outer = blocks[0].as<Block::Para>().content[0].as<Inline::Link>();
+  EXPECT_EQ(outer.target->url.view(), "");
+  EXPECT_EQ(outer.target->title.view(), "t");
+  EXPECT_EQ(outer.content[0].as<Inline::Image>().target->url.view(), "inner-img");
+  // Restoring the urls gives the original tree back.
+  std::vector<std::string> urls;
+  walk::for_each_link_target(before, [&](Target& t) { urls.push_back(t.url.str()); });
+  std::size_t i = 0;
+  walk::for_each_link_target(blocks, [&](Target& t) { t.url = urls[i++]; });
+  EXPECT_EQ(blocks, before);
+}
+
+TEST(Walk, DeeplyNestedTreeWalks) {
+  // Far deeper than an ordinary stack allows for a recursive walk.
+  Blocks blocks = {Block::plain({link("deep")})};
+  for (int i = 0; i < 200000; ++i) {
+    Blocks outer;
+    outer.push_back(Block::block_quote(std::move(blocks)));
+    blocks = std::move(outer);
+  }
+  int calls = 0;
+  walk::for_each_link_target(blocks, [&](Target& t) { calls += t.url.view() == "deep"; });
+  EXPECT_EQ(calls, 1);
+}

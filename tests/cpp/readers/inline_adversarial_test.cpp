@@ -1,0 +1,39 @@
+// Pathological input: deep nesting must give a result (no stack
+// exhaustion), and long unmatched runs must not blow up.
+#include <gtest/gtest.h>
+
+#include "inline_helpers_test.hpp"
+
+using namespace inline_test;
+using E = Extension;
+
+namespace {
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t k = 0; k < n; ++k) out += s;
+  return out;
+}
+
+const Extensions kAll{E::inline_notes, E::superscript, E::subscript, E::strikeout, E::citations,
+                      E::footnotes,    E::bracketed_spans, E::native_spans, E::autolink_bare_uris,
+                      E::smart,        E::mark, E::raw_tex, E::tex_math_dollars, E::emoji,
+                      E::link_attributes, E::raw_html, E::short_subsuperscripts};
+
+}  // namespace
+
+TEST(InlineAdversarial, DeepNestingGivesAResult) {
+  constexpr std::size_t n = 100000;
+  for (bool md : {false, true}) {
+    Doc doc;
+    doc.refs["x"] = velorin::readers::commonmark::LinkDef{"/x", ""};
+    EXPECT_FALSE(parse_with(repeat("^[", n) + "a" + repeat("]", n), kAll, md, doc).empty());
+    EXPECT_FALSE(parse_with(repeat("[", n) + "a" + repeat("]", n), kAll, md, doc).empty());
+    EXPECT_FALSE(parse_with(repeat("*", n) + "a" + repeat("*", n), kAll, md, doc).empty());
+    EXPECT_FALSE(parse_with(repeat("*a ", n) + repeat(" a*", n), kAll, md, doc).empty());
+    EXPECT_FALSE(parse_with(repeat("<span>", n) + "a" + repeat("</span>", n), kAll, md, doc).empty());
+    EXPECT_FALSE(parse_with(repeat("<span>", n) + "a", kAll, md, doc).empty());
+    EXPECT_FALSE(parse_with(repeat("[@a ", n) + repeat("]", n), kAll, md, doc).empty());
+  }
+}

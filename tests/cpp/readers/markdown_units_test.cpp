@@ -1,0 +1,266 @@
+// Units of the markdown block parser that documents reach only indirectly:
+// attribute blocks, HTML tag scanners, list markers, info strings, table
+// recognisers and the heading identifier registry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "readers/common/heading_ids.hpp"
+#include "readers/commonmark/attr.hpp"
+#include "readers/commonmark/cursor.hpp"
+#include "readers/commonmark/grid.hpp"
+#include "readers/commonmark/html_block.hpp"
+#include "readers/commonmark/html_element.hpp"
+#include "readers/commonmark/postprocess.hpp"
+#include "readers/commonmark/table.hpp"
+#include "readers/commonmark/texttable.hpp"
+
+namespace {
+
+using namespace velorin;
+using namespace velorin::readers::commonmark;
+using core::extensions::Extension;
+using core::extensions::Extensions;
+
+std::string show(const ast::Attr& a) {
+  std::string out = "#" + a.identifier.str();
+  for (const auto& c : a.classes) out += " ." + c.str();
+  for (const auto& [k, v] : a.attributes) out += " " + k.str() + "=" + v.str();
+  return out;
+}
+
+TEST(AttributeBlock, Parses) {
+  struct Case {
+    const char* text;
+    bool last_id_wins;
+    const char* expect;  // nullptr: not an attribute block
+  } cases[] = {
+      {"{#a .b key=v}", true, "#a .b key=v"},
+      {"{#a #b}", true, "#b"},
+      {"{#a #b}", false, "#a"},
+      {"{.x .x}", true, "# .x .x"},
+      {"{k=1 k=2}", true, "# k=1 k=2"},
+      {"{k='a b' j='c\\'d'}", true, "# k=a b j=c'd"},
+      {"{}", true, "#"},
+      {"{k=}", true, "# k="},
+      {"{\n#a\n}", true, "#a"},
+      {"{foo}", true, nullptr},
+      {"{=v}", true, nullptr},
+      {"{k v}", true, nullptr},
+      {"{#}", true, nullptr},
+      {"{.}", true, nullptr},
+      {"{#a", true, nullptr},
+      {"{k=\"open}", true, nullptr},
+      {"{k=", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = attr::parse_attributes_bytes_with(c.text, 0, c.last_id_wins);
+    if (!c.expect) {
+      EXPECT_FALSE(r) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(show(r->attr), c.expect) << c.text;
+    EXPECT_EQ(r->end, std::string(c.text).size()) << c.text;
+  }
+}
+
+TEST(AttributeBlock, Merge) {
+  auto a = attr::parse_attributes_bytes_with("{#a .b}", 0, true)->attr;
+  attr::merge(a, attr::parse_attributes_bytes_with("{#c .d k=v}", 0, true)->attr);
+  EXPECT_EQ(show(a), "#a .b .d k=v");
+  auto b = attr::parse_attributes_bytes_with("{.b}", 0, true)->attr;
+  attr::merge(b, attr::parse_attributes_bytes_with("{#c}", 0, true)->attr);
+  EXPECT_EQ(show(b), "#c .b");
+}
+
+TEST(HtmlTags, OpenCloseAndDepth) {
+  auto t = html_element::parse_open_tag("<div class='a b' class='c' id=x id=y>");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(show(t->attributes), "#y .a .b");
+  EXPECT_TRUE(html_element::parse_open_tag("<DIV>"));
+  EXPECT_TRUE(html_element::parse_close_tag("</Div >").first);
+  EXPECT_FALSE(html_element::parse_open_tag("<span>"));
+  EXPECT_EQ(show(html_element::parse_open_tag("<div data-x>")->attributes), "# data-x=");
+  EXPECT_FALSE(html_element::parse_open_tag("<div data-x=>"));
+  EXPECT_TRUE(html_element::parse_open_tag("<div/>")->self_closing);
+
+  auto d = html_element::scan_depth("<div><div></div></div>", "div", 1);
+  EXPECT_FALSE(d.closed);
+  EXPECT_EQ(d.depth, 1u);
+  EXPECT_TRUE(html_element::scan_depth("<div/></div>", "div", 1).closed);
+  auto e = html_element::scan_depth("text</div> tail", "div", 1);
+  EXPECT_TRUE(e.closed);
+  EXPECT_EQ(e.end, 10u);
+
+  EXPECT_TRUE(html_block::scan_complete_tag("<a href='x'>").first);
+  EXPECT_FALSE(html_block::scan_complete_tag("<a href='x'").first);
+  EXPECT_FALSE(html_block::scan_complete_tag("<a href=>").first);
+  EXPECT_TRUE(html_block::closes(1, "x </PRE> y"));
+  EXPECT_TRUE(html_block::closes(2, "b -->"));
+  EXPECT_FALSE(html_block::closes(6, "</div>"));
+}
+
+std::string marker(const char* line, bool fancy = true, bool example = true, bool hash = false) {
+  cursor::Cursor c(line);
+  auto m = cursor::list_marker_at(c, fancy, example, hash);
+  if (!m) return "none";
+  std::string out = std::to_string(m->start) + " s" + std::to_string(m->style) + " d" +
+                    std::to_string(m->delimiter) + " w" + std::to_string(m->width);
+  if (m->label) out += " @" + *m->label;
+  if (m->blank_after) out += " blank";
+  return out;
+}
+
+TEST(ListMarkers, Recognises) {
+  EXPECT_EQ(marker("iv. x"), "4 s3 d1 w3");
+  EXPECT_EQ(marker("v. x"), "22 s5 d1 w2");
+  EXPECT_EQ(marker("i. x"), "1 s3 d1 w2");
+  EXPECT_EQ(marker("1234567890. x"), "none");
+  EXPECT_EQ(marker("123456789. x"), "123456789 s2 d1 w10");
+  EXPECT_EQ(marker("A. item"), "none");
+  EXPECT_EQ(marker("A.  item"), "1 s6 d1 w2");
+  EXPECT_EQ(marker("A."), "1 s6 d1 w2 blank");
+  EXPECT_EQ(marker("- - -"), "none");
+  EXPECT_EQ(marker("-\tx"), "1 s0 d0 w1");
+  EXPECT_EQ(marker("@. x"), "1 s1 d1 w2");
+  EXPECT_EQ(marker("(@good) x"), "1 s1 d3 w7 @good");
+  EXPECT_EQ(marker("(ii) x"), "2 s3 d3 w4");
+  EXPECT_EQ(marker("#) x", false, false, true), "1 s0 d2 w2");
+  EXPECT_EQ(marker("#. x", false, false, false), "none");
+  // A roman value beyond the signed 32-bit start is no marker.
+  EXPECT_EQ(marker((std::string(2147484, 'm') + ". x").c_str()), "none");
+  EXPECT_EQ(marker((std::string(2147483, 'm') + "dcl. x").c_str()), "none");
+}
+
+TEST(Cursor, SetextAndDefinitionMarkers) {
+  EXPECT_EQ(cursor::setext_underline(cursor::Cursor("  ===  ")), 1);
+  EXPECT_EQ(cursor::setext_underline(cursor::Cursor("---")), 2);
+  EXPECT_FALSE(cursor::setext_underline(cursor::Cursor("=-=")));
+  EXPECT_FALSE(cursor::setext_underline(cursor::Cursor("\t===")));
+  EXPECT_EQ(cursor::definition_marker_at(cursor::Cursor(": x")), 0);
+  EXPECT_EQ(cursor::definition_marker_at(cursor::Cursor(":  ")), 1);
+  EXPECT_EQ(cursor::definition_marker_at(cursor::Cursor(":x")), 2);
+}
+
+TEST(InfoStrings, FenceAttributesAndRawFormats) {
+  Extensions attrs{Extension::fenced_code_attributes};
+  Extensions none;
+  EXPECT_EQ(show(postprocess::fence_attr(" diff  extra", none)), "# .diff");
+  EXPECT_EQ(show(postprocess::fence_attr("{#id .c key=v}", attrs)), "#id .c key=v");
+  EXPECT_EQ(show(postprocess::fence_attr("{.c} x", attrs)), "# .{.c}");
+  EXPECT_EQ(show(postprocess::fence_attr("{}", attrs)), "#");
+  EXPECT_EQ(show(postprocess::fence_attr("{#a #b}", attrs)), "#b");
+  EXPECT_EQ(show(postprocess::fence_attr("{.diff}", none)), "# .{.diff}");
+  EXPECT_EQ(postprocess::raw_block_format("{=html}"), "html");
+  EXPECT_EQ(postprocess::raw_block_format("{ =latex }"), "latex");
+  EXPECT_EQ(postprocess::raw_block_format("{=open-xml}"), "open-xml");
+  EXPECT_FALSE(postprocess::raw_block_format("{= html}"));
+  EXPECT_FALSE(postprocess::raw_block_format("{=}"));
+  EXPECT_FALSE(postprocess::raw_block_format("{html}"));
+  EXPECT_EQ(postprocess::raw_tex_env_name("\\begin{x}", "begin"), "x");
+  EXPECT_EQ(postprocess::raw_tex_env_name("\\begin {x}", "begin"), "x");
+  EXPECT_EQ(postprocess::raw_tex_env_name("\\begin{a b}", "begin"), "a b");
+  EXPECT_FALSE(postprocess::raw_tex_env_name("\\beginning{x}", "begin"));
+  EXPECT_FALSE(postprocess::raw_tex_env_name("\\begin\t{x}", "begin"));
+  EXPECT_FALSE(postprocess::raw_tex_env_name("\\begin{x", "begin"));
+}
+
+TEST(InfoStrings, OrderedContinuationAndLines) {
+  auto m = [](const char* text) {
+    return *cursor::list_marker_at(cursor::Cursor(text), true, false, false);
+  };
+  EXPECT_TRUE(postprocess::continues_ordered(cursor::kLowerRoman, m("iv. x")));
+  EXPECT_TRUE(postprocess::continues_ordered(cursor::kLowerRoman, m("v. x")));
+  EXPECT_FALSE(postprocess::continues_ordered(cursor::kLowerRoman, m("b. x")));
+  EXPECT_TRUE(postprocess::continues_ordered(cursor::kLowerAlpha, m("i. x")));
+  EXPECT_FALSE(postprocess::continues_ordered(cursor::kDecimal, m("a. x")));
+  EXPECT_TRUE(postprocess::single_line("a\n"));
+  EXPECT_TRUE(postprocess::single_line("a"));
+  EXPECT_FALSE(postprocess::single_line("\n"));
+  EXPECT_FALSE(postprocess::single_line("a\nb"));
+  EXPECT_EQ(postprocess::last_nonempty_line("a\n  \n\n"), "a");
+}
+
+TEST(Tables, PipeCells) {
+  auto cells = [](const char* line, bool greedy) {
+    std::string out;
+    for (const auto& c : table::split_cells(line, greedy).cells) out += "[" + c + "]";
+    return out;
+  };
+  EXPECT_EQ(cells("| a \\| b |", false), "[a | b]");
+  EXPECT_EQ(cells("| `a|b` | c |", true), "[`a|b`][c]");
+  EXPECT_EQ(cells("| `a|b` | c |", false), "[`a][b`][c]");
+  EXPECT_TRUE(table::opens_table("a |", "--- |", false));
+  EXPECT_FALSE(table::opens_table("|", "|---|", false));
+  EXPECT_FALSE(table::opens_table("a | b | c", "--|--", false));
+  EXPECT_FALSE(table::parse_delimiter("| : | --- |", false));
+  EXPECT_FALSE(table::parse_delimiter("| - - | --- |", false));
+  auto t = table::try_parse("| a | b |\n|---|:-:|\n| 1 |\n| 1 | 2 | 3 |", false);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->alignments, (std::vector<ast::Alignment>{ast::Alignment::AlignDefault, ast::Alignment::AlignCenter}));
+  EXPECT_EQ(t->rows, (std::vector<std::vector<std::string>>{{"1", ""}, {"1", "2"}}));
+}
+
+TEST(Tables, TextTables) {
+  Extensions ext{Extension::simple_tables, Extension::multiline_tables};
+  std::vector<std::string_view> simple = {"  Right     Left", "-------     ------", "      1     2"};
+  auto s = texttable::parse(simple, ext);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->table.columns[0].alignment, ast::Alignment::AlignRight);
+  EXPECT_EQ(s->table.columns[1].alignment, ast::Alignment::AlignLeft);
+  EXPECT_EQ(s->table.header, (std::vector<std::string>{"Right", "Left"}));
+
+  std::vector<std::string_view> multi = {"---------- ---------- --------", "a          b          c",
+                                         "           more", "", "d          e          f",
+                                         "---------- ---------- --------"};
+  auto m = texttable::parse(multi, ext);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->consumed, 6u);
+  EXPECT_DOUBLE_EQ(*m->table.columns[0].width, 11.0 / 72);
+  EXPECT_DOUBLE_EQ(*m->table.columns[2].width, 11.0 / 72);
+  EXPECT_EQ(m->table.rows[0], (std::vector<std::string>{"a", "b\nmore", "c"}));
+  std::vector<std::string_view> headerless_open = {"------ ------", "a      b"};
+  EXPECT_FALSE(texttable::parse(headerless_open, ext));
+}
+
+TEST(Tables, Grid) {
+  auto g = grid::parse("+---+---+\n| a | b |\n+:==+==:+\n| 1 | 2 |\n+---+---+");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->head.size(), 1u);
+  EXPECT_EQ(g->body.size(), 1u);
+  EXPECT_EQ(g->columns[0].alignment, ast::Alignment::AlignLeft);
+  EXPECT_EQ(g->columns[1].alignment, ast::Alignment::AlignRight);
+  EXPECT_DOUBLE_EQ(g->columns[0].width, 4.0 / 72);
+  auto cell = grid::parse("+------+\n| one  |\n|      |\n| two  |\n+------+");
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->body[0][0].text, "one\n\ntwo");
+  EXPECT_FALSE(cell->body[0][0].plain);
+  EXPECT_FALSE(grid::parse("+---+---+\n| a x b |\n+---+---+"));
+  EXPECT_FALSE(grid::parse("+---+---+\n| a | b |\n+--+----+"));
+  EXPECT_FALSE(grid::parse("+---+\n| a |\n+-:-+\n| b |\n+---+"));
+}
+
+TEST(IdRegistry, AssignsUniqueIdentifiers) {
+  readers::heading_ids::IdRegistry r;
+  EXPECT_EQ(r.assign(false, "Intro"), "intro");
+  EXPECT_EQ(r.assign(false, "Intro"), "intro-1");
+  EXPECT_EQ(r.assign(false, "123"), "section");
+  EXPECT_EQ(r.assign(false, "123"), "section-1");
+  r.reserve_native("intro-2");
+  EXPECT_EQ(r.assign(false, "Intro"), "intro-3");
+
+  readers::heading_ids::IdRegistry g;
+  EXPECT_EQ(g.assign(true, "Hello World"), "hello-world");
+  EXPECT_EQ(g.assign(true, "Hello World"), "hello-world-1");
+  EXPECT_EQ(g.assign(true, ""), "");
+  EXPECT_EQ(g.assign(true, ""), "-1");
+
+  readers::heading_ids::IdRegistry s;
+  EXPECT_EQ(s.assign_with_separator("a", '-'), "a");
+  EXPECT_EQ(s.assign_with_separator("a", '-'), "a-1");
+  EXPECT_EQ(s.assign_with_separator("a", '_'), "a_1");
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "writers/common/html_attr.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace velorin::writers::common::html_attr {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array kAttributes = {
+    "abbr"sv, "accept"sv, "accept-charset"sv, "accesskey"sv, "action"sv, "allow"sv,
+    "allowfullscreen"sv, "allowpaymentrequest"sv, "alt"sv, "as"sv, "async"sv,
+    "autocapitalize"sv, "autocomplete"sv, "autofocus"sv, "autoplay"sv, "charset"sv,
+    "checked"sv, "cite"sv, "class"sv, "color"sv, "cols"sv, "colspan"sv, "content"sv,
+    "contenteditable"sv, "controls"sv, "coords"sv, "crossorigin"sv, "data"sv, "datetime"sv,
+    "decoding"sv, "default"sv, "defer"sv, "dir"sv, "dirname"sv, "disabled"sv, "download"sv,
+    "draggable"sv, "enctype"sv, "enterkeyhint"sv, "fetchpriority"sv, "for"sv, "form"sv,
+    "formaction"sv, "formenctype"sv, "formmethod"sv, "formnovalidate"sv, "formtarget"sv,
+    "headers"sv, "height"sv, "hidden"sv, "high"sv, "href"sv, "hreflang"sv, "http-equiv"sv,
+    "id"sv, "imagesizes"sv, "imagesrcset"sv, "inputmode"sv, "integrity"sv, "is"sv,
+    "ismap"sv, "itemid"sv, "itemprop"sv, "itemref"sv, "itemscope"sv, "itemtype"sv,
+    "kind"sv, "lang"sv, "list"sv, "loading"sv, "loop"sv, "low"sv, "manifest"sv, "max"sv,
+    "maxlength"sv, "media"sv, "method"sv, "min"sv, "minlength"sv, "multiple"sv, "muted"sv,
+    "name"sv, "nomodule"sv, "nonce"sv, "novalidate"sv, "onabort"sv, "onafterprint"sv,
+    "onauxclick"sv, "onbeforeprint"sv, "onbeforeunload"sv, "onblur"sv, "oncancel"sv,
+    "oncanplay"sv, "oncanplaythrough"sv, "onchange"sv, "onclick"sv, "onclose"sv,
+    "oncontextmenu"sv, "oncopy"sv, "oncuechange"sv, "oncut"sv, "ondblclick"sv, "ondrag"sv,
+    "ondragend"sv, "ondragenter"sv, "ondragexit"sv, "ondragleave"sv, "ondragover"sv,
+    "ondragstart"sv, "ondrop"sv, "ondurationchange"sv, "onemptied"sv, "onended"sv,
+    "onerror"sv, "onfocus"sv, "onhashchange"sv, "oninput"sv, "oninvalid"sv, "onkeydown"sv,
+    "onkeypress"sv, "onkeyup"sv, "onlanguagechange"sv, "onload"sv, "onloadeddata"sv,
+    "onloadedmetadata"sv, "onloadend"sv, "onloadstart"sv, "onmessage"sv,
+    "onmessageerror"sv, "onmousedown"sv, "onmouseenter"sv, "onmouseleave"sv,
+    "onmousemove"sv, "onmouseout"sv, "onmouseover"sv, "onmouseup"sv, "onoffline"sv,
+    "ononline"sv, "onpagehide"sv, "onpageshow"sv, "onpaste"sv, "onpause"sv, "onplay"sv,
+    "onplaying"sv, "onpopstate"sv, "onprogress"sv, "onratechange"sv,
+    "onrejectionhandled"sv, "onreset"sv, "onresize"sv, "onscroll"sv,
+    "onsecuritypolicyviolation"sv, "onseeked"sv, "onseeking"sv, "onselect"sv,
+    "onstalled"sv, "onstorage"sv, "onsubmit"sv, "onsuspend"sv, "ontimeupdate"sv,
+    "ontoggle"sv, "onunhandledrejection"sv, "onunload"sv, "onvolumechange"sv,
+    "onwaiting"sv, "onwheel"sv, "open"sv, "optimum"sv, "pattern"sv, "ping"sv,
+    "placeholder"sv, "playsinline"sv, "poster"sv, "preload"sv, "readonly"sv,
+    "referrerpolicy"sv, "rel"sv, "required"sv, "rev"sv, "reversed"sv, "role"sv, "rows"sv,
+    "rowspan"sv, "sandbox"sv, "scope"sv, "selected"sv, "shape"sv, "size"sv, "sizes"sv,
+    "slot"sv, "span"sv, "spellcheck"sv, "src"sv, "srcdoc"sv, "srclang"sv, "srcset"sv,
+    "start"sv, "step"sv, "style"sv, "tabindex"sv, "target"sv, "title"sv, "translate"sv,
+    "type"sv, "usemap"sv, "value"sv, "width"sv, "wrap"sv,
+};
+static_assert(kAttributes.size() == 208);
+static_assert(std::is_sorted(kAttributes.begin(), kAttributes.end()));
+
+// Copies runs that need no escaping in one piece.
+template <typename Replace>
+std::string escape_with(std::string_view text, Replace replace) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view rep = replace(text[i]);
+    if (rep.empty()) continue;
+    out.append(text.substr(run, i - run));
+    out.append(rep);
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+  return out;
+}
+
+}  // namespace
+
+std::size_t known_attribute_count() { return kAttributes.size(); }
+
+std::string escape_xml(std::string_view text, bool escape_quotes) {
+  return escape_with(text, [escape_quotes](char c) -> std::string_view {
+    switch (c) {
+      case '&': return "&amp;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      case '"': return escape_quotes ? "&quot;" : "";
+      default: return "";
+    }
+  });
+}
+
+std::string escape_attr(std::string_view text) { return escape_xml(text, true); }
+
+std::string escape_html_attr(std::string_view text) {
+  return escape_with(text, [](char c) -> std::string_view {
+    switch (c) {
+      case '"': return "&quot;";
+      case '&': return "&amp;";
+      case '\'': return "&#39;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      default: return "";
+    }
+  });
+}
+
+bool is_known_attribute(std::string_view name) {
+  if (name.size() >= 5 && (name.starts_with("data-") || name.starts_with("aria-")))
+    return true;
+  if (name == "xmlns" || name == "xml:lang" || name == "epub:type") return true;
+  return std::binary_search(kAttributes.begin(), kAttributes.end(), name);
+}
+
+std::string render_attr_tokens(const ast::Attr& attr, Escaper escape) {
+  std::string out;
+  if (!attr.identifier.empty()) {
+    out += " id=\"";
+    out += escape(attr.identifier);
+    out += '"';
+  }
+  if (!attr.classes.empty()) {
+    std::string joined;
+    for (std::size_t i = 0; i < attr.classes.size(); ++i) {
+      if (i > 0) joined += ' ';
+      joined += std::string_view(attr.classes[i]);
+    }
+    out += " class=\"";
+    out += escape(joined);
+    out += '"';
+  }
+  for (const auto& [key, value] : attr.attributes) {
+    std::string_view k(key);
+    out += ' ';
+    if (!is_known_attribute(k)) out += "data-";
+    out += k;
+    out += "=\"";
+    out += escape(value);
+    out += '"';
+  }
+  return out;
+}
+
+}  // namespace velorin::writers::common::html_attr

@@ -1,0 +1,33 @@
+// HTML attribute escapes, the table of known attribute names and attribute
+// tokens for raw-HTML output.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ast/document.hpp"
+
+namespace velorin::writers::common::html_attr {
+
+// Number of names in the known-attribute table.
+std::size_t known_attribute_count();
+
+// & < > as entities; the double quote as &quot; only when escape_quotes.
+std::string escape_xml(std::string_view text, bool escape_quotes);
+// escape_xml with quotes escaped.
+std::string escape_attr(std::string_view text);
+// " & ' < > as entities (the apostrophe as &#39;).
+std::string escape_html_attr(std::string_view text);
+// data-* and aria-* names, xmlns, xml:lang, epub:type and the table's names;
+// case-sensitive.
+bool is_known_attribute(std::string_view name);
+
+using Escaper = std::string (*)(std::string_view);
+
+// " id=\"..\"", " class=\"..\"" and one " key=\"value\"" per pair, keys not
+// known as HTML attributes prefixed with "data-"; values pass through the
+// escaper, keys do not. An empty Attr gives the empty text.
+std::string render_attr_tokens(const ast::Attr& attr, Escaper escape);
+
+}  // namespace velorin::writers::common::html_attr

@@ -1,0 +1,90 @@
+#include "writers/common/lists.hpp"
+
+#include "ast/unicode.hpp"
+
+namespace velorin::writers::common::lists {
+
+std::string roman(std::int32_t number, bool upper) {
+  if (number < 1 || number > 3999) return std::to_string(number);
+  static constexpr std::pair<int, const char*> kTable[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"},
+  };
+  std::string out;
+  int n = number;
+  for (const auto& [value, digits] : kTable) {
+    while (n >= value) {
+      out += digits;
+      n -= value;
+    }
+  }
+  if (upper)
+    for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string alpha(std::int32_t number, bool upper) {
+  if (number < 1) return std::to_string(number);
+  const char base = upper ? 'A' : 'a';
+  std::string out;
+  std::int64_t n = number;
+  for (;;) {
+    std::int64_t d = n - 1;
+    out.push_back(static_cast<char>(base + d % 26));
+    if (d < 26) break;
+    n = d / 26;
+  }
+  return std::string(out.rbegin(), out.rend());
+}
+
+std::string wrap_delim(std::string_view label, ast::ListNumberDelim delim) {
+  switch (delim) {
+    case ast::ListNumberDelim::OneParen:
+      return std::string(label) + ")";
+    case ast::ListNumberDelim::TwoParens:
+      return "(" + std::string(label) + ")";
+    default:
+      return std::string(label) + ".";
+  }
+}
+
+std::string ordered_marker(std::int32_t number, ast::ListNumberStyle style,
+                           ast::ListNumberDelim delim) {
+  std::string label;
+  switch (style) {
+    case ast::ListNumberStyle::LowerRoman: label = roman(number, false); break;
+    case ast::ListNumberStyle::UpperRoman: label = roman(number, true); break;
+    case ast::ListNumberStyle::LowerAlpha: label = alpha(number, false); break;
+    case ast::ListNumberStyle::UpperAlpha: label = alpha(number, true); break;
+    default: label = std::to_string(number); break;
+  }
+  return wrap_delim(label, delim);
+}
+
+std::string pad_marker(std::string_view marker, std::size_t width) {
+  std::string out(marker);
+  std::size_t len = unicode::count_chars(marker);
+  if (len < width) out.append(width - len, ' ');
+  return out;
+}
+
+std::string join_loose(std::vector<std::pair<bool, std::string>> items) {
+  std::string out;
+  bool have = false;
+  bool prev_flag = false;
+  bool dropped = false;
+  for (auto& [flag, text] : items) {
+    if (text.empty()) {
+      if (have) dropped = true;
+      continue;
+    }
+    if (have) out += (prev_flag && dropped) ? "\n" : "\n\n";
+    out += text;
+    have = true;
+    prev_flag = flag;
+    dropped = false;
+  }
+  return out;
+}
+
+}  // namespace velorin::writers::common::lists

@@ -1,0 +1,30 @@
+// List markers and loose/tight joining of rendered blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/document.hpp"
+
+namespace velorin::writers::common::lists {
+
+// Roman numeral for 1..3999, the signed decimal number otherwise.
+std::string roman(std::int32_t number, bool upper);
+// Bijective base-26 letters (1 a, 26 z, 27 aa) for numbers >= 1, the signed
+// decimal number otherwise.
+std::string alpha(std::int32_t number, bool upper);
+// "{}." for DefaultDelim and Period, "{})" for OneParen, "({})" for TwoParens.
+std::string wrap_delim(std::string_view label, ast::ListNumberDelim delim);
+std::string ordered_marker(std::int32_t number, ast::ListNumberStyle style,
+                           ast::ListNumberDelim delim);
+// Pads with spaces to the width counted in characters (not columns).
+std::string pad_marker(std::string_view marker, std::size_t width);
+// Non-empty texts joined by blank lines, or by a single line feed when the
+// earlier kept item is flagged and an empty item was dropped in between.
+std::string join_loose(std::vector<std::pair<bool, std::string>> items);
+
+}  // namespace velorin::writers::common::lists

@@ -1,0 +1,48 @@
+// Row collection and row-span placement for writers that emit tables row by
+// row, cell by cell.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ast/document.hpp"
+
+namespace velorin::writers::common::tables {
+
+// For each body in order: its intermediate head rows, then its body rows.
+// Head and foot rows are not included.
+std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodies);
+
+// One column position of a laid-out row: a cell placed at its start column,
+// or a column covered by a row span from above or by the column span of a
+// cell to its left.
+struct GridSlot {
+  const ast::Cell* cell = nullptr;  // null when covered
+  std::size_t column = 0;           // start column of a placed cell
+
+  static GridSlot placed(const ast::Cell& c, std::size_t col) { return GridSlot{&c, col}; }
+  static GridSlot covered() { return GridSlot{}; }
+  bool is_placed() const { return cell != nullptr; }
+  bool is_covered() const { return cell == nullptr; }
+  friend bool operator==(const GridSlot&, const GridSlot&) = default;
+};
+
+// Tracks row spans across the rows of a table (or of one section, as the
+// writer chooses). Call place_slots once per row, in document order.
+struct RowSpanGrid {
+  RowSpanGrid() = default;
+  explicit RowSpanGrid(std::size_t column_count)
+      : pending(column_count, 0), columns(column_count) {}
+
+  // Places the cells of one row and returns its slots. A cell is never
+  // placed on a column covered from above; column spans are clipped to the
+  // columns left (at least 1).
+  std::vector<GridSlot> place_slots(const std::vector<ast::Cell>& cells);
+
+  // Per column: how many further rows it stays covered by an earlier cell.
+  std::vector<std::int32_t> pending;
+  std::size_t columns = 0;
+};
+
+}  // namespace velorin::writers::common::tables
