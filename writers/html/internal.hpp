@@ -13,7 +13,5 @@ void append_int(std::string& out, std::int64_t v);
 void append_uint(std::string& out, std::uint64_t v);
 // escape_into with both flags.
 void append_escaped(std::string& out, std::string_view text);
-// The plain text of an inline list (alt texts, implicit figures).
-std::string plain_text(const ast::Inlines& inlines);
 
 }  // namespace velorin::writers::html

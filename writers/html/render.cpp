@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "ast/plain.hpp"
 #include "core/stack.hpp"
 #include "highlight/highlighter.hpp"
 #include "writers/common/dimensions.hpp"
@@ -78,7 +79,7 @@ bool is_implicit_figure(const Block::Figure& fig) {
   if (auto* p = cap.front().get_if<Block::Plain>()) text = &p->content;
   else if (auto* p = cap.front().get_if<Block::Para>()) text = &p->content;
   if (!text) return false;
-  return plain_text(*text) == plain_text(img->content);
+  return ast::to_plain_text(*text) == ast::to_plain_text(img->content);
 }
 
 std::string_view list_type_html5(ast::ListNumberStyle s) {
@@ -543,7 +544,7 @@ std::string image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Tar
   if (!alt.empty() || flavor == Flavor::Epub3 || flavor == Flavor::Epub2) {
     out.push_back(MARK_SPACE);
     out.append("alt=\"");
-    append_escaped(out, plain_text(alt));
+    append_escaped(out, ast::to_plain_text(alt));
     out.push_back('"');
   }
   out.append(" />");

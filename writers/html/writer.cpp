@@ -129,27 +129,3 @@ std::optional<std::string> SlideRenderer::footnote_section() const {
 }
 
 }  // namespace velorin::writers::html
-
-namespace velorin::writers::html {
-
-std::string plain_text(const ast::Inlines& inlines) {
-  std::string out;
-  for (const auto& x : inlines) {
-    switch (x.kind()) {
-      case ast::Inline::Kind::Str: out.append(x.as<ast::Inline::Str>().text.view()); break;
-      case ast::Inline::Kind::Code: out.append(x.as<ast::Inline::Code>().text.view()); break;
-      case ast::Inline::Kind::Math: out.append(x.as<ast::Inline::Math>().text.view()); break;
-      case ast::Inline::Kind::Space:
-      case ast::Inline::Kind::SoftBreak:
-      case ast::Inline::Kind::LineBreak: out.push_back(' '); break;
-      case ast::Inline::Kind::RawInline:
-      case ast::Inline::Kind::Note: break;
-      default:
-        if (const ast::Inlines* c = x.children()) out.append(plain_text(*c));
-        break;
-    }
-  }
-  return out;
-}
-
-}  // namespace velorin::writers::html
