@@ -40,6 +40,18 @@ ast::Inlines inlines_of(std::string_view text, const core::ReaderOptions& option
   return parse_meta_inlines(text, options.extensions, options.greedy_paragraphs);
 }
 
+// The entries in key order, stably, so that the map appends each one and
+// the last of equal keys replaces the others.
+ast::MetaMap meta_map(const yaml::Mapping& entries, const core::ReaderOptions& options) {
+  std::vector<const yaml::Mapping::value_type*> order;
+  order.reserve(entries.size());
+  for (const auto& e : entries) order.push_back(&e);
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  ast::MetaMap map;
+  for (const auto* e : order) map.insert(ast::Text(e->first), yaml_to_meta(e->second, options));
+  return map;
+}
+
 Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options) {
   if (lines.size() < 2 || trim_end(lines[0]) != "---") return std::optional<FrontMatter>{};
   std::size_t close = 1;
@@ -61,7 +73,7 @@ Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options) {
   FrontMatter fm;
   // Inserting in source order keeps the last of equal keys; the map itself
   // orders by key.
-  for (const auto& [key, value] : parsed.entries) fm.meta.insert(ast::Text(key), yaml_to_meta(value, options));
+  fm.meta = meta_map(parsed.entries, options);
   fm.body = join_from(lines, close + 1);
   return std::optional<FrontMatter>(std::move(fm));
 }
@@ -137,9 +149,7 @@ ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& 
   using K = yaml::Yaml::Kind;
   switch (value.kind) {
     case K::Mapping: {
-      ast::MetaMap map;
-      for (const auto& [key, v] : value.entries) map.insert(ast::Text(key), yaml_to_meta(v, options));
-      return ast::MetaValue::map(std::move(map));
+      return ast::MetaValue::map(meta_map(value.entries, options));
     }
     case K::Sequence: {
       std::vector<ast::MetaValue> items;

@@ -69,6 +69,10 @@ PIPE = [
     ("gfm", "| `a|b` | c |\n|---|---|---|", [D, D, D], [["`a", "b`", "c"]], []),
     # unclosed backtick run: the pipe after it still separates
     ("markdown", "| `a | b |\n|---|---|", [D, D], [["`a", "b"]], []),
+    # a span closes only on a run of its own length
+    ("markdown", "| ``a|`b`` | c |\n|---|---|", [D, D], [["`a|`b`", "c"]], []),
+    # an unclosed run passes one backtick; the rest of it may still open a span
+    ("markdown", "| ``a|` | b |\n|---|---|", [D, D], [["``a|`", "b"]], []),
 ]
 
 
