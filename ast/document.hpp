@@ -86,6 +86,26 @@ class Box {
   T* p_;
 };
 
+// Payload access shared by Block, Inline and MetaValue (each holds its
+// variant in the member `v` and names its variants in `Kind`).
+template <class Node>
+class NodeAccess {
+ public:
+  // The variant, as the enum of the node type.
+  auto kind() const noexcept { return static_cast<typename Node::Kind>(self().v.index()); }
+  template <class T> bool is() const noexcept { return std::holds_alternative<T>(self().v); }
+  // The payload; the node must hold a T.
+  template <class T> T& as() { return *std::get_if<T>(&self().v); }
+  template <class T> const T& as() const { return *std::get_if<T>(&self().v); }
+  // The payload, or null when the node holds another variant.
+  template <class T> T* get_if() noexcept { return std::get_if<T>(&self().v); }
+  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&self().v); }
+
+ private:
+  Node& self() noexcept { return static_cast<Node&>(*this); }
+  const Node& self() const noexcept { return static_cast<const Node&>(*this); }
+};
+
 // ---------------------------------------------------------------- enums
 
 enum class Alignment : std::uint8_t { AlignLeft, AlignRight, AlignCenter, AlignDefault };
@@ -217,7 +237,7 @@ struct DefinitionItem {
 
 // ------------------------------------------------------------- Inline
 
-class Inline {
+class Inline : public NodeAccess<Inline> {
  public:
   enum class Kind : std::uint8_t {
     Str, Emph, Underline, Strong, Strikeout, Superscript, Subscript, SmallCaps,
@@ -284,12 +304,6 @@ class Inline {
   Inline& operator=(Inline&& o) noexcept;
   ~Inline();
 
-  Kind kind() const noexcept { return static_cast<Kind>(v.index()); }
-  template <class T> bool is() const noexcept { return std::holds_alternative<T>(v); }
-  template <class T> T& as() { return *std::get_if<T>(&v); }
-  template <class T> const T& as() const { return *std::get_if<T>(&v); }
-  template <class T> T* get_if() noexcept { return std::get_if<T>(&v); }
-  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&v); }
 
   // The child inline list of the variants that have one (the seven
   // wrappers, Quoted, Cite, Link, Image, Span); null otherwise.
@@ -332,7 +346,7 @@ using InlineWrapper = Inline (*)(Inlines);
 
 // -------------------------------------------------------------- Block
 
-class Block {
+class Block : public NodeAccess<Block> {
  public:
   enum class Kind : std::uint8_t {
     Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote, OrderedList,
@@ -387,12 +401,6 @@ class Block {
   Block& operator=(Block&& o) noexcept;
   ~Block();
 
-  Kind kind() const noexcept { return static_cast<Kind>(v.index()); }
-  template <class T> bool is() const noexcept { return std::holds_alternative<T>(v); }
-  template <class T> T& as() { return *std::get_if<T>(&v); }
-  template <class T> const T& as() const { return *std::get_if<T>(&v); }
-  template <class T> T* get_if() noexcept { return std::get_if<T>(&v); }
-  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&v); }
 
   static Block plain(Inlines c) { return Block(Plain{std::move(c)}); }
   static Block para(Inlines c) { return Block(Para{std::move(c)}); }
@@ -461,7 +469,7 @@ class MetaMap {
   std::vector<Entry> entries_;
 };
 
-class MetaValue {
+class MetaValue : public NodeAccess<MetaValue> {
  public:
   enum class Kind : std::uint8_t { MetaMap, MetaList, MetaBool, MetaString, MetaInlines, MetaBlocks };
 
@@ -485,12 +493,6 @@ class MetaValue {
   MetaValue& operator=(MetaValue&& o) noexcept;
   ~MetaValue();
 
-  Kind kind() const noexcept { return static_cast<Kind>(v.index()); }
-  template <class T> bool is() const noexcept { return std::holds_alternative<T>(v); }
-  template <class T> T& as() { return *std::get_if<T>(&v); }
-  template <class T> const T& as() const { return *std::get_if<T>(&v); }
-  template <class T> T* get_if() noexcept { return std::get_if<T>(&v); }
-  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&v); }
 
   static MetaValue map(velorin::ast::MetaMap m);
   static MetaValue list(std::vector<MetaValue> items);

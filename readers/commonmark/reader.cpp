@@ -1,6 +1,7 @@
 #include "readers/commonmark/reader.hpp"
 
 #include "readers/commonmark/block.hpp"
+#include "readers/commonmark/frontmatter.hpp"
 #include "readers/commonmark/resolve.hpp"
 
 namespace velorin::readers::commonmark {
@@ -65,6 +66,12 @@ core::Result<ast::Document> CommonmarkReader::read(std::string_view input,
   std::string storage;
   std::string_view text = normalized(input, storage);
   ast::Document doc;
+  auto front = frontmatter::extract(text, options);
+  if (!front.ok()) return std::move(front).error();
+  if (front->has_value()) {
+    doc.meta = std::move((*front)->meta);
+    text = (*front)->body;
+  }
   doc.blocks = read_blocks(text, options, options.greedy_paragraphs, false);
   return doc;
 }

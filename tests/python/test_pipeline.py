@@ -227,3 +227,53 @@ def test_concurrent_calls_match_sequential_ones():
         t.join()
     assert results == expected
     assert len(set(expected)) == 10
+
+
+class TestReaderOptions:
+    """How the spec's switches, the option list and the greedy flag reach the
+    reader (seen through the markdown reader)."""
+
+    @staticmethod
+    def first_block(frm, text, **kwargs):
+        return json.loads(convert(frm, "json", text, **kwargs))["blocks"]
+
+    @pytest.mark.parametrize(
+        "frm, kwargs, smart",
+        [
+            ("markdown", {}, True),
+            # The option list only adds to the format's defaults ...
+            ("markdown", {"extensions": ["-smart"]}, True),
+            # ... while a switch of the spec removes.
+            ("markdown-smart", {}, False),
+            ("commonmark", {}, False),
+            ("commonmark", {"extensions": ["smart"]}, True),
+            ("commonmark", {"extensions": ["+smart", "-smart"]}, False),
+            ("commonmark+smart", {}, True),
+        ],
+    )
+    def test_extension_sets(self, frm, kwargs, smart):
+        blocks = self.first_block(frm, '"a"', **kwargs)
+        assert (blocks[0]["c"][0]["t"] == "Quoted") is smart
+
+    @pytest.mark.parametrize(
+        "frm, kwargs, greedy",
+        [
+            ("markdown", {}, True),
+            ("markdown+smart", {}, True),
+            ("markdown_strict", {}, True),
+            ("markdown_phpextra", {}, True),
+            ("gfm", {}, False),
+            ("commonmark_x", {}, False),
+            ("gfm", {"greedy_paragraphs": True}, True),
+        ],
+    )
+    def test_greedy_paragraphs(self, frm, kwargs, greedy):
+        blocks = self.first_block(frm, "a\n- b\n", **kwargs)
+        assert (len(blocks) == 1) is greedy
+
+    def test_deeply_nested_input_does_not_overflow_the_stack(self):
+        # Reading and writing run with a large stack, whatever nesting the
+        # reader keeps.
+        for text in ("> " * 100_000 + "x\n", "- " * 50_000 + "x\n", "[" * 100_000 + "x"):
+            out = convert("markdown", "json", text)
+            assert out.startswith('{"verodu-api-version":[1,23,1,2],"meta":{},"blocks":[')

@@ -7,6 +7,10 @@
 
 #include "ast/plain.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 namespace velorin::convert::standalone {
 namespace {
 
@@ -232,6 +236,76 @@ TEST(PartialNames, Extensions) {
                           Case{"x/..", "html", "x/...html"},
                           Case{"header", "", "header"}})
         EXPECT_EQ(partial_file_name(c.name, c.ext), c.file) << c.name;
+}
+
+// A writer with its own template, or its own whole document.
+struct TemplatedWriter : ProbeWriter {
+    std::optional<std::string_view> tmpl;
+    std::optional<std::string> own;
+    std::optional<std::string_view> default_template() const override { return tmpl; }
+    core::Result<std::optional<std::string>> standalone_document(
+        const ast::Document&, const core::WriterOptions&) const override {
+        return own;
+    }
+};
+
+std::string rendered(const core::Writer& w, const core::WriterOptions& o,
+                     std::string_view format = "fmt") {
+    auto r = render(w, ast::Document{}, "body", o, format, TocSource::not_built());
+    return r.ok() ? r.value() : "error: " + r.error().message();
+}
+
+TEST(StandaloneRender, TemplateChoice) {
+    TemplatedWriter w;
+    core::WriterOptions o;
+    EXPECT_EQ(rendered(w, o), "body");  // no template at all
+    w.tmpl = "T:$body$\n\n\n";
+    EXPECT_EQ(rendered(w, o), "T:body\n");
+    o.template_text = std::make_shared<const std::string>("C:$body$");
+    EXPECT_EQ(rendered(w, o), "C:body");
+    // The writer's own document wins even over a template that would not
+    // parse, and is not normalised.
+    o.template_text = std::make_shared<const std::string>("$if(x)$");
+    EXPECT_EQ(rendered(w, o), "error: template error: " +
+                                  core::templates::Template::parse("$if(x)$").error().message);
+    w.own = "own\n\n";
+    EXPECT_EQ(rendered(w, o), "own\n\n");
+}
+
+class PartialDirs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = std::filesystem::temp_directory_path() /
+               ("velorin-partials-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "t");
+        std::filesystem::create_directories(root / "p");
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    void put(const std::string& rel, std::string_view text) {
+        std::ofstream(root / rel, std::ios::binary) << text;
+    }
+    std::filesystem::path root;
+};
+
+TEST_F(PartialDirs, TemplateDirFirstThenPartialsDir) {
+    put("t/both.fmt", "from t");
+    put("p/both.fmt", "from p");
+    put("p/only.fmt", "only p\n");
+    put("t/bad.fmt", "\xff");
+    put("p/bad.fmt", "good p");
+    put("p/ext.x", "ext x");
+    TemplatedWriter w;
+    core::WriterOptions o;
+    o.template_dir = (root / "t").string();
+    o.partials_dir = (root / "p").string();
+    o.template_text = std::make_shared<const std::string>("$both()$|$only()$|$bad()$");
+    EXPECT_EQ(rendered(w, o), "from t|only p|good p");
+    o.partial_extension = "x";
+    o.template_text = std::make_shared<const std::string>("$ext()$");
+    EXPECT_EQ(rendered(w, o), "ext x");
+    o.template_text = std::make_shared<const std::string>("$both()$");
+    EXPECT_EQ(rendered(w, o), "error: template error: partial `both` could not be found");
 }
 
 }  // namespace
