@@ -554,6 +554,11 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
     if (grid::parse(postprocess::trim(node(tip).text))) {
       close_node(tip);
       tip = deepest_open(m);
+    } else {
+      // This line is no grid line: it joins the paragraph or the paragraph
+      // leaves the open path, so no later line can make it a grid table.
+      // Not parsing it again keeps long paragraphs linear.
+      node(tip).grid_head = 2;
     }
   }
   if (!has(Extension::pipe_tables) || blank) return false;

@@ -255,3 +255,36 @@ def test_pathological_nesting_gives_a_result(dialect, text):
 def test_nesting_stops_at_the_depth_limit():
     out = read("commonmark", "> " * 200 + "a")
     assert out.count("BlockQuote") == 128
+
+
+# Which blocks may start right after a paragraph line, per dialect: the
+# paragraph is interrupted (y) or the line joins it (n).
+INTERRUPTERS = {
+    "block quote": "> q",
+    "ATX heading": "# h",
+    "backtick fence": "```\nc\n```",
+    "tilde fence": "~~~\nc\n~~~",
+    "thematic break": "***",
+    "fenced div": "::: x\nc\n:::",
+    "HTML comment": "<!-- c -->",
+    "list marker": "- b",
+}
+INTERRUPTS = {
+    "markdown": "nnynnnyn",
+    "markdown_strict": "yynnnnyn",
+    "markdown_github": "yyynnnyy",
+    "markdown_mmd": "yyynnnyn",
+    "markdown_phpextra": "yynnnnyn",
+    "commonmark": "yyyyynyy",
+    "gfm": "yyyyynyy",
+    "commonmark_x": "yyyyyyyy",
+}
+
+
+@pytest.mark.parametrize("dialect", INTERRUPTS)
+def test_paragraph_interruptions(dialect):
+    got = ""
+    for line in INTERRUPTERS.values():
+        first = json.loads(_velorin.convert(dialect, "json", "p\n" + line))["blocks"][0]
+        got += "y" if first == {"t": "Para", "c": [{"t": "Str", "c": "p"}]} else "n"
+    assert got == INTERRUPTS[dialect]

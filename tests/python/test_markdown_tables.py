@@ -154,6 +154,7 @@ def test_grid_sections(text, aligns, head, body, foot):
     "+---+---+\n| a |\n+---+---+",           # content line shorter than the border
     "+---+---+\n| a | b |\n+----+--+",       # rule with other "+" positions
     "+---+---+\n| a | b |\n+:--+---+\n| c | d |\n+---+---+",  # ":" in a plain row rule
+    "+---+\n| a |\nx\n+---+",                 # a line of text inside
 ])
 def test_grid_irregular_is_no_table(text):
     assert "Table" not in kinds("markdown", text)
