@@ -2,6 +2,8 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "writers/html/html.hpp"
+#include "writers/revealjs/revealjs.hpp"
 
 #include <memory>
 
@@ -72,9 +74,9 @@ static_assert(std::size(kReaders) == 26);
 
 // Every output format name, one row each.
 constexpr WriterEntry kWriters[] = {
-    {"html", kNotEnabledWriter},
-    {"html5", kNotEnabledWriter},
-    {"html4", kNotEnabledWriter},
+    {"html", text_writer<writers::html::HtmlWriter>},
+    {"html5", text_writer<writers::html::HtmlWriter>},
+    {"html4", text_writer<writers::html::Html4Writer>},
     {"json", text_writer<writers::json::JsonWriter>},
     {"plain", kNotEnabledWriter},
     {"native", kNotEnabledWriter},
@@ -97,7 +99,7 @@ constexpr WriterEntry kWriters[] = {
     {"opml", kNotEnabledWriter},
     {"org", kNotEnabledWriter},
     {"beamer", kNotEnabledWriter},
-    {"revealjs", kNotEnabledWriter},
+    {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
     {"rtf", kNotEnabledWriter},    // text
     {"epub", kNotEnabledWriter},   // bytes
