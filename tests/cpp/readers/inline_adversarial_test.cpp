@@ -37,3 +37,25 @@ TEST(InlineAdversarial, DeepNestingGivesAResult) {
     EXPECT_FALSE(parse_with(repeat("[@a ", n) + repeat("]", n), kAll, md, doc).empty());
   }
 }
+
+// The work bounds for nested parses and link targets must not cost ordinary
+// text anything: every one of many links, notes and citations forms, also
+// after failing link targets.
+TEST(InlineAdversarial, BoundsLeaveOrdinaryTextAlone) {
+  constexpr std::size_t n = 2000;
+  for (bool md : {false, true}) {
+    Doc doc;
+    std::string text = repeat("[a](x \"unclosed ", 20) + repeat("[a](b \"t\") ^[n @k] [@c, p. 1] ", n);
+    auto out = parse_with(text, kAll, md, doc);
+    std::size_t links = 0, notes = 0, cites = 0;
+    for (const auto& inl : out) {
+      links += inl.kind() == ast::Inline::Kind::Link;
+      notes += inl.kind() == ast::Inline::Kind::Note;
+      cites += inl.kind() == ast::Inline::Kind::Cite;
+    }
+    EXPECT_EQ(links, n);
+    EXPECT_EQ(notes, n);
+    EXPECT_EQ(cites, n);
+    EXPECT_EQ(doc.counter, static_cast<std::int32_t>(2 * n));
+  }
+}
