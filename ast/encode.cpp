@@ -81,9 +81,10 @@ class Out {
   char* end_;
 };
 
-void write_string(Out& o, std::string_view s) {
-  o.ensure(s.size() + 2);
-  *o.cursor()++ = '"';
+// Appends a JSON string to a sink with put(char) and put(bytes, n).
+template <class Sink>
+void write_string(Sink& o, std::string_view s) {
+  o.put('"');
   const char* q = s.data();
   const char* e = q + s.size();
   const char* run = q;
@@ -526,10 +527,18 @@ class Writer {
 
 }  // namespace
 
+namespace {
+struct StringSink {
+  std::string& s;
+  void put(char c) { s += c; }
+  void put(const char* d, std::size_t n) { s.append(d, n); }
+};
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
-  Out o(s.size() + 16);
-  write_string(o, s);
-  out += o.view();
+  out.reserve(out.size() + s.size() + 2);
+  StringSink sink{out};
+  write_string(sink, s);
 }
 
 void write_f64(std::string& out, double x) {
