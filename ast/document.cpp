@@ -185,11 +185,6 @@ template <class N>
   g_drop = nullptr;
 }
 
-// Most nodes are leaves; keep their destruction free of the work-list frame.
-template <class N>
-inline void drop_node(N& node) {
-  if (!is_leaf(node)) drop_inner(node);
-}
 
 // ------------------------------------------------------- copy, equality
 
@@ -286,14 +281,56 @@ bool equal_tree(const N& a, const N& b) {
   return true;
 }
 
+// Recursion depth of node copies, comparisons and drops on this thread.
+// Shallow trees (nearly all) go the plain recursive way, which is fastest;
+// past kRecurse levels the explicit work lists take over.
+constexpr int kRecurse = 128;
+thread_local int g_depth = 0;
+
+struct DepthScope {
+  DepthScope() { ++g_depth; }
+  ~DepthScope() { --g_depth; }
+};
+
+template <class N>
+typename N::Variant copy_payload(const N& o) {
+  if (g_shallow) return typename N::Variant();
+  if (g_depth < kRecurse) {
+    DepthScope d;
+    return o.v;
+  }
+  N tmp;
+  copy_tree(tmp, o);
+  return std::move(tmp.v);
+}
+
+template <class N>
+void destroy(N& node) {
+  if (is_leaf(node)) return;
+  if (!g_drop && g_depth < kRecurse) {
+    DepthScope d;
+    typename N::Variant gone(std::move(node.v));
+    return;
+  }
+  drop_inner(node);
+}
+
+template <class N>
+bool equal(const N& a, const N& b) {
+  if (g_shallow) return a.v.index() == b.v.index();
+  if (g_depth < kRecurse) {
+    DepthScope d;
+    return a.v == b.v;
+  }
+  return equal_tree(a, b);
+}
+
 }  // namespace
 
 // ------------------------------------------------------ special members
 
 #define VELORIN_NODE_MEMBERS(N)                          \
-  N::N(const N& o) {                                     \
-    if (!g_shallow) copy_tree(*this, o);                 \
-  }                                                      \
+  N::N(const N& o) : v(copy_payload(o)) {}               \
   N& N::operator=(const N& o) {                          \
     if (this != &o) {                                    \
       N tmp(o);                                          \
@@ -309,11 +346,8 @@ bool equal_tree(const N& a, const N& b) {
     }                                                    \
     return *this;                                        \
   }                                                      \
-  N::~N() { drop_node(*this); }                          \
-  bool operator==(const N& a, const N& b) {              \
-    if (g_shallow) return a.v.index() == b.v.index();    \
-    return equal_tree(a, b);                             \
-  }
+  N::~N() { destroy(*this); }                            \
+  bool operator==(const N& a, const N& b) { return equal(a, b); }
 
 VELORIN_NODE_MEMBERS(Block)
 VELORIN_NODE_MEMBERS(Inline)

@@ -29,6 +29,7 @@ CASES = {
     "long first line": lambda n: "x" * (20 * n) + "\n" + "a\n" * n,
     "definitions": lambda n: "T\n: d\n\n" * n,
     "footnotes": lambda n: "[^a]: x\n" * n,
+    "raw tex openers": lambda n: "\\begin{" * n + "}",
 }
 
 FORMATS = ["markdown", "markdown_strict", "commonmark"]

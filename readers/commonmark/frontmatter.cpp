@@ -116,9 +116,8 @@ FrontMatter title_block(const Lines& lines, const core::ReaderOptions& options) 
 std::optional<FrontMatter> key_value_block(const Lines& lines) {
   auto first = meta_key_line(lines[0]);
   if (!first || trim(first->second).empty()) return std::nullopt;
-  FrontMatter fm;
-  std::string key = std::move(first->first);
-  Lines field{trim(first->second)};
+  std::vector<std::pair<std::string, Lines>> fields;
+  fields.emplace_back(std::move(first->first), Lines{trim(first->second)});
   std::size_t i = 1;
   bool ended_by_blank = false;
   for (; i < lines.size(); ++i) {
@@ -129,16 +128,18 @@ std::optional<FrontMatter> key_value_block(const Lines& lines) {
     }
     // Key lines are recognised before continuation lines, indented or not.
     if (auto next = meta_key_line(line)) {
-      insert_meta_field(fm.meta, std::move(key), field);
-      key = std::move(next->first);
-      field.assign(1, trim(next->second));
+      fields.emplace_back(std::move(next->first), Lines{trim(next->second)});
     } else if (starts_indented(line)) {
-      field.push_back(trim(line));
+      fields.back().second.push_back(trim(line));
     } else {
       return std::nullopt;
     }
   }
-  insert_meta_field(fm.meta, std::move(key), field);
+  // In key order, stably, so that the map appends and a later field of the
+  // same key replaces an earlier one.
+  std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  FrontMatter fm;
+  for (auto& [key, field] : fields) insert_meta_field(fm.meta, std::move(key), field);
   if (ended_by_blank) fm.body = join_from(lines, i + 1);
   return fm;
 }
