@@ -1,7 +1,7 @@
-// Copy, equality and destruction of tree nodes without recursion on the
-// call stack.
+// Copy, equality and destruction of tree nodes with bounded recursion: the
+// first levels recurse (fastest), deeper levels go through work lists.
 //
-// All three rest on one idea: a node's payload can be handled "shallowly",
+// The work lists rest on one idea: a node's payload can be handled "shallowly",
 // treating its child nodes as opaque, while a thread-local flag makes the
 // nested node operations trivial (a copied child becomes an empty
 // placeholder, compared children only match by kind). The children are then
@@ -154,7 +154,8 @@ void steal_children(N& node, DropStack& st) {
   });
 }
 
-// Called from a node's destructor before its members go. Nodes whose
+// Called from the destructor of a node below the recursion bound, before its
+// members go. Nodes whose
 // children have children of their own hand those children to a work list;
 // each node taken off the list does the same from its own destructor, so
 // the stack never holds more than two node destructors.
