@@ -270,7 +270,13 @@ def test_xhtml_is_well_formed():
             "[^1]: The note with `code`.",
         ]
     )
-    for options in ({}, {"standalone": True}, {"standalone": True, "toc": True, "highlight_style": "kate"}):
+    for options in (
+        {},
+        {"standalone": True},
+        {"standalone": True, "toc": True, "highlight_style": "kate"},
+        {"standalone": True, "math_method": "katex", "math_url": "https://k/"},
+        {"standalone": True, "math_method": "mathjax", "variables": [("css", "a.css"), ("lang", "en")]},
+    ):
         out = md(source, "html4", **options)
         xml.dom.minidom.parseString(out if options else "<div>" + out + "</div>")
 
@@ -289,6 +295,8 @@ def test_revealjs_slides():
     page = md("---\ntitle: Deck\n---\n\n# A\n\nx\n", "revealjs", standalone=True)
     assert '<section id="title-slide">' in page and "Reveal.initialize();" in page
     assert "dist/theme/black.css" in page
+    themed = md("x", "revealjs", standalone=True, variables=[("theme", "white")])
+    assert 'dist/theme/white.css" id="theme"' in themed
 
 
 def test_deep_nesting():
