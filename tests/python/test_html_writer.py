@@ -82,6 +82,21 @@ def test_markdown_cases(to, source, expected):
     assert md(source, to, wrap="none") == expected
 
 
+@pytest.mark.parametrize(
+    "method, expected",
+    [
+        (None, '<p><span class="math inline">\\(a b\\)</span> <span class="math display">\\[x\\]</span></p>'),
+        ("mathjax", '<p><span class="math inline">\\(a b\\)</span> <span class="math display">\\[x\\]</span></p>'),
+        ("katex", '<p><span class="math inline">a b</span> <span class="math display">x</span></p>'),
+    ],
+)
+def test_math_per_method(method, expected):
+    for to in ("html", "html4"):
+        assert md("$a b$ $$x$$\n", to, math_method=method, wrap="none") == expected
+    # Slides keep the TeX delimiters whatever the method.
+    assert '<span class="math inline">\\(a b\\)</span>' in md("$a b$", "revealjs", math_method=method, wrap="none")
+
+
 def test_implicit_figure_by_flavour():
     src = "![A cat](cat.png)\n"
     assert md(src) == (
