@@ -21,11 +21,14 @@
 // Attributes, targets, captions and whole tables are boxed (`Box<T>`, one
 // owned heap object, deep-copied) so the frequent nodes stay small.
 //
-// Deep trees: copy, equality and destruction of nodes walk the tree with an
-// explicit work list instead of the call stack, so a tree nested hundreds of
-// thousands of levels deep can be copied, compared and dropped on an
-// ordinary stack. (Recursive passes elsewhere, such as the encoder, rely on
-// the large stack the pipeline provides.)
+// Deep trees: copy, equality and destruction of nodes recurse for the first
+// levels and continue below them with an explicit work list, so a tree
+// nested hundreds of thousands of levels deep can be copied, compared and
+// dropped on an ordinary stack. (Recursive passes elsewhere, such as the
+// encoder, rely on the large stack the pipeline provides.)
+//
+// Note: a braced list copies its elements, so `Inline::emph({std::move(x)})`
+// copies x; build deep structures with push_back/emplace_back.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,9 @@
 // fragments are copied as whole pieces and string bytes in runs.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "ast/codec.hpp"
 #include "ast/json_scan.hpp"
@@ -26,21 +28,20 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-// The output text, written through a raw cursor. The string's size runs
-// ahead of the cursor; finish() trims it.
+// The output, written through a raw cursor into a malloc'ed buffer: large
+// buffers grow by realloc, which remaps pages instead of copying and
+// zero-filling them; finish() copies the bytes into the result once.
 class Out {
  public:
-  Out() {
-    s_.resize(1024);
-    p_ = s_.data();
-    end_ = p_ + s_.size();
+  explicit Out(std::size_t reserve = 1024) {
+    buf_ = static_cast<char*>(std::malloc(reserve));
+    if (!buf_) throw std::bad_alloc();
+    p_ = buf_;
+    end_ = buf_ + reserve;
   }
-  explicit Out(std::string&& s) : s_(std::move(s)) {
-    std::size_t used = s_.size();
-    s_.resize(used < 64 ? 128 : used * 2);
-    p_ = s_.data() + used;
-    end_ = s_.data() + s_.size();
-  }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() { std::free(buf_); }
 
   void ensure(std::size_t k) {
     if (static_cast<std::size_t>(end_ - p_) < k) grow(k);
@@ -61,29 +62,29 @@ class Out {
   void put(std::string_view v) { put(v.data(), v.size()); }
   char*& cursor() { return p_; }
 
-  std::string finish() {
-    s_.resize(static_cast<std::size_t>(p_ - s_.data()));
-    return std::move(s_);
-  }
+  std::string_view view() const { return {buf_, static_cast<std::size_t>(p_ - buf_)}; }
 
  private:
   void grow(std::size_t k) {
-    std::size_t used = static_cast<std::size_t>(p_ - s_.data());
-    std::size_t cap = s_.size() * 2;
+    std::size_t used = static_cast<std::size_t>(p_ - buf_);
+    std::size_t cap = static_cast<std::size_t>(end_ - buf_) * 2;
     if (cap < used + k) cap = used + k;
-    s_.resize(cap);
-    p_ = s_.data() + used;
-    end_ = s_.data() + s_.size();
+    char* n = static_cast<char*>(std::realloc(buf_, cap));
+    if (!n) throw std::bad_alloc();
+    buf_ = n;
+    p_ = buf_ + used;
+    end_ = buf_ + cap;
   }
 
-  std::string s_;
+  char* buf_;
   char* p_;
   char* end_;
 };
 
-void write_string(Out& o, std::string_view s) {
-  o.ensure(s.size() + 2);
-  *o.cursor()++ = '"';
+// Appends a JSON string to a sink with put(char) and put(bytes, n).
+template <class Sink>
+void write_string(Sink& o, std::string_view s) {
+  o.put('"');
   const char* q = s.data();
   const char* e = q + s.size();
   const char* run = q;
@@ -526,16 +527,24 @@ class Writer {
 
 }  // namespace
 
+namespace {
+struct StringSink {
+  std::string& s;
+  void put(char c) { s += c; }
+  void put(const char* d, std::size_t n) { s.append(d, n); }
+};
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
-  Out o(std::move(out));
-  write_string(o, s);
-  out = o.finish();
+  out.reserve(out.size() + s.size() + 2);
+  StringSink sink{out};
+  write_string(sink, s);
 }
 
 void write_f64(std::string& out, double x) {
-  Out o(std::move(out));
+  Out o(64);
   write_f64(o, x);
-  out = o.finish();
+  out += o.view();
 }
 
 }  // namespace ser
@@ -543,7 +552,7 @@ void write_f64(std::string& out, double x) {
 std::string to_json(const Document& d) {
   ser::Out o;
   ser::Writer(o).document(d);
-  return o.finish();
+  return std::string(o.view());
 }
 
 }  // namespace velorin::ast::codec

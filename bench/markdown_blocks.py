@@ -29,6 +29,7 @@ CASES = {
     "long first line": lambda n: "x" * (20 * n) + "\n" + "a\n" * n,
     "definitions": lambda n: "T\n: d\n\n" * n,
     "footnotes": lambda n: "[^a]: x\n" * n,
+    "references, underlines": lambda n: "[a]: /u\n" * (n // 2) + "[x]\nb\n" + "===\n" * (n // 2),
     "raw tex openers": lambda n: "\\begin{" * n + "}",
 }
 

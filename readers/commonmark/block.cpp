@@ -431,9 +431,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
     NodeId tip = deepest_open(m);
     if (node(tip).kind == Kind::Paragraph && cursor::update_indent(c) <= 3) {
       if (auto level = cursor::setext_underline(c)) {
-        std::string_view after_defs = skip_refs(node(tip).text);
-        bool single = !greedy_ || postprocess::trim_end(after_defs).find('\n') == std::string_view::npos;
-        if (single) {
+        if (!greedy_ || underline_may_apply(tip)) {
           std::string rest = extract_refs(node(tip).text, node(tip).first_line_indent == 0);
           node(tip).text = std::move(rest);
           if (!postprocess::is_white(node(tip).text)) {
@@ -506,6 +504,31 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
     if (opened || node(f).kind != Kind::Paragraph) close_path(f, m);
   }
   add_line(container, opened, false, c);
+}
+
+// In the markdown family a setext underline applies only to a paragraph of
+// one line after its leading reference definitions. A paragraph only grows
+// at its end, and every definition but the last one found keeps its extent
+// then, so the scan resumes at that last one. Once the text after the
+// definitions cannot start another one and spans two lines, no later line
+// changes the answer.
+bool Parser::underline_may_apply(NodeId p) {
+  Node& n = node(p);
+  if (n.setext_blocked) return false;
+  std::string_view text = n.text;
+  std::string_view after_defs = text.substr(std::min(n.defs_scan_from, text.size()));
+  std::size_t last_start = n.defs_scan_from;
+  while (auto def = scan::parse_link_reference_definition(after_defs, greedy_)) {
+    last_start = text.size() - after_defs.size();
+    after_defs = def->rest;
+  }
+  n.defs_scan_from = last_start;
+  std::size_t i = 0;
+  while (i < 3 && i < after_defs.size() && after_defs[i] == ' ') ++i;
+  const bool settled = i >= after_defs.size() || after_defs[i] != '[';
+  const bool single = postprocess::trim_end(after_defs).find('\n') == std::string_view::npos;
+  if (settled && !single) n.setext_blocked = true;
+  return single;
 }
 
 // ------------------------------------------------------------- tables

@@ -109,6 +109,10 @@ struct Node {
   // yet known, 1 yes, 2 no), and the length of that line once known. An
   // open paragraph only grows at its end, so both stay valid.
   std::uint8_t grid_head = 0;
+  // Paragraph (markdown family): a setext underline can no longer apply;
+  // where the scan for leading definitions resumes.
+  bool setext_blocked = false;
+  std::size_t defs_scan_from = 0;
   std::size_t first_line_length = SIZE_MAX;
 };
 
@@ -180,6 +184,7 @@ class Parser {
   void convert_paragraph_to_heading(NodeId i, int level);
 
   std::string_view paragraph_first_line(NodeId i);
+  bool underline_may_apply(NodeId p);
   void finalize_text_table(NodeId i);
   void settle_text_tables(NodeId t, Lines lines);
   bool grid_and_pipe_steps(NodeId m, Cursor& c, bool blank);
@@ -200,7 +205,6 @@ class Parser {
   LookaheadMemo& lookahead_memo(NodeId container, char fence_char, std::string_view element, std::size_t from);
   void prescan_fences();
   std::string extract_refs(std::string_view text, bool allow_abbreviations);
-  std::string_view skip_refs(std::string_view text) const;
   void number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& labels);
 
   // Block starts.

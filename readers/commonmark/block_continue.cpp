@@ -272,11 +272,6 @@ bool Parser::fence_reaches_close(NodeId container, unsigned length, char fence_c
   return false;
 }
 
-std::string_view Parser::skip_refs(std::string_view text) const {
-  while (auto def = scan::parse_link_reference_definition(text, greedy_)) text = def->rest;
-  return text;
-}
-
 std::string Parser::extract_refs(std::string_view text, bool allow_abbreviations) {
   while (true) {
     if (auto def = scan::parse_link_reference_definition(text, greedy_)) {

@@ -128,21 +128,21 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   if (has(Extension::fenced_divs) && !para_rule && rest.substr(0, 3) == ":::") {
     std::size_t colons = 0;
     while (colons < rest.size() && rest[colons] == ':') ++colons;
-    std::string_view spec = postprocess::trim(rest.substr(colons));
-    if (!spec.empty()) {
+    std::string_view opener = postprocess::trim(rest.substr(colons));
+    if (!opener.empty()) {
       std::optional<ast::Attr> a;
-      if (spec[0] == '{') {
-        auto parsed = attr::parse_attributes_bytes_with(spec, 0, false);
-        if (parsed && !parsed->attr.empty() && postprocess::is_white(spec.substr(parsed->end)))
+      if (opener[0] == '{') {
+        auto parsed = attr::parse_attributes_bytes_with(opener, 0, false);
+        if (parsed && !parsed->attr.empty() && postprocess::is_white(opener.substr(parsed->end)))
           a = std::move(parsed->attr);
       }
       if (!a) {
         bool has_white = false;
-        for (std::size_t i = 0; i < spec.size();)
-          if (unicode::is_white_space(unicode::decode_utf8(spec, i))) has_white = true;
+        for (std::size_t i = 0; i < opener.size();)
+          if (unicode::is_white_space(unicode::decode_utf8(opener, i))) has_white = true;
         if (!has_white) {
           a.emplace();
-          a->classes.emplace_back(spec);
+          a->classes.emplace_back(opener);
         }
       }
       if (a) {

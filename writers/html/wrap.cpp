@@ -26,6 +26,17 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// What a byte means to scan_chunk.
+struct ChunkByte {
+  enum Kind : unsigned char { Printable, Silent, End, Multi };
+  Kind kind[256] = {};
+  constexpr ChunkByte() {
+    for (int b = 0; b < 256; ++b) kind[b] = b >= 0x80 ? Multi : (b >= 0x20 && b < 0x7F) ? Printable : Silent;
+    kind[0x00] = kind[0x02] = kind[0x03] = kind[static_cast<unsigned char>('\n')] = End;
+  }
+};
+constexpr ChunkByte kChunkByte;
+
 bool is_wide(char32_t c) {
   struct Range {
     char32_t lo, hi;
@@ -172,15 +183,12 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
   std::size_t i = start;
   std::size_t width = 0;
   while (i < n) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      if (b == 0x00 || b == 0x02 || b == 0x03 || b == '\n') break;
-      if (b >= 0x20 && b < 0x7F) ++width;
-      ++i;
-      continue;
+    switch (kChunkByte.kind[p[i]]) {
+      case ChunkByte::Printable: ++width; ++i; continue;
+      case ChunkByte::Silent: ++i; continue;
+      case ChunkByte::End: return {i, width};
+      case ChunkByte::Multi: width += char_width(unicode::decode_utf8(text, i)); continue;
     }
-    char32_t c = unicode::decode_utf8(text, i);
-    width += char_width(c);
   }
   return {i, width};
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "readers/commonmark/inline.hpp"
+#include "readers/commonmark/inline/attr_memo.hpp"
 #include "readers/commonmark/inline/node.hpp"
 #include "readers/commonmark/inline/text_index.hpp"
 
@@ -79,7 +80,8 @@ class InlineParser {
   void make_span(std::size_t b, ast::Attr attr, std::size_t end);
   bool try_citations(std::size_t b, std::size_t close);
   void literalize_bracket(std::size_t b);
-  std::optional<std::pair<ast::Attr, std::size_t>> scan_attr_block(std::size_t at) const;
+  std::optional<std::pair<ast::Attr, std::size_t>> scan_attr_block(std::size_t at);
+  bool attr_block_closes(std::size_t at);
   std::optional<scan::InlineTarget> markdown_destination(std::size_t open_paren, std::size_t& reach) const;
   bool try_in_text_citation();
   bool try_inline_note();
@@ -118,6 +120,7 @@ class InlineParser {
   std::unique_ptr<std::map<std::size_t, std::vector<std::size_t>>> code_runs_;
   std::unique_ptr<scan::TextIndex> index_;
   std::vector<std::size_t> at_prefix_;           // count of "@" before each position
+  std::unique_ptr<AttrBlockMemo> attr_blocks_;
   std::vector<std::size_t> note_close_;           // matching "]" of each "[" for inline notes
   bool note_close_built_ = false;
   std::size_t tex_budget_;
