@@ -167,6 +167,42 @@ class TestFormatSpecs:
     def test_supported_switches_parse(self, spec):
         assert convert(spec, spec, EMPTY) == EMPTY
 
+    @pytest.mark.parametrize(
+        "fmt, allowed, refused",
+        [
+            ("markdown", ["smart", "emoji", "mark", "abbreviations"], ["attributes", "styles"]),
+            ("ipynb", ["raw_markdown", "smart"], ["attributes"]),
+            ("plain", ["raw_html", "latex_macros"], ["raw_markdown"]),
+            ("gfm", ["attributes", "tex_math_gfm", "wikilinks_title_before_pipe"],
+             ["raw_tex", "backtick_code_blocks"]),
+            ("html4", ["literate_haskell", "empty_paragraphs", "tex_math_single_backslash"],
+             ["emoji"]),
+            ("epub2", ["native_divs"], ["citations"]),
+            ("beamer", ["latex_macros", "raw_tex"], ["raw_html"]),
+            ("docx", ["styles", "citations", "native_numbering"], ["smart"]),
+            ("odt", ["native_numbering"], ["styles", "citations"]),
+            ("org", ["fancy_lists", "citations"], ["raw_html"]),
+            ("dokuwiki", ["tex_math_dollars", "raw_html"], ["citations"]),
+            ("rst", ["literate_haskell"], ["raw_html"]),
+            ("mediawiki", ["smart"], ["literate_haskell"]),
+            ("asciidoc", ["ascii_identifiers"], ["smart"]),
+            ("typst", ["citations"], ["auto_identifiers"]),
+            ("revealjs", ["east_asian_line_breaks"], ["smart"]),
+            ("tsv", ["east_asian_line_breaks"], ["smart"]),
+        ],
+    )
+    def test_supported_sets(self, fmt, allowed, refused):
+        # As an input spec the switch is judged before the name is looked up,
+        # so output-only names show their sets too.
+        for ext in allowed:
+            for sign in "+-":
+                try:
+                    convert(f"{fmt}{sign}{ext}", "json", b"")
+                except RuntimeError as e:
+                    assert "extension" not in str(e)
+        for ext in refused:
+            assert error_of(f"{fmt}+{ext}", "json", EMPTY) == not_supported(ext, fmt)
+
     def test_spec_parsed_before_registry(self):
         assert error_of("+smart", "json", EMPTY) == "unsupported format: "
         assert error_of("nosuch+smart", "json", EMPTY) == "unsupported format: nosuch"
@@ -201,20 +237,31 @@ class TestErrorOrder:
 
 
 def test_concurrent_calls_match_sequential_ones():
-    inputs = [doc_json([header(1, f"h{i}", "Head", str(i))] + [para("w", str(j))
-                                                               for j in range(i * 50)],
-                       meta={"i": meta_str(str(i))})
-              for i in range(10)]
-    kwargs = [dict(template=f"$i$|$meta-json$|$body$", variables=[("v", str(i))])
-              for i in range(10)]
-    expected = [convert("json", "json", inp, **kw) for inp, kw in zip(inputs, kwargs)]
+    # Half the calls go json -> json through a template, half markdown -> HTML
+    # with highlighted code, so every shared table is read at once.
+    calls = []
+    for i in range(10):
+        if i % 2:
+            src = "\n\n".join([f"# Head {i}", "```rust\nfn main() { let x = %d; }\n```" % i]
+                                + [f"para *{j}* [link](http://x/{j})" for j in range(i * 20)])
+            calls.append(("markdown", "html", src,
+                          dict(standalone=True, toc=True, number_sections=True,
+                               highlight_style=["tango", "kate", "zenburn"][i % 3])))
+        else:
+            src = doc_json([header(1, f"h{i}", "Head", str(i))]
+                           + [para("w", str(j)) for j in range(i * 50)],
+                           meta={"i": meta_str(str(i))})
+            calls.append(("json", "json", src,
+                          dict(template="$i$|$meta-json$|$body$", variables=[("v", str(i))])))
+    expected = [convert(f, t, src, **kw) for f, t, src, kw in calls]
     results = [None] * 10
     barrier = threading.Barrier(10)
 
     def work(i):
+        f, t, src, kw = calls[i]
         barrier.wait()
         for _ in range(20):
-            out = convert("json", "json", inputs[i], **kwargs[i])
+            out = convert(f, t, src, **kw)
             if out != expected[i]:
                 results[i] = out
                 return

@@ -26,6 +26,17 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// What a byte means to scan_chunk.
+struct ChunkByte {
+  enum Kind : unsigned char { Printable, Silent, End, Multi };
+  Kind kind[256] = {};
+  constexpr ChunkByte() {
+    for (int b = 0; b < 256; ++b) kind[b] = b >= 0x80 ? Multi : (b >= 0x20 && b < 0x7F) ? Printable : Silent;
+    kind[0x00] = kind[0x02] = kind[0x03] = kind[static_cast<unsigned char>('\n')] = End;
+  }
+};
+constexpr ChunkByte kChunkByte;
+
 bool is_wide(char32_t c) {
   struct Range {
     char32_t lo, hi;
@@ -172,15 +183,24 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
   std::size_t i = start;
   std::size_t width = 0;
   while (i < n) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      if (b == 0x00 || b == 0x02 || b == 0x03 || b == '\n') break;
-      if (b >= 0x20 && b < 0x7F) ++width;
-      ++i;
-      continue;
+    // Eight printable ASCII bytes at a time: no high bit, nothing below
+    // 0x20, no 0x7F.
+    while (i + 8 <= n) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+      const std::uint64_t del = x ^ (0x7F * ones);
+      if ((x & highs) || ((x - 0x20 * ones) & ~x & highs) || ((del - ones) & ~del & highs)) break;
+      width += 8;
+      i += 8;
     }
-    char32_t c = unicode::decode_utf8(text, i);
-    width += char_width(c);
+    if (i >= n) break;
+    switch (kChunkByte.kind[p[i]]) {
+      case ChunkByte::Printable: ++width; ++i; continue;
+      case ChunkByte::Silent: ++i; continue;
+      case ChunkByte::End: return {i, width};
+      case ChunkByte::Multi: width += char_width(unicode::decode_utf8(text, i)); continue;
+    }
   }
   return {i, width};
 }
