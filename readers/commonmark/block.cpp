@@ -344,7 +344,7 @@ bool Parser::close_html_element(Cursor& c, std::size_t line_index) {
       ended_in_paragraph = inner != elem && node(inner).kind == Kind::Paragraph;
     }
     close_open_below(elem);
-    node(elem).close_tag = std::move(tag);
+    node(elem).more().close_tag = std::move(tag);
     node(elem).ended_in_paragraph = ended_in_paragraph;
     close_node(elem);
     if (!postprocess::is_white(tail)) defer_line(tail);

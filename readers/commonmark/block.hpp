@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <optional>
 #include <span>
@@ -73,22 +74,31 @@ struct Node {
 
   // Payload, by kind:
   //   List: number (start), ch (marker), style, delim, bullet
-  //   ListItem: label (example label), indent (content indent)
+  //   ListItem: extra->label (example label), indent (content indent)
   //   FootnoteDefinition: name (label)
-  //   FencedDiv: attr, fence_length, indent
+  //   FencedDiv: extra->attr, fence_length, indent
   //   DefinitionItem: name (term), tight
   //   Definition: indent (content indent)
   //   Heading: number (level)
   //   FencedCode: name (info), fence_length, indent, ch (fence character)
   //   HtmlBlock: number (block kind 1 to 7)
   //   RawHtmlElement: name (element), nesting
-  //   HtmlElement: name, attr, open_tag, close_tag, native_div, ended_in_paragraph
+  //   HtmlElement: name, extra (attr, open_tag, close_tag), native_div, ended_in_paragraph
   //   RawTex: name (environment), nesting
+  // The rarely needed parts live apart so that the many paragraph nodes
+  // stay small.
+  struct Extra {
+    std::optional<std::string> label;
+    ast::Attr attr;
+    std::string open_tag;
+    std::string close_tag;
+  };
   std::string name;
-  std::optional<std::string> label;
-  ast::Attr attr;
-  std::string open_tag;
-  std::string close_tag;
+  std::unique_ptr<Extra> extra;
+  Extra& more() {
+    if (!extra) extra = std::make_unique<Extra>();
+    return *extra;
+  }
   std::int32_t number = 0;
   unsigned fence_length = 0;
   unsigned indent = 0;

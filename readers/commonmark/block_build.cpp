@@ -73,11 +73,11 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from) const {
     NodeId child = children[k];
     const Node& n = node(child);
     if (n.kind == Kind::HtmlElement && !n.native_div) {
-      out.push_back(IrBlock{ir::HtmlBlock{n.open_tag}});
+      out.push_back(IrBlock{ir::HtmlBlock{n.extra ? n.extra->open_tag : std::string()}});
       IrBlocks inner = build_children(child);
       if (n.ended_in_paragraph && !inner.empty()) postprocess::tighten_last_block(inner);
       for (auto& b : inner) out.push_back(std::move(b));
-      if (!n.close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.close_tag}});
+      if (n.extra && !n.extra->close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.extra->close_tag}});
       continue;
     }
     if (auto b = build_block(child)) out.push_back(std::move(*b));
@@ -185,7 +185,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
     case Kind::List:
       return build_list(i);
     case Kind::FencedDiv:
-      return IrBlock{ir::Div{n.attr, build_children(i)}};
+      return IrBlock{ir::Div{n.extra ? n.extra->attr : ast::Attr{}, build_children(i)}};
     case Kind::Paragraph: {
       std::string_view t = postprocess::trim(n.text);
       if (t.empty()) return std::nullopt;
@@ -251,7 +251,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
       if (!n.native_div) return std::nullopt;
       IrBlocks kids = build_children(i);
       if (n.ended_in_paragraph) postprocess::tighten_last_block(kids);
-      return IrBlock{ir::Div{n.attr, std::move(kids)}};
+      return IrBlock{ir::Div{n.extra ? n.extra->attr : ast::Attr{}, std::move(kids)}};
     }
     case Kind::RawTex: {
       if (n.open) {

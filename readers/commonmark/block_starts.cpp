@@ -148,7 +148,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
       if (a) {
         to_end(c);
         Node n = make(Kind::FencedDiv);
-        n.attr = std::move(*a);
+        n.more().attr = std::move(*a);
         n.fence_length = static_cast<unsigned>(colons);
         n.indent = indent;
         NodeId id = append_child(place(container, Kind::FencedDiv), std::move(n));
@@ -417,7 +417,7 @@ std::pair<bool, NodeId> Parser::list_marker(NodeId container, unsigned indent, C
     close_node(prev);
   }
   Node item = make(Kind::ListItem);
-  item.label = marker->label;
+  if (marker->label) item.more().label = marker->label;
   item.indent = content_indent;
   NodeId id = append_child(list, std::move(item));
   return {true, id};
@@ -444,9 +444,9 @@ std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsi
         to_end(c);
         Node n = make(Kind::HtmlElement);
         n.name = tag->name;
-        n.attr = std::move(tag->attributes);
-        n.open_tag = std::string(indent, ' ');
-        n.open_tag.append(tag_text);
+        n.more().attr = std::move(tag->attributes);
+        n.more().open_tag = std::string(indent, ' ');
+        n.more().open_tag.append(tag_text);
         n.native_div = is_div && native_divs;
         NodeId id = append_child(place(container, Kind::HtmlElement), std::move(n));
         ++html_elements_;

@@ -71,8 +71,6 @@ Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options) {
       break;
   }
   FrontMatter fm;
-  // Inserting in source order keeps the last of equal keys; the map itself
-  // orders by key.
   fm.meta = meta_map(parsed.entries, options);
   fm.body = join_from(lines, close + 1);
   return std::optional<FrontMatter>(std::move(fm));
@@ -96,10 +94,10 @@ FrontMatter title_block(const Lines& lines, const core::ReaderOptions& options) 
       std::vector<ast::MetaValue> authors;
       for (std::string_view line : field_lines) {
         for (std::size_t start = 0;;) {
-          std::size_t semi = line.find(';', start);
-          std::string_view piece = line.substr(start, semi == std::string_view::npos ? line.size() - start : semi - start);
+          std::size_t semi = std::min(line.find(';', start), line.size());
+          std::string_view piece = line.substr(start, semi - start);
           authors.push_back(ast::MetaValue::inlines(inlines_of(trim(piece), options)));
-          if (semi == std::string_view::npos) break;
+          if (semi == line.size()) break;
           start = semi + 1;
         }
       }

@@ -82,6 +82,21 @@ def test_markdown_cases(to, source, expected):
     assert md(source, to, wrap="none") == expected
 
 
+@pytest.mark.parametrize(
+    "method, expected",
+    [
+        (None, '<p><span class="math inline">\\(a b\\)</span> <span class="math display">\\[x\\]</span></p>'),
+        ("mathjax", '<p><span class="math inline">\\(a b\\)</span> <span class="math display">\\[x\\]</span></p>'),
+        ("katex", '<p><span class="math inline">a b</span> <span class="math display">x</span></p>'),
+    ],
+)
+def test_math_per_method(method, expected):
+    for to in ("html", "html4"):
+        assert md("$a b$ $$x$$\n", to, math_method=method, wrap="none") == expected
+    # Slides keep the TeX delimiters whatever the method.
+    assert '<span class="math inline">\\(a b\\)</span>' in md("$a b$", "revealjs", math_method=method, wrap="none")
+
+
 def test_implicit_figure_by_flavour():
     src = "![A cat](cat.png)\n"
     assert md(src) == (
@@ -270,7 +285,13 @@ def test_xhtml_is_well_formed():
             "[^1]: The note with `code`.",
         ]
     )
-    for options in ({}, {"standalone": True}, {"standalone": True, "toc": True, "highlight_style": "kate"}):
+    for options in (
+        {},
+        {"standalone": True},
+        {"standalone": True, "toc": True, "highlight_style": "kate"},
+        {"standalone": True, "math_method": "katex", "math_url": "https://k/"},
+        {"standalone": True, "math_method": "mathjax", "variables": [("css", "a.css"), ("lang", "en")]},
+    ):
         out = md(source, "html4", **options)
         xml.dom.minidom.parseString(out if options else "<div>" + out + "</div>")
 
@@ -289,6 +310,8 @@ def test_revealjs_slides():
     page = md("---\ntitle: Deck\n---\n\n# A\n\nx\n", "revealjs", standalone=True)
     assert '<section id="title-slide">' in page and "Reveal.initialize();" in page
     assert "dist/theme/black.css" in page
+    themed = md("x", "revealjs", standalone=True, variables=[("theme", "white")])
+    assert 'dist/theme/white.css" id="theme"' in themed
 
 
 def test_deep_nesting():

@@ -154,6 +154,9 @@ CASES = [
     ("gfm", "# Hello World\n\n# Hello World", '[Header 1{#hello-world} "Hello World", Header 1{#hello-world-1} "Hello World"]'),
     ("markdown", "# 123\n\n# 123", '[Header 1{#section} "123", Header 1{#section-1} "123"]'),
     ("commonmark", "# Intro", '[Header 1 "Intro"]'),
+    ("markdown_github", "# !!!", '[Header 1{#section} "!!!"]'),
+    ("gfm", "#\n\n#", '[Header 1 "", Header 1{#-1} ""]'),
+    ("markdown-auto_identifiers", "# A {#x}\n\n# B", '[Header 1{#x} "A", Header 1 "B"]'),
     ("markdown", "# Hello {#hi .c}", '[Header 1{#hi .c} "Hello"]'),
     ("markdown", "# Hello {}", '[Header 1{#hello} "Hello {}"]'),
     ("markdown_mmd", "# Hello World [My Id]", '[Header 1{#myid} "Hello World"]'),
@@ -207,6 +210,17 @@ CASES = [
      '[Table(Right,Left) head [[[Plain "Right"], [Plain "Left"]]] body [[[Plain "1"], [Plain "2"]]] foot []]'),
     ("markdown", "+---+---+\n| a | b |\n+===+===+\n| 1 | 2 |\n+---+---+\n\nTable: cap {#t}",
      '[Table{#t}(Default,Default) cap [Plain "cap"] head [[[Plain "a"], [Plain "b"]]] body [[[Plain "1"], [Plain "2"]]] foot []]'),
+    # Captions attach to a neighbouring table, inside containers too.
+    ("markdown", "> | a |\n> |---|\n>\n> Table: cap",
+     '[BlockQuote [Table(Default) cap [Plain "cap"] head [[[Plain "a"]]] body [] foot []]]'),
+    ("markdown", "Table: a\nb\n\n| a |\n|---|", '[Table(Default) cap [Plain "a\\nb"] head [[[Plain "a"]]] body [] foot []]'),
+    ("markdown", "TABLE: x\n\n| a |\n|---|", '[Para "TABLE: x", Table(Default) head [[[Plain "a"]]] body [] foot []]'),
+    ("markdown", "Table: c\n\npara", '[Para "Table: c", Para "para"]'),
+    ("markdown-table_attributes", "| a |\n|---|\n\nTable: R {#t}", '[Table(Default) cap [Plain "R {#t}"] head [[[Plain "a"]]] body [] foot []]'),
+    # Elements read as markdown: a div becomes a Div; without
+    # markdown_in_html_blocks other block tags stay raw HTML blocks.
+    ("markdown-markdown_in_html_blocks", "<div class=\"x\">\na\n</div>", '[Div{.x} [Para "a"]]'),
+    ("markdown-markdown_in_html_blocks", "<section>\na\n</section>", "[RawBlock html '<section>\\na\\n</section>']"),
     # Grid cells are documents of their own; one paragraph without a blank
     # line becomes plain.
     ("markdown", "+-----+-----+\n| > a |     |\n+-----+-----+",

@@ -155,6 +155,7 @@ def test_grid_sections(text, aligns, head, body, foot):
     "+---+---+\n| a | b |\n+----+--+",       # rule with other "+" positions
     "+---+---+\n| a | b |\n+:--+---+\n| c | d |\n+---+---+",  # ":" in a plain row rule
     "+---+\n| a |\nx\n+---+",                 # a line of text inside
+    "+---+\n| a |\n\n+---+",                   # an empty line inside
 ])
 def test_grid_irregular_is_no_table(text):
     assert "Table" not in kinds("markdown", text)
@@ -210,6 +211,8 @@ def test_headerless_simple_table():
     ("-----  -----\n-----  -----\n", ["HorizontalRule", "HorizontalRule"]),
     # a short unparsed table line stays text
     ("--\nfoo\n", ["Para", "Para"]),
+    # a blank line right after the dash line: no simple table
+    ("  a    b\n----  ----\n\n  1    2\n", ["Para", "HorizontalRule", "Para"]),
 ])
 def test_text_table_fallbacks(text, want):
     assert kinds("markdown", text) == want

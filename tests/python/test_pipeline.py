@@ -237,20 +237,31 @@ class TestErrorOrder:
 
 
 def test_concurrent_calls_match_sequential_ones():
-    inputs = [doc_json([header(1, f"h{i}", "Head", str(i))] + [para("w", str(j))
-                                                               for j in range(i * 50)],
-                       meta={"i": meta_str(str(i))})
-              for i in range(10)]
-    kwargs = [dict(template=f"$i$|$meta-json$|$body$", variables=[("v", str(i))])
-              for i in range(10)]
-    expected = [convert("json", "json", inp, **kw) for inp, kw in zip(inputs, kwargs)]
+    # Half the calls go json -> json through a template, half markdown -> HTML
+    # with highlighted code, so every shared table is read at once.
+    calls = []
+    for i in range(10):
+        if i % 2:
+            src = "\n\n".join([f"# Head {i}", "```rust\nfn main() { let x = %d; }\n```" % i]
+                                + [f"para *{j}* [link](http://x/{j})" for j in range(i * 20)])
+            calls.append(("markdown", "html", src,
+                          dict(standalone=True, toc=True, number_sections=True,
+                               highlight_style=["tango", "kate", "zenburn"][i % 3])))
+        else:
+            src = doc_json([header(1, f"h{i}", "Head", str(i))]
+                           + [para("w", str(j)) for j in range(i * 50)],
+                           meta={"i": meta_str(str(i))})
+            calls.append(("json", "json", src,
+                          dict(template="$i$|$meta-json$|$body$", variables=[("v", str(i))])))
+    expected = [convert(f, t, src, **kw) for f, t, src, kw in calls]
     results = [None] * 10
     barrier = threading.Barrier(10)
 
     def work(i):
+        f, t, src, kw = calls[i]
         barrier.wait()
         for _ in range(20):
-            out = convert("json", "json", inputs[i], **kwargs[i])
+            out = convert(f, t, src, **kw)
             if out != expected[i]:
                 results[i] = out
                 return

@@ -60,7 +60,7 @@ const ast::Inlines* task_inlines(const ast::Blocks& item, bool* checked) {
   else if (auto* p = item.front().get_if<Block::Para>()) content = &p->content;
   if (!content || content->size() < 2) return nullptr;
   auto* s = (*content)[0].get_if<Inline::Str>();
-  if (!s || !(*content)[1].is<Inline::Space>()) return nullptr;
+  if (!s || s->text.size() != 3 || !(*content)[1].is<Inline::Space>()) return nullptr;
   if (s->text == "\u2610") *checked = false;
   else if (s->text == "\u2612") *checked = true;
   else return nullptr;

@@ -183,6 +183,18 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
   std::size_t i = start;
   std::size_t width = 0;
   while (i < n) {
+    // Eight printable ASCII bytes at a time: no high bit, nothing below
+    // 0x20, no 0x7F.
+    while (i + 8 <= n) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+      const std::uint64_t del = x ^ (0x7F * ones);
+      if ((x & highs) || ((x - 0x20 * ones) & ~x & highs) || ((del - ones) & ~del & highs)) break;
+      width += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     switch (kChunkByte.kind[p[i]]) {
       case ChunkByte::Printable: ++width; ++i; continue;
       case ChunkByte::Silent: ++i; continue;

@@ -257,6 +257,12 @@ TEST(HtmlNotes, NestedNoteTakesTheNextNumber) {
   for (const char* id : {"id=\"fn1\"><p>outer<a href=\"#fn2\"", "id=\"fn2\">inner", "id=\"fn3\">third", "id=\"fnref3\""})
     EXPECT_NE(r.find(id), std::string::npos) << id << "\n" << r;
   EXPECT_LT(r.find("id=\"fn1\""), r.find("id=\"fn2\""));
+
+  // A link in a note that stands in the text of a link keeps its target.
+  Inline inner = Inline::link(attr(""), words("in"), {"u2", ""});
+  Blocks linked{Block::plain({Inline::link(attr(""), {Inline::str("x"), Inline::note({Block::plain({inner})})}, {"u1", ""})})};
+  r = render(linked);
+  EXPECT_NE(r.find("<li id=\"fn1\"><a href=\"u2\">in</a>"), std::string::npos) << r;
 }
 
 TEST(HtmlEntries, InlineLineEpubAndXmlFilter) {

@@ -44,6 +44,10 @@ TEST(HtmlReflow, ChunkWidths) {
   EXPECT_EQ(scan_chunk("e\u0301", 0).second, 1u);
   EXPECT_EQ(scan_chunk("\u00ad\t", 0).second, 0u);
   EXPECT_EQ(scan_chunk(s("ab\x01" "0c\0d", 7), 0), std::make_pair(std::size_t{5}, std::size_t{4}));
+  // Long runs: silent bytes and ends inside and after eight-byte blocks.
+  EXPECT_EQ(scan_chunk("abcdefgh\x7fijklmnop\tq\u00e9r", 0).second, 19u);
+  EXPECT_EQ(scan_chunk(s("abcdefghijklmnopq\nrs", 20), 0), std::make_pair(std::size_t{17}, std::size_t{17}));
+  EXPECT_EQ(scan_chunk(s("abcdefgh\3", 9), 0), std::make_pair(std::size_t{8}, std::size_t{8}));
 }
 
 TEST(HtmlEscape, MarkersAndQuotes) {
