@@ -94,6 +94,7 @@ class InlineParser {
 
   // TeX forms and short scripts.
   bool scan_backslash_math(int n);
+  std::size_t next_backslash_closer(int n, char close, std::size_t from);
   bool try_raw_tex_command();
   bool try_raw_tex_environment(std::size_t after_begin);
   std::optional<std::size_t> scan_balanced_group(char open, char close, std::size_t start);
@@ -121,6 +122,8 @@ class InlineParser {
   std::unique_ptr<scan::TextIndex> index_;
   std::vector<std::size_t> at_prefix_;           // count of "@" before each position
   std::unique_ptr<AttrBlockMemo> attr_blocks_;
+  // Closer positions of backslash math, by backslash count and bracket.
+  std::array<std::unique_ptr<std::vector<std::size_t>>, 4> backslash_closers_;
   std::vector<std::size_t> note_close_;           // matching "]" of each "[" for inline notes
   bool note_close_built_ = false;
   std::size_t tex_budget_;
