@@ -8,6 +8,8 @@
 namespace velorin::convert {
 
 std::optional<std::string> read_whole_file(const std::string& path) {
+    // A NUL would cut the path short and open some other file.
+    if (path.find('\0') != std::string::npos) return std::nullopt;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> out;

@@ -185,9 +185,11 @@ bool extract_byte_string(PyObject* o, Buf& out) {
     return for_each_item(o, len, [&](PyObject* item) {
         Ref idx(PyNumber_Index(item));
         if (!idx) return false;
-        long v = PyLong_AsLong(idx.get());
+        // Out of range is one error whatever the size of the integer.
+        int overflow = 0;
+        long v = PyLong_AsLongAndOverflow(idx.get(), &overflow);
         if (v == -1 && PyErr_Occurred()) return false;
-        if (v < 0 || v > 255) {
+        if (overflow != 0 || v < 0 || v > 255) {
             PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
             return false;
         }

@@ -8,7 +8,7 @@ namespace velorin::python {
 PyObject* run_convert(ConvertArgs&& args) {
     auto built = build_options(args);
     if (auto* message = std::get_if<std::string>(&built)) {
-        PyErr_SetString(PyExc_RuntimeError, message->c_str());
+        set_error_text(PyExc_RuntimeError, *message);
         return nullptr;
     }
     Options& options = std::get<Options>(built);
@@ -20,8 +20,7 @@ PyObject* run_convert(ConvertArgs&& args) {
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer);
     if (!out) {
-        std::string message = out.error().message();
-        PyErr_SetString(PyExc_RuntimeError, message.c_str());
+        set_error_text(PyExc_RuntimeError, out.error().message());
         return nullptr;
     }
     const core::Output& result = out.value();

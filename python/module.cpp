@@ -37,7 +37,7 @@ void raise_panic(const char* message) {
     PyErr_Clear();
     PyObject* t = panic_type();
     if (!t) return;  // the failure to create it is the exception now set
-    PyErr_SetString(t, message);
+    set_error_text(t, message);
 }
 
 PyObject* convert_entry(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs,

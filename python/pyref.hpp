@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <string_view>
 #include <utility>
 
 namespace velorin::python {
@@ -38,5 +39,14 @@ public:
 private:
     PyObject* p_ = nullptr;
 };
+
+// Raises `type` with `message` taken whole: an embedded NUL does not cut it
+// short, and bytes that are not UTF-8 become replacement characters rather
+// than a decoding error in place of the real one.
+inline void set_error_text(PyObject* type, std::string_view message) {
+    Ref text(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()),
+                                  "replace"));
+    if (text) PyErr_SetObject(type, text.get());
+}
 
 }  // namespace velorin::python

@@ -87,6 +87,11 @@ def test_binding_errors(args, kwargs, message):
          "out of range integral type conversion attempted"),
         ({"docx_reference_doc": [-1]}, OverflowError,
          "out of range integral type conversion attempted"),
+        # The same message for an item beyond any machine integer.
+        ({"epub_cover_image": [2**70]}, OverflowError,
+         "out of range integral type conversion attempted"),
+        ({"docx_reference_doc": [-2**70]}, OverflowError,
+         "out of range integral type conversion attempted"),
         ({"docx_reference_doc": 7}, TypeError, None),
     ],
 )

@@ -18,6 +18,8 @@ def error_of(**kwargs):
     [
         ({"wrap": "AUTO"}, "Invalid wrap mode: AUTO"),
         ({"wrap": ""}, "Invalid wrap mode: "),
+        # The message carries the whole text, an embedded NUL included.
+        ({"wrap": "a\x00b"}, "Invalid wrap mode: a\x00b"),
         ({"math_method": "MathJax"}, "Invalid math method: MathJax"),
         ({"math_method": "bogus", "math_url": "u"}, "Invalid math method: bogus"),
         ({"wrap": "bogus", "math_method": "bogus"}, "Invalid wrap mode: bogus"),
@@ -67,6 +69,8 @@ def test_theme_files(tmp_path):
     assert convert("json", "json", EMPTY, highlight_style=str(good)) == EMPTY
     # A directory is not a readable theme file.
     assert error_of(highlight_style=str(tmp_path)) == f"Unknown highlight style: {tmp_path}"
+    # A path with a NUL names no file; the good file before the NUL is not read.
+    assert error_of(highlight_style=f"{good}\x00x") == f"Unknown highlight style: {good}\x00x"
 
 
 def test_theme_file_fails_even_when_output_never_highlights(tmp_path):

@@ -113,6 +113,7 @@ class TestRegistry:
             ("json", "tsv", "unsupported format: tsv"),
             ("json", "JSON", "unsupported format: JSON"),
             ("foo+smart", "json", "unsupported format: foo"),
+            ("js\x00on", "json", "unsupported format: js\x00on"),
         ],
     )
     def test_unknown_names(self, frm, to, message):

@@ -87,6 +87,13 @@ class TestPartials:
                             template_dir=str(tmp_path)) == (
                 f"template error: partial `{name}` could not be found")
 
+    def test_directory_with_nul_is_not_cut_short(self, tmp_path):
+        (tmp_path / "p.json").write_text("found")
+        # Cut at the NUL, the joined path would name the file above.
+        assert error_of("json", "json", EMPTY, template="$p()$",
+                        template_dir=f"{tmp_path / 'p.json'}\x00") == (
+            "template error: partial `p` could not be found")
+
     def test_partial_is_reread_on_every_call(self, tmp_path):
         p = tmp_path / "p.json"
         p.write_text("one")
