@@ -291,11 +291,11 @@ std::pair<std::string, ast::Attr> split_header_attr(std::string_view text, const
   std::string_view t = postprocess::trim_end(text);
   if ((ext.contains(Extension::header_attributes) || ext.contains(Extension::attributes)) && !t.empty() &&
       t.back() == '}') {
-    for (std::size_t k = t.rfind('{'); k != std::string_view::npos; k = k == 0 ? std::string_view::npos : t.rfind('{', k - 1)) {
-      if (k != 0 && !white_at_end_of(t, k)) continue;
+    const auto ends = attr::blocks_ending_at_end(t);
+    for (std::size_t k = ends.size(); k-- > 0;) {
+      if (ends[k] != 2 || (k != 0 && !white_at_end_of(t, k))) continue;
       auto parsed = attr::parse_attributes_bytes_with(t, k, true);
-      if (parsed && parsed->end == t.size() && !parsed->attr.empty())
-        return {std::string(postprocess::trim_end(t.substr(0, k))), std::move(parsed->attr)};
+      return {std::string(postprocess::trim_end(t.substr(0, k))), std::move(parsed->attr)};
     }
   }
   if (ext.contains(Extension::mmd_header_identifiers) && !t.empty() && t.back() == ']') {

@@ -159,6 +159,7 @@ CASES = [
     ("markdown-auto_identifiers", "# A {#x}\n\n# B", '[Header 1{#x} "A", Header 1 "B"]'),
     ("markdown", "# Hello {#hi .c}", '[Header 1{#hi .c} "Hello"]'),
     ("markdown", "# Hello {}", '[Header 1{#hello} "Hello {}"]'),
+    ("markdown", "# H {.a} {.b}", '[Header 1{#h-.a .b} "H {.a}"]'),
     ("markdown_mmd", "# Hello World [My Id]", '[Header 1{#myid} "Hello World"]'),
     ("commonmark", "####### x", '[Para "####### x"]'),
     ("markdown", "####### x", '[Header 7{#x} "x"]'),

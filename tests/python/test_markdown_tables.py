@@ -280,6 +280,9 @@ PIPE1 = "| a |\n|---|\n"
     ("markdown", "Table: before\n\n" + PIPE1, "before", ["", [], []]),
     ("markdown", "+---+\n| a |\n+---+\n\nTable: grid", "grid", ["", [], []]),
     ("markdown", "  a    b\n----  ----\n  1    2\n\nTable: simple", "simple", ["", [], []]),
+    # the first "{" whose block closes at the end holds the attributes
+    ("markdown", PIPE1 + "\nTable: x {#a k={#b}", "x", ["a", [], [["k", "{#b"]]]),
+    ("markdown", PIPE1 + "\nTable: a {b {#i}", "a {b", ["i", [], []]),
     # a caption that parses to nothing leaves the caption empty
     ("markdown", PIPE1 + "\nTable:", None, ["", [], []]),
 ])
