@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -243,7 +242,7 @@ class Parser {
   Extensions ext_;
   bool greedy_;
   std::vector<std::string_view> lines_;
-  std::deque<std::string>* deferred_ = nullptr;
+  std::vector<std::string>* deferred_ = nullptr;
   std::size_t html_elements_ = 0;  // HtmlElement nodes created so far
   std::map<std::tuple<NodeId, char, std::string>, LookaheadMemo> memos_;
   NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line
