@@ -207,6 +207,7 @@ class Parser {
   // Continuation.
   int try_continue(NodeId i, Cursor& c);
   std::vector<NodeId> container_path(NodeId i) const;
+  NodeId stripping_ancestor(NodeId i) const;
   bool strip_container_path(const std::vector<NodeId>& path, Cursor& c) const;
   bool fence_opener_accepted(char fence_char, std::string_view info) const;
   bool fence_reaches_close(NodeId container, unsigned length, char fence_char, Lines lookahead,
