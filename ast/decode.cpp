@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "ast/codec.hpp"
 #include "ast/json_scan.hpp"
@@ -68,10 +69,20 @@ constexpr std::string_view kCitationFields[] = {"citationId",   "citationPrefix"
                                                 "citationMode", "citationNoteNum", "citationHash"};
 
 
+// Nodes of the lists being read, innermost list on top. A finished list is
+// moved out into a vector of exactly its size, so node lists are allocated
+// once instead of growing step by step.
+struct Scratch {
+  std::vector<Block> blocks;
+  std::vector<Inline> inlines;
+  std::vector<Block>& of(Block*) { return blocks; }
+  std::vector<Inline>& of(Inline*) { return inlines; }
+};
+
 class Reader {
  public:
-  Reader(const char* s, std::size_t n, std::size_t pos, std::size_t depth)
-      : s_(s), n_(n), pos_(pos), depth_(depth) {}
+  Reader(const char* s, std::size_t n, std::size_t pos, std::size_t depth, Scratch& scratch)
+      : s_(s), n_(n), pos_(pos), depth_(depth), scratch_(scratch) {}
 
   std::size_t pos() const { return pos_; }
 
@@ -111,10 +122,6 @@ class Reader {
   void open_array() {
     enter();
     expect('[', "expected '['");
-  }
-  void open_object() {
-    enter();
-    expect('{', "expected '{'");
   }
   void comma() { expect(',', "expected ','"); }
   void close_array() {
@@ -326,23 +333,9 @@ class Reader {
         do skip_value();
         while (separator(']'));
         return;
-      case '{': {
-        enter();
-        ++pos_;
-        skip_ws();
-        if (at('}')) {
-          ++pos_;
-          --depth_;
-          return;
-        }
-        std::string scratch;
-        do {
-          key(scratch);
-          expect(':', "expected ':'");
-          skip_value();
-        } while (separator('}'));
+      case '{':
+        object(nullptr, [&](std::string_view) { skip_value(); });
         return;
-      }
       default:
         if (c == '-' || is_digit(c)) {
           bool frac;
@@ -364,8 +357,19 @@ class Reader {
       --depth_;
       return;
     }
-    do out.push_back(element());
-    while (separator(']'));
+    if constexpr (std::is_same_v<T, Block> || std::is_same_v<T, Inline>) {
+      std::vector<T>& stack = scratch_.of(static_cast<T*>(nullptr));
+      const std::size_t base = stack.size();
+      // On failure the pending nodes stay behind; the whole decode ends.
+      do stack.push_back(element());
+      while (separator(']'));
+      out.reserve(out.size() + (stack.size() - base));
+      for (std::size_t i = base; i < stack.size(); ++i) out.push_back(std::move(stack[i]));
+      stack.resize(base);
+    } else {
+      do out.push_back(element());
+      while (separator(']'));
+    }
   }
 
   void content_free(bool present) {
@@ -377,30 +381,47 @@ class Reader {
     if (!present) fail("missing field `c`");
   }
 
-  // A tagged object {"t": tag, "c": content}; read calls the content
-  // reader of the type with (tag, present).
-  template <class Node>
-  Node tagged(Node (Reader::*read)(std::string_view, bool)) {
+  // An object: on(name) reads the value of each member (the scanner stands
+  // past the colon). An empty object fails with `if_empty` unless it is
+  // null.
+  template <class F>
+  void object(const char* if_empty, F&& on) {
     enter();
     expect('{', "expected '{'");
     skip_ws();
     if (at('}')) {
       ++pos_;
       --depth_;
-      fail("missing field `t`");
+      if (if_empty) fail(if_empty);
+      return;
     }
-    std::string name_buf, tag_buf;
+    std::string name_buf;
+    do {
+      std::string_view name = key(name_buf);
+      expect(':', "expected ':'");
+      on(name);
+    } while (separator('}'));
+  }
+
+  // The value of a "t" member.
+  void tag_member(std::string_view& tag, bool& have_tag, std::string& buf) {
+    if (have_tag) fail("duplicate field `t`");
+    tag = key(buf);
+    have_tag = true;
+  }
+
+  // A tagged object {"t": tag, "c": content}; read calls the content
+  // reader of the type with (tag, present).
+  template <class Node>
+  Node tagged(Node (Reader::*read)(std::string_view, bool)) {
+    std::string tag_buf;
     std::string_view tag;
     bool have_tag = false, have_c = false;
     std::optional<Node> built;
     std::size_t defer_start = 0, defer_end = 0;
-    do {
-      std::string_view name = key(name_buf);
-      expect(':', "expected ':'");
+    object("missing field `t`", [&](std::string_view name) {
       if (name == "t") {
-        if (have_tag) fail("duplicate field `t`");
-        tag = key(tag_buf);
-        have_tag = true;
+        tag_member(tag, have_tag, tag_buf);
       } else if (name == "c") {
         if (have_c) fail("duplicate field `c`");
         have_c = true;
@@ -415,11 +436,11 @@ class Reader {
       } else {
         skip_value();
       }
-    } while (separator('}'));
+    });
     if (!have_tag) fail("missing field `t`");
     if (built) return std::move(*built);
     if (!have_c) return (this->*read)(tag, false);
-    Reader deferred(s_, n_, defer_start, depth_);
+    Reader deferred(s_, n_, defer_start, depth_, scratch_);
     Node node = (deferred.*read)(tag, true);
     if (deferred.pos_ != defer_end) fail("trailing content in tagged value");
     return node;
@@ -429,28 +450,13 @@ class Reader {
   // index in names.
   template <std::size_t N>
   int tag_only(const std::string_view (&names)[N]) {
-    enter();
-    expect('{', "expected '{'");
-    skip_ws();
-    if (at('}')) {
-      ++pos_;
-      --depth_;
-      fail("missing field `t`");
-    }
-    std::string name_buf, tag_buf;
+    std::string tag_buf;
     std::string_view tag;
     bool have_tag = false;
-    do {
-      std::string_view name = key(name_buf);
-      expect(':', "expected ':'");
-      if (name == "t") {
-        if (have_tag) fail("duplicate field `t`");
-        tag = key(tag_buf);
-        have_tag = true;
-      } else {
-        skip_value();
-      }
-    } while (separator('}'));
+    object("missing field `t`", [&](std::string_view name) {
+      if (name == "t") tag_member(tag, have_tag, tag_buf);
+      else skip_value();
+    });
     if (!have_tag) fail("missing field `t`");
     int k = lookup(names, tag);
     if (k < 0) fail_named("unknown variant", tag);
@@ -459,98 +465,70 @@ class Reader {
 
   // -------------------------------------------------------------- nodes
 
+  // A fixed array: each part reads one element, in order.
+  template <class First, class... Rest>
+  void fixed(First&& first, Rest&&... rest) {
+    open_array();
+    first();
+    ((comma(), rest()), ...);
+    close_array();
+  }
+
   void blocks(Blocks& out) {
     list(out, [&] { return tagged(&Reader::block); });
   }
   void inlines(Inlines& out) {
     list(out, [&] { return tagged(&Reader::inline_); });
   }
-  void block_lists(std::vector<Blocks>& out) {
-    list(out, [&] {
-      Blocks b;
-      blocks(b);
-      return b;
-    });
+  template <class T>
+  T read(void (Reader::*reader)(T&)) {
+    T x;
+    (this->*reader)(x);
+    return x;
   }
-  void texts(std::vector<Text>& out) {
-    list(out, [&] { return text(); });
+  void block_lists(std::vector<Blocks>& out) {
+    list(out, [&] { return read(&Reader::blocks); });
   }
 
   void attr(Attr& a) {
-    open_array();
-    a.identifier = text();
-    comma();
-    texts(a.classes);
-    comma();
-    list(a.attributes, [&] {
-      std::pair<Text, Text> kv;
-      open_array();
-      kv.first = text();
-      comma();
-      kv.second = text();
-      close_array();
-      return kv;
-    });
-    close_array();
-  }
-  Box<Attr> boxed_attr() {
-    Box<Attr> a;
-    attr(*a);
-    return a;
-  }
-
-  void target(Target& t) {
-    open_array();
-    t.url = text();
-    comma();
-    t.title = text();
-    close_array();
+    fixed([&] { a.identifier = text(); },
+          [&] { list(a.classes, [&] { return text(); }); },
+          [&] {
+            list(a.attributes, [&] {
+              std::pair<Text, Text> kv;
+              fixed([&] { kv.first = text(); }, [&] { kv.second = text(); });
+              return kv;
+            });
+          });
   }
 
   void caption(Caption& c) {
-    open_array();
-    skip_ws();
-    if (!literal("null")) {
-      c.short_caption.emplace();
-      inlines(*c.short_caption);
-    }
-    comma();
-    blocks(c.long_caption);
-    close_array();
+    fixed(
+        [&] {
+          skip_ws();
+          if (!literal("null")) inlines(c.short_caption.emplace());
+        },
+        [&] { blocks(c.long_caption); });
   }
 
   void rows(std::vector<Row>& out) {
     list(out, [&] {
       Row r;
-      open_array();
-      attr(r.attr);
-      comma();
-      list(r.cells, [&] {
-        Cell c;
-        open_array();
-        attr(c.attr);
-        comma();
-        c.alignment = static_cast<Alignment>(tag_only(kAlignTags));
-        comma();
-        c.row_span = i32();
-        comma();
-        c.col_span = i32();
-        comma();
-        blocks(c.content);
-        close_array();
-        return c;
-      });
-      close_array();
+      fixed([&] { attr(r.attr); },
+            [&] {
+              list(r.cells, [&] {
+                Cell c;
+                fixed([&] { attr(c.attr); }, [&] { c.alignment = static_cast<Alignment>(tag_only(kAlignTags)); },
+                      [&] { c.row_span = i32(); }, [&] { c.col_span = i32(); }, [&] { blocks(c.content); });
+                return c;
+              });
+            });
       return r;
     });
   }
 
   void head_or_foot(Attr& a, std::vector<Row>& rs) {
-    open_array();
-    attr(a);
-    comma();
-    rows(rs);
-    close_array();
+    fixed([&] { attr(a); }, [&] { rows(rs); });
   }
 
   ColWidth col_width(std::string_view tag, bool present) {
@@ -567,39 +545,55 @@ class Reader {
   }
 
   void table(Table& t) {
-    open_array();
-    attr(t.attr);
-    comma();
-    caption(t.caption);
-    comma();
-    list(t.colspecs, [&] {
-      ColSpec cs;
-      open_array();
-      cs.alignment = static_cast<Alignment>(tag_only(kAlignTags));
-      comma();
-      cs.width = tagged(&Reader::col_width);
-      close_array();
-      return cs;
-    });
-    comma();
-    head_or_foot(t.head.attr, t.head.rows);
-    comma();
-    list(t.bodies, [&] {
-      TableBody b;
-      open_array();
-      attr(b.attr);
-      comma();
-      b.row_head_columns = i32();
-      comma();
-      rows(b.head);
-      comma();
-      rows(b.body);
-      close_array();
-      return b;
-    });
-    comma();
-    head_or_foot(t.foot.attr, t.foot.rows);
-    close_array();
+    fixed([&] { attr(t.attr); }, [&] { caption(t.caption); },
+          [&] {
+            list(t.colspecs, [&] {
+              ColSpec cs;
+              fixed([&] { cs.alignment = static_cast<Alignment>(tag_only(kAlignTags)); },
+                    [&] { cs.width = tagged(&Reader::col_width); });
+              return cs;
+            });
+          },
+          [&] { head_or_foot(t.head.attr, t.head.rows); },
+          [&] {
+            list(t.bodies, [&] {
+              TableBody b;
+              fixed([&] { attr(b.attr); }, [&] { b.row_head_columns = i32(); }, [&] { rows(b.head); },
+                    [&] { rows(b.body); });
+              return b;
+            });
+          },
+          [&] { head_or_foot(t.foot.attr, t.foot.rows); });
+  }
+
+  // The [attr, text] content of CodeBlock and Code.
+  template <class P>
+  P attr_text() {
+    P p;
+    fixed([&] { attr(*p.attr); }, [&] { p.text = text(); });
+    return p;
+  }
+  // The [format, text] content of RawBlock and RawInline.
+  template <class P>
+  P raw() {
+    P p;
+    fixed([&] { p.format = text(); }, [&] { p.text = text(); });
+    return p;
+  }
+  // The [attr, list] content of Div and Span.
+  template <class P, class L>
+  P attr_list(void (Reader::*items)(L&)) {
+    P p;
+    fixed([&] { attr(*p.attr); }, [&] { (this->*items)(p.content); });
+    return p;
+  }
+  // Content that is one list: Plain, Para, BlockQuote, the wrappers, Note,
+  // MetaInlines, MetaBlocks.
+  template <class P, class L>
+  P one_list(void (Reader::*items)(L&)) {
+    P p;
+    (this->*items)(p.content);
+    return p;
   }
 
   Block block(std::string_view tag, bool present) {
@@ -612,61 +606,25 @@ class Reader {
     }
     require_present(present);
     switch (static_cast<K>(k)) {
-      case K::Plain: {
-        Block::Plain p;
-        inlines(p.content);
-        return p;
-      }
-      case K::Para: {
-        Block::Para p;
-        inlines(p.content);
-        return p;
-      }
+      case K::Plain: return one_list<Block::Plain>(&Reader::inlines);
+      case K::Para: return one_list<Block::Para>(&Reader::inlines);
       case K::LineBlock: {
         Block::LineBlock l;
-        list(l.lines, [&] {
-          Inlines line;
-          inlines(line);
-          return line;
-        });
+        list(l.lines, [&] { return read(&Reader::inlines); });
         return l;
       }
-      case K::CodeBlock: {
-        Block::CodeBlock c;
-        open_array();
-        attr(*c.attr);
-        comma();
-        c.text = text();
-        close_array();
-        return c;
-      }
-      case K::RawBlock: {
-        Block::RawBlock r;
-        open_array();
-        r.format = text();
-        comma();
-        r.text = text();
-        close_array();
-        return r;
-      }
-      case K::BlockQuote: {
-        Block::BlockQuote q;
-        blocks(q.content);
-        return q;
-      }
+      case K::CodeBlock: return attr_text<Block::CodeBlock>();
+      case K::RawBlock: return raw<Block::RawBlock>();
+      case K::BlockQuote: return one_list<Block::BlockQuote>(&Reader::blocks);
       case K::OrderedList: {
         Block::OrderedList l;
-        open_array();
-        open_array();
-        l.attrs.start = i32();
-        comma();
-        l.attrs.style = static_cast<ListNumberStyle>(tag_only(kStyleTags));
-        comma();
-        l.attrs.delim = static_cast<ListNumberDelim>(tag_only(kDelimTags));
-        close_array();
-        comma();
-        block_lists(l.items);
-        close_array();
+        fixed(
+            [&] {
+              fixed([&] { l.attrs.start = i32(); },
+                    [&] { l.attrs.style = static_cast<ListNumberStyle>(tag_only(kStyleTags)); },
+                    [&] { l.attrs.delim = static_cast<ListNumberDelim>(tag_only(kDelimTags)); });
+            },
+            [&] { block_lists(l.items); });
         return l;
       }
       case K::BulletList: {
@@ -678,24 +636,14 @@ class Reader {
         Block::DefinitionList l;
         list(l.items, [&] {
           DefinitionItem it;
-          open_array();
-          inlines(it.term);
-          comma();
-          block_lists(it.definitions);
-          close_array();
+          fixed([&] { inlines(it.term); }, [&] { block_lists(it.definitions); });
           return it;
         });
         return l;
       }
       case K::Header: {
         Block::Header h;
-        open_array();
-        h.level = i32();
-        comma();
-        attr(*h.attr);
-        comma();
-        inlines(h.content);
-        close_array();
+        fixed([&] { h.level = i32(); }, [&] { attr(*h.attr); }, [&] { inlines(h.content); });
         return h;
       }
       case K::Table: {
@@ -705,51 +653,20 @@ class Reader {
       }
       case K::Figure: {
         Block::Figure f;
-        open_array();
-        attr(*f.attr);
-        comma();
-        caption(*f.caption);
-        comma();
-        blocks(f.content);
-        close_array();
+        fixed([&] { attr(*f.attr); }, [&] { caption(*f.caption); }, [&] { blocks(f.content); });
         return f;
       }
-      case K::Div: {
-        Block::Div d;
-        open_array();
-        attr(*d.attr);
-        comma();
-        blocks(d.content);
-        close_array();
-        return d;
-      }
+      case K::Div: return attr_list<Block::Div>(&Reader::blocks);
       case K::HorizontalRule:
         break;
     }
     return Block::horizontal_rule();
   }
 
-  template <class W>
-  Inline wrapped_inlines() {
-    W w;
-    inlines(w.content);
-    return Inline(std::move(w));
-  }
-
   Citation citation() {
     Citation c;
-    open_object();
-    skip_ws();
-    if (at('}')) {
-      ++pos_;
-      --depth_;
-      fail("missing field `citationId`");
-    }
     bool seen[6] = {};
-    std::string name_buf;
-    do {
-      std::string_view name = key(name_buf);
-      expect(':', "expected ':'");
+    object("missing field `citationId`", [&](std::string_view name) {
       const int f = lookup(kCitationFields, name);
       switch (f) {
         case 0: {
@@ -780,10 +697,19 @@ class Reader {
       }
       if (seen[f]) fail_named("duplicate field", kCitationFields[f]);
       seen[f] = true;
-    } while (separator('}'));
+    });
     for (int f = 0; f < 6; ++f)
       if (!seen[f]) fail_named("missing field", kCitationFields[f]);
     return c;
+  }
+
+  // Link and Image: [attr, inlines, target].
+  template <class P>
+  P link() {
+    P p;
+    fixed([&] { attr(*p.attr); }, [&] { inlines(p.content); },
+          [&] { fixed([&] { p.target->url = text(); }, [&] { p.target->title = text(); }); });
+    return p;
   }
 
   Inline inline_(std::string_view tag, bool present) {
@@ -805,89 +731,35 @@ class Reader {
     }
     require_present(present);
     switch (static_cast<K>(k)) {
-      case K::Str:
-        return Inline(Inline::Str{text()});
-      case K::Emph: return wrapped_inlines<Inline::Emph>();
-      case K::Underline: return wrapped_inlines<Inline::Underline>();
-      case K::Strong: return wrapped_inlines<Inline::Strong>();
-      case K::Strikeout: return wrapped_inlines<Inline::Strikeout>();
-      case K::Superscript: return wrapped_inlines<Inline::Superscript>();
-      case K::Subscript: return wrapped_inlines<Inline::Subscript>();
-      case K::SmallCaps: return wrapped_inlines<Inline::SmallCaps>();
+      case K::Str: return Inline(Inline::Str{text()});
+      case K::Emph: return one_list<Inline::Emph>(&Reader::inlines);
+      case K::Underline: return one_list<Inline::Underline>(&Reader::inlines);
+      case K::Strong: return one_list<Inline::Strong>(&Reader::inlines);
+      case K::Strikeout: return one_list<Inline::Strikeout>(&Reader::inlines);
+      case K::Superscript: return one_list<Inline::Superscript>(&Reader::inlines);
+      case K::Subscript: return one_list<Inline::Subscript>(&Reader::inlines);
+      case K::SmallCaps: return one_list<Inline::SmallCaps>(&Reader::inlines);
       case K::Quoted: {
         Inline::Quoted q;
-        open_array();
-        q.type = static_cast<QuoteType>(tag_only(kQuoteTags));
-        comma();
-        inlines(q.content);
-        close_array();
+        fixed([&] { q.type = static_cast<QuoteType>(tag_only(kQuoteTags)); }, [&] { inlines(q.content); });
         return q;
       }
       case K::Cite: {
         Inline::Cite c;
-        open_array();
-        list(c.citations, [&] { return citation(); });
-        comma();
-        inlines(c.content);
-        close_array();
+        fixed([&] { list(c.citations, [&] { return citation(); }); }, [&] { inlines(c.content); });
         return c;
       }
-      case K::Code: {
-        Inline::Code c;
-        open_array();
-        attr(*c.attr);
-        comma();
-        c.text = text();
-        close_array();
-        return c;
-      }
+      case K::Code: return attr_text<Inline::Code>();
       case K::Math: {
         Inline::Math m;
-        open_array();
-        m.type = static_cast<MathType>(tag_only(kMathTags));
-        comma();
-        m.text = text();
-        close_array();
+        fixed([&] { m.type = static_cast<MathType>(tag_only(kMathTags)); }, [&] { m.text = text(); });
         return m;
       }
-      case K::RawInline: {
-        Inline::RawInline r;
-        open_array();
-        r.format = text();
-        comma();
-        r.text = text();
-        close_array();
-        return r;
-      }
-      case K::Link:
-      case K::Image: {
-        Box<Attr> a;
-        Inlines c;
-        Box<Target> t;
-        open_array();
-        attr(*a);
-        comma();
-        inlines(c);
-        comma();
-        target(*t);
-        close_array();
-        if (static_cast<K>(k) == K::Link) return Inline(Inline::Link{std::move(a), std::move(c), std::move(t)});
-        return Inline(Inline::Image{std::move(a), std::move(c), std::move(t)});
-      }
-      case K::Note: {
-        Inline::Note n;
-        blocks(n.content);
-        return n;
-      }
-      case K::Span: {
-        Inline::Span s;
-        open_array();
-        attr(*s.attr);
-        comma();
-        inlines(s.content);
-        close_array();
-        return s;
-      }
+      case K::RawInline: return raw<Inline::RawInline>();
+      case K::Link: return link<Inline::Link>();
+      case K::Image: return link<Inline::Image>();
+      case K::Note: return one_list<Inline::Note>(&Reader::blocks);
+      case K::Span: return attr_list<Inline::Span>(&Reader::inlines);
       default:
         break;
     }
@@ -895,18 +767,7 @@ class Reader {
   }
 
   void meta_map(MetaMap& out) {
-    open_object();
-    skip_ws();
-    if (at('}')) {
-      ++pos_;
-      --depth_;
-      return;
-    }
-    do {
-      Text k = text();
-      expect(':', "expected ':'");
-      out.insert(std::move(k), tagged(&Reader::meta));
-    } while (separator('}'));
+    object(nullptr, [&](std::string_view name) { out.insert(Text(name), tagged(&Reader::meta)); });
   }
 
   MetaValue meta(std::string_view tag, bool present) {
@@ -932,16 +793,8 @@ class Reader {
         fail("expected a boolean");
       case K::MetaString:
         return MetaValue::string(text());
-      case K::MetaInlines: {
-        MetaValue::MetaInlines m;
-        inlines(m.content);
-        return m;
-      }
-      case K::MetaBlocks: {
-        MetaValue::MetaBlocks m;
-        blocks(m.content);
-        return m;
-      }
+      case K::MetaInlines: return one_list<MetaValue::MetaInlines>(&Reader::inlines);
+      case K::MetaBlocks: return one_list<MetaValue::MetaBlocks>(&Reader::blocks);
     }
     return MetaValue();
   }
@@ -987,6 +840,7 @@ class Reader {
   std::size_t n_;
   std::size_t pos_;
   std::size_t depth_;
+  Scratch& scratch_;
 };
 
 // The UTF-8 check's description, or empty when the input is valid. ASCII
@@ -1024,7 +878,8 @@ Decoded from_json_bytes(std::string_view input) {
   }
   try {
     Document d;
-    Reader(input.data(), input.size(), 0, 1).document(d);
+    Scratch scratch;
+    Reader(input.data(), input.size(), 0, 1, scratch).document(d);
     r.document.emplace(std::move(d));
   } catch (Failure& f) {
     r.error.message = std::move(f.message);

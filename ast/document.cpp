@@ -1,7 +1,7 @@
-// Copy, equality and destruction of tree nodes without recursion on the
-// call stack.
+// Copy, equality and destruction of tree nodes with bounded recursion: the
+// first levels recurse (fastest), deeper levels go through work lists.
 //
-// All three rest on one idea: a node's payload can be handled "shallowly",
+// The work lists rest on one idea: a node's payload can be handled "shallowly",
 // treating its child nodes as opaque, while a thread-local flag makes the
 // nested node operations trivial (a copied child becomes an empty
 // placeholder, compared children only match by kind). The children are then
@@ -154,13 +154,13 @@ void steal_children(N& node, DropStack& st) {
   });
 }
 
-// Called from a node's destructor before its members go. Nodes whose
+// Called from the destructor of a node below the recursion bound, before its
+// members go. Nodes whose
 // children have children of their own hand those children to a work list;
 // each node taken off the list does the same from its own destructor, so
 // the stack never holds more than two node destructors.
 template <class N>
-void drop_node(N& node) {
-  if (is_leaf(node)) return;
+[[gnu::noinline]] void drop_inner(N& node) {
   if (g_drop) {
     if (has_children(node)) steal_children(node, *g_drop);
     return;
@@ -185,6 +185,7 @@ void drop_node(N& node) {
   }
   g_drop = nullptr;
 }
+
 
 // ------------------------------------------------------- copy, equality
 
@@ -281,14 +282,56 @@ bool equal_tree(const N& a, const N& b) {
   return true;
 }
 
+// Recursion depth of node copies, comparisons and drops on this thread.
+// Shallow trees (nearly all) go the plain recursive way, which is fastest;
+// past kRecurse levels the explicit work lists take over.
+constexpr int kRecurse = 128;
+thread_local int g_depth = 0;
+
+struct DepthScope {
+  DepthScope() { ++g_depth; }
+  ~DepthScope() { --g_depth; }
+};
+
+template <class N>
+typename N::Variant copy_payload(const N& o) {
+  if (g_shallow) return typename N::Variant();
+  if (g_depth < kRecurse) {
+    DepthScope d;
+    return o.v;
+  }
+  N tmp;
+  copy_tree(tmp, o);
+  return std::move(tmp.v);
+}
+
+template <class N>
+void destroy(N& node) {
+  if (is_leaf(node)) return;
+  if (!g_drop && g_depth < kRecurse) {
+    DepthScope d;
+    typename N::Variant gone(std::move(node.v));
+    return;
+  }
+  drop_inner(node);
+}
+
+template <class N>
+bool equal(const N& a, const N& b) {
+  if (g_shallow) return a.v.index() == b.v.index();
+  if (g_depth < kRecurse) {
+    DepthScope d;
+    return a.v == b.v;
+  }
+  return equal_tree(a, b);
+}
+
 }  // namespace
 
 // ------------------------------------------------------ special members
 
 #define VELORIN_NODE_MEMBERS(N)                          \
-  N::N(const N& o) {                                     \
-    if (!g_shallow) copy_tree(*this, o);                 \
-  }                                                      \
+  N::N(const N& o) : v(copy_payload(o)) {}               \
   N& N::operator=(const N& o) {                          \
     if (this != &o) {                                    \
       N tmp(o);                                          \
@@ -304,11 +347,8 @@ bool equal_tree(const N& a, const N& b) {
     }                                                    \
     return *this;                                        \
   }                                                      \
-  N::~N() { drop_node(*this); }                          \
-  bool operator==(const N& a, const N& b) {              \
-    if (g_shallow) return a.v.index() == b.v.index();    \
-    return equal_tree(a, b);                             \
-  }
+  N::~N() { destroy(*this); }                            \
+  bool operator==(const N& a, const N& b) { return equal(a, b); }
 
 VELORIN_NODE_MEMBERS(Block)
 VELORIN_NODE_MEMBERS(Inline)

@@ -21,11 +21,14 @@
 // Attributes, targets, captions and whole tables are boxed (`Box<T>`, one
 // owned heap object, deep-copied) so the frequent nodes stay small.
 //
-// Deep trees: copy, equality and destruction of nodes walk the tree with an
-// explicit work list instead of the call stack, so a tree nested hundreds of
-// thousands of levels deep can be copied, compared and dropped on an
-// ordinary stack. (Recursive passes elsewhere, such as the encoder, rely on
-// the large stack the pipeline provides.)
+// Deep trees: copy, equality and destruction of nodes recurse for the first
+// levels and continue below them with an explicit work list, so a tree
+// nested hundreds of thousands of levels deep can be copied, compared and
+// dropped on an ordinary stack. (Recursive passes elsewhere, such as the
+// encoder, rely on the large stack the pipeline provides.)
+//
+// Note: a braced list copies its elements, so `Inline::emph({std::move(x)})`
+// copies x; build deep structures with push_back/emplace_back.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +87,26 @@ class Box {
 
  private:
   T* p_;
+};
+
+// Payload access shared by Block, Inline and MetaValue (each holds its
+// variant in the member `v` and names its variants in `Kind`).
+template <class Node>
+class NodeAccess {
+ public:
+  // The variant, as the enum of the node type.
+  auto kind() const noexcept { return static_cast<typename Node::Kind>(self().v.index()); }
+  template <class T> bool is() const noexcept { return std::holds_alternative<T>(self().v); }
+  // The payload; the node must hold a T.
+  template <class T> T& as() { return *std::get_if<T>(&self().v); }
+  template <class T> const T& as() const { return *std::get_if<T>(&self().v); }
+  // The payload, or null when the node holds another variant.
+  template <class T> T* get_if() noexcept { return std::get_if<T>(&self().v); }
+  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&self().v); }
+
+ private:
+  Node& self() noexcept { return static_cast<Node&>(*this); }
+  const Node& self() const noexcept { return static_cast<const Node&>(*this); }
 };
 
 // ---------------------------------------------------------------- enums
@@ -217,7 +240,7 @@ struct DefinitionItem {
 
 // ------------------------------------------------------------- Inline
 
-class Inline {
+class Inline : public NodeAccess<Inline> {
  public:
   enum class Kind : std::uint8_t {
     Str, Emph, Underline, Strong, Strikeout, Superscript, Subscript, SmallCaps,
@@ -284,12 +307,6 @@ class Inline {
   Inline& operator=(Inline&& o) noexcept;
   ~Inline();
 
-  Kind kind() const noexcept { return static_cast<Kind>(v.index()); }
-  template <class T> bool is() const noexcept { return std::holds_alternative<T>(v); }
-  template <class T> T& as() { return *std::get_if<T>(&v); }
-  template <class T> const T& as() const { return *std::get_if<T>(&v); }
-  template <class T> T* get_if() noexcept { return std::get_if<T>(&v); }
-  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&v); }
 
   // The child inline list of the variants that have one (the seven
   // wrappers, Quoted, Cite, Link, Image, Span); null otherwise.
@@ -332,7 +349,7 @@ using InlineWrapper = Inline (*)(Inlines);
 
 // -------------------------------------------------------------- Block
 
-class Block {
+class Block : public NodeAccess<Block> {
  public:
   enum class Kind : std::uint8_t {
     Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote, OrderedList,
@@ -387,12 +404,6 @@ class Block {
   Block& operator=(Block&& o) noexcept;
   ~Block();
 
-  Kind kind() const noexcept { return static_cast<Kind>(v.index()); }
-  template <class T> bool is() const noexcept { return std::holds_alternative<T>(v); }
-  template <class T> T& as() { return *std::get_if<T>(&v); }
-  template <class T> const T& as() const { return *std::get_if<T>(&v); }
-  template <class T> T* get_if() noexcept { return std::get_if<T>(&v); }
-  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&v); }
 
   static Block plain(Inlines c) { return Block(Plain{std::move(c)}); }
   static Block para(Inlines c) { return Block(Para{std::move(c)}); }
@@ -461,7 +472,7 @@ class MetaMap {
   std::vector<Entry> entries_;
 };
 
-class MetaValue {
+class MetaValue : public NodeAccess<MetaValue> {
  public:
   enum class Kind : std::uint8_t { MetaMap, MetaList, MetaBool, MetaString, MetaInlines, MetaBlocks };
 
@@ -485,12 +496,6 @@ class MetaValue {
   MetaValue& operator=(MetaValue&& o) noexcept;
   ~MetaValue();
 
-  Kind kind() const noexcept { return static_cast<Kind>(v.index()); }
-  template <class T> bool is() const noexcept { return std::holds_alternative<T>(v); }
-  template <class T> T& as() { return *std::get_if<T>(&v); }
-  template <class T> const T& as() const { return *std::get_if<T>(&v); }
-  template <class T> T* get_if() noexcept { return std::get_if<T>(&v); }
-  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&v); }
 
   static MetaValue map(velorin::ast::MetaMap m);
   static MetaValue list(std::vector<MetaValue> items);

@@ -2,7 +2,9 @@
 // fragments are copied as whole pieces and string bytes in runs.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "ast/codec.hpp"
 #include "ast/json_scan.hpp"
@@ -26,21 +28,20 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-// The output text, written through a raw cursor. The string's size runs
-// ahead of the cursor; finish() trims it.
+// The output, written through a raw cursor into a malloc'ed buffer: large
+// buffers grow by realloc, which remaps pages instead of copying and
+// zero-filling them; finish() copies the bytes into the result once.
 class Out {
  public:
-  Out() {
-    s_.resize(1024);
-    p_ = s_.data();
-    end_ = p_ + s_.size();
+  explicit Out(std::size_t reserve = 1024) {
+    buf_ = static_cast<char*>(std::malloc(reserve));
+    if (!buf_) throw std::bad_alloc();
+    p_ = buf_;
+    end_ = buf_ + reserve;
   }
-  explicit Out(std::string&& s) : s_(std::move(s)) {
-    std::size_t used = s_.size();
-    s_.resize(used < 64 ? 128 : used * 2);
-    p_ = s_.data() + used;
-    end_ = s_.data() + s_.size();
-  }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() { std::free(buf_); }
 
   void ensure(std::size_t k) {
     if (static_cast<std::size_t>(end_ - p_) < k) grow(k);
@@ -61,29 +62,29 @@ class Out {
   void put(std::string_view v) { put(v.data(), v.size()); }
   char*& cursor() { return p_; }
 
-  std::string finish() {
-    s_.resize(static_cast<std::size_t>(p_ - s_.data()));
-    return std::move(s_);
-  }
+  std::string_view view() const { return {buf_, static_cast<std::size_t>(p_ - buf_)}; }
 
  private:
   void grow(std::size_t k) {
-    std::size_t used = static_cast<std::size_t>(p_ - s_.data());
-    std::size_t cap = s_.size() * 2;
+    std::size_t used = static_cast<std::size_t>(p_ - buf_);
+    std::size_t cap = static_cast<std::size_t>(end_ - buf_) * 2;
     if (cap < used + k) cap = used + k;
-    s_.resize(cap);
-    p_ = s_.data() + used;
-    end_ = s_.data() + s_.size();
+    char* n = static_cast<char*>(std::realloc(buf_, cap));
+    if (!n) throw std::bad_alloc();
+    buf_ = n;
+    p_ = buf_ + used;
+    end_ = buf_ + cap;
   }
 
-  std::string s_;
+  char* buf_;
   char* p_;
   char* end_;
 };
 
-void write_string(Out& o, std::string_view s) {
-  o.ensure(s.size() + 2);
-  *o.cursor()++ = '"';
+// Appends a JSON string to a sink with put(char) and put(bytes, n).
+template <class Sink>
+void write_string(Sink& o, std::string_view s) {
+  o.put('"');
   const char* q = s.data();
   const char* e = q + s.size();
   const char* run = q;
@@ -258,109 +259,86 @@ class Writer {
     o_.lit("\"}");
   }
 
+  // A fixed array: each part writes one element, in order.
+  template <class First, class... Rest>
+  void fixed(First&& first, Rest&&... rest) {
+    o_.put('[');
+    first();
+    ((o_.put(','), rest()), ...);
+    o_.put(']');
+  }
+  auto str(const Text& t) {
+    return [this, &t] { write_string(o_, t); };
+  }
+  auto int_(long long v) {
+    return [this, v] { write_i64(o_, v); };
+  }
+  template <class E>
+  auto tag(E e) {
+    return [this, e] { tag_only(name(e)); };
+  }
+  auto attr_of(const Attr& a) {
+    return [this, &a] { attr(a); };
+  }
+  auto inlines_of(const Inlines& l) {
+    return [this, &l] { inlines(l); };
+  }
+  auto blocks_of(const Blocks& l) {
+    return [this, &l] { blocks(l); };
+  }
+
   void attr(const Attr& a) {
     if (a.empty()) {
       o_.lit("[\"\",[],[]]");
       return;
     }
-    o_.put('[');
-    write_string(o_, a.identifier);
-    o_.put(',');
-    list(a.classes, [&](const Text& c) { write_string(o_, c); });
-    o_.put(',');
-    list(a.attributes, [&](const std::pair<Text, Text>& kv) {
-      o_.put('[');
-      write_string(o_, kv.first);
-      o_.put(',');
-      write_string(o_, kv.second);
-      o_.put(']');
-    });
-    o_.put(']');
-  }
-
-  void target(const Target& t) {
-    o_.put('[');
-    write_string(o_, t.url);
-    o_.put(',');
-    write_string(o_, t.title);
-    o_.put(']');
+    fixed(str(a.identifier), [&] { list(a.classes, [&](const Text& c) { write_string(o_, c); }); },
+          [&] {
+            list(a.attributes, [&](const std::pair<Text, Text>& kv) { fixed(str(kv.first), str(kv.second)); });
+          });
   }
 
   void caption(const Caption& c) {
-    o_.put('[');
-    if (c.short_caption) inlines(*c.short_caption);
-    else o_.lit("null");
-    o_.put(',');
-    blocks(c.long_caption);
-    o_.put(']');
+    fixed(
+        [&] {
+          if (c.short_caption) inlines(*c.short_caption);
+          else o_.lit("null");
+        },
+        blocks_of(c.long_caption));
   }
 
   void rows(const std::vector<Row>& rs) {
     list(rs, [&](const Row& r) {
-      o_.put('[');
-      attr(r.attr);
-      o_.put(',');
-      list(r.cells, [&](const Cell& c) {
-        o_.put('[');
-        attr(c.attr);
-        o_.put(',');
-        tag_only(name(c.alignment));
-        o_.put(',');
-        write_i64(o_, c.row_span);
-        o_.put(',');
-        write_i64(o_, c.col_span);
-        o_.put(',');
-        blocks(c.content);
-        o_.put(']');
+      fixed(attr_of(r.attr), [&] {
+        list(r.cells, [&](const Cell& c) {
+          fixed(attr_of(c.attr), tag(c.alignment), int_(c.row_span), int_(c.col_span), blocks_of(c.content));
+        });
       });
-      o_.put(']');
     });
   }
 
   void table(const Table& t) {
-    o_.put('[');
-    attr(t.attr);
-    o_.put(',');
-    caption(t.caption);
-    o_.put(',');
-    list(t.colspecs, [&](const ColSpec& cs) {
-      o_.put('[');
-      tag_only(name(cs.alignment));
-      o_.put(',');
-      if (cs.width.is_default) {
-        o_.lit(UNIT("ColWidthDefault"));
-      } else {
-        o_.lit(OPEN("ColWidth"));
-        write_f64(o_, cs.width.value);
-        o_.put('}');
-      }
-      o_.put(']');
-    });
-    o_.put(',');
-    o_.put('[');
-    attr(t.head.attr);
-    o_.put(',');
-    rows(t.head.rows);
-    o_.put(']');
-    o_.put(',');
-    list(t.bodies, [&](const TableBody& b) {
-      o_.put('[');
-      attr(b.attr);
-      o_.put(',');
-      write_i64(o_, b.row_head_columns);
-      o_.put(',');
-      rows(b.head);
-      o_.put(',');
-      rows(b.body);
-      o_.put(']');
-    });
-    o_.put(',');
-    o_.put('[');
-    attr(t.foot.attr);
-    o_.put(',');
-    rows(t.foot.rows);
-    o_.put(']');
-    o_.put(']');
+    fixed(attr_of(t.attr), [&] { caption(t.caption); },
+          [&] {
+            list(t.colspecs, [&](const ColSpec& cs) {
+              fixed(tag(cs.alignment), [&] {
+                if (cs.width.is_default) {
+                  o_.lit(UNIT("ColWidthDefault"));
+                } else {
+                  o_.lit(OPEN("ColWidth"));
+                  write_f64(o_, cs.width.value);
+                  o_.put('}');
+                }
+              });
+            });
+          },
+          [&] { fixed(attr_of(t.head.attr), [&] { rows(t.head.rows); }); },
+          [&] {
+            list(t.bodies, [&](const TableBody& b) {
+              fixed(attr_of(b.attr), int_(b.row_head_columns), [&] { rows(b.head); }, [&] { rows(b.body); });
+            });
+          },
+          [&] { fixed(attr_of(t.foot.attr), [&] { rows(t.foot.rows); }); });
   }
 
   void block(const Block& b) {
@@ -380,20 +358,14 @@ class Writer {
         break;
       case K::CodeBlock: {
         const auto& c = b.as<Block::CodeBlock>();
-        o_.lit(OPEN("CodeBlock") "[");
-        attr(*c.attr);
-        o_.put(',');
-        write_string(o_, c.text);
-        o_.put(']');
+        o_.lit(OPEN("CodeBlock"));
+        fixed(attr_of(*c.attr), str(c.text));
         break;
       }
       case K::RawBlock: {
         const auto& r = b.as<Block::RawBlock>();
-        o_.lit(OPEN("RawBlock") "[");
-        write_string(o_, r.format);
-        o_.put(',');
-        write_string(o_, r.text);
-        o_.put(']');
+        o_.lit(OPEN("RawBlock"));
+        fixed(str(r.format), str(r.text));
         break;
       }
       case K::BlockQuote:
@@ -402,15 +374,9 @@ class Writer {
         break;
       case K::OrderedList: {
         const auto& l = b.as<Block::OrderedList>();
-        o_.lit(OPEN("OrderedList") "[[");
-        write_i64(o_, l.attrs.start);
-        o_.put(',');
-        tag_only(name(l.attrs.style));
-        o_.put(',');
-        tag_only(name(l.attrs.delim));
-        o_.lit("],");
-        block_lists(l.items);
-        o_.put(']');
+        o_.lit(OPEN("OrderedList"));
+        fixed([&] { fixed(int_(l.attrs.start), tag(l.attrs.style), tag(l.attrs.delim)); },
+              [&] { block_lists(l.items); });
         break;
       }
       case K::BulletList:
@@ -420,22 +386,13 @@ class Writer {
       case K::DefinitionList:
         o_.lit(OPEN("DefinitionList"));
         list(b.as<Block::DefinitionList>().items, [&](const DefinitionItem& it) {
-          o_.put('[');
-          inlines(it.term);
-          o_.put(',');
-          block_lists(it.definitions);
-          o_.put(']');
+          fixed(inlines_of(it.term), [&] { block_lists(it.definitions); });
         });
         break;
       case K::Header: {
         const auto& h = b.as<Block::Header>();
-        o_.lit(OPEN("Header") "[");
-        write_i64(o_, h.level);
-        o_.put(',');
-        attr(*h.attr);
-        o_.put(',');
-        inlines(h.content);
-        o_.put(']');
+        o_.lit(OPEN("Header"));
+        fixed(int_(h.level), attr_of(*h.attr), inlines_of(h.content));
         break;
       }
       case K::HorizontalRule:
@@ -447,38 +404,48 @@ class Writer {
         break;
       case K::Figure: {
         const auto& f = b.as<Block::Figure>();
-        o_.lit(OPEN("Figure") "[");
-        attr(*f.attr);
-        o_.put(',');
-        caption(*f.caption);
-        o_.put(',');
-        blocks(f.content);
-        o_.put(']');
+        o_.lit(OPEN("Figure"));
+        fixed(attr_of(*f.attr), [&] { caption(*f.caption); }, blocks_of(f.content));
         break;
       }
       case K::Div: {
         const auto& d = b.as<Block::Div>();
-        o_.lit(OPEN("Div") "[");
-        attr(*d.attr);
-        o_.put(',');
-        blocks(d.content);
-        o_.put(']');
+        o_.lit(OPEN("Div"));
+        fixed(attr_of(*d.attr), blocks_of(d.content));
         break;
       }
     }
     o_.put('}');
   }
 
-  void wrap_inlines(const char* open, std::size_t len, const Inlines& c) {
-    o_.put(open, len);
-    inlines(c);
+  void citation(const Citation& ci) {
+    o_.lit("{\"citationId\":");
+    write_string(o_, ci.id);
+    o_.lit(",\"citationPrefix\":");
+    inlines(ci.prefix);
+    o_.lit(",\"citationSuffix\":");
+    inlines(ci.suffix);
+    o_.lit(",\"citationMode\":");
+    tag_only(name(ci.mode));
+    o_.lit(",\"citationNoteNum\":");
+    write_i64(o_, ci.note_num);
+    o_.lit(",\"citationHash\":");
+    write_i64(o_, ci.hash);
+    o_.put('}');
+  }
+
+  // Link and Image: [attr, inlines, target].
+  template <class P>
+  void link(const P& p) {
+    fixed(attr_of(*p.attr), inlines_of(p.content), [&] { fixed(str(p.target->url), str(p.target->title)); });
   }
 
   void inline_(const Inline& i) {
     using K = Inline::Kind;
-#define WRAP(tag) \
-  case K::tag:    \
-    wrap_inlines(OPEN(#tag), sizeof(OPEN(#tag)) - 1, i.as<Inline::tag>().content); \
+#define WRAP(tag)                             \
+  case K::tag:                                \
+    o_.lit(OPEN(#tag));                       \
+    inlines(i.as<Inline::tag>().content);     \
     break;
     switch (i.kind()) {
       case K::Str:
@@ -494,43 +461,20 @@ class Writer {
       WRAP(SmallCaps)
       case K::Quoted: {
         const auto& q = i.as<Inline::Quoted>();
-        o_.lit(OPEN("Quoted") "[");
-        tag_only(name(q.type));
-        o_.put(',');
-        inlines(q.content);
-        o_.put(']');
+        o_.lit(OPEN("Quoted"));
+        fixed(tag(q.type), inlines_of(q.content));
         break;
       }
       case K::Cite: {
         const auto& c = i.as<Inline::Cite>();
-        o_.lit(OPEN("Cite") "[");
-        list(c.citations, [&](const Citation& ci) {
-          o_.lit("{\"citationId\":");
-          write_string(o_, ci.id);
-          o_.lit(",\"citationPrefix\":");
-          inlines(ci.prefix);
-          o_.lit(",\"citationSuffix\":");
-          inlines(ci.suffix);
-          o_.lit(",\"citationMode\":");
-          tag_only(name(ci.mode));
-          o_.lit(",\"citationNoteNum\":");
-          write_i64(o_, ci.note_num);
-          o_.lit(",\"citationHash\":");
-          write_i64(o_, ci.hash);
-          o_.put('}');
-        });
-        o_.put(',');
-        inlines(c.content);
-        o_.put(']');
+        o_.lit(OPEN("Cite"));
+        fixed([&] { list(c.citations, [&](const Citation& ci) { citation(ci); }); }, inlines_of(c.content));
         break;
       }
       case K::Code: {
         const auto& c = i.as<Inline::Code>();
-        o_.lit(OPEN("Code") "[");
-        attr(*c.attr);
-        o_.put(',');
-        write_string(o_, c.text);
-        o_.put(']');
+        o_.lit(OPEN("Code"));
+        fixed(attr_of(*c.attr), str(c.text));
         break;
       }
       case K::Space:
@@ -544,49 +488,32 @@ class Writer {
         return;
       case K::Math: {
         const auto& m = i.as<Inline::Math>();
-        o_.lit(OPEN("Math") "[");
-        tag_only(name(m.type));
-        o_.put(',');
-        write_string(o_, m.text);
-        o_.put(']');
+        o_.lit(OPEN("Math"));
+        fixed(tag(m.type), str(m.text));
         break;
       }
       case K::RawInline: {
         const auto& r = i.as<Inline::RawInline>();
-        o_.lit(OPEN("RawInline") "[");
-        write_string(o_, r.format);
-        o_.put(',');
-        write_string(o_, r.text);
-        o_.put(']');
+        o_.lit(OPEN("RawInline"));
+        fixed(str(r.format), str(r.text));
         break;
       }
       case K::Link:
-      case K::Image: {
-        const bool link = i.kind() == K::Link;
-        const Box<Attr>& a = link ? i.as<Inline::Link>().attr : i.as<Inline::Image>().attr;
-        const Inlines& c = link ? i.as<Inline::Link>().content : i.as<Inline::Image>().content;
-        const Box<Target>& t = link ? i.as<Inline::Link>().target : i.as<Inline::Image>().target;
-        if (link) o_.lit(OPEN("Link") "[");
-        else o_.lit(OPEN("Image") "[");
-        attr(*a);
-        o_.put(',');
-        inlines(c);
-        o_.put(',');
-        target(*t);
-        o_.put(']');
+        o_.lit(OPEN("Link"));
+        link(i.as<Inline::Link>());
         break;
-      }
+      case K::Image:
+        o_.lit(OPEN("Image"));
+        link(i.as<Inline::Image>());
+        break;
       case K::Note:
         o_.lit(OPEN("Note"));
         blocks(i.as<Inline::Note>().content);
         break;
       case K::Span: {
         const auto& s = i.as<Inline::Span>();
-        o_.lit(OPEN("Span") "[");
-        attr(*s.attr);
-        o_.put(',');
-        inlines(s.content);
-        o_.put(']');
+        o_.lit(OPEN("Span"));
+        fixed(attr_of(*s.attr), inlines_of(s.content));
         break;
       }
     }
@@ -600,16 +527,24 @@ class Writer {
 
 }  // namespace
 
+namespace {
+struct StringSink {
+  std::string& s;
+  void put(char c) { s += c; }
+  void put(const char* d, std::size_t n) { s.append(d, n); }
+};
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
-  Out o(std::move(out));
-  write_string(o, s);
-  out = o.finish();
+  out.reserve(out.size() + s.size() + 2);
+  StringSink sink{out};
+  write_string(sink, s);
 }
 
 void write_f64(std::string& out, double x) {
-  Out o(std::move(out));
+  Out o(64);
   write_f64(o, x);
-  out = o.finish();
+  out += o.view();
 }
 
 }  // namespace ser
@@ -617,7 +552,7 @@ void write_f64(std::string& out, double x) {
 std::string to_json(const Document& d) {
   ser::Out o;
   ser::Writer(o).document(d);
-  return o.finish();
+  return std::string(o.view());
 }
 
 }  // namespace velorin::ast::codec

@@ -27,6 +27,8 @@ CASES = {
     "nested citations": lambda n: "[@a " * n + "]" * n,
     "failing link targets": lambda n: "[a](x" * n,
     "failing link titles": lambda n: "[a](x (" * n + ")y",
+    "unclosed span attributes": lambda n: '[a]{k="' * n,
+    "unclosed link attributes": lambda n: '[a](u){k="' * n,
     "unclosed comments": lambda n: "<!--" * n,
     "unclosed attributes": lambda n: "<a b='" * n,
     "raw tex groups": lambda n: "\\a{" * n + "}",

@@ -1,5 +1,6 @@
 #include "readers/commonmark/attr.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace velorin::readers::commonmark::attr {
@@ -71,6 +72,62 @@ std::optional<Parsed> parse_attributes_bytes_with(std::string_view text, std::si
     }
     attr.attributes.emplace_back(ast::Text(key), ast::Text(value));
   }
+}
+
+std::vector<unsigned char> blocks_ending_at_end(std::string_view text) {
+  // The parser's loop only depends on the position where an entry may
+  // begin, so whether the loop from position i ends exactly at the end
+  // (and whether it reads an entry first) is computed once per position,
+  // from the right. Token, key and quoted-value ends come from tables
+  // built the same way.
+  const std::size_t n = text.size();
+  constexpr std::size_t kNo = SIZE_MAX;
+  std::vector<std::size_t> non_sep(n + 1, n), token_end(n + 1, n), key_end(n + 1, n);
+  std::vector<std::size_t> dquote(n + 2, kNo), squote(n + 2, kNo);
+  for (std::size_t i = n; i-- > 0;) {
+    const char c = text[i];
+    non_sep[i] = separator(c) ? non_sep[i + 1] : i;
+    token_end[i] = (separator(c) || c == '}') ? i : token_end[i + 1];
+    key_end[i] = (separator(c) || c == '=' || c == '}') ? i : key_end[i + 1];
+    // Closing quote met when a quoted value's scan stands at i; a
+    // backslash takes the byte after it literally.
+    if (c == '\\' && i + 1 < n) {
+      dquote[i] = dquote[i + 2];
+      squote[i] = squote[i + 2];
+    } else {
+      dquote[i] = c == '"' ? i : dquote[i + 1];
+      squote[i] = c == '\'' ? i : squote[i + 1];
+    }
+  }
+  // loop[i]: 0 fails, 1 ends at the end with no entry read from here,
+  // 2 ends at the end after at least one entry.
+  std::vector<unsigned char> loop(n + 1, 0);
+  auto after = [&](std::size_t next) -> unsigned char { return loop[next] ? 2 : 0; };
+  for (std::size_t i = n; i-- > 0;) {
+    const std::size_t j = non_sep[i];
+    if (j >= n) continue;
+    const char c = text[j];
+    if (c == '}') {
+      loop[i] = j + 1 == n ? 1 : 0;
+    } else if (c == '#' || c == '.') {
+      const std::size_t e = token_end[j + 1];
+      loop[i] = e == j + 1 ? 0 : after(e);
+    } else {
+      const std::size_t k = key_end[j];
+      if (k == j || k >= n || text[k] != '=') continue;
+      const std::size_t v = k + 1;
+      if (v < n && (text[v] == '"' || text[v] == '\'')) {
+        const std::size_t close = (text[v] == '"' ? dquote : squote)[v + 1];
+        loop[i] = close == kNo ? 0 : after(close + 1);
+      } else {
+        loop[i] = after(token_end[v]);
+      }
+    }
+  }
+  std::vector<unsigned char> out(n, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    if (text[i] == '{') out[i] = loop[i + 1];
+  return out;
 }
 
 void merge(ast::Attr& target, const ast::Attr& other) {

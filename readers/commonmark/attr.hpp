@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ast/document.hpp"
 
@@ -20,6 +21,12 @@ struct Parsed {
 // text there is not a complete attribute block.
 std::optional<Parsed> parse_attributes_bytes_with(std::string_view text, std::size_t start,
                                                   bool last_id_wins);
+
+// For every position of `text`: 0 when no attribute block that begins
+// there ends exactly at the end of `text`; 1 when one does and holds no
+// entry ("{}"); 2 when one does and holds at least one entry. Linear in
+// the text, where parsing at every "{" in turn can be quadratic.
+std::vector<unsigned char> blocks_ending_at_end(std::string_view text);
 
 // The token from `i` up to a tab, line feed, space or "}"; and the index
 // after it.

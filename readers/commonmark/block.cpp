@@ -89,29 +89,14 @@ void Parser::close_node(NodeId i) {
 
 namespace {
 
-std::vector<std::string> split_text_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
 std::size_t dash_count(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '-')); }
 
 }  // namespace
 
 void Parser::finalize_text_table(NodeId t) {
-  const std::vector<std::string> lines = split_text_lines(node(t).text);
-  const std::vector<std::string_view> views(lines.begin(), lines.end());
-  settle_text_tables(t, views);
+  // The lines are copied: settling rewrites the node's text.
+  const std::string text = node(t).text;
+  settle_text_tables(t, cursor::split_lines(text));
 }
 
 // Settles the candidate `t` holding `lines`: a table of the leading lines,
@@ -359,7 +344,7 @@ bool Parser::close_html_element(Cursor& c, std::size_t line_index) {
       ended_in_paragraph = inner != elem && node(inner).kind == Kind::Paragraph;
     }
     close_open_below(elem);
-    node(elem).close_tag = std::move(tag);
+    node(elem).more().close_tag = std::move(tag);
     node(elem).ended_in_paragraph = ended_in_paragraph;
     close_node(elem);
     if (!postprocess::is_white(tail)) defer_line(tail);
@@ -446,9 +431,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
     NodeId tip = deepest_open(m);
     if (node(tip).kind == Kind::Paragraph && cursor::update_indent(c) <= 3) {
       if (auto level = cursor::setext_underline(c)) {
-        std::string_view after_defs = skip_refs(node(tip).text);
-        bool single = !greedy_ || postprocess::trim_end(after_defs).find('\n') == std::string_view::npos;
-        if (single) {
+        if (!greedy_ || underline_may_apply(tip)) {
           std::string rest = extract_refs(node(tip).text, node(tip).first_line_indent == 0);
           node(tip).text = std::move(rest);
           if (!postprocess::is_white(node(tip).text)) {
@@ -523,6 +506,31 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   add_line(container, opened, false, c);
 }
 
+// In the markdown family a setext underline applies only to a paragraph of
+// one line after its leading reference definitions. A paragraph only grows
+// at its end, and every definition but the last one found keeps its extent
+// then, so the scan resumes at that last one. Once the text after the
+// definitions cannot start another one and spans two lines, no later line
+// changes the answer.
+bool Parser::underline_may_apply(NodeId p) {
+  Node& n = node(p);
+  if (n.setext_blocked) return false;
+  std::string_view text = n.text;
+  std::string_view after_defs = text.substr(std::min(n.defs_scan_from, text.size()));
+  std::size_t last_start = n.defs_scan_from;
+  while (auto def = scan::parse_link_reference_definition(after_defs, greedy_)) {
+    last_start = text.size() - after_defs.size();
+    after_defs = def->rest;
+  }
+  n.defs_scan_from = last_start;
+  std::size_t i = 0;
+  while (i < 3 && i < after_defs.size() && after_defs[i] == ' ') ++i;
+  const bool settled = i >= after_defs.size() || after_defs[i] != '[';
+  const bool single = postprocess::trim_end(after_defs).find('\n') == std::string_view::npos;
+  if (settled && !single) n.setext_blocked = true;
+  return single;
+}
+
 // ------------------------------------------------------------- tables
 
 namespace {
@@ -569,6 +577,11 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
     if (grid::parse(postprocess::trim(node(tip).text))) {
       close_node(tip);
       tip = deepest_open(m);
+    } else {
+      // This line is no grid line: it joins the paragraph or the paragraph
+      // leaves the open path, so no later line can make it a grid table.
+      // Not parsing it again keeps long paragraphs linear.
+      node(tip).grid_head = 2;
     }
   }
   if (!has(Extension::pipe_tables) || blank) return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <optional>
 #include <span>
@@ -73,22 +74,31 @@ struct Node {
 
   // Payload, by kind:
   //   List: number (start), ch (marker), style, delim, bullet
-  //   ListItem: label (example label), indent (content indent)
+  //   ListItem: extra->label (example label), indent (content indent)
   //   FootnoteDefinition: name (label)
-  //   FencedDiv: attr, fence_length, indent
+  //   FencedDiv: extra->attr, fence_length, indent
   //   DefinitionItem: name (term), tight
   //   Definition: indent (content indent)
   //   Heading: number (level)
   //   FencedCode: name (info), fence_length, indent, ch (fence character)
   //   HtmlBlock: number (block kind 1 to 7)
   //   RawHtmlElement: name (element), nesting
-  //   HtmlElement: name, attr, open_tag, close_tag, native_div, ended_in_paragraph
+  //   HtmlElement: name, extra (attr, open_tag, close_tag), native_div, ended_in_paragraph
   //   RawTex: name (environment), nesting
+  // The rarely needed parts live apart so that the many paragraph nodes
+  // stay small.
+  struct Extra {
+    std::optional<std::string> label;
+    ast::Attr attr;
+    std::string open_tag;
+    std::string close_tag;
+  };
   std::string name;
-  std::optional<std::string> label;
-  ast::Attr attr;
-  std::string open_tag;
-  std::string close_tag;
+  std::unique_ptr<Extra> extra;
+  Extra& more() {
+    if (!extra) extra = std::make_unique<Extra>();
+    return *extra;
+  }
   std::int32_t number = 0;
   unsigned fence_length = 0;
   unsigned indent = 0;
@@ -109,6 +119,10 @@ struct Node {
   // yet known, 1 yes, 2 no), and the length of that line once known. An
   // open paragraph only grows at its end, so both stay valid.
   std::uint8_t grid_head = 0;
+  // Paragraph (markdown family): a setext underline can no longer apply;
+  // where the scan for leading definitions resumes.
+  bool setext_blocked = false;
+  std::size_t defs_scan_from = 0;
   std::size_t first_line_length = SIZE_MAX;
 };
 
@@ -180,6 +194,7 @@ class Parser {
   void convert_paragraph_to_heading(NodeId i, int level);
 
   std::string_view paragraph_first_line(NodeId i);
+  bool underline_may_apply(NodeId p);
   void finalize_text_table(NodeId i);
   void settle_text_tables(NodeId t, Lines lines);
   bool grid_and_pipe_steps(NodeId m, Cursor& c, bool blank);
@@ -200,7 +215,6 @@ class Parser {
   LookaheadMemo& lookahead_memo(NodeId container, char fence_char, std::string_view element, std::size_t from);
   void prescan_fences();
   std::string extract_refs(std::string_view text, bool allow_abbreviations);
-  std::string_view skip_refs(std::string_view text) const;
   void number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& labels);
 
   // Block starts.

@@ -29,21 +29,6 @@ void plain_paragraphs(IrBlocks& blocks) {
     if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text)};
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
 std::string_view trim_spaces_tabs_end(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -51,8 +36,7 @@ std::string_view trim_spaces_tabs_end(std::string_view s) {
 
 std::vector<std::string> line_block_lines(std::string_view text) {
   std::vector<std::string> out;
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  for (std::string_view line : split_lines(text)) {
+  for (std::string_view line : cursor::split_lines(text)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty() && line[0] == '|') {
       std::string_view content = line.substr(line.size() > 1 && line[1] == ' ' ? 2 : 1);
@@ -89,11 +73,11 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from) const {
     NodeId child = children[k];
     const Node& n = node(child);
     if (n.kind == Kind::HtmlElement && !n.native_div) {
-      out.push_back(IrBlock{ir::HtmlBlock{n.open_tag}});
+      out.push_back(IrBlock{ir::HtmlBlock{n.extra ? n.extra->open_tag : std::string()}});
       IrBlocks inner = build_children(child);
       if (n.ended_in_paragraph && !inner.empty()) postprocess::tighten_last_block(inner);
       for (auto& b : inner) out.push_back(std::move(b));
-      if (!n.close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.close_tag}});
+      if (n.extra && !n.extra->close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.extra->close_tag}});
       continue;
     }
     if (auto b = build_block(child)) out.push_back(std::move(*b));
@@ -201,7 +185,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
     case Kind::List:
       return build_list(i);
     case Kind::FencedDiv:
-      return IrBlock{ir::Div{n.attr, build_children(i)}};
+      return IrBlock{ir::Div{n.extra ? n.extra->attr : ast::Attr{}, build_children(i)}};
     case Kind::Paragraph: {
       std::string_view t = postprocess::trim(n.text);
       if (t.empty()) return std::nullopt;
@@ -233,7 +217,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
     case Kind::Heading:
       return IrBlock{ir::Heading{n.number, std::string(postprocess::trim(n.text))}};
     case Kind::IndentedCode: {
-      std::vector<std::string_view> lines = split_lines(n.text);
+      std::vector<std::string_view> lines = cursor::split_lines(n.text);
       while (!lines.empty() && postprocess::is_white(lines.back())) lines.pop_back();
       std::string code;
       for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -267,7 +251,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
       if (!n.native_div) return std::nullopt;
       IrBlocks kids = build_children(i);
       if (n.ended_in_paragraph) postprocess::tighten_last_block(kids);
-      return IrBlock{ir::Div{n.attr, std::move(kids)}};
+      return IrBlock{ir::Div{n.extra ? n.extra->attr : ast::Attr{}, std::move(kids)}};
     }
     case Kind::RawTex: {
       if (n.open) {
@@ -280,8 +264,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
     case Kind::ThematicBreak:
       return IrBlock{ir::HorizontalRule{}};
     case Kind::TextTable: {
-      std::vector<std::string_view> lines = split_lines(n.text);
-      if (!lines.empty() && lines.back().empty()) lines.pop_back();
+      std::vector<std::string_view> lines = cursor::split_lines(n.text);
       auto parsed = texttable::parse(lines, ext_);
       if (!parsed) return std::nullopt;
       return IrBlock{ir::TextTable{std::make_unique<texttable::TextTable>(std::move(parsed->table))}};

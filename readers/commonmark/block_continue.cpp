@@ -272,11 +272,6 @@ bool Parser::fence_reaches_close(NodeId container, unsigned length, char fence_c
   return false;
 }
 
-std::string_view Parser::skip_refs(std::string_view text) const {
-  while (auto def = scan::parse_link_reference_definition(text, greedy_)) text = def->rest;
-  return text;
-}
-
 std::string Parser::extract_refs(std::string_view text, bool allow_abbreviations) {
   while (true) {
     if (auto def = scan::parse_link_reference_definition(text, greedy_)) {
@@ -302,13 +297,13 @@ void Parser::number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& 
     for (NodeId item : node(i).children) {
       if (node(item).kind != Kind::ListItem) continue;
       std::int32_t number;
-      const auto& label = node(item).label;
-      auto found = label ? labels.find(*label) : labels.end();
+      const std::optional<std::string>* label = node(item).extra ? &node(item).extra->label : nullptr;
+      auto found = (label && *label) ? labels.find(**label) : labels.end();
       if (found != labels.end()) {
         number = found->second;
       } else {
         number = ++counter;
-        if (label) labels.emplace(*label, number);
+        if (label && *label) labels.emplace(**label, number);
       }
       if (!first) first = number;
       for (NodeId child : node(item).children) number_examples_in(child, counter, labels);

@@ -34,19 +34,6 @@ void to_end(Cursor& c) {
   c.position = c.line.size();
 }
 
-bool thematic_break(std::string_view rest) {
-  char ch = 0;
-  int count = 0;
-  for (char c : rest) {
-    if (is_space_or_tab(c)) continue;
-    if (c != '*' && c != '-' && c != '_') return false;
-    if (ch == 0) ch = c;
-    if (c != ch) return false;
-    ++count;
-  }
-  return count >= 3;
-}
-
 Node make(Kind k) {
   Node n;
   n.kind = k;
@@ -141,27 +128,27 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   if (has(Extension::fenced_divs) && !para_rule && rest.substr(0, 3) == ":::") {
     std::size_t colons = 0;
     while (colons < rest.size() && rest[colons] == ':') ++colons;
-    std::string_view spec = postprocess::trim(rest.substr(colons));
-    if (!spec.empty()) {
+    std::string_view opener = postprocess::trim(rest.substr(colons));
+    if (!opener.empty()) {
       std::optional<ast::Attr> a;
-      if (spec[0] == '{') {
-        auto parsed = attr::parse_attributes_bytes_with(spec, 0, false);
-        if (parsed && !parsed->attr.empty() && postprocess::is_white(spec.substr(parsed->end)))
+      if (opener[0] == '{') {
+        auto parsed = attr::parse_attributes_bytes_with(opener, 0, false);
+        if (parsed && !parsed->attr.empty() && postprocess::is_white(opener.substr(parsed->end)))
           a = std::move(parsed->attr);
       }
       if (!a) {
         bool has_white = false;
-        for (std::size_t i = 0; i < spec.size();)
-          if (unicode::is_white_space(unicode::decode_utf8(spec, i))) has_white = true;
+        for (std::size_t i = 0; i < opener.size();)
+          if (unicode::is_white_space(unicode::decode_utf8(opener, i))) has_white = true;
         if (!has_white) {
           a.emplace();
-          a->classes.emplace_back(spec);
+          a->classes.emplace_back(opener);
         }
       }
       if (a) {
         to_end(c);
         Node n = make(Kind::FencedDiv);
-        n.attr = std::move(*a);
+        n.more().attr = std::move(*a);
         n.fence_length = static_cast<unsigned>(colons);
         n.indent = indent;
         NodeId id = append_child(place(container, Kind::FencedDiv), std::move(n));
@@ -257,7 +244,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   }
 
   // 9. Thematic break.
-  if (!para_rule && thematic_break(rest)) {
+  if (!para_rule && cursor::is_thematic_break(rest)) {
     to_end(c);
     NodeId id = append_child(place(container, Kind::ThematicBreak), make(Kind::ThematicBreak));
     close_node(id);
@@ -430,7 +417,7 @@ std::pair<bool, NodeId> Parser::list_marker(NodeId container, unsigned indent, C
     close_node(prev);
   }
   Node item = make(Kind::ListItem);
-  item.label = marker->label;
+  if (marker->label) item.more().label = marker->label;
   item.indent = content_indent;
   NodeId id = append_child(list, std::move(item));
   return {true, id};
@@ -457,9 +444,9 @@ std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsi
         to_end(c);
         Node n = make(Kind::HtmlElement);
         n.name = tag->name;
-        n.attr = std::move(tag->attributes);
-        n.open_tag = std::string(indent, ' ');
-        n.open_tag.append(tag_text);
+        n.more().attr = std::move(tag->attributes);
+        n.more().open_tag = std::string(indent, ' ');
+        n.more().open_tag.append(tag_text);
         n.native_div = is_div && native_divs;
         NodeId id = append_child(place(container, Kind::HtmlElement), std::move(n));
         ++html_elements_;
@@ -600,6 +587,28 @@ bool Parser::raw_html_span_closes(NodeId container, unsigned depth, std::string_
 void Parser::feed_raw_tex(NodeId i, std::string_view line) {
   if (!valid(i) || node(i).kind != Kind::RawTex) return;
   const std::string env = node(i).name;
+  // The first "}" at or after a position; it only moves forward, so a line
+  // is searched once however many backslashes it holds.
+  std::size_t close = std::string_view::npos;
+  bool searched = false;
+  auto next_close = [&](std::size_t from) {
+    if (!searched || (close != std::string_view::npos && close < from)) {
+      close = line.find('}', from);
+      searched = true;
+    }
+    return close;
+  };
+  // "\<keyword>", spaces, "{" + env + "}" at k; the index after "}".
+  auto names_env = [&](std::size_t k, std::string_view keyword) -> std::size_t {
+    if (line.substr(k + 1, keyword.size()) != keyword) return 0;
+    std::size_t j = k + 1 + keyword.size();
+    while (j < line.size() && line[j] == ' ') ++j;
+    if (j >= line.size() || line[j] != '{') return 0;
+    std::size_t c = next_close(j + 1);
+    if (c == std::string_view::npos || c - (j + 1) != env.size() || line.compare(j + 1, env.size(), env) != 0)
+      return 0;
+    return c + 1;
+  };
   std::size_t k = 0;
   std::optional<std::size_t> end;
   while (k < line.size()) {
@@ -611,14 +620,13 @@ void Parser::feed_raw_tex(NodeId i, std::string_view line) {
       k += 2;
       continue;
     }
-    std::string_view from = line.substr(k);
-    if (auto b = postprocess::raw_tex_env_name(from, "begin"); b && *b == env) {
+    if (names_env(k, "begin")) {
       ++node(i).nesting;
-    } else if (auto e = postprocess::raw_tex_env_name(from, "end"); e && *e == env) {
+    } else if (std::size_t after = names_env(k, "end")) {
       if (node(i).nesting > 1) {
         --node(i).nesting;
       } else {
-        end = k + from.find('}') + 1;
+        end = after;
         break;
       }
     }

@@ -78,7 +78,9 @@ bool blank_from(std::string_view s, std::size_t i) {
   return true;
 }
 
-bool is_thematic_break_line(std::string_view s) {
+}  // namespace
+
+bool is_thematic_break(std::string_view s) {
   char ch = 0;
   int count = 0;
   for (char c : s) {
@@ -90,6 +92,23 @@ bool is_thematic_break_line(std::string_view s) {
   }
   return count >= 3;
 }
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+namespace {
 
 bool is_label_char(char c) {
   return is_digit(c) || is_lower(c) || is_upper(c) || c == '_' || c == '-';
@@ -155,7 +174,7 @@ std::optional<ListMarker> list_marker_at(const Cursor& c, bool fancy_lists, bool
   std::optional<ListMarker> result;
   char ch = s[0];
   if (ch == '*' || ch == '+' || ch == '-') {
-    if (is_thematic_break_line(s)) return std::nullopt;
+    if (is_thematic_break(s)) return std::nullopt;
     if (!ends_marker(s, 1)) return std::nullopt;
     ListMarker m;
     m.width = 1;

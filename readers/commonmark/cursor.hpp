@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velorin::readers::commonmark::cursor {
 
@@ -63,6 +64,13 @@ void skip_white(Cursor& c);
 void advance_columns(Cursor& c);
 
 std::string_view remaining(const Cursor& c);
+
+// Three or more of one of "*", "-", "_", with spaces and tabs anywhere.
+bool is_thematic_break(std::string_view s);
+
+// The lines of a text split at "\n"; a final line feed ends the last line
+// rather than starting an empty one.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // 1 for "=", 2 for "-", none otherwise.
 std::optional<int> setext_underline(const Cursor& c);

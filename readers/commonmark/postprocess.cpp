@@ -135,13 +135,12 @@ bool set_table_caption(IrBlocks& blocks, std::size_t j, std::string caption, con
   if (ext.contains(Extension::table_attributes)) {
     std::string_view trimmed = trim_end(caption);
     if (!trimmed.empty() && trimmed.back() == '}') {
-      for (std::size_t k = trimmed.find('{'); k != std::string_view::npos; k = trimmed.find('{', k + 1)) {
-        auto parsed = attr::parse_attributes_bytes_with(trimmed, k, true);
-        if (parsed && parsed->end == trimmed.size()) {
-          found = std::move(parsed->attr);
-          caption = std::string(trim_end(trimmed.substr(0, k)));
-          break;
-        }
+      const auto ends = attr::blocks_ending_at_end(trimmed);
+      for (std::size_t k = 0; k < ends.size(); ++k) {
+        if (!ends[k]) continue;
+        found = std::move(attr::parse_attributes_bytes_with(trimmed, k, true)->attr);
+        caption = std::string(trim_end(trimmed.substr(0, k)));
+        break;
       }
     }
   }

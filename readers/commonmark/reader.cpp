@@ -1,17 +1,27 @@
 #include "readers/commonmark/reader.hpp"
 
+#include <cstring>
+
 #include "readers/commonmark/block.hpp"
+#include "readers/commonmark/frontmatter.hpp"
 #include "readers/commonmark/resolve.hpp"
 
 namespace velorin::readers::commonmark {
 
 namespace {
 
+// Whether the text holds a tab or a carriage return. Two memchr passes
+// beat find_first_of, which tests every byte against the set one by one.
+bool has_tab_or_cr(std::string_view text) {
+  return std::memchr(text.data(), '\t', text.size()) != nullptr ||
+         std::memchr(text.data(), '\r', text.size()) != nullptr;
+}
+
 // The normalised text: a view of the input when only a byte-order mark
 // (or nothing) has to go, else the copy made in `storage`.
 std::string_view normalized(std::string_view text, std::string& storage) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (text.find_first_of("\r\t") == std::string_view::npos) return text;
+  if (!has_tab_or_cr(text)) return text;
   storage = normalize(text);
   return storage;
 }
@@ -20,7 +30,7 @@ std::string_view normalized(std::string_view text, std::string& storage) {
 
 std::string normalize(std::string_view text) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (text.find_first_of("\r\t") == std::string_view::npos) return std::string(text);
+  if (!has_tab_or_cr(text)) return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   std::size_t column = 0;
@@ -65,6 +75,12 @@ core::Result<ast::Document> CommonmarkReader::read(std::string_view input,
   std::string storage;
   std::string_view text = normalized(input, storage);
   ast::Document doc;
+  auto front = frontmatter::extract(text, options);
+  if (!front.ok()) return std::move(front).error();
+  if (front->has_value()) {
+    doc.meta = std::move((*front)->meta);
+    text = (*front)->body;
+  }
   doc.blocks = read_blocks(text, options, options.greedy_paragraphs, false);
   return doc;
 }

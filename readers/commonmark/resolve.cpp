@@ -33,6 +33,8 @@ struct Resolver {
   ast::Caption caption(const std::optional<std::string>& text) const;
   ast::Cell text_cell(const std::string& text) const;
   ast::Cell grid_cell(const grid::Cell& cell) const;
+  ast::Block text_cells_table(ast::Table table, const std::vector<std::string>& header,
+                              const std::vector<std::vector<std::string>>& rows) const;
   ast::Block pipe_table(const ir::Table& t) const;
   ast::Block text_table(const texttable::TextTable& t) const;
   ast::Block grid_table(const grid::GridTable& t) const;
@@ -139,22 +141,34 @@ ast::Cell Resolver::grid_cell(const grid::Cell& c) const {
   return cell;
 }
 
-ast::Block Resolver::pipe_table(const ir::Table& t) const {
-  ast::Table table;
-  table.attr = t.attr;
-  table.caption = caption(t.caption);
-  for (auto a : t.alignments) table.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
-  ast::Row head;
-  for (const auto& h : t.header) head.cells.push_back(text_cell(h));
-  table.head.rows.push_back(std::move(head));
+// A table whose cells are inline texts: the header row (when there is one)
+// and one body.
+ast::Block Resolver::text_cells_table(ast::Table table, const std::vector<std::string>& header,
+                                      const std::vector<std::vector<std::string>>& rows) const {
+  if (!header.empty()) {
+    ast::Row head;
+    for (const auto& h : header) head.cells.push_back(text_cell(h));
+    table.head.rows.push_back(std::move(head));
+  }
   ast::TableBody body;
-  for (const auto& r : t.rows) {
+  for (const auto& r : rows) {
     ast::Row row;
     for (const auto& cell : r) row.cells.push_back(text_cell(cell));
     body.body.push_back(std::move(row));
   }
   table.bodies.push_back(std::move(body));
   return ast::Block::table(std::move(table));
+}
+
+ast::Block Resolver::pipe_table(const ir::Table& t) const {
+  ast::Table table;
+  table.attr = t.attr;
+  table.caption = caption(t.caption);
+  for (auto a : t.alignments) table.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
+  // A pipe table always has its header row, even of empty cells.
+  std::vector<std::string> header = t.header;
+  if (header.empty()) header.resize(t.alignments.size());
+  return text_cells_table(std::move(table), header, t.rows);
 }
 
 ast::Block Resolver::text_table(const texttable::TextTable& t) const {
@@ -164,19 +178,7 @@ ast::Block Resolver::text_table(const texttable::TextTable& t) const {
   for (const auto& col : t.columns)
     table.colspecs.push_back(ast::ColSpec{
         col.alignment, col.width ? ast::ColWidth::fraction(*col.width) : ast::ColWidth::default_width()});
-  if (!t.header.empty()) {
-    ast::Row head;
-    for (const auto& h : t.header) head.cells.push_back(text_cell(h));
-    table.head.rows.push_back(std::move(head));
-  }
-  ast::TableBody body;
-  for (const auto& r : t.rows) {
-    ast::Row row;
-    for (const auto& cell : r) row.cells.push_back(text_cell(cell));
-    body.body.push_back(std::move(row));
-  }
-  table.bodies.push_back(std::move(body));
-  return ast::Block::table(std::move(table));
+  return text_cells_table(std::move(table), t.header, t.rows);
 }
 
 ast::Block Resolver::grid_table(const grid::GridTable& t) const {
@@ -289,11 +291,11 @@ std::pair<std::string, ast::Attr> split_header_attr(std::string_view text, const
   std::string_view t = postprocess::trim_end(text);
   if ((ext.contains(Extension::header_attributes) || ext.contains(Extension::attributes)) && !t.empty() &&
       t.back() == '}') {
-    for (std::size_t k = t.rfind('{'); k != std::string_view::npos; k = k == 0 ? std::string_view::npos : t.rfind('{', k - 1)) {
-      if (k != 0 && !white_at_end_of(t, k)) continue;
+    const auto ends = attr::blocks_ending_at_end(t);
+    for (std::size_t k = ends.size(); k-- > 0;) {
+      if (ends[k] != 2 || (k != 0 && !white_at_end_of(t, k))) continue;
       auto parsed = attr::parse_attributes_bytes_with(t, k, true);
-      if (parsed && parsed->end == t.size() && !parsed->attr.empty())
-        return {std::string(postprocess::trim_end(t.substr(0, k))), std::move(parsed->attr)};
+      return {std::string(postprocess::trim_end(t.substr(0, k))), std::move(parsed->attr)};
     }
   }
   if (ext.contains(Extension::mmd_header_identifiers) && !t.empty() && t.back() == ']') {

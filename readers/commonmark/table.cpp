@@ -1,5 +1,8 @@
 #include "readers/commonmark/table.hpp"
 
+#include <algorithm>
+#include <map>
+
 #include "readers/commonmark/postprocess.hpp"
 
 namespace velorin::readers::commonmark::table {
@@ -40,6 +43,43 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
+// The maximal backtick runs of a line, found once, so that looking for the
+// run that closes a code span never rescans the line.
+class BacktickRuns {
+ public:
+  explicit BacktickRuns(std::string_view line) {
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] != '`') {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < line.size() && line[j] == '`') ++j;
+      ends_.emplace_back(i, j);
+      by_length_[j - i].push_back(i);
+      i = j;
+    }
+  }
+  // The end of the run that holds the backtick at `pos`.
+  std::size_t end_of(std::size_t pos) const {
+    auto it = std::upper_bound(ends_.begin(), ends_.end(), pos,
+                               [](std::size_t p, const auto& run) { return p < run.first; });
+    return std::prev(it)->second;
+  }
+  // The end of the first run of exactly `length` backticks that starts at
+  // or after `from`, or npos.
+  std::size_t closing(std::size_t from, std::size_t length) const {
+    auto found = by_length_.find(length);
+    if (found == by_length_.end()) return std::string_view::npos;
+    auto it = std::lower_bound(found->second.begin(), found->second.end(), from);
+    return it == found->second.end() ? std::string_view::npos : *it + length;
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> ends_;  // (start, end) in line order
+  std::map<std::size_t, std::vector<std::size_t>> by_length_;  // run starts by length
+};
+
 }  // namespace
 
 Cells split_cells(std::string_view line_in, bool greedy) {
@@ -53,6 +93,7 @@ Cells split_cells(std::string_view line_in, bool greedy) {
   std::size_t cell_start = i;
   std::string pending;
   bool last_was_separator = false;
+  std::optional<BacktickRuns> runs;
   while (i < line.size()) {
     char c = line[i];
     last_was_separator = false;
@@ -64,25 +105,10 @@ Cells split_cells(std::string_view line_in, bool greedy) {
       continue;
     }
     if (c == '`' && greedy) {
-      std::size_t run = 0;
-      while (i + run < line.size() && line[i + run] == '`') ++run;
-      std::size_t j = i + run;
-      bool found = false;
-      while (j < line.size()) {
-        if (line[j] != '`') {
-          ++j;
-          continue;
-        }
-        std::size_t r = 0;
-        while (j + r < line.size() && line[j + r] == '`') ++r;
-        if (r == run) {
-          found = true;
-          j += r;
-          break;
-        }
-        j += r;
-      }
-      i = found ? j : i + 1;
+      if (!runs) runs.emplace(line);
+      std::size_t end = runs->end_of(i);
+      std::size_t close = runs->closing(end, end - i);
+      i = close == std::string_view::npos ? i + 1 : close;
       continue;
     }
     if (c == '|') {

@@ -41,6 +41,12 @@ std::optional<double> parse_dimension_number(std::string_view text) {
   }
   double v = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small for the type reads as 0; too large is not finite.
+    std::string_view whole = text.substr(0, dot);
+    if (whole.find_first_not_of('0') != std::string_view::npos) return std::nullopt;
+    return 0.0;
+  }
   if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(v))
     return std::nullopt;
   return v;
@@ -81,7 +87,9 @@ std::optional<std::string> attribute_value(const ast::Attr& attr, std::string_vi
 }
 
 std::string format_length_dimension(double value, std::string_view unit) {
-  double rounded = std::round(value * 100000.0) / 100000.0;
+  // Values too large to scale are whole numbers already.
+  const double scaled = value * 100000.0;
+  double rounded = std::isfinite(scaled) ? std::round(scaled) / 100000.0 : value;
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, 5);
   std::string out = ec == std::errc() ? std::string(buf, end) : std::to_string(rounded);

@@ -118,7 +118,10 @@ void link_str(std::string_view t, ast::Inlines& out, bool md) {
       if (rest.starts_with("https://")) scheme = 8;
       else if (rest.starts_with("http://")) scheme = 7;
       else if (rest.starts_with("ftp://")) scheme = 6;
-      if (scheme) {
+      // The host test reads only characters that never end a candidate, so
+      // it can run before the longer forward scan and spare it for text
+      // that is no address at all.
+      if (scheme && valid_host(t.substr(p + scheme))) {
         const std::size_t cand = forward_scan(t, p);
         const std::size_t host = p + scheme;
         if (cand >= host && valid_host(t.substr(host, cand - host))) {
@@ -128,7 +131,7 @@ void link_str(std::string_view t, ast::Inlines& out, bool md) {
             url = std::string(t.substr(p, end - p));
           }
         }
-      } else if (!md && rest.starts_with("www.")) {
+      } else if (!md && rest.starts_with("www.") && valid_host(rest)) {
         const std::size_t cand = forward_scan(t, p);
         if (valid_host(t.substr(p, cand - p))) {
           const std::size_t end = trim_trailing(t, cand, p + 4);

@@ -82,12 +82,20 @@ ast::Inlines InlineParser::resolve_taken(Nodes&& taken) {
   return collapse(std::move(taken));
 }
 
-std::optional<std::pair<ast::Attr, std::size_t>> InlineParser::scan_attr_block(std::size_t at) const {
+bool InlineParser::attr_block_closes(std::size_t at) {
+  if (!attr_blocks_) attr_blocks_ = std::make_unique<AttrBlockMemo>(text_);
+  return attr_blocks_->closes(at);
+}
+
+std::optional<std::pair<ast::Attr, std::size_t>> InlineParser::scan_attr_block(std::size_t at) {
+  if (!attr_block_closes(at)) return std::nullopt;
   auto first = attr::parse_attributes_bytes_with(text_, at, true);
   if (!first) return std::nullopt;
   ast::Attr merged = std::move(first->attr);
   std::size_t end = first->end;
-  while (auto more = attr::parse_attributes_bytes_with(text_, end, true)) {
+  while (attr_block_closes(end)) {
+    auto more = attr::parse_attributes_bytes_with(text_, end, true);
+    if (!more) break;
     attr::merge(merged, more->attr);
     end = more->end;
   }

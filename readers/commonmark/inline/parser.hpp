@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "readers/commonmark/inline.hpp"
+#include "readers/commonmark/inline/attr_memo.hpp"
 #include "readers/commonmark/inline/node.hpp"
 #include "readers/commonmark/inline/text_index.hpp"
 
@@ -79,7 +80,8 @@ class InlineParser {
   void make_span(std::size_t b, ast::Attr attr, std::size_t end);
   bool try_citations(std::size_t b, std::size_t close);
   void literalize_bracket(std::size_t b);
-  std::optional<std::pair<ast::Attr, std::size_t>> scan_attr_block(std::size_t at) const;
+  std::optional<std::pair<ast::Attr, std::size_t>> scan_attr_block(std::size_t at);
+  bool attr_block_closes(std::size_t at);
   std::optional<scan::InlineTarget> markdown_destination(std::size_t open_paren, std::size_t& reach) const;
   bool try_in_text_citation();
   bool try_inline_note();
@@ -92,6 +94,7 @@ class InlineParser {
 
   // TeX forms and short scripts.
   bool scan_backslash_math(int n);
+  std::size_t next_backslash_closer(int n, char close, std::size_t from);
   bool try_raw_tex_command();
   bool try_raw_tex_environment(std::size_t after_begin);
   std::optional<std::size_t> scan_balanced_group(char open, char close, std::size_t start);
@@ -118,6 +121,9 @@ class InlineParser {
   std::unique_ptr<std::map<std::size_t, std::vector<std::size_t>>> code_runs_;
   std::unique_ptr<scan::TextIndex> index_;
   std::vector<std::size_t> at_prefix_;           // count of "@" before each position
+  std::unique_ptr<AttrBlockMemo> attr_blocks_;
+  // Closer positions of backslash math, by backslash count and bracket.
+  std::array<std::unique_ptr<std::vector<std::size_t>>, 4> backslash_closers_;
   std::vector<std::size_t> note_close_;           // matching "]" of each "[" for inline notes
   bool note_close_built_ = false;
   std::size_t tex_budget_;

@@ -1,5 +1,7 @@
 // Backslash forms that are not escapes (TeX math, raw TeX commands and
 // environments) and the short "x^2" / "H~2O" scripts.
+#include <algorithm>
+
 #include "ast/unicode.hpp"
 #include "readers/common/math_spans.hpp"
 #include "readers/commonmark/inline/chars.hpp"
@@ -30,8 +32,42 @@ std::optional<std::size_t> match_environment_marker(std::string_view text, std::
 
 }  // namespace
 
+std::size_t InlineParser::next_backslash_closer(int n, char close, std::size_t from) {
+  auto& list = backslash_closers_[(n - 1) * 2 + (close == ']')];
+  if (!list) {
+    // Positions of the closing "\)" / "\]" (n = 1) or "\\)" / "\\]"
+    // (n = 2), where the first backslash starts the closer. With one
+    // backslash, pairs of backslashes escape each other, so a closer is the
+    // last backslash of an odd run; a scan never starts inside a run, as
+    // its content begins after "(" or "[".
+    list = std::make_unique<std::vector<std::size_t>>();
+    for (std::size_t i = 0; i < text_.size();) {
+      if (text_[i] != '\\') {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < text_.size() && text_[j] == '\\') ++j;
+      if (j < text_.size() && text_[j] == close) {
+        if (n == 1 && (j - i) % 2 == 1) list->push_back(j - 1);
+        if (n == 2 && j - i >= 2) list->push_back(j - 2);
+      }
+      i = j;
+    }
+  }
+  auto it = std::lower_bound(list->begin(), list->end(), from);
+  return it == list->end() ? std::string_view::npos : *it;
+}
+
 bool InlineParser::scan_backslash_math(int n) {
-  auto m = inline_scan::scan_backslash_math_bytes(text_, pos_, n);
+  const std::size_t open = pos_ + static_cast<std::size_t>(n);
+  const char o = peek(open);
+  if (o != '(' && o != '[') return false;
+  // Without a closer ahead there is nothing to scan for; with one, the scan
+  // reads no further than it.
+  const std::size_t closer = next_backslash_closer(n, o == '(' ? ')' : ']', open + 1);
+  if (closer == std::string_view::npos) return false;
+  auto m = inline_scan::scan_backslash_math_bytes(text_.substr(0, closer + n + 1), pos_, n);
   if (!m) return false;
   push_inline(ast::Inline::math(m->display ? ast::MathType::DisplayMath : ast::MathType::InlineMath,
                                 ast::Text(m->content)));

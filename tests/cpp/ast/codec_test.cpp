@@ -94,6 +94,10 @@ TEST(Encoder, CanonicalForms) {
   EXPECT_EQ(to_json(m),
             R"({"verodu-api-version":[1,23,1,2],"meta":{"Author":{"t":"MetaMap","c":{}},)"
             R"("title":{"t":"MetaBool","c":true}},"blocks":[]})");
+
+  std::string out = "x";  // the string writer appends
+  codec::ser::write_string(out, "a\"\x01\xC3\xA9");
+  EXPECT_EQ(out, "x\"a\\\"\\u0001\xC3\xA9\"");
 }
 
 TEST(Encoder, ShortestDoubles) {

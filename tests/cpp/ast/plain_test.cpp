@@ -56,7 +56,7 @@ TEST(PlainText, Flattening) {
        ""},
       {{Inline::code({}, "f()"), Inline::math(MathType::DisplayMath, "x^2"),
         Inline::link({}, {Inline::emph({Inline::str("l")})}, t),
-        Inline::cite({Citation{"k", {Inline::str("pre")}}}, {Inline::str("@k")})},
+        Inline::cite({Citation{"k", {Inline::str("pre")}, {}, CitationMode::NormalCitation, 0, 0}}, {Inline::str("@k")})},
        "f()x^2l@k"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_plain_text(c.in), c.out);

@@ -3,6 +3,7 @@
 // recognisers and the heading identifier registry.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,32 @@ TEST(AttributeBlock, Merge) {
   auto b = attr::parse_attributes_bytes_with("{.b}", 0, true)->attr;
   attr::merge(b, attr::parse_attributes_bytes_with("{#c}", 0, true)->attr);
   EXPECT_EQ(show(b), "#c .b");
+}
+
+// The linear search for blocks that close at the end of a text must agree
+// with parsing at every "{" in turn.
+TEST(AttributeBlock, BlocksEndingAtEndAgreeWithParsing) {
+  const char alphabet[] = "{}#.=\"'\\ \na";
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int found[3] = {0, 0, 0};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t len = next() % 14;
+    for (std::size_t i = 0; i < len; ++i) text.push_back(alphabet[(next() >> 8) % (sizeof alphabet - 1)]);
+    const auto ends = attr::blocks_ending_at_end(text);
+    ASSERT_EQ(ends.size(), text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      auto parsed = attr::parse_attributes_bytes_with(text, k, true);
+      unsigned char want = 0;
+      if (parsed && parsed->end == text.size()) want = parsed->attr.empty() ? 1 : 2;
+      ASSERT_EQ(ends[k], want) << text << " at " << k;
+      ++found[want];
+    }
+  }
+  // The texts reach every answer.
+  EXPECT_GT(found[1], 0);
+  EXPECT_GT(found[2], 0);
 }
 
 TEST(HtmlTags, OpenCloseAndDepth) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "readers/common/inline_text.hpp"
 #include "readers/common/numeric.hpp"
 #include "readers/common/roman.hpp"
 #include "readers/common/tabs.hpp"
@@ -87,6 +88,26 @@ TEST(Transliterate, Variants) {
     EXPECT_EQ(f("\xE6\x97\xA5\xE6\x9C\xAC"), "");
     EXPECT_EQ(f("a-b_c 1"), "a-b_c 1");
   }
+}
+
+TEST(InlineText, WordsToInlines) {
+  auto show = [](const velorin::ast::Inlines& xs) {
+    std::string out;
+    for (const auto& x : xs) {
+      if (auto* s = x.get_if<velorin::ast::Inline::Str>())
+        out += "[" + s->text.str() + "]";
+      else if (x.is<velorin::ast::Inline::Space>())
+        out += "_";
+      else
+        out += "?";
+    }
+    return out;
+  };
+  EXPECT_EQ(show(inline_text::words_to_inlines("  a  b\n c ")), "[a]_[b]_[c]");
+  EXPECT_EQ(show(inline_text::words_to_inlines("a\xC2\xA0" "b")), "[a]_[b]");
+  EXPECT_EQ(show(inline_text::words_to_inlines("\xE3\x80\x80x\xE2\x80\x82y")), "[x]_[y]");
+  EXPECT_EQ(show(inline_text::words_to_inlines("")), "");
+  EXPECT_EQ(show(inline_text::words_to_inlines(" \t\n")), "");
 }
 
 }  // namespace

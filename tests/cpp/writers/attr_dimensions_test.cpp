@@ -82,6 +82,10 @@ TEST(Dimensions, Parse) {
   for (const Case& c : cases) EXPECT_EQ(parse_dimension(c.text), c.dim) << c.text;
   std::string huge(400, '9');
   EXPECT_EQ(parse_dimension_number(huge), std::nullopt);
+  // Too small for a double is 0, not a failure.
+  std::string tiny = "0." + std::string(400, '0') + "1";
+  EXPECT_EQ(parse_dimension_number(tiny), 0.0);
+  EXPECT_EQ(parse_dimension(tiny + "cm"), Dimension(Length{0, "cm"}));
 }
 
 TEST(Dimensions, UnitInches) {
@@ -100,6 +104,11 @@ TEST(Dimensions, FormatLength) {
   EXPECT_EQ(format_length_dimension(0.333333, "in"), "0.33333in");
   EXPECT_EQ(format_length_dimension(0.000005, "mm"), "0.00001mm");  // half rounds away from 0
   EXPECT_EQ(format_length_dimension(120, "pt"), "120pt");
+  // Too large to scale by 10^5: written whole in digits, never "inf".
+  std::string big = format_length_dimension(1e305, "pt");
+  ASSERT_TRUE(big.ends_with("pt"));
+  EXPECT_EQ(big.find_first_not_of("0123456789"), big.size() - 2);
+  EXPECT_GT(big.size(), 300u);
 }
 
 TEST(Dimensions, FormatShortest) {

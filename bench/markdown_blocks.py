@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Times markdown -> JSON conversion of pathological block structure.
+
+Each case is converted at several sizes; the last column is the time per
+doubling of the input, which stays near 2 when the work grows linearly.
+Run from the repository root with the built module on the path:
+
+    PYTHONPATH=build/python python bench/markdown_blocks.py [MAX_N]
+"""
+
+import sys
+import time
+
+import _velorin
+
+CASES = {
+    "> on one line": lambda n: ">" * n,
+    "> lines": lambda n: "> a\n" * n,
+    "nested bullets": lambda n: "- " * n + "x",
+    "nested ordered": lambda n: "1. " * n + "x",
+    "indented lists": lambda n: "".join(" " * (2 * (i % 200)) + "- a\n" for i in range(n // 8)),
+    "::: fences": lambda n: "::: x\n" * (n // 2) + ":::\n" * (n // 2),
+    "dash lines": lambda n: "-----\n" * n,
+    "dash tables": lambda n: "-----\na\n\n" * n,
+    "nested tables": lambda n: "> -----\n> a\n>\n" * n,
+    "raw div openers": lambda n: "<div>\n" * n,
+    "quoted div openers": lambda n: "> <div>\n" * n,
+    "quoted fence openers": lambda n: "> ```a\n>\n" * n,
+    "long first line": lambda n: "x" * (20 * n) + "\n" + "a\n" * n,
+    "definitions": lambda n: "T\n: d\n\n" * n,
+    "footnotes": lambda n: "[^a]: x\n" * n,
+    "references, underlines": lambda n: "[a]: /u\n" * (n // 2) + "[x]\nb\n" + "===\n" * (n // 2),
+    "raw tex openers": lambda n: "\\begin{" * n + "}",
+}
+
+FORMATS = ["markdown", "markdown_strict", "commonmark"]
+
+
+def measure(fmt, text):
+    start = time.perf_counter()
+    _velorin.convert(fmt, "json", text)
+    return time.perf_counter() - start
+
+
+def main():
+    top = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
+    sizes = [top // 4, top // 2, top]
+    print(f"{'case':<22} {'format':<16}" + "".join(f"{'n=' + str(n):>12}" for n in sizes) + f"{'x per 2n':>10}")
+    for name, make in CASES.items():
+        for fmt in FORMATS:
+            times = [measure(fmt, make(n)) for n in sizes]
+            growth = times[-1] / times[-2] if times[-2] > 0 else float("nan")
+            cells = "".join(f"{t:>11.3f}s" for t in times)
+            print(f"{name:<22} {fmt:<16}{cells}{growth:>10.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,86 @@
+#include "convert/convert.hpp"
+
+#include "convert/format_spec.hpp"
+#include "convert/registry.hpp"
+#include "convert/standalone.hpp"
+#include "core/sections.hpp"
+#include "core/stack.hpp"
+
+#include <memory>
+
+namespace velorin::convert {
+
+core::Result<core::ReadOutput> read_document(
+    std::string_view from_format, std::string_view input,
+    const core::ReaderOptions& reader_options) {
+    auto spec = format_spec::parse_reader_format_spec(from_format);
+    if (!spec) return std::move(spec).error();
+    auto reader = registry::any_reader_for(spec->base);
+    if (!reader) return std::move(reader).error();
+
+    core::ReaderOptions options = reader_options;
+    options.extensions = spec->extensions | reader_options.extensions;
+    // Every markdown dialect named "markdown..." reads with greedy paragraphs.
+    if (spec->base.size() >= 8 && spec->base.starts_with("markdown"))
+        options.greedy_paragraphs = true;
+    return reader->read_media(input, options);
+}
+
+core::Result<core::Output> render_body(std::string_view to_format, ast::Document document,
+                                       core::media::MediaBag media,
+                                       const core::WriterOptions& writer_options) {
+    auto spec = format_spec::parse_format_spec(to_format);
+    if (!spec) return std::move(spec).error();
+    auto any_writer = registry::any_writer_for(spec->base);
+    if (!any_writer) return std::move(any_writer).error();
+
+    core::WriterOptions options = writer_options;
+    options.extensions = spec->extensions | writer_options.extensions;
+    options.media = std::make_shared<const core::media::MediaBag>(std::move(media));
+    standalone::merge_metadata(document, options);
+
+    if (const core::BytesWriter* bw = any_writer->bytes()) {
+        auto bytes = bw->write(document, options);
+        if (!bytes) return std::move(bytes).error();
+        return core::Output::bytes(std::move(bytes).value());
+    }
+    const core::Writer& writer = *any_writer->text();
+
+    const bool standalone_due = options.template_text || options.standalone;
+    standalone::TocSource toc = standalone::TocSource::not_built();
+    if (options.number_sections && writer.numbers_sections_in_tree()) {
+        // The table is taken before the headers carry their numbers;
+        // build_toc numbers its entries itself.
+        if (options.toc && standalone_due && !writer.renders_own_toc())
+            toc = standalone::TocSource::built_from(core::sections::build_toc(
+                document.blocks, options.toc_depth.value_or(3), true, writer.toc_link_anchors()));
+        core::sections::number_sections(document.blocks);
+    }
+
+    auto body = writer.write(document, options);
+    if (!body) return std::move(body).error();
+    if (!standalone_due) return core::Output::text(std::move(body).value());
+
+    auto out = standalone::render(writer, document, std::move(body).value(), options, spec->base,
+                                  std::move(toc));
+    if (!out) return std::move(out).error();
+    return core::Output::text(std::move(out).value());
+}
+
+core::Result<core::Output> convert(std::string_view from_format, std::string_view to_format,
+                                   std::string_view input,
+                                   const core::ReaderOptions& reader_options,
+                                   const core::WriterOptions& writer_options) {
+    // One guard covers both steps: reading nests as deeply as the input does,
+    // and rendering as deeply as the tree.
+    return core::stack::ensure(
+        core::stack::kRenderMinimum, core::stack::kRenderSegment,
+        [&]() -> core::Result<core::Output> {
+            auto read = read_document(from_format, input, reader_options);
+            if (!read) return std::move(read).error();
+            return render_body(to_format, std::move(read->document), std::move(read->media),
+                               writer_options);
+        });
+}
+
+}  // namespace velorin::convert

@@ -1,0 +1,32 @@
+#include "python/entry.hpp"
+
+#include "convert/convert.hpp"
+#include "python/options.hpp"
+
+namespace velorin::python {
+
+PyObject* run_convert(ConvertArgs&& args) {
+    auto built = build_options(args);
+    if (auto* message = std::get_if<std::string>(&built)) {
+        set_error_text(PyExc_RuntimeError, *message);
+        return nullptr;
+    }
+    Options& options = std::get<Options>(built);
+
+    // Options first: their errors come before any input error.
+    std::string input;
+    if (!input_to_bytes(args.input_text, input)) return nullptr;
+
+    auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
+                                options.writer);
+    if (!out) {
+        set_error_text(PyExc_RuntimeError, out.error().message());
+        return nullptr;
+    }
+    const core::Output& result = out.value();
+    const auto size = static_cast<Py_ssize_t>(result.data.size());
+    if (result.is_text()) return PyUnicode_DecodeUTF8(result.data.data(), size, nullptr);
+    return PyBytes_FromStringAndSize(result.data.data(), size);
+}
+
+}  // namespace velorin::python

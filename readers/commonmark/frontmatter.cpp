@@ -1,0 +1,191 @@
+#include "readers/commonmark/frontmatter.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "readers/commonmark/cursor.hpp"
+#include "readers/commonmark/inline.hpp"
+#include "readers/commonmark/postprocess.hpp"
+#include "readers/commonmark/reader.hpp"
+
+namespace velorin::readers::commonmark::frontmatter {
+
+namespace {
+
+using core::extensions::Extension;
+using postprocess::trim;
+using postprocess::trim_end;
+using Lines = std::vector<std::string_view>;
+using Extracted = core::Result<std::optional<FrontMatter>>;
+
+// Every line feed splits, so a final "\n" leaves a last, empty line.
+Lines split_all(std::string_view text) {
+  Lines lines = cursor::split_lines(text);
+  if (text.empty() || text.back() == '\n') lines.emplace_back();
+  return lines;
+}
+
+// Lines [from, to) joined with "\n"; to the last line by default.
+std::string join_from(const Lines& lines, std::size_t from, std::size_t to = SIZE_MAX) {
+  to = std::min(to, lines.size());
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out.push_back('\n');
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+ast::Inlines inlines_of(std::string_view text, const core::ReaderOptions& options) {
+  return parse_meta_inlines(text, options.extensions, options.greedy_paragraphs);
+}
+
+// The entries in key order, stably, so that the map appends each one and
+// the last of equal keys replaces the others.
+ast::MetaMap meta_map(const yaml::Mapping& entries, const core::ReaderOptions& options) {
+  std::vector<const yaml::Mapping::value_type*> order;
+  order.reserve(entries.size());
+  for (const auto& e : entries) order.push_back(&e);
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  ast::MetaMap map;
+  for (const auto* e : order) map.insert(ast::Text(e->first), yaml_to_meta(e->second, options));
+  return map;
+}
+
+Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options) {
+  if (lines.size() < 2 || trim_end(lines[0]) != "---") return std::optional<FrontMatter>{};
+  std::size_t close = 1;
+  while (close < lines.size()) {
+    std::string_view t = trim_end(lines[close]);
+    if (t == "---" || t == "...") break;
+    ++close;
+  }
+  if (close == lines.size()) return std::optional<FrontMatter>{};
+  yaml::ParseResult parsed = yaml::parse(join_from(lines, 1, close));
+  switch (parsed.status) {
+    case yaml::ParseResult::Status::Failure:
+      return core::Error::metadata("could not parse YAML metadata block");
+    case yaml::ParseResult::Status::NoMapping:
+      return std::optional<FrontMatter>{};
+    case yaml::ParseResult::Status::Mapping:
+      break;
+  }
+  FrontMatter fm;
+  fm.meta = meta_map(parsed.entries, options);
+  fm.body = join_from(lines, close + 1);
+  return std::optional<FrontMatter>(std::move(fm));
+}
+
+bool starts_indented(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+
+FrontMatter title_block(const Lines& lines, const core::ReaderOptions& options) {
+  static constexpr std::string_view kFields[] = {"title", "author", "date"};
+  FrontMatter fm;
+  std::size_t i = 0;
+  for (std::string_view field : kFields) {
+    if (i >= lines.size() || lines[i].empty() || lines[i][0] != '%') break;
+    std::string_view first = lines[i].substr(1);
+    if (!first.empty() && first[0] == ' ') first.remove_prefix(1);
+    Lines field_lines{first};
+    for (++i; i < lines.size() && starts_indented(lines[i]) && !trim(lines[i]).empty(); ++i)
+      field_lines.push_back(trim(lines[i]));
+
+    if (field == "author") {
+      std::vector<ast::MetaValue> authors;
+      for (std::string_view line : field_lines) {
+        for (std::size_t start = 0;;) {
+          std::size_t semi = std::min(line.find(';', start), line.size());
+          std::string_view piece = line.substr(start, semi - start);
+          authors.push_back(ast::MetaValue::inlines(inlines_of(trim(piece), options)));
+          if (semi == line.size()) break;
+          start = semi + 1;
+        }
+      }
+      fm.meta.insert(ast::Text(field), ast::MetaValue::list(std::move(authors)));
+    } else {
+      std::string joined = join_from(field_lines, 0);
+      if (!trim(joined).empty()) fm.meta.insert(ast::Text(field), ast::MetaValue::inlines(inlines_of(joined, options)));
+    }
+  }
+  fm.body = join_from(lines, i);
+  return fm;
+}
+
+std::optional<FrontMatter> key_value_block(const Lines& lines) {
+  auto first = meta_key_line(lines[0]);
+  if (!first || trim(first->second).empty()) return std::nullopt;
+  std::vector<std::pair<std::string, Lines>> fields;
+  fields.emplace_back(std::move(first->first), Lines{trim(first->second)});
+  std::size_t i = 1;
+  bool ended_by_blank = false;
+  for (; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (trim(line).empty()) {
+      ended_by_blank = true;
+      break;
+    }
+    // Key lines are recognised before continuation lines, indented or not.
+    if (auto next = meta_key_line(line)) {
+      fields.emplace_back(std::move(next->first), Lines{trim(next->second)});
+    } else if (starts_indented(line)) {
+      fields.back().second.push_back(trim(line));
+    } else {
+      return std::nullopt;
+    }
+  }
+  // In key order, stably, so that the map appends and a later field of the
+  // same key replaces an earlier one.
+  std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  FrontMatter fm;
+  for (auto& [key, field] : fields) insert_meta_field(fm.meta, std::move(key), field);
+  if (ended_by_blank) fm.body = join_from(lines, i + 1);
+  return fm;
+}
+
+}  // namespace
+
+ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& options) {
+  using K = yaml::Yaml::Kind;
+  switch (value.kind) {
+    case K::Mapping: {
+      return ast::MetaValue::map(meta_map(value.entries, options));
+    }
+    case K::Sequence: {
+      std::vector<ast::MetaValue> items;
+      items.reserve(value.items.size());
+      for (const auto& item : value.items) items.push_back(yaml_to_meta(item, options));
+      return ast::MetaValue::list(std::move(items));
+    }
+    case K::Quoted:
+      return ast::MetaValue::inlines(inlines_of(value.text, options));
+    case K::Block:
+      if (!value.text.empty() && value.text.back() == '\n')
+        return ast::MetaValue::blocks(parse_meta_blocks(value.text, options, options.greedy_paragraphs));
+      return ast::MetaValue::inlines(inlines_of(value.text, options));
+    case K::Plain:
+      break;
+  }
+  PlainScalar s = type_plain(value.text);
+  switch (s.kind) {
+    case PlainScalar::Kind::Null: return ast::MetaValue::string(ast::Text());
+    case PlainScalar::Kind::Bool: return ast::MetaValue::boolean(s.flag);
+    case PlainScalar::Kind::Number:
+    case PlainScalar::Kind::Text: break;
+  }
+  return ast::MetaValue::inlines(inlines_of(s.text, options));
+}
+
+core::Result<std::optional<FrontMatter>> extract(std::string_view text, const core::ReaderOptions& options) {
+  const Lines lines = split_all(text);
+  const auto& ext = options.extensions;
+  if (ext.contains(Extension::yaml_metadata_block)) {
+    Extracted yaml = yaml_block(lines, options);
+    if (!yaml.ok() || yaml->has_value()) return yaml;
+  }
+  if (ext.contains(Extension::verodu_title_block) && !lines[0].empty() && lines[0][0] == '%')
+    return std::optional<FrontMatter>(title_block(lines, options));
+  if (ext.contains(Extension::mmd_title_block)) return key_value_block(lines);
+  return std::optional<FrontMatter>{};
+}
+
+}  // namespace velorin::readers::commonmark::frontmatter

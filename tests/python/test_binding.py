@@ -1,0 +1,183 @@
+"""The Python face of `convert`: module shape, argument binding, value classes
+and the conversion of `input_text`."""
+import inspect
+
+import pytest
+
+import _velorin
+from _velorin import convert
+from docjson import EMPTY
+
+PARAMS = [
+    "from_format", "to_format", "input_text", "wrap", "columns", "number_sections", "toc",
+    "toc_depth", "math_method", "math_url", "standalone", "template", "template_dir",
+    "variables", "metadata", "highlight_style", "no_highlight", "idiomatic_highlight",
+    "greedy_paragraphs", "extensions", "epub_cover_image", "epub_metadata_xml",
+    "epub_subdirectory", "epub_split_level", "epub_stylesheets", "docx_reference_doc",
+]
+FLAGS = {"number_sections", "toc", "standalone", "no_highlight", "idiomatic_highlight",
+         "greedy_paragraphs"}
+
+
+def test_module_shape():
+    assert _velorin.__all__ == ["convert"]
+    assert convert.__module__ == "_velorin"
+    assert convert.__self__ is _velorin
+    sig = inspect.signature(convert)
+    assert list(sig.parameters) == PARAMS
+    for name, p in sig.parameters.items():
+        assert p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD
+        if name in ("from_format", "to_format", "input_text"):
+            assert p.default is inspect.Parameter.empty
+        else:
+            assert p.default is (False if name in FLAGS else None)
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, message",
+    [
+        (("markdown", "html"), {},
+         "convert() missing 1 required positional argument: 'input_text'"),
+        (("markdown",), {},
+         "convert() missing 2 required positional arguments: 'to_format' and 'input_text'"),
+        ((), {},
+         "convert() missing 3 required positional arguments: "
+         "'from_format', 'to_format', and 'input_text'"),
+        (("a",) * 27, {},
+         "convert() takes from 3 to 26 positional arguments but 27 were given"),
+        (("a", "b", "c"), {"foo": 1}, "convert() got an unexpected keyword argument 'foo'"),
+        (("a", "b", "c"), {"from_format": "x"},
+         "convert() got multiple values for argument 'from_format'"),
+        # Binding is checked before any value: the bad keyword wins over the
+        # bad flag value.
+        (("a", "b", "c", None, None, 1), {"Toc": True},
+         "convert() got an unexpected keyword argument 'Toc'"),
+    ],
+)
+def test_binding_errors(args, kwargs, message):
+    with pytest.raises(TypeError) as e:
+        convert(*args, **kwargs)
+    assert str(e.value) == message
+    assert not getattr(e.value, "__notes__", None)
+
+
+@pytest.mark.parametrize(
+    "kwargs, exc, message",
+    [
+        ({"columns": -1}, OverflowError, None),
+        ({"columns": 2**64}, OverflowError, None),
+        ({"toc_depth": 1.5}, TypeError, None),
+        ({"number_sections": None}, TypeError, None),
+        ({"number_sections": 1}, TypeError, None),
+        ({"toc": "yes"}, TypeError, None),
+        ({"wrap": 3}, TypeError, None),
+        ({"wrap": "\ud800"}, UnicodeEncodeError, None),
+        ({"extensions": "smart"}, TypeError, "Can't extract `str` to `Vec`"),
+        ({"extensions": 5}, TypeError, None),
+        ({"extensions": ["smart", 5]}, TypeError, None),
+        ({"epub_stylesheets": "body {}"}, TypeError, "Can't extract `str` to `Vec`"),
+        ({"variables": [("a", "b", "c")]}, ValueError,
+         "expected tuple of length 2, but got tuple of length 3"),
+        ({"metadata": [("a",)]}, ValueError,
+         "expected tuple of length 2, but got tuple of length 1"),
+        ({"variables": [["a", "b"]]}, TypeError, None),
+        ({"variables": [("a", 1)]}, TypeError, None),
+        ({"epub_cover_image": "abc"}, TypeError, "Can't extract `str` to `Vec`"),
+        ({"epub_cover_image": [1, 256]}, OverflowError,
+         "out of range integral type conversion attempted"),
+        ({"docx_reference_doc": [-1]}, OverflowError,
+         "out of range integral type conversion attempted"),
+        # The same message for an item beyond any machine integer.
+        ({"epub_cover_image": [2**70]}, OverflowError,
+         "out of range integral type conversion attempted"),
+        ({"docx_reference_doc": [-2**70]}, OverflowError,
+         "out of range integral type conversion attempted"),
+        ({"docx_reference_doc": 7}, TypeError, None),
+    ],
+)
+def test_value_class_errors_carry_the_parameter_note(kwargs, exc, message):
+    (name,) = kwargs
+    with pytest.raises(exc) as e:
+        convert("json", "json", EMPTY, **kwargs)
+    assert type(e.value) is exc
+    if message is not None:
+        assert str(e.value) == message
+    assert e.value.__notes__ == [f"while processing '{name}'"]
+
+
+def test_first_failing_parameter_in_order_is_reported():
+    # Keyword order does not matter; parameter order does.
+    with pytest.raises(TypeError) as e:
+        convert("json", "json", EMPTY, extensions="x", wrap=1, columns=-1)
+    assert e.value.__notes__ == ["while processing 'wrap'"]
+    with pytest.raises(TypeError) as e:
+        convert(1, 2, EMPTY)
+    assert e.value.__notes__ == ["while processing 'from_format'"]
+
+
+class StrSub(str):
+    pass
+
+
+class TupleSub(tuple):
+    pass
+
+
+@pytest.mark.parametrize(
+    "kwargs",
+    [
+        {"wrap": None, "columns": None, "math_method": None, "variables": None},
+        {"columns": True, "toc_depth": 0, "epub_split_level": 2**64 - 1},
+        {"extensions": ("smart",)},
+        {"extensions": [StrSub("smart")]},
+        {"variables": [TupleSub(("a", "b"))], "metadata": ()},
+        {"variables": (("k", "v"),)},
+        {"epub_cover_image": bytearray(b"\xff\xd8"), "docx_reference_doc": [0, 255]},
+        {"epub_cover_image": b"", "epub_stylesheets": []},
+        {"number_sections": False, "toc": True, "standalone": False},
+    ],
+)
+def test_accepted_values(kwargs):
+    assert convert("json", "json", EMPTY, **kwargs) == EMPTY
+
+
+def test_numpy_style_boolean_is_a_flag():
+    # A numpy boolean scalar is recognised by its type's module and name.
+    bool_ = type("bool_", (), {"__bool__": lambda self: True, "__module__": "numpy"})
+    assert convert("json", "json", EMPTY, toc=bool_()) == EMPTY
+    other = type("bool_", (), {"__bool__": lambda self: True, "__module__": "numpyx"})
+    with pytest.raises(TypeError):
+        convert("json", "json", EMPTY, toc=other())
+
+
+@pytest.mark.parametrize(
+    "value",
+    [EMPTY, EMPTY.encode(), bytearray(EMPTY.encode()), list(EMPTY.encode()),
+     tuple(EMPTY.encode()), memoryview(EMPTY.encode()), StrSub(EMPTY)],
+)
+def test_input_text_forms(value):
+    assert convert("json", "json", value) == EMPTY
+
+
+@pytest.mark.parametrize("value", [42, "\ud800", [256], [-1], {"a": 1}, None, 1.5, ["a"]])
+def test_input_text_refused(value):
+    with pytest.raises(TypeError) as e:
+        convert("json", "json", value)
+    assert str(e.value) == "input must be str or bytes"
+    assert not getattr(e.value, "__notes__", None)
+
+
+def test_option_errors_come_before_input_errors():
+    with pytest.raises(RuntimeError, match="^Invalid wrap mode: bogus$"):
+        convert("json", "json", 42, wrap="bogus")
+    # ... but value-class errors of later parameters still come first.
+    with pytest.raises(TypeError) as e:
+        convert("json", "json", 42, docx_reference_doc="x")
+    assert e.value.__notes__ == ["while processing 'docx_reference_doc'"]
+
+
+def test_errors_are_runtime_errors_with_the_message():
+    with pytest.raises(RuntimeError) as e:
+        convert("nosuch", "json", EMPTY)
+    assert type(e.value) is RuntimeError
+    assert str(e.value) == "unsupported format: nosuch"

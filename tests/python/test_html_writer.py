@@ -1,0 +1,325 @@
+"""The HTML, XHTML and reveal.js writers, end to end through `convert`."""
+import json
+import xml.dom.minidom
+
+import pytest
+
+import _velorin
+
+convert = _velorin.convert
+
+
+def md(text, to="html", **kw):
+    return convert("markdown", to, text, **kw)
+
+
+def doc(*blocks):
+    return json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": list(blocks)})
+
+
+def from_json(blocks, to="html", **kw):
+    return convert("json", to, doc(*blocks), **kw)
+
+
+def strs(text):
+    out = []
+    for i, w in enumerate(text.split(" ")):
+        if i:
+            out.append({"t": "Space"})
+        out.append({"t": "Str", "c": w})
+    return out
+
+
+def para(text):
+    return {"t": "Para", "c": strs(text)}
+
+
+def test_first_conversion():
+    assert md("# Intro\n\nHello world\n") == '<h1 id="intro">Intro</h1>\n<p>Hello world</p>'
+    assert md("# Intro\n\nHello world\n", "html4") == '<h1 id="intro">Intro</h1>\n<p>Hello world</p>'
+    assert md("# Intro\n\nHello world\n", "html5") == '<h1 id="intro">Intro</h1>\n<p>Hello world</p>'
+
+
+@pytest.mark.parametrize(
+    "to, source, expected",
+    [
+        # Ordered-list attributes.
+        ("html", "3. a\n4. b\n", '<ol start="3" type="1">\n<li>a</li>\n<li>b</li>\n</ol>'),
+        ("html4", "3. a\n4. b\n", '<ol start="3" style="list-style-type: decimal">\n<li>a</li>\n<li>b</li>\n</ol>'),
+        ("html", "i. a\nii. b\n", '<ol type="i">\n<li>a</li>\n<li>b</li>\n</ol>'),
+        ("html4", "(a) x\n(b) y\n", '<ol style="list-style-type: lower-alpha">\n<li>x</li>\n<li>y</li>\n</ol>'),
+        ("html", "(@) one\n(@) two\n", '<ol class="example" type="1">\n<li>one</li>\n<li>two</li>\n</ol>'),
+        # Task lists.
+        (
+            "html",
+            "- [ ] todo\n- [x] done\n",
+            '<ul class="task-list">\n<li><label><input type="checkbox" />todo</label></li>\n'
+            '<li><label><input type="checkbox" checked="" />done</label></li>\n</ul>',
+        ),
+        # Math, the same markup for every flavour.
+        ("html", "$a b$ and $$x$$\n", '<p><span class="math inline">\\(a b\\)</span> and '
+                                     '<span class="math display">\\[x\\]</span></p>'),
+        ("html4", "$a<b$\n", '<p><span class="math inline">\\(a&lt;b\\)</span></p>'),
+        # Inline forms.
+        ("html", "![](p.png)\n", '<p><img src="p.png" /></p>'),
+        ("html", "[x]{.underline}\n", "<p><u>x</u></p>"),
+        ("html", "[x]{.kbd}\n", "<p><kbd>x</kbd></p>"),
+        ("html", "`a  <b>`{.x}\n", '<p><code class="x">a  &lt;b&gt;</code></p>'),
+        ("html", "[@a; @b]\n", '<p><span class="citation" data-cites="a b">[@a; @b]</span></p>'),
+        ("html4", "[@a]\n", '<p><span class="citation">[@a]</span></p>'),
+        ("html", "# H {#h .c foo=1}\n", '<h1 class="c" data-foo="1" id="h">H</h1>'),
+        ("html", "```{.python #code}\nx\n```\n", '<pre id="code" class="python"><code>x</code></pre>'),
+        ("html", "a  \nb\n", "<p>a<br />\nb</p>"),
+        ("html", "<b>raw</b>\n", "<p><b>raw</b></p>"),
+        ("html", "---\n", "<hr />"),
+        ("html", "> q\n", "<blockquote>\n<p>q</p>\n</blockquote>"),
+        ("html", "Term\n:   def\n", "<dl>\n<dt>Term</dt>\n<dd>\ndef\n</dd>\n</dl>"),
+        ("html", "", ""),
+        ("html4", "", ""),
+    ],
+)
+def test_markdown_cases(to, source, expected):
+    assert md(source, to, wrap="none") == expected
+
+
+@pytest.mark.parametrize(
+    "method, expected",
+    [
+        (None, '<p><span class="math inline">\\(a b\\)</span> <span class="math display">\\[x\\]</span></p>'),
+        ("mathjax", '<p><span class="math inline">\\(a b\\)</span> <span class="math display">\\[x\\]</span></p>'),
+        ("katex", '<p><span class="math inline">a b</span> <span class="math display">x</span></p>'),
+    ],
+)
+def test_math_per_method(method, expected):
+    for to in ("html", "html4"):
+        assert md("$a b$ $$x$$\n", to, math_method=method, wrap="none") == expected
+    # Slides keep the TeX delimiters whatever the method.
+    assert '<span class="math inline">\\(a b\\)</span>' in md("$a b$", "revealjs", math_method=method, wrap="none")
+
+
+def test_implicit_figure_by_flavour():
+    src = "![A cat](cat.png)\n"
+    assert md(src) == (
+        '<figure>\n<img src="cat.png" alt="A cat" />\n<figcaption aria-hidden="true">A cat</figcaption>\n</figure>'
+    )
+    assert md(src, "html4") == (
+        '<div class="float">\n<img src="cat.png" alt="A cat" />\n<div class="figcaption">A cat</div>\n</div>'
+    )
+
+
+def test_figure_with_classes_has_one_class_attribute_in_xhtml():
+    fig = {
+        "t": "Figure",
+        "c": [["f", ["wide", "x"], []], [None, [{"t": "Plain", "c": strs("cap")}]], [para("body")]],
+    }
+    out = from_json([fig], "html4")
+    assert out.startswith('<div class="float wide x" id="f">')
+    xml.dom.minidom.parseString("<r>" + out + "</r>")
+
+
+@pytest.mark.parametrize(
+    "options, expected",
+    [
+        ({}, '<pre class="numberLines" data-startFrom="5"><code>x\ny</code></pre>'),
+        (
+            {"highlight_style": "kate"},
+            '<div class="sourceCode" id="cb1" data-startFrom="5"><pre class="sourceCode numberSource numberLines">'
+            '<code class="sourceCode" style="counter-reset: source-line 4;">'
+            '<span id="cb1-5"><a href="#cb1-5"></a>x</span>\n<span id="cb1-6"><a href="#cb1-6"></a>y</span>'
+            "</code></pre></div>",
+        ),
+    ],
+)
+def test_numbered_code_block(options, expected):
+    assert md("```{.numberLines startFrom=5}\nx\ny\n```\n", wrap="none", **options) == expected
+
+
+def test_highlighted_code():
+    out = md("```rust\nfn main() {}\n```", highlight_style="kate", wrap="none")
+    assert out.startswith(
+        '<div class="sourceCode" id="cb1"><pre class="sourceCode rust"><code class="sourceCode rust">'
+        '<span id="cb1-1"><a href="#cb1-1" aria-hidden="true" tabindex="-1"></a>'
+    )
+    assert '<span class="kw">fn</span>' in out
+    # Identifiers count every code block; html4 drops aria-hidden.
+    two = md("```\na\n```\n\n```rust\nb\n```\n", "html4", highlight_style="kate", wrap="none")
+    assert 'id="cb2"' in two and '<a href="#cb2-1" tabindex="-1">' in two
+    # Inline code in a known language.
+    assert md("`fn x`{.rust}", highlight_style="kate").startswith('<p><code class="sourceCode rust">')
+
+
+FOOTNOTE = "a[^1] b[^2]\n\n[^1]: One.\n[^2]: Two.\n"
+
+
+@pytest.mark.parametrize(
+    "to, expected",
+    [
+        (
+            "html",
+            '<p>a<a href="#fn1" class="footnote-ref" id="fnref1" role="doc-noteref"><sup>1</sup></a> '
+            'b<a href="#fn2" class="footnote-ref" id="fnref2" role="doc-noteref"><sup>2</sup></a></p>\n'
+            '<section id="footnotes" class="footnotes footnotes-end-of-document" role="doc-endnotes">\n'
+            "<hr />\n<ol>\n"
+            '<li id="fn1"><p>One.<a href="#fnref1" class="footnote-back" role="doc-backlink">\u21a9\ufe0e</a></p></li>\n'
+            '<li id="fn2"><p>Two.<a href="#fnref2" class="footnote-back" role="doc-backlink">\u21a9\ufe0e</a></p></li>\n'
+            "</ol>\n</section>",
+        ),
+        (
+            "html4",
+            '<p>a<a href="#fn1" class="footnote-ref" id="fnref1"><sup>1</sup></a> '
+            'b<a href="#fn2" class="footnote-ref" id="fnref2"><sup>2</sup></a></p>\n'
+            '<div class="footnotes footnotes-end-of-document">\n<hr />\n<ol>\n'
+            '<li id="fn1"><p>One.<a href="#fnref1" class="footnote-back">\u21a9\ufe0e</a></p></li>\n'
+            '<li id="fn2"><p>Two.<a href="#fnref2" class="footnote-back">\u21a9\ufe0e</a></p></li>\n'
+            "</ol>\n</div>",
+        ),
+    ],
+)
+def test_footnotes(to, expected):
+    assert md(FOOTNOTE, to, wrap="none") == expected
+
+
+def test_footnote_in_slides_uses_slide_prefix():
+    out = md(FOOTNOTE, "revealjs", wrap="none")
+    assert 'href="#/fn1"' in out and 'href="#/fnref2"' in out
+    assert out.count('<section id="footnotes"') == 1
+
+
+def test_nested_note_takes_next_number():
+    inner = {"t": "Note", "c": [para("inner")]}
+    outer = {"t": "Note", "c": [{"t": "Para", "c": [{"t": "Str", "c": "outer"}, inner]}]}
+    out = from_json([{"t": "Para", "c": [outer, {"t": "Note", "c": [para("third")]}]}], wrap="none")
+    assert '<li id="fn1"><p>outer<a href="#fn2"' in out
+    assert '<li id="fn2"><p>inner' in out and '<li id="fn3"><p>third' in out
+    assert out.index('id="fn1"') < out.index('id="fn2"') < out.index('id="fn3"')
+
+
+TABLE = """\
++-------+-------------+
+| A     | B           |
++=======+=============+
+| 1     | 2           |
++-------+-------------+
+"""
+
+
+def test_tables():
+    pipe = md("| a | b |\n|:-:|--:|\n| 1 | 2 |\n")
+    assert pipe == (
+        '<table>\n<thead>\n<tr>\n<th style="text-align: center;">a</th>\n<th style="text-align: right;">b</th>\n'
+        '</tr>\n</thead>\n<tbody>\n<tr>\n<td style="text-align: center;">1</td>\n'
+        '<td style="text-align: right;">2</td>\n</tr>\n</tbody>\n</table>'
+    )
+    assert '<td align="center">1</td>' in md("| a | b |\n|:-:|--:|\n| 1 | 2 |\n", "html4")
+    grid = md(TABLE)
+    assert '<table style="width:31%;">\n<colgroup>\n<col style="width: 11%" />\n<col style="width: 19%" />' in grid
+    assert '<col width="11%" />' in md(TABLE, "html4")
+
+
+def test_table_spans_through_json():
+    def cell(text, rs=1, cs=1):
+        return [["", [], []], {"t": "AlignDefault"}, rs, cs, [{"t": "Plain", "c": strs(text)}]]
+
+    def row(*cells):
+        return [["", [], []], list(cells)]
+
+    colspec = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
+    table = {
+        "t": "Table",
+        "c": [
+            ["", [], []],
+            [None, []],
+            [colspec, colspec, colspec],
+            [["", [], []], []],
+            [[["", [], []], 0, [], [row(cell("a", 2, 2), cell("b")), row(cell("c"))]]],
+            [["", [], []], []],
+        ],
+    }
+    out = from_json([table])
+    assert '<td colspan="2" rowspan="2">a</td>\n<td>b</td>' in out
+    assert "<tr>\n<td>c</td>\n</tr>" in out
+
+
+def test_wrapping():
+    text = " ".join(["word"] * 40)
+    assert all(len(line) <= 72 for line in md(text).split("\n"))
+    assert "\n" not in md(text, wrap="none")
+    assert md("a\nb\n", wrap="preserve") == "<p>a\nb</p>"
+    assert max(len(line) for line in md(text, columns=30).split("\n")) <= 30
+
+
+def test_standalone_page():
+    page = md("# T", standalone=True)
+    assert page.startswith("<!DOCTYPE html>\n<html")
+    assert '<h1 id="t">T</h1>' in page and page.endswith("</html>\n")
+    assert "<nav" not in page
+    toc = md("# T\n\n## U\n", standalone=True, toc=True)
+    assert '<nav id="TOC" role="doc-toc">' in toc and 'href="#u"' in toc
+    css = md("```rust\nfn x() {}\n```", standalone=True, highlight_style="kate")
+    assert "code span.kw" in css
+    titled = md("---\ntitle: My Title\nauthor: [A, B]\n---\n\nx\n", standalone=True)
+    assert "<title>My Title</title>" in titled
+    assert '<h1 class="title">My Title</h1>' in titled and titled.count('<p class="author">') == 2
+    assert '<meta name="author" content="A" />' in titled
+    katex = md("$x$", standalone=True, math_method="katex", math_url="https://k/")
+    assert 'src="https://k/katex.min.js"' in katex and '<span class="math inline">x</span>' in katex
+    numbered = md("# A\n\n# B\n", number_sections=True)
+    assert '<span class="header-section-number">2</span>' in numbered
+
+
+def test_xhtml_is_well_formed():
+    source = "\n\n".join(
+        [
+            "---\ntitle: Mixed & 5 < 6 \"q\"\n---",
+            "# Head *one* {#h1 .c lang=en}",
+            "Text with **strong**, `code <x>`, [link](http://a.b/?x=1&y=2 \"T\"), ![img](i.png){width=50%} "
+            "and a note.[^1] $a<b$ H~2~O ^sup^ ~~del~~ 'single' \"double\".",
+            "- [ ] task\n- [x] done\n\n1. one\n2. two",
+            "Term\n:   definition",
+            "> quote\n>\n> > nested",
+            "| a | b |\n|:--|--:|\n| 1 | 2 |",
+            "```{.python .numberLines}\nif a < b:\n    pass\n```",
+            "![Figure](f.png)",
+            "::: {.section .x}\ninside\n:::",
+            "Line  \nbreak and [span]{.mark} [u]{.underline}",
+            "[^1]: The note with `code`.",
+        ]
+    )
+    for options in (
+        {},
+        {"standalone": True},
+        {"standalone": True, "toc": True, "highlight_style": "kate"},
+        {"standalone": True, "math_method": "katex", "math_url": "https://k/"},
+        {"standalone": True, "math_method": "mathjax", "variables": [("css", "a.css"), ("lang", "en")]},
+    ):
+        out = md(source, "html4", **options)
+        xml.dom.minidom.parseString(out if options else "<div>" + out + "</div>")
+
+
+def test_revealjs_slides():
+    out = md("# Intro\n\n## One\n\na\n\n## Two\n\nb\n", "revealjs")
+    assert out == (
+        "<section>\n"
+        '<section id="intro" class="title-slide slide level1">\n<h1>Intro</h1>\n\n</section>\n'
+        '<section id="one" class="slide level2">\n<h2>One</h2>\n<p>a</p>\n</section>\n'
+        '<section id="two" class="slide level2">\n<h2>Two</h2>\n<p>b</p>\n</section></section>'
+    )
+    assert md("", "revealjs") == '<section class="slide level6">\n\n</section>'
+    assert md("x\n", "revealjs") == '<section class="slide level6">\n\n<p>x</p>\n</section>'
+    assert md("![a](p.png)", "revealjs").count('data-src="p.png"') == 1
+    page = md("---\ntitle: Deck\n---\n\n# A\n\nx\n", "revealjs", standalone=True)
+    assert '<section id="title-slide">' in page and "Reveal.initialize();" in page
+    assert "dist/theme/black.css" in page
+    themed = md("x", "revealjs", standalone=True, variables=[("theme", "white")])
+    assert 'dist/theme/white.css" id="theme"' in themed
+
+
+def test_deep_nesting():
+    # The json reader stops at 128 levels, so the deep trees come from
+    # markdown; 10,000 block quotes through the writer alone are in the C++
+    # tests.
+    n = 100_000
+    out = md("*a " * n + "x" + " a*" * n, wrap="none")
+    assert out == "<p>" + "<em>a " * n + "x" + " a</em>" * n + "</p>"
+    out = md("> " * 10_000 + "x\n")
+    assert out.count("<blockquote>") == out.count("</blockquote>") > 0

@@ -1,0 +1,305 @@
+"""Block structure of the markdown reader, dialect by dialect, read through
+convert(dialect, "json", text) and shown in a compact form:
+Para "a b", Header 1{#id} "x", BulletList [[Plain "a"], ...]."""
+
+import json
+
+import pytest
+
+import _velorin
+
+
+def attr(a):
+    ident, classes, pairs = a
+    parts = (["#" + ident] if ident else []) + ["." + c for c in classes] + [f"{k}={v}" for k, v in pairs]
+    return "{" + " ".join(parts) + "}" if parts else ""
+
+
+def inl(xs):
+    out = []
+    for x in xs:
+        t, c = x["t"], x.get("c")
+        if t == "Str":
+            out.append(c)
+        elif t == "Space":
+            out.append(" ")
+        elif t == "SoftBreak":
+            out.append("\\n")
+        elif t == "LineBreak":
+            out.append("\\\\")
+        elif t in ("Code", "Math", "RawInline"):
+            out.append(f"<{t} {c[1]}>")
+        elif t == "Note":
+            out.append("<Note " + blocks(c) + ">")
+        elif t in ("Link", "Image"):
+            out.append(f"<{t}{attr(c[0])} {inl(c[1])} {c[2][0]}>")
+        elif t in ("Span", "Quoted", "Cite"):
+            out.append(f"<{t} {inl(c[1])}>")
+        else:
+            out.append(f"<{t} {inl(c)}>")
+    return "".join(out)
+
+
+def items(xs):
+    return "[" + ", ".join(blocks(i) for i in xs) + "]"
+
+
+def block(b):
+    t, c = b["t"], b.get("c")
+    if t in ("Para", "Plain"):
+        return f'{t} "{inl(c)}"'
+    if t == "Header":
+        return f'Header {c[0]}{attr(c[1])} "{inl(c[2])}"'
+    if t == "CodeBlock":
+        return f"CodeBlock{attr(c[0])} {c[1]!r}"
+    if t == "RawBlock":
+        return f"RawBlock {c[0]} {c[1]!r}"
+    if t == "BlockQuote":
+        return "BlockQuote " + blocks(c)
+    if t == "BulletList":
+        return "BulletList " + items(c)
+    if t == "OrderedList":
+        (start, style, delim), its = c
+        return f"OrderedList({start},{style['t']},{delim['t']}) " + items(its)
+    if t == "DefinitionList":
+        return "DefinitionList [" + ", ".join(f'"{inl(term)}": {items(defs)}' for term, defs in c) + "]"
+    if t == "LineBlock":
+        return "LineBlock [" + ", ".join(f'"{inl(line)}"' for line in c) + "]"
+    if t == "HorizontalRule":
+        return "HorizontalRule"
+    if t == "Div":
+        return f"Div{attr(c[0])} " + blocks(c[1])
+    if t == "Figure":
+        return f"Figure{attr(c[0])} " + blocks(c[1][1]) + " " + blocks(c[2])
+    if t == "Table":
+        a, caption, colspecs, head, bodies, foot = c
+        cols = ",".join(s[0]["t"].replace("Align", "") for s in colspecs)
+        rows = lambda rs: "[" + ", ".join("[" + ", ".join(blocks(cell[4]) for cell in r[1]) + "]" for r in rs) + "]"
+        body = [r for bd in bodies for r in bd[3]]
+        cap = " cap " + blocks(caption[1]) if caption[1] else ""
+        return f"Table{attr(a)}({cols}){cap} head {rows(head[1])} body {rows(body)} foot {rows(foot[1])}"
+    return t
+
+
+def blocks(bs):
+    return "[" + ", ".join(block(b) for b in bs) + "]"
+
+
+def read(dialect, text):
+    return blocks(json.loads(_velorin.convert(dialect, "json", text))["blocks"])
+
+
+CASES = [
+    # Setext headings: greedy paragraphs keep several lines as text.
+    ("markdown", "a\nb\n===", '[Para "a\\nb\\n==="]'),
+    ("commonmark", "a\nb\n===", '[Header 1 "a\\nb"]'),
+    ("commonmark", "a\n===", '[Header 1 "a"]'),
+    ("commonmark", "[x]: /u\n===", '[Para "==="]'),
+    # Lazy continuation.
+    ("commonmark", "> a\nb", '[BlockQuote [Para "a\\nb"]]'),
+    ("commonmark", "> - a\nb", '[BlockQuote [BulletList [[Plain "a\\nb"]]]]'),
+    # Ordered lists and their attributes per dialect.
+    ("markdown", "3. a\n4. b", '[OrderedList(3,Decimal,Period) [[Plain "a"], [Plain "b"]]]'),
+    ("markdown-startnum", "3. a\n4. b", '[OrderedList(1,Decimal,Period) [[Plain "a"], [Plain "b"]]]'),
+    ("markdown-fancy_lists", "3. a\n4. b", '[OrderedList(3,DefaultStyle,DefaultDelim) [[Plain "a"], [Plain "b"]]]'),
+    ("markdown", "iv. x", '[OrderedList(4,LowerRoman,Period) [[Plain "x"]]]'),
+    ("markdown", "v. x", '[OrderedList(22,LowerAlpha,Period) [[Plain "x"]]]'),
+    ("markdown", "- a\n\ni. x", '[BulletList [[Plain "a"]], OrderedList(9,LowerAlpha,Period) [[Plain "x"]]]'),
+    ("markdown", "A. item", '[Para "A. item"]'),
+    ("markdown", "A.  item", '[OrderedList(1,UpperAlpha,Period) [[Plain "item"]]]'),
+    ("commonmark", "10) x", '[OrderedList(10,Decimal,OneParen) [[Plain "x"]]]'),
+    ("markdown_strict", "10) x", '[Para "10) x"]'),
+    ("commonmark", "1234567890. x", '[Para "1234567890. x"]'),
+    ("commonmark", "p\n2. x", '[Para "p\\n2. x"]'),
+    ("commonmark", "p\n1. x", '[Para "p", OrderedList(1,Decimal,Period) [[Plain "x"]]]'),
+    ("commonmark", "p\n1.", '[Para "p\\n1."]'),
+    ("markdown-fancy_lists", "#. x", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "x"]]]'),
+    ("markdown-fancy_lists", "#) x", '[Para "#) x"]'),
+    ("commonmark", "#. x", '[Para "#. x"]'),
+    ("markdown", "(@a) x\n(@b) y\n\n(@a) z", '[OrderedList(1,Example,TwoParens) [[Para "x"], [Para "y"], [Para "z"]]]'),
+    ("markdown", "(@a) x\n\n(@b) y\n\nsee @b", '[OrderedList(1,Example,TwoParens) [[Para "x"], [Para "y"]], Para "see 2"]'),
+    # Bullets, thematic breaks, tight and loose lists.
+    ("commonmark", "- - -", "[HorizontalRule]"),
+    ("commonmark", "-     code", '[BulletList [[CodeBlock \'code\']]]'),
+    ("commonmark", "- a\n- b", '[BulletList [[Plain "a"], [Plain "b"]]]'),
+    ("commonmark", "- a\n\n- b", '[BulletList [[Para "a"], [Para "b"]]]'),
+    ("commonmark", "- a\n- b\n\n", '[BulletList [[Plain "a"], [Plain "b"]]]'),
+    ("commonmark", "- a\n\n  b", '[BulletList [[Para "a", Para "b"]]]'),
+    ("commonmark", "p\n***", '[Para "p", HorizontalRule]'),
+    ("markdown", "p\n***", '[Para "p\\n***"]'),
+    # Task lists split a list where the items change.
+    ("gfm", "- [ ] a\n- [x] b\n- c", '[BulletList [[Plain "☐ a"], [Plain "☒ b"]], BulletList [[Plain "c"]]]'),
+    ("gfm", "- [x]\n- [x]b", '[BulletList [[Plain "☒"]], BulletList [[Plain "[x]b"]]]'),
+    # Definition lists.
+    ("markdown", "Term\n: def", '[DefinitionList ["Term": [[Plain "def"]]]]'),
+    ("markdown", "Term\n\n: def", '[DefinitionList ["Term": [[Para "def"]]]]'),
+    ("markdown", "T1\n: d1\n\nT2\n: d2", '[DefinitionList ["T1": [[Plain "d1"]], "T2": [[Plain "d2"]]]]'),
+    ("markdown_github", "text\n: x", '[Para "text", Para ": x"]'),
+    ("markdown_github", "text\n1) x", '[Para "text\\n1) x"]'),
+    # Fenced divs.
+    ("markdown", "::: warning\nx\n:::", '[Div{.warning} [Para "x"]]'),
+    ("markdown", "::: {#x .y}\na\n:::", '[Div{#x .y} [Para "a"]]'),
+    ("markdown", "::: two words\na", '[Para "::: two words\\na"]'),
+    ("markdown", "::: a\n:::: b\nx\n:::\ny", '[Div{.a} [Div{.b} [Para "x"]], Para "y"]'),
+    # Alerts.
+    ("gfm", "> [!NOTE]\n> text", '[Div{.note} [Div{.title} [Para "Note"], Para "text"]]'),
+    ("gfm", "> [!NOTE] x", '[BlockQuote [Para "[!NOTE] x"]]'),
+    ("gfm", "> [!note]\n> a", '[Div{.note} [Div{.title} [Para "Note"], Para "a"]]'),
+    ("markdown+alerts", "> [!note]\n> a", '[BlockQuote [Para "[!note]\\na"]]'),
+    # Headings and identifiers.
+    ("markdown", "# Intro\n\n# Intro\n\n# Intro",
+     '[Header 1{#intro} "Intro", Header 1{#intro-1} "Intro", Header 1{#intro-2} "Intro"]'),
+    ("markdown", "# Intro\n\n# Intro\n\n# Intro {#intro-1}",
+     '[Header 1{#intro} "Intro", Header 1{#intro-1} "Intro", Header 1{#intro-1} "Intro"]'),
+    ("gfm", "# Hello World\n\n# Hello World", '[Header 1{#hello-world} "Hello World", Header 1{#hello-world-1} "Hello World"]'),
+    ("markdown", "# 123\n\n# 123", '[Header 1{#section} "123", Header 1{#section-1} "123"]'),
+    ("commonmark", "# Intro", '[Header 1 "Intro"]'),
+    ("markdown_github", "# !!!", '[Header 1{#section} "!!!"]'),
+    ("gfm", "#\n\n#", '[Header 1 "", Header 1{#-1} ""]'),
+    ("markdown-auto_identifiers", "# A {#x}\n\n# B", '[Header 1{#x} "A", Header 1 "B"]'),
+    ("markdown", "# Hello {#hi .c}", '[Header 1{#hi .c} "Hello"]'),
+    ("markdown", "# Hello {}", '[Header 1{#hello} "Hello {}"]'),
+    ("markdown", "# H {.a} {.b}", '[Header 1{#h-.a .b} "H {.a}"]'),
+    ("markdown_mmd", "# Hello World [My Id]", '[Header 1{#myid} "Hello World"]'),
+    ("commonmark", "####### x", '[Para "####### x"]'),
+    ("markdown", "####### x", '[Header 7{#x} "x"]'),
+    ("commonmark", "#x", '[Para "#x"]'),
+    ("markdown-space_in_atx_header", "#x", '[Header 1{#x} "x"]'),
+    ("commonmark", "# x#", '[Header 1 "x#"]'),
+    ("markdown", " # x", '[Para "# x"]'),
+    ("markdown", "# Intro\n\nsee [Intro]", '[Header 1{#intro} "Intro", Para "see <Link Intro #intro>"]'),
+    # Code.
+    ("commonmark", "p\n    code", '[Para "p\\ncode"]'),
+    ("commonmark", "    a\n    b\n\n\n", "[CodeBlock 'a\\nb']"),
+    ("commonmark", "```\na\n```", "[CodeBlock 'a']"),
+    ("commonmark", "```\ncode", "[CodeBlock 'code\\n']"),
+    ("markdown", "```\ncode", '[Para "```\\ncode"]'),
+    ("markdown", "```\n# a\n- b\n\nc", '[Para "```\\n# a\\n- b", Para "c"]'),
+    ("markdown", "> ~~~\n> a\nb\n> ~~~", '[BlockQuote [Para "~~~\\na\\nb\\n~~~"]]'),
+    ("markdown", "~~~ {.x #y}\na\n~~~", "[CodeBlock{#y .x} 'a']"),
+    ("markdown", "```{=html}\n<b>\n```", "[RawBlock html '<b>']"),
+    ("markdown-fenced_code_attributes-raw_attribute", "~~~x y\na\n~~~", '[Para "~~~x y\\na\\n~~~"]'),
+    # Raw TeX.
+    ("markdown", "\\begin{tikzpicture}\nx\n\\end{tikzpicture}\nafter",
+     "[RawBlock tex '\\\\begin{tikzpicture}\\nx\\n\\\\end{tikzpicture}', Para \"after\"]"),
+    ("markdown", "\\begin{x} a \\end{x} b", "[RawBlock tex '\\\\begin{x} a \\\\end{x}', Para \"b\"]"),
+    # Line blocks.
+    ("markdown", "| a\n|  b\n  c", '[LineBlock ["a", "\u00a0b c"]]'),
+    ("markdown", "|a", '[Para "|a"]'),
+    # HTML.
+    ("commonmark", "<div>\n*a*\n\nb", "[RawBlock html '<div>\\n*a*\\n', Para \"b\"]"),
+    ("commonmark", "<script>\nx", "[RawBlock html '<script>\\nx\\n\\n']"),
+    ("commonmark", "p\n<span>", '[Para "p\\n<RawInline <span>>"]'),
+    ("markdown_strict", "<div>\na\n\nb\n</div>\nc", "[RawBlock html '<div>\\na\\n\\nb\\n</div>', Para \"c\"]"),
+    ("markdown_strict", "  <div>", '[Para "<RawInline <div>>"]'),
+    ("markdown", "<div class=\"x\">\ntext</div>", '[Div{.x} [Plain "text"]]'),
+    ("markdown", "text\n<section>\na\n</section>",
+     "[Plain \"text\", RawBlock html '<section>', Plain \"a\", RawBlock html '</section>']"),
+    ("markdown-raw_html", "<!-- x -->", '[Para "<!-- x -->"]'),
+    # Footnotes and references.
+    ("markdown", "x[^1]\n\n[^1]: note", '[Para "x<Note [Para "note"]>"]'),
+    ("markdown", "[a]: /one\n\n[a]: /two\nTitle\n=====\n\n[a]", '[Header 1{#title} "Title", Para "<Link a /two>"]'),
+    ("markdown+abbreviations", "*[HTML]: Hyper Text\nText", '[Para "Text"]'),
+    ("markdown+abbreviations", " *[HTML]: Hyper Text\nText", '[Para "*[HTML]: Hyper Text\\nText"]'),
+    # Implicit figures.
+    ("markdown", "![cap](a.png){#f}", '[Figure{#f} [Plain "cap"] [Plain "<Image cap a.png>"]]'),
+    ("markdown", "![](a.png)", '[Para "<Image  a.png>"]'),
+    # Tables.
+    ("markdown", "| a | b |\n|---|:-:|\n| 1 | 2 |",
+     '[Table(Default,Center) head [[[Plain "a"], [Plain "b"]]] body [[[Plain "1"], [Plain "2"]]] foot []]'),
+    ("markdown", "  Right     Left\n-------     ------\n      1     2",
+     '[Table(Right,Left) head [[[Plain "Right"], [Plain "Left"]]] body [[[Plain "1"], [Plain "2"]]] foot []]'),
+    ("markdown", "+---+---+\n| a | b |\n+===+===+\n| 1 | 2 |\n+---+---+\n\nTable: cap {#t}",
+     '[Table{#t}(Default,Default) cap [Plain "cap"] head [[[Plain "a"], [Plain "b"]]] body [[[Plain "1"], [Plain "2"]]] foot []]'),
+    # Captions attach to a neighbouring table, inside containers too.
+    ("markdown", "> | a |\n> |---|\n>\n> Table: cap",
+     '[BlockQuote [Table(Default) cap [Plain "cap"] head [[[Plain "a"]]] body [] foot []]]'),
+    ("markdown", "Table: a\nb\n\n| a |\n|---|", '[Table(Default) cap [Plain "a\\nb"] head [[[Plain "a"]]] body [] foot []]'),
+    ("markdown", "TABLE: x\n\n| a |\n|---|", '[Para "TABLE: x", Table(Default) head [[[Plain "a"]]] body [] foot []]'),
+    ("markdown", "Table: c\n\npara", '[Para "Table: c", Para "para"]'),
+    ("markdown-table_attributes", "| a |\n|---|\n\nTable: R {#t}", '[Table(Default) cap [Plain "R {#t}"] head [[[Plain "a"]]] body [] foot []]'),
+    # Elements read as markdown: a div becomes a Div; without
+    # markdown_in_html_blocks other block tags stay raw HTML blocks.
+    ("markdown-markdown_in_html_blocks", "<div class=\"x\">\na\n</div>", '[Div{.x} [Para "a"]]'),
+    ("markdown-markdown_in_html_blocks", "<section>\na\n</section>", "[RawBlock html '<section>\\na\\n</section>']"),
+    # Grid cells are documents of their own; one paragraph without a blank
+    # line becomes plain.
+    ("markdown", "+-----+-----+\n| > a |     |\n+-----+-----+",
+     '[Table(Default,Default) head [] body [[[BlockQuote [Para "a"]], []]] foot []]'),
+    ("markdown", "+-----+\n| a   |\n|     |\n| b   |\n+-----+",
+     '[Table(Default) head [] body [[[Para "a", Para "b"]]] foot []]'),
+    # A table candidate inside a container that closes keeps its lines.
+    ("markdown", "> ------\n> a\nb", '[BlockQuote [HorizontalRule, Para "a"], Para "b"]'),
+    ("markdown-smart", "--\nx", '[Para "--", Para "x"]'),
+]
+
+
+@pytest.mark.parametrize("dialect,text,expected", CASES)
+def test_block_structure(dialect, text, expected):
+    assert read(dialect, text) == expected
+
+
+@pytest.mark.parametrize("text", ["\ufeffa\r\nb\rc", "a\nb\nc"])
+def test_normalisation(text):
+    assert read("commonmark", text) == '[Para "a\\nb\\nc"]'
+
+
+def test_tab_expansion_counts_characters():
+    assert read("commonmark", "- a\n\n\t\tcode") == read("commonmark", "- a\n\n        code")
+    assert read("commonmark", "    \u00e9\tx") == "[CodeBlock '\u00e9   x']"
+
+
+@pytest.mark.parametrize(
+    "dialect,text",
+    [
+        ("commonmark", ">" * 100_000),
+        ("markdown", "> " * 100_000 + "a"),
+        ("commonmark", "- " * 100_000 + "x"),
+        ("markdown", "1. " * 100_000 + "x"),
+        ("markdown", "::: x\n" * 100_000 + ":::\n" * 100_000),
+        ("markdown", "-----\n" * 100_000),
+        ("markdown_strict", "<div>\n" * 50_000),
+        ("markdown", "> ```a\n>\n" * 50_000),
+    ],
+)
+def test_pathological_nesting_gives_a_result(dialect, text):
+    doc = json.loads(_velorin.convert(dialect, "json", text))
+    assert doc["blocks"]
+
+
+def test_nesting_stops_at_the_depth_limit():
+    out = read("commonmark", "> " * 200 + "a")
+    assert out.count("BlockQuote") == 128
+
+
+# Which blocks may start right after a paragraph line, per dialect: the
+# paragraph is interrupted (y) or the line joins it (n).
+INTERRUPTERS = {
+    "block quote": "> q",
+    "ATX heading": "# h",
+    "backtick fence": "```\nc\n```",
+    "tilde fence": "~~~\nc\n~~~",
+    "thematic break": "***",
+    "fenced div": "::: x\nc\n:::",
+    "HTML comment": "<!-- c -->",
+    "list marker": "- b",
+}
+INTERRUPTS = {
+    "markdown": "nnynnnyn",
+    "markdown_strict": "yynnnnyn",
+    "markdown_github": "yyynnnyy",
+    "markdown_mmd": "yyynnnyn",
+    "markdown_phpextra": "yynnnnyn",
+    "commonmark": "yyyyynyy",
+    "gfm": "yyyyynyy",
+    "commonmark_x": "yyyyyyyy",
+}
+
+
+@pytest.mark.parametrize("dialect", INTERRUPTS)
+def test_paragraph_interruptions(dialect):
+    got = ""
+    for line in INTERRUPTERS.values():
+        first = json.loads(_velorin.convert(dialect, "json", "p\n" + line))["blocks"][0]
+        got += "y" if first == {"t": "Para", "c": [{"t": "Str", "c": "p"}]} else "n"
+    assert got == INTERRUPTS[dialect]

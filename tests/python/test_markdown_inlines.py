@@ -1,0 +1,190 @@
+"""Markdown inlines through convert(dialect, "json", text).
+
+The document's first paragraph is rendered compactly: Str as its text
+(adjacent Strs split by "‖"), Space "·", SoftBreak "↵", LineBreak "⏎",
+containers as Name(children), attributes as {#id .class key=value}.
+"""
+
+import json
+
+import pytest
+
+import _velorin
+
+MODES = ["AuthorInText", "SuppressAuthor", "Normal"]
+
+
+def attr_text(attr):
+    ident, classes, pairs = attr
+    parts = ([f"#{ident}"] if ident else []) + [f".{c}" for c in classes] + [f"{k}={v}" for k, v in pairs]
+    return "{" + " ".join(parts) + "}" if parts else ""
+
+
+def blocks_text(blocks):
+    out = []
+    for b in blocks:
+        if b["t"] in ("Para", "Plain"):
+            out.append(("P(" if b["t"] == "Para" else "Pl(") + render(b["c"]) + ")")
+        else:
+            out.append(b["t"])
+    return "".join(out)
+
+
+NAMES = {"Emph": "E", "Underline": "U", "Strong": "S", "Strikeout": "X", "Superscript": "Sup",
+         "Subscript": "Sub", "SmallCaps": "SC"}
+
+
+def render(inlines):
+    out = []
+    last_str = False
+    for inl in inlines:
+        t, c = inl["t"], inl.get("c")
+        if t == "Str" and last_str:
+            out.append("‖")
+        last_str = t == "Str"
+        if t == "Str":
+            out.append(c)
+        elif t == "Space":
+            out.append("·")
+        elif t == "SoftBreak":
+            out.append("↵")
+        elif t == "LineBreak":
+            out.append("⏎")
+        elif t in NAMES:
+            out.append(f"{NAMES[t]}({render(c)})")
+        elif t == "Quoted":
+            out.append(("DQ(" if c[0]["t"] == "DoubleQuote" else "SQ(") + render(c[1]) + ")")
+        elif t == "Cite":
+            cits = ""
+            for cit in c[0]:
+                mode = {"AuthorInText": "AuthorInText", "SuppressAuthor": "SuppressAuthor",
+                        "NormalCitation": "Normal"}[cit["citationMode"]["t"]]
+                cits += f"{cit['citationId']}:{mode}:{cit['citationNoteNum']}"
+                if cit["citationPrefix"]:
+                    cits += ":pre=" + render(cit["citationPrefix"])
+                if cit["citationSuffix"]:
+                    cits += ":suf=" + render(cit["citationSuffix"])
+                cits += ";"
+            out.append(f"Cite[{cits}]({render(c[1])})")
+        elif t == "Code":
+            out.append(f"C{attr_text(c[0])}({c[1]})")
+        elif t == "Math":
+            out.append(("DM(" if c[0]["t"] == "DisplayMath" else "M(") + c[1] + ")")
+        elif t == "RawInline":
+            out.append(f"R[{c[0]}]({c[1]})")
+        elif t in ("Link", "Image"):
+            url, title = c[2]
+            out.append(("L" if t == "Link" else "I") + attr_text(c[0]) + "(" + render(c[1]) + "|" + url
+                       + ("|" + title if title else "") + ")")
+        elif t == "Note":
+            out.append(f"N({blocks_text(c)})")
+        elif t == "Span":
+            out.append(f"Sp{attr_text(c[0])}({render(c[1])})")
+        else:
+            out.append(f"?{t}")
+    return "".join(out)
+
+
+def first_para(fmt, text):
+    doc = json.loads(_velorin.convert(fmt, "json", text))
+    blocks = doc["blocks"]
+    assert blocks, "no blocks"
+    assert blocks[0]["t"] in ("Para", "Plain"), blocks[0]["t"]
+    return render(blocks[0]["c"])
+
+
+CASES = [
+    # Emphasis: the two families nest triple runs differently.
+    ("commonmark", "***a***", "E(S(a))"),
+    ("markdown", "***a***", "S(E(a))"),
+    ("commonmark", "*foo**bar*", "E(foo**bar)"),
+    ("markdown", "****a****", "****a****"),
+    ("commonmark", "**a*", "*E(a)"),
+    ("markdown", "**a*", "**a*"),
+    ("markdown", "snake_case_name", "snake_case_name"),
+    ("markdown_strict", "snake_case_name", "snakeE(case)name"),
+    ("gfm", "~~a b~~", "X(a·b)"),
+    ("markdown", "H~2~O and x^2^", "HSub(2)O·and·xSup(2)"),
+    ("markdown", "~a b~", "~a·b~"),
+    ("markdown", "x ~~~a~~~", "x·Sub(a)"),
+    ("markdown+mark", "==a **b**==", "Sp{.mark}(a·S(b))"),
+    # Links and images.
+    ("markdown", "[a](my file.html)", "L(a|my%20file.html)"),
+    ("commonmark", "[a](my file.html)", "[a](my·file.html)"),
+    ("markdown", "[a]()", "L(a|)"),
+    ("commonmark", "[a [b](u1)](u2)", "[a·L(b|u1)](u2)"),
+    ("commonmark", "[a](<b c> 't')", "L(a|b c|t)"),
+    ("commonmark", "[x](&auml;\\*)", "L(x|ä*)"),
+    ("markdown", "[foo][]\n\n[foo]: /u 'T'", "L(foo|/u|T)"),
+    ("commonmark", "[foo]\n\n[foo]: /u", "L(foo|/u)"),
+    ("commonmark", "[foo][bar]\n\n[foo]: /u", "[foo][bar]"),
+    ("commonmark_x", "[text]{.cls}", "Sp{.cls}(text)"),
+    ("commonmark_x", "![text]{.cls}", "![text]{.cls}"),
+    ("markdown", "[a](u){#i .c}", "L{#i .c}(a|u)"),
+    # Notes and citations.
+    ("markdown", "^[a [b] c]", "N(P(a·[b]·c))"),
+    ("markdown", "[see @doe, p. 33; -@smith]",
+     "Cite[doe:Normal:1:pre=see:suf=,·p.·33;smith:SuppressAuthor:1;]([see·@doe,·p.·33;·-@smith])"),
+    ("markdown", "@doe says", "Cite[doe:AuthorInText:1;](@doe)·says"),
+    ("markdown", "a@doe", "a@doe"),
+    ("markdown", "x[^1]\n\n[^1]: note", "xN(P(note))"),
+    # Code, escapes, breaks.
+    ("commonmark", "`` `a` ``", "C(`a`)"),
+    ("markdown", "` `", "C()"),
+    ("commonmark", "` `", "C( )"),
+    ("commonmark", "`a``", "`a``"),
+    ("commonmark_x", "`x`{=html}", "R[html](x)"),
+    ("commonmark", "foo  \nbar", "foo⏎bar"),
+    ("commonmark", "a\\\nb", "a⏎b"),
+    ("markdown_strict", "a\\\nb", "a\\↵b"),
+    ("markdown", "a\\|b", "a|b"),
+    ("markdown_strict", "a\\|b", "a\\|b"),
+    ("markdown", "a\\ b", "a\u00a0b"),
+    # Entities, autolinks, raw HTML.
+    ("commonmark", "&#0; &amp; &#35;", "\ufffd·&·#"),
+    ("commonmark", "&nosuchname;", "&nosuchname;"),
+    ("commonmark", "<ab:c/d?e=f>", "L(ab:c/d?e=f|ab:c/d?e=f)"),
+    ("markdown", "<http://a.b/x|y>", "L{.uri}(http://a.b/x|y|http://a.b/x%7Cy)"),
+    ("markdown", "<a@b.c>", "L{.email}(a@b.c|mailto:a@b.c)"),
+    ("commonmark", "a <b class='x'>c</b>", "a·R[html](<b class='x'>)cR[html](</b>)"),
+    # Bare URLs.
+    ("gfm", "https://a.b/c.", "L(https://a.b/c|https://a.b/c)."),
+    ("gfm", "see www.a.b", "see·L(www.a.b|http://www.a.b)"),
+    ("gfm", "http://localhost/x", "http://localhost/x"),
+    ("markdown+autolink_bare_uris", "https://a.b/x|y", "L{.uri}(https://a.b/x|y|https://a.b/x%7Cy)"),
+    # Smart punctuation, math, emoji, TeX.
+    ("commonmark+smart", "don't", "don\u2019t"),
+    ("markdown", "\"a\" 'b' -- c --- d...", "DQ(a)·SQ(b)·\u2013·c·\u2014·d\u2026"),
+    ("markdown", "$$x$", "$M(x)"),
+    ("markdown", "$x$ and $$y$$", "M(x)·and·DM(y)"),
+    ("gfm", ":smile: :nosuch:", "Sp{.emoji data-emoji=smile}(\U0001F604)·:nosuch:"),
+    ("markdown", "\\foo{bar} baz", "R[tex](\\foo{bar})·baz"),
+    ("markdown", "\\begin{x}\\begin{x}\\end{x}", "\\begin{x}R[tex](\\begin{x}\\end{x})"),
+    # Native spans; a decoded attribute value is escaped again when written back.
+    ("markdown", "<span id=x class='a  b' data-k=v>z</span>", "Sp{#x .a .b data-k=v}(z)"),
+    ("markdown", "<span title=\"&lt;script&gt;\">x",
+     "R[html](<span title=\"&lt;script&gt;\">)x"),
+]
+
+
+@pytest.mark.parametrize("fmt,text,want", CASES)
+def test_inline_cases(fmt, text, want):
+    assert first_para(fmt, text) == want
+
+
+N = 100_000
+NESTED = [
+    "^[" * N + "a" + "]" * N,
+    "[" * N + "a" + "]" * N,
+    "*a " * N + " a*" * N,
+    "<span>" * N + "a" + "</span>" * N,
+    "[@a " * N + "]" * N,
+]
+
+
+@pytest.mark.parametrize("fmt", ["markdown", "commonmark_x", "gfm"])
+@pytest.mark.parametrize("index", range(len(NESTED)))
+def test_deep_nesting_gives_a_document(fmt, index):
+    # Too deep for Python's JSON decoder: check the text.
+    out = _velorin.convert(fmt, "json", NESTED[index])
+    assert '"blocks":[{"t":"Para"' in out

@@ -1,0 +1,154 @@
+// The HTML renderer and the HTML writers. One renderer serves five
+// dialects (flavours): HTML5, XHTML 1.0 Transitional, reveal.js slides and
+// the chapter bodies of EPUB 3 and EPUB 2. Renderers append marked text
+// (see wrap.hpp) to one output; the entries reflow it once at the end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+#include "writers/common/tables.hpp"
+#include "writers/html/wrap.hpp"
+
+namespace velorin::highlight {
+class Highlighter;
+struct Token;
+}  // namespace velorin::highlight
+
+namespace velorin::writers::html {
+
+namespace hl = ::velorin::highlight;
+
+enum class Flavor : std::uint8_t { Html5 = 0, Html4 = 1, Slides = 2, Epub3 = 3, Epub2 = 4 };
+
+// XHTML 1.0 and EPUB 2 against the HTML5 family.
+inline bool is_html4_family(Flavor f) { return f == Flavor::Html4 || f == Flavor::Epub2; }
+
+// The rendering record shared by the block, table, inline and note
+// renderers for one document or fragment.
+struct State {
+  std::vector<std::string> notes;         // finished note entries
+  std::uint64_t code_block_count = 0;     // for the identifiers cb1, cb2, ...
+  std::shared_ptr<hl::Highlighter> highlighter;
+  bool in_link = false;                   // rendering the text of a link
+  bool katex = false;                     // math without TeX delimiters
+  Flavor flavor = Flavor::Html5;
+
+  State() = default;
+  State(Flavor f, std::shared_ptr<hl::Highlighter> h, bool katex_flag)
+      : highlighter(std::move(h)), katex(katex_flag), flavor(f) {}
+
+  // Blocks separated by one line feed; blocks that write nothing leave no
+  // trace. Continues on a fresh stack segment when the stack runs low.
+  void blocks(std::string& out, const ast::Blocks& blocks);
+  void block(std::string& out, const ast::Block& block);
+  void blocks_span(std::string& out, std::span<const ast::Block> blocks);
+  // Inlines one after another, under the same stack guard.
+  void inlines(std::string& out, const ast::Inlines& inlines);
+  void inline_(std::string& out, const ast::Inline& inline_node);
+  void inlines_span(std::string& out, std::span<const ast::Inline> inlines);
+  // The items of a bullet or ordered list.
+  void list_items(std::string& out, const std::vector<ast::Blocks>& items);
+  // Rows of one table section with a fresh row-span grid.
+  void rows(std::string& out, const std::vector<ast::Row>& rows, const std::vector<ast::Alignment>& aligns,
+            std::size_t column_count, bool is_header);
+  void row(std::string& out, const ast::Row& row, const std::vector<ast::Alignment>& aligns, std::size_t column_count,
+           bool is_header, std::int32_t row_head_columns, common::tables::RowSpanGrid& grid);
+  // The notes section after the body; nothing when no note was met.
+  void push_footnote_section(std::string& out) const;
+  // The body of an EPUB 2 note: the back link in front of the text.
+  std::string note_body_epub2(const ast::Blocks& blocks, std::string_view back_link);
+
+ private:
+  void table(std::string& out, const ast::Table& table);
+  void code_block(std::string& out, const ast::Attr& attr, std::string_view text);
+  void code_inline(std::string& out, const ast::Attr& attr, std::string_view text);
+  void note(std::string& out, const ast::Blocks& blocks);
+  void span(std::string& out, const ast::Attr& attr, const ast::Inlines& content);
+};
+
+// Attribute writers: each attribute is preceded by MARK_SPACE.
+void render_id_into(std::string& out, std::string_view identifier);
+void render_class_into(std::string& out, const std::vector<ast::Text>& classes);
+void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor);
+// class_first: class, key-values, identifier; else identifier, class,
+// key-values.
+void render_attr_into(std::string& out, const ast::Attr& attr, bool class_first, Flavor flavor);
+// The attribute set with only the HTML 4 universal key-value pairs.
+ast::Attr heading_attr_html4(const ast::Attr& attr);
+bool is_html4_universal_attribute(std::string_view name);
+// A highlighted token: Normal as text, the others in a span of their class.
+void emit_token(std::string& out, const hl::Token& token);
+
+// The img element of an image.
+std::string image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Flavor flavor);
+// MARK_SPACE and the title attribute, or nothing for an empty title.
+std::string title_attr(std::string_view title);
+
+// Column widths as a colgroup; empty when no column has a width.
+std::string colgroup(const std::vector<ast::ColSpec>& specs, Flavor flavor);
+// Cell attributes in the HTML5 family and in the HTML 4 family.
+std::string cell_attr(const ast::Attr& attr, std::string_view align_style);
+std::string cell_attr_html4(const ast::Attr& attr, ast::Alignment alignment, Flavor flavor);
+
+// The finished HTML body of the blocks, without trailing line feeds.
+std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
+                               bool katex, std::shared_ptr<hl::Highlighter> highlighter);
+// One line of HTML5 for an inline list; notes are dropped.
+std::string render_inline_line(const ast::Inlines& inlines);
+// XHTML for an inline list: version 1 gives EPUB 3 markup, 0 EPUB 2.
+std::string render_epub_inlines(const ast::Inlines& inlines, std::uint8_t version);
+// The text without the characters XML 1.0 does not allow.
+std::string strip_xml_invalid(std::string text);
+// Reflowed, restored and without trailing line feeds.
+std::string fill_slides(std::string_view marked, core::WrapMode wrap, std::uint64_t columns);
+
+// The rendering state of a reveal.js deck and the pieces of its slides.
+struct SlideRenderer {
+  State state;
+
+  explicit SlideRenderer(std::shared_ptr<hl::Highlighter> highlighter)
+      : state(Flavor::Slides, std::move(highlighter), false) {}
+
+  // "<section" with the identifier, the extra classes before the
+  // attributes' own, the key-values, and ">".
+  std::string section_open(const ast::Attr& attr, const std::vector<std::string>& extra_classes) const;
+  // The heading element of a slide title (no identifier: it belongs to the
+  // section).
+  std::string title(std::int32_t level, const ast::Attr& attr, const ast::Inlines& inlines);
+  // The notes section without its leading line feeds; nothing without
+  // notes.
+  std::optional<std::string> footnote_section() const;
+};
+
+// The page templates.
+std::string_view html5_template();
+std::string_view html4_template();
+
+class HtmlWriter : public core::Writer {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  std::optional<std::string_view> default_template() const override { return html5_template(); }
+  core::MetaVarStyle meta_var_style() const override { return core::MetaVarStyle::Html; }
+  bool toc_link_anchors() const override { return true; }
+  bool numbers_sections_in_tree() const override { return true; }
+};
+
+class Html4Writer : public core::Writer {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  std::optional<std::string_view> default_template() const override { return html4_template(); }
+  core::MetaVarStyle meta_var_style() const override { return core::MetaVarStyle::Html; }
+  bool toc_link_anchors() const override { return true; }
+  bool numbers_sections_in_tree() const override { return true; }
+};
+
+}  // namespace velorin::writers::html

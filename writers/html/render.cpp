@@ -1,0 +1,914 @@
+// Blocks, inlines and notes of the HTML renderer.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "ast/plain.hpp"
+#include "core/stack.hpp"
+#include "highlight/highlighter.hpp"
+#include "writers/common/dimensions.hpp"
+#include "writers/common/html_attr.hpp"
+#include "writers/highlight/code_lines.hpp"
+#include "writers/html/html.hpp"
+#include "writers/html/internal.hpp"
+
+namespace velorin::writers::html {
+
+using ast::Block;
+using ast::Inline;
+
+// ------------------------------------------------------------ helpers
+
+void append_int(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+void append_uint(std::string& out, std::uint64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+void append_escaped(std::string& out, std::string_view text) { escape_into(out, text, true, true); }
+
+namespace {
+
+bool has_class(const ast::Attr& attr, std::string_view name) {
+  return std::any_of(attr.classes.begin(), attr.classes.end(), [&](const ast::Text& c) { return c == name; });
+}
+
+ast::Attr without_class(const ast::Attr& attr, std::string_view name) {
+  ast::Attr copy;
+  copy.identifier = attr.identifier;
+  for (const auto& c : attr.classes)
+    if (c != name) copy.classes.push_back(c);
+  copy.attributes = attr.attributes;
+  return copy;
+}
+
+bool is_raw_html(std::string_view format) { return format == "html" || format == "html5" || format == "html4"; }
+
+// A list item whose first block starts with a ballot box and a space.
+const ast::Inlines* task_inlines(const ast::Blocks& item, bool* checked) {
+  if (item.empty()) return nullptr;
+  const ast::Inlines* content = nullptr;
+  if (auto* p = item.front().get_if<Block::Plain>()) content = &p->content;
+  else if (auto* p = item.front().get_if<Block::Para>()) content = &p->content;
+  if (!content || content->size() < 2) return nullptr;
+  auto* s = (*content)[0].get_if<Inline::Str>();
+  if (!s || s->text.size() != 3 || !(*content)[1].is<Inline::Space>()) return nullptr;
+  if (s->text == "\u2610") *checked = false;
+  else if (s->text == "\u2612") *checked = true;
+  else return nullptr;
+  return content;
+}
+
+bool is_implicit_figure(const Block::Figure& fig) {
+  if (fig.content.size() != 1) return false;
+  auto* plain = fig.content.front().get_if<Block::Plain>();
+  if (!plain || plain->content.size() != 1) return false;
+  auto* img = plain->content.front().get_if<Inline::Image>();
+  if (!img) return false;
+  const ast::Blocks& cap = fig.caption->long_caption;
+  if (cap.size() != 1) return false;
+  const ast::Inlines* text = nullptr;
+  if (auto* p = cap.front().get_if<Block::Plain>()) text = &p->content;
+  else if (auto* p = cap.front().get_if<Block::Para>()) text = &p->content;
+  if (!text) return false;
+  return ast::to_plain_text(*text) == ast::to_plain_text(img->content);
+}
+
+std::string_view list_type_html5(ast::ListNumberStyle s) {
+  switch (s) {
+    case ast::ListNumberStyle::Example:
+    case ast::ListNumberStyle::Decimal: return "1";
+    case ast::ListNumberStyle::LowerRoman: return "i";
+    case ast::ListNumberStyle::UpperRoman: return "I";
+    case ast::ListNumberStyle::LowerAlpha: return "a";
+    case ast::ListNumberStyle::UpperAlpha: return "A";
+    default: return {};
+  }
+}
+
+std::string_view list_type_html4(ast::ListNumberStyle s) {
+  switch (s) {
+    case ast::ListNumberStyle::Example:
+    case ast::ListNumberStyle::Decimal: return "decimal";
+    case ast::ListNumberStyle::LowerRoman: return "lower-roman";
+    case ast::ListNumberStyle::UpperRoman: return "upper-roman";
+    case ast::ListNumberStyle::LowerAlpha: return "lower-alpha";
+    case ast::ListNumberStyle::UpperAlpha: return "upper-alpha";
+    default: return {};
+  }
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                                                     : std::numeric_limits<std::int64_t>::min();
+  return r;
+}
+
+}  // namespace
+
+// ------------------------------------------------------- attributes
+
+bool is_html4_universal_attribute(std::string_view name) {
+  if (name == "dir" || name == "lang" || name == "style" || name == "title" || name == "align") return true;
+  return name.size() >= 2 && name.substr(0, 2) == "on";
+}
+
+void render_id_into(std::string& out, std::string_view identifier) {
+  if (identifier.empty()) return;
+  out.push_back(MARK_SPACE);
+  out.append("id=\"");
+  append_escaped(out, identifier);
+  out.push_back('"');
+}
+
+void render_class_into(std::string& out, const std::vector<ast::Text>& classes) {
+  bool first = true;
+  for (const auto& c : classes) {
+    if (c.empty()) continue;
+    if (first) {
+      out.push_back(MARK_SPACE);
+      out.append("class=\"");
+      first = false;
+    } else {
+      out.push_back(' ');
+    }
+    append_escaped(out, c);
+  }
+  if (!first) out.push_back('"');
+}
+
+void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor) {
+  for (const auto& [key, value] : pairs) {
+    if (key.empty()) continue;
+    if (flavor == Flavor::Epub2 && !is_html4_universal_attribute(key) && key != "width" && key != "height") continue;
+    out.push_back(MARK_SPACE);
+    if (flavor != Flavor::Html4 && flavor != Flavor::Epub2 && !common::html_attr::is_known_attribute(key))
+      out.append("data-");
+    out.append(key.view());
+    out.append("=\"");
+    append_escaped(out, value);
+    out.push_back('"');
+  }
+}
+
+void render_attr_into(std::string& out, const ast::Attr& attr, bool class_first, Flavor flavor) {
+  if (class_first) {
+    render_class_into(out, attr.classes);
+    render_keyvals_into(out, attr.attributes, flavor);
+    render_id_into(out, attr.identifier);
+  } else {
+    render_id_into(out, attr.identifier);
+    render_class_into(out, attr.classes);
+    render_keyvals_into(out, attr.attributes, flavor);
+  }
+}
+
+ast::Attr heading_attr_html4(const ast::Attr& attr) {
+  ast::Attr a;
+  a.identifier = attr.identifier;
+  a.classes = attr.classes;
+  for (const auto& kv : attr.attributes)
+    if (is_html4_universal_attribute(kv.first)) a.attributes.push_back(kv);
+  return a;
+}
+
+void emit_token(std::string& out, const hl::Token& token) {
+  if (token.kind == hl::TokenKind::Normal) {
+    append_escaped(out, token.text);
+    return;
+  }
+  out.append("<span class=\"");
+  out.append(hl::token_css_class(token.kind));
+  out.append("\">");
+  append_escaped(out, token.text);
+  out.append("</span>");
+}
+
+// ----------------------------------------------------------- blocks
+
+void State::blocks(std::string& out, const ast::Blocks& bs) { blocks_span(out, bs); }
+
+void State::blocks_span(std::string& out, std::span<const Block> bs) {
+  core::stack::ensure_writer_stack([&] {
+    bool wrote = false;
+    for (const Block& b : bs) {
+      const std::size_t mark = out.size();
+      if (wrote) out.push_back('\n');
+      const std::size_t before = out.size();
+      block(out, b);
+      if (out.size() == before) out.resize(mark);
+      else wrote = true;
+    }
+  });
+}
+
+void State::block(std::string& out, const Block& b) {
+  switch (b.kind()) {
+    case Block::Kind::Plain:
+      inlines(out, b.as<Block::Plain>().content);
+      break;
+    case Block::Kind::Para: {
+      const auto& c = b.as<Block::Para>().content;
+      if (c.empty()) break;
+      out.append("<p>");
+      inlines(out, c);
+      out.append("</p>");
+      break;
+    }
+    case Block::Kind::LineBlock: {
+      out.append("<div class=\"line-block\">");
+      const auto& lines = b.as<Block::LineBlock>().lines;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out.append("<br />\n");
+        inlines(out, lines[i]);
+      }
+      out.append("</div>");
+      break;
+    }
+    case Block::Kind::CodeBlock: {
+      const auto& cb = b.as<Block::CodeBlock>();
+      code_block(out, *cb.attr, cb.text);
+      break;
+    }
+    case Block::Kind::RawBlock: {
+      const auto& rb = b.as<Block::RawBlock>();
+      if (is_raw_html(rb.format)) protect_into(out, rb.text);
+      break;
+    }
+    case Block::Kind::BlockQuote:
+      out.append("<blockquote>\n");
+      blocks(out, b.as<Block::BlockQuote>().content);
+      out.append("\n</blockquote>");
+      break;
+    case Block::Kind::OrderedList: {
+      const auto& ol = b.as<Block::OrderedList>();
+      out.append("<ol");
+      if (ol.attrs.start != 1) {
+        out.append(" start=\"");
+        append_int(out, ol.attrs.start);
+        out.push_back('"');
+      }
+      if (ol.attrs.style == ast::ListNumberStyle::Example) out.append(" class=\"example\"");
+      if (is_html4_family(flavor)) {
+        auto t = list_type_html4(ol.attrs.style);
+        if (!t.empty()) {
+          out.append(" style=\"list-style-type: ");
+          out.append(t);
+          out.push_back('"');
+        }
+      } else {
+        auto t = list_type_html5(ol.attrs.style);
+        if (!t.empty()) {
+          out.append(" type=\"");
+          out.append(t);
+          out.push_back('"');
+        }
+      }
+      out.append(">\n");
+      list_items(out, ol.items);
+      out.append("\n</ol>");
+      break;
+    }
+    case Block::Kind::BulletList: {
+      const auto& items = b.as<Block::BulletList>().items;
+      bool task = !items.empty() && std::all_of(items.begin(), items.end(), [](const ast::Blocks& item) {
+        bool checked;
+        return task_inlines(item, &checked) != nullptr;
+      });
+      out.append(task ? "<ul class=\"task-list\">\n" : "<ul>\n");
+      list_items(out, items);
+      out.append("\n</ul>");
+      break;
+    }
+    case Block::Kind::DefinitionList: {
+      out.append("<dl>");
+      for (const auto& item : b.as<Block::DefinitionList>().items) {
+        out.append("\n<dt>");
+        inlines(out, item.term);
+        out.append("</dt>");
+        for (const auto& def : item.definitions) {
+          out.append("\n<dd>\n");
+          blocks(out, def);
+          out.append("\n</dd>");
+        }
+      }
+      out.append("\n</dl>");
+      break;
+    }
+    case Block::Kind::Header: {
+      const auto& h = b.as<Block::Header>();
+      const char digit = static_cast<char>('0' + std::clamp<std::int32_t>(h.level, 1, 6));
+      out.append("<h");
+      out.push_back(digit);
+      if (is_html4_family(flavor)) render_attr_into(out, heading_attr_html4(*h.attr), true, flavor);
+      else render_attr_into(out, *h.attr, true, flavor);
+      out.push_back('>');
+      inlines(out, h.content);
+      out.append("</h");
+      out.push_back(digit);
+      out.push_back('>');
+      break;
+    }
+    case Block::Kind::HorizontalRule:
+      out.append("<hr />");
+      break;
+    case Block::Kind::Table:
+      table(out, *b.as<Block::Table>().table);
+      break;
+    case Block::Kind::Figure: {
+      const auto& fig = b.as<Block::Figure>();
+      const ast::Blocks& cap = fig.caption->long_caption;
+      if (is_html4_family(flavor)) {
+        // One class attribute: the figure's own classes follow "float".
+        out.append("<div class=\"float");
+        for (const auto& c : fig.attr->classes) {
+          if (c.empty()) continue;
+          out.push_back(' ');
+          append_escaped(out, c);
+        }
+        out.push_back('"');
+        render_id_into(out, fig.attr->identifier);
+        render_keyvals_into(out, fig.attr->attributes, flavor);
+        out.append(">\n");
+        blocks(out, fig.content);
+        if (!cap.empty()) {
+          out.append("\n<div class=\"figcaption\">");
+          blocks(out, cap);
+          out.append("</div>");
+        }
+        out.append("\n</div>");
+      } else {
+        out.append("<figure");
+        render_attr_into(out, *fig.attr, false, flavor);
+        out.append(">\n");
+        blocks(out, fig.content);
+        if (!cap.empty()) {
+          out.append(is_implicit_figure(fig) ? "\n<figcaption aria-hidden=\"true\">" : "\n<figcaption>");
+          blocks(out, cap);
+          out.append("</figcaption>");
+        }
+        out.append("\n</figure>");
+      }
+      break;
+    }
+    case Block::Kind::Div: {
+      const auto& div = b.as<Block::Div>();
+      if (flavor == Flavor::Epub3 && has_class(*div.attr, "section")) {
+        out.append("<section");
+        render_attr_into(out, without_class(*div.attr, "section"), false, flavor);
+        out.append(">\n");
+        blocks(out, div.content);
+        out.append("\n</section>");
+      } else {
+        out.append("<div");
+        render_attr_into(out, *div.attr, false, flavor);
+        out.append(">\n");
+        blocks(out, div.content);
+        out.append("\n</div>");
+      }
+      break;
+    }
+  }
+}
+
+void State::list_items(std::string& out, const std::vector<ast::Blocks>& items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back('\n');
+    out.append("<li>");
+    const ast::Blocks& item = items[i];
+    bool checked = false;
+    const ast::Inlines* task = task_inlines(item, &checked);
+    if (!task) {
+      blocks(out, item);
+    } else {
+      const bool para = item.front().is<Block::Para>();
+      const char* box =
+          checked ? "<label><input type=\"checkbox\" checked=\"\" />" : "<label><input type=\"checkbox\" />";
+      if (para) out.append("<p>");
+      out.append(box);
+      inlines_span(out, std::span<const Inline>(*task).subspan(2));
+      out.append(para ? "</label></p>" : "</label>");
+      for (std::size_t k = 1; k < item.size(); ++k) {
+        out.push_back('\n');
+        blocks_span(out, std::span<const Block>(item).subspan(k, 1));
+      }
+    }
+    out.append("</li>");
+  }
+}
+
+void State::code_block(std::string& out, const ast::Attr& attr, std::string_view text) {
+  ++code_block_count;
+  const bool numbered = has_class(attr, "numberLines") || has_class(attr, "number-lines");
+  std::optional<std::string_view> lang;
+  if (highlighter) {
+    for (const auto& c : attr.classes) {
+      if (highlighter->is_known(c)) {
+        lang = c.view();
+        break;
+      }
+    }
+  }
+  if (!highlighter || (!lang && !numbered)) {
+    out.append("<pre");
+    render_attr_into(out, attr, false, flavor);
+    out.append("><code>");
+    out.push_back(MARK_CHUNK_END);
+    append_escaped(out, text);
+    out.append("</code></pre>");
+    return;
+  }
+
+  std::vector<hl::TokenLine> lines;
+  if (lang) {
+    if (auto hl = highlighter->highlight(*lang, text)) lines = std::move(*hl);
+  } else {
+    lines = writers::highlight::plain_source_lines(text);
+  }
+
+  std::string id;
+  if (!attr.identifier.empty()) {
+    id = escape_attr(attr.identifier);
+  } else {
+    id = "cb";
+    append_uint(id, code_block_count);
+  }
+  const std::int64_t start = numbered ? writers::highlight::start_line(attr) : 1;
+
+  out.append("<div");
+  out.push_back(MARK_SPACE);
+  out.append("class=\"sourceCode\"");
+  out.push_back(MARK_SPACE);
+  out.append("id=\"");
+  out.append(id);
+  out.push_back('"');
+  render_keyvals_into(out, attr.attributes, flavor);
+  out.push_back('>');
+
+  out.append("<pre");
+  out.push_back(MARK_SPACE);
+  out.append("class=\"sourceCode");
+  if (numbered) out.append(" numberSource");
+  for (const auto& c : attr.classes) {
+    if (c.empty()) continue;
+    out.push_back(' ');
+    append_escaped(out, c);
+  }
+  out.append("\">");
+
+  out.append("<code class=\"sourceCode");
+  if (lang) {
+    out.push_back(' ');
+    append_escaped(out, *lang);
+  }
+  out.push_back('"');
+  if (numbered && start != 1) {
+    out.append(" style=\"counter-reset: source-line ");
+    append_int(out, saturating_add(start, -1));
+    out.append(";\"");
+  }
+  out.push_back('>');
+
+  const char* anchor = numbered ? ""
+                       : is_html4_family(flavor) ? " tabindex=\"-1\""
+                                                 : " aria-hidden=\"true\" tabindex=\"-1\"";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out.push_back('\n');
+    const std::int64_t line_no =
+        saturating_add(start, static_cast<std::int64_t>(std::min<std::size_t>(i, std::numeric_limits<std::int64_t>::max())));
+    out.append("<span id=\"");
+    out.append(id);
+    out.push_back('-');
+    append_int(out, line_no);
+    out.append("\"><a href=\"#");
+    out.append(id);
+    out.push_back('-');
+    append_int(out, line_no);
+    out.push_back('"');
+    out.append(anchor);
+    out.append("></a>");
+    for (const auto& tok : lines[i]) emit_token(out, tok);
+    out.append("</span>");
+  }
+  out.append("</code></pre></div>");
+}
+
+// ---------------------------------------------------------- inlines
+
+void State::inlines(std::string& out, const ast::Inlines& xs) { inlines_span(out, xs); }
+
+void State::inlines_span(std::string& out, std::span<const Inline> xs) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Inline& x : xs) inline_(out, x);
+  });
+}
+
+namespace {
+
+void wrap_inlines(State& st, std::string& out, const char* open, const char* close, const ast::Inlines& c) {
+  out.append(open);
+  st.inlines(out, c);
+  out.append(close);
+}
+
+}  // namespace
+
+std::string title_attr(std::string_view title) {
+  std::string out;
+  if (title.empty()) return out;
+  out.push_back(MARK_SPACE);
+  out.append("title=\"");
+  append_escaped(out, title);
+  out.push_back('"');
+  return out;
+}
+
+std::string image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Flavor flavor) {
+  std::string out;
+  out.append("<img");
+  out.push_back(MARK_SPACE);
+  out.append(flavor == Flavor::Slides ? "data-src=\"" : "src=\"");
+  append_escaped(out, target.url);
+  out.push_back('"');
+  out.append(title_attr(target.title));
+  render_attr_into(out, common::dimensions::normalize_image_attr(attr), false, flavor);
+  if (!alt.empty() || flavor == Flavor::Epub3 || flavor == Flavor::Epub2) {
+    out.push_back(MARK_SPACE);
+    out.append("alt=\"");
+    append_escaped(out, ast::to_plain_text(alt));
+    out.push_back('"');
+  }
+  out.append(" />");
+  return out;
+}
+
+void State::inline_(std::string& out, const Inline& x) {
+  switch (x.kind()) {
+    case Inline::Kind::Str:
+      escape_into(out, x.as<Inline::Str>().text, false, false);
+      break;
+    case Inline::Kind::Emph: wrap_inlines(*this, out, "<em>", "</em>", x.as<Inline::Emph>().content); break;
+    case Inline::Kind::Underline: wrap_inlines(*this, out, "<u>", "</u>", x.as<Inline::Underline>().content); break;
+    case Inline::Kind::Strong:
+      wrap_inlines(*this, out, "<strong>", "</strong>", x.as<Inline::Strong>().content);
+      break;
+    case Inline::Kind::Strikeout:
+      wrap_inlines(*this, out, "<del>", "</del>", x.as<Inline::Strikeout>().content);
+      break;
+    case Inline::Kind::Superscript:
+      wrap_inlines(*this, out, "<sup>", "</sup>", x.as<Inline::Superscript>().content);
+      break;
+    case Inline::Kind::Subscript:
+      wrap_inlines(*this, out, "<sub>", "</sub>", x.as<Inline::Subscript>().content);
+      break;
+    case Inline::Kind::SmallCaps:
+      out.append("<span");
+      out.push_back(MARK_SPACE);
+      wrap_inlines(*this, out, "class=\"smallcaps\">", "</span>", x.as<Inline::SmallCaps>().content);
+      break;
+    case Inline::Kind::Quoted: {
+      const auto& q = x.as<Inline::Quoted>();
+      const bool single = q.type == ast::QuoteType::SingleQuote;
+      wrap_inlines(*this, out, single ? "\u2018" : "\u201C", single ? "\u2019" : "\u201D", q.content);
+      break;
+    }
+    case Inline::Kind::Cite: {
+      const auto& c = x.as<Inline::Cite>();
+      if (is_html4_family(flavor)) {
+        out.append("<span class=\"citation\">");
+      } else {
+        out.append("<span class=\"citation\"");
+        out.push_back(MARK_SPACE);
+        out.append("data-cites=\"");
+        std::string ids;
+        for (std::size_t i = 0; i < c.citations.size(); ++i) {
+          if (i) ids.push_back(' ');
+          ids.append(c.citations[i].id.view());
+        }
+        append_escaped(out, ids);
+        out.append("\">");
+      }
+      inlines(out, c.content);
+      out.append("</span>");
+      break;
+    }
+    case Inline::Kind::Code: {
+      const auto& c = x.as<Inline::Code>();
+      code_inline(out, *c.attr, c.text);
+      break;
+    }
+    case Inline::Kind::Space: out.push_back(MARK_SPACE); break;
+    case Inline::Kind::SoftBreak: out.push_back(MARK_SOFT_BREAK); break;
+    case Inline::Kind::LineBreak: out.append("<br />\n"); break;
+    case Inline::Kind::Math: {
+      const auto& m = x.as<Inline::Math>();
+      const bool display = m.type == ast::MathType::DisplayMath;
+      out.append("<span");
+      out.push_back(MARK_SPACE);
+      out.append(display ? "class=\"math display\">" : "class=\"math inline\">");
+      if (!katex) out.append(display ? "\\[" : "\\(");
+      std::string_view tex = m.text;
+      std::size_t from = 0;
+      while (true) {
+        std::size_t sp = tex.find(' ', from);
+        append_escaped(out, tex.substr(from, sp == std::string_view::npos ? std::string_view::npos : sp - from));
+        if (sp == std::string_view::npos) break;
+        out.push_back(MARK_SPACE);
+        from = sp + 1;
+      }
+      if (!katex) out.append(display ? "\\]" : "\\)");
+      out.append("</span>");
+      break;
+    }
+    case Inline::Kind::RawInline: {
+      const auto& r = x.as<Inline::RawInline>();
+      if (is_raw_html(r.format)) protect_into(out, r.text);
+      break;
+    }
+    case Inline::Kind::Link: {
+      const auto& l = x.as<Inline::Link>();
+      if (in_link) {
+        out.append("<span");
+        render_attr_into(out, *l.attr, false, flavor);
+        out.push_back('>');
+        inlines(out, l.content);
+        out.append("</span>");
+        break;
+      }
+      out.append("<a");
+      out.push_back(MARK_SPACE);
+      out.append("href=\"");
+      append_escaped(out, l.target->url);
+      out.push_back('"');
+      render_attr_into(out, *l.attr, false, flavor);
+      out.append(title_attr(l.target->title));
+      out.push_back('>');
+      in_link = true;
+      inlines(out, l.content);
+      in_link = false;
+      out.append("</a>");
+      break;
+    }
+    case Inline::Kind::Image: {
+      const auto& img = x.as<Inline::Image>();
+      out.append(image(*img.attr, img.content, *img.target, flavor));
+      break;
+    }
+    case Inline::Kind::Note:
+      note(out, x.as<Inline::Note>().content);
+      break;
+    case Inline::Kind::Span: {
+      const auto& s = x.as<Inline::Span>();
+      span(out, *s.attr, s.content);
+      break;
+    }
+  }
+}
+
+void State::code_inline(std::string& out, const ast::Attr& attr, std::string_view text) {
+  std::size_t lang_at = attr.classes.size();
+  if (highlighter) {
+    for (std::size_t i = 0; i < attr.classes.size(); ++i) {
+      if (highlighter->is_known(attr.classes[i])) {
+        lang_at = i;
+        break;
+      }
+    }
+  }
+  if (lang_at == attr.classes.size()) {
+    out.append("<code");
+    render_attr_into(out, attr, false, flavor);
+    out.push_back('>');
+    escape_into(out, text, false, false);
+    out.append("</code>");
+    return;
+  }
+  const std::string_view lang = attr.classes[lang_at];
+  out.append("<code");
+  out.push_back(MARK_SPACE);
+  out.append("class=\"sourceCode ");
+  append_escaped(out, lang);
+  for (std::size_t i = 0; i < attr.classes.size(); ++i) {
+    if (i == lang_at || attr.classes[i].empty()) continue;
+    out.push_back(' ');
+    append_escaped(out, attr.classes[i]);
+  }
+  out.push_back('"');
+  render_id_into(out, attr.identifier);
+  render_keyvals_into(out, attr.attributes, flavor);
+  out.push_back('>');
+  if (auto lines = highlighter->highlight(lang, text)) {
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+      if (i) out.push_back('\n');
+      for (const auto& tok : (*lines)[i]) emit_token(out, tok);
+    }
+  }
+  out.append("</code>");
+}
+
+void State::span(std::string& out, const ast::Attr& attr, const ast::Inlines& content) {
+  const bool underlined = has_class(attr, "underline");
+  ast::Attr stripped;
+  if (underlined) stripped = without_class(attr, "underline");
+  const ast::Attr& working = underlined ? stripped : attr;
+
+  auto write_content = [&] {
+    if (underlined) out.append("<u>");
+    inlines(out, content);
+    if (underlined) out.append("</u>");
+  };
+  auto is_element = [](std::string_view c) { return c == "kbd" || c == "dfn" || c == "mark"; };
+
+  std::size_t first = working.classes.size();
+  for (std::size_t i = 0; i < working.classes.size(); ++i) {
+    if (is_element(working.classes[i])) {
+      first = i;
+      break;
+    }
+  }
+  if (first < working.classes.size()) {
+    std::vector<std::string_view> names;
+    ast::Attr rest;
+    rest.identifier = working.identifier;
+    rest.attributes = working.attributes;
+    for (std::size_t i = first; i < working.classes.size(); ++i) {
+      if (is_element(working.classes[i])) names.push_back(working.classes[i]);
+      else rest.classes.push_back(working.classes[i]);
+    }
+    std::reverse(rest.classes.begin(), rest.classes.end());
+    out.push_back('<');
+    out.append(names[0]);
+    render_attr_into(out, rest, false, flavor);
+    out.push_back('>');
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      out.push_back('<');
+      out.append(names[i]);
+      out.push_back('>');
+    }
+    write_content();
+    for (std::size_t i = names.size(); i-- > 0;) {
+      out.append("</");
+      out.append(names[i]);
+      out.push_back('>');
+    }
+    return;
+  }
+  if (underlined && working.empty()) {
+    write_content();
+    return;
+  }
+  out.append("<span");
+  render_attr_into(out, working, false, flavor);
+  out.push_back('>');
+  write_content();
+  out.append("</span>");
+}
+
+// ------------------------------------------------------------ notes
+
+namespace {
+
+void append_marked(std::string& out, std::initializer_list<std::string_view> parts) {
+  for (std::string_view p : parts) out.append(p);
+}
+
+}  // namespace
+
+void State::note(std::string& out, const ast::Blocks& blocks_) {
+  // The number is reserved before the text is rendered, so a note inside
+  // this note's text takes the next number and its entry follows this one.
+  const std::size_t slot = notes.size();
+  notes.emplace_back();
+  std::string n;
+  append_uint(n, slot + 1);
+  const std::string_view p = flavor == Flavor::Slides ? "#/" : "#";
+  const std::string_view sp(&MARK_SPACE, 1);
+  // Links in the note's text are links of their own, even when the note
+  // stands inside the text of a link.
+  const bool saved_in_link = in_link;
+  in_link = false;
+
+  std::string entry;
+  if (flavor == Flavor::Epub3) {
+    std::string body;
+    blocks(body, blocks_);
+    append_marked(entry, {"<aside", sp, "epub:type=\"footnote\"", sp, "role=\"doc-footnote\"", sp, "id=\"fn", n,
+                          "\">\n", body, "\n</aside>"});
+    append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\"",
+                        sp, "epub:type=\"noteref\"", sp, "role=\"doc-noteref\">", n, "</a>"});
+  } else if (flavor == Flavor::Epub2) {
+    std::string back;
+    append_marked(back, {"<a", sp, "href=\"", p, "fnref", n, "\"", sp, "class=\"footnote-back\">", n, "</a>. "});
+    std::string body = note_body_epub2(blocks_, back);
+    append_marked(entry, {"<div", sp, "id=\"fn", n, "\">\n", body, "\n</div>"});
+    append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
+                        "\">", n, "</a>"});
+  } else {
+    const bool roles = flavor != Flavor::Html4;
+    std::string back;
+    append_marked(back, {"<a", sp, "href=\"", p, "fnref", n, "\"", sp, "class=\"footnote-back\""});
+    if (roles) append_marked(back, {sp, "role=\"doc-backlink\""});
+    back.append(">\u21A9\uFE0E</a>");
+
+    std::string body;
+    const Block* last = blocks_.empty() ? nullptr : &blocks_.back();
+    const bool last_plain = last && last->is<Block::Plain>();
+    const bool last_para = last && last->is<Block::Para>();
+    if (last_plain || last_para) {
+      blocks_span(body, std::span<const Block>(blocks_).first(blocks_.size() - 1));
+      if (!body.empty()) body.push_back('\n');
+      if (last_para) {
+        body.append("<p>");
+        inlines(body, last->as<Block::Para>().content);
+        body.append(back);
+        body.append("</p>");
+      } else {
+        inlines(body, last->as<Block::Plain>().content);
+        body.append(back);
+      }
+    } else {
+      blocks(body, blocks_);
+      if (!body.empty()) body.push_back('\n');
+      body.append(back);
+    }
+    append_marked(entry, {"<li", sp, "id=\"fn", n, "\">", body, "</li>"});
+    append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\""});
+    if (roles) append_marked(out, {sp, "role=\"doc-noteref\""});
+    append_marked(out, {"><sup>", n, "</sup></a>"});
+  }
+  in_link = saved_in_link;
+  notes[slot] = std::move(entry);
+}
+
+std::string State::note_body_epub2(const ast::Blocks& bs, std::string_view back_link) {
+  std::string body;
+  std::string_view trimmed = back_link;
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\n'))
+    trimmed.remove_suffix(1);
+  auto rest = [&] {
+    if (bs.size() > 1) {
+      body.push_back('\n');
+      blocks_span(body, std::span<const Block>(bs).subspan(1));
+    }
+  };
+  if (bs.empty()) {
+    append_marked(body, {"<p>", trimmed, "</p>\n"});
+  } else if (auto* plain = bs.front().get_if<Block::Plain>()) {
+    body.append(back_link);
+    inlines(body, plain->content);
+    rest();
+  } else if (auto* para = bs.front().get_if<Block::Para>()) {
+    body.append("<p>");
+    body.append(back_link);
+    inlines(body, para->content);
+    body.append("</p>");
+    rest();
+  } else {
+    append_marked(body, {"<p>", trimmed, "</p>\n"});
+    blocks(body, bs);
+  }
+  return body;
+}
+
+void State::push_footnote_section(std::string& out) const {
+  if (notes.empty()) return;
+  const std::string_view sp(&MARK_SPACE, 1);
+  std::string_view close;
+  switch (flavor) {
+    case Flavor::Html5:
+    case Flavor::Slides:
+      append_marked(out, {"\n<section", sp, "id=\"footnotes\"", sp, "class=\"footnotes footnotes-end-of-document\"", sp,
+                          "role=\"doc-endnotes\">\n<hr />\n<ol>\n"});
+      close = "\n</ol>\n</section>";
+      break;
+    case Flavor::Html4:
+      append_marked(out, {"\n<div", sp, "class=\"footnotes footnotes-end-of-document\">\n<hr />\n<ol>\n"});
+      close = "\n</ol>\n</div>";
+      break;
+    case Flavor::Epub3:
+      append_marked(out, {"\n<section", sp, "id=\"footnotes\"", sp, "class=\"footnotes footnotes-end-of-document\"", sp,
+                          "epub:type=\"footnotes\">\n<hr />\n"});
+      close = "\n</section>";
+      break;
+    case Flavor::Epub2:
+      append_marked(out, {"\n<div", sp, "class=\"footnotes footnotes-end-of-document\">\n<hr />\n"});
+      close = "\n</div>";
+      break;
+  }
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (i) out.push_back('\n');
+    out.append(notes[i]);
+  }
+  out.append(close);
+}
+
+}  // namespace velorin::writers::html

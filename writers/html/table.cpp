@@ -1,0 +1,235 @@
+// Tables of the HTML renderer: column widths, head, bodies, foot, spans and
+// cell alignment.
+#include <cmath>
+
+#include "writers/html/html.hpp"
+#include "writers/html/internal.hpp"
+
+namespace velorin::writers::html {
+
+namespace {
+
+constexpr double kMaxPercent = 4294967295.0;
+
+std::uint64_t clamp_percent(double p) {
+  if (!(p >= 0.0)) return 0;  // negative or NaN
+  if (p >= kMaxPercent) return static_cast<std::uint64_t>(kMaxPercent);
+  return static_cast<std::uint64_t>(p);
+}
+
+std::string_view align_style(ast::Alignment a) {
+  switch (a) {
+    case ast::Alignment::AlignLeft: return "text-align: left;";
+    case ast::Alignment::AlignRight: return "text-align: right;";
+    case ast::Alignment::AlignCenter: return "text-align: center;";
+    default: return {};
+  }
+}
+
+std::string_view align_name(ast::Alignment a) {
+  switch (a) {
+    case ast::Alignment::AlignLeft: return "left";
+    case ast::Alignment::AlignRight: return "right";
+    case ast::Alignment::AlignCenter: return "center";
+    default: return {};
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void open_section(std::string& out, std::string_view name, const ast::Attr& attr, Flavor flavor) {
+  out.push_back('<');
+  out.append(name);
+  render_attr_into(out, attr, false, flavor);
+  out.push_back('>');
+}
+
+}  // namespace
+
+std::string colgroup(const std::vector<ast::ColSpec>& specs, Flavor flavor) {
+  bool any = false;
+  for (const auto& s : specs) any = any || !s.width.is_default;
+  if (!any) return {};
+  std::string out = "\n<colgroup>\n";
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    if (i) out.push_back('\n');
+    if (specs[i].width.is_default) {
+      out.append("<col />");
+      continue;
+    }
+    out.append(is_html4_family(flavor) ? "<col width=\"" : "<col style=\"width: ");
+    append_uint(out, clamp_percent(std::floor(specs[i].width.value * 100.0)));
+    out.append("%\" />");
+  }
+  out.append("\n</colgroup>");
+  return out;
+}
+
+std::string cell_attr(const ast::Attr& attr, std::string_view style) {
+  std::string out;
+  render_id_into(out, attr.identifier);
+  render_class_into(out, attr.classes);
+  if (style.empty()) {
+    render_keyvals_into(out, attr.attributes, Flavor::Html5);
+    return out;
+  }
+  bool has_style = false;
+  for (const auto& kv : attr.attributes) has_style = has_style || kv.first == "style";
+  if (!has_style) {
+    out.push_back(MARK_SPACE);
+    out.append("style=\"");
+    out.append(style);
+    out.push_back('"');
+  }
+  for (const auto& kv : attr.attributes) {
+    if (kv.first != "style") {
+      render_keyvals_into(out, {kv}, Flavor::Html5);
+      continue;
+    }
+    std::string merged(style);
+    merged.push_back(' ');
+    std::string_view v = trim(kv.second);
+    merged.append(v);
+    if (v.empty() || v.back() != ';') merged.push_back(';');
+    out.push_back(MARK_SPACE);
+    out.append("style=\"");
+    append_escaped(out, merged);
+    out.push_back('"');
+  }
+  return out;
+}
+
+std::string cell_attr_html4(const ast::Attr& attr, ast::Alignment alignment, Flavor flavor) {
+  std::string out;
+  render_id_into(out, attr.identifier);
+  render_class_into(out, attr.classes);
+  auto name = align_name(alignment);
+  if (!name.empty()) {
+    out.push_back(MARK_SPACE);
+    out.append("align=\"");
+    out.append(name);
+    out.push_back('"');
+  }
+  render_keyvals_into(out, attr.attributes, flavor);
+  return out;
+}
+
+void State::rows(std::string& out, const std::vector<ast::Row>& rs, const std::vector<ast::Alignment>& aligns,
+                 std::size_t column_count, bool is_header) {
+  common::tables::RowSpanGrid grid(column_count);
+  for (std::size_t i = 0; i < rs.size(); ++i) {
+    if (i) out.push_back('\n');
+    row(out, rs[i], aligns, column_count, is_header, 0, grid);
+  }
+}
+
+void State::row(std::string& out, const ast::Row& r, const std::vector<ast::Alignment>& aligns,
+                std::size_t column_count, bool is_header, std::int32_t row_head_columns,
+                common::tables::RowSpanGrid& grid) {
+  open_section(out, "tr", r.attr, flavor);
+  out.push_back('\n');
+  const std::size_t head_cols = row_head_columns > 0 ? static_cast<std::size_t>(row_head_columns) : 0;
+  bool first = true;
+  for (const auto& slot : grid.place_slots(r.cells)) {
+    if (!slot.is_placed()) continue;
+    if (!first) out.push_back('\n');
+    first = false;
+    const ast::Cell& cell = *slot.cell;
+    const std::size_t c = slot.column;
+    const char* name = is_header || c < head_cols ? "th" : "td";
+    out.push_back('<');
+    out.append(name);
+    if (cell.col_span != 1) {
+      out.push_back(MARK_SPACE);
+      out.append("colspan=\"");
+      append_int(out, cell.col_span);
+      out.push_back('"');
+    }
+    if (cell.row_span != 1) {
+      out.push_back(MARK_SPACE);
+      out.append("rowspan=\"");
+      append_int(out, cell.row_span);
+      out.push_back('"');
+    }
+    ast::Alignment align = cell.alignment;
+    if (align == ast::Alignment::AlignDefault)
+      align = c < column_count && c < aligns.size() ? aligns[c] : ast::Alignment::AlignDefault;
+    out.append(is_html4_family(flavor) ? cell_attr_html4(cell.attr, align, flavor)
+                                       : cell_attr(cell.attr, align_style(align)));
+    out.push_back('>');
+    blocks(out, cell.content);
+    out.append("</");
+    out.append(name);
+    out.push_back('>');
+  }
+  out.append("\n</tr>");
+}
+
+void State::table(std::string& out, const ast::Table& t) {
+  out.append("<table");
+  render_attr_into(out, t.attr, false, flavor);
+  bool any_width = false;
+  double sum = 0.0;
+  for (const auto& s : t.colspecs) {
+    if (s.width.is_default) continue;
+    any_width = true;
+    sum += s.width.value;
+  }
+  if (any_width && sum < 1.0) {
+    out.push_back(MARK_SPACE);
+    out.append("style=\"width:");
+    append_uint(out, clamp_percent(std::round(sum * 100.0)));
+    out.append("%;\"");
+  }
+  out.push_back('>');
+  if (!t.caption.long_caption.empty()) {
+    out.append("\n<caption>");
+    blocks(out, t.caption.long_caption);
+    out.append("</caption>");
+  }
+  out.append(colgroup(t.colspecs, flavor));
+
+  std::vector<ast::Alignment> aligns;
+  aligns.reserve(t.colspecs.size());
+  for (const auto& s : t.colspecs) aligns.push_back(s.alignment);
+  const std::size_t ncols = t.colspecs.size();
+
+  if (!t.head.rows.empty()) {
+    out.push_back('\n');
+    open_section(out, "thead", t.head.attr, flavor);
+    out.push_back('\n');
+    rows(out, t.head.rows, aligns, ncols, true);
+    out.append("\n</thead>");
+  }
+  for (const auto& body : t.bodies) {
+    out.push_back('\n');
+    open_section(out, "tbody", body.attr, flavor);
+    common::tables::RowSpanGrid head_grid(ncols);
+    for (const auto& r : body.head) {
+      out.push_back('\n');
+      row(out, r, aligns, ncols, true, 0, head_grid);
+    }
+    if (!body.head.empty()) out.push_back('\n');
+    common::tables::RowSpanGrid body_grid(ncols);
+    for (const auto& r : body.body) {
+      out.push_back('\n');
+      row(out, r, aligns, ncols, false, body.row_head_columns, body_grid);
+    }
+    out.append("\n</tbody>");
+  }
+  if (t.bodies.empty()) out.push_back('\n');
+  if (!t.foot.rows.empty()) {
+    open_section(out, "tfoot", t.foot.attr, flavor);
+    out.push_back('\n');
+    rows(out, t.foot.rows, aligns, ncols, false);
+    out.append("\n</tfoot>\n");
+  }
+  out.append("\n</table>");
+}
+
+}  // namespace velorin::writers::html

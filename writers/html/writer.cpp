@@ -1,0 +1,131 @@
+// Entries of the HTML renderer and the two HTML writers.
+#include <algorithm>
+
+#include "core/container/xml.hpp"
+#include "ast/unicode.hpp"
+#include "writers/html/html.hpp"
+#include "writers/html/internal.hpp"
+
+namespace velorin::writers::html {
+
+namespace {
+
+void trim_line_feeds(std::string& s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+}
+
+}  // namespace
+
+std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
+                               bool katex, std::shared_ptr<hl::Highlighter> highlighter) {
+  State state(flavor, std::move(highlighter), katex);
+  std::string marked;
+  state.blocks(marked, blocks);
+  state.push_footnote_section(marked);
+  std::string out = restore(reflow(marked, wrap, columns));
+  trim_line_feeds(out);
+  return out;
+}
+
+std::string render_inline_line(const ast::Inlines& inlines) {
+  State state(Flavor::Html5, nullptr, false);
+  std::string marked;
+  state.inlines(marked, inlines);
+  for (char& c : marked)
+    if (c == MARK_SPACE || c == MARK_SOFT_BREAK) c = ' ';
+  return restore(std::move(marked));
+}
+
+std::string render_epub_inlines(const ast::Inlines& inlines, std::uint8_t version) {
+  State state(static_cast<Flavor>(4 - (version ? 1 : 0)), nullptr, false);
+  std::string marked;
+  state.inlines(marked, inlines);
+  return strip_xml_invalid(restore(reflow(marked, core::WrapMode::None, 72)));
+}
+
+std::string strip_xml_invalid(std::string text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  // Fast scan: only control bytes and the encodings of U+FFFE/U+FFFF (and
+  // malformed bytes) can fail.
+  for (; i < n; ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') break;
+    if (b >= 0x80) {
+      std::size_t j = i;
+      char32_t c = unicode::decode_utf8(text, j);
+      if (!core::container::xml::is_xml_char(c) || (c == unicode::kReplacement && text.compare(i, 3, "\xEF\xBF\xBD") != 0))
+        break;
+      i = j - 1;
+    }
+  }
+  if (i == n) return text;
+  std::string out;
+  out.reserve(n);
+  out.append(text, 0, i);
+  while (i < n) {
+    std::size_t start = i;
+    char32_t c = unicode::decode_utf8(text, i);
+    bool genuine = c != unicode::kReplacement || text.compare(start, 3, "\xEF\xBF\xBD") == 0;
+    if (genuine && core::container::xml::is_xml_char(c)) out.append(text, start, i - start);
+  }
+  return out;
+}
+
+std::string fill_slides(std::string_view marked, core::WrapMode wrap, std::uint64_t columns) {
+  std::string out = restore(reflow(marked, wrap, columns));
+  trim_line_feeds(out);
+  return out;
+}
+
+core::Result<std::string> HtmlWriter::write(const ast::Document& document, const core::WriterOptions& options) const {
+  return render_with_flavor(document.blocks, Flavor::Html5, options.wrap, options.columns_or_default(),
+                            options.math.is_katex(), options.highlight.highlighter);
+}
+
+core::Result<std::string> Html4Writer::write(const ast::Document& document, const core::WriterOptions& options) const {
+  return render_with_flavor(document.blocks, Flavor::Html4, options.wrap, options.columns_or_default(),
+                            options.math.is_katex(), options.highlight.highlighter);
+}
+
+}  // namespace velorin::writers::html
+
+namespace velorin::writers::html {
+
+std::string SlideRenderer::section_open(const ast::Attr& attr, const std::vector<std::string>& extra_classes) const {
+  std::vector<ast::Text> classes;
+  classes.reserve(extra_classes.size() + attr.classes.size());
+  for (const auto& c : extra_classes) classes.emplace_back(c);
+  for (const auto& c : attr.classes) classes.push_back(c);
+  std::string out = "<section";
+  render_id_into(out, attr.identifier);
+  render_class_into(out, classes);
+  render_keyvals_into(out, attr.attributes, Flavor::Slides);
+  out.push_back('>');
+  return out;
+}
+
+std::string SlideRenderer::title(std::int32_t level, const ast::Attr& attr, const ast::Inlines& inlines) {
+  const char digit = static_cast<char>('0' + std::clamp<std::int32_t>(level, 1, 6));
+  std::string out = "<h";
+  out.push_back(digit);
+  render_class_into(out, attr.classes);
+  render_keyvals_into(out, attr.attributes, Flavor::Slides);
+  out.push_back('>');
+  state.inlines(out, inlines);
+  out.append("</h");
+  out.push_back(digit);
+  out.push_back('>');
+  return out;
+}
+
+std::optional<std::string> SlideRenderer::footnote_section() const {
+  std::string out;
+  state.push_footnote_section(out);
+  std::size_t lead = out.find_first_not_of('\n');
+  if (lead == std::string::npos) return std::nullopt;
+  out.erase(0, lead);
+  return out;
+}
+
+}  // namespace velorin::writers::html

@@ -1,0 +1,214 @@
+#include "writers/revealjs/revealjs.hpp"
+
+#include <algorithm>
+
+#include "writers/common/slides.hpp"
+#include "writers/html/html.hpp"
+
+namespace velorin::writers::revealjs {
+
+namespace {
+
+using html::SlideRenderer;
+
+std::string level_class(std::int32_t level) { return "level" + std::to_string(level); }
+
+std::string section_marker(SlideRenderer& r, std::int32_t level, const ast::Attr& attr, const ast::Inlines& inlines) {
+  std::string out = r.section_open(attr, {"title-slide", "slide", level_class(level)});
+  out.push_back('\n');
+  out.append(r.title(level, attr, inlines));
+  out.append("\n\n</section>");
+  return out;
+}
+
+// Pops the levels at or below `level` from the top of the stack.
+std::size_t pop_levels(std::vector<std::int32_t>& levels, std::int32_t level) {
+  std::size_t popped = 0;
+  while (!levels.empty() && levels.back() >= level) {
+    levels.pop_back();
+    ++popped;
+  }
+  return popped;
+}
+
+std::size_t count_above(const std::vector<std::int32_t>& levels, std::int32_t level) {
+  return static_cast<std::size_t>(std::count_if(levels.begin(), levels.end(), [&](std::int32_t l) { return l > level; }));
+}
+
+}  // namespace
+
+core::Result<std::string> RevealjsWriter::write(const ast::Document& document,
+                                                const core::WriterOptions& options) const {
+  const std::int32_t level = slides::slide_level(document.blocks);
+  const std::vector<slides::Slide> entries = slides::segment(document.blocks, level);
+  SlideRenderer r(options.highlight.highlighter);
+  Deck deck;
+  deck.slide_level = level;
+  std::string& out = deck.out;
+
+  if (entries.empty()) {
+    out = "<section class=\"slide " + level_class(level) + "\">\n\n</section>";
+  } else {
+    std::int32_t top = 6;
+    bool any_section = false;
+    for (const auto& e : entries) {
+      if (auto* s = std::get_if<slides::Section>(&e)) {
+        top = any_section ? std::min(top, s->header->level) : s->header->level;
+        any_section = true;
+      }
+    }
+    for (std::size_t idx = 0; idx < entries.size(); ++idx) {
+      if (auto* c = std::get_if<slides::Content>(&entries[idx])) {
+        if (!deck.at_start) out.push_back('\n');
+        std::string body;
+        r.state.blocks_span(body, c->body);
+        std::string piece;
+        if (c->title) {
+          piece = r.section_open(*c->title->attr, {"slide", level_class(level)});
+          piece.push_back('\n');
+          piece.append(r.title(level, *c->title->attr, c->title->content));
+          piece.push_back('\n');
+        } else {
+          piece = "<section class=\"slide " + level_class(level) + "\">\n\n";
+        }
+        if (!c->body.empty()) {
+          piece.append(body);
+          piece.push_back('\n');
+        }
+        piece.append("</section>");
+        out.append(piece);
+        deck.at_start = false;
+        continue;
+      }
+      const ast::Block::Header& h = *std::get<slides::Section>(entries[idx]).header;
+      const std::int32_t l = h.level;
+      if (l != top) {
+        std::size_t p = pop_levels(deck.open_levels, l);
+        if (!deck.at_start) out.append(p + 1, '\n');
+        out.append(section_marker(r, l, *h.attr, h.content));
+        deck.open_levels.push_back(l);
+        deck.at_start = false;
+        continue;
+      }
+      bool followed = false;
+      if (idx + 1 < entries.size()) {
+        if (auto* s = std::get_if<slides::Section>(&entries[idx + 1])) followed = s->header->level != top;
+        else followed = true;
+      }
+      if (deck.group_open) {
+        out.append(count_above(deck.open_levels, top), '\n');
+        out.append("</section>");
+        deck.group_open = false;
+        deck.open_levels.clear();
+        if (!deck.at_start) out.push_back('\n');
+      } else {
+        std::size_t p = pop_levels(deck.open_levels, top);
+        if (!deck.at_start) out.append(p + 1, '\n');
+      }
+      deck.open_levels.push_back(top);
+      if (followed) {
+        out.append("<section>\n");
+        out.append(section_marker(r, top, *h.attr, h.content));
+        deck.group_open = true;
+      } else {
+        out.append(section_marker(r, top, *h.attr, h.content));
+      }
+      deck.at_start = false;
+    }
+    if (deck.group_open) {
+      const std::int32_t bottom = deck.open_levels.empty() ? top : deck.open_levels.front();
+      out.append(count_above(deck.open_levels, bottom), '\n');
+      out.append("</section>");
+      deck.group_open = false;
+    }
+  }
+
+  std::string result;
+  if (auto notes = r.footnote_section()) {
+    result = out.empty() ? std::move(*notes) : out + "\n" + *notes;
+  } else {
+    result = std::move(out);
+  }
+  return html::fill_slides(result, options.wrap, options.columns_or_default());
+}
+
+core::Result<std::string> RevealjsWriter::render_meta_inlines(const ast::Inlines& inlines,
+                                                              const core::WriterOptions& options) const {
+  return html::HtmlWriter().render_meta_inlines(inlines, options);
+}
+
+core::Result<std::string> RevealjsWriter::render_meta_blocks(const ast::Blocks& blocks,
+                                                             const core::WriterOptions& options) const {
+  return html::HtmlWriter().render_meta_blocks(blocks, options);
+}
+
+namespace {
+
+constexpr std::string_view kTemplate = R"TPL(<!DOCTYPE html>
+<html$if(lang)$ lang="$lang$"$endif$$if(dir)$ dir="$dir$"$endif$>
+<head>
+  <meta charset="utf-8" />
+  <meta name="generator" content="velorin" />
+  <meta name="viewport" content="width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no, minimal-ui" />
+$for(author-meta)$
+  <meta name="author" content="$author-meta$" />
+$endfor$
+$if(date-meta)$
+  <meta name="dcterms.date" content="$date-meta$" />
+$endif$
+$if(keywords)$
+  <meta name="keywords" content="$for(keywords)$$keywords$$sep$, $endfor$" />
+$endif$
+  <title>$if(title-prefix)$$title-prefix$ – $endif$$pagetitle$</title>
+  <link rel="stylesheet" href="https://cdn.jsdelivr.net/npm/reveal.js@5/dist/reset.css" />
+  <link rel="stylesheet" href="https://cdn.jsdelivr.net/npm/reveal.js@5/dist/reveal.css" />
+  <link rel="stylesheet" href="https://cdn.jsdelivr.net/npm/reveal.js@5/dist/theme/$if(theme)$$theme$$else$black$endif$.css" id="theme" />
+$for(css)$
+  <link rel="stylesheet" href="$css$" />
+$endfor$
+$for(header-includes)$
+  $header-includes$
+$endfor$
+</head>
+<body>
+  <div class="reveal">
+    <div class="slides">
+
+$if(title)$
+<section id="title-slide">
+  <h1 class="title">$title$</h1>
+$if(subtitle)$
+  <p class="subtitle">$subtitle$</p>
+$endif$
+$for(author)$
+  <p class="author">$author$</p>
+$endfor$
+$for(institute)$
+  <p class="institute">$institute$</p>
+$endfor$
+$if(date)$
+  <p class="date">$date$</p>
+$endif$
+</section>
+
+$endif$
+$body$
+    </div>
+  </div>
+
+  <script src="https://cdn.jsdelivr.net/npm/reveal.js@5/dist/reveal.js"></script>
+  <script>
+    Reveal.initialize();
+  </script>
+$for(include-after)$
+$include-after$
+$endfor$
+</body>
+</html>
+)TPL";
+
+}  // namespace
+
+std::string_view revealjs_template() { return kTemplate; }
+
+}  // namespace velorin::writers::revealjs
