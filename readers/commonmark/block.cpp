@@ -266,13 +266,14 @@ void Parser::process_line(std::string_view line, Lines lookahead, bool from_inpu
   // Pieces of a line that are read as lines of their own (the text after a
   // raw environment or a tag) are queued and read after the line, so that
   // long runs of such pieces do not nest calls.
-  std::deque<std::string> queue;
+  // A vector read from the front: unlike a deque it allocates nothing for
+  // the many lines that queue no piece.
+  std::vector<std::string> queue;
   auto* saved = deferred_;
   deferred_ = &queue;
   process_line_once(line, lookahead, from_input, line_index);
-  while (!queue.empty()) {
-    std::string piece = std::move(queue.front());
-    queue.pop_front();
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    std::string piece = std::move(queue[next]);
     process_line_once(piece, {}, false, line_index);
   }
   deferred_ = saved;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -208,6 +207,7 @@ class Parser {
   // Continuation.
   int try_continue(NodeId i, Cursor& c);
   std::vector<NodeId> container_path(NodeId i) const;
+  NodeId stripping_ancestor(NodeId i) const;
   bool strip_container_path(const std::vector<NodeId>& path, Cursor& c) const;
   bool fence_opener_accepted(char fence_char, std::string_view info) const;
   bool fence_reaches_close(NodeId container, unsigned length, char fence_char, Lines lookahead,
@@ -243,7 +243,7 @@ class Parser {
   Extensions ext_;
   bool greedy_;
   std::vector<std::string_view> lines_;
-  std::deque<std::string>* deferred_ = nullptr;
+  std::vector<std::string>* deferred_ = nullptr;
   std::size_t html_elements_ = 0;  // HtmlElement nodes created so far
   std::map<std::tuple<NodeId, char, std::string>, LookaheadMemo> memos_;
   NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line
