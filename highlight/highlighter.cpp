@@ -17,6 +17,12 @@ namespace {
 
 constexpr std::size_t kStepLimit = 100000;
 constexpr int kIncludeDepthLimit = 100;
+// From this include depth on, a context that failed at a position is not
+// tried again there at the same depth within the same step.
+#ifndef VELORIN_INCLUDE_MEMO_DEPTH
+#define VELORIN_INCLUDE_MEMO_DEPTH 4
+#endif
+constexpr int kIncludeMemoDepth = VELORIN_INCLUDE_MEMO_DEPTH;
 constexpr std::uint32_t kMatchLimit = 1000000;
 
 inline bool is_ascii_alnum(char32_t c) {
@@ -437,6 +443,7 @@ class Tokenizer {
  private:
   // One step of the line loop at the current position.
   void run_step() {
+    if (!failed_includes_.empty()) failed_includes_.clear();
     const Frame& f = stack_.back();
     const Grammar& g = *f.grammar;
     if (f.context < 0 || static_cast<std::size_t>(f.context) >= g.contexts.size()) {
@@ -695,7 +702,28 @@ class Tokenizer {
     if (!target) return {};
     const Grammar& h = *target->first;
     if (target->second < 0 || static_cast<std::size_t>(target->second) >= h.contexts.size()) return {};
-    Result res = first_match(h, h.contexts[target->second], depth + 1);
+    const Context& ctx = h.contexts[target->second];
+    const int d = depth + 1;
+    // A context that includes itself more than once would be retried
+    // exponentially often before the depth limit. Trying a context changes
+    // nothing but the pending captures unless it matches, and within one
+    // step everything else it reads is fixed by the position, so a failure
+    // is replayed instead of recomputed.
+    std::vector<std::string> before;
+    if (d >= kIncludeMemoDepth) {
+      for (const FailedInclude& e : failed_includes_) {
+        if (e.context != &ctx || e.depth != d || e.pos != pos_ || e.before != pending_) continue;
+        if (pending_ != e.after) {
+          pending_ = e.after;
+          ++mutations_;
+        }
+        return {};
+      }
+      before = pending_;
+    }
+    Result res = first_match(h, ctx, d);
+    if (d >= kIncludeMemoDepth && res.outcome == Outcome::NoMatch)
+      failed_includes_.push_back({&ctx, d, pos_, std::move(before), pending_});
     if (r.include_attrib && res.outcome == Outcome::Token && res.token.kind == TokenKind::Normal)
       res.token.kind = context_kind;
     return res;
@@ -991,6 +1019,14 @@ class Tokenizer {
   std::uint64_t snapshot_column_ = 0;
   char32_t snapshot_prev_ = 0;
   std::vector<Span> spans_;
+  struct FailedInclude {
+    const Context* context;
+    int depth;
+    std::size_t pos;
+    std::vector<std::string> before;  // pending captures before the try
+    std::vector<std::string> after;   // and after it
+  };
+  std::vector<FailedInclude> failed_includes_;  // of the current step
   std::size_t word_pos_ = SIZE_MAX;
   const KeywordSettings* word_settings_ = nullptr;
   std::size_t word_end_ = 0;

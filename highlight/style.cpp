@@ -320,8 +320,8 @@ class ThemeReader {
     return false;
   }
 
-  // Describes the value at the cursor after consuming it (scalars) or its
-  // opening bracket (compounds), for a type error.
+  // Describes the value at the cursor for a type error, after consuming it
+  // when it is a scalar.
   bool invalid_type(std::string_view expected) {
     std::string desc;
     switch (peek_type()) {
@@ -348,12 +348,10 @@ class ThemeReader {
         if (!literal("null")) return false;
         desc = "null";
         break;
-      case Type::Array:
-        bump();
+      case Type::Array:  // a compound is reported before its bracket
         desc = "sequence";
         break;
       case Type::Object:
-        bump();
         desc = "map";
         break;
     }
@@ -385,8 +383,14 @@ class ThemeReader {
   }
 
   // Members of an object whose '{' has been read; on_member reads the value.
+  // check_key sees each key before its ':', so that a problem with the key
+  // itself is reported where the key ends.
   template <class F>
   bool read_members(F on_member) {
+    return read_members(on_member, [](const std::string&) { return true; });
+  }
+  template <class F, class K>
+  bool read_members(F on_member, K check_key) {
     skip_ws();
     if (i_ >= s_.size()) return eof("an object");
     if (s_[i_] == '}') {
@@ -403,6 +407,7 @@ class ThemeReader {
       }
       if (!read_string(key)) return false;
       skip_ws();
+      if (!check_key(key)) return false;
       if (i_ >= s_.size()) return eof("an object");
       if (s_[i_] != ':') {
         bump();
@@ -451,15 +456,20 @@ class ThemeReader {
     if (t != Type::Object) return invalid_type("struct " + std::string(name));
     bump();
     bool seen[N] = {};
-    bool ok = read_members([&](const std::string& key) {
-      for (std::size_t k = 0; k < N; ++k) {
-        if (key != fields[k]) continue;
-        if (seen[k]) return fail("duplicate field `" + key + "`");
-        seen[k] = true;
-        return read_field(k);
-      }
-      return skip_value(depth + 1);
-    });
+    bool ok = read_members(
+        [&](const std::string& key) {
+          for (std::size_t k = 0; k < N; ++k) {
+            if (key != fields[k]) continue;
+            seen[k] = true;
+            return read_field(k);
+          }
+          return skip_value(depth + 1);
+        },
+        [&](const std::string& key) {
+          for (std::size_t k = 0; k < N; ++k)
+            if (key == fields[k] && seen[k]) return fail("duplicate field `" + key + "`");
+          return true;
+        });
     if (!ok) return false;
     for (std::size_t k = 0; k < N; ++k)
       if ((required >> k & 1) && !seen[k]) return fail("missing field `" + std::string(fields[k]) + "`");

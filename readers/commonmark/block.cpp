@@ -266,18 +266,20 @@ void Parser::process_line(std::string_view line, Lines lookahead, bool from_inpu
   // Pieces of a line that are read as lines of their own (the text after a
   // raw environment or a tag) are queued and read after the line, so that
   // long runs of such pieces do not nest calls.
-  std::deque<std::string_view> queue;
+  // A vector read from the front: unlike a deque it allocates nothing for
+  // the many lines that queue no piece. The pieces are views into this
+  // line, which outlives them.
+  std::vector<std::string_view> queue;
   auto* saved = deferred_;
   deferred_ = &queue;
   process_line_once(line, lookahead, from_input, line_index);
-  while (!queue.empty()) {
-    std::string_view piece = queue.front();
-    queue.pop_front();
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    std::string_view piece = queue[next];
     process_line_once(piece, {}, false, line_index);
   }
   deferred_ = saved;
   // The cache may point into this line, which its caller may free.
-  raw_close_ = RawCloseCache{};
+  if (raw_close_.base) raw_close_ = RawCloseCache{};
 }
 
 bool Parser::close_fenced_div(std::string_view line, const std::vector<std::pair<NodeId, std::size_t>>& divs_met) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -208,6 +207,7 @@ class Parser {
   // Continuation.
   int try_continue(NodeId i, Cursor& c);
   std::vector<NodeId> container_path(NodeId i) const;
+  NodeId stripping_ancestor(NodeId i) const;
   bool strip_container_path(const std::vector<NodeId>& path, Cursor& c) const;
   bool fence_opener_accepted(char fence_char, std::string_view info) const;
   bool fence_reaches_close(NodeId container, unsigned length, char fence_char, Lines lookahead,
@@ -245,7 +245,7 @@ class Parser {
   std::vector<std::string_view> lines_;
   // Pieces of the line being read, read after it as lines of their own;
   // they are views into that line, which outlives them.
-  std::deque<std::string_view>* deferred_ = nullptr;
+  std::vector<std::string_view>* deferred_ = nullptr;
   // Where raw elements close on the rest of one line, for the pieces of
   // that line (see raw_close_in_piece).
   struct RawCloseCache {

@@ -195,8 +195,27 @@ unsigned closing_run(const Cursor& c, char ch) {
 
 }  // namespace
 
+// The nearest container at or above `i` that takes something off the lines
+// it continues (or the document): the containers between it and `i` (lists,
+// definition lists and items, HTML elements) let every line through as it
+// is, so lines read through either path read the same.
+NodeId Parser::stripping_ancestor(NodeId i) const {
+  if (!valid(i)) return i;
+  for (NodeId cur = i; cur != 0; cur = node(cur).parent) {
+    switch (node(cur).kind) {
+      case Kind::List: case Kind::DefinitionList: case Kind::DefinitionItem: case Kind::HtmlElement:
+        continue;
+      default:
+        return cur;
+    }
+  }
+  return 0;
+}
+
 Parser::LookaheadMemo& Parser::lookahead_memo(NodeId container, char fence_char, std::string_view element,
                                               std::size_t from) {
+  // One memo serves every container that reads the lines the same way.
+  container = stripping_ancestor(container);
   auto key = std::make_tuple(container, fence_char, std::string(element));
   auto it = memos_.find(key);
   if (it != memos_.end() && it->second.first <= from) return it->second;
@@ -247,7 +266,7 @@ bool Parser::fence_reaches_close(NodeId container, unsigned length, char fence_c
                                  bool from_input, std::size_t line_index) {
   if (!greedy_) return true;
   if (fence_char != '`' && fence_char != '~') return false;
-  if (container == 0 && from_input) {
+  if (from_input && stripping_ancestor(container) == 0) {
     const auto& fc = fence_close_candidates_;
     const auto& list = fence_char == '`' ? fc.backtick : fc.tilde;
     const auto& max_from = fence_char == '`' ? fc.backtick_max_from : fc.tilde_max_from;

@@ -30,6 +30,14 @@ bool is_rule_chars(const std::u32string& l, bool allow_equals) {
   return true;
 }
 
+// Whether a line, past its leading spaces, begins with "+": every rule does,
+// and most lines can be turned away on this without decoding them.
+bool plus_first(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  return i < line.size() && line[i] == '+';
+}
+
 bool contains(const std::u32string& l, char32_t c) { return l.find(c) != std::u32string::npos; }
 
 std::vector<std::size_t> plus_positions(const std::u32string& l) {
@@ -88,6 +96,7 @@ std::vector<Column> collect_aligns(const std::u32string& line, const std::vector
 }  // namespace
 
 bool is_top_border(std::string_view line) {
+  if (!plus_first(line)) return false;
   std::u32string l = prepare(line);
   return is_rule_chars(l, false);
 }
@@ -100,6 +109,8 @@ bool is_grid_line(std::string_view line) {
 }
 
 std::optional<GridTable> parse(std::string_view text) {
+  // The first line must be a rule.
+  if (!plus_first(text.substr(0, text.find('\n')))) return std::nullopt;
   std::vector<std::u32string> lines;
   std::size_t start = 0;
   while (start <= text.size()) {

@@ -1,5 +1,7 @@
 #include "readers/commonmark/reader.hpp"
 
+#include <cstring>
+
 #include "readers/commonmark/block.hpp"
 #include "readers/commonmark/frontmatter.hpp"
 #include "readers/commonmark/resolve.hpp"
@@ -8,11 +10,18 @@ namespace velorin::readers::commonmark {
 
 namespace {
 
+// Whether the text holds a tab or a carriage return. Two memchr passes
+// beat find_first_of, which tests every byte against the set one by one.
+bool has_tab_or_cr(std::string_view text) {
+  return std::memchr(text.data(), '\t', text.size()) != nullptr ||
+         std::memchr(text.data(), '\r', text.size()) != nullptr;
+}
+
 // The normalised text: a view of the input when only a byte-order mark
 // (or nothing) has to go, else the copy made in `storage`.
 std::string_view normalized(std::string_view text, std::string& storage) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (text.find_first_of("\r\t") == std::string_view::npos) return text;
+  if (!has_tab_or_cr(text)) return text;
   storage = normalize(text);
   return storage;
 }
@@ -21,7 +30,7 @@ std::string_view normalized(std::string_view text, std::string& storage) {
 
 std::string normalize(std::string_view text) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (text.find_first_of("\r\t") == std::string_view::npos) return std::string(text);
+  if (!has_tab_or_cr(text)) return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   std::size_t column = 0;

@@ -1,7 +1,6 @@
 #include "readers/commonmark/table.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include "readers/commonmark/postprocess.hpp"
 
@@ -56,9 +55,11 @@ class BacktickRuns {
       std::size_t j = i;
       while (j < line.size() && line[j] == '`') ++j;
       ends_.emplace_back(i, j);
-      by_length_[j - i].push_back(i);
       i = j;
     }
+    by_length_.reserve(ends_.size());
+    for (const auto& [start, end] : ends_) by_length_.emplace_back(end - start, start);
+    std::sort(by_length_.begin(), by_length_.end());
   }
   // The end of the run that holds the backtick at `pos`.
   std::size_t end_of(std::size_t pos) const {
@@ -69,16 +70,28 @@ class BacktickRuns {
   // The end of the first run of exactly `length` backticks that starts at
   // or after `from`, or npos.
   std::size_t closing(std::size_t from, std::size_t length) const {
-    auto found = by_length_.find(length);
-    if (found == by_length_.end()) return std::string_view::npos;
-    auto it = std::lower_bound(found->second.begin(), found->second.end(), from);
-    return it == found->second.end() ? std::string_view::npos : *it + length;
+    auto it = std::lower_bound(by_length_.begin(), by_length_.end(), std::make_pair(length, from));
+    if (it == by_length_.end() || it->first != length) return std::string_view::npos;
+    return it->second + length;
   }
 
  private:
-  std::vector<std::pair<std::size_t, std::size_t>> ends_;  // (start, end) in line order
-  std::map<std::size_t, std::vector<std::size_t>> by_length_;  // run starts by length
+  std::vector<std::pair<std::size_t, std::size_t>> ends_;       // (start, end) in line order
+  std::vector<std::pair<std::size_t, std::size_t>> by_length_;  // (length, start), ascending
 };
+
+// Whether a line can be a delimiter row: besides "|", ":" and "-" (at least
+// one) it may hold only white space, and every other character makes some
+// cell fail. Turns most lines away without splitting them into cells.
+bool may_be_delimiter(std::string_view line) {
+  bool dash = false;
+  for (char ch : line) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '-') dash = true;
+    else if (c != '|' && c != ':' && c != ' ' && !(c >= '\t' && c <= '\r') && c < 0x80) return false;
+  }
+  return dash;
+}
 
 }  // namespace
 
@@ -151,6 +164,7 @@ std::optional<ast::Alignment> delimiter_align(std::string_view cell) {
 }
 
 std::optional<std::vector<ast::Alignment>> parse_delimiter(std::string_view line, bool greedy) {
+  if (!may_be_delimiter(line)) return std::nullopt;
   Cells c = split_cells(line, greedy);
   if (!is_row(c)) return std::nullopt;
   std::vector<ast::Alignment> out;
@@ -163,6 +177,7 @@ std::optional<std::vector<ast::Alignment>> parse_delimiter(std::string_view line
 }
 
 bool opens_table(std::string_view header, std::string_view delimiter, bool greedy) {
+  if (!may_be_delimiter(delimiter)) return false;
   Cells h = split_cells(header, greedy);
   if (!is_row(h)) return false;
   auto d = parse_delimiter(delimiter, greedy);
@@ -179,7 +194,7 @@ int classify_continuation(std::string_view paragraph, std::string_view line, boo
 
 std::optional<PipeTable> try_parse(std::string_view text, bool greedy) {
   auto lines = lines_of(text);
-  if (lines.size() < 2) return std::nullopt;
+  if (lines.size() < 2 || !may_be_delimiter(lines[1])) return std::nullopt;
   Cells h = split_cells(lines[0], greedy);
   if (!is_row(h)) return std::nullopt;
   auto d = parse_delimiter(lines[1], greedy);

@@ -278,7 +278,7 @@ def test_concurrent_calls_match_sequential_ones():
 
 
 class TestReaderOptions:
-    """How the spec's switches, the option list and the greedy flag reach the
+    """How the format spec's switches, the option list and the greedy flag reach the
     reader (seen through the markdown reader)."""
 
     @staticmethod
@@ -291,7 +291,7 @@ class TestReaderOptions:
             ("markdown", {}, True),
             # The option list only adds to the format's defaults ...
             ("markdown", {"extensions": ["-smart"]}, True),
-            # ... while a switch of the spec removes.
+            # ... while a switch of the format spec removes.
             ("markdown-smart", {}, False),
             ("commonmark", {}, False),
             ("commonmark", {"extensions": ["smart"]}, True),

@@ -14,29 +14,67 @@ std::string delimiter_text(const Delim& d) {
   return out;
 }
 
+namespace {
+
+// How many inlines `push_text_inlines` makes of `text`: one per run of
+// spaces and one per run of other characters.
+std::size_t piece_count(std::string_view text) {
+  std::size_t n = 0;
+  bool prev_space = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool space = text[i] == ' ';
+    n += i == 0 || space != prev_space;
+    prev_space = space;
+  }
+  return n;
+}
+
+}  // namespace
+
 void push_text_inlines(ast::Inlines& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] == ' ') {
       while (i < text.size() && text[i] == ' ') ++i;
-      out.push_back(ast::Inline::space());
+      out.emplace_back(ast::Inline::Space{});
       continue;
     }
     std::size_t j = text.find(' ', i);
     if (j == std::string_view::npos) j = text.size();
-    out.push_back(ast::Inline::str(ast::Text(text.substr(i, j - i))));
+    out.emplace_back(ast::Inline::Str{ast::Text(text.substr(i, j - i))});
     i = j;
   }
 }
 
 ast::Inlines collapse(Nodes&& nodes) {
+  // Room for every inline up front: a bound that counts the pieces of each
+  // text node apart (merging neighbours only joins pieces) spares the
+  // output the moves of its regrowth.
+  std::size_t bound = 0;
+  for (const Node& n : nodes) {
+    if (const auto* t = std::get_if<TextNode>(&n)) bound += piece_count(t->text);
+    else bound += 1;
+  }
   ast::Inlines out;
+  out.reserve(bound);
   std::string buffer;
+  // A lone text node between other nodes is split where it lies; only
+  // neighbouring texts are joined in the buffer first.
+  std::string_view pending;
   auto flush = [&] {
     if (!buffer.empty()) {
       push_text_inlines(out, buffer);
       buffer.clear();
+    } else if (!pending.empty()) {
+      push_text_inlines(out, pending);
     }
+    pending = {};
+  };
+  // Moves the pending text, if any, into the buffer and appends `t`.
+  auto join = [&](std::string_view t) {
+    if (!pending.empty()) buffer.assign(pending);
+    pending = {};
+    buffer += t;
   };
   for (Node& n : nodes) {
     switch (n.index()) {
@@ -44,21 +82,24 @@ ast::Inlines collapse(Nodes&& nodes) {
         flush();
         out.push_back(std::move(std::get<ast::Inline>(n)));
         break;
-      case 1:
-        buffer += std::get<TextNode>(n).text;
+      case 1: {
+        const std::string& t = std::get<TextNode>(n).text;
+        if (buffer.empty() && pending.empty()) pending = t;
+        else join(t);
         break;
+      }
       case 2:
         flush();
-        out.push_back(ast::Inline::soft_break());
+        out.emplace_back(ast::Inline::SoftBreak{});
         break;
       case 3:
         flush();
-        out.push_back(ast::Inline::line_break());
+        out.emplace_back(ast::Inline::LineBreak{});
         break;
       case 4:
         break;
       case 5:
-        buffer += delimiter_text(std::get<Delim>(n));
+        join(delimiter_text(std::get<Delim>(n)));
         break;
     }
   }

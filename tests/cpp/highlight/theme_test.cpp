@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace velorin::highlight;
@@ -49,7 +51,13 @@ TEST(Theme, JsonErrorsCarryTheirPosition) {
       {"{\"text-styles\": {\"Keyword\": {\"text-color\": 5, \"bold\": true, \"italic\": true, \"underline\": true}}}",
        "invalid type: integer `5`, expected a string at line 1 column 44"},
       {"{\"text-styles\": {\"Keyword\": \"red\"}}", "invalid type: string \"red\", expected struct TokenStyle at line 1 column 33"},
-      {"{\"text-styles\": {}, \"text-styles\": {}}", "duplicate field `text-styles` at line 1 column 34"},
+      // A repeated key is reported where it ends, a compound of the wrong
+      // type where it begins.
+      {"{\"text-styles\": {}, \"text-styles\": {}}", "duplicate field `text-styles` at line 1 column 33"},
+      {"{\"text-styles\": {}, \"text-styles\" : 5}", "duplicate field `text-styles` at line 1 column 34"},
+      {"{\"text-styles\": {\"Keyword\": {\"bold\": true, \"bold\": [}}}", "duplicate field `bold` at line 1 column 49"},
+      {"{\"text-styles\": {\"Keyword\": {\"text-color\": {}, \"bold\": true}}}",
+       "invalid type: map, expected a string at line 1 column 43"},
       {"{\"text-styles\": {}}\n x", "trailing characters at line 2 column 2"},
       {"[null, null, null, null]", "invalid length 4, expected struct Theme with 5 elements at line 1 column 24"},
       {"{\"text-styles\": {\"Keyword\": [null, null, true]}}",
@@ -59,7 +67,7 @@ TEST(Theme, JsonErrorsCarryTheirPosition) {
        "invalid type: integer `1`, expected a boolean at line 1 column 38"},
       {"{", "EOF while parsing an object at line 1 column 1"},
       {"", "EOF while parsing a value at line 1 column 0"},
-      {"{\"text-styles\": []}", "invalid type: sequence, expected a map at line 1 column 17"},
+      {"{\"text-styles\": []}", "invalid type: sequence, expected a map at line 1 column 16"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_error(c.json), c.message) << c.json;
   ThemeError e{"x"};
@@ -235,4 +243,18 @@ TEST(Theme, LatexColours) {
   EXPECT_LT(at("{\\KeywordTok}"), at("{\\NormalTok}"));
   EXPECT_LT(at("{\\NormalTok}"), at("{\\OperatorTok}"));
   EXPECT_EQ(tl.back(), R"(\newcommand{\WarningTok}[1]{\textcolor[rgb]{0.00,0.00,0.00}{#1}})");
+}
+
+// The whole CSS and LaTeX texts of every built-in theme, byte for byte.
+TEST(Theme, BuiltinOutputsMatchTheirFiles) {
+  auto read = [](const std::string& name) {
+    std::ifstream in(std::string(VELORIN_TEST_DATA) + "/themes/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  for (const char* name : {"pygments", "tango", "espresso", "zenburn", "kate", "monochrome", "breezedark", "haddock"}) {
+    Theme t = builtin(name);
+    EXPECT_EQ(theme_css(t), read(std::string(name) + ".css")) << name;
+    EXPECT_EQ(theme_latex_macros(t), read(std::string(name) + ".tex")) << name;
+  }
 }

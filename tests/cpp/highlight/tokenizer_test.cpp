@@ -289,6 +289,14 @@ TEST(Tokenizer, IncludedRules) {
       "</context>");
   EXPECT_EQ(run(self, "a x a"), "a [kw:x] a");
 
+  // A context that includes itself twice, with a rule that can start at the
+  // byte but fails: every include fails in the end, in linear time.
+  std::string twice = definition(
+      "<context name=\"a\" attribute=\"n\"><IncludeRules context=\"a\"/><IncludeRules context=\"a\"/>"
+      "<StringDetect String=\"ab\" attribute=\"kw\"/><IncludeRules context=\"b\"/></context>"
+      "<context name=\"b\" attribute=\"st\"><DetectChar char=\"c\"/></context>");
+  EXPECT_EQ(run(twice, "a c ab"), "a [st:c] [kw:ab]");
+
   // Switching into another language by reference.
   std::string foreign = definition(
       "<context name=\"a\" attribute=\"n\"><DetectChar char=\"@\" context=\"##Alerts\" attribute=\"kw\"/></context>");
@@ -303,4 +311,25 @@ TEST(Tokenizer, BuiltinLanguagesEndToEnd) {
   EXPECT_EQ(render(hl.highlight("Rust", "let x = 0x1F; // hi\n")), "[kw:let] x [op:=] [dv:0x1F][op:;] [co:// hi]");
   EXPECT_EQ(render(hl.highlight("notes.txt", "a")), "(none)");
   EXPECT_EQ(render(hl.highlight("default", "a b")), "a b");
+}
+
+TEST(Tokenizer, KeywordListIncludes) {
+  // Lists include each other (a cycle) and a list of another language; the
+  // asking grammar's case-insensitivity applies to every included word.
+  auto g = parse::parse_grammar(
+      "<language name=\"T\"><highlighting>"
+      "<list name=\"l\"><item>bar</item><include>m</include><include>x##Other</include>"
+      "<include>y##NoSuchLanguage</include></list>"
+      "<list name=\"m\"><item>Moo</item><include>l</include></list>"
+      "<contexts><context name=\"c\" attribute=\"n\"><keyword String=\"l\" attribute=\"kw\"/></context></contexts>" +
+      std::string(kItems) + "</highlighting><general><keywords casesensitive=\"0\"/></general></language>");
+  auto other = parse::parse_grammar(
+      "<language name=\"Other\"><highlighting><list name=\"x\"><item>Zed</item></list></highlighting>"
+      "<general><keywords casesensitive=\"1\"/></general></language>");
+  ASSERT_TRUE(g && other);
+  auto reg = std::make_unique<Registry>();
+  reg->add_grammar("t", g);
+  reg->add_grammar("other", other);
+  Highlighter hl(std::move(reg));
+  EXPECT_EQ(render(hl.highlight("t", "BAR moo zed ZED nope")), "[kw:BAR] [kw:moo] [kw:zed] [kw:ZED] nope");
 }
