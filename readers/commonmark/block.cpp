@@ -436,8 +436,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
     if (node(tip).kind == Kind::Paragraph && cursor::update_indent(c) <= 3) {
       if (auto level = cursor::setext_underline(c)) {
         if (!greedy_ || underline_may_apply(tip)) {
-          std::string rest = extract_refs(node(tip).text, node(tip).first_line_indent == 0);
-          node(tip).text = std::move(rest);
+          extract_refs(node(tip).text, node(tip).first_line_indent == 0);
           if (!postprocess::is_white(node(tip).text)) {
             convert_paragraph_to_heading(tip, *level);
             return;
@@ -709,8 +708,7 @@ ParseOutput Parser::parse(std::string_view text) {
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     if (nodes_[i].kind != Kind::Paragraph) continue;
     bool abbreviations = nodes_[i].first_line_indent == 0;
-    std::string rest = extract_refs(nodes_[i].text, abbreviations);
-    nodes_[i].text = std::move(rest);
+    extract_refs(nodes_[i].text, abbreviations);
   }
 
   ParseOutput out;

@@ -214,7 +214,9 @@ class Parser {
                            bool from_input, std::size_t line_index);
   LookaheadMemo& lookahead_memo(NodeId container, char fence_char, std::string_view element, std::size_t from);
   void prescan_fences();
-  std::string extract_refs(std::string_view text, bool allow_abbreviations);
+  // Takes the leading reference (and abbreviation) definitions off a
+  // paragraph's text, recording them.
+  void extract_refs(std::string& paragraph, bool allow_abbreviations);
   void number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& labels);
 
   // Block starts.
