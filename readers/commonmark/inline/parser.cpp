@@ -149,7 +149,10 @@ ast::Inlines InlineParser::run() {
   emphasis::process_emphasis(nodes_, 0, extensions_, md());
   ast::Inlines out = collapse(std::move(nodes_));
   if (has(Ext::autolink_bare_uris)) autolink::autolink_inlines(out, md());
-  if (has(Ext::native_spans)) out = native_span::pair_native_spans(std::move(out));
+  // A span tag is raw HTML, whose text always comes from this text: with no
+  // "<" in it there is nothing to pair.
+  if (has(Ext::native_spans) && text_.find('<') != std::string_view::npos)
+    out = native_span::pair_native_spans(std::move(out));
   return out;
 }
 
