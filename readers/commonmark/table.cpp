@@ -241,6 +241,11 @@ int classify_continuation(std::string_view paragraph, std::string_view line, boo
 }
 
 std::optional<PipeTable> try_parse(std::string_view text, bool greedy) {
+  // Look at the second line before splitting the whole text.
+  const std::size_t nl = text.find('\n');
+  if (nl == std::string_view::npos) return std::nullopt;
+  const std::string_view second = text.substr(nl + 1, text.find('\n', nl + 1) - (nl + 1));
+  if (!may_be_delimiter(second)) return std::nullopt;
   auto lines = lines_of(text);
   if (lines.size() < 2 || !may_be_delimiter(lines[1])) return std::nullopt;
   Cells h = split_cells(lines[0], greedy);
