@@ -31,6 +31,13 @@ CASES = {
     "footnotes": lambda n: "[^a]: x\n" * n,
     "references, underlines": lambda n: "[a]: /u\n" * (n // 2) + "[x]\nb\n" + "===\n" * (n // 2),
     "raw tex openers": lambda n: "\\begin{" * n + "}",
+    "div openers, one line": lambda n: "<div>" * n,
+    "raw elements, one line": lambda n: "<div>a</div>" * n,
+    "close tags, one line": lambda n: "</div>" * n,
+    "raw tex, one line": lambda n: "\\begin{x}\\end{x}" * n,
+    "caption of braces": lambda n: "| a |\n|---|\n\nTable: " + "{" * n + "}",
+    "caption attr runs": lambda n: "| a |\n|---|\n\nTable: " + " {a=b" * n + " #}",
+    "heading attr runs": lambda n: "# x" + " {a=b" * n + " #}",
 }
 
 FORMATS = ["markdown", "markdown_strict", "commonmark"]

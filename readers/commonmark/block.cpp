@@ -267,16 +267,19 @@ void Parser::process_line(std::string_view line, Lines lookahead, bool from_inpu
   // raw environment or a tag) are queued and read after the line, so that
   // long runs of such pieces do not nest calls.
   // A vector read from the front: unlike a deque it allocates nothing for
-  // the many lines that queue no piece.
-  std::vector<std::string> queue;
+  // the many lines that queue no piece. The pieces are views into this
+  // line, which outlives them.
+  std::vector<std::string_view> queue;
   auto* saved = deferred_;
   deferred_ = &queue;
   process_line_once(line, lookahead, from_input, line_index);
   for (std::size_t next = 0; next < queue.size(); ++next) {
-    std::string piece = std::move(queue[next]);
+    std::string_view piece = queue[next];
     process_line_once(piece, {}, false, line_index);
   }
   deferred_ = saved;
+  // The cache may point into this line, which its caller may free.
+  if (raw_close_.base) raw_close_ = RawCloseCache{};
 }
 
 bool Parser::close_fenced_div(std::string_view line, const std::vector<std::pair<NodeId, std::size_t>>& divs_met) {
@@ -332,9 +335,9 @@ bool Parser::close_html_element(Cursor& c, std::size_t line_index) {
   for (std::size_t p = text.find("</"); p != std::string_view::npos; p = text.find("</", p + 1)) {
     auto [found, end] = html_element::close_tag_at(text, p, name);
     if (!found) continue;
-    std::string head(text.substr(0, p));
+    std::string_view head = text.substr(0, p);
     std::string tag(text.substr(p, end - p));
-    std::string tail(text.substr(end));
+    std::string_view tail = text.substr(end);
     bool head_has_content = !postprocess::is_white(head);
     if (head_has_content) process_line(head, {}, false, line_index);
     bool ended_in_paragraph;
@@ -433,8 +436,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
     if (node(tip).kind == Kind::Paragraph && cursor::update_indent(c) <= 3) {
       if (auto level = cursor::setext_underline(c)) {
         if (!greedy_ || underline_may_apply(tip)) {
-          std::string rest = extract_refs(node(tip).text, node(tip).first_line_indent == 0);
-          node(tip).text = std::move(rest);
+          extract_refs(node(tip).text, node(tip).first_line_indent == 0);
           if (!postprocess::is_white(node(tip).text)) {
             convert_paragraph_to_heading(tip, *level);
             return;
@@ -706,8 +708,7 @@ ParseOutput Parser::parse(std::string_view text) {
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     if (nodes_[i].kind != Kind::Paragraph) continue;
     bool abbreviations = nodes_[i].first_line_indent == 0;
-    std::string rest = extract_refs(nodes_[i].text, abbreviations);
-    nodes_[i].text = std::move(rest);
+    extract_refs(nodes_[i].text, abbreviations);
   }
 
   ParseOutput out;

@@ -214,7 +214,9 @@ class Parser {
                            bool from_input, std::size_t line_index);
   LookaheadMemo& lookahead_memo(NodeId container, char fence_char, std::string_view element, std::size_t from);
   void prescan_fences();
-  std::string extract_refs(std::string_view text, bool allow_abbreviations);
+  // Takes the leading reference (and abbreviation) definitions off a
+  // paragraph's text, recording them.
+  void extract_refs(std::string& paragraph, bool allow_abbreviations);
   void number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& labels);
 
   // Block starts.
@@ -243,7 +245,24 @@ class Parser {
   Extensions ext_;
   bool greedy_;
   std::vector<std::string_view> lines_;
-  std::vector<std::string>* deferred_ = nullptr;
+  // Pieces of the line being read, read after it as lines of their own;
+  // they are views into that line, which outlives them.
+  std::vector<std::string_view>* deferred_ = nullptr;
+  // Where raw elements close on the rest of one line, for the pieces of
+  // that line (see raw_close_in_piece).
+  struct RawCloseCache {
+    const char* base = nullptr;     // the text tokenized, from here ...
+    const char* end = nullptr;      // ... to here
+    struct Tag {
+      std::size_t pos, end;         // relative to base
+      std::string name;             // open tags of known elements; empty for another "<"
+      bool self_closing = false;
+    };
+    std::vector<Tag> tags;
+    std::map<std::string, std::vector<std::size_t>, std::less<>> close_end;  // per name, per tag
+  };
+  RawCloseCache raw_close_;
+  bool raw_close_in_piece(std::string_view rest, std::string_view name, std::size_t& end);
   std::size_t html_elements_ = 0;  // HtmlElement nodes created so far
   std::map<std::tuple<NodeId, char, std::string>, LookaheadMemo> memos_;
   NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line

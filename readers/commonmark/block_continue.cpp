@@ -291,7 +291,8 @@ bool Parser::fence_reaches_close(NodeId container, unsigned length, char fence_c
   return false;
 }
 
-std::string Parser::extract_refs(std::string_view text, bool allow_abbreviations) {
+void Parser::extract_refs(std::string& paragraph, bool allow_abbreviations) {
+  std::string_view text = paragraph;
   while (true) {
     if (auto def = scan::parse_link_reference_definition(text, greedy_)) {
       link_refs_.try_emplace(def->label, LinkDef{std::move(def->destination), std::move(def->title)});
@@ -306,7 +307,8 @@ std::string Parser::extract_refs(std::string_view text, bool allow_abbreviations
     }
     break;
   }
-  return std::string(text);
+  // Most paragraphs hold no definition: leave them untouched.
+  if (text.size() != paragraph.size()) paragraph.erase(0, paragraph.size() - text.size());
 }
 
 void Parser::number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& labels) {

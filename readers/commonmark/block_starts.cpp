@@ -1,5 +1,7 @@
 // Block starts: which line opens which node, tried in a fixed order.
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "ast/unicode.hpp"
 #include "readers/commonmark/attr.hpp"
@@ -29,10 +31,10 @@ bool is_math_environment(std::string_view name) {
   return false;
 }
 
-void to_end(Cursor& c) {
-  c.column += static_cast<unsigned>(unicode::count_chars(remaining(c)));
-  c.position = c.line.size();
-}
+// The opener takes the rest of the line. Nothing reads the column of a
+// consumed line, and counting it would cost the rest of the line again for
+// every piece a long line is cut into.
+void to_end(Cursor& c) { c.position = c.line.size(); }
 
 Node make(Kind k) {
   Node n;
@@ -467,7 +469,11 @@ std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsi
     if (auto tag = html_element::parse_open_tag(rest)) {
       found = true;
       end = tag->end;
-      if (!tag->self_closing) {
+      if (!tag->self_closing && !from_input && lookahead.empty()) {
+        // A piece of a line: nothing follows it to close in.
+        std::size_t close_end = 0;
+        if (raw_close_in_piece(rest, tag->name, close_end)) end = close_end;
+      } else if (!tag->self_closing) {
         auto scan = html_element::scan_depth(rest.substr(tag->end), tag->name, 1);
         if (scan.closed) {
           end = tag->end + scan.end;
@@ -552,6 +558,71 @@ std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsi
   if (closes_now) close_node(id);
   to_end(c);
   return {true, id};
+}
+
+// Whether the element whose open tag begins `rest` closes on `rest`, and
+// where (the index after its close tag). The pieces of one line all end
+// where the line ends, and a line of many raw elements is cut into as many
+// pieces; so the line's tags are listed once and each element's close is
+// found by matching open and close tags like brackets, which is what the
+// depth scan does from each open tag.
+bool Parser::raw_close_in_piece(std::string_view rest, std::string_view name, std::size_t& end) {
+  RawCloseCache& rc = raw_close_;
+  const char* stop = rest.data() + rest.size();
+  auto find_tag = [&]() -> std::size_t {
+    if (rc.end != stop || rest.data() < rc.base) return SIZE_MAX;
+    const std::size_t pos = static_cast<std::size_t>(rest.data() - rc.base);
+    auto it = std::lower_bound(rc.tags.begin(), rc.tags.end(), pos,
+                               [](const RawCloseCache::Tag& t, std::size_t p) { return t.pos < p; });
+    if (it == rc.tags.end() || it->pos != pos || it->name.empty()) return SIZE_MAX;
+    return static_cast<std::size_t>(it - rc.tags.begin());
+  };
+  std::size_t index = find_tag();
+  if (index == SIZE_MAX) {
+    rc = RawCloseCache{};
+    rc.base = rest.data();
+    rc.end = stop;
+    std::size_t i = 0;
+    while ((i = rest.find('<', i)) != std::string_view::npos) {
+      if (auto tag = html_element::parse_open_tag(rest.substr(i))) {
+        rc.tags.push_back({i, i + tag->end, std::move(tag->name), tag->self_closing});
+        i += tag->end;
+      } else {
+        rc.tags.push_back({i, i + 1, std::string(), false});
+        ++i;
+      }
+    }
+    index = find_tag();
+    if (index == SIZE_MAX) {  // cannot happen: rest begins with an open tag
+      auto scan = html_element::parse_open_tag(rest);
+      auto d = html_element::scan_depth(rest.substr(scan->end), name, 1);
+      end = scan->end + d.end;
+      return d.closed;
+    }
+  }
+  auto found = rc.close_end.find(name);
+  if (found == rc.close_end.end()) {
+    std::vector<std::size_t> ends(rc.tags.size(), SIZE_MAX);
+    std::vector<std::size_t> open;
+    const std::string_view text(rc.base, static_cast<std::size_t>(rc.end - rc.base));
+    for (std::size_t k = 0; k < rc.tags.size(); ++k) {
+      const auto& t = rc.tags[k];
+      if (!t.name.empty()) {
+        if (t.name == name && !t.self_closing) open.push_back(k);
+      } else if (!open.empty()) {
+        auto [is_close, close_end] = html_element::close_tag_at(text, t.pos, name);
+        if (is_close) {
+          ends[open.back()] = close_end;
+          open.pop_back();
+        }
+      }
+    }
+    found = rc.close_end.emplace(std::string(name), std::move(ends)).first;
+  }
+  const std::size_t close_end = found->second[index];
+  if (close_end == SIZE_MAX) return false;
+  end = close_end - rc.tags[index].pos;
+  return true;
 }
 
 NodeId Parser::emit_raw_html_leaf(NodeId container, std::string_view line, std::size_t split) {

@@ -176,8 +176,15 @@ ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& 
 }
 
 core::Result<std::optional<FrontMatter>> extract(std::string_view text, const core::ReaderOptions& options) {
-  const Lines lines = split_all(text);
   const auto& ext = options.extensions;
+  // Most documents start with no metadata block: tell from the first line
+  // before splitting the whole text.
+  const std::string_view first = text.substr(0, text.find('\n'));
+  if (!(ext.contains(Extension::yaml_metadata_block) && trim_end(first) == "---") &&
+      !(ext.contains(Extension::verodu_title_block) && !first.empty() && first[0] == '%') &&
+      !ext.contains(Extension::mmd_title_block))
+    return std::optional<FrontMatter>{};
+  const Lines lines = split_all(text);
   if (ext.contains(Extension::yaml_metadata_block)) {
     Extracted yaml = yaml_block(lines, options);
     if (!yaml.ok() || yaml->has_value()) return yaml;

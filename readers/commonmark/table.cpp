@@ -184,12 +184,60 @@ bool opens_table(std::string_view header, std::string_view delimiter, bool greed
   return d && d->size() == h.cells.size();
 }
 
+namespace {
+
+// is_row(split_cells(line, greedy)) without building the cells: the same
+// walk over the line, noting only the separators and whether a cell holds
+// anything.
+bool is_row_line(std::string_view line_in, bool greedy) {
+  std::string_view line = trim(line_in);
+  std::size_t i = 0;
+  unsigned pipes = 0;
+  if (!line.empty() && line[0] == '|') {
+    pipes = 1;
+    i = 1;
+  }
+  std::size_t cell_start = i;
+  bool escaped_pipe = false;  // the cell holds a "\|", so it is not empty
+  bool filled = false;        // some cell is not empty
+  std::optional<BacktickRuns> runs;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+      escaped_pipe = true;
+      i += 2;
+      cell_start = i;
+      continue;
+    }
+    if (c == '`' && greedy) {
+      if (!runs) runs.emplace(line);
+      std::size_t end = runs->end_of(i);
+      std::size_t close = runs->closing(end, end - i);
+      i = close == std::string_view::npos ? i + 1 : close;
+      continue;
+    }
+    if (c == '|') {
+      if (++pipes >= 2) return true;
+      filled = filled || escaped_pipe || !postprocess::is_white(line.substr(cell_start, i - cell_start));
+      escaped_pipe = false;
+      ++i;
+      cell_start = i;
+      continue;
+    }
+    ++i;
+  }
+  filled = filled || escaped_pipe || !postprocess::is_white(line.substr(cell_start));
+  return pipes == 1 && filled;
+}
+
+}  // namespace
+
 int classify_continuation(std::string_view paragraph, std::string_view line, bool greedy, bool known_table) {
   if (!known_table) {
     auto lines = lines_of(paragraph);
     if (lines.size() < 2 || !opens_table(lines[0], lines[1], greedy)) return 2;
   }
-  return is_row(split_cells(line, greedy)) ? 0 : 1;
+  return is_row_line(line, greedy) ? 0 : 1;
 }
 
 std::optional<PipeTable> try_parse(std::string_view text, bool greedy) {

@@ -1,5 +1,7 @@
 """The HTML, XHTML and reveal.js writers, end to end through `convert`."""
 import json
+import random
+import unicodedata
 import xml.dom.minidom
 
 import pytest
@@ -246,6 +248,48 @@ def test_wrapping():
     assert "\n" not in md(text, wrap="none")
     assert md("a\nb\n", wrap="preserve") == "<p>a\nb</p>"
     assert max(len(line) for line in md(text, columns=30).split("\n")) <= 30
+
+
+def _reflow_width(ch):
+    # Display columns the reflow counts for one character of a chunk. An
+    # escaped marker byte of the content is 0x01 (no width) and a digit.
+    c = ord(ch)
+    if ch in "\x00\x02\x03":
+        return 1
+    if c < 0x80:
+        return 1 if 0x20 <= c < 0x7F else 0
+    if c < 0x300:
+        return 0 if c <= 0x9F or c == 0xAD else 1
+    if unicodedata.category(ch) in ("Mn", "Me", "Cf", "Cc"):
+        return 0
+    wide = [(0x1100, 0x115F), (0x2E80, 0x303E), (0x4E00, 0x9FFF), (0x1F300, 0x1F64F)]
+    return 2 if any(lo <= c <= hi for lo, hi in wide) else 1
+
+
+def test_wrapping_matches_a_greedy_fill_of_display_widths():
+    # Random words of wide, combining, soft-hyphen and control characters,
+    # long enough to cross the reflow's multi-byte scanning at every offset.
+    rng = random.Random(5)
+    alphabet = "abcdefghijklmnop\u4e2d\u0301\u00ad\x7f\t\x01\x02\x1f\u0085\U0001F600&"
+    for _ in range(300):
+        words = ["".join(rng.choice(alphabet) for _ in range(rng.randint(1, 30))) for _ in range(rng.randint(1, 25))]
+        columns = rng.randint(0, 80)
+        inlines = []
+        for i, word in enumerate(words):
+            if i:
+                inlines += [{"t": "Space"}] + [{"t": "SoftBreak"}] * rng.randint(0, 1)
+            inlines.append({"t": "Str", "c": word})
+        chunks = [w.replace("&", "&amp;") for w in words]
+        chunks[0] = "<p>" + chunks[0]
+        chunks[-1] += "</p>"
+        expected, col = chunks[0], sum(map(_reflow_width, chunks[0]))
+        for chunk in chunks[1:]:
+            width = sum(map(_reflow_width, chunk))
+            if columns < col + 1 + width:
+                expected, col = expected + "\n" + chunk, width
+            else:
+                expected, col = expected + " " + chunk, col + 1 + width
+        assert from_json([{"t": "Para", "c": inlines}], columns=columns) == expected
 
 
 def test_standalone_page():

@@ -192,6 +192,9 @@ CASES = [
     ("commonmark", "p\n<span>", '[Para "p\\n<RawInline <span>>"]'),
     ("markdown_strict", "<div>\na\n\nb\n</div>\nc", "[RawBlock html '<div>\\na\\n\\nb\\n</div>', Para \"c\"]"),
     ("markdown_strict", "  <div>", '[Para "<RawInline <div>>"]'),
+    # one line cut into raw elements: each one ends at its own close tag
+    ("markdown_strict", "<div><div>x</div>", "[RawBlock html '<div>', RawBlock html '<div>x</div>']"),
+    ("markdown_strict", "<div><p>x</div> y", "[RawBlock html '<div><p>x</div>', Para \"y\"]"),
     ("markdown", "<div class=\"x\">\ntext</div>", '[Div{.x} [Plain "text"]]'),
     ("markdown", "text\n<section>\na\n</section>",
      "[Plain \"text\", RawBlock html '<section>', Plain \"a\", RawBlock html '</section>']"),
@@ -259,6 +262,9 @@ def test_tab_expansion_counts_characters():
         ("markdown", "::: x\n" * 100_000 + ":::\n" * 100_000),
         ("markdown", "-----\n" * 100_000),
         ("markdown_strict", "<div>\n" * 50_000),
+        ("markdown_strict", "<div>" * 100_000),
+        ("markdown", "<div>a</div>" * 50_000),
+        ("markdown", "\\begin{x}\\end{x}" * 50_000),
         ("markdown", "> ```a\n>\n" * 50_000),
     ],
 )

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ast/unicode.hpp"
 
 namespace velorin::writers::html {
@@ -182,18 +186,41 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
   const std::size_t n = text.size();
   std::size_t i = start;
   std::size_t width = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+#endif
   while (i < n) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the first one that is not printable
+    // ASCII: as signed bytes, those below 0x20 include every byte from 0x80.
+    while (i + 16 <= n) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del))));
+      if (mask == 0) {
+        width += 16;
+        i += 16;
+        continue;
+      }
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+      width += k;
+      i += k;
+      break;
+    }
+#else
     // Eight printable ASCII bytes at a time: no high bit, nothing below
     // 0x20, no 0x7F.
     while (i + 8 <= n) {
       std::uint64_t x;
       std::memcpy(&x, p + i, 8);
       constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-      const std::uint64_t del = x ^ (0x7F * ones);
-      if ((x & highs) || ((x - 0x20 * ones) & ~x & highs) || ((del - ones) & ~del & highs)) break;
+      const std::uint64_t d = x ^ (0x7F * ones);
+      if ((x & highs) || ((x - 0x20 * ones) & ~x & highs) || ((d - ones) & ~d & highs)) break;
       width += 8;
       i += 8;
     }
+#endif
     if (i >= n) break;
     switch (kChunkByte.kind[p[i]]) {
       case ChunkByte::Printable: ++width; ++i; continue;

@@ -83,6 +83,8 @@ ast::Inlines InlineParser::resolve_taken(Nodes&& taken) {
 }
 
 bool InlineParser::attr_block_closes(std::size_t at) {
+  // No block opens here: spare building the memo over the whole text.
+  if (at >= text_.size() || text_[at] != '{') return false;
   if (!attr_blocks_) attr_blocks_ = std::make_unique<AttrBlockMemo>(text_);
   return attr_blocks_->closes(at);
 }
