@@ -19,10 +19,7 @@ constexpr std::size_t kStepLimit = 100000;
 constexpr int kIncludeDepthLimit = 100;
 // From this include depth on, a context that failed at a position is not
 // tried again there at the same depth within the same step.
-#ifndef VELORIN_INCLUDE_MEMO_DEPTH
-#define VELORIN_INCLUDE_MEMO_DEPTH 4
-#endif
-constexpr int kIncludeMemoDepth = VELORIN_INCLUDE_MEMO_DEPTH;
+constexpr int kIncludeMemoDepth = 4;
 constexpr std::uint32_t kMatchLimit = 1000000;
 
 inline bool is_ascii_alnum(char32_t c) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 using namespace velorin::highlight;
 
 namespace {
@@ -153,7 +155,9 @@ TEST(Registry, UserDefinitionsByGlobAndName) {
 }
 
 TEST(Registry, UserFileDefinitions) {
-  auto dir = std::filesystem::temp_directory_path() / "velorin_highlight_registry_test";
+  // Unique per process: other builds may run this test at the same time.
+  auto dir = std::filesystem::temp_directory_path() /
+             ("velorin_highlight_registry_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   // The language tag lies beyond the first 16384 bytes.
   std::string late = "<?xml version=\"1.0\"?>\n<!-- " + std::string(20000, 'x') +
