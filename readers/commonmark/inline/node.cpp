@@ -1,5 +1,7 @@
 #include "readers/commonmark/inline/node.hpp"
 
+#include <algorithm>
+
 namespace velorin::readers::commonmark::inlines {
 
 std::string delimiter_text(const Delim& d) {
@@ -16,17 +18,12 @@ std::string delimiter_text(const Delim& d) {
 
 namespace {
 
-// How many inlines `push_text_inlines` makes of `text`: one per run of
-// spaces and one per run of other characters.
-std::size_t piece_count(std::string_view text) {
-  std::size_t n = 0;
-  bool prev_space = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool space = text[i] == ' ';
-    n += i == 0 || space != prev_space;
-    prev_space = space;
-  }
-  return n;
+// A bound on the inlines `push_text_inlines` makes of `text`: each run of
+// spaces and each run of other characters makes one, so there are at most
+// two per space and one more. Counting spaces is a loop the compiler runs
+// many bytes at a time.
+std::size_t piece_bound(std::string_view text) {
+  return text.empty() ? 0 : 2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
 }
 
 }  // namespace
@@ -47,12 +44,12 @@ void push_text_inlines(ast::Inlines& out, std::string_view text) {
 }
 
 ast::Inlines collapse(Nodes&& nodes) {
-  // Room for every inline up front: a bound that counts the pieces of each
-  // text node apart (merging neighbours only joins pieces) spares the
-  // output the moves of its regrowth.
+  // Room for every inline up front: a bound on the pieces of each text node
+  // apart (merging neighbours only joins pieces) spares the output the
+  // moves of its regrowth.
   std::size_t bound = 0;
   for (const Node& n : nodes) {
-    if (const auto* t = std::get_if<TextNode>(&n)) bound += piece_count(t->text);
+    if (const auto* t = std::get_if<TextNode>(&n)) bound += piece_bound(t->text);
     else bound += 1;
   }
   ast::Inlines out;
