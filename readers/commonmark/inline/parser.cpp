@@ -102,6 +102,9 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
   if (has(Ext::example_lists) || has(Ext::citations)) special_['@'] = true;
   if (has(Ext::mark)) special_['='] = true;
   if (has(Ext::emoji)) special_[':'] = true;
+  // About one node per eight bytes of ordinary prose; the working list is
+  // dropped after the parse, so a rough guess only spares regrowth.
+  nodes_.reserve(text.size() / 8 + 4);
   const std::size_t big = static_cast<std::size_t>(-1);
   tex_budget_ = text.size() > (big - 64) / 8 ? big : text.size() * 8 + 64;
   link_budget_ = text.size() > (big - 64) / 16 ? big : text.size() * 16 + 64;
