@@ -60,7 +60,7 @@ bool has_space_or_tab(std::string_view s) { return s.find_first_of(" \t") != std
 bool is_breaking_node(const Node& n) {
   if (std::holds_alternative<inlines::SoftBreakNode>(n) || std::holds_alternative<inlines::LineBreakNode>(n))
     return true;
-  if (auto* t = std::get_if<TextNode>(&n)) return has_space_or_tab(t->text);
+  if (auto* t = std::get_if<TextNode>(&n)) return has_space_or_tab(t->view());
   if (auto* inl = std::get_if<ast::Inline>(&n)) return inline_carries_break(*inl);
   return false;
 }

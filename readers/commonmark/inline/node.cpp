@@ -49,7 +49,7 @@ ast::Inlines collapse(Nodes&& nodes) {
   // moves of its regrowth.
   std::size_t bound = 0;
   for (const Node& n : nodes) {
-    if (const auto* t = std::get_if<TextNode>(&n)) bound += piece_bound(t->text);
+    if (const auto* t = std::get_if<TextNode>(&n)) bound += piece_bound(t->view());
     else bound += 1;
   }
   ast::Inlines out;
@@ -80,7 +80,7 @@ ast::Inlines collapse(Nodes&& nodes) {
         out.push_back(std::move(std::get<ast::Inline>(n)));
         break;
       case 1: {
-        const std::string& t = std::get<TextNode>(n).text;
+        const std::string_view t = std::get<TextNode>(n).view();
         if (buffer.empty() && pending.empty()) pending = t;
         else join(t);
         break;

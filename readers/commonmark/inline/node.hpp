@@ -26,7 +26,20 @@ struct Delim {
   bool active = false;       // a bracket that may still become a link
 };
 
-struct TextNode { std::string text; };
+// Literal text: its own `text`, or, when it is one piece of the parsed
+// text as written, a view of that piece (`slice`, never null then), which
+// spares copying most of the text before the inlines are made.
+struct TextNode {
+  std::string text;
+  std::string_view slice;
+  bool is_slice() const { return slice.data() != nullptr; }
+  std::string_view view() const { return is_slice() ? slice : std::string_view(text); }
+  // Drops the last n bytes.
+  void shorten(std::size_t n) {
+    if (is_slice()) slice.remove_suffix(n);
+    else text.resize(text.size() - n);
+  }
+};
 struct SoftBreakNode {};
 struct LineBreakNode {};
 // Left where emphasis resolution moved a node away or used up a run.

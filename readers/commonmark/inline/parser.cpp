@@ -124,12 +124,26 @@ std::optional<char32_t> InlineParser::char_after(std::size_t p) const {
 
 void InlineParser::push_str(std::string_view s) {
   if (s.empty()) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+  const auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
+  const bool in_text = at >= begin && at - begin <= text_.size() && s.size() <= text_.size() - (at - begin);
   if (!nodes_.empty())
     if (auto* t = std::get_if<TextNode>(&nodes_.back())) {
+      // A piece right after the slice extends it; anything else makes the
+      // node's text its own.
+      if (t->is_slice() && in_text && s.data() == t->slice.data() + t->slice.size()) {
+        t->slice = std::string_view(t->slice.data(), t->slice.size() + s.size());
+        return;
+      }
+      if (t->is_slice()) {
+        t->text.assign(t->slice);
+        t->slice = {};
+      }
       t->text += s;
       return;
     }
-  nodes_.emplace_back(TextNode{std::string(s)});
+  if (in_text) nodes_.emplace_back(TextNode{{}, s});
+  else nodes_.emplace_back(TextNode{std::string(s)});
 }
 
 ast::Inlines InlineParser::run() {
@@ -197,10 +211,12 @@ void InlineParser::handle_newline() {
   bool hard = false;
   if (!nodes_.empty()) {
     if (auto* t = std::get_if<TextNode>(&nodes_.back())) {
-      std::string& s = t->text;
+      const std::string_view s = t->view();
       hard = s.size() >= 2 && s.ends_with("  ");
-      while (!s.empty() && s.back() == ' ') s.pop_back();
-      if (s.empty()) nodes_.pop_back();
+      std::size_t spaces = 0;
+      while (spaces < s.size() && s[s.size() - 1 - spaces] == ' ') ++spaces;
+      if (spaces == s.size()) nodes_.pop_back();
+      else t->shorten(spaces);
     } else {
       hard = std::holds_alternative<LineBreakNode>(nodes_.back());
     }
