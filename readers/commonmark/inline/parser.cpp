@@ -142,7 +142,7 @@ void InlineParser::push_str(std::string_view s) {
       t->text += s;
       return;
     }
-  if (in_text) nodes_.emplace_back(TextNode{{}, s});
+  if (in_text) nodes_.emplace_back(TextNode::slice_of(s));
   else nodes_.emplace_back(TextNode{std::string(s)});
 }
 
