@@ -205,7 +205,10 @@ std::string normalize(std::string_view s, int which) {
 }
 }  // namespace
 
-bool is_letter(char32_t c) { return in(category(c), Category::Lu, Category::Lo); }
+bool is_letter(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return in(category(c), Category::Lu, Category::Lo);
+}
 bool is_mark(char32_t c) { return in(category(c), Category::Mn, Category::Me); }
 bool is_numeric(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
@@ -276,6 +279,16 @@ char32_t simple_lower(char32_t c) { return static_cast<char32_t>(u_tolower(stati
 char32_t simple_upper(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
 
 std::string case_fold(std::string_view s) {
+  // ASCII text (labels, mostly) folds to its lower case without a trip
+  // through UTF-16.
+  bool ascii = true;
+  for (char ch : s) ascii &= static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::string out(s);
+    for (char& ch : out)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    return out;
+  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   u.foldCase(U_FOLD_CASE_DEFAULT);
   std::string out;
