@@ -80,6 +80,16 @@ class BacktickRuns {
   std::vector<std::pair<std::size_t, std::size_t>> by_length_;  // (length, start), ascending
 };
 
+// Where a walk over the line goes on from the backtick at `i`: past the code
+// span it opens, or past that one backtick when no run closes it. The runs
+// are found on first use.
+std::size_t skip_code_span(std::string_view line, std::size_t i, std::optional<BacktickRuns>& runs) {
+  if (!runs) runs.emplace(line);
+  std::size_t end = runs->end_of(i);
+  std::size_t close = runs->closing(end, end - i);
+  return close == std::string_view::npos ? i + 1 : close;
+}
+
 // Whether a line can be a delimiter row: besides "|", ":" and "-" (at least
 // one) it may hold only white space, and every other character makes some
 // cell fail. Turns most lines away without splitting them into cells.
@@ -118,10 +128,7 @@ Cells split_cells(std::string_view line_in, bool greedy) {
       continue;
     }
     if (c == '`' && greedy) {
-      if (!runs) runs.emplace(line);
-      std::size_t end = runs->end_of(i);
-      std::size_t close = runs->closing(end, end - i);
-      i = close == std::string_view::npos ? i + 1 : close;
+      i = skip_code_span(line, i, runs);
       continue;
     }
     if (c == '|') {
@@ -210,10 +217,7 @@ bool is_row_line(std::string_view line_in, bool greedy) {
       continue;
     }
     if (c == '`' && greedy) {
-      if (!runs) runs.emplace(line);
-      std::size_t end = runs->end_of(i);
-      std::size_t close = runs->closing(end, end - i);
-      i = close == std::string_view::npos ? i + 1 : close;
+      i = skip_code_span(line, i, runs);
       continue;
     }
     if (c == '|') {
