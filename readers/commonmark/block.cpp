@@ -675,17 +675,7 @@ void Parser::prescan_fences() {
 
 ParseOutput Parser::parse(std::string_view text) {
   // Lines: a final line feed does not start another line.
-  lines_.clear();
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines_.push_back(text.substr(start));
-      break;
-    }
-    lines_.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
+  lines_ = cursor::split_lines(text);
   if (greedy_) prescan_fences();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);

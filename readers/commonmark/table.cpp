@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "readers/commonmark/cursor.hpp"
 #include "readers/commonmark/postprocess.hpp"
 
 namespace velorin::readers::commonmark::table {
@@ -28,17 +29,11 @@ bool is_row(const Cells& c) {
   return false;
 }
 
+// The lines of a paragraph, each without a final carriage return.
 std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::string_view l = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+  std::vector<std::string_view> lines = cursor::split_lines(text);
+  for (std::string_view& l : lines)
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    lines.push_back(l);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
   return lines;
 }
 
