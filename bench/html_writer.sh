@@ -4,11 +4,9 @@
 # markdown_to_html.py, read into trees once through convert.
 #   bench/html_writer.sh [build-dir] [python] [MB]
 set -e
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(dirname "$here")
+. "$(dirname "$0")/build.sh"
 build=${1:-$root/build}
-python=${2:-${PYTHON:-$root/.venv/bin/python}}
-[ -x "$python" ] || python=python3
+bench_python "$2"
 cmake --build "$build" -j4 --target velorin_writers _velorin >/dev/null
 corpus="$build/bench_html_corpus.jsonl"
 size=$(PYTHONPATH="$build/python:$here" "$python" -c "
@@ -20,7 +18,7 @@ with open(sys.argv[2], 'w') as f:
 print(sum(len(d.encode()) for d in docs))
 " "${3:-8}" "$corpus")
 out="$build/bench_html_writer"
-g++ -std=c++20 -O2 -I"$root" "$here/html_writer.cpp" "$build/writers/libvelorin_writers.a" \
+bench_link "$out" html_writer.cpp "$build/writers/libvelorin_writers.a" \
   "$build/core/libvelorin_core.a" "$build/highlight/libvelorin_highlight.a" "$build/ast/libvelorin_ast.a" \
-  $(pkg-config --libs libpcre2-8 libdeflate icu-i18n icu-uc) -lpthread -o "$out"
+  $(pkg-config --libs libpcre2-8 libdeflate icu-i18n icu-uc) -lpthread
 "$out" "$corpus" "$size"

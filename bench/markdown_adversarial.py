@@ -8,10 +8,7 @@ Run from the repository root with the built module on the path:
     PYTHONPATH=build/python python bench/markdown_adversarial.py [MAX_N]
 """
 
-import sys
-import time
-
-import _velorin
+from _common import run
 
 CASES = {
     "unmatched [": lambda n: "[" * n,
@@ -41,22 +38,8 @@ CASES = {
 FORMATS = ["commonmark_x", "markdown"]
 
 
-def measure(fmt, text):
-    start = time.perf_counter()
-    _velorin.convert(fmt, "json", text)
-    return time.perf_counter() - start
-
-
 def main():
-    top = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
-    sizes = [top // 4, top // 2, top]
-    print(f"{'case':<24} {'format':<14}" + "".join(f"{'n=' + str(n):>12}" for n in sizes) + f"{'x per 2n':>10}")
-    for name, make in CASES.items():
-        for fmt in FORMATS:
-            times = [measure(fmt, make(n)) for n in sizes]
-            growth = times[-1] / times[-2] if times[-2] > 0 else float("nan")
-            cells = "".join(f"{t:>11.3f}s" for t in times)
-            print(f"{name:<24} {fmt:<14}{cells}{growth:>10.2f}")
+    run(CASES, FORMATS, 24, 14)
 
 
 if __name__ == "__main__":

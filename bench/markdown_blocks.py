@@ -8,10 +8,7 @@ Run from the repository root with the built module on the path:
     PYTHONPATH=build/python python bench/markdown_blocks.py [MAX_N]
 """
 
-import sys
-import time
-
-import _velorin
+from _common import run
 
 CASES = {
     "> on one line": lambda n: ">" * n,
@@ -43,22 +40,8 @@ CASES = {
 FORMATS = ["markdown", "markdown_strict", "commonmark"]
 
 
-def measure(fmt, text):
-    start = time.perf_counter()
-    _velorin.convert(fmt, "json", text)
-    return time.perf_counter() - start
-
-
 def main():
-    top = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
-    sizes = [top // 4, top // 2, top]
-    print(f"{'case':<22} {'format':<16}" + "".join(f"{'n=' + str(n):>12}" for n in sizes) + f"{'x per 2n':>10}")
-    for name, make in CASES.items():
-        for fmt in FORMATS:
-            times = [measure(fmt, make(n)) for n in sizes]
-            growth = times[-1] / times[-2] if times[-2] > 0 else float("nan")
-            cells = "".join(f"{t:>11.3f}s" for t in times)
-            print(f"{name:<22} {fmt:<16}{cells}{growth:>10.2f}")
+    run(CASES, FORMATS, 22, 16)
 
 
 if __name__ == "__main__":

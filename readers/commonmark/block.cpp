@@ -282,16 +282,15 @@ void Parser::process_line(std::string_view line, Lines lookahead, bool from_inpu
   if (raw_close_.base) raw_close_ = RawCloseCache{};
 }
 
-bool Parser::close_fenced_div(std::string_view line, const std::vector<std::pair<NodeId, std::size_t>>& divs_met) {
-  NodeId d = deepest_open(feed_root_);
-  NodeId nearest = kNone;
-  for (NodeId cur = d;; cur = node(cur).parent) {
-    if (node(cur).kind == Kind::FencedDiv && node(cur).open) {
-      nearest = cur;
-      break;
-    }
-    if (cur == 0) break;
+NodeId Parser::nearest_open(Kind kind) const {
+  for (NodeId cur = deepest_open(feed_root_);; cur = node(cur).parent) {
+    if (node(cur).kind == kind && node(cur).open) return cur;
+    if (cur == 0) return kNone;
   }
+}
+
+bool Parser::close_fenced_div(std::string_view line, const std::vector<std::pair<NodeId, std::size_t>>& divs_met) {
+  NodeId nearest = nearest_open(Kind::FencedDiv);
   if (nearest == kNone || nearest != divs_met.back().first) return false;
   auto leading_spaces = [](std::string_view s) {
     std::size_t i = 0;
@@ -316,15 +315,7 @@ bool Parser::close_fenced_div(std::string_view line, const std::vector<std::pair
 }
 
 bool Parser::close_html_element(Cursor& c, std::size_t line_index) {
-  NodeId d = deepest_open(feed_root_);
-  NodeId elem = kNone;
-  for (NodeId cur = d;; cur = node(cur).parent) {
-    if (node(cur).kind == Kind::HtmlElement && node(cur).open) {
-      elem = cur;
-      break;
-    }
-    if (cur == 0) break;
-  }
+  NodeId elem = nearest_open(Kind::HtmlElement);
   if (elem == kNone) return false;
   std::string_view rest = remaining(c);
   std::size_t sp = 0;
@@ -684,17 +675,7 @@ void Parser::prescan_fences() {
 
 ParseOutput Parser::parse(std::string_view text) {
   // Lines: a final line feed does not start another line.
-  lines_.clear();
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines_.push_back(text.substr(start));
-      break;
-    }
-    lines_.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
+  lines_ = cursor::split_lines(text);
   if (greedy_) prescan_fences();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);

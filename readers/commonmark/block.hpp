@@ -183,6 +183,9 @@ class Parser {
     for (NodeId c = last_open_child(cur); c != kNone; c = last_open_child(cur)) cur = c;
     return cur;
   }
+  // The open node of `kind` nearest above the deepest open node of the
+  // document (that node itself included), or kNone.
+  NodeId nearest_open(Kind kind) const;
   NodeId append_child(NodeId parent, Node n);
   NodeId place(NodeId from, Kind kind);
   void close_node(NodeId i);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "readers/commonmark/cursor.hpp"
 #include "readers/commonmark/postprocess.hpp"
 
 namespace velorin::readers::commonmark::table {
@@ -28,17 +29,11 @@ bool is_row(const Cells& c) {
   return false;
 }
 
+// The lines of a paragraph, each without a final carriage return.
 std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::string_view l = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+  std::vector<std::string_view> lines = cursor::split_lines(text);
+  for (std::string_view& l : lines)
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    lines.push_back(l);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
   return lines;
 }
 
@@ -80,6 +75,16 @@ class BacktickRuns {
   std::vector<std::pair<std::size_t, std::size_t>> by_length_;  // (length, start), ascending
 };
 
+// Where a walk over the line goes on from the backtick at `i`: past the code
+// span it opens, or past that one backtick when no run closes it. The runs
+// are found on first use.
+std::size_t skip_code_span(std::string_view line, std::size_t i, std::optional<BacktickRuns>& runs) {
+  if (!runs) runs.emplace(line);
+  std::size_t end = runs->end_of(i);
+  std::size_t close = runs->closing(end, end - i);
+  return close == std::string_view::npos ? i + 1 : close;
+}
+
 // Whether a line can be a delimiter row: besides "|", ":" and "-" (at least
 // one) it may hold only white space, and every other character makes some
 // cell fail. Turns most lines away without splitting them into cells.
@@ -118,10 +123,7 @@ Cells split_cells(std::string_view line_in, bool greedy) {
       continue;
     }
     if (c == '`' && greedy) {
-      if (!runs) runs.emplace(line);
-      std::size_t end = runs->end_of(i);
-      std::size_t close = runs->closing(end, end - i);
-      i = close == std::string_view::npos ? i + 1 : close;
+      i = skip_code_span(line, i, runs);
       continue;
     }
     if (c == '|') {
@@ -210,10 +212,7 @@ bool is_row_line(std::string_view line_in, bool greedy) {
       continue;
     }
     if (c == '`' && greedy) {
-      if (!runs) runs.emplace(line);
-      std::size_t end = runs->end_of(i);
-      std::size_t close = runs->closing(end, end - i);
-      i = close == std::string_view::npos ? i + 1 : close;
+      i = skip_code_span(line, i, runs);
       continue;
     }
     if (c == '|') {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/saturating.hpp"
+
 namespace velorin::readers::commonmark::yaml {
 
 namespace {
@@ -413,14 +415,6 @@ Yaml parse_sequence(Cursor& cur, std::size_t indent, int depth) {
   }
 }
 
-// Saturating signed 64-bit arithmetic for the point position.
-std::int64_t sat_add(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                      : std::numeric_limits<std::int64_t>::min();
-  return r;
-}
-
 }  // namespace
 
 ParseResult parse(std::string_view text) {
@@ -453,10 +447,10 @@ std::string render_decimal(bool negative, std::string_view int_digits, std::stri
   d.reserve(int_digits.size() + frac_digits.size());
   d.append(int_digits);
   d.append(frac_digits);
-  std::int64_t t = sat_add(static_cast<std::int64_t>(int_digits.size()), exponent);
+  std::int64_t t = core::saturating_add(static_cast<std::int64_t>(int_digits.size()), exponent);
   std::size_t lead = 0;
   while (lead < d.size() && d[lead] == '0') ++lead;
-  t = sat_add(t, -static_cast<std::int64_t>(lead));
+  t = core::saturating_add(t, -static_cast<std::int64_t>(lead));
   d.erase(0, lead);
   if (d.empty()) return "0";
   while (d.back() == '0') d.pop_back();

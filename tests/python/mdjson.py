@@ -22,3 +22,10 @@ def inline_text(inlines):
         else:
             out.append("<%s>" % t)
     return "".join(out)
+
+
+def attr_text(attr):
+    """Attributes as "{#id .class key=value}", or nothing when empty."""
+    ident, classes, pairs = attr
+    parts = ([f"#{ident}"] if ident else []) + [f".{c}" for c in classes] + [f"{k}={v}" for k, v in pairs]
+    return "{" + " ".join(parts) + "}" if parts else ""

@@ -7,12 +7,7 @@ import json
 import pytest
 
 import _velorin
-
-
-def attr(a):
-    ident, classes, pairs = a
-    parts = (["#" + ident] if ident else []) + ["." + c for c in classes] + [f"{k}={v}" for k, v in pairs]
-    return "{" + " ".join(parts) + "}" if parts else ""
+from mdjson import attr_text
 
 
 def inl(xs):
@@ -32,7 +27,7 @@ def inl(xs):
         elif t == "Note":
             out.append("<Note " + blocks(c) + ">")
         elif t in ("Link", "Image"):
-            out.append(f"<{t}{attr(c[0])} {inl(c[1])} {c[2][0]}>")
+            out.append(f"<{t}{attr_text(c[0])} {inl(c[1])} {c[2][0]}>")
         elif t in ("Span", "Quoted", "Cite"):
             out.append(f"<{t} {inl(c[1])}>")
         else:
@@ -49,9 +44,9 @@ def block(b):
     if t in ("Para", "Plain"):
         return f'{t} "{inl(c)}"'
     if t == "Header":
-        return f'Header {c[0]}{attr(c[1])} "{inl(c[2])}"'
+        return f'Header {c[0]}{attr_text(c[1])} "{inl(c[2])}"'
     if t == "CodeBlock":
-        return f"CodeBlock{attr(c[0])} {c[1]!r}"
+        return f"CodeBlock{attr_text(c[0])} {c[1]!r}"
     if t == "RawBlock":
         return f"RawBlock {c[0]} {c[1]!r}"
     if t == "BlockQuote":
@@ -68,16 +63,16 @@ def block(b):
     if t == "HorizontalRule":
         return "HorizontalRule"
     if t == "Div":
-        return f"Div{attr(c[0])} " + blocks(c[1])
+        return f"Div{attr_text(c[0])} " + blocks(c[1])
     if t == "Figure":
-        return f"Figure{attr(c[0])} " + blocks(c[1][1]) + " " + blocks(c[2])
+        return f"Figure{attr_text(c[0])} " + blocks(c[1][1]) + " " + blocks(c[2])
     if t == "Table":
         a, caption, colspecs, head, bodies, foot = c
         cols = ",".join(s[0]["t"].replace("Align", "") for s in colspecs)
         rows = lambda rs: "[" + ", ".join("[" + ", ".join(blocks(cell[4]) for cell in r[1]) + "]" for r in rs) + "]"
         body = [r for bd in bodies for r in bd[3]]
         cap = " cap " + blocks(caption[1]) if caption[1] else ""
-        return f"Table{attr(a)}({cols}){cap} head {rows(head[1])} body {rows(body)} foot {rows(foot[1])}"
+        return f"Table{attr_text(a)}({cols}){cap} head {rows(head[1])} body {rows(body)} foot {rows(foot[1])}"
     return t
 
 

@@ -10,14 +10,9 @@ import json
 import pytest
 
 import _velorin
+from mdjson import attr_text
 
 MODES = ["AuthorInText", "SuppressAuthor", "Normal"]
-
-
-def attr_text(attr):
-    ident, classes, pairs = attr
-    parts = ([f"#{ident}"] if ident else []) + [f".{c}" for c in classes] + [f"{k}={v}" for k, v in pairs]
-    return "{" + " ".join(parts) + "}" if parts else ""
 
 
 def blocks_text(blocks):

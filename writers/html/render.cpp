@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ast/plain.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "highlight/highlighter.hpp"
 #include "writers/common/dimensions.hpp"
@@ -104,13 +105,6 @@ std::string_view list_type_html4(ast::ListNumberStyle s) {
     case ast::ListNumberStyle::UpperAlpha: return "upper-alpha";
     default: return {};
   }
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                     : std::numeric_limits<std::int64_t>::min();
-  return r;
 }
 
 }  // namespace
@@ -473,7 +467,7 @@ void State::code_block(std::string& out, const ast::Attr& attr, std::string_view
   out.push_back('"');
   if (numbered && start != 1) {
     out.append(" style=\"counter-reset: source-line ");
-    append_int(out, saturating_add(start, -1));
+    append_int(out, core::saturating_add(start, -1));
     out.append(";\"");
   }
   out.push_back('>');
@@ -484,7 +478,7 @@ void State::code_block(std::string& out, const ast::Attr& attr, std::string_view
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out.push_back('\n');
     const std::int64_t line_no =
-        saturating_add(start, static_cast<std::int64_t>(std::min<std::size_t>(i, std::numeric_limits<std::int64_t>::max())));
+        core::saturating_add(start, static_cast<std::int64_t>(std::min<std::size_t>(i, std::numeric_limits<std::int64_t>::max())));
     out.append("<span id=\"");
     out.append(id);
     out.push_back('-');

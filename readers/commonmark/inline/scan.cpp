@@ -24,6 +24,15 @@ bool escape_at(std::string_view t, std::size_t i) {
   return t[i] == '\\' && i + 1 < t.size() && is_ascii_punct(t[i + 1]);
 }
 
+// Copies a backslash escape at `i` to `out` as it stands, backslash kept,
+// and steps past it; false when there is none.
+bool copy_escape(std::string_view t, std::size_t& i, std::string& out) {
+  if (!escape_at(t, i)) return false;
+  out.append(t.substr(i, 2));
+  i += 2;
+  return true;
+}
+
 // Byte length of the UTF-8 character starting with lead byte b.
 std::size_t char_len(std::string_view t, std::size_t i) {
   std::size_t j = i;
@@ -130,11 +139,7 @@ std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::s
   std::string out;
   std::size_t i = pos + 1;
   while (i < text.size()) {
-    if (escape_at(text, i)) {
-      out.append(text.substr(i, 2));
-      i += 2;
-      continue;
-    }
+    if (copy_escape(text, i, out)) continue;
     if (text[i] == close) {
       if (reach) *reach = i + 1;
       return Scanned{std::move(out), i + 1};
@@ -157,11 +162,7 @@ std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, 
     i = pos + 1;
     while (i < text.size()) {
       char c = text[i];
-      if (escape_at(text, i)) {
-        out.append(text.substr(i, 2));
-        i += 2;
-        continue;
-      }
+      if (copy_escape(text, i, out)) continue;
       if (c == '>') return done(Scanned{std::move(out), i + 1});
       if (c == '\n' || c == '<') return done(std::nullopt);
       out += c;
@@ -171,11 +172,7 @@ std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, 
   }
   std::size_t depth = 0;
   while (i < text.size()) {
-    if (escape_at(text, i)) {
-      out.append(text.substr(i, 2));
-      i += 2;
-      continue;
-    }
+    if (copy_escape(text, i, out)) continue;
     std::size_t j = i;
     char32_t c = unicode::decode_utf8(text, j);
     if (is_control_or_space(c)) break;
@@ -222,11 +219,7 @@ std::optional<Scanned> scan_following_label(std::string_view text, std::size_t p
   std::string out;
   std::size_t i = pos + 1;
   while (i < text.size()) {
-    if (escape_at(text, i)) {
-      out.append(text.substr(i, 2));
-      i += 2;
-      continue;
-    }
+    if (copy_escape(text, i, out)) continue;
     char c = text[i];
     if (c == ']') return Scanned{std::move(out), i + 1};
     if (c == '[') return std::nullopt;

@@ -1,5 +1,7 @@
 #include "inline_helpers_test.hpp"
 
+#include <gtest/gtest.h>
+
 namespace inline_test {
 
 namespace {
@@ -116,6 +118,10 @@ std::string parse(std::string_view text, Extensions ext, bool markdown_family, D
 std::string parse(std::string_view text, Extensions ext, bool markdown_family) {
   Doc doc;
   return parse(text, ext, markdown_family, doc);
+}
+
+void run_cases(const std::vector<ParseCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(parse(c.text, c.ext, c.md), c.want) << "input: " << c.text << " md=" << c.md;
 }
 
 }  // namespace inline_test

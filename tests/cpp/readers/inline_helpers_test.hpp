@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
@@ -31,5 +32,19 @@ struct Doc {
 ast::Inlines parse_with(std::string_view text, Extensions ext, bool markdown_family, Doc& doc);
 std::string parse(std::string_view text, Extensions ext, bool markdown_family);
 std::string parse(std::string_view text, Extensions ext, bool markdown_family, Doc& doc);
+
+inline const Extensions kNone{};
+inline constexpr bool CM = false;  // the CommonMark family
+inline constexpr bool MD = true;   // the markdown family
+
+struct ParseCase {
+  const char* text;
+  Extensions ext;
+  bool md;
+  const char* want;
+};
+
+// Expects parse(text, ext, md) to render as `want`, case by case.
+void run_cases(const std::vector<ParseCase>& cases);
 
 }  // namespace inline_test

@@ -11,10 +11,6 @@ namespace cm = velorin::readers::commonmark;
 
 namespace {
 
-const Extensions kNone{};
-const bool CM = false;
-const bool MD = true;
-
 Doc with_refs() {
   Doc d;
   d.refs["foo"] = cm::LinkDef{"/foo", "T"};
@@ -25,13 +21,7 @@ Doc with_refs() {
 }  // namespace
 
 TEST(InlineLinks, InlineAndReferenceLinks) {
-  struct Case {
-    const char* text;
-    Extensions ext;
-    bool md;
-    const char* want;
-  };
-  const Case cases[] = {
+  run_cases({
       {"[a](my file.html)", kNone, MD, "L(a|my%20file.html)"},
       {"[a](my file.html)", kNone, CM, "[a](my·file.html)"},
       {"[a](x \"t\"y\")", kNone, MD, "[a](x·\"t\"y\")"},
@@ -47,8 +37,7 @@ TEST(InlineLinks, InlineAndReferenceLinks) {
       {"[a](u){}", {E::link_attributes}, CM, "L(a|u){}"},
       {"[a](<u>){.x}{k=v}", {E::attributes}, CM, "L{.x k=v}(a|u)"},
       {"*[a*](u)", kNone, CM, "*L(a*|u)"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse(c.text, c.ext, c.md), c.want) << c.text;
+  });
   EXPECT_EQ(parse("[a](x \"t\"y\")", {E::smart}, MD), "[a](x·DQ(t\u201Cy))");
 
   struct RefCase {

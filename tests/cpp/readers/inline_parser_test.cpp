@@ -7,25 +7,6 @@
 using namespace inline_test;
 using E = Extension;
 
-namespace {
-
-struct Case {
-  const char* text;
-  Extensions ext;
-  bool md;
-  const char* want;
-};
-
-void run_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(parse(c.text, c.ext, c.md), c.want) << "input: " << c.text << " md=" << c.md;
-}
-
-const Extensions kNone{};
-const bool CM = false;
-const bool MD = true;
-
-}  // namespace
-
 TEST(InlineParser, TextBreaksAndEscapes) {
   run_cases({
       {"foo  \nbar", kNone, CM, "foo⏎bar"},

@@ -1,0 +1,28 @@
+"""The runner the scaling benchmarks share: each case is converted to JSON
+at three sizes, and the last column is the time per doubling of the input."""
+
+import sys
+import time
+
+import _velorin
+
+
+def measure(fmt, text):
+    start = time.perf_counter()
+    _velorin.convert(fmt, "json", text)
+    return time.perf_counter() - start
+
+
+def run(cases, formats, case_width, format_width):
+    """Times every case in every format up to the size given as the first
+    argument (default 100000) and prints one row each."""
+    top = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
+    sizes = [top // 4, top // 2, top]
+    print(f"{'case':<{case_width}} {'format':<{format_width}}" + "".join(f"{'n=' + str(n):>12}" for n in sizes)
+          + f"{'x per 2n':>10}")
+    for name, make in cases.items():
+        for fmt in formats:
+            times = [measure(fmt, make(n)) for n in sizes]
+            growth = times[-1] / times[-2] if times[-2] > 0 else float("nan")
+            cells = "".join(f"{t:>11.3f}s" for t in times)
+            print(f"{name:<{case_width}} {fmt:<{format_width}}{cells}{growth:>10.2f}")
