@@ -12,9 +12,20 @@ namespace velorin::unicode {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
+// decode_utf8 past its ASCII case.
+char32_t decode_utf8_multibyte(std::string_view s, std::size_t& i);
+
 // Decodes the scalar value at s[i] and advances i past it. Malformed UTF-8
 // yields U+FFFD and advances by one byte, so a loop always terminates.
-char32_t decode_utf8(std::string_view s, std::size_t& i);
+// Inline for the ASCII case, which most callers meet on nearly every byte.
+inline char32_t decode_utf8(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  return decode_utf8_multibyte(s, i);
+}
 
 // Appends the UTF-8 form of c (surrogates and values above U+10FFFF become
 // U+FFFD).
@@ -54,7 +65,11 @@ bool is_symbol(char32_t c);        // general category S
 bool is_separator(char32_t c);     // general category Z
 bool is_alphabetic(char32_t c);    // derived property Alphabetic
 inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
-bool is_white_space(char32_t c);   // property White_Space
+bool is_white_space_beyond_ascii(char32_t c);
+inline bool is_white_space(char32_t c) {  // property White_Space
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return is_white_space_beyond_ascii(c);
+}
 bool is_uppercase(char32_t c);     // derived property Uppercase
 bool is_lowercase(char32_t c);     // derived property Lowercase
 bool is_emoji_presentation(char32_t c);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct Delim {
 // text as written, a view of that piece (`slice`, never null then), which
 // spares copying most of the text before the inlines are made.
 struct TextNode {
+  TextNode() = default;
+  explicit TextNode(std::string t) : text(std::move(t)) {}
+  static TextNode slice_of(std::string_view s) {
+    TextNode n;
+    n.slice = s;
+    return n;
+  }
+
   std::string text;
   std::string_view slice;
   bool is_slice() const { return slice.data() != nullptr; }

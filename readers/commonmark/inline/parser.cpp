@@ -142,7 +142,7 @@ void InlineParser::push_str(std::string_view s) {
       t->text += s;
       return;
     }
-  if (in_text) nodes_.emplace_back(TextNode{{}, s});
+  if (in_text) nodes_.emplace_back(TextNode::slice_of(s));
   else nodes_.emplace_back(TextNode{std::string(s)});
 }
 
@@ -261,22 +261,17 @@ bool InlineParser::handle_escape() {
 }
 
 std::size_t InlineParser::next_backtick_run(std::size_t from, std::size_t length) {
-  if (!code_runs_) {
-    code_runs_ = std::make_unique<std::map<std::size_t, std::vector<std::size_t>>>();
-    for (std::size_t i = 0; i < text_.size();) {
-      if (text_[i] != '`') {
-        ++i;
-        continue;
-      }
+  if (!code_runs_built_) {
+    code_runs_built_ = true;
+    for (std::size_t i = text_.find('`'); i < text_.size(); i = text_.find('`', i)) {
       std::size_t n = run_length(text_, i, '`');
-      (*code_runs_)[n].push_back(i);
+      code_runs_.emplace_back(n, i);
       i += n;
     }
+    std::sort(code_runs_.begin(), code_runs_.end());
   }
-  auto it = code_runs_->find(length);
-  if (it == code_runs_->end()) return std::string_view::npos;
-  auto p = std::lower_bound(it->second.begin(), it->second.end(), from);
-  return p == it->second.end() ? std::string_view::npos : *p;
+  auto p = std::lower_bound(code_runs_.begin(), code_runs_.end(), std::make_pair(length, from));
+  return p == code_runs_.end() || p->first != length ? std::string_view::npos : p->second;
 }
 
 void InlineParser::handle_code_span() {

@@ -118,7 +118,9 @@ class InlineParser {
   std::array<bool, 128> special_{};
 
   // Built on first need.
-  std::unique_ptr<std::map<std::size_t, std::vector<std::size_t>>> code_runs_;
+  // Backtick runs as (length, start), ascending.
+  std::vector<std::pair<std::size_t, std::size_t>> code_runs_;
+  bool code_runs_built_ = false;
   std::unique_ptr<scan::TextIndex> index_;
   std::vector<std::size_t> at_prefix_;           // count of "@" before each position
   std::unique_ptr<AttrBlockMemo> attr_blocks_;
