@@ -57,6 +57,19 @@ std::string to_utf8(char32_t c) {
   return s;
 }
 
+std::string to_utf8(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+std::u32string to_utf32(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(decode_utf8(s, i));
+  return out;
+}
+
 std::size_t valid_utf8_prefix(std::string_view s, std::size_t* bad_len) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size(), i = 0;

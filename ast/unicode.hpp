@@ -31,6 +31,10 @@ inline char32_t decode_utf8(std::string_view s, std::size_t& i) {
 // U+FFFD).
 void append_utf8(std::string& out, char32_t c);
 std::string to_utf8(char32_t c);
+std::string to_utf8(std::u32string_view s);
+
+// The scalar values of UTF-8 text, decoded as decode_utf8 does.
+std::u32string to_utf32(std::string_view s);
 
 // Strict UTF-8 validation. Returns the number of leading well-formed bytes;
 // when that is less than s.size(), *bad_len (if given) receives the length of

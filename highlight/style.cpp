@@ -238,6 +238,17 @@ class ThemeReader {
     return true;
   }
 
+  // The digits of a fraction or an exponent: at least one.
+  bool digits() {
+    if (i_ >= s_.size()) return eof("a value");
+    if (!(s_[i_] >= '0' && s_[i_] <= '9')) {
+      bump();
+      return fail("invalid number");
+    }
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') bump();
+    return true;
+  }
+
   // Reads a number and describes it as "integer `5`" or "floating point `1.5`".
   bool read_number(std::string& desc) {
     std::size_t start = i_;
@@ -255,23 +266,13 @@ class ThemeReader {
     if (i_ < s_.size() && s_[i_] == '.') {
       is_float = true;
       bump();
-      if (i_ >= s_.size()) return eof("a value");
-      if (!(s_[i_] >= '0' && s_[i_] <= '9')) {
-        bump();
-        return fail("invalid number");
-      }
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') bump();
+      if (!digits()) return false;
     }
     if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
       is_float = true;
       bump();
       if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) bump();
-      if (i_ >= s_.size()) return eof("a value");
-      if (!(s_[i_] >= '0' && s_[i_] <= '9')) {
-        bump();
-        return fail("invalid number");
-      }
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') bump();
+      if (!digits()) return false;
     }
     std::string_view text = s_.substr(start, i_ - start);
     if (!is_float) {

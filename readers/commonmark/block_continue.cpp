@@ -45,16 +45,22 @@ bool continue_indented(Cursor& c, unsigned columns) {
   return false;
 }
 
-// A closing fence: up to 3 spaces of indent, a run of `ch` at least
-// `length` long, then only spaces and tabs.
-bool closes_fence(const Cursor& c, char ch, unsigned length) {
-  if (cursor::measure_indent(c) >= 4) return false;
+// The closing-fence run of a line: up to 3 columns of indent, a run of
+// `ch`, then only spaces and tabs; 0 when the line is no closing fence.
+unsigned closing_run(const Cursor& c, char ch) {
+  if (cursor::measure_indent(c) >= 4) return 0;
   std::string_view rest = remaining(c);
   std::size_t i = 0;
   while (i < rest.size() && is_space_or_tab(rest[i])) ++i;
   std::size_t run = 0;
   while (i + run < rest.size() && rest[i + run] == ch) ++run;
-  return run >= length && is_blank(rest.substr(i + run));
+  return is_blank(rest.substr(i + run)) ? static_cast<unsigned>(run) : 0;
+}
+
+// A closing fence: a closing-fence run of `ch` at least `length` long.
+bool closes_fence(const Cursor& c, char ch, unsigned length) {
+  const unsigned run = closing_run(c, ch);
+  return run > 0 && run >= length;
 }
 
 }  // namespace
@@ -178,22 +184,6 @@ bool Parser::fence_opener_accepted(char fence_char, std::string_view info) const
   }
   return true;
 }
-
-namespace {
-
-// The closing-fence run of a line: up to 3 columns of indent, a run of
-// `ch`, then only spaces and tabs; 0 when the line is no closing fence.
-unsigned closing_run(const Cursor& c, char ch) {
-  if (cursor::measure_indent(c) >= 4) return 0;
-  std::string_view rest = remaining(c);
-  std::size_t i = 0;
-  while (i < rest.size() && is_space_or_tab(rest[i])) ++i;
-  std::size_t run = 0;
-  while (i + run < rest.size() && rest[i + run] == ch) ++run;
-  return is_blank(rest.substr(i + run)) ? static_cast<unsigned>(run) : 0;
-}
-
-}  // namespace
 
 // The nearest container at or above `i` that takes something off the lines
 // it continues (or the document): the containers between it and `i` (lists,

@@ -15,9 +15,7 @@ std::u32string prepare(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && line[i] == ' ') ++i;
   std::string_view t = postprocess::trim_end(line.substr(i));
-  std::u32string out;
-  for (std::size_t k = 0; k < t.size();) out.push_back(unicode::decode_utf8(t, k));
-  return out;
+  return unicode::to_utf32(t);
 }
 
 bool is_rule_chars(const std::u32string& l, bool allow_equals) {
@@ -47,18 +45,12 @@ std::vector<std::size_t> plus_positions(const std::u32string& l) {
   return out;
 }
 
-std::string utf8_of(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) unicode::append_utf8(out, c);
-  return out;
-}
-
 Cell cell_text(const std::vector<std::u32string>& pieces) {
   std::vector<std::string> parts;
   for (const auto& p : pieces) {
     std::u32string_view v = p;
     if (!v.empty() && v.front() == U' ') v.remove_prefix(1);
-    parts.emplace_back(postprocess::trim_end(utf8_of(v)));
+    parts.emplace_back(postprocess::trim_end(unicode::to_utf8(v)));
   }
   std::size_t b = 0, e = parts.size();
   while (b < e && parts[b].empty()) ++b;

@@ -11,25 +11,11 @@ using core::extensions::Extension;
 
 namespace {
 
-// The line as characters (code points), so positions count characters.
-std::u32string chars_of(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) out.push_back(unicode::decode_utf8(s, i));
-  return out;
-}
-
-std::string utf8_of(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) unicode::append_utf8(out, c);
-  return out;
-}
-
 std::string trimmed_slice(const std::u32string& line, std::size_t from, std::size_t to) {
   from = std::min(from, line.size());
   to = std::min(to, line.size());
   if (to <= from) return {};
-  return std::string(postprocess::trim(utf8_of(std::u32string_view(line).substr(from, to - from))));
+  return std::string(postprocess::trim(unicode::to_utf8(std::u32string_view(line).substr(from, to - from))));
 }
 
 std::vector<std::size_t> starts_of(const std::vector<DashRun>& runs) {
@@ -170,7 +156,7 @@ bool opens_dash_table(std::string_view line) {
 
 std::vector<DashRun> dash_runs(std::string_view line) {
   std::vector<DashRun> runs;
-  std::u32string chars = chars_of(line);
+  std::u32string chars = unicode::to_utf32(line);
   for (std::size_t i = 0; i < chars.size();) {
     if (chars[i] != U'-') {
       ++i;
@@ -185,7 +171,7 @@ std::vector<DashRun> dash_runs(std::string_view line) {
 }
 
 std::vector<std::string> slice_row(std::string_view line, const std::vector<std::size_t>& starts) {
-  std::u32string chars = chars_of(line);
+  std::u32string chars = unicode::to_utf32(line);
   std::vector<std::string> out;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     std::size_t to = i + 1 < starts.size() ? starts[i + 1] : chars.size();
@@ -209,7 +195,7 @@ std::vector<std::string> slice_group(const std::vector<std::string_view>& lines,
 }
 
 std::vector<Column> column_specs(const std::vector<DashRun>& runs, std::string_view align_line) {
-  std::u32string chars = chars_of(align_line);
+  std::u32string chars = unicode::to_utf32(align_line);
   std::vector<Column> cols;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const std::size_t s = runs[i].start;
