@@ -204,7 +204,10 @@ void Parser::close_path(NodeId from, NodeId stop) {
 
 void Parser::append_line(NodeId i, const Cursor& c) {
   std::string& t = node(i).text;
-  t.append(remaining(c));
+  const std::string_view line = remaining(c);
+  // Texts mostly span several lines: start with room for a few.
+  if (t.empty()) t.reserve(std::max<std::size_t>(line.size() + 1, 256));
+  t.append(line);
   t.push_back('\n');
 }
 

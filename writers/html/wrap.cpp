@@ -181,7 +181,14 @@ std::string escape_attr(std::string_view text) {
   return out;
 }
 
-std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_t start) {
+namespace {
+
+// scan_chunk; with `kCopy` it also copies the chunk's bytes to `d` and
+// advances it. Copying may store up to sixteen bytes past the chunk at
+// `d`: callers keep `d` at or before the read position in a buffer as long
+// as the text, so those bytes stay inside it and are overwritten later.
+template <bool kCopy>
+std::pair<std::size_t, std::size_t> scan_chunk_into(std::string_view text, std::size_t start, char*& d) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = start;
@@ -196,17 +203,14 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
     // ASCII: as signed bytes, those below 0x20 include every byte from 0x80.
     while (i + 16 <= n) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if constexpr (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
       const unsigned mask = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del))));
-      if (mask == 0) {
-        width += 16;
-        i += 16;
-        continue;
-      }
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+      const unsigned k = mask == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(mask));
       width += k;
       i += k;
-      break;
+      if constexpr (kCopy) d += k;
+      if (k < 16) break;
     }
 #else
     // Eight printable ASCII bytes at a time: no high bit, nothing below
@@ -215,32 +219,51 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
       std::uint64_t x;
       std::memcpy(&x, p + i, 8);
       constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-      const std::uint64_t d = x ^ (0x7F * ones);
-      if ((x & highs) || ((x - 0x20 * ones) & ~x & highs) || ((d - ones) & ~d & highs)) break;
+      const std::uint64_t dl = x ^ (0x7F * ones);
+      if ((x & highs) || ((x - 0x20 * ones) & ~x & highs) || ((dl - ones) & ~dl & highs)) break;
+      if constexpr (kCopy) {
+        std::memcpy(d, p + i, 8);
+        d += 8;
+      }
       width += 8;
       i += 8;
     }
 #endif
     if (i >= n) break;
+    const std::size_t at = i;
     switch (kChunkByte.kind[p[i]]) {
-      case ChunkByte::Printable: ++width; ++i; continue;
-      case ChunkByte::Silent: ++i; continue;
+      case ChunkByte::Printable: ++width; ++i; break;
+      case ChunkByte::Silent: ++i; break;
       case ChunkByte::End: return {i, width};
-      case ChunkByte::Multi: width += char_width(unicode::decode_utf8(text, i)); continue;
+      case ChunkByte::Multi: width += char_width(unicode::decode_utf8(text, i)); break;
+    }
+    if constexpr (kCopy) {
+      std::memcpy(d, p + at, i - at);
+      d += i - at;
     }
   }
   return {i, width};
 }
 
+}  // namespace
+
+std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_t start) {
+  char* unused = nullptr;
+  return scan_chunk_into<false>(text, start, unused);
+}
+
 std::string reflow(std::string_view t, core::WrapMode mode, std::uint64_t columns) {
-  std::string out;
-  out.reserve(t.size());
+  // The filled text is never longer than the marked one: each run of marks
+  // becomes one character and everything else is copied. Writing through a
+  // pointer into a buffer of that size spares a bounds check per chunk.
+  std::string out(t.size(), '\0');
+  char* const begin = out.data();
+  char* d = begin;
   const std::size_t n = t.size();
   std::uint64_t col = 0;
 
   auto copy_chunk = [&](std::size_t from) {
-    auto [end, w] = scan_chunk(t, from);
-    out.append(t.data() + from, end - from);
+    auto [end, w] = scan_chunk_into<true>(t, from, d);
     col += w;
     return end;
   };
@@ -251,15 +274,15 @@ std::string reflow(std::string_view t, core::WrapMode mode, std::uint64_t column
     if (b == MARK_CHUNK_END) {
       i = copy_chunk(i + 1);
     } else if (b == '\n') {
-      out.push_back('\n');
+      *d++ = '\n';
       col = 0;
       i = copy_chunk(i + 1);
     } else if (mode == core::WrapMode::Preserve) {
       if (b == MARK_SPACE) {
-        out.push_back(' ');
+        *d++ = ' ';
         ++col;
       } else {
-        out.push_back('\n');
+        *d++ = '\n';
         col = 0;
       }
       i = copy_chunk(i + 1);
@@ -267,18 +290,20 @@ std::string reflow(std::string_view t, core::WrapMode mode, std::uint64_t column
       std::size_t j = i + 1;
       while (j < n && (t[j] == MARK_SPACE || t[j] == MARK_SOFT_BREAK)) ++j;
       ++col;
-      auto [end, w] = scan_chunk(t, j);
+      // The separator depends on the width of the chunk after it.
+      char* separator = d++;
+      auto [end, w] = scan_chunk_into<true>(t, j, d);
       if (mode == core::WrapMode::Auto && columns < col + w) {
-        out.push_back('\n');
+        *separator = '\n';
         col = 0;
       } else {
-        out.push_back(' ');
+        *separator = ' ';
       }
-      out.append(t.data() + j, end - j);
       col += w;
       i = end;
     }
   }
+  out.resize(static_cast<std::size_t>(d - begin));
   return out;
 }
 
