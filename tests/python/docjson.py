@@ -1,5 +1,10 @@
-"""Builders of document JSON texts for the front-end tests."""
+"""Builders of document JSON texts for the front-end tests, and the message
+of a failing call."""
 import json
+
+import pytest
+
+from _velorin import convert
 
 
 def doc_json(blocks=(), meta=None, version=(1, 23, 1, 2)):
@@ -11,23 +16,23 @@ def doc_json(blocks=(), meta=None, version=(1, 23, 1, 2)):
     )
 
 
-def para(*words):
+def words(*ws):
+    """Inlines of words separated by spaces, as JSON data."""
+    inlines = []
+    for i, w in enumerate(ws):
+        if i:
+            inlines.append({"t": "Space"})
+        inlines.append({"t": "Str", "c": w})
+    return inlines
+
+
+def para(*ws):
     """A paragraph of words separated by spaces, as JSON data."""
-    inlines = []
-    for i, w in enumerate(words):
-        if i:
-            inlines.append({"t": "Space"})
-        inlines.append({"t": "Str", "c": w})
-    return {"t": "Para", "c": inlines}
+    return {"t": "Para", "c": words(*ws)}
 
 
-def header(level, ident, *words):
-    inlines = []
-    for i, w in enumerate(words):
-        if i:
-            inlines.append({"t": "Space"})
-        inlines.append({"t": "Str", "c": w})
-    return {"t": "Header", "c": [level, [ident, [], []], inlines]}
+def header(level, ident, *ws):
+    return {"t": "Header", "c": [level, [ident, [], []], words(*ws)]}
 
 
 def meta_str(s):
@@ -35,3 +40,10 @@ def meta_str(s):
 
 
 EMPTY = doc_json()
+
+
+def error_of(*args, **kwargs):
+    """The message of the RuntimeError that convert(*args, **kwargs) raises."""
+    with pytest.raises(RuntimeError) as e:
+        convert(*args, **kwargs)
+    return str(e.value)

@@ -1,5 +1,4 @@
 """The HTML, XHTML and reveal.js writers, end to end through `convert`."""
-import json
 import random
 import unicodedata
 import xml.dom.minidom
@@ -7,6 +6,7 @@ import xml.dom.minidom
 import pytest
 
 import _velorin
+from docjson import doc_json, words
 
 convert = _velorin.convert
 
@@ -15,21 +15,12 @@ def md(text, to="html", **kw):
     return convert("markdown", to, text, **kw)
 
 
-def doc(*blocks):
-    return json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": list(blocks)})
-
-
 def from_json(blocks, to="html", **kw):
-    return convert("json", to, doc(*blocks), **kw)
+    return convert("json", to, doc_json(blocks), **kw)
 
 
 def strs(text):
-    out = []
-    for i, w in enumerate(text.split(" ")):
-        if i:
-            out.append({"t": "Space"})
-        out.append({"t": "Str", "c": w})
-    return out
+    return words(*text.split(" "))
 
 
 def para(text):

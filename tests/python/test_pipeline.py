@@ -6,7 +6,7 @@ import threading
 import pytest
 
 from _velorin import convert
-from docjson import EMPTY, doc_json, header, meta_str, para
+from docjson import EMPTY, doc_json, error_of, header, meta_str, para
 
 READERS = ["markdown", "commonmark", "commonmark_x", "gfm", "markdown_strict",
            "markdown_github", "markdown_mmd", "markdown_phpextra", "csv", "tsv", "rst", "man",
@@ -18,12 +18,6 @@ WRITERS = ["html", "html5", "html4", "json", "plain", "native", "latex", "common
            "asciidoc", "man", "opml", "org", "beamer", "revealjs", "ipynb", "rtf", "epub",
            "epub3", "epub2", "docx", "odt"]
 BYTE_WRITERS = {"epub", "epub3", "epub2", "docx", "odt"}
-
-
-def error_of(*args, **kwargs):
-    with pytest.raises(RuntimeError) as e:
-        convert(*args, **kwargs)
-    return str(e.value)
 
 
 RICH = doc_json(

@@ -6,7 +6,7 @@ import json
 import pytest
 
 from _velorin import convert
-from docjson import EMPTY, doc_json, header, meta_str, para
+from docjson import EMPTY, doc_json, error_of, header, meta_str, para
 
 
 def rendered(text):
@@ -16,12 +16,6 @@ def rendered(text):
 
 def run(template, src=EMPTY, **kwargs):
     return convert("json", "json", src, template=template, **kwargs)
-
-
-def error_of(*args, **kwargs):
-    with pytest.raises(RuntimeError) as e:
-        convert(*args, **kwargs)
-    return str(e.value)
 
 
 class TestTemplates:
