@@ -15,21 +15,6 @@ namespace {
 // Escape code of a literal marker byte.
 constexpr char kEscapeCode[4] = {'0', '\x01', '2', '3'};
 
-// Flags of the ASCII bytes escape_into has to look at: 1 always, 2 only for
-// the double quote, 4 only for the apostrophe.
-struct EscapeTable {
-  unsigned char flag[256] = {};
-  constexpr EscapeTable() {
-    flag[0] = flag[1] = flag[2] = flag[3] = 1;
-    flag[static_cast<unsigned char>('&')] = 1;
-    flag[static_cast<unsigned char>('<')] = 1;
-    flag[static_cast<unsigned char>('>')] = 1;
-    flag[static_cast<unsigned char>('"')] = 2;
-    flag[static_cast<unsigned char>('\'')] = 4;
-  }
-};
-constexpr EscapeTable kEscape;
-
 // What a byte means to scan_chunk.
 struct ChunkByte {
   enum Kind : unsigned char { Printable, Silent, End, Multi };
@@ -127,12 +112,14 @@ std::string restore(std::string marked) {
   return out;
 }
 
-void escape_into(std::string& out, std::string_view text, bool quote, bool apostrophe) {
-  const unsigned char mask = static_cast<unsigned char>(1 | (quote ? 2 : 0) | (apostrophe ? 4 : 0));
+namespace detail {
+
+void escape_from(std::string& out, std::string_view text, std::size_t first, unsigned char mask) {
   const char* p = text.data();
   const std::size_t n = text.size();
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  out.append(p, first);
+  std::size_t run = first;
+  for (std::size_t i = first; i < n; ++i) {
     auto b = static_cast<unsigned char>(p[i]);
     if (!(kEscape.flag[b] & mask)) continue;
     out.append(p + run, i - run);
@@ -151,6 +138,8 @@ void escape_into(std::string& out, std::string_view text, bool quote, bool apost
   }
   out.append(p + run, n - run);
 }
+
+}  // namespace detail
 
 void escape_char(char32_t c, bool quote, bool apostrophe, std::string& out) {
   switch (c) {

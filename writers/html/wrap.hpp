@@ -30,10 +30,41 @@ void protect_into(std::string& out, std::string_view text);
 // it holds none.
 std::string restore(std::string marked);
 
+namespace detail {
+
+// Flags of the ASCII bytes escape_into has to look at: 1 always, 2 only for
+// the double quote, 4 only for the apostrophe.
+struct EscapeTable {
+  unsigned char flag[256] = {};
+  constexpr EscapeTable() {
+    flag[0] = flag[1] = flag[2] = flag[3] = 1;
+    flag[static_cast<unsigned char>('&')] = 1;
+    flag[static_cast<unsigned char>('<')] = 1;
+    flag[static_cast<unsigned char>('>')] = 1;
+    flag[static_cast<unsigned char>('"')] = 2;
+    flag[static_cast<unsigned char>('\'')] = 4;
+  }
+};
+inline constexpr EscapeTable kEscape;
+
+// escape_into from `first`, the first byte to escape under `mask`.
+void escape_from(std::string& out, std::string_view text, std::size_t first, unsigned char mask);
+
+}  // namespace detail
+
 // Appends the text with & < > as entities, the double quote as &quot; when
 // `quote`, the apostrophe as &#39; when `apostrophe`, and marker bytes
-// escaped.
-void escape_into(std::string& out, std::string_view text, bool quote, bool apostrophe);
+// escaped. Inline: it runs for every word, and most words need no escape.
+inline void escape_into(std::string& out, std::string_view text, bool quote, bool apostrophe) {
+  const auto mask = static_cast<unsigned char>(1 | (quote ? 2 : 0) | (apostrophe ? 4 : 0));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (detail::kEscape.flag[static_cast<unsigned char>(text[i])] & mask) {
+      detail::escape_from(out, text, i, mask);
+      return;
+    }
+  }
+  out.append(text);
+}
 // The same for one character.
 void escape_char(char32_t c, bool quote, bool apostrophe, std::string& out);
 // escape_into with both flags, as a new text.
