@@ -127,12 +127,6 @@ std::size_t valid_utf8_prefix(std::string_view s, std::size_t* bad_len) {
   return n;
 }
 
-std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
-  return n;
-}
-
 Category category(char32_t c) {
   switch (u_charType(static_cast<UChar32>(c))) {
     case U_UPPERCASE_LETTER: return Category::Lu;

@@ -44,7 +44,11 @@ std::size_t valid_utf8_prefix(std::string_view s, std::size_t* bad_len = nullptr
 inline bool is_valid_utf8(std::string_view s) { return valid_utf8_prefix(s) == s.size(); }
 
 // Number of scalar values in well-formed UTF-8 text.
-std::size_t count_chars(std::string_view s);
+inline std::size_t count_chars(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
+  return n;
+}
 
 enum class Category : std::uint8_t {
   Lu, Ll, Lt, Lm, Lo,

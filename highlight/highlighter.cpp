@@ -57,12 +57,6 @@ inline char32_t peek(std::string_view s, std::size_t i, std::size_t* len = nullp
   return c;
 }
 
-inline std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
-  return n;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -791,9 +785,9 @@ class Tokenizer {
     std::string_view rest = line_.substr(pos_);
     if (!insensitive) {
       if (!rest.starts_with(t)) return std::nullopt;
-      return Length{t.size(), count_chars(t)};
+      return Length{t.size(), velorin::unicode::count_chars(t)};
     }
-    std::size_t want = count_chars(t);
+    std::size_t want = velorin::unicode::count_chars(t);
     std::size_t i = 0, n = 0;
     bool ascii = true;
     while (n < want && i < rest.size()) {
@@ -868,7 +862,7 @@ class Tokenizer {
           pending_.emplace_back();
       }
     }
-    return Length{len, count_chars(rest.substr(0, len))};
+    return Length{len, velorin::unicode::count_chars(rest.substr(0, len))};
   }
 
   std::optional<Length> match_keyword(const Rule& r, const Grammar& g) {
@@ -950,7 +944,7 @@ class Tokenizer {
       case RuleKind::HlCChar: {
         auto n = helpers::match_c_char(line_.substr(pos_));
         if (!n) return std::nullopt;
-        return Length{*n, count_chars(line_.substr(pos_, *n))};
+        return Length{*n, velorin::unicode::count_chars(line_.substr(pos_, *n))};
       }
       case RuleKind::RangeDetect: {
         if (c != r.ch) return std::nullopt;

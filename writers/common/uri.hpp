@@ -6,14 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/uri.hpp"
+
 namespace velorin::writers::common::uri {
 
 // Number of names in the registered-scheme table.
 std::size_t known_scheme_count();
 
 // Tab, line feed, form feed, carriage return, space and " < > [ ] ^ ` { | }
-// become %XX with upper-case hexadecimal digits; everything else is copied.
-std::string escape_uri(std::string_view text);
+// become %XX; the readers escape link targets the same way.
+using core::uri::escape_uri;
 // An ASCII letter followed by ASCII letters, digits, '+', '-' or '.'.
 bool is_uri_scheme(std::string_view text);
 // The ASCII-lower-cased scheme is a registered URI scheme name.

@@ -68,25 +68,6 @@ std::int32_t char_at(std::string_view text, std::size_t pos) {
   return static_cast<std::int32_t>(unicode::decode_utf8(text, i));
 }
 
-std::string escape_uri(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\t': case '\n': case '\f': case '\r': case ' ': case '"': case '<': case '>':
-      case '[': case ']': case '^': case '`': case '{': case '}': case '|':
-        out += '%';
-        out += kHex[static_cast<unsigned char>(c) >> 4];
-        out += kHex[static_cast<unsigned char>(c) & 15];
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string normalize_label(std::string_view text) {
   std::string joined;
   joined.reserve(text.size());

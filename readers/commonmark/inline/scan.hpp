@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/uri.hpp"
+
 namespace velorin::readers::commonmark::scan {
 
 class TextIndex;
@@ -25,9 +27,8 @@ struct Scanned {
 // character boundary.
 std::int32_t char_at(std::string_view text, std::size_t pos);
 
-// Percent-encodes tab, LF, FF, CR, space, '"', '<', '>', '[', ']', '^', '`',
-// '{', '}' and '|' (upper-case hex); everything else passes unchanged.
-std::string escape_uri(std::string_view text);
+// Percent-encodes the characters a link target may not hold raw.
+using core::uri::escape_uri;
 
 // The key of the link map: white-space runs collapsed to one space and
 // trimmed, then full Unicode case folding.

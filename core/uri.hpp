@@ -1,0 +1,13 @@
+// Percent-escaping of link targets, shared by the readers and the writers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velorin::core::uri {
+
+// Tab, line feed, form feed, carriage return, space and " < > [ ] ^ ` { | }
+// become %XX with upper-case hexadecimal digits; everything else is copied.
+std::string escape_uri(std::string_view text);
+
+}  // namespace velorin::core::uri
