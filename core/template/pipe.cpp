@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ast/unicode.hpp"
+#include "core/roman.hpp"
 #include "core/template/internal.hpp"
 
 namespace velorin::core::templates::detail {
@@ -62,23 +63,6 @@ std::string reverse_chars(const std::string& s) {
   for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
     out.append(s, *it, end - *it);
     end = *it;
-  }
-  return out;
-}
-
-std::string roman(std::int64_t n) {
-  static constexpr struct {
-    int value;
-    const char* digits;
-  } kTable[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
-                {90, "xc"},  {50, "l"},   {40, "xl"}, {10, "x"},   {9, "ix"},
-                {5, "v"},    {4, "iv"},   {1, "i"}};
-  std::string out;
-  for (const auto& [value, digits] : kTable) {
-    while (n >= value) {
-      out += digits;
-      n -= value;
-    }
   }
   return out;
 }
@@ -193,7 +177,7 @@ Value apply(const Value& v, const Pipe& p) {
     }
     case K::Roman: {
       auto n = as_int(v);
-      if (n && *n >= 0 && *n <= 3999) return Value(roman(*n));
+      if (n && *n >= 0 && *n <= 3999) return Value(core::roman_numeral(*n));
       return Value(v.text());
     }
     case K::Chomp:

@@ -1,23 +1,13 @@
 #include "writers/common/lists.hpp"
 
 #include "ast/unicode.hpp"
+#include "core/roman.hpp"
 
 namespace velorin::writers::common::lists {
 
 std::string roman(std::int32_t number, bool upper) {
   if (number < 1 || number > 3999) return std::to_string(number);
-  static constexpr std::pair<int, const char*> kTable[] = {
-      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
-      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"},
-  };
-  std::string out;
-  int n = number;
-  for (const auto& [value, digits] : kTable) {
-    while (n >= value) {
-      out += digits;
-      n -= value;
-    }
-  }
+  std::string out = core::roman_numeral(number);
   if (upper)
     for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
   return out;
