@@ -20,10 +20,10 @@ class Text {
 
   Text() noexcept : len_(0) {}
   Text(const char* s) : Text(std::string_view(s)) {}
-  Text(const char* s, std::size_t n) : len_(0) { assign(s, n); }
-  Text(std::string_view s) : len_(0) { assign(s.data(), s.size()); }
+  Text(const char* s, std::size_t n) : len_(0) { init(s, n); }
+  Text(std::string_view s) : len_(0) { init(s.data(), s.size()); }
   Text(const std::string& s) : Text(std::string_view(s)) {}
-  Text(const Text& o) : len_(0) { assign(o.data(), o.size()); }
+  Text(const Text& o) : len_(0) { init(o.data(), o.size()); }
   Text(Text&& o) noexcept : len_(o.len_) {
     take(o);
   }
@@ -89,6 +89,16 @@ class Text {
 
  private:
   bool on_heap() const noexcept { return len_ & 1; }
+  // assign() for a new, empty text: short strings, the usual case, are
+  // copied here without a call.
+  void init(const char* s, std::size_t n) {
+    if (n <= kInline) {
+      if (n) std::memcpy(u_.buf, s, n);
+      len_ = n << 1;
+    } else {
+      assign(s, n);
+    }
+  }
   void set_size(std::size_t n) noexcept { len_ = (n << 1) | (len_ & 1); }
   void release() noexcept;
   // Moves o's bytes or heap buffer here (len_ already copied) and empties o.
