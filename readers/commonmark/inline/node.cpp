@@ -44,6 +44,13 @@ void push_text_inlines(ast::Inlines& out, std::string_view text) {
   }
 }
 
+ast::Inlines text_inlines(std::string_view text) {
+  ast::Inlines out;
+  out.reserve(piece_bound(text));
+  push_text_inlines(out, text);
+  return out;
+}
+
 ast::Inlines collapse(Nodes&& nodes) {
   // Room for every inline up front: a bound on the pieces of each text node
   // apart (merging neighbours only joins pieces) spares the output the

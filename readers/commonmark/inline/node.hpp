@@ -65,6 +65,9 @@ ast::Inlines collapse(Nodes&& nodes);
 // other characters one Str.
 void push_text_inlines(ast::Inlines& out, std::string_view text);
 
+// push_text_inlines into a new list sized for it.
+ast::Inlines text_inlines(std::string_view text);
+
 // The literal text a leftover delimiter stands for.
 std::string delimiter_text(const Delim& d);
 

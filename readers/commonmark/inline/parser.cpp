@@ -102,9 +102,6 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
   if (has(Ext::example_lists) || has(Ext::citations)) special_['@'] = true;
   if (has(Ext::mark)) special_['='] = true;
   if (has(Ext::emoji)) special_[':'] = true;
-  // About one node per eight bytes of ordinary prose; the working list is
-  // dropped after the parse, so a rough guess only spares regrowth.
-  nodes_.reserve(text.size() / 8 + 4);
   const std::size_t big = static_cast<std::size_t>(-1);
   tex_budget_ = text.size() > (big - 64) / 8 ? big : text.size() * 8 + 64;
   link_budget_ = text.size() > (big - 64) / 16 ? big : text.size() * 16 + 64;
@@ -147,6 +144,24 @@ void InlineParser::push_str(std::string_view s) {
 }
 
 ast::Inlines InlineParser::run() {
+  // Text without a special character (many cells, items and headings) is
+  // words and spaces only: no working list, no emphasis to resolve.
+  std::size_t first = 0;
+  while (first < text_.size()) {
+    const unsigned char c = static_cast<unsigned char>(text_[first]);
+    if (c < 128 && special_[c]) break;
+    ++first;
+  }
+  if (first == text_.size()) {
+    ast::Inlines out = text_inlines(text_);
+    if (has(Ext::autolink_bare_uris)) autolink::autolink_inlines(out, md());
+    return out;
+  }
+  // About one node per eight bytes of ordinary prose; the working list is
+  // dropped after the parse, so a rough guess only spares regrowth.
+  nodes_.reserve(text_.size() / 8 + 4);
+  push_str(text_.substr(0, first));
+  pos_ = first;
   while (pos_ < text_.size()) {
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c < 128 && special_[c]) {
