@@ -147,12 +147,15 @@ ast::Block Resolver::text_cells_table(ast::Table table, const std::vector<std::s
                                       const std::vector<std::vector<std::string>>& rows) const {
   if (!header.empty()) {
     ast::Row head;
+    head.cells.reserve(header.size());
     for (const auto& h : header) head.cells.push_back(text_cell(h));
     table.head.rows.push_back(std::move(head));
   }
   ast::TableBody body;
+  body.body.reserve(rows.size());
   for (const auto& r : rows) {
     ast::Row row;
+    row.cells.reserve(r.size());
     for (const auto& cell : r) row.cells.push_back(text_cell(cell));
     body.body.push_back(std::move(row));
   }

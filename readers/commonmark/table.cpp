@@ -255,6 +255,7 @@ std::optional<PipeTable> try_parse(std::string_view text, bool greedy) {
   PipeTable t;
   t.alignments = std::move(*d);
   t.header = std::move(h.cells);
+  t.rows.reserve(lines.size() - 2);
   for (std::size_t k = 2; k < lines.size(); ++k) {
     if (postprocess::is_white(lines[k])) continue;
     Cells row = split_cells(lines[k], greedy);
