@@ -275,7 +275,15 @@ void append_upper(std::string& out, char32_t c) {
 std::string to_lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) append_lower(out, decode_utf8(s, i));
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      ++i;
+      continue;
+    }
+    append_lower(out, decode_utf8(s, i));
+  }
   return out;
 }
 

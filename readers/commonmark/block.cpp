@@ -598,7 +598,10 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
   int r = 2;
   if (node(tip).pipe_table) {
     r = table::classify_continuation({}, rest, greedy_, true);
-  } else if (auto two = first_two_lines(node(tip).text)) {
+  } else if (auto two = first_two_lines(node(tip).text); two && !table::may_be_delimiter(two->second)) {
+    // The first two lines never change: remember a refusal.
+    node(tip).no_pipe_header = true;
+  } else if (two) {
     std::string header(two->first);
     header.push_back('\n');
     header.append(two->second);

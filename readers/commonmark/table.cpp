@@ -85,9 +85,8 @@ std::size_t skip_code_span(std::string_view line, std::size_t i, std::optional<B
   return close == std::string_view::npos ? i + 1 : close;
 }
 
-// Whether a line can be a delimiter row: besides "|", ":" and "-" (at least
-// one) it may hold only white space, and every other character makes some
-// cell fail. Turns most lines away without splitting them into cells.
+}  // namespace
+
 bool may_be_delimiter(std::string_view line) {
   bool dash = false;
   for (char ch : line) {
@@ -97,6 +96,8 @@ bool may_be_delimiter(std::string_view line) {
   }
   return dash;
 }
+
+namespace {
 
 }  // namespace
 

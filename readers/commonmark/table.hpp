@@ -25,6 +25,10 @@ struct PipeTable {
 };
 
 Cells split_cells(std::string_view line, bool greedy);
+// Whether a line can be a delimiter row: besides "|", ":" and "-" (at least
+// one) it may hold only white space, and every other character makes some
+// cell fail. Turns most lines away without splitting them into cells.
+bool may_be_delimiter(std::string_view line);
 std::optional<ast::Alignment> delimiter_align(std::string_view cell);
 std::optional<std::vector<ast::Alignment>> parse_delimiter(std::string_view line, bool greedy);
 bool opens_table(std::string_view header, std::string_view delimiter, bool greedy);

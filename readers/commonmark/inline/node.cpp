@@ -36,8 +36,9 @@ void push_text_inlines(ast::Inlines& out, std::string_view text) {
       out.emplace_back(ast::Inline::Space{});
       continue;
     }
-    std::size_t j = text.find(' ', i);
-    if (j == std::string_view::npos) j = text.size();
+    // Words are short: a plain loop costs less than a library search each.
+    std::size_t j = i + 1;
+    while (j < text.size() && text[j] != ' ') ++j;
     out.emplace_back(ast::Inline::Str{ast::Text(text.substr(i, j - i))});
     i = j;
   }
