@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "timing.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/width.hpp"
 
@@ -44,21 +45,16 @@ int main(int argc, char** argv) {
     pieces.push_back(fill::Piece::space());
   }
 
-  double best = 1e300;
   std::size_t out_size = 0;
-  for (int run = 0; run < 5; ++run) {
+  const double best = bench::best_of(5, [&] {
     std::string out;
-    auto t0 = std::chrono::steady_clock::now();
     fill::LineSink sink(out);
     fill::fill_pieces(sink, pieces, 72, 0, false, false);
-    auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
     out_size = out.size();
-  }
+  });
   auto t0 = std::chrono::steady_clock::now();
   std::vector<std::string> lines = fill::fill_lines(pieces, 72);
-  auto t1 = std::chrono::steady_clock::now();
-  double lines_time = std::chrono::duration<double>(t1 - t0).count();
+  double lines_time = bench::seconds_since(t0);
 
   double mb = static_cast<double>(bytes) / (1 << 20);
   std::printf("paragraph: %.1f MB, %zu pieces, %zu bytes out, %zu lines\n", mb, pieces.size(),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ast/codec.hpp"
+#include "timing.hpp"
 #include "writers/html/html.hpp"
 
 using namespace velorin;
@@ -29,13 +30,8 @@ int main(int argc, char** argv) {
   }
   const double source_mb = argc > 2 ? std::stod(argv[2]) / 1e6 : 0.0;
   auto best_of = [&](auto&& work) {
-    double best = 1e30;
     std::size_t bytes = 0;
-    for (int r = 0; r < 5; ++r) {
-      auto t0 = std::chrono::steady_clock::now();
-      bytes = work();
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
+    const double best = bench::best_of(5, [&] { bytes = work(); });
     return std::make_pair(best, bytes);
   };
   auto html = [&](writers::html::Flavor f) {

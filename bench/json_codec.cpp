@@ -10,9 +10,10 @@
 #include <string>
 
 #include "ast/codec.hpp"
+#include "timing.hpp"
 
 using namespace velorin::ast;
-using Clock = std::chrono::steady_clock;
+using bench::best_of;
 
 namespace {
 
@@ -79,21 +80,6 @@ class Gen {
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   std::mt19937 rng_{42};
 };
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-template <class F>
-double best_of(int runs, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    f();
-    best = std::min(best, seconds(t0, Clock::now()));
-  }
-  return best;
-}
 
 }  // namespace
 

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "core/template/template.hpp"
+#include "timing.hpp"
 
 using velorin::core::templates::PartialLoader;
 using velorin::core::templates::Template;
 using velorin::core::templates::Value;
+using bench::seconds_since;
 
 namespace {
 
@@ -45,10 +47,6 @@ Value make_context() {
   m.emplace("id", Value("sec"));
   m.emplace("title", Value("A t\u00eftle"));
   return Value(std::move(m));
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace

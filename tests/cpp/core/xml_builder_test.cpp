@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/container/xml.hpp"
 
 using velorin::core::container::xml::Element;
@@ -112,7 +114,8 @@ TEST(XmlBuilder, RandomTreesAreWellFormed) {
   for (int round = 0; round < 40; ++round) {
     Element root = build(4);
     for (bool indented : {false, true}) {
-      paths.push_back(testing::TempDir() + "/velorin_xml_" + std::to_string(paths.size()) + ".xml");
+      paths.push_back(testing::TempDir() + "/velorin_xml_" + std::to_string(getpid()) + "_" +
+                      std::to_string(paths.size()) + ".xml");
       std::ofstream(paths.back(), std::ios::binary)
           << (indented ? root.render_document_pretty() : root.render_document());
       cmd += " " + paths.back();

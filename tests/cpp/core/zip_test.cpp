@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "core/container/zip.hpp"
 
 namespace zip = velorin::core::container::zip;
@@ -37,7 +39,10 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-std::string tmp(const std::string& name) { return testing::TempDir() + "/velorin_zip_" + name; }
+// Unique per process: other builds may run these tests at the same time.
+std::string tmp(const std::string& name) {
+  return testing::TempDir() + "/velorin_zip_" + std::to_string(getpid()) + "_" + name;
+}
 
 // ctest runs tests as parallel processes: each script gets its own file.
 int python(const std::string& code, const std::string& arg) {
