@@ -103,15 +103,16 @@ class Text {
   void release() noexcept;
   // Moves o's bytes or heap buffer here (len_ already copied) and empties o.
   void take(Text& o) noexcept {
-    if (on_heap()) u_.heap = o.u_.heap;
-    else std::memcpy(u_.buf, o.u_.buf, size());
+    // The whole union, whichever member is live: a fixed-size copy costs
+    // less than copying just the bytes in use.
+    u_ = o.u_;
     o.len_ = 0;
   }
 
   union U {
     char buf[kInline];
     struct { char* ptr; std::size_t cap; } heap;
-  } u_;
+  } u_{};  // zeroed, so that moves may copy the whole union
   std::size_t len_;  // size << 1 | on-heap flag
 };
 
