@@ -61,6 +61,9 @@ def test_first_conversion():
         ("html", "[@a; @b]\n", '<p><span class="citation" data-cites="a b">[@a; @b]</span></p>'),
         ("html4", "[@a]\n", '<p><span class="citation">[@a]</span></p>'),
         ("html", "# H {#h .c foo=1}\n", '<h1 class="c" data-foo="1" id="h">H</h1>'),
+        # Keys that are no attribute name are left out, not written into the tag.
+        ("html", '[s]{a"b=1 x>y=2 1x=3 ok=4}\n', '<p><span data-1x="3" data-ok="4">s</span></p>'),
+        ("html4", "`c`{k[=1 onclick=f 1x=2}\n", '<p><code onclick="f">c</code></p>'),
         ("html", "```{.python #code}\nx\n```\n", '<pre id="code" class="python"><code>x</code></pre>'),
         ("html", "a  \nb\n", "<p>a<br />\nb</p>"),
         ("html", "<b>raw</b>\n", "<p><b>raw</b></p>"),

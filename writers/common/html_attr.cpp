@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "ast/unicode.hpp"
+
 namespace velorin::writers::common::html_attr {
 
 namespace {
@@ -106,6 +108,38 @@ bool is_known_attribute(std::string_view name) {
   return std::binary_search(kAttributes.begin(), kAttributes.end(), name);
 }
 
+namespace {
+
+bool is_name_start_char(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool is_name_char(char32_t c) {
+  return is_name_start_char(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+}  // namespace
+
+bool is_attribute_name(std::string_view name, bool after_prefix) {
+  if (name.empty()) return false;
+  std::size_t i = 0;
+  bool first = !after_prefix;
+  while (i < name.size()) {
+    std::size_t start = i;
+    char32_t c = unicode::decode_utf8(name, i);
+    // A replacement character decoded from malformed bytes is no name character.
+    if (c == unicode::kReplacement && name.compare(start, i - start, "\xEF\xBF\xBD") != 0) return false;
+    if (first ? !is_name_start_char(c) : !is_name_char(c)) return false;
+    first = false;
+  }
+  return true;
+}
+
 std::string render_attr_tokens(const ast::Attr& attr, Escaper escape) {
   std::string out;
   if (!attr.identifier.empty()) {
@@ -125,8 +159,10 @@ std::string render_attr_tokens(const ast::Attr& attr, Escaper escape) {
   }
   for (const auto& [key, value] : attr.attributes) {
     std::string_view k(key);
+    bool prefixed = !is_known_attribute(k);
+    if (!is_attribute_name(k, prefixed)) continue;
     out += ' ';
-    if (!is_known_attribute(k)) out += "data-";
+    if (prefixed) out += "data-";
     out += k;
     out += "=\"";
     out += escape(value);

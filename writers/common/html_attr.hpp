@@ -22,12 +22,19 @@ std::string escape_html_attr(std::string_view text);
 // data-* and aria-* names, xmlns, xml:lang, epub:type and the table's names;
 // case-sensitive.
 bool is_known_attribute(std::string_view name);
+// Whether the text can be written as an attribute name in HTML and XML alike:
+// an XML name (letters, digits and "-_.:" and the non-ASCII name characters).
+// A name written after a prefix such as "data-" may start with any name
+// character. Keys come from the document unchanged, so a pair whose key fails
+// this is left out rather than breaking the markup.
+bool is_attribute_name(std::string_view name, bool after_prefix = false);
 
 using Escaper = std::string (*)(std::string_view);
 
 // " id=\"..\"", " class=\"..\"" and one " key=\"value\"" per pair, keys not
 // known as HTML attributes prefixed with "data-"; values pass through the
-// escaper, keys do not. An empty Attr gives the empty text.
+// escaper, keys do not (a key that is no attribute name is left out). An
+// empty Attr gives the empty text.
 std::string render_attr_tokens(const ast::Attr& attr, Escaper escape);
 
 }  // namespace velorin::writers::common::html_attr

@@ -144,9 +144,11 @@ void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text
   for (const auto& [key, value] : pairs) {
     if (key.empty()) continue;
     if (flavor == Flavor::Epub2 && !is_html4_universal_attribute(key) && key != "width" && key != "height") continue;
+    bool prefixed =
+        flavor != Flavor::Html4 && flavor != Flavor::Epub2 && !common::html_attr::is_known_attribute(key);
+    if (!common::html_attr::is_attribute_name(key.view(), prefixed)) continue;
     out.push_back(MARK_SPACE);
-    if (flavor != Flavor::Html4 && flavor != Flavor::Epub2 && !common::html_attr::is_known_attribute(key))
-      out.append("data-");
+    if (prefixed) out.append("data-");
     out.append(key.view());
     out.append("=\"");
     append_escaped(out, value);
