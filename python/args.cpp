@@ -334,15 +334,16 @@ bool bind_convert_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
            convert_optional(slot[25], 25, out.docx_reference_doc, bytes);
 }
 
-bool input_to_bytes(PyObject* input, std::string& out) {
+bool input_to_bytes(PyObject* input, std::string& storage, std::string_view& out) {
     if (PyUnicode_Check(input)) {
         Py_ssize_t n = 0;
         if (const char* s = PyUnicode_AsUTF8AndSize(input, &n)) {
-            out.assign(s, static_cast<std::size_t>(n));
+            out = std::string_view(s, static_cast<std::size_t>(n));
             return true;
         }
         PyErr_Clear();
-    } else if (extract_byte_string(input, out)) {
+    } else if (extract_byte_string(input, storage)) {
+        out = storage;
         return true;
     } else {
         PyErr_Clear();

@@ -14,8 +14,9 @@ PyObject* run_convert(ConvertArgs&& args) {
     Options& options = std::get<Options>(built);
 
     // Options first: their errors come before any input error.
-    std::string input;
-    if (!input_to_bytes(args.input_text, input)) return nullptr;
+    std::string storage;
+    std::string_view input;
+    if (!input_to_bytes(args.input_text, storage, input)) return nullptr;
 
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer);
