@@ -55,7 +55,7 @@ Parser::Parser(const Extensions& extensions, bool greedy) : ext_(extensions), gr
 
 // ------------------------------------------------------------ tree helpers
 
-NodeId Parser::append_child(NodeId parent, Node n) {
+NodeId Parser::append_child(NodeId parent, Node&& n) {
   n.parent = parent;
   n.depth = node(parent).depth + 1;
   n.open = true;

@@ -186,7 +186,7 @@ class Parser {
   // The open node of `kind` nearest above the deepest open node of the
   // document (that node itself included), or kNone.
   NodeId nearest_open(Kind kind) const;
-  NodeId append_child(NodeId parent, Node n);
+  NodeId append_child(NodeId parent, Node&& n);
   NodeId place(NodeId from, Kind kind);
   void close_node(NodeId i);
   void close_open_below(NodeId i);  // every open node under i, deepest first
