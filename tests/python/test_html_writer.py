@@ -64,6 +64,14 @@ def test_first_conversion():
         # Keys that are no attribute name are left out, not written into the tag.
         ("html", '[s]{a"b=1 x>y=2 1x=3 ok=4}\n', '<p><span data-1x="3" data-ok="4">s</span></p>'),
         ("html4", "`c`{k[=1 onclick=f 1x=2}\n", '<p><code onclick="f">c</code></p>'),
+        # A repeated attribute keeps its first writing; the element's own
+        # identifier, class, href, title and alt win over pairs of those names.
+        ("html", "[s]{#a id=b .c class=d k=1 k=2 data-k=3}\n",
+         '<p><span id="a" class="c" data-k="1">s</span></p>'),
+        ("html4", "# h {#a id=b}\n", '<h1 id="a">h</h1>'),
+        ("html4", '[a](u "t"){href=x title=y}\n', '<p><a href="u" title="t">a</a></p>'),
+        ("html", "![a](p.png){src=x alt=y}\n", '<figure>\n<img src="p.png" alt="a" />\n'
+                                               '<figcaption aria-hidden="true">a</figcaption>\n</figure>'),
         ("html", "```{.python #code}\nx\n```\n", '<pre id="code" class="python"><code>x</code></pre>'),
         ("html", "a  \nb\n", "<p>a<br />\nb</p>"),
         ("html", "<b>raw</b>\n", "<p><b>raw</b></p>"),

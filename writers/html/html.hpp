@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,10 +79,16 @@ struct State {
 // Attribute writers: each attribute is preceded by MARK_SPACE.
 void render_id_into(std::string& out, std::string_view identifier);
 void render_class_into(std::string& out, const std::vector<ast::Text>& classes);
-void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor);
+// A pair is left out when the start tag being written (from the last "<" of
+// out) already has an attribute of its written name, or when that name is one
+// of `later`, the attributes the caller writes after the pairs: a repeated
+// attribute is malformed in XHTML, and HTML keeps only the first anyway.
+void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor,
+                         std::initializer_list<std::string_view> later = {});
 // class_first: class, key-values, identifier; else identifier, class,
-// key-values.
-void render_attr_into(std::string& out, const ast::Attr& attr, bool class_first, Flavor flavor);
+// key-values. `later` as for render_keyvals_into.
+void render_attr_into(std::string& out, const ast::Attr& attr, bool class_first, Flavor flavor,
+                      std::initializer_list<std::string_view> later = {});
 // The attribute set with only the HTML 4 universal key-value pairs.
 ast::Attr heading_attr_html4(const ast::Attr& attr);
 bool is_html4_universal_attribute(std::string_view name);

@@ -140,31 +140,58 @@ void render_class_into(std::string& out, const std::vector<ast::Text>& classes) 
   if (!first) out.push_back('"');
 }
 
-void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor) {
+namespace {
+
+// Whether the start tag at the end of out (from its last "<"; attribute values
+// are escaped, so that is the tag's own) has the attribute `name`.
+bool tag_has_attribute(std::string_view out, std::string_view name) {
+  std::size_t lt = out.rfind('<');
+  std::string_view tag = lt == std::string_view::npos ? out : out.substr(lt);
+  for (std::size_t p = tag.find(name); p != std::string_view::npos; p = tag.find(name, p + 1)) {
+    if (p > 0 && (tag[p - 1] == ' ' || tag[p - 1] == MARK_SPACE) && tag.compare(p + name.size(), 2, "=\"") == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor,
+                         std::initializer_list<std::string_view> later) {
+  std::string prefixed_name;
   for (const auto& [key, value] : pairs) {
     if (key.empty()) continue;
     if (flavor == Flavor::Epub2 && !is_html4_universal_attribute(key) && key != "width" && key != "height") continue;
     bool prefixed =
         flavor != Flavor::Html4 && flavor != Flavor::Epub2 && !common::html_attr::is_known_attribute(key);
     if (!common::html_attr::is_attribute_name(key.view(), prefixed)) continue;
+    std::string_view name = key.view();
+    if (prefixed) {
+      prefixed_name.assign("data-").append(name);
+      name = prefixed_name;
+    }
+    if (std::find(later.begin(), later.end(), name) != later.end() || tag_has_attribute(out, name)) continue;
     out.push_back(MARK_SPACE);
-    if (prefixed) out.append("data-");
-    out.append(key.view());
+    out.append(name);
     out.append("=\"");
     append_escaped(out, value);
     out.push_back('"');
   }
 }
 
-void render_attr_into(std::string& out, const ast::Attr& attr, bool class_first, Flavor flavor) {
+void render_attr_into(std::string& out, const ast::Attr& attr, bool class_first, Flavor flavor,
+                      std::initializer_list<std::string_view> later) {
   if (class_first) {
     render_class_into(out, attr.classes);
-    render_keyvals_into(out, attr.attributes, flavor);
+    // The identifier comes last here and still wins over an "id" pair
+    // (class-first callers write nothing after it).
+    if (attr.identifier.empty()) render_keyvals_into(out, attr.attributes, flavor, later);
+    else render_keyvals_into(out, attr.attributes, flavor, {"id"});
     render_id_into(out, attr.identifier);
   } else {
     render_id_into(out, attr.identifier);
     render_class_into(out, attr.classes);
-    render_keyvals_into(out, attr.attributes, flavor);
+    render_keyvals_into(out, attr.attributes, flavor, later);
   }
 }
 
@@ -536,8 +563,10 @@ std::string image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Tar
   append_escaped(out, target.url);
   out.push_back('"');
   out.append(title_attr(target.title));
-  render_attr_into(out, common::dimensions::normalize_image_attr(attr), false, flavor);
-  if (!alt.empty() || flavor == Flavor::Epub3 || flavor == Flavor::Epub2) {
+  bool with_alt = !alt.empty() || flavor == Flavor::Epub3 || flavor == Flavor::Epub2;
+  render_attr_into(out, common::dimensions::normalize_image_attr(attr), false, flavor,
+                   {with_alt ? std::string_view("alt") : std::string_view()});
+  if (with_alt) {
     out.push_back(MARK_SPACE);
     out.append("alt=\"");
     append_escaped(out, ast::to_plain_text(alt));
@@ -645,7 +674,8 @@ void State::inline_(std::string& out, const Inline& x) {
       out.append("href=\"");
       append_escaped(out, l.target->url);
       out.push_back('"');
-      render_attr_into(out, *l.attr, false, flavor);
+      render_attr_into(out, *l.attr, false, flavor,
+                       {l.target->title.empty() ? std::string_view() : std::string_view("title")});
       out.append(title_attr(l.target->title));
       out.push_back('>');
       in_link = true;
