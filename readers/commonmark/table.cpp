@@ -99,26 +99,20 @@ bool may_be_delimiter(std::string_view line) {
 
 namespace {
 
-}  // namespace
-
-Cells split_cells(std::string_view line_in, bool greedy) {
-  Cells out;
-  std::string_view line = trim(line_in);
-  std::size_t i = 0;
-  if (!line.empty() && line[0] == '|') {
-    out.pipes = 1;
-    i = 1;
-  }
+// The walk over a row that split_cells and is_row_line share: past an
+// optional leading "|", reports the text before each "\|" to `escape` and
+// the cell text before each separating "|" to `separator` (which returns
+// false to stop the walk, and then so does this), skipping code spans when
+// `greedy`. `rest` receives where the text after the last of them starts.
+template <class Escape, class Separator>
+bool walk_row(std::string_view line, bool greedy, Escape escape, Separator separator, std::size_t& rest) {
+  std::size_t i = !line.empty() && line[0] == '|' ? 1 : 0;
   std::size_t cell_start = i;
-  std::string pending;
-  bool last_was_separator = false;
   std::optional<BacktickRuns> runs;
   while (i < line.size()) {
-    char c = line[i];
-    last_was_separator = false;
+    const char c = line[i];
     if (c == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
-      pending.append(line.substr(cell_start, i - cell_start));
-      pending.push_back('|');
+      escape(line.substr(cell_start, i - cell_start));
       i += 2;
       cell_start = i;
       continue;
@@ -128,17 +122,43 @@ Cells split_cells(std::string_view line_in, bool greedy) {
       continue;
     }
     if (c == '|') {
-      push_cell(out, pending, line.substr(cell_start, i - cell_start));
-      ++out.pipes;
+      if (!separator(line.substr(cell_start, i - cell_start))) return false;
       ++i;
       cell_start = i;
-      last_was_separator = true;
       continue;
     }
     ++i;
   }
-  push_cell(out, pending, line.substr(cell_start));
-  if (last_was_separator) out.cells.pop_back();
+  rest = cell_start;
+  return true;
+}
+
+}  // namespace
+
+Cells split_cells(std::string_view line_in, bool greedy) {
+  Cells out;
+  std::string_view line = trim(line_in);
+  if (!line.empty() && line[0] == '|') out.pipes = 1;
+  std::string pending;
+  bool last_was_separator = false;
+  std::size_t rest = 0;
+  walk_row(
+      line, greedy,
+      [&](std::string_view piece) {
+        pending.append(piece);
+        pending.push_back('|');
+        last_was_separator = false;
+      },
+      [&](std::string_view cell) {
+        push_cell(out, pending, cell);
+        ++out.pipes;
+        last_was_separator = true;
+        return true;
+      },
+      rest);
+  push_cell(out, pending, line.substr(rest));
+  // A final "|" closes the row rather than opening an empty cell.
+  if (last_was_separator && rest == line.size()) out.cells.pop_back();
   return out;
 }
 
@@ -190,43 +210,24 @@ bool opens_table(std::string_view header, std::string_view delimiter, bool greed
 namespace {
 
 // is_row(split_cells(line, greedy)) without building the cells: the same
-// walk over the line, noting only the separators and whether a cell holds
-// anything.
+// walk, noting only the separators and whether a cell holds anything.
 bool is_row_line(std::string_view line_in, bool greedy) {
   std::string_view line = trim(line_in);
-  std::size_t i = 0;
-  unsigned pipes = 0;
-  if (!line.empty() && line[0] == '|') {
-    pipes = 1;
-    i = 1;
-  }
-  std::size_t cell_start = i;
+  unsigned pipes = !line.empty() && line[0] == '|' ? 1 : 0;
   bool escaped_pipe = false;  // the cell holds a "\|", so it is not empty
   bool filled = false;        // some cell is not empty
-  std::optional<BacktickRuns> runs;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
-      escaped_pipe = true;
-      i += 2;
-      cell_start = i;
-      continue;
-    }
-    if (c == '`' && greedy) {
-      i = skip_code_span(line, i, runs);
-      continue;
-    }
-    if (c == '|') {
-      if (++pipes >= 2) return true;
-      filled = filled || escaped_pipe || !postprocess::is_white(line.substr(cell_start, i - cell_start));
-      escaped_pipe = false;
-      ++i;
-      cell_start = i;
-      continue;
-    }
-    ++i;
-  }
-  filled = filled || escaped_pipe || !postprocess::is_white(line.substr(cell_start));
+  std::size_t rest = 0;
+  const bool walked = walk_row(
+      line, greedy, [&](std::string_view) { escaped_pipe = true; },
+      [&](std::string_view cell) {
+        if (++pipes >= 2) return false;
+        filled = filled || escaped_pipe || !postprocess::is_white(cell);
+        escaped_pipe = false;
+        return true;
+      },
+      rest);
+  if (!walked) return true;
+  filled = filled || escaped_pipe || !postprocess::is_white(line.substr(rest));
   return pipes == 1 && filled;
 }
 
