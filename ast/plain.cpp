@@ -118,7 +118,8 @@ std::string slug(std::string_view text) {
     if (pending_dash && seen_letter) out += '-';
     pending_dash = false;
     seen_letter = true;
-    out.append(lower, start, i - start);
+    if (i - start == 1) out += lower[start];
+    else out.append(lower, start, i - start);
   }
   return out;
 }
