@@ -41,7 +41,9 @@ struct Resolver {
 };
 
 bool has_reference_chars(std::string_view text) {
-  return text.find_first_of("@[^") != std::string_view::npos;
+  for (char c : text)
+    if (c == '@' || c == '[' || c == '^') return true;
+  return false;
 }
 
 bool white_at_end_of(std::string_view s, std::size_t end) {
