@@ -342,6 +342,12 @@ def test_xhtml_is_well_formed():
         xml.dom.minidom.parseString(out if options else "<div>" + out + "</div>")
 
 
+def test_xhtml_drops_characters_xml_cannot_carry():
+    source = '---\ntitle: "T\x01"\n---\n# a\x0cb\n\n`c\x0b` d\x1f\n\n```\nx\x02\n```\n'
+    assert md(source, "html4") == '<h1 id="a-b">ab</h1>\n<p><code>c</code> d</p>\n<pre><code>x</code></pre>'
+    xml.dom.minidom.parseString(md(source, "html4", standalone=True, toc=True))
+
+
 def test_revealjs_slides():
     out = md("# Intro\n\n## One\n\na\n\n## Two\n\nb\n", "revealjs")
     assert out == (

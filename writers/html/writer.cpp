@@ -84,8 +84,11 @@ core::Result<std::string> HtmlWriter::write(const ast::Document& document, const
 }
 
 core::Result<std::string> Html4Writer::write(const ast::Document& document, const core::WriterOptions& options) const {
-  return render_with_flavor(document.blocks, Flavor::Html4, options.wrap, options.columns_or_default(),
-                            options.math.is_katex(), options.highlight.highlighter);
+  // XHTML is XML: characters XML 1.0 cannot carry (control characters from
+  // the input) would make the whole page ill-formed, so they are dropped.
+  return strip_xml_invalid(render_with_flavor(document.blocks, Flavor::Html4, options.wrap,
+                                              options.columns_or_default(), options.math.is_katex(),
+                                              options.highlight.highlighter));
 }
 
 }  // namespace velorin::writers::html
