@@ -531,7 +531,14 @@ void State::inlines(std::string& out, const ast::Inlines& xs) { inlines_span(out
 
 void State::inlines_span(std::string& out, std::span<const Inline> xs) {
   core::stack::ensure_writer_stack([&] {
-    for (const Inline& x : xs) inline_(out, x);
+    for (const Inline& x : xs) {
+      // Words and spaces, most of any text, without a call each.
+      switch (x.kind()) {
+        case Inline::Kind::Str: escape_into(out, x.as<Inline::Str>().text, false, false); break;
+        case Inline::Kind::Space: out.push_back(MARK_SPACE); break;
+        default: inline_(out, x); break;
+      }
+    }
   });
 }
 
