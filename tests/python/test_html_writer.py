@@ -64,6 +64,7 @@ def test_first_conversion():
         # Keys that are no attribute name are left out, not written into the tag.
         ("html", '[s]{a"b=1 x>y=2 1x=3 ok=4}\n', '<p><span data-1x="3" data-ok="4">s</span></p>'),
         ("html4", "`c`{k[=1 onclick=f 1x=2}\n", '<p><code onclick="f">c</code></p>'),
+        ("html4", "`c`{a\U000c6f69=1 \u00e9=2}\n", '<p><code \u00e9="2">c</code></p>'),
         # A repeated attribute keeps its first writing; the element's own
         # identifier, class, href, title and alt win over pairs of those names.
         ("html", "[s]{#a id=b .c class=d k=1 k=2 data-k=3}\n",

@@ -110,17 +110,23 @@ bool is_known_attribute(std::string_view name) {
 
 namespace {
 
+// XML name characters, narrowed beyond ASCII to letters (and, after the first,
+// marks and decimal digits): the ranges of later XML editions also admit
+// private-use and unassigned characters that older XML parsers refuse.
 bool is_name_start_char(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
-         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
-         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+  bool in_ranges = (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+                   (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x2070 && c <= 0x218F) ||
+                   (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+                   (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+  return in_ranges && unicode::is_letter(c);
 }
 
 bool is_name_char(char32_t c) {
-  return is_name_start_char(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
-         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+  if (c < 0x80) return is_name_start_char(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  if (is_name_start_char(c) || c == 0xB7) return true;
+  if (c >= 0x2000 && c <= 0x206F) return false;  // general punctuation, joiners, bidi controls
+  return unicode::is_mark(c) || unicode::category(c) == unicode::Category::Nd;
 }
 
 }  // namespace
