@@ -186,7 +186,7 @@ TEST(HtmlInlines, Kinds) {
     Flavor flavor;
     std::string out;
   };
-  Inline cite = Inline::cite({ast::Citation{"a"}, ast::Citation{"b"}}, words("[@a; @b]"));
+  Inline cite = Inline::cite({ast::Citation{"a", {}, {}}, ast::Citation{"b", {}, {}}}, words("[@a; @b]"));
   Inline nested_link = Inline::link(attr(""), {Inline::str("x"), Inline::link(attr("i"), words("y"), {"u2", ""})},
                                     ast::Target{"u1", "T"});
   const Case cases[] = {
