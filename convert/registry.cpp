@@ -2,6 +2,7 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "readers/latex/latex.hpp"
 #include "writers/html/html.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
@@ -61,7 +62,7 @@ constexpr ReaderEntry kReaders[] = {
     {"opml", kNotEnabledReader},
     {"jira", kNotEnabledReader},
     {"ipynb", kNotEnabledReader},
-    {"latex", kNotEnabledReader},
+    {"latex", text_reader<readers::latex::LatexReader>},
     {"native", kNotEnabledReader},
     {"dokuwiki", kNotEnabledReader},
     {"mediawiki", kNotEnabledReader},
