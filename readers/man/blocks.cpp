@@ -105,8 +105,27 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         advance();
         continue;
       }
-      // Views into the line stay valid only until the line is consumed.
       std::string name(parts->name);
+      // Conditions rewrite the line in place: no copy of its rest, so a
+      // chain of them on one line stays linear.
+      if (name == "if" || name == "ie") {
+        auto [cond, rest] = requests::split_condition(parts->args);
+        bool truth = cond == "1" || cond == "n";
+        if (name == "ie") else_pending_ = !truth;
+        if (truth) reprocess_as(rest);
+        else advance();
+        continue;
+      }
+      if (name == "el") {
+        if (else_pending_) {
+          else_pending_ = false;
+          reprocess_as(parts->args);
+        } else {
+          advance();
+        }
+        continue;
+      }
+      // Views into the line stay valid only until the line is consumed.
       std::string args(parts->args);
       bool builtin_length = name.size() == 1 || name.size() == 2 || name == "de1";
 
@@ -227,23 +246,6 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         }
         if (name == "de" || name == "de1") {
           define_macro(args);
-          continue;
-        }
-        if (name == "if" || name == "ie") {
-          auto [cond, rest] = requests::split_condition(parts->args);
-          bool truth = cond == "1" || cond == "n";
-          if (name == "ie") else_pending_ = !truth;
-          if (truth) reprocess_as(rest);
-          else advance();
-          continue;
-        }
-        if (name == "el") {
-          if (else_pending_) {
-            else_pending_ = false;
-            reprocess_as(parts->args);
-          } else {
-            advance();
-          }
           continue;
         }
       }
