@@ -35,6 +35,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
 
   Budget budget;
   budget.pushed_cap = 16 * static_cast<std::uint64_t>(input.size()) + 4194304;
+  budget.padding = budget::PaddingBudget::for_input(input.size());
   Parser p(options.extensions, level_base, &budget);
   if (preamble) {
     p.set_source(std::u32string(*preamble));

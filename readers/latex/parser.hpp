@@ -14,6 +14,7 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 
 namespace velorin::readers::latex {
@@ -66,6 +67,8 @@ struct Budget {
   std::uint32_t expansions = 0;
   std::uint64_t pushed = 0;
   std::uint64_t pushed_cap = 0;
+  // Filler cells of short table rows.
+  budget::PaddingBudget padding{0};
   bool exhausted() const { return expansions >= kMaxExpansions || pushed > pushed_cap; }
 };
 
@@ -106,6 +109,7 @@ class Parser {
   std::string consume_control_word();
   bool advance_over_stray();
   std::uint64_t consumed() const { return consumed_; }
+  Budget& budget() { return *budget_; }
 
   // ---- blocks (latex.cpp, blocks.cpp)
   ast::Blocks parse_blocks(const StopAt& stop);
@@ -133,11 +137,18 @@ class Parser {
 
   // ---- commands, switches, accents (commands.cpp)
   void exec_named(const std::string& name, ast::Inlines& out, std::string& buf);
+  void read_citation(const std::string& name, ast::CitationMode mode, ast::Inlines& out, std::string& buf);
   void apply_switch(Switch kind, InlineStop mode, ast::Inlines& out, std::string& buf);
   void read_accent_symbol(Accent accent, std::string& buf);
 
   // ---- environments (environments.cpp)
   std::optional<ast::Blocks> parse_environment(const std::u32string& name);
+  struct FloatParts {
+    ast::Blocks body;
+    ast::Blocks caption;
+    std::optional<std::string> label;
+  };
+  FloatParts collect_float(std::u32string_view name);
   std::u32string read_environment_source(std::u32string_view name);
 
   core::extensions::Extensions extensions;
@@ -152,7 +163,6 @@ class Parser {
 
  private:
   bool has(core::extensions::Extension e) const { return extensions.contains(e); }
-  Budget& budget() { return *budget_; }
   const Macro* find_macro(std::string_view name) const;
   void define_macro(std::string name, Macro m);
   std::size_t next_close(Frame& f, std::size_t from);
