@@ -14,9 +14,6 @@ using core::extensions::Extension;
 
 namespace {
 
-bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 }  // namespace
 
@@ -32,21 +29,21 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
   auto name = peek_control_word();
   if (!name) return std::nullopt;
   if (auto intrinsic = support::section_intrinsic(*name)) return support::one_block(section_header(*name, *intrinsic));
-  if (one_of(*name, {"def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand"}))
+  if (support::one_of(*name, "def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand"))
     return parse_macro_definition(*name);
-  if (one_of(*name, {"title", "subtitle", "author", "date"})) {
+  if (support::one_of(*name, "title", "subtitle", "author", "date")) {
     consume_control_word();
     capture_meta(*name);
     return ast::Blocks{};
   }
-  if (one_of(*name, {"par", "newpage", "bigskip", "medskip", "smallskip", "appendix", "noindent", "maketitle",
+  if (support::one_of(*name, "par", "newpage", "bigskip", "medskip", "smallskip", "appendix", "noindent", "maketitle",
                      "clearpage", "cleardoublepage", "pagebreak", "centering", "mainmatter", "backmatter",
                      "frontmatter", "raggedleft", "raggedright", "printindex", "listoftables", "listoffigures",
                      "tableofcontents", "printbibliography", "input", "include", "geometry", "pagestyle",
                      "thispagestyle", "pagenumbering", "usepackage", "RequirePackage", "documentclass",
                      "hypersetup", "graphicspath", "theoremstyle", "captionsetup", "bibliography",
                      "bibliographystyle", "setlength", "setcounter", "addtocounter", "newtheorem",
-                     "definecolor"})) {
+                     "definecolor")) {
     consume_control_word();
     skip_command_args(*name);
     return ast::Blocks{};

@@ -18,12 +18,9 @@ using support::emit_all;
 
 namespace {
 
-bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 ast::InlineWrapper inline_wrapper(std::string_view name) {
-  if (one_of(name, {"emph", "textit", "textsl", "italic", "emphasize"})) return &Inline::emph;
+  if (support::one_of(name, "emph", "textit", "textsl", "italic", "emphasize")) return &Inline::emph;
   if (name == "textbf" || name == "strong") return &Inline::strong;
   if (name == "textsc") return &Inline::small_caps;
   if (name == "sout" || name == "st") return &Inline::strikeout;
@@ -131,7 +128,7 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{url, ""}));
     return;
   }
-  if (one_of(name, {"ref", "eqref", "autoref", "cref", "Cref"})) {
+  if (support::one_of(name, "ref", "eqref", "autoref", "cref", "Cref")) {
     if (auto raw = read_group_raw()) emit(out, buf, reference_link(name, support::utf8(*raw)));
     return;
   }
@@ -145,15 +142,15 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     }
     return;
   }
-  if (one_of(name, {"cite", "citep", "citealp", "citealt", "citeyear", "parencite", "footcite", "autocite"})) {
+  if (support::one_of(name, "cite", "citep", "citealp", "citealt", "citeyear", "parencite", "footcite", "autocite")) {
     read_citation(name, ast::CitationMode::NormalCitation, out, buf);
     return;
   }
-  if (one_of(name, {"citet", "textcite", "citeauthor"})) {
+  if (support::one_of(name, "citet", "textcite", "citeauthor")) {
     read_citation(name, ast::CitationMode::AuthorInText, out, buf);
     return;
   }
-  if (one_of(name, {"footnote", "footnotetext", "thanks"})) {
+  if (support::one_of(name, "footnote", "footnotetext", "thanks")) {
     read_optional_raw();
     emit(out, buf, Inline::note(parse_group_blocks()));
     return;
@@ -196,8 +193,8 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
         return;
       }
   }
-  if (one_of(name, {"rule", "setlength", "settowidth", "hspace", "vspace", "hskip", "vskip", "phantom",
-                    "hphantom", "vphantom"})) {
+  if (support::one_of(name, "rule", "setlength", "settowidth", "hspace", "vspace", "hskip", "vskip", "phantom",
+                    "hphantom", "vphantom")) {
     skip_command_args(name);
     return;
   }

@@ -16,9 +16,6 @@ using core::extensions::Extension;
 
 namespace {
 
-bool is(std::u32string_view name, std::initializer_list<std::u32string_view> names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 ast::Attr class_attr(std::string cls) {
   ast::Attr attr;
@@ -100,7 +97,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       return body;
     };
 
-    if (is(name, {U"itemize", U"enumerate", U"description"})) {
+    if (support::one_of(name, U"itemize", U"enumerate", U"description")) {
       read_optional_raw();
       bool description = name == U"description";
       std::vector<Blocks> items;
@@ -134,8 +131,8 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       if (name == U"enumerate") return support::one_block(Block::ordered_list(ast::ListAttributes{}, std::move(items)));
       return support::one_block(Block::bullet_list(std::move(items)));
     }
-    if (is(name, {U"quote", U"quotation", U"verse"})) return support::one_block(Block::block_quote(body_then_end()));
-    if (is(name, {U"center", U"flushleft", U"flushright"}))
+    if (support::one_of(name, U"quote", U"quotation", U"verse")) return support::one_block(Block::block_quote(body_then_end()));
+    if (support::one_of(name, U"center", U"flushleft", U"flushright"))
       return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));
     if (name == U"minipage") {
       while (peek(0) == '[') read_optional_raw();
@@ -152,7 +149,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       consume_env_marker("\\end");
       return Blocks{};
     }
-    if (is(name, {U"figure", U"figure*", U"wrapfigure", U"SCfigure", U"marginfigure"})) {
+    if (support::one_of(name, U"figure", U"figure*", U"wrapfigure", U"SCfigure", U"marginfigure")) {
       read_optional_raw();
       if (name == U"wrapfigure") {
         read_group_raw();
@@ -184,17 +181,17 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       }
       return std::move(parts.body);
     }
-    if (is(name, {U"tabular", U"tabular*", U"tabularx", U"tabulary", U"array", U"longtable", U"supertabular"})) {
-      if (is(name, {U"tabular*", U"tabularx", U"tabulary"})) read_group_raw();
+    if (support::one_of(name, U"tabular", U"tabular*", U"tabularx", U"tabulary", U"array", U"longtable", U"supertabular")) {
+      if (support::one_of(name, U"tabular*", U"tabularx", U"tabulary")) read_group_raw();
       read_optional_raw();
       auto aligns = tables::parse_column_spec(read_group_raw().value_or(U""));
       std::u32string body = read_environment_source(name);
       consume_env_marker("\\end");
       return support::one_block(tables::build_table(*this, aligns, body));
     }
-    if (is(name, {U"verbatim", U"verbatim*", U"alltt", U"Verbatim", U"lstlisting", U"lstinputlisting", U"minted"})) {
+    if (support::one_of(name, U"verbatim", U"verbatim*", U"alltt", U"Verbatim", U"lstlisting", U"lstinputlisting", U"minted")) {
       ast::Attr attr;
-      if (is(name, {U"Verbatim", U"lstlisting", U"lstinputlisting"})) {
+      if (support::one_of(name, U"Verbatim", U"lstlisting", U"lstinputlisting")) {
         if (auto options = read_optional_raw()) {
           for (auto& [key, value] : tables::parse_key_values(*options)) {
             if (key == "language" && !value.empty()) attr.classes.emplace_back(unicode::to_lower(value));

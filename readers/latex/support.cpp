@@ -72,27 +72,13 @@ std::optional<std::int32_t> section_intrinsic(std::string_view name) {
 }
 
 std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name) {
-  std::vector<std::u32string> pieces(1);
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c == '{') ++depth;
-    else if (c == '}') depth -= depth > 0;
-    else if (c == '\\' && depth == 0) {
-      std::size_t j = 0;
-      while (j < name.size() && i + 1 + j < text.size() &&
-             text[i + 1 + j] == static_cast<unsigned char>(name[j]))
-        ++j;
-      std::size_t after = i + 1 + name.size();
-      if (j == name.size() && (after >= text.size() || !is_ascii_letter(text[after]))) {
-        pieces.emplace_back();
-        i = after - 1;
-        continue;
-      }
-    }
-    pieces.back().push_back(c);
-  }
-  return pieces;
+  return split_outside_braces(text, [&](std::size_t i) -> std::size_t {
+    if (text[i] != '\\' || text.size() - i - 1 < name.size()) return 0;
+    for (std::size_t j = 0; j < name.size(); ++j)
+      if (text[i + 1 + j] != static_cast<unsigned char>(name[j])) return 0;
+    std::size_t after = i + 1 + name.size();
+    return after >= text.size() || !is_ascii_letter(text[after]) ? name.size() + 1 : 0;
+  });
 }
 
 std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args) {

@@ -24,6 +24,39 @@ std::u32string trim_ws(std::u32string_view s);
 
 // Whether the raw text holds a backslash followed by the name and then no
 // ASCII letter.
+// Pieces of the text between separators met outside braces; sep_len(i)
+// gives the length of a separator starting at text[i], or 0.
+template <class SepLen>
+std::vector<std::u32string> split_outside_braces(std::u32string_view text, SepLen&& sep_len) {
+  std::vector<std::u32string> pieces(1);
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      depth -= depth > 0;
+    } else if (depth == 0) {
+      if (std::size_t n = sep_len(i)) {
+        pieces.emplace_back();
+        i += n - 1;
+        continue;
+      }
+    }
+    pieces.back().push_back(c);
+  }
+  return pieces;
+}
+
+// Whether the name equals one of the literals (std::string_view or
+// std::u32string_view names).
+template <class Str, class... Names>
+bool one_of(const Str& name, const Names&... names) {
+  using View = std::basic_string_view<typename Str::value_type>;
+  const View v(name);
+  return ((v == View(names)) || ...);
+}
+
 bool has_command(std::u32string_view text, std::string_view name);
 std::optional<std::int32_t> section_intrinsic(std::string_view name);
 std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name);

@@ -12,19 +12,9 @@ using support::is_ascii_letter;
 using support::trim_ws;
 
 std::vector<std::u32string> split_top_level(std::u32string_view text, char32_t sep, bool escapable) {
-  std::vector<std::u32string> pieces(1);
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c == '{') ++depth;
-    else if (c == '}') depth -= depth > 0;
-    else if (c == sep && depth == 0 && !(escapable && i > 0 && text[i - 1] == '\\')) {
-      pieces.emplace_back();
-      continue;
-    }
-    pieces.back().push_back(c);
-  }
-  return pieces;
+  return support::split_outside_braces(text, [&](std::size_t i) -> std::size_t {
+    return text[i] == sep && !(escapable && i > 0 && text[i - 1] == '\\');
+  });
 }
 
 std::optional<BraceGroup> read_brace_group(std::u32string_view text, std::size_t i) {
