@@ -2,6 +2,8 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "readers/csv/csv.hpp"
+#include "readers/ipynb/ipynb.hpp"
 #include "readers/man/man.hpp"
 #include "writers/html/html.hpp"
 #include "writers/revealjs/revealjs.hpp"
@@ -52,8 +54,8 @@ constexpr ReaderEntry kReaders[] = {
     {"markdown_github", text_reader<readers::commonmark::CommonmarkReader>},
     {"markdown_mmd", text_reader<readers::commonmark::CommonmarkReader>},
     {"markdown_phpextra", text_reader<readers::commonmark::CommonmarkReader>},
-    {"csv", kNotEnabledReader},
-    {"tsv", kNotEnabledReader},
+    {"csv", text_reader<readers::csv::CsvReader>},
+    {"tsv", text_reader<readers::csv::TsvReader>},
     {"rst", kNotEnabledReader},
     {"man", text_reader<readers::man::ManReader>},
     {"org", kNotEnabledReader},
@@ -61,7 +63,7 @@ constexpr ReaderEntry kReaders[] = {
     {"html", kNotEnabledReader},
     {"opml", kNotEnabledReader},
     {"jira", kNotEnabledReader},
-    {"ipynb", kNotEnabledReader},
+    {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", kNotEnabledReader},
     {"native", kNotEnabledReader},
     {"dokuwiki", kNotEnabledReader},
