@@ -2,7 +2,9 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "writers/asciidoc/asciidoc.hpp"
 #include "writers/html/html.hpp"
+#include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
 #include <memory>
@@ -94,10 +96,10 @@ constexpr WriterEntry kWriters[] = {
     {"typst", kNotEnabledWriter},
     {"dokuwiki", kNotEnabledWriter},
     {"jira", kNotEnabledWriter},
-    {"asciidoc", kNotEnabledWriter},
+    {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", kNotEnabledWriter},
     {"opml", kNotEnabledWriter},
-    {"org", kNotEnabledWriter},
+    {"org", text_writer<writers::org::OrgWriter>},
     {"beamer", kNotEnabledWriter},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
