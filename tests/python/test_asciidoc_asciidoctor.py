@@ -24,7 +24,8 @@ def test_asciidoctor_reads_the_output(tmp_path):
         table([("AlignDefault", None)] * 3,
               head=[row("h1", "h2", "h3")],
               body=[row(cell(plain(s("span")), rows=2, cols=2, align="AlignCenter"), "c"),
-                    row(cell(p("para one"), bullets([plain(s("item"))])))]),
+                    row(cell(p("para one"), bullets([plain(s("item"))]))),
+                    row("bar|in text", cell(code_block("x | y")), "last")]),
         quote(p("q1"), quote(p("q2"), quote(p("q3")))),
         code_block("|===\n____\n===="),
     )
@@ -52,5 +53,5 @@ def test_asciidoctor_reads_the_output(tmp_path):
     levels = re.findall(r"<h(\d)", (tmp_path / "out/sample.html").read_text())
     assert levels[:2] == ["1", "2"]
     tree_html = html_text(tmp_path / "out/tree.html")
-    for literal in ["span", "para one", "item", "q3", "|===\n____\n===="]:
+    for literal in ["span", "para one", "item", "bar|in text", "x | y", "last", "q3", "|===\n____\n===="]:
         assert literal in tree_html, literal

@@ -156,6 +156,9 @@ def test_tables(tbl, expected):
 def test_table_cells_fill_from_the_row_column():
     tbl = table([("AlignDefault", None)] * 3, body=[row("aaaa", "bbbb", "cc dd ee ff")])
     assert adoc(tbl, columns=20) == lines('[cols=",,",]', "|===", "|aaaa |bbbb |cc dd", "ee ff", "|===")
+    # A "|" of the content would end the cell.
+    tbl = table([("AlignDefault", None)] * 2, body=[row("a|b", cell(code_block("x|y")))])
+    assert adoc(tbl) == lines('[cols=",",]', "|===", "|a++\\|++b a|", "....", "x\\|y", "....", "", "|===")
     # Display math in a cell stays inline.
     tbl = table([("AlignDefault", None)], body=[row(cell(plain(math("x", True))))])
     assert "|latexmath:[x]" in adoc(tbl)

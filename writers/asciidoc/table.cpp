@@ -28,6 +28,19 @@ std::string whole_number(double v) {
   return std::string(buf, ec == std::errc() ? p : buf);
 }
 
+// A table ends its cells at every unescaped "|", whatever markup the "|"
+// stands in (a passthrough, a code block, a nested table), so the "|" of a
+// cell's content are escaped; the table reads "\|" back as "|".
+std::string escape_bars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '|') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 std::size_t add_sat(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
 }  // namespace
@@ -135,17 +148,19 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
     }
     if (bs.empty() || para) {
       std::string text = prefix + "|";
-      if (para) text.append(fill(*para, columns, add_sat(column, display_width(text))));
+      if (para) text.append(escape_bars(fill(*para, columns, add_sat(column, display_width(text)))));
       out.append(text);
       std::size_t nl = text.rfind('\n');
       column = nl == std::string::npos ? add_sat(column, display_width(text))
                                        : display_width(std::string_view(text).substr(nl + 1));
     } else {
+      PrefixedOut inner;
+      blocks(inner, bs, columns);
+      std::string body = escape_bars(inner.text());
+      core::trim_trailing_line_feeds(body);
       out.append(prefix);
       out.append("a|\n");
-      const auto start = out.mark();
-      blocks(out, bs, columns);
-      out.trim_line_feeds(start);
+      out.append(body);
       out.append("\n");
       column = 0;
     }
