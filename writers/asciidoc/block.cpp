@@ -5,6 +5,7 @@
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/raw.hpp"
 
@@ -16,11 +17,7 @@ using BK = Block::Kind;
 
 namespace {
 
-const ast::Inlines* paragraph_inlines(const Block& b) {
-  if (const auto* p = b.get_if<Block::Plain>()) return &p->content;
-  if (const auto* p = b.get_if<Block::Para>()) return &p->content;
-  return nullptr;
-}
+using common::paragraph_inlines;
 
 bool is_list(const Block& b) { return b.is<Block::OrderedList>() || b.is<Block::BulletList>(); }
 
@@ -57,6 +54,14 @@ std::string delimiter(std::string_view code, char c) {
     else if (t > n) break;
   }
   return std::string(n, c);
+}
+
+// The anchor line of a non-empty identifier.
+void anchor(PrefixedOut& out, std::string_view id) {
+  if (id.empty()) return;
+  out.append("[[");
+  out.append(id);
+  out.append("]]\n");
 }
 
 bool has_line(std::string_view text, std::string_view line) {
@@ -310,11 +315,7 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::Header: {
       const auto& h = b.as<Block::Header>();
       const std::string_view id = h.attr->identifier;
-      if (!id.empty() && id != ast::slug(ast::to_plain_text(h.content))) {
-        out.append("[[");
-        out.append(id);
-        out.append("]]\n");
-      }
+      if (id != ast::slug(ast::to_plain_text(h.content))) anchor(out, id);
       const int n = std::min(std::max<int>(h.level, 0), 6) + 1;
       out.append(std::string(static_cast<std::size_t>(n), '='));
       out.append(" ");
@@ -329,11 +330,7 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
       break;
     case BK::Figure: {
       const auto& f = b.as<Block::Figure>();
-      if (!f.attr->identifier.empty()) {
-        out.append("[[");
-        out.append(f.attr->identifier);
-        out.append("]]\n");
-      }
+      anchor(out, f.attr->identifier);
       const ast::Inlines* only = f.content.size() == 1 ? paragraph_inlines(f.content[0]) : nullptr;
       if (only && only->size() == 1 && (*only)[0].is<Inline::Image>()) {
         const auto& im = (*only)[0].as<Inline::Image>();
@@ -354,11 +351,7 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     }
     case BK::Div: {
       const auto& d = b.as<Block::Div>();
-      if (!d.attr->identifier.empty()) {
-        out.append("[[");
-        out.append(d.attr->identifier);
-        out.append("]]\n");
-      }
+      anchor(out, d.attr->identifier);
       if (auto kind = helpers::admonition(*d.attr)) {
         out.append("[");
         out.append(*kind);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/width.hpp"
 
 namespace velorin::writers::asciidoc {
@@ -141,11 +142,7 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
     if (!prefix.empty()) prefix.push_back('+');
     prefix.append(align_mark(cell.alignment));
     const auto& bs = cell.content;
-    const ast::Inlines* para = nullptr;
-    if (bs.size() == 1) {
-      if (const auto* p = bs[0].get_if<ast::Block::Plain>()) para = &p->content;
-      if (const auto* p = bs[0].get_if<ast::Block::Para>()) para = &p->content;
-    }
+    const ast::Inlines* para = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr;
     if (bs.empty() || para) {
       std::string text = prefix + "|";
       if (para) text.append(escape_bars(fill(*para, columns, add_sat(column, display_width(text)))));

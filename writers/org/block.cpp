@@ -6,6 +6,7 @@
 
 #include "core/extensions.hpp"
 #include "core/stack.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/notes.hpp"
 #include "writers/org/org.hpp"
 
@@ -17,18 +18,7 @@ using BK = Block::Kind;
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-const ast::Inlines* paragraph_inlines(const Block& b) {
-  if (const auto* p = b.get_if<Block::Plain>()) return &p->content;
-  if (const auto* p = b.get_if<Block::Para>()) return &p->content;
-  return nullptr;
-}
+using common::paragraph_inlines;
 
 bool is_named_drawer(const Block& b) {
   const auto* d = b.get_if<Block::Div>();
@@ -171,6 +161,13 @@ core::Result<std::string> OrgWriter::write(const ast::Document& doc, const core:
   PrefixedOut out;
   st.blocks(out, doc.blocks, st.columns, false);
   return common::notes::append_notes(out.take(), st.notes);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 std::string escape_code(std::string_view line) {

@@ -2,6 +2,7 @@
 // math, raw inlines and footnotes.
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/org/org.hpp"
 
@@ -12,19 +13,9 @@ using K = Inline::Kind;
 
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool org_raw(std::string_view format) {
-  return ascii_iequals(format, "org") || ascii_iequals(format, "tex") || ascii_iequals(format, "latex");
+  const std::string f = ascii_lower(format);
+  return f == "org" || f == "tex" || f == "latex";
 }
 
 // En dash, em dash and ellipsis as their ASCII spellings.
@@ -240,9 +231,7 @@ std::string State::note(const ast::Blocks& bs) {
 std::string State::caption_line(const ast::Blocks& caption) {
   ast::Inlines xs;
   for (const ast::Block& b : caption) {
-    const ast::Inlines* c = nullptr;
-    if (const auto* p = b.get_if<ast::Block::Plain>()) c = &p->content;
-    if (const auto* p = b.get_if<ast::Block::Para>()) c = &p->content;
+    const ast::Inlines* c = common::paragraph_inlines(b);
     if (!c) continue;
     if (!xs.empty()) xs.push_back(Inline::line_break());
     xs.insert(xs.end(), c->begin(), c->end());

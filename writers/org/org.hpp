@@ -68,6 +68,7 @@ struct State {
   std::string link(const ast::Inline::Link& link);
 };
 
+std::string ascii_lower(std::string_view s);
 // The link path of a URL: "file:" before a relative path without a scheme.
 std::string org_path(std::string_view url);
 // The image link of a target.

@@ -2,6 +2,7 @@
 // are never merged), columns padded to display width, a rule after the head.
 #include <algorithm>
 
+#include "writers/common/paragraph.hpp"
 #include "writers/common/width.hpp"
 #include "writers/org/org.hpp"
 
@@ -29,9 +30,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 // A paragraph cell asks one column more for a Space at either end.
 std::size_t space_bonus(const ast::Blocks& bs) {
   if (bs.size() != 1) return 0;
-  const ast::Inlines* xs = nullptr;
-  if (const auto* p = bs[0].get_if<ast::Block::Plain>()) xs = &p->content;
-  if (const auto* p = bs[0].get_if<ast::Block::Para>()) xs = &p->content;
+  const ast::Inlines* xs = common::paragraph_inlines(bs[0]);
   if (!xs || xs->empty()) return 0;
   std::size_t bonus = xs->front().is<ast::Inline::Space>() ? 1 : 0;
   if (xs->size() > 1 && xs->back().is<ast::Inline::Space>()) ++bonus;
