@@ -3,6 +3,7 @@
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
 #include "readers/man/man.hpp"
+#include "readers/org/org.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/html/html.hpp"
 #include "writers/org/org.hpp"
@@ -58,7 +59,7 @@ constexpr ReaderEntry kReaders[] = {
     {"tsv", kNotEnabledReader},
     {"rst", kNotEnabledReader},
     {"man", text_reader<readers::man::ManReader>},
-    {"org", kNotEnabledReader},
+    {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", kNotEnabledReader},
     {"opml", kNotEnabledReader},
