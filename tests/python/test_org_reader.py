@@ -1,9 +1,11 @@
 """The Org reader, end to end through `convert`."""
 import json
+import pathlib
 
 import pytest
 
 from _velorin import convert
+from tools import need_module
 from tree import LB, SP, attr, code, header, image, link, math, note, para, plain, s, span, wrap, ws
 
 SB = {"t": "SoftBreak"}
@@ -114,6 +116,7 @@ def test_line_endings_and_empty_input():
         ("x\\alpha{}y", [s("x\u03b1y")]),
         ("\\foo \\frac12 \\Leftrightarrow", [{"t": "RawInline", "c": ["latex", "\\foo"]}, SP,
                                              {"t": "RawInline", "c": ["latex", "\\frac"]}, s("12"), SP, s("\u21d4")]),
+        ("\\Alpha\\cdot{}\\epsilon\\nbsp\\ALPHA", [s("\u0391\u010b\u03f5\u00a0"), {"t": "RawInline", "c": ["latex", "\\ALPHA"]}]),
         ("a\\\\  \nb", [s("a"), LB, s("b")]),
         ("<<here>>  next", [span(attr("here")), s("next")]),
         ("@@html:<b>@@", [{"t": "RawInline", "c": ["html", "<b>"]}]),
@@ -207,3 +210,31 @@ def test_nesting_limits():
         depth += 1
         b = b["c"][1][0]
     assert depth == 64 and b["t"] == "Para"
+
+
+def test_orgparse_sample_files_agree():
+    orgparse = need_module("orgparse")
+    data = pathlib.Path(orgparse.__file__).parent / "tests" / "data"
+    files = sorted(data.glob("*.org"))
+    assert files
+    for f in files:
+        text = f.read_text(encoding="utf-8")
+        theirs = list(orgparse.loads(text)[1:])
+        ours = [b for b in blocks(text) if b["t"] == "Header"]
+        assert len(ours) == len(theirs), f.name
+        for node, (level, _, content) in zip(theirs, (h["c"] for h in ours)):
+            spans = [x["c"][0] for x in content if x["t"] == "Span"]
+            todo = [cls[1] for _, cls, _ in spans if cls[:1] in (["todo"], ["done"])]
+            tags = [dict(kvs)["tag-name"] for _, cls, kvs in spans if cls == ["tag"]]
+            plain = "".join(x["c"] for x in content if x["t"] == "Str")
+            assert level == node.level, (f.name, node.heading)
+            if node.todo in ("TODO", "DONE", None):
+                assert todo == ([node.todo] if node.todo else []), (f.name, node.heading)
+            else:
+                # Keywords declared in the file (#+SEQ_TODO) are title text.
+                assert todo == [] and plain.startswith(node.todo), (f.name, node.heading)
+            if all(t.isascii() for t in node.shallow_tags):
+                assert sorted(tags) == sorted(node.shallow_tags), (f.name, node.heading)
+            else:
+                # Tags are ASCII names; other colon groups stay in the title.
+                assert tags == [], (f.name, node.heading)
