@@ -387,8 +387,7 @@ class Scanner {
     std::u32string_view rest = s_.substr(p + 4, close - p - 4);
     const std::size_t colon = rest.find(U':');
     if (colon == std::u32string_view::npos) {
-      auto it = notes_.find(utf8(rest));
-      push(Inline::note(it == notes_.end() ? ast::Blocks{} : it->second));
+      push(Inline::note(notes_.copy(utf8(rest))));
       return close + 1;
     }
     if (!can_nest()) return std::nullopt;

@@ -11,12 +11,38 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
+#include "readers/common/white_space.hpp"
 
 namespace velorin::readers::org {
 
-// Footnote label to the footnote's blocks.
-using FootnoteMap = std::map<std::string, ast::Blocks, std::less<>>;
+// Footnote label to the footnote's blocks. Every reference gets its own
+// copy of the blocks; the copies of one conversion share an allowance in
+// proportion to the input, so that many references to a long footnote
+// cannot make the document grow without bound. Once it is spent, further
+// references get an empty note.
+class FootnoteMap {
+ public:
+  explicit FootnoteMap(std::size_t input_bytes)
+      : copies_(budget::scaled_allowance(input_bytes, kCopyFactor, kCopyMinimum)) {}
+
+  // Replaces an earlier definition of the label.
+  void define(std::string label, ast::Blocks blocks, std::size_t source_bytes);
+  // The blocks of the label, or none.
+  ast::Blocks copy(std::string_view label) const;
+
+  static constexpr std::size_t kCopyFactor = 16;
+  static constexpr std::size_t kCopyMinimum = 16'000'000;
+
+ private:
+  struct Entry {
+    ast::Blocks blocks;
+    std::size_t cost = 0;
+  };
+  std::map<std::string, Entry, std::less<>> notes_;
+  mutable budget::Allowance copies_;
+};
 
 // What every parse of one text shares.
 struct Context {
@@ -43,11 +69,11 @@ std::string assign_id(heading_ids::IdRegistry& ids, std::string_view text, const
 std::optional<std::string_view> strip_prefix_ci(std::string_view text, std::string_view prefix);
 bool equals_ci(std::string_view a, std::string_view b);
 
-// White space at both ends (any Unicode white space) removed.
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
-bool is_blank_line(std::string_view s);
+using white_space::trim;
+using white_space::trim_end;
+using white_space::trim_start;
+// Empty after removing white space.
+inline bool is_blank_line(std::string_view s) { return white_space::is_white(s); }
 
 // The drawer name of a ":NAME:" line.
 std::optional<std::string_view> drawer_open(std::string_view line);

@@ -55,31 +55,15 @@ bool is_headline(std::string_view line) {
 
 }  // namespace
 
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t j = i;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, j))) break;
-    i = j;
-  }
-  return s.substr(i);
+void FootnoteMap::define(std::string label, ast::Blocks blocks, std::size_t source_bytes) {
+  notes_.insert_or_assign(std::move(label), Entry{std::move(blocks), source_bytes + 1});
 }
 
-std::string_view trim_end(std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t j = start;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, j))) break;
-    end = start;
-  }
-  return s.substr(0, end);
+ast::Blocks FootnoteMap::copy(std::string_view label) const {
+  auto it = notes_.find(label);
+  if (it == notes_.end() || !copies_.take(it->second.cost)) return {};
+  return it->second.blocks;
 }
-
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
-
-bool is_blank_line(std::string_view s) { return trim_start(s).empty(); }
 
 bool equals_ci(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -151,15 +135,15 @@ core::Result<ast::Document> OrgReader::read(std::string_view input, const core::
     i = j;
   }
 
-  FootnoteMap footnotes;
-  const FootnoteMap no_footnotes;
+  FootnoteMap footnotes(input.size());
+  const FootnoteMap no_footnotes(0);
   for (const auto& [label, text] : definitions) {
     heading_ids::IdRegistry ids;
     ids.reserve_native("section");
     ast::MetaMap meta;
     Context ctx{&options.extensions, &no_footnotes, &ids, &meta};
     const std::vector<std::string_view> note_lines = split_lines(text);
-    footnotes.insert_or_assign(std::string(label), parse_blocks(note_lines, ctx));
+    footnotes.define(std::string(label), parse_blocks(note_lines, ctx), text.size());
   }
 
   heading_ids::IdRegistry ids;

@@ -238,3 +238,14 @@ def test_orgparse_sample_files_agree():
             else:
                 # Tags are ASCII names; other colon groups stay in the title.
                 assert tags == [], (f.name, node.heading)
+
+
+def test_copies_of_a_footnote_are_bounded():
+    # Every reference copies the footnote; the copies stay in proportion to
+    # the input, later references getting an empty note.
+    long_note = "x" * 100_000
+    out = blocks("a[fn:1]" * 200 + "\n\n[fn:1] " + long_note)
+    notes = [x["c"] for x in out[0]["c"] if x["t"] == "Note"]
+    full = [n for n in notes if n]
+    assert len(notes) == 200 and 100 < len(full) < 200
+    assert notes[:len(full)] == full and full[0] == [para(s(long_note))]
