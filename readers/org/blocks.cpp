@@ -320,7 +320,7 @@ std::optional<std::string_view> drawer_open(std::string_view line) {
 bool is_drawer_end(std::string_view line) { return equals_ci(trim(line), ":end:"); }
 
 ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth) {
-  if (depth >= kMaxBlockDepth) {
+  if (depth > kMaxBlockDepth) {
     // Too deep to nest further: the lines are read as one paragraph.
     std::string text;
     for (std::size_t k = 0; k < lines.size(); ++k) {

@@ -52,7 +52,7 @@ struct Context {
   ast::MetaMap* meta = nullptr;
 };
 
-// Block nesting beyond this reads the lines as one paragraph.
+// Nested block parses beyond this many read their lines as one paragraph.
 inline constexpr std::size_t kMaxBlockDepth = 64;
 // Inline constructs whose content is parsed again are not recognised at
 // this depth.

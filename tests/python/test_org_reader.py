@@ -201,7 +201,7 @@ def test_nesting_limits():
         depth += 1
         node = node["c"][-1]
     assert depth == 32
-    # Drawers stop nesting at 64: the innermost lines become one paragraph.
+    # Drawers nest 64 levels below the top; deeper lines become one paragraph.
     src = "".join(f":d{i}:\n" for i in range(70)) + "x\n" + ":end:\n" * 70
     out = blocks(src)
     depth = 0
@@ -209,7 +209,7 @@ def test_nesting_limits():
     while b["t"] == "Div":
         depth += 1
         b = b["c"][1][0]
-    assert depth == 64 and b["t"] == "Para"
+    assert depth == 65 and b["t"] == "Para"
 
 
 def test_orgparse_sample_files_agree():
