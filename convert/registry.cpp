@@ -5,7 +5,10 @@
 #include "readers/csv/csv.hpp"
 #include "readers/ipynb/ipynb.hpp"
 #include "readers/man/man.hpp"
+#include "readers/org/org.hpp"
+#include "writers/asciidoc/asciidoc.hpp"
 #include "writers/html/html.hpp"
+#include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
 #include <memory>
@@ -58,7 +61,7 @@ constexpr ReaderEntry kReaders[] = {
     {"tsv", text_reader<readers::csv::TsvReader>},
     {"rst", kNotEnabledReader},
     {"man", text_reader<readers::man::ManReader>},
-    {"org", kNotEnabledReader},
+    {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", kNotEnabledReader},
     {"opml", kNotEnabledReader},
@@ -97,10 +100,10 @@ constexpr WriterEntry kWriters[] = {
     {"typst", kNotEnabledWriter},
     {"dokuwiki", kNotEnabledWriter},
     {"jira", kNotEnabledWriter},
-    {"asciidoc", kNotEnabledWriter},
+    {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", kNotEnabledWriter},
     {"opml", kNotEnabledWriter},
-    {"org", kNotEnabledWriter},
+    {"org", text_writer<writers::org::OrgWriter>},
     {"beamer", kNotEnabledWriter},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
