@@ -197,13 +197,19 @@ def test_image_size_attributes():
 
 
 def test_fill_up_draws_on_the_padding_budget():
-    # A wide column specification with many short rows would pad to 10^10 cells.
+    # Padding every row of a wide table would make rows x columns cells; the
+    # conversion's allowance of 1,000,000 filler cells pads the first 500
+    # rows, and the later ones keep their own cell.
+    n = 2000
+    small = "\\begin{tabular}{" + "l" * n + "}" + "a\\\\" * n + "\\end{tabular}"
+    rows = blocks(small)[0]["c"][4][0][3]
+    assert [len(r[1]) for r in rows] == [n] * 500 + [1] * (n - 500)
+    # At full size the conversion stays fast and its output small.
     n = 100000
-    src = "\\begin{tabular}{" + "l" * n + "}" + "a\\\\" * n + "\\end{tabular}"
+    big = "\\begin{tabular}{" + "l" * n + "}" + "a\\\\" * n + "\\end{tabular}"
     start = time.monotonic()
-    out = _velorin.convert("latex", "json", src)
+    assert len(_velorin.convert("latex", "json", big)) < 100_000_000
     assert time.monotonic() - start < 60
-    assert len(out) < 200 * len(src)
 
 
 @pytest.mark.parametrize("src", [

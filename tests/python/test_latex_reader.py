@@ -133,8 +133,7 @@ MACRO_CASES = [
 @pytest.mark.parametrize("src,want", MACRO_CASES)
 def test_macros(src, want):
     if want is None:
-        bs = blocks(src)
-        assert bs[0]["t"] in ("Div", "BulletList")
+        assert blocks(src)[0]["t"] == "BulletList"
     else:
         assert inl(src) == want
 
@@ -177,7 +176,8 @@ HOSTILE = [
 def test_hostile_input_finishes(src):
     start = time.monotonic()
     for fmt in ("latex", "latex+raw_tex"):
-        _velorin.convert(fmt, "json", src)
+        # Expansion, copies of groups and nesting stay in proportion to the input.
+        assert len(_velorin.convert(fmt, "json", src)) < 64 * len(src) + 8_000_000
     assert time.monotonic() - start < 60
 
 
