@@ -42,17 +42,17 @@ ast::Inlines inlines_of(std::string_view text, const core::ReaderOptions& option
 
 // The entries in key order, stably, so that the map appends each one and
 // the last of equal keys replaces the others.
-ast::MetaMap meta_map(const yaml::Mapping& entries, const core::ReaderOptions& options) {
+ast::MetaMap meta_map(const yaml::Mapping& entries, const core::ReaderOptions& options, Budgets& budgets) {
   std::vector<const yaml::Mapping::value_type*> order;
   order.reserve(entries.size());
   for (const auto& e : entries) order.push_back(&e);
   std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   ast::MetaMap map;
-  for (const auto* e : order) map.insert(ast::Text(e->first), yaml_to_meta(e->second, options));
+  for (const auto* e : order) map.insert(ast::Text(e->first), yaml_to_meta(e->second, options, budgets));
   return map;
 }
 
-Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options) {
+Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options, Budgets& budgets) {
   if (lines.size() < 2 || trim_end(lines[0]) != "---") return std::optional<FrontMatter>{};
   std::size_t close = 1;
   while (close < lines.size()) {
@@ -71,7 +71,7 @@ Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options) {
       break;
   }
   FrontMatter fm;
-  fm.meta = meta_map(parsed.entries, options);
+  fm.meta = meta_map(parsed.entries, options, budgets);
   fm.body = join_from(lines, close + 1);
   return std::optional<FrontMatter>(std::move(fm));
 }
@@ -144,23 +144,23 @@ std::optional<FrontMatter> key_value_block(const Lines& lines) {
 
 }  // namespace
 
-ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& options) {
+ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& options, Budgets& budgets) {
   using K = yaml::Yaml::Kind;
   switch (value.kind) {
     case K::Mapping: {
-      return ast::MetaValue::map(meta_map(value.entries, options));
+      return ast::MetaValue::map(meta_map(value.entries, options, budgets));
     }
     case K::Sequence: {
       std::vector<ast::MetaValue> items;
       items.reserve(value.items.size());
-      for (const auto& item : value.items) items.push_back(yaml_to_meta(item, options));
+      for (const auto& item : value.items) items.push_back(yaml_to_meta(item, options, budgets));
       return ast::MetaValue::list(std::move(items));
     }
     case K::Quoted:
       return ast::MetaValue::inlines(inlines_of(value.text, options));
     case K::Block:
       if (!value.text.empty() && value.text.back() == '\n')
-        return ast::MetaValue::blocks(parse_meta_blocks(value.text, options, options.greedy_paragraphs));
+        return ast::MetaValue::blocks(parse_meta_blocks(value.text, options, options.greedy_paragraphs, budgets));
       return ast::MetaValue::inlines(inlines_of(value.text, options));
     case K::Plain:
       break;
@@ -175,7 +175,8 @@ ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& 
   return ast::MetaValue::inlines(inlines_of(s.text, options));
 }
 
-core::Result<std::optional<FrontMatter>> extract(std::string_view text, const core::ReaderOptions& options) {
+core::Result<std::optional<FrontMatter>> extract(std::string_view text, const core::ReaderOptions& options,
+                                                 Budgets& budgets) {
   const auto& ext = options.extensions;
   // Most documents start with no metadata block: tell from the first line
   // before splitting the whole text.
@@ -186,7 +187,7 @@ core::Result<std::optional<FrontMatter>> extract(std::string_view text, const co
     return std::optional<FrontMatter>{};
   const Lines lines = split_all(text);
   if (ext.contains(Extension::yaml_metadata_block)) {
-    Extracted yaml = yaml_block(lines, options);
+    Extracted yaml = yaml_block(lines, options, budgets);
     if (!yaml.ok() || yaml->has_value()) return yaml;
   }
   if (ext.contains(Extension::verodu_title_block) && !lines[0].empty() && lines[0][0] == '%')

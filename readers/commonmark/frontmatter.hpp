@@ -12,6 +12,7 @@
 #include "ast/document.hpp"
 #include "core/error.hpp"
 #include "core/options.hpp"
+#include "readers/commonmark/budgets.hpp"
 #include "readers/commonmark/yaml.hpp"
 
 namespace velorin::readers::commonmark::frontmatter {
@@ -23,9 +24,11 @@ struct FrontMatter {
 
 // Nothing when the input starts with no front matter (the whole input is
 // the body); the metadata error when a YAML block does not parse.
-core::Result<std::optional<FrontMatter>> extract(std::string_view text, const core::ReaderOptions& options);
+// Metadata values that are markdown documents draw from `budgets`.
+core::Result<std::optional<FrontMatter>> extract(std::string_view text, const core::ReaderOptions& options,
+                                                 Budgets& budgets);
 
-ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& options);
+ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& options, Budgets& budgets);
 
 // A plain YAML scalar typed by its whole text.
 struct PlainScalar {

@@ -342,6 +342,23 @@ std::optional<std::string_view> parse_abbreviation_definition(std::string_view t
   return lf == npos ? text.substr(text.size()) : text.substr(lf + 1);
 }
 
+void append_decoded(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t amp = text.find('&', i);
+    if (amp == std::string_view::npos) break;
+    out.append(text.substr(i, amp - i));
+    if (auto e = scan_entity(text, amp)) {
+      out += e->text;
+      i = e->end;
+    } else {
+      out.push_back('&');
+      i = amp + 1;
+    }
+  }
+  out.append(text.substr(i));
+}
+
 std::optional<Scanned> scan_entity(std::string_view text, std::size_t pos) {
   if (pos >= text.size() || text[pos] != '&') return std::nullopt;
   std::size_t i = pos + 1;
