@@ -16,6 +16,12 @@ bool needs_uri_escape(unsigned char c) { return kEscaped[c]; }
 
 }  // namespace
 
+bool needs_escape(std::string_view text) {
+  for (char c : text)
+    if (needs_uri_escape(static_cast<unsigned char>(c))) return true;
+  return false;
+}
+
 std::string escape_uri(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -238,7 +238,7 @@ void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, st
       pos_ = a->second;
     }
   }
-  if (md()) target.url = ast::Text(scan::escape_uri(target.url.view()));
+  if (md() && core::uri::needs_escape(target.url)) target.url = ast::Text(scan::escape_uri(target.url.view()));
   Nodes taken(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(b) + 1),
               std::make_move_iterator(nodes_.end()));
   nodes_.resize(b);
@@ -315,8 +315,15 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
       dest.append(t.substr(i, 2));
       i += 2;
     } else {
-      dest += c;
-      ++i;
+      // A run of characters with no meaning here goes out in one append.
+      std::size_t j = i + 1;
+      while (j < t.size()) {
+        const char d = t[j];
+        if (d == '(' || d == ')' || d == ' ' || d == '\t' || d == '\\') break;
+        ++j;
+      }
+      dest.append(t.data() + i, j - i);
+      i = j;
     }
   }
   std::string title;
@@ -336,8 +343,10 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
         end = j + 1;
         break;
       } else {
-        title += c;
-        ++i;
+        std::size_t j = i + 1;
+        while (j < t.size() && t[j] != q && t[j] != '\\') ++j;
+        title.append(t.data() + i, j - i);
+        i = j;
       }
     }
   }
