@@ -25,6 +25,17 @@ Lines split_all(std::string_view text) {
   return lines;
 }
 
+// The lines from `from` on, joined with "\n", are the rest of the text they
+// were split from: a view of it, no copy. The empty line `split_all` adds
+// after a final line feed is no view (its data is null).
+std::string_view rest_from(const Lines& lines, std::size_t from) {
+  if (from >= lines.size() || lines[from].data() == nullptr) return {};
+  const std::string_view last = lines.back();
+  const char* end = last.data() != nullptr ? last.data() + last.size()
+                                           : lines[lines.size() - 2].data() + lines[lines.size() - 2].size() + 1;
+  return std::string_view(lines[from].data(), static_cast<std::size_t>(end - lines[from].data()));
+}
+
 // Lines [from, to) joined with "\n"; to the last line by default.
 std::string join_from(const Lines& lines, std::size_t from, std::size_t to = SIZE_MAX) {
   to = std::min(to, lines.size());
@@ -72,7 +83,7 @@ Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options, Bud
   }
   FrontMatter fm;
   fm.meta = meta_map(parsed.entries, options, budgets);
-  fm.body = join_from(lines, close + 1);
+  fm.body = rest_from(lines, close + 1);
   return std::optional<FrontMatter>(std::move(fm));
 }
 
@@ -107,7 +118,7 @@ FrontMatter title_block(const Lines& lines, const core::ReaderOptions& options) 
       if (!trim(joined).empty()) fm.meta.insert(ast::Text(field), ast::MetaValue::inlines(inlines_of(joined, options)));
     }
   }
-  fm.body = join_from(lines, i);
+  fm.body = rest_from(lines, i);
   return fm;
 }
 
@@ -138,7 +149,7 @@ std::optional<FrontMatter> key_value_block(const Lines& lines) {
   std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   FrontMatter fm;
   for (auto& [key, field] : fields) insert_meta_field(fm.meta, std::move(key), field);
-  if (ended_by_blank) fm.body = join_from(lines, i + 1);
+  if (ended_by_blank) fm.body = rest_from(lines, i + 1);
   return fm;
 }
 

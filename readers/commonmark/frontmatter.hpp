@@ -18,7 +18,7 @@
 namespace velorin::readers::commonmark::frontmatter {
 
 struct FrontMatter {
-  std::string body;  // the text after the block
+  std::string_view body;  // the text after the block: a view of the text given
   ast::MetaMap meta;
 };
 
