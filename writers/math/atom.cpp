@@ -86,6 +86,10 @@ Atom::Atom(const Atom& o) {
   copy_deep(*this, o);
 }
 
+// Out of line: inlined, the move of the optional script lists draws
+// false maybe-uninitialized warnings from g++ 12.
+Atom::Atom(Atom&& o) noexcept = default;
+
 Atom& Atom::operator=(const Atom& o) {
   if (this != &o) {
     Atom tmp(o);

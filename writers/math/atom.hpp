@@ -120,6 +120,14 @@ struct Sibling {
   bool after_group;  // written directly after a group whose last atom had a script
 };
 
+// The scripts of an atom grouped for output: all subscripts of the run
+// before all superscripts, each list borrowed from the atom; `new_base` when
+// the run goes on a fresh empty base instead of on what precedes it.
+struct ScriptRun {
+  std::vector<std::pair<const Atoms*, ScriptKind>> scripts;
+  bool new_base = false;
+};
+
 // One element of a formula list.
 struct Atom {
   std::vector<Sibling> siblings;
@@ -131,18 +139,14 @@ struct Atom {
   Atom() = default;
   explicit Atom(Body b) : body(std::move(b)) {}
   Atom(const Atom& o);
-  Atom(Atom&& o) noexcept = default;
+  Atom(Atom&& o) noexcept;
   Atom& operator=(const Atom& o);
   Atom& operator=(Atom&& o) noexcept;
   ~Atom();
-};
 
-// The scripts of an atom grouped for output: all subscripts of the run
-// before all superscripts, each list borrowed from the atom; `new_base` when
-// the run goes on a fresh empty base instead of on what precedes it.
-struct ScriptRun {
-  std::vector<std::pair<const Atoms*, ScriptKind>> scripts;
-  bool new_base = false;
+  // The scripts grouped for output: sub and sup first, then the siblings
+  // in runs where no kind repeats.
+  std::vector<ScriptRun> script_runs() const;
 };
 
 namespace detail {

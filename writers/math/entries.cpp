@@ -1,13 +1,13 @@
 #include "writers/math/math.hpp"
-#include "writers/math/parse/lexer.hpp"
+#include "writers/math/parse/parse.hpp"
 
 namespace velorin::writers::math {
 
 namespace {
 
-// Reads the formula through the front end. No renderer is built in yet, so
-// the entries give nothing and every caller writes the formula's TeX.
-void read_formula(std::string_view source) { parse::lexer::expand_macros(parse::lexer::tokenize(source)); }
+// Parses the formula. No renderer is built in yet, so the entries give
+// nothing and every caller writes the formula's TeX.
+void read_formula(std::string_view source) { parse::parse(source); }
 
 }  // namespace
 
