@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "ast/unicode.hpp"
+#include "writers/math/names.hpp"
 #include "writers/math/parse/parser.hpp"
 #include "writers/math/symbols.hpp"
 
@@ -130,18 +131,9 @@ constexpr Command kCommands[] = {
     {"xrightarrow", Cmd::XRightArrow, 0},
 };
 
-constexpr bool commands_sorted() {
-  for (std::size_t i = 1; i < std::size(kCommands); ++i)
-    if (!(kCommands[i - 1].name < kCommands[i].name)) return false;
-  return true;
-}
-static_assert(commands_sorted());
+static_assert(names_ascending(kCommands));
 
-const Command* find_command(std::string_view name) {
-  auto it = std::lower_bound(std::begin(kCommands), std::end(kCommands), name,
-                             [](const Command& c, std::string_view n) { return c.name < n; });
-  return it != std::end(kCommands) && it->name == name ? &*it : nullptr;
-}
+const Command* find_command(std::string_view name) { return find_name(kCommands, name); }
 
 bool is_cmd(std::string_view name, Cmd cmd) {
   const Command* c = find_command(name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "writers/math/names.hpp"
 #include "writers/math/parse/parser.hpp"
 
 namespace velorin::writers::math::parse {
@@ -67,18 +68,7 @@ constexpr Environment kEnvironments[] = {
     {"vmatrix*", EnvResult::Matrix, M(MatrixFence::Bar), EnvExtra::None, true},
 };
 
-constexpr bool environments_sorted() {
-  for (std::size_t i = 1; i < std::size(kEnvironments); ++i)
-    if (!(kEnvironments[i - 1].name < kEnvironments[i].name)) return false;
-  return true;
-}
-static_assert(environments_sorted());
-
-const Environment* find_environment(std::string_view name) {
-  auto it = std::lower_bound(std::begin(kEnvironments), std::end(kEnvironments), name,
-                             [](const Environment& e, std::string_view n) { return e.name < n; });
-  return it != std::end(kEnvironments) && it->name == name ? &*it : nullptr;
-}
+static_assert(names_ascending(kEnvironments));
 
 struct DelimForm {
   std::string_view command;  // empty for a character form
@@ -182,7 +172,7 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
   if (depth >= kMaxDepth) return std::nullopt;
   auto name = read_literal(pos);
   if (!name) return std::nullopt;
-  const Environment* env = find_environment(*name);
+  const Environment* env = find_name(kEnvironments, *name);
   if (!env) return std::nullopt;
   std::vector<ColumnAlign> aligns;
   if (env->extra == EnvExtra::Columns) {

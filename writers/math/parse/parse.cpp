@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "writers/math/names.hpp"
 #include "writers/math/parse/lexer.hpp"
 #include "writers/math/parse/parser.hpp"
 
@@ -316,18 +317,12 @@ constexpr ListCommand kListCommands[] = {
     {"textstyle", ListCmd::StyleSwitch},
 };
 
-constexpr bool list_commands_sorted() {
-  for (std::size_t i = 1; i < std::size(kListCommands); ++i)
-    if (!(kListCommands[i - 1].name < kListCommands[i].name)) return false;
-  return true;
-}
-static_assert(list_commands_sorted());
+static_assert(names_ascending(kListCommands));
 
 std::optional<ListCmd> list_command_kind(std::string_view name) {
-  auto it = std::lower_bound(std::begin(kListCommands), std::end(kListCommands), name,
-                             [](const ListCommand& c, std::string_view n) { return c.name < n; });
-  if (it == std::end(kListCommands) || it->name != name) return std::nullopt;
-  return it->cmd;
+  const ListCommand* c = find_name(kListCommands, name);
+  if (!c) return std::nullopt;
+  return c->cmd;
 }
 
 }  // namespace

@@ -1,28 +1,14 @@
 // The small lookups beside the symbol table. Each table is constant data
 // sorted by name (checked at compile time) and searched by bisection.
-#include <algorithm>
 #include <array>
 
 #include "ast/unicode.hpp"
+#include "writers/math/names.hpp"
 #include "writers/math/symbols.hpp"
 
 namespace velorin::writers::math::symbols {
 
 namespace {
-
-template <class T, std::size_t N>
-constexpr bool sorted_unique(const std::array<T, N>& a) {
-  for (std::size_t i = 1; i < N; ++i)
-    if (!(std::string_view(a[i - 1].name) < std::string_view(a[i].name))) return false;
-  return true;
-}
-
-template <class T, std::size_t N>
-const T* find(const std::array<T, N>& a, std::string_view name) {
-  auto it = std::lower_bound(a.begin(), a.end(), name,
-                             [](const T& e, std::string_view n) { return e.name < n; });
-  return it != a.end() && it->name == name ? &*it : nullptr;
-}
 
 struct Glyph {
   std::string_view name;
@@ -113,9 +99,14 @@ constexpr std::array<Glyph, 78> kGreek{{
     {"xi", "\u03BE"},
     {"zeta", "\u03B6"},
 }};
-static_assert(sorted_unique(kGreek));
+static_assert(names_ascending(kGreek));
 
-constexpr std::array<NamedFunction, 32> kFunctions{{
+struct Function {
+  std::string_view name;
+  bool takes_limits;
+};
+
+constexpr std::array<Function, 32> kFunctions{{
     {"Pr", true},      {"arccos", false}, {"arcsin", false}, {"arctan", false}, {"arg", false},
     {"cos", false},    {"cosh", false},   {"cot", false},    {"coth", false},   {"csc", false},
     {"deg", false},    {"det", true},     {"dim", false},    {"exp", false},    {"gcd", true},
@@ -125,22 +116,17 @@ constexpr std::array<NamedFunction, 32> kFunctions{{
     {"tan", false},    {"tanh", false},
 }};
 
-constexpr bool functions_sorted() {
-  for (std::size_t i = 1; i < kFunctions.size(); ++i)
-    if (!(kFunctions[i - 1].text < kFunctions[i].text)) return false;
-  return true;
-}
-static_assert(functions_sorted());
+static_assert(names_ascending(kFunctions));
 
 constexpr std::array<Name, 9> kLimitOperators{{
     {"bigcap"}, {"bigcup"}, {"bigsqcap"}, {"bigsqcup"}, {"bigvee"}, {"bigwedge"}, {"coprod"}, {"prod"}, {"sum"},
 }};
-static_assert(sorted_unique(kLimitOperators));
+static_assert(names_ascending(kLimitOperators));
 
 constexpr std::array<Name, 8> kUnnegatable{{
     {"cap"}, {"cup"}, {"exists"}, {"lhd"}, {"mid"}, {"rhd"}, {"triangleleft"}, {"triangleright"},
 }};
-static_assert(sorted_unique(kUnnegatable));
+static_assert(names_ascending(kUnnegatable));
 
 struct Negation {
   std::string_view name;
@@ -181,7 +167,7 @@ constexpr std::array<Negation, 31> kNegations{{
     {"supset", "\u2285", "supset.not"},
     {"supseteq", "\u2289", "supset.eq.not"},
 }};
-static_assert(sorted_unique(kNegations));
+static_assert(names_ascending(kNegations));
 
 constexpr std::array<Glyph, 14> kAccents{{
     {"acute", "\u0301"},         {"bar", "\u0304"},           {"breve", "\u0306"},
@@ -190,7 +176,7 @@ constexpr std::array<Glyph, 14> kAccents{{
     {"overrightarrow", "\u20D7"}, {"tilde", "\u0303"},         {"vec", "\u20D7"},
     {"widehat", "\u0302"},       {"widetilde", "\u0303"},
 }};
-static_assert(sorted_unique(kAccents));
+static_assert(names_ascending(kAccents));
 
 constexpr std::array<Glyph, 10> kSpacing{{
     {" ", "\u00A0"},
@@ -204,7 +190,7 @@ constexpr std::array<Glyph, 10> kSpacing{{
     {"qquad", "\u200A\u2001\u2001"},
     {"quad", "\u200A\u2001"},
 }};
-static_assert(sorted_unique(kSpacing));
+static_assert(names_ascending(kSpacing));
 
 // First code points of the capital and small letters of each alphabet, in
 // LetterStyle order.
@@ -245,7 +231,7 @@ constexpr std::array<Hole, 23> kHoles{{
 }  // namespace
 
 std::optional<std::string_view> greek(std::string_view name) {
-  if (const auto* e = find(kGreek, name)) return e->glyph;
+  if (const auto* e = find_name(kGreek, name)) return e->glyph;
   return std::nullopt;
 }
 
@@ -263,15 +249,13 @@ std::optional<std::string> styled_letter(LetterStyle style, char32_t ch) {
 }
 
 std::optional<NamedFunction> named_function(std::string_view name) {
-  auto it = std::lower_bound(kFunctions.begin(), kFunctions.end(), name,
-                             [](const NamedFunction& f, std::string_view n) { return f.text < n; });
-  if (it == kFunctions.end() || it->text != name) return std::nullopt;
-  return *it;
+  if (const auto* f = find_name(kFunctions, name)) return NamedFunction{f->name, f->takes_limits};
+  return std::nullopt;
 }
 
-bool is_limit_operator(std::string_view name) { return find(kLimitOperators, name) != nullptr; }
+bool is_limit_operator(std::string_view name) { return find_name(kLimitOperators, name) != nullptr; }
 
-bool is_unnegatable(std::string_view name) { return find(kUnnegatable, name) != nullptr; }
+bool is_unnegatable(std::string_view name) { return find_name(kUnnegatable, name) != nullptr; }
 
 bool command_negatable(std::string_view name) {
   if (is_unnegatable(name)) return false;
@@ -281,22 +265,22 @@ bool command_negatable(std::string_view name) {
 }
 
 std::optional<std::string_view> negated_relation(std::string_view name) {
-  if (const auto* e = find(kNegations, name)) return e->glyph;
+  if (const auto* e = find_name(kNegations, name)) return e->glyph;
   return std::nullopt;
 }
 
 std::optional<std::string_view> negated_relation_typst(std::string_view name) {
-  if (const auto* e = find(kNegations, name)) return e->typst;
+  if (const auto* e = find_name(kNegations, name)) return e->typst;
   return std::nullopt;
 }
 
 std::optional<std::string_view> accent(std::string_view name) {
-  if (const auto* e = find(kAccents, name)) return e->glyph;
+  if (const auto* e = find_name(kAccents, name)) return e->glyph;
   return std::nullopt;
 }
 
 std::optional<std::string_view> spacing(std::string_view name) {
-  if (const auto* e = find(kSpacing, name)) return e->glyph;
+  if (const auto* e = find_name(kSpacing, name)) return e->glyph;
   return std::nullopt;
 }
 

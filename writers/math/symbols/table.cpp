@@ -2,10 +2,9 @@
 // Generated once from the symbol list and kept as constant data: the array
 // is sorted by name (bytewise) for bisection, so nothing is built at run
 // time.
-#include <algorithm>
 #include <array>
-#include <iterator>
 
+#include "writers/math/names.hpp"
 #include "writers/math/symbols.hpp"
 
 namespace velorin::writers::math::symbols::table {
@@ -537,21 +536,15 @@ constexpr std::array<NamedSymbol, 520> kSymbols{{
     {"}", {"}", C::Close, false}},
 }};
 
-constexpr bool sorted_unique() {
-  for (std::size_t i = 1; i < kSymbols.size(); ++i)
-    if (!(kSymbols[i - 1].name < kSymbols[i].name)) return false;
-  return true;
-}
-static_assert(sorted_unique(), "symbol names must be sorted and unique");
+static_assert(names_ascending(kSymbols), "symbol names must be sorted and unique");
 
 }  // namespace
 
 std::optional<SymbolEntry> symbol(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return std::nullopt;
-  auto it = std::lower_bound(kSymbols.begin(), kSymbols.end(), name,
-                             [](const NamedSymbol& s, std::string_view n) { return s.name < n; });
-  if (it == kSymbols.end() || it->name != name) return std::nullopt;
-  return it->entry;
+  const NamedSymbol* found = find_name(kSymbols, name);
+  if (!found) return std::nullopt;
+  return found->entry;
 }
 
 std::span<const NamedSymbol> all() { return kSymbols; }
