@@ -144,10 +144,10 @@ struct Grid {
 
 }  // namespace
 
-std::vector<ColumnAlign> parse_column_aligns(std::string_view spec) {
+std::vector<ColumnAlign> parse_column_aligns(std::string_view columns) {
   std::vector<ColumnAlign> aligns;
   int depth = 0;
-  for (char c : spec) {
+  for (char c : columns) {
     if (c == '{') {
       ++depth;
     } else if (c == '}') {
@@ -176,9 +176,9 @@ std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
   if (!env) return std::nullopt;
   std::vector<ColumnAlign> aligns;
   if (env->extra == EnvExtra::Columns) {
-    auto spec = read_literal(pos);
-    if (!spec) return std::nullopt;
-    aligns = parse_column_aligns(*spec);
+    auto columns = read_literal(pos);
+    if (!columns) return std::nullopt;
+    aligns = parse_column_aligns(*columns);
   } else if (env->extra == EnvExtra::ColumnCount) {
     if (!read_literal(pos)) return std::nullopt;
   }

@@ -117,7 +117,7 @@ void push_prime(Atom& atom);
 std::vector<ScriptKind> empty_base_descent(const Atoms& script);
 std::string finish_text_run(std::string_view run, bool keep_raw);
 std::string text_pieces_to_string(const std::vector<TextPiece>& pieces);
-std::vector<ColumnAlign> parse_column_aligns(std::string_view spec);
+std::vector<ColumnAlign> parse_column_aligns(std::string_view columns);
 void pair_double_bars(Atoms& list);
 bool is_accent_command(std::string_view name);
 bool is_styled_command(std::string_view name);
