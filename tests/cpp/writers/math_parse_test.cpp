@@ -4,6 +4,7 @@
 
 #include "math_dump.hpp"
 #include "writers/math/parse/parse.hpp"
+#include "writers/math/parse/parser.hpp"
 
 namespace {
 
@@ -218,6 +219,26 @@ TEST(Parse, ScriptRuns) {
   EXPECT_EQ(runs_of("{x^a}^b"), "-^a;-^b;");
   EXPECT_EQ(runs_of("{x^a}^b_c^d"), "-^a;-_c^b;-^d;");
   EXPECT_EQ(runs_of("x"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ParseNames, CommandLists) {
+  using namespace velorin::writers::math::parse;
+  for (const char* a : {"bar", "ddddot", "overleftrightarrow", "underline"}) EXPECT_TRUE(is_accent_command(a)) << a;
+  for (const char* s : {"bm", "mathbfsfup", "boxed", "phantom"}) EXPECT_TRUE(is_styled_command(s)) << s;
+  for (const char* t : {"text", "mbox", "operatorname"}) EXPECT_TRUE(is_text_command(t)) << t;
+  for (const char* no : {"hat2", "mathbold", "textup", "frac"}) {
+    EXPECT_FALSE(is_accent_command(no)) << no;
+    EXPECT_FALSE(is_styled_command(no)) << no;
+    EXPECT_FALSE(is_text_command(no)) << no;
+  }
+  EXPECT_EQ(binom_kind("brack"), velorin::writers::math::BinomFence::Bracket);
+  EXPECT_FALSE(binom_kind("binom"));
+  EXPECT_TRUE(is_text_accent_command("c"));
+  EXPECT_FALSE(is_text_accent_command("cc"));
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ constexpr std::u32string_view kBigChars = U"!()*+,-./:;<=>?@[]|~";
 
 bool is_accent_command(std::string_view name) { return is_cmd(name, Cmd::Accent); }
 bool is_styled_command(std::string_view name) { return is_cmd(name, Cmd::Style); }
+bool is_text_command(std::string_view name) { return is_cmd(name, Cmd::Text); }
 
 std::optional<BinomFence> binom_kind(std::string_view name) {
   if (name == "choose") return BinomFence::Paren;

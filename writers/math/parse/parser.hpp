@@ -68,17 +68,11 @@ class Parser {
 
   // Whether the work allowance is spent; every reader then fails.
   bool exhausted() const { return work_ > limit_; }
-  std::size_t end() const { return end_; }
 
  private:
-  friend class EmbeddedSlice;
-
   bool at_end(std::size_t pos) const { return pos >= end_; }
   const Token& at(std::size_t pos) const { return tokens_[pos]; }
   std::string_view text(Token t) const { return list_.text(t); }
-  bool is_command(std::size_t pos, std::string_view name) const {
-    return pos < end_ && tokens_[pos].is(Kind::Command) && text(tokens_[pos]) == name;
-  }
   // Counts one unit of work; false once the allowance is spent.
   bool charge() { return ++work_ <= limit_; }
   // Skips Space tokens.

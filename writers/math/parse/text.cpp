@@ -212,12 +212,6 @@ void append_repeated(std::string& out, std::size_t n, std::string_view s) {
 
 }  // namespace
 
-bool is_text_command(std::string_view name) {
-  for (std::string_view n : {"text", "mbox", "textrm", "textbf", "textit", "texttt", "textsf", "operatorname"})
-    if (name == n) return true;
-  return false;
-}
-
 bool is_text_accent_command(std::string_view name) {
   return name.size() == 1 && std::string_view("\"'.=^`cuv~").find(name[0]) != std::string_view::npos;
 }
