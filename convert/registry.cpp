@@ -3,6 +3,7 @@
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
 #include "writers/html/html.hpp"
+#include "writers/latex/latex.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
 #include <memory>
@@ -80,7 +81,7 @@ constexpr WriterEntry kWriters[] = {
     {"json", text_writer<writers::json::JsonWriter>},
     {"plain", kNotEnabledWriter},
     {"native", kNotEnabledWriter},
-    {"latex", kNotEnabledWriter},
+    {"latex", text_writer<writers::latex::LatexWriter>},
     {"commonmark", kNotEnabledWriter},
     {"markdown", kNotEnabledWriter},
     {"commonmark_x", kNotEnabledWriter},
