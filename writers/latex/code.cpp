@@ -108,14 +108,18 @@ std::string labelled(const ast::Attr& attr, std::string block) {
 }
 
 // Inline code that \passthrough would read before listings can change the
-// category codes: a comment sign, a parameter sign or braces that do not
-// balance stop compilation there.
+// category codes: a comment or parameter sign or braces that do not balance
+// stop compilation, a backslash or tilde runs as a command, a doubled "^"
+// turns into another character, and runs of spaces collapse to one.
 bool unsafe_in_argument(std::string_view code) {
   long depth = 0;
+  char prev = 0;
   for (char c : code) {
-    if (c == '%' || c == '#') return true;
+    if (c == '%' || c == '#' || c == '\\' || c == '~') return true;
+    if ((c == '^' && prev == '^') || ((c == ' ' || c == '\t') && (prev == ' ' || prev == '\t'))) return true;
     if (c == '{') ++depth;
     if (c == '}' && --depth < 0) return true;
+    prev = c;
   }
   return depth != 0;
 }
@@ -215,7 +219,9 @@ std::string code_block_fallback(const ast::Attr& attr, std::string_view code, bo
     std::string v = alphanumeric_ascii(value.view()) ? value.str() : "{" + escape_smart(value.view(), false, true) + "}";
     options.push_back(key.str() + "=" + v);
   }
-  if (!attr.identifier.empty()) options.push_back("label=" + attr.identifier.str());
+  // The label every other anchor of the identifier carries; as written, a
+  // "%" would comment out the rest of the line.
+  if (!attr.identifier.empty()) options.push_back("label=" + to_label(attr.identifier));
   std::string out = "\\begin{lstlisting}";
   if (!options.empty()) {
     out += '[';
