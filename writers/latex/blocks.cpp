@@ -41,6 +41,17 @@ void Out::put(std::string_view s) {
   }
 }
 
+void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
+  common::fill::LineSink sink(*buf_, indent);
+  // The first segment takes the indent only when a line has just begun.
+  sink.skip_prefix = !line_start_ || indent.empty();
+  const std::size_t width =
+      settings.wrap == core::WrapMode::Auto ? std::max<std::size_t>(settings.columns, 1) : common::fill::kNoWrap;
+  const std::size_t before = buf_->size();
+  common::fill::fill_pieces(sink, pieces, width, 0, settings.wrap == core::WrapMode::Preserve, false);
+  if (buf_->size() != before) line_start_ = false;
+}
+
 // ------------------------------------------------------- labels
 
 std::string to_label(std::string_view identifier) {
@@ -434,8 +445,15 @@ void block_quote(Out& out, const Block::BlockQuote& quote, const RenderSettings&
 void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
   using K = Block::Kind;
   switch (block.kind()) {
-    case K::Plain: return out.put(inlines_to_string(block.as<Block::Plain>().content, settings));
-    case K::Para: return out.put(inlines_to_string(block.as<Block::Para>().content, settings));
+    case K::Plain:
+    case K::Para: {
+      const ast::Inlines& content =
+          block.is<Block::Plain>() ? block.as<Block::Plain>().content : block.as<Block::Para>().content;
+      Pieces pieces;
+      pieces.reserve(2 * content.size() + 8);
+      push_inlines(content, pieces, settings, InlineFlags{});
+      return out.fill(pieces, settings);
+    }
     case K::LineBlock: return out.put(line_block(block.as<Block::LineBlock>().lines, settings));
     case K::CodeBlock: {
       const auto& cb = block.as<Block::CodeBlock>();
@@ -504,6 +522,7 @@ std::string block_to_string(const Block& block, const RenderSettings& settings) 
 
 std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings) {
   Pieces pieces;
+  pieces.reserve(2 * inlines.size() + 8);
   push_inlines(inlines, pieces, settings, InlineFlags{});
   return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
 }

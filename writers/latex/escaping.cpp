@@ -1,4 +1,6 @@
 // Character escaping for running text, URLs and cross-reference labels.
+#include <array>
+
 #include "ast/unicode.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/latex/latex.hpp"
@@ -12,16 +14,14 @@ constexpr char32_t kNone = 0xFFFFFFFF;  // no next character
 bool is_ligature_quote(char32_t c) { return c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D; }
 
 // Bytes escape_smart may change; everything else is copied in runs.
-bool needs_text_escape(unsigned char b) {
-  switch (b) {
-    case '#': case '$': case '%': case '&': case '_': case '{': case '}': case '-': case ' ':
-    case '`': case '[': case ']': case '^': case '\\': case '<': case '>': case '|': case '\'':
-    case '~':
-      return true;
-    default:
-      return b >= 0x80;
-  }
-}
+constexpr auto kTextEscape = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("#$%&_{}- `[]^\\<>|'~")) t[c] = true;
+  for (int b = 0x80; b < 256; ++b) t[b] = true;
+  return t;
+}();
+
+bool needs_text_escape(unsigned char b) { return kTextEscape[b]; }
 
 // What ends a command word such as \textless before the next character.
 void terminator(std::string& out, char32_t next, bool code) {
@@ -45,7 +45,6 @@ void escape_smart_into(std::string& out, std::string_view text, bool code, bool 
   const bool literal = code || !smart;
   std::size_t i = 0;
   const std::size_t n = text.size();
-  out.reserve(out.size() + n);
   while (i < n) {
     std::size_t clean = common::clean_prefix_len(text.substr(i), needs_text_escape);
     if (clean) {

@@ -110,7 +110,8 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
   marked.in_ul_or_st = true;
   switch (node.kind()) {
     case K::Str:
-      out.push_back(Piece::text(escape_smart(node.as<I::Str>().text.view(), false, settings.smart)));
+      out.emplace_back();
+      escape_smart_into(out.back().str, node.as<I::Str>().text.view(), false, settings.smart);
       return;
     case K::Emph: return wrap_command("\\emph{", node.as<I::Emph>().content, out, settings, flags);
     case K::Underline: return wrap_command("\\ul{", node.as<I::Underline>().content, out, settings, marked);
@@ -181,13 +182,16 @@ void push_inline(const ast::Inline& node, Pieces& out, const RenderSettings& set
 }
 
 void push_inlines(const ast::Inlines& inlines, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
-  for (std::size_t i = 0; i < inlines.size(); ++i) {
-    push_inline(inlines[i], out, settings, flags);
-    // A thin space keeps a closing quote from merging with the next mark.
-    if (inlines[i].kind() == ast::Inline::Kind::Quoted && i + 1 < inlines.size() &&
-        starts_with_quote_mark(inlines[i + 1]))
-      out.push_back(Piece::text("\\,"));
-  }
+  // One stack check for the list: nesting goes through lists.
+  core::stack::ensure_writer_stack([&] {
+    for (std::size_t i = 0; i < inlines.size(); ++i) {
+      push_inline_impl(inlines[i], out, settings, flags);
+      // A thin space keeps a closing quote from merging with the next mark.
+      if (inlines[i].kind() == ast::Inline::Kind::Quoted && i + 1 < inlines.size() &&
+          starts_with_quote_mark(inlines[i + 1]))
+        out.push_back(Piece::text("\\,"));
+    }
+  });
 }
 
 std::string flatten_pieces(const Pieces& pieces) {

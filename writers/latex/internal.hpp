@@ -38,8 +38,9 @@ class Out {
     line_start_ = m.line_start;
   }
   bool wrote_since(Mark m) const { return buf_->size() != m.size; }
-  // The first line written next counts as the continuation of a line.
-  void continue_line() { line_start_ = false; }
+  // Fills the pieces straight into the text (as inlines_to_string would,
+  // without the intermediate copy), indenting lines after breaks.
+  void fill(const Pieces& pieces, const RenderSettings& settings);
 
   std::string indent;
 
