@@ -185,6 +185,37 @@ def test_listings_options():
     assert js(code_block("a", classes=["CMake"]), idiomatic_highlight=True).startswith("\\begin{lstlisting}\n")
 
 
+@pytest.mark.parametrize(
+    "code, expected",
+    [
+        # Read inside \passthrough's argument these would stop compilation,
+        # run as commands or lose characters: written as plain inline code.
+        ("x%y", "\\texttt{x\\%y}"),
+        ("#1", "\\texttt{\\#1}"),
+        ("f(){", "\\texttt{f()\\{}"),
+        ("}{", "\\texttt{\\}\\{}"),
+        ("a\\b", "\\texttt{a\\textbackslash{}b}"),
+        ("~x", "\\texttt{\\textasciitilde{}x}"),
+        ("^^41", "\\texttt{\\^{}\\^{}41}"),
+        ("a  b", "\\texttt{a\\ \\ b}"),
+        # Everything else stays with listings.
+        ("{a} b_c ^x", "\\passthrough{\\lstinline!{a} b_c ^x!}"),
+        ("!\"'()*+,-./:;<=>?@", "\\passthrough{\\lstinline!!\"'()*+,-./:;<=>?@!}"),
+    ],
+)
+def test_idiomatic_inline_code(code, expected):
+    inline = {"t": "Code", "c": [["", [], []], code]}
+    assert js(plain(inline), idiomatic_highlight=True) == expected
+
+
+def test_code_labels_match_links():
+    block = code_block("x", "a%b", ["python"])
+    link_out = js(plain(link("#a%b", s("see"))))
+    assert link_out == "\\hyperref[aux25b]{see}"
+    assert "label=aux25b]" in js(block, idiomatic_highlight=True)
+    assert js(block).startswith("\\protect\\phantomsection\\label{aux25b}%\n\\begin{verbatim}")
+
+
 def test_standalone_variables():
     out = md("---\ntitle: T\nauthor: [A, B]\n---\n\n`x`{.default}", standalone=True, highlight_style="kate")
     assert "\\newcommand{\\VERB}" in out and "\\usepackage{listings}" not in out
