@@ -1,5 +1,6 @@
 // Blocks, headings and lists, and the entries of the LaTeX writer.
 #include <charconv>
+#include <functional>
 #include <limits>
 
 #include "ast/plain.hpp"
@@ -192,27 +193,33 @@ bool starts_tight(const ast::Blocks& blocks) { return blocks.empty() || blocks.f
 // The item's body two columns narrower, indented by two spaces as written.
 void list_item(Out& out, const ast::Blocks& item, const RenderSettings& settings) {
   out.put("\n\\item");
-  Out::Mark before = out.mark();
-  out.put("\n");
   std::size_t indent_len = out.indent.size();
   out.indent += "  ";
-  out.force_indent();
-  Out::Mark content = out.mark();
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
-  render_blocks_into(out, item, inner);
-  if (!out.wrote_since(content)) out.reset(before);
+  out.put_joined("\n", true, [&] { render_blocks_into(out, item, inner); });
   out.indent.resize(indent_len);
 }
 
-std::string_view open_suffix(LatexFlavour f) { return f == LatexFlavour::BeamerIncremental ? "[<+->]" : ""; }
+// The opening line, then "\tightlist" for a tight list.
+void open_list(Out& out, std::string_view environment, LatexFlavour flavour) {
+  out.put("\\begin{");
+  out.put(environment);
+  out.put(flavour == LatexFlavour::BeamerIncremental ? "}[<+->]" : "}");
+}
+
+template <class Items>
+void tight_items(Out& out, const Items& items) {
+  for (const ast::Blocks& item : items)
+    if (!starts_tight(item)) return;
+  out.put("\n\\tightlist");
+}
 
 void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings& settings) {
   static constexpr std::string_view kCounters[] = {"enumi", "enumii", "enumiii", "enumiv"};
   std::string counter(kCounters[std::min<std::size_t>(settings.list_depth, 3)]);
   const ast::ListAttributes& a = list.attrs;
-  out.put("\\begin{enumerate}");
-  out.put(open_suffix(settings.flavour));
+  open_list(out, "enumerate", settings.flavour);
   if (settings.flavour == LatexFlavour::Latex) {
     if (a.style != ListNumberStyle::DefaultStyle || a.delim != ListNumberDelim::DefaultDelim) {
       std::string_view command = "arabic";
@@ -247,10 +254,7 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
     std::int32_t n = a.start == std::numeric_limits<std::int32_t>::min() ? a.start : a.start - 1;
     out.put("\n\\setcounter{" + counter + "}{" + std::to_string(n) + "}");
   }
-  bool tight = true;
-  for (const auto& item : list.items)
-    if (!starts_tight(item)) tight = false;
-  if (tight) out.put("\n\\tightlist");
+  tight_items(out, list.items);
   RenderSettings inner = settings;
   inner.list_depth = settings.list_depth + 1;
   for (const auto& item : list.items) list_item(out, item, inner);
@@ -258,38 +262,23 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
 }
 
 void bullet_list(Out& out, const Block::BulletList& list, const RenderSettings& settings) {
-  out.put("\\begin{itemize}");
-  out.put(open_suffix(settings.flavour));
-  bool tight = true;
-  for (const auto& item : list.items)
-    if (!starts_tight(item)) tight = false;
-  if (tight) out.put("\n\\tightlist");
+  open_list(out, "itemize", settings.flavour);
+  tight_items(out, list.items);
   for (const auto& item : list.items) list_item(out, item, settings);
   out.put("\n\\end{itemize}");
 }
 
 void definition_list(Out& out, const Block::DefinitionList& list, const RenderSettings& settings) {
-  out.put("\\begin{description}");
-  out.put(open_suffix(settings.flavour));
-  bool tight = true;
-  for (const auto& item : list.items)
-    for (const auto& def : item.definitions)
-      if (!starts_tight(def)) tight = false;
-  if (tight) out.put("\n\\tightlist");
+  open_list(out, "description", settings.flavour);
+  std::vector<std::reference_wrapper<const ast::Blocks>> definitions;
+  for (const auto& item : list.items) definitions.insert(definitions.end(), item.definitions.begin(), item.definitions.end());
+  tight_items(out, definitions);
   for (const auto& item : list.items) {
     out.put("\n\\item[" + inlines_to_string(item.term, settings) + "]");
     bool first = true;
-    for (const auto& def : item.definitions) {
-      Out::Mark before = out.mark();
-      out.put(first ? "\n" : "\n\n");
-      Out::Mark content = out.mark();
-      render_blocks_into(out, def, settings);
-      if (!out.wrote_since(content)) {
-        out.reset(before);
-        continue;
-      }
-      first = false;
-    }
+    for (const auto& def : item.definitions)
+      if (out.put_joined(first ? "\n" : "\n\n", false, [&] { render_blocks_into(out, def, settings); }))
+        first = false;
   }
   out.put("\n\\end{description}");
 }
@@ -380,11 +369,7 @@ void beamer_column(Out& out, const Block::Div& div, const RenderSettings& settin
   }
   if (!div.attr->identifier.empty()) out.put(phantom_label(div.attr->identifier) + "\n");
   out.put("\\begin{column}{" + trim_number(fraction) + "\\linewidth}");
-  Out::Mark before = out.mark();
-  out.put("\n");
-  Out::Mark content = out.mark();
-  render_blocks_into(out, div.content, settings);
-  if (!out.wrote_since(content)) out.reset(before);
+  out.put_joined("\n", false, [&] { render_blocks_into(out, div.content, settings); });
   out.put("\n\\end{column}");
 }
 
@@ -491,17 +476,8 @@ void block_into(Out& out, const Block& block, const RenderSettings& settings) {
 
 void render_blocks_into(Out& out, const ast::Blocks& blocks, const RenderSettings& settings) {
   bool first = true;
-  for (const Block& b : blocks) {
-    Out::Mark before = out.mark();
-    if (!first) out.put("\n\n");
-    Out::Mark content = out.mark();
-    block_into(out, b, settings);
-    if (!out.wrote_since(content)) {
-      out.reset(before);
-      continue;
-    }
-    first = false;
-  }
+  for (const Block& b : blocks)
+    if (out.put_joined(first ? "" : "\n\n", false, [&] { block_into(out, b, settings); })) first = false;
 }
 
 // ------------------------------------------------------------ entries

@@ -255,9 +255,8 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   bool any = false;
   bool last_was_code = false;
   for (const ast::Block& b : blocks) {
-    Out::Mark before = out.mark();
-    if (any) out.put("\n\n");
     if (const auto* cb = b.get_if<ast::Block::CodeBlock>()) {
+      if (any) out.put("\n\n");
       // Verbatim lines are taken as they are, never indented.
       std::string text;
       if (auto h = highlighted_code_block(*cb->attr, cb->text.view(), settings.highlighter.get()))
@@ -272,15 +271,10 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
       last_was_code = true;
       continue;
     }
-    if (any) out.force_indent();
-    Out::Mark content = out.mark();
-    block_into(out, b, inner);
-    if (!out.wrote_since(content)) {
-      out.reset(before);
-      continue;
+    if (out.put_joined(any ? "\n\n" : "", any, [&] { block_into(out, b, inner); })) {
+      any = true;
+      last_was_code = false;
     }
-    any = true;
-    last_was_code = false;
   }
   std::string s = settings.flavour == LatexFlavour::Latex ? "\\footnote{" : "\\footnote<\\value{beamerpauses}->[frame]{";
   s += body;

@@ -38,6 +38,20 @@ class Out {
     line_start_ = m.line_start;
   }
   bool wrote_since(Mark m) const { return buf_->size() != m.size; }
+  // Writes the separator (and, when asked, the due indent), then what
+  // render writes; takes all of it back when render writes nothing.
+  // Returns whether anything stayed.
+  template <class F>
+  bool put_joined(std::string_view separator, bool indent_first_line, F&& render) {
+    Mark before = mark();
+    put(separator);
+    if (indent_first_line) force_indent();
+    Mark content = mark();
+    render();
+    if (wrote_since(content)) return true;
+    reset(before);
+    return false;
+  }
   // Fills the pieces straight into the text (as inlines_to_string would,
   // without the intermediate copy), indenting lines after breaks.
   void fill(const Pieces& pieces, const RenderSettings& settings);
