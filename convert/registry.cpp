@@ -3,6 +3,7 @@
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
 #include "readers/man/man.hpp"
+#include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
 #include "writers/latex/latex.hpp"
 #include "writers/revealjs/revealjs.hpp"
@@ -104,9 +105,9 @@ constexpr WriterEntry kWriters[] = {
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
     {"rtf", kNotEnabledWriter},    // text
-    {"epub", kNotEnabledWriter},   // bytes
-    {"epub3", kNotEnabledWriter},  // bytes
-    {"epub2", kNotEnabledWriter},  // bytes
+    {"epub", bytes_writer<writers::epub::Epub3Writer>},
+    {"epub3", bytes_writer<writers::epub::Epub3Writer>},
+    {"epub2", bytes_writer<writers::epub::Epub2Writer>},
     {"docx", kNotEnabledWriter},   // bytes
     {"odt", kNotEnabledWriter},    // bytes
 };
