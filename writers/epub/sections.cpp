@@ -1,6 +1,7 @@
 // Section structure, chapter files, identifiers and internal links.
 #include <charconv>
 #include <limits>
+#include <span>
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
@@ -58,7 +59,7 @@ Block synthetic_section(const ast::Inlines& title, Blocks blocks, UniqueIds& ids
 
 // One pass with a stack of open sections: a heading closes every open
 // section of its level or deeper, then opens its own.
-Blocks build_sections(const Blocks& blocks, UniqueIds& ids) {
+Blocks build_sections(std::span<const Block> blocks, UniqueIds& ids) {
   struct Open {
     std::int32_t level;
     ast::Attr attr;
@@ -161,7 +162,7 @@ ast::Blocks make_sections(const ast::Blocks& blocks, const ast::Inlines& title) 
   UniqueIds ids(std::move(used));
   Blocks result;
   if (k > 0) result.push_back(synthetic_section(title, Blocks(blocks.begin(), blocks.begin() + k), ids));
-  Blocks rest = build_sections(Blocks(blocks.begin() + k, blocks.end()), ids);
+  Blocks rest = build_sections(std::span<const Block>(blocks).subspan(k), ids);
   for (Block& b : rest) result.push_back(std::move(b));
   if (!title.empty() && result.empty()) result.push_back(synthetic_section(title, {}, ids));
   return result;
