@@ -81,8 +81,11 @@ Text.[^2]
 
 
 def real_markdown():
+    """The repository's markdown files that show no images: a picture the
+    book does not hold would be a missing resource."""
     files = sorted(ROOT.glob("tests/**/*.md")) + [ROOT / "README.md", ROOT / "bench" / "README.md"]
-    return "\n\n".join(f.read_text() for f in files if f.exists())
+    texts = [f.read_text() for f in files if f.exists()]
+    return "\n\n".join(t for t in texts if "![" not in t)
 
 
 def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
