@@ -116,7 +116,15 @@ def compiled(tmp_path_factory):
     (out / "wide.png").write_bytes(png(4000, 100))
     (out / "small.png").write_bytes(png(50, 50))
     (out / "tall.png").write_bytes(png(100, 4000))
-    variants = {"plain": {}, "themed": {"highlight_style": "tango"}, "listings": {"idiomatic_highlight": True}}
+    # The last variant also takes the template's optional branches: contents,
+    # numbering, link colours (dvips names), page and spacing settings.
+    variants = {
+        "plain": {},
+        "themed": {"highlight_style": "tango"},
+        "listings": {"idiomatic_highlight": True, "toc": True, "number_sections": True,
+                     "variables": [("colorlinks", "true"), ("geometry", "margin=1in"), ("linestretch", "1.2"),
+                                   ("fontsize", "11pt"), ("papersize", "a4"), ("lof", "1"), ("toc-title", "Inhalt")]},
+    }
     results = {}
     for name, options in variants.items():
         (out / f"{name}.tex").write_text(latex_source(**options))

@@ -2,7 +2,8 @@
 // preamble it loads what the writer may emit (soul's \ul and \st, svg
 // images, multirow and array column types, fancyvrb verbatim in notes) and
 // defines \verodubounded, which shrinks a picture without a given size to
-// the line width and text height but never enlarges it.
+// the line width and text height but never enlarges it. The default link
+// colours are dvips names, which xcolor knows only with that option.
 #include "writers/latex/latex.hpp"
 
 namespace velorin::writers::latex {
@@ -20,6 +21,7 @@ $for(classoption)$
   $classoption$$sep$,
 $endfor$
 ]{$if(documentclass)$$documentclass$$else$article$endif$}
+\PassOptionsToPackage{dvipsnames}{xcolor}
 \usepackage{amsmath,amssymb}
 $if(fontfamily)$
 \usepackage[$for(fontfamilyoptions)$$fontfamilyoptions$$sep$,$endfor$]{$fontfamily$}
