@@ -8,7 +8,9 @@
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
+#include "writers/latex/latex.hpp"
 #include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
@@ -87,7 +89,7 @@ constexpr WriterEntry kWriters[] = {
     {"json", text_writer<writers::json::JsonWriter>},
     {"plain", kNotEnabledWriter},
     {"native", kNotEnabledWriter},
-    {"latex", kNotEnabledWriter},
+    {"latex", text_writer<writers::latex::LatexWriter>},
     {"commonmark", kNotEnabledWriter},
     {"markdown", kNotEnabledWriter},
     {"commonmark_x", kNotEnabledWriter},
@@ -109,9 +111,9 @@ constexpr WriterEntry kWriters[] = {
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
     {"rtf", kNotEnabledWriter},    // text
-    {"epub", kNotEnabledWriter},   // bytes
-    {"epub3", kNotEnabledWriter},  // bytes
-    {"epub2", kNotEnabledWriter},  // bytes
+    {"epub", bytes_writer<writers::epub::Epub3Writer>},
+    {"epub3", bytes_writer<writers::epub::Epub3Writer>},
+    {"epub2", bytes_writer<writers::epub::Epub2Writer>},
     {"docx", kNotEnabledWriter},   // bytes
     {"odt", kNotEnabledWriter},    // bytes
 };
