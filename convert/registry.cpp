@@ -2,6 +2,7 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "readers/rst/reader.hpp"
 #include "writers/html/html.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
@@ -53,7 +54,7 @@ constexpr ReaderEntry kReaders[] = {
     {"markdown_phpextra", text_reader<readers::commonmark::CommonmarkReader>},
     {"csv", kNotEnabledReader},
     {"tsv", kNotEnabledReader},
-    {"rst", kNotEnabledReader},
+    {"rst", text_reader<readers::rst::RstReader>},
     {"man", kNotEnabledReader},
     {"org", kNotEnabledReader},
     {"json", text_reader<readers::json::JsonReader>},
