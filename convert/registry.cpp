@@ -2,6 +2,7 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "readers/man/man.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/html/html.hpp"
 #include "writers/revealjs/revealjs.hpp"
@@ -55,7 +56,7 @@ constexpr ReaderEntry kReaders[] = {
     {"csv", kNotEnabledReader},
     {"tsv", kNotEnabledReader},
     {"rst", text_reader<readers::rst::RstReader>},
-    {"man", kNotEnabledReader},
+    {"man", text_reader<readers::man::ManReader>},
     {"org", kNotEnabledReader},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", kNotEnabledReader},

@@ -7,7 +7,7 @@ import json
 import pytest
 
 import _velorin
-from blockjson import blocks
+from mdjson import blocks
 
 
 def read(dialect, text):

@@ -1,12 +1,12 @@
 """Block structure of the reStructuredText reader, read through
-convert("rst", "json", text) and shown in the compact form of blockjson."""
+convert("rst", "json", text) and shown in the compact form of mdjson."""
 
 import json
 
 import pytest
 
 import _velorin
-from blockjson import blocks
+from mdjson import blocks
 
 NBSP = "\u00a0"
 
