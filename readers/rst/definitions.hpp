@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,33 @@ struct RoleDef {
   std::optional<std::string> format;
   std::optional<std::string> language;
 };
+
+// One pass over all lines: anonymous targets, footnote and citation bodies
+// and substitution definitions, outside the bodies of explicit markup.
+Definitions collect_definitions(const Lines& lines, std::size_t count);
+
+// The unicode substitution's argument: code points (U+, 0x, \u, \x, u, x or
+// &#x...;) become characters, other words stay, ".." ends it.
+std::string unicode_chars(std::string_view text);
+std::optional<char32_t> code_point(std::string_view hex);
+
+// The broken-down UTC time of a date substitution.
+struct DateParts {
+  std::int64_t year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  std::int64_t weekday = 4;  // Sunday = 0
+  std::int64_t yday = 1;     // 1 January = 1
+
+  static DateParts from_seconds(std::int64_t seconds);
+  // (ISO week-based year, ISO week number)
+  std::pair<std::int64_t, std::int64_t> iso_week() const;
+};
+
+// The current UTC time formatted with strftime-like directives; an empty
+// format is "%Y-%m-%d".
+std::string format_date(std::string_view format);
+// The same at a given number of seconds since the epoch (negative counts
+// as 0).
+std::string format_date(std::string_view format, std::int64_t seconds);
 
 struct NamedTarget {
   std::string name;  // as written, not trimmed or normalised

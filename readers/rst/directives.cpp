@@ -227,6 +227,11 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
     return;
   }
 
+  if (name == "role") {
+    register_role(parts.argument, parts.options);
+    return;
+  }
+
   // A directive without a handler keeps its name as a class, its options
   // as attributes, and its argument and content as blocks.
   ast::Blocks blocks;

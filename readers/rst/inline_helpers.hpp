@@ -2,7 +2,11 @@
 // raw text into inlines directly.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "ast/document.hpp"
 
@@ -15,5 +19,19 @@ void push_text(ast::Inlines& out, std::string_view text);
 
 // Space and SoftBreak nodes removed from both ends.
 void strip_breaks(ast::Inlines& inlines);
+
+// Escapes removed: a backslash before white space goes with it, before any
+// other character leaves that character; a final backslash stays.
+std::string remove_escapes(std::string_view text);
+// Text without markup: escapes removed, words, breaks trimmed at both ends.
+ast::Inlines literal_text(std::string_view text);
+
+// A role name between two colons at index i: (name, index after the second
+// colon).
+std::optional<std::pair<std::string, std::size_t>> parse_role(std::u32string_view chars, std::size_t i);
+
+// "label <uri>": the label and the URI, both trimmed; without a final
+// "<...>" the whole text is the label.
+std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::string_view text);
 
 }  // namespace velorin::readers::rst::inline_helpers

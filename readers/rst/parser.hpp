@@ -54,6 +54,32 @@ class Parser {
   // Inline content of a text, leading and trailing spaces and breaks
   // removed.
   ast::Inlines inlines(std::string_view text);
+  ast::Inlines inlines_no_trim(std::string_view text);
+
+  // Interpreted text: the role's node for the raw text between the
+  // backquotes.
+  ast::Inline apply_role(std::string_view role, std::string_view text);
+  // The role directive: "name" or "name(base)" with class, format and
+  // language options.
+  void register_role(std::string_view argument, const std::vector<std::pair<std::string, std::string>>& options);
+
+  // The next anonymous target (empty once they are used up).
+  std::string next_anonymous();
+  // A substitution reference at the vertical bar `i`: its inlines and the
+  // index after it.
+  std::optional<std::pair<ast::Inlines, std::size_t>> substitution(std::u32string_view chars, std::size_t i);
+  // The blocks of a footnote reference's label, parsed anew; nothing when
+  // no body is left or the footnote is being expanded already.
+  std::optional<ast::Blocks> footnote(std::string_view label);
+  // The citations of the document as one Div, when there are any.
+  std::optional<ast::Block> citation_block();
+  // Deferred references replaced by their targets' URLs.
+  void resolve_deferred(ast::Blocks& blocks) const;
+  void resolve_inlines(ast::Inlines& inlines) const;
+
+  // Characters of footnote bodies and replacement texts that may still be
+  // parsed in this document: expansions multiply text, so they are bounded.
+  std::size_t expansion_budget = 0;
 
   // Steps of the block pass: each starts at line i, appends its blocks and
   // returns the index of the first line it did not use.
@@ -72,8 +98,23 @@ class Parser {
   void directive(std::string_view name, const Lines& lines, std::size_t start, std::size_t end, ast::Blocks& out);
 
  private:
+  friend class InlineScanner;
   std::size_t depth_ = 0;
+  // Nesting of inline parses (quotes, interpreted text, references,
+  // substitutions); beyond the limit text is taken as words.
+  std::size_t inline_depth_ = 0;
+  // Inside link text bare URIs and addresses stay text.
+  std::size_t link_depth_ = 0;
+  // Labels of the footnotes whose bodies are being parsed.
+  std::vector<std::string> expanding_footnotes_;
 };
+
+inline constexpr std::size_t kMaxInlineNesting = 64;
+
+// The URL of a reference whose target is looked up after the whole document
+// is read: NUL "ref" NUL and the normalised name.
+std::string defer_reference(std::string_view name);
+inline constexpr std::string_view kDeferredPrefix{"\0ref\0", 5};
 
 // Whether a line, without leading white space, starts a line block.
 bool starts_line_block(std::string_view line);
