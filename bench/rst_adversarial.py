@@ -21,9 +21,28 @@ CASES = {
     "comment bodies": lambda n: ".. c\n" + "   x\n" * n,
     "title underlines": lambda n: "t\n-\n\n" * n,
     "directive options": lambda n: ".. foo::\n" + "   :a: b\n" * n,
+    # Inline markup.
+    "unclosed [": lambda n: "[" * n,
+    "unclosed quotes": lambda n: "'a " * n,
+    "unclosed backquotes": lambda n: "`a" * n,
+    "unclosed *": lambda n: "*a" * n,
+    "unclosed **": lambda n: "**a " * n,
+    "bars": lambda n: "|a" * n,
+    "nested quotes": lambda n: "\"a " * (n // 2) + "a\" " * (n // 2),
+    "nested roles": lambda n: ":emphasis:`" * n + "x" + "`" * n,
+    "reference names": lambda n: "a_ " * n,
+    "underscores": lambda n: "a" * n + "_ " * n,
+    "bare URIs": lambda n: "(http://e.org/a) " * (n // 4),
+    "address runs": lambda n: "{" * n + "a@b.c",
+    "URI trailing": lambda n: "http://a" + ")" * n,
+    "doubling substitutions": lambda n: "".join(f".. |s{k}| replace:: |s{k + 1}| |s{k + 1}|\n" for k in range(30))
+    + "\n" + "|s0| " * (n // 1000 + 1),
+    "footnotes citing each other": lambda n: "[1]_\n\n" + "".join(f".. [{k}] [{k + 1}]_ [{k + 1}]_\n"
+                                                                    for k in range(1, n // 20 + 2)),
+    "anonymous references": lambda n: "a__ " * (n // 4) + "\n\n" + "__ x\n" * (n // 4),
 }
 
-FORMATS = ["rst"]
+FORMATS = ["rst", "rst+smart"]
 
 
 def main():

@@ -64,7 +64,10 @@ std::optional<std::pair<ast::Inlines, std::size_t>> Parser::substitution(std::u3
     if (t->text.size() > expansion_budget) return undefined();
     expansion_budget -= t->text.size();
     substitution_stack.push_back(key);
+    // A hyperlink substitution is link text: no links inside it.
+    if (hyperlink) ++link_depth_;
     ast::Inlines parsed = inlines_no_trim(t->text);
+    if (hyperlink) --link_depth_;
     substitution_stack.pop_back();
     inline_helpers::strip_breaks(parsed);
     if (parsed.size() == 1) result = std::move(parsed[0]);

@@ -76,6 +76,8 @@ CASES = [
     ("|s| z\n\n.. |s| replace:: x |s|\n", '[Para "<Span x <Link |s| ##SUBST##|s|>> z"]'),
     ("|x|_\n\n.. |x| replace:: y\n.. _x: http://x\n", '[Para "<Link <Span y> http://x>"]'.replace("<Span y>", "y")),
     ("|a|\n\n.. |a| unicode:: 0x41 0x42\n", '[Para "A B"]'),
+    ("|x|_\n\n.. |x| replace:: see http://e.org\n.. _x: http://x\n",
+     '[Para "<Link <Span see http://e.org> http://x>"]'),
     ("|a|\n\n.. |a| unicode:: U+00A9 .. comment\n", '[Para "©"]'),
     ("|a|\n\n.. |a| unicode:: x41 u00e9 &#x263A; smile &#169; U+D800\n", '[Para "A é ☺ smile &#169; U+D800"]'),
     ("|i|\n\n.. |i| image:: a b.png\n", '[Para "<Image i ab.png>"]'),
