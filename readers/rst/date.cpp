@@ -36,6 +36,16 @@ void pad(std::string& out, std::int64_t v, std::size_t width, char fill) {
   out += digits;
 }
 
+// Hours and minutes, and seconds when asked, each of two digits.
+void clock_time(std::string& out, std::int64_t hour, const DateParts& d, bool seconds) {
+  pad(out, hour, 2, '0');
+  out.push_back(':');
+  pad(out, d.minute, 2, '0');
+  if (!seconds) return;
+  out.push_back(':');
+  pad(out, d.second, 2, '0');
+}
+
 std::int64_t now_seconds() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -129,24 +139,10 @@ std::string format_date(std::string_view format, std::int64_t seconds) {
         out.push_back('-');
         pad(out, d.day, 2, '0');
         break;
-      case 'R':
-        pad(out, d.hour, 2, '0');
-        out.push_back(':');
-        pad(out, d.minute, 2, '0');
-        break;
-      case 'T':
-        pad(out, d.hour, 2, '0');
-        out.push_back(':');
-        pad(out, d.minute, 2, '0');
-        out.push_back(':');
-        pad(out, d.second, 2, '0');
-        break;
+      case 'R': clock_time(out, d.hour, d, false); break;
+      case 'T': clock_time(out, d.hour, d, true); break;
       case 'r':
-        pad(out, h12, 2, '0');
-        out.push_back(':');
-        pad(out, d.minute, 2, '0');
-        out.push_back(':');
-        pad(out, d.second, 2, '0');
+        clock_time(out, h12, d, true);
         out.push_back(' ');
         out += am_pm;
         break;

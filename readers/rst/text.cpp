@@ -7,13 +7,6 @@ namespace velorin::readers::rst {
 
 namespace {
 
-// Start of the character that ends at byte `end` (exclusive).
-std::size_t last_char_start(std::string_view s, std::size_t end) {
-  std::size_t p = end - 1;
-  while (p > 0 && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80 && end - p < 4) --p;
-  return p;
-}
-
 void push_line(Lines& out, std::string_view piece) {
   std::string line = piece.find('\t') == std::string_view::npos ? std::string(piece)
                                                                 : tabs::expand_tabs(piece, 8);
@@ -90,7 +83,7 @@ std::string_view dedent(std::string_view line, std::size_t n) {
   return line.substr(k < n ? k : n);
 }
 
-bool is_blank(std::string_view text) { return trim_start(text).empty(); }
+bool is_blank(std::string_view text) { return white_space::is_white(text); }
 
 std::size_t byte_offset(std::string_view s, std::size_t chars) {
   std::size_t i = 0;
@@ -104,40 +97,6 @@ std::size_t byte_offset(std::string_view s, std::size_t chars) {
 }
 
 std::size_t char_count(std::string_view s) { return unicode::count_chars(s); }
-
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      if (!unicode::is_white_space(b)) break;
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, j))) break;
-    i = j;
-  }
-  return s.substr(i);
-}
-
-std::string_view trim_end(std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    auto b = static_cast<unsigned char>(s[end - 1]);
-    if (b < 0x80) {
-      if (!unicode::is_white_space(b)) break;
-      --end;
-      continue;
-    }
-    std::size_t p = last_char_start(s, end);
-    std::size_t q = p;
-    char32_t c = unicode::decode_utf8(s, q);
-    if (q != end || !unicode::is_white_space(c)) break;
-    end = p;
-  }
-  return s.substr(0, end);
-}
 
 char32_t first_char(std::string_view s) {
   std::size_t i = 0;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/common/white_space.hpp"
+
 namespace velorin::readers::rst {
 
 // One text per input line: no terminator, tabs expanded, trailing white
@@ -48,9 +50,9 @@ inline std::string_view drop_chars(std::string_view s, std::size_t chars) {
 std::size_t char_count(std::string_view s);
 
 // Trimming of Unicode white space.
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
-inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+using white_space::trim;
+using white_space::trim_end;
+using white_space::trim_start;
 
 // Character length of the line trimmed at both ends.
 inline std::size_t trimmed_length(std::string_view s) { return char_count(trim(s)); }

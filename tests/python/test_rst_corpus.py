@@ -100,19 +100,8 @@ def ours(text):
 def theirs(text, core, nodes):
     """Section levels and `::` literal texts of docutils' doctree, or None
     when docutils reports a problem."""
-    settings = {
-        "doctitle_xform": False,
-        "report_level": 2,
-        "halt_level": 5,
-        "warning_stream": io.StringIO(),
-        "file_insertion_enabled": False,
-        "raw_enabled": False,
-    }
-    try:
-        tree = core.publish_doctree(text, settings_overrides=settings)
-    except Exception:
-        return None
-    if _troubled(tree, nodes):
+    tree = _doctree(text, core)
+    if tree is None or _troubled(tree, nodes):
         return None
     levels = []
     for s in tree.findall(nodes.section):
@@ -128,6 +117,17 @@ def theirs(text, core, nodes):
             continue
         literals.append(lit.astext())
     return levels, literals
+
+
+def _doctree(text, core):
+    """docutils' doctree without title or docinfo promotion, None when it
+    fails."""
+    settings = {"doctitle_xform": False, "docinfo_xform": False, "report_level": 2, "halt_level": 5,
+                "warning_stream": io.StringIO(), "file_insertion_enabled": False, "raw_enabled": False}
+    try:
+        return core.publish_doctree(text, settings_overrides=settings)
+    except Exception:
+        return None
 
 
 def _troubled(tree, nodes):
@@ -250,10 +250,8 @@ def b_children(b):
 
 
 def theirs_text(text, core, nodes):
-    settings = {"doctitle_xform": False, "docinfo_xform": False, "report_level": 2, "halt_level": 5,
-                "warning_stream": io.StringIO(), "file_insertion_enabled": False, "raw_enabled": False}
-    tree = core.publish_doctree(text, settings_overrides=settings)
-    if _troubled(tree, nodes) or _indented_literal(tree, nodes):
+    tree = _doctree(text, core)
+    if tree is None or _troubled(tree, nodes) or _indented_literal(tree, nodes):
         return None
     skip = (nodes.table, nodes.footnote, nodes.citation, nodes.substitution_definition)
     paras, links = [], []
