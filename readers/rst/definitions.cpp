@@ -1,6 +1,7 @@
 #include "readers/rst/definitions.hpp"
 
 #include "ast/unicode.hpp"
+#include "readers/common/numeric.hpp"
 #include "readers/rst/directives.hpp"
 #include "readers/rst/inline_helpers.hpp"
 #include "readers/rst/markers.hpp"
@@ -125,21 +126,7 @@ Definitions collect_definitions(const Lines& lines, std::size_t count) {
   return defs;
 }
 
-std::optional<char32_t> code_point(std::string_view hex) {
-  if (hex.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : hex) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    v = v * 16 + static_cast<std::uint64_t>(d);
-    if (v > 0xFFFFFFFFull) v = 0x100000000ull;  // stays too large, never wraps
-  }
-  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
-  return static_cast<char32_t>(v);
-}
+std::optional<char32_t> code_point(std::string_view hex) { return numeric::hex_scalar(hex); }
 
 std::string unicode_chars(std::string_view text) {
   std::string out;

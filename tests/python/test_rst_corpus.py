@@ -147,17 +147,28 @@ def _ancestors(node):
         p = p.parent
 
 
-@pytest.mark.parametrize("name", sorted(ROOTS))
-def test_package_files(name):
+def corpus_texts(name):
+    """(path, text) of the package's files, docutils' modules; skips when the
+    files are absent."""
     files = corpus(name)
     if not files:
         pytest.skip(f"no {name} reStructuredText files on this machine")
     core = need_module("docutils.core")
     nodes = need_module("docutils.nodes")
+
+    def texts():
+        for path in files:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                yield path, f.read()
+
+    return texts(), core, nodes
+
+
+@pytest.mark.parametrize("name", sorted(ROOTS))
+def test_package_files(name):
+    texts, core, nodes = corpus_texts(name)
     compared, mismatches = 0, []
-    for path in files:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
+    for path, text in texts:
         first = _velorin.convert("rst", "json", text)
         assert _velorin.convert("rst", "json", text) == first, path
         expected = theirs(text, core, nodes)
@@ -272,15 +283,9 @@ def theirs_text(text, core, nodes):
 
 
 def test_aws_paragraphs_and_links():
-    files = corpus("awscli")
-    if not files:
-        pytest.skip("no awscli reStructuredText files on this machine")
-    core = need_module("docutils.core")
-    nodes = need_module("docutils.nodes")
+    texts, core, nodes = corpus_texts("awscli")
     compared, mismatches = 0, []
-    for path in files:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
+    for path, text in texts:
         if any(path.endswith("/" + k) for k in KNOWN):
             continue
         expected = theirs_text(text, core, nodes)
