@@ -7,6 +7,7 @@
 #include "readers/man/man.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
+#include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
@@ -62,7 +63,7 @@ constexpr ReaderEntry kReaders[] = {
     {"markdown_phpextra", text_reader<readers::commonmark::CommonmarkReader>},
     {"csv", text_reader<readers::csv::CsvReader>},
     {"tsv", text_reader<readers::csv::TsvReader>},
-    {"rst", kNotEnabledReader},
+    {"rst", text_reader<readers::rst::RstReader>},
     {"man", text_reader<readers::man::ManReader>},
     {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
