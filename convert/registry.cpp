@@ -4,6 +4,7 @@
 #include "readers/commonmark/reader.hpp"
 #include "readers/csv/csv.hpp"
 #include "readers/ipynb/ipynb.hpp"
+#include "readers/jira/jira.hpp"
 #include "readers/man/man.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
@@ -69,7 +70,7 @@ constexpr ReaderEntry kReaders[] = {
     {"json", text_reader<readers::json::JsonReader>},
     {"html", kNotEnabledReader},
     {"opml", kNotEnabledReader},
-    {"jira", kNotEnabledReader},
+    {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", kNotEnabledReader},
     {"native", kNotEnabledReader},
