@@ -337,12 +337,25 @@ ast::Inlines font_macro(Font font, std::string_view text, Strings& strings) {
 ast::Inlines alternating(std::string_view text, Font first, Font second, Strings& strings) {
   ast::Inlines out;
   std::vector<std::string> args = requests::split_args(text);
+  // Pieces are glued, except where a quoted argument begins or ends with a
+  // blank (‹.BI \-f " file"›): that blank separates the words.
+  bool gap = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    ast::Inlines piece = tokenize(args[i], Font::Roman, strings);
-    if (piece.empty()) continue;
+    const std::string& arg = args[i];
+    bool lead = !arg.empty() && requests::is_blank(arg.front());
+    bool trail = !arg.empty() && requests::is_blank(arg.back());
+    ast::Inlines piece = tokenize(arg, Font::Roman, strings);
+    if (piece.empty()) {
+      gap = gap || lead || trail;
+      continue;
+    }
+    if ((gap || lead) && !out.empty() && out.back().kind() != ast::Inline::Kind::Space) {
+      out.push_back(ast::Inline::space());
+    }
     for (ast::Inline& in : wrap_forced(i % 2 == 0 ? first : second, std::move(piece))) {
       out.push_back(std::move(in));
     }
+    gap = trail;
   }
   return out;
 }

@@ -17,9 +17,9 @@ namespace velorin::readers::man::inline_ {
 enum class Font : std::uint8_t { Roman, Bold, Italic, BoldItalic, Code, CodeBold, CodeItalic };
 
 // The interpolated strings of one page, and what is left of the page's
-// allowance of interpolated text. A string may refer to others up to eight
-// levels deep, so a few short definitions could otherwise expand to
-// exponentially much text; once the allowance is spent, further
+// allowance of interpolated text (4 MiB of characters). A string may refer to
+// others up to eight levels deep, so a few short definitions could otherwise
+// expand to exponentially much text; once the allowance is spent, further
 // interpolations produce nothing.
 struct Strings {
   std::map<std::string, std::string, std::less<>> table;

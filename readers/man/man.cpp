@@ -70,7 +70,7 @@ Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& option
   strings_.table.emplace("Tm", "\u2122");
   strings_.table.emplace("lq", "\u201C");
   strings_.table.emplace("rq", "\u201D");
-  strings_.interpolation_left = 4194304 + static_cast<std::uint64_t>(input_size);
+  strings_.interpolation_left = 4194304;
 }
 
 std::optional<std::string_view> Parser::current() const {

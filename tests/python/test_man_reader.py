@@ -45,6 +45,7 @@ CASES = [
     (".B\n.notarequest", '[Para "<Strong .notarequest>"]'),
     ("x\n.BR ls (1)", '[Para "x <Strong ls>(1)"]'),
     (".IR file .txt", '[Para "<Emph file>.txt"]'),
+    ('.BI \\-f " file"\n.BR e " or " q', '[Para "<Strong -f> <Emph file> <Strong e> or <Strong q>"]'),
     (".SY cmd\n.OP \\-f file\n.YS", '[Para "<Strong cmd> [ <Strong -f> file ]"]'),
     (".OP", '[Para "[ ]"]'),
     # inline escapes
@@ -157,7 +158,9 @@ def test_macro_budget_stops_expansion():
 # Installed pages: every one converts, and for pages without tables, macros
 # and conditions the level-1 headings are groff's section headings.
 MAN1 = pathlib.Path("/usr/share/man/man1")
-PLAIN = re.compile(r"^[.'](TS|de|de1|if|ie|el|so|ig|nr|ds|rn|am|\\})\b|\\\*|\\[nw]|\\f|\\s|\\[(\[]", re.M)
+# Pages without tables, macro definitions and conditions, and not written
+# with the other macro package (mdoc).
+PLAIN = re.compile(r"^[.'] *(TS|de|de1|if|ie|el|Dd|Nm)\b", re.M)
 
 
 def page_texts():
@@ -182,9 +185,78 @@ def norm(s):
     return " ".join(re.sub(r"[^0-9A-Za-z]+", " ", s).split())
 
 
+def our_words(blocks_json):
+    """Alphanumeric words of a read page in reading order, with the numbers
+    of ordered items and link targets where groff prints them."""
+    out = []
+
+    def inl(xs):
+        for x in xs:
+            t, c = x["t"], x.get("c")
+            if t == "Str":
+                out.append(c)
+            elif t == "Code":
+                out.append(c[1])
+            elif t in ("Space", "LineBreak", "SoftBreak"):
+                out.append(" ")
+            elif t == "Link":
+                inl(c[1])
+                out.append(" " + c[2][0].removeprefix("mailto:") + " ")
+            elif isinstance(c, list):
+                inl(c[-1] if t in ("Quoted", "Cite", "Span", "Image") else c)
+
+    def blk(bs):
+        for b in bs:
+            t, c = b["t"], b.get("c")
+            out.append(" ")
+            if t in ("Para", "Plain"):
+                inl(c)
+            elif t == "Header":
+                inl(c[2])
+            elif t == "CodeBlock":
+                out.append(c[1])
+            elif t == "BlockQuote":
+                blk(c)
+            elif t == "BulletList":
+                for item in c:
+                    blk(item)
+            elif t == "OrderedList":
+                for k, item in enumerate(c[1]):
+                    out.append(f" {c[0][0] + k} ")
+                    blk(item)
+            elif t == "DefinitionList":
+                for term, defs in c:
+                    out.append(" ")
+                    inl(term)
+                    for d in defs:
+                        blk(d)
+    blk(blocks_json)
+    return re.findall(r"[^\W_]+", "".join(out))
+
+
+def test_words_match_groff():
+    """For plain installed pages (no tables, macros or conditions) the words
+    of the document are the words groff prints, header and footer aside."""
+    groff = need_program("groff")
+    plain = [(p, t) for p, t in page_texts() if not PLAIN.search(t)]
+    chosen = plain[::max(1, len(plain) // 200)][:200]
+    if len(chosen) < 20:
+        pytest.skip("too few plain installed manual pages")
+    differ = []
+    for path, text in chosen:
+        rendered = subprocess.run([groff, "-man", "-Tutf8", "-rHY=0", "-P", "-cbou"], input=text.encode(),
+                                  capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
+        body = [l for l in rendered.split("\n") if l.strip()][1:-1]
+        theirs = re.findall(r"[^\W_]+", "\n".join(body))
+        if our_words(read(text)["blocks"]) != theirs:
+            differ.append(path.name)
+    assert len(differ) <= len(chosen) // 20, differ
+
+
 def test_section_headings_match_groff():
     groff = need_program("groff")
-    chosen = [(p, t) for p, t in page_texts() if ".SH" in t and not PLAIN.search(t)][:120]
+    plain = [(p, t) for p, t in page_texts() if ".SH" in t and not PLAIN.search(t)]
+    chosen = plain[::max(1, len(plain) // 120)][:120]
     if len(chosen) < 10:
         pytest.skip("too few plain installed manual pages")
     for path, text in chosen:
