@@ -56,6 +56,16 @@ def test_amplifying_inputs_stay_bounded(fmt, text):
     assert peak < 300 * MB
 
 
+def test_notebook_cells_share_one_padding_budget():
+    table = "|" + "a|" * 1000 + "\n|" + "-|" * 1000 + "\n" + "|x|\n" * 1000
+    cell = {"cell_type": "markdown", "metadata": {}, "source": table}
+    nb = json.dumps({"nbformat": 4, "nbformat_minor": 5, "metadata": {}, "cells": [cell] * 100})
+    # Padded cell by cell, a hundred tables of a million filler cells each.
+    size, peak = convert_in_child("ipynb", nb)
+    assert size < 20 * MB
+    assert peak < 300 * MB
+
+
 def body_widths(doc):
     table = next(b for b in doc["blocks"] if b["t"] == "Table")["c"]
     return [len(row[1]) for row in table[4][0][3]]
@@ -151,18 +161,35 @@ def row(*cells):
 
 def ragged_table():
     spec = [{"t": "AlignLeft"}, {"t": "ColWidthDefault"}]
-    head = [["", [], []], [row(cell("h"))]]
-    body = [["", [], []], 0, [row()], [row(cell("a", rowspan=3)), row(), row(cell("b"), cell("c"), cell("d"),
-                                       cell("e")), row(cell("f", colspan=9))]]
-    foot = [["", [], []], [row(cell("z"))]]
+    head = [["", [], []], [row(cell("heading"))]]
+    body = [["", [], []], 0, [row()], [row(cell("spanning", rowspan=3)), row(),
+                                       row(cell("bee"), cell("cee"), cell("dee"), cell("eee")),
+                                       row(cell("widest", colspan=9))]]
+    foot = [["", [], []], [row(cell("footing"))]]
     return {"t": "Table", "c": [["", [], []], [None, []], [spec] * 3, head, [body], foot]}
 
 
-@pytest.mark.parametrize("writer", ["html", "html5", "html4", "revealjs", "json"])
+OUTPUT_FORMATS = ("html html5 html4 json plain native latex commonmark markdown commonmark_x markdown_github "
+                  "markdown_phpextra markdown_mmd markdown_strict gfm rst mediawiki typst dokuwiki jira asciidoc "
+                  "man opml org beamer revealjs ipynb rtf epub epub3 epub2 docx odt").split()
+
+
+@pytest.mark.parametrize("writer", OUTPUT_FORMATS)
 def test_writers_take_rows_shorter_than_the_table(writer):
-    out = convert("json", writer, doc_json([para("x"), ragged_table()]))
-    assert "f" in out
+    doc = doc_json([para("x"), ragged_table()])
+    try:
+        out = convert("json", writer, doc)
+    except RuntimeError as e:
+        if "not enabled in this build" in str(e):
+            pytest.skip(f"no {writer} writer in this build")
+        raise
+    if isinstance(out, bytes):
+        assert out
+        return
+    # A writer that writes the table (some do not write tables yet) writes
+    # the short rows too.
+    assert ("heading" in out) == ("widest" in out) == ("bee" in out)
     if writer == "json":
         assert json.loads(out)["blocks"][1] == ragged_table()
-    else:
-        assert out.count("<tr") == 7
+    elif writer in ("html", "html5", "html4", "revealjs"):
+        assert "widest" in out and out.count("<tr") == 7
