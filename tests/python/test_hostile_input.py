@@ -21,10 +21,10 @@ MB = 1 << 20
 WIDE_PIPE = "|" + "a|" * 4000 + "\n|" + "-|" * 4000 + "\n" + "|x|\n" * 4000
 # The same with a simple table: 4,000 columns of dashes, rows of one letter.
 WIDE_SIMPLE = "-- " * 4000 + "\n" + "x\n" * 4000 + "-- \n"
-# A 10 KB note referenced 4,000 times.
-NOTE_BOMB = "[^a]\n" * 4000 + "\n[^a]: " + "word " * 2000 + "\n"
-# A 5 KB destination referenced 5,000 times.
-REF_BOMB = "[a][r]\n" * 5000 + "\n[r]: /" + "u" * 5000 + "\n"
+# A 10 KB note referenced 4,000 times (34 KB).
+NOTE_BOMB = "[^n1]\n" * 4000 + "\n[^n1]: " + "word " * 2000 + "\n"
+# A 5 KB destination referenced 5,000 times (30 KB).
+REF_BOMB = "[ab]\n" * 5000 + "\n[ab]: /" + "u" * 5000 + "\n"
 
 CHILD = """
 import resource, sys
@@ -86,11 +86,11 @@ def test_copies_past_the_budget_stay_literal_text():
     out = convert("markdown", "html", NOTE_BOMB)
     copies = out.count('class="footnote-ref"')
     assert 0 < copies < 4000
-    assert out.count("[^a]") == 4000 - copies
+    assert out.count("[^n1]") == 4000 - copies
     out = convert("markdown", "html", REF_BOMB)
     links = out.count('href="/uuu')
     assert 0 < links < 5000
-    assert out.count("[a][r]") == 5000 - links
+    assert out.count("[ab]") == 5000 - links
 
 
 def test_ordinary_notes_and_references_are_copied_every_time():
