@@ -12,6 +12,7 @@
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
+#include "writers/native/native.hpp"
 #include "writers/latex/latex.hpp"
 #include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
@@ -90,7 +91,7 @@ constexpr WriterEntry kWriters[] = {
     {"html4", text_writer<writers::html::Html4Writer>},
     {"json", text_writer<writers::json::JsonWriter>},
     {"plain", kNotEnabledWriter},
-    {"native", kNotEnabledWriter},
+    {"native", text_writer<writers::native::NativeWriter>},
     {"latex", text_writer<writers::latex::LatexWriter>},
     {"commonmark", kNotEnabledWriter},
     {"markdown", kNotEnabledWriter},
