@@ -12,6 +12,7 @@
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
+#include "writers/jira/jira.hpp"
 #include "writers/native/native.hpp"
 #include "writers/latex/latex.hpp"
 #include "writers/org/org.hpp"
@@ -105,7 +106,7 @@ constexpr WriterEntry kWriters[] = {
     {"mediawiki", kNotEnabledWriter},
     {"typst", kNotEnabledWriter},
     {"dokuwiki", kNotEnabledWriter},
-    {"jira", kNotEnabledWriter},
+    {"jira", text_writer<writers::jira::JiraWriter>},
     {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", kNotEnabledWriter},
     {"opml", kNotEnabledWriter},
