@@ -2,6 +2,7 @@
 // escaping of text.
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "ast/unicode.hpp"
@@ -126,21 +127,18 @@ std::string rtf_escape(std::string_view text) {
 }
 
 void append_hex(std::string& out, std::string_view data) {
+  // Two digits per byte, stored as one two-byte unit from a table.
   static constexpr auto kPairs = [] {
-    std::array<char, 512> t{};
+    std::array<std::array<char, 2>, 256> t{};
     constexpr char digits[] = "0123456789abcdef";
-    for (int b = 0; b < 256; ++b) {
-      t[2 * b] = digits[b >> 4];
-      t[2 * b + 1] = digits[b & 15];
-    }
+    for (int b = 0; b < 256; ++b) t[b] = {digits[b >> 4], digits[b & 15]};
     return t;
   }();
   std::size_t at = out.size();
   out.resize(at + 2 * data.size());
   char* p = out.data() + at;
   for (unsigned char b : data) {
-    p[0] = kPairs[2 * b];
-    p[1] = kPairs[2 * b + 1];
+    std::memcpy(p, kPairs[b].data(), 2);
     p += 2;
   }
 }
