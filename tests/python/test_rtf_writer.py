@@ -278,6 +278,6 @@ def test_standalone_template():
 def test_large_inputs():
     rows = "| a | b |\n|---|---|\n" + "| x | y |\n" * 10_000
     assert md(rows).count("\\intbl\\row}") == 10_001
-    big = png(1, 1) + b"\0" * 15_000_000
+    big = png(1, 1) + b"\0" * 20_000_000
     out = js(para(image(data_uri(big))))
-    assert len(out) > 30_000_000 and out.endswith(big[-20:].hex() + "}\\par}")
+    assert len(out) > 40_000_000 and out.endswith(big[-20:].hex() + "}\\par}")
