@@ -4,9 +4,11 @@
 #include "readers/commonmark/reader.hpp"
 #include "readers/csv/csv.hpp"
 #include "readers/ipynb/ipynb.hpp"
+#include "readers/jira/jira.hpp"
 #include "readers/man/man.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
+#include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
@@ -63,13 +65,13 @@ constexpr ReaderEntry kReaders[] = {
     {"markdown_phpextra", text_reader<readers::commonmark::CommonmarkReader>},
     {"csv", text_reader<readers::csv::CsvReader>},
     {"tsv", text_reader<readers::csv::TsvReader>},
-    {"rst", kNotEnabledReader},
+    {"rst", text_reader<readers::rst::RstReader>},
     {"man", text_reader<readers::man::ManReader>},
     {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", kNotEnabledReader},
     {"opml", kNotEnabledReader},
-    {"jira", kNotEnabledReader},
+    {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", kNotEnabledReader},
     {"native", kNotEnabledReader},
