@@ -203,39 +203,47 @@ void State::list_item(std::string_view marker_text, const ast::Blocks& item) {
   marker.clear();
 }
 
+namespace {
+
+// Items of one list, one level deeper, then the space after the list.
+template <class F>
+void as_list(State& s, F&& render_items) {
+  std::size_t start = s.out.size();
+  if (s.list_depth < std::numeric_limits<std::uint32_t>::max()) ++s.list_depth;
+  render_items();
+  if (s.list_depth > 0) --s.list_depth;
+  s.append_list_spacing(start);
+}
+
+}  // namespace
+
 void State::bullet_list(const ast::Block::BulletList& list) {
-  std::size_t start = out.size();
-  if (list_depth < std::numeric_limits<std::uint32_t>::max()) ++list_depth;
-  std::string_view mark = list_depth % 2 == 1 ? "\\bullet " : "\\endash ";
-  for (const ast::Blocks& item : list.items) list_item(mark, item);
-  if (list_depth > 0) --list_depth;
-  append_list_spacing(start);
+  as_list(*this, [&] {
+    std::string_view mark = list_depth % 2 == 1 ? "\\bullet " : "\\endash ";
+    for (const ast::Blocks& item : list.items) list_item(mark, item);
+  });
 }
 
 void State::ordered_list(const ast::Block::OrderedList& list) {
-  std::size_t start = out.size();
-  if (list_depth < std::numeric_limits<std::uint32_t>::max()) ++list_depth;
-  std::int64_t number = list.attrs.start;
-  for (const ast::Blocks& item : list.items) {
-    list_item(common::lists::ordered_marker(clamp32(number), list.attrs.style, list.attrs.delim), item);
-    if (number < kMax32) ++number;
-  }
-  if (list_depth > 0) --list_depth;
-  append_list_spacing(start);
+  as_list(*this, [&] {
+    std::int64_t number = list.attrs.start;
+    for (const ast::Blocks& item : list.items) {
+      list_item(common::lists::ordered_marker(clamp32(number), list.attrs.style, list.attrs.delim), item);
+      if (number < kMax32) ++number;
+    }
+  });
 }
 
 void State::definition_list(const ast::Block::DefinitionList& list) {
-  std::size_t start = out.size();
-  if (list_depth < std::numeric_limits<std::uint32_t>::max()) ++list_depth;
-  for (const ast::DefinitionItem& item : list.items) {
-    paragraph(0, item.term);
-    std::int32_t saved = indent;
-    indent = add_indent(indent, 360);
-    for (const ast::Blocks& def : item.definitions) blocks(def);
-    indent = saved;
-  }
-  if (list_depth > 0) --list_depth;
-  append_list_spacing(start);
+  as_list(*this, [&] {
+    for (const ast::DefinitionItem& item : list.items) {
+      paragraph(0, item.term);
+      std::int32_t saved = indent;
+      indent = add_indent(indent, 360);
+      for (const ast::Blocks& def : item.definitions) blocks(def);
+      indent = saved;
+    }
+  });
 }
 
 void State::append_list_spacing(std::size_t start) {

@@ -6,8 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "convert/convert.hpp"
-#include "core/stack.hpp"
+#include "deep_render.hpp"
 #include "writers/rtf/rtf.hpp"
 
 using namespace velorin;
@@ -17,21 +16,9 @@ using ast::Inline;
 
 namespace {
 
-std::string render(Blocks blocks) {
-  ast::Document doc;
-  doc.blocks = std::move(blocks);
-  return core::stack::ensure(core::stack::kRenderMinimum, core::stack::kRenderSegment, [&] {
-    auto r = convert::render_body("rtf", std::move(doc), {}, core::WriterOptions{});
-    EXPECT_TRUE(r.ok());
-    return r.ok() ? r.value().data : std::string();
-  });
-}
+std::string render(Blocks blocks) { return test_support::render_blocks("rtf", std::move(blocks)); }
 
-std::size_t count(const std::string& s, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-  return n;
-}
+std::size_t count(const std::string& s, std::string_view what) { return test_support::occurrences(s, what); }
 
 // Each list's only item opens with the next list; the innermost item holds
 // `innermost`.
@@ -85,26 +72,15 @@ TEST(RtfWriter, NestedListsEndingInLongRawText) {
 
 TEST(RtfWriter, DeepQuotesNotesAndEmphasis) {
   constexpr int kDepth = 10000;
-  Block quote = Block::plain({Inline::str("q")});
-  for (int i = 0; i < kDepth; ++i) {
-    Block outer = Block::block_quote({});
-    outer.as<Block::BlockQuote>().content.push_back(std::move(quote));
-    quote = std::move(outer);
-  }
-  Inline note = Inline::str("n");
-  for (int i = 0; i < kDepth; ++i) {
+  Block quote = test_support::nest(kDepth, Block::plain({Inline::str("q")}), test_support::in_quote);
+  Inline note = test_support::nest(kDepth, Inline::str("n"), [](Inline inner) {
     Block para = Block::para({});
-    para.as<Block::Para>().content.push_back(std::move(note));
+    para.as<Block::Para>().content.push_back(std::move(inner));
     Inline outer = Inline::note({});
     outer.as<Inline::Note>().content.push_back(std::move(para));
-    note = std::move(outer);
-  }
-  Inline emph = Inline::str("e");
-  for (int i = 0; i < kDepth; ++i) {
-    Inline outer = Inline::emph({});
-    outer.as<Inline::Emph>().content.push_back(std::move(emph));
-    emph = std::move(outer);
-  }
+    return outer;
+  });
+  Inline emph = test_support::nest(kDepth, Inline::str("e"), test_support::in_emph);
   Blocks blocks;
   blocks.push_back(std::move(quote));
   blocks.push_back(Block::plain({std::move(note)}));
