@@ -17,6 +17,7 @@
 #include "writers/latex/latex.hpp"
 #include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
+#include "writers/rtf/rtf.hpp"
 
 #include <memory>
 
@@ -114,7 +115,7 @@ constexpr WriterEntry kWriters[] = {
     {"beamer", kNotEnabledWriter},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
-    {"rtf", kNotEnabledWriter},    // text
+    {"rtf", text_writer<writers::rtf::RtfWriter>},
     {"epub", bytes_writer<writers::epub::Epub3Writer>},
     {"epub3", bytes_writer<writers::epub::Epub3Writer>},
     {"epub2", bytes_writer<writers::epub::Epub2Writer>},
