@@ -9,6 +9,7 @@
 #include "readers/org/org.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/html/html.hpp"
+#include "writers/markdown/markdown.hpp"
 #include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
@@ -89,13 +90,13 @@ constexpr WriterEntry kWriters[] = {
     {"native", kNotEnabledWriter},
     {"latex", kNotEnabledWriter},
     {"commonmark", kNotEnabledWriter},
-    {"markdown", kNotEnabledWriter},
-    {"commonmark_x", kNotEnabledWriter},
-    {"markdown_github", kNotEnabledWriter},
-    {"markdown_phpextra", kNotEnabledWriter},
-    {"markdown_mmd", kNotEnabledWriter},
-    {"markdown_strict", kNotEnabledWriter},
-    {"gfm", kNotEnabledWriter},
+    {"markdown", text_writer<writers::markdown::MarkdownWriter>},
+    {"commonmark_x", text_writer<writers::markdown::CommonmarkXWriter>},
+    {"markdown_github", text_writer<writers::markdown::MarkdownGithubWriter>},
+    {"markdown_phpextra", text_writer<writers::markdown::MarkdownPhpextraWriter>},
+    {"markdown_mmd", text_writer<writers::markdown::MarkdownMmdWriter>},
+    {"markdown_strict", text_writer<writers::markdown::MarkdownStrictWriter>},
+    {"gfm", text_writer<writers::markdown::GfmWriter>},
     {"rst", kNotEnabledWriter},
     {"mediawiki", kNotEnabledWriter},
     {"typst", kNotEnabledWriter},
