@@ -86,17 +86,24 @@ bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bo
 
 void escape_leading_markers(Pieces& pieces) {
   if (pieces.empty() || !pieces[0].is_text()) return;
-  std::string& t = pieces[0].str;
-  auto all = [&](char c) { return !t.empty() && std::all_of(t.begin(), t.end(), [c](char x) { return x == c; }); };
-  // A lone list marker, definition marker, a rule or a fence.
-  if (t == "+" || t == "-" || t == ":" || t == "~" || (t.size() >= 3 && all('-')) || t.starts_with("~~~")) {
-    t.insert(t.begin(), '\\');
+  // The first word: the Text pieces before the first break.
+  std::string word;
+  std::size_t n = 0;
+  while (n < pieces.size() && pieces[n].is_text()) word += pieces[n++].str;
+  auto all = [&](char c) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
+  };
+  // A lone list or definition marker, a rule or a fence.
+  if (word == "+" || word == "-" || word == ":" || word == "~" || (word.size() >= 3 && all('-')) ||
+      word.starts_with("~~~")) {
+    pieces[0].str.insert(pieces[0].str.begin(), '\\');
     return;
   }
-  if (t.size() >= 2 && (t.back() == '.' || t.back() == ')') &&
-      std::all_of(t.begin(), t.end() - 1, [](char x) { return x >= '0' && x <= '9'; })) {
-    const bool alone = pieces.size() == 1 || pieces[1].kind != Piece::Kind::Text;
-    if (alone) t.insert(t.end() - 1, '\\');
+  // A number and its delimiter: the backslash goes before the delimiter.
+  if (word.size() >= 2 && (word.back() == '.' || word.back() == ')') &&
+      std::all_of(word.begin(), word.end() - 1, [](char x) { return x >= '0' && x <= '9'; })) {
+    std::string& last = pieces[n - 1].str;
+    last.insert(last.end() - 1, '\\');
   }
 }
 
@@ -139,6 +146,8 @@ std::string State::paragraph(const ast::Inlines& inlines, std::size_t width) {
 std::string State::code_block(const ast::Attr& attr, std::string_view code, bool force_fence) {
   const bool fenced = has(fenced_code_blocks) || has(backtick_code_blocks);
   std::string info;
+  // Empty code has no indented form; a fence keeps it.
+  if (fenced && code.empty() && attr.empty()) force_fence = true;
   if (force_fence) {
     // Fenced without info: the only form that cannot join a paragraph above.
   } else if (!fenced) {

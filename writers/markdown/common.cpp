@@ -156,8 +156,14 @@ std::optional<std::string> autolink(const ast::Inlines& content, const ast::Targ
   std::string_view url = target.url;
   std::size_t colon = url.find(':');
   if (colon != std::string_view::npos && common::uri::is_known_scheme(url.substr(0, colon)) &&
-      common::uri::is_percent_escaped_uri(url, true) && common::uri::label_matches_url(label, url))
-    return "<" + std::string(url) + ">";
+      common::uri::is_percent_escaped_uri(url, true) && common::uri::label_matches_url(label, url)) {
+    // The label as shown reads back as the same label and the same URL;
+    // the URL would come back as the label.
+    bool bare = !label.empty();
+    for (unsigned char c : label)
+      if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '\\' || c == '&') bare = false;
+    return "<" + std::string(bare ? label : url) + ">";
+  }
   if (url.starts_with("mailto:") && url.substr(7) == label) return "<" + std::string(label) + ">";
   return std::nullopt;
 }
@@ -168,6 +174,8 @@ std::string code_span(std::string_view code) {
     run = c == '`' ? run + 1 : 0;
     longest = std::max(longest, run);
   }
+  // Empty code needs a space: two backticks alone are text.
+  if (code.empty()) return "` `";
   std::string fence(longest + 1, '`');
   std::string out;
   out.reserve(code.size() + 2 * fence.size() + 2);

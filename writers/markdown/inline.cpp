@@ -170,16 +170,24 @@ void State::inline_(const Inline& node, Pieces& out) {
     case K::Str:
       out.push_back(Piece::text(escape(node.as<Inline::Str>().text)));
       break;
-    case K::Emph:
-      wrap_markup("*", node.as<Inline::Emph>().content, out);
+    case K::Emph: {
+      // "***" is ambiguous: an emphasis around strong text at its edge
+      // takes underscores so the nesting reads back as it was.
+      const auto& c = node.as<Inline::Emph>().content;
+      const bool edge = !c.empty() && (c.front().is<Inline::Strong>() || c.back().is<Inline::Strong>());
+      wrap_markup(edge ? "_" : "*", c, out);
       break;
+    }
     case K::Underline:
       if (spans) wrap_span(class_attr("underline"), node.as<Inline::Underline>().content, out);
       else html_wrapped(K::Underline, node.as<Inline::Underline>().content);
       break;
-    case K::Strong:
-      wrap_markup("**", node.as<Inline::Strong>().content, out);
+    case K::Strong: {
+      const auto& c = node.as<Inline::Strong>().content;
+      const bool edge = !c.empty() && (c.front().is<Inline::Emph>() || c.back().is<Inline::Emph>());
+      wrap_markup(edge ? "__" : "**", c, out);
       break;
+    }
     case K::Strikeout:
       if (has(strikeout)) wrap_markup("~~", node.as<Inline::Strikeout>().content, out);
       else html_wrapped(K::Strikeout, node.as<Inline::Strikeout>().content);
@@ -240,7 +248,12 @@ void State::inline_(const Inline& node, Pieces& out) {
     case K::RawInline: {
       const auto& r = node.as<Inline::RawInline>();
       std::string_view f = r.format;
-      if (has(raw_attribute)) {
+      const bool html = f == "html" || f == "html4" || f == "html5";
+      // A fence right after a closing backtick would merge with it into one
+      // run; HTML the dialect reads can stand bare there.
+      const bool after_tick = !out.empty() && out.back().is_text() && !out.back().str.empty() &&
+                              out.back().str.back() == '`';
+      if (has(raw_attribute) && !(after_tick && html && has(raw_html))) {
         std::size_t longest = 0, run = 0;
         for (char ch : r.text.view()) {
           run = ch == '`' ? run + 1 : 0;
@@ -248,7 +261,7 @@ void State::inline_(const Inline& node, Pieces& out) {
         }
         std::string fence(longest + 1, '`');
         out.push_back(Piece::text(fence + r.text.str() + fence + "{=" + std::string(f) + "}"));
-      } else if (f == "html" || f == "html4" || f == "html5") {
+      } else if (html) {
         out.push_back(Piece::text(r.text.str()));
       }
       break;

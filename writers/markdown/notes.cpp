@@ -9,6 +9,14 @@ using ast::Block;
 using enum core::extensions::Extension;
 
 namespace {
+// The suffix follows the key after a space, unless it brings its own space
+// or begins with the comma that ends the key.
+void push_suffix(std::string& out, const std::string& s) {
+  if (s.empty()) return;
+  if (s[0] != ' ' && s[0] != ',') out += ' ';
+  out += s;
+}
+
 bool starts_with_paragraph(const ast::Blocks& blocks) {
   return !blocks.empty() && (blocks.front().is<Block::Plain>() || blocks.front().is<Block::Para>());
 }
@@ -57,8 +65,7 @@ std::string State::citation_in_brackets(const ast::Citation& c) {
   if (c.mode == ast::CitationMode::SuppressAuthor) out += '-';
   out += '@';
   out += c.id.view();
-  std::string s = inlines_oneline(c.suffix);
-  if (!s.empty()) out += " " + s;
+  push_suffix(out, inlines_oneline(c.suffix));
   return out;
 }
 
@@ -69,8 +76,7 @@ std::string State::render_citations(const std::vector<ast::Citation>& cs) {
     if (!p.empty()) out += p + " ";
     out += '@';
     out += cs[0].id.view();
-    std::string s = inlines_oneline(cs[0].suffix);
-    if (!s.empty()) out += " " + s;
+    push_suffix(out, inlines_oneline(cs[0].suffix));
     return out;
   }
   std::string out = "[";

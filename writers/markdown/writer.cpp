@@ -105,6 +105,7 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
   return core::stack::ensure_writer_stack([&] {
     std::string out;
     const Block* prev = nullptr;
+    bool prev_fenced = false;
     const bool fences = has(fenced_code_blocks) || has(backtick_code_blocks);
     for (const Block& b : blocks) {
       // After a Plain only a line feed follows, so a block that could join
@@ -125,6 +126,15 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
         blank = after_plain && b.is<Block::HorizontalRule>();
       }
       if (text.empty()) continue;
+      // A Plain after a blank line reads back as a paragraph (and loosens
+      // its list); after a closed fence it can follow on the next line.
+      if (prev && b.is<Block::Plain>() && prev->is<Block::CodeBlock>() && prev_fenced) {
+        out += '\n';
+        out += text;
+        prev = &b;
+        prev_fenced = false;
+        continue;
+      }
       if (prev) {
         if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)))
           out += "\n\n<!-- -->\n\n";
@@ -133,6 +143,7 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
         else
           out += "\n\n";
       }
+      prev_fenced = b.is<Block::CodeBlock>() && (text.starts_with("```") || text.starts_with("~~~"));
       out += text;
       prev = &b;
     }
