@@ -86,10 +86,12 @@ bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bo
 
 void escape_leading_markers(Pieces& pieces) {
   if (pieces.empty() || !pieces[0].is_text()) return;
-  // The first word: the Text pieces before the first break.
+  // The first word: the Text pieces before the first break (or before a
+  // space kept from breaking).
   std::string word;
   std::size_t n = 0;
-  while (n < pieces.size() && pieces[n].is_text()) word += pieces[n++].str;
+  while (n < pieces.size() && pieces[n].is_text() && pieces[n].str != " ") word += pieces[n++].str;
+  if (n == 0) return;
   auto all = [&](char c) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
   };
