@@ -1,0 +1,105 @@
+#include "writers/markdown/common.hpp"
+
+#include <gtest/gtest.h>
+
+#include "writers/markdown/markdown.hpp"
+
+using namespace velorin;
+using namespace velorin::writers::markdown_common;
+using velorin::writers::common::fill::Piece;
+
+TEST(MarkdownCommon, IndentAndQuote) {
+  EXPECT_EQ(indent_code("a\n\nb\n\n"), "    a\n\n    b");
+  EXPECT_EQ(indent_code("\n"), "");
+  EXPECT_EQ(quote_block("a\n\nb"), "> a\n>\n> b");
+  EXPECT_EQ(quote_block(""), "> ");
+  EXPECT_EQ(quote_block("a\n"), "> a\n>");
+}
+
+TEST(MarkdownCommon, WordBoundaryAndEntities) {
+  EXPECT_FALSE(is_word_boundary(U'a', U'1'));
+  EXPECT_TRUE(is_word_boundary(U'a', 0));
+  EXPECT_TRUE(is_word_boundary(U'\u00e9', U'-'));
+  EXPECT_FALSE(is_word_boundary(U'\u00e9', U'\u4e00'));
+  EXPECT_TRUE(is_word_boundary(U'\u00a7', U'a'));
+  for (const char* t : {"&amp;", "&AElig;x", "&zwnj;", "&AMP;"}) EXPECT_TRUE(begins_named_entity(t)) << t;
+  for (const char* t : {"&AMP", "&Amp;", "&1x;", "&;", "&", "amp;"}) EXPECT_FALSE(begins_named_entity(t)) << t;
+  for (const char* t : {"&#38;", "&#x26;", "&#X2f;"}) EXPECT_TRUE(begins_char_reference(t)) << t;
+  for (const char* t : {"&#;", "&#x;", "&#38", "&foo;"}) EXPECT_FALSE(begins_char_reference(t)) << t;
+}
+
+TEST(MarkdownCommon, Destination) {
+  auto d = [](const char* url, const char* title = "") {
+    return destination(ast::Target{ast::Text(url), ast::Text(title)});
+  };
+  EXPECT_EQ(d("u", "a \"b\""), "u \"a \\\"b\\\"\"");
+  EXPECT_EQ(d("a(b)c"), "a(b)c");
+  EXPECT_EQ(d("a)b"), "<a)b>");
+  EXPECT_EQ(d("a b"), "<a b>");
+  EXPECT_EQ(d("a<b>"), "<a\\<b\\>>");
+  EXPECT_EQ(d("a\tb"), "<a\tb>");
+  EXPECT_EQ(d("C:\\x\\"), "C:\\x\\\\");
+  EXPECT_EQ(d("a\\*"), "a\\\\*");
+  EXPECT_EQ(d("?a=1&amp;b"), "?a=1\\&amp;b");
+  EXPECT_EQ(d(""), "");
+}
+
+TEST(MarkdownCommon, AutolinkAndCodeSpan) {
+  ast::Target t{ast::Text("mailto:me"), {}};
+  EXPECT_EQ(autolink({ast::Inline::str("me")}, t), "<me>");
+  t.url = "mailto:you";
+  EXPECT_EQ(autolink({ast::Inline::str("me")}, t), std::nullopt);
+  t.url = "http://a.b/x%7Cy";
+  EXPECT_EQ(autolink({ast::Inline::str("http://a.b/x|y")}, t), "<http://a.b/x|y>");
+  EXPECT_EQ(autolink({ast::Inline::str("http://a.b/x%7Cy")}, t), "<http://a.b/x%7Cy>");
+  EXPECT_EQ(autolink({ast::Inline::str("http"), ast::Inline::str("://a.b/x%7Cy")}, t), std::nullopt);
+  EXPECT_EQ(code_span("a"), "`a`");
+  EXPECT_EQ(code_span("a``b"), "``` a``b ```");
+  EXPECT_EQ(code_span(""), "` `");
+}
+
+TEST(MarkdownCommon, PushHtml) {
+  writers::common::fill::Pieces ps;
+  push_html(ps, "<a href=\"x y\"  title=\"t\">", true);
+  ASSERT_EQ(ps.size(), 6u);
+  EXPECT_EQ(ps[0], Piece::text("<a"));
+  EXPECT_EQ(ps[1], Piece::space());
+  EXPECT_EQ(ps[2], Piece::text("href=\"x y\""));
+  EXPECT_EQ(ps[3], Piece::space());
+  EXPECT_EQ(ps[4], Piece::space());
+  EXPECT_EQ(ps[5], Piece::text("title=\"t\">"));
+  ps.clear();
+  push_html(ps, "<a b>", false);
+  EXPECT_EQ(ps, (writers::common::fill::Pieces{Piece::text("<a b>")}));
+}
+
+TEST(MarkdownHelpers, FencesAndAttributes) {
+  using namespace velorin::writers::markdown;
+  EXPECT_EQ(helpers::fence_run_len("x", '`'), 3u);
+  EXPECT_EQ(helpers::fence_run_len("```\n", '`'), 4u);
+  EXPECT_EQ(helpers::fence_run_len("   ````", '`'), 5u);
+  EXPECT_EQ(helpers::fence_run_len("    ````", '`'), 3u);
+  EXPECT_EQ(helpers::colon_fence_len("::::\n"), 5u);
+  ast::Attr a;
+  a.identifier = "x";
+  a.classes = {ast::Text("a"), ast::Text(""), ast::Text("b")};
+  a.attributes = {{ast::Text("k"), ast::Text("v\"w")}};
+  EXPECT_EQ(attr_body(a), "#x .a .b k=\"v\\\"w\"");
+  EXPECT_EQ(attr_braces(ast::Attr{}), "{}");
+  ast::Attr one;
+  one.classes = {ast::Text("note")};
+  EXPECT_EQ(helpers::div_opener(one, false), " note");
+  EXPECT_EQ(helpers::div_opener(one, true), " {.note}");
+  EXPECT_EQ(helpers::extended_code_info(one), " note");
+  EXPECT_EQ(helpers::extended_code_info(ast::Attr{}), std::nullopt);
+}
+
+TEST(MarkdownRender, DirectCallersGetTheDefaultSet) {
+  using namespace velorin::writers::markdown;
+  ast::Blocks blocks{ast::Block::code_block(ast::Attr{{}, {ast::Text("py")}, {}}, "x")};
+  core::WriterOptions options;
+  EXPECT_EQ(render_dialect(blocks, options, markdown_dialect().extensions, false), "``` py\nx\n```");
+  EXPECT_EQ(render_blocks(blocks, Dialect{}, 72, core::WrapMode::Auto), "    x");
+  options.extensions = core::Extensions{core::Extension::backtick_code_blocks};
+  EXPECT_EQ(render_dialect(blocks, options, markdown_dialect().extensions, false), "``` py\nx\n```");
+}
