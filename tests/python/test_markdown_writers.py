@@ -234,6 +234,39 @@ def test_escaping(fmt, text, expected):
     assert read(fmt.split("-")[0], expected) == [{"t": "Para", "c": ws(text)}]
 
 
+# Trees that used to come back changed; each must read back as it was.
+ALL = ("markdown", "gfm", "commonmark_x")
+READ_BACK = [
+    (ALL, [p("x\\"), p("C:\\.cfg and C:\\dir\\ end")]),
+    (ALL, [para(link([s("x")], "a(b")), para(link([s("x")], "a)b\\")), para(link([s("x")], "(a)"))]),
+    (ALL, [para(link([s("x")], "u", 'say "hi"')), para(s("i"), SP, image([s("x")], "p.png", 'a "b"'))]),
+    (ALL, [p(": x"), p("~ x"), p("- x"), p("+ x"), p("1. x"), p("2) x"), p("10.")]),
+    (("gfm",), [p("--- x"), p("----"), p("~~~x")]),
+    (ALL, [bullets([plain(s("a")), code_block("x")], [plain(s("b"))])]),
+    (ALL, [bullets([plain(s("a")), code_block("x\n\ny"), plain(s("c"))])]),
+    (ALL, [para(wrap("Emph", wrap("Strong", s("x")))), para(wrap("Strong", wrap("Emph", s("y"))))]),
+    (("markdown",), [para(code(""), SP, code("a`b"))]),
+    (ALL, [para(s("a"), LB, s("-"), SP, s("b"))]),
+    (ALL, [code_block("~~~\n  ```\n   ~~~~", attr("", ["py"]))]),
+    (("markdown", "commonmark_x"), [div(attr("", ["a"]), div(attr("", ["b"]), p("x")), p("::: y"))]),
+    (("markdown",), [para(link([s("http://a.b/x|y")], "http://a.b/x%7Cy", a=attr("", ["uri"])))]),
+]
+
+
+@pytest.mark.parametrize("fmts,blocks", READ_BACK)
+def test_reads_back_unchanged(fmts, blocks):
+    for fmt in fmts:
+        written = md(fmt, *blocks, wrap="preserve")
+        assert read(fmt, written) == blocks, (fmt, written)
+
+
+def test_destinations_that_need_angle_brackets():
+    # The reader percent-escapes what it reads; the link must come back.
+    out = md("markdown", para(link([s("x")], "a b<c>")))
+    assert out == "[x](<a b\\<c\\>>)"
+    assert read("markdown", out)[0]["c"][0]["c"][2] == ["a%20b%3Cc%3E", ""]
+
+
 def test_empty_extension_set_of_a_direct_call_is_kept():
     # Every extension switched off leaves plain markdown: no fenced code, no
     # raw HTML, no attributes.
@@ -256,7 +289,7 @@ def test_columns_and_wrap():
 def test_wrapped_lines_never_start_a_block():
     # A word that would start a list, a definition, a setext underline or a
     # fence at the start of a line stays on the line before it.
-    for word in ["-", "+", ":", "~", "=", "1.", "2)", "---", "===", "~~~x"]:
+    for word in ["-", "+", ":", "~", "=", "1.", "2)", "---", "===", "~~~x", ":::"]:
         text = "aaaa " + word + " bbbb"
         for fmt in ["markdown", "gfm", "commonmark_x"]:
             out = md(fmt, p(text), columns=5)

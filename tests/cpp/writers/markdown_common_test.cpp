@@ -103,3 +103,32 @@ TEST(MarkdownRender, DirectCallersGetTheDefaultSet) {
   options.extensions = core::Extensions{core::Extension::backtick_code_blocks};
   EXPECT_EQ(render_dialect(blocks, options, markdown_dialect().extensions, false), "``` py\nx\n```");
 }
+
+TEST(MarkdownRender, DeepTrees) {
+  using namespace velorin::writers::markdown;
+  // 127 nested bullet lists, each item a line of text and the next list.
+  ast::Blocks blocks{ast::Block::plain({ast::Inline::str("x")})};
+  for (int i = 0; i < 127; ++i) {
+    ast::Blocks item{ast::Block::plain({ast::Inline::str("a")})};
+    item.push_back(std::move(blocks.front()));
+    blocks.clear();
+    blocks.push_back(ast::Block::bullet_list({std::move(item)}));
+  }
+  std::string out = render_blocks(blocks, gfm_dialect(), 72, core::WrapMode::None);
+  std::size_t items = 0;
+  for (std::size_t at = out.find("- a"); at != std::string::npos; at = out.find("- a", at + 1)) ++items;
+  EXPECT_EQ(items, 127u);
+  // 100,000 nested emphases.
+  ast::Inline node = ast::Inline::str("x");
+  for (int i = 0; i < 100000; ++i) {
+    ast::Inlines content;
+    content.push_back(std::move(node));
+    node = ast::Inline::emph(std::move(content));
+  }
+  ast::Inlines para;
+  para.push_back(std::move(node));
+  ast::Blocks doc;
+  doc.push_back(ast::Block::para(std::move(para)));
+  out = render_blocks(doc, markdown_dialect(), 72, core::WrapMode::None);
+  EXPECT_EQ(out.size(), 200001u);
+}
