@@ -248,6 +248,8 @@ READ_BACK = [
     (("markdown",), [para(code(""), SP, code("a`b"))]),
     (ALL, [para(s("a"), LB, s("-"), SP, s("b"))]),
     (ALL, [code_block("~~~\n  ```\n   ~~~~", attr("", ["py"]))]),
+    (ALL, [code_block("\n\nx"), code_block("y", attr("", ["a`b"]))]),
+    (ALL, [ordered(1, "Decimal", "Period", [code_block("x\ny")], [plain(s("b"))])]),
     (("markdown", "commonmark_x"), [div(attr("", ["a"]), div(attr("", ["b"]), p("x")), p("::: y"))]),
     (("markdown",), [para(link([s("http://a.b/x|y")], "http://a.b/x%7Cy", a=attr("", ["uri"])))]),
 ]
@@ -258,6 +260,20 @@ def test_reads_back_unchanged(fmts, blocks):
     for fmt in fmts:
         written = md(fmt, *blocks, wrap="preserve")
         assert read(fmt, written) == blocks, (fmt, written)
+
+
+@pytest.mark.parametrize("fmt,item", [
+    ("markdown", [plain(s("a")), div(attr("", ["d"]), p("x"))]),
+    ("commonmark_x", [plain(s("a")), div(attr("", ["d"]), p("x"))]),
+    ("markdown", [plain(s("a")), quote(p("q"))]),
+    ("markdown", [plain(s("b")), header(2, [s("h")], attr("h"))]),
+    ("markdown", [plain(s("b")), deflist(([s("t")], [[plain(s("d"))]]))]),
+])
+def test_blocks_that_cannot_follow_text_directly(fmt, item):
+    # They get a blank line, so the item's text becomes a paragraph; the
+    # block itself must come back.
+    back = read(fmt, md(fmt, bullets(item)))[0]["c"][0]
+    assert back[0] == para(*item[0]["c"]) and back[1:] == item[1:]
 
 
 def test_destinations_that_need_angle_brackets():

@@ -149,7 +149,9 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
   const bool fenced = has(fenced_code_blocks) || has(backtick_code_blocks);
   std::string info;
   // Empty code has no indented form; a fence keeps it.
-  if (fenced && code.empty() && attr.empty()) force_fence = true;
+  // Empty code has no indented form, and leading blank lines are not part
+  // of one; a fence keeps both.
+  if (fenced && attr.empty() && (code.empty() || code.front() == '\n')) force_fence = true;
   if (force_fence) {
     // Fenced without info: the only form that cannot join a paragraph above.
   } else if (!fenced) {
@@ -163,7 +165,8 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
   } else if (attr.empty()) {
     return mc::indent_code(code);
   }
-  const char ch = has(backtick_code_blocks) ? '`' : '~';
+  // A backtick in the info text would end a backtick fence's info.
+  const char ch = has(backtick_code_blocks) && info.find('`') == std::string::npos ? '`' : '~';
   std::string_view text = strip_one_line_feed(code);
   std::string fence(helpers::fence_run_len(text, ch), ch);
   std::string out = fence + info + "\n";
@@ -269,8 +272,14 @@ std::string State::block(const Block& b, std::size_t width) {
         std::string marker = common::lists::ordered_marker(n, style, delim);
         std::size_t col = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
         if (i) out += is_loose ? "\n\n" : "\n";
-        out += list_item(l.items[i], less(width, col), common::lists::pad_marker(marker, col),
-                         std::string(col, ' '));
+        // Indented code right after a marker followed by more than one space
+        // would take the extra spaces as its own: one space only there.
+        const auto& item = l.items[i];
+        if (!item.empty() && item.front().is<Block::CodeBlock>() &&
+            code_block(*item.front().as<Block::CodeBlock>().attr, item.front().as<Block::CodeBlock>().text, false)
+                .starts_with("    "))
+          col = unicode::count_chars(marker) + 1;
+        out += list_item(item, less(width, col), common::lists::pad_marker(marker, col), std::string(col, ' '));
       }
       return out;
     }

@@ -67,6 +67,24 @@ namespace {
 
 bool is_list(const Block& b) { return b.is<Block::BulletList>() || b.is<Block::OrderedList>(); }
 
+// Blocks that cannot start right under a paragraph line: they would join
+// it or turn it into something else.
+bool needs_blank_after_plain(const State& st, const Block& b) {
+  switch (b.kind()) {
+    case Block::Kind::HorizontalRule:
+    case Block::Kind::LineBlock:
+    case Block::Kind::DefinitionList:
+    case Block::Kind::Div:
+      return true;
+    case Block::Kind::BlockQuote:
+      return st.has(blank_before_blockquote);
+    case Block::Kind::Header:
+      return st.has(blank_before_header);
+    default:
+      return false;
+  }
+}
+
 bool is_bare_code(const Block& b) {
   const auto* c = b.get_if<Block::CodeBlock>();
   return c && c->attr->empty();
@@ -123,7 +141,7 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
         }
       } else {
         text = block(b, width);
-        blank = after_plain && b.is<Block::HorizontalRule>();
+        blank = after_plain && needs_blank_after_plain(*this, b);
       }
       if (text.empty()) continue;
       // A Plain after a blank line reads back as a paragraph (and loosens
