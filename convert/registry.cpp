@@ -4,11 +4,15 @@
 #include "readers/commonmark/reader.hpp"
 #include "readers/csv/csv.hpp"
 #include "readers/ipynb/ipynb.hpp"
+#include "readers/jira/jira.hpp"
 #include "readers/man/man.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
+#include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
+#include "writers/latex/latex.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
@@ -61,13 +65,13 @@ constexpr ReaderEntry kReaders[] = {
     {"markdown_phpextra", text_reader<readers::commonmark::CommonmarkReader>},
     {"csv", text_reader<readers::csv::CsvReader>},
     {"tsv", text_reader<readers::csv::TsvReader>},
-    {"rst", kNotEnabledReader},
+    {"rst", text_reader<readers::rst::RstReader>},
     {"man", text_reader<readers::man::ManReader>},
     {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", kNotEnabledReader},
     {"opml", kNotEnabledReader},
-    {"jira", kNotEnabledReader},
+    {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", kNotEnabledReader},
     {"native", kNotEnabledReader},
@@ -88,7 +92,7 @@ constexpr WriterEntry kWriters[] = {
     {"json", text_writer<writers::json::JsonWriter>},
     {"plain", kNotEnabledWriter},
     {"native", kNotEnabledWriter},
-    {"latex", kNotEnabledWriter},
+    {"latex", text_writer<writers::latex::LatexWriter>},
     {"commonmark", kNotEnabledWriter},
     {"markdown", text_writer<writers::markdown::MarkdownWriter>},
     {"commonmark_x", text_writer<writers::markdown::CommonmarkXWriter>},
@@ -110,9 +114,9 @@ constexpr WriterEntry kWriters[] = {
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
     {"rtf", kNotEnabledWriter},    // text
-    {"epub", kNotEnabledWriter},   // bytes
-    {"epub3", kNotEnabledWriter},  // bytes
-    {"epub2", kNotEnabledWriter},  // bytes
+    {"epub", bytes_writer<writers::epub::Epub3Writer>},
+    {"epub3", bytes_writer<writers::epub::Epub3Writer>},
+    {"epub2", bytes_writer<writers::epub::Epub2Writer>},
     {"docx", kNotEnabledWriter},   // bytes
     {"odt", kNotEnabledWriter},    // bytes
 };
