@@ -10,11 +10,6 @@ namespace velorin::writers::markdown_common {
 
 namespace {
 
-bool is_ascii_punct(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-         (c >= '{' && c <= '~');
-}
-
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -39,7 +34,7 @@ void push_literal(std::string& out, std::string_view text, std::string_view also
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\\') {
-      if (i + 1 == text.size() || is_ascii_punct(text[i + 1])) out += '\\';
+      if (i + 1 == text.size() || is_ascii_punctuation(text[i + 1])) out += '\\';
     } else if (c == '&') {
       if (begins_char_reference(text.substr(i))) out += '\\';
     } else if (also.find(c) != std::string_view::npos) {
@@ -169,11 +164,7 @@ std::optional<std::string> autolink(const ast::Inlines& content, const ast::Targ
 }
 
 std::string code_span(std::string_view code) {
-  std::size_t longest = 0, run = 0;
-  for (char c : code) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
+  const std::size_t longest = longest_run(code, '`');
   // Empty code needs a space: two backticks alone are text.
   if (code.empty()) return "` `";
   std::string fence(longest + 1, '`');
@@ -208,6 +199,15 @@ void push_html(Pieces& pieces, std::string_view html, bool split) {
     }
   }
   word(html.size());
+}
+
+std::size_t longest_run(std::string_view text, char c) {
+  std::size_t longest = 0, run = 0;
+  for (char x : text) {
+    run = x == c ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
 }
 
 std::size_t longest_line_run(std::string_view text, char c) {

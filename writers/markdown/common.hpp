@@ -58,4 +58,12 @@ void push_html(Pieces& pieces, std::string_view html, bool split);
 // longest over the lines of the text.
 std::size_t longest_line_run(std::string_view text, char c);
 
+// Length of the longest run of `c` anywhere in the text.
+std::size_t longest_run(std::string_view text, char c);
+
+// The characters a backslash can escape.
+inline bool is_ascii_punctuation(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
 }  // namespace velorin::writers::markdown_common

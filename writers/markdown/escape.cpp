@@ -48,11 +48,6 @@ namespace {
 
 bool bit(std::uint64_t low, core::Extension e) { return (low >> static_cast<unsigned>(e)) & 1; }
 
-bool is_ascii_punct(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-         (c >= '{' && c <= '~');
-}
-
 // The characters that may need a backslash.
 constexpr bool special(unsigned char c) {
   switch (c) {
@@ -131,7 +126,7 @@ std::string State::escape_str(std::string_view input, std::uint64_t low, bool co
         // Doubled where it would escape what follows: before ASCII
         // punctuation and at the end of the text (the next inline's first
         // character), or everywhere when TeX commands are read.
-        esc = bit(low, raw_tex) || i + 1 == text.size() || is_ascii_punct(text[i + 1]);
+        esc = bit(low, raw_tex) || i + 1 == text.size() || mc::is_ascii_punctuation(text[i + 1]);
         break;
       case '^':
         esc = bit(low, superscript);

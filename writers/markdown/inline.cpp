@@ -18,8 +18,6 @@ using enum core::extensions::Extension;
 
 namespace {
 
-bool bit(std::uint64_t low, core::Extension e) { return (low >> static_cast<unsigned>(e)) & 1; }
-
 bool is_digits_delim(std::string_view t) {
   if (t.size() < 2) return false;
   char d = t.back();
@@ -87,7 +85,7 @@ std::string image_html(const ast::Attr& attr, const ast::Inlines& alt, const ast
 }  // namespace inlines
 
 bool State::image_renders_as_html(std::uint64_t low, const ast::Attr& attr) {
-  return !bit(low, link_attributes) && !attr.empty();
+  return !((low >> static_cast<unsigned>(link_attributes)) & 1) && !attr.empty();
 }
 
 void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
@@ -159,7 +157,6 @@ void State::wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces
 }
 
 void State::inline_(const Inline& node, Pieces& out) {
-  const std::uint64_t low = extensions.lo;
   const bool spans = has(bracketed_spans) || has(native_spans);
   auto html_wrapped = [&](K k, const ast::Inlines& content) {
     out.push_back(Piece::text(element(html_name(k), false)));
@@ -254,12 +251,7 @@ void State::inline_(const Inline& node, Pieces& out) {
       const bool after_tick = !out.empty() && out.back().is_text() && !out.back().str.empty() &&
                               out.back().str.back() == '`';
       if (has(raw_attribute) && !(after_tick && html && has(raw_html))) {
-        std::size_t longest = 0, run = 0;
-        for (char ch : r.text.view()) {
-          run = ch == '`' ? run + 1 : 0;
-          longest = std::max(longest, run);
-        }
-        std::string fence(longest + 1, '`');
+        std::string fence(mc::longest_run(r.text, '`') + 1, '`');
         out.push_back(Piece::text(fence + r.text.str() + fence + "{=" + std::string(f) + "}"));
       } else if (html) {
         out.push_back(Piece::text(r.text.str()));
@@ -291,7 +283,6 @@ void State::inline_(const Inline& node, Pieces& out) {
       break;
     }
   }
-  (void)low;
 }
 
 void State::math(const Inline::Math& m, Pieces& out) {
@@ -378,7 +369,7 @@ void State::link(const Inline::Link& l, Pieces& out) {
 }
 
 void State::image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Pieces& out) {
-  if (!has(link_attributes) && !attr.empty()) {
+  if (image_renders_as_html(extensions.lo, attr)) {
     out.push_back(Piece::text(inlines::image_html(attr, alt, target)));
     return;
   }
