@@ -133,6 +133,8 @@ TREE_CASES = [
     ("gfm", [raw_block("latex", "\\x"), p("a")], "a"),
     ("commonmark_x", [raw_block("HTML", "<b>")], "```{=HTML}\n<b>\n```"),
     ("markdown", [bullets(), p("a")], "a"),
+    ("markdown", [bullets([plain(s("a"))]), code_block("x", attr("", ["py"]))], "- a\n\n``` py\nx\n```"),
+    ("markdown", [bullets([plain(s("a"))]), ordered(1, "Decimal", "Period", [plain(s("b"))])], "- a\n\n1.  b"),
     ("markdown", [header(0, ws("a")), header(9, ws("b")), header(2, [])], "# a\n\n###### b\n\n##"),
     ("markdown", [header(1, ws("a b"), attr("x", ["c"]))], "# a b {#x .c}"),
     ("markdown", [header(1, ws("a"), attr("", ["c"], [("k", 'v"w')]))], '# a {.c k="v\\"w"}'),
