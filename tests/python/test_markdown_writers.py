@@ -442,6 +442,7 @@ NODE_DOCS = sorted(glob.glob("/usr/share/doc/nodejs/api/*.md"))
 def test_round_trip_real_documents(fmt):
     if not NODE_DOCS:
         need_program("node")  # the documentation comes with the nodejs package
+        pytest.skip("the nodejs package was installed without its documentation")
     failures = []
     for path in NODE_DOCS[::3]:
         with open(path, encoding="utf-8") as f:
