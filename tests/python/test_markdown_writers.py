@@ -249,6 +249,7 @@ READ_BACK = [
     (ALL, [para(wrap("Emph", wrap("Strong", s("x")))), para(wrap("Strong", wrap("Emph", s("y"))))]),
     (("markdown",), [para(code(""), SP, code("a`b"))]),
     (ALL, [para(s("a"), LB, s("-"), SP, s("b"))]),
+    (("markdown",), [para(cite("doe", inlines=[s("[@doe]")]), s(":"), SP, s("x"))]),
     (ALL, [code_block("~~~\n  ```\n   ~~~~", attr("", ["py"]))]),
     (ALL, [code_block("\n\nx"), code_block("y", attr("", ["a`b"]))]),
     (ALL, [ordered(1, "Decimal", "Period", [code_block("x\ny")], [plain(s("b"))])]),
@@ -329,6 +330,13 @@ def test_code_or_rule_after_plain_stays_a_block(fmt, second):
 def test_gfm_code_in_tight_item_round_trips():
     text = "- a\n  ```\n  x\n  ```\n"
     assert read("gfm", convert("gfm", "gfm", text)) == read("gfm", text)
+
+
+@pytest.mark.parametrize("fmt", ["markdown", "markdown_strict"])
+def test_note_reference_before_a_colon_stays_text(fmt):
+    out = md(fmt, para(note(p("n")), s(":"), SP, s("x")))
+    assert out.split("\n\n")[0].endswith("\\: x")
+    assert read(fmt, out)[0]["t"] == "Para"
 
 
 def test_notes_numbering_and_forms():

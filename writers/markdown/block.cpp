@@ -101,6 +101,21 @@ void escape_leading_markers(Pieces& pieces) {
     pieces[0].str.insert(pieces[0].str.begin(), '\\');
     return;
   }
+  // "[label]:" opens a reference or note definition (after a note or
+  // citation reference): the colon gets the backslash.
+  if (word.size() > 2 && word[0] == '[') {
+    std::size_t close = word.find(']');
+    if (close != std::string::npos && close + 1 < word.size() && word[close + 1] == ':') {
+      std::size_t at = close + 1;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (at < pieces[k].str.size()) {
+          pieces[k].str.insert(pieces[k].str.begin() + static_cast<std::ptrdiff_t>(at), '\\');
+          return;
+        }
+        at -= pieces[k].str.size();
+      }
+    }
+  }
   // A number and its delimiter: the backslash goes before the delimiter.
   if (word.size() >= 2 && (word.back() == '.' || word.back() == ')') &&
       std::all_of(word.begin(), word.end() - 1, [](char x) { return x >= '0' && x <= '9'; })) {
