@@ -209,7 +209,9 @@ std::string State::list_item(const ast::Blocks& item, std::size_t width, std::st
     }
   }
   std::string content = blocks_to_string(item, width);
-  if (!item.empty() && item.front().is<Block::HorizontalRule>()) content = "\n\n" + content;
+  // The marker stands alone and the rule follows on the next line (after a
+  // blank line the item would end empty and the rule become code).
+  if (!item.empty() && item.front().is<Block::HorizontalRule>()) content = "\n" + content;
   return indent_block(content, marker, prefix);
 }
 
