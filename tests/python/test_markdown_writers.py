@@ -254,7 +254,7 @@ READ_BACK = [
     (ALL, [code_block("~~~\n  ```\n   ~~~~", attr("", ["py"]))]),
     (ALL, [code_block("\n\nx"), code_block("y", attr("", ["a`b"]))]),
     (ALL, [ordered(1, "Decimal", "Period", [code_block("x\ny")], [plain(s("b"))])]),
-    (("markdown", "commonmark_x"), [div(attr("", ["a"]), div(attr("", ["b"]), p("x")), p("::: y"))]),
+    (("markdown", "commonmark_x"), [div(attr("", ["a"]), div(attr("", ["b"]), p("x")), p("::: y"), p(":::z"))]),
     (("markdown",), [para(link([s("http://a.b/x|y")], "http://a.b/x%7Cy", a=attr("", ["uri"])))]),
 ]
 
@@ -309,7 +309,7 @@ def test_columns_and_wrap():
 def test_wrapped_lines_never_start_a_block():
     # A word that would start a list, a definition, a setext underline or a
     # fence at the start of a line stays on the line before it.
-    for word in ["-", "+", ":", "~", "=", "1.", "2)", "---", "===", "~~~x", ":::"]:
+    for word in ["-", "+", ":", "~", "=", "1.", "2)", "---", "===", "~~~x", ":::", ":::x"]:
         text = "aaaa " + word + " bbbb"
         for fmt in ["markdown", "gfm", "commonmark_x"]:
             out = md(fmt, p(text), columns=5)

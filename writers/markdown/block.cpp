@@ -96,8 +96,8 @@ void escape_leading_markers(Pieces& pieces) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
   };
   // A lone list or definition marker, a rule or a fence.
-  if (word == "+" || word == "-" || word == ":" || word == "~" || (word.size() >= 3 && (all('-') || all(':'))) ||
-      word.starts_with("~~~")) {
+  if (word == "+" || word == "-" || word == ":" || word == "~" || (word.size() >= 3 && all('-')) ||
+      word.starts_with("~~~") || word.starts_with(":::")) {
     pieces[0].str.insert(pieces[0].str.begin(), '\\');
     return;
   }

@@ -38,7 +38,7 @@ bool all_of_char(std::string_view t, char c) {
 // fence) when it began a line of a wrapped paragraph.
 bool starts_block_on_new_line(std::string_view t) {
   return t == "-" || t == "+" || t == ":" || t == "~" || is_digits_delim(t) || all_of_char(t, '-') ||
-         all_of_char(t, '=') || (t.size() >= 3 && all_of_char(t, ':')) || t.starts_with("~~~");
+         all_of_char(t, '=') || t.starts_with(":::") || t.starts_with("~~~");
 }
 
 std::string element(std::string_view name, bool close) {
