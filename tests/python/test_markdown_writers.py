@@ -248,7 +248,7 @@ READ_BACK = [
     (ALL, [bullets([plain(s("a")), code_block("x\n\ny"), plain(s("c"))])]),
     (ALL, [para(wrap("Emph", wrap("Strong", s("x")))), para(wrap("Strong", wrap("Emph", s("y"))))]),
     (("markdown",), [para(code(""), SP, code("a`b"))]),
-    (ALL, [para(s("a"), LB, s("-"), SP, s("b"))]),
+    (ALL, [para(s("a"), LB, s("-"), SP, s("b")), para(s("a"), LB, s("x!"), link([s("l")], "u"))]),
     (ALL, [ordered(2, "Decimal", "Period", [HR, para(s("x"))])]),
     (("markdown",), [para(cite("doe", inlines=[s("[@doe]")]), s(":"), SP, s("x"))]),
     (ALL, [code_block("~~~\n  ```\n   ~~~~", attr("", ["py"]))]),

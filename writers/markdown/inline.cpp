@@ -90,9 +90,15 @@ bool State::image_renders_as_html(std::uint64_t low, const ast::Attr& attr) {
 
 void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
   core::stack::ensure_writer_stack([&] {
+    // After a hard break the next line may not begin with a block marker
+    // either; the break itself must stay, so the marker is escaped.
+    bool line_start = false;
     for (std::size_t i = 0; i < inlines.size(); ++i) {
       const Inline& node = inlines[i];
       const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
+      const std::size_t before = out.size();
+      const bool escape_start = line_start && node.is<Inline::Str>();
+      line_start = node.is<Inline::LineBreak>();
       switch (node.kind()) {
         case K::Str: {
           std::string_view t = node.as<Inline::Str>().text;
@@ -100,9 +106,17 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
             std::string s = escape(t.substr(0, t.size() - 1));
             s += "\\!";
             out.push_back(Piece::text(std::move(s)));
-            continue;
+          } else {
+            inline_(node, out);
           }
-          break;
+          if (escape_start) {
+            Pieces tail(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(before)),
+                        std::make_move_iterator(out.end()));
+            helpers::escape_leading_markers(tail);
+            out.resize(before);
+            out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+          }
+          continue;
         }
         case K::Space:
         case K::SoftBreak:
@@ -116,19 +130,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         default:
           break;
       }
-      const std::size_t before = out.size();
       inline_(node, out);
-      // After a hard break the next line may not begin with a block marker
-      // either; the break itself must stay, so the marker is escaped.
-      if (node.is<Inline::LineBreak>() && next && next->is<Inline::Str>() && out.size() > before) {
-        const std::size_t at = out.size();
-        inline_(*next, out);
-        Pieces tail(out.begin() + static_cast<std::ptrdiff_t>(at), out.end());
-        helpers::escape_leading_markers(tail);
-        out.resize(at);
-        out.insert(out.end(), tail.begin(), tail.end());
-        ++i;
-      }
     }
   });
 }
