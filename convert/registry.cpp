@@ -15,6 +15,7 @@
 #include "writers/jira/jira.hpp"
 #include "writers/native/native.hpp"
 #include "writers/latex/latex.hpp"
+#include "writers/markdown/markdown.hpp"
 #include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
 #include "writers/rtf/rtf.hpp"
@@ -96,13 +97,13 @@ constexpr WriterEntry kWriters[] = {
     {"native", text_writer<writers::native::NativeWriter>},
     {"latex", text_writer<writers::latex::LatexWriter>},
     {"commonmark", kNotEnabledWriter},
-    {"markdown", kNotEnabledWriter},
-    {"commonmark_x", kNotEnabledWriter},
-    {"markdown_github", kNotEnabledWriter},
-    {"markdown_phpextra", kNotEnabledWriter},
-    {"markdown_mmd", kNotEnabledWriter},
-    {"markdown_strict", kNotEnabledWriter},
-    {"gfm", kNotEnabledWriter},
+    {"markdown", text_writer<writers::markdown::MarkdownWriter>},
+    {"commonmark_x", text_writer<writers::markdown::CommonmarkXWriter>},
+    {"markdown_github", text_writer<writers::markdown::MarkdownGithubWriter>},
+    {"markdown_phpextra", text_writer<writers::markdown::MarkdownPhpextraWriter>},
+    {"markdown_mmd", text_writer<writers::markdown::MarkdownMmdWriter>},
+    {"markdown_strict", text_writer<writers::markdown::MarkdownStrictWriter>},
+    {"gfm", text_writer<writers::markdown::GfmWriter>},
     {"rst", kNotEnabledWriter},
     {"mediawiki", kNotEnabledWriter},
     {"typst", kNotEnabledWriter},
