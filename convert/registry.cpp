@@ -2,7 +2,9 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/html/html.hpp"
+#include "writers/mediawiki/mediawiki.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
 #include <memory>
@@ -90,9 +92,9 @@ constexpr WriterEntry kWriters[] = {
     {"markdown_strict", kNotEnabledWriter},
     {"gfm", kNotEnabledWriter},
     {"rst", kNotEnabledWriter},
-    {"mediawiki", kNotEnabledWriter},
+    {"mediawiki", text_writer<writers::mediawiki::MediawikiWriter>},
     {"typst", kNotEnabledWriter},
-    {"dokuwiki", kNotEnabledWriter},
+    {"dokuwiki", text_writer<writers::dokuwiki::DokuwikiWriter>},
     {"jira", kNotEnabledWriter},
     {"asciidoc", kNotEnabledWriter},
     {"man", kNotEnabledWriter},
