@@ -29,6 +29,28 @@ char list_marker(const Block& b) { return b.kind() == Kind::OrderedList ? '-' : 
 
 }  // namespace
 
+std::string quote_lines(std::string_view content) {
+  std::string out;
+  out.reserve(content.size() + content.size() / 8 + 2);
+  std::size_t start = 0;
+  bool first = true;
+  while (start < content.size()) {
+    const std::size_t lf = content.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? content.size() : lf;
+    std::string_view line = content.substr(start, end - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (!first) out += '\n';
+    first = false;
+    if (!line.empty()) {
+      out += line.front() == '>' ? ">" : "> ";
+      out += line;
+    }
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+
 bool Ctx::blocks(const ast::Blocks& bs) {
   bool any = false;
   core::stack::ensure_writer_stack([&] {
@@ -66,9 +88,16 @@ void Ctx::block(const Block& b) {
       break;
     }
     case Kind::BlockQuote:
-      out.open_quote();
-      blocks(b.as<Block::BlockQuote>().content);
-      out.close_quote();
+      if (per_level_quotes) {
+        Sink inner;
+        Ctx sub{inner, wrap, true};
+        sub.blocks(b.as<Block::BlockQuote>().content);
+        out.put(quote_lines(inner.take()));
+      } else {
+        out.open_quote();
+        blocks(b.as<Block::BlockQuote>().content);
+        out.close_quote();
+      }
       break;
     case Kind::OrderedList:
     case Kind::BulletList:
@@ -247,10 +276,16 @@ void Ctx::div(const ast::Blocks& bs) {
 
 core::Result<std::string> DokuwikiWriter::write(const ast::Document& document,
                                                 const core::WriterOptions& options) const {
-  Sink sink;
-  Ctx ctx{sink, options.wrap};
-  ctx.blocks(document.blocks);
-  std::string text = sink.take();
+  auto render = [&](bool per_level_quotes) {
+    Sink sink;
+    Ctx ctx{sink, options.wrap, per_level_quotes};
+    ctx.blocks(document.blocks);
+    return sink.take();
+  };
+  std::string text = render(false);
+  // Quotes also drop carriage returns before line feeds, one per level:
+  // text that has any is written again with quotes rewritten level by level.
+  if (text.find('\r') != std::string::npos) text = render(true);
   std::replace(text.begin(), text.end(), kSoftBreakMark, '\n');
   return text;
 }

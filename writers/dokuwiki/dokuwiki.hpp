@@ -29,6 +29,9 @@ inline constexpr char kSoftBreakMark = '\xFF';
 struct Ctx {
   Sink& out;
   core::WrapMode wrap;
+  // Quotes rewrite their rendered content line by line instead of writing
+  // through the sink's frames: for text with carriage returns.
+  bool per_level_quotes = false;
 
   // Blocks separated by blank lines, those that write nothing left out;
   // whether any wrote something.
@@ -60,6 +63,8 @@ struct Ctx {
 
 // "//", "**" and "__" enclosed in %%; everything else as it is.
 std::string escape(std::string_view text);
+// The block quote of rendered content, line by line.
+std::string quote_lines(std::string_view content);
 // A width or height in pixels: bare, px, in, cm, mm, pt, pc or em.
 std::optional<std::uint64_t> attr_dimension(const std::vector<std::pair<ast::Text, ast::Text>>& pairs,
                                             std::string_view key);

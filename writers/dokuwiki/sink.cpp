@@ -4,16 +4,11 @@
 
 namespace velorin::writers::dokuwiki {
 
-namespace {
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-}  // namespace
-
 void Sink::put(std::string_view text) {
   if (text.empty()) return;
-  // Separators go out before what follows them. Line feeds alone only reach
-  // the innermost quote (they may still end it); anything else reaches all.
-  const bool feeds_only = text.find_first_not_of('\n') == std::string_view::npos;
-  deliver(feeds_only ? depth() : 0);
+  // Separators of this quote go out before the text; those of the quotes
+  // around it once something reaches them (text_run).
+  deliver_at(depth());
   write_raw(text);
 }
 
@@ -24,30 +19,20 @@ void Sink::write_raw(std::string_view text) {
   }
   std::size_t i = 0;
   while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\n') {
+    if (text[i] == '\n') {
       line_feeds(depth(), 1);
       ++i;
-    } else if (c == '\r') {
-      // Dropped together with the line feed after it.
-      if (i + 1 < text.size() && text[i + 1] == '\n') {
-        ++i;
-        continue;
-      }
-      carriage_return();
-      ++i;
-    } else {
-      std::size_t j = i;
-      while (j < text.size() && text[j] != '\n' && text[j] != '\r') ++j;
-      text_run(text.substr(i, j - i));
-      i = j;
+      continue;
     }
+    std::size_t j = text.find('\n', i);
+    if (j == std::string_view::npos) j = text.size();
+    text_run(text.substr(i, j - i));
+    i = j;
   }
 }
 
 void Sink::text_run(std::string_view text) {
-  settle_carriage_return();
-  cr_pos_ = kNone;
+  deliver_all();
   if (line_start_from_ < depth()) flush_line_start(text.front());
   out_ += text;
 }
@@ -68,12 +53,6 @@ void Sink::flush_line_start(char first) {
 }
 
 void Sink::line_feeds(std::size_t frame_depth, std::uint64_t count) {
-  if (cr_deferred_) {
-    cr_deferred_ = false;  // the line held only a carriage return: it is empty
-  } else if (cr_pos_ != kNone && cr_pos_ + 1 == out_.size() && std::min(cr_depth_, frame_depth) >= 1) {
-    out_.pop_back();
-  }
-  cr_pos_ = kNone;
   if (frame_depth == 0) {
     out_.append(count, '\n');
     return;
@@ -82,49 +61,47 @@ void Sink::line_feeds(std::size_t frame_depth, std::uint64_t count) {
   line_start_from_ = std::min(line_start_from_, frame_depth - 1);
 }
 
-void Sink::carriage_return() {
-  settle_carriage_return();
-  if (line_start_from_ < depth()) {
-    // Whether this line is empty shows only with the next character.
-    cr_deferred_ = true;
-    cr_depth_ = depth();
+void Sink::deliver_all() {
+  if (undelivered_.empty()) return;
+  // Taken off the list first: writing a separator may deliver again.
+  const std::vector<std::size_t> due = std::move(undelivered_);
+  undelivered_.clear();
+  for (std::size_t i : due) deliver_one(announced_[i]);
+}
+
+void Sink::deliver_at(std::size_t d) {
+  // Announcement depths never decrease towards the end of the list.
+  std::size_t n = undelivered_.size();
+  while (n > 0 && announced_[undelivered_[n - 1]].depth >= d) --n;
+  if (n == undelivered_.size()) return;
+  const std::vector<std::size_t> due(undelivered_.begin() + static_cast<std::ptrdiff_t>(n), undelivered_.end());
+  undelivered_.resize(n);
+  for (std::size_t i : due) deliver_one(announced_[i]);
+}
+
+void Sink::deliver_one(Announced& a) {
+  a.delivered = true;
+  if (a.separator.empty()) return;
+  if (a.depth < depth() && a.separator.find_first_not_of('\n') == std::string_view::npos) {
+    // Quotes opened since then have written nothing yet: the line feeds
+    // belong to the quote the block was announced in.
+    line_feeds(a.depth, a.separator.size());
     return;
   }
-  out_ += '\r';
-  cr_pos_ = out_.size() - 1;
-  cr_depth_ = depth();
+  write_raw(a.separator);
 }
 
-void Sink::settle_carriage_return() {
-  if (!cr_deferred_) return;
-  cr_deferred_ = false;
-  flush_line_start('\r');
-  out_ += '\r';
-  cr_pos_ = out_.size() - 1;
-}
-
-void Sink::open_quote() {
-  if (cr_deferred_) {
-    deliver(0);
-    settle_carriage_return();
-  }
-  frames_.push_back(Frame{});
-}
+void Sink::open_quote() { frames_.push_back(Frame{}); }
 
 void Sink::close_quote() {
   if (frames_.empty()) return;
-  if (cr_deferred_) {
-    deliver(0);
-    settle_carriage_return();
-  }
   const std::uint64_t held = frames_.back().held;
   frames_.pop_back();
   const std::size_t d = depth();
   line_start_from_ = std::min(line_start_from_, d);
-  cr_depth_ = std::min(cr_depth_, d);
   // The last line feed of a quote's content ends the quote; the others go on.
   if (held >= 2) {
-    deliver(d);
+    deliver_at(d);
     line_feeds(d, held - 1);
   }
 }
@@ -139,27 +116,6 @@ bool Sink::settle() {
   announced_.pop_back();
   if (!delivered) undelivered_.pop_back();
   return delivered;
-}
-
-void Sink::deliver(std::size_t min_depth) {
-  // Announcement depths never decrease towards the top, so the ones at
-  // min_depth or deeper are the last entries.
-  std::size_t k = undelivered_.size();
-  while (k > 0 && announced_[undelivered_[k - 1]].depth >= min_depth) --k;
-  for (std::size_t i = k; i < undelivered_.size(); ++i) deliver_one(announced_[undelivered_[i]]);
-  undelivered_.resize(k);
-}
-
-void Sink::deliver_one(Announced& a) {
-  a.delivered = true;
-  if (a.separator.empty()) return;
-  if (a.depth < depth() && a.separator.find_first_not_of('\n') == std::string_view::npos) {
-    // Quotes opened since then have written nothing yet: the line feeds
-    // belong to the quote the block was announced in.
-    line_feeds(a.depth, a.separator.size());
-    return;
-  }
-  write_raw(a.separator);
 }
 
 std::string Sink::take() {

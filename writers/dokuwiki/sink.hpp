@@ -3,13 +3,16 @@
 // the block after them writes something.
 //
 // A block quote puts ">" before each non-empty line of its content, or "> "
-// when the line does not start with ">" already; a line feed ending the
-// content and a carriage return before a line feed are dropped. Nested
-// quotes are not rewritten level by level: every quote open around the
-// current position is a frame, line feeds wait in the frame that received
-// them until the next character shows whether they end the quote, and the
-// markers of all frames at the start of a line are written once, when that
-// line's first character arrives.
+// when the line does not start with ">" already, and drops a line feed
+// ending its content. Nested quotes are not rewritten level by level: every
+// quote open around the current position is a frame, line feeds wait in the
+// frame that received them until the next character shows whether they end
+// the quote, and the markers of all frames at the start of a line are
+// written once, when that line's first character arrives.
+//
+// Text with carriage returns is left to the writer's level-by-level quotes:
+// a quote also drops a carriage return before a line feed, one per level,
+// which this one-pass scheme does not track.
 #pragma once
 
 #include <cstddef>
@@ -47,16 +50,16 @@ class Sink {
     std::size_t depth;  // open quotes when announced
     bool delivered = false;
   };
-
   std::size_t depth() const { return frames_.size(); }
-  // Writes the separators of announced blocks at `min_depth` or deeper.
-  void deliver(std::size_t min_depth);
+  // Text at the top reaches every quote: all waiting separators go out.
+  void deliver_all();
+  // Line feeds at the top reach only the innermost quote.
+  void deliver_at(std::size_t depth);
   void deliver_one(Announced& a);
   void write_raw(std::string_view text);
   void text_run(std::string_view text);
   void line_feeds(std::size_t frame_depth, std::uint64_t count);
-  void carriage_return();
-  void settle_carriage_return();
+  // Held line feeds and the markers of the quotes at the start of a line.
   void flush_line_start(char first);
 
   std::string out_;
@@ -64,13 +67,8 @@ class Sink {
   // Frames from this index up are at the start of a line.
   std::size_t line_start_from_ = 0;
   std::vector<Announced> announced_;
-  std::vector<std::size_t> undelivered_;  // indices into announced_
-  // A carriage return at a line start whose line may yet turn out empty.
-  bool cr_deferred_ = false;
-  // Position in out_ of a carriage return that a following line feed drops.
-  std::size_t cr_pos_ = static_cast<std::size_t>(-1);
-  // Fewest open quotes since that carriage return.
-  std::size_t cr_depth_ = 0;
+  // Indices into announced_, depths ascending.
+  std::vector<std::size_t> undelivered_;
 };
 
 }  // namespace velorin::writers::dokuwiki

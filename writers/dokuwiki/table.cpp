@@ -66,7 +66,7 @@ void fill(std::string& line, std::string_view text, std::size_t width, ast::Alig
 
 std::string Ctx::inline_line(const ast::Inlines& xs) {
   Sink sink;
-  Ctx sub{sink, wrap};
+  Ctx sub{sink, wrap, per_level_quotes};
   sub.inlines(xs);
   return sink.take();
 }
@@ -97,7 +97,7 @@ void Ctx::cell_block(const Block& b) {
 
 std::string Ctx::cell_text(const ast::Cell& cell) {
   Sink sink;
-  Ctx sub{sink, wrap};
+  Ctx sub{sink, wrap, per_level_quotes};
   bool any = false;
   for (const Block& b : cell.content) {
     sink.expect(any ? "\n\n" : "");
