@@ -368,3 +368,89 @@ def test_metadata_through_template():
     for fmt, title in [("mediawiki", "''T''"), ("dokuwiki", "//T//")]:
         out = convert("json", fmt, json.dumps(d), template="$title$|$body$")
         assert out.startswith(title + "|body")
+
+
+# ------------------------------------------------------------ a real parser
+
+
+def _generated_markdown(seed):
+    import random
+
+    rnd = random.Random(seed)
+    words = ["alpha", "beta", "gamma", "delta", "x&y", "a<b", "quote\"d", "pipe"]
+    out = []
+    for _ in range(rnd.randint(3, 8)):
+        kind = rnd.choice(["h", "p", "t", "l"])
+        if kind == "h":
+            out.append("#" * rnd.randint(1, 6) + " " + " ".join(rnd.sample(words, 2)))
+        elif kind == "p":
+            parts = []
+            for _ in range(rnd.randint(1, 4)):
+                w = rnd.choice(words[:4])
+                parts.append(rnd.choice([w, f"[{w}](Page_{w})", f"[{w}](https://example.org/{w})",
+                                         f"<https://example.org/{w}>", f"*{w}*"]))
+            out.append(" ".join(parts))
+        elif kind == "l":
+            out.append("\n".join(f"- item [{w}](Page/{w})" for w in rnd.sample(words[:4], 2)))
+        else:
+            cols = rnd.randint(1, 4)
+            rows = [[rnd.choice(words[:4]) for _ in range(cols)] for _ in range(rnd.randint(1, 4))]
+            out.append("| " + " | ".join(f"H{i}" for i in range(cols)) + " |")
+            out.append("|" + "---|" * cols)
+            out.extend("| " + " | ".join(r) + " |" for r in rows)
+        out.append("")
+    return "\n".join(out)
+
+
+def _source_facts(markdown):
+    """Headings, link targets and table cell counts of the document itself."""
+    doc = json.loads(convert("markdown", "json", markdown))
+    heads, links, tables = [], [], []
+
+    def plain(inlines):
+        text = ""
+        for i in inlines:
+            if i["t"] == "Str":
+                text += i["c"]
+            elif i["t"] in ("Space", "SoftBreak"):
+                text += " "
+            elif i["t"] in ("Emph", "Strong"):
+                text += plain(i["c"])
+        return text
+
+    def walk(node):
+        if isinstance(node, dict):
+            t = node.get("t")
+            if t == "Header":
+                heads.append((node["c"][0], plain(node["c"][2])))
+            elif t == "Link":
+                links.append(node["c"][2][0])
+            elif t == "Table":
+                c = node["c"]
+                rows = c[3][1] + [r for b in c[4] for r in b[2] + b[3]] + c[5][1]
+                tables.append(sum(len(r[1]) for r in rows))
+            for v in node.values():
+                walk(v)
+        elif isinstance(node, list):
+            for v in node:
+                walk(v)
+
+    walk(doc["blocks"])
+    return heads, links, tables
+
+
+def test_mediawiki_output_parses_as_the_source():
+    mwp = need_module("mwparserfromhell")
+    sample = open(__file__.rsplit("/", 2)[0] + "/cpp/highlight/data/samples/markdown.md", encoding="utf-8").read()
+    for markdown in [sample] + [_generated_markdown(seed) for seed in range(30)]:
+        heads, links, tables = _source_facts(markdown)
+        code = mwp.parse(convert("markdown", "mediawiki", markdown))
+        got_heads = [(h.level, h.title.strip_code(normalize=True).strip()) for h in code.filter_headings()]
+        assert got_heads == heads, markdown
+        internal = [str(link.title) for link in code.filter_wikilinks()]
+        external = [str(link.url) for link in code.filter_external_links()]
+        assert internal == [u for u in links if not u.startswith("https:")], markdown
+        assert external == [u for u in links if u.startswith("https:")], markdown
+        got_tables = [len([c for c in t.contents.filter_tags() if c.tag in ("td", "th")])
+                      for t in code.filter_tags() if t.tag == "table"]
+        assert got_tables == tables, markdown

@@ -116,6 +116,7 @@ std::optional<char> first_rendered_byte(const State& state, const ast::Inlines& 
           continue;
         case IKind::Str:
           found = first_escaped_byte(x.as<Inline::Str>().text);
+          if (found == ':' && state.in_term) found = '<';  // written as <nowiki>:</nowiki>
           break;
         case IKind::RawInline: {
           const auto& r = x.as<Inline::RawInline>();
