@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/stack.hpp"
+#include "writers/common/lists.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 
@@ -11,19 +12,12 @@ namespace velorin::writers::dokuwiki {
 using ast::Block;
 using Kind = ast::Block::Kind;
 
+using common::lists::is_text_block;
+using common::lists::list_block_items;
+using common::lists::is_list_block;
+using common::lists::text_block_inlines;
+
 namespace {
-
-bool is_text_block(const Block& b) { return b.kind() == Kind::Plain || b.kind() == Kind::Para; }
-
-const ast::Inlines& text_of(const Block& b) {
-  return b.kind() == Kind::Plain ? b.as<Block::Plain>().content : b.as<Block::Para>().content;
-}
-
-bool is_list(const Block& b) { return b.kind() == Kind::OrderedList || b.kind() == Kind::BulletList; }
-
-const std::vector<ast::Blocks>& list_items(const Block& b) {
-  return b.kind() == Kind::OrderedList ? b.as<Block::OrderedList>().items : b.as<Block::BulletList>().items;
-}
 
 char list_marker(const Block& b) { return b.kind() == Kind::OrderedList ? '-' : '*'; }
 
@@ -67,7 +61,7 @@ void Ctx::block(const Block& b) {
   switch (b.kind()) {
     case Kind::Plain:
     case Kind::Para:
-      inlines(text_of(b));
+      inlines(text_block_inlines(b));
       break;
     case Kind::LineBlock: {
       const auto& lines = b.as<Block::LineBlock>().lines;
@@ -101,7 +95,7 @@ void Ctx::block(const Block& b) {
       break;
     case Kind::OrderedList:
     case Kind::BulletList:
-      list(list_items(b), 2, list_marker(b));
+      list(list_block_items(b), 2, list_marker(b));
       break;
     case Kind::DefinitionList: {
       const auto& items = b.as<Block::DefinitionList>().items;
@@ -167,18 +161,18 @@ void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view 
   }
   if (bs.size() == 2 && is_text_block(bs[0]) && bs[1].kind() == Kind::CodeBlock) {
     out.put(prefix);
-    inlines(text_of(bs[0]));
+    inlines(text_block_inlines(bs[0]));
     const auto& c = bs[1].as<Block::CodeBlock>();
     code_element(*c.attr, c.text);
     out.put('\n');
     return;
   }
-  if (is_text_block(bs[0]) && std::all_of(bs.begin() + 1, bs.end(), is_list)) {
+  if (is_text_block(bs[0]) && std::all_of(bs.begin() + 1, bs.end(), is_list_block)) {
     out.put(prefix);
-    inlines(text_of(bs[0]));
+    inlines(text_block_inlines(bs[0]));
     for (std::size_t i = 1; i < bs.size(); ++i) {
       out.put('\n');
-      list(list_items(bs[i]), indent + 2, list_marker(bs[i]));
+      list(list_block_items(bs[i]), indent + 2, list_marker(bs[i]));
     }
     return;
   }
@@ -204,7 +198,7 @@ void Ctx::wrap_body(const std::vector<const Block*>& bs, std::size_t indent) {
       }
       case Kind::OrderedList:
       case Kind::BulletList:
-        list(list_items(*b), indent, list_marker(*b));
+        list(list_block_items(*b), indent, list_marker(*b));
         break;
       default:
         block(*b);
@@ -229,7 +223,7 @@ void Ctx::definition_entry(const ast::DefinitionItem& item) {
     out.put(' ');
     for (std::size_t i = 0; i < item.definitions.size(); ++i) {
       if (i) out.put("; ");
-      inlines(text_of(item.definitions[i][0]));
+      inlines(text_block_inlines(item.definitions[i][0]));
     }
     return;
   }

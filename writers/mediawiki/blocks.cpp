@@ -6,6 +6,7 @@
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
+#include "writers/common/lists.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/mediawiki/internal.hpp"
@@ -16,6 +17,11 @@ namespace velorin::writers::mediawiki {
 using ast::Block;
 using Kind = ast::Block::Kind;
 namespace html_attr = common::html_attr;
+
+using common::lists::is_text_block;
+using common::lists::list_block_items;
+using common::lists::is_list_block;
+using common::lists::text_block_inlines;
 
 namespace {
 
@@ -44,18 +50,6 @@ constexpr std::array<std::string_view, 176> kSyntaxNames = {
 
 bool is_syntax_name(std::string_view name) {
   return std::binary_search(kSyntaxNames.begin(), kSyntaxNames.end(), name);
-}
-
-bool is_text_block(const Block& b) { return b.kind() == Kind::Plain || b.kind() == Kind::Para; }
-
-const ast::Inlines& text_of(const Block& b) {
-  return b.kind() == Kind::Plain ? b.as<Block::Plain>().content : b.as<Block::Para>().content;
-}
-
-bool is_list(const Block& b) { return b.kind() == Kind::OrderedList || b.kind() == Kind::BulletList; }
-
-const std::vector<ast::Blocks>& list_items(const Block& b) {
-  return b.kind() == Kind::OrderedList ? b.as<Block::OrderedList>().items : b.as<Block::BulletList>().items;
 }
 
 // Characters that open a list or an indented line at the start of a wiki line.
@@ -103,17 +97,17 @@ bool is_simple_list(const Block& top) {
     } else if (b.kind() != Kind::BulletList) {
       return false;
     }
-    for (const ast::Blocks& item : list_items(b)) {
+    for (const ast::Blocks& item : list_block_items(b)) {
       if (item.empty()) continue;
       if (item.size() == 1) {
         if (is_text_block(item[0])) continue;
-        if (is_list(item[0])) {
+        if (is_list_block(item[0])) {
           work.push_back(&item[0]);
           continue;
         }
         return false;
       }
-      if (item.size() == 2 && is_text_block(item[0]) && is_list(item[1])) {
+      if (item.size() == 2 && is_text_block(item[0]) && is_list_block(item[1])) {
         work.push_back(&item[1]);
         continue;
       }
@@ -187,7 +181,7 @@ void State::block(const Block& b, bool html_context) {
     case Kind::BulletList:
       if (!html_context && is_simple_list(b)) {
         std::string prefix;
-        compact_list(b.kind() == Kind::OrderedList ? '#' : '*', list_items(b), prefix);
+        compact_list(b.kind() == Kind::OrderedList ? '#' : '*', list_block_items(b), prefix);
       } else {
         html_list(b);
       }
@@ -310,17 +304,17 @@ void State::compact_list(char marker, const std::vector<ast::Blocks>& items, std
         continue;
       }
       const Block& head = item[0];
-      if (is_list(head)) {
+      if (is_list_block(head)) {
         out += prefix;
         out += ' ';
-        compact_list(head.kind() == Kind::OrderedList ? '#' : '*', list_items(head), prefix);
+        compact_list(head.kind() == Kind::OrderedList ? '#' : '*', list_block_items(head), prefix);
         continue;
       }
       out += prefix;
       compact_item_text(head);
       if (item.size() == 2) {
         line();
-        compact_list(item[1].kind() == Kind::OrderedList ? '#' : '*', list_items(item[1]), prefix);
+        compact_list(item[1].kind() == Kind::OrderedList ? '#' : '*', list_block_items(item[1]), prefix);
       }
     }
     prefix.pop_back();
@@ -334,11 +328,11 @@ void State::compact_item_text(const Block& b) {
   out += ' ';
   single_line = true;
   if (b.kind() == Kind::Para) {
-    if (auto first = first_rendered_byte(*this, text_of(b)); first && is_line_marker(*first))
+    if (auto first = first_rendered_byte(*this, text_block_inlines(b)); first && is_line_marker(*first))
       out += "<nowiki></nowiki>";
   }
   const std::size_t start = out.size();
-  inlines(text_of(b), false);
+  inlines(text_block_inlines(b), false);
   single_line = false;
   if (out.size() == start) out.resize(mark);
 }
@@ -364,7 +358,7 @@ void State::html_list(const Block& list) {
     out += "<ul>";
   }
   out += '\n';
-  const auto& items = list_items(list);
+  const auto& items = list_block_items(list);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += '\n';
     out += "<li>";
