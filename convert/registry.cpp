@@ -2,6 +2,7 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "readers/man/man.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/html/html.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
@@ -56,7 +57,7 @@ constexpr ReaderEntry kReaders[] = {
     {"csv", kNotEnabledReader},
     {"tsv", kNotEnabledReader},
     {"rst", kNotEnabledReader},
-    {"man", kNotEnabledReader},
+    {"man", text_reader<readers::man::ManReader>},
     {"org", kNotEnabledReader},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", kNotEnabledReader},
