@@ -3,6 +3,7 @@
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
 #include "readers/man/man.hpp"
+#include "readers/mediawiki/mediawiki.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/html/html.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
@@ -67,7 +68,7 @@ constexpr ReaderEntry kReaders[] = {
     {"latex", kNotEnabledReader},
     {"native", kNotEnabledReader},
     {"dokuwiki", kNotEnabledReader},
-    {"mediawiki", kNotEnabledReader},
+    {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", kNotEnabledReader},   // bytes
     {"odt", kNotEnabledReader},   // bytes
     {"docx", kNotEnabledReader},  // bytes
