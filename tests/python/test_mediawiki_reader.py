@@ -174,7 +174,7 @@ def test_inline_nesting_limit():
         depth += 1
         x = x["c"][0]
     assert depth == 65
-    assert inl([x]) == "<sup>"
+    assert inl([x]) == "<sup>" * 5 + "''a''" + "</sup>" * 5
 
 
 def test_crlf_lines():
