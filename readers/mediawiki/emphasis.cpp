@@ -384,7 +384,18 @@ std::optional<char32_t> edge_char(const Inline& x, bool last) {
 
 ast::Inline raw_html(std::string text) { return Inline::raw_inline(ast::Text("html"), ast::Text(text)); }
 
-Inlines resolve_emphasis(std::vector<Tok> tokens) { return Resolver(std::move(tokens)).resolve(); }
+Inlines resolve_emphasis(std::vector<Tok> tokens) {
+  const bool runs = std::any_of(tokens.begin(), tokens.end(),
+                                [](const Tok& t) { return std::holds_alternative<Apostrophes>(t); });
+  if (runs) return Resolver(std::move(tokens)).resolve();
+  Inlines out;
+  out.reserve(tokens.size());
+  for (Tok& t : tokens) {
+    if (auto* in = std::get_if<Inline>(&t)) out.push_back(std::move(*in));
+    else if (auto* h = std::get_if<HtmlBlock>(&t)) out.push_back(raw_html(std::move(h->source)));
+  }
+  return out;
+}
 
 Inlines strip_outer_whitespace(Inlines xs) {
   std::size_t b = 0;

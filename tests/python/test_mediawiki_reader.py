@@ -179,3 +179,88 @@ def test_inline_nesting_limit():
 
 def test_crlf_lines():
     assert b("== A ==\r\nb\r\nc\r\n\r\nd") == '[Header 2{#a} "A", Para "b\\nc", Para "d"]'
+
+
+# ------------------------------------------------------------ a real parser's test inputs
+
+
+@pytest.fixture(scope="module")
+def tokenizer_inputs(tmp_path_factory):
+    """The input texts of the tokenizer tests in the source package of the
+    MediaWiki parser that the tests use."""
+    import os
+    import subprocess
+    import sys
+    import tarfile
+
+    from tools import need_module
+
+    mwp = need_module("mwparserfromhell")
+    where = tmp_path_factory.mktemp("sdist")
+    got = subprocess.run([sys.executable, "-m", "pip", "download", "--quiet", "--no-deps", "--no-binary", ":all:",
+                          f"mwparserfromhell=={mwp.__version__}", "-d", str(where)], capture_output=True, text=True)
+    archives = list(where.glob("*.tar.gz"))
+    if got.returncode != 0 or not archives:
+        message = "the parser's source package could not be downloaded: " + got.stderr[-300:]
+        if os.environ.get("CI"):
+            pytest.fail(message)
+        pytest.skip(message)
+    inputs = []
+    with tarfile.open(archives[0]) as tar:
+        for member in tar.getmembers():
+            if "/tests/tokenizer/" not in member.name or not member.name.endswith(".mwtest"):
+                continue
+            for test in tar.extractfile(member).read().decode("utf-8").split("\n---\n"):
+                for line in test.strip().splitlines():
+                    if line.startswith("input:"):
+                        raw = line[len("input:"):].strip()
+                        if raw[:1] == '"' and raw[-1:] == '"':
+                            raw = raw[1:-1]
+                        inputs.append(raw.encode("raw_unicode_escape").decode("unicode_escape"))
+    return mwp, inputs
+
+
+def _raw_sources(node, kind, out):
+    if isinstance(node, dict):
+        if node.get("t") == "Header" and kind == "Header":
+            out.append(node["c"][0])
+        if node.get("t") in ("RawBlock", "RawInline") and kind == "mediawiki" and node["c"][0] == "mediawiki":
+            out.append(node["c"][1])
+        for v in node.values():
+            _raw_sources(v, kind, out)
+    elif isinstance(node, list):
+        for v in node:
+            _raw_sources(v, kind, out)
+    return out
+
+
+def test_parser_test_inputs_agree(tokenizer_inputs):
+    import re
+
+    mwp, inputs = tokenizer_inputs
+    assert len(inputs) > 500
+    verbatim = re.compile(r"<\s*/?\s*(pre|nowiki|math|source|syntaxhighlight)", re.I)
+    for src in inputs:
+        doc = json.loads(convert("mediawiki", "json", src))
+        code = mwp.parse(src)
+        # Single-line headings with as many "=" on either side: the same
+        # levels, in order.
+        ours = iter(_raw_sources(doc["blocks"], "Header", []))
+        for h in code.filter_headings(recursive=False):
+            s = str(h).strip()
+            m = re.fullmatch(r"(=+)([^=\n](?:[^\n]*[^=\n])?)(=+)", s)
+            if m and len(m.group(1)) == len(m.group(3)) == h.level:
+                assert any(level == h.level for level in ours), src
+        # Templates named by a word, outside tags and without nested braces:
+        # the same source.
+        if "<" not in src:
+            templates = _raw_sources(doc["blocks"], "mediawiki", [])
+            for t in code.filter_templates(recursive=False):
+                s = str(t)
+                if len(s) > 4 and (s[2].isalnum() or s[2] == ":") and s.count("{{") == 1 and "'''" not in s:
+                    assert s in templates, src
+        # Comments outside verbatim text leave nothing behind.
+        if not verbatim.search(src):
+            text = json.dumps(doc, ensure_ascii=False)
+            for c in code.filter_comments():
+                assert json.dumps(str(c), ensure_ascii=False)[1:-1] not in text, src
