@@ -101,8 +101,14 @@ CASES = [
     ("<pre><!-- kept --></pre>", '[Para "<pre><!-- kept --></pre>"]'),
     ("<pre/>a<!-- gone -->b", '[Para "<pre/>a b"]'),
     ("a <!--> b --> c", '[Para "a c"]'),
-    # tabs
+    ("<span title='a>b'>x</span>", "[Para \"<RawInline <span title='a>b'>>x<RawInline </span>>\"]"),
+    ("<SPAN>x</Span >", "[Para \"<RawInline <SPAN>>x<RawInline </Span >>\"]"),
+    ("<code>a<code>b</code>c</code>", '[Para "<Code a<code>b</code>c>"]'),
+    ("<code/>x", "[Para \"<RawInline <code/>>x\"]"),
+    # tabs: stops every four columns
     ("x\ta", '[Para "x a"]'),
+    (" a\tb", '[Para "<Code a\u00a0\u00a0b>"]'),
+    (" \u00e9\tb", '[Para "<Code \u00e9\u00a0\u00a0b>"]'),
 ]
 
 
