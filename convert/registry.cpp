@@ -2,11 +2,17 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "readers/csv/csv.hpp"
+#include "readers/ipynb/ipynb.hpp"
 #include "readers/man/man.hpp"
 #include "readers/mediawiki/mediawiki.hpp"
+#include "readers/rtf/rtf.hpp"
+#include "readers/org/org.hpp"
+#include "writers/asciidoc/asciidoc.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/html/html.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
+#include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
 #include <memory>
@@ -55,21 +61,21 @@ constexpr ReaderEntry kReaders[] = {
     {"markdown_github", text_reader<readers::commonmark::CommonmarkReader>},
     {"markdown_mmd", text_reader<readers::commonmark::CommonmarkReader>},
     {"markdown_phpextra", text_reader<readers::commonmark::CommonmarkReader>},
-    {"csv", kNotEnabledReader},
-    {"tsv", kNotEnabledReader},
+    {"csv", text_reader<readers::csv::CsvReader>},
+    {"tsv", text_reader<readers::csv::TsvReader>},
     {"rst", kNotEnabledReader},
     {"man", text_reader<readers::man::ManReader>},
-    {"org", kNotEnabledReader},
+    {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", kNotEnabledReader},
     {"opml", kNotEnabledReader},
     {"jira", kNotEnabledReader},
-    {"ipynb", kNotEnabledReader},
+    {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", kNotEnabledReader},
     {"native", kNotEnabledReader},
     {"dokuwiki", kNotEnabledReader},
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
-    {"rtf", kNotEnabledReader},   // bytes
+    {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
     {"docx", kNotEnabledReader},  // bytes
     {"epub", kNotEnabledReader},  // bytes
@@ -98,10 +104,10 @@ constexpr WriterEntry kWriters[] = {
     {"typst", kNotEnabledWriter},
     {"dokuwiki", text_writer<writers::dokuwiki::DokuwikiWriter>},
     {"jira", kNotEnabledWriter},
-    {"asciidoc", kNotEnabledWriter},
+    {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", kNotEnabledWriter},
     {"opml", kNotEnabledWriter},
-    {"org", kNotEnabledWriter},
+    {"org", text_writer<writers::org::OrgWriter>},
     {"beamer", kNotEnabledWriter},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
