@@ -207,31 +207,24 @@ class Resolver {
           continue;
         }
         const std::size_t run = run_[q];
+        // An attempt at a nested walk; true when it took the units.
+        auto attempt = [&](std::size_t start, Ctx inner_ctx, ast::InlineWrapper make) {
+          if (budget == 0) return false;
+          --budget;
+          Inlines inner;
+          const Outcome r = replay(start, inner_ctx, budget, inner);
+          if (!r.closed || inner.empty()) return false;
+          out.push_back(make(strip_outer_whitespace(std::move(inner))));
+          q = r.end;
+          return true;
+        };
         if (run >= 3) {
           if (c == kStrong) return Outcome{static_cast<std::uint32_t>(q + 3), 0, kStop, true};
-          if (budget > 0) {
-            --budget;
-            Inlines inner;
-            const Outcome r = replay(q + 3, kStrong, budget, inner);
-            if (r.closed && !inner.empty()) {
-              out.push_back(Inline::strong(strip_outer_whitespace(std::move(inner))));
-              q = r.end;
-              continue;
-            }
-          }
+          if (attempt(q + 3, kStrong, &Inline::strong)) continue;
         }
         if (c == kEmph && run >= 2) return Outcome{static_cast<std::uint32_t>(q + 2), 0, kStop, true};
         if ((c == kTop && run >= 2) || (c == kStrong && run == 2)) {
-          if (budget > 0) {
-            --budget;
-            Inlines inner;
-            const Outcome r = replay(q + 2, kEmph, budget, inner);
-            if (r.closed && !inner.empty()) {
-              out.push_back(Inline::emph(strip_outer_whitespace(std::move(inner))));
-              q = r.end;
-              continue;
-            }
-          }
+          if (attempt(q + 2, kEmph, &Inline::emph)) continue;
         }
         out.push_back(apostrophe());
         ++q;

@@ -19,8 +19,14 @@ constexpr std::array<std::string_view, 20> kSwitches = {
     "NOEDITSECTION", "NOGALLERY", "NOGLOBAL", "NOINDEX", "NONEWSECTIONLINK",
     "NOTC", "NOTITLECONVERT", "NOTOC", "STATICREDIRECT", "TOC"};
 
-void append_range(std::string& out, Chars chars, std::size_t from, std::size_t to) {
-  for (std::size_t k = from; k < to && k < chars.size(); ++k) unicode::append_utf8(out, chars[k]);
+// Copies a verbatim region starting at i unchanged and moves i past it.
+bool copy_verbatim(TextIndex& index, std::size_t& i, std::string& out) {
+  const Chars chars = index.chars();
+  if (chars[i] != '<' || !index.hints().tag_possible(i)) return false;
+  auto end = verbatim_region_end(index, i);
+  if (!end) return false;
+  for (; i < *end && i < chars.size(); ++i) unicode::append_utf8(out, chars[i]);
+  return true;
 }
 
 }  // namespace
@@ -49,6 +55,7 @@ std::string expand_tabs(std::string_view text) {
 }
 
 std::string strip_comments(std::string_view text) {
+  if (text.find("<!--") == std::string_view::npos) return std::string(text);
   const std::u32string chars = unicode::to_utf32(text);
   TextIndex index(chars);
   const std::size_t n = chars.size();
@@ -56,13 +63,7 @@ std::string strip_comments(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < n) {
-    if (chars[i] == '<' && index.hints().tag_possible(i)) {
-      if (auto end = verbatim_region_end(index, i)) {
-        append_range(out, chars, i, *end);
-        i = *end;
-        continue;
-      }
-    }
+    if (copy_verbatim(index, i, out)) continue;
     if (chars[i] == '<' && i + 3 < n && chars[i + 1] == '!' && chars[i + 2] == '-' && chars[i + 3] == '-') {
       // The first "-->" from i + 4 on closes it, so "<!-->" does not.
       const std::size_t j = index.next_comment_close(i + 4);
@@ -101,13 +102,7 @@ std::pair<std::string, std::vector<std::string>> extract_behavior_switches(std::
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < n) {
-    if (chars[i] == '<' && index.hints().tag_possible(i)) {
-      if (auto end = verbatim_region_end(index, i)) {
-        append_range(out, chars, i, *end);
-        i = *end;
-        continue;
-      }
-    }
+    if (copy_verbatim(index, i, out)) continue;
     if (chars[i] == '_' && i + 2 < n && chars[i + 1] == '_') {
       std::size_t w = i + 2;
       std::string word;

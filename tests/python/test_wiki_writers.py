@@ -6,58 +6,19 @@ import pytest
 from _velorin import convert
 from docjson import doc_json
 from tools import need_module
+from tree import LB, SB, SP, attr, code, image, link, note, wrap, ws
 
 # ------------------------------------------------------------ tree builders
 
 NA = ["", [], []]
 
 
-def attr(ident="", classes=(), kvs=()):
-    return [ident, list(classes), [list(kv) for kv in kvs]]
-
-
 def S(t):
     return {"t": "Str", "c": t}
 
 
-SP = {"t": "Space"}
-SB = {"t": "SoftBreak"}
-LB = {"t": "LineBreak"}
-
-
-def ws(text):
-    """Words of the text with Space between them."""
-    out = []
-    for i, w in enumerate(text.split(" ")):
-        if i:
-            out.append(SP)
-        if w:
-            out.append(S(w))
-    return out
-
-
-def wrap(kind, *xs):
-    return {"t": kind, "c": list(xs)}
-
-
-def link(inl, url, title="", a=NA):
-    return {"t": "Link", "c": [a, inl, [url, title]]}
-
-
-def image(inl, url, title="", a=NA):
-    return {"t": "Image", "c": [a, inl, [url, title]]}
-
-
-def code(t, a=NA):
-    return {"t": "Code", "c": [a, t]}
-
-
 def raw(fmt, t):
     return {"t": "RawInline", "c": [fmt, t]}
-
-
-def note(*blocks):
-    return {"t": "Note", "c": list(blocks)}
 
 
 def P(*xs):
