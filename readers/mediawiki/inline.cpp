@@ -185,35 +185,16 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
     // Block constructs inside a paragraph (pre, blockquote, lists) are not
     // read yet: their tags are handled like any other.
     (void)block_tags;
-    std::optional<std::string> source;
-    std::size_t end = 0;
-    bool para_break = false;
-    if (i + 1 < n && chars[i + 1] == '/') {
-      if (auto ct = close_tag_parse(index, i)) {
-        const TagRole role = html_tag_role(ct->name);
-        if (role == TagRole::Block || role == TagRole::ParagraphBreak) {
-          source = collect_range(chars, ct->start, ct->end);
-          para_break = role == TagRole::ParagraphBreak;
-          end = ct->end;
-        }
-      }
-    } else if (auto ot = open_tag_bounded(index, i)) {
-      const TagRole role = html_tag_role(ot->name);
-      if (role == TagRole::Block || role == TagRole::ParagraphBreak) {
-        source = collect_range(chars, ot->start, ot->end);
-        para_break = role == TagRole::ParagraphBreak;
-        end = ot->end;
-      }
-    }
-    if (!source) {
+    auto token = block_tag_token(index, i);
+    if (!token) {
       toks.word += '<';
       ++i;
       return;
     }
     toks.flush();
-    if (para_break) toks.list.emplace_back(ParaBreak{});
-    else toks.list.emplace_back(HtmlBlock{std::move(*source)});
-    i = end;
+    if (token->paragraph_break) toks.list.emplace_back(ParaBreak{});
+    else toks.list.emplace_back(HtmlBlock{std::move(token->source)});
+    i = token->end;
   };
 
   auto open_tag = [&](const OpenTag& tag) {

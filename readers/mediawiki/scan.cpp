@@ -324,6 +324,98 @@ std::pair<std::string, std::size_t> enclosed(TextIndex& index, std::size_t s, st
   return {collect_range(index.chars(), s, index.size()), index.size()};
 }
 
+std::optional<BlockTagToken> block_tag_token(TextIndex& index, std::size_t p) {
+  const Chars chars = index.chars();
+  std::string name;
+  std::size_t start = p;
+  std::size_t end = 0;
+  if (p + 1 < chars.size() && chars[p + 1] == '/') {
+    auto tag = close_tag_parse(index, p);
+    if (!tag) return std::nullopt;
+    name = std::move(tag->name);
+    end = tag->end;
+  } else {
+    auto tag = open_tag_bounded(index, p);
+    if (!tag) return std::nullopt;
+    name = std::move(tag->name);
+    end = tag->end;
+  }
+  const TagRole role = html_tag_role(name);
+  if (role != TagRole::Block && role != TagRole::ParagraphBreak) return std::nullopt;
+  return BlockTagToken{role == TagRole::ParagraphBreak, collect_range(chars, start, end), end};
+}
+
+std::optional<std::string> tag_attribute(std::u32string_view text, std::string_view name) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!is_ascii_alpha(text[i])) {
+      ++i;
+      continue;
+    }
+    std::string key;
+    while (i < n && (is_ascii_alnum(text[i]) || text[i] == '-' || text[i] == '_')) key.push_back(ascii_lower(text[i++]));
+    if (i >= n) return std::nullopt;
+    while (i < n && is_white_space(text[i])) ++i;
+    if (i >= n || text[i] != '=') continue;  // no value
+    ++i;
+    while (i < n && is_white_space(text[i])) ++i;
+    std::size_t from = i;
+    std::size_t to = i;
+    if (i < n && (text[i] == '"' || text[i] == '\'')) {
+      const char32_t quote = text[i];
+      from = i + 1;
+      to = from;
+      while (to < n && text[to] != quote) ++to;
+      i = to < n ? to + 1 : n;
+    } else {
+      while (to < n && !is_white_space(text[to]) && text[to] != '/' && text[to] != '>') ++to;
+      i = to;
+    }
+    if (key == name) return collect_range(text, from, to);
+  }
+  return std::nullopt;
+}
+
+std::pair<std::size_t, std::size_t> html_li_content_bounds(TextIndex& index, std::size_t a) {
+  const Chars chars = index.chars();
+  const std::size_t n = chars.size();
+  std::size_t depth = 0;
+  std::size_t q = a;
+  while (q < n) {
+    if (chars[q] != '<') {
+      ++q;
+      continue;
+    }
+    const bool closing = q + 1 < n && chars[q + 1] == '/';
+    if (closing && (tag_name_matches(chars, q + 2, "ul") || tag_name_matches(chars, q + 2, "ol"))) {
+      if (depth == 0) return {q, q};
+      --depth;
+      if (auto tag = close_tag_parse(index, q)) {
+        q = tag->end;
+        continue;
+      }
+      ++q;
+      continue;
+    }
+    if (closing && depth == 0 && tag_name_matches(chars, q + 2, "li")) {
+      if (auto tag = close_tag_parse(index, q)) return {q, tag->end};
+      ++q;
+      continue;
+    }
+    if (!closing && (tag_name_matches(chars, q + 1, "ul") || tag_name_matches(chars, q + 1, "ol"))) {
+      if (auto tag = open_tag_bounded(index, q)) {
+        if (!tag->self_closing) ++depth;
+        q = tag->end;
+        continue;
+      }
+    }
+    if (!closing && depth == 0 && tag_name_matches(chars, q + 1, "li")) return {q, q};
+    ++q;
+  }
+  return {n, n};
+}
+
 void RefScan::advance(TextIndex& index, std::size_t t) {
   const Chars chars = index.chars();
   while (pos_ < t && pos_ < chars.size()) {

@@ -115,6 +115,20 @@ std::optional<std::size_t> verbatim_region_end(TextIndex& index, std::size_t p);
 // after that tag; the rest of the text when unclosed.
 std::pair<std::string, std::size_t> enclosed(TextIndex& index, std::size_t s, std::string_view name);
 
+// A block-level tag (its source) or a paragraph-breaking one (p, gallery)
+// at p, opening or closing, and the position after it.
+struct BlockTagToken {
+  bool paragraph_break = false;
+  std::string source;
+  std::size_t end = 0;
+};
+std::optional<BlockTagToken> block_tag_token(TextIndex& index, std::size_t p);
+// The value of the attribute `name` (lower case) in an opening tag's text.
+std::optional<std::string> tag_attribute(std::u32string_view text, std::string_view name);
+// The end of an HTML list item's content that starts at a, and where the
+// scan goes on: items of nested lists are skipped whole.
+std::pair<std::size_t, std::size_t> html_li_content_bounds(TextIndex& index, std::size_t a);
+
 // The ref elements left open by a stretch of text that grows at its end:
 // each call continues the scan where the last one stopped.
 class RefScan {
