@@ -1,6 +1,8 @@
 // The MediaWiki tag scanners and the per-text tables behind them.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ast/unicode.hpp"
 #include "readers/mediawiki/parser.hpp"
 #include "readers/mediawiki/scan.hpp"
@@ -119,4 +121,80 @@ TEST(MediawikiScan, TemplatesAndConstructs) {
   EXPECT_EQ(skip_construct(index, 10), std::make_pair(true, std::size_t{13}));
   EXPECT_EQ(skip_construct(index, 14), std::make_pair(true, std::size_t{19}));
   EXPECT_EQ(skip_construct(index, 20), std::make_pair(false, std::size_t{22}));
+}
+
+namespace {
+
+// The forward scans the tables stand for, written out.
+std::size_t naive_template_end(const std::u32string& c, std::size_t s) {
+  if (s + 1 >= c.size() || c[s] != '{' || c[s + 1] != '{') return kNone;
+  int depth = 0;
+  for (std::size_t i = s; i < c.size();) {
+    if (c[i] == '{' && i + 1 < c.size() && c[i + 1] == '{') {
+      ++depth;
+      i += 2;
+    } else if (c[i] == '}' && i + 1 < c.size() && c[i + 1] == '}') {
+      if (depth == 1) return i + 2;
+      --depth;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return kNone;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> naive_close(const std::u32string& c, std::size_t s,
+                                                               std::string_view name) {
+  int depth = 0;
+  for (std::size_t q = s; q < c.size(); ++q) {
+    if (c[q] != '<') continue;
+    if (q + 1 >= c.size() || c[q + 1] != '/') {
+      if (tag_name_matches(c, q + 1, name)) ++depth;
+    } else if (tag_name_matches(c, q + 2, name)) {
+      if (depth > 0) {
+        --depth;
+      } else {
+        const std::size_t gt = c.find(U'>', q);
+        if (gt == std::u32string::npos) return std::nullopt;
+        return std::make_pair(q, gt + 1);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::size_t naive_tag_gt(const std::u32string& c, std::size_t p) {
+  char32_t quote = 0;
+  for (std::size_t i = p; i < c.size(); ++i) {
+    if (quote) {
+      if (c[i] == quote) quote = 0;
+    } else if (c[i] == '"' || c[i] == '\'') {
+      quote = c[i];
+    } else if (c[i] == '>') {
+      return i;
+    }
+  }
+  return kNone;
+}
+
+}  // namespace
+
+TEST(MediawikiScan, TablesAnswerAsTheScansDo) {
+  std::mt19937 rng(99);
+  const char* pieces[] = {"{", "}", "{{", "}}", "a", "<b>", "</b>", "<b/>", "<b", "</b", ">", "'", "\"", " "};
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::string text;
+    const int count = std::uniform_int_distribution<int>(0, 30)(rng);
+    for (int i = 0; i < count; ++i) text += pieces[std::uniform_int_distribution<int>(0, 13)(rng)];
+    const std::u32string c = u(text);
+    TextIndex index(c);
+    for (std::size_t s = 0; s <= c.size(); ++s) {
+      if (s < c.size() && c[s] == '{') ASSERT_EQ(index.template_end(s), naive_template_end(c, s)) << text << " @" << s;
+      std::optional<std::pair<std::size_t, std::size_t>> want;
+      if (s < c.size() && index.hints().close_possible(s)) want = naive_close(c, s, "b");
+      ASSERT_EQ(index.matching_close(s, "b"), want) << text << " @" << s;
+      if (s < c.size()) ASSERT_EQ(index.tag_gt(s), naive_tag_gt(c, s)) << text << " @" << s;
+    }
+  }
 }
