@@ -100,6 +100,33 @@ std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::strin
   return {std::string(text), std::nullopt};
 }
 
+std::string join_broken_uri(std::string_view uri) {
+  std::string out;
+  out.reserve(uri.size());
+  std::size_t i = 0;
+  while (i < uri.size()) {
+    std::size_t start = i;
+    char32_t c = unicode::decode_utf8(uri, i);
+    if (!unicode::is_white_space(c)) {
+      out.append(uri.substr(start, i - start));
+      continue;
+    }
+    // A run of white space: dropped when it holds a line break.
+    std::size_t end = i;
+    bool line_break = c == '\n';
+    while (end < uri.size()) {
+      std::size_t k = end;
+      char32_t d = unicode::decode_utf8(uri, k);
+      if (!unicode::is_white_space(d)) break;
+      line_break = line_break || d == '\n';
+      end = k;
+    }
+    if (!line_break) out.append(uri.substr(start, end - start));
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace inline_helpers
 
 // One left-to-right scan of a text with its pending plain text.
@@ -354,6 +381,7 @@ class InlineScanner {
     --p_.link_depth_;
     std::string url;
     if (uri) {
+      *uri = inline_helpers::join_broken_uri(*uri);
       auto referent = indirect_referent(*uri);
       url = referent ? defer_reference(*referent) : *uri;
       if (!anonymous && label_text && !referent) p_.targets[normalize_name(label)] = url;
