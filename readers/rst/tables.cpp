@@ -289,6 +289,10 @@ std::optional<std::size_t> Parser::grid_table(const Lines& lines, std::size_t i,
   rows_at = sorted_unique(std::move(rows_at));
   cols_at = sorted_unique(std::move(cols_at));
   if (rows_at.size() < 2 || cols_at.size() < 2) return std::nullopt;
+  // Text to the right of the table's right border would belong to no cell
+  // and be lost: such a drawing is no table (its lines stay text).
+  for (std::size_t r = 0; r <= lowest; ++r)
+    if (grid.row(r).size() > cols_at.back() + 1) return std::nullopt;
   const std::size_t nr = rows_at.size() - 1, nc = cols_at.size() - 1;
   // Each lattice position has a character of the drawing at its upper-left
   // corner, so a lattice larger than the drawing has holes.
