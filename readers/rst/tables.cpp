@@ -149,12 +149,17 @@ namespace {
 class Grid {
  public:
   Grid(const Lines& lines, std::size_t first, std::size_t rows, std::size_t budget)
-      : lines_(lines), first_(first), rows_(rows), cache_(rows), loaded_(rows, false), budget_(budget) {}
+      : lines_(lines), first_(first), rows_(rows), budget_(budget) {}
 
   std::size_t rows() const { return rows_; }
   bool exhausted() const { return exhausted_; }
 
   const std::u32string& row(std::size_t r) {
+    // Rows are read as far down as the scan goes, not the whole extent.
+    if (r >= cache_.size()) {
+      cache_.resize(r + 1);
+      loaded_.resize(r + 1, false);
+    }
     if (!loaded_[r]) {
       loaded_[r] = true;
       cache_[r] = unicode::to_utf32(lines_[first_ + r]);
