@@ -102,29 +102,16 @@ std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::strin
 
 std::string join_broken_uri(std::string_view uri) {
   std::string out;
-  out.reserve(uri.size());
-  std::size_t i = 0;
-  while (i < uri.size()) {
-    std::size_t start = i;
-    char32_t c = unicode::decode_utf8(uri, i);
-    if (!unicode::is_white_space(c)) {
-      out.append(uri.substr(start, i - start));
-      continue;
-    }
-    // A run of white space: dropped when it holds a line break.
-    std::size_t end = i;
-    bool line_break = c == '\n';
-    while (end < uri.size()) {
-      std::size_t k = end;
-      char32_t d = unicode::decode_utf8(uri, k);
-      if (!unicode::is_white_space(d)) break;
-      line_break = line_break || d == '\n';
-      end = k;
-    }
-    if (!line_break) out.append(uri.substr(start, end - start));
-    i = end;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = uri.find('\n', start);
+    std::string_view piece = uri.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    if (start > 0) piece = trim_start(piece);
+    if (nl != std::string_view::npos) piece = trim_end(piece);
+    out.append(piece);
+    if (nl == std::string_view::npos) return out;
+    start = nl + 1;
   }
-  return out;
 }
 
 }  // namespace inline_helpers
