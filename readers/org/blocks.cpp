@@ -112,11 +112,14 @@ struct FoldedEqual {
   bool operator()(std::string_view a, std::string_view b) const noexcept { return equals_ci(a, b); }
 };
 
+}  // namespace
+
 // The closing line of every greater block opening of a line list. A block
 // closes at the first "#+end_NAME" line that is not taken by a same-name
 // block opened inside it, which is bracket matching with one stack per
-// name: done in one pass over the list, so that openings without a closing
-// line never rescan the rest of the lines.
+// name: done in one pass over the list, and shared with the parses of the
+// blocks' contents, so that openings without a closing line never rescan
+// the rest of the lines.
 class BlockClosers {
  public:
   explicit BlockClosers(std::span<const std::string_view> lines) : lines_(lines) {}
@@ -148,10 +151,14 @@ class BlockClosers {
   std::vector<std::size_t> close_;
 };
 
+namespace {
+
 class BlockParser {
  public:
-  BlockParser(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth)
-      : lines_(lines), ctx_(ctx), depth_(depth), ends_(lines), closers_(lines) {}
+  BlockParser(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth, Within within)
+      : lines_(lines), ctx_(ctx), depth_(depth), ends_(lines), within_(within) {
+    if (!within_.closers) within_ = Within{&own_closers_.emplace(lines), 0};
+  }
 
   ast::Blocks run() {
     std::size_t i = 0;
@@ -178,26 +185,38 @@ class BlockParser {
   // it, so its opening line stays text.
   std::optional<std::string_view> opening_at(std::size_t i) {
     auto name = block_opening(lines_[i]);
-    if (name && equals_ci(*name, "comment") && closers_.close_of(i) == lines_.size()) return std::nullopt;
+    if (name && equals_ci(*name, "comment") && close_of(i) == lines_.size()) return std::nullopt;
     return name;
   }
+
+  // The closing line of the block opened at line i, or the line count.
+  std::size_t close_of(std::size_t i) {
+    const std::size_t close = within_.closers->close_of(within_.offset + i);
+    return close < within_.offset + lines_.size() ? close - within_.offset : lines_.size();
+  }
+
+  // The run of lines from line i on, as a part of the matched list.
+  Within part_from(std::size_t i) const { return Within{within_.closers, within_.offset + i}; }
+
+  bool headline_at(std::string_view l) const { return !ctx_.in_list_item && is_headline(l); }
+  std::optional<ListMarker> marker_at(std::string_view l) const { return list_marker(l, ctx_.in_list_item); }
 
   // Whether line i starts a construct other than a paragraph.
   bool starts_other(std::size_t i) {
     std::string_view l = lines_[i];
-    return is_blank_line(l) || is_headline(l) || opening_at(i) || keyword_line(l) || is_comment(l) ||
-           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || list_marker(l);
+    return is_blank_line(l) || headline_at(l) || opening_at(i) || keyword_line(l) || is_comment(l) ||
+           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || marker_at(l);
   }
 
   std::size_t step(std::size_t i) {
     std::string_view line = lines_[i];
     if (is_blank_line(line)) return 1;
-    if (is_headline(line)) {
+    if (headline_at(line)) {
       pending_.clear();
       return headline(i);
     }
     if (auto name = opening_at(i)) {
-      Parsed r = parse_greater_block(lines_, i, closers_.close_of(i), *name, ctx_, depth_);
+      Parsed r = parse_greater_block(lines_, i, close_of(i), *name, ctx_, depth_, part_from(i + 1));
       if (r.block) out_.push_back(apply_affiliated(std::move(*r.block), pending_));
       return r.consumed;
     }
@@ -225,7 +244,7 @@ class BlockParser {
       out_.push_back(build_table(rows, ctx_, pending_));
       return consumed;
     }
-    if (list_marker(line)) {
+    if (marker_at(line)) {
       pending_.clear();
       Parsed r = parse_list(lines_, i, ctx_, depth_);
       if (r.block) out_.push_back(std::move(*r.block));
@@ -253,7 +272,7 @@ class BlockParser {
     ast::Attr attr;
     attr.classes.emplace_back(name);
     attr.classes.emplace_back("drawer");
-    out_.push_back(Block(Block::Div{attr, parse_blocks(lines_.subspan(i + 1, end - i - 1), ctx_, depth_ + 1)}));
+    out_.push_back(Block(Block::Div{attr, parse_blocks(lines_.subspan(i + 1, end - i - 1), ctx_, depth_ + 1, part_from(i + 1))}));
     return consumed;
   }
 
@@ -346,7 +365,8 @@ class BlockParser {
   const Context& ctx_;
   std::size_t depth_;
   DrawerEnds ends_;
-  BlockClosers closers_;
+  std::optional<BlockClosers> own_closers_;
+  Within within_;
   Affiliated pending_;
   ast::Blocks out_;
 };
@@ -395,7 +415,8 @@ std::optional<std::string_view> drawer_open(std::string_view line) {
 
 bool is_drawer_end(std::string_view line) { return equals_ci(trim(line), ":end:"); }
 
-ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth) {
+ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth,
+                         Within within) {
   if (depth > kMaxBlockDepth) {
     // Too deep to nest further: the lines are read as one paragraph.
     std::string text;
@@ -407,7 +428,7 @@ ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context&
     out.push_back(Block(Block::Para{parse_inlines(text, *ctx.extensions, *ctx.footnotes)}));
     return out;
   }
-  return BlockParser(lines, ctx, depth).run();
+  return BlockParser(lines, ctx, depth, within).run();
 }
 
 }  // namespace velorin::readers::org

@@ -53,6 +53,9 @@ struct Context {
   ast::MetaMap* meta = nullptr;
   // Filler cells of every table of the conversion.
   budget::PaddingBudget* padding = nullptr;
+  // Inside a list item no line is a headline: a star at the item's margin
+  // was indented in the text, and is a bullet.
+  bool in_list_item = false;
 };
 
 // Caption and name given on "#+" lines, waiting for the element they
@@ -79,7 +82,17 @@ inline constexpr std::size_t kMaxBlockDepth = 64;
 // this depth.
 inline constexpr std::size_t kMaxInlineDepth = 32;
 
-ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth = 0);
+class BlockClosers;
+// A line list that is a run of a larger one whose greater blocks are already
+// matched with their closing lines: a block of the run closes where it
+// closes in the larger list, when that is inside the run, or not at all.
+struct Within {
+  BlockClosers* closers = nullptr;
+  std::size_t offset = 0;  // the index of the run's first line in the larger list
+};
+
+ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth = 0,
+                         Within within = {});
 ast::Inlines parse_inlines(std::string_view text, const core::Extensions& extensions, const FootnoteMap& footnotes,
                            std::size_t depth = 0);
 
@@ -130,8 +143,9 @@ std::optional<std::string_view> block_opening(std::string_view line);
 std::optional<std::string_view> block_closing(std::string_view line);
 // The block opened at line `open` and closed at line `close` (the line count
 // when it has no closing line).
+// `content` places the content lines in the matched list.
 Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t open, std::size_t close,
-                           std::string_view name, const Context& ctx, std::size_t depth);
+                           std::string_view name, const Context& ctx, std::size_t depth, Within content);
 // The lines less their common indentation, each followed by a line feed.
 std::string dedent_verbatim(std::span<const std::string_view> lines);
 
@@ -143,7 +157,8 @@ struct ListMarker {
   ast::ListNumberStyle style = ast::ListNumberStyle::Decimal;
   ast::ListNumberDelim delim = ast::ListNumberDelim::Period;
 };
-std::optional<ListMarker> list_marker(std::string_view line);
+// `star_at_margin`: a "*" without indentation is a bullet too.
+std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin = false);
 Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, const Context& ctx, std::size_t depth);
 // Every top-level Para becomes a Plain.
 ast::Blocks tighten(ast::Blocks blocks);

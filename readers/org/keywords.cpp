@@ -119,7 +119,7 @@ std::optional<std::string_view> block_closing(std::string_view line) {
 }
 
 Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t open, std::size_t close,
-                           std::string_view name, const Context& ctx, std::size_t depth) {
+                           std::string_view name, const Context& ctx, std::size_t depth, Within within) {
   const std::size_t n = lines.size();
   Parsed result;
   result.consumed = (close >= n ? n : close + 1) - open;
@@ -136,7 +136,7 @@ Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t 
   } else if (equals_ci(name, "example")) {
     result.block = Block::code_block(ast::Attr{}, dedent_verbatim(content));
   } else if (equals_ci(name, "quote")) {
-    result.block = Block::block_quote(parse_blocks(content, ctx, depth + 1));
+    result.block = Block::block_quote(parse_blocks(content, ctx, depth + 1, within));
   } else if (equals_ci(name, "verse")) {
     std::vector<ast::Inlines> verse;
     verse.reserve(content.size());
@@ -154,7 +154,7 @@ Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t 
   } else {
     ast::Attr attr;
     attr.classes.emplace_back(name);
-    result.block = Block::div(std::move(attr), parse_blocks(content, ctx, depth + 1));
+    result.block = Block::div(std::move(attr), parse_blocks(content, ctx, depth + 1, within));
   }
   return result;
 }

@@ -35,10 +35,17 @@ std::optional<std::string_view> check_box(std::string_view& first, const core::E
   return mark;
 }
 
+// Item lines are parsed with stars at their margin read as bullets.
+Context item_context(const Context& ctx) {
+  Context inner = ctx;
+  inner.in_list_item = true;
+  return inner;
+}
+
 ast::Blocks parse_list_item(ItemLines lines, const Context& ctx, std::size_t depth) {
   std::optional<std::string_view> box;
   if (!lines.empty()) box = check_box(lines.front(), *ctx.extensions);
-  ast::Blocks blocks = parse_blocks(lines, ctx, depth + 1);
+  ast::Blocks blocks = parse_blocks(lines, item_context(ctx), depth + 1);
   if (!box) return blocks;
   ast::Inlines* first = nullptr;
   if (!blocks.empty()) {
@@ -58,13 +65,13 @@ ast::Blocks parse_list_item(ItemLines lines, const Context& ctx, std::size_t dep
 
 }  // namespace
 
-std::optional<ListMarker> list_marker(std::string_view line) {
+std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin) {
   ListMarker m;
   m.indent = indentation(line);
   std::string_view rest = line.substr(m.indent);
   if (rest.empty()) return std::nullopt;
   const char c = rest[0];
-  if (c == '-' || c == '+' || (c == '*' && m.indent > 0)) {
+  if (c == '-' || c == '+' || (c == '*' && (m.indent > 0 || star_at_margin))) {
     if (rest.size() > 1 && rest[1] != ' ') return std::nullopt;
     m.offset = m.indent + 2;
     return m;
@@ -94,7 +101,8 @@ ast::Blocks tighten(ast::Blocks blocks) {
 }
 
 Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, const Context& ctx, std::size_t depth) {
-  const auto head = list_marker(lines[first]);
+  const bool stars = ctx.in_list_item;
+  const auto head = list_marker(lines[first], stars);
   if (!head) return {};
   std::vector<ItemLines> items;
   bool loose = false, blank = false;
@@ -106,7 +114,7 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
       ++j;
       continue;
     }
-    const auto m = list_marker(line);
+    const auto m = list_marker(line, stars);
     if (!m || m->ordered != head->ordered || m->indent != head->indent) break;
     if (blank && !items.empty()) loose = true;
     blank = false;
@@ -147,7 +155,7 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
       d.term = parse_inlines(trim(term), *ctx.extensions, *ctx.footnotes);
       if (item.empty()) item.emplace_back();
       item.front() = definition;
-      d.definitions.push_back(finish(parse_blocks(item, ctx, depth + 1)));
+      d.definitions.push_back(finish(parse_blocks(item, item_context(ctx), depth + 1)));
       defs.push_back(std::move(d));
     }
     result.block = Block::definition_list(std::move(defs));
