@@ -1,11 +1,14 @@
 """The Org reader's keyword lines, greater blocks, lists, tables and
 citations, end to end through `convert`."""
 import json
+import pathlib
+import subprocess
 
 import pytest
 
 from _velorin import convert
 from mdjson import blocks as text_of
+from tools import need_program
 from tree import SP, s
 
 CHECKED = "\u2612"
@@ -245,3 +248,46 @@ def test_citations(src, citations):
 )
 def test_citation_fallbacks(src, fmt, expected):
     assert shown(src, fmt) == expected
+
+
+def structure(blocks):
+    """Lists (item counts), tables (rows, header rows) and languages of code
+    blocks, in document order."""
+    found = []
+
+    def walk(bs):
+        for b in bs:
+            t, c = b["t"], b.get("c")
+            if t in ("BulletList", "OrderedList", "DefinitionList"):
+                items = c[1] if t == "OrderedList" else c
+                found.append(["list", len(items)])
+                for item in items:
+                    if t == "DefinitionList":
+                        for d in item[1]:
+                            walk(d)
+                    else:
+                        walk(item)
+            elif t == "Table":
+                head = len(c[3][1])
+                found.append(["table", head + sum(len(body[3]) for body in c[4]), head])
+            elif t == "CodeBlock" and c[0][1]:
+                found.append(["src", c[0][1][0]])
+            elif t == "BlockQuote":
+                walk(c)
+            elif t == "Div":
+                walk(c[1])
+
+    walk(blocks)
+    return found
+
+
+def test_emacs_org_agrees_on_structure():
+    emacs = need_program("emacs")
+    data = pathlib.Path(__file__).parent / "data" / "org"
+    files = sorted(data.glob("*.org"))
+    run = subprocess.run([emacs, "--batch", "-Q", "-l", str(data / "structure.el"), *map(str, files)],
+                         capture_output=True, text=True, timeout=300, check=True)
+    theirs = [json.loads(line) for line in run.stdout.splitlines()]
+    assert len(theirs) == len(files)
+    for f, expected in zip(files, theirs):
+        assert structure(read(f.read_text(encoding="utf-8"))["blocks"]) == expected, f.name
