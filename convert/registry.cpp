@@ -5,6 +5,7 @@
 #include "readers/csv/csv.hpp"
 #include "readers/ipynb/ipynb.hpp"
 #include "readers/man/man.hpp"
+#include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/html/html.hpp"
@@ -71,7 +72,7 @@ constexpr ReaderEntry kReaders[] = {
     {"native", kNotEnabledReader},
     {"dokuwiki", kNotEnabledReader},
     {"mediawiki", kNotEnabledReader},
-    {"rtf", kNotEnabledReader},   // bytes
+    {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
     {"docx", kNotEnabledReader},  // bytes
     {"epub", kNotEnabledReader},  // bytes
