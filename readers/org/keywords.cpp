@@ -21,22 +21,20 @@ bool is_key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // Keys whose lines set something this reader does not keep.
 constexpr std::array<std::string_view, 15> kIgnoredKeys = {
-    "TODO",    "TAGS",     "PLOT",     "MACRO",    "HEADER",    "OPTIONS",   "COLUMNS",   "DRAWERS",
-    "ARCHIVE", "RESULTS",  "SEQ_TODO", "TYP_TODO", "SETUPFILE", "CONSTANTS", "PRIORITIES"};
+    "todo",    "tags",     "plot",     "macro",    "header",    "options",   "columns",   "drawers",
+    "archive", "results",  "seq_todo", "typ_todo", "setupfile", "constants", "priorities"};
 
-constexpr std::array<std::string_view, 6> kMetaKeys = {"TITLE", "AUTHOR", "DATE", "SUBTITLE", "KEYWORDS",
-                                                       "DESCRIPTION"};
+// Keys of metadata fields, named as the fields are.
+constexpr std::array<std::string_view, 6> kMetaKeys = {"title", "author", "date", "subtitle", "keywords",
+                                                       "description"};
 
-// The length of the first character of s that is white space, or npos.
+bool is_one_of(std::string_view key, std::span<const std::string_view> names) {
+  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return equals_ci(key, n); });
+}
+
+// The position of the first white-space character of s, or npos.
 std::size_t first_white_space(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     std::size_t k = i;
@@ -76,24 +74,22 @@ std::optional<Keyword> keyword_line(std::string_view line) {
 
 void handle_keyword(const Keyword& kw, std::string_view line, const Context& ctx, Affiliated& pending,
                     ast::Blocks& out) {
-  const std::string key = ascii_upper(kw.key);
+  const std::string_view key = kw.key;
   auto inlines = [&](std::string_view text) { return parse_inlines(text, *ctx.extensions, *ctx.footnotes); };
-  if (std::find(kMetaKeys.begin(), kMetaKeys.end(), key) != kMetaKeys.end()) {
-    std::string field = key;
-    for (char& c : field) c = static_cast<char>(c - 'A' + 'a');
-    ctx.meta->insert(ast::Text(field), MetaValue::inlines(inlines(kw.value)));
-  } else if (key == "LANGUAGE") {
+  auto meta = std::find_if(kMetaKeys.begin(), kMetaKeys.end(), [&](std::string_view n) { return equals_ci(key, n); });
+  if (meta != kMetaKeys.end()) {
+    ctx.meta->insert(ast::Text(*meta), MetaValue::inlines(inlines(kw.value)));
+  } else if (equals_ci(key, "language")) {
     ctx.meta->insert("lang", MetaValue::string(ast::Text(kw.value)));
-  } else if (key == "NAME" || key == "LABEL") {
+  } else if (equals_ci(key, "name") || equals_ci(key, "label")) {
     pending.name = std::string(kw.value);
-  } else if (key == "CAPTION") {
+  } else if (equals_ci(key, "caption")) {
     pending.caption = inlines(kw.value);
-  } else if (key.starts_with("LATEX_HEADER")) {
+  } else if (strip_prefix_ci(key, "latex_header")) {
     append_header_include(*ctx.meta, "latex", kw.value);
-  } else if (key.starts_with("HTML_HEAD")) {
+  } else if (strip_prefix_ci(key, "html_head")) {
     append_header_include(*ctx.meta, "html", kw.value);
-  } else if (key.starts_with("ATTR_") ||
-             std::find(kIgnoredKeys.begin(), kIgnoredKeys.end(), key) != kIgnoredKeys.end()) {
+  } else if (strip_prefix_ci(key, "attr_") || is_one_of(key, kIgnoredKeys)) {
     // Export settings and attributes this reader has no use for.
   } else {
     out.push_back(Block::raw_block("org", ast::Text(trim_end(line))));
