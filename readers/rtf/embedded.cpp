@@ -66,21 +66,7 @@ void Parser::read_field() {
     if (ignorable) next(t);
     next(t);
     if (part == "fldinst") {
-      std::string instruction;
-      unsigned open = 1;
-      while (next(t)) {
-        if (t.kind == Token::Kind::GroupStart) {
-          ++open;
-        } else if (t.kind == Token::Kind::GroupEnd) {
-          if (--open == 0) break;
-        } else if (t.kind == Token::Kind::Char) {
-          unicode::append_utf8(instruction, t.ch);
-        } else if (t.kind == Token::Kind::Space) {
-          instruction += ' ';
-        } else if (t.kind != Token::Kind::BinData) {
-          instruction += '\\';
-        }
-      }
+      std::string instruction = collect_text(true);
       if (auto link = chars::parse_hyperlink(instruction)) target = std::move(link);
     } else if (part == "fldrslt") {
       emitters_.emplace_back(padding_, true);

@@ -285,7 +285,7 @@ void Parser::handle_unicode(const Token& t) {
   skip_ = groups_.empty() ? 1 : std::max(groups_.back().uc, 0);
 }
 
-std::string Parser::collect_text() {
+std::string Parser::collect_text(bool instruction) {
   std::string out;
   unsigned open = 1;
   std::uint32_t high = 0;
@@ -317,7 +317,8 @@ std::string Parser::collect_text() {
         break;
       case Token::Kind::BinData: break;
       case Token::Kind::ControlSymbol:
-        if (auto c = symbol_char(t.ch)) unicode::append_utf8(out, *c);
+        if (instruction) out += '\\';
+        else if (auto c = symbol_char(t.ch)) unicode::append_utf8(out, *c);
         break;
       case Token::Kind::ControlWord:
         if (t.name == "u") {
@@ -325,6 +326,8 @@ std::string Parser::collect_text() {
           skip = std::max(uc, 0);
         } else if (t.name == "uc") {
           uc = t.has_param ? std::max(t.param, 0) : 1;
+        } else if (instruction) {
+          out += '\\';
         } else if (auto c = chars::special_char(t.name)) {
           unicode::append_utf8(out, *c);
         }

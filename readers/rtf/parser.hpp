@@ -50,7 +50,10 @@ class Parser {
   void handle_unicode(const Token& t);
   void push_char(char32_t c);
   void push_space();
-  std::string collect_text();
+  // The text of the rest of the current group, through its "}". A field
+  // instruction keeps one backslash for each control word or symbol (its
+  // switches), decoding only hex and Unicode escapes.
+  std::string collect_text(bool instruction = false);
 
   GroupState& state();
   const CharFormat& format();

@@ -86,6 +86,7 @@ CASES = [
     (rb'{\field{\*\fldinst HYPERLINK target-a \\o "tip"}{\fldrslt click}}', '[Para "<Link click target-a>"]'),
     (rb'{\field{\*\fldinst HYPERLINK \\l "sec1"}{\fldrslt x}}', '[Para "<Link x #sec1>"]'),
     (rb"{\field{\*\fldinst PAGE}{\fldrslt 3}}", '[Para "3"]'),
+    (rb'{\field{\*\fldinst HYPERLINK "caf\'e9\u8212?.html"}{\fldrslt x}}', '[Para "<Link x caf\u00e9\u2014.html>"]'),
     (rb'{\field{\*\fldinst HYPERLINK "u"}}', "[]"),
     (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\b a} b}}', '[Para "<Strong <Link a u>><Link  b u>"]'),
     (rb'{\b {\field{\*\fldinst HYPERLINK "u"}{\fldrslt x}}}', '[Para "<Strong <Link x u>>"]'),
@@ -119,12 +120,20 @@ def test_information_group():
     assert {k: inl(v["c"]) for k, v in meta.items()} == {"title": "A short title", "author": "X Y", "company": "Z"}
 
 
+PNG_1X1 = bytes.fromhex(
+    "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+    "1f15c4890000000d49444154789c6360f8cf00000301010018dd8db00000000049454e44ae426082")
+
+
 def test_libreoffice_rtf_reads_back(tmp_path):
     soffice = need_program("soffice")
+    (tmp_path / "dot.png").write_bytes(PNG_1X1)
     words = ["Heading", "bold", "italic", "αβγ", "漢字", "\U0001F600", "cell1", "cell2", "plain", "end."]
     page = ("<html><body><h1>Heading one</h1><p>Some <b>bold</b> and <i>italic</i> text, Greek αβγ, "
             "CJK 漢字, emoji \U0001F600.</p><table border='1'><tr><td>cell1</td><td>cell2</td></tr>"
-            "<tr><td>x</td><td>y</td></tr></table><p>plain end.</p></body></html>")
+            "<tr><td>x</td><td>y</td></tr></table><h2>Second</h2><ol><li>first</li><li>second</li></ol>"
+            "<p><a href='https://example.org/x'>a link</a> <img src='dot.png' width='20' height='20'></p>"
+            "<p>plain end.</p></body></html>")
     src = tmp_path / "page.html"
     src.write_text(page, encoding="utf-8")
     subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
@@ -134,8 +143,9 @@ def test_libreoffice_rtf_reads_back(tmp_path):
     text = json.dumps(doc, ensure_ascii=False)
     for w in words:
         assert w in text, w
-    assert any(b["t"] == "Table" for b in doc["blocks"])
-    assert any(b["t"] == "Header" for b in doc["blocks"])
+    kinds = [b["t"] for b in doc["blocks"]]
+    assert "Table" in kinds and kinds.count("Header") >= 2 and "OrderedList" in kinds
+    assert '"Link"' in text and "https://example.org/x" in text and '"Image"' in text
 
 
 @pytest.mark.parametrize("data", [
@@ -145,6 +155,9 @@ def test_libreoffice_rtf_reads_back(tmp_path):
     b"\\trowd" + b"\\cellx1" * 100_000 + b"\\intbl a\\cell\\row" * 100_000,
     b"\\ls1\\ilvl" + b"\\par\\ls1\\ilvl".join(str(i).encode() + b" x" for i in range(2000)),
     random.Random(7).randbytes(2_000_000),
+    rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt ' * 100_000 + b"x" + b"}}" * 100_000,
+    rb"{\*\bkmkstart b}x " * 100_000,
+    rb"{\pict\pngblip " + b"0f" * 25_000_000 + b"}",
 ])
 def test_hostile_input(data):
     _velorin.convert("rtf", "json", data)
