@@ -2,6 +2,7 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "readers/html/reader.hpp"
 #include "writers/html/html.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
@@ -57,7 +58,7 @@ constexpr ReaderEntry kReaders[] = {
     {"man", kNotEnabledReader},
     {"org", kNotEnabledReader},
     {"json", text_reader<readers::json::JsonReader>},
-    {"html", kNotEnabledReader},
+    {"html", text_reader<readers::html::HtmlReader>},
     {"opml", kNotEnabledReader},
     {"jira", kNotEnabledReader},
     {"ipynb", kNotEnabledReader},
