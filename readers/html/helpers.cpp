@@ -164,7 +164,8 @@ void push_text(Inlines& out, std::string_view text) {
     std::size_t j = i;
     if (ascii_ws(text[i])) {
       bool newline = false;
-      while (j < text.size() && ascii_ws(text[j])) newline = newline || text[j++] == '\n';
+      for (; j < text.size() && ascii_ws(text[j]); ++j)
+        if (text[j] == '\n') newline = true;
       push_break(out, newline);
     } else {
       while (j < text.size() && !ascii_ws(text[j])) ++j;
