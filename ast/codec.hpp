@@ -15,8 +15,13 @@
 
 namespace velorin::ast::codec {
 
+// Runs fn(arg) to encode a nested part of a document. A caller whose
+// documents may nest deeper than its stack allows passes one that continues
+// on a fresh stack when little remains; it is called once per 32 levels.
+using Deepen = void (*)(void (*fn)(void*), void* arg);
+
 // The whole JSON form of d: compact, no trailing newline.
-std::string to_json(const Document& d);
+std::string to_json(const Document& d, Deepen deepen = nullptr);
 
 struct JsonError {
   std::string message;  // the text shown to users, exactly

@@ -175,7 +175,7 @@ void write_f64(Out& o, double x) {
 
 class Writer {
  public:
-  explicit Writer(Out& o) : o_(o) {}
+  Writer(Out& o, Deepen deepen) : o_(o), deepen_(deepen) {}
 
   void document(const Document& d) {
     o_.lit("{\"verodu-api-version\":[");
@@ -247,8 +247,24 @@ class Writer {
     o_.put(']');
   }
 
-  void blocks(const Blocks& bs) { list(bs, [&](const Block& b) { block(b); }); }
-  void inlines(const Inlines& is) { list(is, [&](const Inline& i) { inline_(i); }); }
+  // Block and inline lists are where documents nest; every 32 levels the
+  // caller's deepen hook gets a chance to move the rest to a fresh stack.
+  template <class F>
+  void nested(F&& f) {
+    ++depth_;
+    if (deepen_ && depth_ % 32 == 0) {
+      deepen_([](void* p) { (*static_cast<F*>(p))(); }, &f);
+    } else {
+      f();
+    }
+    --depth_;
+  }
+  void blocks(const Blocks& bs) {
+    nested([&] { list(bs, [&](const Block& b) { block(b); }); });
+  }
+  void inlines(const Inlines& is) {
+    nested([&] { list(is, [&](const Inline& i) { inline_(i); }); });
+  }
   void block_lists(const std::vector<Blocks>& items) {
     list(items, [&](const Blocks& b) { blocks(b); });
   }
@@ -523,6 +539,8 @@ class Writer {
 
  private:
   Out& o_;
+  Deepen deepen_;
+  unsigned depth_ = 0;
 };
 
 }  // namespace
@@ -549,9 +567,9 @@ void write_f64(std::string& out, double x) {
 
 }  // namespace ser
 
-std::string to_json(const Document& d) {
+std::string to_json(const Document& d, Deepen deepen) {
   ser::Out o;
-  ser::Writer(o).document(d);
+  ser::Writer(o, deepen).document(d);
   return std::string(o.view());
 }
 

@@ -1,6 +1,7 @@
 #include "convert/json_format.hpp"
 
 #include "ast/codec.hpp"
+#include "core/stack.hpp"
 
 namespace velorin::readers::json {
 
@@ -17,8 +18,11 @@ namespace velorin::writers::json {
 
 core::Result<std::string> JsonWriter::write(const ast::Document& doc,
                                             const core::WriterOptions&) const {
-    // The encoder cannot fail.
-    return ast::codec::to_json(doc);
+    // The encoder cannot fail. Readers build documents of any depth, so the
+    // encoder continues on fresh stack segments as the writers do.
+    return ast::codec::to_json(doc, [](void (*fn)(void*), void* arg) {
+        core::stack::ensure_writer_stack([&] { fn(arg); });
+    });
 }
 
 }  // namespace velorin::writers::json

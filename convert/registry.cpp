@@ -2,8 +2,19 @@
 
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
+#include "readers/csv/csv.hpp"
 #include "readers/html/reader.hpp"
+#include "readers/ipynb/ipynb.hpp"
+#include "readers/jira/jira.hpp"
+#include "readers/man/man.hpp"
+#include "readers/rtf/rtf.hpp"
+#include "readers/org/org.hpp"
+#include "readers/rst/reader.hpp"
+#include "writers/asciidoc/asciidoc.hpp"
+#include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
+#include "writers/latex/latex.hpp"
+#include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
 
 #include <memory>
@@ -52,21 +63,21 @@ constexpr ReaderEntry kReaders[] = {
     {"markdown_github", text_reader<readers::commonmark::CommonmarkReader>},
     {"markdown_mmd", text_reader<readers::commonmark::CommonmarkReader>},
     {"markdown_phpextra", text_reader<readers::commonmark::CommonmarkReader>},
-    {"csv", kNotEnabledReader},
-    {"tsv", kNotEnabledReader},
-    {"rst", kNotEnabledReader},
-    {"man", kNotEnabledReader},
-    {"org", kNotEnabledReader},
+    {"csv", text_reader<readers::csv::CsvReader>},
+    {"tsv", text_reader<readers::csv::TsvReader>},
+    {"rst", text_reader<readers::rst::RstReader>},
+    {"man", text_reader<readers::man::ManReader>},
+    {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", text_reader<readers::html::HtmlReader>},
     {"opml", kNotEnabledReader},
-    {"jira", kNotEnabledReader},
-    {"ipynb", kNotEnabledReader},
+    {"jira", text_reader<readers::jira::JiraReader>},
+    {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", kNotEnabledReader},
     {"native", kNotEnabledReader},
     {"dokuwiki", kNotEnabledReader},
     {"mediawiki", kNotEnabledReader},
-    {"rtf", kNotEnabledReader},   // bytes
+    {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
     {"docx", kNotEnabledReader},  // bytes
     {"epub", kNotEnabledReader},  // bytes
@@ -81,7 +92,7 @@ constexpr WriterEntry kWriters[] = {
     {"json", text_writer<writers::json::JsonWriter>},
     {"plain", kNotEnabledWriter},
     {"native", kNotEnabledWriter},
-    {"latex", kNotEnabledWriter},
+    {"latex", text_writer<writers::latex::LatexWriter>},
     {"commonmark", kNotEnabledWriter},
     {"markdown", kNotEnabledWriter},
     {"commonmark_x", kNotEnabledWriter},
@@ -95,17 +106,17 @@ constexpr WriterEntry kWriters[] = {
     {"typst", kNotEnabledWriter},
     {"dokuwiki", kNotEnabledWriter},
     {"jira", kNotEnabledWriter},
-    {"asciidoc", kNotEnabledWriter},
+    {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", kNotEnabledWriter},
     {"opml", kNotEnabledWriter},
-    {"org", kNotEnabledWriter},
+    {"org", text_writer<writers::org::OrgWriter>},
     {"beamer", kNotEnabledWriter},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
     {"rtf", kNotEnabledWriter},    // text
-    {"epub", kNotEnabledWriter},   // bytes
-    {"epub3", kNotEnabledWriter},  // bytes
-    {"epub2", kNotEnabledWriter},  // bytes
+    {"epub", bytes_writer<writers::epub::Epub3Writer>},
+    {"epub3", bytes_writer<writers::epub::Epub3Writer>},
+    {"epub2", bytes_writer<writers::epub::Epub2Writer>},
     {"docx", kNotEnabledWriter},   // bytes
     {"odt", kNotEnabledWriter},    // bytes
 };

@@ -1,6 +1,7 @@
 // Token kinds, themes and their JSON form, and the CSS and LaTeX renderings.
 #include "highlight/highlighter.hpp"
 
+#include "ast/json_text.hpp"
 #include "ast/unicode.hpp"
 #include "highlight/style_builtin.hpp"
 
@@ -83,198 +84,18 @@ constexpr int kMaxDepth = 128;
 // A JSON reader that fills the theme model directly, so that every message
 // can carry the position where the problem was noticed: the line and column
 // of the last byte read.
-class ThemeReader {
+class ThemeReader : public json::JsonText {
  public:
-  explicit ThemeReader(std::string_view s) : s_(s) {}
+  explicit ThemeReader(std::string_view s) : JsonText(s) {}
 
-  bool read_theme_document(Theme& out) {
-    if (!read_theme(out)) return false;
-    skip_ws();
-    if (i_ < s_.size()) {
-      bump();
-      return fail("trailing characters");
-    }
-    return true;
-  }
-
-  const std::string& error() const { return error_; }
+  bool read_theme_document(Theme& out) { return read_theme(out) && expect_end(); }
 
  private:
-  // --- low level -----------------------------------------------------------
-
-  void bump() {
-    if (s_[i_] == '\n') {
-      ++line_;
-      col_ = 0;
-    } else {
-      ++col_;
-    }
-    ++i_;
-  }
-  void skip_ws() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) bump();
-  }
-  bool fail(std::string_view what) {
-    if (error_.empty())
-      error_ = std::string(what) + " at line " + std::to_string(line_) + " column " + std::to_string(col_);
-    return false;
-  }
-  bool eof(std::string_view what) { return fail(std::string("EOF while parsing ") + std::string(what)); }
-
-  // A scalar or the opening of a compound, for "invalid type" messages.
-  enum class Type { String, Number, Bool, Null, Array, Object, None };
-
-  Type peek_type() {
-    skip_ws();
-    if (i_ >= s_.size()) return Type::None;
-    switch (s_[i_]) {
-      case '"': return Type::String;
-      case '{': return Type::Object;
-      case '[': return Type::Array;
-      case 't':
-      case 'f': return Type::Bool;
-      case 'n': return Type::Null;
-      default:
-        if (s_[i_] == '-' || (s_[i_] >= '0' && s_[i_] <= '9')) return Type::Number;
-        return Type::None;
-    }
-  }
-
-  bool literal(std::string_view word) {
-    for (char c : word) {
-      if (i_ >= s_.size()) return eof("a value");
-      if (s_[i_] != c) {
-        bump();
-        return fail("expected ident");
-      }
-      bump();
-    }
-    return true;
-  }
-
-  bool read_string(std::string& out) {
-    // at '"'
-    bump();
-    out.clear();
-    while (true) {
-      if (i_ >= s_.size()) return eof("a string");
-      unsigned char c = static_cast<unsigned char>(s_[i_]);
-      if (c == '"') {
-        bump();
-        return true;
-      }
-      if (c < 0x20) {
-        bump();
-        return fail("control character (\\u0000-\\u001F) found while parsing a string");
-      }
-      if (c == '\\') {
-        bump();
-        if (i_ >= s_.size()) return eof("a string");
-        char e = s_[i_];
-        bump();
-        switch (e) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
-          case 'u': {
-            std::uint32_t cp;
-            if (!hex4(cp)) return false;
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-              if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
-                if (i_ >= s_.size()) return eof("a string");
-                return fail("unexpected end of hex escape");
-              }
-              bump();
-              bump();
-              std::uint32_t lo;
-              if (!hex4(lo)) return false;
-              if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-              return fail("lone leading surrogate in hex escape");
-            }
-            velorin::unicode::append_utf8(out, cp);
-            break;
-          }
-          default:
-            return fail("invalid escape");
-        }
-        continue;
-      }
-      // A run of ordinary bytes; UTF-8 must be well formed.
-      std::size_t start = i_;
-      while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\' && static_cast<unsigned char>(s_[i_]) >= 0x20) ++i_;
-      std::string_view run = s_.substr(start, i_ - start);
-      std::size_t bad = 0;
-      std::size_t ok = velorin::unicode::valid_utf8_prefix(run, &bad);
-      col_ += ok;
-      if (ok < run.size()) {
-        i_ = start + ok + 1;
-        ++col_;
-        return fail("invalid unicode code point");
-      }
-      out.append(run);
-    }
-  }
-
-  bool hex4(std::uint32_t& cp) {
-    cp = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (i_ >= s_.size()) return eof("a string");
-      char c = s_[i_];
-      bump();
-      int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return fail("invalid escape");
-      cp = cp * 16 + static_cast<std::uint32_t>(d);
-    }
-    return true;
-  }
-
-  // The digits of a fraction or an exponent: at least one.
-  bool digits() {
-    if (i_ >= s_.size()) return eof("a value");
-    if (!(s_[i_] >= '0' && s_[i_] <= '9')) {
-      bump();
-      return fail("invalid number");
-    }
-    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') bump();
-    return true;
-  }
-
   // Reads a number and describes it as "integer `5`" or "floating point `1.5`".
   bool read_number(std::string& desc) {
-    std::size_t start = i_;
-    if (s_[i_] == '-') bump();
-    if (i_ >= s_.size()) return eof("a value");
-    if (s_[i_] == '0') {
-      bump();
-    } else if (s_[i_] >= '1' && s_[i_] <= '9') {
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') bump();
-    } else {
-      bump();
-      return fail("invalid number");
-    }
+    std::string_view text;
     bool is_float = false;
-    if (i_ < s_.size() && s_[i_] == '.') {
-      is_float = true;
-      bump();
-      if (!digits()) return false;
-    }
-    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-      is_float = true;
-      bump();
-      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) bump();
-      if (!digits()) return false;
-    }
-    std::string_view text = s_.substr(start, i_ - start);
+    if (!scan_number(text, is_float)) return false;
     if (!is_float) {
       long long v;
       auto r = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -357,85 +178,6 @@ class ThemeReader {
         break;
     }
     return fail("invalid type: " + desc + ", expected " + std::string(expected));
-  }
-
-  // After a member or an element: ',' asks for more, `close` ends.
-  enum class Next { More, End, Fail };
-  Next after_item(char close, std::string_view what) {
-    skip_ws();
-    if (i_ >= s_.size()) {
-      eof(what);
-      return Next::Fail;
-    }
-    char c = s_[i_];
-    bump();
-    if (c == close) return Next::End;
-    if (c != ',') {
-      fail(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
-      return Next::Fail;
-    }
-    skip_ws();
-    if (i_ < s_.size() && s_[i_] == close) {
-      bump();
-      fail("trailing comma");
-      return Next::Fail;
-    }
-    return Next::More;
-  }
-
-  // Members of an object whose '{' has been read; on_member reads the value.
-  // check_key sees each key before its ':', so that a problem with the key
-  // itself is reported where the key ends.
-  template <class F>
-  bool read_members(F on_member) {
-    return read_members(on_member, [](const std::string&) { return true; });
-  }
-  template <class F, class K>
-  bool read_members(F on_member, K check_key) {
-    skip_ws();
-    if (i_ >= s_.size()) return eof("an object");
-    if (s_[i_] == '}') {
-      bump();
-      return true;
-    }
-    std::string key;
-    while (true) {
-      skip_ws();
-      if (i_ >= s_.size()) return eof("an object");
-      if (s_[i_] != '"') {
-        bump();
-        return fail("key must be a string");
-      }
-      if (!read_string(key)) return false;
-      skip_ws();
-      if (!check_key(key)) return false;
-      if (i_ >= s_.size()) return eof("an object");
-      if (s_[i_] != ':') {
-        bump();
-        return fail("expected `:`");
-      }
-      bump();
-      if (!on_member(key)) return false;
-      Next n = after_item('}', "an object");
-      if (n != Next::More) return n == Next::End;
-    }
-  }
-
-  // Elements of an array whose '[' has been read; on_element(index).
-  template <class F>
-  bool read_elements(std::size_t& count, std::string_view what, F on_element) {
-    skip_ws();
-    if (i_ >= s_.size()) return eof(what);
-    if (s_[i_] == ']') {
-      bump();
-      return true;
-    }
-    while (true) {
-      if (!on_element(count)) return false;
-      ++count;
-      Next n = after_item(']', what);
-      if (n != Next::More) return n == Next::End;
-    }
   }
 
   // A record given as an object with named fields or as an array of all
@@ -543,11 +285,6 @@ class ThemeReader {
     });
   }
 
-  std::string_view s_;
-  std::size_t i_ = 0;
-  std::size_t line_ = 1;
-  std::size_t col_ = 0;
-  std::string error_;
 };
 
 }  // namespace

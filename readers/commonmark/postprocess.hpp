@@ -11,6 +11,7 @@
 #include "core/extensions.hpp"
 #include "readers/commonmark/cursor.hpp"
 #include "readers/commonmark/ir.hpp"
+#include "readers/common/white_space.hpp"
 
 namespace velorin::readers::commonmark::postprocess {
 
@@ -28,9 +29,9 @@ bool single_line(std::string_view text);
 std::string_view last_nonempty_line(std::string_view text);
 
 // Unicode white-space trimming, shared by the block parser.
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
-bool is_white(std::string_view s);  // empty or Unicode white space only
+using white_space::is_white;
+using white_space::trim;
+using white_space::trim_end;
+using white_space::trim_start;
 
 }  // namespace velorin::readers::commonmark::postprocess

@@ -589,7 +589,16 @@ void State::inline_(std::string& out, const Inline& x) {
       escape_into(out, x.as<Inline::Str>().text, false, false);
       break;
     case Inline::Kind::Emph: wrap_inlines(*this, out, "<em>", "</em>", x.as<Inline::Emph>().content); break;
-    case Inline::Kind::Underline: wrap_inlines(*this, out, "<u>", "</u>", x.as<Inline::Underline>().content); break;
+    case Inline::Kind::Underline:
+      if (flavor == Flavor::Epub2) {
+        // XHTML 1.1 has no u element; EPUB 2 readers reject the chapter.
+        out.append("<span");
+        out.push_back(MARK_SPACE);
+        wrap_inlines(*this, out, "class=\"underline\">", "</span>", x.as<Inline::Underline>().content);
+      } else {
+        wrap_inlines(*this, out, "<u>", "</u>", x.as<Inline::Underline>().content);
+      }
+      break;
     case Inline::Kind::Strong:
       wrap_inlines(*this, out, "<strong>", "</strong>", x.as<Inline::Strong>().content);
       break;
@@ -749,7 +758,9 @@ void State::code_inline(std::string& out, const ast::Attr& attr, std::string_vie
 }
 
 void State::span(std::string& out, const ast::Attr& attr, const ast::Inlines& content) {
-  const bool underlined = has_class(attr, "underline");
+  // XHTML 1.1 (EPUB 2) has neither u nor mark: such spans stay spans there.
+  const bool epub2 = flavor == Flavor::Epub2;
+  const bool underlined = !epub2 && has_class(attr, "underline");
   ast::Attr stripped;
   if (underlined) stripped = without_class(attr, "underline");
   const ast::Attr& working = underlined ? stripped : attr;
@@ -759,7 +770,7 @@ void State::span(std::string& out, const ast::Attr& attr, const ast::Inlines& co
     inlines(out, content);
     if (underlined) out.append("</u>");
   };
-  auto is_element = [](std::string_view c) { return c == "kbd" || c == "dfn" || c == "mark"; };
+  auto is_element = [epub2](std::string_view c) { return c == "kbd" || c == "dfn" || (c == "mark" && !epub2); };
 
   std::size_t first = working.classes.size();
   for (std::size_t i = 0; i < working.classes.size(); ++i) {

@@ -1,0 +1,32 @@
+#!/usr/bin/env python3
+"""Times man -> JSON conversion of pathological pages.
+
+Each case is converted at several sizes; the last column is the time per
+doubling of the input, which stays near 2 when the work grows linearly.
+Run from the repository root with the built module on the path:
+
+    PYTHONPATH=build/python python bench/man_adversarial.py [MAX_N]
+"""
+
+from _common import run
+
+CASES = {
+    "nested .RS": lambda n: ".RS\n" * n,
+    "three backslashes": lambda n: "\\\\\\\n" * n,
+    "one line of fonts": lambda n: "\\fB\\fIx" * n,
+    "term-only .TP": lambda n: ".TP\nterm\n" * n,
+    "chained .if n": lambda n: ".if n " * n + "x",
+    "unclosed \\[": lambda n: "\\[" + "a" * n,
+    "self strings": lambda n: ".ds x \\*x\\*x\\*x\\*x\n" + "\\*x\n" * (n // 100),
+    "macro fan-out": lambda n: ".de a\n.b\n.b\n..\n.de b\n.a\nw\n..\n" + ".a\n" * (n // 100),
+    "wide tbl format": lambda n: ".TS\n" + "l" * n + ".\n" + "a\n" * (n // 10) + ".TE\n",
+    "unclosed T{": lambda n: ".TS\nl l.\n" + "a\tT{\n" * n,
+}
+
+
+def main():
+    run(CASES, ["man"], 20, 6)
+
+
+if __name__ == "__main__":
+    main()

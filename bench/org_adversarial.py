@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Times org -> JSON conversion of pathological input.
+
+Each case is converted at several sizes; the last column is the time per
+doubling of the input, which stays near 2 when the work grows linearly.
+Run from the repository root with the built module on the path:
+
+    PYTHONPATH=build/python python bench/org_adversarial.py [MAX_N]
+"""
+
+from _common import run
+
+CASES = {
+    "nested x^{": lambda n: "x^{" * n,
+    "nested closed x^{": lambda n: "x^{" * n + "}" * n,
+    "nested [fn::": lambda n: "a [fn::" * n,
+    "nested closed [fn::": lambda n: "a [fn::" * n + "]" * n,
+    "dollar line": lambda n: "$a " * n,
+    "angle line": lambda n: "<a " * n,
+    "emphasis openers": lambda n: "*a " * n,
+    "unclosed [[": lambda n: "[[a " * n,
+    "unclosed \\(": lambda n: "\\(a " * n,
+    "targets": lambda n: "<<a" * n,
+    "logbook lines": lambda n: ":logbook:\n" * (n // 10),
+    "unclosed drawers": lambda n: ":d:\n" * (n // 4),
+    "headline lines": lambda n: "* h :a:b:\n" * (n // 10),
+    "footnote definitions": lambda n: "[fn:1] a\n" * (n // 8),
+    "bare urls": lambda n: "http://a." * (n // 9),
+}
+
+SMART_CASES = {
+    "quote line": lambda n: '"a ' * n,
+    "apostrophe line": lambda n: "'a " * n,
+}
+
+
+def main():
+    run(CASES, ["org"], 24, 10)
+    run(SMART_CASES, ["org+smart"], 24, 10)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,90 @@
+// Allowances that keep what a reader makes up on its own (filler cells of
+// tables, copies of notes and link targets) in proportion to its input, so
+// that a small input cannot make a conversion allocate without bound.
+//
+// Each allowance belongs to one conversion: a reader creates it when a
+// conversion starts and hands it to every nested read of that conversion.
+// Nothing here is global, so concurrent conversions stay independent.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace velorin::readers::budget {
+
+// A count of units that may still be spent. Spending is all or nothing: a
+// request larger than what is left takes nothing and is refused, so a later,
+// smaller request may still succeed.
+class Allowance {
+ public:
+  constexpr explicit Allowance(std::size_t units) noexcept : left_(units) {}
+
+  // Takes `units` and answers true when that many are left; otherwise takes
+  // nothing and answers false.
+  constexpr bool take(std::size_t units) noexcept {
+    if (units > left_) return false;
+    left_ -= units;
+    return true;
+  }
+
+  constexpr std::size_t left() const noexcept { return left_; }
+
+ private:
+  std::size_t left_;
+};
+
+// `factor` × `bytes`, at least `floor`, saturating instead of overflowing.
+constexpr std::size_t scaled_allowance(std::size_t bytes, std::size_t factor, std::size_t floor) noexcept {
+  constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
+  const std::size_t scaled = factor != 0 && bytes > max / factor ? max : bytes * factor;
+  return std::max(floor, scaled);
+}
+
+// The one allowance for the filler cells of every table of a conversion:
+// cells added so that a row is as wide as its table, and column
+// specifications beyond the cells a table writes. Once it is spent, rows keep
+// only the cells that were written (writers meet such rows in document JSON
+// anyway and handle them).
+class PaddingBudget : public Allowance {
+ public:
+  static constexpr std::size_t kMinimum = 1'000'000;
+
+  // The allowance of a conversion of `input_bytes` bytes: max(1,000,000,
+  // input bytes).
+  static constexpr std::size_t allowance_for(std::size_t input_bytes) noexcept {
+    return scaled_allowance(input_bytes, 1, kMinimum);
+  }
+
+  // The budget of one conversion of an input of `input_bytes` bytes.
+  static constexpr PaddingBudget for_input(std::size_t input_bytes) noexcept {
+    return PaddingBudget(allowance_for(input_bytes));
+  }
+
+  // A budget of exactly `cells` cells, for a caller that knows better (one
+  // that reads several parts of a package as one conversion, or a test).
+  constexpr explicit PaddingBudget(std::size_t cells) noexcept : Allowance(cells) {}
+
+  // Pads `row` with `filler()` cells up to `width` when the budget has that
+  // many left; a row that is already as wide (or wider) is left alone, and
+  // so is a row the budget cannot pad. Answers whether the row now has at
+  // least `width` cells.
+  template <class Cell, class Filler>
+  bool pad_row(std::vector<Cell>& row, std::size_t width, Filler&& filler) {
+    if (row.size() >= width) return true;
+    if (!take(width - row.size())) return false;
+    row.reserve(width);
+    while (row.size() < width) row.push_back(filler());
+    return true;
+  }
+
+  // `pad_row` with default-constructed filler cells.
+  template <class Cell>
+  bool pad_row(std::vector<Cell>& row, std::size_t width) {
+    return pad_row(row, width, [] { return Cell{}; });
+  }
+};
+
+}  // namespace velorin::readers::budget

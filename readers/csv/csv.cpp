@@ -1,0 +1,183 @@
+#include "readers/csv/csv.hpp"
+
+#include <span>
+
+#include "readers/common/budget.hpp"
+
+namespace velorin::readers::csv {
+
+namespace {
+
+// Calls on_record(fields) for each record. The field buffers are reused from
+// record to record, so a long file costs no allocation per field.
+template <class F>
+void scan_records(std::string_view text, char delimiter, bool quoting, F&& on_record) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  Record fields(1);
+  std::size_t count = 0;  // fields of the record ended so far
+  auto field = [&]() -> std::string& { return fields[count]; };
+  auto end_field = [&] {
+    ++count;
+    if (fields.size() <= count) fields.emplace_back();
+    fields[count].clear();
+  };
+  auto end_record = [&] {
+    end_field();
+    on_record(std::span<const std::string>(fields.data(), count));
+    count = 0;
+    fields[0].clear();
+  };
+  std::size_t i = 0, n = text.size();
+  while (i < n) {
+    char c = text[i];
+    if (quoting && c == '"' && field().empty()) {
+      ++i;
+      while (i < n) {
+        std::size_t q = text.find('"', i);
+        if (q == std::string_view::npos) {
+          field().append(text.substr(i));
+          i = n;
+          break;
+        }
+        field().append(text.substr(i, q - i));
+        if (q + 1 < n && text[q + 1] == '"') {
+          field() += '"';
+          i = q + 2;
+          continue;
+        }
+        i = q + 1;
+        break;
+      }
+      continue;
+    }
+    if (c == delimiter) {
+      end_field();
+      ++i;
+      while (i < n && (text[i] == ' ' || text[i] == '\t') && text[i] != delimiter) ++i;
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      end_record();
+      ++i;
+      if (c == '\r' && i < n && text[i] == '\n') ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && text[j] != delimiter && text[j] != '\n' && text[j] != '\r') ++j;
+    field().append(text.substr(i, j - i));
+    i = j;
+  }
+  if (!(field().empty() && count == 0)) end_record();
+}
+
+}  // namespace
+
+std::vector<Record> parse_records(std::string_view text, char delimiter, bool quoting) {
+  std::vector<Record> records;
+  scan_records(text, delimiter, quoting,
+               [&](std::span<const std::string> r) { records.emplace_back(r.begin(), r.end()); });
+  return records;
+}
+
+ast::Inlines field_inlines(std::string_view field) {
+  std::string without_cr;
+  std::string_view text = field;
+  if (field.find('\r') != std::string_view::npos) {
+    for (char c : field) {
+      if (c != '\r') without_cr += c;
+    }
+    text = without_cr;
+  }
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  ast::Inlines out;
+  std::size_t i = 0, n = text.size();
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  while (i < n) {
+    std::size_t j = i;
+    if (blank(text[i])) {
+      std::size_t feeds = 0;
+      while (j < n && blank(text[j])) feeds += text[j++] == '\n';
+      if (feeds == 0) out.push_back(ast::Inline::space());
+      for (std::size_t k = 0; k < feeds; ++k) out.push_back(ast::Inline::line_break());
+    } else {
+      while (j < n && !blank(text[j])) ++j;
+      out.push_back(ast::Inline::str(ast::Text(text.substr(i, j - i))));
+    }
+    i = j;
+  }
+  return out;
+}
+
+namespace {
+
+ast::Cell field_cell(std::string_view field) {
+  ast::Cell cell;
+  ast::Inlines inlines = field_inlines(field);
+  if (!inlines.empty()) cell.content.push_back(ast::Block::plain(std::move(inlines)));
+  return cell;
+}
+
+ast::Row field_row(std::span<const std::string> record, std::size_t width, budget::PaddingBudget& padding) {
+  ast::Row row;
+  std::size_t take = std::min(width, record.size());
+  row.cells.reserve(width);
+  for (std::size_t k = 0; k < take; ++k) row.cells.push_back(field_cell(record[k]));
+  padding.pad_row(row.cells, width);
+  return row;
+}
+
+// Builds the table record by record: the first gives the width and the head.
+class TableBuilder {
+ public:
+  explicit TableBuilder(std::size_t input_bytes) : padding_(budget::PaddingBudget::for_input(input_bytes)) {}
+
+  void add(std::span<const std::string> record) {
+    if (!started_) {
+      started_ = true;
+      width_ = record.size();
+      table_.colspecs.assign(width_, ast::ColSpec{});
+      table_.head.rows.push_back(field_row(record, width_, padding_));
+      return;
+    }
+    body_.body.push_back(field_row(record, width_, padding_));
+  }
+
+  ast::Document finish() {
+    ast::Document doc;
+    if (!started_) return doc;
+    table_.bodies.push_back(std::move(body_));
+    doc.blocks.push_back(ast::Block::table(std::move(table_)));
+    return doc;
+  }
+
+ private:
+  budget::PaddingBudget padding_;
+  bool started_ = false;
+  std::size_t width_ = 0;
+  ast::Table table_;
+  ast::TableBody body_;
+};
+
+ast::Document read_table(std::string_view input, char delimiter, bool quoting) {
+  TableBuilder builder(input.size());
+  scan_records(input, delimiter, quoting, [&](std::span<const std::string> r) { builder.add(r); });
+  return builder.finish();
+}
+
+}  // namespace
+
+ast::Document build_document(std::vector<Record> records, std::size_t input_bytes) {
+  TableBuilder builder(input_bytes);
+  for (const Record& r : records) builder.add(r);
+  return builder.finish();
+}
+
+core::Result<ast::Document> CsvReader::read(std::string_view input, const core::ReaderOptions&) const {
+  return read_table(input, ',', true);
+}
+
+core::Result<ast::Document> TsvReader::read(std::string_view input, const core::ReaderOptions&) const {
+  return read_table(input, '\t', false);
+}
+
+}  // namespace velorin::readers::csv

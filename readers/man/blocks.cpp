@@ -1,0 +1,269 @@
+// The block loop: paragraphs, headings, indented blocks and the request
+// dispatcher.
+#include "core/stack.hpp"
+#include "readers/man/parser.hpp"
+#include "readers/man/requests.hpp"
+
+namespace velorin::readers::man {
+
+using inline_::Font;
+
+namespace {
+
+bool is_gap(const ast::Inline& in) {
+  return in.kind() == ast::Inline::Kind::Space || in.kind() == ast::Inline::Kind::SoftBreak;
+}
+
+bool only_dots(std::string_view name) {
+  for (char c : name) {
+    if (c != '.' && c != '\'') return false;
+  }
+  return true;
+}
+
+template <class... S>
+bool is_one_of(std::string_view name, S... names) {
+  return ((name == names) || ...);
+}
+
+}  // namespace
+
+std::string Parser::joined_args(std::string_view args) {
+  std::string out;
+  bool first = true;
+  for (const std::string& a : requests::split_args(args)) {
+    if (!first) out += ' ';
+    out += a;
+    first = false;
+  }
+  return out;
+}
+
+ast::Inlines Parser::font_request(Font font, std::string_view args) {
+  if (!args.empty()) return inline_::wrap_forced(font, tokenize(joined_args(args)));
+  ast::Inlines inl = tokenize(take_line().value_or(std::string()));
+  if (inl.empty()) return inl;
+  return inline_::wrap_forced(font, std::move(inl));
+}
+
+ast::Inlines Parser::alternating_request(std::pair<Font, Font> fonts, std::string_view args) {
+  std::string text = !args.empty() ? std::string(args) : take_line().value_or(std::string());
+  return inline_::alternating(text, fonts.first, fonts.second, strings_);
+}
+
+std::string Parser::request_text(std::string_view args) {
+  if (!args.empty()) return joined_args(args);
+  return take_line().value_or(std::string());
+}
+
+void Parser::append_text(ast::Inlines& para, ast::Inlines more) {
+  if (more.empty()) return;
+  if (!para.empty() && para.back().kind() != ast::Inline::Kind::LineBreak) para.push_back(ast::Inline::space());
+  for (ast::Inline& in : more) para.push_back(std::move(in));
+}
+
+void Parser::flush_para(ast::Inlines& para, ast::Blocks& out, bool& opened) {
+  std::size_t b = 0, e = para.size();
+  while (b < e && is_gap(para[b])) ++b;
+  while (e > b && is_gap(para[e - 1])) --e;
+  if (b < e) {
+    ast::Inlines content(std::make_move_iterator(para.begin() + static_cast<std::ptrdiff_t>(b)),
+                         std::make_move_iterator(para.begin() + static_cast<std::ptrdiff_t>(e)));
+    out.push_back(ast::Block::para(std::move(content)));
+  } else if (opened) {
+    out.push_back(ast::Block::para({}));
+  }
+  para.clear();
+  opened = false;
+}
+
+ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
+  return core::stack::ensure_writer_stack([&]() -> ast::Blocks {
+    ast::Blocks out;
+    ast::Inlines para;
+    bool opened = false;
+    auto flush = [&] { flush_para(para, out, opened); };
+
+    while (true) {
+      auto line_opt = current();
+      if (!line_opt) break;
+      std::string_view line = *line_opt;
+      if (line.empty()) {
+        flush();
+        advance();
+        continue;
+      }
+      auto parts = requests::control_parts(line);
+      if (!parts) {
+        std::string text(line);
+        advance();
+        append_text(para, tokenize(text));
+        opened = true;
+        continue;
+      }
+      if (requests::is_comment_line(line)) {
+        advance();
+        continue;
+      }
+      std::string name(parts->name);
+      // Conditions rewrite the line in place: no copy of its rest, so a
+      // chain of them on one line stays linear.
+      if (name == "if" || name == "ie") {
+        auto [cond, rest] = requests::split_condition(parts->args);
+        bool truth = cond == "1" || cond == "n";
+        if (name == "ie") else_pending_ = !truth;
+        if (truth) reprocess_as(rest);
+        else advance();
+        continue;
+      }
+      if (name == "el") {
+        if (else_pending_) {
+          else_pending_ = false;
+          reprocess_as(parts->args);
+        } else {
+          advance();
+        }
+        continue;
+      }
+      // Views into the line stay valid only until the line is consumed.
+      std::string args(parts->args);
+      bool builtin_length = name.size() == 1 || name.size() == 2 || name == "de1";
+
+      if (builtin_length) {
+        if (name == "B" || name == "I") {
+          advance();
+          append_text(para, font_request(name == "B" ? Font::Bold : Font::Italic, args));
+          opened = true;
+          continue;
+        }
+        if (is_one_of(name, "P", "PP", "LP", "HP", "TQ")) {
+          flush();
+          if (in_item) break;
+          advance();
+          continue;
+        }
+        if (name == "SH" || name == "SS") {
+          flush();
+          if (in_rs || in_item) break;
+          advance();
+          ast::Inlines inl = tokenize(request_text(args));
+          std::string id = heading_ids_.identifier_for(inl);
+          ast::Attr attr;
+          attr.identifier = ast::Text(id);
+          out.push_back(ast::Block::header(name == "SH" ? 1 : 2, std::move(attr), std::move(inl)));
+          continue;
+        }
+        if (name == "TP" || name == "IP") {
+          flush();
+          if (in_item) break;
+          for (ast::Block& b : parse_list()) out.push_back(std::move(b));
+          continue;
+        }
+        if (name == "RS") {
+          flush();
+          advance();
+          ast::Blocks inner = parse_blocks(true, false);
+          if (in_item) {
+            for (ast::Block& b : inner) out.push_back(std::move(b));
+          } else {
+            out.push_back(ast::Block::block_quote(std::move(inner)));
+          }
+          continue;
+        }
+        if (name == "RE") {
+          flush();
+          advance();
+          if (in_rs) break;
+          continue;
+        }
+        if (name == "nf" || name == "EX") {
+          flush();
+          advance();
+          out.push_back(parse_verbatim());
+          continue;
+        }
+        if (is_one_of(name, "fi", "EE", "UE", "ME", "sp")) {
+          flush();
+          advance();
+          continue;
+        }
+        if (name == "TS") {
+          flush();
+          advance();
+          for (ast::Block& b : parse_tbl()) out.push_back(std::move(b));
+          continue;
+        }
+        if (name == "br") {
+          advance();
+          para.push_back(ast::Inline::line_break());
+          continue;
+        }
+        if (name == "ds") {
+          advance();
+          define_string(args);
+          continue;
+        }
+        if (name == "TH") {
+          advance();
+          parse_title(args);
+          continue;
+        }
+        if (auto fonts = inline_::alternating_fonts(name)) {
+          advance();
+          append_text(para, alternating_request(*fonts, args));
+          opened = true;
+          continue;
+        }
+        if (name == "SY") {
+          advance();
+          append_text(para, inline_::font_macro(Font::Bold, request_text(args), strings_));
+          opened = true;
+          continue;
+        }
+        if (name == "YS") {
+          advance();
+          continue;
+        }
+        if (name == "OP") {
+          advance();
+          append_text(para, inline_::option_synopsis(args, strings_));
+          opened = true;
+          continue;
+        }
+        if (name == "UR" || name == "MT") {
+          advance();
+          auto a = requests::split_args(args);
+          std::string target = a.empty() ? std::string() : a[0];
+          if (name == "MT") target = "mailto:" + target;
+          if (link_label_is_plain()) {
+            parse_link(std::move(target), para);
+            opened = true;
+          } else {
+            flush();
+            if (auto p = parse_aborted_link()) out.push_back(std::move(*p));
+          }
+          continue;
+        }
+        if (name == "de" || name == "de1") {
+          define_macro(args);
+          continue;
+        }
+      }
+      if (macros_.count(name)) {
+        call_macro(name, args);
+        continue;
+      }
+      if (only_dots(name)) {
+        advance();
+        continue;
+      }
+      // Unrecognised requests are dropped with their arguments.
+      flush();
+      advance();
+    }
+    flush();
+    return out;
+  });
+}
+
+}  // namespace velorin::readers::man

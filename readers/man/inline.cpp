@@ -1,0 +1,396 @@
+#include "readers/man/inline.hpp"
+
+#include "ast/unicode.hpp"
+#include "readers/man/requests.hpp"
+
+namespace velorin::readers::man::inline_ {
+namespace {
+
+constexpr unsigned kMaxStringDepth = 8;
+
+// The characters of one text with the position of the next one.
+class Stream {
+ public:
+  explicit Stream(std::string_view text) : text_(text) {}
+  bool at_end() const { return pos_ >= text_.size(); }
+  char32_t next() { return unicode::decode_utf8(text_, pos_); }
+  // The next character without consuming it; 0 at the end.
+  char32_t peek() const {
+    if (at_end()) return 0;
+    std::size_t p = pos_;
+    return unicode::decode_utf8(text_, p);
+  }
+  // The text up to the next `end` (consumed, not included) or to the end.
+  std::string_view read_delimited(char32_t end) {
+    std::size_t start = pos_;
+    while (!at_end()) {
+      std::size_t before = pos_;
+      if (next() == end) return text_.substr(start, before - start);
+    }
+    return text_.substr(start);
+  }
+  // Up to `n` characters.
+  std::string_view take(unsigned n) {
+    std::size_t start = pos_;
+    for (unsigned k = 0; k < n && !at_end(); ++k) next();
+    return text_.substr(start, pos_ - start);
+  }
+  // "[name]", "(xy", or one character.
+  std::string_view read_escape_name() {
+    if (at_end()) return {};
+    std::size_t start = pos_;
+    char32_t c = next();
+    if (c == '[') return read_delimited(']');
+    if (c == '(') return take(2);
+    return text_.substr(start, pos_ - start);
+  }
+  void skip_delimited() {
+    if (at_end()) return;
+    char32_t delim = next();
+    read_delimited(delim);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+Font select_font(std::string_view name) {
+  if (name.size() == 1) {
+    switch (name[0]) {
+      case 'B': return Font::Bold;
+      case 'I': return Font::Italic;
+      case 'C': return Font::Code;
+      default: return Font::Roman;
+    }
+  }
+  if (name == "BI" || name == "IB") return Font::BoldItalic;
+  if (name == "CW" || name == "CR") return Font::Code;
+  if (name == "CB") return Font::CodeBold;
+  if (name == "CI") return Font::CodeItalic;
+  return Font::Roman;
+}
+
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+// \s: the size argument is consumed and nothing is produced.
+void skip_size(Stream& s) {
+  if (s.at_end()) return;
+  char32_t c = s.peek();
+  if (c == '\'') {
+    s.next();
+    s.read_delimited('\'');
+    return;
+  }
+  if (c == '[') {
+    s.next();
+    s.read_delimited(']');
+    return;
+  }
+  if (c == '(') {
+    s.next();
+    s.take(2);
+    return;
+  }
+  if (c == '+' || c == '-') {
+    s.next();
+    c = s.peek();
+  }
+  if (is_digit(c)) {
+    s.next();
+    if (is_digit(s.peek())) s.next();
+  }
+}
+
+void push_char(std::vector<ScanItem>& items, char32_t c, Font f) { items.push_back({c, false, f}); }
+
+}  // namespace
+
+void scan_into(std::string_view text, Font& current, Font& previous, std::vector<ScanItem>& items,
+               Strings& strings, unsigned depth) {
+  Stream s(text);
+  while (!s.at_end()) {
+    char32_t c = s.next();
+    if (c == ' ' || c == '\t') {
+      items.push_back({c, true, current});
+      continue;
+    }
+    if (c != '\\') {
+      push_char(items, c, current);
+      continue;
+    }
+    if (s.at_end()) return;  // a lone final backslash
+    char32_t e = s.next();
+    switch (e) {
+      case '"':
+      case '#':
+        return;
+      case ' ': items.push_back({U' ', true, current}); break;
+      case 't': items.push_back({U'\t', true, current}); break;
+      case '\\':
+      case 'e': push_char(items, U'\\', current); break;
+      case '-': push_char(items, U'-', current); break;
+      case '.': push_char(items, U'.', current); break;
+      case '0': push_char(items, U'\u2007', current); break;
+      case '|': push_char(items, U'\u2006', current); break;
+      case '^': push_char(items, U'\u200A', current); break;
+      case '~': push_char(items, U'\u00A0', current); break;
+      case '(':
+        push_char(items, special_char(s.take(2)).value_or(unicode::kReplacement), current);
+        break;
+      case '[':
+        push_char(items, bracket_char(s.read_delimited(']')).value_or(unicode::kReplacement), current);
+        break;
+      case 'C': {
+        std::string_view name;
+        if (!s.at_end()) {
+          char32_t delim = s.next();
+          name = s.read_delimited(delim);
+        }
+        push_char(items, bracket_char(name).value_or(unicode::kReplacement), current);
+        break;
+      }
+      case '*': {
+        std::string_view name = s.read_escape_name();
+        if (depth >= kMaxStringDepth) break;
+        auto it = strings.table.find(name);
+        if (it == strings.table.end()) break;
+        // Charged before scanning, so a value that refers to itself cannot
+        // spend more than the allowance.
+        std::uint64_t cost = it->second.size() + 1;
+        if (strings.interpolation_left < cost) {
+          strings.interpolation_left = 0;
+          break;
+        }
+        strings.interpolation_left -= cost;
+        scan_into(it->second, current, previous, items, strings, depth + 1);
+        break;
+      }
+      case 'f': {
+        std::string_view name = s.read_escape_name();
+        if (name.empty() || name == "P") {
+          std::swap(current, previous);
+        } else {
+          previous = current;
+          current = select_font(name);
+        }
+        break;
+      }
+      case 's': skip_size(s); break;
+      case 'z':
+        if (!s.at_end()) s.next();
+        break;
+      case '$': case 'F': case 'M': case 'V': case 'Y': case 'g': case 'k': case 'm': case 'n':
+        s.read_escape_name();
+        break;
+      case 'A': case 'B': case 'D': case 'L': case 'N': case 'R': case 'X': case 'Z': case 'b':
+      case 'h': case 'l': case 'o': case 'v': case 'w':
+        s.skip_delimited();
+        break;
+      case '!': case '%': case '&': case ')': case ',': case '/': case ':': case 'a': case 'c':
+      case 'd': case 'p': case 'u': case '{': case '}':
+        break;
+      default: push_char(items, e, current); break;
+    }
+  }
+}
+
+ast::Inlines wrap_forced(Font font, ast::Inlines list) {
+  ast::Inlines out;
+  switch (font) {
+    case Font::Roman: return list;
+    case Font::Bold: out.push_back(ast::Inline::strong(std::move(list))); break;
+    case Font::Italic: out.push_back(ast::Inline::emph(std::move(list))); break;
+    case Font::BoldItalic: {
+      ast::Inlines inner;
+      inner.push_back(ast::Inline::strong(std::move(list)));
+      out.push_back(ast::Inline::emph(std::move(inner)));
+      break;
+    }
+    case Font::Code: out.push_back(code_inline(list)); break;
+    case Font::CodeBold: {
+      ast::Inlines inner;
+      inner.push_back(code_inline(list));
+      out.push_back(ast::Inline::strong(std::move(inner)));
+      break;
+    }
+    case Font::CodeItalic: {
+      ast::Inlines inner;
+      inner.push_back(code_inline(list));
+      out.push_back(ast::Inline::emph(std::move(inner)));
+      break;
+    }
+  }
+  return out;
+}
+
+void collect_code_text(const ast::Inlines& list, std::string& out) {
+  for (const ast::Inline& in : list) {
+    switch (in.kind()) {
+      case ast::Inline::Kind::Str: out += in.as<ast::Inline::Str>().text.view(); break;
+      case ast::Inline::Kind::Space: out += ' '; break;
+      case ast::Inline::Kind::Emph: collect_code_text(in.as<ast::Inline::Emph>().content, out); break;
+      case ast::Inline::Kind::Strong: collect_code_text(in.as<ast::Inline::Strong>().content, out); break;
+      default: break;
+    }
+  }
+}
+
+ast::Inline code_inline(const ast::Inlines& list) {
+  std::string text;
+  collect_code_text(list, text);
+  return ast::Inline::code(ast::Attr{}, ast::Text(text));
+}
+
+namespace {
+
+// Words and font runs from scanned items.
+class Tokenizer {
+ public:
+  void push(const ScanItem& item) {
+    if (item.blank) {
+      flush_word();
+      pending_space_ = true;
+      return;
+    }
+    if (!word_.empty() && item.font != word_font_) flush_word();
+    if (word_.empty()) word_font_ = item.font;
+    unicode::append_utf8(word_, item.ch);
+  }
+
+  ast::Inlines finish() {
+    flush_word();
+    if (!run_.empty()) append_run();
+    std::size_t b = 0, e = out_.size();
+    while (b < e && is_gap(out_[b])) ++b;
+    while (e > b && is_gap(out_[e - 1])) --e;
+    if (b == 0 && e == out_.size()) return std::move(out_);
+    return ast::Inlines(std::make_move_iterator(out_.begin() + static_cast<std::ptrdiff_t>(b)),
+                        std::make_move_iterator(out_.begin() + static_cast<std::ptrdiff_t>(e)));
+  }
+
+ private:
+  static bool is_gap(const ast::Inline& in) {
+    return in.kind() == ast::Inline::Kind::Space || in.kind() == ast::Inline::Kind::SoftBreak;
+  }
+
+  void append_run() {
+    ast::Inlines wrapped = wrap_forced(run_font_, std::move(run_));
+    run_.clear();
+    for (ast::Inline& in : wrapped) out_.push_back(std::move(in));
+  }
+
+  void flush_word() {
+    if (word_.empty()) return;
+    ast::Inline s = ast::Inline::str(ast::Text(word_));
+    word_.clear();
+    if (!run_.empty() && word_font_ == run_font_) {
+      if (pending_space_) run_.push_back(ast::Inline::space());
+      run_.push_back(std::move(s));
+    } else {
+      if (!run_.empty()) append_run();
+      // Between words of two fonts the space stands outside both.
+      if (pending_space_ && !out_.empty() && out_.back().kind() != ast::Inline::Kind::Space) {
+        out_.push_back(ast::Inline::space());
+      }
+      run_font_ = word_font_;
+      run_.push_back(std::move(s));
+    }
+    pending_space_ = false;
+  }
+
+  std::string word_;
+  Font word_font_ = Font::Roman;
+  ast::Inlines run_;
+  Font run_font_ = Font::Roman;
+  ast::Inlines out_;
+  bool pending_space_ = false;
+};
+
+}  // namespace
+
+ast::Inlines tokenize(std::string_view text, Font font, Strings& strings) {
+  std::vector<ScanItem> items;
+  Font current = font, previous = font;
+  scan_into(text, current, previous, items, strings, 0);
+  Tokenizer t;
+  for (const ScanItem& item : items) t.push(item);
+  return t.finish();
+}
+
+std::string flatten(std::string_view text, Strings& strings) {
+  std::vector<ScanItem> items;
+  Font current = Font::Roman, previous = Font::Roman;
+  scan_into(text, current, previous, items, strings, 0);
+  std::string out;
+  out.reserve(items.size());
+  for (const ScanItem& item : items) unicode::append_utf8(out, item.ch);
+  return out;
+}
+
+ast::Inlines font_macro(Font font, std::string_view text, Strings& strings) {
+  ast::Inlines inner = tokenize(text, Font::Roman, strings);
+  if (inner.empty()) return inner;
+  return wrap_forced(font, std::move(inner));
+}
+
+ast::Inlines alternating(std::string_view text, Font first, Font second, Strings& strings) {
+  ast::Inlines out;
+  std::vector<std::string> args = requests::split_args(text);
+  // Pieces are glued, except where a quoted argument begins or ends with a
+  // blank (‹.BI \-f " file"›): that blank separates the words.
+  bool gap = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    bool lead = !arg.empty() && requests::is_blank(arg.front());
+    bool trail = !arg.empty() && requests::is_blank(arg.back());
+    ast::Inlines piece = tokenize(arg, Font::Roman, strings);
+    if (piece.empty()) {
+      gap = gap || lead || trail;
+      continue;
+    }
+    if ((gap || lead) && !out.empty() && out.back().kind() != ast::Inline::Kind::Space) {
+      out.push_back(ast::Inline::space());
+    }
+    for (ast::Inline& in : wrap_forced(i % 2 == 0 ? first : second, std::move(piece))) {
+      out.push_back(std::move(in));
+    }
+    gap = trail;
+  }
+  return out;
+}
+
+std::optional<std::pair<Font, Font>> alternating_fonts(std::string_view name) {
+  if (name == "BR") return std::pair{Font::Bold, Font::Roman};
+  if (name == "RB") return std::pair{Font::Roman, Font::Bold};
+  if (name == "BI") return std::pair{Font::Bold, Font::Italic};
+  if (name == "IB") return std::pair{Font::Italic, Font::Bold};
+  if (name == "RI") return std::pair{Font::Roman, Font::Italic};
+  if (name == "IR") return std::pair{Font::Italic, Font::Roman};
+  return std::nullopt;
+}
+
+ast::Inlines option_synopsis(std::string_view text, Strings& strings) {
+  std::vector<std::string> args = requests::split_args(text);
+  ast::Inlines out;
+  out.push_back(ast::Inline::str("["));
+  if (!args.empty()) {
+    out.push_back(ast::Inline::space());
+    ast::Inlines first = tokenize(args[0], Font::Roman, strings);
+    if (!first.empty()) out.push_back(ast::Inline::strong(std::move(first)));
+    std::string rest;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (i > 1) rest += ' ';
+      rest += args[i];
+    }
+    if (!rest.empty()) {
+      out.push_back(ast::Inline::space());
+      for (ast::Inline& in : tokenize(rest, Font::Roman, strings)) out.push_back(std::move(in));
+    }
+  }
+  out.push_back(ast::Inline::space());
+  out.push_back(ast::Inline::str("]"));
+  return out;
+}
+
+}  // namespace velorin::readers::man::inline_

@@ -1,0 +1,61 @@
+// Inline content of a man page: roff escapes, fonts, glyph names and
+// interpolated strings, turned into words grouped by font.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/document.hpp"
+
+namespace velorin::readers::man::inline_ {
+
+enum class Font : std::uint8_t { Roman, Bold, Italic, BoldItalic, Code, CodeBold, CodeItalic };
+
+// The interpolated strings of one page, and what is left of the page's
+// allowance of interpolated text (4 MiB of characters). A string may refer to
+// others up to eight levels deep, so a few short definitions could otherwise
+// expand to exponentially much text; once the allowance is spent, further
+// interpolations produce nothing.
+struct Strings {
+  std::map<std::string, std::string, std::less<>> table;
+  std::uint64_t interpolation_left = 0;
+};
+
+struct ScanItem {
+  char32_t ch;
+  bool blank;  // a word gap; `ch` is the space or tab itself
+  Font font;
+};
+
+// Scans `text`, appending to `items`; the two fonts are updated in place
+// (a nested string scan shares them).
+void scan_into(std::string_view text, Font& current, Font& previous, std::vector<ScanItem>& items,
+               Strings& strings, unsigned depth);
+
+// Words, spaces and font runs of one line, starting in `font`.
+ast::Inlines tokenize(std::string_view text, Font font, Strings& strings);
+// The characters of the scan with fonts ignored, blanks kept as written.
+std::string flatten(std::string_view text, Strings& strings);
+// The tokenized text wrapped once in `font`; empty stays empty.
+ast::Inlines font_macro(Font font, std::string_view text, Strings& strings);
+// The arguments tokenized and wrapped in the two fonts by turns, unspaced.
+ast::Inlines alternating(std::string_view text, Font first, Font second, Strings& strings);
+// The two fonts of the requests "BR", "RB", "BI", "IB", "RI", "IR".
+std::optional<std::pair<Font, Font>> alternating_fonts(std::string_view request);
+// "[ -f file ]" of an option synopsis request.
+ast::Inlines option_synopsis(std::string_view text, Strings& strings);
+
+// The list in the markup of the font, even when empty.
+ast::Inlines wrap_forced(Font font, ast::Inlines list);
+ast::Inline code_inline(const ast::Inlines& list);
+void collect_code_text(const ast::Inlines& list, std::string& out);
+
+std::optional<char32_t> special_char(std::string_view name);
+std::optional<char32_t> bracket_char(std::string_view name);
+
+}  // namespace velorin::readers::man::inline_

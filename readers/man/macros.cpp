@@ -1,0 +1,85 @@
+// Strings, user macros and their expansion.
+#include "core/stack.hpp"
+#include "readers/man/parser.hpp"
+#include "readers/man/requests.hpp"
+
+namespace velorin::readers::man {
+
+void Parser::define_string(std::string_view args) {
+  std::size_t blank = 0;
+  while (blank < args.size() && !requests::is_blank(args[blank])) ++blank;
+  std::string_view name = args.substr(0, blank);
+  if (name.empty()) return;
+  std::string_view value = blank < args.size() ? args.substr(blank + 1) : std::string_view();
+  if (auto c = value.find("\\\""); c != std::string_view::npos) value = value.substr(0, c);
+  while (!value.empty() && requests::is_blank(value.back())) value.remove_suffix(1);
+  strings_.table.insert_or_assign(std::string(name), std::string(value));
+}
+
+void Parser::define_macro(std::string_view args_text) {
+  std::vector<std::string> args = requests::split_args(args_text);
+  advance();
+  std::string terminator = args.size() >= 2 ? args[1] : ".";
+  std::vector<std::string> body;
+  while (auto line = take_line()) {
+    if (!requests::is_comment_line(*line)) {
+      auto parts = requests::control_parts(*line);
+      if (parts && parts->name == terminator) break;
+    }
+    body.push_back(requests::reduce_copy_mode(*line));
+  }
+  if (!args.empty()) macros_.insert_or_assign(args[0], std::move(body));
+}
+
+bool Parser::spend(std::size_t bytes) {
+  if (expansions_left_ == 0 || bytes_left_ == 0) return false;
+  --expansions_left_;
+  std::uint64_t cost = bytes == 0 ? 1 : bytes;
+  bytes_left_ = cost >= bytes_left_ ? 0 : bytes_left_ - cost;
+  return true;
+}
+
+void Parser::expand_macro_into(const std::string& name, const std::vector<std::string>& args,
+                               std::set<std::string, std::less<>>& active, std::vector<std::string>& out) {
+  if (expansions_left_ == 0 || bytes_left_ == 0) return;
+  if (active.count(name)) return;
+  auto it = macros_.find(name);
+  if (it == macros_.end()) return;
+  active.insert(name);
+  // Expansion never defines macros, so the body can be borrowed throughout.
+  const std::vector<std::string>& body = it->second;
+  core::stack::ensure_writer_stack([&] {
+    for (const std::string& line : body) {
+      if (expansions_left_ == 0 || bytes_left_ == 0) break;
+      if (requests::is_comment_line(line)) {
+        spend(line.size());
+        out.push_back(line);
+        continue;
+      }
+      auto parts = requests::control_parts(line);
+      if (parts && macros_.count(parts->name)) {
+        std::string substituted = requests::substitute_macro_args(parts->args, args);
+        spend(substituted.size());
+        std::vector<std::string> nested_args = requests::split_args(substituted);
+        expand_macro_into(std::string(parts->name), nested_args, active, out);
+        continue;
+      }
+      std::string emitted = requests::substitute_macro_args(line, args);
+      spend(emitted.size());
+      out.push_back(std::move(emitted));
+    }
+  });
+  active.erase(name);
+}
+
+void Parser::call_macro(std::string_view name_view, std::string_view args_text) {
+  std::string name(name_view);
+  std::vector<std::string> args = requests::split_args(args_text);
+  advance();
+  std::set<std::string, std::less<>> active;
+  std::vector<std::string> out;
+  expand_macro_into(name, args, active, out);
+  for (auto it = out.rbegin(); it != out.rend(); ++it) pending_.push_front(std::move(*it));
+}
+
+}  // namespace velorin::readers::man

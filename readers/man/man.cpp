@@ -1,0 +1,117 @@
+#include "readers/man/man.hpp"
+
+#include "ast/plain.hpp"
+#include "readers/common/transliterate.hpp"
+#include "readers/man/parser.hpp"
+
+namespace velorin::readers::man {
+
+using core::extensions::Extension;
+
+std::vector<std::string> logical_lines(std::string_view input) {
+  std::vector<std::string> lines;
+  std::string buffer;
+  // Length of the run of backslashes ending the buffer, kept across joins
+  // so that counting it never rescans what was already counted.
+  std::size_t run = 0;
+  std::size_t start = 0;
+  bool open = false;
+  while (true) {
+    std::size_t nl = input.find('\n', start);
+    bool last = nl == std::string_view::npos;
+    std::string_view piece = input.substr(start, last ? std::string_view::npos : nl - start);
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    std::size_t trailing = 0;
+    while (trailing < piece.size() && piece[piece.size() - 1 - trailing] == '\\') ++trailing;
+    run = trailing == piece.size() ? run + trailing : trailing;
+    buffer.append(piece);
+    open = run % 2 == 1;
+    if (open) {
+      buffer.pop_back();
+      --run;
+    } else {
+      lines.push_back(std::move(buffer));
+      buffer.clear();
+      run = 0;
+    }
+    if (last) break;
+    start = nl + 1;
+  }
+  if (open) lines.push_back(std::move(buffer));
+  return lines;
+}
+
+std::string HeadingIds::identifier_for(const ast::Inlines& inlines) {
+  if (style == IdStyle::Off) return {};
+  std::string text = ast::to_plain_text(inlines);
+  std::string base;
+  if (style == IdStyle::Slug) {
+    base = ast::slug(text);
+    if (ascii) {
+      base = transliterate::fold_to_ascii(base);
+      std::size_t k = 0;
+      while (k < base.size() && !((base[k] >= 'a' && base[k] <= 'z') || (base[k] >= 'A' && base[k] <= 'Z'))) ++k;
+      base.erase(0, k);
+    }
+  } else {
+    base = ast::slug_gfm(text);
+    if (ascii) base = transliterate::fold_to_ascii(base);
+  }
+  return registry.assign_with_separator(base, '-');
+}
+
+Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& options, std::size_t input_size)
+    : lines_(std::move(lines)), padding_(budget::PaddingBudget::for_input(input_size)) {
+  const auto& ext = options.extensions;
+  if (ext.contains(Extension::gfm_auto_identifiers)) heading_ids_.style = IdStyle::Gfm;
+  else if (ext.contains(Extension::auto_identifiers)) heading_ids_.style = IdStyle::Slug;
+  heading_ids_.ascii = ext.contains(Extension::ascii_identifiers);
+  strings_.table.emplace("R", "\u00AE");
+  strings_.table.emplace("Tm", "\u2122");
+  strings_.table.emplace("lq", "\u201C");
+  strings_.table.emplace("rq", "\u201D");
+  strings_.interpolation_left = 4194304;
+}
+
+std::optional<std::string_view> Parser::current() const {
+  std::string_view line;
+  if (!pending_.empty()) line = pending_.front();
+  else if (pos_ < lines_.size()) line = lines_[pos_];
+  else return std::nullopt;
+  return line.substr(offset_);
+}
+
+void Parser::advance() {
+  offset_ = 0;
+  if (!pending_.empty()) pending_.pop_front();
+  else ++pos_;
+}
+
+std::optional<std::string> Parser::take_line() {
+  auto line = current();
+  if (!line) return std::nullopt;
+  std::string out(*line);
+  advance();
+  return out;
+}
+
+void Parser::reprocess_as(std::string_view rest) {
+  auto line = current();
+  if (!line) return;
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  if (rest.empty()) {
+    advance();
+    return;
+  }
+  offset_ += static_cast<std::size_t>(rest.data() - line->data());
+}
+
+core::Result<ast::Document> ManReader::read(std::string_view input, const core::ReaderOptions& options) const {
+  Parser parser(logical_lines(input), options, input.size());
+  ast::Document doc;
+  doc.blocks = parser.parse_blocks(false, false);
+  doc.meta = parser.take_meta();
+  return doc;
+}
+
+}  // namespace velorin::readers::man

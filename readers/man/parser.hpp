@@ -1,0 +1,101 @@
+// The working state of one man page read: its logical lines, the lines
+// macro expansion feeds back, strings, macros and heading identifiers.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/options.hpp"
+#include "readers/common/budget.hpp"
+#include "readers/common/heading_ids.hpp"
+#include "readers/man/inline.hpp"
+
+namespace velorin::readers::man {
+
+enum class IdStyle : std::uint8_t { Slug, Gfm, Off };
+
+struct HeadingIds {
+  heading_ids::IdRegistry registry;
+  IdStyle style = IdStyle::Off;
+  bool ascii = false;
+
+  // The identifier of a heading with these inlines ("" when off).
+  std::string identifier_for(const ast::Inlines& inlines);
+};
+
+// The logical lines of a page: pieces split at line feeds, one carriage
+// return dropped from each, a piece ending in an odd run of backslashes
+// joined with the next.
+std::vector<std::string> logical_lines(std::string_view input);
+
+class Parser {
+ public:
+  Parser(std::vector<std::string> lines, const core::ReaderOptions& options, std::size_t input_size);
+
+  ast::Blocks parse_blocks(bool in_rs, bool in_item);
+  ast::MetaMap take_meta() { return std::move(meta_); }
+
+ private:
+  // ---- lines
+  // The current line (from the rewrite offset on), or nothing at the end.
+  std::optional<std::string_view> current() const;
+  void advance();
+  std::optional<std::string> take_line();
+  // Reads `rest`, a slice of the current line, as the current line from
+  // now on, without its leading blanks; an empty rest consumes the line.
+  void reprocess_as(std::string_view rest);
+
+  // ---- inline helpers
+  ast::Inlines tokenize(std::string_view text) { return inline_::tokenize(text, inline_::Font::Roman, strings_); }
+  // The arguments joined with single spaces, or the next line when there are none.
+  std::string request_text(std::string_view args);
+  static std::string joined_args(std::string_view args);
+  // "B" or "I" whose line was consumed: its arguments wrapped even when
+  // empty, or else the next line wrapped when it gives something.
+  ast::Inlines font_request(inline_::Font font, std::string_view args);
+  // "BR" and its kin whose line was consumed: the raw arguments, or else the
+  // next line, in the two fonts by turns.
+  ast::Inlines alternating_request(std::pair<inline_::Font, inline_::Font> fonts, std::string_view args);
+  static void append_text(ast::Inlines& para, ast::Inlines more);
+  static void flush_para(ast::Inlines& para, ast::Blocks& out, bool& opened);
+
+  // ---- requests, strings, macros, conditions
+  void define_string(std::string_view args);
+  void define_macro(std::string_view args);
+  void call_macro(std::string_view name, std::string_view args);
+  void expand_macro_into(const std::string& name, const std::vector<std::string>& args,
+                         std::set<std::string, std::less<>>& active, std::vector<std::string>& out);
+  bool spend(std::size_t bytes);
+
+  // ---- titles, lists, verbatim blocks, links, tables
+  void parse_title(std::string_view args);
+  ast::Blocks parse_list();
+  ast::Inlines read_term();
+  ast::Block parse_verbatim();
+  bool link_label_is_plain() const;
+  void parse_link(std::string target, ast::Inlines& para);
+  std::optional<ast::Block> parse_aborted_link();
+  ast::Blocks parse_tbl();
+
+  std::vector<std::string> lines_;
+  std::size_t pos_ = 0;
+  std::deque<std::string> pending_;
+  std::size_t offset_ = 0;  // rewrite offset into the current line
+  HeadingIds heading_ids_;
+  ast::MetaMap meta_;
+  inline_::Strings strings_;
+  std::map<std::string, std::vector<std::string>, std::less<>> macros_;
+  std::uint64_t expansions_left_ = 100000;
+  std::uint64_t bytes_left_ = 4194304;
+  bool else_pending_ = false;
+  budget::PaddingBudget padding_;
+};
+
+}  // namespace velorin::readers::man

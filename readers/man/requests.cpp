@@ -1,0 +1,114 @@
+#include "readers/man/requests.hpp"
+
+namespace velorin::readers::man::requests {
+
+std::optional<ControlParts> control_parts(std::string_view line) {
+  if (line.empty() || (line[0] != '.' && line[0] != '\'')) return std::nullopt;
+  std::size_t i = 1;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  std::size_t name_start = i;
+  while (i < line.size() && !is_blank(line[i])) ++i;
+  ControlParts parts;
+  parts.name = line.substr(name_start, i - name_start);
+  while (i < line.size() && is_blank(line[i])) ++i;
+  parts.args = line.substr(i);
+  return parts;
+}
+
+std::vector<std::string> split_args(std::string_view text) {
+  std::vector<std::string> args;
+  std::size_t i = 0, n = text.size();
+  while (true) {
+    while (i < n && is_blank(text[i])) ++i;
+    if (i >= n) break;
+    std::string arg;
+    if (text[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            arg += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        arg += text[i++];
+      }
+    } else {
+      while (i < n && !is_blank(text[i])) {
+        if (text[i] == '\\' && i + 1 < n) {
+          arg += text[i];
+          arg += text[i + 1];
+          i += 2;
+          continue;
+        }
+        arg += text[i++];
+      }
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+std::pair<std::string_view, std::string_view> split_condition(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_blank(text[i])) return {text.substr(0, i), text.substr(i + 1)};
+  }
+  return {text, text.substr(text.size())};
+}
+
+std::string reduce_copy_mode(std::string_view line) {
+  if (line.find('\\') == std::string_view::npos) return std::string(line);
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    out += line[i];
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') ++i;
+  }
+  return out;
+}
+
+std::string substitute_macro_args(std::string_view text, const std::vector<std::string>& args) {
+  if (text.find("\\$") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0, n = text.size();
+  while (i < n) {
+    char c = text[i];
+    if (c != '\\' || i + 1 >= n) {
+      out += c;
+      ++i;
+      continue;
+    }
+    char d = text[i + 1];
+    if (d == '\\') {
+      out += "\\\\";
+      i += 2;
+    } else if (d == '$') {
+      if (i + 2 >= n) {
+        i += 2;
+      } else if (text[i + 2] >= '1' && text[i + 2] <= '9') {
+        std::size_t k = static_cast<std::size_t>(text[i + 2] - '1');
+        if (k < args.size()) out += args[k];
+        i += 3;
+      } else if (text[i + 2] == '0') {
+        i += 3;
+      } else {
+        i += 2;  // the character after "\$" is scanned as usual
+      }
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool is_comment_line(std::string_view line) {
+  return line.size() >= 3 && (line[0] == '.' || line[0] == '\'') && line[1] == '\\' &&
+         (line[2] == '"' || line[2] == '#');
+}
+
+}  // namespace velorin::readers::man::requests

@@ -1,0 +1,41 @@
+// The roff request language as man pages use it: control lines, argument
+// quoting, copy mode and macro argument references.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velorin::readers::man::requests {
+
+// A control line's request name and argument text, both slices of the line.
+struct ControlParts {
+  std::string_view name;
+  std::string_view args;
+};
+
+// Nothing when the line is empty or does not begin with "." or "'".
+std::optional<ControlParts> control_parts(std::string_view line);
+
+// Arguments with roff quoting: "..." with "" for a quote, a backslash
+// protecting the next character of an unquoted argument.
+std::vector<std::string> split_args(std::string_view text);
+
+// The condition (up to the first blank) and what follows that one blank.
+std::pair<std::string_view, std::string_view> split_condition(std::string_view text);
+
+// Each pair of backslashes reduced to one, as a macro body is stored.
+std::string reduce_copy_mode(std::string_view line);
+
+// \$1 .. \$9 replaced by the call's arguments, \$0 removed, other \$x
+// reduced to x; an escaped backslash keeps what follows it.
+std::string substitute_macro_args(std::string_view text, const std::vector<std::string>& args);
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A control character, a backslash and a double quote or "#".
+bool is_comment_line(std::string_view line);
+
+}  // namespace velorin::readers::man::requests

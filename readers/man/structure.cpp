@@ -1,0 +1,263 @@
+// Titles, list items, no-fill blocks, links and table regions: the
+// constructs that read their own run of lines.
+#include "core/stack.hpp"
+#include "readers/common/inline_text.hpp"
+#include "readers/man/lists.hpp"
+#include "readers/man/parser.hpp"
+#include "readers/man/requests.hpp"
+#include "readers/man/tables.hpp"
+
+namespace velorin::readers::man {
+
+using inline_::Font;
+
+void Parser::parse_title(std::string_view args) {
+  static constexpr std::string_view kKeys[] = {"title", "section", "date", "footer", "header"};
+  std::vector<std::string> a = requests::split_args(args);
+  for (std::size_t i = 0; i < a.size() && i < std::size(kKeys); ++i) {
+    if (a[i].empty()) continue;
+    meta_.insert(ast::Text(kKeys[i]), ast::MetaValue::inlines(tokenize(a[i])));
+  }
+}
+
+ast::Inlines Parser::read_term() {
+  while (true) {
+    auto line = take_line();
+    if (!line) return {};
+    if (requests::is_comment_line(*line)) continue;
+    auto parts = requests::control_parts(*line);
+    if (!parts) return tokenize(*line);
+    if (parts->name == "B" || parts->name == "I") {
+      ast::Inlines inl = tokenize(joined_args(parts->args));
+      if (inl.empty()) return inl;
+      return inline_::wrap_forced(parts->name == "B" ? Font::Bold : Font::Italic, std::move(inl));
+    }
+    if (auto fonts = inline_::alternating_fonts(parts->name)) {
+      return inline_::alternating(parts->args, fonts->first, fonts->second, strings_);
+    }
+    return tokenize(parts->args);
+  }
+}
+
+ast::Blocks Parser::parse_list() {
+  return core::stack::ensure_writer_stack([&]() -> ast::Blocks {
+    ast::Blocks result;
+    lists::Pending open(result);
+    while (true) {
+      auto line = current();
+      if (!line) break;
+      auto parts = requests::control_parts(*line);
+      if (!parts) break;
+      if (requests::is_comment_line(*line)) {
+        advance();
+        continue;
+      }
+      if (parts->name == "TP") {
+        advance();
+        ast::Inlines term = read_term();
+        while (auto next = current()) {
+          if (requests::is_comment_line(*next)) break;
+          auto np = requests::control_parts(*next);
+          if (!np || np->name != "TQ") break;
+          advance();
+          term.push_back(ast::Inline::line_break());
+          for (ast::Inline& in : read_term()) term.push_back(std::move(in));
+        }
+        ast::Blocks body = parse_blocks(false, true);
+        if (!body.empty()) {
+          open.push_definition(std::move(term), std::move(body));
+          continue;
+        }
+        ast::Blocks nested = parse_list();
+        if (!nested.empty()) {
+          open.push_definition(std::move(term), std::move(nested));
+        } else {
+          open.flush();
+          result.push_back(ast::Block::para(std::move(term)));
+        }
+        continue;
+      }
+      if (parts->name == "IP") {
+        std::vector<std::string> args = requests::split_args(parts->args);
+        advance();
+        if (args.empty()) {
+          open.flush();
+          ast::Blocks body = parse_blocks(false, true);
+          if (!body.empty()) result.push_back(ast::Block::block_quote(std::move(body)));
+          continue;
+        }
+        std::string mark = inline_::flatten(args[0], strings_);
+        lists::Mark kind = lists::classify_mark(mark);
+        ast::Blocks body = parse_blocks(false, true);
+        if (body.empty()) body.push_back(ast::Block::para({}));
+        if (std::holds_alternative<lists::MarkBullet>(kind)) {
+          open.push_bullet(std::move(body));
+        } else if (auto* o = std::get_if<lists::MarkOrdered>(&kind)) {
+          open.push_ordered(o->attrs, std::move(body));
+        } else {
+          open.push_definition(inline_text::words_to_inlines(mark), std::move(body));
+        }
+        continue;
+      }
+      break;
+    }
+    open.flush();
+    return result;
+  });
+}
+
+ast::Block Parser::parse_verbatim() {
+  std::string text;
+  bool first = true;
+  auto add = [&](std::string_view line) {
+    if (!first) text += '\n';
+    text += line;
+    first = false;
+  };
+  while (auto line = current()) {
+    auto parts = requests::control_parts(*line);
+    if (!parts) {
+      std::string flat = inline_::flatten(*line, strings_);
+      advance();
+      add(flat);
+      continue;
+    }
+    if (requests::is_comment_line(*line)) {
+      advance();
+      continue;
+    }
+    std::string_view name = parts->name;
+    if (name == "B" || name == "I" || inline_::alternating_fonts(name)) {
+      std::string flat = inline_::flatten(joined_args(parts->args), strings_);
+      advance();
+      add(flat);
+      continue;
+    }
+    if (name == "fi" || name == "EE") {
+      advance();
+      break;
+    }
+    if (name == "SH" || name == "SS") break;
+    advance();
+  }
+  return ast::Block::code_block(ast::Attr{}, ast::Text(text));
+}
+
+bool Parser::link_label_is_plain() const {
+  auto closes = [](std::string_view line, bool& decided) {
+    if (requests::is_comment_line(line)) return false;
+    auto parts = requests::control_parts(line);
+    if (!parts) return false;
+    decided = true;
+    return parts->name == "UE" || parts->name == "ME";
+  };
+  bool decided = false;
+  bool first = true;
+  for (const std::string& line : pending_) {
+    bool r = closes(std::string_view(line).substr(first ? offset_ : 0), decided);
+    first = false;
+    if (decided) return r;
+  }
+  for (std::size_t i = pos_; i < lines_.size(); ++i) {
+    bool r = closes(std::string_view(lines_[i]).substr(first ? offset_ : 0), decided);
+    first = false;
+    if (decided) return r;
+  }
+  return false;
+}
+
+void Parser::parse_link(std::string target, ast::Inlines& para) {
+  std::string label;
+  bool any = false;
+  std::string trailing;
+  while (auto line = current()) {
+    if (requests::is_comment_line(*line)) {
+      advance();
+      continue;
+    }
+    auto parts = requests::control_parts(*line);
+    if (!parts) {
+      if (any) label += ' ';
+      label += *line;
+      any = true;
+      advance();
+      continue;
+    }
+    if (parts->name == "UE" || parts->name == "ME") trailing = joined_args(parts->args);
+    advance();
+    break;
+  }
+  ast::Inlines link;
+  ast::Target t;
+  t.url = ast::Text(target);
+  link.push_back(ast::Inline::link(ast::Attr{}, tokenize(label), std::move(t)));
+  append_text(para, std::move(link));
+  if (!trailing.empty()) {
+    for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
+  }
+}
+
+std::optional<ast::Block> Parser::parse_aborted_link() {
+  ast::Inlines para;
+  while (auto line = current()) {
+    auto parts = requests::control_parts(*line);
+    if (!parts) {
+      std::string text(*line);
+      advance();
+      append_text(para, tokenize(text));
+      continue;
+    }
+    if (requests::is_comment_line(*line)) {
+      advance();
+      continue;
+    }
+    std::string name(parts->name);
+    std::string args(parts->args);
+    if (name == "B" || name == "I") {
+      advance();
+      append_text(para, font_request(name == "B" ? Font::Bold : Font::Italic, args));
+      continue;
+    }
+    if (name == "br") {
+      advance();
+      para.push_back(ast::Inline::line_break());
+      continue;
+    }
+    if (auto fonts = inline_::alternating_fonts(name)) {
+      advance();
+      append_text(para, alternating_request(*fonts, args));
+      continue;
+    }
+    if (name == "UE" || name == "ME") advance();
+    break;
+  }
+  ast::Blocks out;
+  bool opened = false;
+  flush_para(para, out, opened);
+  if (out.empty()) return std::nullopt;
+  return std::move(out.front());
+}
+
+ast::Blocks Parser::parse_tbl() {
+  std::vector<std::string> region;
+  while (auto line = current()) {
+    if (requests::is_comment_line(*line)) {
+      advance();
+      continue;
+    }
+    if (auto parts = requests::control_parts(*line)) {
+      if (parts->name == "TE") {
+        advance();
+        break;
+      }
+      if (parts->name == "SH" || parts->name == "SS") break;
+    }
+    region.emplace_back(*line);
+    advance();
+  }
+  ast::Blocks out;
+  if (auto b = tables::build_tbl(region, padding_)) out.push_back(std::move(*b));
+  return out;
+}
+
+}  // namespace velorin::readers::man

@@ -1,0 +1,207 @@
+#include "readers/man/tables.hpp"
+
+#include "readers/common/inline_text.hpp"
+
+namespace velorin::readers::man::tables {
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim(std::string_view s) {
+  s = trim_end(s);
+  while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// Splits at every occurrence of `tab`.
+std::vector<std::string_view> split_at(std::string_view s, std::string_view tab) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t k = s.find(tab, start);
+    if (k == std::string_view::npos) break;
+    pieces.push_back(s.substr(start, k - start));
+    start = k + tab.size();
+  }
+  pieces.push_back(s.substr(start));
+  return pieces;
+}
+
+bool is_rule_line(std::string_view line) {
+  std::string_view t = trim(line);
+  if (t.empty()) return false;
+  for (char c : t) {
+    if (c != '_' && c != '=') return false;
+  }
+  return true;
+}
+
+// Reads one format line: the column alignments, and whether "s" occurs
+// outside a skipped argument.
+void read_format_line(std::string_view line, std::vector<ast::Alignment>* keys, bool& span) {
+  std::size_t i = 0, n = line.size();
+  while (i < n) {
+    char c = line[i++];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    switch (c) {
+      case 'a':
+      case 'l':
+        if (keys) keys->push_back(ast::Alignment::AlignLeft);
+        break;
+      case 'c':
+        if (keys) keys->push_back(ast::Alignment::AlignCenter);
+        break;
+      case 'n':
+      case 'r':
+        if (keys) keys->push_back(ast::Alignment::AlignRight);
+        break;
+      case 's': span = true; break;
+      case 'f':
+        if (i >= n) break;
+        if (line[i] == '[') {
+          std::size_t close = line.find(']', i + 1);
+          i = close == std::string_view::npos ? n : close + 1;
+        } else if (line[i] == '(') {
+          i = std::min(n, i + 3);
+        } else {
+          ++i;
+        }
+        break;
+      case 'm':
+      case 'p':
+      case 'v':
+      case 'w':
+        if (i < n && line[i] == '(') {
+          std::size_t close = line.find(')', i + 1);
+          i = close == std::string_view::npos ? n : close + 1;
+        } else {
+          while (i < n && line[i] >= '0' && line[i] <= '9') ++i;
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+ast::Cell tbl_cell(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (char c : text) {
+    if (c != '\\') clean += c;
+  }
+  ast::Cell cell;
+  ast::Inlines words = inline_text::words_to_inlines(clean);
+  if (!words.empty()) cell.content.push_back(ast::Block::plain(std::move(words)));
+  return cell;
+}
+
+ast::Row tbl_row(std::string_view row, std::string_view tab, std::size_t columns, budget::PaddingBudget& padding) {
+  ast::Row r;
+  std::size_t start = 0;
+  while (r.cells.size() < columns) {
+    std::size_t k = row.find(tab, start);
+    r.cells.push_back(tbl_cell(row.substr(start, k == std::string_view::npos ? std::string_view::npos : k - start)));
+    if (k == std::string_view::npos) break;
+    start = k + tab.size();
+  }
+  padding.pad_row(r.cells, columns);
+  return r;
+}
+
+std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budget::PaddingBudget& padding) {
+  std::string tab = "\t";
+  std::size_t first = 0;
+  if (!region.empty() && trim_end(region[0]).ends_with(";")) {
+    std::string_view opts = region[0];
+    if (auto k = opts.find("tab("); k != std::string_view::npos) {
+      std::size_t close = opts.find(')', k + 4);
+      if (close != std::string_view::npos && close > k + 4) tab = std::string(opts.substr(k + 4, close - k - 4));
+    }
+    first = 1;
+  }
+  if (first >= region.size()) return std::nullopt;
+  std::vector<ast::Alignment> keys;
+  bool span = false;
+  read_format_line(region[first], &keys, span);
+  if (keys.empty()) return std::nullopt;
+  std::size_t close = first;
+  while (close < region.size() && !trim_end(region[close]).ends_with(".")) ++close;
+  if (close >= region.size()) return std::nullopt;
+  for (std::size_t i = first + 1; i <= close && !span; ++i) read_format_line(region[i], nullptr, span);
+  if (span) {
+    ast::Inlines table_word;
+    table_word.push_back(ast::Inline::str("TABLE"));
+    return ast::Block::para(std::move(table_word));
+  }
+
+  // Logical rows, text blocks folded in.
+  std::vector<std::string> rows;
+  for (std::size_t i = close + 1; i < region.size(); ++i) {
+    std::vector<std::string_view> pieces = split_at(region[i], tab);
+    bool has_block = false;
+    for (std::string_view p : pieces) has_block = has_block || trim(p) == "T{";
+    if (!has_block) {
+      rows.push_back(region[i]);
+      continue;
+    }
+    std::vector<std::string> cells;
+    for (std::string_view p : pieces) {
+      if (trim(p) != "T{") {
+        cells.emplace_back(p);
+        continue;
+      }
+      std::string block;
+      std::size_t j = i + 1;
+      bool closed = false;
+      for (; j < region.size(); ++j) {
+        std::string_view l = region[j];
+        std::size_t lead = 0;
+        while (lead < l.size() && is_ws(l[lead])) ++lead;
+        if (l.substr(lead).starts_with("T}")) {
+          closed = true;
+          break;
+        }
+        if (j > i + 1) block += ' ';
+        block += l;
+      }
+      cells.push_back(std::move(block));
+      if (closed) {
+        std::vector<std::string_view> after = split_at(region[j], tab);
+        for (std::size_t k = 1; k < after.size(); ++k) cells.emplace_back(after[k]);
+        i = j;
+      } else {
+        i = region.size() - 1;
+      }
+    }
+    std::string joined;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      if (k) joined += tab;
+      joined += cells[k];
+    }
+    rows.push_back(std::move(joined));
+  }
+
+  ast::Table t;
+  for (ast::Alignment a : keys) t.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
+  std::size_t body_from = 0;
+  if (rows.size() >= 2 && is_rule_line(rows[1])) {
+    t.head.rows.push_back(tbl_row(rows[0], tab, keys.size(), padding));
+    body_from = 2;
+  }
+  ast::TableBody body;
+  for (std::size_t k = body_from; k < rows.size(); ++k) {
+    if (is_rule_line(rows[k])) continue;
+    body.body.push_back(tbl_row(rows[k], tab, keys.size(), padding));
+  }
+  t.bodies.push_back(std::move(body));
+  return ast::Block::table(std::move(t));
+}
+
+}  // namespace velorin::readers::man::tables

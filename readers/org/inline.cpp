@@ -1,0 +1,516 @@
+// The Org inline parser: one left-to-right scan over the code points of a
+// text. Text outside constructs gathers into Str runs; a construct that does
+// not complete leaves its first character as text.
+//
+// Searches that could run to the end of the text from every opener share a
+// step budget; the searches that end at a line end are answered from
+// "next closer" tables built once per text, since their closing tests do not
+// depend on where the opener stands.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ast/unicode.hpp"
+#include "readers/org/internal.hpp"
+
+namespace velorin::readers::org {
+
+using ast::Inline;
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+bool is_ws(char32_t c) { return unicode::is_white_space(c); }
+bool is_alnum(char32_t c) { return unicode::is_alphanumeric(c); }
+bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
+bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool closing_context(char32_t c) {
+  switch (c) {
+    case '!': case '"': case '\'': case ')': case ',': case '-': case '.':
+    case ':': case ';': case '?': case '[': case '}':
+      return true;
+    default:
+      return is_ws(c);
+  }
+}
+
+std::string utf8(std::u32string_view s) { return unicode::to_utf8(s); }
+
+class Scanner {
+ public:
+  Scanner(std::u32string_view text, const core::Extensions& ext, const FootnoteMap& notes, std::size_t depth)
+      : s_(text),
+        n_(text.size()),
+        ext_(ext),
+        notes_(notes),
+        depth_(depth),
+        budget_(std::min<std::size_t>(text.size() > (200000 - 64) / 8 ? 200000 : 8 * text.size() + 64, 200000)) {}
+
+  ast::Inlines run() {
+    std::size_t p = 0;
+    while (p < n_) {
+      if (p == 0 || !is_alnum(s_[p - 1])) {
+        if (auto next = bare_url(p)) {
+          p = *next;
+          continue;
+        }
+      }
+      if (auto next = rule(p)) {
+        p = *next;
+        continue;
+      }
+      unicode::append_utf8(pending_, s_[p]);
+      ++p;
+    }
+    flush();
+    return std::move(out_);
+  }
+
+ private:
+  // ------------------------------------------------------------ support
+
+  void flush() {
+    if (pending_.empty()) return;
+    out_.push_back(Inline::str(pending_));
+    pending_.clear();
+  }
+  void push(Inline x) {
+    flush();
+    out_.push_back(std::move(x));
+  }
+  bool spend() {
+    if (budget_ == 0) return false;
+    --budget_;
+    return true;
+  }
+  bool post_ok(std::size_t i) const { return i >= n_ || closing_context(s_[i]); }
+  ast::Inlines parse(std::size_t from, std::size_t to) const {
+    return Scanner(s_.substr(from, to - from), ext_, notes_, depth_ + 1).run();
+  }
+  bool can_nest() const { return depth_ < kMaxInlineDepth; }
+
+  // next[i]: the first position at or after i that passes the test, or n.
+  template <class Test>
+  std::vector<std::size_t> next_table(Test test) const {
+    std::vector<std::size_t> next(n_ + 1, n_);
+    for (std::size_t i = n_; i-- > 0;) next[i] = test(i) ? i : next[i + 1];
+    return next;
+  }
+  const std::vector<std::size_t>& newlines() {
+    if (newline_.empty()) newline_ = next_table([&](std::size_t i) { return s_[i] == '\n'; });
+    return newline_;
+  }
+  // Whether a closer of the table exists from i on before the line ends.
+  bool closes_on_line(std::vector<std::size_t>& table, std::size_t i, std::size_t& at) {
+    at = table[i];
+    return at < newlines()[i];
+  }
+
+  // ------------------------------------------------------------ rules
+
+  std::optional<std::size_t> rule(std::size_t p) {
+    switch (s_[p]) {
+      case ' ':
+      case '\t': {
+        flush();
+        std::size_t q = p;
+        while (q < n_ && is_blank(s_[q])) ++q;
+        out_.push_back(Inline::space());
+        return q;
+      }
+      case '\n':
+        push(Inline::soft_break());
+        return p + 1;
+      case '*':
+      case '/':
+      case '+':
+      case '=':
+      case '~':
+        return emphasis(p);
+      case '_':
+        if (auto r = emphasis(p)) return r;
+        return subsup(p, false);
+      case '^':
+        return subsup(p, true);
+      case '\'':
+      case '"':
+        return quote(p);
+      case '-':
+      case '.':
+        return dashes(p);
+      case '$':
+        return dollar(p);
+      case '\\':
+        return backslash(p);
+      case '@':
+        return export_snippet(p);
+      case '<':
+        return angle(p);
+      case '[':
+        return bracket(p);
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::optional<std::size_t> emphasis(std::size_t p) {
+    const char32_t m = s_[p];
+    const bool verbatim = m == '=' || m == '~';
+    if (!verbatim && !can_nest()) return std::nullopt;
+    if (p > 0) {
+      const char32_t b = s_[p - 1];
+      if (!(is_ws(b) || b == '"' || b == '\'' || b == '(' || b == '-' || b == '{')) return std::nullopt;
+    }
+    if (p + 1 >= n_ || is_ws(s_[p + 1])) return std::nullopt;
+    int lines = 0;
+    for (std::size_t i = p + 1; i < n_; ++i) {
+      if (!spend()) return std::nullopt;
+      const char32_t c = s_[i];
+      if (c == '\n') {
+        if (++lines == 2) return std::nullopt;
+        continue;
+      }
+      if (c != m || i == p + 1 || is_ws(s_[i - 1]) || !post_ok(i + 1)) continue;
+      if (verbatim) {
+        std::u32string code(s_.substr(p + 1, i - p - 1));
+        std::replace(code.begin(), code.end(), U'\n', U' ');
+        ast::Attr attr;
+        if (m == '=') attr.classes.emplace_back("verbatim");
+        push(Inline::code(std::move(attr), utf8(code)));
+        return i + 1;
+      }
+      ast::Inlines content = parse(p + 1, i);
+      switch (m) {
+        case '*': push(Inline::strong(std::move(content))); break;
+        case '/': push(Inline::emph(std::move(content))); break;
+        case '+': push(Inline::strikeout(std::move(content))); break;
+        default: push(Inline::underline(std::move(content))); break;
+      }
+      return i + 1;
+    }
+    return std::nullopt;
+  }
+
+  std::size_t brace_match(std::size_t open) {
+    if (brace_.empty()) {
+      brace_.assign(n_, kNone);
+      std::vector<std::size_t> stack;
+      for (std::size_t i = 0; i < n_; ++i) {
+        if (s_[i] == '{') {
+          stack.push_back(i);
+        } else if (s_[i] == '}') {
+          if (!stack.empty()) {
+            brace_[stack.back()] = i;
+            stack.pop_back();
+          }
+        } else if (s_[i] == '\n') {
+          stack.clear();
+        }
+      }
+    }
+    return brace_[open];
+  }
+
+  std::optional<std::size_t> subsup(std::size_t p, bool sup) {
+    if (p == 0 || is_ws(s_[p - 1]) || s_[p - 1] == '_') return std::nullopt;
+    auto make = [&](ast::Inlines xs) { return sup ? Inline::superscript(std::move(xs)) : Inline::subscript(std::move(xs)); };
+    if (p + 1 < n_ && s_[p + 1] == '{') {
+      if (!can_nest()) return std::nullopt;
+      const std::size_t close = brace_match(p + 1);
+      if (close == kNone) return std::nullopt;
+      push(make(parse(p + 2, close)));
+      return close + 1;
+    }
+    std::size_t start = p + 1;
+    if (start < n_ && (s_[start] == '+' || s_[start] == '-')) ++start;
+    std::size_t last = kNone;
+    for (std::size_t q = start; q < n_; ++q) {
+      const char32_t c = s_[q];
+      if (is_alnum(c)) last = q;
+      else if (c != ',' && c != '.' && c != '\\') break;
+    }
+    if (last == kNone) return std::nullopt;
+    push(make({Inline::str(utf8(s_.substr(p + 1, last - p)))}));
+    return last + 1;
+  }
+
+  std::optional<std::size_t> quote(std::size_t p) {
+    if (!ext_.contains(core::Extension::smart)) return std::nullopt;
+    const char32_t m = s_[p];
+    if (m == '\'' && p > 0 && is_alnum(s_[p - 1])) {
+      pending_.append("\u2019");
+      return p + 1;
+    }
+    if (p + 1 >= n_ || is_ws(s_[p + 1]) || !can_nest()) return std::nullopt;
+    auto& table = m == '"' ? double_close_ : single_close_;
+    if (table.empty()) table = next_table([&](std::size_t c) {
+      return s_[c] == m && c > 0 && !is_ws(s_[c - 1]) && post_ok(c + 1);
+    });
+    std::size_t c;
+    if (!closes_on_line(table, p + 1, c)) return std::nullopt;
+    push(Inline::quoted(m == '"' ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote, parse(p + 1, c)));
+    return c + 1;
+  }
+
+  std::optional<std::size_t> dashes(std::size_t p) {
+    if (s_[p] == '-') {
+      if (p + 1 >= n_ || s_[p + 1] != '-') return std::nullopt;
+      if (p + 2 < n_ && s_[p + 2] == '-') {
+        pending_.append("\u2014");
+        return p + 3;
+      }
+      pending_.append("\u2013");
+      return p + 2;
+    }
+    if (p + 2 < n_ && s_[p + 1] == '.' && s_[p + 2] == '.') {
+      pending_.append("\u2026");
+      return p + 3;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::size_t> dollar(std::size_t p) {
+    if (p + 1 < n_ && s_[p + 1] == '$') {
+      if (n_ - (p + 2) < 2) return std::nullopt;
+      for (std::size_t i = p + 2; i + 1 < n_; ++i) {
+        if (!spend()) return std::nullopt;
+        if (s_[i] == '$' && s_[i + 1] == '$') {
+          push(Inline::math(ast::MathType::DisplayMath, utf8(s_.substr(p + 2, i - p - 2))));
+          return i + 2;
+        }
+      }
+      return std::nullopt;
+    }
+    if (p > 0 && (is_alnum(s_[p - 1]) || s_[p - 1] == '$')) return std::nullopt;
+    if (p + 1 >= n_ || is_ws(s_[p + 1])) return std::nullopt;
+    if (dollar_close_.empty()) dollar_close_ = next_table([&](std::size_t c) {
+      return s_[c] == '$' && c > 0 && !is_ws(s_[c - 1]) && (c + 1 >= n_ || !is_alnum(s_[c + 1]));
+    });
+    std::size_t c;
+    if (!closes_on_line(dollar_close_, p + 1, c)) return std::nullopt;
+    push(Inline::math(ast::MathType::InlineMath, utf8(s_.substr(p + 1, c - p - 1))));
+    return c + 1;
+  }
+
+  std::optional<std::size_t> backslash(std::size_t p) {
+    if (p + 1 >= n_) return std::nullopt;
+    const char32_t c = s_[p + 1];
+    if (c == '(' || c == '[') {
+      const char32_t closer = c == '(' ? U')' : U']';
+      for (std::size_t i = p + 2; i + 1 < n_; ++i) {
+        if (!spend()) return std::nullopt;
+        if (s_[i] == '\\' && s_[i + 1] == closer) {
+          push(Inline::math(c == '(' ? ast::MathType::InlineMath : ast::MathType::DisplayMath,
+                            utf8(s_.substr(p + 2, i - p - 2))));
+          return i + 2;
+        }
+      }
+      return std::nullopt;
+    }
+    if (c == '\\') {
+      push(Inline::line_break());
+      std::size_t q = p + 2;
+      while (q < n_ && is_blank(s_[q])) ++q;
+      if (q < n_ && s_[q] == '\n') ++q;
+      return q;
+    }
+    if (!is_ascii_letter(c)) return std::nullopt;
+    std::size_t q = p + 1;
+    while (q < n_ && is_ascii_letter(s_[q])) ++q;
+    const std::string name = utf8(s_.substr(p + 1, q - p - 1));
+    if (q + 1 < n_ && s_[q] == '{' && s_[q + 1] == '}') q += 2;
+    if (auto text = entity(name)) {
+      pending_.append(*text);
+    } else {
+      push(Inline::raw_inline("latex", "\\" + name));
+    }
+    return q;
+  }
+
+  std::optional<std::size_t> export_snippet(std::size_t p) {
+    if (p + 1 >= n_ || s_[p + 1] != '@') return std::nullopt;
+    std::size_t q = p + 2;
+    while (q < n_ && (is_ascii_letter(s_[q]) || (s_[q] >= '0' && s_[q] <= '9') || s_[q] == '-')) ++q;
+    if (q == p + 2 || q >= n_ || s_[q] != ':') return std::nullopt;
+    for (std::size_t i = q + 1; i + 1 < n_; ++i) {
+      if (!spend()) return std::nullopt;
+      if (s_[i] == '@' && s_[i + 1] == '@') {
+        push(Inline::raw_inline(utf8(s_.substr(p + 2, q - p - 2)), utf8(s_.substr(q + 1, i - q - 1))));
+        return i + 2;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::size_t> angle(std::size_t p) {
+    if (p + 1 < n_ && s_[p + 1] == '<') {
+      std::size_t q = p + 2;
+      while (q < n_ && s_[q] != '\n' && s_[q] != '<' && s_[q] != '>') ++q;
+      if (q == p + 2 || q + 1 >= n_ || s_[q] != '>' || s_[q + 1] != '>') return std::nullopt;
+      ast::Attr attr;
+      attr.identifier = utf8(s_.substr(p + 2, q - p - 2));
+      push(Inline::span(std::move(attr), {}));
+      q += 2;
+      while (q < n_ && is_blank(s_[q])) ++q;
+      return q;
+    }
+    if (gt_.empty()) gt_ = next_table([&](std::size_t i) { return s_[i] == '>'; });
+    std::size_t g;
+    if (p + 1 >= n_ || !closes_on_line(gt_, p + 1, g)) return std::nullopt;
+    std::u32string_view content = s_.substr(p + 1, g - p - 1);
+    if (!is_uri(content)) return std::nullopt;
+    std::string url = utf8(content);
+    push(link(url, {Inline::str(url)}));
+    return g + 1;
+  }
+
+  std::optional<std::size_t> bracket(std::size_t p) {
+    if (s_.substr(p).starts_with(U"[fn:")) return footnote(p);
+    if (p + 1 < n_ && s_[p + 1] == '[') return bracket_link(p);
+    return std::nullopt;
+  }
+
+  std::optional<std::size_t> footnote(std::size_t p) {
+    std::size_t depth = 0, close = kNone;
+    for (std::size_t i = p; i < n_; ++i) {
+      if (!spend()) return std::nullopt;
+      if (s_[i] == '[') {
+        ++depth;
+      } else if (s_[i] == ']' && --depth == 0) {
+        close = i;
+        break;
+      }
+    }
+    if (close == kNone) return std::nullopt;
+    std::u32string_view rest = s_.substr(p + 4, close - p - 4);
+    const std::size_t colon = rest.find(U':');
+    if (colon == std::u32string_view::npos) {
+      push(Inline::note(notes_.copy(utf8(rest))));
+      return close + 1;
+    }
+    if (!can_nest()) return std::nullopt;
+    std::size_t a = p + 4 + colon + 1, b = close;
+    while (a < b && is_ws(s_[a])) ++a;
+    while (b > a && is_ws(s_[b - 1])) --b;
+    ast::Blocks body;
+    body.push_back(ast::Block::para(parse(a, b)));
+    push(Inline::note(std::move(body)));
+    return close + 1;
+  }
+
+  std::optional<std::size_t> bracket_link(std::size_t p) {
+    if (n_ - (p + 2) < 2) return std::nullopt;
+    std::size_t close = kNone;
+    for (std::size_t q = p + 2; q + 1 < n_; ++q) {
+      if (!spend()) return std::nullopt;
+      if (s_[q] == ']' && s_[q + 1] == ']') {
+        close = q;
+        break;
+      }
+    }
+    if (close == kNone) return std::nullopt;
+    std::u32string_view inner = s_.substr(p + 2, close - p - 2);
+    const std::size_t split = inner.find(U"][");
+    const std::u32string_view target = inner.substr(0, split);
+    std::string url = process_target(utf8(target));
+    if (split != std::u32string_view::npos) {
+      if (!can_nest()) return std::nullopt;
+      const std::size_t from = p + 2 + split + 2;
+      push(link(std::move(url), parse(from, close)));
+    } else if (is_image_target(url)) {
+      push(image(std::move(url), {}));
+    } else {
+      push(link(std::move(url), {Inline::str(utf8(target))}));
+    }
+    return close + 2;
+  }
+
+  std::optional<std::size_t> bare_url(std::size_t p) {
+    std::u32string_view rest = s_.substr(p);
+    std::size_t prefix = 0;
+    for (std::u32string_view pre : {std::u32string_view(U"https://"), std::u32string_view(U"http://"),
+                                    std::u32string_view(U"ftp://")}) {
+      if (rest.starts_with(pre)) {
+        prefix = pre.size();
+        break;
+      }
+    }
+    if (prefix == 0) return std::nullopt;
+    std::size_t q = p;
+    while (q < n_) {
+      const char32_t c = s_[q];
+      if (is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']') break;
+      ++q;
+    }
+    while (q - p > prefix) {
+      const char32_t c = s_[q - 1];
+      if (c != '!' && c != '"' && c != '\'' && c != ',' && c != '.' && c != ':' && c != ';' && c != '?') break;
+      --q;
+    }
+    std::string url = utf8(s_.substr(p, q - p));
+    push(link(url, {Inline::str(url)}));
+    return q;
+  }
+
+  std::u32string_view s_;
+  std::size_t n_;
+  const core::Extensions& ext_;
+  const FootnoteMap& notes_;
+  std::size_t depth_;
+  std::size_t budget_;
+  ast::Inlines out_;
+  std::string pending_;
+  std::vector<std::size_t> newline_, dollar_close_, single_close_, double_close_, gt_, brace_;
+};
+
+}  // namespace
+
+ast::Inlines parse_inlines(std::string_view text, const core::Extensions& ext, const FootnoteMap& notes,
+                           std::size_t depth) {
+  const std::u32string chars = unicode::to_utf32(text);
+  return Scanner(chars, ext, notes, depth).run();
+}
+
+// ---------------------------------------------------------------- links
+
+bool is_uri(std::u32string_view text) {
+  if (text.empty()) return false;
+  for (char32_t c : text)
+    if (is_ws(c)) return false;
+  if (text.find(U"://") != std::u32string_view::npos) return true;
+  const std::size_t colon = text.find(U':');
+  if (colon == std::u32string_view::npos || colon == 0 || colon + 1 == text.size()) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char32_t c = text[i];
+    const bool ok = is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string process_target(std::string_view target) {
+  if (target.starts_with("file:")) return std::string(target.substr(5));
+  return std::string(target);
+}
+
+bool is_image_target(std::string_view url) {
+  if (url.size() < 4) return false;
+  std::string lower(url);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".svg", ".bmp", ".webp", ".tiff"})
+    if (std::string_view(lower).ends_with(ext)) return true;
+  return false;
+}
+
+ast::Inline link(std::string url, ast::Inlines inlines) {
+  return Inline::link(ast::Attr{}, std::move(inlines), ast::Target{std::move(url), {}});
+}
+
+ast::Inline image(std::string url, ast::Inlines inlines) {
+  return Inline::image(ast::Attr{}, std::move(inlines), ast::Target{std::move(url), {}});
+}
+
+}  // namespace velorin::readers::org

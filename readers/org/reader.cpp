@@ -1,0 +1,157 @@
+// The Org reader's entry: line endings, footnote definitions taken out of
+// the text before anything else is parsed, then the footnotes and the body.
+#include <string>
+#include <vector>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "readers/common/transliterate.hpp"
+#include "readers/org/internal.hpp"
+#include "readers/org/org.hpp"
+
+namespace velorin::readers::org {
+
+namespace {
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+bool is_label_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+struct Definition {
+  std::string_view label;
+  std::string_view text;
+};
+
+// A "[fn:LABEL] text" line in the first column.
+std::optional<Definition> footnote_definition(std::string_view line) {
+  if (!line.starts_with("[fn:")) return std::nullopt;
+  std::size_t close = line.find(']', 4);
+  if (close == std::string_view::npos || close == 4) return std::nullopt;
+  std::string_view label = line.substr(4, close - 4);
+  for (char c : label)
+    if (!is_label_char(c)) return std::nullopt;
+  return Definition{label, trim_start(line.substr(close + 1))};
+}
+
+bool is_headline(std::string_view line) {
+  std::size_t n = 0;
+  while (n < line.size() && line[n] == '*') ++n;
+  return n > 0 && n < line.size() && line[n] == ' ';
+}
+
+}  // namespace
+
+void FootnoteMap::define(std::string label, ast::Blocks blocks, std::size_t source_bytes) {
+  notes_.insert_or_assign(std::move(label), Entry{std::move(blocks), source_bytes + 1});
+}
+
+ast::Blocks FootnoteMap::copy(std::string_view label) const {
+  auto it = notes_.find(label);
+  if (it == notes_.end() || !copies_.take(it->second.cost)) return {};
+  return it->second.blocks;
+}
+
+bool equals_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::optional<std::string_view> strip_prefix_ci(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return std::nullopt;
+  if (text.size() > prefix.size() && (static_cast<unsigned char>(text[prefix.size()]) & 0xC0) == 0x80)
+    return std::nullopt;
+  if (!equals_ci(text.substr(0, prefix.size()), prefix)) return std::nullopt;
+  return text.substr(prefix.size());
+}
+
+std::string assign_id(heading_ids::IdRegistry& ids, std::string_view text, const core::Extensions& ext) {
+  if (!ext.contains(core::Extension::auto_identifiers)) return {};
+  std::string folded;
+  if (ext.contains(core::Extension::ascii_identifiers)) {
+    folded = transliterate::fold_to_ascii(text);
+    text = folded;
+  }
+  const std::string base =
+      ext.contains(core::Extension::gfm_auto_identifiers) ? ast::slug_gfm(text) : ast::slug(text);
+  return ids.assign_with_separator(base, '-');
+}
+
+core::Result<ast::Document> OrgReader::read(std::string_view input, const core::ReaderOptions& options) const {
+  std::string normalised;
+  if (input.find('\r') != std::string_view::npos) {
+    normalised.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      if (input[i] == '\r') {
+        normalised.push_back('\n');
+        if (i + 1 < input.size() && input[i + 1] == '\n') ++i;
+      } else {
+        normalised.push_back(input[i]);
+      }
+    }
+    input = normalised;
+  }
+  const std::vector<std::string_view> lines = split_lines(input);
+
+  // Footnote definitions leave the body before it is parsed.
+  std::vector<std::string_view> body;
+  std::vector<std::pair<std::string_view, std::string>> definitions;
+  for (std::size_t i = 0; i < lines.size();) {
+    auto def = footnote_definition(lines[i]);
+    if (!def) {
+      body.push_back(lines[i]);
+      ++i;
+      continue;
+    }
+    std::string text(def->text);
+    std::size_t j = i + 1;
+    for (; j < lines.size(); ++j) {
+      std::string_view l = lines[j];
+      if (footnote_definition(l) || is_headline(l)) break;
+      if (is_blank_line(l) && (j + 1 == lines.size() || is_blank_line(lines[j + 1]))) break;
+      text.push_back('\n');
+      text.append(l);
+    }
+    definitions.emplace_back(def->label, std::move(text));
+    i = j;
+  }
+
+  FootnoteMap footnotes(input.size());
+  const FootnoteMap no_footnotes(0);
+  for (const auto& [label, text] : definitions) {
+    heading_ids::IdRegistry ids;
+    ids.reserve_native("section");
+    ast::MetaMap meta;
+    Context ctx{&options.extensions, &no_footnotes, &ids, &meta};
+    const std::vector<std::string_view> note_lines = split_lines(text);
+    footnotes.define(std::string(label), parse_blocks(note_lines, ctx), text.size());
+  }
+
+  heading_ids::IdRegistry ids;
+  ids.reserve_native("section");
+  ast::Document doc;
+  Context ctx{&options.extensions, &footnotes, &ids, &doc.meta};
+  doc.blocks = parse_blocks(body, ctx);
+  return doc;
+}
+
+}  // namespace velorin::readers::org

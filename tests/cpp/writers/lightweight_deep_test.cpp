@@ -1,0 +1,79 @@
+// Deeply nested lists through the AsciiDoc and Org writers: no stack
+// overflow, and output that grows with the depth as the markup does.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ast/document.hpp"
+#include "core/options.hpp"
+#include "writers/asciidoc/asciidoc.hpp"
+#include "writers/org/org.hpp"
+
+using namespace velorin;
+using ast::Block;
+using ast::Inline;
+
+namespace {
+
+constexpr std::size_t kDepth = 10000;
+
+Block leaf() { return Block::plain({Inline::str("a")}); }
+
+// Lists nested `depth` deep, each item holding only the next list; the
+// innermost item holds one word. Ordered and bullet lists alternate when
+// `mixed` is set.
+ast::Document chain(std::size_t depth, bool mixed, bool text_per_level) {
+  Block inner = leaf();
+  for (std::size_t i = 0; i < depth; ++i) {
+    ast::Blocks item;
+    if (text_per_level && i > 0) item.push_back(leaf());
+    item.push_back(std::move(inner));
+    std::vector<ast::Blocks> items;
+    items.push_back(std::move(item));
+    if (mixed && i % 2) {
+      inner = Block(Block::OrderedList{ast::ListAttributes{}, std::move(items)});
+    } else {
+      inner = Block(Block::BulletList{std::move(items)});
+    }
+  }
+  ast::Document doc;
+  doc.blocks.push_back(std::move(inner));
+  return doc;
+}
+
+std::string run(const core::Writer& w, const ast::Document& doc) {
+  core::WriterOptions opts;
+  auto r = w.write(doc, opts);
+  EXPECT_TRUE(r.ok());
+  return r.ok() ? r.value() : std::string();
+}
+
+}  // namespace
+
+TEST(LightweightDeep, AsciidocListChain) {
+  std::string out = run(writers::asciidoc::AsciidocWriter(), chain(kDepth, false, false));
+  EXPECT_EQ(out, std::string(kDepth, '*') + " a");
+  out = run(writers::asciidoc::AsciidocWriter(), chain(kDepth, true, false));
+  EXPECT_EQ(out.size(), 5000 * std::string("[arabic]\n").size() + kDepth / 2 + 2);
+  EXPECT_TRUE(out.ends_with(std::string(kDepth / 2, '*') + " a"));
+}
+
+TEST(LightweightDeep, OrgListChain) {
+  std::string out = run(writers::org::OrgWriter(), chain(kDepth, false, false));
+  std::string expected;
+  for (std::size_t i = 0; i < kDepth; ++i) expected += "- ";
+  EXPECT_EQ(out, expected + "a");
+  out = run(writers::org::OrgWriter(), chain(kDepth, true, false));
+  EXPECT_EQ(out.size(), kDepth / 2 * std::string("- 1. ").size() + 1);
+}
+
+TEST(LightweightDeep, TextAtEveryLevel) {
+  // The markup itself grows with the square of the depth here: each level's
+  // line carries the depth in markers or indentation.
+  const std::size_t depth = 2000;
+  std::string out = run(writers::asciidoc::AsciidocWriter(), chain(depth, false, true));
+  EXPECT_EQ(out.size(), depth * (depth + 1) / 2 + depth * 3 - 1);
+  out = run(writers::org::OrgWriter(), chain(depth, false, true));
+  EXPECT_EQ(out.size(), depth * (depth - 1) + depth * 4 - 1);
+  EXPECT_TRUE(out.ends_with(std::string(2 * (depth - 1), ' ') + "- a"));
+}

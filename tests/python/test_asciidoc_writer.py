@@ -1,0 +1,186 @@
+"""The AsciiDoc writer, end to end through `convert`."""
+import pytest
+
+from _velorin import convert
+from tree import (HR, LB, SP, attr, bullets, cell, code, code_block, deflist, div, doc, figure,
+                  image, link, math, note, ordered, p, para, plain, quote, raw_block, row, s,
+                  span, table, wrap, ws)
+
+
+def adoc(*blocks, **kw):
+    return convert("json", "asciidoc", doc(*blocks), **kw)
+
+
+def lines(*ls):
+    return "\n".join(ls)
+
+
+@pytest.mark.parametrize(
+    "blocks, expected",
+    [
+        # Bullet items with continuations and a nested ordered list.
+        ([bullets([p("First item"), p("Second paragraph")],
+                  [p("Second item"), ordered(1, "DefaultStyle", "DefaultDelim", [plain(s("nested"))])])],
+         lines("* First item", "+", "Second paragraph", "* Second item", "[arabic]", ". nested")),
+        ([deflist((ws("Term"), [[p("A"), p("B")]]))], lines("Term::", "  A", "  +", "  B")),
+        ([deflist((ws("Term"), [[p("A")], [p("B")]]), (ws("Bare"), []))],
+         lines("Term::", "  A", "  +", "  B", "Bare::")),
+        ([bullets([], [bullets([plain(s("deep"))])])], lines("*", "** deep")),
+        ([ordered(1, "DefaultStyle", "DefaultDelim",
+                  [bullets([plain(s("a")), bullets([plain(s("b"))])])])],
+         lines("[arabic]", "* a", "** b")),
+        ([ordered(5, "LowerAlpha", "OneParen", [plain(s("x"))])], lines("[loweralpha, start=5]", ". x")),
+        ([ordered(3, "Example", "DefaultDelim", [plain(s("x"))])], ". x"),
+        ([bullets([plain(s("\u2612"), SP, s("done"))]),
+          ordered(1, "Decimal", "Period", [plain(s("\u2612"), SP, s("kept"))])],
+         lines("* [x] done", "", "[arabic]", ". \u2612 kept")),
+        ([{"t": "Header", "c": [9, attr("x"), ws("Deep")]}], lines("[[x]]", "======= Deep")),
+        ([{"t": "Header", "c": [0, attr("a-title"), ws("A title")]}], "= A title"),
+        ([code_block("x\n\n")], "....\nx\n\n...."),
+        ([code_block("print(1)", attr(classes=["numberLines", "python"]))],
+         lines("[source%linenums,python]", "----", "print(1)", "----")),
+        ([code_block("x", attr("id", ["numberLines"], [("k", "v")]))],
+         lines("[source%linenums]", "----", "x", "----")),
+        ([para(*ws("Before"), math("x^2", True), *ws("after"))],
+         lines("Before", "", "[latexmath]", "++++", "x^2", "++++", "after")),
+        ([para(math("E=mc^2", True))], "[latexmath]\n++++\nE=mc^2\n++++"),
+        ([p("a"), raw_block("html", "<b>"), p("b"), raw_block("asciidoc", "raw\n\n"), p("c")],
+         "a\n\nb\n\nraw\n\n\nc"),
+        # The inner quote's delimiter would end the outer quote: the outer one
+        # takes a longer delimiter.
+        ([quote(p("a"), quote(p("b")))], lines("_____", "--", "a", "", "____", "b", "____", "", "--", "_____")),
+        ([quote(p("a"))], lines("____", "a", "____")),
+        ([{"t": "LineBlock", "c": [ws("one two"), ws("three")]}], lines("[verse]", "--", "one two", "three", "--")),
+        ([HR], "'''''"),
+        ([div(attr("d", ["important", "note"]), p("Careful"))], lines("[[d]]", "[IMPORTANT]", "====", "Careful", "====")),
+        ([div(attr(classes=["Note"]), p("plain"))], "plain"),
+        ([figure([plain(*ws("A cat"))], plain(image(ws("A cat"), "cat.png", a=attr(kvs=[("width", "50%")]))))],
+         lines(".A cat", "image::cat.png[A cat,scaledwidth=50.0%]")),
+        ([figure([plain(s("lost"))], plain(image([], "a.png")), plain(image([], "b.png")), a=attr("f"))],
+         lines("[[f]]", "image:a.png[a]", "", "image:b.png[b]")),
+    ],
+)
+def test_blocks(blocks, expected):
+    assert adoc(*blocks) == expected
+
+
+def test_empty_and_trailing_newlines():
+    assert adoc() == ""
+    assert adoc(raw_block("latex", "x")) == ""
+    assert adoc(code_block("x\n")).endswith("....")
+
+
+@pytest.mark.parametrize(
+    "inlines, expected",
+    [
+        ([s("a"), wrap("Emph", s("b")), s("c")], "a__b__c"),
+        ([wrap("Emph", s("b")), SP, s("x")], "_b_ x"),
+        ([wrap("Emph", s("word")), s("s")], "__word__s"),
+        ([s("("), wrap("Emph", s("b")), s(")")], "(_b_)"),
+        ([code("x"), wrap("Emph", s("b"))], "`x`__b__"),
+        ([s("x"), wrap("Strong")], "x****"),
+        ([wrap("Strong")], "**"),
+        ([s("x"), wrap("Emph", SP, s("word"))], "x __word__"),
+        ([s("a*b 1+1 [[x]] x++ _*_ x+y_z")], "a++*++b 1{plus}1 ++[[++x++]]++ x{plus}{plus} ++_*_++ x{plus}y++_++z"),
+        ([code("a_b")], "`a++_++b`"),
+        ([wrap("Superscript", s("2"), SP, s("3")), wrap("Subscript", s("i"))], "^2 3^~i~"),
+        ([wrap("Underline", s("u")), wrap("Strikeout", s("d")), wrap("SmallCaps", s("c"))],
+         "[.underline]#u#[line-through]#d#[smallcaps]#c#"),
+        ([{"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("a")]]}, {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("b")]]}],
+         "'`a`'\"`b`\""),
+        ([s("a"), LB, s("b")], "a +\nb"),
+        ([math("[a,b]")], "latexmath:[[a,b\\]]"),
+        ([link(ws("Doc"), "doc.html")], "link:doc.html[Doc]"),
+        ([link([], "doc.html")], "link:doc.html[]"),
+        ([link([s("http://x.org")], "http://x.org")], "http://x.org"),
+        ([link([s("http://x.org/a b")], "http://x.org/a b")], "http://x.org/a b[http://x.org/a b]"),
+        ([link([s("mailto:me@x.org")], "mailto:me@x.org")], "mailto:me@x.org[mailto:me@x.org]"),
+        ([link([s("me@x.org")], "mailto:me@x.org")], "mailto:me@x.org[me@x.org]"),
+        ([link(ws("Go"), "HTTPS://x.org")], "HTTPS://x.org[Go]"),
+        ([link([s("rel.html")], "rel.html")], "rel.html"),
+        ([link([wrap("Emph", s("e")), SP, s("x")], "ftp://h")], "ftp://h[_e_ x]"),
+        ([image([], "img/photo.final.png", a=attr(kvs=[("width", "300px"), ("height", "20")]))],
+         "image:img/photo.final.png[photo.final,width=300]"),
+        ([image([], "a.png", "T", a=attr(kvs=[("height", "20%")]))], 'image:a.png[a,title="T",height=20]'),
+        ([image([], "a.png", a=attr(kvs=[("width", "abc")]))], "image:a.png[a,width=]"),
+        ([image([], "a.png", a=attr(kvs=[("width", "12.5%")]))], "image:a.png[a,scaledwidth=12.5%]"),
+        ([image([], "a.png", a=attr(kvs=[("width", "inf%")]))], "image:a.png[a,scaledwidth=inf%]"),
+        ([image([], "a.png", a=attr(kvs=[("width", "-inf%")]))], "image:a.png[a,scaledwidth=-inf%]"),
+        ([image([], "a.png", a=attr(kvs=[("width", "nan%")]))], "image:a.png[a,scaledwidth=NaN%]"),
+        ([s("x"), note(p("A note."))], "xfootnote:[A note.]"),
+        ([note(p("one"), p("two"))], "[multiblock footnote omitted]"),
+        ([span(attr("key", ["small"]), s("text")), span(attr(), s("bare"))], "[#key .small]#text#bare"),
+        ([{"t": "RawInline", "c": ["asciidoc", "pass:[x]"]}, {"t": "RawInline", "c": ["html", "<b>"]}], "pass:[x]"),
+        ([{"t": "Cite", "c": [[], [s("@doe")]]}], "@doe"),
+    ],
+)
+def test_inlines(inlines, expected):
+    assert adoc(para(*inlines)) == expected
+
+
+def test_wrapping():
+    text = ws("aa bb cc dd")
+    assert adoc(para(*text), columns=5) == "aa bb\ncc dd"
+    assert adoc(para(*text), columns=0) == "aa\nbb\ncc\ndd"
+    soft = [s("aa"), {"t": "SoftBreak"}, s("bb"), SP, s("cc")]
+    assert adoc(para(*soft), columns=2, wrap="none") == "aa bb cc"
+    assert adoc(para(*soft), columns=2, wrap="preserve") == "aa\nbb cc"
+    # Markers stay glued to their words; a superscript is never broken.
+    assert adoc(para(s("x"), SP, wrap("Emph", *ws("aa bb"))), columns=4) == "x\n_aa\nbb_"
+    assert adoc(para(s("x"), SP, wrap("Superscript", *ws("aa bb"))), columns=4) == "x\n^aa bb^"
+
+
+@pytest.mark.parametrize(
+    "tbl, expected",
+    [
+        (table([("AlignLeft", None)] * 2, head=[row("a", "b")], body=[row("c", "d")]),
+         lines('[cols="<,<",options="header",]', "|===", "|a |b", "|c |d", "|===")),
+        (table([("AlignDefault", None)] * 2, body=[row("c", "d")]), lines('[cols=",",]', "|===", "|c |d", "|===")),
+        (table([("AlignDefault", None)], foot=[row("f")]), lines('[cols="",options="footer",]', "|===", "|f", "|===")),
+        (table([("AlignLeft", 0.3), ("AlignRight", 0.3)], head=[row("a", "b")], foot=[row("f", "g")]),
+         lines('[width="60%",cols="<50%,>50%",options="header,footer",]', "|===", "|a |b", "|f |g", "|===")),
+        (table([("AlignDefault", 1 / 3)] * 3), lines('[width="100%",cols="34%,33%,33%",]', "|===", "|===")),
+        (table([("AlignDefault", None)] * 3,
+               body=[row(cell(plain(s("x")), align="AlignCenter", rows=2, cols=2), "y"), row(cell(), "z")]),
+         lines('[cols=",,",]', "|===", "2.2+^|x |y", "| |z", "|===")),
+        (table([("AlignDefault", None)] * 2,
+               body=[row(cell(bullets([plain(s("a"))]), bullets([plain(s("b"))])), "c"), row("d", "e")],
+               caption=[plain(*ws("The caption"))]),
+         lines(".The caption", '[cols=",",]', "|===", "a|", "* a", "", "* b", " |c", "|d |e", "|===")),
+    ],
+)
+def test_tables(tbl, expected):
+    assert adoc(tbl) == expected
+
+
+def test_table_cells_fill_from_the_row_column():
+    tbl = table([("AlignDefault", None)] * 3, body=[row("aaaa", "bbbb", "cc dd ee ff")])
+    assert adoc(tbl, columns=20) == lines('[cols=",,",]', "|===", "|aaaa |bbbb |cc dd", "ee ff", "|===")
+    # A "|" of the content would end the cell.
+    tbl = table([("AlignDefault", None)] * 2, body=[row("a|b", cell(code_block("x|y")))])
+    assert adoc(tbl) == lines('[cols=",",]', "|===", "|a++\\|++b a|", "....", "x\\|y", "....", "", "|===")
+    # Display math in a cell stays inline.
+    tbl = table([("AlignDefault", None)], body=[row(cell(plain(math("x", True))))])
+    assert "|latexmath:[x]" in adoc(tbl)
+
+
+def test_code_delimiter_is_not_a_line_of_the_code():
+    assert adoc(code_block("a\n....\n.....\nb")) == "......\na\n....\n.....\nb\n......"
+    assert adoc(code_block("----\nb", attr(classes=["sh"]))) == "[source,sh]\n-----\n----\nb\n-----"
+
+
+def test_template():
+    meta = {"title": {"t": "MetaInlines", "c": ws("My Doc")},
+            "author": {"t": "MetaList", "c": [{"t": "MetaInlines", "c": [s("A")]}, {"t": "MetaInlines", "c": [s("B")]}]},
+            "keywords": {"t": "MetaList", "c": [{"t": "MetaString", "c": "k1"}, {"t": "MetaString", "c": "k2"}]},
+            "abstract": {"t": "MetaBlocks", "c": [p("Short.")]}}
+    out = convert("json", "asciidoc", doc(p("Body"), meta=meta), standalone=True, toc=True)
+    assert out == lines("= My Doc", "A; B", ":keywords: k1, k2", ":toc:", "", "[abstract]", "== Abstract",
+                        "Short.", "", "Body", "")
+    assert convert("json", "asciidoc", doc(p("Body")), standalone=True) == "Body\n"
+
+
+def test_large_table():
+    src = "|a|b|\n|-|-|\n" + "".join(f"|x{i}|*y*|\n" for i in range(100_000))
+    out = convert("markdown", "asciidoc", src).split("\n")
+    assert len(out) == 100_004 and out[-2] == "|x99999 |_y_"

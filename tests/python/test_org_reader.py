@@ -1,0 +1,251 @@
+"""The Org reader, end to end through `convert`."""
+import json
+import pathlib
+
+import pytest
+
+from _velorin import convert
+from tools import need_module
+from tree import LB, SP, attr, code, header, image, link, math, note, para, plain, s, span, wrap, ws
+
+SB = {"t": "SoftBreak"}
+
+
+def blocks(src, fmt="org"):
+    return json.loads(convert(fmt, "json", src))["blocks"]
+
+
+def inlines(src, fmt="org"):
+    (b,) = blocks(src, fmt)
+    assert b["t"] == "Para"
+    return b["c"]
+
+
+def tag(name):
+    return span(attr(classes=["tag"], kvs=[("tag-name", name)]), wrap("SmallCaps", s(name)))
+
+
+def todo(word):
+    return span(attr(classes=[word.lower(), word]), s(word))
+
+
+NBSP = s("\u00a0")
+
+
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        ("* TODO Hello :a:b:",
+         [header(1, [todo("TODO"), SP, s("Hello"), SP, tag("a"), NBSP, tag("b")], attr("hello"))]),
+        ("* Section\n* 12\n* 34", [header(1, [s("Section")], attr("section-1")), header(1, [s("12")], attr("section-2")),
+                                   header(1, [s("34")], attr("section-3"))]),
+        ("******** Deep", [header(6, [s("Deep")], attr("deep"))]),
+        ("* DONE", [header(1, [todo("DONE"), SP], attr("section-1"))]),
+        ("* todo x\n* TODO: y", [header(1, ws("todo x"), attr("todo-x")), header(1, ws("TODO: y"), attr("todo-y"))]),
+        ("* T  :a::b:", [header(1, [s("T"), SP, tag("a"), NBSP, tag("b")], attr("t"))]),
+        ("* T :a b:\n* U :a-b:\n* V :::\n* :a:", [
+            header(1, [s("T"), SP, s(":a"), SP, s("b:")], attr("t-a-b")),
+            header(1, [s("U"), SP, s(":a-b:")], attr("u-a-b")),
+            header(1, [s("V"), SP, s(":::")], attr("v")),
+            header(1, [s(":a:")], attr("a"))]),
+        ("* Head\n:PROPERTIES:\n:CUSTOM_ID: mine\n:other: x\n:END:  \nText",
+         [header(1, [s("Head")], attr("mine")), para(s("Text"))]),
+        ("* A\n:properties:\n:custom_id: head\n:end:\n* Head", [header(1, [s("A")], attr("head")),
+                                                                 header(1, [s("Head")], attr("head-1"))]),
+        ("*bold* start\n*\n**", [para(wrap("Strong", s("bold")), SP, s("start"), SB, s("*"), SB, s("**"))]),
+        ("a\n# comment\n#not\n-----\n----", [para(s("a")), para(s("#not")), {"t": "HorizontalRule"}, para(s("\u2014-"))]),
+        (": one\n:  two\n:\nafter", [{"t": "CodeBlock", "c": [attr(), "one\n two\n\n"]}, para(s("after"))]),
+        (":MyDrawer:\ninside\n:END:\n:LOGBOOK:\n- note\n:END:",
+         [{"t": "Div", "c": [attr(classes=["MyDrawer", "drawer"]), [para(s("inside"))]]}]),
+        (":open:\nrest", [{"t": "Div", "c": [attr(classes=["open", "drawer"]), [para(s("rest"))]]}]),
+        (":end:\n:a b:", [para(s(":end:"), SB, s(":a"), SP, s("b:"))]),
+        ("  first  \n  second", [para(s("first"), SB, s("second"))]),
+    ],
+)
+def test_blocks(src, expected):
+    assert blocks(src) == expected
+
+
+def test_unclosed_logbook_keeps_what_follows():
+    assert blocks(":LOGBOOK:\n* Head\ntext") == [para(s(":LOGBOOK:")), header(1, [s("Head")], attr("head")),
+                                                 para(s("text"))]
+    # A headline's property drawer without an end line: the headline stands
+    # alone and the drawer line stays text.
+    assert blocks("* H\n:PROPERTIES:\nx\n* Next") == [
+        header(1, [s("H")], attr("h")), para(s(":PROPERTIES:"), SB, s("x")),
+        header(1, [s("Next")], attr("next"))]
+
+
+def test_identifier_options():
+    assert blocks("* Héllo wörld", "org-auto_identifiers") == [header(1, ws("Héllo wörld"))]
+    assert blocks("* Héllo wörld", "org+ascii_identifiers")[0]["c"][1][0] == "hello-world"
+    assert blocks("* A b\n* A b", "org+gfm_auto_identifiers")[1]["c"][1][0] == "a-b-1"
+
+
+def test_line_endings_and_empty_input():
+    assert json.loads(convert("org", "json", "")) == {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": []}
+    assert blocks("a\r\nb\rc") == blocks("a\nb\nc")
+
+
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        ("=a*b=", [code("a*b", attr(classes=["verbatim"]))]),
+        ("~x\ny~", [code("x y")]),
+        ("x^2", [s("x"), wrap("Superscript", s("2"))]),
+        ("x^-1,", [s("x"), wrap("Superscript", s("-1")), s(",")]),
+        ("H_2O", [s("H"), wrap("Subscript", s("2O"))]),
+        ("a_{b c}", [s("a"), wrap("Subscript", s("b"), SP, s("c"))]),
+        ("a_b_", [s("a"), wrap("Subscript", s("b")), s("_")]),
+        ("^a", [s("^a")]),
+        ("_a_ /b/ +c+", [wrap("Underline", s("a")), SP, wrap("Emph", s("b")), SP, wrap("Strikeout", s("c"))]),
+        ("a*b*", [s("a*b*")]),
+        ("*a*b", [s("*a*b")]),
+        ("x * a*", [s("x"), SP, s("*"), SP, s("a*")]),
+        ("*a *", [s("*a"), SP, s("*")]),
+        ("(*a*)", [s("("), wrap("Strong", s("a")), s(")")]),
+        ("**a**", [wrap("Strong", wrap("Strong", s("a")))]),
+        ("*a\nb*", [wrap("Strong", s("a"), SB, s("b"))]),
+        ("*a\nb\nc*", [s("*a"), SB, s("b"), SB, s("c*")]),
+        ("-- --- ---- ... .. .", [s("\u2013"), SP, s("\u2014"), SP, s("\u2014-"), SP, s("\u2026"), SP, s(".."), SP, s(".")]),
+        ("$x$", [math("x")]),
+        ("$5 and $10", [s("$5"), SP, s("and"), SP, s("$10")]),
+        ("a$x$ $x $", [s("a$x$"), SP, s("$x"), SP, s("$")]),
+        ("$$x\ny$$", [math("x\ny", True)]),
+        ("\\(a\\) \\[b\\]", [math("a"), SP, math("b", True)]),
+        ("x\\alpha{}y", [s("x\u03b1y")]),
+        ("\\foo \\frac12 \\Leftrightarrow", [{"t": "RawInline", "c": ["latex", "\\foo"]}, SP,
+                                             {"t": "RawInline", "c": ["latex", "\\frac"]}, s("12"), SP, s("\u21d4")]),
+        ("\\Alpha\\cdot{}\\epsilon\\nbsp\\ALPHA", [s("\u0391\u010b\u03f5\u00a0"), {"t": "RawInline", "c": ["latex", "\\ALPHA"]}]),
+        ("a\\\\  \nb", [s("a"), LB, s("b")]),
+        ("<<here>>  next", [span(attr("here")), s("next")]),
+        ("@@html:<b>@@", [{"t": "RawInline", "c": ["html", "<b>"]}]),
+        ("x [fn:1]", [s("x"), SP, note()]),
+        ("[fn:: text ]", [note(para(s("text")))]),
+        ("[fn:lbl:inline *b*]", [note(para(s("inline"), SP, wrap("Strong", s("b"))))]),
+        ("'a' \"b\" don't", [s("'a'"), SP, s('"b"'), SP, s("don't")]),
+        ("[cite:@key]", [s("[cite:@key]")]),
+    ],
+)
+def test_inlines(src, expected):
+    assert inlines(src) == expected
+
+
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        ("'a' \"b\" don't", [{"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("a")]]}, SP,
+                             {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("b")]]}, SP, s("don\u2019t")]),
+        ('"" x', [{"t": "Quoted", "c": [{"t": "DoubleQuote"}, []]}, SP, s("x")]),
+        ("\"a\nb\"", [s('"a'), SB, s('b"')]),
+    ],
+)
+def test_smart_quotes(src, expected):
+    assert inlines(src, "org+smart") == expected
+
+
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        ("see ftp://a.b/c.", [s("see"), SP, link([s("ftp://a.b/c")], "ftp://a.b/c"), s(".")]),
+        ("xftp://a.b", [s("xftp://a.b")]),
+        ("(ftp://a.b)", [s("("), link([s("ftp://a.b")], "ftp://a.b"), s(")")]),
+        ("ftp:// x", [link([s("ftp://")], "ftp://"), SP, s("x")]),
+        ("<info:x>", [link([s("info:x")], "info:x")]),
+        ("<not a uri> <a:b> <:b> <a:>", [s("<not"), SP, s("a"), SP, s("uri>"), SP, link([s("a:b")], "a:b"), SP,
+                                         s("<:b>"), SP, s("<a:>")]),
+        ("[[file:a.org][A]]", [link([s("A")], "a.org")]),
+        ("[[file:a.org]]", [link([s("file:a.org")], "a.org")]),
+        ("[[img/p.PNG]]", [image([], "img/p.PNG")]),
+        ("[[img/p.png][pic]]", [link([s("pic")], "img/p.png")]),
+        ("[[photo.JPEG]] [[photo.tif]]", [image([], "photo.JPEG"), SP, link([s("photo.tif")], "photo.tif")]),
+        ("[[a][]] [[a]] [[#sec]]", [link([], "a"), SP, link([s("a")], "a"), SP, link([s("#sec")], "#sec")]),
+        ("[[a", [s("[[a")]),
+    ],
+)
+def test_links(src, expected):
+    assert inlines(src) == expected
+
+
+def test_footnotes():
+    src = "Text[fn:1] and[fn:2].\n\n[fn:1] One\n\nstill one\n[fn:2] Two\n\n\nBody again\n* Head"
+    out = blocks(src)
+    assert out[0] == para(s("Text"), note(para(s("One")), para(s("still"), SP, s("one"))), SP, s("and"),
+                          note(para(s("Two"))), s("."))
+    assert out[1:] == [para(*ws("Body again")), header(1, [s("Head")], attr("head"))]
+    # A headline ends a definition; a later definition of a label wins; a
+    # reference inside a note finds nothing.
+    out = blocks("x[fn:a]\n[fn:a] first\n[fn:a] second [fn:b]\n[fn:b] b\n* H")
+    assert out[0] == para(s("x"), note(para(s("second"), SP, note())))
+    assert out[1] == header(1, [s("H")], attr("h"))
+    # Not definitions: indented, upper case, empty or spaced labels.
+    for src in (" [fn:1] x", "[FN:1] x", "[fn:] x", "[fn:a b] x"):
+        assert blocks(src)[0]["t"] == "Para", src
+
+
+def test_budget_spent_on_unclosed_links():
+    # Each unclosed "[[" searches to the end; nine of them spend the budget,
+    # so the later emphasis stays text while dollar math still works.
+    text = "[[a " * 9 + "x " * 2000 + "*b* $x$"
+    out = inlines(text)
+    assert out[-3:] == [s("*b*"), SP, math("x")]
+    assert inlines("x " * 10 + "*b* $x$")[-3:] == [wrap("Strong", s("b")), SP, math("x")]
+
+
+def test_nesting_limits():
+    # Inline constructs whose content is parsed again stop nesting at 32.
+    deep = inlines("x^{" * 40 + "y" + "}" * 40)
+    depth = 0
+    node = deep[1]
+    while node.get("t") == "Superscript":
+        depth += 1
+        node = node["c"][-1]
+    assert depth == 32
+    # Drawers nest 64 levels below the top; deeper lines become one paragraph.
+    src = "".join(f":d{i}:\n" for i in range(70)) + "x\n" + ":end:\n" * 70
+    out = blocks(src)
+    depth = 0
+    b = out[0]
+    while b["t"] == "Div":
+        depth += 1
+        b = b["c"][1][0]
+    assert depth == 65 and b["t"] == "Para"
+
+
+def test_orgparse_sample_files_agree():
+    orgparse = need_module("orgparse")
+    data = pathlib.Path(orgparse.__file__).parent / "tests" / "data"
+    files = sorted(data.glob("*.org"))
+    assert files
+    for f in files:
+        text = f.read_text(encoding="utf-8")
+        theirs = list(orgparse.loads(text)[1:])
+        ours = [b for b in blocks(text) if b["t"] == "Header"]
+        assert len(ours) == len(theirs), f.name
+        for node, (level, _, content) in zip(theirs, (h["c"] for h in ours)):
+            spans = [x["c"][0] for x in content if x["t"] == "Span"]
+            todo = [cls[1] for _, cls, _ in spans if cls[:1] in (["todo"], ["done"])]
+            tags = [dict(kvs)["tag-name"] for _, cls, kvs in spans if cls == ["tag"]]
+            plain = "".join(x["c"] for x in content if x["t"] == "Str")
+            assert level == node.level, (f.name, node.heading)
+            if node.todo in ("TODO", "DONE", None):
+                assert todo == ([node.todo] if node.todo else []), (f.name, node.heading)
+            else:
+                # Keywords declared in the file (#+SEQ_TODO) are title text.
+                assert todo == [] and plain.startswith(node.todo), (f.name, node.heading)
+            if all(t.isascii() for t in node.shallow_tags):
+                assert sorted(tags) == sorted(node.shallow_tags), (f.name, node.heading)
+            else:
+                # Tags are ASCII names; other colon groups stay in the title.
+                assert tags == [], (f.name, node.heading)
+
+
+def test_copies_of_a_footnote_are_bounded():
+    # Every reference copies the footnote; the copies stay in proportion to
+    # the input, later references getting an empty note.
+    long_note = "x" * 100_000
+    out = blocks("a[fn:1]" * 200 + "\n\n[fn:1] " + long_note)
+    notes = [x["c"] for x in out[0]["c"] if x["t"] == "Note"]
+    full = [n for n in notes if n]
+    assert len(notes) == 200 and 100 < len(full) < 200
+    assert notes[:len(full)] == full and full[0] == [para(s(long_note))]

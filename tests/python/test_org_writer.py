@@ -1,0 +1,145 @@
+"""The Org writer, end to end through `convert`."""
+import pytest
+
+from _velorin import convert
+from tree import (HR, LB, SP, attr, bullets, cell, cite, code, code_block, deflist, div, doc, figure,
+                  header, image, link, math, note, ordered, p, para, plain, quote, raw_block, row, s,
+                  span, table, wrap, ws)
+
+
+def org(*blocks, to="org", **kw):
+    return convert("json", to, doc(*blocks), **kw)
+
+
+def lines(*ls):
+    return "\n".join(ls)
+
+
+def test_markdown_heading_gets_its_identifier_drawer():
+    assert convert("markdown", "org", "# Title\n") == "* Title\n:PROPERTIES:\n:CUSTOM_ID: title\n:END:"
+
+
+@pytest.mark.parametrize(
+    "blocks, expected",
+    [
+        ([p("a"), p("b")], "a\n\nb"),
+        ([plain(s("a")), plain(s("b"))], "a\nb"),
+        ([header(1, ws("H")), p("text")], "* H\ntext"),
+        ([header(1, ws("H")), quote(p("q"))], "* H\n\n#+begin_quote\nq\n#+end_quote"),
+        ([header(1, ws("H")), HR, plain(s("x")), {"t": "LineBlock", "c": [ws("l")]}],
+         "* H\n\n--------------\n\nx\n\n#+begin_verse\n  l\n#+end_verse"),
+        ([plain(s("x")), raw_block("html", "<b>\n\n<i>"), raw_block("org", "#+x\n\n"), p("y")],
+         "x\n\n#+begin_html\n  <b>\n\n  <i>\n#+end_html\n\n#+x\ny"),
+        ([p("a"), raw_block("rtf", "x"), p("b")], "a\n\nb"),
+        ([header(1, ws("H")), div(attr(classes=["drawer", "LOGBOOK"]), p("entry"))],
+         "* H\n:LOGBOOK:\n\nentry\n\n:END:"),
+        ([div(attr(classes=["drawer", "EMPTY"]))], ":EMPTY:\n\n:END:"),
+        ([header(0, [s("a")]), header(-3, [s("b")]), header(40, [s("c")])], f"* a\n* b\n{'*' * 32} c"),
+        ([header(2, [s("T")], attr("x", ["c1", "c2"], [("k", "v")]))],
+         "** T\n:PROPERTIES:\n:CUSTOM_ID: x\n:CLASS: c1 c2\n:k: v\n:END:"),
+        ([code_block("*x\n  #+y\nz", attr("nm", ["bash", "numberLines"], [("startFrom", "5")]))],
+         "#+name: nm\n#+begin_src sh -n 5\n,*x\n  ,#+y\nz\n#+end_src"),
+        ([code_block("x", attr(classes=["r", "number-lines"]))], "#+begin_src R -n\nx\n#+end_src"),
+        ([code_block("")], "#+begin_example\n#+end_example"),
+        ([raw_block("latex", "\\x\n\n")], "\\x"),
+        ([ordered(4, "LowerRoman", "OneParen", [plain(s("a"))], [plain(s("b"))])], "4) [@4] a\n5) b"),
+        ([ordered(1, "Decimal", "Period", [plain(s("a"))])], "1. a"),
+        ([ordered(2147483647, "Decimal", "Period", [plain(s("a"))], [plain(s("b"))])],
+         "2147483647. [@2147483647] a\n2147483647. b"),
+        ([bullets([plain(s("a"))], [plain(s("b"))])], "- a\n- b"),
+        ([bullets([plain(s("a"))], [p("b")])], "- a\n\n- b"),
+        ([bullets([plain(s("\u2610"), SP, s("todo"))], [plain(s("\u2612"))])], "- [ ] todo\n- [X]"),
+        ([bullets([p("long words here"), p("#second")])], "- long\n  words\n  here\n\n  \u200b#second"),
+        ([p("#not a keyword"), bullets([p("*first")])], "\u200b#not a keyword\n\n- *first"),
+        ([deflist((ws("Term"), [[p("Def")]]), (ws("Other"), []))], "- Term :: Def\n\n- Other :: "),
+        ([deflist((ws("T"), [[code_block("c")]]))], "- T ::\n  #+begin_example\n  c\n  #+end_example"),
+        ([div(attr("w", ["Warning", "extra"], [("k", "v")]), p("Careful"))],
+         "#+name: w\n#+attr_html: :class extra :k v\n#+begin_Warning\nCareful\n#+end_Warning"),
+        ([div(attr("a")), div(attr("b"), p("x"))], "<<a>>\n\n<<b>>\nx"),
+        ([figure([plain(s("Cap"))], plain(image([], "pic.png")), a=attr("fig"))],
+         "#+caption: Cap\n<<fig>>\n[[file:pic.png]]"),
+    ],
+)
+def test_blocks(blocks, expected):
+    assert org(*blocks, columns=10 if "long" in str(blocks) else 72) == expected
+
+
+@pytest.mark.parametrize(
+    "inlines, expected, exts",
+    [
+        ([s("a\u2014b\u2013c\u2026")], "a---b--c...", ""),
+        ([s("a*/=[x]")], "a*/=[x]", ""),
+        ([wrap("Emph", s("e")), wrap("Strong", s("s")), wrap("Underline", s("u")), wrap("Strikeout", s("k")),
+          wrap("Superscript", s("2")), wrap("Subscript", s("i")), wrap("SmallCaps", s("c"))],
+         "/e/*s*_u_+k+^{2}_{i}c", ""),
+        ([{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("q")]]}], "\u201cq\u201d", ""),
+        ([{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("q")]]}, {"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("r")]]}],
+         "\"q\"'r'", "+smart"),
+        ([code("x=1"), math("a"), math("b", True)], "=x=1=\\(a\\)\\[b\\]", ""),
+        ([s("a"), LB, s("b")], "a\\\\\nb", ""),
+        ([link([s("x")], "x")], "[[file:x]]", ""),
+        ([link(ws("to sec"), "#sec"), link(ws("site"), "https://e.org"), link(ws("up"), "../a")],
+         "[[#sec][to sec]][[https://e.org][site]][[../a][up]]", ""),
+        ([link([image([], "i.png")], "http://x")], "[[http://x][[[file:i.png]]]]", ""),
+        ([cite("doe", "AuthorInText", suffix=[s(","), SP, s("p.")], inlines=[s("Doe")])], "[cite/t:@doe p.]", ""),
+        ([cite("doe", "SuppressAuthor", prefix=ws("see"), inlines=[s("Doe")])], "[cite/na:see @doe]", ""),
+        ([cite("doe", inlines=[s("Doe")])], "Doe", "-citations"),
+        ([{"t": "RawInline", "c": ["html", "<b>"]}, {"t": "RawInline", "c": ["tex", "\\y"]}], "\\y", ""),
+        ([span(attr("i", ["c"]), s("x"))], "x", ""),
+    ],
+)
+def test_inlines(inlines, expected, exts):
+    assert org(para(*inlines), to="org" + exts) == expected
+
+
+def test_long_markup_stays_on_one_line():
+    out = org(para(*ws("a b"), SP, wrap("Emph", *ws("one two three four"))), columns=8)
+    assert out == "a b\n/one two three four/"
+
+
+def test_notes_are_numbered_in_reference_order():
+    inner = note(p("inner"))
+    out = org(para(s("a"), note(para(s("first"), inner)), s("b"), note(p("second"))))
+    # The nested note is 2; the later top-level note 3; an empty note is its marker.
+    assert out == "a[fn:1]b[fn:3]\n\n[fn:1] first[fn:2]\n\n[fn:2] inner\n\n[fn:3] second"
+    out = org(para(s("x"), note(p("one two three four"), p("more"))), columns=16)
+    assert out == "x[fn:1]\n\n[fn:1] one two\n       three\n       four\n\n       more"
+    assert org(para(note())) == "[fn:1]\n\n[fn:1]"
+
+
+@pytest.mark.parametrize(
+    "tbl, expected",
+    [
+        (table([("AlignDefault", None)] * 2, head=[row("a", "bb")], body=[row("ccc", "d"), row("e", "f")]),
+         lines("| a   | bb |", "|-----+----|", "| ccc | d  |", "| e   | f  |")),
+        (table([("AlignDefault", None)] * 2, body=[row("\u4e2d\u6587", "x")]), "| \u4e2d\u6587 | x |"),
+        (table([("AlignDefault", None)] * 2, body=[row(cell(plain(s("wide")), cols=2)), row("a", "b")]),
+         lines("| wide |   |", "| a    | b |")),
+        (table([("AlignDefault", None)] * 2, body=[row(cell(plain(s("r")), rows=2), "x"), row("y", "dropped")]),
+         lines("| r | x |", "|   | y |")),
+        (table([("AlignDefault", None)], body=[row(cell(plain(SP, s("x"), SP)))]), "| x   |"),
+        (table([("AlignDefault", None)] * 2, body=[row(cell(p("l1"), p("l2")), "z")]),
+         lines("| l1 | z |", "|    |   |", "| l2 |   |")),
+        (table([("AlignDefault", None)], body=[row("x")], caption=[plain(s("Cap"))]), "#+caption: Cap\n| x |"),
+        (table([], caption=[plain(s("Only"))]), "Only"),
+    ],
+)
+def test_tables(tbl, expected):
+    assert org(tbl) == expected
+
+
+def test_template():
+    meta = {"title": {"t": "MetaInlines", "c": ws("My Doc")},
+            "author": {"t": "MetaList", "c": [{"t": "MetaInlines", "c": [s("A")]}, {"t": "MetaInlines", "c": [s("B")]}]},
+            "date": {"t": "MetaString", "c": "2024"},
+            "abstract": {"t": "MetaBlocks", "c": [p("Short.")]}}
+    out = convert("json", "org", doc(p("Body"), meta=meta), standalone=True)
+    assert out == lines("#+title: My Doc", "", "#+author: A; B", "#+date: 2024", "", "#+begin_abstract",
+                        "Short.", "", "#+end_abstract", "Body", "")
+    assert convert("json", "org", doc(p("Body")), standalone=True) == "Body\n"
+
+
+def test_large_table():
+    src = "|a|b|\n|-|-|\n" + "".join(f"|x{i}|*y*|\n" for i in range(100_000))
+    out = convert("markdown", "org", src).split("\n")
+    assert len(out) == 100_002 and out[-1] == "| x99999 | /y/ |" and out[1] == "|--------+-----|"

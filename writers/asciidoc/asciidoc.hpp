@@ -1,0 +1,117 @@
+// The AsciiDoc writer: blocks, lists, tables and inlines with constrained or
+// unconstrained emphasis and passthrough escapes.
+//
+// Blocks stream into one PrefixedOut (definition bodies are indented by a
+// line prefix, not re-indented per level); inlines become fill pieces that
+// are laid out per paragraph.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+#include "writers/common/fill.hpp"
+#include "writers/common/prefixed_out.hpp"
+#include "writers/common/tables.hpp"
+
+namespace velorin::writers::asciidoc {
+
+using common::PrefixedOut;
+using common::fill::Piece;
+
+// A fill piece while inlines are being rendered. Opening markers that land
+// on a word behind leading spaces are kept apart (innermost first) and a
+// marker slot that stayed unused is dead, so wrapping a run costs no copy
+// of the run, however deep the nesting.
+struct Frag {
+  enum class Kind : std::uint8_t { Text, Space, SoftBreak, LineBreak, Dead };
+  Kind kind = Kind::Text;
+  std::string text;
+  std::vector<std::string> openers;  // written before text, last one first
+
+  static Frag word(std::string s) { return Frag{Kind::Text, std::move(s), {}}; }
+  bool is_text() const { return kind == Kind::Text; }
+};
+using Frags = std::vector<Frag>;
+
+// The working state of one write call.
+struct State {
+  std::size_t bullet_depth = 0;
+  std::size_t ordered_depth = 0;
+  core::WrapMode wrap_mode = core::WrapMode::Auto;
+
+  // Blocks joined by the separator, empty renderings dropped.
+  void blocks(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns,
+              std::string_view separator = "\n\n");
+  void block(PrefixedOut& out, const ast::Block& block, std::size_t columns);
+  // A delimited block around the blocks. A delimited block ends at the
+  // first line equal to its delimiter, whatever the nesting, so the
+  // delimiter is the shortest that no line of the content equals.
+  void delimited(PrefixedOut& out, std::span<const ast::Block> blocks, char delimiter, bool open_block,
+                 std::size_t columns);
+  void paragraph(PrefixedOut& out, std::span<const ast::Inline> inlines, std::size_t columns);
+  void line_block(PrefixedOut& out, const std::vector<ast::Inlines>& lines, std::size_t columns);
+  void list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, std::string_view marker,
+                  std::string_view style_line, bool is_bullet, std::size_t columns);
+  void list_item(PrefixedOut& out, const ast::Blocks& item, std::string_view marker, bool is_bullet,
+                 std::size_t columns);
+  void definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns);
+  void table(PrefixedOut& out, const ast::Table& table, std::size_t columns);
+  // One row; cells after an "a|" cell start on a new line.
+  void table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid, std::size_t columns);
+
+  // Inlines.
+  void inline_(const ast::Inline& node, const ast::Inline* prev, const ast::Inline* next, Frags& out);
+  void pieces_into(std::span<const ast::Inline> inlines, Frags& out);
+  std::vector<Piece> pieces(std::span<const ast::Inline> inlines);
+  // On one unbounded line; only forced breaks break it.
+  std::string inline_string(std::span<const ast::Inline> inlines);
+  // The fill rule of the writer, starting at first_column.
+  std::string fill(std::span<const ast::Inline> inlines, std::size_t columns, std::size_t first_column);
+  // Opening and closing text glued to the first and last word of the run.
+  void wrapped(std::span<const ast::Inline> inlines, std::string open, std::string_view close, Frags& out);
+  void bracketed(std::span<const ast::Inline> inlines, char marker, const ast::Inline* prev,
+                 const ast::Inline* next, Frags& out);
+  void link(const ast::Inline::Link& link, Frags& out);
+};
+
+// The caption lines joined by hard breaks; nothing without text.
+std::optional<std::string> render_caption(const ast::Blocks& caption, State& state, std::size_t columns);
+
+namespace helpers {
+
+std::string code_block(const ast::Attr& attr, std::string_view code);
+std::optional<std::string_view> admonition(const ast::Attr& attr);
+// The checkbox of a task item and the inlines after the box and its space.
+std::optional<std::pair<std::string_view, std::span<const ast::Inline>>> task_checkbox(const ast::Block& block);
+std::string escape_text(std::string_view text);
+bool closes_left_boundary(const ast::Inline* prev);
+bool closes_right_boundary(const ast::Inline* next);
+bool is_autolink_scheme(std::string_view scheme);
+std::string image_args(const ast::Attr& attr, const ast::Target& target, std::string_view alt);
+std::optional<std::string> span_role(const ast::Attr& attr);
+std::string table_options_line(const ast::Table& table, bool has_head, bool has_foot);
+std::string cell_span(const ast::Cell& cell);
+// A width percentage as written after "scaledwidth=".
+std::string format_scaled(double value);
+
+}  // namespace helpers
+
+std::string_view asciidoc_template();
+
+class AsciidocWriter : public core::Writer {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  std::optional<std::string_view> default_template() const override { return asciidoc_template(); }
+  bool body_ends_with_newline() const override { return true; }
+  bool renders_own_toc() const override { return true; }
+};
+
+}  // namespace velorin::writers::asciidoc

@@ -1,0 +1,431 @@
+// AsciiDoc blocks: paragraphs, verse, listings, quotes, lists, headers,
+// figures and admonitions, and the writer's entry point.
+#include <algorithm>
+#include <limits>
+
+#include "ast/plain.hpp"
+#include "core/stack.hpp"
+#include "writers/common/paragraph.hpp"
+#include "writers/asciidoc/asciidoc.hpp"
+#include "writers/common/raw.hpp"
+
+namespace velorin::writers::asciidoc {
+
+using ast::Block;
+using ast::Inline;
+using BK = Block::Kind;
+
+namespace {
+
+using common::paragraph_inlines;
+
+bool is_list(const Block& b) { return b.is<Block::OrderedList>() || b.is<Block::BulletList>(); }
+
+bool is_display_math(const Inline& x) {
+  const auto* m = x.get_if<Inline::Math>();
+  return m && m->type == ast::MathType::DisplayMath;
+}
+
+bool is_blank(const Inline& x) { return x.is<Inline::Space>() || x.is<Inline::SoftBreak>(); }
+
+std::size_t saturating_inc(std::size_t n) {
+  return n == std::numeric_limits<std::size_t>::max() ? n : n + 1;
+}
+std::size_t saturating_dec(std::size_t n) { return n == 0 ? 0 : n - 1; }
+
+// The shortest run of four or more delimiter characters that no line of
+// the code equals (trailing blanks aside), so the block cannot end early.
+std::string delimiter(std::string_view code, char c) {
+  std::vector<std::size_t> taken;
+  std::size_t start = 0;
+  while (start <= code.size()) {
+    std::size_t nl = code.find('\n', start);
+    std::string_view line = code.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+      line.remove_suffix(1);
+    if (line.size() >= 4 && line.find_first_not_of(c) == std::string_view::npos) taken.push_back(line.size());
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  std::sort(taken.begin(), taken.end());
+  std::size_t n = 4;
+  for (std::size_t t : taken) {
+    if (t == n) ++n;
+    else if (t > n) break;
+  }
+  return std::string(n, c);
+}
+
+// The anchor line of a non-empty identifier.
+void anchor(PrefixedOut& out, std::string_view id) {
+  if (id.empty()) return;
+  out.append("[[");
+  out.append(id);
+  out.append("]]\n");
+}
+
+bool has_line(std::string_view text, std::string_view line) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start) == line) return true;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view asciidoc_template() {
+  return "$if(title)$\n"
+         "= $title$\n"
+         "$if(author)$\n"
+         "$for(author)$$author$$sep$; $endfor$\n"
+         "$endif$\n"
+         "$if(date)$\n"
+         "$date$\n"
+         "$endif$\n"
+         "$if(keywords)$\n"
+         ":keywords: $for(keywords)$$keywords$$sep$, $endfor$\n"
+         "$endif$\n"
+         "$if(lang)$\n"
+         ":lang: $lang$\n"
+         "$endif$\n"
+         "$if(toc)$\n"
+         ":toc:\n"
+         "$endif$\n"
+         "\n"
+         "$endif$\n"
+         "$if(abstract)$\n"
+         "[abstract]\n"
+         "== Abstract\n"
+         "$abstract$\n"
+         "\n"
+         "$endif$\n"
+         "$body$\n";
+}
+
+core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const core::WriterOptions& options) const {
+  State st;
+  st.wrap_mode = options.wrap;
+  PrefixedOut out;
+  st.blocks(out, doc.blocks, options.columns_or_default());
+  std::string text = out.take();
+  core::trim_trailing_line_feeds(text);
+  return text;
+}
+
+void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t columns, std::string_view separator) {
+  core::stack::ensure_writer_stack([&] {
+    bool wrote = false;
+    for (const Block& b : bs) {
+      const auto before = out.mark();
+      if (wrote) out.append(separator);
+      const auto start = out.mark();
+      block(out, b, columns);
+      if (!out.wrote_since(start)) {
+        out.rollback(before);
+      } else {
+        wrote = true;
+      }
+    }
+  });
+}
+
+void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool open_block, std::size_t columns) {
+  PrefixedOut inner;
+  blocks(inner, bs, columns);
+  std::string body = inner.take();
+  core::trim_trailing_line_feeds(body);
+  // The open block's "--" cannot grow, so it is left out when a line of the
+  // content would end it.
+  if (open_block && !has_line(body, "--")) body = "--\n" + body + "\n\n--";
+  const std::string delim = delimiter(body, c);
+  out.append(delim);
+  out.append("\n");
+  out.append(body);
+  out.append("\n");
+  out.append(delim);
+}
+
+void State::paragraph(PrefixedOut& out, std::span<const Inline> xs, std::size_t columns) {
+  if (std::none_of(xs.begin(), xs.end(), is_display_math)) {
+    out.append(fill(xs, columns, 0));
+    return;
+  }
+  std::string result;
+  std::size_t run = 0;
+  auto flush = [&](std::size_t end) {
+    std::size_t a = run, b = end;
+    while (a < b && is_blank(xs[a])) ++a;
+    while (b > a && is_blank(xs[b - 1])) --b;
+    if (a < b) {
+      std::string text = fill(xs.subspan(a, b - a), columns, 0);
+      if (!text.empty()) {
+        if (!result.empty()) result.push_back('\n');
+        result.append(text);
+      }
+    }
+  };
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (!is_display_math(xs[i])) continue;
+    flush(i);
+    run = i + 1;
+    if (!result.empty()) result.append("\n\n");
+    result.append("[latexmath]\n++++\n").append(xs[i].as<Inline::Math>().text).append("\n++++");
+  }
+  flush(xs.size());
+  out.append(result);
+}
+
+void State::line_block(PrefixedOut& out, const std::vector<ast::Inlines>& lines, std::size_t columns) {
+  out.append("[verse]\n--\n");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out.append("\n");
+    out.append(fill(lines[i], columns, 0));
+  }
+  out.append("\n--");
+}
+
+void State::list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, std::string_view marker,
+                       std::string_view style_line, bool is_bullet, std::size_t columns) {
+  if (!style_line.empty()) {
+    out.append(style_line);
+    out.append("\n");
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.append("\n");
+    list_item(out, items[i], marker, is_bullet, columns);
+  }
+}
+
+void State::list_item(PrefixedOut& out, const ast::Blocks& item, std::string_view marker, bool is_bullet,
+                      std::size_t columns) {
+  if (item.empty()) {
+    out.append(marker);
+    return;
+  }
+  const Block& first = item[0];
+  if (is_list(first)) {
+    block(out, first, columns);
+  } else {
+    out.append(marker);
+    out.append(" ");
+    auto task = is_bullet ? helpers::task_checkbox(first) : std::nullopt;
+    if (task) {
+      out.append(task->first);
+      out.append(" ");
+      paragraph(out, task->second, columns);
+    } else {
+      block(out, first, columns);
+    }
+  }
+  for (std::size_t i = 1; i < item.size(); ++i) {
+    out.append(is_list(item[i]) ? "\n" : "\n+\n");
+    block(out, item[i], columns);
+  }
+}
+
+void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns) {
+  const std::size_t inner = columns >= 2 ? columns - 2 : 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.append("\n");
+    out.append(fill(items[i].term, columns, 0));
+    out.append("::");
+    bool any = false;
+    for (const ast::Blocks& def : items[i].definitions) {
+      const auto before = out.mark();
+      out.append(any ? "\n  +\n" : "\n");
+      const auto start = out.mark();
+      const std::size_t saved = out.push_prefix("  ");
+      blocks(out, def, inner, "\n+\n");
+      out.pop_prefix(saved);
+      if (!out.wrote_since(start)) {
+        out.rollback(before);
+      } else {
+        any = true;
+      }
+    }
+  }
+}
+
+void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
+  switch (b.kind()) {
+    case BK::Plain:
+      paragraph(out, b.as<Block::Plain>().content, columns);
+      break;
+    case BK::Para:
+      paragraph(out, b.as<Block::Para>().content, columns);
+      break;
+    case BK::LineBlock:
+      line_block(out, b.as<Block::LineBlock>().lines, columns);
+      break;
+    case BK::CodeBlock: {
+      const auto& c = b.as<Block::CodeBlock>();
+      out.append(helpers::code_block(*c.attr, c.text));
+      break;
+    }
+    case BK::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      if (auto t = common::raw_passthrough(r.format, r.text, "asciidoc", 1)) out.append(*t);
+      break;
+    }
+    case BK::BlockQuote: {
+      const auto& content = b.as<Block::BlockQuote>().content;
+      const bool nested = std::any_of(content.begin(), content.end(),
+                                      [](const Block& c) { return c.is<Block::BlockQuote>(); });
+      delimited(out, content, '_', nested, columns);
+      break;
+    }
+    case BK::OrderedList: {
+      const auto& l = b.as<Block::OrderedList>();
+      ordered_depth = saturating_inc(ordered_depth);
+      std::string marker(ordered_depth, '.');
+      std::string style;
+      const char* name = nullptr;
+      switch (l.attrs.style) {
+        case ast::ListNumberStyle::DefaultStyle:
+        case ast::ListNumberStyle::Decimal: name = "arabic"; break;
+        case ast::ListNumberStyle::LowerRoman: name = "lowerroman"; break;
+        case ast::ListNumberStyle::UpperRoman: name = "upperroman"; break;
+        case ast::ListNumberStyle::LowerAlpha: name = "loweralpha"; break;
+        case ast::ListNumberStyle::UpperAlpha: name = "upperalpha"; break;
+        case ast::ListNumberStyle::Example: break;
+      }
+      if (name) {
+        style.append("[").append(name);
+        if (l.attrs.start != 1) style.append(", start=").append(std::to_string(l.attrs.start));
+        style.append("]");
+      }
+      list_items(out, l.items, marker, style, false, columns);
+      ordered_depth = saturating_dec(ordered_depth);
+      break;
+    }
+    case BK::BulletList: {
+      bullet_depth = saturating_inc(bullet_depth);
+      std::string marker(bullet_depth, '*');
+      list_items(out, b.as<Block::BulletList>().items, marker, {}, true, columns);
+      bullet_depth = saturating_dec(bullet_depth);
+      break;
+    }
+    case BK::DefinitionList:
+      definition_list(out, b.as<Block::DefinitionList>().items, columns);
+      break;
+    case BK::Header: {
+      const auto& h = b.as<Block::Header>();
+      const std::string_view id = h.attr->identifier;
+      if (id != ast::slug(ast::to_plain_text(h.content))) anchor(out, id);
+      const int n = std::min(std::max<int>(h.level, 0), 6) + 1;
+      out.append(std::string(static_cast<std::size_t>(n), '='));
+      out.append(" ");
+      out.append(inline_string(h.content));
+      break;
+    }
+    case BK::HorizontalRule:
+      out.append("'''''");
+      break;
+    case BK::Table:
+      table(out, *b.as<Block::Table>().table, columns);
+      break;
+    case BK::Figure: {
+      const auto& f = b.as<Block::Figure>();
+      anchor(out, f.attr->identifier);
+      const ast::Inlines* only = f.content.size() == 1 ? paragraph_inlines(f.content[0]) : nullptr;
+      if (only && only->size() == 1 && (*only)[0].is<Inline::Image>()) {
+        const auto& im = (*only)[0].as<Inline::Image>();
+        if (auto caption = render_caption(f.caption->long_caption, *this, columns)) {
+          out.append(".");
+          out.append(*caption);
+          out.append("\n");
+        }
+        std::string line = "image::";
+        line.append(im.target->url).push_back('[');
+        line.append(helpers::image_args(*im.attr, *im.target, inline_string(im.content)));
+        line.push_back(']');
+        out.append(line);
+      } else {
+        blocks(out, f.content, columns);
+      }
+      break;
+    }
+    case BK::Div: {
+      const auto& d = b.as<Block::Div>();
+      anchor(out, d.attr->identifier);
+      if (auto kind = helpers::admonition(*d.attr)) {
+        out.append("[");
+        out.append(*kind);
+        out.append("]\n");
+        delimited(out, d.content, '=', false, columns);
+      } else {
+        blocks(out, d.content, columns);
+      }
+      break;
+    }
+  }
+}
+
+std::optional<std::string> render_caption(const ast::Blocks& caption, State& state, std::size_t columns) {
+  std::string out;
+  bool any = false;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    const ast::Inlines* xs = paragraph_inlines(caption[i]);
+    if (!xs) continue;
+    if (any) out.append(" +\n");
+    out.append(state.fill(*xs, columns, i == 0 ? 1 : 0));
+    any = true;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+namespace helpers {
+
+std::string code_block(const ast::Attr& attr, std::string_view code) {
+  if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
+  std::string out;
+  if (attr.classes.empty()) {
+    const std::string delim = delimiter(code, '.');
+    out.append(delim).append("\n").append(code).append("\n").append(delim);
+    return out;
+  }
+  out.append("[source");
+  bool numbered = false;
+  for (const auto& c : attr.classes) numbered = numbered || c == "numberLines";
+  if (numbered) out.append("%linenums");
+  for (const auto& c : attr.classes) {
+    if (c == "numberLines") continue;
+    out.append(",").append(c);
+  }
+  const std::string delim = delimiter(code, '-');
+  out.append("]\n").append(delim).append("\n").append(code).append("\n").append(delim);
+  return out;
+}
+
+std::optional<std::string_view> admonition(const ast::Attr& attr) {
+  for (const auto& c : attr.classes) {
+    std::string_view s = c;
+    if (s == "tip") return "TIP";
+    if (s == "note") return "NOTE";
+    if (s == "warning") return "WARNING";
+    if (s == "caution") return "CAUTION";
+    if (s == "important") return "IMPORTANT";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string_view, std::span<const Inline>>> task_checkbox(const Block& b) {
+  const ast::Inlines* xs = paragraph_inlines(b);
+  if (!xs || xs->size() < 2 || !(*xs)[1].is<Inline::Space>()) return std::nullopt;
+  const auto* s = (*xs)[0].get_if<Inline::Str>();
+  if (!s) return std::nullopt;
+  std::string_view box;
+  if (s->text == "\u2610") box = "[ ]";
+  else if (s->text == "\u2612") box = "[x]";
+  else return std::nullopt;
+  return std::make_pair(box, std::span<const Inline>(*xs).subspan(2));
+}
+
+}  // namespace helpers
+
+}  // namespace velorin::writers::asciidoc

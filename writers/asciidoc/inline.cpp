@@ -1,0 +1,390 @@
+// AsciiDoc inlines: fill pieces for every inline kind, and text escaping.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "writers/asciidoc/asciidoc.hpp"
+#include "writers/common/dimensions.hpp"
+#include "writers/common/raw.hpp"
+#include "writers/common/uri.hpp"
+
+namespace velorin::writers::asciidoc {
+
+using ast::Inline;
+using K = Inline::Kind;
+
+namespace {
+
+Piece to_piece(Frag& f) {
+  switch (f.kind) {
+    case Frag::Kind::Space: return Piece::space();
+    case Frag::Kind::SoftBreak: return Piece::soft_break();
+    case Frag::Kind::LineBreak: return Piece::line_break();
+    default: break;
+  }
+  if (f.openers.empty()) return Piece::text(std::move(f.text));
+  std::string s;
+  for (auto it = f.openers.rbegin(); it != f.openers.rend(); ++it) s.append(*it);
+  s.append(f.text);
+  return Piece::text(std::move(s));
+}
+
+std::vector<Piece> to_pieces(Frags& frags, std::size_t from) {
+  std::vector<Piece> out;
+  out.reserve(frags.size() - from);
+  for (std::size_t i = from; i < frags.size(); ++i)
+    if (frags[i].kind != Frag::Kind::Dead) out.push_back(to_piece(frags[i]));
+  return out;
+}
+
+std::string one_line(std::span<const Piece> pieces) {
+  return common::fill::fill_offset(pieces, 0, 0, core::WrapMode::None);
+}
+
+// The last or first scalar value of a non-empty text.
+char32_t last_char(std::string_view s) {
+  std::size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return unicode::decode_utf8(s, i);
+}
+char32_t first_char(std::string_view s) {
+  std::size_t i = 0;
+  return unicode::decode_utf8(s, i);
+}
+
+bool closes_boundary(const Inline* sibling, bool at_end) {
+  if (!sibling) return false;
+  switch (sibling->kind()) {
+    case K::Space:
+    case K::SoftBreak:
+    case K::LineBreak:
+      return false;
+    case K::Str: {
+      std::string_view t = sibling->as<Inline::Str>().text;
+      if (t.empty()) return false;
+      return unicode::is_alphanumeric(at_end ? last_char(t) : first_char(t));
+    }
+    default:
+      return true;
+  }
+}
+
+bool has_white_space(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (unicode::is_white_space(unicode::decode_utf8(s, i))) return true;
+  return false;
+}
+
+// The leading digits, signs and full stops of a dimension value.
+std::string_view numeric_prefix(std::string_view v) {
+  std::size_t n = 0;
+  while (n < v.size() && ((v[n] >= '0' && v[n] <= '9') || v[n] == '+' || v[n] == '-' || v[n] == '.')) ++n;
+  return v.substr(0, n);
+}
+
+// A decimal number, with an optional sign, or an infinity or not-a-number
+// word, filling the whole text.
+std::optional<double> parse_float(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
+  double v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return negative ? -v : v;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ pieces
+
+void State::pieces_into(std::span<const Inline> xs, Frags& out) {
+  core::stack::ensure_writer_stack([&] {
+    for (std::size_t i = 0; i < xs.size(); ++i)
+      inline_(xs[i], i ? &xs[i - 1] : nullptr, i + 1 < xs.size() ? &xs[i + 1] : nullptr, out);
+  });
+}
+
+std::vector<Piece> State::pieces(std::span<const Inline> xs) {
+  Frags frags;
+  pieces_into(xs, frags);
+  return to_pieces(frags, 0);
+}
+
+std::string State::inline_string(std::span<const Inline> xs) { return one_line(pieces(xs)); }
+
+std::string State::fill(std::span<const Inline> xs, std::size_t columns, std::size_t first_column) {
+  return common::fill::fill_offset(pieces(xs), columns, first_column, wrap_mode);
+}
+
+void State::wrapped(std::span<const Inline> xs, std::string open, std::string_view close, Frags& out) {
+  const std::size_t slot = out.size();
+  out.push_back(Frag{Frag::Kind::Dead, {}, {}});
+  pieces_into(xs, out);
+  std::size_t first = slot + 1;
+  while (first < out.size() && !out[first].is_text()) ++first;
+  if (first == out.size()) {
+    out.resize(slot);
+    open.append(close);
+    out.push_back(Frag::word(std::move(open)));
+    return;
+  }
+  if (first == slot + 1) {
+    out[slot] = Frag::word(std::move(open));  // an adjacent word fragment
+  } else {
+    out[first].openers.push_back(std::move(open));
+  }
+  std::size_t last = out.size() - 1;
+  while (!out[last].is_text()) --last;
+  out[last].text.append(close);
+}
+
+void State::bracketed(std::span<const Inline> xs, char marker, const Inline* prev, const Inline* next,
+                      Frags& out) {
+  const bool twice = helpers::closes_left_boundary(prev) || helpers::closes_right_boundary(next);
+  std::string m(twice ? 2 : 1, marker);
+  wrapped(xs, m, m, out);
+}
+
+void State::link(const Inline::Link& l, Frags& out) {
+  std::string_view url = l.target->url;
+  std::optional<std::string_view> scheme;
+  if (std::size_t colon = url.find(':'); colon != std::string_view::npos) {
+    if (common::uri::is_uri_scheme(url.substr(0, colon))) scheme = url.substr(0, colon);
+  }
+  if (common::uri::label_matches_url(ast::to_plain_text(l.content), url) && !has_white_space(url) &&
+      scheme != std::optional<std::string_view>("mailto")) {
+    out.push_back(Frag::word(std::string(url)));
+    return;
+  }
+  std::string opener;
+  if (scheme && helpers::is_autolink_scheme(*scheme)) {
+    opener.append(url).push_back('[');
+  } else {
+    opener.append("link:").append(url).push_back('[');
+  }
+  wrapped(l.content, std::move(opener), "]", out);
+}
+
+void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Frags& out) {
+  switch (x.kind()) {
+    case K::Str:
+      out.push_back(Frag::word(helpers::escape_text(x.as<Inline::Str>().text)));
+      break;
+    case K::Emph:
+      bracketed(x.as<Inline::Emph>().content, '_', prev, next, out);
+      break;
+    case K::Underline:
+      wrapped(x.as<Inline::Underline>().content, "[.underline]#", "#", out);
+      break;
+    case K::Strong:
+      bracketed(x.as<Inline::Strong>().content, '*', prev, next, out);
+      break;
+    case K::Strikeout:
+      wrapped(x.as<Inline::Strikeout>().content, "[line-through]#", "#", out);
+      break;
+    case K::Superscript:
+    case K::Subscript: {
+      const char m = x.kind() == K::Superscript ? '^' : '~';
+      std::string s(1, m);
+      s.append(inline_string(*x.children()));
+      s.push_back(m);
+      out.push_back(Frag::word(std::move(s)));
+      break;
+    }
+    case K::SmallCaps:
+      wrapped(x.as<Inline::SmallCaps>().content, "[smallcaps]#", "#", out);
+      break;
+    case K::Quoted: {
+      const auto& q = x.as<Inline::Quoted>();
+      if (q.type == ast::QuoteType::SingleQuote) {
+        wrapped(q.content, "'`", "`'", out);
+      } else {
+        wrapped(q.content, "\"`", "`\"", out);
+      }
+      break;
+    }
+    case K::Cite:
+      pieces_into(x.as<Inline::Cite>().content, out);
+      break;
+    case K::Code: {
+      std::string s = "`";
+      s.append(helpers::escape_text(x.as<Inline::Code>().text));
+      s.push_back('`');
+      out.push_back(Frag::word(std::move(s)));
+      break;
+    }
+    case K::Space:
+      out.push_back(Frag{Frag::Kind::Space, {}, {}});
+      break;
+    case K::SoftBreak:
+      out.push_back(Frag{Frag::Kind::SoftBreak, {}, {}});
+      break;
+    case K::LineBreak:
+      out.push_back(Frag::word(" +"));
+      out.push_back(Frag{Frag::Kind::LineBreak, {}, {}});
+      break;
+    case K::Math: {
+      // A "]" would end the macro early; the macro reads "\]" as "]".
+      std::string s = "latexmath:[";
+      for (char c : std::string_view(x.as<Inline::Math>().text)) {
+        if (c == ']') s.push_back('\\');
+        s.push_back(c);
+      }
+      s.push_back(']');
+      out.push_back(Frag::word(std::move(s)));
+      break;
+    }
+    case K::RawInline: {
+      const auto& r = x.as<Inline::RawInline>();
+      if (auto t = common::raw_passthrough(r.format, r.text, "asciidoc", 1)) out.push_back(Frag::word(std::move(*t)));
+      break;
+    }
+    case K::Link:
+      link(x.as<Inline::Link>(), out);
+      break;
+    case K::Image: {
+      const auto& im = x.as<Inline::Image>();
+      std::string s = "image:";
+      s.append(im.target->url).push_back('[');
+      s.append(helpers::image_args(*im.attr, *im.target, inline_string(im.content)));
+      s.push_back(']');
+      out.push_back(Frag::word(std::move(s)));
+      break;
+    }
+    case K::Note: {
+      const auto& bs = x.as<Inline::Note>().content;
+      if (bs.size() == 1 && (bs[0].is<ast::Block::Plain>() || bs[0].is<ast::Block::Para>())) {
+        const auto& xs = bs[0].is<ast::Block::Plain>() ? bs[0].as<ast::Block::Plain>().content
+                                                        : bs[0].as<ast::Block::Para>().content;
+        std::string s = "footnote:[";
+        s.append(inline_string(xs));
+        s.push_back(']');
+        out.push_back(Frag::word(std::move(s)));
+      } else {
+        out.push_back(Frag::word("[multiblock footnote omitted]"));
+      }
+      break;
+    }
+    case K::Span: {
+      const auto& sp = x.as<Inline::Span>();
+      if (auto role = helpers::span_role(*sp.attr)) {
+        wrapped(sp.content, "[" + *role + "]#", "#", out);
+      } else {
+        pieces_into(sp.content, out);
+      }
+      break;
+    }
+  }
+}
+
+// ----------------------------------------------------------- helpers
+
+namespace helpers {
+
+bool closes_left_boundary(const Inline* prev) { return closes_boundary(prev, true); }
+bool closes_right_boundary(const Inline* next) { return closes_boundary(next, false); }
+
+bool is_autolink_scheme(std::string_view scheme) {
+  std::string s(scheme);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s == "irc" || s == "ftp" || s == "http" || s == "https" || s == "mailto";
+}
+
+std::string escape_text(std::string_view text) {
+  auto special = [](unsigned char c) {
+    switch (c) {
+      case '#': case '*': case '+': case '<': case '>': case '[':
+      case '\\': case ']': case '_': case '`': case '{': case '|':
+        return true;
+      default:
+        return false;
+    }
+  };
+  std::string out;
+  std::string run;
+  auto flush = [&] {
+    if (run.empty()) return;
+    out.append("++").append(run).append("++");
+    run.clear();
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = common::clean_prefix_len(text.substr(i), special);
+    if (n > 0) {
+      flush();
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    if (text[i] == '+') {
+      flush();
+      out.append("{plus}");
+    } else {
+      run.push_back(text[i]);
+    }
+    ++i;
+  }
+  flush();
+  return out;
+}
+
+std::string format_scaled(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[400];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string s(buf, ec == std::errc() ? p : buf);
+  if (s.find('.') == std::string::npos) s.append(".0");
+  return s;
+}
+
+std::string image_args(const ast::Attr& attr, const ast::Target& target, std::string_view alt) {
+  std::string out;
+  if (!alt.empty()) {
+    out.append(alt);
+  } else {
+    std::string_view url = target.url;
+    std::size_t slash = url.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
+    std::size_t dot = name.rfind('.');
+    out.append(dot == std::string_view::npos ? name : name.substr(0, dot));
+  }
+  if (!target.title.empty()) out.append(",title=\"").append(target.title).push_back('"');
+  if (auto w = common::dimensions::attribute_value(attr, "width")) {
+    std::string_view v = *w;
+    std::optional<double> pct;
+    if (!v.empty() && v.back() == '%') pct = parse_float(v.substr(0, v.size() - 1));
+    if (pct) {
+      out.append(",scaledwidth=").append(format_scaled(*pct)).push_back('%');
+    } else {
+      out.append(",width=").append(numeric_prefix(v));
+    }
+  } else if (auto h = common::dimensions::attribute_value(attr, "height")) {
+    out.append(",height=").append(numeric_prefix(*h));
+  }
+  return out;
+}
+
+std::optional<std::string> span_role(const ast::Attr& attr) {
+  std::string role;
+  if (!attr.identifier.empty()) role.append("#").append(attr.identifier);
+  for (const auto& c : attr.classes) {
+    if (!role.empty()) role.push_back(' ');
+    role.append(".").append(c);
+  }
+  if (role.empty()) return std::nullopt;
+  return role;
+}
+
+}  // namespace helpers
+
+}  // namespace velorin::writers::asciidoc

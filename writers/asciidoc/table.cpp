@@ -1,0 +1,167 @@
+// AsciiDoc tables: the attribute line with widths and options, one "|==="
+// grid, span and alignment prefixes, and "a|" cells for block content.
+#include <charconv>
+#include <cmath>
+
+#include "writers/asciidoc/asciidoc.hpp"
+#include "writers/common/paragraph.hpp"
+#include "writers/common/width.hpp"
+
+namespace velorin::writers::asciidoc {
+
+using common::width::display_width;
+
+namespace {
+
+std::string_view align_mark(ast::Alignment a) {
+  switch (a) {
+    case ast::Alignment::AlignLeft: return "<";
+    case ast::Alignment::AlignRight: return ">";
+    case ast::Alignment::AlignCenter: return "^";
+    case ast::Alignment::AlignDefault: break;
+  }
+  return "";
+}
+
+std::string whole_number(double v) {
+  char buf[400];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+  return std::string(buf, ec == std::errc() ? p : buf);
+}
+
+// A table ends its cells at every unescaped "|", whatever markup the "|"
+// stands in (a passthrough, a code block, a nested table), so the "|" of a
+// cell's content are escaped; the table reads "\|" back as "|".
+std::string escape_bars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '|') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::size_t add_sat(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+}  // namespace
+
+namespace helpers {
+
+std::string table_options_line(const ast::Table& t, bool has_head, bool has_foot) {
+  const std::size_t n = t.colspecs.size();
+  std::vector<double> w(n, 0.0);
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!t.colspecs[i].width.is_default) w[i] = t.colspecs[i].width.value;
+    sum += w[i];
+  }
+  std::vector<std::optional<double>> pct(n);
+  if (sum > 0) {
+    double total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (w[i] > 0) {
+        pct[i] = std::max(0.0, std::floor(w[i] / sum * 100));
+        total += *pct[i];
+      }
+    }
+    if (total > 0) {
+      for (auto& p : pct) {
+        if (p) {
+          *p += 100 - total;
+          break;
+        }
+      }
+    }
+  }
+  std::string out = "[";
+  if (sum > 0) out.append("width=\"").append(whole_number(std::max(0.0, std::floor(100 * sum)))).append("%\",");
+  out.append("cols=\"");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out.push_back(',');
+    out.append(align_mark(t.colspecs[i].alignment));
+    if (pct[i]) out.append(whole_number(*pct[i])).push_back('%');
+  }
+  out.append("\",");
+  if (has_head || has_foot) {
+    out.append("options=\"");
+    if (has_head) out.append("header");
+    if (has_head && has_foot) out.push_back(',');
+    if (has_foot) out.append("footer");
+    out.append("\",");
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string cell_span(const ast::Cell& c) {
+  if (c.col_span < 2 && c.row_span < 2) return {};
+  std::string s;
+  if (c.col_span >= 2) s.append(std::to_string(c.col_span));
+  if (c.row_span >= 2) s.append(".").append(std::to_string(c.row_span));
+  return s;
+}
+
+}  // namespace helpers
+
+void State::table(PrefixedOut& out, const ast::Table& t, std::size_t columns) {
+  if (auto caption = render_caption(t.caption.long_caption, *this, columns)) {
+    out.append(".");
+    out.append(*caption);
+    out.append("\n");
+  }
+  out.append(helpers::table_options_line(t, !t.head.rows.empty(), !t.foot.rows.empty()));
+  out.append("\n|===");
+  common::tables::RowSpanGrid grid(t.colspecs.size());
+  auto rows = [&](const std::vector<ast::Row>& rs) {
+    for (const ast::Row& r : rs) {
+      out.append("\n");
+      table_row(out, r, grid, columns);
+    }
+  };
+  rows(t.head.rows);
+  for (const ast::TableBody& body : t.bodies) {
+    rows(body.head);
+    rows(body.body);
+  }
+  rows(t.foot.rows);
+  out.append("\n|===");
+}
+
+void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid,
+                      std::size_t columns) {
+  grid.place_slots(row.cells);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < row.cells.size(); ++i) {
+    const ast::Cell& cell = row.cells[i];
+    if (i) {
+      out.append(" ");
+      column = add_sat(column, 1);
+    }
+    std::string prefix = helpers::cell_span(cell);
+    if (!prefix.empty()) prefix.push_back('+');
+    prefix.append(align_mark(cell.alignment));
+    const auto& bs = cell.content;
+    const ast::Inlines* para = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr;
+    if (bs.empty() || para) {
+      std::string text = prefix + "|";
+      if (para) text.append(escape_bars(fill(*para, columns, add_sat(column, display_width(text)))));
+      out.append(text);
+      std::size_t nl = text.rfind('\n');
+      column = nl == std::string::npos ? add_sat(column, display_width(text))
+                                       : display_width(std::string_view(text).substr(nl + 1));
+    } else {
+      PrefixedOut inner;
+      blocks(inner, bs, columns);
+      std::string body = escape_bars(inner.text());
+      core::trim_trailing_line_feeds(body);
+      out.append(prefix);
+      out.append("a|\n");
+      out.append(body);
+      out.append("\n");
+      column = 0;
+    }
+  }
+}
+
+}  // namespace velorin::writers::asciidoc

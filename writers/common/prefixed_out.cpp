@@ -1,0 +1,30 @@
+#include "writers/common/prefixed_out.hpp"
+
+namespace velorin::writers::common {
+
+void PrefixedOut::append(std::string_view text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view seg = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!seg.empty()) {
+      if (line_start_) buf_.append(prefix_);
+      line_start_ = false;
+      buf_.append(seg);
+    }
+    if (nl == std::string_view::npos) break;
+    buf_.push_back('\n');
+    line_start_ = true;
+    start = nl + 1;
+  }
+}
+
+void PrefixedOut::trim_line_feeds(Mark floor) {
+  std::size_t n = buf_.size();
+  while (n > floor.size && buf_[n - 1] == '\n') --n;
+  if (n == buf_.size()) return;
+  buf_.resize(n);
+  line_start_ = n == floor.size ? floor.line_start : false;
+}
+
+}  // namespace velorin::writers::common

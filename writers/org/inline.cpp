@@ -1,0 +1,261 @@
+// Org inlines: markup around flattened text, links and images, citations,
+// math, raw inlines and footnotes.
+#include "ast/plain.hpp"
+#include "core/stack.hpp"
+#include "writers/common/paragraph.hpp"
+#include "writers/common/uri.hpp"
+#include "writers/org/org.hpp"
+
+namespace velorin::writers::org {
+
+using ast::Inline;
+using K = Inline::Kind;
+
+namespace {
+
+bool org_raw(std::string_view format) {
+  const std::string f = ascii_lower(format);
+  return f == "org" || f == "tex" || f == "latex";
+}
+
+// En dash, em dash and ellipsis as their ASCII spellings.
+void append_str(std::string& out, std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = s.find('\xE2', i);
+    if (j == std::string_view::npos) {
+      out.append(s.substr(i));
+      return;
+    }
+    out.append(s.substr(i, j - i));
+    std::string_view rest = s.substr(j);
+    if (rest.starts_with("\u2013")) out.append("--");
+    else if (rest.starts_with("\u2014")) out.append("---");
+    else if (rest.starts_with("\u2026")) out.append("...");
+    else {
+      out.push_back('\xE2');
+      i = j + 1;
+      continue;
+    }
+    i = j + 3;
+  }
+}
+
+void flat_list_into(State& st, const ast::Inlines& xs, std::string& out) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Inline& x : xs) st.flat_into(x, out);
+  });
+}
+
+void pieces_into(State& st, const ast::Inlines& xs, std::vector<Piece>& out) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Inline& x : xs) st.piece(x, out);
+  });
+}
+
+std::pair<std::string_view, std::string_view> quotes(ast::QuoteType q, bool smart) {
+  if (q == ast::QuoteType::SingleQuote) return smart ? std::pair("'", "'") : std::pair("\u2018", "\u2019");
+  return smart ? std::pair("\"", "\"") : std::pair("\u201C", "\u201D");
+}
+
+}  // namespace
+
+std::string State::flat(const ast::Inlines& xs) {
+  std::string s;
+  flat_list_into(*this, xs, s);
+  return s;
+}
+
+void State::piece(const Inline& x, std::vector<Piece>& out) {
+  switch (x.kind()) {
+    case K::Space:
+      out.push_back(Piece::space());
+      return;
+    case K::SoftBreak:
+      out.push_back(Piece::soft_break());
+      return;
+    case K::LineBreak:
+      out.push_back(Piece::text("\\\\"));
+      out.push_back(Piece::line_break());
+      return;
+    case K::SmallCaps:
+    case K::Span:
+      pieces_into(*this, *x.children(), out);
+      return;
+    case K::Cite:
+      if (citations) break;
+      pieces_into(*this, x.as<Inline::Cite>().content, out);
+      return;
+    case K::Quoted: {
+      const auto& q = x.as<Inline::Quoted>();
+      auto [open, close] = quotes(q.type, smart);
+      out.push_back(Piece::text(std::string(open)));
+      pieces_into(*this, q.content, out);
+      out.push_back(Piece::text(std::string(close)));
+      return;
+    }
+    case K::RawInline:
+      if (!org_raw(x.as<Inline::RawInline>().format)) return;
+      break;
+    default:
+      break;
+  }
+  std::string s;
+  flat_into(x, s);
+  out.push_back(Piece::text(std::move(s)));
+}
+
+void State::flat_into(const Inline& x, std::string& out) {
+  auto around = [&](std::string_view open, std::string_view close) {
+    out.append(open);
+    flat_list_into(*this, *x.children(), out);
+    out.append(close);
+  };
+  switch (x.kind()) {
+    case K::Str:
+      append_str(out, x.as<Inline::Str>().text);
+      break;
+    case K::Emph: around("/", "/"); break;
+    case K::Underline: around("_", "_"); break;
+    case K::Strong: around("*", "*"); break;
+    case K::Strikeout: around("+", "+"); break;
+    case K::Superscript: around("^{", "}"); break;
+    case K::Subscript: around("_{", "}"); break;
+    case K::SmallCaps:
+    case K::Span:
+      around("", "");
+      break;
+    case K::Quoted: {
+      auto [open, close] = quotes(x.as<Inline::Quoted>().type, smart);
+      around(open, close);
+      break;
+    }
+    case K::Cite: {
+      const auto& c = x.as<Inline::Cite>();
+      if (!citations) {
+        around("", "");
+        break;
+      }
+      std::string_view style;
+      if (!c.citations.empty()) {
+        switch (c.citations[0].mode) {
+          case ast::CitationMode::AuthorInText: style = "/t"; break;
+          case ast::CitationMode::SuppressAuthor: style = "/na"; break;
+          case ast::CitationMode::NormalCitation: break;
+        }
+      }
+      out.append("[cite").append(style).append(":");
+      for (std::size_t i = 0; i < c.citations.size(); ++i) {
+        if (i) out.append("; ");
+        out.append(citation_item(c.citations[i]));
+      }
+      out.append("]");
+      break;
+    }
+    case K::Code:
+      out.append("=").append(x.as<Inline::Code>().text).append("=");
+      break;
+    case K::Space:
+    case K::SoftBreak:
+      out.push_back(' ');
+      break;
+    case K::LineBreak:
+      out.append("\\\\\n");
+      break;
+    case K::Math: {
+      const auto& m = x.as<Inline::Math>();
+      const bool display = m.type == ast::MathType::DisplayMath;
+      out.append(display ? "\\[" : "\\(").append(m.text).append(display ? "\\]" : "\\)");
+      break;
+    }
+    case K::RawInline: {
+      const auto& r = x.as<Inline::RawInline>();
+      if (org_raw(r.format)) out.append(r.text);
+      break;
+    }
+    case K::Link:
+      out.append(link(x.as<Inline::Link>()));
+      break;
+    case K::Image:
+      out.append(image(*x.as<Inline::Image>().target));
+      break;
+    case K::Note:
+      out.append(note(x.as<Inline::Note>().content));
+      break;
+  }
+}
+
+std::string State::citation_item(const ast::Citation& c) {
+  std::string prefix = flat(c.prefix);
+  std::string suffix = flat(c.suffix);
+  std::string item = prefix;
+  if (!prefix.empty()) item.push_back(' ');
+  item.append("@").append(c.id);
+  item.append(suffix.starts_with(",") ? std::string_view(suffix).substr(1) : std::string_view(suffix));
+  return item;
+}
+
+std::string State::link(const Inline::Link& l) {
+  std::string_view url = l.target->url;
+  std::string out = "[[";
+  if (l.content.size() == 1 && l.content[0].is<Inline::Image>()) {
+    out.append(org_path(url)).append("][").append(image(*l.content[0].as<Inline::Image>().target)).append("]]");
+    return out;
+  }
+  std::string plain = ast::to_plain_text(l.content);
+  if (common::uri::label_matches_url(plain, url)) {
+    out.append(org_path(plain)).append("]]");
+    return out;
+  }
+  out.append(org_path(url)).append("][");
+  flat_list_into(*this, l.content, out);
+  out.append("]]");
+  return out;
+}
+
+std::string State::note(const ast::Blocks& bs) {
+  notes.emplace_back();
+  const std::size_t n = notes.size();
+  std::string marker = "[fn:" + std::to_string(n) + "]";
+  const std::size_t w = marker.size() + 1;
+  PrefixedOut o;
+  o.append(marker);
+  o.append(" ");
+  const auto start = o.mark();
+  o.push_prefix(std::string(w, ' '));
+  blocks(o, bs, columns > w ? columns - w : 0, false);
+  notes[n - 1] = o.wrote_since(start) ? o.take() : marker;
+  return marker;
+}
+
+std::string State::caption_line(const ast::Blocks& caption) {
+  ast::Inlines xs;
+  for (const ast::Block& b : caption) {
+    const ast::Inlines* c = common::paragraph_inlines(b);
+    if (!c) continue;
+    if (!xs.empty()) xs.push_back(Inline::line_break());
+    xs.insert(xs.end(), c->begin(), c->end());
+  }
+  return flat(xs);
+}
+
+std::string org_path(std::string_view url) {
+  if (url.empty()) return {};
+  if (url.starts_with("#") || url.starts_with("/") || url.starts_with("./") || url.starts_with("../"))
+    return std::string(url);
+  std::size_t colon = url.find(':');
+  if (colon != std::string_view::npos && colon > 0) {
+    bool scheme = true;
+    for (char c : url.substr(0, colon)) {
+      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                c == '-' || c == '.';
+      scheme = scheme && ok;
+    }
+    if (scheme) return std::string(url);
+  }
+  return "file:" + std::string(url);
+}
+
+std::string image(const ast::Target& target) { return "[[" + org_path(target.url) + "]]"; }
+
+}  // namespace velorin::writers::org

@@ -1,0 +1,142 @@
+// Org tables: cells placed on a column grid (spans reserve positions, cells
+// are never merged), columns padded to display width, a rule after the head.
+#include <algorithm>
+
+#include "writers/common/paragraph.hpp"
+#include "writers/common/width.hpp"
+#include "writers/org/org.hpp"
+
+namespace velorin::writers::org {
+
+using common::width::display_width;
+
+namespace {
+
+// Cells are laid out as written: no table cell is wrapped.
+constexpr std::size_t kCellWidth = 1000000;
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t nl = text.find('\n', start);
+    lines.emplace_back(text, start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// A paragraph cell asks one column more for a Space at either end.
+std::size_t space_bonus(const ast::Blocks& bs) {
+  if (bs.size() != 1) return 0;
+  const ast::Inlines* xs = common::paragraph_inlines(bs[0]);
+  if (!xs || xs->empty()) return 0;
+  std::size_t bonus = xs->front().is<ast::Inline::Space>() ? 1 : 0;
+  if (xs->size() > 1 && xs->back().is<ast::Inline::Space>()) ++bonus;
+  return bonus;
+}
+
+}  // namespace
+
+std::string render_rule(const std::vector<std::size_t>& widths) {
+  std::string line = "|";
+  for (std::size_t k = 0; k < widths.size(); ++k) {
+    if (k) line.push_back('+');
+    line.append(widths[k] + 2, '-');
+  }
+  line.push_back('|');
+  return line;
+}
+
+std::vector<std::vector<std::pair<std::size_t, RenderedCell>>> State::lay_grid(const std::vector<const ast::Row*>& rows,
+                                                                                std::size_t ncols) {
+  std::vector<std::vector<std::pair<std::size_t, RenderedCell>>> grid(rows.size());
+  // Per column: the first row no longer covered by a cell placed above.
+  std::vector<std::size_t> covered_until(ncols, 0);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::size_t c = 0;
+    for (const ast::Cell& cell : rows[r]->cells) {
+      while (c < ncols && covered_until[c] > r) ++c;
+      if (c == ncols) break;
+      const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(std::max(cell.col_span, 1)), ncols - c);
+      const std::size_t down =
+          std::min<std::size_t>(static_cast<std::size_t>(std::max(cell.row_span, 1)), rows.size() - r);
+      PrefixedOut o;
+      blocks(o, cell.content, kCellWidth, false);
+      RenderedCell rc;
+      rc.lines = split_lines(o.text());
+      if (o.text().empty()) rc.lines.clear();
+      for (const auto& l : rc.lines) rc.width = std::max(rc.width, display_width(l));
+      rc.width += space_bonus(cell.content);
+      grid[r].emplace_back(c, std::move(rc));
+      for (std::size_t k = c; k < c + span; ++k) covered_until[k] = std::max(covered_until[k], r + down);
+      c += span;
+    }
+  }
+  return grid;
+}
+
+void State::table(PrefixedOut& out, const ast::Table& t) {
+  std::string caption = caption_line(t.caption.long_caption);
+  const std::size_t ncols = t.colspecs.size();
+  if (ncols == 0) {
+    out.append(caption);
+    return;
+  }
+  std::vector<const ast::Row*> rows;
+  for (const ast::Row& r : t.head.rows) rows.push_back(&r);
+  for (const ast::TableBody& b : t.bodies) {
+    for (const ast::Row& r : b.head) rows.push_back(&r);
+    for (const ast::Row& r : b.body) rows.push_back(&r);
+  }
+  for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
+  const std::size_t head = t.head.rows.size();
+
+  auto grid = lay_grid(rows, ncols);
+  std::vector<std::size_t> widths(ncols, 0);
+  for (const auto& row : grid)
+    for (const auto& [c, cell] : row) widths[c] = std::max(widths[c], cell.width);
+
+  if (rows.empty()) {
+    // Nothing for a caption keyword to attach to: the caption stays text.
+    out.append(caption);
+    return;
+  }
+  // The caption keyword belongs to the element after it.
+  if (!caption.empty()) {
+    out.append("#+caption: ");
+    out.append(caption);
+    out.append("\n");
+  }
+  std::string line;
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    std::size_t height = 1;
+    for (const auto& [c, cell] : grid[r]) height = std::max(height, cell.lines.size());
+    for (std::size_t i = 0; i < height; ++i) {
+      line.assign("|");
+      std::size_t next = 0;
+      for (std::size_t k = 0; k < ncols; ++k) {
+        std::string_view text;
+        while (next < grid[r].size() && grid[r][next].first < k) ++next;
+        if (next < grid[r].size() && grid[r][next].first == k && i < grid[r][next].second.lines.size())
+          text = grid[r][next].second.lines[i];
+        if (k) line.push_back('|');
+        line.push_back(' ');
+        line.append(text);
+        const std::size_t w = display_width(text);
+        if (widths[k] > w) line.append(widths[k] - w, ' ');
+        line.push_back(' ');
+      }
+      line.push_back('|');
+      if (r || i) out.append("\n");
+      out.append(line);
+    }
+    if (head > 0 && r + 1 == head) {
+      out.append("\n");
+      out.append(render_rule(widths));
+    }
+  }
+}
+
+}  // namespace velorin::writers::org
