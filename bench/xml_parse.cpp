@@ -92,5 +92,9 @@ int main(int argc, char** argv) {
     auto nodes = html::tree::build_tree(html::tokenize::tokenize("<math>" + repeat("<mrow>", n) + "<mi>x</mi>"));
     velorin::readers::mathml::render_row(nodes[0].element()->element_children());
   });
+  scaled("MathML: n nested <msqrt>", [](std::size_t n) {
+    auto nodes = html::tree::build_tree(html::tokenize::tokenize("<math>" + repeat("<msqrt>", n) + "<mi>x</mi>"));
+    velorin::readers::mathml::render_row(nodes[0].element()->element_children());
+  });
   return 0;
 }

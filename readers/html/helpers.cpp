@@ -122,15 +122,7 @@ std::string open_tag(const tree::Element& e) {
     out += k;
     if (v.empty()) continue;
     out += "=\"";
-    for (char c : v) {
-      switch (c) {
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-      }
-    }
+    tree::escape_attribute(out, v);
     out += '"';
   }
   out += '>';

@@ -74,18 +74,6 @@ struct StringHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-void escape_attribute(std::string& out, std::string_view v) {
-  for (char c : v) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-}
-
 }  // namespace
 
 Element::Element(const Element& o)
@@ -262,6 +250,18 @@ std::optional<std::string> style_property(std::string_view decl, std::string_vie
     start = semi + 1;
   }
   return std::nullopt;
+}
+
+void escape_attribute(std::string& out, std::string_view v) {
+  for (char c : v) {
+    switch (c) {
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
 }
 
 std::string serialize_element(const Element& e) {

@@ -80,6 +80,9 @@ std::string collect_text(const Element& e);
 // compare ASCII-case-insensitively, the first match wins.
 std::optional<std::string> style_property(std::string_view declarations, std::string_view property);
 
+// Appends an attribute value with '"', '&', '<' and '>' escaped.
+void escape_attribute(std::string& out, std::string_view value);
+
 // The start tag (attribute values escaped), the descendant text as is, and
 // the end tag.
 std::string serialize_element(const Element& e);

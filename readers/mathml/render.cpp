@@ -74,8 +74,17 @@ class Renderer {
   }
 
   std::string render(const T& e) {
-    return core::stack::ensure_writer_stack([&] { return dispatch(e); });
+    // Each level copies the text of the levels below it, so nesting past
+    // this depth would cost time quadratic in the depth: deeper elements
+    // give their text as it stands.
+    if (depth_ >= kMaxDepth) return text(e);
+    ++depth_;
+    std::string out = core::stack::ensure_writer_stack([&] { return dispatch(e); });
+    --depth_;
+    return out;
   }
+
+  static constexpr std::size_t kMaxDepth = 8192;
 
  private:
   // How many characters other than white space an element's text holds
@@ -85,6 +94,7 @@ class Renderer {
     char32_t c = 0;
   };
   std::unordered_map<const T*, Summary> summaries_;
+  std::size_t depth_ = 0;
 
   static std::string text(const T& e) { return std::string(trim(e.inner_text())); }
 

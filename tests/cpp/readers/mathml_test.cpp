@@ -145,6 +145,14 @@ TEST(MathML, DeepNestingFinishes) {
   auto tree2 = html::tree::build_tree(html::tokenize::tokenize("<math>" + over + "</math>"));
   std::string out = mm::render_row(tree2[0].element()->element_children());
   EXPECT_TRUE(out.starts_with("\\overset{\\overset{"));
+  // Wrapping elements copy what they wrap: past a depth bound the text of
+  // the rest stands as it is, so the work stays bounded.
+  std::string roots;
+  for (int i = 0; i < 50000; ++i) roots += "<msqrt>";
+  auto tree3 = html::tree::build_tree(html::tokenize::tokenize("<math>" + roots + "<mi>x</mi>"));
+  std::string sq = mm::render_row(tree3[0].element()->element_children());
+  EXPECT_TRUE(sq.starts_with("\\sqrt{\\sqrt{"));
+  EXPECT_NE(sq.find("{x}"), std::string::npos);
 }
 
 TEST(MathML, Tokens) {
