@@ -6,28 +6,11 @@
 
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/tree_free.hpp"
 
 namespace velorin::readers::html::tree {
 namespace {
 
-// Empties `kids` level by level, so that no element's destructor finds a
-// child that still has children of its own.
-void free_children(std::vector<Node>& kids) {
-  if (kids.empty()) return;
-  std::vector<std::vector<Node>> pending;
-  pending.push_back(std::move(kids));
-  kids.clear();
-  while (!pending.empty()) {
-    std::vector<Node> level = std::move(pending.back());
-    pending.pop_back();
-    for (Node& n : level) {
-      if (Element* e = n.element(); e && !e->children.empty()) {
-        pending.push_back(std::move(e->children));
-        e->children.clear();
-      }
-    }
-  }
-}
 
 bool closes_paragraph(std::string_view n) {
   static constexpr std::string_view kNames[] = {
@@ -96,7 +79,7 @@ Element& Element::operator=(const Element& o) {
 
 Element& Element::operator=(Element&& o) noexcept {
   if (this != &o) {
-    free_children(children);
+    readers::free_children(children);
     name = std::move(o.name);
     attributes = std::move(o.attributes);
     children = std::move(o.children);
@@ -107,7 +90,7 @@ Element& Element::operator=(Element&& o) noexcept {
   return *this;
 }
 
-Element::~Element() { free_children(children); }
+Element::~Element() { readers::free_children(children); }
 
 std::vector<const Element*> Element::element_children() const {
   std::vector<const Element*> out;

@@ -4,6 +4,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/tree_free.hpp"
 #include "readers/xml/entities.hpp"
 
 namespace velorin::readers::xml {
@@ -11,22 +12,22 @@ namespace {
 
 inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Empties `kids` level by level, so that no element's destructor finds a
-// child that still has children of its own.
-void free_children(std::vector<Node>& kids) {
-  if (kids.empty()) return;
-  std::vector<std::vector<Node>> pending;
-  pending.push_back(std::move(kids));
-  kids.clear();
-  while (!pending.empty()) {
-    std::vector<Node> level = std::move(pending.back());
-    pending.pop_back();
-    for (Node& n : level) {
-      if (Element* e = n.element(); e && !e->children.empty()) {
-        pending.push_back(std::move(e->children));
-        e->children.clear();
-      }
+
+// Visits the nodes below `root` in document order (a node before its
+// children) with an explicit stack, until `visit` returns false.
+template <class F>
+void preorder(const Element& root, F&& visit) {
+  std::vector<std::pair<const Element*, std::size_t>> stack;
+  stack.emplace_back(&root, 0);
+  while (!stack.empty()) {
+    auto& [el, i] = stack.back();
+    if (i >= el->children.size()) {
+      stack.pop_back();
+      continue;
     }
+    const Node& n = el->children[i++];
+    if (!visit(n)) return;
+    if (const Element* e = n.element(); e && !e->children.empty()) stack.emplace_back(e, 0);
   }
 }
 
@@ -58,7 +59,7 @@ Element& Element::operator=(const Element& o) {
 
 Element& Element::operator=(Element&& o) noexcept {
   if (this != &o) {
-    free_children(children);
+    readers::free_children(children);
     name = std::move(o.name);
     attributes = std::move(o.attributes);
     children = std::move(o.children);
@@ -66,7 +67,7 @@ Element& Element::operator=(Element&& o) noexcept {
   return *this;
 }
 
-Element::~Element() { free_children(children); }
+Element::~Element() { readers::free_children(children); }
 
 const Element* Element::child(std::string_view local) const {
   for (const Node& n : children)
@@ -75,22 +76,13 @@ const Element* Element::child(std::string_view local) const {
 }
 
 const Element* Element::descendant(std::string_view local) const {
-  // Depth-first in document order, with an explicit stack of positions.
-  std::vector<std::pair<const Element*, std::size_t>> stack;
-  stack.emplace_back(this, 0);
-  while (!stack.empty()) {
-    auto& [el, i] = stack.back();
-    if (i >= el->children.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Node& n = el->children[i++];
-    if (const Element* e = n.element()) {
-      if (xml::local_name(e->name) == local) return e;
-      if (!e->children.empty()) stack.emplace_back(e, 0);
-    }
-  }
-  return nullptr;
+  const Element* found = nullptr;
+  preorder(*this, [&](const Node& n) {
+    const Element* e = n.element();
+    if (e && xml::local_name(e->name) == local) found = e;
+    return found == nullptr;
+  });
+  return found;
 }
 
 std::optional<std::string_view> Element::attr(std::string_view local) const {
@@ -106,21 +98,10 @@ std::optional<std::string_view> Element::attr_qualified(std::string_view qualifi
 }
 
 void Element::collect_text(std::string& out) const {
-  std::vector<std::pair<const Element*, std::size_t>> stack;
-  stack.emplace_back(this, 0);
-  while (!stack.empty()) {
-    auto& [el, i] = stack.back();
-    if (i >= el->children.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Node& n = el->children[i++];
-    if (const std::string* t = n.text()) {
-      out += *t;
-    } else if (const Element* e = n.element(); !e->children.empty()) {
-      stack.emplace_back(e, 0);
-    }
-  }
+  preorder(*this, [&](const Node& n) {
+    if (const std::string* t = n.text()) out += *t;
+    return true;
+  });
 }
 
 std::string Element::text() const {
