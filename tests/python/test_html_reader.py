@@ -190,3 +190,23 @@ def test_deep_and_repeated_input_finishes():
     t0 = time.perf_counter()
     out = convert("html", "json", "".join(parts))
     assert len(out) < 5_000_000 and time.perf_counter() - t0 < 30
+
+
+SOUP = ["<p>", "</p>", "<div>", "</div>", "<a href=x>", "</a>", "<a role=doc-noteref href=#n1>", "<li id=n1>", "<ol>",
+        "</ol>", "<section role=doc-endnotes>", "</section>", "<b>", "</b>", "<em>", "</em>", "<ul>", "<li>", "<dl>",
+        "<dt>", "<dd>", "<pre>", "<code>", "</code>", "<table>", "<td>", "<math>", "<mi>x</mi>", "<mo>(</mo>",
+        "<mtable><mtr><mtd>1</mtd></mtr></mtable>", "<msup>", "</msup>", "<mover>", "</math>", "<script>a</script>",
+        "<style>s</style>", "<!--c-->", "<![CDATA[x]]>", "&amp;", "&#0;", "&nbsp", "text ", "\n", "<br>", "<br/>",
+        "<img src=a alt=b>", "<input type=checkbox checked>", "<span class=smallcaps>", "</span>", "<bdo dir=rtl>",
+        "<q>", "<h1>", "</h1>", "<figure>", "<figcaption>", "<form>", "</form>", "<main>", "<head>", "<title>t",
+        "<body>", "</body>", "<x-y a=\"1\">", "</x-y>", "<div class=line-block>", "<hr>", "<blockquote>",
+        "<li id=n1><a role=doc-backlink>b</a>", "<", "&", ">", "</"]
+
+
+@pytest.mark.parametrize("fmt", ["html", "html+raw_html+line_blocks", "html-native_divs-native_spans-raw_html"])
+def test_tag_soup_converts(fmt):
+    import random
+    rng = random.Random(fmt)
+    for _ in range(300):
+        doc = "".join(rng.choice(SOUP) for _ in range(rng.randint(1, 60)))
+        convert("json", "html", convert(fmt, "json", doc))
