@@ -276,3 +276,49 @@ TEST(MathML, OutputCompiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seeded random well-nested MathML: both trees give the same TeX.
+TEST(MathML, RandomMarkupAgreesAcrossTrees) {
+  const char* containers[] = {"mrow", "msup", "msub", "msubsup", "mfrac", "mtable", "mtr", "mtd", "mover",
+                              "munder", "munderover", "mmultiscripts", "mfenced", "menclose", "semantics",
+                              "msqrt", "mroot", "mstyle", "unknown"};
+  const char* leaves[] = {"<mi>x</mi>", "<mi>\xCE\xB1</mi>", "<mo>(</mo>", "<mo>)</mo>", "<mo>|</mo>", "<mn>12</mn>",
+                          "<mo>^</mo>", "<mo>\xE2\x88\x91</mo>", "<mprescripts/>", "<none/>",
+                          "<mspace width='1em'/>", "<mtext>a_b</mtext>", "<annotation>t</annotation>", "<ms>s</ms>",
+                          "<mo>\\</mo>", " ", "<mi>sin</mi>"};
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string doc = "<math>";
+    std::vector<const char*> open;
+    int n = 1 + static_cast<int>(next() % 40);
+    for (int i = 0; i < n; ++i) {
+      unsigned r = next() % 3;
+      if (r == 0) {
+        const char* c = containers[next() % std::size(containers)];
+        doc += std::string("<") + c + (std::string_view(c) == "menclose" ? " notation='box'>" : ">");
+        open.push_back(c);
+      } else if (r == 1 && !open.empty()) {
+        doc += std::string("</") + open.back() + ">";
+        open.pop_back();
+      } else {
+        doc += leaves[next() % std::size(leaves)];
+      }
+    }
+    while (!open.empty()) {
+      doc += std::string("</") + open.back() + ">";
+      open.pop_back();
+    }
+    doc += "</math>";
+    auto nodes = html::tree::build_tree(html::tokenize::tokenize(doc));
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(mm::render_row(nodes[0].element()->element_children()), tex(doc)) << doc;
+  }
+}
+
+}  // namespace
