@@ -175,6 +175,28 @@ TEST(Classify, Tables) {
   EXPECT_EQ(cl::inline_kind("blink").kind, cl::InlineKind::Other);
   EXPECT_TRUE(cl::is_raw_block_tag("figcaption"));
   EXPECT_FALSE(cl::is_raw_block_tag("figure"));
+  for (const char* n : {"dir", "map", "nav", "svg", "form", "audio", "video", "button", "canvas", "center", "footer",
+                        "hgroup", "iframe", "object", "output", "address", "article", "caption", "details", "summary",
+                        "colgroup", "fieldset", "noscript", "progress", "figcaption"})
+    EXPECT_TRUE(cl::is_raw_block_tag(n)) << n;
+  using I = cl::InlineKind;
+  std::pair<const char*, I::Kind> inl[] = {
+      {"i", I::Emph}, {"em", I::Emph}, {"b", I::Strong}, {"strong", I::Strong}, {"s", I::Strikeout},
+      {"del", I::Strikeout}, {"strike", I::Strikeout}, {"u", I::Underline}, {"ins", I::Underline},
+      {"sup", I::Superscript}, {"sub", I::Subscript}, {"q", I::Quoted}, {"br", I::LineBreak}, {"span", I::Span},
+      {"bdo", I::Directional}, {"kbd", I::ClassedSpan}, {"dfn", I::ClassedSpan}, {"mark", I::ClassedSpan},
+      {"abbr", I::ClassedSpan}, {"small", I::ClassedSpan}, {"code", I::Code}, {"tt", I::Code}, {"var", I::Code},
+      {"samp", I::Code}, {"a", I::Anchor}, {"img", I::Image}, {"style", I::Style}, {"script", I::Script},
+      {"input", I::Input}, {"cite", I::Other}, {"wbr", I::Other}, {"p", I::Other}};
+  for (auto [n, k] : inl) EXPECT_EQ(cl::inline_kind(n).kind, k) << n;
+  using B = cl::BlockKind;
+  std::pair<const char*, B::Kind> blk[] = {
+      {"p", B::Para}, {"h6", B::Header}, {"ul", B::BulletList}, {"menu", B::BulletList}, {"ol", B::OrderedList},
+      {"blockquote", B::BlockQuote}, {"pre", B::Pre}, {"hr", B::HorizontalRule}, {"div", B::Div},
+      {"aside", B::Div}, {"header", B::Div}, {"section", B::Div}, {"dl", B::DefinitionList}, {"table", B::Table},
+      {"figure", B::Figure}};
+  for (auto [n, k] : blk) EXPECT_EQ(cl::block_kind(n)->kind, k) << n;
+  for (const char* n : {"h0", "h", "footer", "li", "main", "nav"}) EXPECT_FALSE(cl::block_kind(n)) << n;
 }
 
 }  // namespace
