@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ast/unicode.hpp"
+#include "readers/common/white_space.hpp"
 
 namespace velorin::readers::html::convert::helpers {
 namespace {
@@ -33,21 +34,6 @@ std::vector<ast::Text> split_unicode_ws(std::string_view s) {
   return out;
 }
 
-std::string_view trim_unicode(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t j = 0;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, j))) break;
-    s.remove_prefix(j);
-  }
-  while (!s.empty()) {
-    std::size_t k = s.size() - 1;
-    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-    std::size_t j = k;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, j))) break;
-    s.remove_suffix(s.size() - k);
-  }
-  return s;
-}
 
 bool is_break(const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::SoftBreak>(); }
 
@@ -97,7 +83,7 @@ ast::Attr div_attr(const tree::Element& e, bool name_as_class) {
 ast::ListAttributes list_attributes(const tree::Element& e) {
   ast::ListAttributes la;
   if (auto start = tree::attr_value(e, "start")) {
-    std::string_view s = trim_unicode(*start);
+    std::string_view s = white_space::trim(*start);
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
     std::int32_t v = 0;
     if (!s.empty() && s[0] != '+') {

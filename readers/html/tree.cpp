@@ -6,6 +6,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
 #include "readers/common/tree_free.hpp"
 
 namespace velorin::readers::html::tree {
@@ -35,18 +36,13 @@ bool implies_end(std::string_view tag, std::string_view open) {
   return open == "p" && closes_paragraph(tag);
 }
 
-bool blank(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();)
-    if (!unicode::is_white_space(unicode::decode_utf8(s, i))) return false;
-  return true;
-}
 
 // An "a" left open at the end that holds nothing but comments and blank text.
 bool empty_anchor(const Element& e) {
   if (e.name != "a") return false;
   for (const Node& n : e.children) {
     if (n.comment()) continue;
-    if (const Text* t = n.text(); t && blank(t->text)) continue;
+    if (const Text* t = n.text(); t && white_space::is_white(t->text)) continue;
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
 #include "readers/html/tree.hpp"
 #include "readers/mathml/mathml.hpp"
 #include "readers/xml/xml.hpp"
@@ -9,23 +10,7 @@
 namespace velorin::readers::mathml {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    std::size_t j = b;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, j))) break;
-    b = j;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    std::size_t k = e - 1;
-    while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-    std::size_t j = k;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, j))) break;
-    e = k;
-  }
-  return s.substr(b, e - b);
-}
+using white_space::trim;
 
 template <MathTree T>
 class Renderer {
