@@ -13,9 +13,13 @@
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
+#include "writers/jira/jira.hpp"
+#include "writers/native/native.hpp"
 #include "writers/latex/latex.hpp"
+#include "writers/markdown/markdown.hpp"
 #include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
+#include "writers/rtf/rtf.hpp"
 
 #include <memory>
 
@@ -91,21 +95,21 @@ constexpr WriterEntry kWriters[] = {
     {"html4", text_writer<writers::html::Html4Writer>},
     {"json", text_writer<writers::json::JsonWriter>},
     {"plain", kNotEnabledWriter},
-    {"native", kNotEnabledWriter},
+    {"native", text_writer<writers::native::NativeWriter>},
     {"latex", text_writer<writers::latex::LatexWriter>},
     {"commonmark", kNotEnabledWriter},
-    {"markdown", kNotEnabledWriter},
-    {"commonmark_x", kNotEnabledWriter},
-    {"markdown_github", kNotEnabledWriter},
-    {"markdown_phpextra", kNotEnabledWriter},
-    {"markdown_mmd", kNotEnabledWriter},
-    {"markdown_strict", kNotEnabledWriter},
-    {"gfm", kNotEnabledWriter},
+    {"markdown", text_writer<writers::markdown::MarkdownWriter>},
+    {"commonmark_x", text_writer<writers::markdown::CommonmarkXWriter>},
+    {"markdown_github", text_writer<writers::markdown::MarkdownGithubWriter>},
+    {"markdown_phpextra", text_writer<writers::markdown::MarkdownPhpextraWriter>},
+    {"markdown_mmd", text_writer<writers::markdown::MarkdownMmdWriter>},
+    {"markdown_strict", text_writer<writers::markdown::MarkdownStrictWriter>},
+    {"gfm", text_writer<writers::markdown::GfmWriter>},
     {"rst", kNotEnabledWriter},
     {"mediawiki", kNotEnabledWriter},
     {"typst", kNotEnabledWriter},
     {"dokuwiki", kNotEnabledWriter},
-    {"jira", kNotEnabledWriter},
+    {"jira", text_writer<writers::jira::JiraWriter>},
     {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", kNotEnabledWriter},
     {"opml", kNotEnabledWriter},
@@ -113,7 +117,7 @@ constexpr WriterEntry kWriters[] = {
     {"beamer", kNotEnabledWriter},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
-    {"rtf", kNotEnabledWriter},    // text
+    {"rtf", text_writer<writers::rtf::RtfWriter>},
     {"epub", bytes_writer<writers::epub::Epub3Writer>},
     {"epub3", bytes_writer<writers::epub::Epub3Writer>},
     {"epub2", bytes_writer<writers::epub::Epub2Writer>},

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "convert/convert.hpp"
-#include "core/stack.hpp"
+#include "deep_render.hpp"
 
 using namespace velorin;
 using ast::Block;
@@ -14,45 +13,22 @@ using ast::Inline;
 
 namespace {
 
-std::string render(Blocks blocks) {
-  ast::Document doc;
-  doc.blocks = std::move(blocks);
-  return core::stack::ensure(core::stack::kRenderMinimum, core::stack::kRenderSegment, [&] {
-    auto r = convert::render_body("latex", std::move(doc), {}, core::WriterOptions{});
-    EXPECT_TRUE(r.ok());
-    return r.ok() ? r.value().data : std::string();
-  });
-}
+std::string render(Blocks blocks) { return test_support::render_blocks("latex", std::move(blocks)); }
 
-std::size_t count(const std::string& s, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-  return n;
-}
+std::size_t count(const std::string& s, std::string_view what) { return test_support::occurrences(s, what); }
 
 }  // namespace
 
 TEST(LatexDeep, QuotesDivsAndEmphases) {
   constexpr int kDepth = 10000;
-  Block quote = Block::plain({Inline::str("q")});
-  // Built with moves: a braced list would copy the subtree at every level.
-  for (int i = 0; i < kDepth; ++i) {
-    Block outer = Block::block_quote({});
-    outer.as<Block::BlockQuote>().content.push_back(std::move(quote));
-    quote = std::move(outer);
-  }
+  Block quote = test_support::nest(kDepth, Block::plain({Inline::str("q")}), test_support::in_quote);
   Block div = Block::plain({Inline::str("d")});
   for (int i = 0; i < kDepth; ++i) {
     Block outer = Block::div(ast::Attr{"x", {}, {}}, {});
     outer.as<Block::Div>().content.push_back(std::move(div));
     div = std::move(outer);
   }
-  Inline emph = Inline::str("e");
-  for (int i = 0; i < kDepth; ++i) {
-    Inline outer = Inline::emph({});
-    outer.as<Inline::Emph>().content.push_back(std::move(emph));
-    emph = std::move(outer);
-  }
+  Inline emph = test_support::nest(kDepth, Inline::str("e"), test_support::in_emph);
   Blocks blocks;
   blocks.push_back(std::move(quote));
   blocks.push_back(std::move(div));
