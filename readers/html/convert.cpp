@@ -2,6 +2,7 @@
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
 #include "readers/html/classify.hpp"
 #include "readers/html/helpers.hpp"
 #include "readers/html/notes.hpp"
@@ -297,7 +298,16 @@ void Converter::emit_block(const tree::Element& e, Blocks& out) {
         for (ast::Text& cls : ca.classes)
           if (cls.view().starts_with("language-")) cls = ast::Text(cls.view().substr(9));
         h::merge_attr(attr, std::move(ca));
-        tree::gather_text(code->children, text);
+        // The text is the code element's, unless the block holds more than
+        // it (other elements or text beside it): then all of it, so that
+        // nothing shown in the block is lost.
+        bool code_alone = true;
+        for (const tree::Node& n : e.children) {
+          if (n.element() == code) continue;
+          if (n.element()) code_alone = false;
+          else if (const tree::Text* t = n.text(); t && !white_space::is_white(t->text)) code_alone = false;
+        }
+        tree::gather_text(code_alone ? code->children : e.children, text);
       } else {
         tree::gather_text(e.children, text);
       }

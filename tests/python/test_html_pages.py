@@ -18,15 +18,8 @@ class Data(html.parser.HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.all, self.body, self.skip, self.in_head, self.in_body, self.seen_body = [], [], 0, 0, 0, False
-        # A "pre" holding more than its first "code" child: only that child's
-        # text becomes the code block, so such pages are listed apart.
-        self.pre, self.pre_code_done, self.pre_beyond_code = 0, False, False
 
     def handle_starttag(self, tag, attrs):
-        if self.pre_code_done:
-            self.pre_beyond_code = True
-        if tag == "pre":
-            self.pre, self.pre_code_done = self.pre + 1, False
         if tag in ("script", "style"):
             self.skip += 1
         elif tag == "head":
@@ -35,10 +28,6 @@ class Data(html.parser.HTMLParser):
             self.seen_body, self.in_body = True, 1
 
     def handle_endtag(self, tag):
-        if tag == "pre":
-            self.pre, self.pre_code_done = max(0, self.pre - 1), False
-        elif tag == "code" and self.pre:
-            self.pre_code_done = True
         if tag in ("script", "style"):
             self.skip = max(0, self.skip - 1)
         elif tag == "head":
@@ -47,8 +36,6 @@ class Data(html.parser.HTMLParser):
             self.in_body = 0
 
     def handle_data(self, data):
-        if self.pre_code_done and data.strip():
-            self.pre_beyond_code = True
         if self.skip:
             return
         if self.in_body:
@@ -94,7 +81,7 @@ def test_documentation_pages():
         parser.close()
         # The TeX Live readmes put text directly in "dl", outside any term or
         # definition, where a definition list has no place for it.
-        if parser.pre_beyond_code or "readme-html.dir" in page:
+        if "readme-html.dir" in page:
             apart.append(page)
         elif WS.sub("", "".join(out)) != parser.text():
             mismatched.append(page)
