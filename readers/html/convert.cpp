@@ -228,7 +228,10 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
   }
   if (classify::block_kind(e.name)) {
     h::flush(pending, out);
-    emit_block(e, out);
+    // An end tag that matched no open element ends the running text like
+    // the element would, but stands for no content: no empty heading, list
+    // or division is made of it.
+    if (!e.stray_end) emit_block(e, out);
     return;
   }
   if (raw()) {

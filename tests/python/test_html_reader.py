@@ -132,6 +132,7 @@ CASES = [
      [{"t": "BlockQuote", "c": [Para(Str("q")), Para(Str("r"))]}, {"t": "HorizontalRule"}]),
     ("<img src='p q.png' alt='a b' class=c>", "html",
      [Plain({"t": "Image", "c": [attr("", ["c"]), [Str("a"), S, Str("b")], ["p%20q.png", ""]]})]),
+    ("a</h2>b</div></ul></blockquote>", "html+auto_identifiers+native_divs", [Plain(Str("a")), Plain(Str("b"))]),
     ("<x-tag>a</x-tag><main><p>m</p></main>", "html", [Para(Str("a")), Para(Str("m"))]),
     ("a<head><title>t</title></head>b", "html", [Plain(Str("ab"))]),
     ("a<!--c-->b", "html+raw_html", [Plain(Str("a"), Raw("<!--c-->"), Str("b"))]),
