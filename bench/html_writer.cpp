@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ast/codec.hpp"
+#include "corpus.hpp"
 #include "timing.hpp"
 #include "writers/html/html.hpp"
 
@@ -18,16 +19,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s corpus.jsonl [markdown-bytes]\n", argv[0]);
     return 2;
   }
-  std::ifstream in(argv[1]);
-  std::vector<ast::Document> docs;
-  for (std::string line; std::getline(in, line);) {
-    auto d = ast::codec::from_json(line);
-    if (!d.ok()) {
-      std::fprintf(stderr, "bad document: %s\n", d.error.message.c_str());
-      return 1;
-    }
-    docs.push_back(std::move(*d.document));
-  }
+  auto loaded = bench::load_corpus(argv[1]);
+  if (!loaded) return 1;
+  const std::vector<ast::Document>& docs = *loaded;
   const double source_mb = argc > 2 ? std::stod(argv[2]) / 1e6 : 0.0;
   auto best_of = [&](auto&& work) {
     std::size_t bytes = 0;

@@ -3,14 +3,27 @@
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
 #include "readers/csv/csv.hpp"
+#include "readers/html/reader.hpp"
 #include "readers/ipynb/ipynb.hpp"
+#include "readers/jira/jira.hpp"
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
+#include "readers/mediawiki/mediawiki.hpp"
+#include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
+#include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/dokuwiki/dokuwiki.hpp"
+#include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
+#include "writers/jira/jira.hpp"
+#include "writers/native/native.hpp"
+#include "writers/latex/latex.hpp"
+#include "writers/markdown/markdown.hpp"
+#include "writers/mediawiki/mediawiki.hpp"
 #include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
+#include "writers/rtf/rtf.hpp"
 
 #include <memory>
 
@@ -60,19 +73,19 @@ constexpr ReaderEntry kReaders[] = {
     {"markdown_phpextra", text_reader<readers::commonmark::CommonmarkReader>},
     {"csv", text_reader<readers::csv::CsvReader>},
     {"tsv", text_reader<readers::csv::TsvReader>},
-    {"rst", kNotEnabledReader},
+    {"rst", text_reader<readers::rst::RstReader>},
     {"man", text_reader<readers::man::ManReader>},
     {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
-    {"html", kNotEnabledReader},
+    {"html", text_reader<readers::html::HtmlReader>},
     {"opml", kNotEnabledReader},
-    {"jira", kNotEnabledReader},
+    {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", text_reader<readers::latex::LatexReader>},
     {"native", kNotEnabledReader},
     {"dokuwiki", kNotEnabledReader},
-    {"mediawiki", kNotEnabledReader},
-    {"rtf", kNotEnabledReader},   // bytes
+    {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
+    {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
     {"docx", kNotEnabledReader},  // bytes
     {"epub", kNotEnabledReader},  // bytes
@@ -86,21 +99,21 @@ constexpr WriterEntry kWriters[] = {
     {"html4", text_writer<writers::html::Html4Writer>},
     {"json", text_writer<writers::json::JsonWriter>},
     {"plain", kNotEnabledWriter},
-    {"native", kNotEnabledWriter},
-    {"latex", kNotEnabledWriter},
+    {"native", text_writer<writers::native::NativeWriter>},
+    {"latex", text_writer<writers::latex::LatexWriter>},
     {"commonmark", kNotEnabledWriter},
-    {"markdown", kNotEnabledWriter},
-    {"commonmark_x", kNotEnabledWriter},
-    {"markdown_github", kNotEnabledWriter},
-    {"markdown_phpextra", kNotEnabledWriter},
-    {"markdown_mmd", kNotEnabledWriter},
-    {"markdown_strict", kNotEnabledWriter},
-    {"gfm", kNotEnabledWriter},
+    {"markdown", text_writer<writers::markdown::MarkdownWriter>},
+    {"commonmark_x", text_writer<writers::markdown::CommonmarkXWriter>},
+    {"markdown_github", text_writer<writers::markdown::MarkdownGithubWriter>},
+    {"markdown_phpextra", text_writer<writers::markdown::MarkdownPhpextraWriter>},
+    {"markdown_mmd", text_writer<writers::markdown::MarkdownMmdWriter>},
+    {"markdown_strict", text_writer<writers::markdown::MarkdownStrictWriter>},
+    {"gfm", text_writer<writers::markdown::GfmWriter>},
     {"rst", kNotEnabledWriter},
-    {"mediawiki", kNotEnabledWriter},
+    {"mediawiki", text_writer<writers::mediawiki::MediawikiWriter>},
     {"typst", kNotEnabledWriter},
-    {"dokuwiki", kNotEnabledWriter},
-    {"jira", kNotEnabledWriter},
+    {"dokuwiki", text_writer<writers::dokuwiki::DokuwikiWriter>},
+    {"jira", text_writer<writers::jira::JiraWriter>},
     {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", kNotEnabledWriter},
     {"opml", kNotEnabledWriter},
@@ -108,10 +121,10 @@ constexpr WriterEntry kWriters[] = {
     {"beamer", kNotEnabledWriter},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
-    {"rtf", kNotEnabledWriter},    // text
-    {"epub", kNotEnabledWriter},   // bytes
-    {"epub3", kNotEnabledWriter},  // bytes
-    {"epub2", kNotEnabledWriter},  // bytes
+    {"rtf", text_writer<writers::rtf::RtfWriter>},
+    {"epub", bytes_writer<writers::epub::Epub3Writer>},
+    {"epub3", bytes_writer<writers::epub::Epub3Writer>},
+    {"epub2", bytes_writer<writers::epub::Epub2Writer>},
     {"docx", kNotEnabledWriter},   // bytes
     {"odt", kNotEnabledWriter},    // bytes
 };

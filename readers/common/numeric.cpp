@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace velorin::readers::numeric {
@@ -46,6 +47,22 @@ std::string general_decimal(double x) {
     }
   }
   return out;
+}
+
+std::optional<char32_t> hex_scalar(std::string_view hex) {
+  if (hex.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : hex) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    v = v * 16 + static_cast<unsigned>(d);
+    if (v > 0x10FFFF) v = 0x110000;  // too large already; never wraps
+  }
+  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(v);
 }
 
 }  // namespace velorin::readers::numeric

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ast/unicode.hpp"
+#include "readers/common/numeric.hpp"
 #include "readers/man/inline.hpp"
 
 namespace velorin::readers::man::inline_ {
@@ -116,19 +117,7 @@ std::optional<char32_t> bracket_char(std::string_view name) {
   if (name.empty() || name[0] != 'u') return special_char(name);
   std::string_view hex = name.substr(1);
   if (!hex.empty() && hex[0] == '+') hex.remove_prefix(1);
-  if (hex.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : hex) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    v = v * 16 + static_cast<unsigned>(d);
-    if (v > 0xFFFFFFFFu) return std::nullopt;
-  }
-  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
-  return static_cast<char32_t>(v);
+  return numeric::hex_scalar(hex);
 }
 
 }  // namespace velorin::readers::man::inline_

@@ -58,7 +58,7 @@ def test_random_markdown(seed):
         if reader in NO_RAW:
             html4 = convert(NO_RAW[reader], "html4", text, **kwargs)
             xml.dom.minidom.parseString(html4 if kwargs.get("standalone") else f"<r>{html4}</r>")
-        for to in ("html", "html4", "revealjs"):
+        for to in ("html", "html4", "revealjs", "latex"):
             assert isinstance(convert(reader, to, text, **kwargs), str)
         doc = convert(reader, "json", text)
         assert convert("json", "json", doc) == doc

@@ -30,10 +30,12 @@ std::size_t last_line_width(std::string_view s) {
 // Writes one word: when space_before, a space or, if the word's first line
 // would pass the width from a column above 0, a line break; then the
 // fragments. The column follows the word's last line.
+// may_hold_line_feed false promises that no fragment holds one.
 void write_word(Sink& sink, std::size_t& column, bool space_before,
                 std::span<const std::string_view> fragments, std::size_t word_width,
-                std::size_t width) {
-  WordMetrics m = word_line_metrics(fragments, word_width);
+                std::size_t width, bool may_hold_line_feed = true) {
+  WordMetrics m = may_hold_line_feed ? word_line_metrics(fragments, word_width)
+                                     : WordMetrics{word_width, false, word_width};
   if (space_before) {
     if (column > 0 && exceeds(column, 1 + m.first_width, width)) {
       sink.line_break();
@@ -43,8 +45,19 @@ void write_word(Sink& sink, std::size_t& column, bool space_before,
       column += 1;
     }
   }
-  for (std::string_view f : fragments) sink.write(f);
+  if (m.has_line_feed) {
+    for (std::string_view f : fragments) sink.write(f);
+  } else {
+    for (std::string_view f : fragments) sink.write_segment(f);
+  }
   column = m.has_line_feed ? m.last_width : column + word_width;
+}
+
+// Printable ASCII: one column a byte and certainly no line feed.
+bool printable_ascii(std::string_view s) {
+  for (unsigned char b : s)
+    if (b < 0x20 || b > 0x7E) return false;
+  return true;
 }
 
 class Filler {
@@ -82,7 +95,12 @@ class Filler {
     switch (pc.kind) {
       case Piece::Kind::Text:
         frags_.push_back(pc.str);
-        word_width_ += display_width(pc.str);
+        if (printable_ascii(pc.str)) {
+          word_width_ += pc.str.size();
+        } else {
+          word_width_ += display_width(pc.str);
+          word_may_break_ = true;
+        }
         return;
       case Piece::Kind::SoftBreak:
         if (preserve_) return forced_break();
@@ -116,10 +134,11 @@ class Filler {
   }
 
   void flush_word() {
-    write_word(sink_, column_, pending_space_ && !fresh_, frags_, word_width_, width_);
+    write_word(sink_, column_, pending_space_ && !fresh_, frags_, word_width_, width_, word_may_break_);
     fresh_ = false;
     frags_.clear();
     word_width_ = 0;
+    word_may_break_ = false;
   }
 
   void lay_range(std::size_t start, std::size_t end) {
@@ -173,6 +192,7 @@ class Filler {
   bool pending_space_ = false;
   std::vector<std::string_view> frags_;
   std::size_t word_width_ = 0;
+  bool word_may_break_ = false;  // a fragment beyond printable ASCII, maybe a line feed
 };
 
 }  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Times jira -> JSON conversion of pathological markup.
+
+Each case is converted at several sizes; the last column is the time per
+doubling of the input, which stays near 2 when the work grows linearly.
+Run from the repository root with the built module on the path:
+
+    PYTHONPATH=build/python python bench/jira_adversarial.py [MAX_N]
+"""
+
+from _common import run
+
+CASES = {
+    "unclosed {{x": lambda n: "{{x " * n,
+    "unclosed ??a": lambda n: "??a " * n,
+    "unclosed [a": lambda n: "[a " * n,
+    "unclosed !a": lambda n: "!a " * n,
+    "unclosed {color:red}": lambda n: "{color:red}" * n,
+    "a* closers": lambda n: "a* " * n,
+    "openers then closers": lambda n: "*a " * n + "a* " * n,
+    "list through content": lambda n: "* " * n + "x",
+    "list through markers": lambda n: "*" * n + " x",
+    "table rows": lambda n: "|a|b|\n" * n,
+    "wide row then rows": lambda n: "|" + "a|" * n + "\n" + "|b|\n" * n,
+    "unclosed {code:": lambda n: "{code:x\n" * n,
+}
+
+
+def main():
+    run(CASES, ["jira"], 22, 6)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,605 @@
+// The block parser: headings, rules, quote lines, tables, lists, block
+// macros, colour blocks and paragraphs.
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
+#include "readers/jira/jira.hpp"
+
+namespace velorin::readers::jira::block {
+
+using shared::is_space;
+using shared::matches_at;
+
+namespace {
+
+constexpr unsigned kMaxDepth = 32;
+
+bool is_blank_range(Chars c, std::size_t a, std::size_t b) {
+  for (std::size_t i = a; i < b; ++i) {
+    if (!is_space(c[i])) return false;
+  }
+  return true;
+}
+
+std::size_t line_end(Chars c, std::size_t p) {
+  std::size_t e = c.find(U'\n', p);
+  return e == Chars::npos ? c.size() : e;
+}
+
+std::size_t next_line(Chars c, std::size_t p) {
+  std::size_t e = line_end(c, p);
+  return e < c.size() ? e + 1 : e;
+}
+
+// The line [p, end) without trailing white space is exactly "----".
+bool is_rule_line(Chars c, std::size_t p, std::size_t e) {
+  while (e > p && is_space(c[e - 1])) --e;
+  return e - p == 4 && matches_at(c, p, "----");
+}
+
+bool is_heading_start(Chars c, std::size_t p) {
+  return p + 2 < c.size() && c[p] == 'h' && c[p + 1] >= '1' && c[p + 1] <= '6' && c[p + 2] == '.';
+}
+
+// A list line: blanks, a run of "#", "*" and "-", one space, then something
+// not white space before the line's end. Gives the run's bounds.
+std::optional<std::pair<std::size_t, std::size_t>> list_marker(Chars c, std::size_t p, std::size_t e) {
+  std::size_t i = p;
+  while (i < e && (c[i] == ' ' || c[i] == '\t')) ++i;
+  std::size_t m = i;
+  while (i < e && (c[i] == '#' || c[i] == '*' || c[i] == '-')) ++i;
+  if (i == m || i >= e || c[i] != ' ') return std::nullopt;
+  if (is_blank_range(c, i + 1, e)) return std::nullopt;
+  return std::pair{m, i};
+}
+
+enum class Macro { None, Code, Noformat, Quote, Panel };
+
+Macro macro_here(Chars c, std::size_t p) {
+  if (matches_at(c, p, "{code}") || matches_at(c, p, "{code:")) return Macro::Code;
+  if (matches_at(c, p, "{noformat}") || matches_at(c, p, "{noformat:")) return Macro::Noformat;
+  if (matches_at(c, p, "{quote}")) return Macro::Quote;
+  if (matches_at(c, p, "{panel}") || matches_at(c, p, "{panel:")) return Macro::Panel;
+  return Macro::None;
+}
+
+std::string to_utf8(Chars c, std::size_t a, std::size_t b) { return unicode::to_utf8(c.substr(a, b - a)); }
+
+class BlockParser {
+ public:
+  BlockParser(Chars chars, bool color, bool heading, unsigned depth, budget::PaddingBudget& padding)
+      : c_(chars), color_(color), heading_(heading), depth_(depth), padding_(padding) {}
+
+  ast::Blocks parse_blocks() {
+    ast::Blocks out;
+    while (true) {
+      // Blank lines.
+      while (pos_ < c_.size()) {
+        std::size_t e = line_end(c_, pos_);
+        if (!is_blank_range(c_, pos_, e)) break;
+        pos_ = e < c_.size() ? e + 1 : e;
+      }
+      if (pos_ >= c_.size()) return out;
+      if (macro_here(c_, pos_) != Macro::None && read_macro(out)) continue;
+      if (color_ && color_block(out)) continue;
+      if (heading_) {
+        if (heading(out) || rule(out) || quote_line(out)) continue;
+      }
+      if (table_here(pos_)) {
+        table(out);
+        continue;
+      }
+      if (list_marker(c_, pos_, line_end(c_, pos_))) {
+        list(out);
+        continue;
+      }
+      out.push_back(parse_paragraph());
+    }
+  }
+
+  // Paragraphs only, for the body of a colour block.
+  ast::Blocks paragraphs() {
+    ast::Blocks out;
+    while (true) {
+      while (pos_ < c_.size()) {
+        std::size_t e = line_end(c_, pos_);
+        if (!is_blank_range(c_, pos_, e)) break;
+        pos_ = e < c_.size() ? e + 1 : e;
+      }
+      if (pos_ >= c_.size()) return out;
+      out.push_back(parse_paragraph());
+    }
+  }
+
+ private:
+  ast::Blocks nested(Chars text, bool color, bool heading) {
+    return blocks_from_str(text, color, heading, depth_ + 1, padding_);
+  }
+
+  // The first bare block macro in [a, b), a backslash skipping the next
+  // character.
+  std::optional<std::size_t> bare_macro_in(std::size_t a, std::size_t b) {
+    for (std::size_t i = a; i < b; ++i) {
+      if (c_[i] == '\\') {
+        ++i;
+        continue;
+      }
+      if (c_[i] == '{' && shared::bare_block_macro_at(c_, i)) return i;
+    }
+    return std::nullopt;
+  }
+
+  // Inlines of [a, line end) trimmed, trailing line breaks removed; nothing
+  // when a bare block macro stands in the line.
+  std::optional<ast::Inlines> line_inlines(std::size_t a) {
+    std::size_t e = line_end(c_, a);
+    if (bare_macro_in(a, e)) return std::nullopt;
+    std::size_t s = a;
+    while (s < e && is_space(c_[s])) ++s;
+    std::size_t t = e;
+    while (t > s && is_space(c_[t - 1])) --t;
+    ast::Inlines inl = inline_::inlines_with(c_, s, t, true, 0);
+    while (!inl.empty() && inl.back().kind() == ast::Inline::Kind::LineBreak) inl.pop_back();
+    return inl;
+  }
+
+  bool heading(ast::Blocks& out) {
+    if (!is_heading_start(c_, pos_)) return false;
+    auto inl = line_inlines(pos_ + 3);
+    if (!inl) return false;
+    out.push_back(ast::Block::header(static_cast<std::int32_t>(c_[pos_ + 1] - '0'), ast::Attr{}, std::move(*inl)));
+    pos_ = next_line(c_, pos_);
+    return true;
+  }
+
+  bool rule(ast::Blocks& out) {
+    if (!is_rule_line(c_, pos_, line_end(c_, pos_))) return false;
+    out.push_back(ast::Block::horizontal_rule());
+    pos_ = next_line(c_, pos_);
+    return true;
+  }
+
+  bool quote_line(ast::Blocks& out) {
+    if (!matches_at(c_, pos_, "bq.")) return false;
+    auto inl = line_inlines(pos_ + 3);
+    if (!inl) return false;
+    ast::Blocks q;
+    q.push_back(ast::Block::para(std::move(*inl)));
+    out.push_back(ast::Block::block_quote(std::move(q)));
+    pos_ = next_line(c_, pos_);
+    return true;
+  }
+
+  bool table_here(std::size_t p) {
+    return p < c_.size() && c_[p] == '|' && !parse_table_row(c_, p, line_end(c_, p)).empty();
+  }
+
+  void table(ast::Blocks& out) {
+    std::vector<std::vector<std::pair<bool, std::string>>> rows;
+    while (pos_ < c_.size()) {
+      std::size_t e = line_end(c_, pos_);
+      if (is_blank_range(c_, pos_, e) || c_[pos_] != '|') break;
+      auto cells = parse_table_row(c_, pos_, e);
+      if (cells.empty()) break;
+      rows.push_back(std::move(cells));
+      pos_ = e < c_.size() ? e + 1 : e;
+    }
+    std::size_t columns = 0;
+    for (const auto& r : rows) columns = std::max(columns, r.size());
+    ast::Table t;
+    t.colspecs.assign(columns, ast::ColSpec{});
+    ast::TableBody body;
+    bool in_head = true;
+    for (auto& r : rows) {
+      bool all_header = true;
+      ast::Row row;
+      for (auto& [header, text] : r) {
+        all_header = all_header && header;
+        ast::Cell cell;
+        if (!text.empty()) {
+          std::u32string u = unicode::to_utf32(text);
+          cell.content = nested(u, false, false);
+          for (ast::Block& b : cell.content) {
+            if (auto* p = b.get_if<ast::Block::Para>()) {
+              auto gap = [](const ast::Inline& in) {
+                return in.kind() == ast::Inline::Kind::Space || in.kind() == ast::Inline::Kind::LineBreak;
+              };
+              auto& v = p->content;
+              std::size_t s = 0, e2 = v.size();
+              while (s < e2 && gap(v[s])) ++s;
+              while (e2 > s && gap(v[e2 - 1])) --e2;
+              v.erase(v.begin() + static_cast<std::ptrdiff_t>(e2), v.end());
+              v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(s));
+            }
+          }
+        }
+        row.cells.push_back(std::move(cell));
+      }
+      padding_.pad_row(row.cells, columns);
+      if (in_head && all_header) {
+        t.head.rows.push_back(std::move(row));
+      } else {
+        in_head = false;
+        body.body.push_back(std::move(row));
+      }
+    }
+    t.bodies.push_back(std::move(body));
+    out.push_back(ast::Block::table(std::move(t)));
+  }
+
+  void list(ast::Blocks& out) {
+    std::vector<ListItem> items;
+    while (pos_ < c_.size()) {
+      std::size_t e = line_end(c_, pos_);
+      if (is_blank_range(c_, pos_, e) || is_rule_line(c_, pos_, e)) break;
+      if (auto m = list_marker(c_, pos_, e)) {
+        ListItem item;
+        item.markers = std::u32string(c_.substr(m->first, m->second - m->first));
+        item.content = std::u32string(c_.substr(m->second + 1, e - m->second - 1));
+        items.push_back(std::move(item));
+      } else if (!items.empty()) {
+        items.back().content += U'\n';
+        items.back().content.append(c_.substr(pos_, e - pos_));
+      }
+      pos_ = e < c_.size() ? e + 1 : e;
+    }
+    build_lists(items, 0, items.size(), 1, out, depth_, padding_);
+  }
+
+  bool line_starts_block(std::size_t p) {
+    std::size_t e = line_end(c_, p);
+    return macro_here(c_, p) != Macro::None || matches_at(c_, p, "{color:") || matches_at(c_, p, "{color}") ||
+           is_heading_start(c_, p) || is_rule_line(c_, p, e) || matches_at(c_, p, "bq.") || table_here(p) ||
+           list_marker(c_, p, e).has_value();
+  }
+
+  ast::Block parse_paragraph() {
+    std::size_t start = pos_;
+    std::size_t p = next_line(c_, pos_);
+    while (p < c_.size()) {
+      std::size_t e = line_end(c_, p);
+      if (is_blank_range(c_, p, e) || line_starts_block(p)) break;
+      p = e < c_.size() ? e + 1 : e;
+    }
+    std::size_t stop = p;
+    // A block macro inside the stretch ends the paragraph there (never at
+    // its very start, where the macro was already tried).
+    if (auto m = bare_macro_in(start + 1, stop); m) stop = *m;
+    pos_ = stop;
+    std::size_t t = stop;
+    while (t > start && is_space(c_[t - 1])) --t;
+    ast::Inlines inl = inline_::inlines_with(c_, start, t, true, 0);
+    while (!inl.empty() && inl.back().kind() == ast::Inline::Kind::LineBreak) inl.pop_back();
+    return ast::Block::para(std::move(inl));
+  }
+
+  // The "}" ending the opening tag at or after p, remembered so that many
+  // unclosed openings cost one scan.
+  std::optional<std::size_t> tag_close(std::size_t p) {
+    if (brace_known_ && brace_from_ <= p && (brace_at_ == SIZE_MAX || brace_at_ >= p)) {
+      if (brace_at_ == SIZE_MAX) return std::nullopt;
+      return brace_at_;
+    }
+    std::size_t k = c_.find(U'}', p);
+    brace_known_ = true;
+    brace_from_ = p;
+    brace_at_ = k == Chars::npos ? SIZE_MAX : k;
+    if (k == Chars::npos) return std::nullopt;
+    return k;
+  }
+
+  bool read_macro(ast::Blocks& out) {
+    Macro kind = macro_here(c_, pos_);
+    auto close = tag_close(pos_);
+    if (!close) return false;
+    std::size_t header_start = pos_ + 1;
+    std::optional<std::string> params;
+    for (std::size_t i = header_start; i < *close; ++i) {
+      if (c_[i] == ':') {
+        params = to_utf8(c_, i + 1, *close);
+        break;
+      }
+    }
+    std::size_t after = *close + 1;
+    std::size_t e = line_end(c_, after);
+    bool rest_blank = is_blank_range(c_, after, e);
+    switch (kind) {
+      case Macro::Code: return code(out, params, after, rest_blank);
+      case Macro::Noformat: return noformat(out, params, after, rest_blank);
+      case Macro::Quote: return enclosed(out, after, "{quote}", false, params);
+      case Macro::Panel:
+        if (!rest_blank && params) return false;
+        return enclosed(out, after, "{panel}", true, params);
+      case Macro::None: return false;
+    }
+    return false;
+  }
+
+  bool code(ast::Blocks& out, const std::optional<std::string>& params, std::size_t after, bool rest_blank) {
+    if (!rest_blank && params) return false;
+    auto [classes, pairs] = verbatim_params(params ? std::optional<std::string_view>(*params) : std::nullopt, false);
+    ast::Attr attr;
+    for (auto& cls : classes) attr.classes.push_back(ast::Text(cls));
+    for (auto& [k, v] : pairs) attr.attributes.emplace_back(ast::Text(k), ast::Text(v));
+    // The body starts on the next line, or right after the tag when text
+    // follows it there; without a closing line it runs to the end.
+    std::size_t p = rest_blank ? next_line(c_, after) : after;
+    std::string text;
+    bool closed = false;
+    while (p < c_.size()) {
+      std::size_t e = line_end(c_, p);
+      std::size_t t = e;
+      while (t > p && is_space(c_[t - 1])) --t;
+      if (t - p >= 6 && matches_at(c_, t - 6, "{code}")) {
+        text += to_utf8(c_, p, t - 6);
+        pos_ = e < c_.size() ? e + 1 : e;
+        closed = true;
+        break;
+      }
+      text += to_utf8(c_, p, e);
+      text += '\n';
+      p = e < c_.size() ? e + 1 : e;
+    }
+    if (!closed) pos_ = c_.size();
+    out.push_back(ast::Block::code_block(std::move(attr), ast::Text(text)));
+    return true;
+  }
+
+  bool noformat(ast::Blocks& out, const std::optional<std::string>& params, std::size_t after, bool rest_blank) {
+    auto [classes, pairs] = verbatim_params(params ? std::optional<std::string_view>(*params) : std::nullopt, true);
+    ast::Attr attr;
+    for (auto& [k, v] : pairs) attr.attributes.emplace_back(ast::Text(k), ast::Text(v));
+    std::size_t body = rest_blank ? next_line(c_, after) : after;
+    auto end = shared::find_token(c_, c_.size(), body, "{noformat}");
+    std::size_t stop = end ? *end : c_.size();
+    pos_ = end ? *end + 10 : c_.size();
+    out.push_back(ast::Block::code_block(std::move(attr), ast::Text(to_utf8(c_, body, std::max(body, stop)))));
+    return true;
+  }
+
+  // {quote} and {panel}: the blocks of the body up to the closing tag, or of
+  // the rest of the text when it does not close.
+  bool enclosed(ast::Blocks& out, std::size_t after, std::string_view closing, bool panel,
+                const std::optional<std::string>& params) {
+    auto end = shared::find_token(c_, c_.size(), after, closing);
+    std::size_t stop = end ? *end : c_.size();
+    pos_ = end ? *end + closing.size() : c_.size();
+    ast::Blocks body = nested(c_.substr(after, std::max(after, stop) - after), true, true);
+    if (!panel) {
+      out.push_back(ast::Block::block_quote(std::move(body)));
+      return true;
+    }
+    ast::Attr attr;
+    attr.classes.push_back("panel");
+    std::optional<std::string> title;
+    if (params && !params->empty()) {
+      std::string_view ps = *params;
+      std::size_t start = 0;
+      while (true) {
+        std::size_t bar = ps.find('|', start);
+        std::string_view piece = white_space::trim(ps.substr(start, bar == std::string_view::npos ? bar : bar - start));
+        std::size_t eq = piece.find('=');
+        if (eq != std::string_view::npos) {
+          std::string key(white_space::trim(piece.substr(0, eq)));
+          std::string value(white_space::trim(piece.substr(eq + 1)));
+          if (key == "title") title = value;
+          else attr.attributes.emplace_back(ast::Text(key), ast::Text(value));
+        }
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+      }
+    }
+    ast::Blocks blocks;
+    if (title) {
+      ast::Inlines words;
+      std::size_t i = 0;
+      const std::string& t = *title;
+      while (i < t.size()) {
+        if (t[i] == ' ' || t[i] == '\t' || t[i] == '\n') {
+          while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
+          if (!words.empty() && i < t.size()) words.push_back(ast::Inline::space());
+          continue;
+        }
+        std::size_t j = i;
+        while (j < t.size() && !(t[j] == ' ' || t[j] == '\t' || t[j] == '\n')) ++j;
+        words.push_back(ast::Inline::str(ast::Text(std::string_view(t).substr(i, j - i))));
+        i = j;
+      }
+      ast::Inlines strong;
+      strong.push_back(ast::Inline::strong(std::move(words)));
+      ast::Blocks header;
+      header.push_back(ast::Block::plain(std::move(strong)));
+      ast::Attr ha;
+      ha.classes.push_back("panelheader");
+      blocks.push_back(ast::Block::div(std::move(ha), std::move(header)));
+    }
+    for (ast::Block& b : body) blocks.push_back(std::move(b));
+    out.push_back(ast::Block::div(std::move(attr), std::move(blocks)));
+    return true;
+  }
+
+  bool color_block(ast::Blocks& out) {
+    if (!matches_at(c_, pos_, "{color:")) return false;
+    std::size_t e = line_end(c_, pos_);
+    std::size_t close = pos_ + 7;
+    while (close < e && c_[close] != '}') ++close;
+    if (close >= e) return false;
+    auto value = inline_::color_value(to_utf8(c_, pos_ + 7, close));
+    if (!value) return false;
+    std::size_t p = next_line(c_, pos_);
+    std::size_t closing = SIZE_MAX;
+    while (p < c_.size()) {
+      std::size_t le = line_end(c_, p);
+      if (matches_at(c_, p, "{color}")) {
+        std::size_t q = p + 7;
+        while (q < le && (c_[q] == ' ' || c_[q] == '\t')) ++q;
+        if (q == le) {
+          closing = p;
+          break;
+        }
+      }
+      if (!is_blank_range(c_, p, le) && line_starts_block(p)) return false;
+      p = le < c_.size() ? le + 1 : le;
+    }
+    if (closing == SIZE_MAX) return false;
+    BlockParser inner(c_.substr(close + 1, closing - close - 1), true, true, depth_, padding_);
+    ast::Blocks paras = inner.paragraphs();
+    if (paras.empty() || paras.front().as<ast::Block::Para>().content.empty()) return false;
+    ast::Attr attr;
+    attr.attributes.emplace_back("color", ast::Text(*value));
+    out.push_back(ast::Block::div(std::move(attr), std::move(paras)));
+    pos_ = next_line(c_, closing);
+    return true;
+  }
+
+  Chars c_;
+  std::size_t pos_ = 0;
+  bool color_, heading_;
+  unsigned depth_;
+  budget::PaddingBudget& padding_;
+  bool brace_known_ = false;
+  std::size_t brace_from_ = 0, brace_at_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::pair<bool, std::string>> parse_table_row(Chars c, std::size_t start, std::size_t end) {
+  std::vector<std::pair<bool, std::string>> cells;
+  std::size_t e = std::min(end, c.size());
+  std::size_t p = start;
+  while (p < e && is_space(c[p])) ++p;
+  while (p < e && c[p] == '|') {
+    std::size_t run = 0;
+    while (p + run < e && c[p + run] == '|') ++run;
+    bool header = run > 1;
+    std::size_t a = p + run, i = a;
+    long level = 0;
+    bool closed = false;
+    while (i < e) {
+      char32_t ch = c[i];
+      if (ch == '[' || ch == '{') {
+        ++level;
+      } else if (ch == ']' || ch == '}') {
+        --level;
+      } else if (ch == '|' && level == 0) {
+        closed = true;
+        break;
+      } else if (ch == '!' && level == 0) {
+        std::size_t budget = std::min<std::size_t>(200000, 8 * (end - i) + 64);
+        if (auto img = links::parse_image(c, i, end, budget)) {
+          i = img->second;
+          continue;
+        }
+      }
+      ++i;
+    }
+    std::size_t s = a, t = i;
+    while (s < t && is_space(c[s])) ++s;
+    while (t > s && is_space(c[t - 1])) --t;
+    if (!closed && s == t) break;
+    cells.emplace_back(header, unicode::to_utf8(c.substr(s, t - s)));
+    p = i;
+    if (!closed) break;
+  }
+  return cells;
+}
+
+std::pair<std::vector<std::string>, std::vector<std::pair<std::string, std::string>>> verbatim_params(
+    std::optional<std::string_view> params, bool noformat) {
+  std::vector<std::string> classes;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::string language = "java";
+  if (params) {
+    std::size_t start = 0;
+    bool first = true;
+    while (true) {
+      std::size_t bar = params->find('|', start);
+      std::string_view piece = white_space::trim(params->substr(start, bar == std::string_view::npos ? bar : bar - start));
+      std::size_t eq = piece.find('=');
+      if (eq != std::string_view::npos) {
+        pairs.emplace_back(std::string(white_space::trim(piece.substr(0, eq))),
+                           std::string(white_space::trim(piece.substr(eq + 1))));
+      } else if (first && !noformat && !piece.empty()) {
+        language = std::string(piece);
+      }
+      first = false;
+      if (bar == std::string_view::npos) break;
+      start = bar + 1;
+    }
+  }
+  if (!noformat) classes.push_back(language);
+  return {classes, pairs};
+}
+
+ast::Blocks blocks_from_str(Chars text, bool color, bool heading, unsigned depth, budget::PaddingBudget& padding) {
+  std::u32string filtered;
+  if (text.find(U'\r') != Chars::npos) {
+    for (char32_t ch : text) {
+      if (ch != '\r') filtered += ch;
+    }
+    text = filtered;
+  }
+  if (depth >= kMaxDepth) {
+    ast::Blocks out;
+    std::size_t s = 0, e = text.size();
+    while (s < e && is_space(text[s])) ++s;
+    while (e > s && is_space(text[e - 1])) --e;
+    if (s < e) {
+      ast::Inlines one;
+      one.push_back(ast::Inline::str(ast::Text(unicode::to_utf8(text.substr(s, e - s)))));
+      out.push_back(ast::Block::para(std::move(one)));
+    }
+    return out;
+  }
+  return core::stack::ensure_writer_stack(
+      [&] { return BlockParser(text, color, heading, depth, padding).parse_blocks(); });
+}
+
+void build_lists(const std::vector<ListItem>& items, std::size_t begin, std::size_t end, unsigned level,
+                 ast::Blocks& out, unsigned depth, budget::PaddingBudget& padding) {
+  if (level > kMaxDepth) {
+    // Too deep to nest further: the items' content in order.
+    for (std::size_t i = begin; i < end; ++i) {
+      for (ast::Block& b : blocks_from_str(items[i].content, false, true, depth + 1, padding)) out.push_back(std::move(b));
+    }
+    return;
+  }
+  std::size_t k = level - 1;
+  std::size_t i = begin;
+  while (i < end) {
+    if (items[i].markers.size() <= k) {
+      ++i;
+      continue;
+    }
+    char32_t ch = items[i].markers[k];
+    std::vector<ast::Blocks> list_items;
+    while (i < end && items[i].markers.size() > k && items[i].markers[k] == ch) {
+      ast::Blocks blocks;
+      if (items[i].markers.size() == level) {
+        blocks = blocks_from_str(items[i].content, false, true, depth + 1, padding);
+        ++i;
+      }
+      std::size_t j = i;
+      while (j < end && items[j].markers.size() > level && items[j].markers[k] == ch) ++j;
+      if (j > i) build_lists(items, i, j, level + 1, blocks, depth, padding);
+      list_items.push_back(std::move(blocks));
+      i = j;
+    }
+    if (ch == '#') out.push_back(ast::Block::ordered_list(ast::ListAttributes{}, std::move(list_items)));
+    else out.push_back(ast::Block::bullet_list(std::move(list_items)));
+  }
+}
+
+}  // namespace velorin::readers::jira::block
+
+namespace velorin::readers::jira {
+
+core::Result<ast::Document> JiraReader::read(std::string_view input, const core::ReaderOptions&) const {
+  std::u32string chars = unicode::to_utf32(input);
+  budget::PaddingBudget padding = budget::PaddingBudget::for_input(input.size());
+  ast::Document doc;
+  doc.blocks = block::blocks_from_str(chars, true, true, 0, padding);
+  return doc;
+}
+
+}  // namespace velorin::readers::jira

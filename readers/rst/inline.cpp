@@ -1,0 +1,536 @@
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "readers/common/smart_fold.hpp"
+#include "readers/common/uri_schemes.hpp"
+#include "readers/rst/directives.hpp"
+#include "readers/rst/inline_helpers.hpp"
+#include "readers/rst/markers.hpp"
+#include "readers/rst/parser.hpp"
+#include "readers/rst/references.hpp"
+
+namespace velorin::readers::rst {
+
+namespace {
+
+using core::extensions::Extension;
+
+// The character outside the text: counts as white space for the start and
+// end rules.
+constexpr char32_t kNone = 0xFFFFFFFF;
+
+bool is_ws(char32_t c) { return c == kNone || unicode::is_white_space(c); }
+bool is_alnum(char32_t c) { return c != kNone && unicode::is_alphanumeric(c); }
+bool is_ascii_alnum(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool one_of(char32_t c, const char* set) { return c != 0 && c < 0x80 && std::strchr(set, static_cast<int>(c)); }
+
+bool start_ok(char32_t p) { return is_ws(p) || one_of(p, "\"'(-/:<[{"); }
+bool end_ok(char32_t q) { return is_ws(q) || one_of(q, "!\"'),-./:;>?\\]}"); }
+// <x>, 'x' and "x" around a would-be construct make it text.
+bool quote_pair(char32_t before, char32_t after) {
+  return (before == '<' && after == '>') || (before == '\'' && after == '\'') || (before == '"' && after == '"');
+}
+
+std::string utf8(std::u32string_view s) { return unicode::to_utf8(s); }
+
+bool has_non_ws(std::u32string_view s) {
+  for (char32_t c : s)
+    if (!unicode::is_white_space(c)) return true;
+  return false;
+}
+
+bool email_local_char(char32_t c) { return is_ascii_alnum(c) || one_of(c, "!#$%&'*+-./=?^_`{|}~"); }
+
+// A table of the next index at or after k that satisfies a test; n when
+// there is none. Built once per scanned text, so no closing search is
+// repeated from each later opener.
+using NextTable = std::vector<std::uint32_t>;
+
+}  // namespace
+
+namespace inline_helpers {
+
+std::string remove_escapes(std::string_view text) {
+  std::u32string s = unicode::to_utf32(text);
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      if (!unicode::is_white_space(s[i + 1])) out.push_back(s[i + 1]);
+      ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return utf8(out);
+}
+
+ast::Inlines literal_text(std::string_view text) {
+  ast::Inlines out;
+  push_text(out, remove_escapes(text));
+  strip_breaks(out);
+  return out;
+}
+
+std::optional<std::pair<std::string, std::size_t>> parse_role(std::u32string_view s, std::size_t i) {
+  if (i >= s.size() || s[i] != ':' || i + 1 >= s.size() || s[i + 1] == ':') return std::nullopt;
+  std::size_t k = i + 1;
+  while (k < s.size() && s[k] != ':') {
+    char32_t c = s[k];
+    if (!unicode::is_alphanumeric(c) && !one_of(c, "+-._")) return std::nullopt;
+    ++k;
+  }
+  if (k >= s.size()) return std::nullopt;
+  return std::make_pair(utf8(s.substr(i + 1, k - i - 1)), k + 1);
+}
+
+std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::string_view text) {
+  std::string_view t = trim_end(text);
+  if (!t.empty() && t.back() == '>') {
+    std::size_t lt = text.rfind('<');
+    std::size_t gt = text.rfind('>');
+    if (lt != std::string_view::npos && lt < gt)
+      return {std::string(trim(text.substr(0, lt))), std::string(trim(text.substr(lt + 1, gt - lt - 1)))};
+  }
+  return {std::string(text), std::nullopt};
+}
+
+std::string join_broken_uri(std::string_view uri) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = uri.find('\n', start);
+    std::string_view piece = uri.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    if (start > 0) piece = trim_start(piece);
+    if (nl != std::string_view::npos) piece = trim_end(piece);
+    out.append(piece);
+    if (nl == std::string_view::npos) return out;
+    start = nl + 1;
+  }
+}
+
+}  // namespace inline_helpers
+
+// One left-to-right scan of a text with its pending plain text.
+class InlineScanner {
+ public:
+  InlineScanner(Parser& p, std::u32string_view s)
+      : p_(p), s_(s), n_(s.size()), smart_(p.extensions.contains(Extension::smart)) {}
+
+  ast::Inlines run() {
+    std::size_t i = 0;
+    while (i < n_) {
+      char32_t c = s_[i];
+      std::size_t next = 0;
+      bool ok = false;
+      switch (c) {
+        case '_': ok = internal_target(i, next) || reference_name(i, next); break;
+        case '\\': escape(i); continue;
+        case '*': ok = strong_or_emphasis(i, next); break;
+        case ':': ok = prefix_role(i, next); break;
+        case '[': ok = footnote_reference(i, next); break;
+        case '|': ok = substitution(i, next); break;
+        case '`': ok = backquote(i, next); break;
+        default: break;
+      }
+      i = ok ? next : ordinary(i);
+    }
+    flush();
+    return std::move(out_);
+  }
+
+ private:
+  Parser& p_;
+  std::u32string_view s_;
+  std::size_t n_;
+  bool smart_;
+  std::u32string pending_;
+  ast::Inlines out_;
+  std::vector<bool> escaped_;
+  NextTable next_backquote_, next_double_backquote_, next_bracket_, next_star_pair_,
+      next_emphasis_close_, next_single_close_, next_double_close_, local_end_;
+  // The domain read after the last "@" an address was tried at.
+  std::size_t domain_at_ = SIZE_MAX;
+  std::size_t domain_end_ = 0;
+  bool domain_ok_ = false;
+
+  char32_t at(std::size_t i) const { return i < n_ ? s_[i] : kNone; }
+  char32_t before(std::size_t i) const { return i == 0 || i > n_ ? kNone : s_[i - 1]; }
+
+  template <class Test>
+  NextTable& table(NextTable& t, Test test) {
+    if (t.empty()) {
+      t.resize(n_ + 1);
+      t[n_] = static_cast<std::uint32_t>(n_);
+      for (std::size_t k = n_; k-- > 0;) t[k] = test(k) ? static_cast<std::uint32_t>(k) : t[k + 1];
+    }
+    return t;
+  }
+  // First index at or after `from` that passes the test, or n.
+  template <class Test>
+  std::size_t find(NextTable& t, std::size_t from, Test test) {
+    if (from >= n_) return n_;
+    return table(t, test)[from];
+  }
+
+  // Whether the character at k follows an unescaped backslash.
+  bool escaped(std::size_t k) {
+    if (escaped_.empty()) {
+      escaped_.assign(n_ + 1, false);
+      for (std::size_t j = 0; j < n_; ++j) escaped_[j + 1] = s_[j] == '\\' && !escaped_[j];
+    }
+    return escaped_[k];
+  }
+
+  void flush() {
+    if (pending_.empty()) return;
+    inline_helpers::push_text(out_, utf8(pending_));
+    pending_.clear();
+  }
+  void emit(ast::Inline node) {
+    flush();
+    out_.push_back(std::move(node));
+  }
+  void emit(ast::Inlines nodes) {
+    flush();
+    for (auto& node : nodes) out_.push_back(std::move(node));
+  }
+
+  std::string text(std::size_t from, std::size_t to) const { return utf8(s_.substr(from, to - from)); }
+
+  void escape(std::size_t& i) {
+    if (i + 1 >= n_) {
+      pending_.push_back('\\');
+      ++i;
+      return;
+    }
+    if (!unicode::is_white_space(s_[i + 1])) pending_.push_back(s_[i + 1]);
+    i += 2;
+  }
+
+  bool internal_target(std::size_t i, std::size_t& next) {
+    if (at(i + 1) != '`' || !start_ok(before(i))) return false;
+    std::size_t close = find(next_backquote_, i + 2, [&](std::size_t k) { return s_[k] == '`'; });
+    if (close >= n_ || !has_non_ws(s_.substr(i + 2, close - i - 2))) return false;
+    ast::Inlines content = p_.inlines(text(i + 2, close));
+    ast::Attr attr;
+    attr.identifier = ast::slug(ast::to_plain_text(content));
+    emit(ast::Inline::span(std::move(attr), std::move(content)));
+    next = close + 1;
+    return true;
+  }
+
+  bool reference_name(std::size_t i, std::size_t& next) {
+    bool anonymous = at(i + 1) == '_';
+    std::size_t end = anonymous ? i + 2 : i + 1;
+    char32_t q = at(end);
+    if (!end_ok(q)) return false;
+    std::size_t len = pending_.size();
+    if (len == 0 || !is_alnum(pending_[len - 1])) return false;
+    std::size_t k = len - 1;
+    while (k > 0) {
+      char32_t c = pending_[k - 1];
+      if (is_alnum(c)) --k;
+      else if (one_of(c, "+-.:_") && k >= 2 && is_alnum(pending_[k - 2])) --k;
+      else break;
+    }
+    char32_t b = k == 0 ? kNone : pending_[k - 1];
+    if (!start_ok(b) || quote_pair(b, q)) return false;
+    std::string name = utf8(std::u32string_view(pending_).substr(k));
+    pending_.resize(k);
+    std::string url = anonymous ? p_.next_anonymous() : defer_reference(name);
+    ast::Inlines content;
+    content.push_back(ast::Inline::str(name));
+    emit(ast::Inline::link({}, std::move(content), ast::Target{url, {}}));
+    next = end;
+    return true;
+  }
+
+  bool strong_or_emphasis(std::size_t i, std::size_t& next) {
+    char32_t b = before(i);
+    if (!start_ok(b) || is_ws(at(i + 1))) return false;
+    if (at(i + 1) == '*') {
+      if (is_ws(at(i + 2))) return false;
+      // The first unescaped run of two or more asterisks closes.
+      std::size_t close = find(next_star_pair_, i + 2,
+                               [&](std::size_t k) { return s_[k] == '*' && !escaped(k) && k + 1 < n_ && s_[k + 1] == '*'; });
+      if (close >= n_ || quote_pair(b, at(close + 2))) return false;
+      emit(ast::Inline::strong(inline_helpers::literal_text(text(i + 2, close))));
+      next = close + 2;
+      return true;
+    }
+    // A run of asterisks closes at its first one when it is single, ends the
+    // text or is followed by white space; other runs stay in the content.
+    std::size_t close = find(next_emphasis_close_, i + 1, [&](std::size_t k) {
+      if (s_[k] != '*' || escaped(k)) return false;
+      if (k > 0 && s_[k - 1] == '*' && !escaped(k - 1)) return false;  // inside a run
+      std::size_t r = k;
+      while (r < n_ && s_[r] == '*') ++r;
+      return r == n_ || r == k + 1 || unicode::is_white_space(s_[r]);
+    });
+    if (close >= n_ || quote_pair(b, at(close + 1))) return false;
+    emit(ast::Inline::emph(inline_helpers::literal_text(text(i + 1, close))));
+    next = close + 1;
+    return true;
+  }
+
+  bool prefix_role(std::size_t i, std::size_t& next) {
+    if (!start_ok(before(i))) return false;
+    auto role = inline_helpers::parse_role(s_, i);
+    if (!role || at(role->second) != '`') return false;
+    std::size_t open = role->second;
+    std::size_t close = find(next_backquote_, open + 1, [&](std::size_t k) { return s_[k] == '`'; });
+    if (close >= n_) return false;
+    emit(p_.apply_role(role->first, text(open + 1, close)));
+    next = close + 1;
+    return true;
+  }
+
+  bool footnote_reference(std::size_t i, std::size_t& next) {
+    if (!start_ok(before(i))) return false;
+    std::size_t close = find(next_bracket_, i + 1, [&](std::size_t k) { return s_[k] == ']'; });
+    if (close >= n_ || at(close + 1) != '_' || !end_ok(at(close + 2))) return false;
+    std::string label = text(i + 1, close);
+    if (markers::is_citation_label(label)) {
+      ast::Attr attr;
+      attr.classes.emplace_back("citation");
+      ast::Inlines content;
+      content.push_back(ast::Inline::str("[" + label + "]"));
+      emit(ast::Inline::link(std::move(attr), std::move(content), ast::Target{"#" + label, {}}));
+    } else {
+      auto body = p_.footnote(label);
+      if (!body) return false;
+      flush();
+      if (!out_.empty() && out_.back().is<ast::Inline::Space>()) out_.pop_back();
+      out_.push_back(ast::Inline::note(std::move(*body)));
+    }
+    next = close + 2;
+    return true;
+  }
+
+  bool substitution(std::size_t i, std::size_t& next) {
+    auto sub = p_.substitution(s_, i);
+    if (!sub) return false;
+    emit(std::move(sub->first));
+    next = sub->second;
+    return true;
+  }
+
+  bool backquote(std::size_t i, std::size_t& next) {
+    if (at(i + 1) == '`') {
+      std::size_t close = find(next_double_backquote_, i + 2,
+                               [&](std::size_t k) { return s_[k] == '`' && k + 1 < n_ && s_[k + 1] == '`'; });
+      if (close >= n_) return false;
+      emit(ast::Inline::code({}, directives::normalize_inline_literal(text(i + 2, close))));
+      next = close + 2;
+      return true;
+    }
+    char32_t b = before(i);
+    if (!start_ok(b)) return false;
+    std::size_t close = find(next_backquote_, i + 1, [&](std::size_t k) { return s_[k] == '`'; });
+    if (close >= n_) return false;
+    std::string body = text(i + 1, close);
+    std::size_t k = close + 1;
+    if (k == n_) {
+      emit(p_.apply_role(p_.default_role, body));
+      next = k;
+      return true;
+    }
+    if (s_[k] == ':') {
+      if (auto role = inline_helpers::parse_role(s_, k)) {
+        if (quote_pair(b, at(role->second))) return false;
+        emit(p_.apply_role(role->first, body));
+        next = role->second;
+        return true;
+      }
+    }
+    if (s_[k] == '_') return phrase_reference(b, body, k, next);
+    if (quote_pair(b, at(k))) return false;
+    emit(p_.apply_role(p_.default_role, body));
+    next = k;
+    return true;
+  }
+
+  bool phrase_reference(char32_t b, const std::string& body, std::size_t k, std::size_t& next) {
+    bool anonymous = at(k + 1) == '_';
+    std::size_t end = anonymous ? k + 2 : k + 1;
+    if (quote_pair(b, at(end))) return false;
+    auto [label, uri] = inline_helpers::split_embedded_uri(body);
+    bool label_text = !is_blank(label);
+    std::string link_text = label_text ? label : uri ? *uri : std::string();
+    ++p_.link_depth_;
+    ast::Inlines content = p_.inlines(link_text);
+    --p_.link_depth_;
+    std::string url;
+    if (uri) {
+      *uri = inline_helpers::join_broken_uri(*uri);
+      auto referent = indirect_referent(*uri);
+      url = referent ? defer_reference(*referent) : *uri;
+      if (!anonymous && label_text && !referent) p_.targets[normalize_name(label)] = url;
+    } else {
+      url = anonymous ? p_.next_anonymous() : defer_reference(body);
+    }
+    emit(ast::Inline::link({}, std::move(content), ast::Target{url, {}}));
+    next = end;
+    return true;
+  }
+
+  // Plain text, bare URIs and addresses, smart punctuation. Returns the
+  // next index.
+  std::size_t ordinary(std::size_t i) {
+    char32_t c = s_[i];
+    char32_t b = before(i);
+    if (p_.link_depth_ == 0 && (b == kNone || unicode::is_white_space(b) || b == '(' || b == '[' || b == '{')) {
+      std::size_t next = 0;
+      if (uri(i, next) || email(i, next)) return next;
+    }
+    if (!smart_) {
+      pending_.push_back(c);
+      return i + 1;
+    }
+    if (c == '\'' || c == '"') {
+      if (c == '\'' && is_alnum(b)) {
+        pending_.push_back(U'\u2019');
+        return i + 1;
+      }
+      if (smart_fold::left_flanking(s_, i)) {
+        NextTable& t = c == '\'' ? next_single_close_ : next_double_close_;
+        std::size_t close = find(t, i + 1, [&](std::size_t k) {
+          return s_[k] == c && !escaped(k) && smart_fold::can_close_quote(s_, k, c);
+        });
+        if (close < n_) {
+          auto type = c == '\'' ? ast::QuoteType::SingleQuote : ast::QuoteType::DoubleQuote;
+          emit(ast::Inline::quoted(type, p_.inlines(text(i + 1, close))));
+          return close + 1;
+        }
+        pending_.push_back(c == '\'' ? U'\u2019' : U'\u201C');
+        return i + 1;
+      }
+      pending_.push_back(c == '\'' ? U'\u2019' : U'\u201D');
+      return i + 1;
+    }
+    if (c == '-' || c == '.') {
+      std::size_t r = i;
+      while (r < n_ && s_[r] == c) ++r;
+      std::string folded = c == '-' ? smart_fold::fold_dash_run_greedy(r - i) : smart_fold::fold_ellipsis_run(r - i);
+      pending_ += unicode::to_utf32(folded);
+      return r;
+    }
+    pending_.push_back(c);
+    return i + 1;
+  }
+
+  bool uri(std::size_t i, std::size_t& next) {
+    if (!is_ascii_alnum(s_[i]) || (s_[i] >= '0' && s_[i] <= '9')) return false;
+    std::size_t k = i;
+    while (k < n_ && (is_ascii_alnum(s_[k]) || one_of(s_[k], "+-."))) ++k;
+    if (at(k) != ':' || at(k + 1) != '/' || at(k + 2) != '/') return false;
+    std::string scheme;
+    for (std::size_t j = i; j < k; ++j) scheme.push_back(static_cast<char>(s_[j] >= 'A' && s_[j] <= 'Z' ? s_[j] + 32 : s_[j]));
+    if (!url_schemes::is_scheme(scheme)) return false;
+    std::size_t start = k + 3;
+    std::size_t end = start;
+    while (end < n_ && !unicode::is_white_space(s_[end]) && s_[end] != '<' && s_[end] != '>') ++end;
+    end = trim_trailing(start, end);
+    if (end <= start) return false;
+    std::string u = text(i, end);
+    ast::Inlines content;
+    content.push_back(ast::Inline::str(u));
+    emit(ast::Inline::link({}, std::move(content), ast::Target{escape_uri(u), {}}));
+    next = end;
+    return true;
+  }
+
+  // Trailing punctuation cut from a bare URI; a closing bracket stays when
+  // an opening one inside the URI balances it.
+  std::size_t trim_trailing(std::size_t start, std::size_t end) {
+    long open[3] = {0, 0, 0}, shut[3] = {0, 0, 0};
+    auto kind = [](char32_t c, bool opening) {
+      const char* set = opening ? "([{" : ")]}";
+      for (int t = 0; t < 3; ++t)
+        if (c == static_cast<char32_t>(set[t])) return t;
+      return -1;
+    };
+    for (std::size_t k = start; k < end; ++k) {
+      if (int t = kind(s_[k], true); t >= 0) ++open[t];
+      if (int t = kind(s_[k], false); t >= 0) ++shut[t];
+    }
+    while (end > start) {
+      char32_t c = s_[end - 1];
+      if (one_of(c, "!\"'*,.:?_~")) {
+        --end;
+      } else if (int t = kind(c, false); t >= 0) {
+        if (shut[t] <= open[t]) break;
+        --shut[t];
+        --end;
+      } else if (c == ';') {
+        --end;
+        std::size_t r = end;
+        while (r > start && (is_ascii_alnum(s_[r - 1]) || s_[r - 1] == '#')) --r;
+        if (r < end && r > start && s_[r - 1] == '&') end = r - 1;
+      } else {
+        break;
+      }
+    }
+    return end;
+  }
+
+  bool email(std::size_t i, std::size_t& next) {
+    std::size_t at_sign = find(local_end_, i, [&](std::size_t k) { return !email_local_char(s_[k]); });
+    if (at_sign == i || at(at_sign) != '@') return false;
+    if (domain_at_ != at_sign) read_domain(at_sign);
+    if (!domain_ok_) return false;
+    std::string address = text(i, domain_end_);
+    ast::Inlines content;
+    content.push_back(ast::Inline::str(address));
+    emit(ast::Inline::link({}, std::move(content), ast::Target{"mailto:" + address, {}}));
+    next = domain_end_;
+    return true;
+  }
+
+  void read_domain(std::size_t at_sign) {
+    domain_at_ = at_sign;
+    domain_ok_ = false;
+    std::size_t pos = at_sign + 1;
+    if (!is_ascii_alnum(at(pos))) return;
+    std::size_t dots = 0, end = pos;
+    while (true) {
+      std::size_t r = pos;
+      while (r < n_ && (is_ascii_alnum(s_[r]) || s_[r] == '-')) ++r;
+      while (r > pos && s_[r - 1] == '-') --r;
+      end = r;
+      if (at(r) != '.') break;
+      ++dots;
+      if (!is_ascii_alnum(at(r + 1))) break;
+      pos = r + 1;
+    }
+    domain_end_ = end;
+    domain_ok_ = dots >= 1;
+  }
+};
+
+ast::Inlines Parser::inlines_no_trim(std::string_view text) {
+  if (inline_depth_ >= kMaxInlineNesting) {
+    ast::Inlines out;
+    inline_helpers::push_text(out, text);
+    return out;
+  }
+  ++inline_depth_;
+  std::u32string chars = unicode::to_utf32(text);
+  ast::Inlines out = InlineScanner(*this, chars).run();
+  --inline_depth_;
+  return out;
+}
+
+ast::Inlines Parser::inlines(std::string_view text) {
+  ast::Inlines out = inlines_no_trim(text);
+  inline_helpers::strip_breaks(out);
+  return out;
+}
+
+}  // namespace velorin::readers::rst

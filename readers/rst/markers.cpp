@@ -1,0 +1,276 @@
+#include "readers/rst/markers.hpp"
+
+#include <limits>
+
+#include "ast/unicode.hpp"
+#include "readers/common/roman.hpp"
+
+namespace velorin::readers::rst::markers {
+
+using ast::ListNumberDelim;
+using ast::ListNumberStyle;
+
+namespace {
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_punct(char32_t c) {
+  return c >= 0x21 && c <= 0x7E && !is_ascii_alnum(static_cast<char>(c));
+}
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+// The enumerator token: "#", digits and ASCII letters from `p` on.
+std::string_view token_at(std::string_view line, std::size_t p) {
+  std::size_t e = p;
+  while (e < line.size() && (line[e] == '#' || is_ascii_alnum(line[e]))) ++e;
+  return line.substr(p, e - p);
+}
+
+std::string_view enum_token(std::string_view line) {
+  return token_at(line, !line.empty() && line[0] == '(' ? 1 : 0);
+}
+
+}  // namespace
+
+std::optional<std::size_t> bullet_content_col(std::string_view line) {
+  if (line.empty()) return std::nullopt;
+  std::size_t i = 0;
+  char32_t c = unicode::decode_utf8(line, i);
+  if (c != '*' && c != '+' && c != '-' && c != 0x2022 && c != 0x2023 && c != 0x2043) return std::nullopt;
+  if (i == line.size()) return 1;
+  if (line[i] != ' ') return std::nullopt;
+  std::size_t spaces = indent_of(line.substr(i + 1));
+  return 2 + spaces;
+}
+
+std::optional<Enumerator> enumerator(std::string_view line) {
+  std::size_t p = !line.empty() && line[0] == '(' ? 1 : 0;
+  std::string_view token = token_at(line, p);
+  if (token.empty()) return std::nullopt;
+  Enumerator e;
+  bool digits = true;
+  for (char c : token) digits = digits && c >= '0' && c <= '9';
+  if (token == "#") {
+    e.value = 1;
+    e.style = ListNumberStyle::DefaultStyle;
+  } else if (digits) {
+    std::int64_t v = 0;
+    for (char c : token) {
+      v = v * 10 + (c - '0');
+      if (v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    }
+    e.value = static_cast<std::int32_t>(v);
+    e.style = ListNumberStyle::Decimal;
+  } else if (token.size() == 1 && token[0] != 'I' && token[0] != 'i' && token[0] != '#') {
+    char c = token[0];
+    e.value = is_lower(c) ? c - 'a' + 1 : c - 'A' + 1;
+    e.style = is_lower(c) ? ListNumberStyle::LowerAlpha : ListNumberStyle::UpperAlpha;
+  } else {
+    auto v = roman::roman_value_loose_reverse(token);
+    if (!v) return std::nullopt;
+    e.value = *v;
+    bool upper = true;
+    for (char c : token) upper = upper && is_upper(c);
+    e.style = upper ? ListNumberStyle::UpperRoman : ListNumberStyle::LowerRoman;
+  }
+  std::size_t d = p + token.size();
+  if (d >= line.size()) return std::nullopt;
+  if (p == 1) {
+    if (line[d] != ')') return std::nullopt;
+    e.delimiter = ListNumberDelim::TwoParens;
+  } else if (line[d] == '.') {
+    e.delimiter = ListNumberDelim::Period;
+  } else if (line[d] == ')') {
+    e.delimiter = ListNumberDelim::OneParen;
+  } else {
+    return std::nullopt;
+  }
+  if (token == "#") e.delimiter = ListNumberDelim::DefaultDelim;
+  if (d + 1 >= line.size() || line[d + 1] != ' ') return std::nullopt;
+  e.content_column = d + 2 + indent_of(line.substr(d + 2));
+  return e;
+}
+
+bool enum_compatible(std::string_view line, ListNumberStyle style, ListNumberDelim delimiter) {
+  auto e = enumerator(line);
+  if (!e) return false;
+  if (style == ListNumberStyle::DefaultStyle && delimiter == ListNumberDelim::DefaultDelim) return true;
+  if (e->style == ListNumberStyle::DefaultStyle && e->delimiter == ListNumberDelim::DefaultDelim) return true;
+  if (e->style == style) return e->delimiter == delimiter;
+  // A lower-alpha list may hold "i." (read as roman) and a roman list "v."
+  // (read as a letter).
+  std::string_view token = enum_token(line);
+  if (token.size() != 1) return false;
+  char c = token[0];
+  bool fits = false;
+  switch (style) {
+    case ListNumberStyle::LowerRoman: fits = std::string_view("cdilmvx").find(c) != std::string_view::npos; break;
+    case ListNumberStyle::UpperRoman: fits = std::string_view("CDILMVX").find(c) != std::string_view::npos; break;
+    case ListNumberStyle::LowerAlpha: fits = is_lower(c); break;
+    case ListNumberStyle::UpperAlpha: fits = is_upper(c); break;
+    default: break;
+  }
+  return fits && e->delimiter == delimiter;
+}
+
+bool item_well_formed(const Lines& lines, std::size_t index, std::size_t column, ListNumberStyle style,
+                      ListNumberDelim delimiter) {
+  if (index + 1 >= lines.size()) return true;
+  const std::string& next = lines[index + 1];
+  if (is_blank(next)) return true;
+  if (indent_of(next) >= column) return true;
+  return enum_compatible(next, style, delimiter);
+}
+
+std::optional<std::pair<std::string, std::size_t>> field_marker(std::string_view line) {
+  if (line.size() < 2 || line[0] != ':' || line[1] == ':') return std::nullopt;
+  // The second character may be multi-byte; the closing colon is searched
+  // from the third character on.
+  std::size_t from = byte_offset(line, 2);
+  for (std::size_t k = from; k < line.size(); ++k) {
+    if (line[k] != ':') continue;
+    if (k + 1 < line.size() && line[k + 1] != ' ') continue;
+    std::string name(line.substr(1, k - 1));
+    std::size_t colon_col = char_count(line.substr(0, k));
+    return std::make_pair(std::move(name), k + 1 < line.size() ? colon_col + 2 : colon_col + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::size_t>> option_marker(std::string_view line) {
+  std::size_t s = line.find("  ");
+  std::string_view head = s == std::string_view::npos ? line : line.substr(0, s);
+  std::string_view t = trim_end(head);
+  if (t.empty()) return std::nullopt;
+  std::size_t i = 0;
+  auto arg_char = [&](std::size_t at, std::size_t* next) {
+    std::size_t j = at;
+    char32_t c = unicode::decode_utf8(t, j);
+    if (c == ',' || unicode::is_white_space(c)) return false;
+    *next = j;
+    return true;
+  };
+  while (true) {
+    // One option.
+    if (i >= t.size()) return std::nullopt;
+    if (t[i] == '/') {
+      if (i + 1 >= t.size() || !is_ascii_alnum(t[i + 1])) return std::nullopt;
+      i += 2;
+    } else if (t[i] == '-') {
+      if (i + 1 < t.size() && t[i + 1] == '-') {
+        std::size_t j = i + 2;
+        while (j < t.size() && (is_ascii_alnum(t[j]) || t[j] == '-')) ++j;
+        if (j == i + 2) return std::nullopt;
+        i = j;
+      } else {
+        if (i + 1 >= t.size() || !is_ascii_alnum(t[i + 1])) return std::nullopt;
+        i += 2;
+      }
+    } else {
+      return std::nullopt;
+    }
+    // Its argument, if any.
+    std::size_t j = i;
+    if (i < t.size() && (t[i] == ' ' || t[i] == '=')) {
+      std::size_t k = i + 1, nk;
+      while (k < t.size() && arg_char(k, &nk)) k = nk;
+      if (k > i + 1) j = k;
+    } else {
+      std::size_t k = i, nk;
+      while (k < t.size() && arg_char(k, &nk)) k = nk;
+      j = k;
+    }
+    i = j;
+    if (i == t.size()) break;
+    if (t.substr(i, 2) != ", " || i + 2 >= t.size()) return std::nullopt;
+    i += 2;
+  }
+  std::size_t column;
+  if (s == std::string_view::npos) {
+    column = char_count(t);
+  } else {
+    std::size_t k = s;
+    while (k < line.size() && line[k] == ' ') ++k;
+    column = char_count(line.substr(0, k));
+  }
+  return std::make_pair(std::string(t), column);
+}
+
+std::optional<char> adornment_char(std::string_view line) {
+  std::string_view t = trim(line);
+  if (t.empty()) return std::nullopt;
+  char c = t[0];
+  if (!is_ascii_punct(static_cast<unsigned char>(c))) return std::nullopt;
+  for (char d : t)
+    if (d != c) return std::nullopt;
+  return c;
+}
+
+std::optional<std::string> directive_name(std::string_view text) {
+  std::size_t p = text.find("::");
+  if (p == std::string_view::npos || p == 0) return std::nullopt;
+  std::string name;
+  name.reserve(p);
+  for (std::size_t k = 0; k < p; ++k) {
+    char c = text[k];
+    if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.' && c != ':' && c != '_') return std::nullopt;
+    name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return name;
+}
+
+bool is_citation_label(std::string_view label) {
+  bool digits = true;
+  for (char c : label) digits = digits && c >= '0' && c <= '9';
+  if (digits) return false;
+  if (char_count(label) == 1) return label != "#" && label != "*";
+  return label[0] != '#';
+}
+
+std::optional<Explicit> classify_explicit(std::string_view line) {
+  using K = Explicit::Kind;
+  std::string_view t = trim_start(line);
+  if (t == "__" || t.substr(0, 3) == "__ ") return Explicit{K::AnonymousTarget, {}};
+  if (t != ".." && t.substr(0, 3) != ".. ") return std::nullopt;
+  std::string_view rest = trim_start(t.substr(2));
+  if (rest.empty()) return Explicit{K::Comment, {}};
+  if (rest.substr(0, 2) == "__") return Explicit{K::AnonymousTarget, {}};
+  if (rest[0] == '[') {
+    std::size_t close = rest.find(']');
+    if (close == std::string_view::npos || close == 1) return Explicit{K::Comment, {}};
+    std::string label(rest.substr(1, close - 1));
+    return Explicit{is_citation_label(label) ? K::Citation : K::Footnote, std::move(label)};
+  }
+  if (rest[0] == '_') return Explicit{K::Target, {}};
+  if (rest[0] == '|') return Explicit{K::SubstitutionDefinition, {}};
+  if (auto name = directive_name(rest)) return Explicit{K::Directive, std::move(*name)};
+  return Explicit{K::Comment, {}};
+}
+
+std::vector<std::string> explicit_body(const Lines& lines, std::size_t start, std::size_t end, std::size_t skip) {
+  std::vector<std::string> body;
+  if (start < lines.size()) {
+    std::string_view rest = drop_chars(lines[start], skip);
+    if (!is_blank(rest)) body.emplace_back(trim_start(rest));
+  }
+  std::size_t stop = end < lines.size() ? end : lines.size();
+  std::size_t m = std::numeric_limits<std::size_t>::max();
+  bool any = false;
+  for (std::size_t k = start + 1; k < stop; ++k) {
+    if (is_blank(lines[k])) continue;
+    std::size_t ind = indent_of(lines[k]);
+    if (ind < m) m = ind;
+    any = true;
+  }
+  if (!any) m = 0;
+  for (std::size_t k = start + 1; k < stop; ++k) {
+    if (is_blank(lines[k])) body.emplace_back();
+    else body.emplace_back(dedent(lines[k], m));
+  }
+  while (!body.empty() && body.back().empty()) body.pop_back();
+  return body;
+}
+
+}  // namespace velorin::readers::rst::markers

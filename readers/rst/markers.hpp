@@ -1,0 +1,52 @@
+// Recognisers of the marker at the start of one line: list items, field and
+// option list items, explicit markup and section adornments. Pure functions;
+// positions and columns are character indices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "readers/rst/text.hpp"
+
+namespace velorin::readers::rst::markers {
+
+struct Enumerator {
+  std::int32_t value = 1;
+  ast::ListNumberDelim delimiter = ast::ListNumberDelim::DefaultDelim;
+  ast::ListNumberStyle style = ast::ListNumberStyle::DefaultStyle;
+  std::size_t content_column = 0;
+};
+
+struct Explicit {
+  enum class Kind : std::uint8_t {
+    Target, AnonymousTarget, Footnote, Citation, SubstitutionDefinition, Directive, Comment
+  };
+  Kind kind = Kind::Comment;
+  std::string text;  // the label of a footnote or citation, the lower-cased directive name
+};
+
+std::optional<std::size_t> bullet_content_col(std::string_view line);
+std::optional<Enumerator> enumerator(std::string_view line);
+bool enum_compatible(std::string_view line, ast::ListNumberStyle style, ast::ListNumberDelim delimiter);
+bool item_well_formed(const Lines& lines, std::size_t index, std::size_t column, ast::ListNumberStyle style,
+                      ast::ListNumberDelim delimiter);
+// (field name, content column)
+std::optional<std::pair<std::string, std::size_t>> field_marker(std::string_view line);
+// (option text, description column)
+std::optional<std::pair<std::string, std::size_t>> option_marker(std::string_view line);
+std::optional<char> adornment_char(std::string_view line);
+std::optional<std::string> directive_name(std::string_view text);
+std::optional<Explicit> classify_explicit(std::string_view line);
+bool is_citation_label(std::string_view label);
+// The body of an explicit-markup block: the marker line's rest after `skip`
+// characters (left-trimmed, left out when blank), then lines start + 1 to
+// end - 1 dedented by their common indentation; trailing empty lines go.
+std::vector<std::string> explicit_body(const Lines& lines, std::size_t start, std::size_t end, std::size_t skip);
+
+}  // namespace velorin::readers::rst::markers

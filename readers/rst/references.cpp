@@ -1,0 +1,219 @@
+#include "readers/rst/references.hpp"
+
+#include <set>
+#include <variant>
+
+#include "ast/unicode.hpp"
+#include "readers/rst/inline_helpers.hpp"
+#include "readers/rst/parser.hpp"
+#include "readers/rst/text.hpp"
+
+namespace velorin::readers::rst {
+
+std::optional<std::string> indirect_referent(std::string_view url) {
+  if (url.empty() || url.back() != '_') return std::nullopt;
+  if (url.size() >= 2 && url[url.size() - 2] == '_') return std::nullopt;
+  std::string_view name = trim(url.substr(0, url.size() - 1));
+  while (!name.empty() && name.front() == '`') name.remove_prefix(1);
+  while (!name.empty() && name.back() == '`') name.remove_suffix(1);
+  return std::string(trim(name));
+}
+
+}  // namespace velorin::readers::rst
+
+namespace velorin::readers::rst {
+
+std::string defer_reference(std::string_view name) {
+  std::string url(kDeferredPrefix);
+  url += normalize_name(name);
+  return url;
+}
+
+std::string Parser::next_anonymous() {
+  const auto& list = definitions.anonymous_targets;
+  std::string url = anonymous_next < list.size() ? list[anonymous_next] : std::string();
+  ++anonymous_next;
+  return url;
+}
+
+std::optional<std::pair<ast::Inlines, std::size_t>> Parser::substitution(std::u32string_view chars, std::size_t i) {
+  const std::size_t n = chars.size();
+  if (i + 1 < n && unicode::is_white_space(chars[i + 1])) return std::nullopt;
+  std::size_t close = chars.find(U'|', i + 1);
+  if (close == std::u32string_view::npos) return std::nullopt;
+  std::string raw = unicode::to_utf8(chars.substr(i + 1, close - i - 1));
+  std::size_t next = close + 1;
+  bool hyperlink = next < n && chars[next] == '_';
+  if (hyperlink) ++next;
+  std::string key = normalize_name(raw);
+  auto undefined = [&] {
+    ast::Inlines content;
+    inline_helpers::push_text(content, "|" + raw + "|");
+    ast::Inlines out;
+    out.push_back(ast::Inline::link({}, std::move(content), ast::Target{"##SUBST##|" + raw + "|", {}}));
+    return std::make_pair(std::move(out), next);
+  };
+  auto it = definitions.substitutions.find(key);
+  if (it == definitions.substitutions.end()) return undefined();
+  for (const auto& k : substitution_stack)
+    if (k == key) return undefined();
+  ast::Inline result;
+  if (const auto* t = std::get_if<definitions::SubstitutionText>(&it->second)) {
+    // Each expansion is paid from the document's budget: nested
+    // definitions could otherwise double the text at every level.
+    if (t->text.size() > expansion_budget) return undefined();
+    expansion_budget -= t->text.size();
+    substitution_stack.push_back(key);
+    // A hyperlink substitution is link text: no links inside it.
+    if (hyperlink) ++link_depth_;
+    ast::Inlines parsed = inlines_no_trim(t->text);
+    if (hyperlink) --link_depth_;
+    substitution_stack.pop_back();
+    inline_helpers::strip_breaks(parsed);
+    if (parsed.size() == 1) result = std::move(parsed[0]);
+    else result = ast::Inline::span({}, std::move(parsed));
+  } else {
+    const auto& img = std::get<definitions::SubstitutionImage>(it->second);
+    result = ast::Inline::image(img.attr, img.alt, ast::Target{img.url, {}});
+  }
+  ast::Inlines out;
+  if (hyperlink) {
+    ast::Inlines content;
+    content.push_back(std::move(result));
+    out.push_back(ast::Inline::link({}, std::move(content), ast::Target{defer_reference(raw), {}}));
+  } else {
+    out.push_back(std::move(result));
+  }
+  return std::make_pair(std::move(out), next);
+}
+
+std::optional<ast::Blocks> Parser::footnote(std::string_view label) {
+  const definitions::Body* body = nullptr;
+  std::size_t* counter = nullptr;
+  if (label == "#" || label == "*") {
+    const auto& list = label == "#" ? definitions.auto_numbered_footnotes : definitions.auto_symbol_footnotes;
+    counter = label == "#" ? &auto_number_next : &auto_symbol_next;
+    if (*counter >= list.size()) return std::nullopt;
+    body = &list[*counter];
+  } else {
+    auto it = definitions.footnotes.find(label);
+    if (it == definitions.footnotes.end()) return std::nullopt;
+    // A footnote that refers to itself, directly or through others, stays
+    // text at the inner reference.
+    for (const auto& open : expanding_footnotes_)
+      if (open == label) return std::nullopt;
+    body = &it->second;
+  }
+  std::size_t size = 0;
+  for (const auto& line : *body) size += line.size() + 1;
+  if (size > expansion_budget) return std::nullopt;
+  expansion_budget -= size;
+  if (counter) ++*counter;
+  expanding_footnotes_.emplace_back(label);
+  ast::Blocks blocks = nested_blocks(*body);
+  expanding_footnotes_.pop_back();
+  return blocks;
+}
+
+std::optional<ast::Block> Parser::citation_block() {
+  if (definitions.citations.empty()) return std::nullopt;
+  std::vector<ast::DefinitionItem> items;
+  for (const auto& [label, body] : definitions.citations) {
+    ast::Attr attr;
+    attr.identifier = label;
+    attr.classes.emplace_back("citation-label");
+    ast::Inlines label_text;
+    label_text.push_back(ast::Inline::str(label));
+    ast::Inlines term;
+    term.push_back(ast::Inline::span(std::move(attr), std::move(label_text)));
+    ast::DefinitionItem item{std::move(term), {}};
+    item.definitions.push_back(nested_blocks(body));
+    items.push_back(std::move(item));
+  }
+  ast::Attr attr;
+  attr.identifier = "citations";
+  ast::Blocks content;
+  content.push_back(ast::Block::definition_list(std::move(items)));
+  return ast::Block::div(std::move(attr), std::move(content));
+}
+
+namespace {
+
+// The URL a deferred reference stands for: indirect targets are followed,
+// a cycle or an unknown name gives the empty text.
+std::string resolve_name(const std::map<std::string, std::string, std::less<>>& targets, std::string name) {
+  std::set<std::string, std::less<>> visited;
+  while (true) {
+    if (!visited.insert(name).second) return {};
+    auto it = targets.find(name);
+    if (it == targets.end()) return {};
+    const std::string& value = it->second;
+    auto referent = indirect_referent(value);
+    if (!referent) return value;
+    std::string next = normalize_name(*referent);
+    if (!targets.count(next)) return value;
+    name = std::move(next);
+  }
+}
+
+struct Resolver {
+  const std::map<std::string, std::string, std::less<>>& targets;
+
+  void blocks(ast::Blocks& bs) const {
+    for (auto& b : bs) block(b);
+  }
+  void rows(std::vector<ast::Row>& rs) const {
+    for (auto& r : rs)
+      for (auto& c : r.cells) blocks(c.content);
+  }
+  void block(ast::Block& b) const {
+    using B = ast::Block;
+    if (auto* x = b.get_if<B::Plain>()) inlines(x->content);
+    else if (auto* x = b.get_if<B::Para>()) inlines(x->content);
+    else if (auto* x = b.get_if<B::Header>()) inlines(x->content);
+    else if (auto* x = b.get_if<B::LineBlock>()) for (auto& l : x->lines) inlines(l);
+    else if (auto* x = b.get_if<B::BlockQuote>()) blocks(x->content);
+    else if (auto* x = b.get_if<B::Div>()) blocks(x->content);
+    else if (auto* x = b.get_if<B::Figure>()) {
+      if (x->caption->short_caption) inlines(*x->caption->short_caption);
+      blocks(x->caption->long_caption);
+      blocks(x->content);
+    } else if (auto* x = b.get_if<B::OrderedList>()) for (auto& it : x->items) blocks(it);
+    else if (auto* x = b.get_if<B::BulletList>()) for (auto& it : x->items) blocks(it);
+    else if (auto* x = b.get_if<B::DefinitionList>()) {
+      for (auto& it : x->items) {
+        inlines(it.term);
+        for (auto& d : it.definitions) blocks(d);
+      }
+    } else if (auto* x = b.get_if<B::Table>()) {
+      ast::Table& t = *x->table;
+      if (t.caption.short_caption) inlines(*t.caption.short_caption);
+      blocks(t.caption.long_caption);
+      rows(t.head.rows);
+      for (auto& body : t.bodies) {
+        rows(body.head);
+        rows(body.body);
+      }
+      rows(t.foot.rows);
+    }
+  }
+  void inlines(ast::Inlines& is) const {
+    for (auto& i : is) {
+      ast::Target* target = nullptr;
+      if (auto* l = i.get_if<ast::Inline::Link>()) target = l->target.get();
+      else if (auto* m = i.get_if<ast::Inline::Image>()) target = m->target.get();
+      if (target && target->url.view().substr(0, kDeferredPrefix.size()) == kDeferredPrefix)
+        target->url = resolve_name(targets, std::string(target->url.view().substr(kDeferredPrefix.size())));
+      if (auto* note = i.get_if<ast::Inline::Note>()) blocks(note->content);
+      else if (auto* cite = i.get_if<ast::Inline::Cite>()) inlines(cite->content);
+      else if (auto* children = i.children()) inlines(*children);
+    }
+  }
+};
+
+}  // namespace
+
+void Parser::resolve_deferred(ast::Blocks& blocks) const { Resolver{targets}.blocks(blocks); }
+void Parser::resolve_inlines(ast::Inlines& inlines) const { Resolver{targets}.inlines(inlines); }
+
+}  // namespace velorin::readers::rst

@@ -1,0 +1,15 @@
+// Reference helpers shared by the block pass, the inline parser and the
+// resolution of deferred references.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velorin::readers::rst {
+
+// The reference name a link text points to ("name_", "`a b`_"), or nothing
+// when it is no indirect reference (no final "_", or a final "__").
+std::optional<std::string> indirect_referent(std::string_view url);
+
+}  // namespace velorin::readers::rst

@@ -1,0 +1,91 @@
+#include <set>
+
+#include "readers/rst/directives.hpp"
+#include "readers/rst/parser.hpp"
+
+namespace velorin::readers::rst {
+
+ast::Inline Parser::apply_role(std::string_view role, std::string_view text) {
+  // Follow custom roles to a built-in one, collecting classes and the first
+  // format and language met; a cycle ends the chain.
+  std::string name(role);
+  std::set<std::string, std::less<>> visited;
+  std::vector<std::string> classes;
+  std::optional<std::string> format, language;
+  while (true) {
+    if (!visited.insert(name).second) {
+      name.clear();
+      break;
+    }
+    auto it = roles.find(name);
+    if (it == roles.end()) break;
+    const definitions::RoleDef& def = it->second;
+    if (def.classes.empty()) classes.push_back(name);
+    else classes.insert(classes.end(), def.classes.begin(), def.classes.end());
+    if (!format && def.format) format = def.format;
+    if (!language && def.language) language = def.language;
+    if (!def.base) {
+      name.clear();
+      break;
+    }
+    name = *def.base;
+  }
+  auto with_classes = [&](std::initializer_list<std::string_view> extra) {
+    ast::Attr attr;
+    for (const auto& c : classes) attr.classes.emplace_back(c);
+    for (auto c : extra) attr.classes.emplace_back(c);
+    return attr;
+  };
+  if (name == "title-reference" || name == "title" || name == "t")
+    return ast::Inline::span(with_classes({"title-ref"}), inlines_no_trim(text));
+  if (name == "emphasis") return ast::Inline::emph(inlines_no_trim(text));
+  if (name == "strong") return ast::Inline::strong(inlines_no_trim(text));
+  if (name == "subscript" || name == "sub") return ast::Inline::subscript(inlines_no_trim(text));
+  if (name == "superscript" || name == "sup") return ast::Inline::superscript(inlines_no_trim(text));
+  if (name == "literal" || name == "code") {
+    ast::Attr attr = with_classes({});
+    if (language) attr.classes.emplace_back(*language);
+    return ast::Inline::code(std::move(attr), text);
+  }
+  if (name == "math") return ast::Inline::math(ast::MathType::InlineMath, text);
+  if (name == "raw") return ast::Inline::raw_inline(format ? *format : std::string(), text);
+  if (name.empty()) return ast::Inline::span(with_classes({}), inlines_no_trim(text));
+  ast::Attr attr;
+  attr.classes.emplace_back("interpreted-text");
+  attr.attributes.emplace_back("role", name);
+  return ast::Inline::code(std::move(attr), text);
+}
+
+void Parser::register_role(std::string_view argument,
+                           const std::vector<std::pair<std::string, std::string>>& options) {
+  std::string_view arg = trim(argument);
+  std::string name;
+  std::optional<std::string> base;
+  if (auto paren = arg.find('('); paren != std::string_view::npos) {
+    name = std::string(trim(arg.substr(0, paren)));
+    std::string_view b = arg.substr(paren + 1);
+    while (!b.empty() && b.back() == ')') b.remove_suffix(1);
+    b = trim(b);
+    if (!b.empty()) base = std::string(b);
+  } else {
+    name = std::string(arg);
+  }
+  if (name.empty()) return;
+  definitions::RoleDef def;
+  def.classes = directives::class_list(options, "class");
+  auto first = [&](std::string_view key) -> std::optional<std::string> {
+    for (const auto& [k, v] : options)
+      if (k == key) {
+        std::string_view t = trim(v);
+        if (t.empty()) return std::nullopt;
+        return std::string(t);
+      }
+    return std::nullopt;
+  };
+  def.format = first("format");
+  def.language = first("language");
+  def.base = std::move(base);
+  roles[name] = std::move(def);
+}
+
+}  // namespace velorin::readers::rst

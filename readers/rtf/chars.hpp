@@ -1,0 +1,27 @@
+// Character helpers of the RTF reader: code page 1252, special-character
+// words, picture data and field instructions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ast/document.hpp"
+
+namespace velorin::readers::rtf::chars {
+
+// A byte of code page 1252; its five undefined bytes keep their value.
+char32_t windows_1252(unsigned char byte);
+// The character a control word such as "emdash" stands for.
+std::optional<char32_t> special_char(std::string_view name);
+// Hexadecimal digits in pairs, first digit high; a last odd digit dropped.
+std::string decode_hex(std::string_view digits);
+// "width" and "height" in inches from goal sizes in twips.
+ast::Attr picture_attr(std::optional<std::int32_t> width, std::optional<std::int32_t> height);
+// The link of a HYPERLINK field instruction ("#name" for its \l switch).
+std::optional<std::string> parse_hyperlink(std::string_view instruction);
+// Without double quotes and without white space at either end.
+std::string strip_field_quotes(std::string_view text);
+
+}  // namespace velorin::readers::rtf::chars

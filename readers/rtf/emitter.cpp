@@ -1,0 +1,237 @@
+#include "readers/rtf/emitter.hpp"
+
+#include <limits>
+
+#include "ast/unicode.hpp"
+
+namespace velorin::readers::rtf::emitter {
+
+Emitter::Emitter(budget::PaddingBudget& padding, bool inline_mode)
+    : padding_(padding), inline_mode_(inline_mode), frames_(1) {}
+
+void Emitter::push_char(char32_t c, const CharFormat& f) {
+  if (f.hidden) return;
+  resolve_space();
+  if (!text_.empty() && !f.same_markup(text_format_)) flush_text();
+  if (text_.empty()) text_format_ = f;
+  if (f.caps) {
+    std::string one;
+    unicode::append_utf8(one, c);
+    text_ += unicode::to_upper(one);
+  } else {
+    unicode::append_utf8(text_, c);
+  }
+  has_content = true;
+}
+
+void Emitter::push_node(ast::Inline node, const CharFormat& f) {
+  if (f.hidden) return;
+  flush_text();
+  resolve_space();
+  frames_.back().atoms.push_back(Atom{Atom::Kind::Node, f, {}, std::move(node)});
+  has_content = true;
+}
+
+void Emitter::push_break(const CharFormat& f) {
+  if (f.hidden) return;
+  flush_text();
+  resolve_space();
+  frames_.back().atoms.push_back(Atom{Atom::Kind::Break, f, {}, std::nullopt});
+  has_content = true;
+}
+
+void Emitter::flush_text() {
+  if (text_.empty()) return;
+  frames_.back().atoms.push_back(Atom{Atom::Kind::Text, text_format_, std::move(text_), std::nullopt});
+  text_.clear();
+}
+
+void Emitter::resolve_space() {
+  if (!pending_space) return;
+  CharFormat f = *pending_space;
+  pending_space.reset();
+  if (has_content || inline_mode_) {
+    frames_.back().atoms.push_back(Atom{Atom::Kind::Space, f, {}, std::nullopt});
+    has_content = true;
+  }
+}
+
+void Emitter::start_bookmark(std::string name) {
+  flush_text();
+  resolve_space();
+  frames_.push_back(Frame{{}, std::move(name)});
+}
+
+void Emitter::end_bookmark() {
+  flush_text();
+  resolve_space();
+  if (frames_.size() <= 1) return;
+  Frame top = std::move(frames_.back());
+  frames_.pop_back();
+  if (fold_bookmark(std::move(top))) has_content = true;
+}
+
+bool Emitter::fold_bookmark(Frame frame) {
+  ast::Inlines content = inlines::build_inlines(std::move(frame.atoms));
+  if (content.empty()) return false;
+  ast::Attr attr;
+  if (frame.name) attr.identifier = ast::Text(*frame.name);
+  frames_.back().atoms.push_back(
+      Atom{Atom::Kind::Node, CharFormat{}, {}, ast::Inline::span(std::move(attr), std::move(content))});
+  return true;
+}
+
+std::vector<Atom> Emitter::take_atoms() {
+  flush_text();
+  if (inline_mode_ && pending_space) {
+    frames_.back().atoms.push_back(Atom{Atom::Kind::Space, *pending_space, {}, std::nullopt});
+  }
+  pending_space.reset();
+  while (frames_.size() > 1) {
+    Frame top = std::move(frames_.back());
+    frames_.pop_back();
+    fold_bookmark(std::move(top));
+  }
+  has_content = false;
+  std::vector<Atom> atoms = std::move(frames_.front().atoms);
+  frames_.front().atoms.clear();
+  return atoms;
+}
+
+void Emitter::end_paragraph() {
+  std::vector<Atom> atoms = take_atoms();
+  if (atoms.empty()) return;
+  if (atoms.back().kind == Atom::Kind::Break) atoms.pop_back();
+  if (atoms.empty()) return;
+  ast::Block block;
+  if (outline_level) {
+    std::int64_t level = static_cast<std::int64_t>(*outline_level) + 1;
+    if (level > std::numeric_limits<std::int32_t>::max()) level = std::numeric_limits<std::int32_t>::max();
+    if (level < 1) level = 1;
+    block = ast::Block::header(static_cast<std::int32_t>(level), ast::Attr{},
+                               inlines::strip_heading_emphasis(inlines::build_inlines(std::move(atoms))));
+  } else if (auto code = inlines::mono_code_block(atoms)) {
+    block = ast::Block::code_block(ast::Attr{}, ast::Text(*code));
+  } else {
+    block = ast::Block::para(inlines::build_inlines(std::move(atoms)));
+  }
+  if (in_table) {
+    cell_blocks_.push_back(std::move(block));
+  } else if (in_list) {
+    finish_table();
+    ListParagraph lp{std::move(block), list_number, list_level, 1, 255};
+    if (levels && list_level >= 0 && static_cast<std::size_t>(list_level) < levels->size()) {
+      const LevelDef& def = (*levels)[static_cast<std::size_t>(list_level)];
+      if (def.style != 255) {
+        lp.start = def.start;
+        lp.style = def.style;
+      }
+    }
+    list_paragraphs_.push_back(std::move(lp));
+  } else {
+    flush_list();
+    finish_table();
+    blocks_.push_back(std::move(block));
+  }
+}
+
+void Emitter::end_cell() {
+  end_paragraph();
+  ast::Cell cell;
+  cell.content = std::move(cell_blocks_);
+  cell_blocks_.clear();
+  cells_.push_back(std::move(cell));
+  column_count = std::max(column_count, cells_.size());
+}
+
+void Emitter::add_row() {
+  column_count = std::max(column_count, cells_.size());
+  ast::Row row;
+  row.cells = std::move(cells_);
+  cells_.clear();
+  rows_.push_back(std::move(row));
+}
+
+void Emitter::end_row() {
+  end_paragraph();
+  if (!cell_blocks_.empty()) {
+    ast::Cell cell;
+    cell.content = std::move(cell_blocks_);
+    cell_blocks_.clear();
+    cells_.push_back(std::move(cell));
+    column_count = std::max(column_count, cells_.size());
+  }
+  if (!cells_.empty()) add_row();
+  in_table = false;
+}
+
+void Emitter::finish_table() {
+  if (!cells_.empty()) add_row();
+  if (rows_.empty()) {
+    column_count = 0;
+    return;
+  }
+  std::size_t n = std::max<std::size_t>(column_count, 1);
+  // Filler cells draw on the conversion's budget; past it rows stay short.
+  for (ast::Row& row : rows_) padding_.pad_row(row.cells, column_count);
+  ast::Table t;
+  t.colspecs.assign(n, ast::ColSpec{});
+  ast::TableBody body;
+  body.body = std::move(rows_);
+  t.bodies.push_back(std::move(body));
+  blocks_.push_back(ast::Block::table(std::move(t)));
+  rows_.clear();
+  column_count = 0;
+}
+
+std::size_t Emitter::build_one_list(std::size_t begin, unsigned depth, ast::Block& out) {
+  std::size_t end = list_paragraphs_.size();
+  if (begin >= end) {
+    out = ast::Block::bullet_list({});
+    return 0;
+  }
+  const ListParagraph& first = list_paragraphs_[begin];
+  std::int32_t number = first.list_number, level = first.list_level;
+  std::vector<ast::Blocks> items;
+  std::size_t i = begin;
+  while (i < end && list_paragraphs_[i].list_number == number && list_paragraphs_[i].list_level == level) {
+    ast::Blocks item;
+    item.push_back(std::move(list_paragraphs_[i].block));
+    ++i;
+    if (i < end && depth < 256 && list_paragraphs_[i].list_level > level) {
+      ast::Block nested;
+      i += build_one_list(i, depth + 1, nested);
+      item.push_back(std::move(nested));
+      items.push_back(std::move(item));
+      break;
+    }
+    items.push_back(std::move(item));
+  }
+  if (first.style == 255) {
+    out = ast::Block::bullet_list(std::move(items));
+  } else {
+    ast::ListAttributes la{first.start, static_cast<ast::ListNumberStyle>(first.style), ast::ListNumberDelim::Period};
+    out = ast::Block::ordered_list(la, std::move(items));
+  }
+  return i - begin;
+}
+
+void Emitter::flush_list() {
+  if (list_paragraphs_.empty()) return;
+  std::size_t i = 0;
+  while (i < list_paragraphs_.size()) {
+    ast::Block block;
+    i += build_one_list(i, 0, block);
+    blocks_.push_back(std::move(block));
+  }
+  list_paragraphs_.clear();
+}
+
+ast::Blocks Emitter::finish_blocks() {
+  end_paragraph();
+  flush_list();
+  finish_table();
+  return std::move(blocks_);
+}
+
+}  // namespace velorin::readers::rtf::emitter

@@ -1,0 +1,93 @@
+// The block emitter of one RTF destination (the body, a footnote, a field
+// result): text runs, spaces, paragraphs, headings, code, tables, lists and
+// bookmarks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "readers/common/budget.hpp"
+#include "readers/rtf/inlines.hpp"
+
+namespace velorin::readers::rtf::emitter {
+
+using inlines::Atom;
+using inlines::CharFormat;
+
+struct LevelDef {
+  std::int32_t start = 1;
+  std::uint8_t style = 255;  // a ListNumberStyle position, 255 for bullets
+};
+// A list's levels, shared by every paragraph that names the list.
+using Levels = std::shared_ptr<const std::vector<LevelDef>>;
+
+struct Frame {
+  std::vector<Atom> atoms;
+  std::optional<std::string> name;
+};
+
+struct ListParagraph {
+  ast::Block block;
+  std::int32_t list_number;
+  std::int32_t list_level;
+  std::int32_t start;
+  std::uint8_t style;
+};
+
+class Emitter {
+ public:
+  // Filler cells of tables come from `padding`, shared by the conversion.
+  explicit Emitter(budget::PaddingBudget& padding, bool inline_mode = false);
+
+  void push_char(char32_t c, const CharFormat& f);
+  void push_node(ast::Inline node, const CharFormat& f);
+  void flush_text();
+  void resolve_space();
+  void push_break(const CharFormat& f);
+  void start_bookmark(std::string name);
+  void end_bookmark();
+  std::vector<Atom> take_atoms();
+  void end_paragraph();
+  void end_cell();
+  void end_row();
+  ast::Blocks finish_blocks();
+
+  // Set directly by the parser's control words.
+  std::optional<CharFormat> pending_space;
+  bool has_content = false;
+  bool in_table = false;
+  bool in_list = false;
+  Levels levels;
+  std::optional<std::int32_t> outline_level;
+  std::size_t column_count = 0;
+  std::size_t cellx_count = 0;
+  std::int32_t list_number = 0;
+  std::int32_t list_level = 0;
+
+  // Blocks finished so far (a field result takes its paragraphs from here).
+  const ast::Blocks& blocks() const { return blocks_; }
+
+ private:
+  bool fold_bookmark(Frame frame);
+  void finish_table();
+  void flush_list();
+  std::size_t build_one_list(std::size_t begin, unsigned depth, ast::Block& out);
+  void add_row();
+
+  budget::PaddingBudget& padding_;
+  bool inline_mode_;
+  ast::Blocks blocks_;
+  std::vector<Frame> frames_;
+  std::string text_;
+  CharFormat text_format_;
+  std::vector<ast::Row> rows_;
+  std::vector<ast::Cell> cells_;
+  ast::Blocks cell_blocks_;
+  std::vector<ListParagraph> list_paragraphs_;
+};
+
+}  // namespace velorin::readers::rtf::emitter

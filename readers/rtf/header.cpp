@@ -1,0 +1,204 @@
+// The header tables: fonts, the stylesheet, lists, list overrides and the
+// document information.
+#include "readers/common/inline_text.hpp"
+#include "readers/rtf/parser.hpp"
+
+namespace velorin::readers::rtf::parser {
+
+namespace {
+
+std::uint8_t level_style(std::optional<std::int32_t> nfc) {
+  if (!nfc) return 255;
+  switch (*nfc) {
+    case 0: return 2;   // Decimal
+    case 1: return 4;   // UpperRoman
+    case 2: return 3;   // LowerRoman
+    case 3: return 6;   // UpperAlpha
+    case 4: return 5;   // LowerAlpha
+    case 23:
+    case 255: return 255;
+    default: return 0;  // DefaultStyle
+  }
+}
+
+std::int32_t param_or_0(const Token& t) { return t.has_param ? t.param : 0; }
+
+std::optional<std::int32_t> param_of(const Token& t) {
+  return t.has_param ? std::optional<std::int32_t>(t.param) : std::nullopt;
+}
+
+}  // namespace
+
+void Parser::apply_style_format(const inlines::StyleFormat& s, CharFormat& f) const {
+  auto lay = [](std::uint8_t v, bool& flag) {
+    if (v != 2) flag = v == 1;
+  };
+  lay(s.bold, f.bold);
+  lay(s.italic, f.italic);
+  lay(s.underline, f.underline);
+  lay(s.strike, f.strike);
+  lay(s.superscript, f.superscript);
+  lay(s.subscript, f.subscript);
+  lay(s.small_caps, f.small_caps);
+  lay(s.caps, f.caps);
+  lay(s.hidden, f.hidden);
+  if (s.font) f.mono = mono_fonts_.count(*s.font) > 0;
+}
+
+void Parser::read_font_table() {
+  unsigned open = 1;
+  std::optional<std::int32_t> font;
+  Token t;
+  while (next(t)) {
+    if (t.kind == Token::Kind::GroupStart) {
+      ++open;
+    } else if (t.kind == Token::Kind::GroupEnd) {
+      if (open == 1) return;
+      --open;
+      font.reset();
+    } else if (t.is_word("f")) {
+      font = param_of(t);
+    } else if (t.is_word("fmodern")) {
+      if (font) mono_fonts_.insert(*font);
+    } else if (t.kind == Token::Kind::Char && t.ch == ';') {
+      font.reset();
+    }
+  }
+}
+
+void Parser::read_stylesheet() {
+  Token t;
+  while (next(t)) {
+    if (t.kind == Token::Kind::GroupEnd) return;
+    if (t.kind != Token::Kind::GroupStart) continue;
+    if (const Token* star = peek(); star && star->is_symbol('*')) next(t);
+    std::optional<std::int32_t> number, outline;
+    inlines::StyleFormat style;
+    while (next(t)) {
+      if (t.kind == Token::Kind::GroupStart) {
+        drop_group();
+      } else if (t.kind == Token::Kind::GroupEnd) {
+        if (number) {
+          if (outline) style_outlines_.insert_or_assign(*number, *outline);
+          stylesheet_.insert_or_assign(*number, style);
+        }
+        break;
+      } else if (t.kind == Token::Kind::ControlWord) {
+        if (t.name == "s") {
+          if (!number) number = param_or_0(t);
+        } else if (t.name == "outlinelevel") {
+          outline = param_or_0(t);
+        } else {
+          style.apply_control(t.name, t.has_param, t.param);
+        }
+      }
+    }
+  }
+}
+
+void Parser::read_list_table() {
+  Token t;
+  // Enters a group whose "{" was read when its destination is `word`.
+  auto opens = [&](std::string_view word) {
+    bool ignorable = false;
+    const Token* name = destination_name(ignorable);
+    if (!name || name->name != word) return false;
+    if (ignorable) next(t);
+    next(t);
+    return true;
+  };
+  while (next(t)) {
+    if (t.kind == Token::Kind::GroupEnd) return;
+    if (t.kind != Token::Kind::GroupStart) continue;
+    if (!opens("list")) {
+      drop_group();
+      continue;
+    }
+    std::vector<emitter::LevelDef> levels;
+    std::optional<std::int32_t> id;
+    while (next(t)) {
+      if (t.kind == Token::Kind::GroupEnd) {
+        if (id) list_table_.insert_or_assign(*id, std::make_shared<const std::vector<emitter::LevelDef>>(std::move(levels)));
+        break;
+      }
+      if (t.is_word("listid")) {
+        id = param_of(t);
+      } else if (t.kind == Token::Kind::GroupStart) {
+        if (!opens("listlevel")) {
+          drop_group();
+          continue;
+        }
+        emitter::LevelDef level;
+        std::optional<std::int32_t> nfc;
+        while (next(t)) {
+          if (t.kind == Token::Kind::GroupStart) {
+            drop_group();
+          } else if (t.kind == Token::Kind::GroupEnd) {
+            level.style = level_style(nfc);
+            levels.push_back(level);
+            break;
+          } else if (t.is_word("levelnfc")) {
+            nfc = param_of(t);
+          } else if (t.is_word("levelnfcn")) {
+            if (!nfc) nfc = param_of(t);
+          } else if (t.is_word("levelstartat") && t.has_param) {
+            level.start = t.param;
+          }
+        }
+      }
+    }
+  }
+}
+
+void Parser::read_list_override_table() {
+  Token t;
+  while (next(t)) {
+    if (t.kind == Token::Kind::GroupEnd) return;
+    if (t.kind != Token::Kind::GroupStart) continue;
+    bool ignorable = false;
+    const Token* name = destination_name(ignorable);
+    if (!name || name->name != "listoverride") {
+      drop_group();
+      continue;
+    }
+    if (ignorable) next(t);
+    next(t);
+    std::optional<std::int32_t> number, id;
+    while (next(t)) {
+      if (t.kind == Token::Kind::GroupStart) {
+        drop_group();
+      } else if (t.kind == Token::Kind::GroupEnd) {
+        if (number && id) list_overrides_.insert_or_assign(*number, *id);
+        break;
+      } else if (t.is_word("ls")) {
+        number = param_of(t);
+      } else if (t.is_word("listid")) {
+        id = param_of(t);
+      }
+    }
+  }
+}
+
+void Parser::read_info() {
+  static constexpr std::string_view kFields[] = {"title",   "author",  "subject",  "comment",  "company",
+                                                 "doccomm", "manager", "keywords", "operator", "category"};
+  Token t;
+  while (next(t)) {
+    if (t.kind == Token::Kind::GroupEnd) return;
+    if (t.kind != Token::Kind::GroupStart) continue;
+    if (const Token* star = peek(); star && star->is_symbol('*')) next(t);
+    std::string_view field;
+    if (const Token* name = peek(); name && name->kind == Token::Kind::ControlWord) {
+      field = name->name;
+      next(t);
+    }
+    std::string text = collect_text();
+    for (std::string_view known : kFields) {
+      if (field != known) continue;
+      ast::Inlines words = inline_text::words_to_inlines(text);
+      if (!words.empty()) meta_.insert(ast::Text(field), ast::MetaValue::inlines(std::move(words)));
+    }
+  }
+}
+
+}  // namespace velorin::readers::rtf::parser

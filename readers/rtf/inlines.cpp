@@ -1,0 +1,174 @@
+#include "readers/rtf/inlines.hpp"
+
+namespace velorin::readers::rtf::inlines {
+
+void StyleFormat::apply_control(std::string_view name, bool has_param, std::int32_t param) {
+  std::uint8_t t = has_param && param == 0 ? 0 : 1;
+  if (name == "b") bold = t;
+  else if (name == "i") italic = t;
+  else if (name == "v") hidden = t;
+  else if (name == "f") font = has_param ? std::optional<std::int32_t>(param) : std::nullopt;
+  else if (name == "ul") underline = t;
+  else if (name == "uld" || name == "ulw" || name == "uldb" || name == "ulth" || name == "ulthd" ||
+           name == "uldash" || name == "ulwave" || name == "uldashd" || name == "ulhwave" || name == "uldashdd")
+    underline = 1;
+  else if (name == "ulnone") underline = 0;
+  else if (name == "strike" || name == "striked") strike = t;
+  else if (name == "super" || name == "superscript") superscript = t;
+  else if (name == "sub" || name == "subscript") subscript = t;
+  else if (name == "nosupersub") superscript = subscript = 0;
+  else if (name == "scaps") small_caps = t;
+  else if (name == "caps") caps = t;
+  else if (name == "plain") bold = italic = underline = strike = superscript = subscript = small_caps = caps = hidden = 0;
+}
+
+namespace {
+
+void append_piece(std::string& out, const Atom& a) {
+  switch (a.kind) {
+    case Atom::Kind::Text: out += a.text; break;
+    case Atom::Kind::Space: out += ' '; break;
+    case Atom::Kind::Break: out += '\n'; break;
+    case Atom::Kind::Node: break;
+  }
+}
+
+// Runs of monospace text, spaces and breaks of one markup become Code.
+std::vector<Atom> collapse_mono(std::vector<Atom> atoms) {
+  std::vector<Atom> out;
+  out.reserve(atoms.size());
+  std::size_t i = 0;
+  while (i < atoms.size()) {
+    Atom& a = atoms[i];
+    if (a.kind == Atom::Kind::Node || !a.format.mono) {
+      out.push_back(std::move(a));
+      ++i;
+      continue;
+    }
+    CharFormat first = a.format;
+    std::string text;
+    while (i < atoms.size() && atoms[i].kind != Atom::Kind::Node && atoms[i].format.mono &&
+           atoms[i].format.same_markup(first)) {
+      append_piece(text, atoms[i]);
+      ++i;
+    }
+    Atom code{Atom::Kind::Node, first, {}, ast::Inline::code(ast::Attr{}, ast::Text(text))};
+    code.format.mono = false;
+    out.push_back(std::move(code));
+  }
+  return out;
+}
+
+enum class Wrap : std::uint8_t { Strong, Emph, Strikeout, Subscript, Superscript, SmallCaps, Underline };
+
+int wrappers_of(const CharFormat& f, Wrap* w) {
+  int n = 0;
+  if (f.bold) w[n++] = Wrap::Strong;
+  if (f.italic) w[n++] = Wrap::Emph;
+  if (f.strike) w[n++] = Wrap::Strikeout;
+  if (f.subscript) w[n++] = Wrap::Subscript;
+  if (f.superscript) w[n++] = Wrap::Superscript;
+  if (f.small_caps) w[n++] = Wrap::SmallCaps;
+  if (f.underline) w[n++] = Wrap::Underline;
+  return n;
+}
+
+ast::Inline make_wrapper(Wrap w, ast::Inlines content) {
+  switch (w) {
+    case Wrap::Strong: return ast::Inline::strong(std::move(content));
+    case Wrap::Emph: return ast::Inline::emph(std::move(content));
+    case Wrap::Strikeout: return ast::Inline::strikeout(std::move(content));
+    case Wrap::Subscript: return ast::Inline::subscript(std::move(content));
+    case Wrap::Superscript: return ast::Inline::superscript(std::move(content));
+    case Wrap::SmallCaps: return ast::Inline::small_caps(std::move(content));
+    case Wrap::Underline: return ast::Inline::underline(std::move(content));
+  }
+  return ast::Inline::strong(std::move(content));
+}
+
+}  // namespace
+
+ast::Inlines build_inlines(std::vector<Atom> atoms) {
+  atoms = collapse_mono(std::move(atoms));
+  ast::Inlines out;
+  struct Open {
+    Wrap kind;
+    ast::Inlines content;
+  };
+  std::vector<Open> stack;
+  auto close_to = [&](std::size_t k) {
+    while (stack.size() > k) {
+      Open top = std::move(stack.back());
+      stack.pop_back();
+      ast::Inline w = make_wrapper(top.kind, std::move(top.content));
+      (stack.empty() ? out : stack.back().content).push_back(std::move(w));
+    }
+  };
+  for (Atom& a : atoms) {
+    Wrap w[7];
+    int n = wrappers_of(a.format, w);
+    std::size_t k = 0;
+    while (k < stack.size() && k < static_cast<std::size_t>(n) && stack[k].kind == w[k]) ++k;
+    close_to(k);
+    for (int j = static_cast<int>(k); j < n; ++j) stack.push_back(Open{w[j], {}});
+    ast::Inline in;
+    switch (a.kind) {
+      case Atom::Kind::Text: in = ast::Inline::str(ast::Text(a.text)); break;
+      case Atom::Kind::Space: in = ast::Inline::space(); break;
+      case Atom::Kind::Break: in = ast::Inline::line_break(); break;
+      case Atom::Kind::Node: in = std::move(*a.node); break;
+    }
+    (stack.empty() ? out : stack.back().content).push_back(std::move(in));
+  }
+  close_to(0);
+  return out;
+}
+
+std::optional<std::string> mono_code_block(const std::vector<Atom>& atoms) {
+  std::string text;
+  for (const Atom& a : atoms) {
+    if (a.kind == Atom::Kind::Node || !a.format.mono || !a.format.plain_markup()) return std::nullopt;
+    append_piece(text, a);
+  }
+  return text;
+}
+
+ast::Inlines strip_heading_emphasis(ast::Inlines inlines) {
+  while (inlines.size() == 1 &&
+         (inlines[0].kind() == ast::Inline::Kind::Emph || inlines[0].kind() == ast::Inline::Kind::Strong)) {
+    ast::Inlines inner = std::move(*inlines[0].children());
+    inlines = std::move(inner);
+  }
+  return inlines;
+}
+
+ast::Inlines linkify(const ast::Target& target, ast::Inlines inlines) {
+  ast::Inlines out, run;
+  auto flush_link = [&] {
+    if (run.empty()) return;
+    out.push_back(ast::Inline::link(ast::Attr{}, std::move(run), target));
+    run.clear();
+  };
+  for (ast::Inline& in : inlines) {
+    switch (in.kind()) {
+      case ast::Inline::Kind::Emph:
+      case ast::Inline::Kind::Underline:
+      case ast::Inline::Kind::Strong:
+      case ast::Inline::Kind::Strikeout:
+      case ast::Inline::Kind::Superscript:
+      case ast::Inline::Kind::Subscript:
+      case ast::Inline::Kind::SmallCaps: {
+        flush_link();
+        ast::Inlines* content = in.children();
+        *content = linkify(target, std::move(*content));
+        out.push_back(std::move(in));
+        break;
+      }
+      default: run.push_back(std::move(in));
+    }
+  }
+  flush_link();
+  return out;
+}
+
+}  // namespace velorin::readers::rtf::inlines

@@ -1,0 +1,57 @@
+// Character formatting of RTF text and the building of a paragraph's
+// formatted pieces into nested inlines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ast/document.hpp"
+
+namespace velorin::readers::rtf::inlines {
+
+struct CharFormat {
+  bool bold = false, italic = false, underline = false, strike = false, superscript = false, subscript = false,
+       small_caps = false, caps = false, hidden = false, mono = false;
+  bool operator==(const CharFormat&) const = default;
+  // Equal in everything that shapes inlines: caps and hidden aside.
+  bool same_markup(const CharFormat& o) const {
+    return bold == o.bold && italic == o.italic && underline == o.underline && strike == o.strike &&
+           superscript == o.superscript && subscript == o.subscript && small_caps == o.small_caps && mono == o.mono;
+  }
+  bool plain_markup() const {
+    return !bold && !italic && !underline && !strike && !superscript && !subscript && !small_caps;
+  }
+};
+
+struct GroupState {
+  std::int32_t uc = 1;
+  CharFormat format;
+};
+
+// A paragraph style's formatting; each flag 0 off, 1 on, 2 not set.
+struct StyleFormat {
+  std::optional<std::int32_t> font;
+  std::uint8_t bold = 2, italic = 2, underline = 2, strike = 2, superscript = 2, subscript = 2, small_caps = 2,
+               caps = 2, hidden = 2;
+  void apply_control(std::string_view name, bool has_param, std::int32_t param);
+};
+
+struct Atom {
+  enum class Kind : std::uint8_t { Node, Text, Space, Break };
+  Kind kind;
+  CharFormat format;
+  std::string text;                 // Text
+  std::optional<ast::Inline> node;  // Node
+};
+
+ast::Inlines build_inlines(std::vector<Atom> atoms);
+// The text of a paragraph wholly in a monospace font without other markup.
+std::optional<std::string> mono_code_block(const std::vector<Atom>& atoms);
+// A heading wholly in bold or italic loses that emphasis.
+ast::Inlines strip_heading_emphasis(ast::Inlines inlines);
+// Links to `target` placed inside the formatting wrappers of `inlines`.
+ast::Inlines linkify(const ast::Target& target, ast::Inlines inlines);
+
+}  // namespace velorin::readers::rtf::inlines

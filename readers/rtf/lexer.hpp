@@ -1,0 +1,39 @@
+// RTF tokens, read one at a time from the input bytes: the input is UTF-8
+// when all of it is valid UTF-8, and Latin-1 otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace velorin::readers::rtf::lexer {
+
+struct Token {
+  enum class Kind : std::uint8_t { GroupStart, GroupEnd, ControlWord, ControlSymbol, HexByte, BinData, Char, Space };
+  Kind kind = Kind::Char;
+  bool has_param = false;
+  std::int32_t param = 0;
+  char32_t ch = 0;         // ControlSymbol, HexByte (the byte), Char
+  std::string_view name;   // ControlWord: ASCII letters, a slice of the input
+  std::string_view data;   // BinData: bytes of the input
+
+  bool is_word(std::string_view n) const { return kind == Kind::ControlWord && name == n; }
+  bool is_symbol(char32_t c) const { return kind == Kind::ControlSymbol && ch == c; }
+};
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view input);
+  // The next token, or false at the end of the input.
+  bool next(Token& t);
+
+ private:
+  bool at_end() const { return pos_ >= in_.size(); }
+  char32_t peek_char() const;
+  char32_t take_char();
+
+  std::string_view in_;
+  std::size_t pos_ = 0;
+  bool utf8_;
+};
+
+}  // namespace velorin::readers::rtf::lexer

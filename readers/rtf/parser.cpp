@@ -1,0 +1,349 @@
+#include "readers/rtf/parser.hpp"
+
+#include "ast/unicode.hpp"
+#include "readers/rtf/chars.hpp"
+
+namespace velorin::readers::rtf::parser {
+
+namespace {
+
+constexpr unsigned kMaxDepth = 512;
+
+// Destinations dropped with everything in them.
+bool is_skipped_destination(std::string_view n) {
+  static constexpr std::string_view kSkipped[] = {
+      "colortbl", "listtext", "revtbl", "rsidtbl", "generator", "filetbl", "pgdsctbl", "header", "headerl",
+      "headerr", "headerf", "footer", "footerl", "footerr", "footerf", "pnseclvl", "pn", "pntext", "pntxta",
+      "pntxtb", "themedata", "colorschememapping", "latentstyles", "datastore", "nonshppict", "xmlnstbl",
+      "wgrffmtfilter", "template", "fchars", "lchars", "atnid", "atnauthor", "annotation"};
+  for (std::string_view s : kSkipped) {
+    if (s == n) return true;
+  }
+  return false;
+}
+
+bool toggle(const Token& t) { return !(t.has_param && t.param == 0); }
+std::int32_t param_or_0(const Token& t) { return t.has_param ? t.param : 0; }
+
+bool is_underline_word(std::string_view n) {
+  return n == "uld" || n == "ulw" || n == "uldb" || n == "ulth" || n == "ulthd" || n == "uldash" ||
+         n == "ulwave" || n == "uldashd" || n == "ulhwave" || n == "uldashdd";
+}
+
+// The character of a control symbol, or none for the ignored ones.
+std::optional<char32_t> symbol_char(char32_t c) {
+  switch (c) {
+    case '\\': return U'\\';
+    case '{': return U'{';
+    case '}': return U'}';
+    case '~': return U'\u00A0';
+    case '-': return U'\u00AD';
+    case '_': return U'\u2011';
+    default: return std::nullopt;
+  }
+}
+
+// A Unicode escape's value: a scalar to push, or nothing while a surrogate
+// pair is incomplete or the value is no scalar. `high` holds a waiting high
+// surrogate, 0 when there is none.
+std::optional<char32_t> decode_unicode(const Token& t, std::uint32_t& high) {
+  std::int64_t v = param_or_0(t);
+  if (v < 0) v = v < -65535 ? 0 : v + 65536;
+  auto u = static_cast<std::uint32_t>(v);
+  if (u >= 0xDC00 && u <= 0xDFFF) {
+    std::uint32_t h = high;
+    high = 0;
+    if (h == 0) return std::nullopt;
+    return static_cast<char32_t>(0x10000 + (h - 0xD800) * 1024 + (u - 0xDC00));
+  }
+  if (u >= 0xD800 && u <= 0xDBFF) {
+    high = u;
+    return std::nullopt;
+  }
+  high = 0;
+  if (u > 0x10FFFF) return std::nullopt;
+  return static_cast<char32_t>(u);
+}
+
+}  // namespace
+
+Parser::Parser(std::string_view input)
+    : lexer_(input), padding_(budget::PaddingBudget::for_input(input.size())), groups_(1) {
+  emitters_.emplace_back(padding_);
+}
+
+bool Parser::next(Token& t) {
+  if (!lookahead_.empty()) {
+    t = lookahead_.front();
+    lookahead_.pop_front();
+    return true;
+  }
+  return lexer_.next(t);
+}
+
+const Token* Parser::peek(std::size_t k) {
+  while (lookahead_.size() <= k) {
+    Token t;
+    if (!lexer_.next(t)) return nullptr;
+    lookahead_.push_back(t);
+  }
+  return &lookahead_[k];
+}
+
+void Parser::drop_group() {
+  unsigned open = 1;
+  Token t;
+  while (next(t)) {
+    if (t.kind == Token::Kind::GroupStart) ++open;
+    else if (t.kind == Token::Kind::GroupEnd && --open == 0) return;
+  }
+}
+
+const Token* Parser::destination_name(bool& ignorable) {
+  const Token* first = peek(0);
+  ignorable = first && first->is_symbol('*');
+  const Token* name = ignorable ? peek(1) : first;
+  return name && name->kind == Token::Kind::ControlWord ? name : nullptr;
+}
+
+GroupState& Parser::state() {
+  if (groups_.empty()) groups_.emplace_back();
+  return groups_.back();
+}
+
+const CharFormat& Parser::format() {
+  static const CharFormat kPlain;
+  return groups_.empty() ? kPlain : groups_.back().format;
+}
+
+void Parser::push_char(char32_t c) { em().push_char(c, format()); }
+
+void Parser::push_space() {
+  const CharFormat& f = format();
+  if (f.hidden) return;
+  em().flush_text();
+  if (!em().pending_space) {
+    CharFormat shown = f;
+    shown.hidden = false;
+    em().pending_space = shown;
+  }
+}
+
+void Parser::process() {
+  Token t;
+  while (next(t)) {
+    if (skip_ > 0) {
+      // The fallback of a Unicode escape: a group counts as one token.
+      if (t.kind == Token::Kind::GroupStart) {
+        drop_group();
+        --skip_;
+        continue;
+      }
+      if (t.kind == Token::Kind::GroupEnd) {
+        skip_ = 0;
+        return;
+      }
+      --skip_;
+      continue;
+    }
+    switch (t.kind) {
+      case Token::Kind::GroupStart: process_group(); break;
+      case Token::Kind::GroupEnd: return;
+      case Token::Kind::ControlWord: control_word(t); break;
+      case Token::Kind::ControlSymbol:
+        if (auto c = symbol_char(t.ch)) push_char(*c);
+        break;
+      case Token::Kind::HexByte: push_char(chars::windows_1252(static_cast<unsigned char>(t.ch))); break;
+      case Token::Kind::Char: push_char(t.ch); break;
+      case Token::Kind::Space: push_space(); break;
+      case Token::Kind::BinData: break;
+    }
+  }
+}
+
+void Parser::process_group() {
+  ++depth_;
+  if (depth_ > kMaxDepth) {
+    drop_group();
+    --depth_;
+    return;
+  }
+  bool ignorable = false;
+  const Token* name_token = destination_name(ignorable);
+  std::string_view name = name_token ? name_token->name : std::string_view();
+  using Handler = void (Parser::*)();
+  Handler handler = nullptr;
+  if (name == "info") handler = &Parser::read_info;
+  else if (name == "fonttbl") handler = &Parser::read_font_table;
+  else if (name == "stylesheet") handler = &Parser::read_stylesheet;
+  else if (name == "listtable") handler = &Parser::read_list_table;
+  else if (name == "listoverridetable") handler = &Parser::read_list_override_table;
+  else if (name == "pict") handler = &Parser::read_picture;
+  else if (name == "field") handler = &Parser::read_field;
+  else if (name == "shpinst") handler = &Parser::read_shape;
+  else if (name == "footnote") handler = &Parser::read_footnote;
+  else if (name == "shppict") handler = &Parser::process;
+
+  if (handler || name == "bkmkstart" || name == "bkmkend") {
+    Token skipped;
+    if (ignorable) next(skipped);
+    next(skipped);
+    if (name == "bkmkstart") read_bookmark(true);
+    else if (name == "bkmkend") read_bookmark(false);
+    else (this->*handler)();
+  } else if (is_skipped_destination(name) || ignorable) {
+    drop_group();
+  } else {
+    groups_.push_back(state());
+    process();
+    groups_.pop_back();
+  }
+  --depth_;
+}
+
+void Parser::control_word(const Token& t) {
+  std::string_view n = t.name;
+  CharFormat* f = nullptr;
+  auto fmt = [&]() -> CharFormat& {
+    if (!f) f = &state().format;
+    return *f;
+  };
+  if (n == "b") fmt().bold = toggle(t);
+  else if (n == "i") fmt().italic = toggle(t);
+  else if (n == "ul") fmt().underline = toggle(t);
+  else if (is_underline_word(n)) fmt().underline = true;
+  else if (n == "ulnone") fmt().underline = false;
+  else if (n == "strike" || n == "striked") fmt().strike = toggle(t);
+  else if (n == "super" || n == "superscript") fmt().superscript = toggle(t);
+  else if (n == "sub" || n == "subscript") fmt().subscript = toggle(t);
+  else if (n == "nosupersub") fmt().superscript = fmt().subscript = false;
+  else if (n == "scaps") fmt().small_caps = toggle(t);
+  else if (n == "caps") fmt().caps = toggle(t);
+  else if (n == "v") fmt().hidden = toggle(t);
+  else if (n == "plain") fmt() = CharFormat{};
+  else if (n == "f") fmt().mono = mono_fonts_.count(param_or_0(t)) > 0;
+  else if (n == "s") {
+    std::int32_t s = param_or_0(t);
+    if (auto it = stylesheet_.find(s); it != stylesheet_.end()) apply_style_format(it->second, fmt());
+    if (auto it = style_outlines_.find(s); it != style_outlines_.end()) em().outline_level = it->second;
+  } else if (n == "par") {
+    em().end_paragraph();
+  } else if (n == "line" || n == "softline") {
+    em().push_break(format());
+  } else if (n == "tab") {
+    push_space();
+  } else if (n == "pard") {
+    CharFormat plain;
+    if (auto it = stylesheet_.find(0); it != stylesheet_.end()) apply_style_format(it->second, plain);
+    fmt() = plain;
+    Emitter& e = em();
+    auto outline = style_outlines_.find(0);
+    e.outline_level = outline != style_outlines_.end() ? std::optional<std::int32_t>(outline->second) : std::nullopt;
+    e.in_table = e.in_list = false;
+    e.list_number = e.list_level = 0;
+    e.levels.reset();
+  } else if (n == "intbl") {
+    em().in_table = true;
+  } else if (n == "cell" || n == "nestcell") {
+    em().end_cell();
+  } else if (n == "row" || n == "nestrow") {
+    em().end_row();
+  } else if (n == "trowd") {
+    em().cellx_count = 0;
+  } else if (n == "cellx") {
+    Emitter& e = em();
+    ++e.cellx_count;
+    e.column_count = std::max(e.column_count, e.cellx_count);
+  } else if (n == "ls") {
+    Emitter& e = em();
+    if (t.has_param) {
+      std::int32_t id = t.param;
+      if (auto it = list_overrides_.find(t.param); it != list_overrides_.end()) id = it->second;
+      auto lt = list_table_.find(id);
+      e.levels = lt != list_table_.end() ? lt->second : nullptr;
+      e.list_number = t.param;
+    } else {
+      e.list_number = 0;
+      e.levels.reset();
+    }
+    e.in_list = true;
+  } else if (n == "ilvl") {
+    em().list_level = param_or_0(t);
+  } else if (n == "outlinelevel") {
+    em().outline_level = param_or_0(t);
+  } else if (n == "u") {
+    handle_unicode(t);
+  } else if (n == "uc") {
+    state().uc = t.has_param ? std::max(t.param, 0) : 1;
+  } else if (auto c = chars::special_char(n)) {
+    push_char(*c);
+  }
+}
+
+void Parser::handle_unicode(const Token& t) {
+  if (auto c = decode_unicode(t, high_surrogate_)) push_char(*c);
+  skip_ = groups_.empty() ? 1 : std::max(groups_.back().uc, 0);
+}
+
+std::string Parser::collect_text(bool instruction) {
+  std::string out;
+  unsigned open = 1;
+  std::uint32_t high = 0;
+  std::int64_t skip = 0;
+  std::int32_t uc = groups_.empty() ? 1 : groups_.back().uc;
+  Token t;
+  while (next(t)) {
+    if (skip > 0) {
+      if (t.kind == Token::Kind::GroupStart) {
+        drop_group();
+        --skip;
+        continue;
+      }
+      if (t.kind != Token::Kind::GroupEnd) {
+        --skip;
+        continue;
+      }
+      skip = 0;
+    }
+    switch (t.kind) {
+      case Token::Kind::GroupStart: ++open; break;
+      case Token::Kind::GroupEnd:
+        if (--open == 0) return out;
+        break;
+      case Token::Kind::Char: unicode::append_utf8(out, t.ch); break;
+      case Token::Kind::Space: out += ' '; break;
+      case Token::Kind::HexByte:
+        unicode::append_utf8(out, chars::windows_1252(static_cast<unsigned char>(t.ch)));
+        break;
+      case Token::Kind::BinData: break;
+      case Token::Kind::ControlSymbol:
+        if (instruction) out += '\\';
+        else if (auto c = symbol_char(t.ch)) unicode::append_utf8(out, *c);
+        break;
+      case Token::Kind::ControlWord:
+        if (t.name == "u") {
+          if (auto c = decode_unicode(t, high)) unicode::append_utf8(out, *c);
+          skip = std::max(uc, 0);
+        } else if (t.name == "uc") {
+          uc = t.has_param ? std::max(t.param, 0) : 1;
+        } else if (instruction) {
+          out += '\\';
+        } else if (auto c = chars::special_char(t.name)) {
+          unicode::append_utf8(out, *c);
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+ast::Document Parser::finish(core::media::MediaBag& media) {
+  while (emitters_.size() > 1) emitters_.pop_back();
+  ast::Document doc;
+  doc.blocks = emitters_.front().finish_blocks();
+  doc.meta = std::move(meta_);
+  media = std::move(media_);
+  return doc;
+}
+
+}  // namespace velorin::readers::rtf::parser

@@ -1,0 +1,94 @@
+// The RTF parser: groups and destinations, control words, characters and
+// the header tables, feeding a stack of block emitters.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/media.hpp"
+#include "readers/common/budget.hpp"
+#include "readers/rtf/emitter.hpp"
+#include "readers/rtf/inlines.hpp"
+#include "readers/rtf/lexer.hpp"
+
+namespace velorin::readers::rtf::parser {
+
+using emitter::Emitter;
+using inlines::CharFormat;
+using inlines::GroupState;
+using lexer::Token;
+
+class Parser {
+ public:
+  explicit Parser(std::string_view input);
+
+  // Reads the whole input.
+  void process();
+  // The document of what was read, and its pictures.
+  ast::Document finish(core::media::MediaBag& media);
+
+ private:
+  // ---- tokens
+  bool next(Token& t);
+  const Token* peek(std::size_t k = 0);
+  // Skips the rest of a group whose "{" was read, through its "}".
+  void drop_group();
+  // Passes over an optional "*" and returns the control word after it
+  // without consuming it, or null.
+  const Token* destination_name(bool& ignorable);
+
+  // ---- group processing
+  void process_group();  // a "{" was read
+  void control_word(const Token& t);
+  void handle_unicode(const Token& t);
+  void push_char(char32_t c);
+  void push_space();
+  // The text of the rest of the current group, through its "}". A field
+  // instruction keeps one backslash for each control word or symbol (its
+  // switches), decoding only hex and Unicode escapes.
+  std::string collect_text(bool instruction = false);
+
+  GroupState& state();
+  const CharFormat& format();
+  Emitter& em() { return emitters_.back(); }
+
+  // ---- header tables
+  void read_font_table();
+  void read_stylesheet();
+  void read_list_table();
+  void read_list_override_table();
+  void read_info();
+  void apply_style_format(const inlines::StyleFormat& style, CharFormat& f) const;
+
+  // ---- embedded content
+  void read_picture();
+  void read_field();
+  void read_shape();
+  void read_bookmark(bool start);
+  void read_footnote();
+
+  lexer::Lexer lexer_;
+  std::deque<Token> lookahead_;
+  budget::PaddingBudget padding_;
+  std::vector<GroupState> groups_;
+  std::deque<Emitter> emitters_;
+  std::uint32_t high_surrogate_ = 0;  // a waiting high surrogate, or 0
+  std::int64_t skip_ = 0;
+  unsigned depth_ = 0;
+  core::media::MediaBag media_;
+  ast::MetaMap meta_;
+  std::map<std::int32_t, emitter::Levels> list_table_;
+  std::map<std::int32_t, std::int32_t> list_overrides_;
+  std::map<std::int32_t, std::int32_t> style_outlines_;
+  std::map<std::int32_t, inlines::StyleFormat> stylesheet_;
+  std::set<std::int32_t> mono_fonts_;
+};
+
+}  // namespace velorin::readers::rtf::parser

@@ -1,0 +1,58 @@
+// Reads one formula per line, each a JSON string, and writes per line a JSON
+// object telling what the math engine makes of it: {"parses": true} when the
+// formula parses. A line that is no JSON string gives {"error": "..."}.
+#include <iostream>
+#include <string>
+
+#include "ast/codec.hpp"
+#include "writers/math/parse/parse.hpp"
+
+namespace {
+
+namespace codec = velorin::ast::codec;
+using velorin::ast::Block;
+using velorin::ast::Inline;
+
+// The document decoder reads the JSON string: the line becomes the text of a
+// Str inline of a one-paragraph document.
+std::optional<std::string> decode_string(const std::string& line, std::string& error) {
+  // An empty document ends in "[]}": put the paragraph into that list.
+  std::string doc = codec::to_json(velorin::ast::Document{});
+  doc.resize(doc.size() - 3);
+  doc += R"([{"t":"Plain","c":[{"t":"Str","c":)";
+  doc += line;
+  doc += "}]}]}";
+  auto decoded = codec::from_json(doc);
+  if (!decoded.ok()) {
+    error = "not a JSON string";
+    return std::nullopt;
+  }
+  const auto& blocks = decoded.document->blocks;
+  const auto* plain = blocks.size() == 1 ? blocks.front().get_if<Block::Plain>() : nullptr;
+  const auto* str = plain && plain->content.size() == 1 ? plain->content.front().get_if<Inline::Str>() : nullptr;
+  if (!str) {
+    error = "not a JSON string";
+    return std::nullopt;
+  }
+  return std::string(std::string_view(str->text));
+}
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::string error;
+    auto source = decode_string(line, error);
+    if (!source) {
+      std::string out = "{\"error\": ";
+      codec::ser::write_string(out, error);
+      std::cout << out << "}\n";
+      continue;
+    }
+    const bool parses = velorin::writers::math::parse::parse(*source).has_value();
+    std::cout << "{\"parses\": " << (parses ? "true" : "false") << "}\n";
+  }
+  return 0;
+}

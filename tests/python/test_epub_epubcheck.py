@@ -1,0 +1,110 @@
+"""EPUB output checked by epubcheck: generated documents holding every
+block kind, notes, links and an ISO date, and the real markdown files of the
+repository, as EPUB 3 and EPUB 2. The four checks run side by side."""
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+import _velorin
+from tools import need_program
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+JAR = "/usr/share/java/epubcheck.jar"
+
+GENERATED = r'''---
+title: "A *Book* & more"
+author: [Ann Author, Bob Writer]
+date: 2024-05-01
+lang: en-GB
+identifier:
+  - text: 978-3-16-148410-0
+    scheme: ISBN-13
+subject: [x, y]
+publisher: Pub & Co
+rights: CC BY
+subtitle: The *sub*
+description: About it.
+---
+
+Before any heading, with a note.[^1]
+
+# Intro
+
+Text with *emph*, **strong**, `code`, [a link](#next), [outside](https://example.com), H~2~O, x^2^,
+~~deleted~~, [small caps]{.smallcaps}, [under]{.underline}, $x^2$ and "quotes".\
+A line break.
+
+::: {#d .x}
+A div.
+:::
+
+> A quote
+>
+> > nested
+
+1. one
+2. two
+   - a
+   - b
+
+Term
+:   Definition
+
+| a | b |
+|---|---|
+| 1 | 2 |
+
+```default
+print(1) < 2 & 3
+```
+
+| line one
+|    line two
+
+---
+
+## Sub {#sub}
+
+See [Intro](#intro), [sub](#sub) and [the div](#d).
+
+# Next
+
+Text.[^2]
+
+[^1]: First note.
+[^2]: Second with `code`.
+
+    And a second paragraph.
+'''
+
+
+def real_markdown():
+    """The repository's markdown files that show no images: a picture the
+    book does not hold would be a missing resource."""
+    files = sorted(ROOT.glob("tests/**/*.md")) + [ROOT / "README.md", ROOT / "bench" / "README.md"]
+    texts = [f.read_text() for f in files if f.exists()]
+    return "\n\n".join(t for t in texts if "![" not in t)
+
+
+def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
+    java = need_program("java")
+    if not os.path.exists(JAR):
+        need_program("epubcheck")  # skips or fails the same way when the package is missing
+    books = {
+        "generated3.epub": ("epub3", GENERATED, {"toc": True, "number_sections": True}),
+        "generated2.epub": ("epub2", GENERATED, {"toc": True, "epub_split_level": 2, "highlight_style": "tango"}),
+        "real3.epub": ("epub3", real_markdown(), {"epub_split_level": 2, "highlight_style": "kate"}),
+        "real2.epub": ("epub2", real_markdown(), {"toc": True, "number_sections": True}),
+    }
+    runs = {}
+    for name, (fmt, text, options) in books.items():
+        # Raw HTML passes through by design; leave it out of what is checked.
+        (tmp_path / name).write_bytes(_velorin.convert("markdown-raw_html", fmt, text, **options))
+        runs[name] = subprocess.Popen([java, "-jar", JAR, str(tmp_path / name)], stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True)
+    for name, run in runs.items():
+        out, _ = run.communicate(timeout=300)
+        assert run.returncode == 0, out
+        assert "No errors or warnings detected." in out, out

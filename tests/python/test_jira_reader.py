@@ -1,0 +1,113 @@
+"""The Jira reader through convert("jira", "json", ...), in the compact form
+of mdjson: blocks, macros, lists, tables, inline markup, links and images;
+then hostile input."""
+import json
+
+import pytest
+
+import _velorin
+from mdjson import blocks
+
+
+def compact(text):
+    return blocks(json.loads(_velorin.convert("jira", "json", text))["blocks"])
+
+
+CASES = [
+    # blocks
+    ("h3.Title", '[Header 3 "Title"]'),
+    (" h3.x\n\nh7.x\n\n-----", '[Para " h3.x", Para "h7.x", Para "-----"]'),
+    ("----  \nbq. text\nbq.", '[HorizontalRule, BlockQuote [Para "text"], BlockQuote [Para ""]]'),
+    ("a\r\nb", '[Para "a\\\\b"]'),
+    ("para\n* item", '[Para "para", BulletList [[Para "item"]]]'),
+    ("h1. x {code}\ny\n{code}", "[Para \"h1. x\", CodeBlock{.java} 'y\\n']"),
+    # macros
+    ("{code:sql}\nx\ny\n{code}", "[CodeBlock{.sql} 'x\\ny\\n']"),
+    ("{code:title=Example|linenumbers=true}\nx {code}", "[CodeBlock{.java title=Example linenumbers=true} 'x ']"),
+    ("{code:java} text\nmore", '[Para "{code:java} text\\\\more"]'),
+    ("{noformat}a *b*{noformat}", "[CodeBlock 'a *b*']"),
+    ("{noformat:a=1|b}\nx\n{noformat}", "[CodeBlock{a=1} 'x\\n']"),
+    ("{quote}first\n\nsecond{quote}after", '[BlockQuote [Para "first", Para "second"], Para "after"]'),
+    ("{panel:title=My  Title|borderStyle=dashed}\nbody\n{panel}",
+     '[Div{.panel borderStyle=dashed} [Div{.panelheader} [Plain "<Strong My Title>"], Para "body"]]'),
+    ("{panel}\nbody\n{panel}", '[Div{.panel} [Para "body"]]'),
+    ("{color:red}\npara\n{color}", '[Div{color=red} [Para "para"]]'),
+    ("{color:ff0000}\npara\n{color}", '[Para "{color:ff0000}\\\\para", Para "{color}"]'),
+    ("{color:red}\nh1. x\n{color}", '[Para "{color:red}", Header 1 "x", Para "{color}"]'),
+    # unclosed macros keep the rest of the text
+    ("a\n\n{code}\nunclosed", "[Para \"a\", CodeBlock{.java} 'unclosed\\n']"),
+    ("{code} rest\nmore\n{code}", "[CodeBlock{.java} ' rest\\nmore\\n']"),
+    ("{quote}\nunclosed", '[BlockQuote [Para "unclosed"]]'),
+    ("{panel} rest", '[Div{.panel} [Para " rest"]]'),
+    ("{noformat}\nopen", "[CodeBlock 'open']"),
+    # tables
+    ("||h1||h2||\n|a|b|\n|c|", '[Table(Default,Default) head [[[Para "h1"], [Para "h2"]]] body [[[Para "a"], [Para "b"]], [[Para "c"], []]] foot []]'),
+    ("|a|b|\n||h||", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "h"], []]] foot []]'),
+    ("|a [x|y] b|c|\n|  |x|", '[Table(Default,Default) head [] body [[[Para "a [x|y] b"], [Para "c"]], [[], [Para "x"]]] foot []]'),
+    ("|!img.png|thumbnail!|x|", '[Table(Default,Default) head [] body [[[Para "<Image{.thumbnail}  img.png>"], [Para "x"]]] foot []]'),
+    ("|* l|h1. t|", '[Table(Default,Default) head [] body [[[BulletList [[Para "l"]]], [Para "h1. t"]]] foot []]'),
+    ("|", '[Para "|"]'),
+    # lists
+    ("* a\n** b\n* c", '[BulletList [[Para "a", BulletList [[Para "b"]]], [Para "c"]]]'),
+    ("* a\n*# b", '[BulletList [[Para "a", OrderedList(1,DefaultStyle,DefaultDelim) [[Para "b"]]]]]'),
+    ("# a\n* b", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Para "a"]], BulletList [[Para "b"]]]'),
+    ("** a", '[BulletList [[BulletList [[Para "a"]]]]]'),
+    ("* a\nh2. inside", '[BulletList [[Para "a", Header 2 "inside"]]]'),
+    ("*\n*x", '[Para "*\\\\*x"]'),
+    # inlines
+    ("*bold* a*b*c * a*", '[Para "<Strong bold> a*b*c * a*"]'),
+    ("*a _b* c_", '[Para "*a <Emph b* c>"]'),
+    ("*a *b* c* **", '[Para "<Strong a <Strong b> c> **"]'),
+    ("*a *b *c* d* e*", '[Para "*a <Strong b <Strong c> d> e*"]'),
+    ("+u+ ^s^ ~t~ -x- _e_", '[Para "<Underline u> <Superscript s> <Subscript t> <Strikeout x> <Emph e>"]'),
+    ("word -- word --- word ---- word x--y", '[Para "word – word — word -— word x--y"]'),
+    ("??Book??", '[Para "— <Emph Book>"]'),
+    ("{{code *x*}}", '[Para "<Code code x>"]'),
+    ("{color:red}text{color} {color:#12}x{color}", '[Para "<Span text> {color:#12}x{color}"]'),
+    ("{anchor:my anchor}", '[Para "<Span >"]'),
+    ("(y) (y)es ok:) ;) (flagoff)", '[Para "👍 (y)es ok🙂 😉 ⚐"]'),
+    ("&amp; &#x26; &#38;", '[Para "& &#x26; &"]'),
+    ("\\*a\\* \\+ \\\\\\x", '[Para "*a* \\+ \\\\x"]'),
+    ("a \\\\\n b", '[Para "a\\\\b"]'),
+    # links, images, bare URLs
+    ("[http://x.org] [text|http://x.org] [a|http://x|smart-card] [a|http://x|other]",
+     '[Para "<Link http://x.org http://x.org> <Link text http://x.org> <Link{.smart-card} a http://x> [a|<Link http://x http://x>|other]"]'),
+    ("[~user] [^file.txt] [t|^f] [mailto:a@b.c] [#anchor] [word] []",
+     '[Para "<Link{.user-account} ~user ~user> <Link{.attachment} file.txt file.txt> [t|^f] <Link a@b.c mailto:a@b.c> <Link #anchor #anchor> [word] []"]'),
+    ("!a.png|thumbnail! !a.png|width=300, height=200, title=T! !a.png|thumbnail,width=3! ! x! !!",
+     '[Para "<Image{.thumbnail}  a.png> <Image{width=300 height=200}  a.png> !a.png|thumbnail,width=3! ! x! !!"]'),
+    ("see http://x.org/a. [http://y] http://z|w", '[Para "see <Link http://x.org/a. http://x.org/a.> <Link http://y http://y> <Link http://z http://z>|w"]'),
+]
+
+
+@pytest.mark.parametrize("text,expected", CASES)
+def test_jira(text, expected):
+    assert compact(text) == expected
+
+
+def test_deep_nesting_becomes_text():
+    # 33 nested colour spans: the innermost range stays literal text.
+    text = "{color:red}" * 40 + "x" + "{color}" * 40
+    doc = json.loads(_velorin.convert("jira", "json", text))
+    assert "{color:red}" in json.dumps(doc)
+    # List nesting through item content stops at a paragraph of text.
+    deep = "* " * 100 + "x"
+    assert compact(deep).count("BulletList") <= 33
+
+
+@pytest.mark.parametrize("text", [
+    "{{x " * 100_000,
+    "??a " * 100_000,
+    "[a " * 100_000,
+    "!a " * 100_000,
+    "{color:red}" * 100_000,
+    "a* " * 100_000,
+    "* " * 50_000 + "x",
+    "*" * 100_000 + " x",
+    "|a|b|\n" * 200_000,
+    "|" + "a|" * 100_000 + "\n" + "|b|\n" * 100_000,
+    "{code:x\n" * 100_000,
+    "{quote}\n" * 10_000,
+])
+def test_hostile_input(text):
+    _velorin.convert("jira", "json", text)

@@ -1,0 +1,99 @@
+"""The Jira writer through convert(..., "jira", ...): blocks, lists, tables,
+notes, emphasis forms and the escaping of plain text by its neighbours."""
+import json
+
+import pytest
+
+import _velorin
+from docjson import doc_json
+
+
+def md(text, **kw):
+    return _velorin.convert("markdown", "jira", text, **kw)
+
+
+def para(*inlines):
+    return _velorin.convert("json", "jira", doc_json([{"t": "Para", "c": list(inlines)}]))
+
+
+def S(s):
+    return {"t": "Str", "c": s}
+
+
+SPACE = {"t": "Space"}
+
+MARKDOWN = [
+    ("## Intro", "h2. {anchor:intro}Intro"),
+    ("# A\n\npara", "h1. {anchor:a}A\npara"),
+    ("a\n\nb", "a\n\nb"),
+    ("> q", "bq. q"),
+    ("> a\\\n> b", "{quote}\na\nb\n{quote}"),
+    ("> a\n>\n> b", "{quote}\na\n\nb\n{quote}"),
+    ("```sql\nselect\n```\n\npara", "{code:sql}\nselect\n{code}\npara"),
+    ("```\nx\n```", "{noformat}\nx{noformat}"),
+    ("```{#c .py}\nx\n```", "{anchor:c}\n\n{code:py}\nx\n{code}"),
+    ("- a\n    1. b\n- c", "* a\n*# b\n* c"),
+    ("- ```\n  x\n  ```\n\n  p", "{noformat}\nx{noformat}\n* p"),
+    ("t\n:   d", "* *t*\nd"),
+    ("| a | b |\n|---|---|\n| 1 | 2 |", "|| a || b ||\n| 1 | 2 |"),
+    ("---", "----"),
+    ("x[^1]\n\n[^1]: text", "x[1]\n\n\n\\[1] text\n"),
+    ("x[^1]\n\n[^1]: ```\n    code\n    ```", "x[1]\n\n\n\\[1] {noformat}\ncode{noformat}"),
+    ("**s**x and x **s** y", "{*}s{*}x and x *s* y"),
+    ("*e* ~~s~~ `c{x}` [http://x](http://x) [t](http://x)", "_e_ -s- {{c\\{x\\}}} [http://x] [t|http://x]"),
+    ('![alt](i.png "T"){width=3}', "!i.png|title=T, alt=alt, width=3!"),
+    ("a  b", "a b"),
+    ("$x^2_$ and $$\\sum$$", "$x^2_$ and \n$$\\sum$$\n"),
+]
+
+
+@pytest.mark.parametrize("text,expected", MARKDOWN)
+def test_markdown_to_jira(text, expected):
+    assert md(text) == expected
+
+
+@pytest.mark.parametrize("inlines,expected", [
+    ([S("a*b")], "a*b"),
+    ([S("a"), SPACE, S("*b")], "a \\*b"),
+    ([S("*a")], "\\*a"),
+    ([S("(y)")], "\\(y)"),
+    ([S("(flagoff)")], "\\(flagoff)"),
+    ([S(":)"), SPACE, S("x")], "\\:) x"),
+    ([S(":)x")], ":)x"),
+    ([S("{x}")], "\\{x\\}"),
+    ([S("??")], "\\??"),
+    ([S("\\a")], "&bsol;a"),
+    ([S("a\\b")], "a\\b"),
+    ([S("a\\")], "a&bsol;"),
+    ([S("a\tb")], "a\tb"),
+    ([{"t": "Math", "c": [{"t": "InlineMath"}, "x*{y}"]}], "$x\\*\\{y\\}$"),
+])
+def test_escaping(inlines, expected):
+    assert para(*inlines) == expected
+
+
+def blocks(*bs):
+    return _velorin.convert("json", "jira", doc_json(list(bs)))
+
+
+def test_raw_blocks_and_nested_notes():
+    p = lambda s: {"t": "Para", "c": [S(s)]}
+    assert blocks(p("a"), {"t": "RawBlock", "c": ["html", "<b>"]}, p("b")) == "a\n\n\n\nb"
+    assert blocks(p("a"), {"t": "RawBlock", "c": ["JIRA", "{x}"]}) == "a\n\n{x}"
+    note = lambda *bs: {"t": "Note", "c": list(bs)}
+    inner = {"t": "Para", "c": [S("a"), note(p("c"))]}
+    doc = {"t": "Para", "c": [S("x"), note(inner), SPACE, S("y"), note(p("b"))]}
+    assert blocks(doc) == "x[1] y[3]\n\n\n\\[1] a[2]\n\n\n\\[2] c\n\n\n\\[3] b\n"
+
+
+def test_soft_breaks_follow_the_wrap_option():
+    assert md("a\nb") == "a b"
+    assert md("a\nb", wrap="preserve") == "a\nb"
+
+
+def test_long_escape_runs_and_deep_trees():
+    out = para(S(":(" * 200_000 + "(" * 200_000))
+    assert out.count("\\") >= 200_000
+    deep = "> " * 2000 + "x"
+    assert md(deep).count("{quote}") >= 2
+    _velorin.convert("man", "jira", ".RS\n" * 10_000 + "x\n")

@@ -1,0 +1,169 @@
+"""LaTeX output compiled by pdflatex: a document holding every block and
+inline kind, plain and under both highlighting options, compiles twice
+without errors or undefined references; the text and the picture sizes come
+back out of the PDF."""
+import json
+import re
+import struct
+import subprocess
+import zlib
+
+import pytest
+
+import _velorin
+from tools import need_program
+
+PRINTABLE = "".join(chr(c) for c in range(33, 127))
+
+DOCUMENT = r'''---
+title: All *kinds*
+author: [A. Author, B. Writer]
+abstract: Short.
+---
+
+# Intro {#intro%1}
+
+Text with *emph*, **strong**, ~~struck $x^2$ [l](https://e.com)~~, [under $y$ <https://e.com>]{.underline},
+H~2~O, x^2^, [caps]{.smallcaps}, "double" and 'single', `code # % { ~`, `x`{.default}, $e=mc^2$,
+$$\int_0^1 x\,dx$$ a\
+b, <https://example.com/a%20b>, <mailto:me@example.com>, [text](https://example.com/#frag "t"),
+[back](#intro%1), [weird](#w%e#i), [span]{#sp%2 .c k=v}, [to span](#sp%2), `\relax`{=latex} and a note.[^n]
+
+## Weird {#w%e#i .unnumbered}
+
+![Wide picture](wide.png){#fig%3}
+
+Inline ![small](small.png), ![tall](tall.png) and ![sized](wide.png){width=2cm} see [figure](#fig%3).
+
+::: {#d%4 .note}
+Div *content*.
+:::
+
+> A quote
+>
+> > nested
+
+| line one
+|   line two
+
+```default
+def f(x):
+    return {x % 2}  # comment
+```
+
+```{#code%5 .numberLines startFrom=3}
+plain { code } % # \ ~ ^
+```
+
+Term
+:   Definition *one*
+
+Other term
+:   Second
+
+    more
+
+1. one
+2. two
+   a. alpha
+   b. beta
+      i. roman
+
+- bullet
+- list with `code`
+
+***
+
+### Three
+
+#### Four
+
+##### Five
+
+[^n]: A note with `y`{.default}, `z % }` and a block:
+
+    ```default
+    x = {1: "%"}
+    ```
+
+    And text after.
+'''
+
+
+def png(width, height):
+    row = b"\x00" + b"\x80\x20\x20" * width
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(row * height))
+            + chunk(b"IEND", b""))
+
+
+def latex_source(**options):
+    tree = json.loads(_velorin.convert("markdown", "json", DOCUMENT))
+    groups = [PRINTABLE[i:i + 8] for i in range(0, len(PRINTABLE), 8)]
+    words = []
+    for g in groups:
+        words += [{"t": "Str", "c": g}, {"t": "Space"}]
+    tree["blocks"].append({"t": "Para", "c": words[:-1]})
+    return _velorin.convert("json", "latex", json.dumps(tree), standalone=True, **options)
+
+
+@pytest.fixture(scope="module")
+def compiled(tmp_path_factory):
+    pdflatex = need_program("pdflatex")
+    out = tmp_path_factory.mktemp("latex")
+    (out / "wide.png").write_bytes(png(4000, 100))
+    (out / "small.png").write_bytes(png(50, 50))
+    (out / "tall.png").write_bytes(png(100, 4000))
+    # The last variant also takes the template's optional branches: contents,
+    # numbering, link colours (dvips names), page and spacing settings.
+    variants = {
+        "plain": {},
+        "themed": {"highlight_style": "tango"},
+        "listings": {"idiomatic_highlight": True, "toc": True, "number_sections": True,
+                     "variables": [("colorlinks", "true"), ("geometry", "margin=1in"), ("linestretch", "1.2"),
+                                   ("fontsize", "11pt"), ("papersize", "a4"), ("lof", "1"), ("toc-title", "Inhalt")]},
+    }
+    results = {}
+    for name, options in variants.items():
+        (out / f"{name}.tex").write_text(latex_source(**options))
+        for _ in range(2):
+            run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", f"{name}.tex"],
+                                 cwd=out, capture_output=True, text=True, errors="replace")
+            assert run.returncode == 0, run.stdout[-3000:]
+        results[name] = (out / f"{name}.pdf", (out / f"{name}.log").read_text(errors="replace"))
+    return results
+
+
+@pytest.mark.parametrize("variant", ["plain", "themed", "listings"])
+def test_compiles_without_undefined_references(compiled, variant):
+    _, log = compiled[variant]
+    assert "undefined" not in log.lower(), re.findall(r".*undefined.*", log, re.I)
+
+
+def test_text_comes_back(compiled):
+    pdftotext = need_program("pdftotext")
+    pdf, _ = compiled["plain"]
+    text = subprocess.run([pdftotext, str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    flat = "".join(text.split())
+    assert PRINTABLE.replace("`", "\u2018").replace("^", "\u02c6") in flat
+    for phrase in ("Allkinds", "Intro", "Definitionone", "roman", "Anotewith", "x={1:\"%\"}", "Weird"):
+        assert phrase in flat
+
+
+def test_pictures_without_size_shrink_to_the_page_but_never_grow(compiled):
+    pdfimages = need_program("pdfimages")
+    pdf, _ = compiled["plain"]
+    listing = subprocess.run([pdfimages, "-list", str(pdf)], capture_output=True, text=True, check=True).stdout
+    ppi = {}
+    for line in listing.splitlines()[2:]:
+        f = line.split()
+        ppi.setdefault((int(f[3]), int(f[4])), []).append(int(f[12]))
+    # Unsized: 4000 px across the 345pt line, 50 px at the natural 72 ppi,
+    # 4000 px tall within the text height (under 700pt).
+    assert 830 <= min(ppi[(4000, 100)]) <= 845
+    assert ppi[(50, 50)] == [72]
+    assert ppi[(100, 4000)][0] >= 4000 * 72.27 / 700
+    # Given a size, the picture takes it: 2cm.
+    assert abs(max(ppi[(4000, 100)]) - 4000 / (2 / 2.54)) < 10

@@ -1,0 +1,226 @@
+"""The LaTeX writer, end to end through `convert`."""
+import json
+
+import pytest
+
+import _velorin
+from docjson import doc_json, words
+
+convert = _velorin.convert
+
+
+def md(text, **kw):
+    return convert("markdown", "latex", text, **kw)
+
+
+def js(*blocks, **kw):
+    return convert("json", "latex", doc_json(blocks), **kw)
+
+
+def plain(*inlines):
+    return {"t": "Plain", "c": list(inlines)}
+
+
+def s(text):
+    return {"t": "Str", "c": text}
+
+
+def link(url, *content, ident=""):
+    return {"t": "Link", "c": [[ident, [], []], list(content), [url, ""]]}
+
+
+def code_block(text, ident="", classes=(), attrs=()):
+    return {"t": "CodeBlock", "c": [[ident, list(classes), [list(a) for a in attrs]], text]}
+
+
+SEVEN = "\\begin{itemize}\n\\tightlist\n\\item\n  a\n\\item\n  b\n\\end{itemize}"
+NUMBERED = "```{#ex .numberLines startFrom=5}\nprint(1)\n```"
+
+
+@pytest.mark.parametrize(
+    "source, kw, expected",
+    [
+        ("## Intro", {}, "\\subsection{Intro}\\label{intro}"),
+        ("- a\n- b", {}, SEVEN),
+        (
+            NUMBERED,
+            {"highlight_style": "kate"},
+            "\\protect\\phantomsection\\label{ex}%\n\\begin{Shaded}\n"
+            "\\begin{Highlighting}[numbers=left,,firstnumber=5,]\n\\NormalTok{print(1)}\n"
+            "\\end{Highlighting}\n\\end{Shaded}",
+        ),
+        (
+            "```{#ex .python .numberLines startFrom=5}\nprint(1)\n```",
+            {"idiomatic_highlight": True},
+            "\\begin{lstlisting}[language=Python, numbers=left, firstnumber=5, label=ex]\nprint(1)\n\\end{lstlisting}",
+        ),
+        (NUMBERED, {}, "\\protect\\phantomsection\\label{ex}%\n\\begin{verbatim}\nprint(1)\n\\end{verbatim}"),
+        # Headings: unnumbered with markup, short titles, levels beyond 5.
+        (
+            "# *Big* idea {.unnumbered}",
+            {},
+            "\\section*{\\texorpdfstring{\\emph{Big} idea}{Big idea}}\\label{big-idea}\n"
+            "\\addcontentsline{toc}{section}{\\emph{Big} idea}",
+        ),
+        ("# A[^1]\n\n[^1]: n", {}, "\\section[A]{\\texorpdfstring{A\\footnote{n}}{A}}\\label{a}"),
+        ("# [x]{#s}", {}, "\\section{\\texorpdfstring{\\protect\\hypertarget{s}{}{x}}{x}}\\label{x}"),
+        ("###### Six {#six}", {}, "Six"),
+        ("# Über uns", {}, "\\section{Über uns}\\label{uxfcber-uns}"),
+        # A link to an identifier finds the label its target carries.
+        ("# A%B {#a%b}\n\n[x](#a%b)", {}, "\\section{A\\%B}\\label{aux25b}\n\n\\hyperref[aux25b]{x}"),
+        # Lists: labels, counters, depth, looseness.
+        (
+            "0. a",
+            {},
+            "\\begin{enumerate}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\setcounter{enumi}{-1}\n\\tightlist\n"
+            "\\item\n  a\n\\end{enumerate}",
+        ),
+        (
+            "1. a\n\n   b) x\n",
+            {},
+            "\\begin{enumerate}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\item\n  a\n\n  \\begin{enumerate}\n"
+            "  \\def\\labelenumii{\\alph{enumii})}\n  \\setcounter{enumii}{1}\n  \\tightlist\n  \\item\n    x\n  \\end{enumerate}\n"
+            "\\end{enumerate}",
+        ),
+        ("Term\n:   Def\n\n    more", {}, "\\begin{description}\n\\tightlist\n\\item[Term]\nDef\n\nmore\n\\end{description}"),
+        # Inlines.
+        ("~~$x$~~ $x$ $$y$$", {}, "\\st{$x$} \\(x\\) \\[y\\]"),
+        ("<me@x.org>", {}, "\\href{mailto:me@x.org}{\\nolinkurl{me@x.org}}"),
+        ("<https://e.com/a%20b>", {}, "\\url{https://e.com/a\\%20b}"),
+        ("x ![a](pic.SVG)", {}, "x \\verodubounded{\\includesvg[keepaspectratio]{pic.SVG}}"),
+        (
+            "x ![a](p.png){width=50%}",
+            {"wrap": "none"},
+            "x \\includegraphics[width=0.5\\linewidth,height=\\textheight,keepaspectratio,alt={a}]{p.png}",
+        ),
+        ("x ![](p.png){width=120 height=3.5CM}", {}, "x \\includegraphics[width=1.25in,height=3.5CM]{p.png}"),
+        ("x ![](p.png){width=auto}", {}, "x \\verodubounded{\\includegraphics[keepaspectratio]{p.png}}"),
+        (
+            "a[^1]\n\n[^1]: text\n\n        code\n",
+            {},
+            "a\\footnote{text\n\n\\begin{Verbatim}\ncode\n\\end{Verbatim}\n}",
+        ),
+        ("a[^1]\n\n[^1]: one\n\n    two\n", {}, "a\\footnote{one\n\n  two}"),
+        ("[s]{#x .c k=v} [t]{.d}", {}, "\\protect\\phantomsection\\label{x}{s} {t}"),
+        ("`a!b` `x%y`", {"idiomatic_highlight": True}, '\\passthrough{\\lstinline"a!b"} \\texttt{x\\%y}'),
+        ("`a b`", {}, "\\texttt{a\\ b}"),
+        ("`a|b`{.default}", {"highlight_style": "kate"}, "\\VERB|\\NormalTok{a\\VerbBar{}b}|"),
+        # Blocks.
+        ("::: {#d}\nx\n:::", {}, "\\protect\\phantomsection\\label{d}\nx"),
+        (
+            "![Cap](a.png){#fig}",
+            {},
+            "\\begin{figure}\n\\centering\n\\verodubounded{\\includegraphics[keepaspectratio,alt={Cap}]{a.png}}\n"
+            "\\caption{Cap}\\label{fig}\n\\end{figure}",
+        ),
+        ("```{=latex}\n\\foo\n\n```\n\n```{=html}\n<b>\n```\n\n***", {},
+         "\\foo\n\n\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}"),
+        ("> a\n>\n> b", {}, "\\begin{quote}\na\n\nb\n\\end{quote}"),
+        # Filling.
+        ("aaa bbb ccc", {"columns": 7}, "aaa bbb\nccc"),
+        ("# aaa bbb ccc", {"columns": 7, "wrap": "none"}, "\\section{aaa bbb ccc}\\label{aaa-bbb-ccc}"),
+        ("aaa\nbbb", {"wrap": "preserve"}, "aaa\nbbb"),
+    ],
+)
+def test_markdown_to_latex(source, kw, expected):
+    assert md(source, **kw) == expected
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("“a” a--b \\x", "``a'' a-\\/-b \\textbackslash x"),
+        ("\\1 \\", "\\textbackslash1 \\textbackslash{}"),
+        ("<a <5 < x>", "\\textless a \\textless5 \\textless{} x\\textgreater{}"),
+        ("…a …", "\\ldots a \\ldots{}"),
+        ("’’ a-–b", "'\\,' a-\\/--b"),
+        ("$ % & _ { } [ ] ^ ~ | ' #", "\\$ \\% \\& \\_ \\{ \\} {[} {]} \\^{} \\textasciitilde{} \\textbar{} \\textquotesingle{} \\#"),
+        ("a\u00a0b", "a~b"),
+    ],
+)
+def test_escaping(text, expected):
+    assert convert("commonmark", "latex", text, wrap="none") == expected
+
+
+def test_escaping_without_smart_keeps_typographic_marks():
+    assert convert("commonmark", "latex-smart", "“a” – … a-–b") == "“a” – … a-–b"
+
+
+def test_json_only_cases():
+    quoted = {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("a")]]}
+    assert js(plain(quoted, s("'s"))) == "``a''\\,\\textquotesingle s"
+    underline = {"t": "Underline", "c": [link("https://e.com", s("https://e.com")), {"t": "Space"},
+                                         link("https://e.com", s("x"))]}
+    assert js(plain(underline)) == "\\ul{\\mbox{\\url{https://e.com}} \\mbox{\\href{https://e.com}{x}}}"
+    assert js(plain(link("x/a b%", s("t")))) == "\\href{x/a\\%20b\\%}{t}"
+    assert js(plain(link("c:\\dir", s("t")))) == "\\href{c:/dir}{t}"
+    line_block = {"t": "LineBlock", "c": [[], [s("a")], [], []]}
+    assert js(line_block, plain(s("z"))) == "\\hfill\\break\na\\\\\n\\strut \\\\\n\n\nz"
+    lowest = {"t": "OrderedList", "c": [[-2147483648, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}], [[plain(s("a"))]]]}
+    assert "\\setcounter{enumi}{-2147483648}" in js(lowest)
+    empty_list = {"t": "BulletList", "c": [[], [plain()]]}
+    assert js(empty_list) == "\\begin{itemize}\n\\tightlist\n\\item\n\\item\n\\end{itemize}"
+    assert js(plain({"t": "Note", "c": [{"t": "Div", "c": [["", [], []], []]}]})) == "\\footnote{}"
+
+
+def test_deep_ordered_lists_use_the_fourth_counter():
+    nested = plain(s("x"))
+    for _ in range(6):
+        nested = {"t": "OrderedList", "c": [[2, {"t": "LowerAlpha"}, {"t": "Period"}], [[nested]]]}
+    out = js(nested)
+    assert [line.strip() for line in out.splitlines() if "setcounter" in line] == [
+        "\\setcounter{enumi}{1}", "\\setcounter{enumii}{1}", "\\setcounter{enumiii}{1}",
+        "\\setcounter{enumiv}{1}", "\\setcounter{enumiv}{1}", "\\setcounter{enumiv}{1}"]
+    assert out.splitlines()[-1] == "\\end{enumerate}"
+
+
+def test_listings_options():
+    block = code_block("x\n\n", "c", ["foo", "Python", "numberLines"],
+                       [("startFrom", "abc"), ("caption", "My code"), ("empty", ""), ("k", "v1")])
+    assert js(block, idiomatic_highlight=True) == (
+        "\\begin{lstlisting}[language=Python, numbers=left, caption={My code}, empty={}, k=v1, label=c]\n"
+        "x\n\n\\end{lstlisting}")
+    assert js(code_block("a", classes=["C++"]), idiomatic_highlight=True).startswith(
+        "\\begin{lstlisting}[language={C++}]")
+    assert js(code_block("a", classes=["CMake"]), idiomatic_highlight=True).startswith("\\begin{lstlisting}\n")
+
+
+@pytest.mark.parametrize(
+    "code, expected",
+    [
+        # Read inside \passthrough's argument these would stop compilation,
+        # run as commands or lose characters: written as plain inline code.
+        ("x%y", "\\texttt{x\\%y}"),
+        ("#1", "\\texttt{\\#1}"),
+        ("f(){", "\\texttt{f()\\{}"),
+        ("}{", "\\texttt{\\}\\{}"),
+        ("a\\b", "\\texttt{a\\textbackslash{}b}"),
+        ("~x", "\\texttt{\\textasciitilde{}x}"),
+        ("^^41", "\\texttt{\\^{}\\^{}41}"),
+        ("a  b", "\\texttt{a\\ \\ b}"),
+        # Everything else stays with listings.
+        ("{a} b_c ^x", "\\passthrough{\\lstinline!{a} b_c ^x!}"),
+        ("!\"'()*+,-./:;<=>?@", "\\passthrough{\\lstinline!!\"'()*+,-./:;<=>?@!}"),
+    ],
+)
+def test_idiomatic_inline_code(code, expected):
+    inline = {"t": "Code", "c": [["", [], []], code]}
+    assert js(plain(inline), idiomatic_highlight=True) == expected
+
+
+def test_code_labels_match_links():
+    block = code_block("x", "a%b", ["python"])
+    link_out = js(plain(link("#a%b", s("see"))))
+    assert link_out == "\\hyperref[aux25b]{see}"
+    assert "label=aux25b]" in js(block, idiomatic_highlight=True)
+    assert js(block).startswith("\\protect\\phantomsection\\label{aux25b}%\n\\begin{verbatim}")
+
+
+def test_standalone_variables():
+    out = md("---\ntitle: T\nauthor: [A, B]\n---\n\n`x`{.default}", standalone=True, highlight_style="kate")
+    assert "\\newcommand{\\VERB}" in out and "\\usepackage{listings}" not in out
+    assert "\\usepackage{listings}" in md("`x`", standalone=True, idiomatic_highlight=True)
+    assert "pdftitle={T}," in out and "pdfauthor={A; B}," in out and "\\author{A \\and B}" in out
+    assert out.startswith("\\documentclass[\n]{article}\n") and out.endswith("\\end{document}\n")
+    toc = md("# A", standalone=True, toc=True, number_sections=True, toc_depth=2)
+    assert "\\setcounter{tocdepth}{2}\n\\tableofcontents" in toc and "\\setcounter{secnumdepth}{5}" in toc

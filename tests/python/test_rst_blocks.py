@@ -1,0 +1,125 @@
+"""Block structure of the reStructuredText reader, read through
+convert("rst", "json", text) and shown in the compact form of mdjson."""
+
+import json
+
+import pytest
+
+import _velorin
+from mdjson import blocks
+
+NBSP = "\u00a0"
+
+
+def read(text, fmt="rst"):
+    return blocks(json.loads(_velorin.convert(fmt, "json", text))["blocks"])
+
+
+CASES = [
+    # Titles: a style's level is its order of first appearance; an overline
+    # makes a style of its own.
+    ("Intro\n=====\n\nText\n", '[Header 1{#intro} "Intro", Para "Text"]'),
+    ("A\n=\n\nB\n-\n\n===\nC\n===\n", '[Header 1{#a} "A", Header 2{#b} "B", Header 3{#c} "C"]'),
+    ("Title\n====\n", '[Para "Title\\n===="]'),
+    ("=====\n Ab\n=====\n", '[Header 1{#ab} "Ab"]'),
+    # An overline longer than its underline gives no title (here the lines
+    # frame a one-column simple table).
+    ("======\nAb\n=====\n", '[Table(Default) head [] body [[[Plain "Ab"]]] foot []]'),
+    ("Dup\n===\n\nDup\n===\n", '[Header 1{#dup} "Dup", Header 1{#dup-1} "Dup"]'),
+    ("\ufeffT\n=\n", '[Header 1{#t} "T"]'),
+    # Transitions need four characters.
+    ("a\n\n----\n\nb\n", '[Para "a", HorizontalRule, Para "b"]'),
+    ("a\n\n--\n\nb\n", '[Para "a", Para "--", Para "b"]'),
+    # Three hyphens alone are a long option, not a transition.
+    ("a\n\n---\n\nb\n", '[Para "a", DefinitionList ["<Code --->": [[]]], Para "b"]'),
+    # Block quotes; a "--" line is text, not an attribution.
+    ("a\n\n  q\n  -- r\n", '[Para "a", BlockQuote [Para "q\\n-- r"]]'),
+    # Bullet lists: any bullet continues the list; tight items are Plain.
+    ("- a\n* b\n", '[BulletList [[Plain "a"], [Plain "b"]]]'),
+    ("- a\n\n  b\n- c\n", '[BulletList [[Para "a", Para "b"], [Para "c"]]]'),
+    ("-\n", "[BulletList [[]]]"),
+    ("\u2022 x\n", '[BulletList [[Plain "x"]]]'),
+    # Enumerated lists: delimiters must agree; letters and roman numerals
+    # mix where the letter fits the list.
+    ("1. a\n\n2) b\n", '[OrderedList(1,Decimal,Period) [[Plain "a"]], OrderedList(2,Decimal,OneParen) [[Plain "b"]]]'),
+    ("1. a\n2) b\n", '[Para "1. a\\n2) b"]'),
+    ("a. x\ni. y\n", '[OrderedList(1,LowerAlpha,Period) [[Plain "x"], [Plain "y"]]]'),
+    ("(iv) x\n(v) y\n", '[OrderedList(4,LowerRoman,TwoParens) [[Plain "x"], [Plain "y"]]]'),
+    ("#. x\n#. y\n", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "x"], [Plain "y"]]]'),
+    ("A. x\ntext\n", '[Para "A. x\\ntext"]'),
+    # Literal blocks.
+    ("Para::\n\n    code\n", '[Para "Para:", CodeBlock \'code\']'),
+    ("Para ::\n\n    code\n\n      more\n", "[Para \"Para\", CodeBlock 'code\\n\\n  more']"),
+    ("::\n\n    code\n", "[CodeBlock 'code']"),
+    ("Para::\n\n", '[Para "Para::"]'),
+    ("::\n\n> a\n> b\nc\n", "[CodeBlock '> a\\n> b', Para \"c\"]"),
+    (">>> 1 + 1\n2\n", '[Para ">>> 1 + 1\\n2"]'),
+    # A paragraph ends before an adornment line as long as its last line.
+    ("ab\ncd\n--\nef\n", '[Para "ab\\ncd", Para "--\\nef"]'),
+    # Line blocks: leading spaces become no-break spaces.
+    ("| a\n|    b\n", f'[LineBlock ["a", "{NBSP * 3}b"]]'),
+    ("| a\n|\n| b\n   c\n", '[LineBlock ["a", "", "b c"]]'),
+    # Field, option and definition lists.
+    (":Author: Jane\n", '[DefinitionList ["Author": [[Plain "Jane"]]]]'),
+    (":a: x\n:b: y\n", '[DefinitionList ["a": [[Plain "x"]], "b": [[Plain "y"]]]]'),
+    ("-a  word\n", '[DefinitionList ["<Code -a>": [[Para "word"]]]]'),
+    ("-a, --all  Show\n--output=FILE  Write\n",
+     '[DefinitionList ["<Code -a, --all>": [[Para "Show"]], "<Code --output=FILE>": [[Para "Write"]]]]'),
+    ("term\n  def\n", '[DefinitionList ["term": [[Para "def"]]]]'),
+    ("term\n\n  def\n", '[Para "term", BlockQuote [Para "def"]]'),
+    # Directives without a handler keep name, options and content.
+    (".. foo:: bar\n   :name: x\n   :data: 1\n", '[Div{#x .foo data=1} [Para "bar"]]'),
+    (".. Foo::\n", "[Div{.foo} []]"),
+    (".. foo::\n\n   :a: b\n", '[Div{.foo} [DefinitionList ["a": [[Plain "b"]]]]]'),
+    (".. note:: Be careful.\n\n   More.\n", '[Div{.note} [Div{.title} [Para "Note"], Para "Be careful.", Para "More."]]'),
+    # The class directive: around its content, or on the next construct.
+    (".. class:: a b\n\nText\n", '[Div{.a .b} [Para "Text"]]'),
+    (".. class:: a\n\n   x\n", '[Div{.a} [Para "x"]]'),
+    (".. class:: a\n\n.. comment\n\nText\n", '[Para "Text"]'),
+    (".. class:: a\n\n.. _t:\n\nText\n", '[Div{#t} [Div{.a} [Para "Text"]]]'),
+    (".. class::\n\nText\n", '[Div [Para "Text"]]'),
+    (".. class:: a\n", "[]"),
+    # Targets: internal ones attach to the next block, external ones vanish.
+    (".. _intro:\n\nText\n", '[Div{#intro} [Para "Text"]]'),
+    (".. _a:\n.. _b:\n\nTitle\n=====\n", '[Header 1{#b} "Title<Span >"]'),
+    (".. _x: https://e.org\n\nText\n", '[Para "Text"]'),
+    ("  q\n\n  .. _end:\n", '[BlockQuote [Para "q"]]'),
+    # Comments swallow their indented lines.
+    (".. a comment\n\n   still comment\n\nText\n", '[Para "Text"]'),
+    ("..\n\n   gone\n", "[]"),
+    # An indented directive is a block quote around its output; an indented
+    # named target is still a target.
+    ("a\n\n  .. foo::\n", '[Para "a", BlockQuote [Div{.foo} []]]'),
+    ("a\n\n  .. _x: http://e.org\n", '[Para "a"]'),
+    # Empty input, CR line ends, tabs.
+    ("", "[]"),
+    ("a\r\nb\rc\n", '[Para "a\\nb\\nc"]'),
+    ("- a\tb\n", '[BulletList [[Plain "a b"]]]'),
+]
+
+
+@pytest.mark.parametrize("text,expected", CASES)
+def test_blocks(text, expected):
+    assert read(text) == expected
+
+
+def test_identifier_extensions():
+    assert read("Hi\n==\n", "rst-auto_identifiers") == '[Header 1 "Hi"]'
+    assert read("??\n==\n", "rst-auto_identifiers+gfm_auto_identifiers") == '[Header 1{#section} "??"]'
+    assert read("Déjà vu\n=======\n", "rst+ascii_identifiers") == '[Header 1{#deja-vu} "Déjà vu"]'
+
+
+def test_pending_class_marker_never_reaches_the_document():
+    # A class directive followed by another one: only the second applies.
+    out = json.loads(_velorin.convert("rst", "json", ".. class:: a\n\n.. class:: b\n\nText\n"))
+    assert blocks(out["blocks"]) == '[Div{.b} [Para "Text"]]'
+    # Pending targets never wrap the marker either.
+    out = _velorin.convert("rst", "json", ".. _t:\n\n.. class:: a\n")
+    assert "pending-class" not in out
+
+
+def test_deep_nesting_is_bounded():
+    # Past the nesting limit the remaining lines are paragraph text.
+    for text in ("- " * 5000 + "x", "1. " * 5000 + "x", "".join(" " * k + "q\n\n" for k in range(300))):
+        out = json.loads(_velorin.convert("rst", "json", text))
+        assert out["blocks"]

@@ -1,0 +1,158 @@
+"""Inline markup, roles, references, substitutions, footnotes and citations
+of the reStructuredText reader, read through convert("rst", "json", text)."""
+
+import datetime
+import json
+
+import pytest
+
+import _velorin
+from mdjson import blocks
+
+
+def read(text, fmt="rst"):
+    return blocks(json.loads(_velorin.convert(fmt, "json", text))["blocks"])
+
+
+def tree(text, fmt="rst"):
+    return json.loads(_velorin.convert(fmt, "json", text))["blocks"]
+
+
+CASES = [
+    # Emphasis, strong, literals, roles.
+    ("*a* **b** ``c`` :sub:`2`", '[Para "<Emph a> <Strong b> <Code c> <Subscript 2>"]'),
+    ("***x***", '[Para "<Strong *x>*"]'),
+    ("** a * b", '[Para "** a * b"]'),
+    ("`` a  b\nc ``", '[Para "<Code a  b c>"]'),
+    ("``open", '[Para "``open"]'),
+    ("`open", '[Para "`open"]'),
+    ("a\\ b a\\\nb \\*c\\*", '[Para "ab ab *c*"]'),
+    ("snake_case word", '[Para "snake_case word"]'),
+    (":sup:`2` :emphasis:` x ` :t:`y`", '[Para "<Superscript 2> <Emph  x > <Span y>"]'),
+    (":math:`x^2` :raw:`<b>` :code:`a\\b`", '[Para "<Math x^2> <RawInline <b>> <Code a\\b>"]'),
+    ("`x`y", '[Para "<Span x>y"]'),
+    # The inner strong pair and its space stay in an emphasis.
+    ("*a **b** c*", '[Para "<Emph a **b>* c*"]'),
+    # References, resolved after the whole document is read.
+    ("`x <https://e.org>`_", '[Para "<Link x https://e.org>"]'),
+    ("see foo_\n\n.. _foo: http://f.org/a b\n", '[Para "see <Link foo http://f.org/a%20b>"]'),
+    ("`My  Title`_\n\nMy Title\n========\n", '[Para "<Link My Title #my-title>", Header 1{#my-title} "My Title"]'),
+    ("a_\n\n.. _a: b_\n.. _b: http://b.org\n", '[Para "<Link a http://b.org>"]'),
+    ("a_\n\n.. _a: c_\n", '[Para "<Link a c_>"]'),
+    ("a_\n\n.. _a: b_\n.. _b: a_\n", '[Para "<Link a >"]'),
+    ("nowhere_", '[Para "<Link nowhere >"]'),
+    ("x__ y__ z__\n\n__ http://1\n.. __: other_\n", '[Para "<Link x http://1> <Link y other_> <Link z >"]'),
+    # The later of an embedded URI and a target line wins.
+    ("`a <u1>`_ `a`_\n\n.. _a: u0\n", '[Para "<Link a u1> <Link a u0>"]'),
+    (".. _a: u0\n\n`a <u1>`_ `a`_\n", '[Para "<Link a u1> <Link a u1>"]'),
+    ("`<http://e.org>`_", '[Para "<Link http://e.org http://e.org>"]'),
+    ("`t <b_>`_\n\n.. _b: http://b.org\n", '[Para "<Link t http://b.org>"]'),
+    ("`I'm`_ <a_> 'b_'", '[Para "<Link I\'m > <a_> \'b_\'"]'),
+    ("_`Two Words` x", '[Para "<Span Two Words> x"]'),
+    # Bare URIs and addresses; inside link text they stay text.
+    ("(http://e.org/a_(b)) x", '[Para "(<Link http://e.org/a_(b) http://e.org/a_(b)>) x"]'),
+    ("see http://e.org/a.", '[Para "see <Link http://e.org/a http://e.org/a>."]'),
+    ("mail a@b.org. a@b no", '[Para "mail <Link a@b.org mailto:a@b.org>. a@b no"]'),
+    ("`https://x <https://x>`_", '[Para "<Link https://x https://x>"]'),
+    # Footnotes and citations.
+    ("a [#]_\n\n.. [#] note\n", '[Para "a<Note [Para "note"]>"]'),
+    ("a [1]_ [1]_\n\n.. [1] n\n", '[Para "a<Note [Para "n"]><Note [Para "n"]>"]'),
+    ("a [#]_ [#]_\n\n.. [#] one\n", '[Para "a<Note [Para "one"]> [#]_"]'),
+    ("a [*]_ [#x]_ [2]_\n\n.. [*] s\n.. [#x] n\n", '[Para "a<Note [Para "s"]><Note [Para "n"]> [2]_"]'),
+    ("[CIT]_\n\n.. [CIT] e\n", '[Para "<Link{.citation} [CIT] #CIT>", Div{#citations} [DefinitionList ["<Span CIT>": [[Para "e"]]]]]'),
+    # A footnote citing itself stays text at the inner reference.
+    ("a [1]_\n\n.. [1] b [1]_\n", '[Para "a<Note [Para "b [1]_"]>"]'),
+    # Substitutions.
+    ("|x| is\n\n.. |x| replace:: y\n", '[Para "y is"]'),
+    ("|x| z\n\n.. |x| replace:: two words\n", '[Para "<Span two words> z"]'),
+    # A lone span is its paragraph's content.
+    ("|x|\n\n.. |x| replace:: two words\n", '[Para "two words"]'),
+    ("|x| z\n\n.. |x| replace:: a\n   b\n", '[Para "<Span a\\nb> z"]'),
+    ("|x|\n\n.. |X| Replace:: one\n.. |x| replace:: two\n", '[Para "two"]'),
+    ("|x| z\n\n.. |x| frobnicate:: one\n", '[Para "<Span > z"]'),
+    ("|u|", '[Para "<Link |u| ##SUBST##|u|>"]'),
+    ("|u|_", '[Para "<Link |u| ##SUBST##|u|>"]'),
+    ("a || b", '[Para "a <Link || ##SUBST##||> b"]'),
+    ("|s| z\n\n.. |s| replace:: x |s|\n", '[Para "<Span x <Link |s| ##SUBST##|s|>> z"]'),
+    ("|x|_\n\n.. |x| replace:: y\n.. _x: http://x\n", '[Para "<Link <Span y> http://x>"]'.replace("<Span y>", "y")),
+    ("|a|\n\n.. |a| unicode:: 0x41 0x42\n", '[Para "A B"]'),
+    ("|x|_\n\n.. |x| replace:: see http://e.org\n.. _x: http://x\n",
+     '[Para "<Link <Span see http://e.org> http://x>"]'),
+    ("|a|\n\n.. |a| unicode:: U+00A9 .. comment\n", '[Para "©"]'),
+    ("|a|\n\n.. |a| unicode:: x41 u00e9 &#x263A; smile &#169; U+D800\n", '[Para "A é ☺ smile &#169; U+D800"]'),
+    ("|i|\n\n.. |i| image:: a b.png\n", '[Para "<Image i ab.png>"]'),
+    ("|i|\n\n.. |i| image:: a.png\n   :alt: pic\n", '[Para "<Image pic a.png>"]'),
+    # A substitution nested in a directive's body is not collected.
+    ("|x|\n\n.. note::\n\n   .. |x| replace:: y\n", '[Para "<Link |x| ##SUBST##|x|>", Div{.note} [Div{.title} [Para "Note"]]]'),
+    # Roles and the role directive.
+    (":foo:`x`", '[Para "<Code x>"]'),
+    (".. role:: hi\n\n:hi:`x`", '[Para "<Span x>"]'),
+    (".. role:: py(code)\n   :language: python\n\n:py:`x`", '[Para "<Code x>"]'),
+    (".. role:: a(b)\n.. role:: b(a)\n\n:a:`x`", '[Para "<Span x>"]'),
+]
+
+
+@pytest.mark.parametrize("text,expected", CASES)
+def test_inlines(text, expected):
+    assert read(text) == expected
+
+
+def inline0(text, fmt="rst"):
+    return tree(text, fmt)[0]["c"][0]
+
+
+def test_node_details():
+    assert inline0(":foo:`x`") == {"t": "Code", "c": [["", ["interpreted-text"], [["role", "foo"]]], "x"]}
+    assert inline0(":Strong:`x`")["c"][0][2] == [["role", "Strong"]]
+    assert inline0("`x`") == {"t": "Span", "c": [["", ["title-ref"], []], [{"t": "Str", "c": "x"}]]}
+    assert inline0(".. role:: hi\n\n:hi:`x`")["c"][0] == ["", ["hi"], []]
+    assert inline0(".. role:: py(code)\n   :language: python\n\n:py:`x`")["c"][0] == ["", ["py", "python"], []]
+    assert inline0(".. role:: a(b)\n   :class: k\n.. role:: b(a)\n\n:a:`x`")["c"][0] == ["", ["k", "b"], []]
+    assert inline0(".. role:: r(nothing)\n   :class: k\n\n:r:`x`")["c"][0] == ["", ["interpreted-text"], [["role", "nothing"]]]
+    assert inline0(".. role:: raw-html(raw)\n   :format: html\n\n:raw-html:`<b>`") == {"t": "RawInline", "c": ["html", "<b>"]}
+    assert inline0("_`Two Words`")["c"][0] == ["two-words", [], []]
+    cite = inline0("[CIT]_\n\n.. [CIT] e\n")
+    assert cite["c"][0] == ["", ["citation"], []]
+    citations = tree("[CIT]_\n\n.. [CIT] e\n")[-1]
+    assert citations["c"][0] == ["citations", [], []]
+    assert citations["c"][1][0]["c"][0][0][0]["c"][0] == ["CIT", ["citation-label"], []]
+    img = inline0("|i|\n\n.. |i| image:: a.png\n   :name: n\n   :class: c\n   :align: left\n")
+    assert img["c"][0] == ["n", ["c", "align-left"], []]
+
+
+def test_smart_punctuation():
+    assert read("a -- b --- c ---- d ... .... 'c' \"q\" it's", "rst+smart") == (
+        '[Para "a – b — c —- d … …. <Quoted c> <Quoted q> it’s"]')
+    assert read("a -- b ... 'c'") == "[Para \"a -- b ... 'c'\"]"
+    quoted = inline0("\"q\"", "rst+smart")
+    assert quoted["c"][0] == {"t": "DoubleQuote"}
+    assert read("'open and \\\"x\\\"", "rst+smart") == '[Para "’open and "x""]'
+
+
+def test_date_substitution_uses_the_current_utc_year():
+    before = datetime.datetime.now(datetime.timezone.utc).year
+    got = read(".. |d| date:: %Y\n\n|d|\n")
+    after = datetime.datetime.now(datetime.timezone.utc).year
+    assert got in (f'[Para "{before}"]', f'[Para "{after}"]')
+    assert read(".. |d| date::\n\n|d|\n").startswith(f'[Para "{before}-')
+
+
+def test_citations_come_last_and_resolve():
+    out = read("T\n=\n\n.. [CIT] see t_\n\n.. _t: http://t\n")
+    assert out == '[Header 1{#t} "T", Div{#citations} [DefinitionList ["<Span CIT>": [[Para "see <Link t http://t>"]]]]]'
+
+
+@pytest.mark.parametrize("text", [
+    # Doubling substitutions: the expansion budget stops the growth.
+    "".join(f".. |s{k}| replace:: |s{k + 1}| |s{k + 1}|\n" for k in range(40)) + "\n|s0|\n",
+    # Footnotes citing each other.
+    "[1]_\n\n" + "".join(f".. [{k}] [{k + 1}]_ [{k + 1}]_\n" for k in range(1, 40)),
+    # Deeply nested quotes and interpreted text.
+    "'a " * 3000,
+    "\"" * 200 + "x" + "\"" * 200,
+    ":emphasis:`" * 500,
+])
+def test_expansion_is_bounded(text):
+    for fmt in ("rst", "rst+smart"):
+        out = _velorin.convert(fmt, "json", text)
+        assert len(out) < 64 * len(text) + (48 << 20)

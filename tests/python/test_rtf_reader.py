@@ -1,0 +1,163 @@
+"""The RTF reader through convert("rtf", "json", bytes): tokens, groups and
+destinations, Unicode escapes, formatting, paragraphs, headings, code,
+tables, lists, header tables, pictures, fields, bookmarks and footnotes;
+LibreOffice's RTF read back; hostile input."""
+import hashlib
+import json
+import os
+import pathlib
+import random
+import subprocess
+
+import pytest
+
+import _velorin
+from mdjson import blocks, inl
+from tools import need_program
+
+
+def read(data):
+    return json.loads(_velorin.convert("rtf", "json", data))
+
+
+def compact(data):
+    return blocks(read(data)["blocks"])
+
+
+CASES = [
+    # tokens, groups and characters
+    (rb"{\rtf1 {\b bold} plain}", '[Para "<Strong bold> plain"]'),
+    (rb"{\b0 x}", '[Para "x"]'),
+    (b"caf\xe9", '[Para "caf\u00e9"]'),
+    (b"\xe9 " + "\u00e9".encode(), '[Para "\u00e9 \u00c3\u00a9"]'),
+    (rb"\u8212\'97 x", '[Para "\u2014 x"]'),
+    (rb"\uc0\u8212\'97", '[Para "\u2014\u2014"]'),
+    (rb"\uc0\u-10179\u-8704", '[Para "\U0001F600"]'),
+    (rb"\u-10179 ?\u-8704 ?", '[Para "\U0001F600"]'),
+    (rb"\u-10179\u-8704", "[]"),
+    (rb"don\u8217?t", '[Para "don\u2019t"]'),
+    (rb"a\par;b", '[Para "a", Para ";b"]'),
+    (rb"\u8212{x}y", '[Para "\u2014y"]'),
+    (rb"\'93quoted\'94 \'81", '[Para "\u201cquoted\u201d \x81"]'),
+    (rb"\'zz\'e", '[Para "zze"]'),
+    (rb"\{\}\\\~\-\_", '[Para "{}\\\u00a0\u00ad\u2011"]'),
+    (rb"\emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote", '[Para "\u2014\u2013\u2022\u2018\u2019\u201c\u201d"]'),
+    (rb"{\*\xyz t}{\xyz t}", '[Para "t"]'),
+    (rb"{\*\generator x}{\colortbl;\red0\green0\blue0;}y", '[Para "y"]'),
+    (b"a}b", '[Para "a"]'),
+    (b"{" * 513 + b"x" + b"}" * 513, "[]"),
+    (b"{" * 512 + b"x" + b"}" * 512, '[Para "x"]'),
+    (rb"\bin3 abcdef", '[Para "def"]'),
+    (b"\\bin2 \xc3\xa9z", '[Para "z"]'),
+    (rb"\fs24-x \li-y", '[Para "-x -y"]'),
+    # spaces and formatting
+    (rb"  a   b  \par", '[Para "a b"]'),
+    ("\\caps stra\u00dfe \\scaps sc\\scaps0  {\\v hidden}end".encode(), '[Para "STRASSE <SmallCaps SC> END"]'),
+    (rb"{\b a}{\b\i b}{\i c}", '[Para "<Strong a<Emph b>><Emph c>"]'),
+    (rb"{\b a} {\b b}", '[Para "<Strong a> <Strong b>"]'),
+    (rb"{\b\ul a}{\ul b}", '[Para "<Strong <Underline a>><Underline b>"]'),
+    (rb"\strike s\strike0 \super 2\nosupersub \sub 3", '[Para "<Strikeout s><Superscript 2><Subscript 3>"]'),
+    (rb"a\line\par b\line\line\par \line\par", '[Para "a", Para "b\\\\"]'),
+    # headings, code
+    (rb"\outlinelevel0 Title\par\pard Body\par", '[Header 1 "Title", Para "Body"]'),
+    (rb"\outlinelevel-3 {\b Title}\par\outlinelevel8 {\b T} x\par", '[Header 1 "Title", Header 9 "<Strong T> x"]'),
+    (rb"{\stylesheet{\s1\b\outlinelevel0 heading 1;}{\*\cs10 Default;}}\s1 a\par b\par\pard c\par",
+     '[Header 1 "a", Header 1 "b", Para "c"]'),
+    (rb"{\fonttbl{\f0\froman S;}{\f1\fmodern M;}{\f2\fnil Mono;}}\f1 code  line\par\f2 x\par{\f1 m} {\f1\b n}\par",
+     "[CodeBlock 'code line', Para \"x\", Para \"<Code m> <Strong <Code n>>\"]"),
+    (rb"{\fonttbl\fmodern{\f3 Mono;}}\f3 x\par", '[Para "x"]'),
+    (rb"{\fonttbl{\f1\fmodern M;}}{\stylesheet{\s4\plain\f1 Code;}}\b\s4 x\par", "[CodeBlock 'x']"),
+    # tables
+    (rb"\trowd\cellx1\cellx2\intbl a\cell b\cell\row\trowd\intbl a\cell b\cell c\cell\row\pard after\par",
+     '[Table(Default,Default,Default) head [] body [[[Para "a"], [Para "b"], []], [[Para "a"], [Para "b"], [Para "c"]]] foot [], Para "after"]'),
+    (rb"\trowd\cellx1\cellx2\cellx3\cellx4\intbl a\cell\row",
+     '[Table(Default,Default,Default,Default) head [] body [[[Para "a"], [], [], []]] foot []]'),
+    # lists
+    (rb"{\*\listtable{\list{\listlevel\levelnfc0\levelstartat3}{\listlevel\levelnfc4}\listid7}}"
+     rb"{\*\listoverridetable{\listoverride\listid7\ls1}}\ls1\ilvl0 a\par\ls1\ilvl0 b\par\ls1\ilvl1 c\par\pard d\par",
+     '[OrderedList(3,Decimal,Period) [[Para "a"], [Para "b", OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], Para "d"]'),
+    (rb"\ls1\ilvl0 a\par\ilvl1 b\par\ilvl0 c\par",
+     '[BulletList [[Para "a", BulletList [[Para "b"]]]], BulletList [[Para "c"]]]'),
+    (rb"\ls1 a\par\ls2 b\par", '[BulletList [[Para "a"]], BulletList [[Para "b"]]]'),
+    (rb"{\*\listtable{\list{\listlevel\levelnfcn4\levelnfc0}\listid1}{\list{\listlevel\levelnfc23}\listid2}{\list\listlevel}}\ls1 a\par\ls2 b\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], BulletList [[Para "b"]]]'),
+    # embedded content
+    (rb'{\field{\*\fldinst HYPERLINK "target-a"}{\fldrslt click}}', '[Para "<Link click target-a>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK target-a \\o "tip"}{\fldrslt click}}', '[Para "<Link click target-a>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK \\l "sec1"}{\fldrslt x}}', '[Para "<Link x #sec1>"]'),
+    (rb"{\field{\*\fldinst PAGE}{\fldrslt 3}}", '[Para "3"]'),
+    (rb'{\field{\*\fldinst HYPERLINK "caf\'e9\u8212?.html"}{\fldrslt x}}', '[Para "<Link x caf\u00e9\u2014.html>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK "u"}}', "[]"),
+    (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\b a} b}}', '[Para "<Strong <Link a u>><Link  b u>"]'),
+    (rb'{\b {\field{\*\fldinst HYPERLINK "u"}{\fldrslt x}}}', '[Para "<Strong <Link x u>>"]'),
+    (rb"{\*\bkmkstart intro}Hello{\*\bkmkend intro} {\*\bkmkstart e}{\*\bkmkend e}", '[Para "<Span Hello> "]'),
+    (rb"\super Text{\footnote {\super\chftn} note text}", '[Para "<Superscript Text<Note [Para "note text"]>>"]'),
+    (rb"{\pict\wmetafile8 0102}{\pict\pngblip}", "[]"),
+    (rb"{\shp{\*\shpinst{\sp{\sn fillColor}{\sv {\pict\pngblip 00}}}{\shptxt in shape}}}", '[Para "in shape"]'),
+]
+
+
+@pytest.mark.parametrize("data,expected", CASES)
+def test_rtf(data, expected):
+    assert compact(data) == expected
+
+
+def test_pictures():
+    png = bytes.fromhex("89504e470d0a1a0a") + bytes(range(16))
+    name = hashlib.sha1(png).hexdigest() + ".png"
+    hexdata = png.hex().encode()
+    assert compact(rb"{\pict\pngblip\picwgoal1440\pichgoal720 " + hexdata + b"f}") == \
+        f'[Para "<Image{{width=1.0in height=0.5in}} image {name}>"]'
+    assert compact(rb"{\pict\pngblip\bin24 " + png + b"}") == f'[Para "<Image image {name}>"]'
+    jpg = hashlib.sha1(b"\xff\xd8").hexdigest() + ".jpg"
+    assert compact(rb"{\pict\jpegblip\pngblip\picwgoal100 ffd8}") == f'[Para "<Image{{width=6.944444444444445e-2in}} image {jpg}>"]'
+    shape = rb"{\shp{\*\shpinst{\sp{\sn pib}{\sv {\pict\pngblip " + hexdata + b"}}}}}"
+    assert compact(shape) == f'[Para "<Image image {name}>"]'
+
+
+def test_information_group():
+    meta = read(rb"{\info{\title  A  short   title }{\author X Y}{\creatim\yr2020}{\*\company Z}{\subject  }}")["meta"]
+    assert {k: inl(v["c"]) for k, v in meta.items()} == {"title": "A short title", "author": "X Y", "company": "Z"}
+
+
+PNG_1X1 = bytes.fromhex(
+    "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+    "1f15c4890000000d49444154789c6360f8cf00000301010018dd8db00000000049454e44ae426082")
+
+
+def test_libreoffice_rtf_reads_back(tmp_path):
+    soffice = need_program("soffice")
+    (tmp_path / "dot.png").write_bytes(PNG_1X1)
+    words = ["Heading", "bold", "italic", "αβγ", "漢字", "\U0001F600", "cell1", "cell2", "plain", "end."]
+    page = ("<html><body><h1>Heading one</h1><p>Some <b>bold</b> and <i>italic</i> text, Greek αβγ, "
+            "CJK 漢字, emoji \U0001F600.</p><table border='1'><tr><td>cell1</td><td>cell2</td></tr>"
+            "<tr><td>x</td><td>y</td></tr></table><h2>Second</h2><ol><li>first</li><li>second</li></ol>"
+            "<p><a href='https://example.org/x'>a link</a> <img src='dot.png' width='20' height='20'></p>"
+            "<p>plain end.</p></body></html>")
+    src = tmp_path / "page.html"
+    src.write_text(page, encoding="utf-8")
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
+                    '--infilter=HTML (StarWriter)', "--convert-to", "rtf:Rich Text Format", "--outdir",
+                    str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    doc = read((tmp_path / "page.rtf").read_bytes())
+    text = json.dumps(doc, ensure_ascii=False)
+    for w in words:
+        assert w in text, w
+    kinds = [b["t"] for b in doc["blocks"]]
+    assert "Table" in kinds and kinds.count("Header") >= 2 and "OrderedList" in kinds
+    assert '"Link"' in text and "https://example.org/x" in text and '"Image"' in text
+
+
+@pytest.mark.parametrize("data", [
+    b"{" * 100_000 + b"x" + b"}" * 100_000,
+    rb"\uc5" + rb"\u8212" * 1_000_000,
+    rb"\bin2147483647 x",
+    b"\\trowd" + b"\\cellx1" * 100_000 + b"\\intbl a\\cell\\row" * 100_000,
+    b"\\ls1\\ilvl" + b"\\par\\ls1\\ilvl".join(str(i).encode() + b" x" for i in range(2000)),
+    random.Random(7).randbytes(2_000_000),
+    rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt ' * 100_000 + b"x" + b"}}" * 100_000,
+    rb"{\*\bkmkstart b}x " * 100_000,
+    rb"{\pict\pngblip " + b"0f" * 25_000_000 + b"}",
+])
+def test_hostile_input(data):
+    _velorin.convert("rtf", "json", data)

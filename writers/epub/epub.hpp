@@ -1,0 +1,181 @@
+// The EPUB writer: EPUB 3 and EPUB 2 packages built from one document,
+// cut into chapter files, with navigation documents, a title page and the
+// package document.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+
+namespace velorin::writers::epub {
+
+// 1: EPUB 3, 0: EPUB 2.
+using Version = std::uint8_t;
+inline constexpr Version kEpub3 = 1;
+inline constexpr Version kEpub2 = 0;
+
+// ------------------------------------------------------------ metadata
+
+struct Creator {
+  ast::Inlines inlines;
+  std::string text;
+  std::optional<std::string> role;
+  std::optional<std::string> file_as;
+};
+
+struct Identifier {
+  std::string text;
+  std::optional<std::string> scheme;
+  // The ONIX code-list-5 code of the scheme; nothing without a scheme.
+  std::optional<std::string> onix_code() const;
+};
+
+// A metadata element taken over as written.
+struct ExtraMeta {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::string text;
+};
+
+struct BookMeta {
+  ast::Inlines title_inlines;
+  std::string title;
+  std::vector<Creator> creators;
+  std::vector<Creator> contributors;
+  std::string language;
+  std::vector<std::string> subjects;
+  std::vector<Identifier> identifiers;
+  std::vector<ExtraMeta> extra;
+  std::optional<ast::Inlines> subtitle;
+  std::optional<std::string> date;
+  std::optional<std::string> description;
+  std::optional<std::string> publisher;
+  std::optional<ast::Inlines> rights_inlines;
+  std::optional<std::string> rights;
+
+  // From the document's metadata; content feeds the default identifier.
+  static BookMeta from_meta(const ast::MetaMap& meta, std::string_view content, std::string_view default_language);
+};
+
+// The default language tag of a locale ("de_DE.UTF-8" gives "de-DE").
+std::string language_from_locale(const std::optional<std::string>& locale);
+std::vector<const ast::MetaValue*> meta_items(const ast::MetaValue& value);
+ast::Inlines meta_inlines(const ast::MetaValue& value);
+// Plain text that keeps curly quotation marks around quoted text.
+void push_meta_plain_text(const ast::Inlines& inlines, std::string& out);
+std::string meta_text(const ast::MetaValue& value);
+std::optional<Creator> agent_from_value(const ast::MetaValue& value, std::optional<std::string_view> default_role);
+std::optional<Identifier> identifier_from_value(const ast::MetaValue& value);
+
+// ------------------------------------------------- sections and chapters
+
+using IdSet = std::unordered_set<std::string>;
+// Identifier to the chapter file that holds it; the first one wins.
+using IdMap = std::unordered_map<std::string, std::string>;
+
+struct Chapter {
+  std::string file;  // ch001.xhtml
+  std::string id;    // ch001_xhtml
+  ast::Blocks blocks;
+};
+
+// Every heading with the blocks it governs becomes a section Div.
+ast::Blocks make_sections(const ast::Blocks& blocks, const ast::Inlines& title);
+std::optional<std::int32_t> section_level(const std::vector<ast::Text>& classes);
+std::vector<ast::Blocks> split_chapters(ast::Blocks blocks, std::int32_t split_level);
+std::vector<Chapter> build_chapter_files(std::vector<ast::Blocks> pieces);
+
+// ------------------------------------------------ identifiers and links
+
+void record_ids(const ast::Blocks& blocks, const std::string& file, IdMap& map);
+void record_inline_ids(const ast::Inlines& inlines, const std::string& file, IdMap& map);
+void record_id(std::string_view identifier, const std::string& file, IdMap& map);
+// Letters, digits and "-" kept, everything else "_"; "_" in front unless it
+// starts with a letter or "_".
+std::string item_id_for(std::string_view file_name);
+// Links to "#id" point into the chapter that holds id.
+void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map);
+
+// ---------------------------------------------------------- navigation
+
+struct TocEntry {
+  std::string id;
+  ast::Inlines label;
+  std::string file;
+  std::vector<TocEntry> children;
+};
+
+std::vector<TocEntry> collect(const ast::Blocks& blocks, const IdMap& map, std::uint64_t depth);
+ast::Inlines nav_label_inlines(const ast::Inlines& inlines);
+std::string nav_xhtml(Version version, const BookMeta& package, const BookMeta& document,
+                      const std::vector<TocEntry>& entries, bool has_cover, bool toc,
+                      const std::vector<std::string>& stylesheets,
+                      const std::optional<std::string>& fallback_title);
+std::string toc_ncx(const BookMeta& package, const BookMeta& document, const std::vector<TocEntry>& entries,
+                    const std::optional<std::string>& cover_id);
+
+// ---------------------------------------------------------------- pages
+
+enum class BodyKind : std::uint8_t { FrontMatter = 0, BodyMatter = 1, Cover = 2 };
+
+std::string xhtml_page(Version version, std::string_view language, std::string_view title,
+                       std::string_view stylesheet_prefix, BodyKind kind, const std::vector<std::string>& stylesheets,
+                       std::string_view style, std::string_view body);
+std::string title_page(Version version, const BookMeta& document, std::string_view title,
+                       const std::vector<std::string>& stylesheets);
+std::string container_xml(std::string_view subdirectory);
+std::string ibooks_display_options();
+std::string_view builtin_stylesheet();
+
+// -------------------------------------------------------------- package
+
+struct ManifestItem {
+  std::string id;
+  std::string href;
+  std::string media_type;
+  std::optional<std::string> properties;
+};
+
+struct SpineItem {
+  std::string idref;
+  std::optional<std::string> linear;
+};
+
+std::string content_opf(Version version, const BookMeta& meta, std::string_view date,
+                        const std::optional<std::string>& modified, const std::optional<std::string>& cover_id,
+                        const std::vector<ManifestItem>& manifest, const std::vector<SpineItem>& spine);
+
+// ---------------------------------------------------------------- entry
+
+// "{dir}/{name}", or the name alone for the archive root.
+std::string join(std::string_view directory, std::string_view name);
+// Seconds since 1970 as "YYYY-MM-DDThh:mm:ssZ" in UTC.
+std::string utc_timestamp(std::int64_t seconds);
+
+core::Result<std::string> write_epub(Version version, const ast::Document& document,
+                                     const core::WriterOptions& options);
+
+class Epub3Writer : public core::BytesWriter {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override {
+    return write_epub(kEpub3, document, options);
+  }
+};
+
+class Epub2Writer : public core::BytesWriter {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override {
+    return write_epub(kEpub2, document, options);
+  }
+};
+
+}  // namespace velorin::writers::epub

@@ -1,0 +1,199 @@
+// Publication metadata from the document's metadata map.
+#include "core/media.hpp"
+#include "core/stack.hpp"
+#include "writers/epub/epub.hpp"
+
+namespace velorin::writers::epub {
+
+using ast::MetaValue;
+
+namespace {
+
+const MetaValue* entry(const ast::MetaMap& map, std::string_view key) { return map.find(key); }
+
+void block_inlines(const ast::Block& block, ast::Inlines& out) {
+  if (const auto* p = block.get_if<ast::Block::Plain>()) out.insert(out.end(), p->content.begin(), p->content.end());
+  if (const auto* p = block.get_if<ast::Block::Para>()) out.insert(out.end(), p->content.begin(), p->content.end());
+}
+
+void push_meta_inlines(const MetaValue& value, ast::Inlines& out) {
+  using K = MetaValue::Kind;
+  switch (value.kind()) {
+    case K::MetaMap: return;
+    case K::MetaList:
+      for (const MetaValue& item : value.as<MetaValue::MetaList>().items)
+        core::stack::ensure_writer_stack([&] { push_meta_inlines(item, out); });
+      return;
+    case K::MetaBool: out.push_back(ast::Inline::str(value.as<MetaValue::MetaBool>().value ? "true" : "false")); return;
+    case K::MetaString: out.push_back(ast::Inline::str(value.as<MetaValue::MetaString>().text)); return;
+    case K::MetaInlines: {
+      const auto& c = value.as<MetaValue::MetaInlines>().content;
+      out.insert(out.end(), c.begin(), c.end());
+      return;
+    }
+    case K::MetaBlocks:
+      for (const ast::Block& b : value.as<MetaValue::MetaBlocks>().content) block_inlines(b, out);
+      return;
+  }
+}
+
+std::string plain(const ast::Inlines& inlines) {
+  std::string s;
+  push_meta_plain_text(inlines, s);
+  return s;
+}
+
+std::optional<std::string> non_empty_text(const ast::MetaMap& map, std::string_view key) {
+  const MetaValue* v = entry(map, key);
+  if (!v) return std::nullopt;
+  std::string t = meta_text(*v);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+// 8-4-4-4-12 of the first 32 hex digits of the content's SHA-1.
+std::string default_identifier(std::string_view content) {
+  std::string h = core::media::sha1::hex(content);
+  return "urn:uuid:" + h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" +
+         h.substr(20, 12);
+}
+
+}  // namespace
+
+std::vector<const MetaValue*> meta_items(const MetaValue& value) {
+  std::vector<const MetaValue*> out;
+  if (const auto* l = value.get_if<MetaValue::MetaList>()) {
+    for (const MetaValue& item : l->items) out.push_back(&item);
+  } else {
+    out.push_back(&value);
+  }
+  return out;
+}
+
+ast::Inlines meta_inlines(const MetaValue& value) {
+  ast::Inlines out;
+  push_meta_inlines(value, out);
+  return out;
+}
+
+void push_meta_plain_text(const ast::Inlines& inlines, std::string& out) {
+  using K = ast::Inline::Kind;
+  using I = ast::Inline;
+  for (const ast::Inline& x : inlines) {
+    switch (x.kind()) {
+      case K::Str: out += x.as<I::Str>().text.view(); break;
+      case K::Code: out += x.as<I::Code>().text.view(); break;
+      case K::Math: out += x.as<I::Math>().text.view(); break;
+      case K::Space:
+      case K::SoftBreak:
+      case K::LineBreak: out += ' '; break;
+      case K::Quoted: {
+        const auto& q = x.as<I::Quoted>();
+        bool single = q.type == ast::QuoteType::SingleQuote;
+        out += single ? "\u2018" : "\u201C";
+        core::stack::ensure_writer_stack([&] { push_meta_plain_text(q.content, out); });
+        out += single ? "\u2019" : "\u201D";
+        break;
+      }
+      case K::RawInline:
+      case K::Note: break;
+      default:
+        if (const ast::Inlines* c = x.children())
+          core::stack::ensure_writer_stack([&] { push_meta_plain_text(*c, out); });
+    }
+  }
+}
+
+std::string meta_text(const MetaValue& value) { return plain(meta_inlines(value)); }
+
+std::optional<Creator> agent_from_value(const MetaValue& value, std::optional<std::string_view> default_role) {
+  Creator c;
+  std::optional<std::string> role = default_role ? std::optional<std::string>(std::string(*default_role)) : std::nullopt;
+  if (const auto* m = value.get_if<MetaValue::MetaMap>()) {
+    if (const MetaValue* t = entry(m->map, "text")) c.inlines = meta_inlines(*t);
+    if (auto r = non_empty_text(m->map, "role")) role = std::move(r);
+    c.file_as = non_empty_text(m->map, "file-as");
+  } else {
+    c.inlines = meta_inlines(value);
+  }
+  c.text = plain(c.inlines);
+  if (c.text.empty()) return std::nullopt;
+  c.role = std::move(role);
+  return c;
+}
+
+std::optional<Identifier> identifier_from_value(const MetaValue& value) {
+  Identifier id;
+  if (const auto* m = value.get_if<MetaValue::MetaMap>()) {
+    const MetaValue* t = entry(m->map, "text");
+    if (!t) return std::nullopt;
+    id.text = meta_text(*t);
+    id.scheme = non_empty_text(m->map, "scheme");
+  } else {
+    id.text = meta_text(value);
+  }
+  if (id.text.empty()) return std::nullopt;
+  return id;
+}
+
+std::optional<std::string> Identifier::onix_code() const {
+  if (!scheme) return std::nullopt;
+  static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
+      {"ISBN-10", "02"}, {"GTIN-13", "03"}, {"UPC", "04"},     {"ISMN-10", "05"}, {"DOI", "06"},    {"LCCN", "13"},
+      {"GTIN-14", "14"}, {"ISBN-13", "15"}, {"URN", "22"},     {"ISMN-13", "25"}, {"ISBN-A", "26"},
+  };
+  for (const auto& [name, code] : kCodes)
+    if (*scheme == name) return std::string(code);
+  return std::string("01");
+}
+
+std::string language_from_locale(const std::optional<std::string>& locale) {
+  if (!locale) return "en-US";
+  std::string s = locale->substr(0, locale->find_first_of(".@"));
+  for (char& c : s)
+    if (c == '_') c = '-';
+  return s;
+}
+
+BookMeta BookMeta::from_meta(const ast::MetaMap& meta, std::string_view content, std::string_view default_language) {
+  BookMeta b;
+  if (const MetaValue* t = entry(meta, "title")) b.title_inlines = meta_inlines(*t);
+  b.title = plain(b.title_inlines);
+  if (const MetaValue* a = entry(meta, "author")) {
+    for (const MetaValue* item : meta_items(*a)) {
+      Creator c;
+      c.inlines = meta_inlines(*item);
+      c.text = plain(c.inlines);
+      if (c.text.empty()) continue;
+      c.role = "aut";
+      b.creators.push_back(std::move(c));
+    }
+  }
+  if (const MetaValue* cr = entry(meta, "creator"))
+    for (const MetaValue* item : meta_items(*cr))
+      if (auto c = agent_from_value(*item, "aut")) b.creators.push_back(std::move(*c));
+  if (const MetaValue* co = entry(meta, "contributor"))
+    for (const MetaValue* item : meta_items(*co))
+      if (auto c = agent_from_value(*item, std::nullopt)) b.contributors.push_back(std::move(*c));
+  if (auto lang = non_empty_text(meta, "lang"))
+    b.language = std::move(*lang);
+  else
+    b.language = std::string(default_language);
+  if (const MetaValue* ids = entry(meta, "identifier"))
+    for (const MetaValue* item : meta_items(*ids))
+      if (auto id = identifier_from_value(*item)) b.identifiers.push_back(std::move(*id));
+  if (b.identifiers.empty()) b.identifiers.push_back(Identifier{default_identifier(content), std::nullopt});
+  if (const MetaValue* r = entry(meta, "rights")) {
+    b.rights_inlines = meta_inlines(*r);
+    b.rights = plain(*b.rights_inlines);
+  }
+  if (const MetaValue* s = entry(meta, "subtitle")) b.subtitle = meta_inlines(*s);
+  b.date = non_empty_text(meta, "date");
+  if (const MetaValue* s = entry(meta, "subject"))
+    for (const MetaValue* item : meta_items(*s)) b.subjects.push_back(meta_text(*item));
+  b.description = non_empty_text(meta, "description");
+  b.publisher = non_empty_text(meta, "publisher");
+  return b;
+}
+
+}  // namespace velorin::writers::epub

@@ -1,0 +1,330 @@
+// Section structure, chapter files, identifiers and internal links.
+#include <charconv>
+#include <limits>
+#include <span>
+
+#include "ast/plain.hpp"
+#include "core/stack.hpp"
+#include "core/walk.hpp"
+#include "writers/epub/epub.hpp"
+
+namespace velorin::writers::epub {
+
+using ast::Block;
+using ast::Blocks;
+
+namespace {
+
+// Hands out identifiers not yet used. Each candidate remembers the suffix
+// after the last one it got: every smaller suffix is taken already, so
+// probing resumes there instead of starting from 1 again.
+class UniqueIds {
+ public:
+  explicit UniqueIds(IdSet used) : used_(std::move(used)) {}
+
+  void add(const std::string& id) { used_.insert(id); }
+
+  std::string unique(const std::string& candidate) {
+    if (used_.insert(candidate).second) return candidate;
+    std::uint64_t& n = next_[candidate];
+    for (;;) {
+      ++n;
+      std::string id = candidate + "-" + std::to_string(n);
+      if (used_.insert(id).second) return id;
+    }
+  }
+
+ private:
+  IdSet used_;
+  std::unordered_map<std::string, std::uint64_t> next_;
+};
+
+std::string candidate_for(const ast::Inlines& inlines) {
+  std::string s = ast::slug(ast::to_plain_text(inlines));
+  return s.empty() ? std::string("section") : s;
+}
+
+Block synthetic_section(const ast::Inlines& title, Blocks blocks, UniqueIds& ids) {
+  ast::Attr attr;
+  attr.identifier = ids.unique(candidate_for(title));
+  attr.classes = {"section", "level1", "unnumbered"};
+  ast::Attr heading_attr;
+  heading_attr.classes = {"unnumbered"};
+  Blocks content;
+  content.reserve(blocks.size() + 1);
+  content.push_back(Block::header(1, std::move(heading_attr), title));
+  for (Block& b : blocks) content.push_back(std::move(b));
+  return Block::div(std::move(attr), std::move(content));
+}
+
+// One pass with a stack of open sections: a heading closes every open
+// section of its level or deeper, then opens its own.
+Blocks build_sections(std::span<const Block> blocks, UniqueIds& ids) {
+  struct Open {
+    std::int32_t level;
+    ast::Attr attr;
+    Blocks content;
+  };
+  Blocks result;
+  std::vector<Open> open;
+  auto target = [&]() -> Blocks& { return open.empty() ? result : open.back().content; };
+  auto close = [&] {
+    Open o = std::move(open.back());
+    open.pop_back();
+    target().push_back(Block::div(std::move(o.attr), std::move(o.content)));
+  };
+  for (const Block& b : blocks) {
+    const auto* h = b.get_if<Block::Header>();
+    if (!h) {
+      target().push_back(b);
+      continue;
+    }
+    while (!open.empty() && open.back().level >= h->level) close();
+    Open o;
+    o.level = h->level;
+    if (!h->attr->identifier.empty()) {
+      o.attr.identifier = h->attr->identifier;
+      ids.add(h->attr->identifier.str());
+    } else {
+      o.attr.identifier = ids.unique(candidate_for(h->content));
+    }
+    o.attr.classes.reserve(h->attr->classes.size() + 2);
+    o.attr.classes.push_back("section");
+    o.attr.classes.push_back(ast::Text("level" + std::to_string(h->level)));
+    for (const auto& c : h->attr->classes) o.attr.classes.push_back(c);
+    o.attr.attributes = h->attr->attributes;
+    ast::Attr heading_attr = *h->attr;
+    heading_attr.identifier = ast::Text();
+    o.content.push_back(Block::header(h->level, std::move(heading_attr), h->content));
+    open.push_back(std::move(o));
+  }
+  while (!open.empty()) close();
+  return result;
+}
+
+bool parse_signed32(std::string_view s, std::int32_t& out) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return false;
+  std::string_view digits = s.front() == '-' ? s.substr(1) : s;
+  if (digits.empty()) return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool has_class(const ast::Attr& attr, std::string_view name) {
+  for (const auto& c : attr.classes)
+    if (c == name) return true;
+  return false;
+}
+
+void push_chapter(Block block, std::int32_t split_level, std::vector<Blocks>& chapters) {
+  auto* div = block.get_if<Block::Div>();
+  std::optional<std::int32_t> level = div ? section_level(div->attr->classes) : std::nullopt;
+  auto qualifies = [&](const Block& child) {
+    const auto* d = child.get_if<Block::Div>();
+    if (!d || !has_class(*d->attr, "section")) return false;
+    auto m = section_level(d->attr->classes);
+    return m && *m <= split_level;
+  };
+  bool split = false;
+  if (level && *level < split_level)
+    for (const Block& c : div->content)
+      if (qualifies(c)) split = true;
+  if (!split) {
+    Blocks one;
+    one.push_back(std::move(block));
+    chapters.push_back(std::move(one));
+    return;
+  }
+  Blocks rest;
+  Blocks sub;
+  for (Block& c : div->content) (qualifies(c) ? sub : rest).push_back(std::move(c));
+  Blocks intro;
+  intro.push_back(Block::div(*div->attr, std::move(rest)));
+  chapters.push_back(std::move(intro));
+  for (Block& c : sub) core::stack::ensure_writer_stack([&] { push_chapter(std::move(c), split_level, chapters); });
+}
+
+void record_inline(const ast::Inline& x, const std::string& file, IdMap& map);
+
+}  // namespace
+
+ast::Blocks make_sections(const ast::Blocks& blocks, const ast::Inlines& title) {
+  std::size_t k = 0;
+  while (k < blocks.size() && !blocks[k].is<Block::Header>()) ++k;
+  IdMap recorded;
+  record_ids(blocks, std::string(), recorded);
+  IdSet used;
+  used.reserve(recorded.size());
+  for (auto& [id, file] : recorded) used.insert(id);
+  UniqueIds ids(std::move(used));
+  Blocks result;
+  if (k > 0) result.push_back(synthetic_section(title, Blocks(blocks.begin(), blocks.begin() + k), ids));
+  Blocks rest = build_sections(std::span<const Block>(blocks).subspan(k), ids);
+  for (Block& b : rest) result.push_back(std::move(b));
+  if (!title.empty() && result.empty()) result.push_back(synthetic_section(title, {}, ids));
+  return result;
+}
+
+std::optional<std::int32_t> section_level(const std::vector<ast::Text>& classes) {
+  for (const auto& c : classes) {
+    std::string_view v = c.view();
+    if (v.substr(0, 5) != "level") continue;
+    std::int32_t n = 0;
+    if (parse_signed32(v.substr(5), n)) return n;
+  }
+  return std::nullopt;
+}
+
+std::vector<ast::Blocks> split_chapters(ast::Blocks blocks, std::int32_t split_level) {
+  std::vector<Blocks> chapters;
+  for (Block& b : blocks) push_chapter(std::move(b), split_level, chapters);
+  return chapters;
+}
+
+std::vector<Chapter> build_chapter_files(std::vector<ast::Blocks> pieces) {
+  std::vector<Chapter> out;
+  out.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ch%03zu.xhtml", i + 1);
+    out.push_back(Chapter{name, item_id_for(name), std::move(pieces[i])});
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ identifiers
+
+void record_id(std::string_view identifier, const std::string& file, IdMap& map) {
+  if (identifier.empty()) return;
+  map.try_emplace(std::string(identifier), file);
+}
+
+namespace {
+
+void record_block(const Block& b, const std::string& file, IdMap& map) {
+  using K = Block::Kind;
+  switch (b.kind()) {
+    case K::Plain: return record_inline_ids(b.as<Block::Plain>().content, file, map);
+    case K::Para: return record_inline_ids(b.as<Block::Para>().content, file, map);
+    case K::LineBlock:
+      for (const auto& line : b.as<Block::LineBlock>().lines) record_inline_ids(line, file, map);
+      return;
+    case K::CodeBlock: return record_id(b.as<Block::CodeBlock>().attr->identifier, file, map);
+    case K::RawBlock:
+    case K::HorizontalRule: return;
+    case K::BlockQuote: return record_ids(b.as<Block::BlockQuote>().content, file, map);
+    case K::OrderedList:
+      for (const auto& item : b.as<Block::OrderedList>().items) record_ids(item, file, map);
+      return;
+    case K::BulletList:
+      for (const auto& item : b.as<Block::BulletList>().items) record_ids(item, file, map);
+      return;
+    case K::DefinitionList:
+      for (const auto& item : b.as<Block::DefinitionList>().items) {
+        record_inline_ids(item.term, file, map);
+        for (const auto& def : item.definitions) record_ids(def, file, map);
+      }
+      return;
+    case K::Header: {
+      const auto& h = b.as<Block::Header>();
+      record_id(h.attr->identifier, file, map);
+      return record_inline_ids(h.content, file, map);
+    }
+    case K::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      record_ids(t.caption.long_caption, file, map);
+      auto rows = [&](const std::vector<ast::Row>& rs) {
+        for (const auto& r : rs)
+          for (const auto& c : r.cells) record_ids(c.content, file, map);
+      };
+      rows(t.head.rows);
+      for (const auto& body : t.bodies) {
+        rows(body.head);
+        rows(body.body);
+      }
+      rows(t.foot.rows);
+      return;
+    }
+    case K::Figure: {
+      const auto& f = b.as<Block::Figure>();
+      record_id(f.attr->identifier, file, map);
+      if (f.caption->short_caption) record_inline_ids(*f.caption->short_caption, file, map);
+      record_ids(f.caption->long_caption, file, map);
+      return record_ids(f.content, file, map);
+    }
+    case K::Div: {
+      const auto& d = b.as<Block::Div>();
+      record_id(d.attr->identifier, file, map);
+      return record_ids(d.content, file, map);
+    }
+  }
+}
+
+void record_inline(const ast::Inline& x, const std::string& file, IdMap& map) {
+  using K = ast::Inline::Kind;
+  using I = ast::Inline;
+  switch (x.kind()) {
+    case K::Code: return record_id(x.as<I::Code>().attr->identifier, file, map);
+    case K::Link: {
+      const auto& l = x.as<I::Link>();
+      record_id(l.attr->identifier, file, map);
+      return record_inline_ids(l.content, file, map);
+    }
+    case K::Image: {
+      const auto& l = x.as<I::Image>();
+      record_id(l.attr->identifier, file, map);
+      return record_inline_ids(l.content, file, map);
+    }
+    case K::Span: {
+      const auto& s = x.as<I::Span>();
+      record_id(s.attr->identifier, file, map);
+      return record_inline_ids(s.content, file, map);
+    }
+    case K::Note: return record_ids(x.as<I::Note>().content, file, map);
+    default:
+      if (const ast::Inlines* c = x.children()) record_inline_ids(*c, file, map);
+  }
+}
+
+}  // namespace
+
+void record_ids(const ast::Blocks& blocks, const std::string& file, IdMap& map) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Block& b : blocks) record_block(b, file, map);
+  });
+}
+
+void record_inline_ids(const ast::Inlines& inlines, const std::string& file, IdMap& map) {
+  core::stack::ensure_writer_stack([&] {
+    for (const ast::Inline& x : inlines) record_inline(x, file, map);
+  });
+}
+
+std::string item_id_for(std::string_view file_name) {
+  std::string out;
+  out.reserve(file_name.size() + 1);
+  for (unsigned char c : file_name) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    // A non-ASCII character becomes one "_", not one per byte.
+    if (c >= 0x80 && (c & 0xC0) == 0x80) continue;
+    out += keep ? static_cast<char>(c) : '_';
+  }
+  bool letter = !out.empty() && ((out[0] >= 'a' && out[0] <= 'z') || (out[0] >= 'A' && out[0] <= 'Z') || out[0] == '_');
+  if (!letter) out.insert(out.begin(), '_');
+  return out;
+}
+
+void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map) {
+  core::walk::for_each_link_target(blocks, [&](ast::Target& t) {
+    std::string_view u = t.url.view();
+    if (u.empty() || u.front() != '#') return;
+    auto it = map.find(std::string(u.substr(1)));
+    if (it == map.end()) return;
+    t.url = ast::Text(it->second + "#" + std::string(u.substr(1)));
+  });
+}
+
+}  // namespace velorin::writers::epub

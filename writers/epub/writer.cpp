@@ -1,0 +1,189 @@
+// The driver: one document and its options to the bytes of a package.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "core/container/zip.hpp"
+#include "core/sections.hpp"
+#include "highlight/highlighter.hpp"
+#include "writers/epub/epub.hpp"
+#include "writers/html/html.hpp"
+
+namespace velorin::writers::epub {
+
+namespace zip = core::container::zip;
+
+namespace {
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+}
+
+std::string chapter_highlight_css(std::string_view body, const core::WriterOptions& options) {
+  if (!options.highlight.theme || body.find("class=\"sourceCode") == std::string_view::npos) return {};
+  return highlight::theme_css(*options.highlight.theme) + "\n";
+}
+
+std::string untitled(const std::string& title) { return title.empty() ? std::string("UNTITLED") : title; }
+
+// The title page shows nothing.
+bool title_page_empty(const BookMeta& m) {
+  return m.title_inlines.empty() && !m.subtitle && m.creators.empty() && !m.publisher && !m.date && !m.rights_inlines;
+}
+
+}  // namespace
+
+std::string join(std::string_view directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  std::string s(directory);
+  s += '/';
+  s += name;
+  return s;
+}
+
+std::string utc_timestamp(std::int64_t seconds) {
+  // Floor division, so that times before 1970 count back.
+  std::int64_t days = seconds / 86400;
+  std::int64_t rem = seconds % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    --days;
+  }
+  std::int64_t year = 0;
+  unsigned month = 0, day = 0;
+  civil_from_days(days, year, month, day);
+  char buf[64];
+  const int hh = static_cast<int>(rem / 3600), mm = static_cast<int>(rem / 60 % 60), ss = static_cast<int>(rem % 60);
+  if (year < 0)
+    std::snprintf(buf, sizeof buf, "-%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(-year), month, day, hh,
+                  mm, ss);
+  else
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(year), month, day, hh,
+                  mm, ss);
+  return buf;
+}
+
+core::Result<std::string> write_epub(Version version, const ast::Document& document,
+                                     const core::WriterOptions& options) {
+  const core::EpubOptions& epub = *options.epub;
+
+  // Settings.
+  const std::int32_t split_level = static_cast<std::int32_t>(
+      std::min<std::uint64_t>(epub.split_level.value_or(1), std::numeric_limits<std::int32_t>::max()));
+  std::string subdirectory = epub.subdirectory.value_or("EPUB");
+  while (!subdirectory.empty() && subdirectory.back() == '/') subdirectory.pop_back();
+
+  // Sections.
+  ast::Inlines title;
+  if (const ast::MetaValue* t = document.meta.find("title")) title = meta_inlines(*t);
+  ast::Blocks blocks = document.blocks;
+  if (options.number_sections) core::sections::number_sections(blocks);
+  ast::Blocks sectioned = make_sections(blocks, title);
+  blocks.clear();
+
+  // Chapters, identifiers and links.
+  std::vector<Chapter> chapters = build_chapter_files(split_chapters(sectioned, split_level));
+  IdMap ids;
+  for (const Chapter& c : chapters) record_ids(c.blocks, c.file, ids);
+  for (Chapter& c : chapters) rewrite_internal_links(c.blocks, ids);
+
+  // Chapter bodies, each rendered once.
+  const auto flavor = version == kEpub3 ? html::Flavor::Epub3 : html::Flavor::Epub2;
+  std::vector<std::string> bodies;
+  bodies.reserve(chapters.size());
+  std::string content;
+  for (const Chapter& c : chapters) {
+    bodies.push_back(html::strip_xml_invalid(html::render_with_flavor(
+        c.blocks, flavor, core::WrapMode::None, options.columns_or_default(), options.math.is_katex(),
+        options.highlight.highlighter)));
+    if (bodies.size() > 1) content += '\n';
+    content += bodies.back();
+  }
+
+  // Metadata: the document's own, and the package's copy.
+  const std::string default_language = language_from_locale(epub.locale);
+  BookMeta doc_meta = BookMeta::from_meta(document.meta, content, default_language);
+  BookMeta package_meta = doc_meta;
+  doc_meta.language = package_meta.language;
+  const std::string book_title = untitled(package_meta.title);
+
+  // Stylesheets.
+  std::vector<std::string> style_names;
+  std::vector<std::string_view> style_texts;
+  if (epub.stylesheets.empty()) {
+    style_names.push_back("stylesheet1.css");
+    style_texts.push_back(builtin_stylesheet());
+  } else {
+    for (std::size_t k = 0; k < epub.stylesheets.size(); ++k) {
+      style_names.push_back("stylesheet" + std::to_string(k + 1) + ".css");
+      style_texts.push_back(epub.stylesheets[k]);
+    }
+  }
+
+  // Pages and navigation.
+  std::vector<std::string> pages;
+  pages.reserve(chapters.size());
+  for (std::size_t i = 0; i < chapters.size(); ++i)
+    pages.push_back(xhtml_page(version, package_meta.language, chapters[i].file, "../", BodyKind::BodyMatter,
+                               style_names, chapter_highlight_css(bodies[i], options), bodies[i]));
+  bodies.clear();
+  const std::string title_xhtml = title_page(version, doc_meta, book_title, style_names);
+  const std::vector<TocEntry> toc = collect(sectioned, ids, options.toc_depth_or_default());
+  const std::string nav = nav_xhtml(version, package_meta, doc_meta, toc, false, options.toc, style_names,
+                                    options.fallback_page_title);
+  const std::optional<std::string> cover_id;
+  const std::string ncx = toc_ncx(package_meta, doc_meta, toc, cover_id);
+
+  // Dates.
+  const std::string timestamp = utc_timestamp(epub.modified.value_or(1));
+  const std::string date = package_meta.date.value_or(timestamp);
+  const std::optional<std::string> modified = version == kEpub3 ? std::optional<std::string>(timestamp) : std::nullopt;
+
+  // Manifest and spine.
+  std::vector<ManifestItem> manifest;
+  manifest.push_back({"ncx", "toc.ncx", "application/x-dtbncx+xml", std::nullopt});
+  manifest.push_back({"nav", "nav.xhtml", "application/xhtml+xml",
+                      version == kEpub3 ? std::optional<std::string>("nav") : std::nullopt});
+  for (std::size_t k = 0; k < style_names.size(); ++k)
+    manifest.push_back({"stylesheet" + std::to_string(k + 1), "styles/" + style_names[k], "text/css", std::nullopt});
+  manifest.push_back({"title_page_xhtml", "text/title_page.xhtml", "application/xhtml+xml", std::nullopt});
+  for (const Chapter& c : chapters)
+    manifest.push_back({c.id, "text/" + c.file, "application/xhtml+xml", std::nullopt});
+
+  std::vector<SpineItem> spine;
+  const bool others = !chapters.empty() || options.toc;
+  spine.push_back({"title_page_xhtml", title_page_empty(doc_meta) && others ? "no" : "yes"});
+  if (options.toc) spine.push_back({"nav", std::nullopt});
+  for (const Chapter& c : chapters) spine.push_back({c.id, std::nullopt});
+
+  const std::string opf = content_opf(version, package_meta, date, modified, cover_id, manifest, spine);
+
+  // The archive; the first failure ends it.
+  zip::ZipArchive archive;
+  core::Result<void> r = archive.store("mimetype", "application/epub+zip");
+  auto add = [&](const std::string& name, std::string_view data) {
+    if (r.ok()) r = archive.deflate(name, data);
+  };
+  add("META-INF/container.xml", container_xml(subdirectory));
+  add("META-INF/com.apple.ibooks.display-options.xml", ibooks_display_options());
+  add(join(subdirectory, "content.opf"), opf);
+  add(join(subdirectory, "toc.ncx"), ncx);
+  add(join(subdirectory, "nav.xhtml"), nav);
+  add(join(subdirectory, "text/title_page.xhtml"), title_xhtml);
+  for (std::size_t k = 0; k < style_names.size(); ++k) add(join(subdirectory, "styles/" + style_names[k]), style_texts[k]);
+  for (std::size_t i = 0; i < chapters.size(); ++i) add(join(subdirectory, "text/" + chapters[i].file), pages[i]);
+  if (!r.ok()) return r.error();
+  return std::move(archive).finish();
+}
+
+}  // namespace velorin::writers::epub

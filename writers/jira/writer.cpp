@@ -1,0 +1,446 @@
+// Jira blocks and inlines, written into one output string.
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "writers/common/raw.hpp"
+#include "writers/common/tables.hpp"
+#include "writers/jira/jira.hpp"
+#include "writers/math/math.hpp"
+
+namespace velorin::writers::jira {
+namespace {
+
+constexpr char32_t kNone = 0;
+
+bool self_terminated(const ast::Block& b) {
+  using K = ast::Block::Kind;
+  return b.kind() == K::CodeBlock || b.kind() == K::BlockQuote || b.kind() == K::Header ||
+         b.kind() == K::HorizontalRule;
+}
+
+// The last character of out[from, end), or none.
+char32_t last_char(const std::string& out, std::size_t from) {
+  if (out.size() <= from) return kNone;
+  std::size_t i = out.size() - 1;
+  while (i > from && (static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) --i;
+  std::size_t k = i;
+  return unicode::decode_utf8(out, k);
+}
+
+char32_t first_char(std::string_view s) {
+  if (s.empty()) return kNone;
+  std::size_t k = 0;
+  return unicode::decode_utf8(s, k);
+}
+
+bool simple_emphasis_before(char32_t p) {
+  switch (p) {
+    case kNone: case '\n': case ' ': case '!': case '&': case '(': case '*': case '+': case '-': case ':': case ';':
+    case '?': case '[': case ']': case '^': case '_': case '{': case '|': case '}': case '~': return true;
+    default: return false;
+  }
+}
+
+bool alphanumeric(char32_t c) {
+  if (c == kNone) return false;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return (c >= 0xAA && unicode::is_alphabetic(c)) || (c >= 0xB2 && unicode::is_numeric(c));
+}
+
+bool is_blank(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (!unicode::is_white_space(unicode::decode_utf8(s, i))) return false;
+  }
+  return true;
+}
+
+char32_t leading_char(const ast::Inline& in);
+
+char32_t leading_of(const ast::Inlines& list) {
+  for (const ast::Inline& in : list) {
+    if (char32_t c = leading_char(in)) return c;
+  }
+  return kNone;
+}
+
+char32_t leading_char(const ast::Inline& in) {
+  using K = ast::Inline::Kind;
+  switch (in.kind()) {
+    case K::Str: return first_char(normalize_whitespace(in.as<ast::Inline::Str>().text));
+    case K::Emph: return '_';
+    case K::Underline: return '+';
+    case K::Strikeout: return '-';
+    case K::Superscript: return '^';
+    case K::Subscript: return '~';
+    case K::Strong:
+    case K::SmallCaps: return '*';
+    case K::Quoted: return in.as<ast::Inline::Quoted>().type == ast::QuoteType::SingleQuote ? '\'' : '"';
+    case K::Cite:
+    case K::Span: return core::stack::ensure_writer_stack([&] { return leading_of(*in.children()); });
+    case K::Code: return '{';
+    case K::Space:
+    case K::SoftBreak: return ' ';
+    case K::LineBreak: return '\n';
+    case K::Math: {
+      const auto& m = in.as<ast::Inline::Math>();
+      if (m.type == ast::MathType::DisplayMath) return '\n';
+      if (auto inl = math::to_inlines(m.text)) return leading_of(*inl);
+      return is_blank(m.text) ? kNone : U'$';
+    }
+    case K::RawInline: return kNone;
+    case K::Link:
+    case K::Note: return '[';
+    case K::Image: return '!';
+  }
+  return kNone;
+}
+
+class State {
+ public:
+  explicit State(std::uint8_t wrap) : wrap_(wrap) {}
+
+  std::vector<std::pair<std::string, bool>> notes;
+
+  void blocks(std::string& out, const ast::Blocks& bs) {
+    for (std::size_t k = 0; k < bs.size(); ++k) {
+      if (k) out += self_terminated(bs[k - 1]) ? "\n" : "\n\n";
+      block(out, bs[k]);
+    }
+  }
+
+  void inlines_bounded(std::string& out, const ast::Inlines& list, char32_t before, char32_t after) {
+    std::size_t start = out.size();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      char32_t prev = k == 0 ? before : last_char(out, start);
+      char32_t next = k + 1 < list.size() ? leading_char(list[k + 1]) : after;
+      inline_(out, list[k], prev, next);
+    }
+  }
+
+ private:
+  void block(std::string& out, const ast::Block& b) {
+    core::stack::ensure_writer_stack([&] { block_here(out, b); });
+  }
+
+  void block_here(std::string& out, const ast::Block& b) {
+    using K = ast::Block::Kind;
+    switch (b.kind()) {
+      case K::Plain: inlines_bounded(out, b.as<ast::Block::Plain>().content, kNone, kNone); break;
+      case K::Para: inlines_bounded(out, b.as<ast::Block::Para>().content, kNone, kNone); break;
+      case K::LineBlock: {
+        bool first = true;
+        for (const ast::Inlines& line : b.as<ast::Block::LineBlock>().lines) {
+          if (!first) out += '\n';
+          first = false;
+          inlines_bounded(out, line, kNone, kNone);
+        }
+        break;
+      }
+      case K::CodeBlock: {
+        const auto& c = b.as<ast::Block::CodeBlock>();
+        if (!c.attr->identifier.empty()) {
+          out += "{anchor:";
+          out += c.attr->identifier.view();
+          out += "}\n\n";
+        }
+        if (!c.attr->classes.empty()) {
+          out += "{code:";
+          out += c.attr->classes.front().view();
+          out += "}\n";
+          out += c.text.view();
+          out += "\n{code}";
+        } else {
+          out += "{noformat}\n";
+          out += c.text.view();
+          out += "{noformat}";
+        }
+        break;
+      }
+      case K::RawBlock: {
+        const auto& r = b.as<ast::Block::RawBlock>();
+        if (auto t = common::raw_passthrough(r.format, r.text, "jira", 0)) out += *t;
+        break;
+      }
+      case K::BlockQuote: quote(out, b.as<ast::Block::BlockQuote>().content); break;
+      case K::OrderedList: {
+        bool first = true;
+        list_levels(out, '#', b.as<ast::Block::OrderedList>().items, "", first);
+        break;
+      }
+      case K::BulletList: {
+        bool first = true;
+        list_levels(out, '*', b.as<ast::Block::BulletList>().items, "", first);
+        break;
+      }
+      case K::DefinitionList: {
+        bool first = true;
+        for (const ast::DefinitionItem& item : b.as<ast::Block::DefinitionList>().items) {
+          if (!first) out += '\n';
+          first = false;
+          out += "* *";
+          inlines_bounded(out, item.term, kNone, kNone);
+          out += '*';
+          for (const ast::Blocks& def : item.definitions) {
+            out += '\n';
+            cell_blocks(out, def);
+          }
+        }
+        break;
+      }
+      case K::Header: {
+        const auto& h = b.as<ast::Block::Header>();
+        out += "h" + std::to_string(h.level) + ". {anchor:";
+        out += h.attr->identifier.view();
+        out += '}';
+        inlines_bounded(out, h.content, kNone, kNone);
+        break;
+      }
+      case K::HorizontalRule: out += "----"; break;
+      case K::Table: table(out, *b.as<ast::Block::Table>().table); break;
+      case K::Figure: blocks(out, b.as<ast::Block::Figure>().content); break;
+      case K::Div: {
+        const auto& d = b.as<ast::Block::Div>();
+        if (!d.attr->identifier.empty()) {
+          out += "{anchor:";
+          out += d.attr->identifier.view();
+          out += '}';
+        }
+        blocks(out, d.content);
+        break;
+      }
+    }
+  }
+
+  void quote(std::string& out, const ast::Blocks& content) {
+    if (content.size() == 1 && (content[0].is<ast::Block::Plain>() || content[0].is<ast::Block::Para>())) {
+      std::string text;
+      inlines_bounded(text, content[0].kind() == ast::Block::Kind::Plain ? content[0].as<ast::Block::Plain>().content
+                                                                          : content[0].as<ast::Block::Para>().content,
+                      kNone, kNone);
+      if (text.find('\n') != std::string::npos) {
+        out += "{quote}\n" + text + "\n{quote}";
+      } else {
+        out += "bq. " + text;
+      }
+      return;
+    }
+    out += "{quote}\n";
+    blocks(out, content);
+    if (content.empty() || !self_terminated(content.back())) out += '\n';
+    out += "{quote}";
+  }
+
+  // Each block of the list, joined with line feeds.
+  void cell_blocks(std::string& out, const ast::Blocks& bs) {
+    for (std::size_t k = 0; k < bs.size(); ++k) {
+      if (k) out += '\n';
+      block(out, bs[k]);
+    }
+  }
+
+  void list_levels(std::string& out, char marker_char, const std::vector<ast::Blocks>& items, const std::string& prefix,
+                   bool& first_line) {
+    core::stack::ensure_writer_stack([&] {
+      std::string marker = prefix + marker_char;
+      auto new_line = [&] {
+        if (!first_line) out += '\n';
+        first_line = false;
+      };
+      for (const ast::Blocks& item : items) {
+        bool used = false;
+        for (const ast::Block& b : item) {
+          if (b.is<ast::Block::Plain>() || b.is<ast::Block::Para>()) {
+            new_line();
+            if (!used) {
+              out += marker;
+              out += ' ';
+            }
+            const ast::Inlines& inl =
+                b.is<ast::Block::Plain>() ? b.as<ast::Block::Plain>().content : b.as<ast::Block::Para>().content;
+            inlines_bounded(out, inl, kNone, kNone);
+            used = true;
+          } else if (const auto* o = b.get_if<ast::Block::OrderedList>()) {
+            list_levels(out, '#', o->items, marker, first_line);
+            used = true;
+          } else if (const auto* u = b.get_if<ast::Block::BulletList>()) {
+            list_levels(out, '*', u->items, marker, first_line);
+            used = true;
+          } else {
+            new_line();
+            block(out, b);
+          }
+        }
+      }
+    });
+  }
+
+  void table(std::string& out, const ast::Table& t) {
+    common::tables::RowSpanGrid grid(t.colspecs.size());
+    bool first = true;
+    auto row = [&](const ast::Row& r, bool header) {
+      if (!first) out += '\n';
+      first = false;
+      std::string_view sep = header ? "||" : "|";
+      out += sep;
+      for (const common::tables::GridSlot& slot : grid.place_slots(r.cells)) {
+        if (slot.is_placed()) {
+          out += ' ';
+          cell_blocks(out, slot.cell->content);
+          out += ' ';
+          out += sep;
+        } else {
+          out += "  ";
+          out += sep;
+        }
+      }
+    };
+    for (const ast::Row& r : t.head.rows) row(r, true);
+    for (const ast::TableBody& body : t.bodies) {
+      for (const ast::Row& r : body.head) row(r, false);
+      for (const ast::Row& r : body.body) row(r, false);
+    }
+    for (const ast::Row& r : t.foot.rows) row(r, false);
+  }
+
+  void inline_(std::string& out, const ast::Inline& in, char32_t p, char32_t x) {
+    core::stack::ensure_writer_stack([&] { inline_here(out, in, p, x); });
+  }
+
+  void str(std::string& out, std::string_view text, char32_t p, char32_t x) {
+    out += escape_text_with(unicode::to_utf32(normalize_whitespace(text)), p, x);
+  }
+
+  void emphasized(std::string& out, char d, const ast::Inlines& children, char32_t p, char32_t x) {
+    bool simple = simple_emphasis_before(p) && (x == kNone || !alphanumeric(x));
+    if (simple) out += d;
+    else out += std::string("{") + d + "}";
+    inlines_bounded(out, children, static_cast<char32_t>(d), static_cast<char32_t>(d));
+    if (simple) out += d;
+    else out += std::string("{") + d + "}";
+  }
+
+  void inline_here(std::string& out, const ast::Inline& in, char32_t p, char32_t x) {
+    using K = ast::Inline::Kind;
+    switch (in.kind()) {
+      case K::Str: str(out, in.as<ast::Inline::Str>().text, p, x); break;
+      case K::Emph: emphasized(out, '_', *in.children(), p, x); break;
+      case K::Underline: emphasized(out, '+', *in.children(), p, x); break;
+      case K::Strong:
+      case K::SmallCaps: emphasized(out, '*', *in.children(), p, x); break;
+      case K::Strikeout: emphasized(out, '-', *in.children(), p, x); break;
+      case K::Superscript: emphasized(out, '^', *in.children(), p, x); break;
+      case K::Subscript: emphasized(out, '~', *in.children(), p, x); break;
+      case K::Quoted: {
+        char q = in.as<ast::Inline::Quoted>().type == ast::QuoteType::SingleQuote ? '\'' : '"';
+        out += q;
+        inlines_bounded(out, in.as<ast::Inline::Quoted>().content, static_cast<char32_t>(q), static_cast<char32_t>(q));
+        out += q;
+        break;
+      }
+      case K::Cite: inlines_bounded(out, in.as<ast::Inline::Cite>().content, p, x); break;
+      case K::Code:
+        out += "{{";
+        str(out, in.as<ast::Inline::Code>().text, kNone, kNone);
+        out += "}}";
+        break;
+      case K::Space: out += ' '; break;
+      case K::SoftBreak: out += wrap_ == 2 ? '\n' : ' '; break;
+      case K::LineBreak: out += '\n'; break;
+      case K::Math: math(out, in.as<ast::Inline::Math>(), p, x); break;
+      case K::RawInline: {
+        const auto& r = in.as<ast::Inline::RawInline>();
+        if (auto t = common::raw_passthrough(r.format, r.text, "jira", 0)) out += *t;
+        break;
+      }
+      case K::Link: {
+        const auto& l = in.as<ast::Inline::Link>();
+        std::string_view url = l.target->url;
+        out += '[';
+        std::size_t text_start = out.size();
+        inlines_bounded(out, l.content, kNone, kNone);
+        if (out.size() > text_start && ast::to_plain_text(l.content) != url) {
+          out += '|';
+        } else {
+          out.resize(text_start);
+        }
+        out += url;
+        out += ']';
+        break;
+      }
+      case K::Image: {
+        const auto& im = in.as<ast::Inline::Image>();
+        std::vector<std::string> entries;
+        if (!im.target->title.empty()) entries.push_back("title=" + im.target->title.str());
+        std::string alt;
+        inlines_bounded(alt, im.content, kNone, kNone);
+        if (!alt.empty()) entries.push_back("alt=" + alt);
+        for (const auto& [k, v] : im.attr->attributes) entries.push_back(k.str() + "=" + v.str());
+        out += '!';
+        out += im.target->url.view();
+        if (!entries.empty()) {
+          out += '|';
+          for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (k) out += ", ";
+            out += entries[k];
+          }
+        }
+        out += '!';
+        break;
+      }
+      case K::Note: {
+        const auto& n = in.as<ast::Inline::Note>();
+        // The slot is taken first, so notes inside this one number after it.
+        std::size_t slot = notes.size();
+        notes.emplace_back();
+        std::string body;
+        blocks(body, n.content);
+        notes[slot] = {std::move(body), !n.content.empty() && self_terminated(n.content.back())};
+        out += "[" + std::to_string(slot + 1) + "]";
+        break;
+      }
+      case K::Span: {
+        const auto& s = in.as<ast::Inline::Span>();
+        if (!s.attr->identifier.empty()) {
+          out += "{anchor:";
+          out += s.attr->identifier.view();
+          out += '}';
+        }
+        inlines_bounded(out, s.content, p, x);
+        break;
+      }
+    }
+  }
+
+  void math(std::string& out, const ast::Inline::Math& m, char32_t p, char32_t x) {
+    bool display = m.type == ast::MathType::DisplayMath;
+    if (display) {
+      p = x = kNone;
+      out += '\n';
+    }
+    if (auto inl = math::to_inlines(m.text)) {
+      inlines_bounded(out, *inl, p, x);
+    } else if (!is_blank(m.text)) {
+      std::string delim = display ? "$$" : "$";
+      str(out, delim + m.text.str() + delim, p, x);
+    }
+    if (display) out += '\n';
+  }
+
+  std::uint8_t wrap_;
+};
+
+}  // namespace
+
+core::Result<std::string> JiraWriter::write(const ast::Document& doc, const core::WriterOptions& options) const {
+  State st(static_cast<std::uint8_t>(options.wrap));
+  std::string out;
+  st.blocks(out, doc.blocks);
+  for (std::size_t k = 0; k < st.notes.size(); ++k) {
+    out += "\n\n\n\\[" + std::to_string(k + 1) + "] ";
+    out += st.notes[k].first;
+  }
+  if (!st.notes.empty() && !st.notes.back().second) out += '\n';
+  return out;
+}
+
+}  // namespace velorin::writers::jira

@@ -1,0 +1,544 @@
+// Blocks, headings and lists, and the entries of the LaTeX writer.
+#include <charconv>
+#include <functional>
+#include <limits>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/extensions.hpp"
+#include "core/stack.hpp"
+#include "writers/common/dimensions.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/latex/internal.hpp"
+#include "writers/latex/latex.hpp"
+
+namespace velorin::writers::latex {
+
+using ast::Block;
+
+// ------------------------------------------------------------ Out
+
+void Out::put(std::string_view s) {
+  if (indent.empty()) {
+    if (s.empty()) return;
+    buf_->append(s);
+    line_start_ = s.back() == '\n';
+    return;
+  }
+  while (!s.empty()) {
+    if (line_start_ && s.front() != '\n') {
+      buf_->append(indent);
+      line_start_ = false;
+    }
+    std::size_t nl = s.find('\n');
+    if (nl == std::string_view::npos) {
+      buf_->append(s);
+      line_start_ = false;
+      return;
+    }
+    buf_->append(s.substr(0, nl + 1));
+    line_start_ = true;
+    s.remove_prefix(nl + 1);
+  }
+}
+
+void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
+  common::fill::LineSink sink(*buf_, indent);
+  // The first segment takes the indent only when a line has just begun.
+  sink.skip_prefix = !line_start_ || indent.empty();
+  const std::size_t width =
+      settings.wrap == core::WrapMode::Auto ? std::max<std::size_t>(settings.columns, 1) : common::fill::kNoWrap;
+  const std::size_t before = buf_->size();
+  common::fill::fill_pieces(sink, pieces, width, 0, settings.wrap == core::WrapMode::Preserve, false);
+  if (buf_->size() != before) line_start_ = false;
+}
+
+// ------------------------------------------------------- labels
+
+std::string to_label(std::string_view identifier) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(identifier.size());
+  std::size_t i = 0;
+  while (i < identifier.size()) {
+    char32_t c = unicode::decode_utf8(identifier, i);
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                c == '-' || c == '.' || c == ':' || c == ';' || c == '=' || c == '_';
+    if (keep) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += "ux";
+    char digits[8];
+    int n = 0;
+    do {
+      digits[n++] = kHex[c & 15];
+      c >>= 4;
+    } while (c);
+    while (n) out += digits[--n];
+  }
+  return out;
+}
+
+std::string header_anchor(std::string_view identifier) {
+  return "\\protect\\hypertarget{" + to_label(identifier) + "}{}";
+}
+
+std::string phantom_label(std::string_view identifier) {
+  return "\\protect\\phantomsection\\label{" + to_label(identifier) + "}";
+}
+
+bool contains_fragile(const ast::Inline& node) {
+  using K = ast::Inline::Kind;
+  auto any = [](const ast::Inlines& xs) {
+    for (const auto& x : xs)
+      if (contains_fragile(x)) return true;
+    return false;
+  };
+  switch (node.kind()) {
+    case K::Image:
+    case K::Note: return true;
+    case K::Span: {
+      const auto& sp = node.as<ast::Inline::Span>();
+      return !sp.attr->identifier.empty() || any(sp.content);
+    }
+    case K::Str:
+    case K::Code:
+    case K::Space:
+    case K::SoftBreak:
+    case K::LineBreak:
+    case K::Math:
+    case K::RawInline: return false;
+    default: {
+      const ast::Inlines* children = node.children();
+      return children && core::stack::ensure_writer_stack([&] { return any(*children); });
+    }
+  }
+}
+
+ast::Inlines short_title(const ast::Inlines& title) {
+  ast::Inlines out;
+  for (const auto& x : title)
+    if (!contains_fragile(x)) out.push_back(x);
+  return out;
+}
+
+// ---------------------------------------------------------- headings
+
+std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines& title,
+                   const RenderSettings& settings) {
+  static constexpr std::string_view kCommands[] = {"section", "subsection", "subsubsection", "paragraph",
+                                                   "subparagraph"};
+  if (level < 1 || level > 5) return inlines_to_string(title, settings);
+  std::string command(kCommands[level - 1]);
+  bool unnumbered = false;
+  for (const auto& c : attr.classes)
+    if (c == "unnumbered") unnumbered = true;
+
+  Pieces title_pieces;
+  push_inlines(title, title_pieces, settings, InlineFlags{true, false});
+
+  Pieces pieces;
+  pieces.push_back(Piece::text("\\" + command + (unnumbered ? "*" : "")));
+  bool fragile_found = false;
+  for (const auto& x : title)
+    if (contains_fragile(x)) fragile_found = true;
+  if (fragile_found) {
+    ast::Inlines short_inlines = short_title(title);
+    if (!short_inlines.empty() && short_inlines.size() < title.size()) {
+      Pieces sp;
+      push_inlines(short_inlines, sp, settings, InlineFlags{});
+      pieces.push_back(Piece::text("[" + flatten_pieces(sp) + "]"));
+    }
+  }
+  pieces.push_back(Piece::text("{"));
+  bool marked_up = false;
+  for (const auto& x : title) {
+    auto k = x.kind();
+    if (k != ast::Inline::Kind::Str && k != ast::Inline::Kind::Space && k != ast::Inline::Kind::SoftBreak)
+      marked_up = true;
+  }
+  if (marked_up) {
+    // The bookmark of a title with markup is its plain text.
+    pieces.push_back(Piece::text("\\texorpdfstring{"));
+    pieces.insert(pieces.end(), title_pieces.begin(), title_pieces.end());
+    pieces.push_back(Piece::text("}{" + escape_smart(ast::to_plain_text(title), false, settings.smart) + "}"));
+  } else {
+    pieces.insert(pieces.end(), title_pieces.begin(), title_pieces.end());
+  }
+  pieces.push_back(Piece::text("}"));
+  if (!attr.identifier.empty()) pieces.push_back(Piece::text("\\label{" + to_label(attr.identifier) + "}"));
+  std::string out = common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
+  if (unnumbered) {
+    Pieces toc;
+    toc.reserve(title_pieces.size() + 2);
+    toc.push_back(Piece::text("\\addcontentsline{toc}{" + command + "}{"));
+    toc.insert(toc.end(), std::make_move_iterator(title_pieces.begin()), std::make_move_iterator(title_pieces.end()));
+    toc.push_back(Piece::text("}"));
+    out += '\n';
+    out += common::fill::fill_offset(toc, settings.columns, 0, settings.wrap);
+  }
+  return out;
+}
+
+// ------------------------------------------------------------- lists
+
+namespace {
+
+using ast::ListNumberDelim;
+using ast::ListNumberStyle;
+
+bool starts_tight(const ast::Blocks& blocks) { return blocks.empty() || blocks.front().is<Block::Plain>(); }
+
+// The item's body two columns narrower, indented by two spaces as written.
+void list_item(Out& out, const ast::Blocks& item, const RenderSettings& settings) {
+  out.put("\n\\item");
+  std::size_t indent_len = out.indent.size();
+  out.indent += "  ";
+  RenderSettings inner = settings;
+  inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
+  out.put_joined("\n", true, [&] { render_blocks_into(out, item, inner); });
+  out.indent.resize(indent_len);
+}
+
+// The opening line, then "\tightlist" for a tight list.
+void open_list(Out& out, std::string_view environment, LatexFlavour flavour) {
+  out.put("\\begin{");
+  out.put(environment);
+  out.put(flavour == LatexFlavour::BeamerIncremental ? "}[<+->]" : "}");
+}
+
+template <class Items>
+void tight_items(Out& out, const Items& items) {
+  for (const ast::Blocks& item : items)
+    if (!starts_tight(item)) return;
+  out.put("\n\\tightlist");
+}
+
+void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings& settings) {
+  static constexpr std::string_view kCounters[] = {"enumi", "enumii", "enumiii", "enumiv"};
+  std::string counter(kCounters[std::min<std::size_t>(settings.list_depth, 3)]);
+  const ast::ListAttributes& a = list.attrs;
+  open_list(out, "enumerate", settings.flavour);
+  if (settings.flavour == LatexFlavour::Latex) {
+    if (a.style != ListNumberStyle::DefaultStyle || a.delim != ListNumberDelim::DefaultDelim) {
+      std::string_view command = "arabic";
+      switch (a.style) {
+        case ListNumberStyle::LowerRoman: command = "roman"; break;
+        case ListNumberStyle::UpperRoman: command = "Roman"; break;
+        case ListNumberStyle::LowerAlpha: command = "alph"; break;
+        case ListNumberStyle::UpperAlpha: command = "Alph"; break;
+        default: break;
+      }
+      std::string number = "\\" + std::string(command) + "{" + counter + "}";
+      out.put("\n\\def\\label" + counter + "{" + common::lists::wrap_delim(number, a.delim) + "}");
+    }
+  } else {
+    std::optional<std::string> sample;
+    switch (a.style) {
+      case ListNumberStyle::DefaultStyle:
+        if (a.delim != ListNumberDelim::DefaultDelim) sample = "1";
+        break;
+      case ListNumberStyle::Example: sample = "1"; break;
+      case ListNumberStyle::Decimal:
+        if (a.delim != ListNumberDelim::Period) sample = "1";
+        break;
+      case ListNumberStyle::LowerRoman: sample = "i"; break;
+      case ListNumberStyle::UpperRoman: sample = "I"; break;
+      case ListNumberStyle::LowerAlpha: sample = "a"; break;
+      case ListNumberStyle::UpperAlpha: sample = "A"; break;
+    }
+    if (sample) out.put("\n[" + common::lists::wrap_delim(*sample, a.delim) + "]");
+  }
+  if (a.start != 1) {
+    std::int32_t n = a.start == std::numeric_limits<std::int32_t>::min() ? a.start : a.start - 1;
+    out.put("\n\\setcounter{" + counter + "}{" + std::to_string(n) + "}");
+  }
+  tight_items(out, list.items);
+  RenderSettings inner = settings;
+  inner.list_depth = settings.list_depth + 1;
+  for (const auto& item : list.items) list_item(out, item, inner);
+  out.put("\n\\end{enumerate}");
+}
+
+void bullet_list(Out& out, const Block::BulletList& list, const RenderSettings& settings) {
+  open_list(out, "itemize", settings.flavour);
+  tight_items(out, list.items);
+  for (const auto& item : list.items) list_item(out, item, settings);
+  out.put("\n\\end{itemize}");
+}
+
+void definition_list(Out& out, const Block::DefinitionList& list, const RenderSettings& settings) {
+  open_list(out, "description", settings.flavour);
+  std::vector<std::reference_wrapper<const ast::Blocks>> definitions;
+  for (const auto& item : list.items) definitions.insert(definitions.end(), item.definitions.begin(), item.definitions.end());
+  tight_items(out, definitions);
+  for (const auto& item : list.items) {
+    out.put("\n\\item[" + inlines_to_string(item.term, settings) + "]");
+    bool first = true;
+    for (const auto& def : item.definitions)
+      if (out.put_joined(first ? "\n" : "\n\n", false, [&] { render_blocks_into(out, def, settings); }))
+        first = false;
+  }
+  out.put("\n\\end{description}");
+}
+
+// ------------------------------------------------------- other blocks
+
+std::string line_block(const std::vector<ast::Inlines>& lines, const RenderSettings& settings) {
+  std::string out;
+  bool wrote_text = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    bool last = i + 1 == lines.size();
+    if (!lines[i].empty()) {
+      out += inlines_to_string(lines[i], settings);
+      if (!last) out += "\\\\\n";
+      wrote_text = true;
+    } else if (last) {
+      // nothing
+    } else if (!wrote_text) {
+      out += "\\hfill\\break\n";
+    } else {
+      out += "\\strut \\\\\n";
+    }
+  }
+  return out;
+}
+
+bool is_tex_format(std::string_view format) {
+  auto lower = [](std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return r;
+  };
+  if (format.size() != 5 && format.size() != 3) return false;
+  std::string f = lower(format);
+  return f == "latex" || f == "tex";
+}
+
+void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) {
+  out.put("\\begin{figure}\n\\centering\n");
+  render_blocks_into(out, fig.content, settings);
+  std::string caption;
+  bool first = true;
+  for (const Block& b : fig.caption->long_caption) {
+    const ast::Inlines* inl = nullptr;
+    if (const auto* p = b.get_if<Block::Plain>()) inl = &p->content;
+    if (const auto* p = b.get_if<Block::Para>()) inl = &p->content;
+    if (!inl) continue;
+    if (!first) caption += "\\\\\n";
+    caption += inlines_to_string(*inl, settings);
+    first = false;
+  }
+  const ast::Text& id = fig.attr->identifier;
+  if (!caption.empty() || !id.empty()) {
+    out.put("\n\\caption{" + caption + "}");
+    if (!id.empty()) out.put("\\label{" + to_label(id) + "}");
+  }
+  out.put("\n\\end{figure}");
+}
+
+bool has_class(const ast::Attr& attr, std::string_view name) {
+  for (const auto& c : attr.classes)
+    if (c == name) return true;
+  return false;
+}
+
+// A decimal number with optional sign and point, nothing else.
+std::optional<double> read_decimal(std::string_view s) {
+  auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-')) return std::nullopt;
+  double x = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return x;
+}
+
+void beamer_column(Out& out, const Block::Div& div, const RenderSettings& settings) {
+  double fraction = 0.48;
+  if (auto w = common::dimensions::attribute_value(*div.attr, "width")) {
+    std::string_view v = *w;
+    if (!v.empty() && v.back() == '%')
+      if (auto x = read_decimal(v.substr(0, v.size() - 1))) fraction = *x / 100.0;
+  }
+  if (!div.attr->identifier.empty()) out.put(phantom_label(div.attr->identifier) + "\n");
+  out.put("\\begin{column}{" + trim_number(fraction) + "\\linewidth}");
+  out.put_joined("\n", false, [&] { render_blocks_into(out, div.content, settings); });
+  out.put("\n\\end{column}");
+}
+
+void beamer_columns(Out& out, const Block::Div& div, const RenderSettings& settings) {
+  std::string align = "T";
+  if (auto a = common::dimensions::attribute_value(*div.attr, "align")) {
+    if (*a == "bottom") align = "b";
+    else if (*a == "center") align = "c";
+  }
+  std::string width;
+  if (auto t = common::dimensions::attribute_value(*div.attr, "totalwidth")) width = ",totalwidth=" + *t;
+  if (!div.attr->identifier.empty()) out.put(phantom_label(div.attr->identifier) + "\n");
+  out.put("\\begin{columns}[" + align + width + "]");
+  bool first = true;
+  for (const Block& b : div.content) {
+    const auto* col = b.get_if<Block::Div>();
+    if (!col || !has_class(*col->attr, "column")) continue;
+    out.put(first ? "\n" : "\n\n");
+    beamer_column(out, *col, settings);
+    first = false;
+  }
+  out.put("\n\\end{columns}");
+}
+
+void div_block(Out& out, const Block::Div& div, const RenderSettings& settings) {
+  if (is_beamer(settings.flavour) && !div.attr->classes.empty()) {
+    if (has_class(*div.attr, "columns")) return beamer_columns(out, div, settings);
+    for (auto [name, flavour] : {std::pair{"incremental", LatexFlavour::BeamerIncremental},
+                                 std::pair{"nonincremental", LatexFlavour::Beamer}}) {
+      if (!has_class(*div.attr, name)) continue;
+      RenderSettings inner = settings;
+      inner.flavour = flavour;
+      return render_blocks_into(out, div.content, inner);
+    }
+  }
+  if (div.attr->identifier.empty()) return render_blocks_into(out, div.content, settings);
+  out.put(phantom_label(div.attr->identifier) + "\n");
+  render_blocks_into(out, div.content, settings);
+}
+
+void block_quote(Out& out, const Block::BlockQuote& quote, const RenderSettings& settings) {
+  if (is_beamer(settings.flavour) && quote.content.size() == 1) {
+    auto k = quote.content.front().kind();
+    if (k == Block::Kind::OrderedList || k == Block::Kind::BulletList || k == Block::Kind::DefinitionList) {
+      // A quoted list toggles incremental display instead.
+      RenderSettings inner = settings;
+      inner.flavour = settings.flavour == LatexFlavour::Beamer ? LatexFlavour::BeamerIncremental : LatexFlavour::Beamer;
+      return block_into(out, quote.content.front(), inner);
+    }
+  }
+  RenderSettings inner = settings;
+  if (is_beamer(settings.flavour)) inner.flavour = LatexFlavour::Beamer;
+  out.put("\\begin{quote}\n");
+  render_blocks_into(out, quote.content, inner);
+  out.put("\n\\end{quote}");
+}
+
+void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
+  using K = Block::Kind;
+  switch (block.kind()) {
+    case K::Plain:
+    case K::Para: {
+      const ast::Inlines& content =
+          block.is<Block::Plain>() ? block.as<Block::Plain>().content : block.as<Block::Para>().content;
+      Pieces pieces;
+      pieces.reserve(2 * content.size() + 8);
+      push_inlines(content, pieces, settings, InlineFlags{});
+      return out.fill(pieces, settings);
+    }
+    case K::LineBlock: return out.put(line_block(block.as<Block::LineBlock>().lines, settings));
+    case K::CodeBlock: {
+      const auto& cb = block.as<Block::CodeBlock>();
+      if (auto h = highlighted_code_block(*cb.attr, cb.text.view(), settings.highlighter.get()))
+        return out.put(*h);
+      return out.put(code_block_fallback(*cb.attr, cb.text.view(), settings.idiomatic, "verbatim"));
+    }
+    case K::RawBlock: {
+      const auto& r = block.as<Block::RawBlock>();
+      if (!is_tex_format(r.format.view())) return;
+      std::string_view t = r.text.view();
+      if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+      return out.put(t);
+    }
+    case K::BlockQuote: return block_quote(out, block.as<Block::BlockQuote>(), settings);
+    case K::OrderedList: return ordered_list(out, block.as<Block::OrderedList>(), settings);
+    case K::BulletList: return bullet_list(out, block.as<Block::BulletList>(), settings);
+    case K::DefinitionList: return definition_list(out, block.as<Block::DefinitionList>(), settings);
+    case K::Header: {
+      const auto& h = block.as<Block::Header>();
+      return out.put(header(h.level, *h.attr, h.content, settings));
+    }
+    case K::HorizontalRule: return out.put("\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}");
+    case K::Table: return out.put(render_table(*block.as<Block::Table>().table, settings));
+    case K::Figure: return figure(out, block.as<Block::Figure>(), settings);
+    case K::Div: return div_block(out, block.as<Block::Div>(), settings);
+  }
+}
+
+}  // namespace
+
+void block_into(Out& out, const Block& block, const RenderSettings& settings) {
+  core::stack::ensure_writer_stack([&] { block_impl(out, block, settings); });
+}
+
+void render_blocks_into(Out& out, const ast::Blocks& blocks, const RenderSettings& settings) {
+  bool first = true;
+  for (const Block& b : blocks)
+    if (out.put_joined(first ? "" : "\n\n", false, [&] { block_into(out, b, settings); })) first = false;
+}
+
+// ------------------------------------------------------------ entries
+
+std::string render_blocks(const ast::Blocks& blocks, const RenderSettings& settings) {
+  std::string s;
+  Out out(s);
+  render_blocks_into(out, blocks, settings);
+  return s;
+}
+
+std::string block_to_string(const Block& block, const RenderSettings& settings) {
+  std::string s;
+  Out out(s);
+  block_into(out, block, settings);
+  return s;
+}
+
+std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings) {
+  Pieces pieces;
+  pieces.reserve(2 * inlines.size() + 8);
+  push_inlines(inlines, pieces, settings, InlineFlags{});
+  return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
+}
+
+std::string render_fragment(const ast::Blocks& blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
+                            std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic) {
+  RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
+  std::string out = render_blocks(blocks, s);
+  core::trim_trailing_line_feeds(out);
+  return out;
+}
+
+std::string render_titled_open(std::string_view prefix, const ast::Inlines& title, LatexFlavour flavour,
+                               core::WrapMode wrap, bool smart, std::shared_ptr< ::velorin::highlight::Highlighter> highlighter,
+                               bool idiomatic) {
+  RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
+  Pieces pieces;
+  pieces.push_back(Piece::text(std::string(prefix)));
+  push_inlines(title, pieces, s, InlineFlags{});
+  pieces.push_back(Piece::text("}"));
+  return common::fill::fill_offset(pieces, 72, 0, wrap);
+}
+
+RenderSettings settings_from_options(const core::WriterOptions& options) {
+  RenderSettings s;
+  s.columns = static_cast<std::size_t>(options.columns_or_default());
+  s.list_depth = 0;
+  s.flavour = LatexFlavour::Latex;
+  s.wrap = options.wrap;
+  s.smart = options.extensions.contains(core::Extension::smart);
+  s.highlighter = options.highlight.highlighter;
+  s.idiomatic = options.highlight.idiomatic;
+  return s;
+}
+
+core::Result<std::string> LatexWriter::write(const ast::Document& document,
+                                             const core::WriterOptions& options) const {
+  std::string out = render_blocks(document.blocks, settings_from_options(options));
+  core::trim_trailing_line_feeds(out);
+  return out;
+}
+
+}  // namespace velorin::writers::latex

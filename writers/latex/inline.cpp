@@ -1,0 +1,285 @@
+// Inline content as fill pieces: font commands, quotes, math, links,
+// images, notes and spans; image sizes and number printing.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "writers/common/dimensions.hpp"
+#include "writers/common/uri.hpp"
+#include "writers/latex/internal.hpp"
+#include "writers/latex/latex.hpp"
+
+namespace velorin::writers::latex {
+
+namespace {
+
+void wrap_command(std::string_view opening, const ast::Inlines& content, Pieces& out, const RenderSettings& settings,
+                  InlineFlags flags) {
+  out.push_back(Piece::text(std::string(opening)));
+  push_inlines(content, out, settings, flags);
+  out.push_back(Piece::text("}"));
+}
+
+std::string anchor(std::string_view identifier, InlineFlags flags) {
+  return flags.in_heading ? header_anchor(identifier) : phantom_label(identifier);
+}
+
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_tex_format(std::string_view format) {
+  return eq_ignore_ascii_case(format, "latex") || eq_ignore_ascii_case(format, "tex");
+}
+
+void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
+  if (!link.attr->identifier.empty()) out.push_back(Piece::text(anchor(link.attr->identifier, flags)));
+  std::string_view url = link.target->url.view();
+  if (!url.empty() && url.front() == '#') {
+    out.push_back(Piece::text("\\hyperref[" + cross_reference_label(url.substr(1)) + "]{"));
+    for (const ast::Inline& in : link.content) push_inline(in, out, settings, flags);
+    out.push_back(Piece::text("}"));
+    return;
+  }
+  std::string_view pre = flags.in_ul_or_st ? "\\mbox{" : "";
+  std::string_view post = flags.in_ul_or_st ? "}" : "";
+  std::string escaped = escape_url(url);
+  const ast::Inline::Str* only = link.content.size() == 1 ? link.content[0].get_if<ast::Inline::Str>() : nullptr;
+  if (only && common::uri::label_matches_url(only->text.view(), url)) {
+    out.push_back(Piece::text(std::string(pre) + "\\url{" + escaped + "}" + std::string(post)));
+    return;
+  }
+  if (only && url.size() >= 7 && url.substr(0, 7) == "mailto:" && only->text.view() == url.substr(7)) {
+    out.push_back(Piece::text(std::string(pre) + "\\href{" + escaped + "}{\\nolinkurl{" + escape_url(url.substr(7)) +
+                              "}}" + std::string(post)));
+    return;
+  }
+  out.push_back(Piece::text(std::string(pre) + "\\href{" + escaped + "}{"));
+  push_inlines(link.content, out, settings, flags);
+  out.push_back(Piece::text("}" + std::string(post)));
+}
+
+std::string image_text(const ast::Inline::Image& image, const RenderSettings& settings) {
+  std::string_view url = image.target->url.view();
+  std::size_t slash = url.rfind('/');
+  std::string_view segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
+  std::size_t dot = segment.rfind('.');
+  bool svg = dot != std::string_view::npos && eq_ignore_ascii_case(segment.substr(dot + 1), "svg");
+  std::string command = svg ? "includesvg" : "includegraphics";
+  std::string alt;
+  if (!svg && !image.content.empty())
+    alt = ",alt={" + escape_smart(ast::to_plain_text(image.content), false, settings.smart) + "}";
+  std::string escaped = escape_url(url);
+  std::optional<Dimension> w, h;
+  if (auto v = common::dimensions::attribute_value(*image.attr, "width")) w = Dimension::parse(*v);
+  if (auto v = common::dimensions::attribute_value(*image.attr, "height")) h = Dimension::parse(*v);
+  if (!w && !h) return "\\verodubounded{\\" + command + "[keepaspectratio" + alt + "]{" + escaped + "}}";
+  std::string s = "\\" + command + "[width=" + (w ? w->render("\\linewidth") : std::string("\\linewidth")) +
+                  ",height=" + (h ? h->render("\\textheight") : std::string("\\textheight"));
+  if (!w || !h) s += ",keepaspectratio";
+  return s + alt + "]{" + escaped + "}";
+}
+
+void push_code(const ast::Inline::Code& code, Pieces& out, const RenderSettings& settings) {
+  if (auto s = highlighted_code_inline(*code.attr, code.text.view(), settings.highlighter.get())) {
+    out.push_back(Piece::text(std::move(*s)));
+  } else if (auto t = idiomatic_code_inline(*code.attr, code.text.view(), settings.idiomatic)) {
+    out.push_back(Piece::text(std::move(*t)));
+  } else {
+    std::string s = "\\texttt{";
+    escape_smart_into(s, code.text.view(), true, true);
+    s += '}';
+    out.push_back(Piece::text(std::move(s)));
+  }
+}
+
+void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
+  using K = ast::Inline::Kind;
+  using I = ast::Inline;
+  InlineFlags marked = flags;
+  marked.in_ul_or_st = true;
+  switch (node.kind()) {
+    case K::Str:
+      out.emplace_back();
+      escape_smart_into(out.back().str, node.as<I::Str>().text.view(), false, settings.smart);
+      return;
+    case K::Emph: return wrap_command("\\emph{", node.as<I::Emph>().content, out, settings, flags);
+    case K::Underline: return wrap_command("\\ul{", node.as<I::Underline>().content, out, settings, marked);
+    case K::Strong: return wrap_command("\\textbf{", node.as<I::Strong>().content, out, settings, flags);
+    case K::Strikeout: return wrap_command("\\st{", node.as<I::Strikeout>().content, out, settings, marked);
+    case K::Superscript:
+      return wrap_command("\\textsuperscript{", node.as<I::Superscript>().content, out, settings, flags);
+    case K::Subscript: return wrap_command("\\textsubscript{", node.as<I::Subscript>().content, out, settings, flags);
+    case K::SmallCaps: return wrap_command("\\textsc{", node.as<I::SmallCaps>().content, out, settings, flags);
+    case K::Quoted: {
+      const auto& q = node.as<I::Quoted>();
+      bool single = q.type == ast::QuoteType::SingleQuote;
+      out.push_back(Piece::text(escape_smart(single ? "\u2018" : "\u201C", false, settings.smart)));
+      push_inlines(q.content, out, settings, flags);
+      out.push_back(Piece::text(escape_smart(single ? "\u2019" : "\u201D", false, settings.smart)));
+      return;
+    }
+    case K::Cite: return push_inlines(node.as<I::Cite>().content, out, settings, flags);
+    case K::Code: return push_code(node.as<I::Code>(), out, settings);
+    case K::Space: out.push_back(Piece::space()); return;
+    case K::SoftBreak: out.push_back(Piece::soft_break()); return;
+    case K::LineBreak:
+      out.push_back(Piece::text("\\\\"));
+      out.push_back(Piece::line_break());
+      return;
+    case K::Math: {
+      const auto& m = node.as<I::Math>();
+      bool display = m.type == ast::MathType::DisplayMath;
+      std::string_view open = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\[" : "\\(");
+      std::string_view close = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\]" : "\\)");
+      std::string s;
+      s.reserve(m.text.size() + 4);
+      s.append(open).append(m.text.view()).append(close);
+      out.push_back(Piece::text(std::move(s)));
+      return;
+    }
+    case K::RawInline: {
+      const auto& r = node.as<I::RawInline>();
+      if (is_tex_format(r.format.view())) out.push_back(Piece::text(r.text.str()));
+      return;
+    }
+    case K::Link: return push_link(node.as<I::Link>(), out, settings, flags);
+    case K::Image: out.push_back(Piece::text(image_text(node.as<I::Image>(), settings))); return;
+    case K::Note: out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings))); return;
+    case K::Span: {
+      const auto& sp = node.as<I::Span>();
+      std::string open = sp.attr->identifier.empty() ? "{" : anchor(sp.attr->identifier, flags) + "{";
+      wrap_command(open, sp.content, out, settings, flags);
+      return;
+    }
+  }
+}
+
+bool starts_with_quote_mark(const ast::Inline& node) {
+  const auto* s = node.get_if<ast::Inline::Str>();
+  if (!s || s->text.empty()) return false;
+  std::string_view t = s->text.view();
+  if (t.front() == '\'') return true;
+  std::size_t i = 0;
+  char32_t c = unicode::decode_utf8(t, i);
+  return c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D;
+}
+
+}  // namespace
+
+void push_inline(const ast::Inline& node, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
+  core::stack::ensure_writer_stack([&] { push_inline_impl(node, out, settings, flags); });
+}
+
+void push_inlines(const ast::Inlines& inlines, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
+  // One stack check for the list: nesting goes through lists.
+  core::stack::ensure_writer_stack([&] {
+    for (std::size_t i = 0; i < inlines.size(); ++i) {
+      push_inline_impl(inlines[i], out, settings, flags);
+      // A thin space keeps a closing quote from merging with the next mark.
+      if (inlines[i].kind() == ast::Inline::Kind::Quoted && i + 1 < inlines.size() &&
+          starts_with_quote_mark(inlines[i + 1]))
+        out.push_back(Piece::text("\\,"));
+    }
+  });
+}
+
+std::string flatten_pieces(const Pieces& pieces) {
+  std::string s;
+  for (const Piece& p : pieces) {
+    switch (p.kind) {
+      case Piece::Kind::Text: s += p.str; break;
+      case Piece::Kind::Space:
+      case Piece::Kind::SoftBreak: s += ' '; break;
+      case Piece::Kind::LineBreak: s += '\n'; break;
+    }
+  }
+  return s;
+}
+
+std::string trim_number(double value) {
+  // The largest double takes 309 digits before the point.
+  char buf[400];
+  int n = std::snprintf(buf, sizeof buf, "%.5f", value);
+  std::string s(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    while (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::optional<Dimension> Dimension::parse(std::string_view value) {
+  auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!value.empty() && is_ws(value.front())) value.remove_prefix(1);
+  while (!value.empty() && is_ws(value.back())) value.remove_suffix(1);
+  std::size_t k = 0;
+  while (k < value.size() && ((value[k] >= '0' && value[k] <= '9') || value[k] == '.')) ++k;
+  std::string_view number = value.substr(0, k);
+  std::string_view unit = value.substr(k);
+  double x = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), x);
+  if (number.empty() || ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  std::string lower;
+  for (char c : unit) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  if (lower.empty() || lower == "px") return Dimension{Absolute{trim_number(x / 96.0) + "in"}};
+  if (lower == "%") return Dimension{Percent{x}};
+  if (lower == "in" || lower == "cm" || lower == "mm" || lower == "pt" || lower == "pc" || lower == "em")
+    return Dimension{Absolute{trim_number(x) + std::string(unit)}};
+  return std::nullopt;
+}
+
+std::string Dimension::render(std::string_view reference) const {
+  if (const auto* a = std::get_if<Absolute>(&v)) return a->length;
+  return trim_number(std::get<Percent>(v).value / 100.0) + std::string(reference);
+}
+
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings) {
+  RenderSettings inner = settings;
+  inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
+  inner.list_depth = 0;
+  std::string body;
+  Out out(body);
+  out.indent = "  ";
+  bool any = false;
+  bool last_was_code = false;
+  for (const ast::Block& b : blocks) {
+    if (const auto* cb = b.get_if<ast::Block::CodeBlock>()) {
+      if (any) out.put("\n\n");
+      // Verbatim lines are taken as they are, never indented.
+      std::string text;
+      if (auto h = highlighted_code_block(*cb->attr, cb->text.view(), settings.highlighter.get()))
+        text = std::move(*h);
+      else
+        text = code_block_fallback(*cb->attr, cb->text.view(), settings.idiomatic, "Verbatim");
+      std::string saved = std::move(out.indent);
+      out.indent.clear();
+      out.put(text);
+      out.indent = std::move(saved);
+      any = true;
+      last_was_code = true;
+      continue;
+    }
+    if (out.put_joined(any ? "\n\n" : "", any, [&] { block_into(out, b, inner); })) {
+      any = true;
+      last_was_code = false;
+    }
+  }
+  std::string s = settings.flavour == LatexFlavour::Latex ? "\\footnote{" : "\\footnote<\\value{beamerpauses}->[frame]{";
+  s += body;
+  s += last_was_code ? "\n}" : "}";
+  return s;
+}
+
+}  // namespace velorin::writers::latex

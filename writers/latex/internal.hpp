@@ -1,0 +1,72 @@
+// What the LaTeX renderers share among themselves: the output buffer that
+// indents nested text once, as it is written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "writers/latex/latex.hpp"
+
+namespace velorin::writers::latex {
+
+// One growing text. After a line feed, the current indent is written in
+// front of the next line once that line gets content, so empty lines stay
+// empty; nested lists add to the indent instead of re-indenting finished
+// text, which keeps deep nesting linear in the output.
+class Out {
+ public:
+  explicit Out(std::string& buf) : buf_(&buf) {}
+
+  void put(std::string_view s);
+  // Writes the indent now when a line has just begun: the first line of an
+  // indented body carries its indent even when it stays empty.
+  void force_indent() {
+    if (line_start_) {
+      buf_->append(indent);
+      line_start_ = false;
+    }
+  }
+  // A mark restores the text and the line state, to take back what a
+  // renderer wrote when it turns out to be nothing.
+  struct Mark {
+    std::size_t size;
+    bool line_start;
+  };
+  Mark mark() const { return {buf_->size(), line_start_}; }
+  void reset(Mark m) {
+    buf_->resize(m.size);
+    line_start_ = m.line_start;
+  }
+  bool wrote_since(Mark m) const { return buf_->size() != m.size; }
+  // Writes the separator (and, when asked, the due indent), then what
+  // render writes; takes all of it back when render writes nothing.
+  // Returns whether anything stayed.
+  template <class F>
+  bool put_joined(std::string_view separator, bool indent_first_line, F&& render) {
+    Mark before = mark();
+    put(separator);
+    if (indent_first_line) force_indent();
+    Mark content = mark();
+    render();
+    if (wrote_since(content)) return true;
+    reset(before);
+    return false;
+  }
+  // Fills the pieces straight into the text (as inlines_to_string would,
+  // without the intermediate copy), indenting lines after breaks.
+  void fill(const Pieces& pieces, const RenderSettings& settings);
+
+  std::string indent;
+
+ private:
+  std::string* buf_;
+  bool line_start_ = false;
+};
+
+// Renders into out; returns nothing, the caller tells emptiness by marks.
+void render_blocks_into(Out& out, const ast::Blocks& blocks, const RenderSettings& settings);
+void block_into(Out& out, const ast::Block& block, const RenderSettings& settings);
+// The text of a footnote (the whole \footnote{...} command).
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings);
+
+}  // namespace velorin::writers::latex

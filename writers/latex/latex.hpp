@@ -1,0 +1,145 @@
+// The LaTeX writer and the renderers the Beamer writer shares with it:
+// blocks, headings and labels, inlines, escaping, lists and code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+#include "writers/common/fill.hpp"
+
+namespace velorin::highlight {
+class Highlighter;
+}
+
+namespace velorin::writers::latex {
+
+using common::fill::Piece;
+using common::fill::Pieces;
+
+// Which dialect is written. The values are compared with Latex (2) to tell
+// plain LaTeX from the two Beamer forms.
+enum class LatexFlavour : std::uint8_t { Beamer = 0, BeamerIncremental = 1, Latex = 2 };
+
+inline bool is_beamer(LatexFlavour f) { return f != LatexFlavour::Latex; }
+
+// What every renderer receives and passes on.
+struct RenderSettings {
+  std::size_t columns = 72;
+  std::size_t list_depth = 0;  // ordered-list nesting, for counter names
+  LatexFlavour flavour = LatexFlavour::Latex;
+  core::WrapMode wrap = core::WrapMode::Auto;
+  bool smart = false;
+  std::shared_ptr< ::velorin::highlight::Highlighter> highlighter;
+  bool idiomatic = false;
+};
+
+// The two flags inline renderers carry besides the settings.
+struct InlineFlags {
+  bool in_heading = false;  // anchors use the hypertarget form
+  bool in_ul_or_st = false;  // inside \ul or \st: dollar math, boxed links
+};
+
+// ------------------------------------------------------------ blocks
+
+// Blocks rendered one by one, empty results dropped, joined by a blank line.
+std::string render_blocks(const ast::Blocks& blocks, const RenderSettings& settings);
+std::string block_to_string(const ast::Block& block, const RenderSettings& settings);
+// One paragraph of inlines filled to the width.
+std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings);
+// Slide bodies: the blocks at 72 columns, without trailing line feeds.
+std::string render_fragment(const ast::Blocks& blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
+                            std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic);
+// The opening line of a frame or block: prefix, title, "}", filled at 72.
+std::string render_titled_open(std::string_view prefix, const ast::Inlines& title, LatexFlavour flavour,
+                               core::WrapMode wrap, bool smart, std::shared_ptr< ::velorin::highlight::Highlighter> highlighter,
+                               bool idiomatic);
+// Tables; filled in by the table renderer.
+std::string render_table(const ast::Table& table, const RenderSettings& settings);
+
+// ----------------------------------------------------- headings, labels
+
+std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines& title,
+                   const RenderSettings& settings);
+// Letters, digits and + - . : ; = _ kept; every other character "ux" and
+// its code point in lower-case hex.
+std::string to_label(std::string_view identifier);
+std::string header_anchor(std::string_view identifier);
+std::string phantom_label(std::string_view identifier);
+// The top-level inlines that are not fragile.
+ast::Inlines short_title(const ast::Inlines& title);
+bool contains_fragile(const ast::Inline& inline_node);
+
+// ------------------------------------------------------------ inlines
+
+void push_inlines(const ast::Inlines& inlines, Pieces& out, const RenderSettings& settings, InlineFlags flags);
+void push_inline(const ast::Inline& inline_node, Pieces& out, const RenderSettings& settings, InlineFlags flags);
+// Pieces joined into one text: spaces and soft breaks as one space, line
+// breaks as a line feed.
+std::string flatten_pieces(const Pieces& pieces);
+
+// An image width or height.
+struct Dimension {
+  struct Absolute {
+    std::string length;  // "5cm", "1.04167in"
+    bool operator==(const Absolute&) const = default;
+  };
+  struct Percent {
+    double value;
+    bool operator==(const Percent&) const = default;
+  };
+  std::variant<Absolute, Percent> v;
+
+  static std::optional<Dimension> parse(std::string_view value);
+  // Percentages scale the reference length ("\linewidth", "\textheight").
+  std::string render(std::string_view reference) const;
+  bool operator==(const Dimension&) const = default;
+};
+
+// Five decimals, trailing zeros and point removed.
+std::string trim_number(double value);
+
+// ------------------------------------------------------------ escaping
+
+std::string escape_smart(std::string_view text, bool code, bool smart);
+void escape_smart_into(std::string& out, std::string_view text, bool code, bool smart);
+std::string escape_url(std::string_view url);
+void percent_encode(char32_t c, std::string& out);
+// The label an internal link target refers to: the label its target carries.
+std::string cross_reference_label(std::string_view target);
+
+// ---------------------------------------------------------------- code
+
+std::optional<std::string> highlighted_code_block(const ast::Attr& attr, std::string_view code,
+                                                  const ::velorin::highlight::Highlighter* highlighter);
+std::string code_block_fallback(const ast::Attr& attr, std::string_view code, bool idiomatic,
+                                std::string_view environment);
+std::optional<std::string> highlighted_code_inline(const ast::Attr& attr, std::string_view code,
+                                                   const ::velorin::highlight::Highlighter* highlighter);
+std::optional<std::string> idiomatic_code_inline(const ast::Attr& attr, std::string_view code, bool idiomatic);
+std::optional<std::string_view> listings_language(std::string_view class_name);
+
+// --------------------------------------------------------------- writer
+
+std::string_view latex_template();
+
+class LatexWriter : public core::Writer {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  std::optional<std::string_view> default_template() const override { return latex_template(); }
+  core::MetaVarStyle meta_var_style() const override { return core::MetaVarStyle::Latex; }
+  bool renders_own_toc() const override { return true; }
+  bool toc_link_anchors() const override { return true; }
+  bool template_numbers_sections() const override { return true; }
+};
+
+// The settings LatexWriter::write renders with.
+RenderSettings settings_from_options(const core::WriterOptions& options);
+
+}  // namespace velorin::writers::latex

@@ -1,0 +1,100 @@
+#include "writers/math/inlines/glyphs.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "ast/unicode.hpp"
+#include "writers/math/typst/pairs.hpp"
+
+namespace velorin::writers::math::inlines {
+
+namespace {
+
+using GlyphClassMap = std::vector<std::pair<char32_t, Class>>;  // sorted by character
+
+GlyphClassMap build_glyph_class() {
+  GlyphClassMap map;
+  for (const auto& pair : typst::lookup::symbol_pairs()) {
+    auto entry = symbols::table::symbol(pair.tex);
+    if (!entry) continue;
+    std::size_t i = 0;
+    char32_t ch = unicode::decode_utf8(entry->glyph, i);
+    if (i != entry->glyph.size()) continue;
+    Class cls = entry->cls;
+    if (cls == Class::Open || cls == Class::Close || cls == Class::LargeOp) cls = Class::Ord;
+    auto it = std::lower_bound(map.begin(), map.end(), ch, [](const auto& e, char32_t c) { return e.first < c; });
+    if (it != map.end() && it->first == ch) continue;  // the first symbol of a glyph wins
+    map.insert(it, {ch, cls});
+  }
+  return map;
+}
+
+const GlyphClassMap& glyph_class_map() {
+  static const GlyphClassMap map = build_glyph_class();
+  return map;
+}
+
+}  // namespace
+
+std::optional<Class> glyph_class(char32_t ch) {
+  const auto& map = glyph_class_map();
+  auto it = std::lower_bound(map.begin(), map.end(), ch, [](const auto& e, char32_t c) { return e.first < c; });
+  if (it == map.end() || it->first != ch) return std::nullopt;
+  return it->second;
+}
+
+GlyphClassCounts glyph_class_counts() {
+  GlyphClassCounts counts;
+  for (const auto& [ch, cls] : glyph_class_map()) {
+    ++counts.total;
+    ++counts.per_class[static_cast<std::size_t>(cls)];
+  }
+  return counts;
+}
+
+bool is_letter(char32_t ch) {
+  if (ch < 0x80) return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+  return ch >= 0xAA && unicode::is_alphabetic(ch);
+}
+
+CharGlyph char_glyph(char32_t ch) {
+  auto same = [&](Class cls) { return CharGlyph{unicode::to_utf8(ch), cls, false}; };
+  if (is_letter(ch) || is_digit(ch)) return same(Class::Ord);
+  switch (ch) {
+    case '(': case '[': case '|': return same(Class::Open);
+    case ')': case ']': return same(Class::Close);
+    case '+': case '*': return same(Class::Bin);
+    case '-': return CharGlyph{"\u2212", Class::Bin, false};
+    case ',': case ';': return same(Class::Punct);
+    case ':': case '<': case '=': case '>': return same(Class::Rel);
+    case '/': return same(Class::Ord);
+    case '~': return CharGlyph{"\u00A0", Class::Ord, false};
+    default: break;
+  }
+  if ((ch >= 0x220F && ch <= 0x2211) || (ch >= 0x22C0 && ch <= 0x22C3) || ch == 0x2A05 || ch == 0x2A06)
+    return CharGlyph{unicode::to_utf8(ch), Class::LargeOp, true};
+  return same(glyph_class(ch).value_or(Class::Ord));
+}
+
+std::optional<std::pair<std::string, BaseKind>> negated_base(std::string_view target) {
+  std::size_t i = 0;
+  if (!target.empty()) {
+    char32_t ch = unicode::decode_utf8(target, i);
+    if (i == target.size()) {
+      if (is_digit(ch)) return std::pair{std::string(target), BaseKind::Numeral};
+      if (is_letter(ch)) return std::pair{std::string(target), BaseKind::Identifier};
+      CharGlyph g = char_glyph(ch);
+      if (g.cls == Class::Open || g.cls == Class::Close) return std::pair{std::move(g.glyph), BaseKind::Identifier};
+      if (g.cls == Class::Rel) return std::pair{std::move(g.glyph), BaseKind::Operator};
+      return std::nullopt;
+    }
+  }
+  if (auto g = symbols::greek(target)) return std::pair{std::string(*g), BaseKind::Identifier};
+  auto entry = symbols::table::symbol(target);
+  if (!entry) return std::nullopt;
+  if (entry->cls == Class::Rel) return std::pair{std::string(entry->glyph), BaseKind::Operator};
+  if (entry->letterlike) return std::pair{std::string(entry->glyph), BaseKind::Identifier};
+  return std::nullopt;
+}
+
+}  // namespace velorin::writers::math::inlines

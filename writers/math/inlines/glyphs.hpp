@@ -1,0 +1,51 @@
+// Glyphs and classes of single characters in a formula, shared by the
+// renderers: the class of any character that is the glyph of a known symbol,
+// the glyph and class of a literal character, and the base a \not negates.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "writers/math/symbols.hpp"
+
+namespace velorin::writers::math::inlines {
+
+using symbols::Class;
+
+// The class of a character that is the glyph of a symbol, taken from the
+// first symbol (in the Typst pair order) with that glyph; Open, Close and
+// LargeOp count as Ord. The map is built once, on first use.
+std::optional<Class> glyph_class(char32_t ch);
+
+// Number of characters glyph_class knows, per class (for checks).
+struct GlyphClassCounts {
+  std::size_t total = 0;
+  std::size_t per_class[7] = {};
+};
+GlyphClassCounts glyph_class_counts();
+
+// A letter: ASCII, or alphabetic from U+00AA up. A digit: ASCII only.
+bool is_letter(char32_t ch);
+inline bool is_digit(char32_t ch) { return ch >= '0' && ch <= '9'; }
+
+struct CharGlyph {
+  std::string glyph;
+  Class cls;
+  bool large_op;  // set only for the large-operator characters (sum, prod, ...)
+};
+
+// The glyph and class of a literal character of a formula.
+CharGlyph char_glyph(char32_t ch);
+
+// What a \not stands on.
+enum class BaseKind : std::uint8_t { Operator = 0, Identifier = 1, Numeral = 2 };
+
+// The base of a Negated atom's target (one character or a command name):
+// its text and kind, or nothing when it cannot be negated. The caller adds
+// U+0338.
+std::optional<std::pair<std::string, BaseKind>> negated_base(std::string_view target);
+
+}  // namespace velorin::writers::math::inlines

@@ -1,0 +1,386 @@
+// Constructs that end with a matching keyword: \begin ... \end environments,
+// the rows of \substack, and \left ... \middle ... \right.
+#include <algorithm>
+#include <iterator>
+
+#include "writers/math/names.hpp"
+#include "writers/math/parse/parser.hpp"
+
+namespace velorin::writers::math::parse {
+
+namespace {
+
+using Kind = Token::Kind;
+
+enum class EnvResult : std::uint8_t { Matrix, Table, Equation };
+enum class EnvExtra : std::uint8_t { None, Columns, ColumnCount };
+
+struct Environment {
+  std::string_view name;
+  EnvResult result;
+  std::uint8_t kind;  // MatrixFence or TableKind
+  EnvExtra extra;
+  bool bracket;  // takes a bracketed text right after the name
+};
+
+constexpr auto M(MatrixFence f) { return static_cast<std::uint8_t>(f); }
+constexpr auto T(TableKind k) { return static_cast<std::uint8_t>(k); }
+
+constexpr Environment kEnvironments[] = {
+    {"Bmatrix", EnvResult::Matrix, M(MatrixFence::Brace), EnvExtra::None, false},
+    {"Bmatrix*", EnvResult::Matrix, M(MatrixFence::Brace), EnvExtra::None, true},
+    {"Vmatrix", EnvResult::Matrix, M(MatrixFence::DoubleBar), EnvExtra::None, false},
+    {"Vmatrix*", EnvResult::Matrix, M(MatrixFence::DoubleBar), EnvExtra::None, true},
+    {"align", EnvResult::Table, T(TableKind::Align), EnvExtra::None, false},
+    {"align*", EnvResult::Table, T(TableKind::Align), EnvExtra::None, false},
+    {"alignat", EnvResult::Table, T(TableKind::Align), EnvExtra::ColumnCount, false},
+    {"alignat*", EnvResult::Table, T(TableKind::Align), EnvExtra::ColumnCount, false},
+    {"aligned", EnvResult::Table, T(TableKind::Align), EnvExtra::None, false},
+    {"aligned*", EnvResult::Table, T(TableKind::Align), EnvExtra::None, false},
+    {"alignedat", EnvResult::Table, T(TableKind::Align), EnvExtra::ColumnCount, false},
+    {"alignedat*", EnvResult::Table, T(TableKind::Align), EnvExtra::ColumnCount, false},
+    {"array", EnvResult::Table, T(TableKind::Array), EnvExtra::Columns, false},
+    {"bmatrix", EnvResult::Matrix, M(MatrixFence::Bracket), EnvExtra::None, false},
+    {"bmatrix*", EnvResult::Matrix, M(MatrixFence::Bracket), EnvExtra::None, true},
+    {"cases", EnvResult::Table, T(TableKind::Cases), EnvExtra::None, false},
+    {"cases*", EnvResult::Table, T(TableKind::Cases), EnvExtra::None, true},
+    {"eqnarray", EnvResult::Table, T(TableKind::Eqnarray), EnvExtra::None, false},
+    {"eqnarray*", EnvResult::Table, T(TableKind::Eqnarray), EnvExtra::None, false},
+    {"equation", EnvResult::Equation, 0, EnvExtra::None, false},
+    {"equation*", EnvResult::Equation, 0, EnvExtra::None, false},
+    {"flalign", EnvResult::Table, T(TableKind::Flalign), EnvExtra::None, false},
+    {"flalign*", EnvResult::Table, T(TableKind::Flalign), EnvExtra::None, false},
+    {"flaligned", EnvResult::Table, T(TableKind::Flalign), EnvExtra::None, false},
+    {"gather", EnvResult::Table, T(TableKind::Gather), EnvExtra::None, false},
+    {"gather*", EnvResult::Table, T(TableKind::Gather), EnvExtra::None, false},
+    {"gathered", EnvResult::Table, T(TableKind::Gather), EnvExtra::None, false},
+    {"matrix", EnvResult::Matrix, M(MatrixFence::Plain), EnvExtra::None, false},
+    {"matrix*", EnvResult::Matrix, M(MatrixFence::Plain), EnvExtra::None, true},
+    {"multline", EnvResult::Table, T(TableKind::Gather), EnvExtra::None, false},
+    {"multline*", EnvResult::Table, T(TableKind::Gather), EnvExtra::None, false},
+    {"multlined", EnvResult::Table, T(TableKind::Gather), EnvExtra::None, false},
+    {"pmatrix", EnvResult::Matrix, M(MatrixFence::Paren), EnvExtra::None, false},
+    {"pmatrix*", EnvResult::Matrix, M(MatrixFence::Paren), EnvExtra::None, true},
+    {"smallmatrix", EnvResult::Table, T(TableKind::Gather), EnvExtra::None, false},
+    {"smallmatrix*", EnvResult::Table, T(TableKind::Gather), EnvExtra::None, true},
+    {"split", EnvResult::Table, T(TableKind::Align), EnvExtra::None, false},
+    {"vmatrix", EnvResult::Matrix, M(MatrixFence::Bar), EnvExtra::None, false},
+    {"vmatrix*", EnvResult::Matrix, M(MatrixFence::Bar), EnvExtra::None, true},
+};
+
+static_assert(names_ascending(kEnvironments));
+
+struct DelimForm {
+  std::string_view command;  // empty for a character form
+  char32_t ch;
+  std::optional<Delim> delim;
+  bool opening;    // after \middle
+  bool middle_only;
+};
+
+constexpr DelimForm kDelims[] = {
+    {"", '(', Delim::Paren, true, false},
+    {"", ')', Delim::Paren, false, false},
+    {"", '[', Delim::Bracket, true, false},
+    {"", ']', Delim::Bracket, false, false},
+    {"{", 0, Delim::Brace, true, false},
+    {"}", 0, Delim::Brace, false, false},
+    {"lbrace", 0, Delim::Brace, true, false},
+    {"rbrace", 0, Delim::Brace, false, false},
+    {"", '|', Delim::Bar, true, false},
+    {"lvert", 0, Delim::Bar, true, false},
+    {"rvert", 0, Delim::Bar, false, false},
+    {"vert", 0, Delim::Bar, true, true},
+    {"|", 0, Delim::DoubleBar, true, false},
+    {"lVert", 0, Delim::DoubleBar, true, false},
+    {"rVert", 0, Delim::DoubleBar, false, false},
+    {"Vert", 0, Delim::DoubleVert, true, false},
+    {"", '<', Delim::Angle, true, false},
+    {"", '>', Delim::Angle, false, false},
+    {"langle", 0, Delim::Angle, true, false},
+    {"rangle", 0, Delim::Angle, false, false},
+    {"lfloor", 0, Delim::Floor, true, false},
+    {"rfloor", 0, Delim::Floor, false, false},
+    {"lceil", 0, Delim::Ceil, true, false},
+    {"rceil", 0, Delim::Ceil, false, false},
+    {"ulcorner", 0, Delim::UpperLeftCorner, true, false},
+    {"urcorner", 0, Delim::UpperRightCorner, false, false},
+    {"", '.', std::nullopt, true, false},
+};
+
+// The delimiter form at pos (after Space tokens), consumed; null when the
+// token is none.
+const DelimForm* read_delim(const TokenList& list, std::size_t& pos, std::size_t end, bool middle) {
+  while (pos < end && list.tokens[pos].is(Kind::Space)) ++pos;
+  if (pos >= end) return nullptr;
+  const Token t = list.tokens[pos];
+  for (const DelimForm& f : kDelims) {
+    if (f.middle_only && !middle) continue;
+    const bool match = f.command.empty() ? t.is_char(f.ch) : t.is(Kind::Command) && list.text(t) == f.command;
+    if (match) {
+      ++pos;
+      return &f;
+    }
+  }
+  return nullptr;
+}
+
+// A grid under construction.
+struct Grid {
+  Rows rows;
+  Cells row;
+  Atoms cell;
+
+  void close_cell() {
+    row.push_back(std::move(cell));
+    cell.clear();
+  }
+  void close_row() {
+    close_cell();
+    rows.push_back(std::move(row));
+    row.clear();
+  }
+};
+
+}  // namespace
+
+std::vector<ColumnAlign> parse_column_aligns(std::string_view columns) {
+  std::vector<ColumnAlign> aligns;
+  int depth = 0;
+  for (char c : columns) {
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (depth > 0) --depth;
+    } else if (depth == 0) {
+      if (c == 'l' || c == 'p' || c == 'm' || c == 'b') aligns.push_back(ColumnAlign::Left);
+      else if (c == 'c') aligns.push_back(ColumnAlign::Center);
+      else if (c == 'r') aligns.push_back(ColumnAlign::Right);
+    }
+  }
+  return aligns;
+}
+
+// After a row break: an optional [...] directly after it, up to the first
+// ']' (nothing when none follows).
+void Parser::skip_row_option(std::size_t& pos) {
+  if (at_end(pos) || !at(pos).is_char('[')) return;
+  if (auto close = next_close_bracket(pos + 1)) pos = *close + 1;
+}
+
+std::optional<Atoms> Parser::parse_environment(std::size_t& pos, int depth) {
+  if (depth >= kMaxDepth) return std::nullopt;
+  auto name = read_literal(pos);
+  if (!name) return std::nullopt;
+  const Environment* env = find_name(kEnvironments, *name);
+  if (!env) return std::nullopt;
+  std::vector<ColumnAlign> aligns;
+  if (env->extra == EnvExtra::Columns) {
+    auto columns = read_literal(pos);
+    if (!columns) return std::nullopt;
+    aligns = parse_column_aligns(*columns);
+  } else if (env->extra == EnvExtra::ColumnCount) {
+    if (!read_literal(pos)) return std::nullopt;
+  }
+
+  Atoms option;
+  if (env->bracket && !at_end(pos) && at(pos).is_char('[')) {
+    std::size_t p = pos;
+    Atoms collected;
+    bool closed = false;
+    while (!at_end(p) && charge()) {
+      const Token t = at(p);
+      if (t.is(Kind::Char)) {
+        collected.push_back(Atom(Body::Char{t.ch()}));
+      } else if (t.is(Kind::Number)) {
+        collected.push_back(Atom(Body::Number{std::string(text(t))}));
+      } else if (t.is(Kind::Space)) {
+        collected.push_back(Atom(Body::Char{' '}));
+      } else {
+        break;
+      }
+      ++p;
+      if (t.is_char(']')) {
+        closed = true;
+        break;
+      }
+    }
+    if (closed) {
+      option = std::move(collected);
+      pos = p;
+    }
+  }
+
+  Grid grid;
+  for (;;) {
+    if (at_end(pos) || !charge()) return std::nullopt;
+    const Token t = at(pos);
+    if (t.is(Kind::Space)) {
+      ++pos;
+      continue;
+    }
+    if (t.is_char('&')) {
+      ++pos;
+      grid.close_cell();
+      continue;
+    }
+    if (t.is_char('\'')) {
+      if (grid.cell.empty()) return std::nullopt;
+      ++pos;
+      push_prime(grid.cell.back());
+      continue;
+    }
+    if (t.is(Kind::Sub) || t.is(Kind::Sup)) {
+      if (grid.cell.empty()) return std::nullopt;
+      ++pos;
+      auto script = parse_script(pos, depth + 2);
+      if (!script) return std::nullopt;
+      auto& s = t.is(Kind::Sub) ? grid.cell.back().sub : grid.cell.back().sup;
+      if (s) return std::nullopt;
+      s = std::move(*script);
+      continue;
+    }
+    if (t.is(Kind::Open)) {
+      ++pos;
+      auto group = parse_atoms(pos, depth + 2, true);
+      if (!group) return std::nullopt;
+      for (Atom& a : *group) grid.cell.push_back(std::move(a));
+      continue;
+    }
+    if (t.is(Kind::Command)) {
+      const std::string_view cmd = text(t);
+      if (cmd == "\\") {
+        ++pos;
+        grid.close_row();
+        skip_row_option(pos);
+        continue;
+      }
+      if (cmd == "end") {
+        ++pos;
+        grid.close_row();
+        break;
+      }
+      if (cmd == "hline" || cmd == "hdashline" || cmd == "nonumber") {
+        ++pos;
+        continue;
+      }
+      if (cmd == "tag" || cmd == "label") {
+        ++pos;
+        LabelArg arg = read_label_arg(pos);
+        if (arg.kind == LabelArg::Kind::Failed) return std::nullopt;
+        if (cmd == "label" && arg.kind == LabelArg::Kind::Text)
+          grid.cell.push_back(Atom(Body::Label{std::move(arg.text)}));
+        continue;
+      }
+      if (cmd == "begin") {
+        ++pos;
+        auto nested = parse_environment(pos, depth + 1);
+        if (!nested) return std::nullopt;
+        for (Atom& a : *nested) grid.cell.push_back(std::move(a));
+        continue;
+      }
+    }
+    if (!parse_atom_into(pos, depth + 1, grid.cell)) return std::nullopt;
+  }
+
+  auto end_name = read_literal(pos);
+  if (!end_name || *end_name != *name) return std::nullopt;
+  if (!option.empty()) {
+    Atoms& first = grid.rows.front().front();
+    first.insert(first.begin(), std::make_move_iterator(option.begin()), std::make_move_iterator(option.end()));
+  }
+  Atoms out;
+  switch (env->result) {
+    case EnvResult::Equation:
+      if (grid.rows.size() != 1 || grid.rows.front().size() != 1) return std::nullopt;
+      return std::move(grid.rows.front().front());
+    case EnvResult::Matrix:
+      out.push_back(Atom(Body::Matrix{std::move(grid.rows), static_cast<MatrixFence>(env->kind)}));
+      return out;
+    case EnvResult::Table:
+      out.push_back(Atom(Body::Table{std::move(aligns), std::move(grid.rows), static_cast<TableKind>(env->kind)}));
+      return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<Rows> Parser::parse_grid_rows_braced(std::size_t& pos, int depth) {
+  if (depth > kMaxDepth) return std::nullopt;
+  Rows rows;
+  Atoms row;
+  for (;;) {
+    if (at_end(pos) || !charge()) return std::nullopt;
+    const Token t = at(pos);
+    if (t.is(Kind::Space)) {
+      ++pos;
+      continue;
+    }
+    const bool close = t.is(Kind::Close);
+    if (close || (t.is(Kind::Command) && text(t) == "\\")) {
+      ++pos;
+      rows.emplace_back();
+      rows.back().push_back(std::move(row));
+      row.clear();
+      if (close) return rows;
+      skip_row_option(pos);
+      continue;
+    }
+    if (!parse_atom_into(pos, depth + 1, row)) return std::nullopt;
+  }
+}
+
+std::optional<Atom> Parser::parse_delimited(std::size_t& pos, int depth) {
+  if (depth > kMaxDepth) return std::nullopt;
+  const DelimForm* left = read_delim(list_, pos, end_, false);
+  if (!left) return std::nullopt;
+  Atoms body;
+  for (;;) {
+    if (at_end(pos) || !charge()) return std::nullopt;
+    const Token t = at(pos);
+    if (t.is(Kind::Space)) {
+      ++pos;
+      continue;
+    }
+    if (t.is(Kind::Close)) return std::nullopt;
+    if (t.is(Kind::Command) && text(t) == "right") {
+      ++pos;
+      const DelimForm* right = read_delim(list_, pos, end_, false);
+      if (!right) return std::nullopt;
+      return Atom(Body::Delimited{std::move(body), left->delim, right->delim});
+    }
+    if (t.is(Kind::Command) && text(t) == "middle") {
+      ++pos;
+      const DelimForm* mid = read_delim(list_, pos, end_, true);
+      if (!mid) return std::nullopt;
+      body.push_back(Atom(Body::MiddleDelim{mid->opening, mid->delim}));
+      continue;
+    }
+    if (t.is_char('\'')) {
+      if (body.empty()) return std::nullopt;
+      ++pos;
+      push_prime(body.back());
+      continue;
+    }
+    if (t.is(Kind::Sub) || t.is(Kind::Sup)) {
+      if (body.empty()) return std::nullopt;
+      ++pos;
+      auto script = parse_script(pos, depth + 2);
+      if (!script) return std::nullopt;
+      auto& s = t.is(Kind::Sub) ? body.back().sub : body.back().sup;
+      if (s) return std::nullopt;
+      s = std::move(*script);
+      continue;
+    }
+    if (t.is(Kind::Open)) {
+      ++pos;
+      auto group = parse_atoms(pos, depth + 2, true);
+      if (!group) return std::nullopt;
+      if (group->empty()) body.push_back(Atom(Body::EmptyGroup{}));
+      for (Atom& a : *group) body.push_back(std::move(a));
+      continue;
+    }
+    if (!parse_atom_into(pos, depth + 1, body)) return std::nullopt;
+  }
+}
+
+}  // namespace velorin::writers::math::parse

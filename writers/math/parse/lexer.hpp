@@ -1,0 +1,38 @@
+// The first two stages of reading a formula: `tokenize` cuts the TeX source
+// into tokens, and `expand_macros` applies the formula's own \newcommand and
+// \renewcommand definitions. Neither can fail.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "writers/math/token.hpp"
+
+namespace velorin::writers::math::parse::lexer {
+
+// Limits of expansion for one formula.
+inline constexpr std::size_t kExpansionBudget = 4096;
+// A further pass starts only on a list of at most this many tokens.
+inline constexpr std::size_t kPassCeiling = 65536;
+// Within a pass, a use whose replacement would take the list past this many
+// tokens stays unexpanded, and no further pass starts.
+inline constexpr std::size_t kListLimit = 1048576;
+
+// Control words are runs of ASCII letters; a backslash before any other
+// character makes a control symbol named by that character; a backslash that
+// ends the source is a Char. A run of white space is one Space; a Number is
+// ASCII digits with at most one full stop that a digit follows.
+TokenList tokenize(std::string_view source);
+
+// Removes the definitions and replaces every use of a defined macro by its
+// body with the arguments put in, pass after pass, within the limits above.
+TokenList expand_macros(TokenList list);
+
+// When tokens[pos] opens a group: the tokens inside it up to its matching
+// Close, with pos moved past that Close. Nothing (pos unchanged) when there
+// is no Open at pos or the group does not close.
+std::optional<std::span<const Token>> read_group(std::span<const Token> tokens, std::size_t& pos);
+
+}  // namespace velorin::writers::math::parse::lexer

@@ -1,0 +1,122 @@
+// The parser's readers, shared by the files of the front end: the list and
+// atom readers with scripts and primes (parse.cpp), command arguments
+// (commands.cpp), text arguments (text.cpp) and environments and delimiters
+// (environments.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "writers/math/atom.hpp"
+#include "writers/math/token.hpp"
+
+namespace velorin::writers::math::parse {
+
+// Readers fail deeper than this level; environments one level earlier.
+inline constexpr int kMaxDepth = 64;
+// Scripts chain at most this deep inside one list.
+inline constexpr std::size_t kMaxPath = 63;
+
+// The state of one atom list while scripts attach to it.
+struct ScriptCursor {
+  std::optional<std::size_t> sibling;  // index into the last atom's siblings
+  std::vector<ScriptKind> path;        // from the start atom, the scripts entered
+  bool after_group = false;            // the last item was a group whose last atom had scripts
+  std::optional<ScriptKind> last;      // kind of the latest script attached
+};
+
+// The result of reading a label argument.
+struct LabelArg {
+  enum class Kind : std::uint8_t { Absent, Failed, Text };
+  Kind kind = Kind::Absent;
+  std::string text;
+};
+
+class Parser {
+ public:
+  using Kind = Token::Kind;
+
+  explicit Parser(const TokenList& list);
+
+  // --- list and atom readers
+  std::optional<Atoms> parse_atoms(std::size_t& pos, int depth, bool in_group);
+  std::optional<Atom> parse_atom(std::size_t& pos, int depth, std::string& pending);
+  bool parse_atom_into(std::size_t& pos, int depth, Atoms& list);
+  std::optional<Atoms> parse_script(std::size_t& pos, int depth);
+  LabelArg read_label_arg(std::size_t& pos);
+
+  // --- command arguments
+  std::optional<Atoms> parse_required_group(std::size_t& pos, int depth, std::string& pending);
+  std::optional<Atoms> parse_optional_bracket(std::size_t& pos, int depth);
+  std::optional<Atom> parse_genfrac(std::size_t& pos, int depth, std::string& pending);
+  std::optional<Atom> parse_big_delim(std::uint16_t size, std::size_t& pos);
+  std::optional<Atom> parse_extensible_arrow(bool right, std::size_t& pos, int depth, std::string& pending);
+
+  // --- text arguments
+  std::optional<std::vector<TextPiece>> parse_verbatim_group(std::size_t& pos, bool literal);
+  // A literal argument flattened to text.
+  std::optional<std::string> read_literal(std::size_t& pos);
+
+  // --- environments and delimiters
+  std::optional<Atoms> parse_environment(std::size_t& pos, int depth);
+  std::optional<Atom> parse_delimited(std::size_t& pos, int depth);
+  std::optional<Rows> parse_grid_rows_braced(std::size_t& pos, int depth);
+
+  // Whether the work allowance is spent; every reader then fails.
+  bool exhausted() const { return work_ > limit_; }
+
+ private:
+  bool at_end(std::size_t pos) const { return pos >= end_; }
+  const Token& at(std::size_t pos) const { return tokens_[pos]; }
+  std::string_view text(Token t) const { return list_.text(t); }
+  // Counts one unit of work; false once the allowance is spent.
+  bool charge() { return ++work_ <= limit_; }
+  // Skips Space tokens.
+  void skip_spaces(std::size_t& pos) {
+    while (pos < end_ && tokens_[pos].is(Kind::Space)) {
+      charge();
+      ++pos;
+    }
+  }
+  // The first Char ']' at or after pos, or nothing.
+  std::optional<std::size_t> next_close_bracket(std::size_t pos);
+  // Skips a braced group without reading it; false when absent or unclosed.
+  bool skip_group(std::size_t& pos);
+
+  bool attach_script(Atoms& list, ScriptCursor& cursor, ScriptKind kind, Atoms script);
+  bool add_prime(Atoms& list, ScriptCursor& cursor);
+  bool list_command(std::string_view name, std::size_t& pos, int depth, bool in_group, Atoms& list,
+                    ScriptCursor& cursor, bool& handled, bool& binomial_done);
+  std::optional<Atom> command_atom(std::string_view name, std::size_t& pos, int depth, std::string& pending);
+  bool read_text_command(std::string_view name, std::size_t& pos, bool literal, std::vector<TextPiece>& pieces,
+                         std::string& run);
+  bool embedded_math(std::size_t& pos, std::size_t close, std::vector<TextPiece>& pieces, std::string& run,
+                     bool literal);
+  void skip_row_option(std::size_t& pos);
+
+  const TokenList& list_;
+  const std::vector<Token>& tokens_;
+  std::size_t end_;
+  std::size_t work_ = 0;
+  std::size_t limit_;
+  std::vector<std::uint32_t> next_bracket_;  // filled on first use
+};
+
+// Shared helpers of the readers.
+void push_prime(Atom& atom);
+std::vector<ScriptKind> empty_base_descent(const Atoms& script);
+std::string finish_text_run(std::string_view run, bool keep_raw);
+std::string text_pieces_to_string(const std::vector<TextPiece>& pieces);
+std::vector<ColumnAlign> parse_column_aligns(std::string_view columns);
+void pair_double_bars(Atoms& list);
+bool is_accent_command(std::string_view name);
+bool is_styled_command(std::string_view name);
+std::optional<BinomFence> binom_kind(std::string_view name);
+bool is_text_command(std::string_view name);
+bool is_text_accent_command(std::string_view name);
+
+}  // namespace velorin::writers::math::parse

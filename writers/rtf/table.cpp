@@ -1,0 +1,161 @@
+// Tables: one row group per row, cells whose paragraphs carry \intbl, row
+// spans through a span grid per section, the caption as a paragraph after.
+#include <cmath>
+#include <limits>
+
+#include "core/stack.hpp"
+#include "writers/common/tables.hpp"
+#include "writers/rtf/internal.hpp"
+#include "writers/rtf/rtf.hpp"
+
+namespace velorin::writers::rtf {
+
+namespace {
+
+using common::tables::GridSlot;
+using common::tables::RowSpanGrid;
+
+constexpr double kTableWidth = 8640;  // six inches
+
+// Nearest whole twip, halves away from zero, kept inside 64 bits.
+std::int64_t nearest_twip(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (x <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::round(x));
+}
+
+std::string_view alignment_word(ast::Alignment a) {
+  switch (a) {
+    case ast::Alignment::AlignRight: return "\\qr";
+    case ast::Alignment::AlignCenter: return "\\qc";
+    default: return "\\ql";
+  }
+}
+
+// A block that shows nothing: an empty Plain or Para, or a Div of such
+// blocks (an empty Div included). Walked with a work list: head cells may
+// nest Divs deeply.
+bool block_is_blank(const ast::Block& block) {
+  std::vector<const ast::Block*> todo{&block};
+  while (!todo.empty()) {
+    const ast::Block* b = todo.back();
+    todo.pop_back();
+    if (const auto* p = b->get_if<ast::Block::Plain>()) {
+      if (!p->content.empty()) return false;
+    } else if (const auto* q = b->get_if<ast::Block::Para>()) {
+      if (!q->content.empty()) return false;
+    } else if (const auto* d = b->get_if<ast::Block::Div>()) {
+      for (const ast::Block& c : d->content) todo.push_back(&c);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool row_is_blank(const ast::Row& row) {
+  for (const ast::Cell& cell : row.cells)
+    for (const ast::Block& b : cell.content)
+      if (!block_is_blank(b)) return false;
+  return true;
+}
+
+// Caption paragraphs (Plain and Para, also inside Divs) as one run of
+// inlines separated by line breaks.
+void caption_inlines(State& s, const ast::Blocks& blocks, bool& any) {
+  for (const ast::Block& b : blocks) {
+    const ast::Inlines* content = nullptr;
+    if (const auto* p = b.get_if<ast::Block::Plain>()) content = &p->content;
+    if (const auto* p = b.get_if<ast::Block::Para>()) content = &p->content;
+    if (content) {
+      if (any) s.out += "\\line ";
+      if (any || !content->empty()) any = true;
+      s.inlines(*content);
+    } else if (const auto* d = b.get_if<ast::Block::Div>()) {
+      core::stack::ensure_writer_stack([&] { caption_inlines(s, d->content, any); });
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::int64_t> column_edges(const std::vector<ast::ColSpec>& colspecs) {
+  const std::size_t n = colspecs.size();
+  double given = 0;
+  for (const ast::ColSpec& c : colspecs)
+    if (!c.width.is_default) given += c.width.value;
+  std::vector<std::int64_t> edges;
+  edges.reserve(n);
+  double running = 0;
+  for (const ast::ColSpec& c : colspecs) {
+    running += c.width.is_default ? (given <= 0 ? 1.0 / static_cast<double>(n) : 0.0) : c.width.value;
+    edges.push_back(nearest_twip(kTableWidth * running));
+  }
+  return edges;
+}
+
+namespace {
+
+void table_row(State& s, const std::vector<GridSlot>& slots, const ast::Table& table,
+               const std::vector<std::int64_t>& edges, bool border) {
+  const std::size_t n = edges.size();
+  s.out += "{\n\\trowd \\trgaph120\n";
+  for (std::int64_t edge : edges) {
+    if (border) s.out += "\\clbrdrb\\brdrs";
+    s.out += "\\cellx";
+    append_number(s.out, edge);
+  }
+  s.out += "\n\\trkeep\\intbl\n{\n";
+  std::size_t written = 0;
+  for (; written < slots.size() && written < n; ++written) {
+    const GridSlot& slot = slots[written];
+    if (slot.is_covered()) {
+      s.out += "{\\cell}\n";
+      continue;
+    }
+    ast::Alignment a = slot.cell->alignment;
+    if (a == ast::Alignment::AlignDefault && slot.column < n) a = table.colspecs[slot.column].alignment;
+    std::string_view saved_alignment = s.alignment;
+    bool saved_in_table = s.in_table;
+    s.alignment = alignment_word(a);
+    s.in_table = true;
+    s.out += '{';
+    s.blocks(slot.cell->content);
+    s.out += "\\cell}\n";
+    s.alignment = saved_alignment;
+    s.in_table = saved_in_table;
+  }
+  for (; written < n; ++written) s.out += "{\\cell}\n";
+  s.out += "}\n\\intbl\\row}\n";
+}
+
+}  // namespace
+
+void State::table_section(const std::vector<ast::Row>& rows, const ast::Table& table,
+                          const std::vector<std::int64_t>& edges, bool head) {
+  RowSpanGrid grid(edges.size());
+  bool border = head;
+  for (const ast::Row& row : rows) {
+    if (head && row_is_blank(row)) continue;
+    table_row(*this, grid.place_slots(row.cells), table, edges, border);
+    border = false;
+  }
+}
+
+void State::table(const ast::Table& t) {
+  std::vector<std::int64_t> edges = column_edges(t.colspecs);
+  table_section(t.head.rows, t, edges, true);
+  for (const ast::TableBody& body : t.bodies) {
+    RowSpanGrid grid(edges.size());
+    for (const ast::Row& row : body.head) table_row(*this, grid.place_slots(row.cells), t, edges, false);
+    for (const ast::Row& row : body.body) table_row(*this, grid.place_slots(row.cells), t, edges, false);
+  }
+  table_section(t.foot.rows, t, edges, false);
+  open_paragraph(180);
+  bool any = false;
+  caption_inlines(*this, t.caption.long_caption, any);
+  close_paragraph();
+}
+
+}  // namespace velorin::writers::rtf
