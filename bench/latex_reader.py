@@ -11,10 +11,14 @@ pylatexenc is installed into the venv for this benchmark only
 (`pip install pylatexenc`); without it only velorin is timed.
 """
 import argparse
+import os
 import random
-import time
+import sys
 
-import _velorin
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _common import best  # noqa: E402
+
+import _velorin  # noqa: E402
 
 WORDS = (
     "the of and to in is that for it as with was on be by this are or from at which an have not "
@@ -106,15 +110,6 @@ class Gen:
         return "\n\n".join(out)
 
 
-def best(fn, runs):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=float, default=4)
@@ -123,7 +118,7 @@ def main():
     text = Gen(7).document(int(args.mb * 1_000_000))
     mb = len(text.encode()) / 1e6
     print(f"document: {mb:.2f} MB")
-    ours = best(lambda: _velorin.convert("latex", "json", text), args.runs)
+    ours = best(args.runs, lambda: _velorin.convert("latex", "json", text))
     print(f"velorin convert latex->json: {ours * 1000:9.1f} ms  {mb / ours:7.1f} MB/s")
     try:
         from pylatexenc.latex2text import LatexNodes2Text
@@ -131,7 +126,7 @@ def main():
         print("pylatexenc not installed: pip install pylatexenc")
         return
     conv = LatexNodes2Text()
-    theirs = best(lambda: conv.latex_to_text(text), args.runs)
+    theirs = best(args.runs, lambda: conv.latex_to_text(text))
     print(f"pylatexenc LatexNodes2Text:  {theirs * 1000:9.1f} ms  {mb / theirs:7.1f} MB/s")
     print(f"velorin is {theirs / ours:.1f} times faster")
 
