@@ -71,7 +71,9 @@ std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t 
     while (s < n && is_scheme_char(chars[s])) ++s;
     if (run && s > p) *run = SchemeRun{p, s};
   }
-  if (s == p || s >= n || chars[s] != ':') return std::nullopt;
+  // No known scheme is longer than this: longer runs are not copied.
+  constexpr std::size_t kLongestScheme = 64;
+  if (s == p || s >= n || chars[s] != ':' || s - p > kLongestScheme) return std::nullopt;
   std::string scheme;
   for (std::size_t k = p; k < s; ++k) scheme.push_back(static_cast<char>(chars[k]));
   if (!is_scheme(scheme)) return std::nullopt;
