@@ -34,7 +34,8 @@ void append(Blocks& to, Blocks from) {
   for (Block& b : from) to.push_back(std::move(b));
 }
 
-// A signed 32-bit decimal with an optional sign and digits only.
+}  // namespace
+
 std::optional<std::int32_t> parse_int32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || (text.front() == '-' && text.size() == 1)) return std::nullopt;
@@ -45,8 +46,6 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
   if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
   return value;
 }
-
-}  // namespace
 
 std::pair<std::string, std::optional<std::string>> split_term(std::string_view line) {
   const std::u32string chars = unicode::to_utf32(line);

@@ -152,6 +152,8 @@ ast::Block plain_or_figure(ast::Inlines inlines);
 // ---- lists, block tags and tables
 std::pair<std::string, std::optional<std::string>> split_term(std::string_view line);
 std::string trim_code(std::string_view text);
+// A signed 32-bit decimal: an optional "+" or "-", then digits only.
+std::optional<std::int32_t> parse_int32(std::string_view text);
 std::size_t table_block_end(Chars chars, std::size_t start);
 
 struct RawCell {

@@ -1,6 +1,5 @@
 // Tables: "{|" to "|}", cut into rows of cells written with "|" and "!",
 // then laid out on a grid of row and column spans.
-#include <charconv>
 #include <map>
 #include <queue>
 #include <tuple>
@@ -39,16 +38,9 @@ Chars trim(Chars text) {
 
 // A span value: a signed 32-bit decimal above 0, at most `max`.
 std::optional<std::int32_t> span_value(Chars value, std::int32_t max) {
-  const std::string text = unicode::to_utf8(trim(value));
-  std::string_view v = text;
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty()) return std::nullopt;
-  for (std::size_t k = v.front() == '-' ? 1 : 0; k < v.size(); ++k)
-    if (v[k] < '0' || v[k] > '9') return std::nullopt;
-  std::int32_t n = 0;
-  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || ptr != v.data() + v.size() || n <= 0) return std::nullopt;
-  return std::min(n, max);
+  const auto n = parse_int32(unicode::to_utf8(trim(value)));
+  if (!n || *n <= 0) return std::nullopt;
+  return std::min(*n, max);
 }
 
 // Square-bracket and brace depths of a cell line, neither below 0.
