@@ -4,6 +4,7 @@
 #include "readers/commonmark/reader.hpp"
 #include "readers/csv/csv.hpp"
 #include "readers/ipynb/ipynb.hpp"
+#include "readers/dokuwiki/dokuwiki.hpp"
 #include "readers/jira/jira.hpp"
 #include "readers/man/man.hpp"
 #include "readers/rtf/rtf.hpp"
@@ -78,7 +79,7 @@ constexpr ReaderEntry kReaders[] = {
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", kNotEnabledReader},
     {"native", kNotEnabledReader},
-    {"dokuwiki", kNotEnabledReader},
+    {"dokuwiki", text_reader<readers::dokuwiki::DokuwikiReader>},
     {"mediawiki", kNotEnabledReader},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
