@@ -3,20 +3,25 @@
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
 #include "readers/csv/csv.hpp"
+#include "readers/html/reader.hpp"
 #include "readers/ipynb/ipynb.hpp"
 #include "readers/dokuwiki/dokuwiki.hpp"
 #include "readers/jira/jira.hpp"
+#include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
+#include "readers/mediawiki/mediawiki.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
 #include "writers/jira/jira.hpp"
 #include "writers/native/native.hpp"
 #include "writers/latex/latex.hpp"
 #include "writers/markdown/markdown.hpp"
+#include "writers/mediawiki/mediawiki.hpp"
 #include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
 #include "writers/rtf/rtf.hpp"
@@ -73,14 +78,14 @@ constexpr ReaderEntry kReaders[] = {
     {"man", text_reader<readers::man::ManReader>},
     {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
-    {"html", kNotEnabledReader},
+    {"html", text_reader<readers::html::HtmlReader>},
     {"opml", kNotEnabledReader},
     {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
-    {"latex", kNotEnabledReader},
+    {"latex", text_reader<readers::latex::LatexReader>},
     {"native", kNotEnabledReader},
     {"dokuwiki", text_reader<readers::dokuwiki::DokuwikiReader>},
-    {"mediawiki", kNotEnabledReader},
+    {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
     {"docx", kNotEnabledReader},  // bytes
@@ -106,9 +111,9 @@ constexpr WriterEntry kWriters[] = {
     {"markdown_strict", text_writer<writers::markdown::MarkdownStrictWriter>},
     {"gfm", text_writer<writers::markdown::GfmWriter>},
     {"rst", kNotEnabledWriter},
-    {"mediawiki", kNotEnabledWriter},
+    {"mediawiki", text_writer<writers::mediawiki::MediawikiWriter>},
     {"typst", kNotEnabledWriter},
-    {"dokuwiki", kNotEnabledWriter},
+    {"dokuwiki", text_writer<writers::dokuwiki::DokuwikiWriter>},
     {"jira", text_writer<writers::jira::JiraWriter>},
     {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", kNotEnabledWriter},
