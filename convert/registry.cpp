@@ -5,6 +5,7 @@
 #include "readers/csv/csv.hpp"
 #include "readers/html/reader.hpp"
 #include "readers/ipynb/ipynb.hpp"
+#include "readers/dokuwiki/dokuwiki.hpp"
 #include "readers/jira/jira.hpp"
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
@@ -83,7 +84,7 @@ constexpr ReaderEntry kReaders[] = {
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", text_reader<readers::latex::LatexReader>},
     {"native", kNotEnabledReader},
-    {"dokuwiki", kNotEnabledReader},
+    {"dokuwiki", text_reader<readers::dokuwiki::DokuwikiReader>},
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
