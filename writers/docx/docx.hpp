@@ -236,6 +236,10 @@ Element footnote_marker_run();
 Element footnote_reference_run(std::uint32_t id, const runs::RunProps& props);
 // The reference of a Note inline met by render_runs.
 void note_reference(const ast::Inline& note, const runs::RunProps& props, Ctx& ctx, Element& parent);
+// Numbers the notes of text that is written elsewhere (comment text) and
+// writes their reference marks here; rendered with `in_note` set, that text
+// then holds no marks of its own.
+void place_note_marks(const ast::Inlines& text, const runs::RunProps& props, Ctx& ctx, Element& parent);
 }  // namespace figures
 
 }  // namespace document

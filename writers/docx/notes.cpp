@@ -153,4 +153,8 @@ void note_reference(const Inline& note, const runs::RunProps& props, Ctx& ctx, E
   NestedNotes{ctx, props, parent}.blocks(n.content);
 }
 
+void place_note_marks(const ast::Inlines& text, const runs::RunProps& props, Ctx& ctx, Element& parent) {
+  NestedNotes{ctx, props, parent}.inlines(text);
+}
+
 }  // namespace velorin::writers::docx::document::figures
