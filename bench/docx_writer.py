@@ -14,10 +14,14 @@ python-docx is installed into the venv for the tests (tests/deps/office.pip).
 import argparse
 import io
 import json
+import os
 import random
-import time
+import sys
 
 import _velorin
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from csv_read import best  # noqa: E402
 
 WORDS = ("the of and to in is that for it as with was on be by this are or from at which an have not "
          "data system value function result process table model user file code output input format "
@@ -99,15 +103,6 @@ def python_docx(doc):
     out = io.BytesIO()
     d.save(out)
     return out.getvalue()
-
-
-def best(fn, runs):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def main():

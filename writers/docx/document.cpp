@@ -211,6 +211,11 @@ const FlowStyles& quote_styles() {
   return s;
 }
 
+// Raw Office markup goes in as it is; other formats are dropped.
+void raw_block(const Block::RawBlock& rb, Element& parent) {
+  if (rb.format == "openxml") parent.push_raw(rb.text);
+}
+
 bool wants_paragraph(const ast::Inlines& inlines, const Ctx& ctx) { return !inlines.empty() || ctx.empty_paragraphs; }
 
 void render_top_impl(const Block& block, Element& parent, Ctx& ctx, OptStyle style) {
@@ -247,11 +252,9 @@ void render_top_impl(const Block& block, Element& parent, Ctx& ctx, OptStyle sty
       ctx.after_paragraph = false;
       return;
     }
-    case Block::Kind::RawBlock: {
-      const auto& rb = block.as<Block::RawBlock>();
-      if (rb.format == "openxml") parent.push_raw(rb.text);
+    case Block::Kind::RawBlock:
+      raw_block(block.as<Block::RawBlock>(), parent);
       return;
-    }
     case Block::Kind::BlockQuote:
       render_flow_blocks(block.as<Block::BlockQuote>().content, parent, ctx, quote_styles());
       ctx.after_paragraph = false;
@@ -336,11 +339,9 @@ void render_flow_impl(const Block& block, Element& parent, Ctx& ctx, const FlowS
       parent.push(runs::code_paragraph(*cb.attr, cb.text, std::nullopt, ctx.highlighter));
       return;
     }
-    case Block::Kind::RawBlock: {
-      const auto& rb = block.as<Block::RawBlock>();
-      if (rb.format == "openxml") parent.push_raw(rb.text);
+    case Block::Kind::RawBlock:
+      raw_block(block.as<Block::RawBlock>(), parent);
       return;
-    }
     case Block::Kind::BlockQuote:
       render_flow_blocks(block.as<Block::BlockQuote>().content, parent, ctx, quote_styles());
       return;
