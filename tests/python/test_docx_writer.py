@@ -23,8 +23,17 @@ ENTRIES = [
 ]
 
 
+try:
+    import docx as pydocx
+except ImportError:  # test_docx_consumers.py reports it
+    pydocx = None
+
+
 def package(src, frm="markdown", **kw):
-    return zipfile.ZipFile(io.BytesIO(convert(frm, "docx", src, **kw)))
+    data = convert(frm, "docx", src, **kw)
+    if pydocx:  # every package of these tests opens in python-docx
+        pydocx.Document(io.BytesIO(data))
+    return zipfile.ZipFile(io.BytesIO(data))
 
 
 def part(src, name, frm="markdown", **kw):
@@ -283,7 +292,7 @@ def test_title_block_and_properties():
 
 
 def test_reference_document():
-    pydocx = need_module("docx")
+    need_module("docx")
     template = os.path.join(os.path.dirname(pydocx.__file__), "templates", "default.docx")
     with open(template, "rb") as f:
         ref = f.read()
