@@ -10,7 +10,7 @@ import zipfile
 import pytest
 
 import _velorin
-from docjson import EMPTY, doc_json, error_of, meta_str, para, words
+from docjson import EMPTY, doc_json, error_of, header, meta_str, para, words
 from tools import need_module
 
 convert = _velorin.convert
@@ -302,3 +302,20 @@ def test_reference_document():
     assert z.read("word/settings.xml") == zipfile.ZipFile(io.BytesIO(ref)).read("word/settings.xml")
     msg = error_of("markdown", "docx", "x", docx_reference_doc=b"not a zip archive")
     assert msg.startswith("container error: corrupt zip archive: ")
+
+
+def test_ordered_definitions_shared_and_heading_levels():
+    def ol(start, style="Decimal", delim="Period"):
+        return {"t": "OrderedList", "c": [[start, {"t": style}, {"t": delim}], [[{"t": "Plain", "c": [S("i")]}]]]}
+    z = package(doc_json([ol(12), ol(20), ol(-3), ol(1, "DefaultStyle", "TwoParens"),
+                          header(12, "", "deep"), header(0, "", "top")]), "json")
+    n, nums = numbering_of(z)
+    assert nums == [("1000", "990"), ("1001", "99419"), ("1002", "99419"), ("1003", "99410"), ("1004", "99231")]
+    shared = n[n.index('w:abstractNumId="99419"'):n.index('w:abstractNumId="99410"')]
+    assert shared.count('<w:start w:val="12" />') == 9
+    assert n.count('<w:startOverride w:val="20" />') == 9 and '<w:start w:val="-3" />' in n
+    default = n[n.index('w:abstractNumId="99231"'):]
+    assert re.findall(r'<w:numFmt w:val="(\w+)" />', default)[:4] == ["decimal", "lowerLetter", "lowerRoman",
+                                                                      "decimal"]
+    assert '<w:lvlText w:val="(%1)" />' in default
+    assert styles_in(z.read("word/document.xml").decode())[-2:] == ["Heading9", "Heading1"]
