@@ -14,6 +14,7 @@
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/docx/docx.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
@@ -126,7 +127,7 @@ constexpr WriterEntry kWriters[] = {
     {"epub", bytes_writer<writers::epub::Epub3Writer>},
     {"epub3", bytes_writer<writers::epub::Epub3Writer>},
     {"epub2", bytes_writer<writers::epub::Epub2Writer>},
-    {"docx", kNotEnabledWriter},   // bytes
+    {"docx", bytes_writer<writers::docx::DocxWriter>},
     {"odt", kNotEnabledWriter},    // bytes
 };
 static_assert(std::size(kWriters) == 33);
