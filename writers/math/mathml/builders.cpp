@@ -161,7 +161,8 @@ Nodes big_delimiter(Ctx& ctx, std::uint16_t size, const Atom& inner, bool displa
     if (auto e = symbols::table::symbol(s->name)) cls = e->cls;
   }
   const char* form = cls == Class::Close ? "postfix" : cls == Class::Open ? "prefix" : nullptr;
-  Nodes nodes = nucleus(ctx, inner.body, display, depth);
+  Nodes nodes;
+  nucleus(ctx, inner.body, display, depth, nodes);
   for (Node& n : nodes) {
     Element* e = n.element();
     if (!e || !(e->is("mo") || e->is("mi"))) continue;

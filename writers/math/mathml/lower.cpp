@@ -29,13 +29,16 @@ bool limit_operator(const Body& body) {
 Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
   Nodes out;
   out.reserve(atoms.size());
+  Nodes base;
   for (const Atom& atom : atoms) {
     if (const auto* brace = atom.body.get_if<Body::Brace>()) {
       for (Node& n : builders::brace_atom(ctx, brace->under, brace->body, atom, display, depth))
         out.push_back(std::move(n));
       continue;
     }
-    Node node = group(nucleus(ctx, atom.body, display, depth));
+    nucleus(ctx, atom.body, display, depth, base);
+    Node node = base.size() == 1 ? std::move(base.front()) : group(std::move(base));
+    base.clear();
     if (atom.sub || atom.sup || !atom.siblings.empty()) {
       const bool limits = atom.limits ? *atom.limits : display && limit_operator(atom.body);
       node = apply_scripts(ctx, std::move(node), atom.sub ? &*atom.sub : nullptr, atom.sup ? &*atom.sup : nullptr,
@@ -101,6 +104,7 @@ std::optional<std::string> to_mathml(std::string_view source, bool display) {
     math.node(group(std::move(nodes)));
   }
   std::string out;
+  out.reserve(source.size() * 6 + 128);
   math.render(out);
   return out;
 }

@@ -38,8 +38,8 @@ Node group(Nodes nodes);
 Node apply_scripts(Ctx& ctx, Node base, const Atoms* sub, const Atoms* sup, bool limits, bool display,
                    unsigned depth);
 
-// --- one nucleus
-Nodes nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth);
+// --- one nucleus: its nodes appended to out (none, one or several)
+void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& out);
 
 struct CharGlyph {
   std::string glyph;

@@ -11,12 +11,6 @@ namespace {
 
 Node token(const char* name, std::string_view text) { return Element(name).text(text); }
 
-Nodes one(Node n) {
-  Nodes list;
-  list.push_back(std::move(n));
-  return list;
-}
-
 std::optional<std::string_view> space_width(std::string_view name) {
   struct Width {
     std::string_view name;
@@ -184,8 +178,8 @@ std::optional<Mapped> map_char(char32_t ch, MathStyle style) {
 }
 
 void style_token(Element& e, MathStyle style) {
-  if (e.has_attribute("mathvariant") || e.children.size() != 1) return;
-  const std::string* text = e.children.front().text();
+  if (e.has_attribute("mathvariant")) return;
+  const std::string* text = e.only_text();
   if (!text || text->empty()) return;
   std::string mapped;
   std::string_view variant;
@@ -197,8 +191,7 @@ void style_token(Element& e, MathStyle style) {
     variant = m->variant;
     mapped += m->glyph;
   }
-  e.children.clear();
-  e.children.emplace_back(std::move(mapped));
+  e.set_only_text(std::move(mapped));
   e.attr("mathvariant", std::string(variant));
 }
 
@@ -219,7 +212,7 @@ CharGlyph char_glyph(char32_t ch) {
 Node mtext(std::string text, bool normal) {
   Element e("mtext");
   if (normal) e.attr("mathvariant", "normal");
-  e.children.emplace_back(std::move(text));
+  e.text(text);
   return e;
 }
 
@@ -244,77 +237,79 @@ void apply_math_style(Node& node, MathStyle style) {
   for (Node& child : e->children) apply_math_style(child, style);
 }
 
-Nodes nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth) {
+void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& out) {
   using K = Body::Kind;
   switch (body.kind()) {
-    case K::Symbol: return one(symbol(body.as<Body::Symbol>().name));
-    case K::Char: return one(character(body.as<Body::Char>().ch));
-    case K::ColonEquals: return one(token("mo", ":="));
-    case K::Number: return one(token("mn", body.as<Body::Number>().digits));
+    case K::Symbol: return out.push_back(symbol(body.as<Body::Symbol>().name));
+    case K::Char: return out.push_back(character(body.as<Body::Char>().ch));
+    case K::ColonEquals: return out.push_back(token("mo", ":="));
+    case K::Number: return out.push_back(token("mn", body.as<Body::Number>().digits));
     case K::EmptyBase:
     case K::EmptyGroup:
-    case K::Label: return {};
-    case K::Primes: return one(token("mo", primes(body.as<Body::Primes>().count)));
-    case K::Group: return one(slot(ctx, body.as<Body::Group>().atoms, display, depth));
-    case K::Accent: return one(accent(ctx, body.as<Body::Accent>(), display, depth));
-    case K::Styled: return one(styled(ctx, body.as<Body::Styled>(), display, depth));
+    case K::Label: return;
+    case K::Primes: return out.push_back(token("mo", primes(body.as<Body::Primes>().count)));
+    case K::Group: return out.push_back(slot(ctx, body.as<Body::Group>().atoms, display, depth));
+    case K::Accent: return out.push_back(accent(ctx, body.as<Body::Accent>(), display, depth));
+    case K::Styled: return out.push_back(styled(ctx, body.as<Body::Styled>(), display, depth));
     case K::Fraction: {
       // \tfrac too: a fraction without its rule would read as a binomial.
       const auto& f = body.as<Body::Fraction>();
-      return one(Element("mfrac")
+      return out.push_back(Element("mfrac")
                      .node(slot(ctx, f.numerator, display, depth))
                      .node(slot(ctx, f.denominator, display, depth)));
     }
     case K::Radical: {
       const auto& r = body.as<Body::Radical>();
-      if (!r.index) return one(Element("msqrt").node(slot(ctx, r.radicand, display, depth)));
-      return one(Element("mroot")
+      if (!r.index) return out.push_back(Element("msqrt").node(slot(ctx, r.radicand, display, depth)));
+      return out.push_back(Element("mroot")
                      .node(slot(ctx, r.radicand, display, depth))
                      .node(slot(ctx, *r.index, display, depth)));
     }
-    case K::Text: return one(text(ctx, body.as<Body::Text>(), depth));
+    case K::Text: return out.push_back(text(ctx, body.as<Body::Text>(), depth));
     case K::Binomial: {
       const auto& b = body.as<Body::Binomial>();
-      return one(builders::binomial(ctx, b.top, b.bottom, b.fence, display, depth));
+      return out.push_back(builders::binomial(ctx, b.top, b.bottom, b.fence, display, depth));
     }
     case K::Matrix: {
       const auto& m = body.as<Body::Matrix>();
-      return one(builders::matrix(ctx, m.fence, m.rows, display, depth));
+      return out.push_back(builders::matrix(ctx, m.fence, m.rows, display, depth));
     }
     case K::Delimited: {
       const auto& d = body.as<Body::Delimited>();
-      return one(builders::delimited(ctx, d.left, d.right, d.body, display, depth));
+      return out.push_back(builders::delimited(ctx, d.left, d.right, d.body, display, depth));
     }
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();
-      if (!m.delim) return {};
-      return one(token("mo", m.opening ? builders::open_glyph(m.delim) : builders::close_glyph(m.delim)));
+      if (!m.delim) return;
+      return out.push_back(token("mo", m.opening ? builders::open_glyph(m.delim) : builders::close_glyph(m.delim)));
     }
     case K::Modulo: {
       const auto& m = body.as<Body::Modulo>();
-      return builders::modulo(ctx, m.kind, m.argument, display, depth);
+      for (Node& n : builders::modulo(ctx, m.kind, m.argument, display, depth)) out.push_back(std::move(n));
+      return;
     }
-    case K::Negated: return one(builders::negated(body.as<Body::Negated>().target));
-    case K::NegatedGroup: return one(builders::negated_group(ctx, body.as<Body::NegatedGroup>().atoms, display, depth));
+    case K::Negated: return out.push_back(builders::negated(body.as<Body::Negated>().target));
+    case K::NegatedGroup: return out.push_back(builders::negated_group(ctx, body.as<Body::NegatedGroup>().atoms, display, depth));
     case K::BigDelim: {
       const auto& b = body.as<Body::BigDelim>();
-      return builders::big_delimiter(ctx, b.size, *b.delim, display, depth);
+      for (Node& n : builders::big_delimiter(ctx, b.size, *b.delim, display, depth)) out.push_back(std::move(n));
+      return;
     }
-    case K::Brace: return one(slot(ctx, body.as<Body::Brace>().body, display, depth));
+    case K::Brace: return out.push_back(slot(ctx, body.as<Body::Brace>().body, display, depth));
     case K::Stack: {
       const auto& s = body.as<Body::Stack>();
-      return one(builders::stack_over_under(ctx, s.under, s.script, s.base, display, depth));
+      return out.push_back(builders::stack_over_under(ctx, s.under, s.script, s.base, display, depth));
     }
     case K::Table: {
       const auto& t = body.as<Body::Table>();
-      return one(builders::grid(ctx, t.kind, t.aligns, t.rows, display, depth));
+      return out.push_back(builders::grid(ctx, t.kind, t.aligns, t.rows, display, depth));
     }
     case K::ExtensibleArrow: {
       const auto& a = body.as<Body::ExtensibleArrow>();
-      return one(builders::ext_arrow(ctx, a.arrow, a.below, a.above, display, depth));
+      return out.push_back(builders::ext_arrow(ctx, a.arrow, a.below, a.above, display, depth));
     }
   }
-  return {};
+  return;
 }
 
 }  // namespace velorin::writers::math::mathml

@@ -12,8 +12,24 @@ Element& Element::attr(const char* key, std::string value) & {
 }
 
 Element& Element::text(std::string_view t) & {
-  children.emplace_back(std::string(t));
+  if (!has_lead && children.empty()) {
+    lead = t;
+    has_lead = true;
+  } else {
+    children.emplace_back(std::string(t));
+  }
   return *this;
+}
+
+const std::string* Element::only_text() const {
+  if (has_lead) return children.empty() ? &lead : nullptr;
+  return children.size() == 1 ? children.front().text() : nullptr;
+}
+
+void Element::set_only_text(std::string t) {
+  children.clear();
+  lead = std::move(t);
+  has_lead = true;
 }
 
 bool Element::has_attribute(std::string_view key) const {
@@ -33,6 +49,7 @@ void Element::render(std::string& out) const {
     out += '"';
   }
   out += '>';
+  if (has_lead) xml::escape_text(lead, out);
   for (const Node& child : children) {
     if (const Element* e = child.element()) {
       e->render(out);

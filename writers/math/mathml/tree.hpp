@@ -17,6 +17,10 @@ struct Node;
 struct Element {
   const char* name;  // a literal of the renderer
   std::vector<std::pair<const char*, std::string>> attributes;
+  // The content: a text added first is kept here (token elements hold
+  // nothing else), everything after it in `children`.
+  std::string lead;
+  bool has_lead = false;
   std::vector<Node> children;
 
   explicit Element(const char* n) : name(n) {}
@@ -30,6 +34,9 @@ struct Element {
 
   bool is(std::string_view n) const { return name == n; }
   bool has_attribute(std::string_view key) const;
+  // The text when the content is exactly one text, else null.
+  const std::string* only_text() const;
+  void set_only_text(std::string t);
 
   // Appends the element's XML text to out.
   void render(std::string& out) const;
