@@ -23,7 +23,7 @@ void row(const char* name, const std::vector<std::string>& formulas, F&& render)
     bytes = 0;
     for (const auto& f : formulas) render(f, given, bytes);
   });
-  std::printf("%-22s %9.1f ms %7.2f us per formula  %zu of %zu given, %zu bytes out\n", name, t * 1e3,
+  std::printf("%-22s %9.1f ms %7.2f us per formula  %zu of %zu given, %zu out\n", name, t * 1e3,
               t * 1e6 / static_cast<double>(formulas.size()), given, formulas.size(), bytes);
 }
 
@@ -44,19 +44,19 @@ int main(int argc, char** argv) {
   row("to_inlines", formulas, [](const std::string& f, std::size_t& given, std::size_t& out) {
     if (auto r = math::to_inlines(f)) {
       ++given;
-      out += r->size();
+      out += r->size();  // inlines, or bytes of MathML
     }
   });
   row("to_mathml (inline)", formulas, [](const std::string& f, std::size_t& given, std::size_t& out) {
     if (auto r = math::to_mathml(f, false)) {
       ++given;
-      out += r->size();
+      out += r->size();  // inlines, or bytes of MathML
     }
   });
   row("to_mathml (display)", formulas, [](const std::string& f, std::size_t& given, std::size_t& out) {
     if (auto r = math::to_mathml(f, true)) {
       ++given;
-      out += r->size();
+      out += r->size();  // inlines, or bytes of MathML
     }
   });
   return 0;
