@@ -6,15 +6,19 @@
 #include "readers/ipynb/ipynb.hpp"
 #include "readers/jira/jira.hpp"
 #include "readers/man/man.hpp"
+#include "readers/mediawiki/mediawiki.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
 #include "writers/jira/jira.hpp"
 #include "writers/native/native.hpp"
 #include "writers/latex/latex.hpp"
+#include "writers/markdown/markdown.hpp"
+#include "writers/mediawiki/mediawiki.hpp"
 #include "writers/org/org.hpp"
 #include "writers/revealjs/revealjs.hpp"
 #include "writers/rtf/rtf.hpp"
@@ -78,7 +82,7 @@ constexpr ReaderEntry kReaders[] = {
     {"latex", kNotEnabledReader},
     {"native", kNotEnabledReader},
     {"dokuwiki", kNotEnabledReader},
-    {"mediawiki", kNotEnabledReader},
+    {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
     {"docx", kNotEnabledReader},  // bytes
@@ -96,17 +100,17 @@ constexpr WriterEntry kWriters[] = {
     {"native", text_writer<writers::native::NativeWriter>},
     {"latex", text_writer<writers::latex::LatexWriter>},
     {"commonmark", kNotEnabledWriter},
-    {"markdown", kNotEnabledWriter},
-    {"commonmark_x", kNotEnabledWriter},
-    {"markdown_github", kNotEnabledWriter},
-    {"markdown_phpextra", kNotEnabledWriter},
-    {"markdown_mmd", kNotEnabledWriter},
-    {"markdown_strict", kNotEnabledWriter},
-    {"gfm", kNotEnabledWriter},
+    {"markdown", text_writer<writers::markdown::MarkdownWriter>},
+    {"commonmark_x", text_writer<writers::markdown::CommonmarkXWriter>},
+    {"markdown_github", text_writer<writers::markdown::MarkdownGithubWriter>},
+    {"markdown_phpextra", text_writer<writers::markdown::MarkdownPhpextraWriter>},
+    {"markdown_mmd", text_writer<writers::markdown::MarkdownMmdWriter>},
+    {"markdown_strict", text_writer<writers::markdown::MarkdownStrictWriter>},
+    {"gfm", text_writer<writers::markdown::GfmWriter>},
     {"rst", kNotEnabledWriter},
-    {"mediawiki", kNotEnabledWriter},
+    {"mediawiki", text_writer<writers::mediawiki::MediawikiWriter>},
     {"typst", kNotEnabledWriter},
-    {"dokuwiki", kNotEnabledWriter},
+    {"dokuwiki", text_writer<writers::dokuwiki::DokuwikiWriter>},
     {"jira", text_writer<writers::jira::JiraWriter>},
     {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", kNotEnabledWriter},

@@ -1,0 +1,520 @@
+"""The markdown dialect writers: block and inline forms, escaping, notes and
+citations, read back with our markdown reader and checked with cmark-gfm."""
+import glob
+import json
+import re
+import subprocess
+
+import pytest
+
+import _velorin
+import test_markdown_blocks
+import test_markdown_inlines
+from tools import need_program
+from tree import (HR, LB, SP, attr, bullets, cite, code, code_block, deflist, div, doc, figure,
+                  header, image, link, math, note, ordered, p, para, plain, quote, raw_block, s,
+                  span, wrap, ws)
+
+convert = _velorin.convert
+
+DIALECTS = ["markdown", "gfm", "commonmark_x", "markdown_github", "markdown_phpextra",
+            "markdown_mmd", "markdown_strict"]
+
+
+def md(fmt, *blocks, **kw):
+    return convert("json", fmt, doc(*blocks), **kw)
+
+
+def read(fmt, text):
+    return json.loads(convert(fmt, "json", text))["blocks"]
+
+
+# ------------------------------------------------------------ from markdown text
+
+TEXT_CASES = [
+    ("markdown", "markdown", "9. a\n10. b\n", "9.  a\n10. b"),
+    ("markdown", "markdown", "- a\n\n<!-- -->\n\n- b\n", "- a\n\n<!-- -->\n\n- b"),
+    ("markdown", "markdown_strict", "snake_case, 2 > 1", "snake\\_case, 2 \\> 1"),
+    ("markdown", "gfm", "snake_case, 2 > 1", "snake_case, 2 \\> 1"),
+    ("markdown", "gfm", '"hi"', "\u201chi\u201d"),
+    ("markdown", "markdown", '"hi"', '"hi"'),
+    ("markdown", "markdown", "a[^1]\n\n[^1]: Hi\n", "a[^1]\n\n[^1]: Hi"),
+    ("markdown", "markdown_strict", "a[^1]\n\n[^1]: Hi\n", "a[1]\n\n[1] Hi"),
+    ("markdown", "markdown", "a[^1] b[^2]\n\n[^1]: x^[inner]\n[^2]: y\n",
+     "a[^1] b[^3]\n\n[^1]: x[^2]\n\n[^2]: inner\n\n[^3]: y"),
+    ("markdown", "markdown", "a[^1]\n\n[^1]: Hi\n\n        code\n",
+     "a[^1]\n\n[^1]: Hi\n\n        code"),
+    ("markdown", "markdown", "# H {#x .c}\n", "# H {#x .c}"),
+    ("markdown", "markdown", "# Hello there\n", "# Hello there"),
+    ("markdown", "markdown", "# Hello {#other}\n", "# Hello {#other}"),
+    ("markdown", "markdown_mmd", "# Hello {#other}\n", "# Hello [other]"),
+    ("markdown", "gfm", "# Hello {#other}\n", "# Hello"),
+    ("markdown", "markdown", "::: note\nhi\n:::\n", "::: note\nhi\n:::"),
+    ("markdown", "commonmark_x", "::: note\nhi\n:::\n", "::: {.note}\nhi\n:::"),
+    ("markdown", "gfm", "::: note\nhi\n:::\n", '<div class="note">\n\nhi\n\n</div>'),
+    ("markdown", "markdown_phpextra", "::: note\nhi\n:::\n",
+     '<div class="note" data-markdown="1">\n\nhi\n\n</div>'),
+    ("markdown", "markdown_strict", "::: note\nhi\n:::\n", "hi"),
+    ("markdown", "markdown", "::: a\n:::: b\nx\n::::\n:::\n", ":::: a\n::: b\nx\n:::\n::::"),
+    ("markdown", "markdown", "```python\nx\n```\n", "``` python\nx\n```"),
+    ("markdown", "markdown_github", "```python\nx\n```\n", "``` python\nx\n```"),
+    ("markdown", "markdown_strict", "```python\nx\n```\n", "    x"),
+    ("markdown", "markdown", "~~~~ py\n```\n~~~~\n", "```` py\n```\n````"),
+    ("markdown", "markdown", "~~~~ py\n  ```\n~~~~\n", "```` py\n  ```\n````"),
+    ("markdown", "markdown", "~~~~ py\n    ```\n~~~~\n", "``` py\n    ```\n```"),
+    ("markdown", "markdown", "- a\n\n1. b\n", "- a\n\n1.  b"),
+    ("markdown", "markdown", "- a\n\n  b\n- c\n", "- a\n\n  b\n\n- c"),
+    ("markdown", "gfm", "- [ ] a\n- [x] b\n", "- [ ] a\n- [x] b"),
+    ("markdown", "markdown_strict", "- [ ] a\n- [x] b\n", "- \u2610 a\n- \u2612 b"),
+    ("markdown", "markdown", "i. a\nii. b\n", "i.  a\nii. b"),
+    ("markdown", "markdown_strict", "i. a\nii. b\n", "1.  a\n2.  b"),
+    ("markdown", "markdown_strict", "3. a\n", "1.  a"),
+    ("markdown", "gfm", "3) a\n", "3)  a"),
+    ("markdown", "markdown", "(@) a\n", "(1) a"),
+    ("markdown", "markdown", "T\n: d1\n: d2\n", "T\n: d1\n: d2"),
+    ("markdown", "markdown", "T\n\n: d1\n\n  more\n", "T\n\n: d1\n\n  more"),
+    ("markdown", "gfm", "T\n: d1\n", "T  \nd1"),
+    ("markdown", "markdown", "| a\n|  b\n", "| a\n| \u00a0b"),
+    ("markdown", "gfm", "| a\n| b\n", "a\\\nb"),
+    ("markdown", "markdown_strict", "| a\n| b\n", "a  \nb"),
+    ("markdown", "markdown", "a\\\nb\n", "a\\\nb"),
+    ("markdown", "markdown_strict", "a\\\nb\n", "a  \nb"),
+    ("markdown", "markdown", "> a\n>\n> b\n", "> a\n>\n> b"),
+    ("markdown", "markdown", "***\n", "-" * 72),
+    ("markdown", "markdown", "> ***\n", "> " + "-" * 70),
+    ("markdown", "markdown", "1. x\n\n   ***\n", "1.  x\n\n    " + "-" * 68),
+    ("markdown", "markdown", "*a* **b** ~~c~~ ^d^ ~e~ `f` [g]{.smallcaps} [h]{.underline} [i]{#j}",
+     "*a* **b** ~~c~~ ^d^ ~e~ `f` [g]{.smallcaps} [h]{.underline} [i]{#j}"),
+    ("markdown", "markdown_strict", "*a* ~~c~~ ^d^ ~e~", "*a* <s>c</s> <sup>d</sup> <sub>e</sub>"),
+    ("markdown", "markdown_strict", "[g]{.smallcaps} [i]{#j}", '<span class="smallcaps">g</span> <span id="j">i</span>'),
+    ("markdown", "markdown", "``a`b``", "`` a`b ``"),
+    ("markdown", "markdown", "x $a+b$ y\n\n$$c$$\n", "x $a+b$ y\n\n$$c$$"),
+    ("markdown", "gfm", "x $a$\n", "x $`a`$"),
+    ("markdown", "markdown", "`\\x`{=latex} and <b>x</b>", "`\\x`{=latex} and `<b>`{=html}x`</b>`{=html}"),
+    ("markdown", "gfm", "`\\x`{=latex} and <b>x</b>", "and <b>x</b>"),
+    ("markdown", "markdown", "<http://a.b/c>", "<http://a.b/c>"),
+    ("markdown", "markdown", "<me@x.org>", "<me@x.org>"),
+    ("markdown", "markdown", "[a](u \"t\"){.c}", '[a](u "t"){.c}'),
+    ("markdown", "markdown_strict", "[a](u \"t\"){.c}", '<a href="u" class="c" title="t">a</a>'),
+    ("markdown", "markdown", "![a](p.png){width=3}", '![a](p.png){width="3"}'),
+    ("markdown", "markdown_strict", "x ![a](p.png){width=3}", 'x <img src="p.png" width="3" alt="a" />'),
+    ("markdown", "markdown", "[@doe p. 3]; @doe [p. 4]; [-@doe]; [@a; @b]",
+     "[@doe p. 3]; @doe \\[p. 4\\]; [-@doe]; [@a; @b]"),
+    ("markdown", "markdown", "x [see @doe, p. 33]", "x [see @doe, p. 33]"),
+    ("markdown", "gfm", "x [see @doe, p. 33]", "x \\[see @doe, p. 33\\]"),
+    ("markdown", "markdown", "![cap](a.png)\n", "![cap](a.png)"),
+    ("markdown", "markdown", "![cap *x*](a.png \"t\")\n", '![cap *x*](a.png "t")'),
+    ("markdown", "gfm", "![cap](a.png)\n",
+     '<figure>\n<img src="a.png" alt="cap" />\n<figcaption aria-hidden="true">cap</figcaption>\n</figure>'),
+    ("markdown", "markdown", "#. a\n", "1.  a"),
+    # The options' extension set is used as given: an empty set is no set.
+    ("markdown", "markdown_strict-raw_html", "<!-- c -->\n\n*a*\n", "*a*"),
+    ("markdown", "markdown_strict", "<!-- c -->\n\n*a*\n", "<!-- c -->\n\n*a*"),
+    ("markdown", "markdown-smart", "It\u2019s\u2014fine\u2026", "It\u2019s\u2014fine\u2026"),
+    ("markdown", "markdown", "It\u2019s\u2014fine\u2026", "It's---fine..."),
+]
+
+
+@pytest.mark.parametrize("src,fmt,text,expected", TEXT_CASES)
+def test_text_cases(src, fmt, text, expected):
+    assert convert(src, fmt, text) == expected
+
+
+# ------------------------------------------------------------ from trees
+
+TREE_CASES = [
+    ("markdown", [], ""),
+    ("markdown", [para(s("a"), note(p("n")))], "a[^1]\n\n[^1]: n"),
+    ("markdown", [para(note())], "[^1]\n\n[^1]:"),
+    ("markdown", [para(note(code_block("c")))], "[^1]\n\n[^1]:\n        c"),
+    ("markdown", [plain(*ws("a")), p("b")], "a\nb"),
+    ("markdown", [p("a"), plain(*ws("b"))], "a\n\nb"),
+    ("markdown", [raw_block("latex", "\\x"), p("a")], "\\x\n\na"),
+    ("gfm", [raw_block("latex", "\\x"), p("a")], "a"),
+    ("commonmark_x", [raw_block("HTML", "<b>")], "```{=HTML}\n<b>\n```"),
+    ("markdown", [bullets(), p("a")], "a"),
+    ("markdown", [bullets([plain(s("a"))]), code_block("x", attr("", ["py"]))], "- a\n\n``` py\nx\n```"),
+    ("markdown", [bullets([plain(s("a"))]), ordered(1, "Decimal", "Period", [plain(s("b"))])], "- a\n\n1.  b"),
+    ("markdown", [header(0, ws("a")), header(9, ws("b")), header(2, [])], "# a\n\n###### b\n\n##"),
+    ("markdown", [header(1, ws("a b"), attr("x", ["c"]))], "# a b {#x .c}"),
+    ("markdown", [header(1, ws("a"), attr("", ["c"], [("k", 'v"w')]))], '# a {.c k="v\\"w"}'),
+    ("markdown", [code_block("", attr("", ["py"]))], "``` py\n```"),
+    ("markdown", [code_block("x", attr("", [], [("k", "v")]))], '``` {k="v"}\nx\n```'),
+    ("markdown_github", [code_block("x", attr("i", [], [("k", "v")]))], "```\nx\n```"),
+    ("markdown", [code_block("x\n")], "    x"),
+    ("markdown", [code_block("a\n\nb\n\n")], "    a\n\n    b"),
+    ("markdown", [p("2."), p("-"), p("+ a"), p("10) x")], "2\\.\n\n\\-\n\n\\+ a\n\n10\\) x"),
+    ("markdown", [p(": x"), p("~"), p("--- x"), p("~~~x")], "\\: x\n\n\\~\n\n\\--- x\n\n\\~\\~\\~x"),
+    ("gfm", [p("~"), p("~~~x")], "\\~\n\n\\~\\~~x"),
+    ("markdown", [bullets([plain(s("\u2610"), SP, s("a"))], [plain(s("b"))])], "- \u2610 a\n- b"),
+    ("markdown", [ordered(2147483646, "Decimal", "Period", [plain(s("a"))], [plain(s("b"))], [plain(s("c"))])],
+     "2147483646. a\n2147483647. b\n2147483647. c"),
+    ("markdown", [ordered(1, "Decimal", "Period", [])], "1.  "),
+    ("markdown", [para(s("Wow!"), link([s("a")], "u"))], "Wow\\![a](u)"),
+    ("markdown_strict", [para(link([s("a"), SP, link([s("b")], "v", a=attr("i"))], "u", a=attr("", ["c"])))],
+     '<a href="u" class="c">a <span id="i">b</span></a>'),
+    ("markdown", [bullets([HR])], "- \n  " + "-" * 70),
+    ("markdown", [deflist((ws("t"), [[plain(s("a"))], [plain(s("b")), plain(s("c"))]]))], "t\n\n: a\n\n: b\n  c"),
+    ("markdown", [div(attr("x", ["a", "b"]), p("y"))], "::: {#x .a .b}\ny\n:::"),
+    ("markdown", [div(attr(), p("y"))], "::: {}\ny\n:::"),
+    ("markdown", [quote()], "> "),
+    ("markdown", [para(s("a"), LB, s("b"))], "a\\\nb"),
+    ("markdown_strict", [para(s("a"), LB, s("b"))], "a  \nb"),
+    ("markdown", [para(s("a"), LB, s("-"), SP, s("b"))], "a\\\n\\- b"),
+    ("markdown", [para(wrap("Quoted", {"t": "SingleQuote"}, [s("x")]))], "'x'"),
+    ("markdown", [para(wrap("Emph", wrap("Strong", s("x"))))], "_**x**_"),
+    ("markdown", [para(wrap("Strong", wrap("Emph", s("x"))))], "__*x*__"),
+    ("markdown", [para(code(""))], "` `"),
+    ("markdown", [para(code("a", attr("i", ["c"])))], "`a`"),
+    ("markdown", [para(math("  "))], "$  $"),
+    ("markdown-tex_math_dollars", [para(math("  "))], ""),
+    ("markdown-tex_math_dollars", [para(math("\\frac{"))], "$\\\\frac{$"),
+    ("markdown-tex_math_dollars+tex_math_single_backslash", [para(math("x", True))], "\\[x\\]"),
+    ("markdown_mmd+tex_math_double_backslash-tex_math_dollars", [para(math("x"))], "\\\\(x\\\\)"),
+    ("markdown", [para({"t": "RawInline", "c": ["latex", "a`b"]})], "``a`b``{=latex}"),
+    ("markdown_strict", [para({"t": "RawInline", "c": ["latex", "x"]}), p("y")], "\n\ny".strip()),
+    ("markdown", [para(span(attr(), s("a")))], "a"),
+    ("markdown", [para(link([s("ftp:x")], "ftp:x"))], "<ftp:x>"),
+    ("markdown", [para(link([s("ftp:x")], "ftp:x", a=attr("a")))], "[ftp:x](ftp:x){#a}"),
+    ("markdown", [para(link([s("me")], "mailto:me"))], "<me>"),
+    ("markdown", [para(link([s("me")], "mailto:you"))], "[me](mailto:you)"),
+    ("markdown", [para(link([s("x")], "a b"))], "[x](<a b>)"),
+    ("markdown", [para(link([s("x")], "a(b"))], "[x](<a(b>)"),
+    ("markdown", [para(link([s("x")], "a(b)"))], "[x](a(b))"),
+    ("markdown", [para(link([s("x")], "<a>"))], "[x](<\\<a\\>>)"),
+    ("markdown", [para(link([s("x")], "u", 'a "b"'))], '[x](u "a \\"b\\"")'),
+    ("markdown", [para(image([s("a")], "p.png", "t", attr("", [], [("width", "3")])))],
+     '![a](p.png "t"){width="3"}'),
+    ("markdown_strict", [para(image([], "p.png", "t", attr("i")))], '<img src="p.png" title="t" id="i" />'),
+    ("markdown", [para(cite("doe", "AuthorInText", suffix=ws("p. 3")))], "@doe p. 3"),
+    ("markdown", [para(cite("doe", prefix=ws("see")))], "[see @doe]"),
+    ("markdown", [para(cite("doe", "SuppressAuthor"))], "[-@doe]"),
+    ("markdown-citations", [para(cite("doe", inlines=[s("@doe")]))], "@doe"),
+    ("markdown", [figure([plain(s("c"))], plain(image([s("a")], "p.png")), a=attr())],
+     '![c](p.png){alt="a"}'),
+    ("markdown", [figure([bullets([plain(s("c"))])], plain(image([s("a")], "p.png")))],
+     '<figure>\n<img src="p.png" alt="a" />\n<figcaption><ul>\n<li>c</li>\n</ul></figcaption>\n</figure>'),
+]
+
+
+@pytest.mark.parametrize("fmt,blocks,expected", TREE_CASES)
+def test_tree_cases(fmt, blocks, expected):
+    assert md(fmt, *blocks) == expected
+
+
+ESCAPES = [
+    ("markdown", "snake_case", "snake_case"),
+    ("markdown-intraword_underscores", "snake_case", "snake\\_case"),
+    ("gfm", "snake_case", "snake_case"),
+    ("markdown", "_x x_", "\\_x x\\_"),
+    ("markdown", "#hashtag", "#hashtag"),
+    ("markdown", "#", "\\#"),
+    ("markdown", "a#", "a#"),
+    ("gfm", "#######", "#######"),
+    ("markdown", "&amp; &#38; &#x26; &foo; &#; AT&T", "\\&amp; \\&#38; \\&#x26; &foo; &#; AT&T"),
+    ("gfm", "a~~b a~b", "a\\~~b a~b"),
+    ("markdown", "a~b", "a\\~b"),
+    ("markdown", "@key a@b", "\\@key a@b"),
+    ("gfm", "@key", "@key"),
+    ("markdown", "2 > 1 ![a]", "2 \\> 1 \\!\\[a\\]"),
+    ("markdown", "$5 ^x |y", "\\$5 \\^x \\|y"),
+    ("markdown_strict", "$5 ^x |y", "$5 ^x |y"),
+    ("markdown", "\\x", "\\\\x"),
+    # Without raw TeX a backslash is doubled where it would escape: before
+    # ASCII punctuation and at the end.
+    ("gfm", "x\\", "x\\\\"),
+    ("gfm", "x\\\\", "x\\\\\\\\"),
+    ("gfm", "C:\\.cfg C:\\dir", "C:\\\\.cfg C:\\dir"),
+    ("gfm", "a\\*b", "a\\\\\\*b"),
+]
+
+
+@pytest.mark.parametrize("fmt,text,expected", ESCAPES)
+def test_escaping(fmt, text, expected):
+    assert md(fmt, para(*ws(text))) == expected
+    # What is written reads back as the same text.
+    assert read(fmt.split("-")[0], expected) == [{"t": "Para", "c": ws(text)}]
+
+
+# Trees that used to come back changed; each must read back as it was.
+ALL = ("markdown", "gfm", "commonmark_x")
+READ_BACK = [
+    (ALL, [p("x\\"), p("C:\\.cfg and C:\\dir\\ end")]),
+    (ALL, [para(link([s("x")], "a(b")), para(link([s("x")], "a)b\\")), para(link([s("x")], "(a)"))]),
+    (ALL, [para(link([s("x")], "u", 'say "hi"')), para(s("i"), SP, image([s("x")], "p.png", 'a "b"'))]),
+    (ALL, [p(": x"), p("~ x"), p("- x"), p("+ x"), p("1. x"), p("2) x"), p("10.")]),
+    (("gfm",), [p("--- x"), p("----"), p("~~~x")]),
+    (ALL, [bullets([plain(s("a")), code_block("x")], [plain(s("b"))])]),
+    (ALL, [bullets([plain(s("a")), code_block("x\n\ny"), plain(s("c"))])]),
+    (ALL, [para(wrap("Emph", wrap("Strong", s("x")))), para(wrap("Strong", wrap("Emph", s("y"))))]),
+    (("markdown",), [para(code(""), SP, code("a`b"))]),
+    (ALL, [para(s("a"), LB, s("-"), SP, s("b")), para(s("a"), LB, s("x!"), link([s("l")], "u"))]),
+    (ALL, [ordered(2, "Decimal", "Period", [HR, para(s("x"))])]),
+    (("markdown",), [para(cite("doe", inlines=[s("[@doe]")]), s(":"), SP, s("x"))]),
+    (ALL, [code_block("~~~\n  ```\n   ~~~~", attr("", ["py"]))]),
+    (ALL, [code_block("\n\nx"), code_block("y", attr("", ["a`b"]))]),
+    (ALL, [ordered(1, "Decimal", "Period", [code_block("x\ny")], [plain(s("b"))])]),
+    (("markdown", "commonmark_x"), [div(attr("", ["a"]), div(attr("", ["b"]), p("x")), p("::: y"), p(":::z"))]),
+    (("markdown",), [para(link([s("http://a.b/x|y")], "http://a.b/x%7Cy", a=attr("", ["uri"])))]),
+]
+
+
+@pytest.mark.parametrize("fmts,blocks", READ_BACK)
+def test_reads_back_unchanged(fmts, blocks):
+    for fmt in fmts:
+        written = md(fmt, *blocks, wrap="preserve")
+        assert read(fmt, written) == blocks, (fmt, written)
+
+
+@pytest.mark.parametrize("fmt,item", [
+    ("markdown", [plain(s("a")), div(attr("", ["d"]), p("x"))]),
+    ("commonmark_x", [plain(s("a")), div(attr("", ["d"]), p("x"))]),
+    ("markdown", [plain(s("a")), quote(p("q"))]),
+    ("markdown", [plain(s("b")), header(2, [s("h")], attr("h"))]),
+    ("markdown", [plain(s("b")), deflist(([s("t")], [[plain(s("d"))]]))]),
+])
+def test_blocks_that_cannot_follow_text_directly(fmt, item):
+    # They get a blank line, so the item's text becomes a paragraph; the
+    # block itself must come back.
+    back = read(fmt, md(fmt, bullets(item)))[0]["c"][0]
+    assert back[0] == para(*item[0]["c"]) and back[1:] == item[1:]
+
+
+def test_destinations_that_need_angle_brackets():
+    # The reader percent-escapes what it reads; the link must come back.
+    out = md("markdown", para(link([s("x")], "a b<c>")))
+    assert out == "[x](<a b\\<c\\>>)"
+    assert read("markdown", out)[0]["c"][0]["c"][2] == ["a%20b%3Cc%3E", ""]
+
+
+def test_empty_extension_set_of_a_direct_call_is_kept():
+    # Every extension switched off leaves plain markdown: no fenced code, no
+    # raw HTML, no attributes.
+    out = convert("markdown", "markdown_strict-raw_html", "```py\nx\n```\n\n<!-- c -->\n\na")
+    assert out == "    x\n\na"
+
+
+def test_columns_and_wrap():
+    text = " ".join(["word"] * 30)
+    out = convert("markdown", "markdown", text, columns=20)
+    assert all(len(line) <= 20 for line in out.split("\n"))
+    assert convert("markdown", "markdown", text, wrap="none") == text
+    assert convert("markdown", "markdown", "a\nb", wrap="preserve") == "a\nb"
+    assert convert("markdown", "markdown", "***\n\na b", columns=0) == "a\nb"
+    # Continuation lines of list items line up under the text.
+    out = convert("markdown", "markdown", "1. " + text, columns=30)
+    assert out.startswith("1.  word") and all(l.startswith("    ") for l in out.split("\n")[1:])
+
+
+def test_wrapped_lines_never_start_a_block():
+    # A word that would start a list, a definition, a setext underline or a
+    # fence at the start of a line stays on the line before it.
+    for word in ["-", "+", ":", "~", "=", "1.", "2)", "---", "===", "~~~x", ":::", ":::x"]:
+        text = "aaaa " + word + " bbbb"
+        for fmt in ["markdown", "gfm", "commonmark_x"]:
+            out = md(fmt, p(text), columns=5)
+            back = read(fmt, out)
+            assert len(back) == 1 and back[0]["t"] == "Para", (fmt, word, out)
+
+
+@pytest.mark.parametrize("fmt", ["gfm", "markdown", "markdown_strict"])
+@pytest.mark.parametrize("second", [code_block("x"), HR])
+def test_code_or_rule_after_plain_stays_a_block(fmt, second):
+    # In a tight item the text is followed by one line feed only: the code
+    # must not join the text, nor the rule turn it into a heading.
+    out = md(fmt, bullets([plain(s("a")), second], [plain(s("b"))]))
+    item = read(fmt, out)[0]["c"][0]
+    assert [b["t"] for b in item][1:] == [second["t"]], out
+    assert item[0]["c"] == [s("a")]
+
+
+def test_gfm_code_in_tight_item_round_trips():
+    text = "- a\n  ```\n  x\n  ```\n"
+    assert read("gfm", convert("gfm", "gfm", text)) == read("gfm", text)
+
+
+@pytest.mark.parametrize("fmt", ["markdown", "markdown_strict"])
+def test_note_reference_before_a_colon_stays_text(fmt):
+    out = md(fmt, para(note(p("n")), s(":"), SP, s("x")))
+    assert out.split("\n\n")[0].endswith("\\: x")
+    assert read(fmt, out)[0]["t"] == "Para"
+
+
+def test_notes_numbering_and_forms():
+    tree = [para(s("a"), note(para(s("one"), note(p("inner")))), s("b"), note(p("two")))]
+    assert md("markdown", *tree) == "a[^1]b[^3]\n\n[^1]: one[^2]\n\n[^2]: inner\n\n[^3]: two"
+    long = p(" ".join(["word"] * 20))
+    out = md("markdown_strict", para(s("x"), note(long)), columns=30)
+    first = out.split("\n\n")[1].split("\n")[0]
+    assert first.startswith("[1] word") and len(first) <= 30
+
+
+# ------------------------------------------------------------ round trips
+
+def _unquote(xs):
+    out = []
+    for e in xs:
+        if isinstance(e, dict) and e.get("t") == "Quoted":
+            double = e["c"][0]["t"] == "DoubleQuote"
+            out.append({"t": "Str", "c": "\u201c" if double else "\u2018"})
+            out.extend(_unquote(e["c"][1]))
+            out.append({"t": "Str", "c": "\u201d" if double else "\u2019"})
+        else:
+            out.append(e)
+    merged = []
+    for e in out:
+        if merged and e.get("t") == "Str" and merged[-1].get("t") == "Str":
+            merged[-1] = {"t": "Str", "c": merged[-1]["c"] + e["c"]}
+        else:
+            merged.append(e)
+    return merged
+
+
+def normal(x, gfm):
+    """The tree without the differences the writers accept: soft breaks
+    written as spaces, code attributes of inline code, example lists and
+    default list styles, trailing line feeds of code, curly quotes read as
+    quotes, the list separator comment, and (gfm) divs and spans."""
+    if isinstance(x, dict):
+        t, c = x.get("t"), x.get("c")
+        if t == "SoftBreak":
+            return {"t": "Space"}
+        if t == "Code":
+            return {"t": "Code", "c": [["", [], []], c[1]]}
+        if t in ("CodeBlock", "RawBlock"):
+            return {"t": t, "c": [normal(c[0], gfm), c[1].rstrip("\n")]}
+        if t == "Header" and c[0] > 6:
+            return {"t": t, "c": [6] + normal(c[1:], gfm)}
+        if t == "OrderedList":
+            start, style, delim = c[0]
+            example = style["t"] == "Example"
+            style = "Decimal" if style["t"] in ("DefaultStyle", "Example") else style["t"]
+            delim = "Period" if delim["t"] == "DefaultDelim" else delim["t"]
+            return {"t": t, "c": [[1 if example else start, style, delim], normal(c[1], gfm)]}
+        if t == "Div":
+            return {"t": t, "c": [c[0], [{"t": "Para", "c": normal(b["c"], gfm)} if b["t"] == "Plain"
+                                         else normal(b, gfm) for b in c[1]]]}
+        return {k: normal(v, gfm) for k, v in x.items()}
+    if isinstance(x, list):
+        out = []
+        for e in x:
+            if isinstance(e, dict) and e.get("t") == "RawBlock" and e["c"][1].strip() == "<!-- -->":
+                continue
+            if gfm and isinstance(e, dict) and e.get("t") in ("Div", "Span"):
+                out.extend(normal(e["c"][1], gfm))
+                continue
+            if gfm and isinstance(e, dict) and e.get("t") in ("RawBlock", "RawInline") and \
+                    re.match(r"</?(div|span)\b", e["c"][1]):
+                continue
+            out.append(normal(e, gfm))
+        return _unquote(out) if out and all(isinstance(e, dict) for e in out) else out
+    return x
+
+
+def round_trip(fmt, text):
+    first = read(fmt, text)
+    written = convert(fmt, fmt, text, wrap="preserve")
+    return normal(first, fmt == "gfm"), normal(read(fmt, written), fmt == "gfm"), written
+
+
+def reader_inputs():
+    for module in (test_markdown_blocks, test_markdown_inlines):
+        for case in module.CASES:
+            yield case[0], case[1]
+    with open("tests/python/data/writer_sample.md", encoding="utf-8") as f:
+        yield "markdown", f.read()
+
+
+# Tables are written as HTML until the text and pipe forms arrive, figures
+# with attributes always; gfm reads neither dollar math back.
+def comparable(fmt, written):
+    return not ("<table" in written or "<figure" in written or (fmt == "gfm" and "$`" in written))
+
+
+@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x"])
+def test_round_trip_reader_inputs(fmt):
+    failures = []
+    for dialect, text in reader_inputs():
+        base = re.split(r"[+-]", dialect)[0]
+        if base not in ("markdown", fmt) or (base == "markdown" and fmt != "markdown" and dialect != "markdown"):
+            continue
+        first, second, written = round_trip(fmt, text)
+        if first != second and comparable(fmt, written):
+            failures.append((text, written))
+    assert failures == []
+
+
+NODE_DOCS = sorted(glob.glob("/usr/share/doc/nodejs/api/*.md"))
+
+
+@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x"])
+def test_round_trip_real_documents(fmt):
+    if not NODE_DOCS:
+        need_program("node")  # the documentation comes with the nodejs package
+        pytest.skip("the nodejs package was installed without its documentation")
+    failures = []
+    for path in NODE_DOCS[::3]:
+        with open(path, encoding="utf-8") as f:
+            first, second, written = round_trip(fmt, f.read())
+        if first != second and comparable(fmt, written):
+            failures.append(path)
+    assert failures == []
+
+
+def str_words(x, out):
+    """The words of the Str inlines (not of code, math or raw content)."""
+    if isinstance(x, dict):
+        if x.get("t") == "Str":
+            out.update(re.findall(r"\w{3,}", x["c"]))
+        elif x.get("t") in ("RawInline", "RawBlock"):
+            out.update(re.findall(r"\w{3,}", x["c"][1]))
+        elif x.get("t") not in ("Code", "CodeBlock", "Math"):
+            str_words(x.get("c"), out)
+    elif isinstance(x, list):
+        for e in x:
+            str_words(e, out)
+    return out
+
+
+@pytest.mark.parametrize("fmt", ["markdown_github", "markdown_phpextra", "markdown_mmd", "markdown_strict"])
+def test_other_dialects_keep_the_text(fmt):
+    with open("tests/python/data/writer_sample.md", encoding="utf-8") as f:
+        text = f.read()
+    before = str_words(read("markdown", text), set())
+    # Words of HTML written for what the dialect lacks come back as raw HTML;
+    # raw TeX ("\\slash") has no form outside markdown and is dropped.
+    after = str_words(read(fmt, convert("markdown", fmt, text)), set())
+    assert before - after <= {"slash"}
+
+
+def test_cmark_reads_gfm_output_as_the_input():
+    cmark = need_program("cmark-gfm")
+
+    def html(text):
+        args = [cmark, "--unsafe"] + sum((["-e", e] for e in
+                                          ("table", "strikethrough", "autolink", "tasklist")), [])
+        out = subprocess.run(args, input=text.encode(), capture_output=True, check=True).stdout.decode()
+        return re.sub(r"\s+", " ", out)
+
+    docs = [open(p, encoding="utf-8").read() for p in NODE_DOCS[::4]]
+    docs.append("- a\n  ```\n  x\n  ```\n- b\n\n1. c\n2. d\n\n> q *e* **s** ~~t~~\n\n"
+                "Text with \\*stars\\*, a_b_c, `code`, <http://x.org>, [l](u \"t\") and ![i](p.png).\n")
+    for text in docs:
+        if "<table" in html(text):
+            continue
+        assert html(text) == html(convert("gfm", "gfm", text, wrap="preserve"))
+
+
+# ------------------------------------------------------------ deep trees
+
+def test_deep_nesting_does_not_crash():
+    depth = 100_000
+    text = "".join("*a " if i % 2 == 0 else "_a " for i in range(depth)) + "x" + \
+        "".join(" a*" if i % 2 == 0 else " a_" for i in reversed(range(depth)))
+    out = convert("markdown", "markdown", text, wrap="none")
+    assert out.count("x") == 1 and out.count("*") == 2 * depth
+    # The reader nests lists 64 deep; the rest is text that must stay text.
+    for fmt in ("markdown", "gfm"):
+        text = "- " * 127 + "a\n"
+        out = convert(fmt, fmt, text, wrap="none")
+        assert convert(fmt, "json", out) == convert(fmt, "json", text)

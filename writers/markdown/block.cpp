@@ -1,0 +1,434 @@
+// Blocks: paragraphs, line blocks, code, raw blocks, quotes, lists,
+// definition lists, headers, rules, tables, figures and divs.
+#include <algorithm>
+#include <limits>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "writers/common/fill.hpp"
+#include "writers/common/html_attr.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/html/html.hpp"
+#include "writers/markdown/common.hpp"
+#include "writers/markdown/markdown.hpp"
+
+namespace velorin::writers::markdown {
+
+namespace mc = markdown_common;
+using ast::Block;
+using ast::Inline;
+using BK = Block::Kind;
+using common::fill::indent_block;
+using enum core::extensions::Extension;
+
+namespace {
+
+std::size_t less(std::size_t width, std::size_t w) { return width > w ? width - w : 0; }
+
+std::string_view strip_one_line_feed(std::string_view t) {
+  if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+  return t;
+}
+
+const ast::Inlines* paragraph_inlines(const Block& b) {
+  if (const auto* p = b.get_if<Block::Plain>()) return &p->content;
+  if (const auto* p = b.get_if<Block::Para>()) return &p->content;
+  return nullptr;
+}
+
+bool loose(const std::vector<ast::Blocks>& items) {
+  for (const auto& item : items)
+    if (!item.empty() && !item.front().is<Block::Plain>()) return true;
+  return false;
+}
+
+// 0: not a task item, 1: unticked, 2: ticked.
+int checkbox(const ast::Blocks& item) {
+  if (item.empty()) return 0;
+  const ast::Inlines* in = paragraph_inlines(item.front());
+  if (!in || in->empty()) return 0;
+  const auto* s = in->front().get_if<Inline::Str>();
+  if (!s) return 0;
+  if (s->text == "\u2610") return 1;
+  if (s->text == "\u2612") return 2;
+  return 0;
+}
+
+}  // namespace
+
+namespace helpers {
+
+std::size_t fence_run_len(std::string_view text, char c) {
+  return std::max<std::size_t>(mc::longest_line_run(text, c) + 1, 3);
+}
+
+std::size_t colon_fence_len(std::string_view text) { return fence_run_len(text, ':'); }
+
+std::optional<std::string> extended_code_info(const ast::Attr& attr) {
+  if (attr.empty()) return std::nullopt;
+  if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1)
+    return " " + attr.classes[0].str();
+  return " " + attr_braces(attr);
+}
+
+std::string div_opener(const ast::Attr& attr, bool commonmark) {
+  if (!commonmark && attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1)
+    return " " + attr.classes[0].str();
+  return " " + attr_braces(attr);
+}
+
+bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bool automatic) {
+  if (!attr.classes.empty() || !attr.attributes.empty()) return false;
+  if (attr.identifier.empty()) return true;
+  if (!automatic) return false;
+  return attr.identifier == ast::slug(ast::to_plain_text(inlines));
+}
+
+void escape_leading_markers(Pieces& pieces) {
+  if (pieces.empty() || !pieces[0].is_text()) return;
+  // The first word: the Text pieces before the first break (or before a
+  // space kept from breaking).
+  std::string word;
+  std::size_t n = 0;
+  while (n < pieces.size() && pieces[n].is_text() && pieces[n].str != " ") word += pieces[n++].str;
+  if (n == 0) return;
+  auto all = [&](char c) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
+  };
+  // A lone list or definition marker, a rule or a fence.
+  if (word == "+" || word == "-" || word == ":" || word == "~" || (word.size() >= 3 && all('-')) ||
+      word.starts_with("~~~") || word.starts_with(":::")) {
+    pieces[0].str.insert(pieces[0].str.begin(), '\\');
+    return;
+  }
+  // "[label]:" opens a reference or note definition (after a note or
+  // citation reference): the colon gets the backslash.
+  if (word.size() > 2 && word[0] == '[') {
+    std::size_t close = word.find(']');
+    if (close != std::string::npos && close + 1 < word.size() && word[close + 1] == ':') {
+      std::size_t at = close + 1;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (at < pieces[k].str.size()) {
+          pieces[k].str.insert(pieces[k].str.begin() + static_cast<std::ptrdiff_t>(at), '\\');
+          return;
+        }
+        at -= pieces[k].str.size();
+      }
+    }
+  }
+  // A number and its delimiter: the backslash goes before the delimiter.
+  if (word.size() >= 2 && (word.back() == '.' || word.back() == ')') &&
+      std::all_of(word.begin(), word.end() - 1, [](char x) { return x >= '0' && x <= '9'; })) {
+    std::string& last = pieces[n - 1].str;
+    last.insert(last.end() - 1, '\\');
+  }
+}
+
+ast::Blocks strip_checkbox(const ast::Blocks& blocks) {
+  ast::Blocks out = blocks;
+  if (out.empty()) return out;
+  ast::Inlines* in = nullptr;
+  if (auto* p = out.front().get_if<Block::Plain>()) in = &p->content;
+  else if (auto* p = out.front().get_if<Block::Para>()) in = &p->content;
+  if (!in || in->empty()) return out;
+  const auto* s = in->front().get_if<Inline::Str>();
+  if (!s || (s->text != "\u2610" && s->text != "\u2612")) return out;
+  in->erase(in->begin());
+  if (!in->empty() && in->front().is<Inline::Space>()) in->erase(in->begin());
+  return out;
+}
+
+std::optional<ast::Inlines> caption_blocks_as_inlines(const ast::Blocks& blocks) {
+  ast::Inlines out;
+  bool first = true;
+  for (const Block& b : blocks) {
+    const ast::Inlines* in = paragraph_inlines(b);
+    if (!in) return std::nullopt;
+    if (!first) out.push_back(Inline::line_break());
+    out.insert(out.end(), in->begin(), in->end());
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace helpers
+
+std::string State::paragraph(const ast::Inlines& inlines, std::size_t width) {
+  Pieces pieces;
+  extend_pieces(inlines, pieces);
+  helpers::escape_leading_markers(pieces);
+  return common::fill::fill_offset(pieces, width, 0, wrap);
+}
+
+std::string State::code_block(const ast::Attr& attr, std::string_view code, bool force_fence) {
+  const bool fenced = has(fenced_code_blocks) || has(backtick_code_blocks);
+  std::string info;
+  // Empty code has no indented form; a fence keeps it.
+  // Empty code has no indented form, and leading blank lines are not part
+  // of one; a fence keeps both.
+  if (fenced && attr.empty() && (code.empty() || code.front() == '\n')) force_fence = true;
+  if (force_fence) {
+    // Fenced without info: the only form that cannot join a paragraph above.
+  } else if (!fenced) {
+    return mc::indent_code(code);
+  } else if (has(fenced_code_attributes)) {
+    auto i = helpers::extended_code_info(attr);
+    if (!i) return mc::indent_code(code);
+    info = std::move(*i);
+  } else if (!attr.classes.empty() && !attr.classes[0].empty()) {
+    info = " " + attr.classes[0].str();
+  } else if (attr.empty()) {
+    return mc::indent_code(code);
+  }
+  // A backtick in the info text would end a backtick fence's info.
+  const char ch = has(backtick_code_blocks) && info.find('`') == std::string::npos ? '`' : '~';
+  std::string_view text = strip_one_line_feed(code);
+  std::string fence(helpers::fence_run_len(text, ch), ch);
+  std::string out = fence + info + "\n";
+  if (!text.empty()) {
+    out += text;
+    out += '\n';
+  }
+  out += fence;
+  return out;
+}
+
+std::string State::list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
+                             std::string_view prefix) {
+  if (item.size() == 1) {
+    if (const ast::Inlines* in = paragraph_inlines(item.front())) {
+      Pieces pieces;
+      extend_pieces(*in, pieces);
+      helpers::escape_leading_markers(pieces);
+      std::string out(marker);
+      common::fill::LineSink sink(out, std::string(prefix));
+      const std::size_t w =
+          wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : common::fill::kNoWrap;
+      common::fill::fill_pieces(sink, pieces, w, 0, wrap == core::WrapMode::Preserve, false);
+      return out;
+    }
+  }
+  std::string content = blocks_to_string(item, width);
+  // The marker stands alone and the rule follows on the next line (after a
+  // blank line the item would end empty and the rule become code).
+  if (!item.empty() && item.front().is<Block::HorizontalRule>()) content = "\n" + content;
+  return indent_block(content, marker, prefix);
+}
+
+std::string State::definition_group(const ast::Inlines& term, const std::vector<ast::Blocks>& defs,
+                                    std::size_t width) {
+  std::string out = inlines_oneline(term);
+  bool tight = true;
+  for (const auto& d : defs)
+    if (d.size() > 1 || (d.size() == 1 && !d.front().is<Block::Plain>())) tight = false;
+  out += tight ? "\n" : "\n\n";
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    if (i) out += tight ? "\n" : "\n\n";
+    out += indent_block(blocks_to_string(defs[i], less(width, 2)), ": ", "  ");
+  }
+  return out;
+}
+
+std::string State::block(const Block& b, std::size_t width) {
+  switch (b.kind()) {
+    case BK::Plain:
+      return paragraph(b.as<Block::Plain>().content, width);
+    case BK::Para:
+      return paragraph(b.as<Block::Para>().content, width);
+    case BK::LineBlock: {
+      const auto& lines = b.as<Block::LineBlock>().lines;
+      std::string out;
+      const bool bars = has(line_blocks);
+      std::string_view joint = bars ? "\n" : (commonmark || has(escaped_line_breaks) ? "\\\n" : "  \n");
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += joint;
+        if (bars) out += "| ";
+        out += inlines_oneline(lines[i]);
+      }
+      return out;
+    }
+    case BK::CodeBlock: {
+      const auto& c = b.as<Block::CodeBlock>();
+      return code_block(*c.attr, c.text, false);
+    }
+    case BK::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      std::string_view f = r.format;
+      std::string_view text = strip_one_line_feed(r.text);
+      if (((f == "html" || f == "html4" || f == "html5") && has(raw_html)) ||
+          ((f == "latex" || f == "tex") && has(raw_tex)))
+        return std::string(text);
+      if (!has(raw_attribute)) return {};
+      std::string fence(helpers::fence_run_len(text, '`'), '`');
+      std::string out = fence + "{=" + std::string(f) + "}\n";
+      if (!text.empty()) {
+        out += text;
+        out += '\n';
+      }
+      out += fence;
+      return out;
+    }
+    case BK::BlockQuote:
+      return mc::quote_block(blocks_to_string(b.as<Block::BlockQuote>().content, less(width, 2)));
+    case BK::OrderedList: {
+      const auto& l = b.as<Block::OrderedList>();
+      const bool is_loose = loose(l.items);
+      ast::ListNumberStyle style = l.attrs.style;
+      ast::ListNumberDelim delim = l.attrs.delim;
+      if (!has(fancy_lists)) {
+        style = ast::ListNumberStyle::Decimal;
+        delim = commonmark && (delim == ast::ListNumberDelim::OneParen || delim == ast::ListNumberDelim::TwoParens)
+                    ? ast::ListNumberDelim::OneParen
+                    : ast::ListNumberDelim::Period;
+      }
+      std::int32_t start = has(startnum) || commonmark ? l.attrs.start : 1;
+      std::string out;
+      for (std::size_t i = 0; i < l.items.size(); ++i) {
+        std::int64_t n64 = static_cast<std::int64_t>(start) + static_cast<std::int64_t>(i);
+        auto n = static_cast<std::int32_t>(std::min<std::int64_t>(n64, std::numeric_limits<std::int32_t>::max()));
+        std::string marker = common::lists::ordered_marker(n, style, delim);
+        std::size_t col = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
+        if (i) out += is_loose ? "\n\n" : "\n";
+        // Indented code right after a marker followed by more than one space
+        // would take the extra spaces as its own: one space only there.
+        const auto& item = l.items[i];
+        if (!item.empty() && item.front().is<Block::CodeBlock>() &&
+            code_block(*item.front().as<Block::CodeBlock>().attr, item.front().as<Block::CodeBlock>().text, false)
+                .starts_with("    "))
+          col = unicode::count_chars(marker) + 1;
+        out += list_item(item, less(width, col), common::lists::pad_marker(marker, col), std::string(col, ' '));
+      }
+      return out;
+    }
+    case BK::BulletList: {
+      const auto& items = b.as<Block::BulletList>().items;
+      if (items.empty()) return {};
+      const bool is_loose = loose(items);
+      const bool tasks = has(task_lists) &&
+                         std::all_of(items.begin(), items.end(), [](const ast::Blocks& it) { return checkbox(it) != 0; });
+      std::string out;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += is_loose ? "\n\n" : "\n";
+        if (tasks) {
+          std::string content = blocks_to_string(helpers::strip_checkbox(items[i]), less(width, 2));
+          out += indent_block(content, checkbox(items[i]) == 2 ? "- [x] " : "- [ ] ", "  ");
+        } else {
+          out += list_item(items[i], less(width, 2), "- ", "  ");
+        }
+      }
+      return out;
+    }
+    case BK::DefinitionList: {
+      const auto& items = b.as<Block::DefinitionList>().items;
+      std::string out;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += "\n\n";
+        if (has(definition_lists)) {
+          out += definition_group(items[i].term, items[i].definitions, width);
+          continue;
+        }
+        std::string defs;
+        for (const auto& d : items[i].definitions) {
+          std::string t = blocks_to_string(d, width);
+          if (t.empty()) continue;
+          if (!defs.empty()) defs += "\n\n";
+          defs += t;
+        }
+        out += inlines_oneline(items[i].term);
+        out += "  ";
+        if (!defs.empty()) {
+          out += '\n';
+          out += defs;
+        }
+      }
+      return out;
+    }
+    case BK::Header: {
+      const auto& h = b.as<Block::Header>();
+      std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
+      std::string text = inlines_oneline(h.content);
+      const bool implicit =
+          helpers::header_attr_implicit(*h.attr, h.content, has(auto_identifiers) || has(gfm_auto_identifiers));
+      std::string suffix;
+      if (has(mmd_header_identifiers)) {
+        if (!implicit) suffix = " [" + h.attr->identifier.str() + "]";
+      } else if (has(header_attributes) && !implicit) {
+        suffix = " " + attr_braces(*h.attr);
+      }
+      if (!text.empty()) {
+        out += ' ';
+        out += text;
+        out += suffix;
+      } else {
+        out += suffix;
+        while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\n')) out.pop_back();
+      }
+      return out;
+    }
+    case BK::HorizontalRule:
+      return std::string(width, '-');
+    case BK::Table:
+      return table(*b.as<Block::Table>().table, width);
+    case BK::Figure:
+      return figure(b);
+    case BK::Div: {
+      const auto& d = b.as<Block::Div>();
+      std::string content = blocks_to_string(d.content, width);
+      if (has(fenced_divs)) {
+        std::string fence(helpers::colon_fence_len(content), ':');
+        std::string out = fence + helpers::div_opener(*d.attr, commonmark) + "\n";
+        if (!content.empty()) {
+          out += content;
+          out += '\n';
+        }
+        out += fence;
+        return out;
+      }
+      if (has(native_divs) || has(markdown_in_html_blocks) || commonmark || has(markdown_attribute)) {
+        std::string out = "<div" + common::html_attr::render_attr_tokens(*d.attr, common::html_attr::escape_attr);
+        if (has(markdown_attribute)) out += " data-markdown=\"1\"";
+        out += ">\n\n";
+        out += content;
+        out += "\n\n</div>";
+        return out;
+      }
+      return content;
+    }
+  }
+  return {};
+}
+
+std::string State::table(const ast::Table& t, std::size_t) {
+  // Text and pipe forms come with the table renderers; until then HTML.
+  ast::Blocks one;
+  one.push_back(Block::table(t));
+  return html::render_with_flavor(one, html::Flavor::Html5, wrap, columns, false, nullptr);
+}
+
+std::string State::figure(const Block& b) {
+  const auto& f = b.as<Block::Figure>();
+  if (has(implicit_figures) && f.attr->empty() && f.content.size() == 1 && f.content[0].is<Block::Plain>()) {
+    const auto& in = f.content[0].as<Block::Plain>().content;
+    if (in.size() == 1 && in[0].is<Inline::Image>()) {
+      const auto& im = in[0].as<Inline::Image>();
+      if (im.attr->identifier.empty() && im.attr->classes.empty()) {
+        if (auto caption = helpers::caption_blocks_as_inlines(f.caption->long_caption)) {
+          std::string alt = ast::to_plain_text(im.content);
+          ast::Attr attr = *im.attr;
+          if (!alt.empty() && alt != ast::to_plain_text(*caption))
+            attr.attributes.insert(attr.attributes.begin(), {ast::Text("alt"), ast::Text(alt)});
+          if (!image_renders_as_html(extensions.lo, attr)) {
+            Pieces pieces;
+            image(attr, *caption, *im.target, pieces);
+            return pieces_to_string(pieces);
+          }
+        }
+      }
+    }
+  }
+  ast::Blocks one;
+  one.push_back(b);
+  return html::render_with_flavor(one, html::Flavor::Html5, wrap, 72, false, nullptr);
+}
+
+}  // namespace velorin::writers::markdown

@@ -1,0 +1,69 @@
+// Small pieces of markdown syntax shared by the markdown dialect writers and
+// the CommonMark writer: link destinations, indented code, block-quote
+// prefixes, the word-boundary and named-reference tests of text escaping,
+// autolinks, code spans and HTML text as fill pieces. Pure functions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ast/document.hpp"
+#include "writers/common/fill.hpp"
+
+namespace velorin::writers::markdown_common {
+
+using common::fill::Piece;
+using common::fill::Pieces;
+
+// The link destination and optional title as written between "(" and ")".
+// A URL that would not read back bare (white space, controls, "<", ">",
+// unbalanced parentheses) is written between angle brackets; backslashes
+// that would be read as escapes are doubled, and double quotes of the title
+// get a backslash.
+std::string destination(const ast::Target& target);
+
+// The code as an indented code block: four spaces before each non-empty
+// line, trailing line feeds dropped.
+std::string indent_code(std::string_view code);
+
+// "> " before each non-empty line, ">" for each empty one; "> " for the
+// empty text.
+std::string quote_block(std::string_view text);
+
+// False only when both characters exist and are alphanumeric (0 means "no
+// character").
+bool is_word_boundary(char32_t previous, char32_t next);
+
+// The text begins with "&", an HTML5 character-reference name and ";".
+bool begins_named_entity(std::string_view text);
+
+// The text begins with a numeric character reference ("&#12;", "&#x1F;") or
+// a named one.
+bool begins_char_reference(std::string_view text);
+
+// "<url>" when the link is written as an autolink: its content is one Str
+// equal to the URL (or to the address of a mailto: URL).
+std::optional<std::string> autolink(const ast::Inlines& content, const ast::Target& target);
+
+// The code between backtick fences one longer than its longest backtick run
+// (with a space inside each fence when the code holds backticks).
+std::string code_span(std::string_view code);
+
+// Appends HTML text: whole, or (split) cut into words at spaces outside
+// double quotes so a long tag can wrap between its attributes.
+void push_html(Pieces& pieces, std::string_view html, bool split);
+
+// Length of the run of `c` that starts a line after at most three spaces,
+// longest over the lines of the text.
+std::size_t longest_line_run(std::string_view text, char c);
+
+// Length of the longest run of `c` anywhere in the text.
+std::size_t longest_run(std::string_view text, char c);
+
+// The characters a backslash can escape.
+inline bool is_ascii_punctuation(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+}  // namespace velorin::writers::markdown_common

@@ -1,0 +1,154 @@
+// Text escaping: a backslash only where the dialect's syntax could misread a
+// character, so ordinary prose stays clean.
+#include "ast/unicode.hpp"
+#include "writers/markdown/common.hpp"
+#include "writers/markdown/markdown.hpp"
+
+namespace velorin::writers::markdown {
+
+namespace mc = markdown_common;
+using enum core::extensions::Extension;
+
+namespace inlines {
+
+std::string downgrade_smart(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b != 0xE2 || i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) != 0x80) {
+      out += text[i++];
+      continue;
+    }
+    switch (static_cast<unsigned char>(text[i + 2])) {
+      case 0x93: out += "--"; break;    // en dash
+      case 0x94: out += "---"; break;   // em dash
+      case 0x98:
+      case 0x99: out += '\''; break;
+      case 0x9C:
+      case 0x9D: out += '"'; break;
+      case 0xA6: out += "..."; break;   // ellipsis
+      default: out.append(text.substr(i, 3)); break;
+    }
+    i += 3;
+  }
+  return out;
+}
+
+bool starts_heading(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] == '#') ++n;
+  if (n < 1 || n > 6) return false;
+  return n == text.size() || text[n] == ' ';
+}
+
+}  // namespace inlines
+
+namespace {
+
+bool bit(std::uint64_t low, core::Extension e) { return (low >> static_cast<unsigned>(e)) & 1; }
+
+// The characters that may need a backslash.
+constexpr bool special(unsigned char c) {
+  switch (c) {
+    case '!': case '#': case '$': case '&': case '*': case '<': case '>': case '@':
+    case '[': case '\\': case ']': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct SpecialTable {
+  bool v[256] = {};
+  constexpr SpecialTable() {
+    for (int i = 0; i < 256; ++i) v[i] = special(static_cast<unsigned char>(i));
+  }
+};
+constexpr SpecialTable kSpecial;
+
+// The scalar value ending just before byte i (0 at the start).
+char32_t char_before(std::string_view s, std::size_t i) {
+  if (i == 0) return 0;
+  std::size_t j = i - 1;
+  while (j > 0 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
+  return unicode::decode_utf8(s, j);
+}
+
+// The scalar value starting at byte i (0 at the end).
+char32_t char_at(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  return unicode::decode_utf8(s, i);
+}
+
+}  // namespace
+
+std::string State::escape_str(std::string_view input, std::uint64_t low, bool commonmark) {
+  std::string downgraded;
+  std::string_view text = input;
+  if (bit(low, smart)) {
+    downgraded = inlines::downgrade_smart(input);
+    text = downgraded;
+  }
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!kSpecial.v[c]) continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    bool esc = false;
+    switch (c) {
+      case '*': case '<': case '>': case '[': case ']': case '`':
+        esc = true;
+        break;
+      case '!':
+        esc = i + 1 < text.size() && text[i + 1] == '[';
+        break;
+      case '#': {
+        char32_t prev = char_before(text, i);
+        esc = (prev == 0 || unicode::is_white_space(prev)) && inlines::starts_heading(text.substr(i));
+        break;
+      }
+      case '$':
+        esc = bit(low, tex_math_dollars);
+        break;
+      case '&':
+        esc = mc::begins_char_reference(text.substr(i));
+        break;
+      case '@': {
+        char32_t prev = char_before(text, i);
+        esc = bit(low, citations) && (prev == 0 || unicode::is_white_space(prev));
+        break;
+      }
+      case '\\':
+        // Doubled where it would escape what follows: before ASCII
+        // punctuation and at the end of the text (the next inline's first
+        // character), or everywhere when TeX commands are read.
+        esc = bit(low, raw_tex) || i + 1 == text.size() || mc::is_ascii_punctuation(text[i + 1]);
+        break;
+      case '^':
+        esc = bit(low, superscript);
+        break;
+      case '_':
+        esc = mc::is_word_boundary(char_before(text, i), char_at(text, i + 1)) ||
+              (!bit(low, intraword_underscores) && !commonmark);
+        break;
+      case '|':
+        esc = bit(low, pipe_tables);
+        break;
+      case '~':
+        esc = bit(low, subscript) || (bit(low, strikeout) && i + 1 < text.size() && text[i + 1] == '~');
+        break;
+      default:
+        break;
+    }
+    if (esc) out += '\\';
+    out += static_cast<char>(c);
+  }
+  out.append(text.substr(run));
+  return out;
+}
+
+}  // namespace velorin::writers::markdown

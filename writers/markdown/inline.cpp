@@ -1,0 +1,385 @@
+// Inlines as fill pieces: the markdown form of each kind, or HTML where the
+// dialect lacks the syntax.
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "writers/common/html_attr.hpp"
+#include "writers/markdown/common.hpp"
+#include "writers/markdown/markdown.hpp"
+#include "writers/math/math.hpp"
+
+namespace velorin::writers::markdown {
+
+namespace mc = markdown_common;
+namespace ha = common::html_attr;
+using ast::Inline;
+using K = Inline::Kind;
+using enum core::extensions::Extension;
+
+namespace {
+
+bool is_digits_delim(std::string_view t) {
+  if (t.size() < 2) return false;
+  char d = t.back();
+  if (d != '.' && d != ')') return false;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
+  return true;
+}
+
+bool all_of_char(std::string_view t, char c) {
+  if (t.empty()) return false;
+  for (char x : t)
+    if (x != c) return false;
+  return true;
+}
+
+// A word that would start a block (list item, definition, setext underline,
+// fence) when it began a line of a wrapped paragraph.
+bool starts_block_on_new_line(std::string_view t) {
+  return t == "-" || t == "+" || t == ":" || t == "~" || is_digits_delim(t) || all_of_char(t, '-') ||
+         all_of_char(t, '=') || t.starts_with(":::") || t.starts_with("~~~");
+}
+
+std::string element(std::string_view name, bool close) {
+  std::string s(close ? "</" : "<");
+  s += name;
+  s += '>';
+  return s;
+}
+
+std::string_view html_name(K k) {
+  switch (k) {
+    case K::Underline: return "u";
+    case K::Strikeout: return "s";
+    case K::Superscript: return "sup";
+    default: return "sub";
+  }
+}
+
+ast::Attr class_attr(std::string_view cls) {
+  ast::Attr a;
+  a.classes.emplace_back(cls);
+  return a;
+}
+
+}  // namespace
+
+namespace inlines {
+
+std::string title_attr(std::string_view title) {
+  if (title.empty()) return {};
+  return " title=\"" + ha::escape_html_attr(title) + "\"";
+}
+
+std::string image_html(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target) {
+  std::string out = "<img src=\"" + ha::escape_html_attr(target.url) + "\"";
+  out += title_attr(target.title);
+  out += ha::render_attr_tokens(attr, ha::escape_html_attr);
+  std::string plain = ast::to_plain_text(alt);
+  if (!plain.empty()) out += " alt=\"" + ha::escape_html_attr(plain) + "\"";
+  out += " />";
+  return out;
+}
+
+}  // namespace inlines
+
+bool State::image_renders_as_html(std::uint64_t low, const ast::Attr& attr) {
+  return !((low >> static_cast<unsigned>(link_attributes)) & 1) && !attr.empty();
+}
+
+void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
+  core::stack::ensure_writer_stack([&] {
+    // After a hard break the next line may not begin with a block marker
+    // either; the break itself must stay, so the marker is escaped.
+    bool line_start = false;
+    for (std::size_t i = 0; i < inlines.size(); ++i) {
+      const Inline& node = inlines[i];
+      const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
+      const std::size_t before = out.size();
+      const bool escape_start = line_start && node.is<Inline::Str>();
+      line_start = node.is<Inline::LineBreak>();
+      switch (node.kind()) {
+        case K::Str: {
+          std::string_view t = node.as<Inline::Str>().text;
+          if (next && next->is<Inline::Link>() && !t.empty() && t.back() == '!') {
+            std::string s = escape(t.substr(0, t.size() - 1));
+            s += "\\!";
+            out.push_back(Piece::text(std::move(s)));
+          } else {
+            inline_(node, out);
+          }
+          if (escape_start) {
+            Pieces tail(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(before)),
+                        std::make_move_iterator(out.end()));
+            helpers::escape_leading_markers(tail);
+            out.resize(before);
+            out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+          }
+          continue;
+        }
+        case K::Space:
+        case K::SoftBreak:
+          // The break would let the next word start a line, where it reads
+          // as a block marker: keep it on this line.
+          if (next && next->is<Inline::Str>() && starts_block_on_new_line(next->as<Inline::Str>().text)) {
+            out.push_back(Piece::text(" "));
+            continue;
+          }
+          break;
+        default:
+          break;
+      }
+      inline_(node, out);
+    }
+  });
+}
+
+std::string State::inlines_oneline(const ast::Inlines& inlines) {
+  Pieces pieces;
+  extend_pieces(inlines, pieces);
+  std::string out;
+  for (const Piece& p : pieces) {
+    if (p.is_text()) out += p.str;
+    else out += ' ';
+  }
+  return out;
+}
+
+void State::wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out) {
+  out.push_back(Piece::text(std::string(delimiter)));
+  extend_pieces(inlines, out);
+  out.push_back(Piece::text(std::string(delimiter)));
+}
+
+void State::wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out) {
+  out.push_back(Piece::text("["));
+  extend_pieces(inlines, out);
+  out.push_back(Piece::text("]{" + attr_body(attr) + "}"));
+}
+
+void State::inline_(const Inline& node, Pieces& out) {
+  const bool spans = has(bracketed_spans) || has(native_spans);
+  auto html_wrapped = [&](K k, const ast::Inlines& content) {
+    out.push_back(Piece::text(element(html_name(k), false)));
+    extend_pieces(content, out);
+    out.push_back(Piece::text(element(html_name(k), true)));
+  };
+  switch (node.kind()) {
+    case K::Str:
+      out.push_back(Piece::text(escape(node.as<Inline::Str>().text)));
+      break;
+    case K::Emph: {
+      // "***" is ambiguous: an emphasis around strong text at its edge
+      // takes underscores so the nesting reads back as it was.
+      const auto& c = node.as<Inline::Emph>().content;
+      const bool edge = !c.empty() && (c.front().is<Inline::Strong>() || c.back().is<Inline::Strong>());
+      wrap_markup(edge ? "_" : "*", c, out);
+      break;
+    }
+    case K::Underline:
+      if (spans) wrap_span(class_attr("underline"), node.as<Inline::Underline>().content, out);
+      else html_wrapped(K::Underline, node.as<Inline::Underline>().content);
+      break;
+    case K::Strong: {
+      const auto& c = node.as<Inline::Strong>().content;
+      const bool edge = !c.empty() && (c.front().is<Inline::Emph>() || c.back().is<Inline::Emph>());
+      wrap_markup(edge ? "__" : "**", c, out);
+      break;
+    }
+    case K::Strikeout:
+      if (has(strikeout)) wrap_markup("~~", node.as<Inline::Strikeout>().content, out);
+      else html_wrapped(K::Strikeout, node.as<Inline::Strikeout>().content);
+      break;
+    case K::Superscript:
+      if (has(superscript)) wrap_markup("^", node.as<Inline::Superscript>().content, out);
+      else html_wrapped(K::Superscript, node.as<Inline::Superscript>().content);
+      break;
+    case K::Subscript:
+      if (has(subscript)) wrap_markup("~", node.as<Inline::Subscript>().content, out);
+      else html_wrapped(K::Subscript, node.as<Inline::Subscript>().content);
+      break;
+    case K::SmallCaps:
+      if (spans) {
+        wrap_span(class_attr("smallcaps"), node.as<Inline::SmallCaps>().content, out);
+      } else {
+        out.push_back(Piece::text("<span class=\"smallcaps\">"));
+        extend_pieces(node.as<Inline::SmallCaps>().content, out);
+        out.push_back(Piece::text("</span>"));
+      }
+      break;
+    case K::Quoted: {
+      const auto& q = node.as<Inline::Quoted>();
+      const bool single = q.type == ast::QuoteType::SingleQuote;
+      std::string_view open, close;
+      if (has(smart)) open = close = single ? "'" : "\"";
+      else {
+        open = single ? "\u2018" : "\u201C";
+        close = single ? "\u2019" : "\u201D";
+      }
+      out.push_back(Piece::text(std::string(open)));
+      extend_pieces(q.content, out);
+      out.push_back(Piece::text(std::string(close)));
+      break;
+    }
+    case K::Cite: {
+      const auto& c = node.as<Inline::Cite>();
+      if (has(citations)) out.push_back(Piece::text(render_citations(c.citations)));
+      else extend_pieces(c.content, out);
+      break;
+    }
+    case K::Code:
+      out.push_back(Piece::text(mc::code_span(node.as<Inline::Code>().text)));
+      break;
+    case K::Space:
+      out.push_back(Piece::space());
+      break;
+    case K::SoftBreak:
+      out.push_back(Piece::soft_break());
+      break;
+    case K::LineBreak:
+      out.push_back(Piece::text(commonmark || has(escaped_line_breaks) ? "\\" : "  "));
+      out.push_back(Piece::line_break());
+      break;
+    case K::Math:
+      math(node.as<Inline::Math>(), out);
+      break;
+    case K::RawInline: {
+      const auto& r = node.as<Inline::RawInline>();
+      std::string_view f = r.format;
+      const bool html = f == "html" || f == "html4" || f == "html5";
+      // A fence right after a closing backtick would merge with it into one
+      // run; HTML the dialect reads can stand bare there.
+      const bool after_tick = !out.empty() && out.back().is_text() && !out.back().str.empty() &&
+                              out.back().str.back() == '`';
+      if (has(raw_attribute) && !(after_tick && html && has(raw_html))) {
+        std::string fence(mc::longest_run(r.text, '`') + 1, '`');
+        out.push_back(Piece::text(fence + r.text.str() + fence + "{=" + std::string(f) + "}"));
+      } else if (html) {
+        out.push_back(Piece::text(r.text.str()));
+      }
+      break;
+    }
+    case K::Link:
+      link(node.as<Inline::Link>(), out);
+      break;
+    case K::Image: {
+      const auto& im = node.as<Inline::Image>();
+      image(*im.attr, im.content, *im.target, out);
+      break;
+    }
+    case K::Note:
+      out.push_back(Piece::text(record_note(node.as<Inline::Note>().content)));
+      break;
+    case K::Span: {
+      const auto& s = node.as<Inline::Span>();
+      if (s.attr->empty()) {
+        extend_pieces(s.content, out);
+      } else if (spans) {
+        wrap_span(*s.attr, s.content, out);
+      } else {
+        out.push_back(Piece::text("<span" + ha::render_attr_tokens(*s.attr, ha::escape_attr) + ">"));
+        extend_pieces(s.content, out);
+        out.push_back(Piece::text("</span>"));
+      }
+      break;
+    }
+  }
+}
+
+void State::math(const Inline::Math& m, Pieces& out) {
+  const bool display = m.type == ast::MathType::DisplayMath;
+  std::string_view t = m.text;
+  if (has(tex_math_gfm)) {
+    out.push_back(Piece::text(display ? "```math\n" + m.text.str() + "\n```" : "$`" + m.text.str() + "`$"));
+  } else if (has(tex_math_dollars)) {
+    out.push_back(Piece::text(display ? "$$" + m.text.str() + "$$" : "$" + m.text.str() + "$"));
+  } else if (has(tex_math_single_backslash)) {
+    out.push_back(Piece::text(display ? "\\[" + m.text.str() + "\\]" : "\\(" + m.text.str() + "\\)"));
+  } else if (has(tex_math_double_backslash)) {
+    out.push_back(Piece::text(display ? "\\\\[" + m.text.str() + "\\\\]" : "\\\\(" + m.text.str() + "\\\\)"));
+  } else if (display) {
+    Pieces fresh;
+    math_fallback(true, t, fresh);
+    if (!fresh.empty()) {
+      out.push_back(Piece::line_break());
+      out.insert(out.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+      out.push_back(Piece::line_break());
+    }
+  } else {
+    math_fallback(false, t, out);
+  }
+}
+
+void State::math_fallback(bool display, std::string_view tex, Pieces& out) {
+  if (auto inl = math::to_inlines(tex)) {
+    for (const Inline& i : *inl) inline_(i, out);
+    return;
+  }
+  std::size_t b = 0, e = tex.size();
+  while (b < e) {
+    std::size_t j = b;
+    if (!unicode::is_white_space(unicode::decode_utf8(tex, j))) break;
+    b = j;
+  }
+  while (e > b) {
+    std::size_t s = e - 1;
+    while (s > b && (static_cast<unsigned char>(tex[s]) & 0xC0) == 0x80) --s;
+    std::size_t j = s;
+    if (!unicode::is_white_space(unicode::decode_utf8(tex, j))) break;
+    e = s;
+  }
+  if (b == e) return;
+  std::string s = display ? "$$" + std::string(tex) + "$$" : "$" + std::string(tex.substr(b, e - b)) + "$";
+  inline_(Inline::str(s), out);
+}
+
+void State::link(const Inline::Link& l, Pieces& out) {
+  const ast::Attr& attr = *l.attr;
+  const ast::Target& target = *l.target;
+  if (in_html_link) {
+    mc::push_html(out, "<span" + ha::render_attr_tokens(attr, ha::escape_html_attr) + ">", true);
+    extend_pieces(l.content, out);
+    out.push_back(Piece::text("</span>"));
+    return;
+  }
+  if (attr.identifier.empty() && attr.attributes.empty() &&
+      (attr.classes.empty() ||
+       (attr.classes.size() == 1 && (attr.classes[0] == "uri" || attr.classes[0] == "email")))) {
+    if (auto a = mc::autolink(l.content, target)) {
+      out.push_back(Piece::text(std::move(*a)));
+      return;
+    }
+  }
+  if (has(link_attributes) || attr.empty()) {
+    out.push_back(Piece::text("["));
+    extend_pieces(l.content, out);
+    std::string tail = "](" + mc::destination(target) + ")";
+    if (!attr.empty()) tail += attr_braces(attr);
+    out.push_back(Piece::text(std::move(tail)));
+    return;
+  }
+  std::string open = "<a href=\"" + ha::escape_html_attr(target.url) + "\"";
+  open += ha::render_attr_tokens(attr, ha::escape_html_attr);
+  open += inlines::title_attr(target.title);
+  open += '>';
+  mc::push_html(out, open, true);
+  in_html_link = true;
+  extend_pieces(l.content, out);
+  in_html_link = false;
+  out.push_back(Piece::text("</a>"));
+}
+
+void State::image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Pieces& out) {
+  if (image_renders_as_html(extensions.lo, attr)) {
+    out.push_back(Piece::text(inlines::image_html(attr, alt, target)));
+    return;
+  }
+  out.push_back(Piece::text("!["));
+  extend_pieces(alt, out);
+  std::string tail = "](" + mc::destination(target) + ")";
+  if (!attr.empty()) tail += "{" + attr_body(attr) + "}";
+  out.push_back(Piece::text(std::move(tail)));
+}
+
+}  // namespace velorin::writers::markdown

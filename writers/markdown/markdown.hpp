@@ -1,0 +1,195 @@
+// The markdown dialect writers: markdown, gfm, commonmark_x,
+// markdown_github, markdown_phpextra, markdown_mmd and markdown_strict share
+// one renderer and differ in their default extension set and a CommonMark
+// flag. The renderer is also the markdown of the notebook and OPML writers
+// (render_dialect, render_blocks).
+//
+// Blocks render to texts without a trailing line feed (the empty text: the
+// block writes nothing); inlines become fill pieces that paragraphs fill to
+// the width. Where a dialect lacks the syntax for an element, raw HTML or the
+// plain content stands in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/extensions.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+#include "writers/common/fill.hpp"
+#include "writers/common/notes.hpp"
+
+namespace velorin::writers::markdown {
+
+using common::fill::Piece;
+using common::fill::Pieces;
+
+// What a dialect is made of: the extensions in force and the CommonMark flag.
+struct Dialect {
+  core::Extensions extensions;
+  bool commonmark = false;
+};
+
+// The default sets of the seven dialects.
+Dialect markdown_dialect();
+Dialect gfm_dialect();
+Dialect commonmark_x_dialect();
+Dialect markdown_github_dialect();
+Dialect markdown_phpextra_dialect();
+Dialect markdown_mmd_dialect();
+Dialect markdown_strict_dialect();
+
+// The rendering state of one call.
+struct State final : common::notes::NotesHost {
+  std::vector<std::string> notes;  // note texts, note 1 first
+  core::Extensions extensions;
+  bool commonmark = false;
+  std::size_t columns = 72;
+  std::size_t table_depth = 0;  // text-form tables being rendered
+  bool in_html_link = false;    // inside a link written as an <a> element
+  core::WrapMode wrap = core::WrapMode::Auto;
+
+  bool has(core::Extension e) const { return extensions.contains(e); }
+
+  // ---- blocks
+  // The blocks at the width, with the separators between them.
+  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width);
+  std::string block(const ast::Block& block, std::size_t width);
+  std::string list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
+                        std::string_view prefix);
+  std::string definition_group(const ast::Inlines& term, const std::vector<ast::Blocks>& definitions,
+                                std::size_t width);
+  std::string paragraph(const ast::Inlines& inlines, std::size_t width);
+  std::string code_block(const ast::Attr& attr, std::string_view text, bool force_fence);
+  std::string table(const ast::Table& table, std::size_t width);
+  std::string figure(const ast::Block& figure);
+
+  // ---- inlines
+  void inline_(const ast::Inline& node, Pieces& out);
+  void extend_pieces(const ast::Inlines& inlines, Pieces& out);
+  // The pieces on one line: Text verbatim, every break one space.
+  std::string inlines_oneline(const ast::Inlines& inlines);
+  void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
+  void wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out);
+  void math_fallback(bool display, std::string_view tex, Pieces& out);
+  void image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Pieces& out);
+  void link(const ast::Inline::Link& link, Pieces& out);
+  void math(const ast::Inline::Math& math, Pieces& out);
+  std::string escape(std::string_view text) const { return escape_str(text, extensions.lo, commonmark); }
+
+  // Text of a Str as markdown that reads back as the same text.
+  static std::string escape_str(std::string_view text, std::uint64_t low_extensions, bool commonmark);
+  // Images with attributes are HTML when the dialect has no attribute syntax.
+  static bool image_renders_as_html(std::uint64_t low_extensions, const ast::Attr& attr);
+
+  // ---- notes and citations
+  std::string record_note(const ast::Blocks& blocks) override;
+  std::string render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
+                                      std::size_t first_column) override;
+  std::string render_note_block(const ast::Block& block, std::size_t width, bool at_start) override;
+  std::string render_citations(const std::vector<ast::Citation>& citations);
+  std::string citation_in_brackets(const ast::Citation& citation);
+};
+
+// Renders the blocks in the dialect: the options' extension set when it is
+// not empty, else the dialect's default set; the options' columns (72 when
+// absent) and wrap mode. Notes follow the body; no trailing line feed.
+std::string render_dialect(const ast::Blocks& blocks, const core::WriterOptions& options,
+                           core::Extensions default_set, bool commonmark);
+// The same with everything given directly.
+std::string render_blocks(const ast::Blocks& blocks, const Dialect& dialect, std::size_t columns,
+                          core::WrapMode wrap);
+
+// "#id .class key=\"value\"" (double quotes in values escaped).
+std::string attr_body(const ast::Attr& attr);
+// "{" + attr_body + "}".
+std::string attr_braces(const ast::Attr& attr);
+// The pieces on one line: Text verbatim, Space and SoftBreak one space,
+// LineBreak a line feed.
+std::string pieces_to_string(const Pieces& pieces);
+
+// Syntax decisions of the block renderer.
+namespace helpers {
+// A fence of `c` longer than every run of `c` that starts a line of the text
+// (after up to three spaces), at least 3.
+std::size_t fence_run_len(std::string_view text, char c);
+std::size_t colon_fence_len(std::string_view text);
+// The info text after a code fence (with its leading space); nothing for an
+// empty Attr.
+std::optional<std::string> extended_code_info(const ast::Attr& attr);
+// The text after a div's opening colons (with its leading space).
+std::string div_opener(const ast::Attr& attr, bool commonmark);
+// The header's Attr says nothing an automatic identifier would not.
+bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bool automatic);
+// Backslashes before a paragraph's first word where it would read back as
+// a block marker.
+void escape_leading_markers(Pieces& pieces);
+// The item without its leading checkbox character.
+ast::Blocks strip_checkbox(const ast::Blocks& blocks);
+// Caption paragraphs as one inline list joined by line breaks; nothing when
+// the caption holds another kind of block.
+std::optional<ast::Inlines> caption_blocks_as_inlines(const ast::Blocks& blocks);
+}  // namespace helpers
+
+namespace inlines {
+// Smart punctuation back to ASCII: dashes, quotes, ellipses.
+std::string downgrade_smart(std::string_view text);
+// One to six "#" followed by a space or the end.
+bool starts_heading(std::string_view text);
+std::string image_html(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target);
+std::string title_attr(std::string_view title);
+}  // namespace inlines
+
+// The writer slots the seven dialects share.
+class DialectWriter : public core::Writer {
+ public:
+  std::optional<std::string_view> default_template() const override;
+  bool body_ends_with_newline() const override { return true; }
+  bool toc_link_anchors() const override { return anchors_; }
+  // Renders with the options' extension set as given (an empty set stays
+  // empty: a format spec that switched every extension off means it).
+  core::Result<std::string> write(const ast::Document& document,
+                                  const core::WriterOptions& options) const override;
+
+ protected:
+  DialectWriter(Dialect dialect, bool anchors) : dialect_(dialect), anchors_(anchors) {}
+
+  Dialect dialect_;
+  bool anchors_;
+};
+
+class GfmWriter final : public DialectWriter {
+ public:
+  GfmWriter() : DialectWriter(gfm_dialect(), false) {}
+};
+class CommonmarkXWriter final : public DialectWriter {
+ public:
+  CommonmarkXWriter() : DialectWriter(commonmark_x_dialect(), true) {}
+};
+class MarkdownGithubWriter final : public DialectWriter {
+ public:
+  MarkdownGithubWriter() : DialectWriter(markdown_github_dialect(), false) {}
+};
+class MarkdownPhpextraWriter final : public DialectWriter {
+ public:
+  MarkdownPhpextraWriter() : DialectWriter(markdown_phpextra_dialect(), true) {}
+};
+class MarkdownMmdWriter final : public DialectWriter {
+ public:
+  MarkdownMmdWriter() : DialectWriter(markdown_mmd_dialect(), false) {}
+};
+class MarkdownStrictWriter final : public DialectWriter {
+ public:
+  MarkdownStrictWriter() : DialectWriter(markdown_strict_dialect(), false) {}
+};
+class MarkdownWriter final : public DialectWriter {
+ public:
+  MarkdownWriter() : DialectWriter(markdown_dialect(), true) {}
+};
+
+}  // namespace velorin::writers::markdown

@@ -1,0 +1,91 @@
+// Notes as references with their texts after the body, and citations.
+#include "writers/common/fill.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/markdown/markdown.hpp"
+
+namespace velorin::writers::markdown {
+
+using ast::Block;
+using enum core::extensions::Extension;
+
+namespace {
+// The suffix follows the key after a space, unless it brings its own space
+// or begins with the comma that ends the key.
+void push_suffix(std::string& out, const std::string& s) {
+  if (s.empty()) return;
+  if (s[0] != ' ' && s[0] != ',') out += ' ';
+  out += s;
+}
+
+bool starts_with_paragraph(const ast::Blocks& blocks) {
+  return !blocks.empty() && (blocks.front().is<Block::Plain>() || blocks.front().is<Block::Para>());
+}
+}  // namespace
+
+std::string State::render_note_block(const Block& block, std::size_t width, bool) {
+  return this->block(block, width);
+}
+
+std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
+                                           std::size_t first_column) {
+  Pieces pieces;
+  extend_pieces(inlines, pieces);
+  return common::fill::fill_offset(pieces, width, first_column, wrap);
+}
+
+std::string State::record_note(const ast::Blocks& blocks) {
+  // The slot is taken before the body renders, so notes inside this note
+  // number after it.
+  const std::size_t slot = notes.size();
+  notes.emplace_back();
+  const std::string n = std::to_string(slot + 1);
+  std::string reference, text;
+  if (has(footnotes)) {
+    reference = "[^" + n + "]";
+    std::string body = common::lists::join_loose(note_body(blocks, columns));
+    text = reference + ":";
+    if (!body.empty()) {
+      if (starts_with_paragraph(blocks)) text += " " + body;
+      else text += "\n" + common::fill::indent_block(body, "    ", "    ");
+    }
+  } else {
+    reference = "[" + n + "]";
+    std::string body = common::lists::join_loose(offset_note_body(blocks, columns, reference.size() + 1));
+    text = reference;
+    if (!body.empty()) text += (starts_with_paragraph(blocks) ? " " : "\n") + body;
+  }
+  notes[slot] = std::move(text);
+  return reference;
+}
+
+std::string State::citation_in_brackets(const ast::Citation& c) {
+  std::string out;
+  std::string p = inlines_oneline(c.prefix);
+  if (!p.empty()) out += p + " ";
+  if (c.mode == ast::CitationMode::SuppressAuthor) out += '-';
+  out += '@';
+  out += c.id.view();
+  push_suffix(out, inlines_oneline(c.suffix));
+  return out;
+}
+
+std::string State::render_citations(const std::vector<ast::Citation>& cs) {
+  if (cs.size() == 1 && cs[0].mode == ast::CitationMode::AuthorInText) {
+    std::string out;
+    std::string p = inlines_oneline(cs[0].prefix);
+    if (!p.empty()) out += p + " ";
+    out += '@';
+    out += cs[0].id.view();
+    push_suffix(out, inlines_oneline(cs[0].suffix));
+    return out;
+  }
+  std::string out = "[";
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (i) out += "; ";
+    out += citation_in_brackets(cs[i]);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace velorin::writers::markdown

@@ -1,0 +1,215 @@
+// The seven dialect writers, the entry points and the block list joining.
+#include "core/stack.hpp"
+#include "writers/markdown/markdown.hpp"
+
+namespace velorin::writers::markdown {
+
+using ast::Block;
+using enum core::extensions::Extension;
+
+Dialect markdown_dialect() {
+  return {core::Extensions{
+              smart, strikeout, superscript, subscript, pipe_tables, footnotes, task_lists,
+              tex_math_dollars, fenced_divs, bracketed_spans, raw_html, header_attributes,
+              fenced_code_attributes, inline_code_attributes, link_attributes, definition_lists,
+              grid_tables, multiline_tables, simple_tables, table_captions, line_blocks, fancy_lists,
+              example_lists, startnum, yaml_metadata_block, verodu_title_block, auto_identifiers,
+              implicit_header_references, implicit_figures, raw_attribute, inline_notes,
+              native_divs, native_spans, markdown_in_html_blocks, raw_tex, citations,
+              table_attributes, blank_before_blockquote, blank_before_header, fenced_code_blocks,
+              backtick_code_blocks, escaped_line_breaks, intraword_underscores,
+              all_symbols_escapable, space_in_atx_header},
+          false};
+}
+
+Dialect gfm_dialect() {
+  return {core::Extensions{strikeout, pipe_tables, footnotes, task_lists, autolink_bare_uris,
+                           tex_math_dollars, raw_html, gfm_auto_identifiers, emoji, alerts,
+                           backtick_code_blocks, tex_math_gfm},
+          true};
+}
+
+Dialect commonmark_x_dialect() {
+  return {core::Extensions{smart, strikeout, superscript, subscript, pipe_tables, footnotes,
+                           task_lists, tex_math_dollars, fenced_divs, bracketed_spans, raw_html,
+                           header_attributes, fenced_code_attributes, inline_code_attributes,
+                           link_attributes, attributes, definition_lists, fancy_lists,
+                           gfm_auto_identifiers, implicit_header_references, raw_attribute, emoji,
+                           alerts, backtick_code_blocks},
+          true};
+}
+
+Dialect markdown_github_dialect() {
+  return {core::Extensions{strikeout, pipe_tables, footnotes, task_lists, autolink_bare_uris,
+                           raw_html, auto_identifiers, gfm_auto_identifiers, emoji, alerts,
+                           fenced_code_blocks, backtick_code_blocks, intraword_underscores},
+          false};
+}
+
+Dialect markdown_phpextra_dialect() {
+  return {core::Extensions{pipe_tables, footnotes, raw_html, header_attributes, link_attributes,
+                           definition_lists, markdown_attribute, fenced_code_blocks,
+                           intraword_underscores},
+          false};
+}
+
+Dialect markdown_mmd_dialect() {
+  return {core::Extensions{superscript, subscript, pipe_tables, footnotes, tex_math_dollars,
+                           raw_html, definition_lists, auto_identifiers, mmd_header_identifiers,
+                           implicit_header_references, implicit_figures, raw_attribute,
+                           markdown_attribute, backtick_code_blocks, intraword_underscores},
+          false};
+}
+
+Dialect markdown_strict_dialect() { return {core::Extensions{raw_html}, false}; }
+
+namespace {
+
+bool is_list(const Block& b) { return b.is<Block::BulletList>() || b.is<Block::OrderedList>(); }
+
+// Blocks that cannot start right under a paragraph line: they would join
+// it or turn it into something else.
+bool needs_blank_after_plain(const State& st, const Block& b) {
+  switch (b.kind()) {
+    case Block::Kind::HorizontalRule:
+    case Block::Kind::LineBlock:
+    case Block::Kind::DefinitionList:
+    case Block::Kind::Div:
+      return true;
+    case Block::Kind::BlockQuote:
+      return st.has(blank_before_blockquote);
+    case Block::Kind::Header:
+      return st.has(blank_before_header);
+    default:
+      return false;
+  }
+}
+
+bool is_bare_code(const Block& b) {
+  const auto* c = b.get_if<Block::CodeBlock>();
+  return c && c->attr->empty();
+}
+
+}  // namespace
+
+std::string render_blocks(const ast::Blocks& blocks, const Dialect& dialect, std::size_t columns,
+                          core::WrapMode wrap) {
+  State st;
+  st.extensions = dialect.extensions;
+  st.commonmark = dialect.commonmark;
+  st.columns = columns;
+  st.wrap = wrap;
+  std::string body = st.blocks_to_string(blocks, columns);
+  return common::notes::append_notes(std::move(body), st.notes);
+}
+
+std::string render_dialect(const ast::Blocks& blocks, const core::WriterOptions& options,
+                           core::Extensions default_set, bool commonmark) {
+  Dialect d{options.extensions.is_empty() ? default_set : options.extensions, commonmark};
+  return render_blocks(blocks, d, options.columns_or_default(), options.wrap);
+}
+
+std::optional<std::string_view> DialectWriter::default_template() const {
+  return "$if(titleblock)$\n$titleblock$\n\n$endif$\n$if(toc)$\n$toc$\n\n$endif$\n$body$\n";
+}
+
+core::Result<std::string> DialectWriter::write(const ast::Document& document,
+                                               const core::WriterOptions& options) const {
+  Dialect d{options.extensions, dialect_.commonmark};
+  return render_blocks(document.blocks, d, options.columns_or_default(), options.wrap);
+}
+
+std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width) {
+  return core::stack::ensure_writer_stack([&] {
+    std::string out;
+    const Block* prev = nullptr;
+    bool prev_fenced = false;
+    const bool fences = has(fenced_code_blocks) || has(backtick_code_blocks);
+    for (const Block& b : blocks) {
+      // After a Plain only a line feed follows, so a block that could join
+      // the Plain's last line (indented code, a rule read as a setext
+      // underline) is set apart or written in a form that cannot join.
+      const bool after_plain = prev && prev->is<Block::Plain>();
+      std::string text;
+      bool blank = false;
+      if (after_plain && is_bare_code(b)) {
+        const auto& c = b.as<Block::CodeBlock>();
+        if (fences) text = code_block(*c.attr, c.text, true);
+        else {
+          text = block(b, width);
+          blank = true;
+        }
+      } else {
+        text = block(b, width);
+        blank = after_plain && needs_blank_after_plain(*this, b);
+      }
+      if (text.empty()) continue;
+      // A Plain after a blank line reads back as a paragraph (and loosens
+      // its list); after a closed fence it can follow on the next line.
+      if (prev && b.is<Block::Plain>() && prev->is<Block::CodeBlock>() && prev_fenced) {
+        out += '\n';
+        out += text;
+        prev = &b;
+        prev_fenced = false;
+        continue;
+      }
+      if (prev) {
+        if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)))
+          out += "\n\n<!-- -->\n\n";
+        else if (prev->is<Block::Plain>() && !blank)
+          out += '\n';
+        else
+          out += "\n\n";
+      }
+      prev_fenced = b.is<Block::CodeBlock>() && (text.starts_with("```") || text.starts_with("~~~"));
+      out += text;
+      prev = &b;
+    }
+    return out;
+  });
+}
+
+std::string attr_body(const ast::Attr& attr) {
+  std::string out;
+  auto sep = [&] {
+    if (!out.empty()) out += ' ';
+  };
+  if (!attr.identifier.empty()) {
+    out += '#';
+    out += attr.identifier.view();
+  }
+  for (const auto& c : attr.classes) {
+    if (c.empty()) continue;
+    sep();
+    out += '.';
+    out += c.view();
+  }
+  for (const auto& [k, v] : attr.attributes) {
+    sep();
+    out += k.view();
+    out += "=\"";
+    for (char ch : v.view()) {
+      if (ch == '"') out += '\\';
+      out += ch;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+std::string attr_braces(const ast::Attr& attr) { return "{" + attr_body(attr) + "}"; }
+
+std::string pieces_to_string(const Pieces& pieces) {
+  std::string out;
+  for (const Piece& p : pieces) {
+    switch (p.kind) {
+      case Piece::Kind::Text: out += p.str; break;
+      case Piece::Kind::Space:
+      case Piece::Kind::SoftBreak: out += ' '; break;
+      case Piece::Kind::LineBreak: out += '\n'; break;
+    }
+  }
+  return out;
+}
+
+}  // namespace velorin::writers::markdown
