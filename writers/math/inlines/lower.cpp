@@ -33,15 +33,6 @@ bool is_space_atom(const Atom& a) {
   return false;
 }
 
-// U+2057 for every four primes, then one prime sign for the rest.
-std::string prime_text(unsigned count) {
-  std::string out;
-  for (unsigned i = 0; i < count / 4; ++i) out += "\u2057";
-  static constexpr std::string_view kRest[] = {"", "\u2032", "\u2033", "\u2034"};
-  out += kRest[count % 4];
-  return out;
-}
-
 // A script that is one operator name: sin in x^{\sin} needs no space after it.
 bool lone_operator_name(const Atoms& list) {
   if (list.size() != 1 || !bare(list.front())) return false;
@@ -181,6 +172,14 @@ std::optional<Inlines> lower_list(const Atoms& atoms, InlineStyle style, LetterS
 std::optional<Inlines> lower_styled(const Atoms& atoms, InlineStyle style, LetterStyle letters) {
   // Lists nest as deep as the formula's groups and script chains.
   return core::stack::ensure_writer_stack([&] { return lower_list(atoms, style, letters); });
+}
+
+std::string prime_text(unsigned count) {
+  std::string out;
+  for (unsigned i = 0; i < count / 4; ++i) out += "\u2057";
+  static constexpr std::string_view kRest[] = {"", "\u2032", "\u2033", "\u2034"};
+  out += kRest[count % 4];
+  return out;
 }
 
 Inlines merge_adjacent_str(Inlines in) {

@@ -10,20 +10,6 @@ namespace {
 using ast::Inline;
 using ast::Inlines;
 
-struct DelimGlyphs {
-  std::string_view open;
-  std::string_view close;
-};
-
-// By Delim value.
-constexpr DelimGlyphs kDelims[] = {
-    {"(", ")"},           {"[", "]"},           {"{", "}"},           {"|", "|"},
-    {"\u2225", "\u2225"}, {"\u2016", "\u2016"}, {"\u27E8", "\u27E9"}, {"\u230A", "\u230B"},
-    {"\u2308", "\u2309"}, {"\u231C", "\u231C"}, {"\u231D", "\u231D"},
-};
-
-const DelimGlyphs& glyphs_of(Delim d) { return kDelims[static_cast<std::size_t>(d)]; }
-
 // By ModKind value.
 constexpr std::string_view kModText[] = {
     "\u00A0mod\u2006\u00A0",   // Bmod
@@ -77,18 +63,11 @@ std::optional<Rendered> symbol(const std::string& name, InlineStyle style, Lette
 }
 
 Rendered primes(unsigned count) {
-  auto text = [](unsigned n) {
-    std::string out;
-    for (unsigned i = 0; i < n / 4; ++i) out += "\u2057";
-    static constexpr std::string_view kRest[] = {"", "\u2032", "\u2033", "\u2034"};
-    out += kRest[n % 4];
-    return out;
-  };
-  if (count <= 4) return one(Inline::str(text(count)));
+  if (count <= 4) return one(Inline::str(prime_text(count)));
   Inlines list;
   list.push_back(Inline::str("\u2057"));
   Inlines rest;
-  rest.push_back(Inline::str(text(count - 4)));
+  rest.push_back(Inline::str(prime_text(count - 4)));
   list.push_back(Inline::superscript(std::move(rest)));
   return of(std::move(list));
 }
@@ -194,8 +173,7 @@ std::optional<Rendered> text(const Body::Text& t) {
         return std::nullopt;
       }
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
-      static constexpr std::string_view kSpaces[] = {"\u2006", "\u2005", "\u00A0", "\u200A"};
-      r.inlines.push_back(Inline::str(kSpaces[static_cast<std::size_t>(p->space)]));
+      r.inlines.push_back(Inline::str(text_space(p->space)));
     } else if (const auto* p = piece.get_if<TextPiece::Math>()) {
       auto math = lower_styled(p->atoms, InlineStyle::Default, LetterStyle::DoubleStruck);
       if (!math) return std::nullopt;
@@ -223,9 +201,9 @@ std::optional<Rendered> delimited(const Body::Delimited& d) {
   auto body = lower_styled(d.body, InlineStyle::Default, LetterStyle::DoubleStruck);
   if (!body) return std::nullopt;
   Inlines list;
-  if (d.left) list.push_back(Inline::str(glyphs_of(*d.left).open));
+  if (d.left) list.push_back(Inline::str(delim_glyphs(*d.left).open));
   for (Inline& i : *body) list.push_back(std::move(i));
-  if (d.right) list.push_back(Inline::str(glyphs_of(*d.right).close));
+  if (d.right) list.push_back(Inline::str(delim_glyphs(*d.right).close));
   return of(merge_adjacent_str(std::move(list)));
 }
 
@@ -270,7 +248,7 @@ std::optional<Rendered> render_nucleus(const Body& body, InlineStyle style, Lett
     case K::MiddleDelim: {
       const auto& m = body.as<Body::MiddleDelim>();
       if (!m.delim) return one(Inline::str(""));
-      return one(Inline::str(m.opening ? glyphs_of(*m.delim).open : glyphs_of(*m.delim).close));
+      return one(Inline::str(m.opening ? delim_glyphs(*m.delim).open : delim_glyphs(*m.delim).close));
     }
     case K::Modulo: return modulo(body.as<Body::Modulo>());
     case K::Negated: return negated(body.as<Body::Negated>().target);

@@ -50,6 +50,8 @@ std::optional<ast::Inlines> lower_styled(const Atoms& atoms, InlineStyle style, 
 // Joins adjacent top-level Str inlines, except after a Str ending in a
 // backslash.
 ast::Inlines merge_adjacent_str(ast::Inlines in);
+// U+2057 for every four primes, then one prime sign for the rest.
+std::string prime_text(unsigned count);
 // Every top-level Emph replaced by its own content, stripped the same way.
 ast::Inlines strip_italic(ast::Inlines in);
 

@@ -8,17 +8,7 @@ namespace velorin::writers::math::mathml::builders {
 
 namespace {
 
-struct DelimGlyphs {
-  std::string_view open;
-  std::string_view close;
-};
-
-// By Delim value.
-constexpr DelimGlyphs kDelims[] = {
-    {"(", ")"},           {"[", "]"},           {"{", "}"},           {"|", "|"},
-    {"\u2225", "\u2225"}, {"\u2016", "\u2016"}, {"\u27E8", "\u27E9"}, {"\u230A", "\u230B"},
-    {"\u2308", "\u2309"}, {"\u231C", "\u231C"}, {"\u231D", "\u231D"},
-};
+using inlines::DelimGlyphs;
 
 Node stretchy(std::string_view glyph, const char* form) {
   return Element("mo").attr("stretchy", "true").attr("form", form).text(glyph);
@@ -54,11 +44,11 @@ ColumnAlign cell_align(const ColumnSpec& spec, std::size_t i) {
 }  // namespace
 
 std::string_view open_glyph(const std::optional<Delim>& d) {
-  return d ? kDelims[static_cast<std::size_t>(*d)].open : std::string_view();
+  return d ? inlines::delim_glyphs(*d).open : std::string_view();
 }
 
 std::string_view close_glyph(const std::optional<Delim>& d) {
-  return d ? kDelims[static_cast<std::size_t>(*d)].close : std::string_view();
+  return d ? inlines::delim_glyphs(*d).close : std::string_view();
 }
 
 Node fenced(std::string_view open, std::string_view close, Nodes nodes) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ast/unicode.hpp"
+#include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/mathml/lower.hpp"
 
 namespace velorin::writers::math::mathml {
@@ -123,8 +124,7 @@ Node text(Ctx& ctx, const Body::Text& t, unsigned depth) {
     if (const auto* p = piece.get_if<TextPiece::Text>()) {
       buffer += p->text;
     } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
-      static constexpr std::string_view kSpaces[] = {"\u2006", "\u2005", "\u00A0", "\u200A"};
-      buffer += kSpaces[static_cast<std::size_t>(p->space)];
+      buffer += inlines::text_space(p->space);
     } else if (const auto* p = piece.get_if<TextPiece::Math>()) {
       if (!buffer.empty()) list.push_back(mtext(std::exchange(buffer, std::string()), normal));
       // Math inside text is set inline whatever the formula is.
