@@ -4,8 +4,10 @@
 #include <string>
 
 #include "ast/codec.hpp"
+#include "core/stack.hpp"
 #include "writers/math/inlines/render.hpp"
 #include "writers/math/math.hpp"
+#include "writers/math/parse/parse.hpp"
 
 namespace {
 
@@ -197,18 +199,33 @@ TEST(InlineGlyphs, CharactersAndMarks) {
 }
 
 TEST(InlineDepth, DeepestTreesRender) {
-  // Script chains inside groups: thousands of levels.
-  std::string deep = "x";
+  // Script chains inside groups: about 2,000 levels, the deepest the parser
+  // builds, rendered on a 256 KiB stack.
+  struct Work {
+    std::string deep = "x";
+    bool inlines = false;
+    bool mathml = true;
+  } work;
   for (int level = 0; level < 31; ++level) {
     std::string chain = "x";
     for (int i = 0; i < 62; ++i) chain += "^a";
-    deep = chain + "^{" + deep + "}";
+    work.deep = chain + "^{" + work.deep + "}";
   }
-  auto r = math::to_inlines(deep);
-  ASSERT_TRUE(r);
+  ASSERT_TRUE(velorin::writers::math::parse::parse(work.deep));
+  std::exception_ptr failure;
+  int err = velorin::core::stack::detail::run_on_thread(
+      256 * 1024,
+      [](void* p) {
+        auto& w = *static_cast<Work*>(p);
+        w.inlines = math::to_inlines(w.deep).has_value();
+        w.mathml = math::to_mathml(w.deep, false).has_value() || math::to_mathml(w.deep, true).has_value();
+      },
+      &work, &failure);
+  ASSERT_EQ(err, 0);
+  ASSERT_FALSE(failure);
+  EXPECT_TRUE(work.inlines);
   // Lists nested deeper than the MathML bound are refused whole.
-  EXPECT_FALSE(math::to_mathml(deep, false));
-  EXPECT_FALSE(math::to_mathml(deep, true));
+  EXPECT_FALSE(work.mathml);
   std::string shallow = "x";
   for (int i = 0; i < 60; ++i) shallow += "^a";
   auto ml = math::to_mathml(shallow, true);
