@@ -16,7 +16,19 @@ def png(width, height, ppm=None):
 
 
 def jpeg(width, height):
-    """A JFIF header with a one-component baseline frame of the given size."""
-    app0 = b"\xff\xe0" + struct.pack(">H", 16) + b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
-    sof0 = b"\xff\xc0" + struct.pack(">HBHHB", 11, 8, height, width, 1) + b"\x01\x11\x00"
-    return b"\xff\xd8" + app0 + sof0 + b"\xff\xd9"
+    """A real baseline greyscale JPEG of the given size, flat mid-grey: one
+    Huffman code of one bit for "no change" and one for "end of block", so
+    every 8 x 8 block costs two zero bits."""
+    def segment(marker, body):
+        return b"\xff" + marker + struct.pack(">H", len(body) + 2) + body
+    one_code = bytes([1] + [0] * 15) + b"\x00"
+    blocks = -(-width // 8) * -(-height // 8)
+    bits = 2 * blocks
+    scan = bytes(bits // 8) + (bytes([0xFF >> (bits % 8)]) if bits % 8 else b"")
+    return (b"\xff\xd8"
+            + segment(b"\xe0", b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
+            + segment(b"\xdb", b"\x00" + bytes([1] * 64))
+            + segment(b"\xc0", struct.pack(">BHHB", 8, height, width, 1) + b"\x01\x11\x00")
+            + segment(b"\xc4", b"\x00" + one_code + b"\x10" + one_code)
+            + segment(b"\xda", b"\x01\x01\x00\x00\x3f\x00")
+            + scan + b"\xff\xd9")
