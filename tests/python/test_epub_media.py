@@ -118,9 +118,13 @@ METADATA_CASES = [
      '<dc:source id="s"/>', "epub",
      ["<metadata>&lt;dc:title&gt;Inner&lt;/dc:title&gt;</metadata>", "<dc:Title>T</dc:Title>",
       "<title>U</title>", '<dc:source id="s"></dc:source>', ">Doc</dc:title>"], ["Inner</dc:title>"]),
-    # Names that are not XML names are dropped rather than written back.
+    # Names content.opf cannot carry are dropped rather than written back.
     ('<a"b>x</a"b><ok a<b="1" c="2" c="3">y</ok>', "epub",
      ['<ok c="2">y</ok>'], ['a"b', "a<b", 'c="3"']),
+    ('<calibre:series>S</calibre:series><x:y xmlns:x="urn:x" x:a="1" z:b="2" opf:c="3">T</x:y>'
+     '<a:b:c>U</a:b:c><xmlns:q>V</xmlns:q><m xml:lang="en" xmlns="urn:m">W</m>', "epub",
+     ['<x:y xmlns:x="urn:x" x:a="1" opf:c="3">T</x:y>', '<m xml:lang="en" xmlns="urn:m">W</m>'],
+     ["calibre", "z:b", "a:b:c", "xmlns:q"]),
 ]
 
 

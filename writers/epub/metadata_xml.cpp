@@ -1,6 +1,8 @@
 // The metadata XML option: a forgiving scanner of a flat run of elements
 // (no namespaces, no nesting, five entities) and its merge into the
 // package's metadata. It never fails; broken markup degrades.
+#include <unordered_set>
+
 #include "ast/unicode.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/epub/epub.hpp"
@@ -69,17 +71,29 @@ std::optional<std::string> non_empty_attribute(const XmlElement& e, std::string_
   return *v;
 }
 
-// Extras are written back as elements of content.opf: names that are not
-// XML names, and repeated attributes, would make it ill-formed.
+// A name content.opf can carry: an XML name whose prefix, if any, is bound
+// there (dc, opf, xml) or by the element itself.
+bool writable_name(std::string_view name, const std::unordered_set<std::string_view>& declared, bool attribute) {
+  if (!common::html_attr::is_attribute_name(name)) return false;
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string_view prefix = name.substr(0, colon), local = name.substr(colon + 1);
+  if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos) return false;
+  if (prefix == "xmlns") return attribute;
+  return prefix == "dc" || prefix == "opf" || prefix == "xml" || declared.count(prefix) != 0;
+}
+
+// Extras are written back as elements of content.opf: names it cannot
+// carry, and repeated attributes, would make it ill-formed.
 std::optional<ExtraMeta> extra_from(XmlElement e) {
-  if (!common::html_attr::is_attribute_name(e.name)) return std::nullopt;
+  std::unordered_set<std::string_view> declared;
+  for (const auto& [k, v] : e.attributes)
+    if (k.starts_with("xmlns:") && !v.empty()) declared.insert(std::string_view(k).substr(6));
+  if (!writable_name(e.name, declared, false)) return std::nullopt;
   ExtraMeta x{std::move(e.name), {}, std::move(e.text)};
-  for (auto& [k, v] : e.attributes) {
-    if (!common::html_attr::is_attribute_name(k)) continue;
-    bool seen = false;
-    for (const auto& kept : x.attributes) seen = seen || kept.first == k;
-    if (!seen) x.attributes.emplace_back(std::move(k), std::move(v));
-  }
+  std::unordered_set<std::string> seen;
+  for (auto& [k, v] : e.attributes)
+    if (writable_name(k, declared, true) && seen.insert(k).second) x.attributes.emplace_back(std::move(k), std::move(v));
   return x;
 }
 

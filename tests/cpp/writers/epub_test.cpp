@@ -231,4 +231,12 @@ TEST(Epub, MetadataXmlScanner) {
   els = scan_metadata_xml("<" + name + ">" + name + name);
   ASSERT_EQ(els.size(), 1u);
   EXPECT_EQ(els[0].text.size(), 2 * name.size());
+  // Many attributes on an extra element, half of them repeats.
+  std::string tag = "<meta";
+  for (int i = 0; i < 100000; ++i) tag += " a" + std::to_string(i / 2) + "='" + std::to_string(i) + "'";
+  BookMeta meta;
+  meta.apply_metadata_xml(tag + ">x</meta>");
+  ASSERT_EQ(meta.extra.size(), 1u);
+  ASSERT_EQ(meta.extra[0].attributes.size(), 50000u);
+  EXPECT_EQ(meta.extra[0].attributes[1], (std::pair<std::string, std::string>{"a1", "2"}));
 }
