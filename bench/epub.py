@@ -23,16 +23,13 @@ import time
 import _velorin
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from _common import best  # noqa: E402
 from markdown_to_html import corpus  # noqa: E402
 
 
 def time_velorin(docs, runs):
-    best, size = float("inf"), 0
-    for _ in range(runs):
-        start = time.perf_counter()
-        size = sum(len(_velorin.convert("markdown", "epub", d)) for d in docs)
-        best = min(best, time.perf_counter() - start)
-    return best, size
+    size = sum(len(_velorin.convert("markdown", "epub", d)) for d in docs)
+    return best(runs, lambda: [_velorin.convert("markdown", "epub", d) for d in docs]), size
 
 
 def time_soffice(soffice, docs):
