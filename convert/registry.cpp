@@ -10,6 +10,7 @@
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/commonmark/commonmark.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
 #include "writers/jira/jira.hpp"
@@ -17,6 +18,7 @@
 #include "writers/latex/latex.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/org/org.hpp"
+#include "writers/plain/plain.hpp"
 #include "writers/revealjs/revealjs.hpp"
 #include "writers/rtf/rtf.hpp"
 
@@ -93,10 +95,10 @@ constexpr WriterEntry kWriters[] = {
     {"html5", text_writer<writers::html::HtmlWriter>},
     {"html4", text_writer<writers::html::Html4Writer>},
     {"json", text_writer<writers::json::JsonWriter>},
-    {"plain", kNotEnabledWriter},
+    {"plain", text_writer<writers::plain::PlainWriter>},
     {"native", text_writer<writers::native::NativeWriter>},
     {"latex", text_writer<writers::latex::LatexWriter>},
-    {"commonmark", kNotEnabledWriter},
+    {"commonmark", text_writer<writers::commonmark::CommonmarkWriter>},
     {"markdown", text_writer<writers::markdown::MarkdownWriter>},
     {"commonmark_x", text_writer<writers::markdown::CommonmarkXWriter>},
     {"markdown_github", text_writer<writers::markdown::MarkdownGithubWriter>},
