@@ -1,6 +1,7 @@
 // The seven dialect writers, the entry points and the block list joining.
 #include "core/stack.hpp"
 #include "writers/markdown/markdown.hpp"
+#include "writers/markdown/yaml.hpp"
 
 namespace velorin::writers::markdown {
 
@@ -117,6 +118,12 @@ core::Result<std::string> DialectWriter::write(const ast::Document& document,
                                                const core::WriterOptions& options) const {
   Dialect d{options.extensions, dialect_.commonmark};
   return render_blocks(document.blocks, d, options.columns_or_default(), options.wrap);
+}
+
+core::Result<std::optional<std::string>> DialectWriter::title_block(const ast::Document& document,
+                                                                  const core::WriterOptions& options) const {
+  if (!yaml_title_) return std::optional<std::string>();
+  return yaml::yaml_metadata_block(*this, document.meta, options);
 }
 
 std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width) {
