@@ -107,6 +107,7 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
   return core::stack::ensure_writer_stack([&] {
     std::string out;
     const Block* prev = nullptr;
+    bool prev_fenced = false;
     for (const Block& b : blocks) {
       const bool after_plain = prev && prev->is<Block::Plain>();
       std::string text;
@@ -121,9 +122,14 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
         // A rule right under a Plain would underline it as a heading.
         else if (after_plain && !b.is<Block::HorizontalRule>())
           out += '\n';
+        // A closed fence ends itself: a Plain after it needs no blank line,
+        // which would loosen the list around them.
+        else if (prev_fenced && b.is<Block::Plain>())
+          out += '\n';
         else
           out += "\n\n";
       }
+      prev_fenced = b.is<Block::CodeBlock>() && text.starts_with("```");
       out += text;
       prev = &b;
     }
@@ -169,7 +175,9 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
       return line_block(b.as<Block::LineBlock>());
     case BK::CodeBlock: {
       const auto& c = b.as<Block::CodeBlock>();
-      if (c.attr->empty()) return mc::indent_code(c.text);
+      // Empty code and code opening with a blank line have no indented
+      // form: a fence keeps them.
+      if (c.attr->empty() && !c.text.empty() && c.text.view().front() != '\n') return mc::indent_code(c.text);
       std::string_view info;
       if (!c.attr->classes.empty()) info = c.attr->classes[0];
       return fenced_code(info, c.text);
