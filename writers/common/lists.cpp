@@ -77,4 +77,10 @@ std::string join_loose(std::vector<std::pair<bool, std::string>> items) {
   return out;
 }
 
+bool loose_items(const std::vector<ast::Blocks>& items) {
+  for (const auto& item : items)
+    if (!item.empty() && !item.front().is<ast::Block::Plain>()) return true;
+  return false;
+}
+
 }  // namespace velorin::writers::common::lists

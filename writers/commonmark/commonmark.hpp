@@ -65,6 +65,11 @@ struct State final : common::notes::NotesHost {
   }
 
   std::size_t fill_width(std::size_t width) const;
+  // The pieces of the inlines, with the ranges collected for them (dropped
+  // when ranges is null).
+  Pieces collect(const ast::Inlines& inlines, bool at_start, std::vector<ProtectedRange>* ranges);
+  std::string fill_paragraph(const ast::Inlines& inlines, std::size_t width, std::size_t first_column,
+                             bool leading);
 };
 
 class CommonmarkWriter final : public core::Writer {

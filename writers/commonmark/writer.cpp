@@ -5,6 +5,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/lists.hpp"
@@ -32,12 +33,6 @@ bool is_list(const Block& b) { return b.is<Block::BulletList>() || b.is<Block::O
 bool is_bare_code(const Block& b) {
   const auto* c = b.get_if<Block::CodeBlock>();
   return c && c->attr->empty();
-}
-
-bool loose(const std::vector<ast::Blocks>& items) {
-  for (const auto& item : items)
-    if (!item.empty() && !item.front().is<Block::Plain>()) return true;
-  return false;
 }
 
 bool all_of_char(std::string_view t, char c) {
@@ -69,23 +64,6 @@ std::string fenced_code(std::string_view info, std::string_view code) {
   }
   out += fence;
   return out;
-}
-
-std::string trim_white(std::string_view t) {
-  std::size_t b = 0, e = t.size();
-  while (b < e) {
-    std::size_t j = b;
-    if (!unicode::is_white_space(unicode::decode_utf8(t, j))) break;
-    b = j;
-  }
-  while (e > b) {
-    std::size_t s = e - 1;
-    while (s > b && (static_cast<unsigned char>(t[s]) & 0xC0) == 0x80) --s;
-    std::size_t j = s;
-    if (!unicode::is_white_space(unicode::decode_utf8(t, j))) break;
-    e = s;
-  }
-  return std::string(t.substr(b, e - b));
 }
 
 }  // namespace
@@ -137,32 +115,36 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
   });
 }
 
-std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool first) {
+Pieces State::collect(const ast::Inlines& inlines, bool at_start, std::vector<ProtectedRange>* ranges) {
+  // Ranges index the piece list they were collected for: every paragraph
+  // and one-line rendering keeps its own.
   auto saved = std::move(protected_ranges);
   protected_ranges.clear();
   Pieces pieces;
-  extend_pieces(inlines, pieces, true);
-  auto ranges = std::move(protected_ranges);
+  extend_pieces(inlines, pieces, at_start);
+  if (ranges) *ranges = std::move(protected_ranges);
   protected_ranges = std::move(saved);
+  return pieces;
+}
+
+std::string State::fill_paragraph(const ast::Inlines& inlines, std::size_t width, std::size_t first_column,
+                                  bool leading) {
+  std::vector<ProtectedRange> ranges;
+  Pieces pieces = collect(inlines, true, &ranges);
   std::string out;
   common::fill::LineSink sink(out);
-  common::fill::fill_pieces(sink, pieces, fill_width(width), 0, wrap == core::WrapMode::Preserve, first, ranges);
+  common::fill::fill_pieces(sink, pieces, fill_width(width), first_column, wrap == core::WrapMode::Preserve,
+                            leading, ranges);
   return out;
+}
+
+std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool first) {
+  return fill_paragraph(inlines, width, 0, first);
 }
 
 std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                            std::size_t first_column) {
-  auto saved = std::move(protected_ranges);
-  protected_ranges.clear();
-  Pieces pieces;
-  extend_pieces(inlines, pieces, true);
-  auto ranges = std::move(protected_ranges);
-  protected_ranges = std::move(saved);
-  std::string out;
-  common::fill::LineSink sink(out);
-  common::fill::fill_pieces(sink, pieces, fill_width(width), first_column, wrap == core::WrapMode::Preserve,
-                            false, ranges);
-  return out;
+  return fill_paragraph(inlines, width, first_column, false);
 }
 
 std::string State::block(const Block& b, std::size_t width, bool first) {
@@ -249,7 +231,7 @@ std::string item_text(std::string text, const ast::Blocks& item) {
 }  // namespace
 
 std::string State::bullet_list(const Block::BulletList& list, std::size_t width) {
-  const bool is_loose = loose(list.items);
+  const bool is_loose = common::lists::loose_items(list.items);
   std::string out;
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     if (i) out += is_loose ? "\n\n" : "\n";
@@ -260,7 +242,7 @@ std::string State::bullet_list(const Block::BulletList& list, std::size_t width)
 }
 
 std::string State::ordered_list(const Block::OrderedList& list, std::size_t width) {
-  const bool is_loose = loose(list.items);
+  const bool is_loose = common::lists::loose_items(list.items);
   const auto delim = list.attrs.delim == ast::ListNumberDelim::OneParen ||
                              list.attrs.delim == ast::ListNumberDelim::TwoParens
                          ? ast::ListNumberDelim::OneParen
@@ -327,31 +309,11 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_star
 }
 
 std::string State::inlines_oneline(const ast::Inlines& inlines, bool at_start) {
-  auto saved = std::move(protected_ranges);
-  protected_ranges.clear();
-  Pieces pieces;
-  extend_pieces(inlines, pieces, at_start);
-  protected_ranges = std::move(saved);
-  std::string out;
-  for (const Piece& p : pieces) {
-    if (p.is_text()) out += p.str;
-    else out += ' ';
-  }
-  return out;
+  return common::fill::join_pieces(collect(inlines, at_start, nullptr), ' ');
 }
 
 std::string State::term_line(const ast::Inlines& inlines) {
-  auto saved = std::move(protected_ranges);
-  protected_ranges.clear();
-  Pieces pieces;
-  extend_pieces(inlines, pieces, true);
-  protected_ranges = std::move(saved);
-  std::string out;
-  for (const Piece& p : pieces) {
-    if (p.is_text()) out += p.str;
-    else out += p.kind == Piece::Kind::LineBreak ? '\n' : ' ';
-  }
-  return out;
+  return common::fill::join_pieces(collect(inlines, true, nullptr), '\n');
 }
 
 void State::wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out) {
@@ -373,9 +335,9 @@ void State::math_content(bool display, std::string_view tex, Pieces& out) {
     for (const Inline& i : *inl) inline_(i, out, false);
     return;
   }
-  std::string trimmed = trim_white(tex);
+  std::string_view trimmed = readers::white_space::trim(tex);
   if (trimmed.empty()) return;
-  std::string text = display ? "$$" + std::string(tex) + "$$" : "$" + trimmed + "$";
+  std::string text = display ? "$$" + std::string(tex) + "$$" : "$" + std::string(trimmed) + "$";
   out.push_back(Piece::text(escape_str(text, false)));
 }
 

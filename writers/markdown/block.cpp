@@ -36,11 +36,7 @@ const ast::Inlines* paragraph_inlines(const Block& b) {
   return nullptr;
 }
 
-bool loose(const std::vector<ast::Blocks>& items) {
-  for (const auto& item : items)
-    if (!item.empty() && !item.front().is<Block::Plain>()) return true;
-  return false;
-}
+bool loose(const std::vector<ast::Blocks>& items) { return common::lists::loose_items(items); }
 
 // 0: not a task item, 1: unticked, 2: ticked.
 int checkbox(const ast::Blocks& item) {

@@ -206,17 +206,6 @@ std::string attr_body(const ast::Attr& attr) {
 
 std::string attr_braces(const ast::Attr& attr) { return "{" + attr_body(attr) + "}"; }
 
-std::string pieces_to_string(const Pieces& pieces) {
-  std::string out;
-  for (const Piece& p : pieces) {
-    switch (p.kind) {
-      case Piece::Kind::Text: out += p.str; break;
-      case Piece::Kind::Space:
-      case Piece::Kind::SoftBreak: out += ' '; break;
-      case Piece::Kind::LineBreak: out += '\n'; break;
-    }
-  }
-  return out;
-}
+std::string pieces_to_string(const Pieces& pieces) { return common::fill::join_pieces(pieces, '\n'); }
 
 }  // namespace velorin::writers::markdown

@@ -21,9 +21,7 @@ namespace velorin::writers::plain {
 using common::fill::Piece;
 using common::fill::Pieces;
 
-// The pieces on one line: Text verbatim, Space and SoftBreak one space,
-// LineBreak the given character.
-std::string join_pieces(const Pieces& pieces, char line_break);
+using common::fill::join_pieces;
 // The caption paragraphs joined by line breaks; nothing when the caption
 // holds another kind of block.
 std::optional<ast::Inlines> figure_caption_inlines(const ast::Blocks& blocks);

@@ -5,6 +5,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/markdown/markdown.hpp"
@@ -25,12 +26,6 @@ std::size_t less(std::size_t width, std::size_t w) { return width > w ? width - 
 
 bool is_paragraph(const Block& b) { return b.is<Block::Plain>() || b.is<Block::Para>(); }
 
-bool loose(const std::vector<ast::Blocks>& items) {
-  for (const auto& item : items)
-    if (!item.empty() && !item.front().is<Block::Plain>()) return true;
-  return false;
-}
-
 std::string_view strip_one_line_feed(std::string_view t) {
   if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
   return t;
@@ -46,42 +41,12 @@ bool is_plain_format(std::string_view f) {
   return true;
 }
 
-std::string trim_white(std::string_view t) {
-  std::size_t b = 0, e = t.size();
-  while (b < e) {
-    std::size_t j = b;
-    if (!unicode::is_white_space(unicode::decode_utf8(t, j))) break;
-    b = j;
-  }
-  while (e > b) {
-    std::size_t s = e - 1;
-    while (s > b && (static_cast<unsigned char>(t[s]) & 0xC0) == 0x80) --s;
-    std::size_t j = s;
-    if (!unicode::is_white_space(unicode::decode_utf8(t, j))) break;
-    e = s;
-  }
-  return std::string(t.substr(b, e - b));
-}
-
 bool script_white(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
          c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
-
-std::string join_pieces(const Pieces& pieces, char line_break) {
-  std::string out;
-  for (const Piece& p : pieces) {
-    switch (p.kind) {
-      case Piece::Kind::Text: out += p.str; break;
-      case Piece::Kind::Space:
-      case Piece::Kind::SoftBreak: out += ' '; break;
-      case Piece::Kind::LineBreak: out += line_break; break;
-    }
-  }
-  return out;
-}
 
 std::optional<ast::Inlines> figure_caption_inlines(const ast::Blocks& blocks) {
   return markdown::helpers::caption_blocks_as_inlines(blocks);
@@ -247,7 +212,7 @@ std::string State::line_block(const Block::LineBlock& lb) {
 }
 
 std::string State::bullet_list(const Block::BulletList& list, std::size_t width) {
-  const bool is_loose = loose(list.items);
+  const bool is_loose = common::lists::loose_items(list.items);
   std::string out;
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     if (i) out += is_loose ? "\n\n" : "\n";
@@ -257,7 +222,7 @@ std::string State::bullet_list(const Block::BulletList& list, std::size_t width)
 }
 
 std::string State::ordered_list(const Block::OrderedList& list, std::size_t width) {
-  const bool is_loose = loose(list.items);
+  const bool is_loose = common::lists::loose_items(list.items);
   std::string out;
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     if (i) out += is_loose ? "\n\n" : "\n";
@@ -402,7 +367,7 @@ void State::inline_(const Inline& node, Pieces& out) {
       } else if (display) {
         out.push_back(Piece::text("$$" + m.text.str() + "$$"));
       } else {
-        out.push_back(Piece::text("$" + trim_white(m.text) + "$"));
+        out.push_back(Piece::text("$" + std::string(readers::white_space::trim(m.text)) + "$"));
       }
       if (display) out.push_back(Piece::line_break());
       break;
