@@ -490,22 +490,6 @@ void State::image(const Inline::Image& im, Pieces& out) {
   if (!in_html_link) protected_ranges.emplace_back(start, out.size());
 }
 
-std::string State::note(const ast::Blocks& blocks) {
-  // The slot is taken before the body renders, so notes inside this note
-  // number after it.
-  const std::size_t slot = notes.size();
-  notes.emplace_back();
-  std::string marker = "[" + std::to_string(slot + 1) + "]";
-  std::string body = common::lists::join_loose(offset_note_body(blocks, columns, marker.size() + 1));
-  const bool paragraph_first =
-      !blocks.empty() && (blocks.front().is<Block::Plain>() || blocks.front().is<Block::Para>());
-  std::string text = marker;
-  if (!body.empty()) {
-    text += paragraph_first ? " " : "\n";
-    text += body;
-  }
-  notes[slot] = std::move(text);
-  return marker;
-}
+std::string State::note(const ast::Blocks& blocks) { return numbered_note(notes, blocks, columns); }
 
 }  // namespace velorin::writers::commonmark

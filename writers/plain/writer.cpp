@@ -24,8 +24,6 @@ namespace {
 
 std::size_t less(std::size_t width, std::size_t w) { return width > w ? width - w : 0; }
 
-bool is_paragraph(const Block& b) { return b.is<Block::Plain>() || b.is<Block::Para>(); }
-
 std::string_view strip_one_line_feed(std::string_view t) {
   if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
   return t;
@@ -401,20 +399,6 @@ void State::inline_(const Inline& node, Pieces& out) {
   }
 }
 
-std::string State::note(const ast::Blocks& blocks) {
-  // The slot is taken before the body renders, so notes inside this note
-  // number after it.
-  const std::size_t slot = notes.size();
-  notes.emplace_back();
-  std::string marker = "[" + std::to_string(slot + 1) + "]";
-  std::string body = common::lists::join_loose(offset_note_body(blocks, columns, marker.size() + 1));
-  std::string text = marker;
-  if (!body.empty()) {
-    text += !blocks.empty() && is_paragraph(blocks.front()) ? " " : "\n";
-    text += body;
-  }
-  notes[slot] = std::move(text);
-  return marker;
-}
+std::string State::note(const ast::Blocks& blocks) { return numbered_note(notes, blocks, columns); }
 
 }  // namespace velorin::writers::plain
