@@ -13,6 +13,10 @@ namespace velorin::ast {
 // inlines and notes dropped. Nothing is trimmed or collapsed.
 std::string to_plain_text(const Inlines& inlines);
 void push_plain_text(const Inlines& inlines, std::string& out);
+// to_plain_text(inlines) == text, deciding as soon as the two differ. Lists
+// of more than 64 + 8 * text.size() inlines count as different, so a
+// check per level of a deep nest stays linear in all.
+bool plain_text_is(const Inlines& inlines, std::string_view text);
 
 // The inline list stripped to Str and Quoted nodes (quotes keep their kind);
 // adjacent Str nodes are not merged.

@@ -344,3 +344,5 @@ def test_deep_nesting_does_not_crash():
     assert got.count("x") == 1 and got.count("a") == 2 * depth
     for fmt in ("plain", "commonmark"):
         assert convert("markdown", fmt, "> " * 5000 + "x", columns=20000).endswith("x")
+    # Each nested image compares its description with its URL.
+    assert convert("markdown", "plain", "![" * 30000 + "](u)" * 30000) == "[" * 30000 + "]" * 30000

@@ -389,7 +389,7 @@ void State::inline_(const Inline& node, Pieces& out) {
     case IK::Image: {
       const auto& im = node.as<Inline::Image>();
       out.push_back(Piece::text("["));
-      if (ast::to_plain_text(im.content) != im.target->url.view()) extend_pieces(im.content, out);
+      if (!ast::plain_text_is(im.content, im.target->url)) extend_pieces(im.content, out);
       out.push_back(Piece::text("]"));
       break;
     }
