@@ -12,7 +12,7 @@ import _velorin
 import test_markdown_blocks
 import test_markdown_inlines
 from tools import need_module, need_program
-from tree import (HR, LB, SP, attr, bullets, code, code_block, deflist, div, doc, figure, header,
+from tree import (HR, LB, SP, attr, bullets, code_block, deflist, div, doc, figure, header,
                   image, link, math, note, ordered, p, para, plain, quote, raw_block, row, s,
                   span, table, wrap, ws)
 
@@ -305,6 +305,9 @@ def test_yaml_block_forms():
         "k: v": {"t": "MetaBool", "c": False}, "e": {"t": "MetaBlocks", "c": [p("one")]}}
     got = convert("json", "commonmark_x", doc(p("x"), meta=meta), standalone=True)
     assert got.startswith('---\nauthor:\n- A\\*\n-\n  name: B\n- |\ne: |\n  one\n"k: v": false\n---\n\nx')
+    yaml = need_module("yaml")
+    assert yaml.safe_load(got.split("\n---\n")[0][4:]) == \
+        {"author": ["A\\*", {"name": "B"}, ""], "e": "one\n", "k: v": False}
 
 
 ROUND_TRIP_META = [
