@@ -34,6 +34,7 @@ struct State final : common::notes::NotesHost {
   std::vector<std::string> notes;
   std::size_t columns = 72;
   std::size_t table_depth = 0;  // text tables being drawn
+  std::size_t small_caps_depth = 0;
   bool smart = false;
   core::WrapMode wrap = core::WrapMode::Auto;
 

@@ -325,10 +325,14 @@ void State::inline_(const Inline& node, Pieces& out) {
       script(node.as<Inline::Subscript>().content, true);
       break;
     case IK::SmallCaps: {
+      // The outermost small caps upper-cases everything inside it once.
       const std::size_t start = out.size();
+      ++small_caps_depth;
       extend_pieces(node.as<Inline::SmallCaps>().content, out);
-      for (std::size_t k = start; k < out.size(); ++k)
-        if (out[k].is_text()) out[k].str = unicode::to_upper(out[k].str);
+      --small_caps_depth;
+      if (small_caps_depth == 0)
+        for (std::size_t k = start; k < out.size(); ++k)
+          if (out[k].is_text()) out[k].str = unicode::to_upper(out[k].str);
       break;
     }
     case IK::Quoted: {
