@@ -22,12 +22,10 @@ const Inlines* plain_children(const Inline& in) {
   }
 }
 
-}  // namespace
-
-void push_plain_text(const Inlines& inlines, std::string& out) {
+void push_plain_text_limited(const Inlines& inlines, std::string& out, std::size_t limit) {
   // An explicit stack: inline nesting can be arbitrarily deep.
   std::vector<Frame> stack{{&inlines, 0}};
-  while (!stack.empty()) {
+  while (!stack.empty() && out.size() <= limit) {
     Frame& f = stack.back();
     if (f.next == f.list->size()) {
       stack.pop_back();
@@ -46,6 +44,18 @@ void push_plain_text(const Inlines& inlines, std::string& out) {
         break;
     }
   }
+}
+
+}  // namespace
+
+void push_plain_text(const Inlines& inlines, std::string& out) {
+  push_plain_text_limited(inlines, out, static_cast<std::size_t>(-1));
+}
+
+std::string plain_text_prefix(const Inlines& inlines, std::size_t limit) {
+  std::string out;
+  push_plain_text_limited(inlines, out, limit);
+  return out;
 }
 
 bool plain_text_is(const Inlines& inlines, std::string_view text) {

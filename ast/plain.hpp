@@ -13,6 +13,9 @@ namespace velorin::ast {
 // inlines and notes dropped. Nothing is trimmed or collapsed.
 std::string to_plain_text(const Inlines& inlines);
 void push_plain_text(const Inlines& inlines, std::string& out);
+// to_plain_text cut short once the text holds more than `limit` bytes: enough
+// to compare the plain text with a known text without walking all of it.
+std::string plain_text_prefix(const Inlines& inlines, std::size_t limit);
 // to_plain_text(inlines) == text, deciding as soon as the two differ. Lists
 // of more than 64 + 8 * text.size() inlines count as different, so a
 // check per level of a deep nest stays linear in all.

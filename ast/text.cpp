@@ -8,7 +8,7 @@ namespace velorin::ast {
 
 void Text::release() noexcept {
   ::operator delete(u_.heap.ptr);
-  len_ = 0;
+  set_inline_empty();
 }
 
 void Text::reserve(std::size_t n) {
@@ -19,9 +19,7 @@ void Text::reserve(std::size_t n) {
   std::size_t sz = size();
   std::memcpy(p, data(), sz);
   if (on_heap()) ::operator delete(u_.heap.ptr);
-  u_.heap.ptr = p;
-  u_.heap.cap = cap;
-  len_ = (sz << 1) | 1;
+  set_heap(p, sz, cap);
 }
 
 void Text::assign(const char* s, std::size_t n) {
@@ -34,9 +32,7 @@ void Text::assign(const char* s, std::size_t n) {
   char* p = static_cast<char*>(::operator new(n));
   std::memcpy(p, s, n);
   if (on_heap()) ::operator delete(u_.heap.ptr);
-  u_.heap.ptr = p;
-  u_.heap.cap = n;
-  len_ = (n << 1) | 1;
+  set_heap(p, n, n);
 }
 
 void Text::resize(std::size_t n) {

@@ -1,9 +1,10 @@
-// Text: the UTF-8 string type of the document tree. Strings of up to 24
+// Text: the UTF-8 string type of the document tree. Strings of up to 23
 // bytes live inside the object (no allocation), which covers most words,
 // identifiers and class names. It converts implicitly to std::string_view;
 // it is not NUL-terminated, so use view() or str() to hand it on.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,17 +17,19 @@ namespace velorin::ast {
 
 class Text {
  public:
-  static constexpr std::size_t kInline = 24;
+  static constexpr std::size_t kInline = 23;
 
-  Text() noexcept : len_(0) {}
+  Text() noexcept = default;
   Text(const char* s) : Text(std::string_view(s)) {}
-  Text(const char* s, std::size_t n) : len_(0) { init(s, n); }
-  Text(std::string_view s) : len_(0) { init(s.data(), s.size()); }
+  Text(const char* s, std::size_t n) { init(s, n); }
+  Text(std::string_view s) { init(s.data(), s.size()); }
   Text(const std::string& s) : Text(std::string_view(s)) {}
-  Text(const Text& o) : len_(0) { init(o.data(), o.size()); }
-  Text(Text&& o) noexcept : len_(o.len_) {
-    take(o);
+  Text(const Text& o) {
+    // A short text is the whole object: copy it as it stands.
+    if (o.on_heap()) init(o.data(), o.size());
+    else u_ = o.u_;
   }
+  Text(Text&& o) noexcept : u_(o.u_) { o.set_inline_empty(); }
   ~Text() { if (on_heap()) release(); }
 
   Text& operator=(const Text& o) {
@@ -36,8 +39,8 @@ class Text {
   Text& operator=(Text&& o) noexcept {
     if (this != &o) {
       if (on_heap()) release();
-      len_ = o.len_;
-      take(o);
+      u_ = o.u_;
+      o.set_inline_empty();
     }
     return *this;
   }
@@ -47,10 +50,10 @@ class Text {
 
   const char* data() const noexcept { return on_heap() ? u_.heap.ptr : u_.buf; }
   char* data() noexcept { return on_heap() ? u_.heap.ptr : u_.buf; }
-  std::size_t size() const noexcept { return len_ >> 1; }
+  std::size_t size() const noexcept { return on_heap() ? u_.heap.size : tag(); }
   std::size_t length() const noexcept { return size(); }
   bool empty() const noexcept { return size() == 0; }
-  std::size_t capacity() const noexcept { return on_heap() ? u_.heap.cap : kInline; }
+  std::size_t capacity() const noexcept { return on_heap() ? u_.heap.cap & ~kHeapFlag : kInline; }
 
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
@@ -88,33 +91,49 @@ class Text {
   friend std::strong_ordering operator<=>(const Text& a, const char* b) noexcept { return a.view() <=> std::string_view(b); }
 
  private:
-  bool on_heap() const noexcept { return len_ & 1; }
+  // 24 bytes in all. A short text keeps its bytes in `buf` and its size in
+  // the last byte. A long one keeps pointer, size and capacity; the
+  // capacity's top byte, which is that same last byte, carries the flag.
+  static_assert(std::endian::native == std::endian::little, "the flag byte is the capacity's top byte");
+  static constexpr std::size_t kHeapFlag = std::size_t{0x80} << 56;
+  static constexpr std::size_t kTag = sizeof(std::size_t) * 3 - 1;
+
+  unsigned char tag() const noexcept { return static_cast<unsigned char>(u_.buf[kTag]); }
+  bool on_heap() const noexcept { return (tag() & 0x80) != 0; }
+  void set_inline_empty() noexcept { u_.buf[kTag] = 0; }
   // assign() for a new, empty text: short strings, the usual case, are
   // copied here without a call.
   void init(const char* s, std::size_t n) {
     if (n <= kInline) {
       if (n) std::memcpy(u_.buf, s, n);
-      len_ = n << 1;
+      u_.buf[kTag] = static_cast<char>(n);
     } else {
       assign(s, n);
     }
   }
-  void set_size(std::size_t n) noexcept { len_ = (n << 1) | (len_ & 1); }
-  void release() noexcept;
-  // Moves o's bytes or heap buffer here (len_ already copied) and empties o.
-  void take(Text& o) noexcept {
-    // The whole union, whichever member is live: a fixed-size copy costs
-    // less than copying just the bytes in use.
-    u_ = o.u_;
-    o.len_ = 0;
+  void set_size(std::size_t n) noexcept {
+    if (on_heap()) u_.heap.size = n;
+    else u_.buf[kTag] = static_cast<char>(n);
   }
+  void set_heap(char* p, std::size_t size, std::size_t cap) noexcept {
+    u_.heap.ptr = p;
+    u_.heap.size = size;
+    u_.heap.cap = cap | kHeapFlag;
+  }
+  void release() noexcept;
 
+  struct Heap {
+    char* ptr;
+    std::size_t size;
+    std::size_t cap;  // with kHeapFlag set
+  };
   union U {
-    char buf[kInline];
-    struct { char* ptr; std::size_t cap; } heap;
-  } u_{};  // zeroed, so that moves may copy the whole union
-  std::size_t len_;  // size << 1 | on-heap flag
+    char buf[sizeof(Heap)];
+    Heap heap;
+  } u_{};  // zeroed: the empty short text
 };
+
+static_assert(sizeof(Text) == 24);
 
 std::ostream& operator<<(std::ostream& os, const Text& t);
 

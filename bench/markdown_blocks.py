@@ -35,6 +35,11 @@ CASES = {
     "caption of braces": lambda n: "| a |\n|---|\n\nTable: " + "{" * n + "}",
     "caption attr runs": lambda n: "| a |\n|---|\n\nTable: " + " {a=b" * n + " #}",
     "heading attr runs": lambda n: "# x" + " {a=b" * n + " #}",
+    # Output that would grow with the product of two sizes of the input.
+    "wide pipe, short rows": lambda n: "|" + "a|" * (n // 8) + "\n|" + "-|" * (n // 8) + "\n" + "|x|\n" * (n // 8),
+    "wide simple, short rows": lambda n: "-- " * (n // 8) + "\n" + "x\n" * (n // 8) + "-- \n",
+    "note copies": lambda n: "[^a]\n" * (n // 8) + "\n[^a]: " + "word " * (n // 16) + "\n",
+    "reference copies": lambda n: "[a][r]\n" * (n // 8) + "\n[r]: /" + "u" * (n // 8) + "\n",
 }
 
 FORMATS = ["markdown", "markdown_strict", "commonmark"]

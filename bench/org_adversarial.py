@@ -26,6 +26,15 @@ CASES = {
     "headline lines": lambda n: "* h :a:b:\n" * (n // 10),
     "footnote definitions": lambda n: "[fn:1] a\n" * (n // 8),
     "bare urls": lambda n: "http://a." * (n // 9),
+    "nested #+begin_quote": lambda n: "#+begin_quote\n" * n + "x\n" + "#+end_quote\n" * n,
+    "unclosed #+begin_xN": lambda n: "".join(f"#+begin_x{i}\n" for i in range(n)),
+    "unclosed #+begin_comment": lambda n: "#+begin_comment\n" * n,
+    "one line of - markers": lambda n: "- " * n,
+    "indented list lines": lambda n: "".join(" " * (i % 200) + "- a\n" for i in range(n)),
+    "table rows": lambda n: "| a | b |\n" * (2 * n),
+    "table padding": lambda n: "|x" * n + "\n" + "|x\n" * n,
+    "keyword lines": lambda n: "#+CAPTION: c\n#+latex_header: x\n#+FOO: y\n" * (n // 3),
+    "unclosed [cite:": lambda n: "[cite:@a " * n,
 }
 
 SMART_CASES = {
@@ -35,7 +44,7 @@ SMART_CASES = {
 
 
 def main():
-    run(CASES, ["org"], 24, 10)
+    run(CASES, ["org"], 26, 10)
     run(SMART_CASES, ["org+smart"], 24, 10)
 
 

@@ -40,13 +40,32 @@ CASES = {
     "footnotes citing each other": lambda n: "[1]_\n\n" + "".join(f".. [{k}] [{k + 1}]_ [{k + 1}]_\n"
                                                                     for k in range(1, n // 20 + 2)),
     "anonymous references": lambda n: "a__ " * (n // 4) + "\n\n" + "__ x\n" * (n // 4),
+    # Tables.
+    "grid table 300 wide": lambda n: grid_table(300, max(1, n // 300)),
+    "grid without bottom": lambda n: "+---+\n" + "|   |\n" * n,
+    "grid attempts": lambda n: "+ x\n| y\n" * (n // 2),
+    "grid long top border": lambda n: "+" + "-+" * n + "\n" + "|" + " |" * n + "\n" + "+" + "-+" * (n // 2) + "\n",
+    "simple table rows": lambda n: "=====  =====\n" + "a      b\n" * n + "=====  =====\n",
+    "simple wide and long": lambda n: "= " * (n // 2) + "\n" + "x\n" * (n // 2) + "=\n",
+    "simple continuations": lambda n: "= " * (n // 4) + "\n" + "x " * (n // 4) + "\n" + "  y\n" * (n // 4)
+    + "x " * (n // 4) + "\n=\n",
+    "'=' lines without bottom": lambda n: "====\nx\n\n" * n,
+    "CSV fields": lambda n: ".. csv-table::\n\n   " + "a," * (10 * n) + "\n",
+    "CSV ragged rows": lambda n: ".. csv-table::\n\n   " + "a," * n + "\n" + "   b\n" * n,
+    "list table ragged rows": lambda n: ".. list-table::\n\n   * " + "- a\n     " * (n // 4) + "\n"
+    + "   * - b\n" * (n // 4),
 }
+
+
+def grid_table(columns, rows):
+    border = "+" + "---+" * columns + "\n"
+    return border + ("|" + " x |" * columns + "\n" + border) * rows
 
 FORMATS = ["rst", "rst+smart"]
 
 
 def main():
-    run(CASES, FORMATS, 20, 8)
+    run(CASES, FORMATS, 24, 8)
 
 
 if __name__ == "__main__":

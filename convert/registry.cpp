@@ -6,17 +6,20 @@
 #include "readers/ipynb/ipynb.hpp"
 #include "readers/jira/jira.hpp"
 #include "readers/man/man.hpp"
+#include "readers/mediawiki/mediawiki.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/commonmark/commonmark.hpp"
+#include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
 #include "writers/jira/jira.hpp"
 #include "writers/native/native.hpp"
 #include "writers/latex/latex.hpp"
 #include "writers/markdown/markdown.hpp"
+#include "writers/mediawiki/mediawiki.hpp"
 #include "writers/org/org.hpp"
 #include "writers/plain/plain.hpp"
 #include "writers/revealjs/revealjs.hpp"
@@ -81,7 +84,7 @@ constexpr ReaderEntry kReaders[] = {
     {"latex", kNotEnabledReader},
     {"native", kNotEnabledReader},
     {"dokuwiki", kNotEnabledReader},
-    {"mediawiki", kNotEnabledReader},
+    {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
     {"docx", kNotEnabledReader},  // bytes
@@ -107,9 +110,9 @@ constexpr WriterEntry kWriters[] = {
     {"markdown_strict", text_writer<writers::markdown::MarkdownStrictWriter>},
     {"gfm", text_writer<writers::markdown::GfmWriter>},
     {"rst", kNotEnabledWriter},
-    {"mediawiki", kNotEnabledWriter},
+    {"mediawiki", text_writer<writers::mediawiki::MediawikiWriter>},
     {"typst", kNotEnabledWriter},
-    {"dokuwiki", kNotEnabledWriter},
+    {"dokuwiki", text_writer<writers::dokuwiki::DokuwikiWriter>},
     {"jira", text_writer<writers::jira::JiraWriter>},
     {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", kNotEnabledWriter},

@@ -10,4 +10,7 @@ namespace velorin::core::uri {
 // become %XX with upper-case hexadecimal digits; everything else is copied.
 std::string escape_uri(std::string_view text);
 
+// Whether `escape_uri` would change the text.
+bool needs_escape(std::string_view text);
+
 }  // namespace velorin::core::uri

@@ -25,6 +25,17 @@ Lines split_all(std::string_view text) {
   return lines;
 }
 
+// The lines from `from` on, joined with "\n", are the rest of the text they
+// were split from: a view of it, no copy. The empty line `split_all` adds
+// after a final line feed is no view (its data is null).
+std::string_view rest_from(const Lines& lines, std::size_t from) {
+  if (from >= lines.size() || lines[from].data() == nullptr) return {};
+  const std::string_view last = lines.back();
+  const char* end = last.data() != nullptr ? last.data() + last.size()
+                                           : lines[lines.size() - 2].data() + lines[lines.size() - 2].size() + 1;
+  return std::string_view(lines[from].data(), static_cast<std::size_t>(end - lines[from].data()));
+}
+
 // Lines [from, to) joined with "\n"; to the last line by default.
 std::string join_from(const Lines& lines, std::size_t from, std::size_t to = SIZE_MAX) {
   to = std::min(to, lines.size());
@@ -42,17 +53,17 @@ ast::Inlines inlines_of(std::string_view text, const core::ReaderOptions& option
 
 // The entries in key order, stably, so that the map appends each one and
 // the last of equal keys replaces the others.
-ast::MetaMap meta_map(const yaml::Mapping& entries, const core::ReaderOptions& options) {
+ast::MetaMap meta_map(const yaml::Mapping& entries, const core::ReaderOptions& options, Budgets& budgets) {
   std::vector<const yaml::Mapping::value_type*> order;
   order.reserve(entries.size());
   for (const auto& e : entries) order.push_back(&e);
   std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   ast::MetaMap map;
-  for (const auto* e : order) map.insert(ast::Text(e->first), yaml_to_meta(e->second, options));
+  for (const auto* e : order) map.insert(ast::Text(e->first), yaml_to_meta(e->second, options, budgets));
   return map;
 }
 
-Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options) {
+Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options, Budgets& budgets) {
   if (lines.size() < 2 || trim_end(lines[0]) != "---") return std::optional<FrontMatter>{};
   std::size_t close = 1;
   while (close < lines.size()) {
@@ -71,8 +82,8 @@ Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options) {
       break;
   }
   FrontMatter fm;
-  fm.meta = meta_map(parsed.entries, options);
-  fm.body = join_from(lines, close + 1);
+  fm.meta = meta_map(parsed.entries, options, budgets);
+  fm.body = rest_from(lines, close + 1);
   return std::optional<FrontMatter>(std::move(fm));
 }
 
@@ -107,7 +118,7 @@ FrontMatter title_block(const Lines& lines, const core::ReaderOptions& options) 
       if (!trim(joined).empty()) fm.meta.insert(ast::Text(field), ast::MetaValue::inlines(inlines_of(joined, options)));
     }
   }
-  fm.body = join_from(lines, i);
+  fm.body = rest_from(lines, i);
   return fm;
 }
 
@@ -138,29 +149,29 @@ std::optional<FrontMatter> key_value_block(const Lines& lines) {
   std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   FrontMatter fm;
   for (auto& [key, field] : fields) insert_meta_field(fm.meta, std::move(key), field);
-  if (ended_by_blank) fm.body = join_from(lines, i + 1);
+  if (ended_by_blank) fm.body = rest_from(lines, i + 1);
   return fm;
 }
 
 }  // namespace
 
-ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& options) {
+ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& options, Budgets& budgets) {
   using K = yaml::Yaml::Kind;
   switch (value.kind) {
     case K::Mapping: {
-      return ast::MetaValue::map(meta_map(value.entries, options));
+      return ast::MetaValue::map(meta_map(value.entries, options, budgets));
     }
     case K::Sequence: {
       std::vector<ast::MetaValue> items;
       items.reserve(value.items.size());
-      for (const auto& item : value.items) items.push_back(yaml_to_meta(item, options));
+      for (const auto& item : value.items) items.push_back(yaml_to_meta(item, options, budgets));
       return ast::MetaValue::list(std::move(items));
     }
     case K::Quoted:
       return ast::MetaValue::inlines(inlines_of(value.text, options));
     case K::Block:
       if (!value.text.empty() && value.text.back() == '\n')
-        return ast::MetaValue::blocks(parse_meta_blocks(value.text, options, options.greedy_paragraphs));
+        return ast::MetaValue::blocks(parse_meta_blocks(value.text, options, options.greedy_paragraphs, budgets));
       return ast::MetaValue::inlines(inlines_of(value.text, options));
     case K::Plain:
       break;
@@ -175,7 +186,8 @@ ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& 
   return ast::MetaValue::inlines(inlines_of(s.text, options));
 }
 
-core::Result<std::optional<FrontMatter>> extract(std::string_view text, const core::ReaderOptions& options) {
+core::Result<std::optional<FrontMatter>> extract(std::string_view text, const core::ReaderOptions& options,
+                                                 Budgets& budgets) {
   const auto& ext = options.extensions;
   // Most documents start with no metadata block: tell from the first line
   // before splitting the whole text.
@@ -186,7 +198,7 @@ core::Result<std::optional<FrontMatter>> extract(std::string_view text, const co
     return std::optional<FrontMatter>{};
   const Lines lines = split_all(text);
   if (ext.contains(Extension::yaml_metadata_block)) {
-    Extracted yaml = yaml_block(lines, options);
+    Extracted yaml = yaml_block(lines, options, budgets);
     if (!yaml.ok() || yaml->has_value()) return yaml;
   }
   if (ext.contains(Extension::verodu_title_block) && !lines[0].empty() && lines[0][0] == '%')

@@ -12,20 +12,23 @@
 #include "ast/document.hpp"
 #include "core/error.hpp"
 #include "core/options.hpp"
+#include "readers/commonmark/budgets.hpp"
 #include "readers/commonmark/yaml.hpp"
 
 namespace velorin::readers::commonmark::frontmatter {
 
 struct FrontMatter {
-  std::string body;  // the text after the block
+  std::string_view body;  // the text after the block: a view of the text given
   ast::MetaMap meta;
 };
 
 // Nothing when the input starts with no front matter (the whole input is
 // the body); the metadata error when a YAML block does not parse.
-core::Result<std::optional<FrontMatter>> extract(std::string_view text, const core::ReaderOptions& options);
+// Metadata values that are markdown documents draw from `budgets`.
+core::Result<std::optional<FrontMatter>> extract(std::string_view text, const core::ReaderOptions& options,
+                                                 Budgets& budgets);
 
-ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& options);
+ast::MetaValue yaml_to_meta(const yaml::Yaml& value, const core::ReaderOptions& options, Budgets& budgets);
 
 // A plain YAML scalar typed by its whole text.
 struct PlainScalar {

@@ -2,6 +2,7 @@
 
 #include "ast/unicode.hpp"
 #include "readers/commonmark/html_block.hpp"
+#include "readers/commonmark/inline/scan.hpp"
 
 namespace velorin::readers::commonmark::html_element {
 namespace {
@@ -91,10 +92,12 @@ std::optional<OpenTag> parse_open_tag(std::string_view s) {
       while (is_st(s[v])) ++v;
       ++v;  // "="
       while (is_st(s[v])) ++v;
+      // Character references are decoded, as in spans: the writers escape
+      // the value again.
       if (s[v] == '"' || s[v] == '\'')
-        value = bytes_to_string(s.substr(v + 1, next - v - 2));
+        scan::append_decoded(value, bytes_to_string(s.substr(v + 1, next - v - 2)));
       else
-        value = bytes_to_string(s.substr(v, next - v));
+        scan::append_decoded(value, bytes_to_string(s.substr(v, next - v)));
     }
     if (name == "id") {
       tag.attributes.identifier = value;

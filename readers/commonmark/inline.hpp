@@ -13,6 +13,7 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "readers/commonmark/budgets.hpp"
 #include "readers/commonmark/inline/scan.hpp"
 #include "readers/commonmark/link_def.hpp"
 
@@ -24,6 +25,8 @@ using NoteLabels = std::set<std::string, std::less<>>;
 using NoteBodies = std::map<std::string, ast::Blocks, std::less<>>;
 // Example-list label to its example number.
 using ExampleLabels = std::map<std::string, std::int32_t, std::less<>>;
+// Footnote label to the characters a copy of its resolved blocks adds.
+using NoteSizes = std::map<std::string, std::size_t, std::less<>>;
 
 // What the resolution hands to every inline-parser call; copied by value,
 // the references stay with the resolution.
@@ -34,6 +37,10 @@ struct InlineContext {
   std::int32_t& citation_counter;     // shared by every nested parse of a pass
   bool in_note = false;               // footnote references yield an empty Str
   bool markdown_family = false;       // the greedy flag of the dialect
+  // What note references and reference links may still copy; without it
+  // (parses of texts that are not part of a conversion) nothing is counted.
+  Budgets* budgets = nullptr;
+  const NoteSizes* note_sizes = nullptr;  // sizes of `notes`, measured once
 };
 
 // Parses `text` into inlines. Never fails: incomplete constructs stay text.

@@ -58,42 +58,51 @@ std::string normalize(std::string_view text) {
 
 namespace {
 
-ast::Blocks read_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy, bool plain) {
+ast::Blocks read_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy, bool plain,
+                        Budgets& budgets) {
   ParseOutput parsed = block::parse(text, options.extensions, greedy);
   if (plain) {
     for (auto& b : parsed.body)
       if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text)};
   }
   return resolve::resolve_document(parsed.body, parsed.link_refs, parsed.footnotes, parsed.example_labels,
-                                   options.extensions, greedy);
+                                   options.extensions, greedy, budgets);
 }
 
 }  // namespace
 
 core::Result<ast::Document> CommonmarkReader::read(std::string_view input,
                                                    const core::ReaderOptions& options) const {
+  Budgets budgets = Budgets::for_input(input.size());
+  return read_markdown(input, options, budgets);
+}
+
+core::Result<ast::Document> read_markdown(std::string_view input, const core::ReaderOptions& options,
+                                          Budgets& budgets) {
   std::string storage;
   std::string_view text = normalized(input, storage);
   ast::Document doc;
-  auto front = frontmatter::extract(text, options);
+  auto front = frontmatter::extract(text, options, budgets);
   if (!front.ok()) return std::move(front).error();
   if (front->has_value()) {
     doc.meta = std::move((*front)->meta);
     text = (*front)->body;
   }
-  doc.blocks = read_blocks(text, options, options.greedy_paragraphs, false);
+  doc.blocks = read_blocks(text, options, options.greedy_paragraphs, false, budgets);
   return doc;
 }
 
-ast::Blocks parse_meta_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy) {
+ast::Blocks parse_meta_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy,
+                              Budgets& budgets) {
   std::string storage;
-  return read_blocks(normalized(text, storage), options, greedy, false);
+  return read_blocks(normalized(text, storage), options, greedy, false, budgets);
 }
 
-ast::Blocks parse_table_cell(std::string_view text, bool plain, const core::ReaderOptions& options, bool greedy) {
+ast::Blocks parse_table_cell(std::string_view text, bool plain, const core::ReaderOptions& options, bool greedy,
+                             Budgets& budgets) {
   if (text.empty()) return {};
   std::string storage;
-  return read_blocks(normalized(text, storage), options, greedy, plain);
+  return read_blocks(normalized(text, storage), options, greedy, plain, budgets);
 }
 
 }  // namespace velorin::readers::commonmark

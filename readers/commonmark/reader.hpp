@@ -9,6 +9,7 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
+#include "readers/commonmark/budgets.hpp"
 
 namespace velorin::readers::commonmark {
 
@@ -17,17 +18,24 @@ class CommonmarkReader final : public core::Reader {
   core::Result<ast::Document> read(std::string_view input, const core::ReaderOptions& options) const override;
 };
 
+// The reader's work with the budgets of a conversion that the caller owns: a
+// reader that converts many markdown texts as one document (notebook cells,
+// outline notes) shares one `Budgets` among them.
+core::Result<ast::Document> read_markdown(std::string_view input, const core::ReaderOptions& options,
+                                          Budgets& budgets);
+
 // Drops a byte-order mark, turns CR LF and CR into LF and expands tabs to
 // stops of 4.
 std::string normalize(std::string_view text);
 
 // A metadata value that is itself a markdown document; its references,
 // notes and examples stay its own.
-ast::Blocks parse_meta_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy);
+ast::Blocks parse_meta_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy,
+                              Budgets& budgets);
 
 // One grid-table cell read as a document; with `plain`, its top-level
 // paragraphs become plain blocks.
 ast::Blocks parse_table_cell(std::string_view text, bool plain, const core::ReaderOptions& options,
-                             bool greedy);
+                             bool greedy, Budgets& budgets);
 
 }  // namespace velorin::readers::commonmark

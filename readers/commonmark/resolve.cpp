@@ -33,8 +33,9 @@ struct Resolver {
   ast::Caption caption(const std::optional<std::string>& text) const;
   ast::Cell text_cell(const std::string& text) const;
   ast::Cell grid_cell(const grid::Cell& cell) const;
-  ast::Block text_cells_table(ast::Table table, const std::vector<std::string>& header,
+  ast::Block text_cells_table(ast::Table table, const std::vector<std::string>* header,
                               const std::vector<std::vector<std::string>>& rows) const;
+  void pad_row(ast::Row& row, std::size_t columns) const;
   ast::Block pipe_table(const ir::Table& t) const;
   ast::Block text_table(const texttable::TextTable& t) const;
   ast::Block grid_table(const grid::GridTable& t) const;
@@ -139,18 +140,26 @@ ast::Cell Resolver::grid_cell(const grid::Cell& c) const {
   core::ReaderOptions options;
   options.extensions = ext;
   options.greedy_paragraphs = context.markdown_family;
-  cell.content = parse_table_cell(c.text, c.plain, options, context.markdown_family);
+  cell.content = parse_table_cell(c.text, c.plain, options, context.markdown_family, *context.budgets);
   return cell;
+}
+
+// Rows hold the cells their lines wrote; empty cells make them as wide as
+// the table while the conversion's padding budget lasts.
+void Resolver::pad_row(ast::Row& row, std::size_t columns) const {
+  context.budgets->padding.pad_row(row.cells, columns);
 }
 
 // A table whose cells are inline texts: the header row (when there is one)
 // and one body.
-ast::Block Resolver::text_cells_table(ast::Table table, const std::vector<std::string>& header,
+ast::Block Resolver::text_cells_table(ast::Table table, const std::vector<std::string>* header,
                                       const std::vector<std::vector<std::string>>& rows) const {
-  if (!header.empty()) {
+  const std::size_t columns = table.colspecs.size();
+  if (header) {
     ast::Row head;
-    head.cells.reserve(header.size());
-    for (const auto& h : header) head.cells.push_back(text_cell(h));
+    head.cells.reserve(header->size());
+    for (const auto& h : *header) head.cells.push_back(text_cell(h));
+    pad_row(head, columns);
     table.head.rows.push_back(std::move(head));
   }
   ast::TableBody body;
@@ -159,6 +168,7 @@ ast::Block Resolver::text_cells_table(ast::Table table, const std::vector<std::s
     ast::Row row;
     row.cells.reserve(r.size());
     for (const auto& cell : r) row.cells.push_back(text_cell(cell));
+    pad_row(row, columns);
     body.body.push_back(std::move(row));
   }
   table.bodies.push_back(std::move(body));
@@ -171,9 +181,7 @@ ast::Block Resolver::pipe_table(const ir::Table& t) const {
   table.caption = caption(t.caption);
   for (auto a : t.alignments) table.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
   // A pipe table always has its header row, even of empty cells.
-  std::vector<std::string> header = t.header;
-  if (header.empty()) header.resize(t.alignments.size());
-  return text_cells_table(std::move(table), header, t.rows);
+  return text_cells_table(std::move(table), &t.header, t.rows);
 }
 
 ast::Block Resolver::text_table(const texttable::TextTable& t) const {
@@ -183,7 +191,7 @@ ast::Block Resolver::text_table(const texttable::TextTable& t) const {
   for (const auto& col : t.columns)
     table.colspecs.push_back(ast::ColSpec{
         col.alignment, col.width ? ast::ColWidth::fraction(*col.width) : ast::ColWidth::default_width()});
-  return text_cells_table(std::move(table), t.header, t.rows);
+  return text_cells_table(std::move(table), t.has_header ? &t.header : nullptr, t.rows);
 }
 
 ast::Block Resolver::grid_table(const grid::GridTable& t) const {
@@ -222,7 +230,9 @@ void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
         } else if constexpr (std::is_same_v<T, ir::CodeBlock>) {
           out.push_back(ast::Block::code_block(x.attr, x.text));
         } else if constexpr (std::is_same_v<T, ir::HtmlBlock>) {
-          if (context.markdown_family && !ext.contains(Extension::raw_html))
+          // Without raw_html, HTML is text in every dialect: a caller that
+          // turns it off for untrusted input must get no markup through.
+          if (!ext.contains(Extension::raw_html))
             out.push_back(ast::Block::para(parse(x.text)));
           else
             out.push_back(ast::Block::raw_block("html", x.text));
@@ -363,7 +373,8 @@ void gather_headers(const IrBlocks& blocks, LinkRefs& link_refs, const InlineCon
 }
 
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
-                             const ExampleLabels& example_labels, const Extensions& ext, bool markdown_family) {
+                             const ExampleLabels& example_labels, const Extensions& ext, bool markdown_family,
+                             Budgets& budgets) {
   NoteLabels note_labels;
   for (const auto& [label, blocks] : footnotes) note_labels.insert(label);
 
@@ -380,19 +391,22 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
   HeaderInlines header_inlines;
   if (ext.contains(Extension::implicit_header_references)) {
     identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
-    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, false, markdown_family};
+    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, false, markdown_family, &budgets};
     gather_headers(body, link_refs, ctx, ext, numbering, header_inlines);
   }
 
   NoteBodies notes;
   {
-    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family};
+    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family, &budgets};
     for (const auto& [label, blocks] : footnotes)
       notes.emplace(label, resolve_blocks(blocks, link_refs, ctx, ext, header_inlines));
   }
+  // Each reference copies its note: measured once here, charged per copy.
+  NoteSizes note_sizes;
+  for (const auto& [label, blocks] : notes) note_sizes.emplace(label, copy_size(blocks));
 
   std::int32_t counter_b = 0;
-  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family};
+  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes};
   ast::Blocks out = resolve_blocks(body, link_refs, ctx, ext, header_inlines);
   if (mode != identifiers::Mode::none) {
     identifiers::HeaderNumbering numbering{{}, mode, markdown_family};

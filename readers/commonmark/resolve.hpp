@@ -27,8 +27,9 @@ using HeaderInlines = std::map<std::string, std::deque<ast::Inlines>, std::less<
 
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& extensions,
-                             bool markdown_family);
+                             bool markdown_family, Budgets& budgets);
 
+// `context.budgets` must be set: tables and grid cells draw from it.
 ast::Blocks resolve_blocks(const IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
                            const Extensions& extensions, HeaderInlines& header_inlines);
 

@@ -260,7 +260,9 @@ std::optional<PipeTable> try_parse(std::string_view text, bool greedy) {
   for (std::size_t k = 2; k < lines.size(); ++k) {
     if (postprocess::is_white(lines[k])) continue;
     Cells row = split_cells(lines[k], greedy);
-    row.cells.resize(t.alignments.size());
+    // Cut to the columns; short rows are padded later, from the
+    // conversion's padding budget.
+    if (row.cells.size() > t.alignments.size()) row.cells.resize(t.alignments.size());
     t.rows.push_back(std::move(row.cells));
   }
   return t;

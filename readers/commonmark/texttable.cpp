@@ -89,7 +89,10 @@ std::optional<Parsed> multiline(Lines lines) {
   p.table.columns = column_specs(runs, align_line);
   std::vector<double> widths = widths_of(runs);
   for (std::size_t i = 0; i < p.table.columns.size(); ++i) p.table.columns[i].width = widths[i];
-  if (!header.empty()) p.table.header = slice_group(header, starts);
+  if (!header.empty()) {
+    p.table.has_header = true;
+    p.table.header = slice_group(header, starts);
+  }
   for (const auto& g : groups) p.table.rows.push_back(slice_group(g, starts));
   p.consumed = consumed;
   return p;
@@ -129,6 +132,7 @@ std::optional<Parsed> simple_with_header(Lines lines) {
   }
   if (p.table.rows.empty()) return std::nullopt;
   p.table.columns = column_specs(runs, lines[0]);
+  p.table.has_header = true;
   p.table.header = slice_row(lines[0], starts);
   return p;
 }
@@ -173,7 +177,8 @@ std::vector<DashRun> dash_runs(std::string_view line) {
 std::vector<std::string> slice_row(std::string_view line, const std::vector<std::size_t>& starts) {
   std::u32string chars = unicode::to_utf32(line);
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
+  // Starts ascend: the first one past the line ends the row.
+  for (std::size_t i = 0; i < starts.size() && starts[i] < chars.size(); ++i) {
     std::size_t to = i + 1 < starts.size() ? starts[i + 1] : chars.size();
     out.push_back(trimmed_slice(chars, starts[i], to));
   }
@@ -182,9 +187,10 @@ std::vector<std::string> slice_row(std::string_view line, const std::vector<std:
 
 std::vector<std::string> slice_group(const std::vector<std::string_view>& lines,
                                      const std::vector<std::size_t>& starts) {
-  std::vector<std::string> out(starts.size());
+  std::vector<std::string> out;
   for (std::string_view line : lines) {
     std::vector<std::string> cells = slice_row(line, starts);
+    if (out.size() < cells.size()) out.resize(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (cells[i].empty()) continue;
       if (!out[i].empty()) out[i].push_back('\n');

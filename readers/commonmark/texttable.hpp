@@ -19,7 +19,10 @@ struct Column {
 
 struct TextTable {
   std::vector<Column> columns;
-  std::vector<std::string> header;  // empty without a header
+  // Rows (and the header) hold the cells their lines reach: columns that
+  // start past the end of every line of a row are left to the padding.
+  bool has_header = false;
+  std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
   ast::Attr attr;
   std::optional<std::string> caption;
@@ -35,7 +38,10 @@ bool is_dash_line(std::string_view line);
 // A dash line whose first run of dashes is longer than one.
 bool opens_dash_table(std::string_view line);
 std::vector<DashRun> dash_runs(std::string_view line);
+// One text per column that starts within the line.
 std::vector<std::string> slice_row(std::string_view line, const std::vector<std::size_t>& starts);
+// Per column that starts within one of the lines: the non-empty texts of
+// the lines joined with "\n".
 std::vector<std::string> slice_group(const std::vector<std::string_view>& lines,
                                      const std::vector<std::size_t>& starts);
 std::vector<Column> column_specs(const std::vector<DashRun>& runs, std::string_view align_line);

@@ -47,10 +47,10 @@ ast::Attr cell_attr(const json::Value& cell, std::string_view type) {
 }
 
 core::Result<ast::Blocks> markdown_cell_blocks(const json::Value& cell, const core::ReaderOptions& options,
-                                               core::MediaBag& bag) {
+                                               core::MediaBag& bag, commonmark::Budgets& budgets) {
   core::ReaderOptions md = options;
   md.greedy_paragraphs = true;
-  auto doc = commonmark::CommonmarkReader().read(joined_text(cell.get("source")), md);
+  auto doc = commonmark::read_markdown(joined_text(cell.get("source")), md, budgets);
   if (!doc) return doc.error();
   ast::Blocks blocks = std::move(doc.value().blocks);
 
@@ -115,6 +115,9 @@ core::Result<core::ReadOutput> IpynbReader::read_media(std::string_view input,
 
   core::ReadOutput out;
   out.document.meta.insert("jupyter", ast::MetaValue::map(std::move(jupyter)));
+  // The markdown cells are one conversion: they share the budgets for
+  // table padding and for note and reference copies.
+  auto budgets = commonmark::Budgets::for_input(input.size());
   const json::Value* cells = nb.get("cells");
   if (cells && cells->array()) {
     for (const json::Value& cell : *cells->array()) {
@@ -122,7 +125,7 @@ core::Result<core::ReadOutput> IpynbReader::read_media(std::string_view input,
       if (!type) continue;
       ast::Blocks content;
       if (*type == "markdown") {
-        auto blocks = markdown_cell_blocks(cell, options, out.media);
+        auto blocks = markdown_cell_blocks(cell, options, out.media, budgets);
         if (!blocks) return blocks.error();
         content = std::move(blocks.value());
       } else if (*type == "code") {

@@ -1,7 +1,9 @@
 // The Org block parser: each construct is recognised by its first line, in
 // a fixed order; headlines, comments, rules, fixed-width areas, drawers and
-// paragraphs are read here.
+// paragraphs are read here, keywords, greater blocks, lists and tables by
+// their own files.
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/plain.hpp"
@@ -14,17 +16,6 @@ using ast::Block;
 using ast::Inline;
 
 namespace {
-
-// Caption and name waiting for the element they belong to.
-struct Affiliated {
-  std::optional<ast::Inlines> caption;
-  std::optional<std::string> name;
-  bool empty() const { return !caption && !name; }
-  void clear() {
-    caption.reset();
-    name.reset();
-  }
-};
 
 std::size_t star_run(std::string_view line) {
   std::size_t n = 0;
@@ -106,10 +97,68 @@ class DrawerEnds {
   std::vector<std::size_t> next_;
 };
 
+// Names compared with ASCII letters folded, as block names are.
+struct FoldedHash {
+  std::size_t operator()(std::string_view s) const noexcept {
+    std::size_t h = 14695981039346656037ull;
+    for (char c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h;
+  }
+};
+struct FoldedEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return equals_ci(a, b); }
+};
+
+}  // namespace
+
+// The closing line of every greater block opening of a line list. A block
+// closes at the first "#+end_NAME" line that is not taken by a same-name
+// block opened inside it, which is bracket matching with one stack per
+// name: done in one pass over the list, and shared with the parses of the
+// blocks' contents, so that openings without a closing line never rescan
+// the rest of the lines.
+class BlockClosers {
+ public:
+  explicit BlockClosers(std::span<const std::string_view> lines) : lines_(lines) {}
+
+  // The closing line of the block opened at line i, or the line count.
+  std::size_t close_of(std::size_t i) {
+    if (close_.empty()) match();
+    return close_[i];
+  }
+
+ private:
+  void match() {
+    const std::size_t n = lines_.size();
+    close_.assign(n, n);
+    std::unordered_map<std::string_view, std::vector<std::size_t>, FoldedHash, FoldedEqual> open;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (auto name = block_opening(lines_[k])) {
+        open[*name].push_back(k);
+      } else if (auto end = block_closing(lines_[k])) {
+        auto it = open.find(*end);
+        if (it == open.end() || it->second.empty()) continue;
+        close_[it->second.back()] = k;
+        it->second.pop_back();
+      }
+    }
+  }
+
+  std::span<const std::string_view> lines_;
+  std::vector<std::size_t> close_;
+};
+
+namespace {
+
 class BlockParser {
  public:
-  BlockParser(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth)
-      : lines_(lines), ctx_(ctx), depth_(depth), ends_(lines) {}
+  BlockParser(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth, Within within)
+      : lines_(lines), ctx_(ctx), depth_(depth), ends_(lines), within_(within) {
+    if (!within_.closers) within_ = Within{&own_closers_.emplace(lines), 0};
+  }
 
   ast::Blocks run() {
     std::size_t i = 0;
@@ -131,19 +180,49 @@ class BlockParser {
     return name;
   }
 
+  // The name of a greater block opened at line i. A comment block without
+  // a closing line would yield nothing and take the rest of the text with
+  // it, so its opening line stays text.
+  std::optional<std::string_view> opening_at(std::size_t i) {
+    auto name = block_opening(lines_[i]);
+    if (name && equals_ci(*name, "comment") && close_of(i) == lines_.size()) return std::nullopt;
+    return name;
+  }
+
+  // The closing line of the block opened at line i, or the line count.
+  std::size_t close_of(std::size_t i) {
+    const std::size_t close = within_.closers->close_of(within_.offset + i);
+    return close < within_.offset + lines_.size() ? close - within_.offset : lines_.size();
+  }
+
+  // The run of lines from line i on, as a part of the matched list.
+  Within part_from(std::size_t i) const { return Within{within_.closers, within_.offset + i}; }
+
+  bool headline_at(std::string_view l) const { return !ctx_.in_list_item && is_headline(l); }
+  std::optional<ListMarker> marker_at(std::string_view l) const { return list_marker(l, ctx_.in_list_item); }
+
   // Whether line i starts a construct other than a paragraph.
   bool starts_other(std::size_t i) {
     std::string_view l = lines_[i];
-    return is_blank_line(l) || is_headline(l) || is_comment(l) || is_rule(l) || is_fixed_width(l) ||
-           drawer_at(i).has_value();
+    return is_blank_line(l) || headline_at(l) || opening_at(i) || keyword_line(l) || is_comment(l) ||
+           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || marker_at(l);
   }
 
   std::size_t step(std::size_t i) {
     std::string_view line = lines_[i];
     if (is_blank_line(line)) return 1;
-    if (is_headline(line)) {
+    if (headline_at(line)) {
       pending_.clear();
       return headline(i);
+    }
+    if (auto name = opening_at(i)) {
+      Parsed r = parse_greater_block(lines_, i, close_of(i), *name, ctx_, depth_, part_from(i + 1));
+      if (r.block) out_.push_back(apply_affiliated(std::move(*r.block), pending_));
+      return r.consumed;
+    }
+    if (auto keyword = keyword_line(line)) {
+      handle_keyword(*keyword, line, ctx_, pending_, out_);
+      return 1;
     }
     if (is_comment(line)) return 1;
     if (is_rule(line)) {
@@ -158,6 +237,18 @@ class BlockParser {
     if (auto name = drawer_at(i)) {
       pending_.clear();
       return drawer(i, *name);
+    }
+    if (is_table_line(line)) {
+      std::size_t consumed = 1;
+      const std::vector<TableRow> rows = collect_table(lines_, i, consumed);
+      out_.push_back(build_table(rows, ctx_, pending_));
+      return consumed;
+    }
+    if (marker_at(line)) {
+      pending_.clear();
+      Parsed r = parse_list(lines_, i, ctx_, depth_);
+      if (r.block) out_.push_back(std::move(*r.block));
+      return r.consumed;
     }
     return paragraph(i);
   }
@@ -181,7 +272,7 @@ class BlockParser {
     ast::Attr attr;
     attr.classes.emplace_back(name);
     attr.classes.emplace_back("drawer");
-    out_.push_back(Block(Block::Div{attr, parse_blocks(lines_.subspan(i + 1, end - i - 1), ctx_, depth_ + 1)}));
+    out_.push_back(Block(Block::Div{attr, parse_blocks(lines_.subspan(i + 1, end - i - 1), ctx_, depth_ + 1, part_from(i + 1))}));
     return consumed;
   }
 
@@ -193,7 +284,7 @@ class BlockParser {
       if (k > i) text.push_back('\n');
       text.append(trim(lines_[k]));
     }
-    push_affiliated(Block(Block::Para{inlines(text)}));
+    out_.push_back(apply_affiliated(Block(Block::Para{inlines(text)}), pending_));
     return j - i;
   }
 
@@ -270,39 +361,44 @@ class BlockParser {
     return consumed;
   }
 
-  // A paragraph or greater block takes the pending caption and name.
-  void push_affiliated(Block b) {
-    if (pending_.empty()) {
-      out_.push_back(std::move(b));
-      return;
-    }
-    std::optional<ast::Inlines> caption = std::move(pending_.caption);
-    std::optional<std::string> name = std::move(pending_.name);
-    pending_.clear();
-    if (const auto* p = b.get_if<Block::Para>(); p && p->content.size() == 1 && p->content[0].is<Inline::Image>()) {
-      ast::Attr attr;
-      if (name) attr.identifier = *name;
-      ast::Caption cap;
-      if (caption) cap.long_caption.push_back(Block::plain(std::move(*caption)));
-      ast::Blocks content;
-      content.push_back(Block::plain(p->content));
-      out_.push_back(Block(Block::Figure{ast::Box<ast::Attr>(std::move(attr)), ast::Box<ast::Caption>(std::move(cap)),
-                                         std::move(content)}));
-      return;
-    }
-    if (auto* c = b.get_if<Block::CodeBlock>(); c && name) c->attr->identifier = *name;
-    out_.push_back(std::move(b));
-  }
-
   std::span<const std::string_view> lines_;
   const Context& ctx_;
   std::size_t depth_;
   DrawerEnds ends_;
+  std::optional<BlockClosers> own_closers_;
+  Within within_;
   Affiliated pending_;
   ast::Blocks out_;
 };
 
 }  // namespace
+
+Block apply_affiliated(Block b, Affiliated& pending) {
+  if (pending.empty()) return b;
+  std::optional<ast::Inlines> caption = std::move(pending.caption);
+  std::optional<std::string> name = std::move(pending.name);
+  pending.clear();
+  if (const auto* p = b.get_if<Block::Para>(); p && p->content.size() == 1 && p->content[0].is<Inline::Image>()) {
+    ast::Attr attr;
+    if (name) attr.identifier = *name;
+    ast::Caption cap;
+    if (caption) cap.long_caption.push_back(Block::plain(std::move(*caption)));
+    ast::Blocks content;
+    content.push_back(Block::plain(p->content));
+    return Block(Block::Figure{ast::Box<ast::Attr>(std::move(attr)), ast::Box<ast::Caption>(std::move(cap)),
+                               std::move(content)});
+  }
+  if (auto* c = b.get_if<Block::CodeBlock>(); c && name) c->attr->identifier = *name;
+  return b;
+}
+
+std::size_t indentation(std::string_view line) { return line.size() - trim_start(line).size(); }
+
+std::string_view cut_start(std::string_view line, std::size_t n) {
+  n = std::min(n, line.size());
+  while (n > 0 && n < line.size() && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+  return line.substr(n);
+}
 
 std::optional<std::string_view> drawer_open(std::string_view line) {
   std::string_view t = trim(line);
@@ -319,7 +415,8 @@ std::optional<std::string_view> drawer_open(std::string_view line) {
 
 bool is_drawer_end(std::string_view line) { return equals_ci(trim(line), ":end:"); }
 
-ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth) {
+ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth,
+                         Within within) {
   if (depth > kMaxBlockDepth) {
     // Too deep to nest further: the lines are read as one paragraph.
     std::string text;
@@ -331,7 +428,7 @@ ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context&
     out.push_back(Block(Block::Para{parse_inlines(text, *ctx.extensions, *ctx.footnotes)}));
     return out;
   }
-  return BlockParser(lines, ctx, depth).run();
+  return BlockParser(lines, ctx, depth, within).run();
 }
 
 }  // namespace velorin::readers::org

@@ -367,22 +367,52 @@ class Scanner {
   }
 
   std::optional<std::size_t> bracket(std::size_t p) {
-    if (s_.substr(p).starts_with(U"[fn:")) return footnote(p);
+    const std::u32string_view rest = s_.substr(p);
+    if (rest.starts_with(U"[fn:")) return footnote(p);
+    if (ext_.contains(core::Extension::citations) && (rest.starts_with(U"[cite:") || rest.starts_with(U"[cite/")))
+      return citation(p);
     if (p + 1 < n_ && s_[p + 1] == '[') return bracket_link(p);
     return std::nullopt;
   }
 
-  std::optional<std::size_t> footnote(std::size_t p) {
-    std::size_t depth = 0, close = kNone;
+  // The "]" that balances the "[" at p, or kNone.
+  std::size_t closing_bracket(std::size_t p) {
+    std::size_t depth = 0;
     for (std::size_t i = p; i < n_; ++i) {
-      if (!spend()) return std::nullopt;
+      if (!spend()) return kNone;
       if (s_[i] == '[') {
         ++depth;
       } else if (s_[i] == ']' && --depth == 0) {
-        close = i;
-        break;
+        return i;
       }
     }
+    return kNone;
+  }
+
+  std::optional<std::size_t> citation(std::size_t p) {
+    const std::size_t close = closing_bracket(p);
+    if (close == kNone || !can_nest()) return std::nullopt;
+    // "[cite:items]" or "[cite/style:items]".
+    std::u32string_view inner = s_.substr(p + 1, close - p - 1);
+    std::optional<std::string> style;
+    std::u32string_view items;
+    if (inner[4] == ':') {
+      items = inner.substr(5);
+    } else {
+      const std::size_t colon = inner.find(U':', 5);
+      if (colon == std::u32string_view::npos) return std::nullopt;
+      style = utf8(inner.substr(5, colon - 5));
+      items = inner.substr(colon + 1);
+    }
+    auto cites = parse_citation_items(utf8(items), style ? std::optional<std::string_view>(*style) : std::nullopt,
+                                      ext_, notes_, depth_ + 1);
+    if (!cites) return std::nullopt;
+    push(Inline::cite(std::move(*cites), plain_words(utf8(s_.substr(p, close - p + 1)))));
+    return close + 1;
+  }
+
+  std::optional<std::size_t> footnote(std::size_t p) {
+    const std::size_t close = closing_bracket(p);
     if (close == kNone) return std::nullopt;
     std::u32string_view rest = s_.substr(p + 4, close - p - 4);
     const std::size_t colon = rest.find(U':');

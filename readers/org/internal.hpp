@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
@@ -50,6 +51,29 @@ struct Context {
   const FootnoteMap* footnotes = nullptr;
   heading_ids::IdRegistry* ids = nullptr;
   ast::MetaMap* meta = nullptr;
+  // Filler cells of every table of the conversion.
+  budget::PaddingBudget* padding = nullptr;
+  // Inside a list item no line is a headline: a star at the item's margin
+  // was indented in the text, and is a bullet.
+  bool in_list_item = false;
+};
+
+// Caption and name given on "#+" lines, waiting for the element they
+// belong to.
+struct Affiliated {
+  std::optional<ast::Inlines> caption;
+  std::optional<std::string> name;
+  bool empty() const { return !caption && !name; }
+  void clear() {
+    caption.reset();
+    name.reset();
+  }
+};
+
+// What a construct of several lines gives, and how many lines it took.
+struct Parsed {
+  std::optional<ast::Block> block;
+  std::size_t consumed = 1;
 };
 
 // Nested block parses beyond this many read their lines as one paragraph.
@@ -58,7 +82,17 @@ inline constexpr std::size_t kMaxBlockDepth = 64;
 // this depth.
 inline constexpr std::size_t kMaxInlineDepth = 32;
 
-ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth = 0);
+class BlockClosers;
+// A line list that is a run of a larger one whose greater blocks are already
+// matched with their closing lines: a block of the run closes where it
+// closes in the larger list, when that is inside the run, or not at all.
+struct Within {
+  BlockClosers* closers = nullptr;
+  std::size_t offset = 0;  // the index of the run's first line in the larger list
+};
+
+ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth = 0,
+                         Within within = {});
 ast::Inlines parse_inlines(std::string_view text, const core::Extensions& extensions, const FootnoteMap& footnotes,
                            std::size_t depth = 0);
 
@@ -75,9 +109,78 @@ using white_space::trim_start;
 // Empty after removing white space.
 inline bool is_blank_line(std::string_view s) { return white_space::is_white(s); }
 
+// Attaches a pending caption and name to the block: a paragraph of one
+// image becomes a figure, a code block takes the name as its identifier.
+// The record is empty afterwards, whether the block used it or not.
+ast::Block apply_affiliated(ast::Block block, Affiliated& pending);
+
+// The number of bytes of the line's leading white space.
+std::size_t indentation(std::string_view line);
+// `n` bytes off the start of the line, or fewer when the n-th byte falls
+// inside a character: the cut then moves back to that character's start.
+std::string_view cut_start(std::string_view line, std::size_t n);
+
 // The drawer name of a ":NAME:" line.
 std::optional<std::string_view> drawer_open(std::string_view line);
 bool is_drawer_end(std::string_view line);
+
+// Keyword lines: "#+KEY: value".
+struct Keyword {
+  std::string_view key;
+  std::string_view value;
+};
+std::optional<Keyword> keyword_line(std::string_view line);
+// Sets metadata, fills the pending record, or appends a raw Org block.
+void handle_keyword(const Keyword& keyword, std::string_view line, const Context& ctx, Affiliated& pending,
+                    ast::Blocks& out);
+
+// Greater blocks: "#+begin_NAME parameters" up to "#+end_NAME".
+// The name in the text after "#+begin_": up to the first white space.
+std::string_view greater_block_open(std::string_view after_begin);
+// The block name of a line that opens a greater block, when it is not empty.
+std::optional<std::string_view> block_opening(std::string_view line);
+// The name of a "#+end_NAME" line (everything after "#+end_").
+std::optional<std::string_view> block_closing(std::string_view line);
+// The block opened at line `open` and closed at line `close` (the line count
+// when it has no closing line).
+// `content` places the content lines in the matched list.
+Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t open, std::size_t close,
+                           std::string_view name, const Context& ctx, std::size_t depth, Within content);
+// The lines less their common indentation, each followed by a line feed.
+std::string dedent_verbatim(std::span<const std::string_view> lines);
+
+// Plain lists.
+struct ListMarker {
+  std::size_t indent = 0;  // bytes of leading white space
+  std::size_t offset = 0;  // where the item's text starts
+  bool ordered = false;
+  ast::ListNumberStyle style = ast::ListNumberStyle::Decimal;
+  ast::ListNumberDelim delim = ast::ListNumberDelim::Period;
+};
+// `star_at_margin`: a "*" without indentation is a bullet too.
+std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin = false);
+Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, const Context& ctx, std::size_t depth);
+// Every top-level Para becomes a Plain.
+ast::Blocks tighten(ast::Blocks blocks);
+
+// Tables.
+bool is_table_line(std::string_view line);
+struct TableRow {
+  bool rule = false;
+  std::vector<std::string_view> cells;
+};
+std::vector<TableRow> collect_table(std::span<const std::string_view> lines, std::size_t first, std::size_t& consumed);
+std::vector<std::string_view> parse_table_row(std::string_view inner);
+ast::Block build_table(const std::vector<TableRow>& rows, const Context& ctx, Affiliated& pending);
+
+// Citations: the items of "[cite/style:items]", or nothing when no item
+// holds a key.
+std::optional<std::vector<ast::Citation>> parse_citation_items(std::string_view items,
+                                                               std::optional<std::string_view> style,
+                                                               const core::Extensions& extensions,
+                                                               const FootnoteMap& footnotes, std::size_t depth);
+// The words of the text, one Str each, a Space between two.
+ast::Inlines plain_words(std::string_view text);
 
 // The text of an entity name, or nothing.
 std::optional<std::string_view> entity(std::string_view name);

@@ -137,11 +137,12 @@ core::Result<ast::Document> OrgReader::read(std::string_view input, const core::
 
   FootnoteMap footnotes(input.size());
   const FootnoteMap no_footnotes(0);
+  budget::PaddingBudget padding = budget::PaddingBudget::for_input(input.size());
   for (const auto& [label, text] : definitions) {
     heading_ids::IdRegistry ids;
     ids.reserve_native("section");
     ast::MetaMap meta;
-    Context ctx{&options.extensions, &no_footnotes, &ids, &meta};
+    Context ctx{&options.extensions, &no_footnotes, &ids, &meta, &padding};
     const std::vector<std::string_view> note_lines = split_lines(text);
     footnotes.define(std::string(label), parse_blocks(note_lines, ctx), text.size());
   }
@@ -149,7 +150,7 @@ core::Result<ast::Document> OrgReader::read(std::string_view input, const core::
   heading_ids::IdRegistry ids;
   ids.reserve_native("section");
   ast::Document doc;
-  Context ctx{&options.extensions, &footnotes, &ids, &doc.meta};
+  Context ctx{&options.extensions, &footnotes, &ids, &doc.meta, &padding};
   doc.blocks = parse_blocks(body, ctx);
   return doc;
 }

@@ -8,6 +8,7 @@
 #include "readers/rst/markers.hpp"
 #include "readers/rst/parser.hpp"
 #include "readers/rst/references.hpp"
+#include "readers/rst/tables.hpp"
 
 namespace velorin::readers::rst {
 
@@ -92,6 +93,11 @@ ast::Blocks Parser::blocks(const Lines& lines) {
   const std::size_t n = lines.size();
   std::size_t i = 0;
   auto line_at = [&](std::size_t k) -> std::string_view { return k < n ? std::string_view(lines[k]) : ""; };
+  std::optional<TableIndex> tables;
+  auto table_index = [&]() -> TableIndex& {
+    if (!tables) tables.emplace(lines);
+    return *tables;
+  };
   while (i < n) {
     const std::string& line = lines[i];
     if (is_blank(line)) {
@@ -137,6 +143,18 @@ ast::Blocks Parser::blocks(const Lines& lines) {
         if (auto u = markers::adornment_char(l1); u && trimmed_length(l1) >= trimmed_length(line)) {
           out.push_back(header(trim(line), *u, false));
           next = i + 2;
+          done = true;
+        }
+      }
+      if (!done && line[0] == '+') {
+        if (auto after = grid_table(lines, i, table_index(), out)) {
+          next = *after;
+          done = true;
+        }
+      }
+      if (!done && line[0] == '=' && is_simple_border(line)) {
+        if (auto after = simple_table(lines, i, table_index(), out)) {
+          next = *after;
           done = true;
         }
       }

@@ -46,22 +46,10 @@ void substitution_definition(Definitions& defs, const Lines& lines, std::size_t 
     }
     value = SubstitutionText{std::move(text)};
   } else if (kind == "image") {
-    SubstitutionImage img;
-    for (std::string_view w : split_words(parts.argument)) img.url.append(w);
-    for (const auto& [k, v] : parts.options) {
-      if (k == "alt") {
-        img.alt.clear();
-        img.alt.push_back(ast::Inline::str(v));
-      } else if (k == "name") {
-        img.attr.identifier = v;
-      }
-    }
-    for (const auto& c : directives::class_list(parts.options, "class")) img.attr.classes.emplace_back(c);
-    for (const auto& [k, v] : parts.options) {
-      if (k != "align") continue;
-      if (!trim(v).empty()) img.attr.classes.emplace_back("align-" + std::string(trim(v)));
-      break;
-    }
+    directives::ImageParts parts_of = directives::image_parts(parts.argument, parts.options);
+    SubstitutionImage img{std::move(parts_of.url), std::move(parts_of.attr), std::move(parts_of.alt)};
+    std::vector<std::string> classes = directives::image_classes(parts.options);
+    img.attr.classes.assign(classes.begin(), classes.end());
     if (img.alt.empty()) inline_helpers::push_text(img.alt, name);
     value = std::move(img);
   }

@@ -204,6 +204,33 @@ std::optional<std::vector<std::string>> pending_classes_of(const ast::Block& blo
 
 namespace velorin::readers::rst {
 
+namespace {
+
+bool is_admonition(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"note",    "tip",   "hint",      "warning",  "caution",
+                                                "danger",  "error", "important", "attention"};
+  for (auto n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) out.push_back('\n');
+    out.append(lines[k]);
+  }
+  return out;
+}
+
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string_view w : split_words(text)) out.emplace_back(w);
+  return out;
+}
+
+}  // namespace
+
 void Parser::directive(std::string_view name, const Lines& lines, std::size_t start, std::size_t end,
                        ast::Blocks& out) {
   using namespace directives;
@@ -213,32 +240,107 @@ void Parser::directive(std::string_view name, const Lines& lines, std::size_t st
   std::string_view rest = trim_start(trim_start(marker).substr(2));
   std::size_t at = marker.size() - rest.size() + rest.find("::") + 2;
   std::size_t skip = char_count(std::string_view(marker).substr(0, at));
-  DirectiveParts parts = split_directive(markers::explicit_body(lines, start, end, skip));
+  std::vector<std::string> body = markers::explicit_body(lines, start, end, skip);
+  DirectiveParts parts = split_directive(body);
+  std::string_view arg = trim(parts.argument);
 
-  if (name == "class") {
-    std::vector<std::string> classes;
-    for (std::string_view w : split_words(parts.argument)) classes.emplace_back(w);
+  if (name == "raw") {
+    out.push_back(ast::Block::raw_block(arg, joined(parts.content)));
+  } else if (name == "code" || name == "code-block" || name == "sourcecode") {
+    out.push_back(ast::Block::code_block(code_attr(parts.argument, parts.options), joined(parts.content)));
+  } else if (name == "math") {
+    ast::Inlines formulas;
+    if (!arg.empty()) formulas.push_back(ast::Inline::math(ast::MathType::DisplayMath, arg));
+    for (auto& f : blank_separated(parts.content))
+      formulas.push_back(ast::Inline::math(ast::MathType::DisplayMath, std::move(f)));
+    ast::Attr attr = common_attr(parts.options, {});
+    if (!attr.empty()) {
+      ast::Inlines span;
+      span.push_back(ast::Inline::span(std::move(attr), std::move(formulas)));
+      formulas = std::move(span);
+    }
+    out.push_back(ast::Block::para(std::move(formulas)));
+  } else if (is_admonition(name)) {
+    ast::Attr title_attr;
+    title_attr.classes.emplace_back("title");
+    ast::Inlines title;
+    title.push_back(ast::Inline::str(capitalize(name)));
+    ast::Blocks title_blocks;
+    title_blocks.push_back(ast::Block::para(std::move(title)));
+    ast::Blocks blocks;
+    blocks.push_back(ast::Block::div(std::move(title_attr), std::move(title_blocks)));
+    for (auto& b : nested_blocks(directive_content(body))) blocks.push_back(std::move(b));
+    out.push_back(options_div(name, parts.options, std::move(blocks)));
+  } else if (name == "admonition") {
+    ast::Blocks blocks;
+    if (!arg.empty()) blocks.push_back(ast::Block::para(inlines(arg)));
+    for (auto& b : nested_blocks(parts.content)) blocks.push_back(std::move(b));
+    out.push_back(class_div({"admonition"}, std::move(blocks)));
+  } else if (name == "topic" || name == "sidebar") {
+    ast::Blocks blocks;
+    if (!arg.empty()) {
+      std::string title(arg);
+      if (name == "sidebar") {
+        for (const auto& [key, value] : parts.options) {
+          if (key != "subtitle") continue;
+          title += ": ";
+          title += trim(value);
+          break;
+        }
+      }
+      ast::Inlines strong;
+      strong.push_back(ast::Inline::strong(inlines(title)));
+      blocks.push_back(ast::Block::para(std::move(strong)));
+    }
+    for (auto& b : nested_blocks(parts.content)) blocks.push_back(std::move(b));
+    out.push_back(options_div(name, parts.options, std::move(blocks)));
+  } else if (name == "rubric") {
+    ast::Inlines strong;
+    strong.push_back(ast::Inline::strong(inlines(arg)));
+    out.push_back(ast::Block::para(std::move(strong)));
+  } else if (name == "epigraph" || name == "highlights" || name == "pull-quote") {
+    out.push_back(ast::Block::block_quote(nested_blocks(parts.content)));
+  } else if (name == "compound") {
+    for (auto& b : nested_blocks(parts.content)) out.push_back(std::move(b));
+  } else if (name == "container") {
+    std::vector<std::string> classes = words(parts.argument);
+    classes.insert(classes.begin(), "container");
+    out.push_back(class_div(classes, nested_blocks(parts.content)));
+  } else if (name == "class") {
+    std::vector<std::string> classes = words(parts.argument);
     if (parts.content.empty()) {
       classes.insert(classes.begin(), std::string(kPendingClass));
       out.push_back(class_div(classes, {}));
     } else {
       out.push_back(class_div(classes, nested_blocks(parts.content)));
     }
-    return;
-  }
-
-  if (name == "role") {
+  } else if (name == "line-block") {
+    out.push_back(line_block_directive(parts.content));
+  } else if (name == "default-role") {
+    default_role = arg.empty() ? std::string("title-reference") : std::string(arg);
+  } else if (name == "role") {
     register_role(parts.argument, parts.options);
-    return;
+  } else if (name == "include") {
+    if (auto blocks = included_blocks(arg))
+      for (auto& b : *blocks) out.push_back(std::move(b));
+  } else if (name == "image") {
+    image_directive(parts, out);
+  } else if (name == "figure") {
+    figure_directive(parts, out);
+  } else if (name == "table") {
+    table_directive(parts.argument, parts.content, out);
+  } else if (name == "csv-table") {
+    csv_table(parts.argument, parts.options, parts.content, out);
+  } else if (name == "list-table") {
+    list_table(parts.argument, parts.options, parts.content, out);
+  } else {
+    // A directive without a handler keeps its name as a class, its options
+    // as attributes, and its argument and content as blocks.
+    ast::Blocks blocks;
+    if (!arg.empty()) blocks.push_back(ast::Block::para(inlines(arg)));
+    for (auto& b : nested_blocks(parts.content)) blocks.push_back(std::move(b));
+    out.push_back(options_div(name, parts.options, std::move(blocks)));
   }
-
-  // A directive without a handler keeps its name as a class, its options
-  // as attributes, and its argument and content as blocks.
-  ast::Blocks blocks;
-  std::string_view arg = trim(parts.argument);
-  if (!arg.empty()) blocks.push_back(ast::Block::para(inlines(arg)));
-  for (auto& b : nested_blocks(parts.content)) blocks.push_back(std::move(b));
-  out.push_back(options_div(name, parts.options, std::move(blocks)));
 }
 
 }  // namespace velorin::readers::rst

@@ -59,4 +59,45 @@ ast::Blocks attach_targets(ast::Blocks blocks, const std::vector<std::string>& i
 // block is no marker.
 std::optional<std::vector<std::string>> pending_classes_of(const ast::Block& block);
 
+// ---- images (images.cpp)
+
+// What the image directive, the figure directive and image substitutions
+// take from an argument and options.
+struct ImageParts {
+  ast::Attr attr;     // name, class words, width and height
+  ast::Inlines alt;   // one Str when an alt option is given, else empty
+  std::string url;    // the argument without its white space
+};
+ImageParts image_parts(std::string_view argument, const Options& options);
+// The first align option as "align-<value>"; nothing when it is empty.
+std::optional<std::string> alignment_class(const Options& options);
+std::vector<std::string> aligned_classes(const std::vector<std::string>& base, const std::vector<std::string>& further,
+                                         const std::optional<std::string>& alignment);
+// Classes of a stand-alone image: class words and alignment, each once.
+std::vector<std::string> image_classes(const Options& options);
+ast::Attr figure_attr(const Options& options);
+// A width or height value: pixels truncated (and scaled, ties to even),
+// percentages and lengths scaled; unreadable values unchanged.
+std::string size_value(std::string_view value, std::optional<double> scale);
+// The shortest decimal that reads back as `x`, without exponent.
+std::string shortest_decimal(double x);
+
+// ---- other directives (handlers.cpp)
+
+ast::Attr code_attr(std::string_view argument, const Options& options);
+// An admonition's content: its body without the leading option lines (and
+// the empty lines after them).
+std::vector<std::string> directive_content(const std::vector<std::string>& body);
+// The first character upper-cased.
+std::string capitalize(std::string_view text);
+// One text per run of non-blank lines, the run's lines joined and trimmed.
+std::vector<std::string> blank_separated(const std::vector<std::string>& lines);
+
+// ---- tables (tables.cpp)
+
+using Record = std::vector<std::string>;
+// CSV with "," between fields, LF between records and '"' as quote; records
+// of one empty field are dropped.
+std::vector<Record> parse_csv(std::string_view text);
+
 }  // namespace velorin::readers::rst::directives

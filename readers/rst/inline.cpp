@@ -100,6 +100,20 @@ std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::strin
   return {std::string(text), std::nullopt};
 }
 
+std::string join_broken_uri(std::string_view uri) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = uri.find('\n', start);
+    std::string_view piece = uri.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    if (start > 0) piece = trim_start(piece);
+    if (nl != std::string_view::npos) piece = trim_end(piece);
+    out.append(piece);
+    if (nl == std::string_view::npos) return out;
+    start = nl + 1;
+  }
+}
+
 }  // namespace inline_helpers
 
 // One left-to-right scan of a text with its pending plain text.
@@ -354,6 +368,7 @@ class InlineScanner {
     --p_.link_depth_;
     std::string url;
     if (uri) {
+      *uri = inline_helpers::join_broken_uri(*uri);
       auto referent = indirect_referent(*uri);
       url = referent ? defer_reference(*referent) : *uri;
       if (!anonymous && label_text && !referent) p_.targets[normalize_name(label)] = url;

@@ -34,4 +34,8 @@ std::optional<std::pair<std::string, std::size_t>> parse_role(std::u32string_vie
 // "<...>" the whole text is the label.
 std::pair<std::string, std::optional<std::string>> split_embedded_uri(std::string_view text);
 
+// An embedded URI written over several lines: the white space of each line
+// break is no part of it.
+std::string join_broken_uri(std::string_view uri);
+
 }  // namespace velorin::readers::rst::inline_helpers

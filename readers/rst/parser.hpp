@@ -14,8 +14,10 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/rst/definitions.hpp"
+#include "readers/rst/directives.hpp"
 #include "readers/rst/text.hpp"
 
 namespace velorin::readers::rst {
@@ -24,9 +26,29 @@ namespace velorin::readers::rst {
 // deeper than this are not parsed further: their lines become paragraphs.
 inline constexpr std::size_t kMaxNesting = 128;
 
+// What every read of one conversion shares: the main document and each file
+// it includes draw on the same allowances.
+struct ReadLimits {
+  explicit ReadLimits(std::size_t input_bytes) : padding(budget::PaddingBudget::for_input(input_bytes)) {}
+  // Filler cells of table rows shorter than their table.
+  budget::PaddingBudget padding;
+  // Files read by include directives, and their bytes; at the limits later
+  // include directives yield nothing.
+  std::size_t included_files = 0;
+  std::size_t included_bytes = 0;
+  bool includes_exhausted = false;
+};
+
+class TableIndex;
+struct SimpleColumn {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
 class Parser {
  public:
-  Parser(const definitions::Definitions& defs, core::Extensions exts) : definitions(defs), extensions(exts) {}
+  Parser(const definitions::Definitions& defs, core::Extensions exts, ReadLimits& lim)
+      : definitions(defs), extensions(exts), limits(lim) {}
 
   // Section-title styles in order of first appearance: (character, overline).
   std::vector<std::pair<char, bool>> header_styles;
@@ -44,6 +66,7 @@ class Parser {
   // Normalised reference name to "#identifier", an escaped URL, or the text
   // of an indirect reference.
   std::map<std::string, std::string, std::less<>> targets;
+  ReadLimits& limits;
 
   // The blocks of a region whose margin has been removed.
   ast::Blocks blocks(const Lines& lines);
@@ -96,6 +119,30 @@ class Parser {
 
   // Appends what the directive of lines [start, end) yields.
   void directive(std::string_view name, const Lines& lines, std::size_t start, std::size_t end, ast::Blocks& out);
+  ast::Block line_block_directive(const std::vector<std::string>& content);
+  // The blocks of the file an include directive names, read as a document
+  // of its own; nothing when it cannot be read or the limits are reached.
+  std::optional<ast::Blocks> included_blocks(std::string_view path);
+  void image_directive(const directives::DirectiveParts& parts, ast::Blocks& out);
+  void figure_directive(const directives::DirectiveParts& parts, ast::Blocks& out);
+
+  // Tables. A grid or simple table at line i: the index after it, or nothing
+  // (and no output) when the lines there draw no table.
+  std::optional<std::size_t> grid_table(const Lines& lines, std::size_t i, TableIndex& index, ast::Blocks& out);
+  std::optional<std::size_t> simple_table(const Lines& lines, std::size_t i, TableIndex& index, ast::Blocks& out);
+  std::vector<ast::Row> simple_rows(const std::vector<std::u32string>& lines, const std::vector<SimpleColumn>& columns);
+  // A cell of a grid or simple table: its text dedented and parsed.
+  ast::Cell text_cell(std::string_view text, std::int64_t row_span, std::int64_t col_span);
+  void csv_table(std::string_view title, const directives::Options& options,
+                 const std::vector<std::string>& content, ast::Blocks& out);
+  void list_table(std::string_view title, const directives::Options& options,
+                  const std::vector<std::string>& content, ast::Blocks& out);
+  void table_directive(std::string_view title, const std::vector<std::string>& content, ast::Blocks& out);
+  ast::Block make_table(std::string_view title, const std::optional<std::vector<double>>& widths,
+                        std::vector<std::vector<ast::Cell>> head, std::vector<std::vector<ast::Cell>> body,
+                        std::size_t columns);
+  // The caption of a table titled `title` (empty for a blank title).
+  ast::Caption table_caption(std::string_view title);
 
  private:
   friend class InlineScanner;
@@ -110,6 +157,11 @@ class Parser {
 };
 
 inline constexpr std::size_t kMaxInlineNesting = 64;
+
+// The blocks of one document (the main text or an included file): its own
+// definitions, a fresh parser at `include_depth`, its citations, resolved.
+ast::Blocks read_blocks(std::string_view text, core::Extensions extensions, std::size_t include_depth,
+                        ReadLimits& limits);
 
 // The URL of a reference whose target is looked up after the whole document
 // is read: NUL "ref" NUL and the normalised name.

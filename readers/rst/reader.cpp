@@ -6,15 +6,23 @@
 
 namespace velorin::readers::rst {
 
-core::Result<ast::Document> RstReader::read(std::string_view input, const core::ReaderOptions& options) const {
-  Lines lines = preprocess(input);
+ast::Blocks read_blocks(std::string_view text, core::Extensions extensions, std::size_t include_depth,
+                        ReadLimits& limits) {
+  Lines lines = preprocess(text);
   definitions::Definitions defs = definitions::collect_definitions(lines, lines.size());
-  Parser parser(defs, options.extensions);
-  parser.expansion_budget = 16 * input.size() + (std::size_t{1} << 20);
+  Parser parser(defs, extensions, limits);
+  parser.include_depth = include_depth;
+  parser.expansion_budget = 16 * text.size() + (std::size_t{1} << 20);
+  ast::Blocks blocks = parser.blocks(lines);
+  if (auto citations = parser.citation_block()) blocks.push_back(std::move(*citations));
+  parser.resolve_deferred(blocks);
+  return blocks;
+}
+
+core::Result<ast::Document> RstReader::read(std::string_view input, const core::ReaderOptions& options) const {
+  ReadLimits limits(input.size());
   ast::Document doc;
-  doc.blocks = parser.blocks(lines);
-  if (auto citations = parser.citation_block()) doc.blocks.push_back(std::move(*citations));
-  parser.resolve_deferred(doc.blocks);
+  doc.blocks = read_blocks(input, options.extensions, 0, limits);
   return doc;
 }
 

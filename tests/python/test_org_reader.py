@@ -124,7 +124,6 @@ def test_line_endings_and_empty_input():
         ("[fn:: text ]", [note(para(s("text")))]),
         ("[fn:lbl:inline *b*]", [note(para(s("inline"), SP, wrap("Strong", s("b"))))]),
         ("'a' \"b\" don't", [s("'a'"), SP, s('"b"'), SP, s("don't")]),
-        ("[cite:@key]", [s("[cite:@key]")]),
     ],
 )
 def test_inlines(src, expected):

@@ -22,8 +22,9 @@ CASES = [
     ("A\n=\n\nB\n-\n\n===\nC\n===\n", '[Header 1{#a} "A", Header 2{#b} "B", Header 3{#c} "C"]'),
     ("Title\n====\n", '[Para "Title\\n===="]'),
     ("=====\n Ab\n=====\n", '[Header 1{#ab} "Ab"]'),
-    # An overline longer than its underline gives no title.
-    ("======\nAb\n=====\n", '[Para "======\\nAb", HorizontalRule]'),
+    # An overline longer than its underline gives no title (here the lines
+    # frame a one-column simple table).
+    ("======\nAb\n=====\n", '[Table(Default) head [] body [[[Plain "Ab"]]] foot []]'),
     ("Dup\n===\n\nDup\n===\n", '[Header 1{#dup} "Dup", Header 1{#dup-1} "Dup"]'),
     ("\ufeffT\n=\n", '[Header 1{#t} "T"]'),
     # Transitions need four characters.
@@ -70,7 +71,7 @@ CASES = [
     (".. foo:: bar\n   :name: x\n   :data: 1\n", '[Div{#x .foo data=1} [Para "bar"]]'),
     (".. Foo::\n", "[Div{.foo} []]"),
     (".. foo::\n\n   :a: b\n", '[Div{.foo} [DefinitionList ["a": [[Plain "b"]]]]]'),
-    (".. note:: Be careful.\n\n   More.\n", '[Div{.note} [Para "Be careful.", Para "More."]]'),
+    (".. note:: Be careful.\n\n   More.\n", '[Div{.note} [Div{.title} [Para "Note"], Para "Be careful.", Para "More."]]'),
     # The class directive: around its content, or on the next construct.
     (".. class:: a b\n\nText\n", '[Div{.a .b} [Para "Text"]]'),
     (".. class:: a\n\n   x\n", '[Div{.a} [Para "x"]]'),

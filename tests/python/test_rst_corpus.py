@@ -1,34 +1,40 @@
-"""The reStructuredText files that come with the machine's packages (AWS CLI
-examples, CMake help pages) read without error and deterministically; where
-docutils reads a file cleanly, section levels and literal block texts agree
-with its doctree.
+"""The reStructuredText reader against docutils' doctree.
 
-Two differences are by design and left out of the comparison:
+Real files that come with the machine's packages (AWS CLI examples, the
+Google Cloud SDK, CMake help pages; skipped when absent) and a set of small
+documents of tables and directives: every file reads without error and
+deterministically, and where docutils reads a file without problems, section
+titles and levels, paragraph texts, literal blocks, list item counts, table
+shapes (columns, head rows, row and column spans) and external links agree.
+
+Differences by design, left out of the comparison:
 - an indented literal block ends before the first line indented less than
   its first line (docutils dedents the whole indented region by its least
-  indentation), so files where docutils keeps leading spaces on the first
-  line of a literal block are not compared;
-- a long option followed directly by other characters ("--Command::") is
-  an option list item (KNOWN).
-For paragraph texts and links, further:
+  indentation): files where docutils keeps leading spaces on the first line
+  of a literal block are not compared;
+- tables of contents and section numbers are not generated: files that ask
+  for them are not compared;
+- a stand-alone image is a paragraph holding the image, with the alternative
+  text "image" when none is given; a figure's image is not compared;
+- the nine admonitions carry their title ("Note", ...) as a paragraph of
+  their own, which is not compared;
+- the "line-block" directive and line blocks are not compared.
+For paragraph texts only, further:
 - an inline literal needs no start or end rule ("tag``x``" is code), so
   files where docutils leaves a double backquote in a paragraph are left
-  out;
-- an embedded URI keeps the white space of its line breaks (compared with
-  white space removed);
-- an emphasis is not closed by a run of asterisks followed by a
+  out; an emphasis is not closed by a run of asterisks followed by a
   non-space ("*Guide**."): files where docutils ends an emphasis with an
   asterisk are left out;
-- a URI right after "<" is not a standalone URI, and a named reference to an
-  inline internal target has an empty URL (inline targets register no
-  name): such links are not compared;
 - an option with an argument but no description is an option list item:
-  files that have one are left out;
-- interpreted text is parsed as inline markup, so links inside it are
-  not compared; "file://" alone is no standalone URI;
-- the content of directives still read as plain blocks (code, math, raw,
-  tables) is not compared;
-- footnote references carry no labels, and references inside tables,
+  files that have one are left out.
+For links only, further:
+- a URI or address right after "<" is not a standalone URI, links around
+  images are not compared (an image substitution carries no link), and a named reference to an
+  inline internal target has an empty URL (inline targets register no name):
+  such links are not compared; an embedded URI keeps white space that is not
+  at a line break (compared with white space removed);
+- interpreted text is parsed as inline markup, so links inside it are not
+  compared; "file://" alone is no standalone URI; references inside tables,
   footnotes and citations are not compared."""
 
 import glob
@@ -46,6 +52,7 @@ ROOTS = {
         "/usr/local/lib/python3*/*-packages/awscli/examples",
         "/root/.pyenv/versions/*/lib/python3*/site-packages/awscli/examples",
     ],
+    "gcloud": ["/usr/lib/google-cloud-sdk", "/usr/share/google-cloud-sdk", "/opt/google-cloud-sdk"],
     "cmake": ["/usr/share/cmake*/Help"],
 }
 
@@ -55,6 +62,8 @@ KNOWN = {
     "s3/mv/_description.rst",  # the line right below ".. WARNING::" is the directive's argument
     "iot/create-job.rst",  # docutils leaves the second "file://example-job.json" as text
 }
+
+FACTS = ("titles", "paras", "literals", "lists", "tables", "links")
 
 
 def corpus(name):
@@ -66,60 +75,98 @@ def corpus(name):
     return []
 
 
-def walk_blocks(blocks):
-    for b in blocks:
-        yield b
-        t, c = b["t"], b.get("c")
-        if t in ("BlockQuote",):
-            yield from walk_blocks(c)
-        elif t == "Div":
-            yield from walk_blocks(c[1])
-        elif t in ("BulletList",):
-            for item in c:
-                yield from walk_blocks(item)
-        elif t == "OrderedList":
-            for item in c[1]:
-                yield from walk_blocks(item)
-        elif t == "DefinitionList":
-            for _, defs in c:
-                for d in defs:
-                    yield from walk_blocks(d)
+def _norm(text):
+    return " ".join(text.split())
+
+
+# ---- our side
+
+
+def _plain(inlines):
+    out = []
+    for i in inlines:
+        t, c = i["t"], i.get("c")
+        if t == "Str":
+            out.append(c)
+        elif t in ("Code", "Math", "RawInline"):
+            out.append(c[1])
+        elif t in ("Space", "SoftBreak", "LineBreak"):
+            out.append(" ")
+        elif t in ("Emph", "Strong", "Subscript", "Superscript", "Underline", "Strikeout", "SmallCaps"):
+            out.append(_plain(c))
+        elif t in ("Quoted", "Span", "Link", "Image", "Cite"):
+            out.append(_plain(c[1]))
+    return "".join(out)
+
+
+def _links(inlines, acc):
+    for i in inlines:
+        t, c = i["t"], i.get("c")
+        if t == "Link" and c[2][0] and not c[2][0].startswith("#") and not any(x["t"] == "Image" for x in c[1]):
+            acc.append((_norm(_plain(c[1])), "".join(c[2][0].split())))
+        if t in ("Emph", "Strong", "Subscript", "Superscript"):
+            _links(c, acc)
+        elif t == "Quoted" or (t == "Span" and "title-ref" not in c[0][1]):
+            _links(c[1], acc)
 
 
 def ours(text):
+    """The facts of our reading; `bare_options` tells whether an option
+    list item has no description."""
     doc = json.loads(_velorin.convert("rst", "json", text))
-    levels, literals = [], []
-    for b in walk_blocks(doc["blocks"]):
-        if b["t"] == "Header":
-            levels.append(b["c"][0])
-        elif b["t"] == "CodeBlock" and b["c"][0] == ["", [], []]:
-            literals.append(b["c"][1])
-    return levels, literals
+    f = {k: [] for k in FACTS}
+    f["bare_options"] = False
+
+    def walk(blocks, in_table=False):
+        for b in blocks:
+            t, c = b["t"], b.get("c")
+            if t == "Header":
+                f["titles"].append((c[0], _norm(_plain(c[2]))))
+            elif t in ("Para", "Plain"):
+                f["paras"].append(_norm(_plain(c)))
+                if not in_table:
+                    _links(c, f["links"])
+            elif t == "CodeBlock":
+                f["literals"].append(c[1])
+            elif t == "BulletList":
+                f["lists"].append(("bullet", len(c)))
+                for item in c:
+                    walk(item, in_table)
+            elif t == "OrderedList":
+                f["lists"].append(("enum", len(c[1])))
+                for item in c[1]:
+                    walk(item, in_table)
+            elif t == "BlockQuote":
+                walk(c, in_table)
+            elif t == "Div":
+                if c[0][1][:1] != ["title"] and c[0][0] != "citations":
+                    walk(c[1], in_table)
+            elif t == "DefinitionList":
+                for term, defs in c:
+                    if len(term) == 1 and term[0]["t"] == "Code" and defs == [[]]:
+                        f["bare_options"] = True
+                    for d in defs:
+                        walk(d, in_table)
+            elif t == "Figure":
+                walk(c[1][1], in_table)
+            elif t == "Table":
+                _, caption, colspecs, head, bodies, _ = c
+                rows = head[1] + [r for body in bodies for r in body[3]]
+                spans = tuple(tuple((cell[2], cell[3]) for cell in r[1]) for r in rows)
+                f["tables"].append((len(colspecs), len(head[1]), spans))
+                walk(caption[1], True)
+                for r in rows:
+                    for cell in r[1]:
+                        walk(cell[4], True)
+
+    walk(doc["blocks"])
+    return f
 
 
-def theirs(text, core, nodes):
-    """Section levels and `::` literal texts of docutils' doctree, or None
-    when docutils reports a problem."""
-    tree = _doctree(text, core)
-    if tree is None or _troubled(tree, nodes):
-        return None
-    levels = []
-    for s in tree.findall(nodes.section):
-        depth, p = 0, s
-        while p is not None:
-            depth += isinstance(p, nodes.section)
-            p = p.parent
-        levels.append(depth)
-    skip = (nodes.table, nodes.footnote, nodes.citation, nodes.substitution_definition)
-    literals = []
-    for lit in tree.findall(nodes.literal_block):
-        if lit["classes"] or any(isinstance(p, skip) for p in _ancestors(lit)):
-            continue
-        literals.append(lit.astext())
-    return levels, literals
+# ---- docutils' side
 
 
-def _doctree(text, core):
+def doctree(text, core):
     """docutils' doctree without title or docinfo promotion, None when it
     fails."""
     settings = {"doctitle_xform": False, "docinfo_xform": False, "report_level": 2, "halt_level": 5,
@@ -130,172 +177,166 @@ def _doctree(text, core):
         return None
 
 
-def _troubled(tree, nodes):
-    """Whether docutils reported a problem with the file."""
-    return any(m["level"] >= 2 for m in tree.findall(nodes.system_message)) or any(
-        True for _ in tree.findall(nodes.problematic))
+def theirs(text, core, nodes):
+    """The same facts of docutils' doctree, or None when docutils reports a
+    problem or the file is outside the comparison."""
+    tree = doctree(text, core)
+    if tree is None:
+        return None
+    if any(m["level"] >= 2 for m in tree.findall(nodes.system_message)) or any(
+            True for _ in tree.findall(nodes.problematic)):
+        return None
+    if any(lit.astext()[:1].isspace() for lit in tree.findall(nodes.literal_block)):
+        return None
+    if any("contents" in t["classes"] for t in tree.findall(nodes.topic)) or any(
+            True for _ in tree.findall(nodes.generated)):
+        return None
+    f = {k: [] for k in FACTS}
+    skip = (nodes.substitution_definition, nodes.comment, nodes.target, nodes.line_block, nodes.footnote,
+            nodes.citation, nodes.raw, nodes.system_message)
+
+    def links(p):
+        for ref in p.findall(nodes.reference):
+            uri, label = ref.get("refuri"), ref.astext()
+            standalone = "name" not in ref and uri in (label, "mailto:" + label)
+            if not uri or any(True for _ in ref.findall(nodes.image)):
+                continue
+            if not (standalone and ("<" + label + ">" in text or uri.endswith("//"))):
+                f["links"].append((_norm(label), "".join(uri.split())))
+
+    def walk(node, level, in_table=False):
+        for ch in node.children:
+            if isinstance(ch, skip):
+                continue
+            if isinstance(ch, nodes.section):
+                f["titles"].append((level + 1, _norm(ch.next_node(nodes.title).astext())))
+                walk(ch, level + 1, in_table)
+            elif isinstance(ch, nodes.title) and isinstance(node, nodes.section):
+                continue
+            elif isinstance(ch, nodes.paragraph):
+                for ref in list(ch.findall(nodes.footnote_reference)):
+                    ref.parent.remove(ref)
+                f["paras"].append(_norm(ch.astext()))
+                if not in_table:
+                    links(ch)
+            elif isinstance(ch, (nodes.title, nodes.caption, nodes.rubric)):
+                f["paras"].append(_norm(ch.astext()))
+            elif isinstance(ch, nodes.image):
+                if not isinstance(node, nodes.figure):
+                    f["paras"].append(_norm(ch.get("alt", "image")))
+            elif isinstance(ch, nodes.literal_block):
+                f["literals"].append(ch.astext())
+            elif isinstance(ch, (nodes.bullet_list, nodes.enumerated_list)):
+                kind = "bullet" if isinstance(ch, nodes.bullet_list) else "enum"
+                f["lists"].append((kind, len(ch.children)))
+                walk(ch, level, in_table)
+            elif isinstance(ch, nodes.table):
+                group = ch.next_node(nodes.tgroup)
+                rows, head = [], 0
+                for part in group.children:
+                    if isinstance(part, (nodes.thead, nodes.tbody)):
+                        for r in part.children:
+                            rows.append(tuple((e.get("morerows", 0) + 1, e.get("morecols", 0) + 1) for e in r.children))
+                            head += isinstance(part, nodes.thead)
+                f["tables"].append((int(group["cols"]), head, tuple(rows)))
+                for t in ch.children:
+                    if isinstance(t, nodes.title):
+                        f["paras"].append(_norm(t.astext()))
+                walk(group, level, True)
+            elif isinstance(ch, nodes.Element):
+                walk(ch, level, in_table)
+
+    walk(tree, 0)
+    f["plain_paras"] = not (any("``" in p for p in f["paras"])
+                            or any(e.astext().endswith("*") for e in tree.findall(nodes.emphasis)))
+    return f
 
 
-def _indented_literal(tree, nodes):
-    return any(lit.astext()[:1].isspace() for lit in tree.findall(nodes.literal_block))
-
-
-def _ancestors(node):
-    p = node.parent
-    while p is not None:
-        yield p
-        p = p.parent
+def differences(text, core, nodes):
+    """The facts that differ, or None when the text is outside the
+    comparison."""
+    expected = theirs(text, core, nodes)
+    if expected is None:
+        return None
+    got = ours(text)
+    compared = [k for k in FACTS if k != "paras" or (expected["plain_paras"] and not got["bare_options"])]
+    return {k: (got[k], expected[k]) for k in compared if got[k] != expected[k]}
 
 
 def corpus_texts(name):
-    """(path, text) of the package's files, docutils' modules; skips when the
-    files are absent."""
+    """(path, text) of the package's files; skips when they are absent."""
     files = corpus(name)
     if not files:
         pytest.skip(f"no {name} reStructuredText files on this machine")
-    core = need_module("docutils.core")
-    nodes = need_module("docutils.nodes")
 
     def texts():
         for path in files:
             with open(path, encoding="utf-8", errors="replace") as f:
                 yield path, f.read()
 
-    return texts(), core, nodes
+    return texts()
 
 
 @pytest.mark.parametrize("name", sorted(ROOTS))
 def test_package_files(name):
-    texts, core, nodes = corpus_texts(name)
+    texts = corpus_texts(name)
+    core = need_module("docutils.core")
+    nodes = need_module("docutils.nodes")
     compared, mismatches = 0, []
     for path, text in texts:
         first = _velorin.convert("rst", "json", text)
         assert _velorin.convert("rst", "json", text) == first, path
-        expected = theirs(text, core, nodes)
-        if expected is None or any(lit[:1].isspace() for lit in expected[1]):
-            continue
         if any(path.endswith("/" + k) for k in KNOWN):
             continue
+        diff = differences(text, core, nodes)
+        if diff is None:
+            continue
         compared += 1
-        got = ours(text)
-        if got != expected:
-            mismatches.append((path, got, expected))
+        if diff:
+            mismatches.append((path, diff))
     assert compared > 0
     assert not mismatches, f"{len(mismatches)} of {compared}: {mismatches[:3]}"
 
 
-def _plain(inlines):
-    out = []
-    for i in inlines:
-        t, c = i["t"], i.get("c")
-        if t in ("Str", "Code", "Math"):
-            out.append(c if t == "Str" else c[1])
-        elif t in ("Space", "SoftBreak", "LineBreak"):
-            out.append(" ")
-        elif t in ("Emph", "Strong", "Subscript", "Superscript", "Underline", "Strikeout", "SmallCaps"):
-            out.append(_plain(c))
-        elif t in ("Quoted", "Span", "Link", "Image"):
-            out.append(_plain(c[1]))
-    return "".join(out)
+# Tables and directives, each a document docutils reads without problems.
+DOCUMENTS = [
+    # Grid tables: head, spans over rows and columns, block content.
+    "+-----+-----+\n| a   | b   |\n+=====+=====+\n| c   | d   |\n+-----+-----+\n",
+    "+-----+-----+-----+\n| a         | b   |\n+-----+-----+     +\n| c   | d   |     |\n+-----+-----+-----+\n",
+    "+------+------+\n| - x  | para |\n| - y  |      |\n|      | two  |\n+------+------+\n",
+    "+----+----+\n| a  | b  |\n+----+----+\n| c  | d  |\n+----+----+\n| e  | f  |\n+----+----+\n\nAfter.\n",
+    # Simple tables: head, spans, continuation lines.
+    "=====  =====\nA      B\n=====  =====\n1      2\n3      4\n=====  =====\n",
+    "=====  =====  =====\nA      B      C\n------------  -----\nx      y      z\n=====  =====  =====\n",
+    "=====  =====\nA      B\n=====  =====\nx      first\n       second\ny      z\n=====  =====\n",
+    "==  ==\na   b\nc   d\n==  ==\n",
+    # CSV and list tables, the table directive.
+    '.. csv-table:: Sizes\n   :header: "Name", "Size"\n   :widths: 3, 1\n\n   "a, b", 1\n   c, 2\n',
+    ".. csv-table::\n   :header-rows: 1\n\n   h1, h2, h3\n   1, 2, 3\n   4, 5, 6\n",
+    ".. list-table:: Things\n   :header-rows: 1\n\n   * - Name\n     - Value\n   * - a\n     - 1\n   * - b\n     - 2\n",
+    ".. table:: Caption\n\n   =====  =====\n   A      B\n   =====  =====\n   1      2\n   =====  =====\n",
+    # Directives with their own results.
+    ".. note:: Take care.\n   More.\n\n.. warning::\n\n   Text.\n",
+    ".. admonition:: Read this\n\n   Body.\n",
+    ".. topic:: Topic title\n\n   Body.\n",
+    ".. sidebar:: Side\n\n   Body.\n",
+    ".. rubric:: Informal\n\nText.\n",
+    ".. epigraph::\n\n   Quoted.\n\n.. highlights::\n\n   Points.\n\n.. pull-quote::\n\n   Pulled.\n",
+    ".. compound::\n\n   First.\n\n   Second.\n",
+    ".. container:: box\n\n   Inside.\n",
+    ".. code-block:: python\n\n   x = 1\n   y = 2\n",
+    ".. code::\n\n   plain code\n",
+    ".. image:: pic.png\n   :alt: A picture\n   :width: 200\n\n.. image:: other.png\n",
+    ".. figure:: pic.png\n\n   The caption.\n\n   The legend.\n",
+    ".. |logo| image:: logo.png\n\nSee |logo| here.\n",
+    ".. class:: special\n\nClassed paragraph.\n",
+    "Title\n=====\n\n- one\n- two\n\n1. a\n2. b\n3. c\n",
+]
 
 
-def _norm(text):
-    return " ".join(text.split())
-
-
-def _links(inlines, acc):
-    for i in inlines:
-        t, c = i["t"], i.get("c")
-        if t == "Link":
-            if not c[2][0].startswith("#"):
-                acc.append((_norm(_plain(c[1])), "".join(c[2][0].split())))
-        if t in ("Emph", "Strong", "Subscript", "Superscript"):
-            _links(c, acc)
-        elif t == "Quoted" or (t == "Span" and "title-ref" not in c[0][1]):
-            _links(c[1], acc)
-
-
-LITERAL_DIRECTIVES = {"code", "code-block", "sourcecode", "math", "raw", "csv-table", "list-table", "table",
-                      "parsed-literal"}
-
-
-def ours_text(text):
-    """Paragraph texts and external links, or None when the file has an
-    option without a description."""
-    doc = json.loads(_velorin.convert("rst", "json", text))
-    paras, links = [], []
-
-    def walk(blocks):
-        for b in blocks:
-            t, c = b["t"], b.get("c")
-            if t == "Div" and c[0][1][:1] and c[0][1][0] in LITERAL_DIRECTIVES:
-                continue
-            if t == "DefinitionList" and any(len(term) == 1 and term[0]["t"] == "Code" and defs == [[]]
-                                             for term, defs in c):
-                raise LookupError
-            if t in ("Para", "Plain"):
-                paras.append(_norm(_plain(c)))
-                _links(c, links)
-            walk(b_children(b))
-
-    try:
-        walk(doc["blocks"])
-    except LookupError:
-        return None
-    return paras, [link for link in links if link[1]]
-
-
-def b_children(b):
-    t, c = b["t"], b.get("c")
-    if t == "BlockQuote":
-        return c
-    if t == "Div":
-        return c[1]
-    if t == "BulletList":
-        return [x for item in c for x in item]
-    if t == "OrderedList":
-        return [x for item in c[1] for x in item]
-    if t == "DefinitionList":
-        return [x for _, defs in c for d in defs for x in d]
-    return []
-
-
-def theirs_text(text, core, nodes):
-    tree = _doctree(text, core)
-    if tree is None or _troubled(tree, nodes) or _indented_literal(tree, nodes):
-        return None
-    skip = (nodes.table, nodes.footnote, nodes.citation, nodes.substitution_definition)
-    paras, links = [], []
-    for p in tree.findall(nodes.paragraph):
-        if any(isinstance(a, skip) for a in _ancestors(p)):
-            continue
-        for ref in list(p.findall(nodes.footnote_reference)):
-            ref.parent.remove(ref)
-        paras.append(_norm(p.astext()))
-        for ref in p.findall(nodes.reference):
-            uri = ref.get("refuri")
-            standalone = "name" not in ref and ref.astext() == uri
-            if uri and not (standalone and ("<" + uri in text or uri.endswith("//"))):
-                links.append((_norm(ref.astext()), "".join(uri.split())))
-    if any("``" in p for p in paras) or any(e.astext().endswith("*") for e in tree.findall(nodes.emphasis)):
-        return None
-    return paras, links
-
-
-def test_aws_paragraphs_and_links():
-    texts, core, nodes = corpus_texts("awscli")
-    compared, mismatches = 0, []
-    for path, text in texts:
-        if any(path.endswith("/" + k) for k in KNOWN):
-            continue
-        expected = theirs_text(text, core, nodes)
-        if expected is None:
-            continue
-        got = ours_text(text)
-        if got is None:
-            continue
-        compared += 1
-        if got != expected:
-            mismatches.append((path, got, expected))
-    assert compared > 0
-    assert not mismatches, f"{len(mismatches)} of {compared}: {mismatches[:3]}"
+@pytest.mark.parametrize("text", DOCUMENTS)
+def test_tables_and_directives_agree_with_docutils(text):
+    core = need_module("docutils.core")
+    nodes = need_module("docutils.nodes")
+    assert theirs(text, core, nodes) is not None, "docutils reads the document with problems"
+    assert differences(text, core, nodes) == {}

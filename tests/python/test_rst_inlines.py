@@ -83,7 +83,7 @@ CASES = [
     ("|i|\n\n.. |i| image:: a b.png\n", '[Para "<Image i ab.png>"]'),
     ("|i|\n\n.. |i| image:: a.png\n   :alt: pic\n", '[Para "<Image pic a.png>"]'),
     # A substitution nested in a directive's body is not collected.
-    ("|x|\n\n.. note::\n\n   .. |x| replace:: y\n", '[Para "<Link |x| ##SUBST##|x|>", Div{.note} []]'),
+    ("|x|\n\n.. note::\n\n   .. |x| replace:: y\n", '[Para "<Link |x| ##SUBST##|x|>", Div{.note} [Div{.title} [Para "Note"]]]'),
     # Roles and the role directive.
     (":foo:`x`", '[Para "<Code x>"]'),
     (".. role:: hi\n\n:hi:`x`", '[Para "<Span x>"]'),

@@ -77,6 +77,23 @@ std::string join_loose(std::vector<std::pair<bool, std::string>> items) {
   return out;
 }
 
+bool is_text_block(const ast::Block& b) {
+  return b.kind() == ast::Block::Kind::Plain || b.kind() == ast::Block::Kind::Para;
+}
+
+const ast::Inlines& text_block_inlines(const ast::Block& b) {
+  return b.kind() == ast::Block::Kind::Plain ? b.as<ast::Block::Plain>().content : b.as<ast::Block::Para>().content;
+}
+
+bool is_list_block(const ast::Block& b) {
+  return b.kind() == ast::Block::Kind::OrderedList || b.kind() == ast::Block::Kind::BulletList;
+}
+
+const std::vector<ast::Blocks>& list_block_items(const ast::Block& b) {
+  return b.kind() == ast::Block::Kind::OrderedList ? b.as<ast::Block::OrderedList>().items
+                                                   : b.as<ast::Block::BulletList>().items;
+}
+
 bool loose_items(const std::vector<ast::Blocks>& items) {
   for (const auto& item : items)
     if (!item.empty() && !item.front().is<ast::Block::Plain>()) return true;

@@ -29,4 +29,11 @@ bool loose_items(const std::vector<ast::Blocks>& items);
 // earlier kept item is flagged and an empty item was dropped in between.
 std::string join_loose(std::vector<std::pair<bool, std::string>> items);
 
+// A Plain or a Para, and its inlines.
+bool is_text_block(const ast::Block& block);
+const ast::Inlines& text_block_inlines(const ast::Block& block);
+// An OrderedList or a BulletList, and its items.
+bool is_list_block(const ast::Block& block);
+const std::vector<ast::Blocks>& list_block_items(const ast::Block& block);
+
 }  // namespace velorin::writers::common::lists

@@ -1,6 +1,7 @@
 #include "writers/common/tables.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace velorin::writers::common::tables {
 
@@ -14,12 +15,15 @@ std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodie
 }
 
 std::vector<GridSlot> RowSpanGrid::place_slots(const std::vector<ast::Cell>& cells) {
+  // Only the columns covered from above and the cells of this row are
+  // visited, never every column: a wide table with many short rows stays
+  // linear in the cells written.
   std::vector<std::size_t> was_pending;
-  for (std::size_t c = 0; c < pending.size(); ++c)
-    if (pending[c] > 0) was_pending.push_back(c);
+  was_pending.swap(active_);
+  std::vector<std::size_t> set_now;  // columns this row covers further down, ascending
 
   std::vector<GridSlot> slots;
-  slots.reserve(std::max(columns, cells.size()));
+  slots.reserve(cells.size() + was_pending.size());
   std::size_t c = 0;
   for (const ast::Cell& cell : cells) {
     while (c < pending.size() && pending[c] > 0) {
@@ -37,13 +41,26 @@ std::vector<GridSlot> RowSpanGrid::place_slots(const std::vector<ast::Cell>& cel
     std::int32_t rest = cell.row_span > 1 ? cell.row_span - 1 : 0;
     std::fill(pending.begin() + static_cast<std::ptrdiff_t>(c),
               pending.begin() + static_cast<std::ptrdiff_t>(c + span), rest);
+    if (rest > 0)
+      for (std::size_t k = c; k < c + span; ++k) set_now.push_back(k);
     c += span;
   }
   while (c < pending.size() && pending[c] > 0) {
     slots.push_back(GridSlot::covered());
     ++c;
   }
+  // Columns covered from above stay covered while rows remain; merged with
+  // the ones this row set, in column order.
+  // (A spanning cell may have overwritten a covered column; that column
+  // still counts one row down, as a covered one.)
   for (std::size_t col : was_pending) pending[col] -= 1;
+  std::vector<std::size_t> candidates;
+  candidates.reserve(was_pending.size() + set_now.size());
+  std::merge(was_pending.begin(), was_pending.end(), set_now.begin(), set_now.end(),
+             std::back_inserter(candidates));
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (std::size_t col : candidates)
+    if (pending[col] > 0) active_.push_back(col);
   return slots;
 }
 

@@ -43,6 +43,10 @@ struct RowSpanGrid {
   // Per column: how many further rows it stays covered by an earlier cell.
   std::vector<std::int32_t> pending;
   std::size_t columns = 0;
+
+ private:
+  // The columns whose `pending` is above zero, ascending.
+  std::vector<std::size_t> active_;
 };
 
 }  // namespace velorin::writers::common::tables

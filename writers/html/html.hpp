@@ -103,7 +103,7 @@ std::string title_attr(std::string_view title);
 // Column widths as a colgroup; empty when no column has a width.
 std::string colgroup(const std::vector<ast::ColSpec>& specs, Flavor flavor);
 // Cell attributes in the HTML5 family and in the HTML 4 family.
-std::string cell_attr(const ast::Attr& attr, std::string_view align_style);
+std::string cell_attr(const ast::Attr& attr, std::string_view align_style, Flavor flavor);
 std::string cell_attr_html4(const ast::Attr& attr, ast::Alignment alignment, Flavor flavor);
 
 // The finished HTML body of the blocks, without trailing line feeds.

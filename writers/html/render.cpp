@@ -156,6 +156,20 @@ bool tag_has_attribute(std::string_view out, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// In the XML flavours a name with a prefix needs its namespace declared, and
+// "xmlns" declares one: either makes namespace-aware parsers refuse the page.
+// Only the prefixes every such page has declared may stand.
+bool namespace_safe(std::string_view name, Flavor flavor) {
+  if (flavor == Flavor::Html5 || flavor == Flavor::Slides) return true;
+  if (name == "xmlns") return false;
+  if (name.find(':') == std::string_view::npos) return true;
+  return name == "xml:lang" || (flavor == Flavor::Epub3 && name == "epub:type");
+}
+
+}  // namespace
+
 void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor,
                          std::initializer_list<std::string_view> later) {
   std::string prefixed_name;
@@ -170,6 +184,7 @@ void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text
       prefixed_name.assign("data-").append(name);
       name = prefixed_name;
     }
+    if (!namespace_safe(name, flavor)) continue;
     if (std::find(later.begin(), later.end(), name) != later.end() || tag_has_attribute(out, name)) continue;
     out.push_back(MARK_SPACE);
     out.append(name);
@@ -837,7 +852,9 @@ void State::note(std::string& out, const ast::Blocks& blocks_) {
   const std::string_view p = flavor == Flavor::Slides ? "#/" : "#";
   const std::string_view sp(&MARK_SPACE, 1);
   // Links in the note's text are links of their own, even when the note
-  // stands inside the text of a link.
+  // stands inside the text of a link. The reference itself is then no
+  // anchor: HTML parsers split an anchor nested in another one apart. It
+  // keeps its number and the identifier the note's back link points to.
   const bool saved_in_link = in_link;
   in_link = false;
 
@@ -847,15 +864,21 @@ void State::note(std::string& out, const ast::Blocks& blocks_) {
     blocks(body, blocks_);
     append_marked(entry, {"<aside", sp, "epub:type=\"footnote\"", sp, "role=\"doc-footnote\"", sp, "id=\"fn", n,
                           "\">\n", body, "\n</aside>"});
-    append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\"",
-                        sp, "epub:type=\"noteref\"", sp, "role=\"doc-noteref\">", n, "</a>"});
+    if (saved_in_link)
+      append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</span>"});
+    else
+      append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
+                          "\"", sp, "epub:type=\"noteref\"", sp, "role=\"doc-noteref\">", n, "</a>"});
   } else if (flavor == Flavor::Epub2) {
     std::string back;
     append_marked(back, {"<a", sp, "href=\"", p, "fnref", n, "\"", sp, "class=\"footnote-back\">", n, "</a>. "});
     std::string body = note_body_epub2(blocks_, back);
     append_marked(entry, {"<div", sp, "id=\"fn", n, "\">\n", body, "\n</div>"});
-    append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
-                        "\">", n, "</a>"});
+    if (saved_in_link)
+      append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</span>"});
+    else
+      append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
+                          "\">", n, "</a>"});
   } else {
     const bool roles = flavor != Flavor::Html4;
     std::string back;
@@ -885,9 +908,14 @@ void State::note(std::string& out, const ast::Blocks& blocks_) {
       body.append(back);
     }
     append_marked(entry, {"<li", sp, "id=\"fn", n, "\">", body, "</li>"});
-    append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\""});
-    if (roles) append_marked(out, {sp, "role=\"doc-noteref\""});
-    append_marked(out, {"><sup>", n, "</sup></a>"});
+    if (saved_in_link) {
+      append_marked(out, {"<sup", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</sup>"});
+    } else {
+      append_marked(out, {"<a", sp, "href=\"", p, "fn", n, "\"", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n,
+                          "\""});
+      if (roles) append_marked(out, {sp, "role=\"doc-noteref\""});
+      append_marked(out, {"><sup>", n, "</sup></a>"});
+    }
   }
   in_link = saved_in_link;
   notes[slot] = std::move(entry);

@@ -70,12 +70,12 @@ std::string colgroup(const std::vector<ast::ColSpec>& specs, Flavor flavor) {
   return out;
 }
 
-std::string cell_attr(const ast::Attr& attr, std::string_view style) {
+std::string cell_attr(const ast::Attr& attr, std::string_view style, Flavor flavor) {
   std::string out;
   render_id_into(out, attr.identifier);
   render_class_into(out, attr.classes);
   if (style.empty()) {
-    render_keyvals_into(out, attr.attributes, Flavor::Html5);
+    render_keyvals_into(out, attr.attributes, flavor);
     return out;
   }
   bool has_style = false;
@@ -88,7 +88,7 @@ std::string cell_attr(const ast::Attr& attr, std::string_view style) {
   }
   for (const auto& kv : attr.attributes) {
     if (kv.first != "style") {
-      render_keyvals_into(out, {kv}, Flavor::Html5);
+      render_keyvals_into(out, {kv}, flavor);
       continue;
     }
     std::string merged(style);
@@ -160,7 +160,7 @@ void State::row(std::string& out, const ast::Row& r, const std::vector<ast::Alig
     if (align == ast::Alignment::AlignDefault)
       align = c < column_count && c < aligns.size() ? aligns[c] : ast::Alignment::AlignDefault;
     out.append(is_html4_family(flavor) ? cell_attr_html4(cell.attr, align, flavor)
-                                       : cell_attr(cell.attr, align_style(align)));
+                                       : cell_attr(cell.attr, align_style(align), flavor));
     out.push_back('>');
     blocks(out, cell.content);
     out.append("</");

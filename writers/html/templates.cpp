@@ -91,7 +91,7 @@ $endif$
 $for(css)$
   <link rel="stylesheet" href="$css$" />
 $endfor$
-$if(mathjax)$
+$if(mathjaxurl)$
   <script defer="" src="$mathjaxurl$" type="text/javascript"></script>
 $endif$
 $if(katex)$
@@ -195,7 +195,7 @@ $endif$
 $for(css)$
   <link rel="stylesheet" href="$css$" type="text/css" />
 $endfor$
-$if(mathjax)$
+$if(mathjaxurl)$
   <script defer="" src="$mathjaxurl$" type="text/javascript"></script>
 $endif$
 $if(katex)$

@@ -165,7 +165,7 @@ void InlineParser::close_bracket() {
     std::string_view raw = label->text.empty() ? btext : std::string_view(label->text);
     if (label->text.empty() && btext.size() > kMaxLabel) return literal();
     auto it = link_refs_.find(scan::normalize_label(raw));
-    if (it == link_refs_.end()) return literal();
+    if (it == link_refs_.end() || !take_link_copy(it->second)) return literal();
     finish_link(b, image, def_target(it->second), label->end);
     return;
   }
@@ -175,6 +175,7 @@ void InlineParser::close_bracket() {
   if (!link_refs_.empty() && btext.size() <= kMaxLabel) {
     auto it = link_refs_.find(scan::normalize_label(btext));
     if (it != link_refs_.end()) {
+      if (!take_link_copy(it->second)) return literal();
       finish_link(b, image, def_target(it->second), pos_);
       return;
     }
@@ -193,16 +194,38 @@ bool InlineParser::try_footnote(std::size_t b, std::size_t close) {
   const std::string label = scan::normalize_label(rest);
   if (context_.note_labels.find(label) == context_.note_labels.end()) return false;
   const bool image = d.image;
+  const ast::Blocks* body = nullptr;
+  if (!context_.in_note) {
+    auto it = context_.notes.find(label);
+    if (it != context_.notes.end()) body = &it->second;
+    if (body && context_.budgets && !context_.budgets->note_copies.take(note_size(label, *body))) {
+      // Past the copy budget the reference stays as written.
+      truncate_brackets(brackets_.size() - 1);
+      literalize_bracket(b);
+      push_text(']');
+      return true;
+    }
+  }
   nodes_.resize(b);
   truncate_brackets(brackets_.size() - 1);
   if (image) push_text('!');
-  if (context_.in_note) {
+  if (context_.in_note)
     push_inline(ast::Inline::str(""));
-  } else {
-    auto it = context_.notes.find(label);
-    push_inline(ast::Inline::note(it == context_.notes.end() ? ast::Blocks{} : it->second));
-  }
+  else
+    push_inline(ast::Inline::note(body ? *body : ast::Blocks{}));
   return true;
+}
+
+std::size_t InlineParser::note_size(std::string_view label, const ast::Blocks& body) const {
+  if (context_.note_sizes) {
+    auto it = context_.note_sizes->find(label);
+    if (it != context_.note_sizes->end()) return it->second;
+  }
+  return copy_size(body);
+}
+
+bool InlineParser::take_link_copy(const LinkDef& def) {
+  return !context_.budgets || context_.budgets->link_copies.take(def.destination.size() + def.title.size());
 }
 
 void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, std::size_t end) {
@@ -215,7 +238,7 @@ void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, st
       pos_ = a->second;
     }
   }
-  if (md()) target.url = ast::Text(scan::escape_uri(target.url.view()));
+  if (md() && core::uri::needs_escape(target.url)) target.url = ast::Text(scan::escape_uri(target.url.view()));
   Nodes taken(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(b) + 1),
               std::make_move_iterator(nodes_.end()));
   nodes_.resize(b);
@@ -292,8 +315,15 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
       dest.append(t.substr(i, 2));
       i += 2;
     } else {
-      dest += c;
-      ++i;
+      // A run of characters with no meaning here goes out in one append.
+      std::size_t j = i + 1;
+      while (j < t.size()) {
+        const char d = t[j];
+        if (d == '(' || d == ')' || d == ' ' || d == '\t' || d == '\\') break;
+        ++j;
+      }
+      dest.append(t.data() + i, j - i);
+      i = j;
     }
   }
   std::string title;
@@ -313,8 +343,10 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
         end = j + 1;
         break;
       } else {
-        title += c;
-        ++i;
+        std::size_t j = i + 1;
+        while (j < t.size() && t[j] != q && t[j] != '\\') ++j;
+        title.append(t.data() + i, j - i);
+        i = j;
       }
     }
   }

@@ -26,20 +26,9 @@ bool matches_name(std::string_view t, std::size_t& i) {
   return true;
 }
 
-// Appends `v` with character references decoded.
+// Appends the text from `from` to `to` with character references decoded.
 void append_decoded(std::string& out, std::string_view t, std::size_t from, std::size_t to) {
-  std::string_view v = t.substr(0, to);
-  std::size_t i = from;
-  while (i < to) {
-    if (t[i] == '&') {
-      if (auto e = scan::scan_entity(v, i)) {
-        out += e->text;
-        i = e->end;
-        continue;
-      }
-    }
-    out += t[i++];
-  }
+  scan::append_decoded(out, t.substr(from, to - from));
 }
 
 // Attribute values are written back into raw HTML: keep them inert.

@@ -395,7 +395,7 @@ bool InlineParser::handle_angle() {
   }
   if (auto end = scan::scan_html_tag(text_, pos_, &index())) {
     std::string_view tag = text_.substr(pos_, *end - pos_);
-    if (md() && !has(Ext::raw_html)) push_str(tag);
+    if (!has(Ext::raw_html)) push_str(tag);
     else push_inline(ast::Inline::raw_inline("html", ast::Text(tag)));
     pos_ = *end;
     return true;

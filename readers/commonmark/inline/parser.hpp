@@ -76,6 +76,10 @@ class InlineParser {
   // Links, notes, citations and spans.
   void close_bracket();
   bool try_footnote(std::size_t b, std::size_t close);
+  // The characters a copy of the note under `label` adds to the tree.
+  std::size_t note_size(std::string_view label, const ast::Blocks& body) const;
+  // Charges the copy of a reference definition; false past the budget.
+  bool take_link_copy(const LinkDef& def);
   void finish_link(std::size_t b, bool image, ast::Target target, std::size_t end);
   void make_span(std::size_t b, ast::Attr attr, std::size_t end);
   bool try_citations(std::size_t b, std::size_t close);

@@ -24,15 +24,6 @@ bool escape_at(std::string_view t, std::size_t i) {
   return t[i] == '\\' && i + 1 < t.size() && is_ascii_punct(t[i + 1]);
 }
 
-// Copies a backslash escape at `i` to `out` as it stands, backslash kept,
-// and steps past it; false when there is none.
-bool copy_escape(std::string_view t, std::size_t& i, std::string& out) {
-  if (!escape_at(t, i)) return false;
-  out.append(t.substr(i, 2));
-  i += 2;
-  return true;
-}
-
 // Byte length of the UTF-8 character starting with lead byte b.
 std::size_t char_len(std::string_view t, std::size_t i) {
   std::size_t j = i;
@@ -72,8 +63,22 @@ std::string normalize_label(std::string_view text) {
   std::string joined;
   joined.reserve(text.size());
   bool pending_space = false;
+  bool ascii = true;
   std::size_t i = 0;
   while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      // ASCII white space is exactly tab to carriage return and the space.
+      if (b == ' ' || (b >= '\t' && b <= '\r')) {
+        pending_space = !joined.empty();
+      } else {
+        if (pending_space) joined += ' ', pending_space = false;
+        joined += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      }
+      ++i;
+      continue;
+    }
+    ascii = false;
     std::size_t start = i;
     char32_t c = unicode::decode_utf8(text, i);
     if (unicode::is_white_space(c)) {
@@ -83,31 +88,41 @@ std::string normalize_label(std::string_view text) {
     if (pending_space) joined += ' ', pending_space = false;
     joined.append(text.substr(start, i - start));
   }
-  return unicode::case_fold(joined);
+  // ASCII is folded already; folding the lower-cased text again gives what
+  // folding the original gives, since folding maps both cases alike.
+  return ascii ? joined : unicode::case_fold(joined);
 }
 
 std::string unescape_string(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
     if (c == '&') {
       if (auto e = scan_entity(text, i)) {
+        out.append(text.data() + run, i - run);
         out += e->text;
-        i = e->end;
+        i = run = e->end;
         continue;
       }
     } else if (escape_at(text, i)) {
+      out.append(text.data() + run, i - run);
       out += text[i + 1];
       i += 2;
+      run = i;
       continue;
     }
-    out += c;
     ++i;
   }
+  out.append(text.data() + run, text.size() - run);
   return out;
 }
+
+// The scanners below keep backslash escapes as written (they are resolved
+// later, once), so what they scan is a stretch of the text: they find its
+// end and copy it once.
 
 std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::size_t* reach) {
   if (reach) *reach = std::min(pos + 1, text.size());
@@ -117,15 +132,17 @@ std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::s
   if (open == '"' || open == '\'') close = open;
   else if (open == '(') close = ')';
   else return std::nullopt;
-  std::string out;
   std::size_t i = pos + 1;
   while (i < text.size()) {
-    if (copy_escape(text, i, out)) continue;
+    if (escape_at(text, i)) {
+      i += 2;
+      continue;
+    }
     if (text[i] == close) {
       if (reach) *reach = i + 1;
-      return Scanned{std::move(out), i + 1};
+      return Scanned{std::string(text.substr(pos + 1, i - pos - 1)), i + 1};
     }
-    out += text[i++];
+    ++i;
   }
   if (reach) *reach = text.size();
   return std::nullopt;
@@ -133,7 +150,6 @@ std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::s
 
 std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, std::size_t* reach) {
   if (pos > text.size()) return std::nullopt;
-  std::string out;
   std::size_t i = pos;
   auto done = [&](std::optional<Scanned> r) {
     if (reach) *reach = std::min(i + 1, text.size());
@@ -142,20 +158,30 @@ std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, 
   if (pos < text.size() && text[pos] == '<') {
     i = pos + 1;
     while (i < text.size()) {
+      if (escape_at(text, i)) {
+        i += 2;
+        continue;
+      }
       char c = text[i];
-      if (copy_escape(text, i, out)) continue;
-      if (c == '>') return done(Scanned{std::move(out), i + 1});
+      if (c == '>') return done(Scanned{std::string(text.substr(pos + 1, i - pos - 1)), i + 1});
       if (c == '\n' || c == '<') return done(std::nullopt);
-      out += c;
       ++i;
     }
     return done(std::nullopt);
   }
   std::size_t depth = 0;
   while (i < text.size()) {
-    if (copy_escape(text, i, out)) continue;
-    std::size_t j = i;
-    char32_t c = unicode::decode_utf8(text, j);
+    if (escape_at(text, i)) {
+      i += 2;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t j = i + 1;
+    char32_t c = b;
+    if (b >= 0x80) {
+      j = i;
+      c = unicode::decode_utf8(text, j);
+    }
     if (is_control_or_space(c)) break;
     if (c == U')') {
       if (depth == 0) break;
@@ -163,11 +189,10 @@ std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, 
     } else if (c == U'(') {
       ++depth;
     }
-    out.append(text.substr(i, j - i));
     i = j;
   }
   if (depth != 0) return done(std::nullopt);
-  return done(Scanned{std::move(out), i});
+  return done(Scanned{std::string(text.substr(pos, i - pos)), i});
 }
 
 std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_t pos, std::size_t* reach) {
@@ -197,17 +222,21 @@ std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_
 
 std::optional<Scanned> scan_following_label(std::string_view text, std::size_t pos) {
   if (pos >= text.size() || text[pos] != '[') return std::nullopt;
-  std::string out;
   std::size_t i = pos + 1;
+  // Escapes are skipped, not resolved: the label is the text between the
+  // brackets as written.
   while (i < text.size()) {
-    if (copy_escape(text, i, out)) continue;
-    char c = text[i];
-    if (c == ']') return Scanned{std::move(out), i + 1};
+    const char c = text[i];
+    if (c == '\\' && escape_at(text, i)) {
+      i += 2;
+      continue;
+    }
+    if (c == ']') break;
     if (c == '[') return std::nullopt;
-    out += c;
     ++i;
   }
-  return std::nullopt;
+  if (i >= text.size()) return std::nullopt;
+  return Scanned{std::string(text.substr(pos + 1, i - pos - 1)), i + 1};
 }
 
 std::optional<Scanned> scan_following_title(std::string_view text, std::size_t pos) {
@@ -281,8 +310,15 @@ std::optional<DestAndTitle> spaced_destination(std::string_view text, std::size_
         continue;
       }
     }
-    dest += c;
-    ++i;
+    // The run of characters that need no look goes out in one append.
+    std::size_t j = i + 1;
+    while (j < text.size()) {
+      const char d = text[j];
+      if (d == '\n' || d == ' ' || d == '\t' || d == '(' || d == ')' || d == '\\') break;
+      ++j;
+    }
+    dest.append(text.data() + i, j - i);
+    i = j;
   }
   while (!dest.empty() && dest.back() == ' ') dest.pop_back();
   auto title = scan_following_title(text, i);
@@ -340,6 +376,23 @@ std::optional<std::string_view> parse_abbreviation_definition(std::string_view t
   if (i >= text.size() || text[i] != ':') return std::nullopt;
   std::size_t lf = text.find('\n', i);
   return lf == npos ? text.substr(text.size()) : text.substr(lf + 1);
+}
+
+void append_decoded(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t amp = text.find('&', i);
+    if (amp == std::string_view::npos) break;
+    out.append(text.substr(i, amp - i));
+    if (auto e = scan_entity(text, amp)) {
+      out += e->text;
+      i = e->end;
+    } else {
+      out.push_back('&');
+      i = amp + 1;
+    }
+  }
+  out.append(text.substr(i));
 }
 
 std::optional<Scanned> scan_entity(std::string_view text, std::size_t pos) {

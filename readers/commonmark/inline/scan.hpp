@@ -88,6 +88,9 @@ std::optional<std::string_view> parse_abbreviation_definition(std::string_view t
 // An HTML character reference at "&": the decoded text and the end.
 std::optional<Scanned> scan_entity(std::string_view text, std::size_t pos);
 
+// Appends `text` to `out` with its character references decoded.
+void append_decoded(std::string& out, std::string_view text);
+
 struct Autolink {
   std::string url;   // the content, or "mailto:" + content for an address
   std::string text;  // the content as written

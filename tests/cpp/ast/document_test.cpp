@@ -5,18 +5,29 @@
 using namespace velorin::ast;
 
 TEST(Text, InlineAndHeapStorage) {
-  Text small("exactly twenty-four byte");  // 24 bytes stay inline
-  ASSERT_EQ(small.size(), 24u);
+  EXPECT_EQ(sizeof(Text), 24u);
+  Text small("twenty-three bytes, yes");  // 23 bytes stay inline
+  ASSERT_EQ(small.size(), 23u);
   EXPECT_EQ(small.capacity(), Text::kInline);
   Text big = small;
   big += "!";
-  EXPECT_EQ(big, "exactly twenty-four byte!");
+  EXPECT_EQ(big, "twenty-three bytes, yes!");
   EXPECT_GT(big.capacity(), Text::kInline);
   big.append(big.view());  // appending itself survives reallocation
-  EXPECT_EQ(big, "exactly twenty-four byte!exactly twenty-four byte!");
+  EXPECT_EQ(big, "twenty-three bytes, yes!twenty-three bytes, yes!");
   Text moved = std::move(big);
   EXPECT_TRUE(big.empty());
-  EXPECT_EQ(moved.size(), 50u);
+  EXPECT_EQ(moved.size(), 48u);
+  big = moved;  // a moved-from text takes a new value
+  EXPECT_EQ(big, moved);
+  big.resize(3);
+  big.push_back('x');
+  EXPECT_EQ(big, "twex");
+  Text copy = small;
+  copy.clear();
+  copy += std::string(40, 'y');
+  EXPECT_EQ(copy.size(), 40u);
+  EXPECT_EQ(small, "twenty-three bytes, yes");
   EXPECT_LT(Text("Z"), Text("a"));
   EXPECT_LT(Text("z"), Text("\xC3\xA9"));  // bytes compare unsigned
 }

@@ -141,7 +141,7 @@ TEST(InlineLinks, BareUrls) {
 }
 
 TEST(InlineLinks, NativeSpans) {
-  Extensions ns{E::native_spans};
+  Extensions ns{E::native_spans, E::raw_html};
   struct Case {
     const char* text;
     const char* want;

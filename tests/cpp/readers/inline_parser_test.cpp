@@ -51,7 +51,8 @@ TEST(InlineParser, EntitiesAutolinksAndHtml) {
       {"<http://a.b/c|d>", kNone, CM, "L(http://a.b/c|d|http://a.b/c|d)"},
       {"<http://a.b/c|d>", kNone, MD, "L{.uri}(http://a.b/c|d|http://a.b/c%7Cd)"},
       {"<a@b.c>", kNone, MD, "L{.email}(a@b.c|mailto:a@b.c)"},
-      {"x <b>y</b>", kNone, CM, "x·R[html](<b>)yR[html](</b>)"},
+      {"x <b>y</b>", {E::raw_html}, CM, "x·R[html](<b>)yR[html](</b>)"},
+      {"x <b>y</b>", kNone, CM, "x·<b>y</b>"},  // without raw_html, tags are text in every dialect
       {"x <b>y</b>", kNone, MD, "x·<b>y</b>"},
       {"x <b>y</b>", {E::raw_html}, MD, "x·R[html](<b>)yR[html](</b>)"},
       {"a < b", kNone, CM, "a·<·b"},

@@ -227,7 +227,7 @@ TEST(Tables, PipeCells) {
   auto t = table::try_parse("| a | b |\n|---|:-:|\n| 1 |\n| 1 | 2 | 3 |", false);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->alignments, (std::vector<ast::Alignment>{ast::Alignment::AlignDefault, ast::Alignment::AlignCenter}));
-  EXPECT_EQ(t->rows, (std::vector<std::vector<std::string>>{{"1", ""}, {"1", "2"}}));
+  EXPECT_EQ(t->rows, (std::vector<std::vector<std::string>>{{"1"}, {"1", "2"}}));
 }
 
 TEST(Tables, TextTables) {

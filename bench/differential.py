@@ -1,0 +1,83 @@
+"""Compares the output of two builds on the markdown files of this machine.
+
+Usage: python bench/differential.py BEFORE_DIR AFTER_DIR [--max-files N]
+           [--readers markdown,gfm,...] [--writers html,html4,json]
+
+BEFORE_DIR and AFTER_DIR each hold a built `_velorin` module (a build's
+`python/` directory, or a copy of the module file). Every file found is
+converted by both builds with every reader dialect and writer named; each
+build runs in a child process of its own (two modules of one name cannot
+share an interpreter) and reports a digest per conversion, or the error
+text. The script prints every conversion whose result differs and exits
+with status 1 when one does.
+"""
+import argparse
+import hashlib
+import json
+import os
+import subprocess
+import sys
+
+from _corpus import find_markdown_files
+
+READERS = ("markdown", "commonmark", "commonmark_x", "gfm", "markdown_strict", "markdown_github",
+           "markdown_mmd", "markdown_phpextra")
+WRITERS = ("html", "html4", "json")
+
+CHILD = r"""
+import hashlib, json, sys
+from _velorin import convert
+job = json.load(sys.stdin)
+out = {}
+for path in job["files"]:
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        continue
+    for r in job["readers"]:
+        for w in job["writers"]:
+            try:
+                res = "ok " + hashlib.sha256(convert(r, w, text).encode()).hexdigest()
+            except Exception as e:
+                res = "error " + str(e)
+            out[f"{path}\t{r}\t{w}"] = res
+json.dump(out, sys.stdout)
+"""
+
+
+def run_build(module_dir, job):
+    env = dict(os.environ, PYTHONPATH=os.path.abspath(module_dir))
+    done = subprocess.run([sys.executable, "-c", CHILD], input=json.dumps(job), capture_output=True, text=True,
+                          env=env)
+    if done.returncode != 0:
+        sys.exit(f"build in {module_dir} failed:\n{done.stderr}")
+    return json.loads(done.stdout)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("before")
+    ap.add_argument("after")
+    ap.add_argument("--max-files", type=int, default=2000)
+    ap.add_argument("--readers", default=",".join(READERS))
+    ap.add_argument("--writers", default=",".join(WRITERS))
+    args = ap.parse_args()
+
+    files = find_markdown_files(limit=args.max_files)
+    job = {"files": files, "readers": args.readers.split(","), "writers": args.writers.split(",")}
+    before = run_build(args.before, job)
+    after = run_build(args.after, job)
+    differ = sorted(k for k in before.keys() | after.keys() if before.get(k) != after.get(k))
+    total = sum(os.path.getsize(f) for f in files)
+    print(f"{len(files)} files ({total / 1e6:.1f} MB), {len(before)} conversions per build")
+    for k in differ:
+        path, r, w = k.split("\t")
+        print(f"DIFFERS {r} -> {w}: {path}  ({before.get(k, 'missing')[:40]} / {after.get(k, 'missing')[:40]})")
+    print("identical" if not differ else f"{len(differ)} conversions differ")
+    sys.exit(1 if differ else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,180 @@
+"""What markdown to HTML costs: instructions per byte, wall speed and peak
+memory, on the markdown files of this machine.
+
+Usage: PYTHONPATH=build/python python bench/markdown_cost.py [--mb 2] [--runs 3]
+           [--dialects markdown,gfm,commonmark] [--no-callgrind] [--no-memory]
+
+The corpus is gathered at run time (`_corpus.py`): distinct files in name
+order until `--mb` megabytes. For each dialect, to `html`:
+
+- instructions per byte: `valgrind --tool=callgrind` counts the instructions
+  of a child that converts every file, minus those of the same child that
+  reads the files and converts nothing (the interpreter's start-up and the
+  file reading); counts repeat exactly, wall time on a shared machine does
+  not;
+- MB/s: the best of `--runs` timed passes over the files in one child;
+- peak memory: the child's peak resident set minus its resident set before
+  the call, converting the concatenation of every file found (all sizes).
+
+cmark-gfm (with the table, strikethrough, autolink and tasklist
+extensions) and cmark are measured the same way on the same bytes when they
+are installed, and the ratios are printed last; without them their rows
+say so.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from _corpus import find_markdown_files
+
+CHILD = r"""
+import sys, time
+from _velorin import convert
+mode, dialect, listing = sys.argv[1], sys.argv[2], sys.argv[3]
+texts = []
+for path in open(listing, encoding="utf-8").read().split("\n"):
+    if path:
+        with open(path, encoding="utf-8") as f:
+            texts.append(f.read())
+if mode == "count":
+    for t in texts:
+        convert(dialect, "html", t)
+elif mode == "time":
+    best = float("inf")
+    for _ in range(int(sys.argv[4])):
+        start = time.perf_counter()
+        for t in texts:
+            convert(dialect, "html", t)
+        best = min(best, time.perf_counter() - start)
+    print(best)
+elif mode == "memory":
+    def rss(field):
+        for line in open("/proc/self/status"):
+            if line.startswith(field):
+                return int(line.split()[1]) * 1024
+    text = "".join(texts)
+    base = rss("VmRSS:")
+    convert(dialect, "html", text)
+    print(len(text.encode()), rss("VmHWM:") - base)
+"""
+
+CMARK = {
+    "cmark-gfm": ["cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tasklist"],
+    "cmark": ["cmark"],
+}
+
+
+def callgrind_instructions(cmd, env=None, stdin=None):
+    """Instructions the command executes, counted by callgrind."""
+    full = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd
+    done = subprocess.run(full, env=env, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True, check=True)
+    m = re.search(r"Collected\s*:\s*(\d+)", done.stderr)
+    if not m:
+        sys.exit("no instruction count in callgrind's report:\n" + done.stderr)
+    return int(m.group(1))
+
+
+def child(args, env):
+    return [sys.executable, "-c", CHILD] + args
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--mb", type=float, default=2.0)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--dialects", default="markdown,gfm,commonmark")
+    ap.add_argument("--no-callgrind", action="store_true")
+    ap.add_argument("--no-memory", action="store_true")
+    args = ap.parse_args()
+
+    every = find_markdown_files()
+    files, size = [], 0
+    for f in every:
+        if size >= args.mb * 1e6:
+            break
+        files.append(f)
+        size += os.path.getsize(f)
+    env = dict(os.environ)
+    tmp = tempfile.mkdtemp()
+    listing = os.path.join(tmp, "files")
+    with open(listing, "w", encoding="utf-8") as f:
+        f.write("\n".join(files))
+    all_listing = os.path.join(tmp, "all")
+    with open(all_listing, "w", encoding="utf-8") as f:
+        f.write("\n".join(every))
+    corpus = os.path.join(tmp, "corpus.md")
+    with open(corpus, "wb") as out:
+        for p in files:
+            with open(p, "rb") as inp:
+                out.write(inp.read())
+    print(f"corpus: {len(files)} files, {size / 1e6:.2f} MB; memory on {len(every)} files concatenated")
+
+    rows = {}
+    have_valgrind = shutil.which("valgrind") is not None and not args.no_callgrind
+    base_read = (callgrind_instructions(child(["read", "markdown", listing], env), env) if have_valgrind else 0)
+    for d in args.dialects.split(","):
+        row = {}
+        if have_valgrind:
+            n = callgrind_instructions(child(["count", d, listing], env), env)
+            row["ipb"] = (n - base_read) / size
+        out = subprocess.run(child(["time", d, listing, str(args.runs)], env), env=env, capture_output=True,
+                             text=True, check=True)
+        row["mbs"] = size / 1e6 / float(out.stdout)
+        if not args.no_memory:
+            out = subprocess.run(child(["memory", d, all_listing], env), env=env, capture_output=True, text=True,
+                                 check=True)
+            nbytes, peak = map(int, out.stdout.split())
+            row["peak"] = peak / 1e6
+            row["peak_ratio"] = peak / nbytes
+        rows[f"velorin {d}"] = row
+
+    for name, cmd in CMARK.items():
+        if shutil.which(cmd[0]) is None:
+            rows[name] = None
+            continue
+        row = {}
+        if have_valgrind:
+            with open(corpus, "rb") as inp:
+                n = callgrind_instructions(cmd, stdin=inp)
+            with open(os.devnull, "rb") as inp:
+                n0 = callgrind_instructions(cmd, stdin=inp)
+            row["ipb"] = (n - n0) / size
+        best = float("inf")
+        for _ in range(args.runs):
+            with open(corpus, "rb") as inp:
+                start = time.perf_counter()
+                subprocess.run(cmd, stdin=inp, stdout=subprocess.DEVNULL, check=True)
+                best = min(best, time.perf_counter() - start)
+        row["mbs"] = size / 1e6 / best
+        rows[name] = row
+
+    print(f"{'converter':<22}{'instr/byte':>12}{'MB/s':>10}{'peak MB':>10}{'peak/input':>12}")
+    for name, row in rows.items():
+        if row is None:
+            print(f"{name:<22}  (not installed)")
+            continue
+        ipb = f"{row['ipb']:.1f}" if "ipb" in row else "-"
+        peak = f"{row['peak']:.1f}" if "peak" in row else "-"
+        ratio = f"{row['peak_ratio']:.2f}" if "peak_ratio" in row else "-"
+        print(f"{name:<22}{ipb:>12}{row['mbs']:>10.1f}{peak:>10}{ratio:>12}")
+    print()
+    for ours, theirs in (("velorin markdown", "cmark-gfm"), ("velorin gfm", "cmark-gfm"),
+                         ("velorin commonmark", "cmark")):
+        a, b = rows.get(ours), rows.get(theirs)
+        if not a or not b:
+            continue
+        parts = []
+        if "ipb" in a and "ipb" in b:
+            parts.append(f"instructions {a['ipb'] / b['ipb']:.2f}x")
+        parts.append(f"speed {a['mbs'] / b['mbs']:.2f}x")
+        print(f"{ours} / {theirs}: " + ", ".join(parts))
+
+
+if __name__ == "__main__":
+    main()

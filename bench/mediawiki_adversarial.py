@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Times mediawiki -> JSON conversion of pathological input.
+
+Each case is converted at several sizes; the last column is the time per
+doubling of the input, which stays near 2 when the work grows linearly.
+Run from the repository root with the built module on the path:
+
+    PYTHONPATH=build/python python bench/mediawiki_adversarial.py [MAX_N]
+"""
+
+from _common import run
+
+CASES = {
+    "unclosed {{a": lambda n: "{{a " * n,
+    "unclosed {{a, one line": lambda n: "x{{a" * n,
+    "<span> then one </span>": lambda n: "<span>a " * n + "</span>",
+    "unclosed <a '": lambda n: "<a '" * n,
+    "unclosed <!--": lambda n: "<!--" * n,
+    "unclosed <pre>": lambda n: "<pre>" * n,
+    "nested <span>": lambda n: "<span>" * n + "a" + "</span>" * n,
+    "nested <ref>": lambda n: "<ref>" * n + "a" + "</ref>" * n,
+    "nested <sup>": lambda n: "<sup>" * n + "a" + "</sup>" * n,
+    "paragraph after open <ref>": lambda n: "<ref>\n" + "line\n" * n,
+    "alternating '' and '''": lambda n: "a'' b''' " * (n // 2),
+    "unmatched ''": lambda n: "''a " * n,
+    "heading lines": lambda n: "=a\n" * n,
+    "heading region": lambda n: "== a\n" + "b {{x|=}} c\n" * n,
+    "bare URLs": lambda n: "http://a.org/" + ")" * n,
+    "templates in braces": lambda n: "{" * n + "a" + "}" * n,
+    "entities": lambda n: "&" + "a" * 40 + " " * (n // 40),
+    "smart quotes": lambda n: '"a ' * n,
+}
+
+FORMATS = ["mediawiki", "mediawiki+smart"]
+
+
+def main():
+    run(CASES, FORMATS, 28, 16)
+
+
+if __name__ == "__main__":
+    main()

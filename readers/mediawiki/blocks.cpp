@@ -1,0 +1,284 @@
+// The block parser: lines decide on their first character between
+// preformatted text, rules, headings, templates and paragraphs.
+#include <algorithm>
+
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/mediawiki/parser.hpp"
+
+namespace velorin::readers::mediawiki {
+
+using ast::Block;
+using ast::Blocks;
+
+namespace {
+
+std::size_t line_end(Chars chars, std::size_t p) {
+  const std::size_t lf = chars.find(U'\n', p);
+  return lf == Chars::npos ? chars.size() : lf;
+}
+
+bool blank(Chars chars, std::size_t from, std::size_t to) {
+  for (std::size_t k = from; k < to; ++k)
+    if (!is_white_space(chars[k])) return false;
+  return true;
+}
+
+std::size_t run_of(Chars chars, std::size_t p, std::size_t to, char32_t c) {
+  std::size_t k = p;
+  while (k < to && chars[k] == c) ++k;
+  return k - p;
+}
+
+bool is_rule_line(Chars chars, std::size_t p) {
+  const std::size_t e = line_end(chars, p);
+  const std::size_t dashes = run_of(chars, p, e, '-');
+  return dashes >= 4 && blank(chars, p + dashes, e);
+}
+
+// The first "=" from `from` before `to` that is not inside a template,
+// link or tag; kNone when there is none.
+std::size_t first_equals(TextIndex& index, std::size_t from, std::size_t to) {
+  const Chars chars = index.chars();
+  std::size_t j = from;
+  while (j < to) {
+    auto [closed, f] = skip_construct(index, j);
+    if (closed && f > j) {
+      j = std::min(to, f);
+      continue;
+    }
+    if (chars[j] == '=') return j;
+    ++j;
+  }
+  return kNone;
+}
+
+bool is_template_start(Chars chars, std::size_t p) {
+  if (p + 2 >= chars.size() || chars[p] != '{' || chars[p + 1] != '{') return false;
+  const char32_t c = chars[p + 2];
+  return is_ascii_alnum(c) || unicode::is_alphanumeric(c) || c == ':';
+}
+
+}  // namespace
+
+std::pair<bool, std::size_t> skip_construct(TextIndex& index, std::size_t pos) {
+  const Chars chars = index.chars();
+  const std::size_t end = chars.size();
+  if (pos >= end) return {false, pos};
+  const char32_t c = chars[pos];
+  if (c == '<') {
+    const std::size_t gt = index.next_gt(pos);
+    return gt == kNone ? std::make_pair(false, end + 1) : std::make_pair(true, gt + 1);
+  }
+  if (c == '{') {
+    if (pos + 1 >= end || chars[pos + 1] != '{') return {false, pos};
+    const std::size_t e = index.template_end(pos);
+    return e == kNone ? std::make_pair(false, end) : std::make_pair(true, e);
+  }
+  if (c == '[') {
+    if (pos + 1 >= end) return {false, pos + 2};
+    if (chars[pos + 1] != '[') {
+      const std::size_t b = index.next_bracket(pos + 1);
+      return b == kNone ? std::make_pair(false, end + 1) : std::make_pair(true, b + 1);
+    }
+    if (pos + 3 >= end) return {false, pos};
+    const std::size_t b = index.next_double_bracket(pos + 2);
+    return b == kNone ? std::make_pair(false, end) : std::make_pair(true, b + 2);
+  }
+  return {false, pos};
+}
+
+std::pair<std::size_t, bool> finish_inline_block(Chars chars, std::size_t p) {
+  const std::size_t e = line_end(chars, p);
+  if (blank(chars, p, e)) return {e < chars.size() ? e + 1 : e, true};
+  return {p, false};
+}
+
+Blocks degraded_blocks(Chars chars) {
+  const std::string text = trim_white_space(collect_range(chars, 0, chars.size()));
+  Blocks out;
+  if (!text.empty()) out.push_back(Block::para({ast::Inline::str(ast::Text(text))}));
+  return out;
+}
+
+bool line_starts_block_scan(TextIndex& index, std::size_t p, HeaderScan& scan) {
+  const Chars chars = index.chars();
+  if (p >= chars.size()) return false;
+  switch (chars[p]) {
+    case ' ': case '#': case '*': case ':': case ';':
+      return true;
+    case '-':
+      return is_rule_line(chars, p);
+    case '<':
+      return starts_block_tag(chars, p);
+    case '=':
+      return is_header_line(index, p, scan);
+    case '{':
+      return p + 1 < chars.size() && (chars[p + 1] == '{' || chars[p + 1] == '|');
+    default:
+      return false;
+  }
+}
+
+std::size_t header_region_end_scan(TextIndex& index, std::size_t p, HeaderScan& scan) {
+  if (auto it = scan.region_ends.find(p); it != scan.region_ends.end()) return it->second;
+  const Chars chars = index.chars();
+  const std::size_t n = chars.size();
+  // The region of a line runs on through the next line unless that line is
+  // blank or starts a block, which for a heading line depends on the region
+  // of that line in turn. So the run of candidate lines is collected first
+  // and resolved from its last line backwards, without recursion.
+  std::vector<std::size_t> starts{p};
+  std::size_t known = kNone;  // the memoised region of the line after the run
+  while (true) {
+    const std::size_t e = line_end(chars, starts.back());
+    if (!(e < n && e + 1 < n)) break;
+    const std::size_t next = e + 1;
+    if (blank(chars, next, line_end(chars, next))) break;
+    if (auto it = scan.region_ends.find(next); it != scan.region_ends.end()) {
+      known = next;
+      break;
+    }
+    if (chars[next] != '=' && line_starts_block_scan(index, next, scan)) break;
+    starts.push_back(next);
+  }
+  for (std::size_t i = starts.size(); i-- > 0;) {
+    const std::size_t line = starts[i];
+    const std::size_t e = line_end(chars, line);
+    std::size_t region = e;
+    const std::size_t next = i + 1 < starts.size() ? starts[i + 1] : known;
+    if (next != kNone && !(chars[next] == '=' && is_header_line(index, next, scan)) &&
+        !(chars[next] != '=' && line_starts_block_scan(index, next, scan)))
+      region = scan.region_ends.at(next);
+    scan.region_ends[line] = region;
+  }
+  return scan.region_ends.at(p);
+}
+
+bool is_header_line(TextIndex& index, std::size_t p, HeaderScan& scan) {
+  if (auto it = scan.header_lines.find(p); it != scan.header_lines.end()) return it->second;
+  const Chars chars = index.chars();
+  const std::size_t k = run_of(chars, p, line_end(chars, p), '=');
+  bool answer = false;
+  if (k >= 1 && k <= 6) {
+    const std::size_t c = header_region_end_scan(index, p, scan);
+    answer = header_closer(index, p + k, c, k).first;
+  }
+  scan.header_lines[p] = answer;
+  return answer;
+}
+
+std::pair<bool, std::size_t> header_closer(TextIndex& index, std::size_t from, std::size_t to, std::size_t level) {
+  const std::size_t eq = first_equals(index, from, to);
+  if (eq == kNone) return {false, std::max(from, to)};
+  return {run_of(index.chars(), eq, to, '=') >= level, eq};
+}
+
+void flush_para_segment(std::vector<Tok>& tokens, Blocks& blocks, bool smart, bool east_asian) {
+  if (tokens.empty()) return;
+  std::vector<Tok> taken = std::move(tokens);
+  tokens.clear();
+  ast::Inlines inlines = coalesce(strip_outer_whitespace(resolve_emphasis(std::move(taken))));
+  if (east_asian) inlines = drop_east_asian_breaks(std::move(inlines));
+  if (smart) inlines = apply_smart_quotes(std::move(inlines));
+  if (!inlines.empty()) blocks.push_back(para_or_figure(std::move(inlines)));
+}
+
+Blocks Parser::parse_blocks(Chars chars) {
+  if (depth + 1 > kMaxDepth) return degraded_blocks(chars);
+  ++depth;
+  Blocks blocks;
+  core::stack::ensure_writer_stack([&] {
+    TextIndex index(chars);
+    HeaderScan scan;
+    const std::size_t n = chars.size();
+    std::size_t pos = 0;
+    bool at_line_start = true;
+    auto next_line = [&](std::size_t p) {
+      const std::size_t e = line_end(chars, p);
+      return e < n ? e + 1 : n;
+    };
+    auto paragraph = [&](std::size_t from) {
+      auto [bs, next] = parse_paragraph(index, from, scan);
+      for (Block& b : bs) blocks.push_back(std::move(b));
+      pos = next > from ? next : next_line(from);
+      at_line_start = true;
+    };
+    auto continue_after = [&](std::size_t p) {
+      auto [next, line_start] = finish_inline_block(chars, p);
+      pos = next;
+      at_line_start = line_start;
+    };
+    while (pos < n) {
+      if (!at_line_start) {
+        paragraph(pos);
+        continue;
+      }
+      const std::size_t e = line_end(chars, pos);
+      if (blank(chars, pos, e)) {
+        pos = e < n ? e + 1 : n;
+        continue;
+      }
+      const char32_t c = chars[pos];
+      if (c == ' ') {
+        // Preformatted lines: every following line that starts with a space.
+        ast::Inlines line_inlines;
+        bool first = true;
+        std::size_t p = pos;
+        while (p < n && chars[p] == ' ') {
+          const std::size_t le = line_end(chars, p);
+          if (!first) line_inlines.push_back(ast::Inline::line_break());
+          first = false;
+          for (ast::Inline& x : preformat_transform(resolve_emphasis(lex(chars.substr(p + 1, le - p - 1), true, false))))
+            line_inlines.push_back(std::move(x));
+          p = le < n ? le + 1 : n;
+        }
+        blocks.push_back(Block::para(std::move(line_inlines)));
+        pos = p;
+        continue;
+      }
+      if (c == '-' && is_rule_line(chars, pos)) {
+        blocks.push_back(Block(Block::HorizontalRule{}));
+        pos = next_line(pos);
+        continue;
+      }
+      if (c == '=') {
+        const std::size_t k = run_of(chars, pos, e, '=');
+        if (k >= 1 && k <= 6) {
+          const std::size_t region = header_region_end_scan(index, pos, scan);
+          auto [ok, closer] = header_closer(index, pos + k, region, k);
+          if (ok) {
+            const std::string text = trim_white_space(collect_range(chars, pos + k, closer));
+            ast::Inlines inlines = parse_inlines(text);
+            std::string id = heading_identifier(inlines);
+            ast::Attr attr;
+            attr.identifier = ast::Text(id);
+            blocks.push_back(Block::header(static_cast<std::int32_t>(k), std::move(attr), std::move(inlines)));
+            continue_after(closer + k);
+            continue;
+          }
+        }
+      }
+      if (c == '{' && is_template_start(chars, pos)) {
+        const std::size_t end = index.template_end(pos);
+        if (end != kNone) {
+          blocks.push_back(Block::raw_block(ast::Text("mediawiki"), ast::Text(collect_range(chars, pos, end))));
+          continue_after(end);
+          continue;
+        }
+      }
+      paragraph(pos);
+    }
+  });
+  --depth;
+  return blocks;
+}
+
+ast::Blocks Parser::note_blocks(Chars chars) {
+  Blocks blocks = parse_blocks(chars);
+  if (blocks.size() == 1 && blocks[0].kind() == Block::Kind::Para)
+    blocks[0] = Block::plain(std::move(blocks[0].as<Block::Para>().content));
+  return blocks;
+}
+
+}  // namespace velorin::readers::mediawiki

@@ -1,0 +1,512 @@
+// Apostrophe emphasis and the passes over inline lists that follow it:
+// merging, outer white space, East Asian line breaks, smart quotes and the
+// code text of preformatted lines.
+#include <algorithm>
+#include <limits>
+
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/mediawiki/parser.hpp"
+
+namespace velorin::readers::mediawiki {
+
+using ast::Inline;
+using ast::Inlines;
+using IKind = ast::Inline::Kind;
+
+namespace {
+
+// ------------------------------------------------------------ emphasis
+//
+// Runs of apostrophes pair up by three rules, one per context (top level,
+// inside emphasis, inside strong emphasis): the walk from a position in a
+// context goes the same way whoever started it. So the outcome of every
+// (position, context) is worked out once, right to left, instead of being
+// re-walked by every enclosing attempt. Each opening attempt costs one unit
+// of a budget; the walk is replayed against the budget exactly: an attempt
+// whose whole walk fits in what is left takes the worked-out result, and
+// only the one attempt during which the budget runs out is walked step by
+// step, after which every walk is the one without attempts.
+
+enum Ctx : std::uint8_t { kTop = 0, kEmph = 1, kStrong = 2 };
+enum Step : std::uint8_t { kEnd, kInline, kLiteral, kNestStrong, kNestEmph, kStop };
+
+constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
+
+struct Outcome {
+  std::uint32_t end = 0;   // position after the walk (after the closer when closed)
+  std::uint32_t next = 0;  // where the walk goes on after this step
+  Step step = kEnd;
+  bool closed = false;
+};
+
+class Resolver {
+ public:
+  explicit Resolver(std::vector<Tok> tokens) {
+    for (Tok& t : tokens) {
+      if (auto* in = std::get_if<Inline>(&t)) {
+        unit_.push_back(static_cast<std::int32_t>(inlines_.size()));
+        inlines_.push_back(std::move(*in));
+      } else if (auto* a = std::get_if<Apostrophes>(&t)) {
+        unit_.insert(unit_.end(), a->run, -1);
+      } else if (auto* h = std::get_if<HtmlBlock>(&t)) {
+        unit_.push_back(static_cast<std::int32_t>(inlines_.size()));
+        inlines_.push_back(raw_html(std::move(h->source)));
+      }
+    }
+    n_ = unit_.size();
+    run_.assign(n_ + 1, 0);
+    for (std::size_t j = n_; j-- > 0;) run_[j] = unit_[j] < 0 ? run_[j + 1] + 1 : 0;
+    full_.resize((n_ + 1) * 3);
+    bare_.resize((n_ + 1) * 3);
+    attempts_.resize((n_ + 1) * 3);
+    for (std::size_t q = n_ + 1; q-- > 0;)
+      for (int c = 0; c < 3; ++c) work_out(q, static_cast<Ctx>(c));
+  }
+
+  Inlines resolve() {
+    std::uint64_t budget = std::min<std::uint64_t>(8 * n_, 199936) + 64;
+    Inlines out;
+    replay(0, kTop, budget, out);
+    return out;
+  }
+
+ private:
+  const Outcome& full(std::size_t q, Ctx c) const { return full_[q * 3 + c]; }
+  const Outcome& bare(std::size_t q, Ctx c) const { return bare_[q * 3 + c]; }
+  std::uint64_t attempts(std::size_t q, Ctx c) const { return attempts_[q * 3 + c]; }
+
+  // A nested walk counts when it closed and took at least one unit.
+  static bool nests(const Outcome& o, std::size_t start, std::size_t closer) {
+    return o.closed && o.end > start + closer;
+  }
+
+  void work_out(std::size_t q, Ctx c) {
+    Outcome& f = full_[q * 3 + c];
+    Outcome& b = bare_[q * 3 + c];
+    std::uint64_t& a = attempts_[q * 3 + c];
+    auto go_on = [&](Outcome& o, Step step, std::size_t next, const Outcome& rest) {
+      o.step = step;
+      o.next = static_cast<std::uint32_t>(next);
+      o.end = rest.end;
+      o.closed = rest.closed;
+    };
+    auto stop = [&](Outcome& o, std::size_t closer) {
+      o.step = kStop;
+      o.end = static_cast<std::uint32_t>(q + closer);
+      o.closed = true;
+    };
+    if (q == n_) {
+      f = b = Outcome{static_cast<std::uint32_t>(n_), 0, kEnd, c == kTop};
+      a = 0;
+      return;
+    }
+    if (unit_[q] >= 0) {
+      go_on(f, kInline, q + 1, full(q + 1, c));
+      go_on(b, kInline, q + 1, bare(q + 1, c));
+      a = attempts(q + 1, c);
+      return;
+    }
+    const std::size_t run = run_[q];
+    // Without attempts: only the closers count.
+    if (run >= 3 && c == kStrong) stop(b, 3);
+    else if (run >= 2 && c == kEmph) stop(b, 2);
+    else go_on(b, kLiteral, q + 1, bare(q + 1, c));
+
+    std::uint64_t tried = 0;
+    auto add = [&](std::uint64_t x) { tried = std::min(kSaturated, tried + x); };
+    if (run >= 3) {
+      if (c == kStrong) {
+        stop(f, 3);
+        a = 0;
+        return;
+      }
+      add(1 + attempts(q + 3, kStrong));
+      const Outcome& child = full(q + 3, kStrong);
+      if (nests(child, q + 3, 3)) {
+        go_on(f, kNestStrong, child.end, full(child.end, c));
+        add(attempts(child.end, c));
+        a = tried;
+        return;
+      }
+    }
+    if (c == kEmph && run >= 2) {
+      stop(f, 2);
+      a = tried;
+      return;
+    }
+    if ((c == kTop && run >= 2) || (c == kStrong && run == 2)) {
+      add(1 + attempts(q + 2, kEmph));
+      const Outcome& child = full(q + 2, kEmph);
+      if (nests(child, q + 2, 2)) {
+        go_on(f, kNestEmph, child.end, full(child.end, c));
+        add(attempts(child.end, c));
+        a = tried;
+        return;
+      }
+    }
+    go_on(f, kLiteral, q + 1, full(q + 1, c));
+    add(attempts(q + 1, c));
+    a = tried;
+  }
+
+  static Inline apostrophe() { return Inline::str("'"); }
+
+  // Appends the output of the walk from (q, c) as worked out (with all the
+  // budget it needs, or with none).
+  void build(std::size_t q, Ctx c, bool with_attempts, Inlines& out) {
+    core::stack::ensure_writer_stack([&] {
+      while (true) {
+        const Outcome& o = with_attempts ? full(q, c) : bare(q, c);
+        switch (o.step) {
+          case kEnd:
+          case kStop:
+            return;
+          case kInline:
+            out.push_back(inlines_[static_cast<std::size_t>(unit_[q])]);
+            break;
+          case kLiteral:
+            out.push_back(apostrophe());
+            break;
+          case kNestStrong: {
+            Inlines inner;
+            build(q + 3, kStrong, with_attempts, inner);
+            out.push_back(Inline::strong(strip_outer_whitespace(std::move(inner))));
+            break;
+          }
+          case kNestEmph: {
+            Inlines inner;
+            build(q + 2, kEmph, with_attempts, inner);
+            out.push_back(Inline::emph(strip_outer_whitespace(std::move(inner))));
+            break;
+          }
+        }
+        q = o.next;
+      }
+    });
+  }
+
+  // The walk from (q, c) against the budget left; appends its output and
+  // returns its outcome.
+  Outcome replay(std::size_t q, Ctx c, std::uint64_t& budget, Inlines& out) {
+    return core::stack::ensure_writer_stack([&]() -> Outcome {
+      while (true) {
+        if (budget >= attempts(q, c)) {
+          budget -= attempts(q, c);
+          build(q, c, true, out);
+          return full(q, c);
+        }
+        if (budget == 0) {
+          build(q, c, false, out);
+          return bare(q, c);
+        }
+        // The budget runs out somewhere in this walk: step by step.
+        if (unit_[q] >= 0) {
+          out.push_back(inlines_[static_cast<std::size_t>(unit_[q])]);
+          ++q;
+          continue;
+        }
+        const std::size_t run = run_[q];
+        // An attempt at a nested walk; true when it took the units.
+        auto attempt = [&](std::size_t start, Ctx inner_ctx, ast::InlineWrapper make) {
+          if (budget == 0) return false;
+          --budget;
+          Inlines inner;
+          const Outcome r = replay(start, inner_ctx, budget, inner);
+          if (!r.closed || inner.empty()) return false;
+          out.push_back(make(strip_outer_whitespace(std::move(inner))));
+          q = r.end;
+          return true;
+        };
+        if (run >= 3) {
+          if (c == kStrong) return Outcome{static_cast<std::uint32_t>(q + 3), 0, kStop, true};
+          if (attempt(q + 3, kStrong, &Inline::strong)) continue;
+        }
+        if (c == kEmph && run >= 2) return Outcome{static_cast<std::uint32_t>(q + 2), 0, kStop, true};
+        if ((c == kTop && run >= 2) || (c == kStrong && run == 2)) {
+          if (attempt(q + 2, kEmph, &Inline::emph)) continue;
+        }
+        out.push_back(apostrophe());
+        ++q;
+      }
+    });
+  }
+
+  std::vector<std::int32_t> unit_;  // index into inlines_, or -1 for an apostrophe
+  Inlines inlines_;
+  std::size_t n_ = 0;
+  std::vector<std::uint32_t> run_;
+  std::vector<Outcome> full_;
+  std::vector<Outcome> bare_;
+  std::vector<std::uint64_t> attempts_;
+};
+
+bool is_container(IKind k) {
+  switch (k) {
+    case IKind::Emph:
+    case IKind::Underline:
+    case IKind::Strong:
+    case IKind::Strikeout:
+    case IKind::Superscript:
+    case IKind::Subscript:
+    case IKind::SmallCaps:
+    case IKind::Span:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_space_like(IKind k) { return k == IKind::Space || k == IKind::SoftBreak; }
+
+// ------------------------------------------------------------ smart quotes
+
+struct SmartUnit {
+  enum Kind : std::uint8_t { Mark, Char, SpaceLike, Other } kind;
+  char32_t c = 0;
+  std::size_t inline_index = 0;  // SpaceLike, Other
+};
+
+void flush_smart_buf(std::string& buf, Inlines& out) {
+  if (buf.empty()) return;
+  out.push_back(Inline::str(ast::Text(buf)));
+  buf.clear();
+}
+
+Inlines resolve_double_quotes(const std::vector<SmartUnit>& units, const std::vector<std::size_t>& next_mark,
+                              Inlines& pool, std::size_t from, std::size_t to) {
+  Inlines out;
+  std::string buf;
+  std::size_t a = from;
+  while (a < to && a < units.size()) {
+    const SmartUnit& u = units[a];
+    switch (u.kind) {
+      case SmartUnit::Char:
+        unicode::append_utf8(buf, u.c);
+        ++a;
+        continue;
+      case SmartUnit::SpaceLike:
+      case SmartUnit::Other:
+        flush_smart_buf(buf, out);
+        out.push_back(std::move(pool[u.inline_index]));
+        ++a;
+        continue;
+      case SmartUnit::Mark:
+        break;
+    }
+    const bool literal = a + 1 >= to || units[a + 1].kind == SmartUnit::SpaceLike ||
+                         (units[a + 1].kind == SmartUnit::Char && is_white_space(units[a + 1].c));
+    const std::size_t close = literal ? kNone : next_mark[a + 1];
+    if (close == kNone || close >= to) {
+      buf += '"';
+      ++a;
+      continue;
+    }
+    flush_smart_buf(buf, out);
+    Inlines inner = resolve_double_quotes(units, next_mark, pool, a + 1, close);
+    out.push_back(Inline::quoted(ast::QuoteType::DoubleQuote, strip_outer_whitespace(std::move(inner))));
+    a = close + 1;
+  }
+  flush_smart_buf(buf, out);
+  return out;
+}
+
+Inline smart_descend(Inline x) {
+  switch (x.kind()) {
+    case IKind::Quoted: {
+      auto& q = x.as<Inline::Quoted>();
+      q.content = apply_smart_quotes(std::move(q.content));
+      return x;
+    }
+    case IKind::Link:
+    case IKind::Image:
+      *x.children() = apply_smart_quotes(std::move(*x.children()));
+      return x;
+    default:
+      if (is_container(x.kind())) *x.children() = apply_smart_quotes(std::move(*x.children()));
+      return x;
+  }
+}
+
+// ------------------------------------------------------------ East Asian breaks
+
+std::optional<char32_t> edge_char(const Inline& x, bool last);
+
+std::optional<char32_t> text_edge(std::string_view t, bool last) {
+  if (t.empty()) return std::nullopt;
+  if (!last) {
+    std::size_t i = 0;
+    return unicode::decode_utf8(t, i);
+  }
+  std::size_t s = t.size() - 1;
+  while (s > 0 && (static_cast<unsigned char>(t[s]) & 0xC0) == 0x80) --s;
+  return unicode::decode_utf8(t, s);
+}
+
+std::optional<char32_t> list_edge(const Inlines& xs, bool last) {
+  std::optional<char32_t> found;
+  core::stack::ensure_writer_stack([&] {
+    if (last) {
+      for (auto it = xs.rbegin(); it != xs.rend() && !found; ++it) found = edge_char(*it, true);
+    } else {
+      for (auto it = xs.begin(); it != xs.end() && !found; ++it) found = edge_char(*it, false);
+    }
+  });
+  return found;
+}
+
+std::optional<char32_t> edge_char(const Inline& x, bool last) {
+  switch (x.kind()) {
+    case IKind::Str: return text_edge(x.as<Inline::Str>().text, last);
+    case IKind::Math: return text_edge(x.as<Inline::Math>().text, last);
+    case IKind::Code: return text_edge(x.as<Inline::Code>().text, last);
+    case IKind::RawInline: return text_edge(x.as<Inline::RawInline>().text, last);
+    case IKind::Space:
+    case IKind::SoftBreak:
+    case IKind::LineBreak:
+    case IKind::Image:
+    case IKind::Note:
+      return std::nullopt;
+    default:
+      if (const Inlines* c = x.children()) return list_edge(*c, last);
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+ast::Inline raw_html(std::string text) { return Inline::raw_inline(ast::Text("html"), ast::Text(text)); }
+
+Inlines resolve_emphasis(std::vector<Tok> tokens) {
+  const bool runs = std::any_of(tokens.begin(), tokens.end(),
+                                [](const Tok& t) { return std::holds_alternative<Apostrophes>(t); });
+  if (runs) return Resolver(std::move(tokens)).resolve();
+  Inlines out;
+  out.reserve(tokens.size());
+  for (Tok& t : tokens) {
+    if (auto* in = std::get_if<Inline>(&t)) out.push_back(std::move(*in));
+    else if (auto* h = std::get_if<HtmlBlock>(&t)) out.push_back(raw_html(std::move(h->source)));
+  }
+  return out;
+}
+
+Inlines strip_outer_whitespace(Inlines xs) {
+  std::size_t b = 0;
+  std::size_t e = xs.size();
+  while (b < e && is_space_like(xs[b].kind())) ++b;
+  while (e > b && is_space_like(xs[e - 1].kind())) --e;
+  if (b == 0 && e == xs.size()) return xs;
+  return Inlines(std::make_move_iterator(xs.begin() + static_cast<std::ptrdiff_t>(b)),
+                 std::make_move_iterator(xs.begin() + static_cast<std::ptrdiff_t>(e)));
+}
+
+Inlines coalesce(Inlines xs) {
+  Inlines out;
+  out.reserve(xs.size());
+  core::stack::ensure_writer_stack([&] {
+    for (Inline& x : xs) {
+      if (is_container(x.kind())) *x.children() = coalesce(std::move(*x.children()));
+      if (!out.empty()) {
+        Inline& prev = out.back();
+        if (x.kind() == IKind::Str && prev.kind() == IKind::Str) {
+          prev.as<Inline::Str>().text += x.as<Inline::Str>().text.view();
+          continue;
+        }
+        if (is_space_like(x.kind()) && is_space_like(prev.kind())) {
+          if (x.kind() == IKind::SoftBreak) prev = Inline::soft_break();
+          continue;
+        }
+      }
+      out.push_back(std::move(x));
+    }
+  });
+  return out;
+}
+
+bool is_east_asian_wide(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x1100, 0x115F},   {0x2329, 0x232A},   {0x2E80, 0x303E},   {0x3041, 0x4DBF},
+      {0x4E00, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+      {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},
+      {0x1B000, 0x1B2FF}, {0x1F200, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+  for (const auto& [lo, hi] : kRanges)
+    if (c >= lo && c <= hi) return true;
+  return false;
+}
+
+Inlines drop_east_asian_breaks(Inlines xs) {
+  Inlines out;
+  out.reserve(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (xs[i].kind() == IKind::SoftBreak && !out.empty() && i + 1 < xs.size()) {
+      const auto before = edge_char(out.back(), true);
+      if (before && is_east_asian_wide(*before)) {
+        const auto after = edge_char(xs[i + 1], false);
+        if (after && is_east_asian_wide(*after)) continue;
+      }
+    }
+    out.push_back(std::move(xs[i]));
+  }
+  return out;
+}
+
+Inlines apply_smart_quotes(Inlines xs) {
+  Inlines pool;
+  std::vector<SmartUnit> units;
+  core::stack::ensure_writer_stack([&] {
+    for (Inline& x : xs) {
+      Inline d = smart_descend(std::move(x));
+      if (d.kind() == IKind::Str) {
+        const std::string_view t = d.as<Inline::Str>().text;
+        for (std::size_t i = 0; i < t.size();) {
+          const char32_t c = unicode::decode_utf8(t, i);
+          units.push_back(c == '"' ? SmartUnit{SmartUnit::Mark, c, 0} : SmartUnit{SmartUnit::Char, c, 0});
+        }
+        continue;
+      }
+      const auto kind = d.kind() == IKind::Space || d.kind() == IKind::SoftBreak || d.kind() == IKind::LineBreak
+                            ? SmartUnit::SpaceLike
+                            : SmartUnit::Other;
+      units.push_back(SmartUnit{kind, 0, pool.size()});
+      pool.push_back(std::move(d));
+    }
+  });
+  std::vector<std::size_t> next_mark(units.size() + 1, kNone);
+  for (std::size_t i = units.size(); i-- > 0;) next_mark[i] = units[i].kind == SmartUnit::Mark ? i : next_mark[i + 1];
+  return resolve_double_quotes(units, next_mark, pool, 0, units.size());
+}
+
+Inlines preformat_transform(Inlines xs) {
+  Inlines out;
+  std::string buf;
+  auto flush = [&] {
+    if (buf.empty()) return;
+    out.push_back(Inline::code(ast::Attr{}, ast::Text(buf)));
+    buf.clear();
+  };
+  core::stack::ensure_writer_stack([&] {
+    for (Inline& x : xs) {
+      switch (x.kind()) {
+        case IKind::Str:
+          for (char c : x.as<Inline::Str>().text.view()) {
+            if (c == ' ') buf += "\u00A0";
+            else buf += c;
+          }
+          continue;
+        case IKind::Space:
+        case IKind::SoftBreak:
+          buf += "\u00A0";
+          continue;
+        default:
+          break;
+      }
+      flush();
+      if (is_container(x.kind()) || x.kind() == IKind::Link) *x.children() = preformat_transform(std::move(*x.children()));
+      out.push_back(std::move(x));
+    }
+  });
+  flush();
+  return out;
+}
+
+}  // namespace velorin::readers::mediawiki

@@ -1,0 +1,113 @@
+// The working state of one MediaWiki read and the operations of its block
+// parser, inline lexer and clean-up passes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/extensions.hpp"
+#include "readers/common/heading_ids.hpp"
+#include "readers/mediawiki/scan.hpp"
+
+namespace velorin::readers::mediawiki {
+
+// Nested block parses, and nested inline parses, beyond which text is
+// taken as it is.
+inline constexpr std::uint32_t kMaxDepth = 64;
+
+// A token of the inline lexer.
+struct Apostrophes {
+  std::size_t run;  // 2 or more
+};
+struct HtmlBlock {
+  std::string source;  // a block-level tag as written
+};
+struct ParaBreak {};
+using Tok = std::variant<ast::Inline, Apostrophes, HtmlBlock, ParaBreak, ast::Block>;
+
+// Memo of the heading scans of one block parse, keyed by line start.
+struct HeaderScan {
+  std::unordered_map<std::size_t, std::size_t> region_ends;
+  std::unordered_map<std::size_t, bool> header_lines;
+};
+
+class Parser {
+ public:
+  explicit Parser(core::Extensions ext) : extensions(ext) {}
+
+  std::vector<ast::Inline> categories;
+  core::Extensions extensions;
+  std::uint64_t link_number = 0;
+  heading_ids::IdRegistry ids;
+  std::uint32_t depth = 0;         // nested parse_blocks calls
+  std::uint32_t inline_depth = 0;  // nested parse_inlines calls
+
+  bool has(core::Extension e) const { return extensions.contains(e); }
+
+  ast::Blocks parse_blocks(Chars chars);
+  ast::Inlines parse_inlines(std::string_view text);
+  // The blocks of the paragraph starting at `start`, and where the block
+  // parser goes on.
+  std::pair<ast::Blocks, std::size_t> parse_paragraph(TextIndex& index, std::size_t start, HeaderScan& scan);
+  std::vector<Tok> lex(Chars chars, bool keep_whitespace, bool block_tags);
+  ast::Blocks note_blocks(Chars chars);
+  std::string heading_identifier(const ast::Inlines& inlines);
+};
+
+// ---- block parser helpers
+bool line_starts_block_scan(TextIndex& index, std::size_t p, HeaderScan& scan);
+std::size_t header_region_end_scan(TextIndex& index, std::size_t p, HeaderScan& scan);
+bool is_header_line(TextIndex& index, std::size_t p, HeaderScan& scan);
+std::pair<bool, std::size_t> header_closer(TextIndex& index, std::size_t from, std::size_t to, std::size_t level);
+// Past the rest of the line when it is blank (at a line start), else p.
+std::pair<std::size_t, bool> finish_inline_block(Chars chars, std::size_t p);
+ast::Blocks degraded_blocks(Chars chars);
+void flush_para_segment(std::vector<Tok>& tokens, ast::Blocks& blocks, bool smart, bool east_asian);
+// A template, link or tag starting at pos: whether it closes, and the
+// position after it.
+std::pair<bool, std::size_t> skip_construct(TextIndex& index, std::size_t pos);
+
+// ---- inline helpers
+ast::Inlines plain_inlines(std::string_view text);
+ast::Inline raw_html(std::string text);
+// Character references decoded (hexadecimal allowed), nothing else.
+std::string decode_references(Chars chars, std::size_t from, std::size_t to);
+
+// ---- emphasis and clean-up passes
+ast::Inlines resolve_emphasis(std::vector<Tok> tokens);
+ast::Inlines coalesce(ast::Inlines inlines);
+ast::Inlines strip_outer_whitespace(ast::Inlines inlines);
+ast::Inlines drop_east_asian_breaks(ast::Inlines inlines);
+ast::Inlines apply_smart_quotes(ast::Inlines inlines);
+ast::Inlines preformat_transform(ast::Inlines inlines);
+bool is_east_asian_wide(char32_t c);
+
+// ---- links
+bool is_scheme(std::string_view scheme);
+bool is_url(std::string_view text);
+std::string encode_url_target(std::string_view url);
+std::optional<std::pair<ast::Inline, std::size_t>> bare_url(Chars chars, std::size_t p);
+void push_title_text(const ast::Inlines& inlines, std::string& out);
+std::string title_text(const ast::Inlines& inlines);
+std::optional<ast::Block> lone_image_figure(const ast::Inlines& inlines);
+ast::Block para_or_figure(ast::Inlines inlines);
+ast::Block plain_or_figure(ast::Inlines inlines);
+
+// ---- identifiers
+std::string mediawiki_slug(std::string_view text);
+std::string emoji_to_aliases(std::string_view text);
+
+// ---- preprocessing
+std::string expand_tabs(std::string_view text);
+std::string strip_comments(std::string_view text);
+std::pair<std::string, std::vector<std::string>> extract_behavior_switches(std::string_view text);
+
+}  // namespace velorin::readers::mediawiki

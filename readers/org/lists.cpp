@@ -1,0 +1,181 @@
+// Org plain lists: bullet, ordered and description lists, check boxes, and
+// the tight or loose form of the whole list. One pass collects the items as
+// slices of the lines; each item's lines are then parsed as blocks again.
+#include <vector>
+
+#include "readers/org/internal.hpp"
+
+namespace velorin::readers::org {
+
+using ast::Block;
+using ast::Inline;
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+using ItemLines = std::vector<std::string_view>;
+
+// A check box at the start of an item's first line, under `task_lists`.
+std::optional<std::string_view> check_box(std::string_view& first, const core::Extensions& ext) {
+  if (!ext.contains(core::Extension::task_lists) || first.size() < 3) return std::nullopt;
+  std::string_view box = first.substr(0, 3);
+  std::string_view mark;
+  if (box == "[ ]" || box == "[-]") {
+    mark = "\u2610";
+  } else if (box == "[X]") {
+    mark = "\u2612";
+  } else {
+    return std::nullopt;
+  }
+  if (first.size() > 3 && first[3] != ' ') return std::nullopt;
+  first.remove_prefix(first.size() > 3 ? 4 : 3);
+  return mark;
+}
+
+// Item lines are parsed with stars at their margin read as bullets.
+Context item_context(const Context& ctx) {
+  Context inner = ctx;
+  inner.in_list_item = true;
+  return inner;
+}
+
+ast::Blocks parse_list_item(ItemLines lines, const Context& ctx, std::size_t depth) {
+  std::optional<std::string_view> box;
+  if (!lines.empty()) box = check_box(lines.front(), *ctx.extensions);
+  ast::Blocks blocks = parse_blocks(lines, item_context(ctx), depth + 1);
+  if (!box) return blocks;
+  ast::Inlines* first = nullptr;
+  if (!blocks.empty()) {
+    if (auto* p = blocks.front().get_if<Block::Plain>()) first = &p->content;
+    if (auto* p = blocks.front().get_if<Block::Para>()) first = &p->content;
+  }
+  if (first) {
+    first->insert(first->begin(), Inline::space());
+    first->insert(first->begin(), Inline::str(*box));
+  } else {
+    ast::Inlines mark;
+    mark.push_back(Inline::str(*box));
+    blocks.insert(blocks.begin(), Block::plain(std::move(mark)));
+  }
+  return blocks;
+}
+
+}  // namespace
+
+std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin) {
+  ListMarker m;
+  m.indent = indentation(line);
+  std::string_view rest = line.substr(m.indent);
+  if (rest.empty()) return std::nullopt;
+  const char c = rest[0];
+  if (c == '-' || c == '+' || (c == '*' && (m.indent > 0 || star_at_margin))) {
+    if (rest.size() > 1 && rest[1] != ' ') return std::nullopt;
+    m.offset = m.indent + 2;
+    return m;
+  }
+  std::size_t len = 0;
+  while (len < rest.size() && is_digit(rest[len])) ++len;
+  if (len > 0) {
+    m.style = ast::ListNumberStyle::Decimal;
+  } else if (is_lower(c) || is_upper(c)) {
+    len = 1;
+    m.style = is_lower(c) ? ast::ListNumberStyle::LowerAlpha : ast::ListNumberStyle::UpperAlpha;
+  } else {
+    return std::nullopt;
+  }
+  if (len >= rest.size() || (rest[len] != '.' && rest[len] != ')')) return std::nullopt;
+  if (len + 1 < rest.size() && rest[len + 1] != ' ') return std::nullopt;
+  m.ordered = true;
+  m.delim = rest[len] == '.' ? ast::ListNumberDelim::Period : ast::ListNumberDelim::OneParen;
+  m.offset = m.indent + len + 2;
+  return m;
+}
+
+ast::Blocks tighten(ast::Blocks blocks) {
+  for (Block& b : blocks)
+    if (auto* p = b.get_if<Block::Para>()) b = Block::plain(std::move(p->content));
+  return blocks;
+}
+
+Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, const Context& ctx, std::size_t depth) {
+  const bool stars = ctx.in_list_item;
+  const auto head = list_marker(lines[first], stars);
+  if (!head) return {};
+  std::vector<ItemLines> items;
+  bool loose = false, blank = false;
+  std::size_t j = first;
+  while (j < lines.size()) {
+    std::string_view line = lines[j];
+    if (is_blank_line(line)) {
+      blank = true;
+      ++j;
+      continue;
+    }
+    const auto m = list_marker(line, stars);
+    if (!m || m->ordered != head->ordered || m->indent != head->indent) break;
+    if (blank && !items.empty()) loose = true;
+    blank = false;
+    ItemLines& item = items.emplace_back();
+    item.push_back(m->offset < line.size() ? line.substr(m->offset) : std::string_view());
+    for (++j; j < lines.size(); ++j) {
+      std::string_view l = lines[j];
+      if (is_blank_line(l)) {
+        item.emplace_back();
+        blank = true;
+        continue;
+      }
+      const std::size_t indent = indentation(l);
+      if (indent <= head->indent) break;
+      if (blank) loose = true;
+      blank = false;
+      item.push_back(cut_start(l, std::min(indent, m->offset)));
+    }
+    while (!item.empty() && item.back().empty()) item.pop_back();
+  }
+
+  Parsed result;
+  result.consumed = j - first;
+  auto finish = [&](ast::Blocks blocks) { return loose ? std::move(blocks) : tighten(std::move(blocks)); };
+
+  std::string_view opening = items.front().empty() ? std::string_view() : items.front().front();
+  if (opening.find(" :: ") != std::string_view::npos) {
+    std::vector<ast::DefinitionItem> defs;
+    defs.reserve(items.size());
+    for (ItemLines& item : items) {
+      std::string_view term = item.empty() ? std::string_view() : item.front();
+      std::string_view definition;
+      if (const std::size_t sep = term.find(" :: "); sep != std::string_view::npos) {
+        definition = term.substr(sep + 4);
+        term = term.substr(0, sep);
+      }
+      ast::DefinitionItem d;
+      d.term = parse_inlines(trim(term), *ctx.extensions, *ctx.footnotes);
+      if (item.empty()) item.emplace_back();
+      item.front() = definition;
+      d.definitions.push_back(finish(parse_blocks(item, item_context(ctx), depth + 1)));
+      defs.push_back(std::move(d));
+    }
+    result.block = Block::definition_list(std::move(defs));
+    return result;
+  }
+
+  std::vector<ast::Blocks> parsed;
+  parsed.reserve(items.size());
+  for (ItemLines& item : items) parsed.push_back(finish(parse_list_item(std::move(item), ctx, depth)));
+  if (!head->ordered) {
+    result.block = Block::bullet_list(std::move(parsed));
+  } else {
+    ast::ListAttributes attrs;
+    if (ctx.extensions->contains(core::Extension::fancy_lists)) {
+      attrs.style = head->style;
+      attrs.delim = head->delim;
+    }
+    result.block = Block::ordered_list(attrs, std::move(parsed));
+  }
+  return result;
+}
+
+}  // namespace velorin::readers::org

@@ -1,0 +1,272 @@
+"""The MediaWiki reader, part one: preprocessing, headings, templates,
+preformatted lines, paragraphs, tags, notes and inline markup."""
+import json
+
+import pytest
+
+from _velorin import convert
+from mdjson import blocks, inl
+
+
+def read(text, fmt="mediawiki"):
+    return json.loads(convert(fmt, "json", text))
+
+
+def b(text, fmt="mediawiki"):
+    return blocks(read(text, fmt)["blocks"])
+
+
+CASES = [
+    # headings
+    ("== A ==", '[Header 2{#a} "A"]'),
+    ("=A=", '[Header 1{#a} "A"]'),
+    ("====== A ======", '[Header 6{#a} "A"]'),
+    ("======= A =======", '[Para "======= A ======="]'),
+    ("== A", '[Para "== A"]'),
+    ("=== A ==", '[Para "=== A =="]'),
+    ("== A ===", '[Header 2{#a} "A", Para "="]'),
+    ("== A == tail", '[Header 2{#a} "A", Para "tail"]'),
+    ("== A\nB ==", '[Header 2{#a_b} "A\\nB"]'),
+    ("== a = b ==", '[Para "== a = b =="]'),
+    ("== {{x|a=b}} ==", '[Header 2{#section} "<RawInline {{x|a=b}}>"]'),
+    ("== ''A'' ==\ntext", '[Header 2{#a} "<Emph A>", Para "text"]'),
+    # rules
+    ("----", "[HorizontalRule]"),
+    ("------  ", "[HorizontalRule]"),
+    ("---", '[Para "---"]'),
+    ("----x", '[Para "----x"]'),
+    # templates
+    ("{{Infobox\n| a = b\n}}", "[RawBlock mediawiki '{{Infobox\\n| a = b\\n}}']"),
+    ("{{foo}} bar", "[RawBlock mediawiki '{{foo}}', Para \"bar\"]"),
+    ("{{#if:x|y}}", '[Para "{{#if:x|y}}"]'),
+    ("{{foo", '[Para "{{foo"]'),
+    ("a {{foo|{{bar}}}} b", '[Para "a <RawInline {{foo|{{bar}}}}> b"]'),
+    ("a {{ foo}} {{", '[Para "a {{ foo}} {{"]'),
+    ("{{{a}}", '[Para "{<RawInline {{a}}>"]'),
+    ("x {{{{a}}", '[Para "x {{<RawInline {{a}}>"]'),
+    # preformatted lines
+    (" a\n  b", '[Para "<Code a>\\\\<Code \u00a0b>"]'),
+    (" a\n \nb", '[Para "<Code a>\\\\", Para "b"]'),
+    (" ''x'' y", '[Para "<Emph <Code x>><Code \u00a0y>"]'),
+    # paragraphs and block tags
+    ("a\nb\n\nc", '[Para "a\\nb", Para "c"]'),
+    ("a<div>b</div>c", "[Para \"a\", RawBlock html '<div>', Para \"b\", RawBlock html '</div>', Para \"c\"]"),
+    ("a <p> b", '[Para "a", Para "b"]'),
+    ("a\n----\nb", '[Para "a", HorizontalRule, Para "b"]'),
+    ("a\n== B ==", '[Para "a", Header 2{#b} "B"]'),
+    ("a\n* b", '[Para "a", Para "* b"]'),
+    # inline markup
+    ("''a'''b'''c''", '[Para "<Emph a<Strong b>c>"]'),
+    ("'''a'''", '[Para "<Strong a>"]'),
+    ("'''''a'''''", '[Para "<Strong <Emph a>>"]'),
+    ("'''a''", "[Para \"<Emph 'a>\"]"),
+    ("''a", "[Para \"''a\"]"),
+    ("''''", "[Para \"''''\"]"),
+    ("it's", "[Para \"it's\"]"),
+    ("a  b\nc", '[Para "a b\\nc"]'),
+    ("&amp; &#x41; & x", '[Para "& A & x"]'),
+    ("x<br/>y<br>z", '[Para "x\\\\y\\\\z"]'),
+    ("<math> x^2 </math>", '[Para "<Math x^2>"]'),
+    ("a<math/>b", '[Para "ab"]'),
+    ("<math>x", "[Para \"<RawInline <math>>x\"]"),
+    ("<b>bold</b>", "[Para \"<RawInline <b>>bold<RawInline </b>>\"]"),
+    ("<span>x", "[Para \"<RawInline <span>>x\"]"),
+    ("<span>a<span>b</span>c</span>",
+     "[Para \"<RawInline <span>>a<RawInline <span>>b<RawInline </span>>c<RawInline </span>>\"]"),
+    ("<nowiki>''x'' [y]</nowiki>", "[Para \"''x'' [y]\"]"),
+    ("<nowiki>a &amp; b", '[Para "a & b"]'),
+    ("<code>a&lt;b</code> <tt>x</tt>", '[Para "<Code a<b> <Code x>"]'),
+    ("<var>v</var><samp>s</samp>", '[Para "<Code v><Code s>"]'),
+    ("<code>x", "[Para \"<RawInline <code>>x\"]"),
+    ("<kbd>''k''</kbd>", '[Para "<Span <Emph k>>"]'),
+    ("<sup>1</sup><sub>2</sub><del>3</del><strike>4</strike>",
+     '[Para "<Superscript 1><Subscript 2><Strikeout 3><Strikeout 4>"]'),
+    ("<foo>x</foo>", '[Para "<foo>x</foo>"]'),
+    ("a</ref>", '[Para "a</ref>"]'),
+    ("<ref>Text</ref>", '[Para "<Note [Plain "Text"]>"]'),
+    ('a<ref name="x"/>', '[Para "a<Note []>"]'),
+    ("<ref>a\n\nb</ref> c", '[Para "<Note [Para "a", Para "b"]> c"]'),
+    ("a<ref>\n* x\n</ref>", '[Para "a<Note [Plain "* x"]>"]'),
+    ("http://x.org/a. b", '[Para "<Link http://x.org/a http://x.org/a>. b"]'),
+    ("see http://x.org/a_(b)) ok", '[Para "see <Link http://x.org/a_(b) http://x.org/a_(b)>) ok"]'),
+    ("see (http://x.org/a)", '[Para "see (http://x.org/a)"]'),
+    ("x http://a.org/''b''", '[Para "x <Link http://a.org/ http://a.org/><Emph b>"]'),
+    ("foo:bar nope:x", '[Para "foo:bar nope:x"]'),
+    ("[[Page]] [x", '[Para "[[Page]] [x"]'),
+    # comments
+    ("<!-- c -->\nText", '[Para "Text"]'),
+    ("Text<!-- c -->more", '[Para "Text more"]'),
+    ("Text <!-- c -->\nmore", '[Para "Text\\nmore"]'),
+    ("<!-- open", '[Para "<!-- open"]'),
+    ("<pre><!-- kept --></pre>", '[Para "<pre><!-- kept --></pre>"]'),
+    ("<pre/>a<!-- gone -->b", '[Para "<pre/>a b"]'),
+    ("a <!--> b --> c", '[Para "a c"]'),
+    ("<span title='a>b'>x</span>", "[Para \"<RawInline <span title='a>b'>>x<RawInline </span>>\"]"),
+    ("<SPAN>x</Span >", "[Para \"<RawInline <SPAN>>x<RawInline </Span >>\"]"),
+    ("<code>a<code>b</code>c</code>", '[Para "<Code a<code>b</code>c>"]'),
+    ("<code/>x", "[Para \"<RawInline <code/>>x\"]"),
+    # tabs: stops every four columns
+    ("x\ta", '[Para "x a"]'),
+    (" a\tb", '[Para "<Code a\u00a0\u00a0b>"]'),
+    (" \u00e9\tb", '[Para "<Code \u00e9\u00a0\u00a0b>"]'),
+]
+
+
+@pytest.mark.parametrize("source,expected", CASES, ids=[c[0][:30] for c in CASES])
+def test_read(source, expected):
+    assert b(source) == expected
+
+
+@pytest.mark.parametrize("source,text,meta", [
+    ("__NOTOC__\nText", '[Para "Text"]', {"notoc": True}),
+    ("A __TOC__ B", '[Para "A B"]', {"toc": True}),
+    ("__NOTOC__ __NOTOC__", "[]", {"notoc": True}),
+    ("__NOTOC__ __FORCETOC__ x", '[Para "x"]', {"notoc": True, "forcetoc": True}),
+    ("__notoc__ __UNKNOWN__ __NOTOC", '[Para "__notoc__ __UNKNOWN__ __NOTOC"]', {}),
+    ("<nowiki>__NOTOC__</nowiki>", '[Para "__NOTOC__"]', {}),
+])
+def test_behaviour_switches(source, text, meta):
+    doc = read(source)
+    assert blocks(doc["blocks"]) == text
+    assert {k: v["c"] for k, v in doc["meta"].items()} == meta
+    assert all(v["t"] == "MetaBool" for v in doc["meta"].values())
+
+
+@pytest.mark.parametrize("fmt,headings,ids", [
+    ("mediawiki", ["Hello World", "Hello World", "Hello World"], ["hello_world", "hello_world_1", "hello_world_2"]),
+    ("mediawiki", ["1. Intro", "A - B", "Ça va ?", "2024", "a ! b"], ["intro", "a___b", "ça_va_", "section", "a_b"]),
+    ("mediawiki+ascii_identifiers", ["Ça va"], ["ca_va"]),
+    ("mediawiki+gfm_auto_identifiers", ["🚀 Launch", "👍", "Intro", "Intro"],
+     ["rocket-launch", "thumbsup", "intro", "intro-1"]),
+    ("mediawiki-auto_identifiers", ["A", "A"], ["", ""]),
+])
+def test_heading_identifiers(fmt, headings, ids):
+    doc = read("\n".join(f"== {h} ==" for h in headings), fmt)
+    assert [x["c"][1][0] for x in doc["blocks"]] == ids
+
+
+def test_extensions():
+    assert b('"a b" and "c', "mediawiki+smart") == '[Para "<Quoted a b> and "c"]'
+    assert b('"a b"') == '[Para ""a b""]'
+    assert b("日本\n語 a\nb", "mediawiki+east_asian_line_breaks") == '[Para "日本語 a\\nb"]'
+    assert b("日本\n語") == '[Para "日本\\n語"]'
+
+
+def test_note_nesting_limit():
+    # The page is parsed at depth 1: the body of the 64th nested note is
+    # taken as its raw text, that of the 63rd is parsed.
+    def nested(k):
+        return "<ref>" * k + "''a''" + "</ref>" * k
+
+    def innermost(doc):
+        x = doc["blocks"][0]["c"][0]
+        while x["t"] == "Note":
+            inner = x["c"][0]["c"][0]
+            if inner["t"] != "Note":
+                return x["c"]
+            x = inner
+
+    assert blocks(innermost(read(nested(64)))) == "[Plain \"''a''\"]"
+    assert blocks(innermost(read(nested(63)))) == '[Plain "<Emph a>"]'
+
+
+def test_inline_nesting_limit():
+    # The 65th nested inline parse takes its text as plain words: the
+    # paragraph's own element is lexed with the paragraph, so 65 elements.
+    doc = read("<sup>" * 70 + "''a''" + "</sup>" * 70)
+    x = doc["blocks"][0]["c"][0]
+    depth = 0
+    while x["t"] == "Superscript":
+        depth += 1
+        x = x["c"][0]
+    assert depth == 65
+    assert inl([x]) == "<sup>" * 5 + "''a''" + "</sup>" * 5
+
+
+def test_crlf_lines():
+    assert b("== A ==\r\nb\r\nc\r\n\r\nd") == '[Header 2{#a} "A", Para "b\\nc", Para "d"]'
+
+
+# ------------------------------------------------------------ a real parser's test inputs
+
+
+@pytest.fixture(scope="module")
+def tokenizer_inputs(tmp_path_factory):
+    """The input texts of the tokenizer tests in the source package of the
+    MediaWiki parser that the tests use."""
+    import os
+    import subprocess
+    import sys
+    import tarfile
+
+    from tools import need_module
+
+    mwp = need_module("mwparserfromhell")
+    where = tmp_path_factory.mktemp("sdist")
+    got = subprocess.run([sys.executable, "-m", "pip", "download", "--quiet", "--no-deps", "--no-binary", ":all:",
+                          f"mwparserfromhell=={mwp.__version__}", "-d", str(where)], capture_output=True, text=True)
+    archives = list(where.glob("*.tar.gz"))
+    if got.returncode != 0 or not archives:
+        message = "the parser's source package could not be downloaded: " + got.stderr[-300:]
+        if os.environ.get("CI"):
+            pytest.fail(message)
+        pytest.skip(message)
+    inputs = []
+    with tarfile.open(archives[0]) as tar:
+        for member in tar.getmembers():
+            if "/tests/tokenizer/" not in member.name or not member.name.endswith(".mwtest"):
+                continue
+            for test in tar.extractfile(member).read().decode("utf-8").split("\n---\n"):
+                for line in test.strip().splitlines():
+                    if line.startswith("input:"):
+                        raw = line[len("input:"):].strip()
+                        if raw[:1] == '"' and raw[-1:] == '"':
+                            raw = raw[1:-1]
+                        inputs.append(raw.encode("raw_unicode_escape").decode("unicode_escape"))
+    return mwp, inputs
+
+
+def _raw_sources(node, kind, out):
+    if isinstance(node, dict):
+        if node.get("t") == "Header" and kind == "Header":
+            out.append(node["c"][0])
+        if node.get("t") in ("RawBlock", "RawInline") and kind == "mediawiki" and node["c"][0] == "mediawiki":
+            out.append(node["c"][1])
+        for v in node.values():
+            _raw_sources(v, kind, out)
+    elif isinstance(node, list):
+        for v in node:
+            _raw_sources(v, kind, out)
+    return out
+
+
+def test_parser_test_inputs_agree(tokenizer_inputs):
+    import re
+
+    mwp, inputs = tokenizer_inputs
+    assert len(inputs) > 500
+    verbatim = re.compile(r"<\s*/?\s*(pre|nowiki|math|source|syntaxhighlight)", re.I)
+    for src in inputs:
+        doc = json.loads(convert("mediawiki", "json", src))
+        code = mwp.parse(src)
+        # Single-line headings with as many "=" on either side: the same
+        # levels, in order.
+        ours = iter(_raw_sources(doc["blocks"], "Header", []))
+        for h in code.filter_headings(recursive=False):
+            s = str(h).strip()
+            m = re.fullmatch(r"(=+)([^=\n](?:[^\n]*[^=\n])?)(=+)", s)
+            if m and len(m.group(1)) == len(m.group(3)) == h.level:
+                assert any(level == h.level for level in ours), src
+        # Templates named by a word, outside tags and without nested braces:
+        # the same source.
+        if "<" not in src:
+            templates = _raw_sources(doc["blocks"], "mediawiki", [])
+            for t in code.filter_templates(recursive=False):
+                s = str(t)
+                if len(s) > 4 and (s[2].isalnum() or s[2] == ":") and s.count("{{") == 1 and "'''" not in s:
+                    assert s in templates, src
+        # Comments outside verbatim text leave nothing behind.
+        if not verbatim.search(src):
+            text = json.dumps(doc, ensure_ascii=False)
+            for c in code.filter_comments():
+                assert json.dumps(str(c), ensure_ascii=False)[1:-1] not in text, src

@@ -1,0 +1,293 @@
+"""The Org reader's keyword lines, greater blocks, lists, tables and
+citations, end to end through `convert`."""
+import json
+import pathlib
+import subprocess
+
+import pytest
+
+from _velorin import convert
+from mdjson import blocks as text_of
+from tools import need_program
+from tree import SP, s
+
+CHECKED = "\u2612"
+OPEN = "\u2610"
+
+
+def read(src, fmt="org"):
+    return json.loads(convert(fmt, "json", src))
+
+
+def shown(src, fmt="org"):
+    return text_of(read(src, fmt)["blocks"])
+
+
+def meta_of(src):
+    return read(src)["meta"]
+
+
+def meta_inlines(*inlines):
+    return {"t": "MetaInlines", "c": list(inlines)}
+
+
+def header_include(fmt, text):
+    return meta_inlines({"t": "RawInline", "c": [fmt, text]})
+
+
+@pytest.mark.parametrize(
+    "src, meta",
+    [
+        ("#+TITLE: first\n#+title: second", {"title": meta_inlines(s("second"))}),
+        ("#+LANGUAGE: en ", {"lang": {"t": "MetaString", "c": "en "}}),
+        ("#+latex_header: \\usepackage{a}\n#+LATEX_HEADER_EXTRA: b\n#+html_head: <x>",
+         {"header-includes": {"t": "MetaList", "c": [header_include("latex", "\\usepackage{a}"),
+                                                     header_include("latex", "b"),
+                                                     header_include("html", "<x>")]}}),
+        ("#+AUTHOR: A *b*\n#+date: today",
+         {"author": meta_inlines(s("A"), SP, {"t": "Strong", "c": [s("b")]}), "date": meta_inlines(s("today"))}),
+        # Keyword lines reach the metadata from inside blocks and list items,
+        # not from footnotes.
+        ("#+begin_quote\n#+SUBTITLE: q\n#+end_quote\n- #+KEYWORDS: k\n\n[fn:1] x\n#+DESCRIPTION: lost",
+         {"subtitle": meta_inlines(s("q")), "keywords": meta_inlines(s("k"))}),
+    ],
+)
+def test_keyword_metadata(src, meta):
+    assert meta_of(src) == meta
+
+
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        ("#+STARTUP: overview  ", "[RawBlock org '#+STARTUP: overview']"),
+        ("  #+TBLFM: $1=2", "[RawBlock org '  #+TBLFM: $1=2']"),
+        ("#+OPTIONS: toc:nil\n#+ATTR_HTML: :width 5\n#+SETUPFILE: x\n#+seq_todo: A B", "[]"),
+        # Not keywords: no colon, no key, an end_ key; a begin line without
+        # a name opens no block.
+        ("#+nocolon\n#+: x\n#+end_src: y\n#+begin_ x", "[Para \"#+nocolon\\n#+: x\\n#+end<Subscript src>: y\\n#+begin_ x\"]"),
+        # A keyword line ends a paragraph; the caption waits past a raw block.
+        ("text\n#+CAPTION: c\n#+FOO: bar\n\n[[a.png]]",
+         "[Para \"text\", RawBlock org '#+FOO: bar', Figure [Plain \"c\"] [Plain \"<Image  a.png>\"]]"),
+        ("#+NAME: fig\n[[a.png]]", "[Figure{#fig} [] [Plain \"<Image  a.png>\"]]"),
+        # Lists, headlines and rules drop a pending caption.
+        ("#+CAPTION: c\n- x\n\n[[a.png]]", "[BulletList [[Plain \"x\"]], Para \"<Image  a.png>\"]"),
+    ],
+)
+def test_keyword_blocks(src, expected):
+    assert shown(src) == expected
+
+
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        ("#+begin_src python -n\n  a\n    b\n#+end_src", "[CodeBlock{.python} 'a\\n  b\\n']"),
+        ("#+NAME: code\n#+CAPTION: dropped\n#+BEGIN_SRC\nx\n\n#+END_SRC\n\n#+begin_example\n \n  y\n#+end_example",
+         "[CodeBlock{#code} 'x\\n\\n', CodeBlock ' \\ny\\n']"),
+        ("#+begin_src\n#+end_src", "[CodeBlock '']"),
+        ("#+begin_export html\n  <b>\n#+end_export", "[RawBlock html '  <b>\\n']"),
+        ("#+begin_export\nx\n#+end_export", "[RawBlock  'x\\n']"),
+        ("#+begin_quote\n#+begin_quote\nin\n#+end_quote\nout\n#+end_quote",
+         "[BlockQuote [BlockQuote [Para \"in\"], Para \"out\"]]"),
+        ("#+begin_verse\n  Roses /are/ red\n\n violets\n#+end_verse",
+         "[LineBlock [\"Roses <Emph are> red\", \"\", \"violets\"]]"),
+        ("#+BEGIN_NOTE\ntext\n#+end_note", "[Div{.NOTE} [Para \"text\"]]"),
+        ("#+CAPTION: c\n#+begin_warning\nw\n#+end_warning", "[Div{.warning} [Para \"w\"]]"),
+        # A comment block yields nothing; the caption waits for the figure.
+        ("#+CAPTION: c\n#+begin_comment\nhidden\n#+end_comment\n[[a.png]]",
+         "[Figure [Plain \"c\"] [Plain \"<Image  a.png>\"]]"),
+        # A closing line with trailing white space does not close: the block
+        # runs to the end of the text.
+        ("#+begin_quote\nx\n#+end_quote \ny", "[BlockQuote [Para \"x\\n#+end<Subscript quote>\\ny\"]]"),
+        ("#+begin_src c\nx\n  #+END_SRC\nafter", "[CodeBlock{.c} 'x\\n', Para \"after\"]"),
+        # A paragraph ends at a block opening.
+        ("a\n#+begin_example\nb\n#+end_example", "[Para \"a\", CodeBlock 'b\\n']"),
+        # A comment block without a closing line does not hide the rest.
+        ("#+begin_comment\nkept\n\nmore", "[Para \"#+begin<Subscript comment>\\nkept\", Para \"more\"]"),
+        # Verbatim lines indented by white space of other byte lengths are
+        # cut at the character boundary.
+        ("#+begin_example\n\u3000a\n  b\n#+end_example", "[CodeBlock '\\u3000a\\nb\\n']"),
+    ],
+)
+def test_greater_blocks(src, expected):
+    assert shown(src) == expected
+
+
+def test_deeply_nested_blocks_stay_bounded():
+    n = 2000
+    out = read("#+begin_quote\n" * n + "x\n" + "#+end_quote\n" * n)["blocks"]
+    depth = 0
+    while out[0]["t"] == "BlockQuote":
+        depth += 1
+        out = out[0]["c"]
+    assert depth == 65 and out[0]["t"] == "Para"
+
+
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        ("- a\n- b", "[BulletList [[Plain \"a\"], [Plain \"b\"]]]"),
+        ("- a\n\n- b", "[BulletList [[Para \"a\"], [Para \"b\"]]]"),
+        ("+ a\n  * b\n  * c", "[BulletList [[Plain \"a\", BulletList [[Plain \"b\"], [Plain \"c\"]]]]]"),
+        ("- a\n\n  b\n- c", "[BulletList [[Para \"a\", Para \"b\"], [Para \"c\"]]]"),
+        ("- a\n  more\n-\n- [ ]", f"[BulletList [[Plain \"a\\nmore\"], [], [Plain \"{OPEN}\"]]]"),
+        ("5. x\n6) y", "[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"x\"], [Plain \"y\"]]]"),
+        ("1. a\n- b", "[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"a\"]], BulletList [[Plain \"b\"]]]"),
+        (" - a\n- b", "[BulletList [[Plain \"a\"]], BulletList [[Plain \"b\"]]]"),
+        ("ab. x\n123456. y", "[Para \"ab. x\", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"y\"]]]"),
+        ("text\n- a\n* Head", "[Para \"text\", BulletList [[Plain \"a\"]], Header 1{#head} \"Head\"]"),
+        ("- [-] half\n- [x] no\n- [X]\n  - [ ] sub",
+         f"[BulletList [[Plain \"{OPEN} half\"], [Plain \"[x] no\"], [Plain \"{CHECKED}\", "
+         f"BulletList [[Plain \"{OPEN} sub\"]]]]]"),
+        ("- [X] #+begin_example\n  x\n  #+end_example", f"[BulletList [[Plain \"{CHECKED}\", CodeBlock 'x\\n']]]"),
+        ("- term :: def\n- other :: more\n  text",
+         "[DefinitionList [\"term\": [[Plain \"def\"]], \"other\": [[Plain \"more\\ntext\"]]]]"),
+        ("1. a :: b\n\n2. c", "[DefinitionList [\"a\": [[Para \"b\"]], \"c\": [[]]]]"),
+        ("- a\n- b :: c", "[BulletList [[Plain \"a\"], [Plain \"b :: c\"]]]"),
+        # Continuation lines lose the item's content offset and keep the rest.
+        ("- x\n  #+begin_export html\n    <b>\n  #+end_export", "[BulletList [[Plain \"x\", RawBlock html '  <b>\\n']]]"),
+        # A cut inside a wide space moves back to the character's start.
+        ("- a\n\u3000b", "[BulletList [[Plain \"a\\nb\"]]]"),
+    ],
+)
+def test_lists(src, expected):
+    assert shown(src) == expected
+
+
+def test_task_box_inlines_and_list_switches():
+    (item,), = read("- [X] done")["blocks"][0]["c"]
+    assert item == {"t": "Plain", "c": [s(CHECKED), SP, s("done")]}
+    assert shown("- [X] done", "org-task_lists") == "[BulletList [[Plain \"[X] done\"]]]"
+    assert shown("5. x", "org+fancy_lists") == "[OrderedList(1,Decimal,Period) [[Plain \"x\"]]]"
+    assert shown("b) x\nc) y", "org+fancy_lists") == "[OrderedList(1,LowerAlpha,OneParen) [[Plain \"x\"], [Plain \"y\"]]]"
+    assert shown("C. x", "org+fancy_lists") == "[OrderedList(1,UpperAlpha,Period) [[Plain \"x\"]]]"
+
+
+def test_one_line_of_markers_stays_bounded():
+    out = read("- " * 5000)["blocks"]
+    depth = 0
+    while out and out[0]["t"] == "BulletList":
+        depth += 1
+        out = out[0]["c"][0]
+    assert depth == 65 and out[0]["t"] == "Plain"
+
+
+def body_rows(table):
+    return [r for body in table["c"][4] for r in body[3]]
+
+
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        ("| a | b |\n|---+---|\n| 1 | 2 |",
+         "[Table(Default,Default) head [[[Plain \"a\"], [Plain \"b\"]]] body [[[Plain \"1\"], [Plain \"2\"]]] foot []]"),
+        ("#+NAME: tbl\n#+CAPTION: The /cap/\n| a |",
+         "[Table{#tbl}(Default) cap [Plain \"The <Emph cap>\"] head [] body [[[Plain \"a\"]]] foot []]"),
+        ("|   |\n||", "[Table(Default) head [] body [[[]]] foot []]"),
+        ("|-\n| a\n| b | c |\n|-\n| d |\n|-+-|\n| e ||\n|-",
+         "[Table(Default,Default) head [[[Plain \"a\"], []], [[Plain \"b\"], [Plain \"c\"]]] "
+         "body [[[Plain \"d\"], []], [[Plain \"e\"], []]] foot []]"),
+        ("| a |\n|---|", "[Table(Default) head [[[Plain \"a\"]]] body [] foot []]"),
+        ("| <l> | *x* |", "[Table(Default,Default) head [] body [[[Plain \"<l>\"], [Plain \"<Strong x>\"]]] foot []]"),
+        ("text\n  | a |\n#+TBLFM: $1=1",
+         "[Para \"text\", Table(Default) head [] body [[[Plain \"a\"]]] foot [], RawBlock org '#+TBLFM: $1=1']"),
+        ("|", "[Table(Default) head [] body [[[]]] foot []]"),
+    ],
+)
+def test_tables(src, expected):
+    assert shown(src) == expected
+
+
+def test_filler_cells_share_one_allowance():
+    # A wide first row and many one-cell rows would ask for 2,000,000 filler
+    # cells; the conversion's allowance is 1,000,000, after which rows keep
+    # the cells they were written with.
+    src = "|x" * 1001 + "\n" + "|x\n" * 2000
+    (table,) = read(src)["blocks"]
+    widths = [len(r[1]) for r in body_rows(table)]
+    assert len(table["c"][2]) == 1001
+    assert widths[:1001] == [1001] * 1001 and set(widths[1001:]) == {1}
+
+
+def cite_json(ident, mode="NormalCitation", prefix=(), suffix=()):
+    return {"citationId": ident, "citationPrefix": list(prefix), "citationSuffix": list(suffix),
+            "citationMode": {"t": mode}, "citationNoteNum": 0, "citationHash": 0}
+
+
+@pytest.mark.parametrize(
+    "src, citations",
+    [
+        ("[cite:@doe99]", [cite_json("doe99")]),
+        ("[cite/t:@a;@b]", [cite_json("a", "AuthorInText"), cite_json("b")]),
+        ("[cite/na:@a]", [cite_json("a", "SuppressAuthor")]),
+        ("[cite/noauthor:@a;@b]", [cite_json("a", "SuppressAuthor"), cite_json("b")]),
+        ("[cite/author/caps:@a]", [cite_json("a")]),
+        ("[cite:see @a p. 5]", [cite_json("a", prefix=[s("see")], suffix=[SP, s("p."), SP, s("5")])]),
+        ("[cite:Compare;@a;@b;and more]",
+         [cite_json("a", prefix=[s("Compare;")]), cite_json("b", suffix=[s("and"), SP, s("more")])]),
+        ("[cite:@a x;tail]", [cite_json("a", suffix=[SP, s("x"), s(";"), s("tail")])]),
+        ("[cite:one;two;@a.b/c:d_e-f!]", [cite_json("a.b/c:d_e-f", prefix=[s("two;")], suffix=[s("!")])]),
+        ("[cite:@]", [cite_json("")]),
+    ],
+)
+def test_citations(src, citations):
+    ((cite,),) = [b["c"] for b in read(src)["blocks"]]
+    assert cite["t"] == "Cite"
+    assert cite["c"][0] == citations
+    words = src.split(" ")
+    assert cite["c"][1] == [x for w in words for x in (SP, s(w))][1:]
+
+
+@pytest.mark.parametrize(
+    "src, fmt, expected",
+    [
+        ("[cite:no keys here]", "org", "[Para \"[cite:no keys here]\"]"),
+        ("[cite/t @a]", "org", "[Para \"[cite/t @a]\"]"),
+        ("[cite:@key]", "org-citations", "[Para \"[cite:@key]\"]"),
+        ("x [cite:@a] y", "org", "[Para \"x <Cite [cite:@a]> y\"]"),
+    ],
+)
+def test_citation_fallbacks(src, fmt, expected):
+    assert shown(src, fmt) == expected
+
+
+def structure(blocks):
+    """Lists (item counts), tables (rows, header rows) and languages of code
+    blocks, in document order."""
+    found = []
+
+    def walk(bs):
+        for b in bs:
+            t, c = b["t"], b.get("c")
+            if t in ("BulletList", "OrderedList", "DefinitionList"):
+                items = c[1] if t == "OrderedList" else c
+                found.append(["list", len(items)])
+                for item in items:
+                    if t == "DefinitionList":
+                        for d in item[1]:
+                            walk(d)
+                    else:
+                        walk(item)
+            elif t == "Table":
+                head = len(c[3][1])
+                found.append(["table", head + sum(len(body[3]) for body in c[4]), head])
+            elif t == "CodeBlock" and c[0][1]:
+                found.append(["src", c[0][1][0]])
+            elif t == "BlockQuote":
+                walk(c)
+            elif t == "Div":
+                walk(c[1])
+
+    walk(blocks)
+    return found
+
+
+def test_emacs_org_agrees_on_structure():
+    emacs = need_program("emacs")
+    data = pathlib.Path(__file__).parent / "data" / "org"
+    files = sorted(data.glob("*.org"))
+    run = subprocess.run([emacs, "--batch", "-Q", "-l", str(data / "structure.el"), *map(str, files)],
+                         capture_output=True, text=True, timeout=300, check=True)
+    theirs = [json.loads(line) for line in run.stdout.splitlines()]
+    assert len(theirs) == len(files)
+    for f, expected in zip(files, theirs):
+        assert structure(read(f.read_text(encoding="utf-8"))["blocks"]) == expected, f.name

@@ -1,0 +1,417 @@
+"""The MediaWiki and DokuWiki writers, end to end from document JSON."""
+import json
+
+import pytest
+
+from _velorin import convert
+from docjson import doc_json
+from tools import need_module
+from tree import LB, SB, SP, attr, code, image, link, note, wrap, ws
+
+# ------------------------------------------------------------ tree builders
+
+NA = ["", [], []]
+
+
+def S(t):
+    return {"t": "Str", "c": t}
+
+
+def raw(fmt, t):
+    return {"t": "RawInline", "c": [fmt, t]}
+
+
+def P(*xs):
+    return {"t": "Para", "c": [S(x) if isinstance(x, str) else x for x in xs]}
+
+
+def PL(*xs):
+    return {"t": "Plain", "c": [S(x) if isinstance(x, str) else x for x in xs]}
+
+
+def H(level, text, ident=""):
+    return {"t": "Header", "c": [level, attr(ident), ws(text) if text else []]}
+
+
+def CB(text, a=NA):
+    return {"t": "CodeBlock", "c": [a, text]}
+
+
+def RB(fmt, text):
+    return {"t": "RawBlock", "c": [fmt, text]}
+
+
+def BQ(*blocks):
+    return {"t": "BlockQuote", "c": list(blocks)}
+
+
+def UL(*items):
+    return {"t": "BulletList", "c": [list(i) for i in items]}
+
+
+def OL(*items, start=1, style="Decimal", delim="Period"):
+    return {"t": "OrderedList", "c": [[start, {"t": style}, {"t": delim}], [list(i) for i in items]]}
+
+
+def DL(*items):
+    return {"t": "DefinitionList", "c": [[term, [list(d) for d in defs]] for term, defs in items]}
+
+
+def DIV(*blocks, a=NA):
+    return {"t": "Div", "c": [a, list(blocks)]}
+
+
+def FIG(*blocks, caption=(), a=NA):
+    return {"t": "Figure", "c": [a, [None, list(caption)], list(blocks)]}
+
+
+HR = {"t": "HorizontalRule"}
+
+
+def cell(*blocks, align="AlignDefault", rs=1, cs=1, a=NA):
+    return [a, {"t": align}, rs, cs, list(blocks)]
+
+
+def row(*cells, a=NA):
+    return [a, list(cells)]
+
+
+def table(head, bodies, foot=(), aligns=None, caption=(), row_heads=0, ncols=None):
+    n = ncols if ncols is not None else max(len(r[1]) for r in (list(head) + [r for b in bodies for r in b]))
+    aligns = aligns or ["AlignDefault"] * n
+    return {"t": "Table", "c": [
+        NA, [None, list(caption)], [[{"t": al}, {"t": "ColWidthDefault"}] for al in aligns],
+        [NA, list(head)],
+        [[NA, row_heads, [], list(b)] for b in bodies],
+        [NA, list(foot)],
+    ]}
+
+
+def simple_cells(*texts, **kw):
+    return row(*[cell(PL(t)) if t else cell() for t in texts], **kw)
+
+
+def mw(*blocks, **kw):
+    return convert("json", "mediawiki", doc_json(blocks), **kw)
+
+
+def dw(*blocks, **kw):
+    return convert("json", "dokuwiki", doc_json(blocks), **kw)
+
+
+# ------------------------------------------------------------ MediaWiki
+
+MEDIAWIKI = [
+    ("empty", [], ""),
+    ("note", [P("a", note(P("n")))], "a<ref>n</ref>\n\n<references />"),
+    ("para marker", [P(*ws("* not a list"))], "<nowiki></nowiki>* not a list"),
+    ("plain marker", [PL(*ws("* not a list"))], "* not a list"),
+    ("para after space", [P(SP, S(";x"))], "<nowiki></nowiki>;x"),
+    ("code separators", [P("a"), CB("x"), P("b"), CB("y"), HR],
+     "a\n\n<pre>x</pre>\nb\n\n<pre>y</pre>\n\n-----"),
+    ("quote separator", [BQ(P("q")), P("b")], "<blockquote>q\n</blockquote>\nb"),
+    ("level 0", [H(0, "A")], "= A ="),
+    ("level 9", [H(9, "A")], "====== A ======"),
+    ("empty header", [H(2, "")], "== =="),
+    ("same anchor", [H(1, "My Title", "My_Title")], "= My Title ="),
+    ("own anchor", [H(2, "Intro", "intro")], '<span id="intro"></span>\n== Intro =='),
+    ("loose list", [UL([P("a"), P("b")])], "<ul>\n<li><p>a</p>\n<p>b</p></li></ul>"),
+    ("start 3", [OL([PL("a")], start=3, style="DefaultStyle")], '<ol start="3">\n<li>a</li></ol>'),
+    ("roman", [OL([PL("a")], style="LowerRoman")],
+     '<ol style="list-style-type: lower-roman;">\n<li>a</li></ol>'),
+    ("decimal", [OL([PL("a")], [PL("b")])], "# a\n# b"),
+    ("nested first", [UL([UL([PL("a")])])], "* ** a"),
+    ("nested second", [UL([PL("a"), OL([PL("b")], [PL("c")])], [])], "* a\n*# b\n*# c\n*"),
+    ("html item lists", [UL([P("a"), UL([PL("b")]), P("c")])],
+     "<ul>\n<li><p>a</p>\n<ul>\n<li>b</li></ul>\n\n<p>c</p></li></ul>"),
+    ("html rule first", [UL([HR, P("a")], [PL("b")])],
+     "<ul>\n<li>\n\n-----\n\n<p>a</p></li>\n<li>b</li></ul>"),
+    ("item para marker", [UL([P(S("#x"))])], "* <nowiki></nowiki>#x"),
+    ("syntaxhighlight", [CB("k=v", attr("", ["ini", "numberLines"], [["startFrom", "5"]]))],
+     '<syntaxhighlight lang="ini" line start="5">k=v</syntaxhighlight>'),
+    ("unknown lang", [CB("a<b", attr("", ["Ini"]))], '<pre class="Ini">a&lt;b</pre>'),
+    ("plain pre", [CB("a<b")], "<pre>a&lt;b</pre>"),
+    ("raw html", [RB("html", "<hr>\n\n"), P("x")], "<hr>\n\nx"),
+    ("raw other", [P("a"), RB("latex", "\\x"), P("b")], "a\n\nb"),
+    ("raw case", [RB("HTML", "x")], ""),
+    ("div latex only", [DIV(RB("latex", "x"))], "<div>\n</div>"),
+    ("div para", [DIV(P("a"), a=attr("d", ["c"]))], '<div id="d" class="c">\n\na\n\n</div>'.replace("\n\na", "\na")),
+    ("div code", [DIV(CB("x"))], "<div>\n<pre>x</pre>\n</div>"),
+    ("figure", [FIG(PL(image([], "a.png")), caption=[PL("c")])],
+     '<div class="figure">\n[[File:a.png]]\n</div>'),
+    ("deflist", [DL((ws("a:b"), [[PL("x")], [P("y"), P("z")]]), ([], []))],
+     "; a<nowiki>:</nowiki>b\n: x\n: y\n\nz\n;"),
+    ("line block", [{"t": "LineBlock", "c": [ws("a b"), [S("c")]]}], "a b<br />\nc"),
+    ("spaces top", [P(SP, S("a"), SP)], "a"),
+    ("spaces nested", [P(wrap("Emph", SP, S("a"), SP))], "'' a ''"),
+    ("space over raw", [P(S("a"), SP, raw("latex", "x"), SP, S("b"))], "a b"),
+    ("bracket link", [P(S("["), link([S("Page")], "Page"))], "[<nowiki/>[[Page]]"),
+    ("bracket space link", [P(S("["), SP, link([S("Page")], "Page"))], "[ [[Page]]"),
+    ("bare link", [P(link([S("http://x.org/a")], "http://x.org/a"))], "http://x.org/a"),
+    ("ext link", [P(link([S("site")], "http://x.org/a"))], "[http://x.org/a site]"),
+    ("ext same plain", [P(link([wrap("Emph", S("http://x.org/\u00e4"))], "http://x.org/\u00e4"))],
+     "[[http://x.org/\u00e4|''http://x.org/\u00e4'']]"),
+    ("ext same text", [P(link([S("http://x.org/\u00e4")], "http://x.org/\u00e4"))], "[[http://x.org/\u00e4]]"),
+    ("space url", [P(link([S("a")], "http://x.org/a b"))], "[[http://x.org/a b|a]]"),
+    ("internal slash", [P(link([S("Help")], "/Help"))], "[[Help|Help]]"),
+    ("internal same", [P(link([S("Page")], "Page"))], "[[Page]]"),
+    ("internal text", [P(link(ws("go there"), "Page"))], "[[Page|go there]]"),
+    ("nested link", [P(link([S("a"), link([S("b")], "B")], "A"))], "[[A|a<span>b</span>]]"),
+    ("image px", [P(image([], "a.png", a=attr(kvs=[["width", "2in"]])))], "[[File:a.png|192px]]"),
+    ("image pct", [P(image([], "a.png", a=attr(kvs=[["width", "50%"]])))], "[[File:a.png]]"),
+    ("image both", [P(image([], "a.png", a=attr("", ["x", "y"], [["height", "10"], ["width", "20px"]])))],
+     "[[File:a.png|20x10px|class=x y]]"),
+    ("image height", [P(image([], "a.png", "T", a=attr(kvs=[["height", "1cm"]])))], "[[File:a.png|x37px|T]]"),
+    ("fig image", [P(image(ws("A cat"), "a.png", "fig:"))], "[[File:a.png|thumb|none|alt=A cat|A cat]]"),
+    ("fig image empty", [P(image([], "a.png", "fig:"))], "[[File:a.png|thumb|none]]"),
+    ("external image", [P(image([S("x")], "http://x.org/a.png"))],
+     "<nowiki></nowiki>http://x.org/a.png<nowiki></nowiki>"),
+    ("math and code", [P({"t": "Math", "c": [{"t": "InlineMath"}, "x<y"]}, SP, code("x<y"))],
+     '<math display="inline">x<y</math> <code>x&lt;y</code>'),
+    ("controls", [P(S("a\rb\tc\x01d\"&"))], "ab\tcd&quot;&amp;"),
+    ("quoted", [P(wrap("Quoted", {"t": "SingleQuote"}, [S("a")]), wrap("Quoted", {"t": "DoubleQuote"}, [S("b")]))],
+     "\u2018a\u2019\u201cb\u201d"),
+    ("span", [P(wrap("Span", attr("i", ["c"], [["k", "v"]]), [S("x")]))],
+     '<span id="i" class="c" data-k="v">x</span>'),
+    ("marks", [P(wrap("Strong", S("a")), wrap("Underline", S("b")), wrap("Strikeout", S("c")),
+                 wrap("Superscript", S("d")), wrap("Subscript", S("e")), wrap("SmallCaps", S("f")), LB, S("g"))],
+     "'''a'''<u>b</u><s>c</s><sup>d</sup><sub>e</sub>f<br />\ng"),
+]
+
+
+@pytest.mark.parametrize("blocks,expected", [c[1:] for c in MEDIAWIKI], ids=[c[0] for c in MEDIAWIKI])
+def test_mediawiki(blocks, expected):
+    assert mw(*blocks) == expected
+
+
+def test_mediawiki_preserved_breaks():
+    p = P("a", SB, "b")
+    assert mw(p, wrap="preserve") == "a\nb"
+    assert mw(UL([p]), wrap="preserve") == "* a b"
+    assert mw(p) == mw(p, wrap="none") == "a b"
+
+
+MW_TABLES = [
+    ("one column", table([simple_cells("A")], [[simple_cells("1")]]),
+     '{| class="wikitable"\n|-\n! A\n|-\n| 1\n|}'),
+    ("column align", table([], [[row(cell(PL("1")), cell(PL("2"), align="AlignCenter"))]],
+                           aligns=["AlignRight", "AlignRight"]),
+     '{| class="wikitable"\n|-\n| style="text-align: right;"| 1\n| style="text-align: center;"| 2\n|}'),
+    ("empty cells", table([], [[row(cell(), cell(cs=2))]], ncols=3),
+     '{| class="wikitable"\n|-\n|\n| colspan="2"|\n|}'),
+    ("row head", table([], [[simple_cells("a", "b")]], row_heads=1), '{| class="wikitable"\n|-\n! a\n| b\n|}'),
+    ("row span", table([], [[row(cell(PL("a"), rs=2), cell(PL("b"))), simple_cells("c")]],
+                       aligns=["AlignLeft", "AlignRight"]),
+     '{| class="wikitable"\n|-\n| rowspan="2" style="text-align: left;"| a\n'
+     '| style="text-align: right;"| b\n|-\n| style="text-align: right;"| c\n|}'),
+    ("caption and foot", table([], [[simple_cells("a")]], foot=[simple_cells("f")], caption=[RB("latex", "x")]),
+     '{| class="wikitable"\n|+ \n|-\n| a\n|-\n! f\n|}'),
+    ("zero span", table([], [[row(cell(PL("a"), rs=0))]]), '{| class="wikitable"\n|-\n| rowspan="0"| a\n|}'),
+    ("cell attrs", table([], [[row(cell(P("a"), P("b"), a=attr("i", ["c"], [["k", 'v"'], ["b d", "x"]])))]]),
+     '{| class="wikitable"\n|-\n| id="i" class="c" data-k="v&quot;"| a\n\nb\n|}'),
+]
+
+
+@pytest.mark.parametrize("blocks,expected", [c[1:] for c in MW_TABLES], ids=[c[0] for c in MW_TABLES])
+def test_mediawiki_tables(blocks, expected):
+    assert mw(blocks) == expected
+
+
+def test_mediawiki_nested_figure_images_stay_small():
+    # Each figure image repeats its description; nested in another image's
+    # description it gives it once, so the output grows linearly.
+    inner = []
+    for _ in range(40):
+        inner = [image(inner or [S("x")], "a.png", "fig:")]
+    out = mw(P(*inner))
+    assert len(out) < 5000
+    assert out.startswith("[[File:a.png|thumb|none|alt=[[File:a.png|thumb|none|[[File:")
+
+
+# ------------------------------------------------------------ DokuWiki
+
+DOKUWIKI = [
+    ("empty", [], ""),
+    ("rule last", [P("a"), HR], "a\n\n\n----"),
+    ("rule between", [P("a"), HR, P("b")], "a\n\n\n----\n\nb"),
+    ("header 1", [H(1, "Title")], "====== Title ======"),
+    ("header 9", [H(9, "Title")], "= Title ="),
+    ("header empty", [H(2, "")], "=====  ====="),
+    ("header bare", [{"t": "Header", "c": [3, NA, [link([wrap("Emph", S("x"))], "u"), note(P("n")),
+                                                    code("a__b")]]}], "==== xa%%__%%b ===="),
+    ("bullets", [UL([PL("a")], [PL("b")])], "  * a\n  * b"),
+    ("nested ordered", [UL([PL("a"), OL([PL("b")])])], "  * a\n    - b"),
+    ("empty item", [UL([])], "  *"),
+    ("wrap item", [UL([P("a"), P("b")])], "  * <WRAP>\na\nb\n</WRAP>"),
+    ("code item", [UL([P("see"), CB("x")])], "  * see<code>\nx\n</code>\n"),
+    ("wrap nested list", [UL([BQ(P("q")), UL([PL("x")])])], "  * <WRAP>\n> q\n    * x\n</WRAP>"),
+    ("deflist", [DL(([S("T")], [[PL("x")], [P("y")]]))], "  * **T** x; y"),
+    ("deflist bare", [DL(([S("T")], []))], "  * **T** "),
+    ("deflist wrap", [DL(([S("T")], [[P("a"), CB("c")]]))], "  * **T** <WRAP>\na\n<code>\nc\n</code>\n\n</WRAP>"),
+    ("quote", [BQ(P("a"), P("b"))], "> a\n\n> b"),
+    ("quote nested", [BQ(BQ(P("x")))], ">> x"),
+    ("quote marker text", [BQ(P(">x"), P("y"))], ">>x\n\n> y"),
+    ("quote nested blank", [BQ(BQ(P("a"), P("b")), P("c"))], ">> a\n\n>> b\n\n> c"),
+    ("quote code", [BQ(CB("a\n\nb"))], "> <code>\n> a\n\n> b\n> </code>"),
+    ("quote div trailing", [BQ(DIV(P("a")), P("b"))], "> a\n\n\n> b"),
+    ("quote crlf", [BQ(CB("a\r\nb\r\n\rc\r"))], "> <code>\n> a\n> b\n> \rc\n> </code>"),
+    ("quote empty line", [BQ(P("\n")), P("b")], "b"),
+    ("quote in note", [P("a", note(BQ(P("q"))))], "a((> q\n))"),
+    ("quote note nested", [BQ(P("a", note(BQ(P("q")))))], "> a((> q\n> ))"),
+    ("raw", [RB("DokuWiki", "x\n\n"), RB("html", "<b>"), P("y")], "x\n\ny"),
+    ("div para", [DIV(P("a")), P("b")], "a\n\n\nb"),
+    ("div header", [DIV(H(1, "a")), P("b")], "====== a ======\n\nb"),
+    ("div nested quote", [DIV(BQ(PL("a")))], "> a"),
+    ("div empty", [DIV(RB("html", "x")), P("b")], "b"),
+    ("figure", [FIG(PL("a"), caption=[PL("c")])], "a\nc\n"),
+    ("figure empty", [FIG(RB("x", "y")), P("b")], "b"),
+    ("code class", [CB("x", attr("", ["ini", "numberLines"]))], "<code ini>\nx\n</code>"),
+    ("line block", [{"t": "LineBlock", "c": [[S("a")], [S("b")]]}], "a\\\\\nb"),
+    ("escape", [P(S("a_b snake__case ***"))], "a_b snake%%__%%case %%**%%*"),
+    ("escape url-like", [P(S("http://x"))], "http:%%//%%x"),
+    ("marks", [P(wrap("Strong", wrap("Emph", S("x"))), wrap("Underline", S("u")), wrap("Strikeout", S("s")),
+                 code("a**b"), {"t": "Math", "c": [{"t": "DisplayMath"}, "x"]}, LB, S("z"))],
+     "**//x//**__u__<del>s</del>''%%a**b%%''$$x$$\\\\\nz"),
+    ("notes", [P(note(P("n"))), P(note(P("a"), P("b")))], "((n\n))\n\n((a\n\nb\n))"),
+    ("bare link", [P(link([S("http://x.org")], "http://x.org"))], "http://x.org"),
+    ("page link", [P(link([S("go")], "Page")), P(link([S("go")], "/Page"))], "[[Page|go]]\n\n[[Page|go]]"),
+    ("empty link", [P(link([], "Page"))], "[[Page|]]"),
+    ("mailto", [P(link(ws("Mail me"), "mailto:me"))], "<Mail me>"),
+    ("mailto emph", [P(link([wrap("Emph", S("me"))], "mailto:me"))], "[[mailto:me|//me//]]"),
+    ("image size", [P(image([], "a.png", a=attr(kvs=[["width", "100"], ["height", "50"]])))], "{{a.png?100x50}}"),
+    ("image height", [P(image([], "a.png", a=attr(kvs=[["height", "1cm"]])))], "{{a.png?0x37}}"),
+    ("image pct", [P(image([], "a.png", a=attr(kvs=[["width", "50%"]])))], "{{a.png}}"),
+    ("image units", [P(image([], "a.png", a=attr(kvs=[["width", " +1.5in "], ["height", "2em"]])))],
+     "{{a.png?144x33}}"),
+    ("image title", [P(image([S("D")], "a.png", "T")), P(image([S("D")], "a.png"))], "{{a.png|T}}\n\n{{a.png|D}}"),
+    ("private use kept", [P(S("\ue000x"))], "\ue000x"),
+]
+
+
+@pytest.mark.parametrize("blocks,expected", [c[1:] for c in DOKUWIKI], ids=[c[0] for c in DOKUWIKI])
+def test_dokuwiki(blocks, expected):
+    assert dw(*blocks) == expected
+
+
+def test_dokuwiki_preserved_breaks():
+    p = P("a", SB, "b")
+    assert dw(BQ(p), wrap="preserve") == "> a\nb"
+    assert dw(BQ(p)) == "> a b"
+    t = table([], [[row(cell(p))]], caption=[p])
+    assert dw(t, wrap="preserve") == "a\\\\ b\n|a\\\\ b|"
+
+
+DW_TABLES = [
+    ("default", table([simple_cells("A", "Bee")], [[simple_cells("1", "2")]]), "^A^Bee^\n|1|2  |"),
+    ("aligned", table([simple_cells("A", "Bee")], [[simple_cells("1", "2")]], aligns=["AlignLeft", "AlignRight"]),
+     "^A  ^  Bee^\n|1  |    2|"),
+    ("center", table([], [[simple_cells("x"), simple_cells("abc")]], aligns=["AlignCenter"]),
+     "|   x   |\n|  abc  |"),
+    ("two paras", table([], [[row(cell(P("a"), P("b")))]]), "|a\\\\ \\\\ b|"),
+    ("bullets", table([], [[row(cell(UL([PL("x")], [PL("y")])))]]), "|* x\\\\ * y|"),
+    ("spans", table([], [[row(cell(PL("a"), cs=2)), row(cell(PL("b"), rs=2), cell(PL("c"))), simple_cells("d")]],
+                    ncols=2),
+     "|a| |\n|b|c|\n| |d|"),
+    ("span into foot", table([simple_cells("h")], [[row(cell(PL("a"), rs=3))]], foot=[simple_cells("f")]),
+     "^h^\n|a|\n| |f|"),
+    ("caption", table([], [[simple_cells("a")]], caption=[P("Cap"), UL([PL("x")], [PL("")])]), "Cap\\\\\nx\n|a|"),
+    ("private use cell", table([], [[simple_cells("\ue000")]]), "|\ue000|"),
+]
+
+
+@pytest.mark.parametrize("blocks,expected", [c[1:] for c in DW_TABLES], ids=[c[0] for c in DW_TABLES])
+def test_dokuwiki_tables(blocks, expected):
+    assert dw(blocks) == expected
+
+
+def test_metadata_through_template():
+    d = json.loads(doc_json([P("body")], meta={"title": {"t": "MetaInlines", "c": [wrap("Emph", S("T"))]}}))
+    for fmt, title in [("mediawiki", "''T''"), ("dokuwiki", "//T//")]:
+        out = convert("json", fmt, json.dumps(d), template="$title$|$body$")
+        assert out.startswith(title + "|body")
+
+
+# ------------------------------------------------------------ a real parser
+
+
+def _generated_markdown(seed):
+    import random
+
+    rnd = random.Random(seed)
+    words = ["alpha", "beta", "gamma", "delta", "x&y", "a<b", "quote\"d", "pipe"]
+    out = []
+    for _ in range(rnd.randint(3, 8)):
+        kind = rnd.choice(["h", "p", "t", "l"])
+        if kind == "h":
+            out.append("#" * rnd.randint(1, 6) + " " + " ".join(rnd.sample(words, 2)))
+        elif kind == "p":
+            parts = []
+            for _ in range(rnd.randint(1, 4)):
+                w = rnd.choice(words[:4])
+                parts.append(rnd.choice([w, f"[{w}](Page_{w})", f"[{w}](https://example.org/{w})",
+                                         f"<https://example.org/{w}>", f"*{w}*"]))
+            out.append(" ".join(parts))
+        elif kind == "l":
+            out.append("\n".join(f"- item [{w}](Page/{w})" for w in rnd.sample(words[:4], 2)))
+        else:
+            cols = rnd.randint(1, 4)
+            rows = [[rnd.choice(words[:4]) for _ in range(cols)] for _ in range(rnd.randint(1, 4))]
+            out.append("| " + " | ".join(f"H{i}" for i in range(cols)) + " |")
+            out.append("|" + "---|" * cols)
+            out.extend("| " + " | ".join(r) + " |" for r in rows)
+        out.append("")
+    return "\n".join(out)
+
+
+def _source_facts(markdown):
+    """Headings, link targets and table cell counts of the document itself."""
+    doc = json.loads(convert("markdown", "json", markdown))
+    heads, links, tables = [], [], []
+
+    def plain(inlines):
+        text = ""
+        for i in inlines:
+            if i["t"] == "Str":
+                text += i["c"]
+            elif i["t"] in ("Space", "SoftBreak"):
+                text += " "
+            elif i["t"] in ("Emph", "Strong"):
+                text += plain(i["c"])
+        return text
+
+    def walk(node):
+        if isinstance(node, dict):
+            t = node.get("t")
+            if t == "Header":
+                heads.append((node["c"][0], plain(node["c"][2])))
+            elif t == "Link":
+                links.append(node["c"][2][0])
+            elif t == "Table":
+                c = node["c"]
+                rows = c[3][1] + [r for b in c[4] for r in b[2] + b[3]] + c[5][1]
+                tables.append(sum(len(r[1]) for r in rows))
+            for v in node.values():
+                walk(v)
+        elif isinstance(node, list):
+            for v in node:
+                walk(v)
+
+    walk(doc["blocks"])
+    return heads, links, tables
+
+
+def test_mediawiki_output_parses_as_the_source():
+    mwp = need_module("mwparserfromhell")
+    sample = open(__file__.rsplit("/", 2)[0] + "/cpp/highlight/data/samples/markdown.md", encoding="utf-8").read()
+    for markdown in [sample] + [_generated_markdown(seed) for seed in range(30)]:
+        heads, links, tables = _source_facts(markdown)
+        code = mwp.parse(convert("markdown", "mediawiki", markdown))
+        got_heads = [(h.level, h.title.strip_code(normalize=True).strip()) for h in code.filter_headings()]
+        assert got_heads == heads, markdown
+        internal = [str(link.title) for link in code.filter_wikilinks()]
+        external = [str(link.url) for link in code.filter_external_links()]
+        assert internal == [u for u in links if not u.startswith("https:")], markdown
+        assert external == [u for u in links if u.startswith("https:")], markdown
+        got_tables = [len([c for c in t.contents.filter_tags() if c.tag in ("td", "th")])
+                      for t in code.filter_tags() if t.tag == "table"]
+        assert got_tables == tables, markdown

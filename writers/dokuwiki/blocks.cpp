@@ -1,0 +1,287 @@
+// The DokuWiki document and its blocks.
+#include <algorithm>
+#include <string>
+
+#include "core/stack.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/common/raw.hpp"
+#include "writers/dokuwiki/dokuwiki.hpp"
+
+namespace velorin::writers::dokuwiki {
+
+using ast::Block;
+using Kind = ast::Block::Kind;
+
+using common::lists::is_text_block;
+using common::lists::list_block_items;
+using common::lists::is_list_block;
+using common::lists::text_block_inlines;
+
+namespace {
+
+char list_marker(const Block& b) { return b.kind() == Kind::OrderedList ? '-' : '*'; }
+
+}  // namespace
+
+std::string quote_lines(std::string_view content) {
+  std::string out;
+  out.reserve(content.size() + content.size() / 8 + 2);
+  std::size_t start = 0;
+  bool first = true;
+  while (start < content.size()) {
+    const std::size_t lf = content.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? content.size() : lf;
+    std::string_view line = content.substr(start, end - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (!first) out += '\n';
+    first = false;
+    if (!line.empty()) {
+      out += line.front() == '>' ? ">" : "> ";
+      out += line;
+    }
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+
+bool Ctx::blocks(const ast::Blocks& bs) {
+  bool any = false;
+  core::stack::ensure_writer_stack([&] {
+    for (const Block& b : bs) {
+      out.expect(any ? "\n\n" : "");
+      block(b);
+      if (out.settle()) any = true;
+    }
+  });
+  return any;
+}
+
+void Ctx::block(const Block& b) {
+  switch (b.kind()) {
+    case Kind::Plain:
+    case Kind::Para:
+      inlines(text_block_inlines(b));
+      break;
+    case Kind::LineBlock: {
+      const auto& lines = b.as<Block::LineBlock>().lines;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out.put("\\\\\n");
+        inlines(lines[i]);
+      }
+      break;
+    }
+    case Kind::CodeBlock: {
+      const auto& c = b.as<Block::CodeBlock>();
+      code_element(*c.attr, c.text);
+      break;
+    }
+    case Kind::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      if (auto text = common::raw_passthrough(r.format, r.text, "dokuwiki", 2)) out.put(*text);
+      break;
+    }
+    case Kind::BlockQuote:
+      if (per_level_quotes) {
+        Sink inner;
+        Ctx sub{inner, wrap, true};
+        sub.blocks(b.as<Block::BlockQuote>().content);
+        out.put(quote_lines(inner.take()));
+      } else {
+        out.open_quote();
+        blocks(b.as<Block::BlockQuote>().content);
+        out.close_quote();
+      }
+      break;
+    case Kind::OrderedList:
+    case Kind::BulletList:
+      list(list_block_items(b), 2, list_marker(b));
+      break;
+    case Kind::DefinitionList: {
+      const auto& items = b.as<Block::DefinitionList>().items;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.put('\n');
+        definition_entry(items[i]);
+      }
+      break;
+    }
+    case Kind::Header: {
+      const auto& h = b.as<Block::Header>();
+      const std::string marks(static_cast<std::size_t>(7 - std::clamp(h.level, 1, 6)), '=');
+      out.put(marks);
+      out.put(' ');
+      bare_inlines(h.content);
+      out.put(' ');
+      out.put(marks);
+      break;
+    }
+    case Kind::HorizontalRule:
+      out.put("\n----");
+      break;
+    case Kind::Table:
+      table(*b.as<Block::Table>().table);
+      break;
+    case Kind::Figure:
+      figure(b.as<Block::Figure>());
+      break;
+    case Kind::Div:
+      div(b.as<Block::Div>().content);
+      break;
+  }
+}
+
+void Ctx::code_element(const ast::Attr& attr, std::string_view text) {
+  if (!attr.classes.empty() && !attr.classes.front().empty()) {
+    out.put("<code ");
+    out.put(attr.classes.front());
+    out.put(">\n");
+  } else {
+    out.put("<code>\n");
+  }
+  out.put(text);
+  out.put("\n</code>");
+}
+
+void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker) {
+  core::stack::ensure_writer_stack([&] {
+    std::string prefix(indent, ' ');
+    prefix += marker;
+    prefix += ' ';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i) out.put('\n');
+      list_item(items[i], indent, prefix);
+    }
+  });
+}
+
+void Ctx::list_item(const ast::Blocks& bs, std::size_t indent, std::string_view prefix) {
+  if (bs.empty()) {
+    out.put(prefix.substr(0, prefix.size() - 1));
+    return;
+  }
+  if (bs.size() == 2 && is_text_block(bs[0]) && bs[1].kind() == Kind::CodeBlock) {
+    out.put(prefix);
+    inlines(text_block_inlines(bs[0]));
+    const auto& c = bs[1].as<Block::CodeBlock>();
+    code_element(*c.attr, c.text);
+    out.put('\n');
+    return;
+  }
+  if (is_text_block(bs[0]) && std::all_of(bs.begin() + 1, bs.end(), is_list_block)) {
+    out.put(prefix);
+    inlines(text_block_inlines(bs[0]));
+    for (std::size_t i = 1; i < bs.size(); ++i) {
+      out.put('\n');
+      list(list_block_items(bs[i]), indent + 2, list_marker(bs[i]));
+    }
+    return;
+  }
+  out.put(prefix);
+  out.put("<WRAP>\n");
+  std::vector<const Block*> body;
+  body.reserve(bs.size());
+  for (const Block& b : bs) body.push_back(&b);
+  wrap_body(body, indent + 2);
+  out.put("\n</WRAP>");
+}
+
+void Ctx::wrap_body(const std::vector<const Block*>& bs, std::size_t indent) {
+  bool any = false;
+  for (const Block* b : bs) {
+    out.expect(any ? "\n" : "");
+    switch (b->kind()) {
+      case Kind::CodeBlock: {
+        const auto& c = b->as<Block::CodeBlock>();
+        code_element(*c.attr, c.text);
+        out.put('\n');
+        break;
+      }
+      case Kind::OrderedList:
+      case Kind::BulletList:
+        list(list_block_items(*b), indent, list_marker(*b));
+        break;
+      default:
+        block(*b);
+        break;
+    }
+    if (out.settle()) any = true;
+  }
+}
+
+void Ctx::definition_entry(const ast::DefinitionItem& item) {
+  out.put("  * **");
+  inlines(item.term);
+  out.put("**");
+  if (item.definitions.empty()) {
+    out.put(' ');
+    return;
+  }
+  const bool simple = std::all_of(item.definitions.begin(), item.definitions.end(), [](const ast::Blocks& d) {
+    return d.size() == 1 && is_text_block(d[0]);
+  });
+  if (simple) {
+    out.put(' ');
+    for (std::size_t i = 0; i < item.definitions.size(); ++i) {
+      if (i) out.put("; ");
+      inlines(text_block_inlines(item.definitions[i][0]));
+    }
+    return;
+  }
+  out.put(" <WRAP>\n");
+  std::vector<const Block*> body;
+  for (const ast::Blocks& d : item.definitions)
+    for (const Block& b : d) body.push_back(&b);
+  wrap_body(body, 4);
+  out.put("\n</WRAP>");
+}
+
+void Ctx::figure(const Block::Figure& f) {
+  const bool content = blocks(f.content);
+  out.expect(content ? "\n" : "");
+  const bool caption = blocks(f.caption->long_caption);
+  out.settle();
+  if (content || caption) out.put('\n');
+}
+
+void Ctx::div(const ast::Blocks& bs) {
+  if (!blocks(bs)) return;
+  // A blank line follows unless the innermost last block ends its own line.
+  const Block* last = &bs.back();
+  while (true) {
+    if (last->kind() == Kind::BlockQuote && !last->as<Block::BlockQuote>().content.empty()) {
+      last = &last->as<Block::BlockQuote>().content.back();
+    } else if (last->kind() == Kind::Div && !last->as<Block::Div>().content.empty()) {
+      last = &last->as<Block::Div>().content.back();
+    } else {
+      break;
+    }
+  }
+  switch (last->kind()) {
+    case Kind::Plain:
+    case Kind::Header:
+    case Kind::BlockQuote:
+    case Kind::Div:
+      break;
+    default:
+      out.put('\n');
+      break;
+  }
+}
+
+core::Result<std::string> DokuwikiWriter::write(const ast::Document& document,
+                                                const core::WriterOptions& options) const {
+  auto render = [&](bool per_level_quotes) {
+    Sink sink;
+    Ctx ctx{sink, options.wrap, per_level_quotes};
+    ctx.blocks(document.blocks);
+    return sink.take();
+  };
+  std::string text = render(false);
+  // Quotes also drop carriage returns before line feeds, one per level:
+  // text that has any is written again with quotes rewritten level by level.
+  if (text.find('\r') != std::string::npos) text = render(true);
+  std::replace(text.begin(), text.end(), kSoftBreakMark, '\n');
+  return text;
+}
+
+}  // namespace velorin::writers::dokuwiki

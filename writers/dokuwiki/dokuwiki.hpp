@@ -1,0 +1,72 @@
+// The DokuWiki writer: wiki markup with <WRAP> containers for list items
+// and definitions that hold more than one line of text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+#include "writers/dokuwiki/sink.hpp"
+
+namespace velorin::writers::dokuwiki {
+
+class DokuwikiWriter final : public core::Writer {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+};
+
+// Stands for a soft break kept in preserve mode until the text is finished:
+// a line feed in the page, a forced break in table cells and captions. The
+// byte never occurs in UTF-8, so no character of the document is taken for it.
+inline constexpr char kSoftBreakMark = '\xFF';
+
+// The renderers of one write call.
+struct Ctx {
+  Sink& out;
+  core::WrapMode wrap;
+  // Quotes rewrite their rendered content line by line instead of writing
+  // through the sink's frames: for text with carriage returns.
+  bool per_level_quotes = false;
+
+  // Blocks separated by blank lines, those that write nothing left out;
+  // whether any wrote something.
+  bool blocks(const ast::Blocks& blocks);
+  void block(const ast::Block& block);
+  void inlines(const ast::Inlines& inlines);
+  void inline_(const ast::Inline& inline_node);
+  // Header text: the text without markup.
+  void bare_inlines(const ast::Inlines& inlines);
+
+  void list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker);
+  void list_item(const ast::Blocks& blocks, std::size_t indent, std::string_view prefix);
+  void definition_entry(const ast::DefinitionItem& item);
+  // The blocks of a <WRAP> container, one per line.
+  void wrap_body(const std::vector<const ast::Block*>& blocks, std::size_t indent);
+  void table(const ast::Table& table);
+
+ private:
+  void code_element(const ast::Attr& attr, std::string_view text);
+  void figure(const ast::Block::Figure& figure);
+  void div(const ast::Blocks& blocks);
+  void link(const ast::Inline::Link& link);
+  void image(const ast::Inline::Image& image);
+  void cell_block(const ast::Block& block);
+  std::string cell_text(const ast::Cell& cell);
+  void caption_lines(const ast::Blocks& blocks, std::vector<std::string>& lines);
+  std::string inline_line(const ast::Inlines& inlines);
+};
+
+// "//", "**" and "__" enclosed in %%; everything else as it is.
+std::string escape(std::string_view text);
+// The block quote of rendered content, line by line.
+std::string quote_lines(std::string_view content);
+// A width or height in pixels: bare, px, in, cm, mm, pt, pc or em.
+std::optional<std::uint64_t> attr_dimension(const std::vector<std::pair<ast::Text, ast::Text>>& pairs,
+                                            std::string_view key);
+
+}  // namespace velorin::writers::dokuwiki

@@ -1,0 +1,239 @@
+// DokuWiki inlines: emphasis, code, math, links, images, notes and the
+// escaping of text.
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "ast/plain.hpp"
+#include "core/stack.hpp"
+#include "writers/common/raw.hpp"
+#include "writers/common/uri.hpp"
+#include "writers/dokuwiki/dokuwiki.hpp"
+
+namespace velorin::writers::dokuwiki {
+
+using ast::Inline;
+using IKind = ast::Inline::Kind;
+
+namespace {
+
+bool is_markup_pair(std::string_view text, std::size_t i) {
+  if (i + 1 >= text.size()) return false;
+  const char c = text[i];
+  return (c == '/' || c == '*' || c == '_') && text[i + 1] == c;
+}
+
+bool is_plain_word(const Inline& x) {
+  return x.kind() == IKind::Str || x.kind() == IKind::Space || x.kind() == IKind::SoftBreak;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::string escape(std::string_view text) {
+  if (text.find_first_of("*/_") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_markup_pair(text, i)) {
+      out += "%%";
+      out.append(text, i, 2);
+      out += "%%";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> attr_dimension(const std::vector<std::pair<ast::Text, ast::Text>>& pairs,
+                                            std::string_view key) {
+  const std::pair<ast::Text, ast::Text>* found = nullptr;
+  for (const auto& kv : pairs) {
+    if (kv.first == key) {
+      found = &kv;
+      break;
+    }
+  }
+  if (!found) return std::nullopt;
+  std::string_view v = found->second;
+  while (!v.empty() && is_ascii_space(v.front())) v.remove_prefix(1);
+  while (!v.empty() && is_ascii_space(v.back())) v.remove_suffix(1);
+  std::size_t n = 0;
+  while (n < v.size() && ((v[n] >= '0' && v[n] <= '9') || v[n] == '+' || v[n] == '-' || v[n] == '.')) ++n;
+  std::string_view number = v.substr(0, n);
+  const std::string_view unit = v.substr(n);
+  // A single leading plus sign is allowed, as in most number syntaxes.
+  if (number.starts_with('+')) {
+    number.remove_prefix(1);
+    if (number.starts_with('+') || number.starts_with('-')) return std::nullopt;
+  }
+  if (number.empty()) return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
+  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  if (!std::isfinite(value) || value < 0) return std::nullopt;
+  if (unit.empty() || unit == "px") {
+  } else if (unit == "in") {
+    value *= 96;
+  } else if (unit == "cm") {
+    value *= 96 / 2.54;
+  } else if (unit == "mm") {
+    value *= 96 / 25.4;
+  } else if (unit == "pt") {
+    value *= 96.0 / 72.0;
+  } else if (unit == "pc") {
+    value *= 16;
+  } else if (unit == "em") {
+    value *= 16.5;
+  } else {
+    return std::nullopt;
+  }
+  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+void Ctx::inlines(const ast::Inlines& xs) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Inline& x : xs) inline_(x);
+  });
+}
+
+void Ctx::inline_(const Inline& x) {
+  auto wrapped = [&](std::string_view open, const ast::Inlines& content, std::string_view close) {
+    out.put(open);
+    inlines(content);
+    out.put(close);
+  };
+  switch (x.kind()) {
+    case IKind::Str: {
+      const std::string_view t = x.as<Inline::Str>().text;
+      if (t.find_first_of("*/_") == std::string_view::npos) out.put(t);
+      else out.put(escape(t));
+      break;
+    }
+    case IKind::Emph: wrapped("//", x.as<Inline::Emph>().content, "//"); break;
+    case IKind::Underline: wrapped("__", x.as<Inline::Underline>().content, "__"); break;
+    case IKind::Strong: wrapped("**", x.as<Inline::Strong>().content, "**"); break;
+    case IKind::Strikeout: wrapped("<del>", x.as<Inline::Strikeout>().content, "</del>"); break;
+    case IKind::Superscript: wrapped("<sup>", x.as<Inline::Superscript>().content, "</sup>"); break;
+    case IKind::Subscript: wrapped("<sub>", x.as<Inline::Subscript>().content, "</sub>"); break;
+    case IKind::SmallCaps: inlines(x.as<Inline::SmallCaps>().content); break;
+    case IKind::Quoted: {
+      const auto& q = x.as<Inline::Quoted>();
+      const bool single = q.type == ast::QuoteType::SingleQuote;
+      wrapped(single ? "\u2018" : "\u201C", q.content, single ? "\u2019" : "\u201D");
+      break;
+    }
+    case IKind::Cite: inlines(x.as<Inline::Cite>().content); break;
+    case IKind::Code:
+      out.put("''%%");
+      out.put(x.as<Inline::Code>().text);
+      out.put("%%''");
+      break;
+    case IKind::Space: out.put(' '); break;
+    case IKind::SoftBreak: out.put(wrap == core::WrapMode::Preserve ? kSoftBreakMark : ' '); break;
+    case IKind::LineBreak: out.put("\\\\\n"); break;
+    case IKind::Math: {
+      const auto& m = x.as<Inline::Math>();
+      const std::string_view delim = m.type == ast::MathType::DisplayMath ? "$$" : "$";
+      out.put(delim);
+      out.put(m.text);
+      out.put(delim);
+      break;
+    }
+    case IKind::RawInline: {
+      const auto& r = x.as<Inline::RawInline>();
+      if (auto text = common::raw_passthrough(r.format, r.text, "dokuwiki", 2)) out.put(*text);
+      break;
+    }
+    case IKind::Link: link(x.as<Inline::Link>()); break;
+    case IKind::Image: image(x.as<Inline::Image>()); break;
+    case IKind::Note:
+      out.put("((");
+      blocks(x.as<Inline::Note>().content);
+      out.put("\n))");
+      break;
+    case IKind::Span: inlines(x.as<Inline::Span>().content); break;
+  }
+}
+
+void Ctx::link(const Inline::Link& l) {
+  const std::string_view url = l.target->url;
+  // Enough of the plain text to compare it with the URL, decoded or not.
+  const std::string plain = ast::plain_text_prefix(l.content, url.size() + 1);
+  if (common::uri::label_matches_url(plain, url) && url.find(' ') == std::string_view::npos) {
+    out.put(url);
+    return;
+  }
+  if (url.size() >= 7 && url.starts_with("mailto:") && !l.content.empty() &&
+      std::all_of(l.content.begin(), l.content.end(), is_plain_word)) {
+    out.put('<');
+    out.put(ast::to_plain_text(l.content));
+    out.put('>');
+    return;
+  }
+  out.put("[[");
+  out.put(url.starts_with('/') ? url.substr(1) : url);
+  out.put('|');
+  inlines(l.content);
+  out.put("]]");
+}
+
+void Ctx::image(const Inline::Image& img) {
+  const auto w = attr_dimension(img.attr->attributes, "width");
+  const auto h = attr_dimension(img.attr->attributes, "height");
+  out.put("{{");
+  out.put(img.target->url);
+  if (w || h) {
+    out.put('?');
+    out.put(w ? std::to_string(*w) : std::string("0"));
+    if (h) {
+      out.put('x');
+      out.put(std::to_string(*h));
+    }
+  }
+  const std::string_view title = img.target->title;
+  if (!title.empty()) {
+    out.put('|');
+    out.put(title);
+  } else {
+    out.expect("|");
+    inlines(img.content);
+    out.settle();
+  }
+  out.put("}}");
+}
+
+void Ctx::bare_inlines(const ast::Inlines& xs) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Inline& x : xs) {
+      switch (x.kind()) {
+        case IKind::Str: out.put(escape(x.as<Inline::Str>().text)); break;
+        case IKind::Math: out.put(escape(x.as<Inline::Math>().text)); break;
+        case IKind::Code: out.put(escape(x.as<Inline::Code>().text)); break;
+        case IKind::Quoted: {
+          const auto& q = x.as<Inline::Quoted>();
+          const bool single = q.type == ast::QuoteType::SingleQuote;
+          out.put(single ? "\u2018" : "\u201C");
+          bare_inlines(q.content);
+          out.put(single ? "\u2019" : "\u201D");
+          break;
+        }
+        case IKind::Space:
+        case IKind::SoftBreak:
+        case IKind::LineBreak: out.put(' '); break;
+        case IKind::RawInline:
+        case IKind::Note: break;
+        default:
+          if (const ast::Inlines* c = x.children()) bare_inlines(*c);
+          break;
+      }
+    }
+  });
+}
+
+}  // namespace velorin::writers::dokuwiki

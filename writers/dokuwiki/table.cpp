@@ -1,0 +1,215 @@
+// DokuWiki tables: one line per row, "^" around header cells and "|"
+// around the others, columns filled with spaces that also state the
+// alignment, and an optional caption line above.
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "core/stack.hpp"
+#include "writers/common/raw.hpp"
+#include "writers/common/tables.hpp"
+#include "writers/dokuwiki/dokuwiki.hpp"
+
+namespace velorin::writers::dokuwiki {
+
+using ast::Block;
+using Kind = ast::Block::Kind;
+
+namespace {
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// Line feeds and kept soft breaks as forced breaks, so that the text stays
+// on one line.
+std::string one_line(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n' || c == kSoftBreakMark) out += "\\\\ ";
+    else out += c;
+  }
+  return out;
+}
+
+void fill(std::string& line, std::string_view text, std::size_t width, ast::Alignment align) {
+  const std::size_t n = char_count(text);
+  auto spaces = [&](std::size_t k) { line.append(k, ' '); };
+  switch (align) {
+    case ast::Alignment::AlignLeft:
+      line += text;
+      spaces(width + 2 > n ? width + 2 - n : 0);
+      break;
+    case ast::Alignment::AlignRight:
+      spaces(width + 2 > n ? width + 2 - n : 0);
+      line += text;
+      break;
+    case ast::Alignment::AlignCenter: {
+      const std::size_t t = width + 4 > n ? width + 4 - n : 0;
+      spaces(t / 2);
+      line += text;
+      spaces(t - t / 2);
+      break;
+    }
+    default:
+      line += text;
+      spaces(width > n ? width - n : 0);
+      break;
+  }
+}
+
+}  // namespace
+
+std::string Ctx::inline_line(const ast::Inlines& xs) {
+  Sink sink;
+  Ctx sub{sink, wrap, per_level_quotes};
+  sub.inlines(xs);
+  return sink.take();
+}
+
+void Ctx::cell_block(const Block& b) {
+  switch (b.kind()) {
+    case Kind::OrderedList:
+      list(b.as<Block::OrderedList>().items, 0, '-');
+      break;
+    case Kind::BulletList:
+      list(b.as<Block::BulletList>().items, 0, '*');
+      break;
+    case Kind::Div:
+      core::stack::ensure_writer_stack([&] {
+        bool any = false;
+        for (const Block& inner : b.as<Block::Div>().content) {
+          out.expect(any ? "\n\n" : "");
+          cell_block(inner);
+          if (out.settle()) any = true;
+        }
+      });
+      break;
+    default:
+      block(b);
+      break;
+  }
+}
+
+std::string Ctx::cell_text(const ast::Cell& cell) {
+  Sink sink;
+  Ctx sub{sink, wrap, per_level_quotes};
+  bool any = false;
+  for (const Block& b : cell.content) {
+    sink.expect(any ? "\n\n" : "");
+    sub.cell_block(b);
+    if (sink.settle()) any = true;
+  }
+  return one_line(sink.take());
+}
+
+void Ctx::caption_lines(const ast::Blocks& bs, std::vector<std::string>& lines) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Block& b : bs) {
+      switch (b.kind()) {
+        case Kind::Plain: lines.push_back(inline_line(b.as<Block::Plain>().content)); break;
+        case Kind::Para: lines.push_back(inline_line(b.as<Block::Para>().content)); break;
+        case Kind::Header: lines.push_back(inline_line(b.as<Block::Header>().content)); break;
+        case Kind::LineBlock:
+          for (const ast::Inlines& l : b.as<Block::LineBlock>().lines) lines.push_back(inline_line(l));
+          break;
+        case Kind::CodeBlock:
+          lines.push_back("''%%" + b.as<Block::CodeBlock>().text.str() + "%%''");
+          break;
+        case Kind::RawBlock: {
+          const auto& r = b.as<Block::RawBlock>();
+          if (auto text = common::raw_passthrough(r.format, r.text, "dokuwiki", 2)) lines.push_back(*text);
+          break;
+        }
+        case Kind::BlockQuote: caption_lines(b.as<Block::BlockQuote>().content, lines); break;
+        case Kind::Figure: caption_lines(b.as<Block::Figure>().content, lines); break;
+        case Kind::Div: caption_lines(b.as<Block::Div>().content, lines); break;
+        case Kind::OrderedList:
+          for (const ast::Blocks& item : b.as<Block::OrderedList>().items) caption_lines(item, lines);
+          break;
+        case Kind::BulletList:
+          for (const ast::Blocks& item : b.as<Block::BulletList>().items) caption_lines(item, lines);
+          break;
+        case Kind::DefinitionList:
+          for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items) {
+            lines.push_back(inline_line(item.term));
+            for (const ast::Blocks& d : item.definitions) caption_lines(d, lines);
+          }
+          break;
+        case Kind::Table: caption_lines(b.as<Block::Table>().table->caption.long_caption, lines); break;
+        case Kind::HorizontalRule: break;
+      }
+    }
+  });
+}
+
+void Ctx::table(const ast::Table& t) {
+  const std::size_t columns = t.colspecs.size();
+  struct Row {
+    std::vector<std::optional<std::string>> slots;
+    bool header;
+  };
+  std::vector<Row> rows;
+  // One grid for the whole table: a row span may reach into the next section.
+  common::tables::RowSpanGrid grid(columns);
+  auto place = [&](const std::vector<ast::Row>& section, bool header) {
+    for (const ast::Row& r : section) {
+      Row row{{}, header};
+      for (const common::tables::GridSlot& slot : grid.place_slots(r.cells)) {
+        if (slot.is_placed()) row.slots.emplace_back(cell_text(*slot.cell));
+        else row.slots.emplace_back();
+      }
+      if (row.slots.size() < columns) row.slots.resize(columns);
+      rows.push_back(std::move(row));
+    }
+  };
+  place(t.head.rows, true);
+  for (const ast::TableBody& b : t.bodies) {
+    place(b.head, false);
+    place(b.body, false);
+  }
+  place(t.foot.rows, false);
+
+  std::vector<std::size_t> widths(columns, 0);
+  for (const Row& r : rows)
+    for (std::size_t c = 0; c < columns && c < r.slots.size(); ++c)
+      if (r.slots[c]) widths[c] = std::max(widths[c], char_count(*r.slots[c]));
+
+  std::string text;
+  std::vector<std::string> lines;
+  caption_lines(t.caption.long_caption, lines);
+  std::string caption;
+  bool first = true;
+  for (const std::string& l : lines) {
+    if (l.empty()) continue;
+    if (!first) caption += "\\\\\n";
+    first = false;
+    caption += l;
+  }
+  if (!caption.empty()) {
+    for (char c : caption) {
+      if (c == kSoftBreakMark) text += "\\\\ ";
+      else text += c;
+    }
+    text += '\n';
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) text += '\n';
+    const char d = rows[i].header ? '^' : '|';
+    text += d;
+    for (std::size_t c = 0; c < rows[i].slots.size(); ++c) {
+      const std::size_t width = c < columns ? widths[c] : 0;
+      const ast::Alignment align = c < columns ? t.colspecs[c].alignment : ast::Alignment::AlignDefault;
+      const auto& slot = rows[i].slots[c];
+      fill(text, slot ? std::string_view(*slot) : std::string_view(), width, align);
+      text += d;
+    }
+  }
+  out.put(text);
+}
+
+}  // namespace velorin::writers::dokuwiki

@@ -1,0 +1,441 @@
+// The MediaWiki document and its blocks: separators, paragraphs, code,
+// headers, wiki and HTML lists, definition lists, figures and divs.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "ast/plain.hpp"
+#include "core/stack.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/common/dimensions.hpp"
+#include "writers/common/html_attr.hpp"
+#include "writers/mediawiki/internal.hpp"
+#include "writers/mediawiki/mediawiki.hpp"
+
+namespace velorin::writers::mediawiki {
+
+using ast::Block;
+using Kind = ast::Block::Kind;
+namespace html_attr = common::html_attr;
+
+using common::lists::is_text_block;
+using common::lists::list_block_items;
+using common::lists::is_list_block;
+using common::lists::text_block_inlines;
+
+namespace {
+
+// Languages the wiki's syntax highlighter knows, in byte order.
+constexpr std::array<std::string_view, 176> kSyntaxNames = {
+    "abc", "actionscript", "ada", "agda", "apache", "asn1", "asp", "ats", "awk", "bash", "bibtex",
+    "boo", "c", "c#", "c++", "changelog", "clojure", "cmake", "coffee", "coldfusion", "comments",
+    "commonlisp", "console", "cpp", "crystal", "cs", "css", "curry", "d", "dart", "debiancontrol",
+    "default", "diff", "djangotemplate", "docker", "dockerfile", "dosbat", "dot", "doxygen",
+    "doxygenlua", "dtd", "eiffel", "elixir", "elm", "email", "erlang", "fasm", "fortranfixed",
+    "fortranfree", "fsharp", "gap", "gcc", "gdscript", "gleam", "glsl", "gnuassembler", "go", "gpr",
+    "graphql", "groovy", "hamlet", "haskell", "haxe", "html", "idris", "ini", "isocpp", "j", "java",
+    "javadoc", "javascript", "javascriptreact", "js", "json", "jsp", "julia", "kotlin", "latex", "lex",
+    "lilypond", "literatecurry", "literatehaskell", "llvm", "lua", "m4", "make", "makefile", "mandoc",
+    "markdown", "mathematica", "matlab", "maxima", "mediawiki", "metafont", "mips", "modelines",
+    "modula2", "modula3", "monobasic", "mustache", "nasm", "nim", "nix", "noweb", "objective-c",
+    "objectivec", "objectivecpp", "ocaml", "octave", "odin", "opencl", "orgmode", "pascal", "perl",
+    "php", "pike", "pl", "postscript", "povray", "powershell", "prolog", "protobuf", "ps1", "pure",
+    "purebasic", "purescript", "py", "python", "qml", "r", "racket", "raku", "rb", "relaxng",
+    "relaxngcompact", "rest", "rhtml", "roff", "ruby", "rust", "sass", "scala", "scheme", "sci",
+    "scss", "sed", "sgml", "shell", "sml", "spdxcomments", "sql", "sqlmysql", "sqlpostgresql", "stan",
+    "stata", "swift", "systemverilog", "tcl", "tcsh", "terraform", "texinfo", "tlaplus", "toml", "ts",
+    "typescript", "typst", "verilog", "vhdl", "xml", "xorg", "xslt", "xul", "yacc", "yaml", "zig",
+    "zsh",
+};
+
+bool is_syntax_name(std::string_view name) {
+  return std::binary_search(kSyntaxNames.begin(), kSyntaxNames.end(), name);
+}
+
+// Characters that open a list or an indented line at the start of a wiki line.
+bool is_line_marker(char c) { return c == '*' || c == ':' || c == '#' || c == ';'; }
+
+const char* separator(Kind prev, Kind cur, bool html_context) {
+  if (!html_context) {
+    const bool tight = prev == Kind::CodeBlock || prev == Kind::RawBlock || prev == Kind::BlockQuote;
+    return tight && cur != Kind::HorizontalRule ? "\n" : "\n\n";
+  }
+  const bool loose = prev == Kind::OrderedList || prev == Kind::BulletList || prev == Kind::DefinitionList ||
+                     prev == Kind::Header || prev == Kind::HorizontalRule || cur == Kind::HorizontalRule;
+  return loose ? "\n\n" : "\n";
+}
+
+std::string_view style_name(ast::ListNumberStyle s) {
+  switch (s) {
+    case ast::ListNumberStyle::Example: return "example";
+    case ast::ListNumberStyle::Decimal: return "decimal";
+    case ast::ListNumberStyle::LowerRoman: return "lower-roman";
+    case ast::ListNumberStyle::UpperRoman: return "upper-roman";
+    case ast::ListNumberStyle::LowerAlpha: return "lower-alpha";
+    case ast::ListNumberStyle::UpperAlpha: return "upper-alpha";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+std::string_view raw_passthrough(std::string_view format, std::string_view text) {
+  if (format == "html" || format == "mediawiki") return text;
+  return {};
+}
+
+bool is_simple_list(const Block& top) {
+  // An explicit work list: nested lists can be arbitrarily deep.
+  std::vector<const Block*> work{&top};
+  while (!work.empty()) {
+    const Block& b = *work.back();
+    work.pop_back();
+    if (b.kind() == Kind::OrderedList) {
+      const auto& a = b.as<Block::OrderedList>().attrs;
+      if (a.start != 1) return false;
+      if (a.style != ast::ListNumberStyle::DefaultStyle && a.style != ast::ListNumberStyle::Decimal) return false;
+    } else if (b.kind() != Kind::BulletList) {
+      return false;
+    }
+    for (const ast::Blocks& item : list_block_items(b)) {
+      if (item.empty()) continue;
+      if (item.size() == 1) {
+        if (is_text_block(item[0])) continue;
+        if (is_list_block(item[0])) {
+          work.push_back(&item[0]);
+          continue;
+        }
+        return false;
+      }
+      if (item.size() == 2 && is_text_block(item[0]) && is_list_block(item[1])) {
+        work.push_back(&item[1]);
+        continue;
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+void State::trim_line_feeds(std::size_t floor) {
+  while (out.size() > floor && out.back() == '\n') out.pop_back();
+}
+
+std::optional<Kind> State::block_seq(const ast::Blocks& blocks, bool html_context) {
+  std::optional<Kind> prev;
+  core::stack::ensure_writer_stack([&] {
+    for (const Block& b : blocks) {
+      const std::size_t mark = out.size();
+      const Kind cur = b.kind();
+      if (prev) out += separator(*prev, cur, html_context);
+      else if (html_context && cur == Kind::HorizontalRule) out += "\n\n";
+      const std::size_t start = out.size();
+      block(b, html_context);
+      if (out.size() == start) out.resize(mark);
+      else prev = cur;
+    }
+  });
+  return prev;
+}
+
+void State::block_seq_trimmed(const ast::Blocks& blocks, bool html_context) {
+  const std::size_t start = out.size();
+  block_seq(blocks, html_context);
+  trim_line_feeds(start);
+}
+
+void State::block(const Block& b, bool html_context) {
+  switch (b.kind()) {
+    case Kind::Plain:
+      inlines(b.as<Block::Plain>().content, false);
+      break;
+    case Kind::Para:
+      para(b.as<Block::Para>().content, html_context);
+      break;
+    case Kind::LineBlock: {
+      const auto& lines = b.as<Block::LineBlock>().lines;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += "<br />\n";
+        inlines(lines[i], false);
+      }
+      break;
+    }
+    case Kind::CodeBlock: {
+      const auto& c = b.as<Block::CodeBlock>();
+      code_block(*c.attr, c.text);
+      break;
+    }
+    case Kind::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      std::string_view text = raw_passthrough(r.format, r.text);
+      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      out += text;
+      break;
+    }
+    case Kind::BlockQuote:
+      out += "<blockquote>";
+      block_seq_trimmed(b.as<Block::BlockQuote>().content, html_context);
+      out += "\n</blockquote>";
+      break;
+    case Kind::OrderedList:
+    case Kind::BulletList:
+      if (!html_context && is_simple_list(b)) {
+        std::string prefix;
+        compact_list(b.kind() == Kind::OrderedList ? '#' : '*', list_block_items(b), prefix);
+      } else {
+        html_list(b);
+      }
+      break;
+    case Kind::DefinitionList:
+      definition_list(b.as<Block::DefinitionList>());
+      break;
+    case Kind::Header: {
+      const auto& h = b.as<Block::Header>();
+      header(h.level, *h.attr, h.content);
+      break;
+    }
+    case Kind::HorizontalRule:
+      out += "-----";
+      break;
+    case Kind::Table:
+      table(*b.as<Block::Table>().table);
+      break;
+    case Kind::Figure: {
+      const auto& f = b.as<Block::Figure>();
+      figure(*f.attr, f.content);
+      break;
+    }
+    case Kind::Div: {
+      const auto& d = b.as<Block::Div>();
+      div(*d.attr, d.content);
+      break;
+    }
+  }
+}
+
+void State::para(const ast::Inlines& content, bool html_context) {
+  if (html_context) {
+    out += "<p>";
+    inlines(content, false);
+    out += "</p>";
+    return;
+  }
+  // A paragraph must not read as a list or an indented line.
+  if (auto first = first_rendered_byte(*this, content); first && is_line_marker(*first))
+    out += "<nowiki></nowiki>";
+  inlines(content, false);
+}
+
+void State::code_block(const ast::Attr& attr, std::string_view text) {
+  if (attr.classes.empty()) {
+    out += "<pre>";
+    append_escaped_text(out, text);
+    out += "</pre>";
+    return;
+  }
+  const std::string_view lang = attr.classes.front();
+  if (is_syntax_name(lang)) {
+    out += "<syntaxhighlight lang=\"";
+    out += lang;
+    out += '"';
+    for (const ast::Text& c : attr.classes) {
+      if (c == "number-lines" || c == "numberLines" || c == "numberlines") {
+        out += " line";
+        if (auto from = common::dimensions::attribute_value(attr, "startFrom")) {
+          out += " start=\"";
+          out += html_attr::escape_xml(*from, true);
+          out += '"';
+        }
+        break;
+      }
+    }
+    out += '>';
+    out += text;
+    out += "</syntaxhighlight>";
+    return;
+  }
+  std::string classes;
+  for (std::size_t i = 0; i < attr.classes.size(); ++i) {
+    if (i) classes += ' ';
+    classes += attr.classes[i].view();
+  }
+  out += "<pre class=\"";
+  out += html_attr::escape_xml(classes, true);
+  out += "\">";
+  append_escaped_text(out, text);
+  out += "</pre>";
+}
+
+void State::header(std::int32_t level, const ast::Attr& attr, const ast::Inlines& content) {
+  const std::string marks(static_cast<std::size_t>(std::clamp(level, 1, 6)), '=');
+  if (!attr.identifier.empty()) {
+    // The wiki derives the anchor from the text with spaces as underscores;
+    // any other identifier needs an anchor of its own.
+    std::string derived = ast::plain_text_prefix(content, attr.identifier.size());
+    std::replace(derived.begin(), derived.end(), ' ', '_');
+    if (derived != attr.identifier.view()) {
+      out += "<span id=\"";
+      out += html_attr::escape_xml(attr.identifier, true);
+      out += "\"></span>\n";
+    }
+  }
+  out += marks;
+  out += ' ';
+  const std::size_t start = out.size();
+  inlines(content, false);
+  if (out.size() != start) out += ' ';
+  out += marks;
+}
+
+// Items of a list in wiki syntax; `prefix` holds the markers of the
+// enclosing lists and is restored on return.
+void State::compact_list(char marker, const std::vector<ast::Blocks>& items, std::string& prefix) {
+  core::stack::ensure_writer_stack([&] {
+    prefix.push_back(marker);
+    bool first_line = true;
+    auto line = [&] {
+      if (!first_line) out += '\n';
+      first_line = false;
+    };
+    for (const ast::Blocks& item : items) {
+      line();
+      if (item.empty()) {
+        out += prefix;
+        continue;
+      }
+      const Block& head = item[0];
+      if (is_list_block(head)) {
+        out += prefix;
+        out += ' ';
+        compact_list(head.kind() == Kind::OrderedList ? '#' : '*', list_block_items(head), prefix);
+        continue;
+      }
+      out += prefix;
+      compact_item_text(head);
+      if (item.size() == 2) {
+        line();
+        compact_list(item[1].kind() == Kind::OrderedList ? '#' : '*', list_block_items(item[1]), prefix);
+      }
+    }
+    prefix.pop_back();
+  });
+}
+
+// " " and the text of a Plain or Para item, kept on one line; nothing for
+// an empty text.
+void State::compact_item_text(const Block& b) {
+  const std::size_t mark = out.size();
+  out += ' ';
+  single_line = true;
+  if (b.kind() == Kind::Para) {
+    if (auto first = first_rendered_byte(*this, text_block_inlines(b)); first && is_line_marker(*first))
+      out += "<nowiki></nowiki>";
+  }
+  const std::size_t start = out.size();
+  inlines(text_block_inlines(b), false);
+  single_line = false;
+  if (out.size() == start) out.resize(mark);
+}
+
+void State::html_list(const Block& list) {
+  const char* close = "</ul>";
+  if (list.kind() == Kind::OrderedList) {
+    const auto& a = list.as<Block::OrderedList>().attrs;
+    out += "<ol";
+    if (a.start != 1) {
+      out += " start=\"";
+      out += std::to_string(a.start);
+      out += '"';
+    }
+    if (a.style != ast::ListNumberStyle::DefaultStyle) {
+      out += " style=\"list-style-type: ";
+      out += style_name(a.style);
+      out += ";\"";
+    }
+    out += '>';
+    close = "</ol>";
+  } else {
+    out += "<ul>";
+  }
+  out += '\n';
+  const auto& items = list_block_items(list);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += '\n';
+    out += "<li>";
+    block_seq_trimmed(items[i], true);
+    out += "</li>";
+  }
+  out += close;
+}
+
+void State::definition_list(const Block::DefinitionList& list) {
+  bool first_line = true;
+  for (const ast::DefinitionItem& item : list.items) {
+    if (!first_line) out += '\n';
+    first_line = false;
+    out += "; ";
+    const std::size_t start = out.size();
+    in_term = true;
+    single_line = true;
+    inlines(item.term, false);
+    in_term = false;
+    single_line = false;
+    if (out.size() == start) out.pop_back();
+    for (const ast::Blocks& def : item.definitions) {
+      out += "\n: ";
+      single_line = true;
+      block_seq_trimmed(def, false);
+      single_line = false;
+    }
+  }
+}
+
+void State::figure(const ast::Attr& attr, const ast::Blocks& blocks) {
+  ast::Attr a = attr;
+  a.classes.insert(a.classes.begin(), ast::Text("figure"));
+  out += "<div";
+  out += html_attr::render_attr_tokens(a, html_attr::escape_attr);
+  out += ">\n";
+  block_seq(blocks, false);
+  out += "\n</div>";
+}
+
+void State::div(const ast::Attr& attr, const ast::Blocks& blocks) {
+  out += "<div";
+  out += html_attr::render_attr_tokens(attr, html_attr::escape_attr);
+  out += ">\n";
+  const std::optional<Kind> last = block_seq(blocks, false);
+  if (!last) {
+    out += "</div>";
+    return;
+  }
+  switch (*last) {
+    case Kind::Div:
+    case Kind::Para:
+    case Kind::OrderedList:
+    case Kind::BulletList:
+    case Kind::DefinitionList:
+    case Kind::Header:
+    case Kind::HorizontalRule:
+      out += "\n\n</div>";
+      break;
+    default:
+      out += "\n</div>";
+      break;
+  }
+}
+
+core::Result<std::string> MediawikiWriter::write(const ast::Document& document,
+                                                 const core::WriterOptions& options) const {
+  State st;
+  st.wrap = options.wrap;
+  st.block_seq(document.blocks, false);
+  if (st.notes_seen) {
+    st.trim_line_feeds(0);
+    st.out += "\n\n<references />";
+  }
+  st.trim_line_feeds(0);
+  return std::move(st.out);
+}
+
+}  // namespace velorin::writers::mediawiki

@@ -1,0 +1,378 @@
+// MediaWiki inlines: spacing, escaping, emphasis, links, images and notes.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "writers/common/dimensions.hpp"
+#include "writers/common/html_attr.hpp"
+#include "writers/common/uri.hpp"
+#include "writers/mediawiki/internal.hpp"
+#include "writers/mediawiki/mediawiki.hpp"
+
+namespace velorin::writers::mediawiki {
+
+using ast::Inline;
+using IKind = ast::Inline::Kind;
+namespace html_attr = common::html_attr;
+namespace dims = common::dimensions;
+
+namespace {
+
+bool is_dropped_control(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n'; }
+
+const char* entity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return nullptr;
+  }
+}
+
+// The first byte escape_text gives, if any.
+std::optional<char> first_escaped_byte(std::string_view text) {
+  for (char c : text) {
+    if (is_dropped_control(static_cast<unsigned char>(c))) continue;
+    return entity(c) ? '&' : c;
+  }
+  return std::nullopt;
+}
+
+void append_escaped_term(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  append_escaped_text(out, text);
+  if (out.find(':', start) == std::string::npos) return;
+  std::string tail = out.substr(start);
+  out.resize(start);
+  for (char c : tail) {
+    if (c == ':') out += "<nowiki>:</nowiki>";
+    else out += c;
+  }
+}
+
+std::optional<std::uint64_t> pixels(const ast::Attr& attr, std::string_view key) {
+  auto value = dims::attribute_value(attr, key);
+  if (!value) return std::nullopt;
+  auto d = dims::parse_dimension(*value);
+  if (!d) return std::nullopt;
+  if (const auto* px = std::get_if<dims::Pixels>(&*d)) return px->value;
+  if (const auto* len = std::get_if<dims::Length>(&*d)) {
+    const double v = std::floor(len->value * 96.0 * dims::unit_inches(len->unit));
+    if (!(v > 0)) return 0;  // also NaN
+    if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(v);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void append_escaped_text(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && !entity(text[j]) && !is_dropped_control(static_cast<unsigned char>(text[j]))) ++j;
+    out.append(text, i, j - i);
+    if (j == text.size()) break;
+    if (const char* e = entity(text[j])) out += e;
+    i = j + 1;
+  }
+}
+
+std::string escape_text(std::string_view text) {
+  std::string out;
+  append_escaped_text(out, text);
+  return out;
+}
+
+bool is_external_uri(std::string_view url) {
+  std::size_t i = 0;
+  while (i < url.size()) {
+    if (unicode::is_white_space(unicode::decode_utf8(url, i))) return false;
+  }
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const std::string_view scheme = url.substr(0, colon);
+  return common::uri::is_uri_scheme(scheme) && common::uri::is_known_scheme(scheme);
+}
+
+bool plain_text_equals(const ast::Inlines& inlines, std::string_view text) {
+  return ast::plain_text_prefix(inlines, text.size()) == text;
+}
+
+std::optional<char> first_rendered_byte(const State& state, const ast::Inlines& inlines) {
+  // Leading spaces and soft breaks write nothing at top level; the first
+  // piece that writes something gives the byte.
+  std::optional<char> found;
+  core::stack::ensure_writer_stack([&] {
+    for (const Inline& x : inlines) {
+      switch (x.kind()) {
+        case IKind::Space:
+        case IKind::SoftBreak:
+          continue;
+        case IKind::Str:
+          found = first_escaped_byte(x.as<Inline::Str>().text);
+          if (found == ':' && state.in_term) found = '<';  // written as <nowiki>:</nowiki>
+          break;
+        case IKind::RawInline: {
+          const auto& r = x.as<Inline::RawInline>();
+          std::string_view t = raw_passthrough(r.format, r.text);
+          if (!t.empty()) found = t.front();
+          break;
+        }
+        case IKind::SmallCaps:
+          found = first_rendered_byte(state, x.as<Inline::SmallCaps>().content);
+          break;
+        case IKind::Cite:
+          found = first_rendered_byte(state, x.as<Inline::Cite>().content);
+          break;
+        case IKind::Emph:
+        case IKind::Strong:
+          found = '\'';
+          break;
+        case IKind::Quoted:
+          found = '\xE2';
+          break;
+        case IKind::Link: {
+          const auto& l = x.as<Inline::Link>();
+          const std::string_view url = l.target->url;
+          if (state.in_link) {
+            found = '<';
+          } else if (is_external_uri(url) && common::uri::is_percent_escaped_uri(url, false) &&
+                     common::uri::label_matches_url(ast::plain_text_prefix(l.content, url.size() + 1), url)) {
+            found = url.front();
+          } else {
+            found = '[';
+          }
+          break;
+        }
+        case IKind::Image:
+          found = is_external_uri(x.as<Inline::Image>().target->url) ? '<' : '[';
+          break;
+        default:  // tags: <u>, <s>, <sup>, <sub>, <code>, <br />, <math>, <ref>, <span>
+          found = '<';
+          break;
+      }
+      if (found) break;
+    }
+  });
+  return found;
+}
+
+void State::inlines(const ast::Inlines& xs, bool nested) {
+  core::stack::ensure_writer_stack([&] {
+    const std::size_t call_start = out.size();
+    bool pending = false;
+    bool emitted = false;
+    for (const Inline& x : xs) {
+      const IKind k = x.kind();
+      if (k == IKind::SoftBreak && wrap == core::WrapMode::Preserve && !single_line) {
+        if (out.size() > call_start) out += '\n';
+        pending = false;
+        continue;
+      }
+      if (k == IKind::SoftBreak || k == IKind::Space) {
+        pending = true;
+        continue;
+      }
+      // The owed space and the guard go out first and are taken back when
+      // the piece writes nothing.
+      const std::size_t mark = out.size();
+      if (pending && (emitted || nested)) out += ' ';
+      if ((k == IKind::Link || k == IKind::Image) && out.size() > call_start && out.back() == '[')
+        out += "<nowiki/>";
+      const std::size_t start = out.size();
+      piece(x);
+      if (out.size() == start) {
+        out.resize(mark);
+        continue;
+      }
+      emitted = true;
+      pending = false;
+    }
+    if (pending && nested && emitted) out += ' ';
+  });
+}
+
+void State::piece(const Inline& x) {
+  auto wrapped = [&](const char* open, const ast::Inlines& content, const char* close) {
+    out += open;
+    inlines(content, true);
+    out += close;
+  };
+  switch (x.kind()) {
+    case IKind::Str:
+      if (in_term) append_escaped_term(out, x.as<Inline::Str>().text);
+      else append_escaped_text(out, x.as<Inline::Str>().text);
+      break;
+    case IKind::Emph: wrapped("''", x.as<Inline::Emph>().content, "''"); break;
+    case IKind::Underline: wrapped("<u>", x.as<Inline::Underline>().content, "</u>"); break;
+    case IKind::Strong: wrapped("'''", x.as<Inline::Strong>().content, "'''"); break;
+    case IKind::Strikeout: wrapped("<s>", x.as<Inline::Strikeout>().content, "</s>"); break;
+    case IKind::Superscript: wrapped("<sup>", x.as<Inline::Superscript>().content, "</sup>"); break;
+    case IKind::Subscript: wrapped("<sub>", x.as<Inline::Subscript>().content, "</sub>"); break;
+    case IKind::SmallCaps: inlines(x.as<Inline::SmallCaps>().content, false); break;
+    case IKind::Quoted: {
+      const auto& q = x.as<Inline::Quoted>();
+      const bool single = q.type == ast::QuoteType::SingleQuote;
+      wrapped(single ? "\u2018" : "\u201C", q.content, single ? "\u2019" : "\u201D");
+      break;
+    }
+    case IKind::Cite: inlines(x.as<Inline::Cite>().content, false); break;
+    case IKind::Code:
+      out += "<code>";
+      append_escaped_text(out, x.as<Inline::Code>().text);
+      out += "</code>";
+      break;
+    case IKind::Space:
+    case IKind::SoftBreak:
+      break;  // handled by inlines()
+    case IKind::LineBreak: out += "<br />\n"; break;
+    case IKind::Math: {
+      const auto& m = x.as<Inline::Math>();
+      out += m.type == ast::MathType::DisplayMath ? "<math display=\"block\">" : "<math display=\"inline\">";
+      out += m.text;
+      out += "</math>";
+      break;
+    }
+    case IKind::RawInline: {
+      const auto& r = x.as<Inline::RawInline>();
+      out += raw_passthrough(r.format, r.text);
+      break;
+    }
+    case IKind::Link: link(x.as<Inline::Link>()); break;
+    case IKind::Image: image(x.as<Inline::Image>()); break;
+    case IKind::Note: note(x.as<Inline::Note>().content); break;
+    case IKind::Span: {
+      const auto& s = x.as<Inline::Span>();
+      out += "<span";
+      out += html_attr::render_attr_tokens(*s.attr, html_attr::escape_attr);
+      out += '>';
+      inlines(s.content, true);
+      out += "</span>";
+      break;
+    }
+  }
+}
+
+void State::link(const Inline::Link& l) {
+  if (in_link) {
+    // Wiki links do not nest: an inner link keeps only its text.
+    out += "<span";
+    out += html_attr::render_attr_tokens(*l.attr, html_attr::escape_attr);
+    out += '>';
+    inlines(l.content, true);
+    out += "</span>";
+    return;
+  }
+  const std::string_view url = l.target->url;
+  // Enough of the plain text to compare it with the URL, decoded or not.
+  const std::string plain = ast::plain_text_prefix(l.content, url.size() + 1);
+  in_link = true;
+  if (is_external_uri(url)) {
+    if (common::uri::is_percent_escaped_uri(url, false) && common::uri::label_matches_url(plain, url)) {
+      // The text is rendered (its notes count) but the bare URL stands for it.
+      const std::size_t mark = out.size();
+      inlines(l.content, false);
+      out.resize(mark);
+      out += url;
+    } else if (plain == url) {
+      out += "[[";
+      out += url;
+      const std::size_t bar = out.size();
+      out += '|';
+      const std::size_t text = out.size();
+      inlines(l.content, false);
+      if (std::string_view(out).substr(text) == url) out.resize(bar);
+      out += "]]";
+    } else {
+      out += '[';
+      out += url;
+      out += ' ';
+      inlines(l.content, false);
+      out += ']';
+    }
+  } else {
+    const std::string_view target = url.starts_with('/') ? url.substr(1) : url;
+    out += "[[";
+    out += target;
+    const std::size_t bar = out.size();
+    out += '|';
+    inlines(l.content, false);
+    if (plain == url) out.resize(bar);
+    out += "]]";
+  }
+  in_link = false;
+}
+
+void State::image(const Inline::Image& img) {
+  const std::string_view url = img.target->url;
+  if (is_external_uri(url)) {
+    out += "<nowiki></nowiki>";
+    out += url;
+    out += "<nowiki></nowiki>";
+    return;
+  }
+  const std::string_view title = img.target->title;
+  const bool figure = title == "fig:";
+  out += "[[File:";
+  out += url;
+  if (figure) {
+    out += "|thumb|none";
+  } else {
+    const auto w = pixels(*img.attr, "width");
+    const auto h = pixels(*img.attr, "height");
+    if (w || h) {
+      out += '|';
+      if (w) out += std::to_string(*w);
+      if (h) {
+        out += 'x';
+        out += std::to_string(*h);
+      }
+      out += "px";
+    }
+  }
+  if (!img.attr->classes.empty()) {
+    out += "|class=";
+    for (std::size_t i = 0; i < img.attr->classes.size(); ++i) {
+      if (i) out += ' ';
+      out += img.attr->classes[i].view();
+    }
+  }
+  const std::size_t mark = out.size();
+  // A figure image gives its description twice, as alternative text and
+  // as caption; inside another image's description it gives it once, so
+  // that nested figure images do not double the output at every level.
+  const bool twice = figure && image_depth == 0;
+  out += twice ? "|alt=" : "|";
+  const std::size_t desc = out.size();
+  ++image_depth;
+  inlines(img.content, false);
+  --image_depth;
+  if (out.size() == desc) {
+    out.resize(mark);
+    if (!figure && !title.empty()) {
+      out += '|';
+      out += title;
+    }
+  } else if (twice) {
+    const std::size_t len = out.size() - desc;
+    out.reserve(out.size() + len + 1);
+    out += '|';
+    out.append(out.data() + desc, len);
+  }
+  out += "]]";
+}
+
+void State::note(const ast::Blocks& blocks) {
+  notes_seen = true;
+  out += "<ref>";
+  block_seq_trimmed(blocks, false);
+  out += "</ref>";
+}
+
+}  // namespace velorin::writers::mediawiki

@@ -1,0 +1,83 @@
+// The MediaWiki writer: wiki markup with HTML where the wiki syntax falls
+// short (lists whose items hold several blocks, numbered lists that do not
+// start at 1, figures, divs, notes as <ref> elements).
+//
+// Every renderer appends to one output buffer. A rendering that turns out
+// empty is cut off again, together with any separator written before it, so
+// nested blocks are written once and never copied level by level.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+#include "writers/common/tables.hpp"
+
+namespace velorin::writers::mediawiki {
+
+class MediawikiWriter final : public core::Writer {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  bool body_ends_with_newline() const override { return true; }
+};
+
+// The working state of one write call.
+struct State {
+  bool notes_seen = false;   // a note was written: the page needs <references />
+  bool in_link = false;      // writing the text of a link
+  bool in_term = false;      // writing a definition term
+  bool single_line = false;  // writing text that must stay on one wiki line
+  core::WrapMode wrap = core::WrapMode::Auto;
+  // Image descriptions being written around the current position.
+  std::uint32_t image_depth = 0;
+  std::string out;
+
+  // Blocks joined by the separators of the context; the kind of the last
+  // block that wrote something, if any did.
+  std::optional<ast::Block::Kind> block_seq(const ast::Blocks& blocks, bool html_context);
+  // block_seq with the line feeds at its end removed.
+  void block_seq_trimmed(const ast::Blocks& blocks, bool html_context);
+  void block(const ast::Block& block, bool html_context);
+  // Inline list; `nested` keeps a space at either end of the list.
+  void inlines(const ast::Inlines& inlines, bool nested);
+  // Removes line feeds from the end of the output, down to `floor`.
+  void trim_line_feeds(std::size_t floor);
+
+ private:
+  void para(const ast::Inlines& inlines, bool html_context);
+  void code_block(const ast::Attr& attr, std::string_view text);
+  void header(std::int32_t level, const ast::Attr& attr, const ast::Inlines& inlines);
+  void compact_list(char marker, const std::vector<ast::Blocks>& items, std::string& prefix);
+  void compact_item_text(const ast::Block& block);
+  void html_list(const ast::Block& list);
+  void definition_list(const ast::Block::DefinitionList& list);
+  void figure(const ast::Attr& attr, const ast::Blocks& blocks);
+  void div(const ast::Attr& attr, const ast::Blocks& blocks);
+  void table(const ast::Table& table);
+  void table_row(const ast::Row& row, const std::vector<ast::Alignment>& aligns, bool header,
+                 std::int32_t row_head, common::tables::RowSpanGrid& grid);
+
+  void piece(const ast::Inline& inline_node);
+  void link(const ast::Inline::Link& link);
+  void image(const ast::Inline::Image& image);
+  void note(const ast::Blocks& blocks);
+};
+
+// Control characters other than tab and line feed dropped; & < > and the
+// double quote as entities.
+std::string escape_text(std::string_view text);
+void append_escaped_text(std::string& out, std::string_view text);
+// A link target with a registered scheme and no white space.
+bool is_external_uri(std::string_view url);
+// A list that wiki syntax can express.
+bool is_simple_list(const ast::Block& block);
+// The raw content when the format is exactly "html" or "mediawiki".
+std::string_view raw_passthrough(std::string_view format, std::string_view text);
+
+}  // namespace velorin::writers::mediawiki
