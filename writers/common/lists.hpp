@@ -19,6 +19,9 @@ std::string roman(std::int32_t number, bool upper);
 std::string alpha(std::int32_t number, bool upper);
 // "{}." for DefaultDelim and Period, "{})" for OneParen, "({})" for TwoParens.
 std::string wrap_delim(std::string_view label, ast::ListNumberDelim delim);
+// The number of item `index` (from 0) of a list starting at `start`,
+// saturating at the largest 32-bit value.
+std::int32_t item_number(std::int32_t start, std::size_t index);
 std::string ordered_marker(std::int32_t number, ast::ListNumberStyle style,
                            ast::ListNumberDelim delim);
 // Pads with spaces to the width counted in characters (not columns).

@@ -224,8 +224,7 @@ std::string State::ordered_list(const Block::OrderedList& list, std::size_t widt
   std::string out;
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     if (i) out += is_loose ? "\n\n" : "\n";
-    std::int64_t n64 = static_cast<std::int64_t>(list.attrs.start) + static_cast<std::int64_t>(i);
-    auto n = static_cast<std::int32_t>(std::min<std::int64_t>(n64, std::numeric_limits<std::int32_t>::max()));
+    const std::int32_t n = common::lists::item_number(list.attrs.start, i);
     std::string marker = common::lists::ordered_marker(n, list.attrs.style, list.attrs.delim);
     const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
     std::string text = blocks_at(list.items[i], less(width, indent), is_loose, true);
