@@ -14,6 +14,7 @@
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/commonmark/commonmark.hpp"
 #include "writers/docx/docx.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
@@ -24,6 +25,7 @@
 #include "writers/markdown/markdown.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
 #include "writers/org/org.hpp"
+#include "writers/plain/plain.hpp"
 #include "writers/revealjs/revealjs.hpp"
 #include "writers/rtf/rtf.hpp"
 
@@ -100,10 +102,10 @@ constexpr WriterEntry kWriters[] = {
     {"html5", text_writer<writers::html::HtmlWriter>},
     {"html4", text_writer<writers::html::Html4Writer>},
     {"json", text_writer<writers::json::JsonWriter>},
-    {"plain", kNotEnabledWriter},
+    {"plain", text_writer<writers::plain::PlainWriter>},
     {"native", text_writer<writers::native::NativeWriter>},
     {"latex", text_writer<writers::latex::LatexWriter>},
-    {"commonmark", kNotEnabledWriter},
+    {"commonmark", text_writer<writers::commonmark::CommonmarkWriter>},
     {"markdown", text_writer<writers::markdown::MarkdownWriter>},
     {"commonmark_x", text_writer<writers::markdown::CommonmarkXWriter>},
     {"markdown_github", text_writer<writers::markdown::MarkdownGithubWriter>},
