@@ -3,6 +3,7 @@
 #include "convert/json_format.hpp"
 #include "readers/commonmark/reader.hpp"
 #include "readers/csv/csv.hpp"
+#include "readers/html/reader.hpp"
 #include "readers/ipynb/ipynb.hpp"
 #include "readers/jira/jira.hpp"
 #include "readers/man/man.hpp"
@@ -77,7 +78,7 @@ constexpr ReaderEntry kReaders[] = {
     {"man", text_reader<readers::man::ManReader>},
     {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
-    {"html", kNotEnabledReader},
+    {"html", text_reader<readers::html::HtmlReader>},
     {"opml", kNotEnabledReader},
     {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},

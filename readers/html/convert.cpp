@@ -1,0 +1,639 @@
+#include "readers/html/convert.hpp"
+
+#include "ast/plain.hpp"
+#include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
+#include "readers/html/classify.hpp"
+#include "readers/html/helpers.hpp"
+#include "readers/html/notes.hpp"
+#include "readers/mathml/mathml.hpp"
+
+namespace velorin::readers::html::convert {
+namespace {
+
+using ast::Block;
+using ast::Blocks;
+using ast::Inline;
+using ast::Inlines;
+using core::Extension;
+namespace h = helpers;
+
+NodeRefs refs(std::span<const tree::Node> nodes) {
+  NodeRefs out;
+  out.reserve(nodes.size());
+  for (const tree::Node& n : nodes) out.push_back(&n);
+  return out;
+}
+
+bool is_break(const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::SoftBreak>(); }
+
+Inline quoted(Inlines c) { return Inline::quoted(ast::QuoteType::DoubleQuote, std::move(c)); }
+
+// Plain becomes Para when the sequence holds one of the rule's kinds.
+void fix_plains(Blocks& blocks, ParaRule rule) {
+  if (rule == ParaRule::Off) return;
+  bool trigger = false;
+  for (const Block& b : blocks) {
+    switch (b.kind()) {
+      case Block::Kind::Para: case Block::Kind::CodeBlock: case Block::Kind::BlockQuote: case Block::Kind::Header:
+        trigger = true;
+        break;
+      case Block::Kind::OrderedList: case Block::Kind::BulletList:
+        trigger = trigger || rule == ParaRule::Full;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!trigger) return;
+  for (Block& b : blocks)
+    if (auto* p = b.get_if<Block::Plain>()) b = Block::para(std::move(p->content));
+}
+
+std::size_t count_inlines(const Inlines& list);
+std::size_t count_blocks(const Blocks& list);
+
+std::size_t count_inline(const Inline& i) {
+  std::size_t n = 1;
+  if (const Inlines* c = i.children()) n += count_inlines(*c);
+  if (auto* note = i.get_if<Inline::Note>()) n += count_blocks(note->content);
+  return n;
+}
+
+std::size_t count_inlines(const Inlines& list) {
+  return core::stack::ensure_writer_stack([&] {
+    std::size_t n = 0;
+    for (const Inline& i : list) n += count_inline(i);
+    return n;
+  });
+}
+
+// Nodes of a block list, for charging copies of note content.
+std::size_t count_blocks(const Blocks& list) {
+  return core::stack::ensure_writer_stack([&] {
+    std::size_t n = 0;
+    for (const Block& b : list) {
+      ++n;
+      std::visit(
+          [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (requires { x.content; }) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(x.content)>, Blocks>) n += count_blocks(x.content);
+              else n += count_inlines(x.content);
+            } else if constexpr (std::is_same_v<T, Block::LineBlock>) {
+              for (const Inlines& l : x.lines) n += count_inlines(l);
+            } else if constexpr (std::is_same_v<T, Block::BulletList> || std::is_same_v<T, Block::OrderedList>) {
+              for (const Blocks& item : x.items) n += count_blocks(item);
+            } else if constexpr (std::is_same_v<T, Block::DefinitionList>) {
+              for (const auto& item : x.items) {
+                n += count_inlines(item.term);
+                for (const Blocks& d : item.definitions) n += count_blocks(d);
+              }
+            }
+          },
+          b.v);
+    }
+    return n;
+  });
+}
+
+// Copies the Str, formatting, link and span structure of `list` with the
+// text gathered into Code pieces carrying `attr`.
+void codify(const Inlines& list, const ast::Attr& attr, Inlines& out) {
+  std::string buffer;
+  auto flush = [&] {
+    if (buffer.empty()) return;
+    out.push_back(Inline::code(attr, ast::Text(buffer)));
+    buffer.clear();
+  };
+  for (const Inline& i : list) {
+    switch (i.kind()) {
+      case Inline::Kind::Str:
+        buffer += i.as<Inline::Str>().text.view();
+        break;
+      case Inline::Kind::Space: case Inline::Kind::SoftBreak:
+        buffer += ' ';
+        break;
+      case Inline::Kind::Emph: case Inline::Kind::Underline: case Inline::Kind::Strong:
+      case Inline::Kind::Strikeout: case Inline::Kind::Superscript: case Inline::Kind::Subscript:
+      case Inline::Kind::SmallCaps: {
+        flush();
+        Inline copy = i;
+        Inlines inner;
+        codify(*i.children(), attr, inner);
+        *copy.children() = std::move(inner);
+        out.push_back(std::move(copy));
+        break;
+      }
+      case Inline::Kind::Link: {
+        flush();
+        const auto& l = i.as<Inline::Link>();
+        Inlines inner;
+        codify(l.content, attr, inner);
+        out.push_back(Inline::link(*l.attr, std::move(inner), *l.target));
+        break;
+      }
+      case Inline::Kind::Span: {
+        flush();
+        const auto& s = i.as<Inline::Span>();
+        Inlines inner;
+        codify(s.content, attr, inner);
+        out.push_back(Inline::span(*s.attr, std::move(inner)));
+        break;
+      }
+      default:
+        flush();
+        out.push_back(i);
+    }
+  }
+  flush();
+}
+
+}  // namespace
+
+bool Converter::raw() const { return keep_raw_ || on(Extension::raw_html); }
+
+bool Converter::charge(std::size_t n) {
+  if (!budgeted_) return true;
+  if (budget_ < n) {
+    budget_ = 0;
+    return false;
+  }
+  budget_ -= n;
+  return true;
+}
+
+Blocks Converter::blocks(const NodeRefs& nodes, ParaRule rule) {
+  return core::stack::ensure_writer_stack([&] {
+    Blocks out;
+    Inlines pending;
+    process(nodes, out, pending);
+    h::flush(pending, out);
+    fix_plains(out, rule);
+    return out;
+  });
+}
+
+Blocks Converter::child_blocks(std::span<const tree::Node> nodes, ParaRule rule) { return blocks(refs(nodes), rule); }
+
+void Converter::process(const NodeRefs& nodes, Blocks& out, Inlines& pending) {
+  for (const tree::Node* n : nodes) dispatch(*n, out, pending);
+}
+
+void Converter::process_children(std::span<const tree::Node> nodes, Blocks& out, Inlines& pending) {
+  core::stack::ensure_writer_stack([&] {
+    for (const tree::Node& n : nodes) dispatch(n, out, pending);
+  });
+}
+
+bool Converter::has_block_child(const tree::Element& e) const {
+  for (const tree::Node& n : e.children) {
+    const tree::Element* c = n.element();
+    if (!c) continue;
+    if (classify::block_kind(c->name) || (raw() && classify::is_raw_block_tag(c->name))) return true;
+  }
+  return false;
+}
+
+void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) {
+  if (in_notes_ && !charge(1)) return;
+  if (const tree::Text* t = node.text()) {
+    h::push_text(pending, t->text);
+    return;
+  }
+  const tree::Element* ep = node.element();
+  if (!ep) {
+    append_inline(pending, node);
+    return;
+  }
+  const tree::Element& e = *ep;
+  if (in_notes_ && e.name == "a" && notes::has_role(e, "doc-backlink")) return;
+  if (e.name == "head") return;
+  if (e.name == "style" && pending.empty()) {
+    if (raw()) out.push_back(Block::raw_block("html", ast::Text(tree::serialize_element(e))));
+    return;
+  }
+  if (e.name == "script" && !h::math_script_type(e)) {
+    h::flush(pending, out);
+    if (raw()) out.push_back(Block::raw_block("html", ast::Text(tree::serialize_element(e))));
+    return;
+  }
+  if (notes::has_role(e, "doc-endnotes")) {
+    h::flush(pending, out);
+    return;
+  }
+  if (e.name == "a" && has_block_child(e)) {
+    emit_block_anchor(e, out, pending);
+    return;
+  }
+  if (classify::block_kind(e.name)) {
+    h::flush(pending, out);
+    // An end tag that matched no open element ends the running text like
+    // the element would, but stands for no content: no empty heading, list
+    // or division is made of it.
+    if (!e.stray_end) emit_block(e, out);
+    return;
+  }
+  if (raw()) {
+    if (classify::is_raw_block_tag(e.name)) {
+      h::flush(pending, out);
+      emit_raw_block(e, out);
+    } else if (e.name == "main") {
+      process_children(e.children, out, pending);
+    } else {
+      append_inline(pending, node);
+    }
+    return;
+  }
+  if (classify::inline_kind(e.name).kind == classify::InlineKind::Other) {
+    process_children(e.children, out, pending);
+  } else {
+    append_inline(pending, node);
+  }
+}
+
+Inlines Converter::header_inlines(const tree::Element& e) { return h::trim_inlines(build_inlines(e.children)); }
+
+void Converter::emit_block(const tree::Element& e, Blocks& out) {
+  using K = classify::BlockKind;
+  K kind = *classify::block_kind(e.name);
+  switch (kind.kind) {
+    case K::Para: {
+      Inlines content = header_inlines(e);
+      if (content.empty()) return;
+      if (h::contains_checkbox(e.children)) out.push_back(Block::plain(std::move(content)));
+      else out.push_back(Block::para(std::move(content)));
+      return;
+    }
+    case K::Header: {
+      Inlines content = header_inlines(e);
+      ast::Attr attr = h::extract_attr(e);
+      if (!attr.identifier.empty()) {
+        ids_.reserve_native(attr.identifier.view());
+      } else if (on(Extension::auto_identifiers)) {
+        std::string text = ast::to_plain_text(content);
+        std::string base = on(Extension::gfm_auto_identifiers) ? ast::slug_gfm(text) : ast::slug(text);
+        attr.identifier = ids_.assign_with_separator(base, '-');
+      }
+      out.push_back(Block::header(kind.level, std::move(attr), std::move(content)));
+      return;
+    }
+    case K::BulletList:
+      out.push_back(Block::bullet_list(list_items(e.children)));
+      return;
+    case K::OrderedList:
+      out.push_back(Block::ordered_list(h::list_attributes(e), list_items(e.children)));
+      return;
+    case K::BlockQuote:
+      out.push_back(Block::block_quote(child_blocks(e.children, ParaRule::Full)));
+      return;
+    case K::Pre: {
+      ast::Attr attr = h::extract_attr(e);
+      const tree::Element* code = nullptr;
+      for (const tree::Node& n : e.children)
+        if (const tree::Element* c = n.element(); c && c->name == "code") {
+          code = c;
+          break;
+        }
+      std::string text;
+      if (code) {
+        ast::Attr ca = h::extract_attr(*code);
+        for (ast::Text& cls : ca.classes)
+          if (cls.view().starts_with("language-")) cls = ast::Text(cls.view().substr(9));
+        h::merge_attr(attr, std::move(ca));
+        // The text is the code element's, unless the block holds more than
+        // it (other elements or text beside it): then all of it, so that
+        // nothing shown in the block is lost.
+        bool code_alone = true;
+        for (const tree::Node& n : e.children) {
+          if (n.element() == code) continue;
+          if (n.element()) code_alone = false;
+          else if (const tree::Text* t = n.text(); t && !white_space::is_white(t->text)) code_alone = false;
+        }
+        tree::gather_text(code_alone ? code->children : e.children, text);
+      } else {
+        tree::gather_text(e.children, text);
+      }
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      out.push_back(Block::code_block(std::move(attr), ast::Text(text)));
+      return;
+    }
+    case K::HorizontalRule:
+      out.push_back(Block::horizontal_rule());
+      return;
+    case K::Div: {
+      if (!kind.section_like && on(Extension::line_blocks)) {
+        ast::Attr a = h::extract_attr(e);
+        if (a.identifier.empty() && a.attributes.empty() && a.classes.size() == 1 &&
+            a.classes[0].view() == "line-block") {
+          Inlines all = build_inlines(e.children);
+          std::vector<Inlines> lines(1);
+          for (Inline& i : all) {
+            if (i.is<Inline::LineBreak>()) lines.emplace_back();
+            else lines.back().push_back(std::move(i));
+          }
+          for (Inlines& l : lines) l = h::trim_inlines(std::move(l));
+          out.push_back(Block::line_block(std::move(lines)));
+          return;
+        }
+      }
+      Blocks inner = child_blocks(e.children, ParaRule::Off);
+      if (on(Extension::native_divs)) {
+        out.push_back(Block::div(h::div_attr(e, kind.section_like), std::move(inner)));
+      } else {
+        for (Block& b : inner) out.push_back(std::move(b));
+      }
+      return;
+    }
+    case K::DefinitionList: {
+      std::vector<ast::DefinitionItem> items;
+      std::optional<ast::DefinitionItem> pending;
+      collect_definitions(e.children, items, pending);
+      if (pending) items.push_back(std::move(*pending));
+      out.push_back(Block::definition_list(std::move(items)));
+      return;
+    }
+    case K::Table: {
+      // Tables are read by their own converter; until it stands, the cells'
+      // content keeps its place as blocks.
+      Blocks inner = child_blocks(e.children, ParaRule::Off);
+      for (Block& b : inner) out.push_back(std::move(b));
+      return;
+    }
+    case K::Figure: {
+      ast::Caption caption;
+      NodeRefs body;
+      for (const tree::Node& n : e.children) {
+        if (const tree::Element* c = n.element(); c && c->name == "figcaption") {
+          caption = ast::Caption{std::nullopt, child_blocks(c->children, ParaRule::Off)};
+        } else {
+          body.push_back(&n);
+        }
+      }
+      out.push_back(Block::figure(h::extract_attr(e), std::move(caption), blocks(body, ParaRule::Off)));
+      return;
+    }
+  }
+}
+
+std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) {
+  std::vector<NodeRefs> groups;
+  for (const tree::Node& n : children) {
+    if (const tree::Element* e = n.element(); e && e->name == "li") {
+      groups.push_back(refs(e->children));
+      continue;
+    }
+    if (const tree::Text* t = n.text()) {
+      bool blank = true;
+      for (char c : t->text) blank = blank && (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r');
+      if (blank) continue;
+    }
+    if (groups.empty()) groups.emplace_back();
+    groups.back().push_back(&n);
+  }
+  std::vector<Blocks> items;
+  for (const NodeRefs& g : groups) {
+    bool saved = in_list_item_;
+    in_list_item_ = true;
+    items.push_back(blocks(g, ParaRule::Item));
+    in_list_item_ = saved;
+  }
+  return items;
+}
+
+void Converter::collect_definitions(std::span<const tree::Node> nodes, std::vector<ast::DefinitionItem>& items,
+                                    std::optional<ast::DefinitionItem>& pending) {
+  core::stack::ensure_writer_stack([&] {
+    for (const tree::Node& n : nodes) {
+      const tree::Element* e = n.element();
+      if (!e) continue;
+      if (e->name == "div") {
+        collect_definitions(e->children, items, pending);
+      } else if (e->name == "dt") {
+        Inlines term = h::trim_inlines(build_inlines(e->children));
+        if (!pending) {
+          pending = ast::DefinitionItem{std::move(term), {}};
+        } else if (pending->definitions.empty()) {
+          pending->term.push_back(Inline::line_break());
+          for (Inline& i : term) pending->term.push_back(std::move(i));
+        } else {
+          items.push_back(std::move(*pending));
+          pending = ast::DefinitionItem{std::move(term), {}};
+        }
+      } else if (e->name == "dd") {
+        Blocks def = child_blocks(e->children, ParaRule::Item);
+        if (!pending) pending = ast::DefinitionItem{{}, {}};
+        pending->definitions.push_back(std::move(def));
+      }
+    }
+  });
+}
+
+void Converter::emit_raw_block(const tree::Element& e, Blocks& out) {
+  if (e.stray_end) {
+    out.push_back(Block::raw_block("html", ast::Text(h::close_tag(e.name))));
+    return;
+  }
+  out.push_back(Block::raw_block("html", ast::Text(h::open_tag(e))));
+  if (e.void_element) return;
+  Inlines pending;
+  process_children(e.children, out, pending);
+  h::flush(pending, out);
+  if (e.closed) out.push_back(Block::raw_block("html", ast::Text(h::close_tag(e.name))));
+}
+
+void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& pending) {
+  std::size_t split = e.children.size();
+  for (std::size_t i = 0; i < e.children.size(); ++i) {
+    const tree::Element* c = e.children[i].element();
+    if (c && (classify::block_kind(c->name) || (raw() && classify::is_raw_block_tag(c->name)))) {
+      split = i;
+      break;
+    }
+  }
+  std::span<const tree::Node> kids(e.children);
+  Inlines before = h::trim_inlines(build_inlines(kids.first(split)));
+  pending.push_back(anchor_link(e, std::move(before)));
+  process_children(kids.subspan(split), out, pending);
+}
+
+Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
+  ast::Attr attr = h::extract_attr(e, {"href", "title", "name"});
+  if (attr.identifier.empty())
+    if (auto name = tree::attr_value(e, "name")) attr.identifier = ast::Text(*name);
+  if (auto href = tree::attr_value(e, "href")) {
+    std::string_view title = tree::attr_value(e, "title").value_or("");
+    return Inline::link(std::move(attr), std::move(content),
+                        ast::Target{ast::Text(h::escape_uri(*href)), ast::Text(title)});
+  }
+  return Inline::span(std::move(attr), std::move(content));
+}
+
+void Converter::anchor(Inlines& out, const tree::Element& e) {
+  if (auto id = notes::noteref_target(e)) {
+    auto it = notes_.find(*id);
+    if (it != notes_.end() && charge(it->second.size)) out.push_back(Inline::note(it->second.blocks));
+    else out.push_back(Inline::note({}));
+    return;
+  }
+  Inlines content = build_inlines(e.children);
+  std::optional<Inline> front, back;
+  if (!content.empty() && is_break(content.front())) {
+    front = std::move(content.front());
+    content.erase(content.begin());
+  }
+  if (!content.empty() && is_break(content.back())) {
+    back = std::move(content.back());
+    content.pop_back();
+  }
+  if (front) out.push_back(std::move(*front));
+  out.push_back(anchor_link(e, std::move(content)));
+  if (back) out.push_back(std::move(*back));
+}
+
+Inlines Converter::build_inlines(std::span<const tree::Node> nodes) {
+  Inlines out;
+  for (const tree::Node& n : nodes) append_inline(out, n);
+  return out;
+}
+
+void Converter::append_inline(Inlines& out, const tree::Node& node) {
+  if (in_notes_ && !charge(1)) return;
+  if (const tree::Text* t = node.text()) {
+    h::push_text(out, t->text);
+    return;
+  }
+  if (const tree::Comment* c = node.comment()) {
+    if (raw()) out.push_back(Inline::raw_inline("html", ast::Text(c->text)));
+    return;
+  }
+  core::stack::ensure_writer_stack([&] { append_element(out, *node.element()); });
+}
+
+void Converter::push_spaced(Inlines& out, const tree::Element& e, Inline (*wrap)(Inlines)) {
+  Inlines list = build_inlines(e.children);
+  std::optional<Inline> lead, trail;
+  if (!list.empty() && is_break(list.front())) lead = list.front();
+  if (!list.empty() && is_break(list.back())) trail = list.back();
+  list = h::trim_inlines(std::move(list));
+  if (lead) h::absorb(out, std::move(*lead));
+  h::merge_adjacent_formatting(out, wrap(std::move(list)));
+  if (trail) h::absorb(out, std::move(*trail));
+}
+
+void Converter::code_inline(Inlines& out, const tree::Element& e, std::string_view cls) {
+  ast::Attr attr = h::extract_attr(e);
+  if (!cls.empty()) attr.classes = {ast::Text(cls)};
+  bool plain = true;
+  for (const tree::Node& n : e.children) plain = plain && !n.element();
+  bool ext = on(Extension::smart) || on(Extension::tex_math_dollars) || on(Extension::tex_math_single_backslash) ||
+             on(Extension::tex_math_double_backslash);
+  if (plain && !ext) {
+    std::string text;
+    tree::gather_text(e.children, text);
+    out.push_back(Inline::code(std::move(attr), ast::Text(h::collapse_ws(text))));
+    return;
+  }
+  bool saved = in_code_;
+  in_code_ = true;
+  Inlines list = build_inlines(e.children);
+  in_code_ = saved;
+  codify(list, attr, out);
+}
+
+void Converter::append_element(Inlines& out, const tree::Element& e) {
+  if (in_notes_ && e.name == "a" && notes::has_role(e, "doc-backlink")) return;
+  if (e.name == "math" && raw()) {
+    std::string tex = mathml::render_row(e.element_children());
+    if (tex.empty()) return;
+    auto display = tree::attr_value(e, "display");
+    out.push_back(Inline::math(display && *display == "block" ? ast::MathType::DisplayMath : ast::MathType::InlineMath,
+                               ast::Text(tex)));
+    return;
+  }
+  using K = classify::InlineKind;
+  K kind = classify::inline_kind(e.name);
+  switch (kind.kind) {
+    case K::Emph: push_spaced(out, e, &Inline::emph); return;
+    case K::Strong: push_spaced(out, e, &Inline::strong); return;
+    case K::Strikeout: push_spaced(out, e, &Inline::strikeout); return;
+    case K::Underline: push_spaced(out, e, &Inline::underline); return;
+    case K::Superscript: push_spaced(out, e, &Inline::superscript); return;
+    case K::Subscript: push_spaced(out, e, &Inline::subscript); return;
+    case K::Quoted: push_spaced(out, e, &quoted); return;
+    case K::LineBreak: out.push_back(Inline::line_break()); return;
+    case K::Span: {
+      Inlines content = build_inlines(e.children);
+      if (!on(Extension::native_spans)) {
+        for (Inline& i : content) out.push_back(std::move(i));
+      } else if (h::is_small_caps(e)) {
+        out.push_back(Inline::small_caps(std::move(content)));
+      } else {
+        out.push_back(Inline::span(h::extract_attr(e), std::move(content)));
+      }
+      return;
+    }
+    case K::Directional: {
+      Inlines content = build_inlines(e.children);
+      if (auto dir = tree::attr_value(e, "dir")) {
+        ast::Attr a;
+        a.attributes.emplace_back("dir", ast::Text(*dir));
+        out.push_back(Inline::span(std::move(a), std::move(content)));
+      } else {
+        for (Inline& i : content) out.push_back(std::move(i));
+      }
+      return;
+    }
+    case K::ClassedSpan: {
+      ast::Attr a = h::extract_attr(e);
+      a.classes.insert(a.classes.begin(), ast::Text(e.name));
+      out.push_back(Inline::span(std::move(a), build_inlines(e.children)));
+      return;
+    }
+    case K::Code: code_inline(out, e, kind.code_class); return;
+    case K::Anchor: anchor(out, e); return;
+    case K::Image: out.push_back(h::image(e)); return;
+    case K::Style: out.push_back(Inline::raw_inline("html", ast::Text(tree::serialize_element(e)))); return;
+    case K::Script:
+      if (auto m = h::math_script_type(e)) out.push_back(Inline::math(*m, ast::Text(tree::collect_text(e))));
+      return;
+    case K::Input:
+      if (h::is_checkbox(e) && in_list_item_) {
+        bool checked = tree::attr_value(e, "checked").has_value();
+        out.push_back(Inline::str(checked ? "\u2612" : "\u2610"));
+        out.push_back(Inline::space());
+      }
+      return;
+    case K::Other:
+      break;
+  }
+  if (raw() && !classify::block_kind(e.name)) {
+    if (e.stray_end) {
+      out.push_back(Inline::raw_inline("html", ast::Text(h::close_tag(e.name))));
+      return;
+    }
+    out.push_back(Inline::raw_inline("html", ast::Text(h::open_tag(e))));
+    if (e.void_element) return;
+    for (const tree::Node& n : e.children) append_inline(out, n);
+    if (e.closed) out.push_back(Inline::raw_inline("html", ast::Text(h::close_tag(e.name))));
+    return;
+  }
+  for (const tree::Node& n : e.children) append_inline(out, n);
+}
+
+void Converter::index_notes(const std::map<std::string, const tree::Element*>& notes, std::size_t tree_nodes) {
+  budgeted_ = true;
+  budget_ = 65536 + 4 * tree_nodes;
+  in_notes_ = true;
+  for (const auto& [id, item] : notes) {
+    Note note;
+    if (budget_ > 0) {
+      note.blocks = child_blocks(item->children, ParaRule::Full);
+      note.size = count_blocks(note.blocks);
+    }
+    notes_.insert_or_assign(id, std::move(note));
+  }
+  in_notes_ = false;
+}
+
+}  // namespace velorin::readers::html::convert

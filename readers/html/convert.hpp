@@ -1,0 +1,77 @@
+// The HTML converter: element tree to document blocks and inlines.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/extensions.hpp"
+#include "readers/common/heading_ids.hpp"
+#include "readers/html/tree.hpp"
+
+namespace velorin::readers::html::convert {
+
+// When the Plain blocks of a finished sequence become Para.
+enum class ParaRule : std::uint8_t { Full, Item, Off };
+
+using NodeRefs = std::vector<const tree::Node*>;
+
+class Converter {
+ public:
+  Converter(core::Extensions extensions, bool keep_raw) : extensions_(extensions), keep_raw_(keep_raw) {}
+
+  ast::Blocks blocks(const NodeRefs& nodes, ParaRule rule);
+  ast::Blocks child_blocks(std::span<const tree::Node> nodes, ParaRule rule);
+  void append_inline(ast::Inlines& out, const tree::Node& node);
+  ast::Inlines build_inlines(std::span<const tree::Node> nodes);
+
+  // Converts the notes (identifier to note item, in identifier order)
+  // before the body. Their content is read from the tree, back links left
+  // out; `tree_nodes` sizes the budget that bounds note conversion and
+  // copying.
+  void index_notes(const std::map<std::string, const tree::Element*>& notes, std::size_t tree_nodes);
+
+ private:
+  bool raw() const;
+  bool on(core::Extension e) const { return extensions_.contains(e); }
+  bool charge(std::size_t n);
+
+  void process(const NodeRefs& nodes, ast::Blocks& blocks, ast::Inlines& pending);
+  void process_children(std::span<const tree::Node> nodes, ast::Blocks& blocks, ast::Inlines& pending);
+  void dispatch(const tree::Node& node, ast::Blocks& blocks, ast::Inlines& pending);
+  void emit_block(const tree::Element& e, ast::Blocks& blocks);
+  std::vector<ast::Blocks> list_items(std::span<const tree::Node> children);
+  void collect_definitions(std::span<const tree::Node> nodes, std::vector<ast::DefinitionItem>& items,
+                           std::optional<ast::DefinitionItem>& pending);
+  void emit_raw_block(const tree::Element& e, ast::Blocks& blocks);
+  void emit_block_anchor(const tree::Element& e, ast::Blocks& blocks, ast::Inlines& pending);
+  void anchor(ast::Inlines& out, const tree::Element& e);
+  ast::Inline anchor_link(const tree::Element& e, ast::Inlines content);
+  void append_element(ast::Inlines& out, const tree::Element& e);
+  void push_spaced(ast::Inlines& out, const tree::Element& e, ast::Inline (*wrap)(ast::Inlines));
+  void code_inline(ast::Inlines& out, const tree::Element& e, std::string_view cls);
+  ast::Inlines header_inlines(const tree::Element& e);
+  std::string header_id(const ast::Inlines& content);
+  bool has_block_child(const tree::Element& e) const;
+
+  core::Extensions extensions_;
+  bool keep_raw_ = false;
+  bool in_list_item_ = false;
+  bool in_code_ = false;
+  bool in_notes_ = false;  // converting note content: back links are left out
+  heading_ids::IdRegistry ids_;
+  struct Note {
+    ast::Blocks blocks;
+    std::size_t size = 0;  // tree nodes of the blocks, charged per copy
+  };
+  std::map<std::string, Note, std::less<>> notes_;
+  bool budgeted_ = false;
+  std::size_t budget_ = 0;
+};
+
+}  // namespace velorin::readers::html::convert

@@ -1,0 +1,295 @@
+#include "readers/html/helpers.hpp"
+
+#include <charconv>
+#include <cstdint>
+
+#include "ast/unicode.hpp"
+#include "readers/common/white_space.hpp"
+
+namespace velorin::readers::html::convert::helpers {
+namespace {
+
+using ast::Inline;
+using ast::Inlines;
+
+bool ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::vector<ast::Text> split_unicode_ws(std::string_view s) {
+  std::vector<ast::Text> out;
+  std::size_t i = 0, start = 0;
+  bool in_word = false;
+  while (i < s.size()) {
+    std::size_t j = i;
+    bool ws = unicode::is_white_space(unicode::decode_utf8(s, j));
+    if (ws && in_word) {
+      out.emplace_back(s.substr(start, i - start));
+      in_word = false;
+    } else if (!ws && !in_word) {
+      start = i;
+      in_word = true;
+    }
+    i = j;
+  }
+  if (in_word) out.emplace_back(s.substr(start));
+  return out;
+}
+
+
+bool is_break(const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::SoftBreak>(); }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string_view> skip) {
+  ast::Attr a;
+  for (const auto& [k, v] : e.attributes) {
+    bool skipped = false;
+    for (std::string_view s : skip) skipped = skipped || s == k;
+    if (skipped) continue;
+    if (k == "id") {
+      a.identifier = v;
+    } else if (k == "class") {
+      a.classes = split_unicode_ws(v);
+    } else {
+      std::string_view key = k;
+      if (key.starts_with("data-")) key.remove_prefix(5);
+      a.attributes.emplace_back(ast::Text(key), ast::Text(v));
+    }
+  }
+  return a;
+}
+
+void merge_attr(ast::Attr& target, ast::Attr other) {
+  if (target.identifier.empty()) target.identifier = std::move(other.identifier);
+  for (auto& c : other.classes) target.classes.push_back(std::move(c));
+  for (auto& p : other.attributes) target.attributes.push_back(std::move(p));
+}
+
+ast::Attr div_attr(const tree::Element& e, bool name_as_class) {
+  ast::Attr a = extract_attr(e);
+  if (name_as_class) a.classes.insert(a.classes.begin(), ast::Text(e.name));
+  return a;
+}
+
+ast::ListAttributes list_attributes(const tree::Element& e) {
+  ast::ListAttributes la;
+  if (auto start = tree::attr_value(e, "start")) {
+    std::string_view s = white_space::trim(*start);
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    std::int32_t v = 0;
+    if (!s.empty() && s[0] != '+') {
+      auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+      if (ec == std::errc() && p == s.data() + s.size()) la.start = v;
+    }
+  }
+  if (auto type = tree::attr_value(e, "type")) {
+    if (*type == "1") la.style = ast::ListNumberStyle::Decimal;
+    else if (*type == "a") la.style = ast::ListNumberStyle::LowerAlpha;
+    else if (*type == "A") la.style = ast::ListNumberStyle::UpperAlpha;
+    else if (*type == "i") la.style = ast::ListNumberStyle::LowerRoman;
+    else if (*type == "I") la.style = ast::ListNumberStyle::UpperRoman;
+  }
+  return la;
+}
+
+std::string open_tag(const tree::Element& e) {
+  std::string out = "<" + e.name;
+  for (const auto& [k, v] : e.attributes) {
+    out += ' ';
+    out += k;
+    if (v.empty()) continue;
+    out += "=\"";
+    tree::escape_attribute(out, v);
+    out += '"';
+  }
+  out += '>';
+  return out;
+}
+
+std::string close_tag(std::string_view name) { return "</" + std::string(name) + ">"; }
+
+void push_break(Inlines& out, bool newline) {
+  if (!out.empty() && out.back().is<Inline::Space>()) {
+    if (newline) out.back() = Inline::soft_break();
+    return;
+  }
+  if (!out.empty() && out.back().is<Inline::SoftBreak>()) return;
+  out.push_back(newline ? Inline::soft_break() : Inline::space());
+}
+
+void push_str(Inlines& out, std::string_view text) {
+  if (!out.empty()) {
+    if (auto* s = out.back().get_if<Inline::Str>()) {
+      s->text.append(text);
+      return;
+    }
+  }
+  out.push_back(Inline::str(ast::Text(text)));
+}
+
+void push_text(Inlines& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    if (ascii_ws(text[i])) {
+      bool newline = false;
+      for (; j < text.size() && ascii_ws(text[j]); ++j)
+        if (text[j] == '\n') newline = true;
+      push_break(out, newline);
+    } else {
+      while (j < text.size() && !ascii_ws(text[j])) ++j;
+      push_str(out, text.substr(i, j - i));
+    }
+    i = j;
+  }
+}
+
+void absorb(Inlines& out, Inline in) {
+  if (auto* s = in.get_if<Inline::Str>()) {
+    push_str(out, s->text.view());
+  } else if (in.is<Inline::Space>()) {
+    if (!out.empty() && is_break(out.back())) return;
+    out.push_back(Inline::space());
+  } else if (in.is<Inline::SoftBreak>()) {
+    push_break(out, true);
+  } else {
+    out.push_back(std::move(in));
+  }
+}
+
+void merge_adjacent_formatting(Inlines& out, Inline in) {
+  using K = Inline::Kind;
+  K k = in.kind();
+  bool mergeable = k == K::Emph || k == K::Underline || k == K::Strong || k == K::Strikeout ||
+                   k == K::Superscript || k == K::Subscript;
+  if (mergeable && !out.empty() && out.back().kind() == k) {
+    Inlines* dst = out.back().children();
+    for (Inline& c : *in.children()) dst->push_back(std::move(c));
+    return;
+  }
+  out.push_back(std::move(in));
+}
+
+Inlines trim_inlines(Inlines list) {
+  std::size_t b = 0, e = list.size();
+  while (b < e && is_break(list[b])) ++b;
+  while (e > b && is_break(list[e - 1])) --e;
+  if (b == 0 && e == list.size()) return list;
+  return Inlines(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(b)),
+                 std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(e)));
+}
+
+void flush(Inlines& pending, ast::Blocks& blocks) {
+  Inlines list = trim_inlines(std::move(pending));
+  pending.clear();
+  if (!list.empty()) blocks.push_back(ast::Block::plain(std::move(list)));
+}
+
+std::string collapse_ws(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (ascii_ws(text[i])) {
+      out += ' ';
+      while (i < text.size() && ascii_ws(text[i])) ++i;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+bool is_checkbox(const tree::Element& e) {
+  if (e.name != "input") return false;
+  auto t = tree::attr_value(e, "type");
+  return t && iequals(*t, "checkbox");
+}
+
+bool contains_checkbox(std::span<const tree::Node> nodes) {
+  std::vector<std::span<const tree::Node>> stack{nodes};
+  while (!stack.empty()) {
+    auto list = stack.back();
+    stack.pop_back();
+    for (const tree::Node& n : list) {
+      const tree::Element* e = n.element();
+      if (!e) continue;
+      if (is_checkbox(*e)) return true;
+      if (!e->children.empty()) stack.emplace_back(e->children);
+    }
+  }
+  return false;
+}
+
+bool is_small_caps(const tree::Element& e) {
+  for (const auto& [k, v] : e.attributes) {
+    if (k != "class") continue;
+    for (const auto& piece : split_unicode_ws(v))
+      if (piece.view() == "smallcaps") return true;
+  }
+  if (auto style = tree::attr_value(e, "style")) {
+    auto fv = tree::style_property(*style, "font-variant");
+    if (fv && iequals(*fv, "small-caps")) return true;
+  }
+  return false;
+}
+
+std::optional<ast::MathType> math_script_type(const tree::Element& e) {
+  auto t = tree::attr_value(e, "type");
+  if (!t) return std::nullopt;
+  std::string v(*t);
+  for (char& c : v)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (v.size() < 8 || !v.starts_with("math/tex")) return std::nullopt;
+  return v.find("mode=display") != std::string::npos ? ast::MathType::DisplayMath : ast::MathType::InlineMath;
+}
+
+ast::Inline image(const tree::Element& e) {
+  std::string_view src = tree::attr_value(e, "src").value_or("");
+  std::string_view title = tree::attr_value(e, "title").value_or("");
+  std::string_view alt = tree::attr_value(e, "alt").value_or("");
+  Inlines desc;
+  push_text(desc, alt);
+  return Inline::image(extract_attr(e, {"src", "title", "alt"}), std::move(desc),
+                       ast::Target{ast::Text(escape_uri(src)), ast::Text(title)});
+}
+
+std::string escape_uri(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t j = i;
+    char32_t c = unicode::decode_utf8(text, j);
+    bool escape = unicode::is_white_space(c);
+    switch (c) {
+      case '"': case '<': case '>': case '[': case ']': case '^': case '`': case '{': case '|': case '}':
+        escape = true;
+        break;
+      default:
+        break;
+    }
+    if (escape) {
+      for (std::size_t k = i; k < j; ++k) {
+        auto b = static_cast<unsigned char>(text[k]);
+        out += '%';
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+    } else {
+      out.append(text.data() + i, j - i);
+    }
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace velorin::readers::html::convert::helpers

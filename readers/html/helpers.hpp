@@ -1,0 +1,44 @@
+// Small operations the HTML converter shares: attributes, raw tags, inline
+// lists in normal form, checkbox, small-caps and math-script tests, images
+// and the percent-encoding of addresses.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "readers/html/tree.hpp"
+
+namespace velorin::readers::html::convert::helpers {
+
+ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string_view> skip = {});
+void merge_attr(ast::Attr& target, ast::Attr other);
+ast::Attr div_attr(const tree::Element& e, bool name_as_class);
+ast::ListAttributes list_attributes(const tree::Element& e);
+
+std::string open_tag(const tree::Element& e);
+std::string close_tag(std::string_view name);
+
+void push_text(ast::Inlines& out, std::string_view text);
+void push_str(ast::Inlines& out, std::string_view text);
+void push_break(ast::Inlines& out, bool newline);
+void absorb(ast::Inlines& out, ast::Inline inline_);
+void merge_adjacent_formatting(ast::Inlines& out, ast::Inline inline_);
+ast::Inlines trim_inlines(ast::Inlines list);
+void flush(ast::Inlines& pending, ast::Blocks& blocks);
+std::string collapse_ws(std::string_view text);
+
+bool is_checkbox(const tree::Element& e);
+bool contains_checkbox(std::span<const tree::Node> nodes);
+bool is_small_caps(const tree::Element& e);
+std::optional<ast::MathType> math_script_type(const tree::Element& e);
+ast::Inline image(const tree::Element& e);
+
+// White space and the characters " < > [ ] ^ ` { | } as %XX per UTF-8 byte.
+std::string escape_uri(std::string_view text);
+
+}  // namespace velorin::readers::html::convert::helpers

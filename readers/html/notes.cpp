@@ -1,0 +1,37 @@
+#include "readers/html/notes.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace velorin::readers::html::notes {
+
+bool has_role(const tree::Element& e, std::string_view role) {
+  auto v = tree::attr_value(e, "role");
+  return v && *v == role;
+}
+
+std::optional<std::string> noteref_target(const tree::Element& e) {
+  if (e.name != "a" || !has_role(e, "doc-noteref")) return std::nullopt;
+  auto href = tree::attr_value(e, "href");
+  if (!href || !href->starts_with("#")) return std::nullopt;
+  return std::string(href->substr(1));
+}
+
+void collect_from_node(const tree::Node& node, bool in_container,
+                       std::map<std::string, const tree::Element*>& notes) {
+  // Depth first with an explicit stack, so deep trees cost no call stack.
+  std::vector<std::pair<const tree::Node*, bool>> stack{{&node, in_container}};
+  while (!stack.empty()) {
+    auto [n, flag] = stack.back();
+    stack.pop_back();
+    const tree::Element* e = n->element();
+    if (!e) continue;
+    bool inside = flag || has_role(*e, "doc-endnotes");
+    if (inside && e->name == "li") {
+      if (auto id = tree::attr_value(*e, "id")) notes.emplace(std::string(*id), e);
+    }
+    for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.emplace_back(&*it, inside);
+  }
+}
+
+}  // namespace velorin::readers::html::notes

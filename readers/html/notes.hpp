@@ -1,0 +1,26 @@
+// Endnotes marked with ARIA roles: a "doc-endnotes" container of list items
+// with identifiers, referred to by "doc-noteref" links.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "readers/html/tree.hpp"
+
+namespace velorin::readers::html::notes {
+
+// The element's first "role" attribute equals `role` exactly.
+bool has_role(const tree::Element& e, std::string_view role);
+
+// The note identifier of a note reference ("a", role "doc-noteref", first
+// "href" beginning with "#").
+std::optional<std::string> noteref_target(const tree::Element& e);
+
+// Adds the note items of the subtree of `node` to `notes`: "li" elements
+// with an "id" inside an endnotes container; the first of an identifier wins.
+void collect_from_node(const tree::Node& node, bool in_container,
+                       std::map<std::string, const tree::Element*>& notes);
+
+}  // namespace velorin::readers::html::notes

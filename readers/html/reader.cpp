@@ -1,0 +1,127 @@
+#include "readers/html/reader.hpp"
+
+#include <map>
+
+#include "readers/html/convert.hpp"
+#include "readers/html/helpers.hpp"
+#include "readers/html/notes.hpp"
+#include "readers/html/tokenize.hpp"
+
+namespace velorin::readers::html {
+namespace {
+
+std::size_t count_nodes(const std::vector<tree::Node>& top) {
+  std::size_t n = 0;
+  std::vector<const std::vector<tree::Node>*> stack{&top};
+  while (!stack.empty()) {
+    const auto* list = stack.back();
+    stack.pop_back();
+    n += list->size();
+    for (const tree::Node& node : *list)
+      if (const tree::Element* e = node.element(); e && !e->children.empty()) stack.push_back(&e->children);
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string_view normalize(std::string_view text, std::string& storage) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.find('\r') == std::string_view::npos) return text;
+  storage.clear();
+  storage.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      storage += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      storage += text[i];
+    }
+  }
+  return storage;
+}
+
+std::pair<const tree::Element*, std::vector<const tree::Node*>> tree::locate(const std::vector<Node>& top) {
+  const std::vector<Node>* list = &top;
+  for (bool found = true; found;) {
+    found = false;
+    for (const Node& n : *list)
+      if (const Element* e = n.element(); e && e->name == "html") {
+        list = &e->children;
+        found = true;
+        break;
+      }
+  }
+  const Element* head = nullptr;
+  const Element* body = nullptr;
+  for (const Node& n : *list) {
+    const Element* e = n.element();
+    if (!e) continue;
+    if (!head && e->name == "head") head = e;
+    if (!body && e->name == "body") body = e;
+  }
+  std::vector<const Node*> nodes;
+  if (body) {
+    for (const Node& n : body->children) nodes.push_back(&n);
+  } else {
+    for (const Node& n : *list)
+      if (const Element* e = n.element(); !e || e->name != "head") nodes.push_back(&n);
+  }
+  return {head, std::move(nodes)};
+}
+
+ast::MetaMap convert::extract_meta(const tree::Element& head) {
+  ast::MetaMap meta;
+  for (const tree::Node& n : head.children) {
+    const tree::Element* e = n.element();
+    if (!e) continue;
+    if (e->name == "title") {
+      ast::Inlines content;
+      for (const tree::Node& c : e->children)
+        if (const tree::Text* t = c.text()) helpers::push_text(content, t->text);
+      meta.insert("title", ast::MetaValue::inlines(helpers::trim_inlines(std::move(content))));
+    } else if (e->name == "meta") {
+      auto name = tree::attr_value(*e, "name");
+      auto content = tree::attr_value(*e, "content");
+      if (!name || name->empty() || !content) continue;
+      ast::Inlines value;
+      helpers::push_text(value, *content);
+      meta.insert(ast::Text(*name), ast::MetaValue::inlines(std::move(value)));
+    }
+  }
+  return meta;
+}
+
+ast::Inlines convert::inlines_from_nodes(const std::vector<tree::Node>& nodes) {
+  Converter conv(core::Extensions{}, true);
+  ast::Inlines out;
+  for (const tree::Node& n : nodes) conv.append_inline(out, n);
+  return helpers::trim_inlines(std::move(out));
+}
+
+ast::Inlines parse_inline_fragment(std::string_view text) {
+  std::string storage;
+  std::string_view norm = normalize(text, storage);
+  auto nodes = tree::build_tree(tokenize::tokenize(norm));
+  return convert::inlines_from_nodes(nodes);
+}
+
+core::Result<ast::Document> HtmlReader::read(std::string_view input, const core::ReaderOptions& options) const {
+  std::string storage;
+  std::string_view norm = normalize(input, storage);
+  std::vector<tree::Node> top = tree::build_tree(tokenize::tokenize(norm));
+  auto [head, body] = tree::locate(top);
+
+  std::map<std::string, const tree::Element*> note_items;
+  for (const tree::Node* n : body) notes::collect_from_node(*n, false, note_items);
+
+  convert::Converter conv(options.extensions, false);
+  conv.index_notes(note_items, count_nodes(top));
+
+  ast::Document doc;
+  if (head) doc.meta = convert::extract_meta(*head);
+  doc.blocks = conv.blocks(body, convert::ParaRule::Full);
+  return doc;
+}
+
+}  // namespace velorin::readers::html

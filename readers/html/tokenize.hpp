@@ -1,0 +1,51 @@
+// The HTML tokenizer: start tags with their attributes, end tags, character
+// data and comments, with character references decoded once, here. It never
+// fails; whatever does not form markup becomes text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace velorin::readers::html::tokenize {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+struct StartTag {
+  std::string name;       // lower-cased
+  Attributes attributes;  // names lower-cased, values decoded, source order
+  bool self_closing = false;
+};
+struct EndTag {
+  std::string name;
+};
+struct Text {
+  std::string text;
+};
+struct Comment {
+  std::string text;  // "<!--" through "-->" (or to the end of the input)
+};
+
+using Token = std::variant<StartTag, EndTag, Text, Comment>;
+
+std::vector<Token> tokenize(std::string_view text);
+
+// Named (HTML5 table, no prefix matching) and numeric references, ";"
+// optional; 0, surrogates and values past U+10FFFF give U+FFFD.
+std::string decode_entities(std::string_view text);
+
+// The decoded value starting at `pos` (the first non-whitespace byte after
+// "=") and where the attribute loop continues.
+std::pair<std::string, std::size_t> read_attr_value(std::string_view text, std::size_t pos);
+
+// Lower-cased copy of text[begin, end): ASCII alone by table, anything else
+// by full Unicode lower-casing.
+std::string collect_lower(std::string_view text, std::size_t begin, std::size_t end);
+
+// Appends the bytes of text[begin, end) undecoded as Text, unless empty.
+void push_cdata_text(std::string_view text, std::size_t begin, std::size_t end, std::vector<Token>& out);
+
+}  // namespace velorin::readers::html::tokenize

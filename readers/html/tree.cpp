@@ -1,0 +1,263 @@
+#include "readers/html/tree.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
+#include "readers/common/tree_free.hpp"
+
+namespace velorin::readers::html::tree {
+namespace {
+
+
+bool closes_paragraph(std::string_view n) {
+  static constexpr std::string_view kNames[] = {
+      "p",     "dl",      "h1",     "h2",     "h3",     "h4",         "h5",     "h6",    "hr",      "ol",
+      "ul",    "div",     "nav",    "pre",    "form",   "main",       "menu",   "aside", "table",   "figure",
+      "footer", "header", "address", "article", "details", "section", "fieldset", "blockquote", "figcaption",
+  };
+  static_assert(std::size(kNames) == 29);
+  return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
+}
+
+// Whether a start tag named `tag` implies the end of the open element `open`.
+bool implies_end(std::string_view tag, std::string_view open) {
+  if (tag == "a") return open == "a";
+  if (tag == "li") return open == "li";
+  if (tag == "dt" || tag == "dd") return open == "dt" || open == "dd";
+  if (tag == "tr") return open == "td" || open == "th" || open == "tr";
+  if (tag == "td" || tag == "th") return open == "td" || open == "th";
+  if (tag == "thead" || tag == "tbody" || tag == "tfoot")
+    return open == "td" || open == "th" || open == "tr" || open == "thead" || open == "tbody" || open == "tfoot";
+  if (tag == "option") return open == "option";
+  return open == "p" && closes_paragraph(tag);
+}
+
+
+// An "a" left open at the end that holds nothing but comments and blank text.
+bool empty_anchor(const Element& e) {
+  if (e.name != "a") return false;
+  for (const Node& n : e.children) {
+    if (n.comment()) continue;
+    if (const Text* t = n.text(); t && white_space::is_white(t->text)) continue;
+    return false;
+  }
+  return true;
+}
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+Element::Element(const Element& o)
+    : name(o.name),
+      attributes(o.attributes),
+      void_element(o.void_element),
+      closed(o.closed),
+      stray_end(o.stray_end) {
+  // Copying recurses once per level; deep trees continue on a fresh stack.
+  core::stack::ensure_writer_stack([&] { children = o.children; });
+}
+
+Element& Element::operator=(const Element& o) {
+  if (this != &o) {
+    Element copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Element& Element::operator=(Element&& o) noexcept {
+  if (this != &o) {
+    readers::free_children(children);
+    name = std::move(o.name);
+    attributes = std::move(o.attributes);
+    children = std::move(o.children);
+    void_element = o.void_element;
+    closed = o.closed;
+    stray_end = o.stray_end;
+  }
+  return *this;
+}
+
+Element::~Element() { readers::free_children(children); }
+
+std::vector<const Element*> Element::element_children() const {
+  std::vector<const Element*> out;
+  for (const Node& n : children)
+    if (const Element* e = n.element()) out.push_back(e);
+  return out;
+}
+
+std::optional<std::string> Element::attribute(std::string_view n) const {
+  if (auto v = attr_value(*this, n)) return std::string(*v);
+  return std::nullopt;
+}
+
+std::string Element::inner_text() const { return collect_text(*this); }
+
+std::vector<std::string_view> Element::direct_texts() const {
+  std::vector<std::string_view> out;
+  for (const Node& n : children)
+    if (const Text* t = n.text()) out.push_back(t->text);
+  return out;
+}
+
+bool is_void(std::string_view n) {
+  static constexpr std::string_view kNames[] = {"area", "base", "br",   "col",   "embed",  "hr",    "img",
+                                                "input", "link", "meta", "param", "source", "track", "wbr"};
+  return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
+}
+
+std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
+  std::vector<Element> open;
+  open.emplace_back();
+  // How many open elements (the root aside) carry each name, so that an end
+  // tag learns whether it matches without scanning the stack.
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count;
+  auto pop = [&](bool closed) {
+    Element done = std::move(open.back());
+    open.pop_back();
+    if (auto it = open_count.find(std::string_view(done.name)); it != open_count.end()) --it->second;
+    done.closed = closed;
+    open.back().children.emplace_back(std::move(done));
+  };
+
+  for (tokenize::Token& token : tokens) {
+    if (auto* st = std::get_if<tokenize::StartTag>(&token)) {
+      while (open.size() > 1 && implies_end(st->name, open.back().name)) pop(false);
+      Element el(std::move(st->name), std::move(st->attributes));
+      if (st->self_closing) {
+        el.closed = true;
+        open.back().children.emplace_back(std::move(el));
+      } else if (is_void(el.name)) {
+        el.void_element = true;
+        el.closed = true;
+        open.back().children.emplace_back(std::move(el));
+      } else {
+        auto it = open_count.find(std::string_view(el.name));
+        if (it == open_count.end()) it = open_count.emplace(el.name, 0).first;
+        ++it->second;
+        open.push_back(std::move(el));
+      }
+    } else if (auto* et = std::get_if<tokenize::EndTag>(&token)) {
+      if (is_void(et->name)) continue;
+      auto it = open_count.find(std::string_view(et->name));
+      if (it != open_count.end() && it->second > 0) {
+        while (open.back().name != et->name) pop(false);
+        pop(true);
+      } else {
+        Element marker(std::move(et->name), {});
+        marker.closed = true;
+        marker.stray_end = true;
+        open.back().children.emplace_back(std::move(marker));
+      }
+    } else if (auto* tx = std::get_if<tokenize::Text>(&token)) {
+      open.back().children.emplace_back(Text{std::move(tx->text)});
+    } else if (auto* cm = std::get_if<tokenize::Comment>(&token)) {
+      open.back().children.emplace_back(Comment{std::move(cm->text)});
+    }
+  }
+  while (open.size() > 1) {
+    if (empty_anchor(open.back())) {
+      open.pop_back();
+      continue;
+    }
+    pop(false);
+  }
+  return std::move(open.front().children);
+}
+
+std::optional<std::string_view> attr_value(const Element& e, std::string_view name) {
+  for (const auto& [k, v] : e.attributes)
+    if (k == name) return std::string_view(v);
+  return std::nullopt;
+}
+
+void gather_text(const std::vector<Node>& nodes, std::string& out) {
+  // Document order with an explicit stack of positions: no recursion.
+  std::vector<std::pair<const std::vector<Node>*, std::size_t>> stack;
+  stack.emplace_back(&nodes, 0);
+  while (!stack.empty()) {
+    auto& [list, i] = stack.back();
+    if (i >= list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Node& n = (*list)[i++];
+    if (const Text* t = n.text()) {
+      out += t->text;
+    } else if (const Element* e = n.element(); e && !e->children.empty()) {
+      stack.emplace_back(&e->children, 0);
+    }
+  }
+}
+
+std::string collect_text(const Element& e) {
+  std::string out;
+  gather_text(e.children, out);
+  return out;
+}
+
+std::optional<std::string> style_property(std::string_view decl, std::string_view property) {
+  auto trim = [](std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+  };
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  std::size_t start = 0;
+  while (true) {
+    std::size_t semi = decl.find(';', start);
+    std::string_view piece = decl.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
+    std::size_t colon = piece.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view name = trim(piece.substr(0, colon));
+      if (name.size() == property.size() &&
+          std::equal(name.begin(), name.end(), property.begin(),
+                     [&](char a, char b) { return lower(a) == lower(b); }))
+        return std::string(trim(piece.substr(colon + 1)));
+    }
+    if (semi == std::string_view::npos) break;
+    start = semi + 1;
+  }
+  return std::nullopt;
+}
+
+void escape_attribute(std::string& out, std::string_view v) {
+  for (char c : v) {
+    switch (c) {
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string serialize_element(const Element& e) {
+  std::string out = "<" + e.name;
+  for (const auto& [k, v] : e.attributes) {
+    out += ' ';
+    out += k;
+    out += "=\"";
+    escape_attribute(out, v);
+    out += '"';
+  }
+  out += '>';
+  gather_text(e.children, out);
+  out += "</";
+  out += e.name;
+  out += '>';
+  return out;
+}
+
+}  // namespace velorin::readers::html::tree

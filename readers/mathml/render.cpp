@@ -1,0 +1,332 @@
+#include <unordered_map>
+
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
+#include "readers/html/tree.hpp"
+#include "readers/mathml/mathml.hpp"
+#include "readers/xml/xml.hpp"
+
+namespace velorin::readers::mathml {
+namespace {
+
+using white_space::trim;
+
+template <MathTree T>
+class Renderer {
+ public:
+  std::string row(std::span<const T* const> kids) {
+    std::vector<std::string> tokens;
+    const std::size_t count = kids.size();
+    std::size_t i = 0;
+    while (i < count) {
+      if (i + 2 < count && kids[i]->local_name() == "mo" && kids[i + 2]->local_name() == "mo" &&
+          kids[i + 1]->local_name() == "mtable") {
+        std::string open = text(*kids[i]);
+        std::string close = text(*kids[i + 2]);
+        std::string_view env;
+        if (open == "(" && close == ")") env = "pmatrix";
+        else if (open == "[" && close == "]") env = "bmatrix";
+        else if (open == "{" && close == "}") env = "Bmatrix";
+        if (!env.empty()) {
+          tokens.push_back(table(*kids[i + 1], env));
+          i += 3;
+          continue;
+        }
+        auto bar = [](std::string_view s) -> const char* {
+          if (s == "|") return "|";
+          if (s == "\u2016") return "\\|";
+          return nullptr;
+        };
+        const char* l = bar(open);
+        const char* r = bar(close);
+        if (l && r) {
+          tokens.push_back(std::string("\\left") + l + " " + table(*kids[i + 1], "matrix") + " \\right" + r);
+          i += 3;
+          continue;
+        }
+      }
+      std::string t = render(*kids[i]);
+      if (!t.empty()) tokens.push_back(std::move(t));
+      ++i;
+    }
+    std::string joined = join_tokens(tokens);
+    std::string out(trim(joined));
+    std::size_t backslashes = 0;
+    while (backslashes < out.size() && out[out.size() - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 1) out += ' ';  // keep a trailing control space
+    return out;
+  }
+
+  std::string render(const T& e) {
+    // Each level copies the text of the levels below it, so nesting past
+    // this depth would cost time quadratic in the depth: deeper elements
+    // give their text as it stands.
+    if (depth_ >= kMaxDepth) return text(e);
+    ++depth_;
+    std::string out = core::stack::ensure_writer_stack([&] { return dispatch(e); });
+    --depth_;
+    return out;
+  }
+
+  static constexpr std::size_t kMaxDepth = 8192;
+
+ private:
+  // How many characters other than white space an element's text holds
+  // (counting stops at 2), and the one character when there is exactly one.
+  struct Summary {
+    int count = 0;
+    char32_t c = 0;
+  };
+  std::unordered_map<const T*, Summary> summaries_;
+  std::size_t depth_ = 0;
+
+  static std::string text(const T& e) { return std::string(trim(e.inner_text())); }
+
+  std::string row_of(const T& e) {
+    auto kids = e.element_children();
+    return row(kids);
+  }
+
+  std::string child(const std::vector<const T*>& kids, std::size_t k) {
+    return k < kids.size() ? render(*kids[k]) : std::string();
+  }
+
+  Summary summary(const T& e) {
+    if (auto it = summaries_.find(&e); it != summaries_.end()) return it->second;
+    Summary s = core::stack::ensure_writer_stack([&] {
+      Summary acc;
+      for (std::string_view t : e.direct_texts()) {
+        for (std::size_t i = 0; i < t.size() && acc.count < 2;) {
+          char32_t c = unicode::decode_utf8(t, i);
+          if (unicode::is_white_space(c)) continue;
+          ++acc.count;
+          acc.c = c;
+        }
+        if (acc.count >= 2) return acc;
+      }
+      for (const T* k : e.element_children()) {
+        Summary sub = summary(*k);
+        if (sub.count > 0) {
+          acc.count += sub.count;
+          acc.c = sub.c;
+        }
+        if (acc.count >= 2) return acc;
+      }
+      return acc;
+    });
+    summaries_.emplace(&e, s);
+    return s;
+  }
+
+  std::string table(const T& tab, std::string_view env) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t width = 0, present = 0;
+    for (const T* r : tab.element_children()) {
+      if (r->local_name() != "mtr") continue;
+      std::vector<std::string> cells;
+      for (const T* c : r->element_children()) {
+        if (c->local_name() != "mtd") continue;
+        cells.push_back(matrix_cell(row_of(*c)));
+      }
+      width = std::max(width, cells.size());
+      present += cells.size();
+      rows.push_back(std::move(cells));
+    }
+    // Short rows are padded to the widest, within a budget, so that one wide
+    // row among many short ones cannot multiply the output.
+    std::size_t budget = 4096 + 4 * present;
+    std::string body;
+    for (std::size_t ri = 0; ri < rows.size(); ++ri) {
+      auto& cells = rows[ri];
+      std::size_t missing = width - cells.size();
+      if (missing <= budget) {
+        budget -= missing;
+        cells.resize(width);
+      } else {
+        budget = 0;
+      }
+      if (ri > 0) body += " \\\\\n";
+      for (std::size_t ci = 0; ci < cells.size(); ++ci) {
+        if (ci > 0) body += " & ";
+        body += cells[ci];
+      }
+    }
+    std::string out = "\\begin{";
+    out += env;
+    out += "}\n";
+    out += body;
+    out += "\n\\end{";
+    out += env;
+    out += '}';
+    return out;
+  }
+
+  std::string fenced(const T& e) {
+    std::string open = e.attribute("open").value_or("(");
+    std::string close = e.attribute("close").value_or(")");
+    std::string seps_raw = e.attribute("separators").value_or(",");
+    std::vector<std::string> seps;
+    for (std::size_t i = 0; i < seps_raw.size();) {
+      std::size_t b = i;
+      char32_t c = unicode::decode_utf8(seps_raw, i);
+      if (!unicode::is_white_space(c)) seps.emplace_back(seps_raw.substr(b, i - b));
+    }
+    auto kids = e.element_children();
+    std::string out = open;
+    for (std::size_t k = 0; k < kids.size(); ++k) {
+      if (k > 0 && !seps.empty()) out += seps[std::min(k - 1, seps.size() - 1)];
+      out += render(*kids[k]);
+    }
+    out += close;
+    return out;
+  }
+
+  std::string multiscripts(const std::vector<const T*>& kids) {
+    struct Side {
+      std::string subs, sups;
+      bool used = false;
+    } after, before;
+    Side* side = &after;
+    std::string base = child(kids, 0);
+    std::size_t i = 1;
+    while (i < kids.size()) {
+      const T& k = *kids[i];
+      if (k.local_name() == "mprescripts") {
+        side = &before;
+        ++i;
+        continue;
+      }
+      std::string sub = k.local_name() == "none" ? std::string() : render(k);
+      std::string sup;
+      Side* next_side = side;
+      if (i + 1 < kids.size()) {
+        const T& s = *kids[i + 1];
+        if (s.local_name() == "mprescripts") next_side = &before;
+        else if (s.local_name() != "none") sup = render(s);
+        i += 2;
+      } else {
+        i += 1;
+      }
+      side->subs += sub;
+      side->sups += sup;
+      side->used = true;
+      side = next_side;
+    }
+    std::string out = "{}";
+    if (before.used) out += "_{" + before.subs + "}^{" + before.sups + "}";
+    out += brace_base(base);
+    if (after.used) out += "_{" + after.subs + "}^{" + after.sups + "}";
+    return out;
+  }
+
+  std::string dispatch(const T& e) {
+    std::string_view n = e.local_name();
+    if (n == "mi") return render_ident(text(e));
+    if (n == "mn") return text(e);
+    if (n == "mo") return render_operator(text(e));
+    if (n == "mtext") return "\\text{" + escape_text(text(e)) + "}";
+    if (n == "ms") {
+      std::string l = e.attribute("lquote").value_or("\u201C");
+      std::string r = e.attribute("rquote").value_or("\u201D");
+      return "\\text{" + l + escape_text(text(e)) + r + "}";
+    }
+    if (n == "mspace") {
+      std::int32_t mu = 0;
+      if (auto w = e.attribute("width"))
+        if (auto v = space_mu(*w)) mu = *v;
+      return space_command(mu) + " ";
+    }
+    if (n == "mfenced") return fenced(e);
+    if (n == "mtable") return table(e, "matrix");
+    if (n == "msqrt") return "\\sqrt{" + row_of(e) + "}";
+    if (n == "mphantom") return "\\phantom{" + row_of(e) + "}";
+    if (n == "menclose") {
+      auto cmd = enclose_command(e.attribute("notation").value_or(""));
+      std::string r = row_of(e);
+      if (cmd) return std::string(*cmd) + "{" + r + "}";
+      return r;
+    }
+
+    auto kids = e.element_children();
+    if (n == "msub" || n == "msup") {
+      std::string base = brace_base(child(kids, 0));
+      return base + (n == "msub" ? "_{" : "^{") + child(kids, 1) + "}";
+    }
+    if (n == "msubsup") {
+      std::string base = brace_base(child(kids, 0));
+      std::string sub = child(kids, 1);
+      return base + "_{" + sub + "}^{" + child(kids, 2) + "}";
+    }
+    if (n == "mfrac") {
+      std::string num = child(kids, 0);
+      return "\\frac{" + num + "}{" + child(kids, 1) + "}";
+    }
+    if (n == "mroot") {
+      std::string radicand = child(kids, 0);
+      return "\\sqrt[" + child(kids, 1) + "]{" + radicand + "}";
+    }
+    if (n == "mover") {
+      std::string base = child(kids, 0);
+      if (kids.size() > 1) {
+        Summary s = summary(*kids[1]);
+        if (s.count == 1) {
+          std::string one = unicode::to_utf8(s.c);
+          if (auto cmd = accent_command(one)) return std::string(*cmd) + "{" + base + "}";
+        }
+      }
+      return "\\overset{" + child(kids, 1) + "}{" + base + "}";
+    }
+    if (n == "munder") {
+      std::string base = child(kids, 0);
+      std::string under = child(kids, 1);
+      if (takes_limits(base)) return base + "\\limits_{" + under + "}";
+      return "\\underset{" + under + "}{" + base + "}";
+    }
+    if (n == "munderover") {
+      std::string base = child(kids, 0);
+      std::string under = child(kids, 1);
+      std::string over = child(kids, 2);
+      if (takes_limits(base)) return base + "\\limits_{" + under + "}^{" + over + "}";
+      return "\\overset{" + over + "}{\\underset{" + under + "}{" + base + "}}";
+    }
+    if (n == "mmultiscripts") return multiscripts(kids);
+    if (n == "semantics") {
+      for (const T* k : kids)
+        if (k->local_name() != "annotation" && k->local_name() != "annotation-xml") return render(*k);
+      return {};
+    }
+    return row(kids);
+  }
+};
+
+template <MathTree T>
+std::string row_entry(std::span<const T* const> children) {
+  Renderer<T> r;
+  return r.row(children);
+}
+
+template <MathTree T>
+std::string render_entry(const T& e) {
+  Renderer<T> r;
+  return r.render(e);
+}
+
+static_assert(MathTree<xml::Element>);
+static_assert(MathTree<html::tree::Element>);
+
+}  // namespace
+
+std::string to_tex(const xml::Element& math) {
+  auto kids = math.elements();
+  return row_entry<xml::Element>(kids);
+}
+
+std::string render_row(std::span<const xml::Element* const> children) { return row_entry<xml::Element>(children); }
+std::string render_row(std::span<const html::tree::Element* const> children) {
+  return row_entry<html::tree::Element>(children);
+}
+std::string render(const xml::Element& element) { return render_entry(element); }
+std::string render(const html::tree::Element& element) { return render_entry(element); }
+
+}  // namespace velorin::readers::mathml

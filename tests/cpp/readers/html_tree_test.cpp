@@ -1,0 +1,202 @@
+// HTML tokenizer, element tree and tag tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "readers/html/classify.hpp"
+#include "readers/html/tokenize.hpp"
+#include "readers/html/tree.hpp"
+
+namespace tk = velorin::readers::html::tokenize;
+namespace tr = velorin::readers::html::tree;
+
+namespace {
+
+// Tokens as one line each: S<name k=v ...[/]>, E<name>, T[text], C[text].
+std::string dump_tokens(const std::vector<tk::Token>& tokens) {
+  std::string out;
+  for (const tk::Token& t : tokens) {
+    if (auto* s = std::get_if<tk::StartTag>(&t)) {
+      out += "S<" + s->name;
+      for (auto& [k, v] : s->attributes) out += " " + k + "=" + v;
+      out += s->self_closing ? "/>" : ">";
+    } else if (auto* e = std::get_if<tk::EndTag>(&t)) {
+      out += "E<" + e->name + ">";
+    } else if (auto* x = std::get_if<tk::Text>(&t)) {
+      out += "T[" + x->text + "]";
+    } else if (auto* c = std::get_if<tk::Comment>(&t)) {
+      out += "C[" + c->text + "]";
+    }
+  }
+  return out;
+}
+
+// Elements as name{flags}(children), texts as "text", comments as !.
+void dump_nodes(const std::vector<tr::Node>& nodes, std::string& out) {
+  for (const tr::Node& n : nodes) {
+    if (const tr::Element* e = n.element()) {
+      out += e->name;
+      std::string flags;
+      if (e->void_element) flags += 'v';
+      if (e->closed) flags += 'c';
+      if (e->stray_end) flags += 's';
+      if (!flags.empty()) out += "{" + flags + "}";
+      if (!e->children.empty()) {
+        out += "(";
+        dump_nodes(e->children, out);
+        out += ")";
+      }
+    } else if (const tr::Text* t = n.text()) {
+      out += "\"" + t->text + "\"";
+    } else {
+      out += "!";
+    }
+  }
+}
+
+std::string tree_of(std::string_view html) {
+  std::string out;
+  dump_nodes(tr::build_tree(tk::tokenize(html)), out);
+  return out;
+}
+
+struct Case {
+  const char* input;
+  const char* expected;
+};
+
+class Tokens : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Tokens, Dump) { EXPECT_EQ(dump_tokens(tk::tokenize(GetParam().input)), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokenizer, Tokens,
+    ::testing::Values(
+        Case{"", ""}, Case{"a < b", "T[a < b]"}, Case{"<3", "T[<3]"}, Case{"x<", "T[x<]"},
+        Case{"a</ b", "T[a]T[<]T[/ b]"}, Case{"x</", "T[x]T[<]T[/]"},
+        Case{"<DIV CLASS=Big>", "S<div class=Big>"}, Case{"<br/>", "S<br/>"}, Case{"<br / >", "S<br>"},
+        Case{"<p =x id=a id=b>", "S<p id=a id=b>"}, Case{"<a title='it\"s'>", "S<a title=it\"s>"},
+        Case{"<a href=\"x>text", "S<a href=x>text>"}, Case{"<a href=/x/>", "S<a href=/x/>"},
+        Case{"<input disabled>", "S<input disabled=>"}, Case{"<a b c>", "S<a b= c=>"},
+        Case{"<a b = 'c' d>", "S<a b=c d=>"}, Case{"<a\n", "S<a>"}, Case{"<a", "S<a>"},
+        Case{"<!DOCTYPE html>x", "T[x]"}, Case{"<?xml version=\"1.0\"?>", ""}, Case{"<?", ""},
+        Case{"<!x", ""}, Case{"<?x", ""},
+        Case{"<!-- a -- b -->", "C[<!-- a -- b -->]"}, Case{"<!-->x", "C[<!-->x]"},
+        Case{"<!---->y", "C[<!---->]T[y]"},
+        Case{"<![CDATA[a &amp; <b>]]>c", "T[a &amp; <b>]T[c]"}, Case{"<![CDATA[a", "T[a]"},
+        Case{"<script>if (a<b) x='</p>';</script>", "S<script>T[if (a<b) x='</p>';]E<script>"},
+        Case{"<script>", "S<script>E<script>"}, Case{"<script/>x", "S<script>T[x]E<script>"},
+        Case{"<script>a</SCRIPT >b", "S<script>T[a]E<script>T[b]"},
+        Case{"<style>a</styles>b", "S<style>T[a</styles>b]E<style>"},
+        Case{"<title>A &amp; B</TITLE>", "S<title>T[A & B]E<title>"},
+        Case{"<textarea>&lt;b&gt;</textarea", "S<textarea>T[<b>]E<textarea>"},
+        Case{"</div x", "E<div>"}, Case{"</p/>", "E<p/>"}, Case{"</P>x", "E<p>T[x]"}, Case{"</div", "E<div>"},
+        Case{"<d\xC3\x89 \xC3\x89l=1>", "S<d\xC3\xA9 \xC3\xA9l=1>"}));
+
+class Entities : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Entities, Decode) { EXPECT_EQ(tk::decode_entities(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokenizer, Entities,
+    ::testing::Values(Case{"&#65;", "A"}, Case{"&#x41", "A"}, Case{"&#X41;b", "Ab"}, Case{"&#0;", "\xEF\xBF\xBD"},
+                      Case{"&#xD800;", "\xEF\xBF\xBD"}, Case{"&#1114112;", "\xEF\xBF\xBD"},
+                      Case{"&#4294967295;", "\xEF\xBF\xBD"}, Case{"&#4294967296;", "&#4294967296;"},
+                      Case{"&#;", "&#;"}, Case{"&#x;", "&#x;"}, Case{"&;", "&;"}, Case{"&", "&"},
+                      Case{"a&", "a&"}, Case{"&AMP;", "&"}, Case{"&amp", "&"}, Case{"&nbsp", "\xC2\xA0"},
+                      Case{"&ampx;", "&ampx;"}, Case{"?a=1&copy=2", "?a=1\xC2\xA9=2"},
+                      Case{"&&amp;&", "&&&"}, Case{"&#65&#66;", "AB"}));
+
+class Trees : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Trees, Dump) { EXPECT_EQ(tree_of(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tree, Trees,
+    ::testing::Values(
+        Case{"", ""}, Case{"<ul><li>a<li>b</ul>", "ul{c}(li(\"a\")li(\"b\"))"},
+        Case{"<table><tr><td>a<td>b<tr><td>c</table>", "table{c}(tr(td(\"a\")td(\"b\"))tr(td(\"c\")))"},
+        Case{"<p>a<p>b", "p(\"a\")p(\"b\")"}, Case{"<p>a<div>b</div>", "p(\"a\")div{c}(\"b\")"},
+        Case{"<p>a<li>b", "p(\"a\"li(\"b\"))"}, Case{"<p><b>a<div>", "p(b(\"a\"div))"},
+        Case{"<b><i>x</b>y", "b{c}(i(\"x\"))\"y\""}, Case{"</p>x", "p{cs}\"x\""},
+        Case{"<br>", "br{vc}"}, Case{"<br/>", "br{c}"}, Case{"<br></br>", "br{vc}"},
+        Case{"<div/>x", "div{c}\"x\""}, Case{"<a href=x>   ", ""}, Case{"<a>y", "a(\"y\")"},
+        Case{"<a><!--c--> ", ""}, Case{"<p><a> </p>", "p{c}(a(\" \"))"},
+        Case{"<dl><dt>a<dt>b<dd>c</dl>", "dl{c}(dt(\"a\")dt(\"b\")dd(\"c\"))"},
+        Case{"<a>1<a>2", "a(\"1\")a(\"2\")"},
+        Case{"<x><y></x></y>", "x{c}(y)y{cs}"}));
+
+TEST(Tree, DeepAndStrayInputIsLinearAndFreed) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<b>";
+  auto nodes = tr::build_tree(tk::tokenize(deep));
+  ASSERT_EQ(nodes.size(), 1u);
+  std::string text;
+  tr::gather_text(nodes, text);
+  EXPECT_EQ(text, "");
+
+  std::string stray;
+  for (int i = 0; i < 100000; ++i) stray += "<y>";
+  for (int i = 0; i < 100000; ++i) stray += "</x>";
+  auto nodes2 = tr::build_tree(tk::tokenize(stray));
+  const tr::Element* e = nodes2[0].element();
+  while (!e->children.empty() && e->children[0].element() && !e->children[0].element()->stray_end)
+    e = e->children[0].element();
+  EXPECT_EQ(e->children.size(), 100000u);
+}
+
+TEST(Tree, StyleProperty) {
+  EXPECT_EQ(tr::style_property("color: red; FONT-weight : bold", "font-weight"), "bold");
+  EXPECT_EQ(tr::style_property("color: red; FONT-weight : bold", "margin"), std::nullopt);
+  EXPECT_EQ(tr::style_property("width:1px;width:2px", "width"), "1px");
+  EXPECT_EQ(tr::style_property("nothing;width", "width"), std::nullopt);
+}
+
+TEST(Tree, SerializeEscapesAttributeValuesOnly) {
+  auto nodes = tr::build_tree(tk::tokenize("<span class=x>a <b>c</b><!--z--></span>"));
+  EXPECT_EQ(tr::serialize_element(*nodes[0].element()), "<span class=\"x\">a c</span>");
+  // A decoded value must not reopen markup when written back.
+  auto hostile = tr::build_tree(tk::tokenize("<style media=\"&quot;&gt;&lt;script&gt;\">p&lt;</style>"));
+  EXPECT_EQ(tr::serialize_element(*hostile[0].element()),
+            "<style media=\"&quot;&gt;&lt;script&gt;\">p&lt;</style>");
+  auto text = tr::build_tree(tk::tokenize("<q a='1&amp;2'>x &lt; y</q>"));
+  EXPECT_EQ(tr::serialize_element(*text[0].element()), "<q a=\"1&amp;2\">x < y</q>");
+}
+
+TEST(Classify, Tables) {
+  namespace cl = velorin::readers::html::classify;
+  EXPECT_EQ(cl::block_kind("h3")->kind, cl::BlockKind::Header);
+  EXPECT_EQ(cl::block_kind("h3")->level, 3);
+  EXPECT_FALSE(cl::block_kind("h7"));
+  EXPECT_TRUE(cl::block_kind("section")->section_like);
+  EXPECT_FALSE(cl::block_kind("div")->section_like);
+  EXPECT_EQ(cl::inline_kind("samp").code_class, "sample");
+  EXPECT_EQ(cl::inline_kind("blink").kind, cl::InlineKind::Other);
+  EXPECT_TRUE(cl::is_raw_block_tag("figcaption"));
+  EXPECT_FALSE(cl::is_raw_block_tag("figure"));
+  for (const char* n : {"dir", "map", "nav", "svg", "form", "audio", "video", "button", "canvas", "center", "footer",
+                        "hgroup", "iframe", "object", "output", "address", "article", "caption", "details", "summary",
+                        "colgroup", "fieldset", "noscript", "progress", "figcaption"})
+    EXPECT_TRUE(cl::is_raw_block_tag(n)) << n;
+  using I = cl::InlineKind;
+  std::pair<const char*, I::Kind> inl[] = {
+      {"i", I::Emph}, {"em", I::Emph}, {"b", I::Strong}, {"strong", I::Strong}, {"s", I::Strikeout},
+      {"del", I::Strikeout}, {"strike", I::Strikeout}, {"u", I::Underline}, {"ins", I::Underline},
+      {"sup", I::Superscript}, {"sub", I::Subscript}, {"q", I::Quoted}, {"br", I::LineBreak}, {"span", I::Span},
+      {"bdo", I::Directional}, {"kbd", I::ClassedSpan}, {"dfn", I::ClassedSpan}, {"mark", I::ClassedSpan},
+      {"abbr", I::ClassedSpan}, {"small", I::ClassedSpan}, {"code", I::Code}, {"tt", I::Code}, {"var", I::Code},
+      {"samp", I::Code}, {"a", I::Anchor}, {"img", I::Image}, {"style", I::Style}, {"script", I::Script},
+      {"input", I::Input}, {"cite", I::Other}, {"wbr", I::Other}, {"p", I::Other}};
+  for (auto [n, k] : inl) EXPECT_EQ(cl::inline_kind(n).kind, k) << n;
+  using B = cl::BlockKind;
+  std::pair<const char*, B::Kind> blk[] = {
+      {"p", B::Para}, {"h6", B::Header}, {"ul", B::BulletList}, {"menu", B::BulletList}, {"ol", B::OrderedList},
+      {"blockquote", B::BlockQuote}, {"pre", B::Pre}, {"hr", B::HorizontalRule}, {"div", B::Div},
+      {"aside", B::Div}, {"header", B::Div}, {"section", B::Div}, {"dl", B::DefinitionList}, {"table", B::Table},
+      {"figure", B::Figure}};
+  for (auto [n, k] : blk) EXPECT_EQ(cl::block_kind(n)->kind, k) << n;
+  for (const char* n : {"h0", "h", "footer", "li", "main", "nav"}) EXPECT_FALSE(cl::block_kind(n)) << n;
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+"""The html reader through convert("html...", "json", ...)."""
+import json
+import re
+import time
+
+import pytest
+
+from _velorin import convert
+
+S = {"t": "Space"}
+SB = {"t": "SoftBreak"}
+LB = {"t": "LineBreak"}
+
+
+def Str(s):
+    return {"t": "Str", "c": s}
+
+
+def Plain(*c):
+    return {"t": "Plain", "c": list(c)}
+
+
+def Para(*c):
+    return {"t": "Para", "c": list(c)}
+
+
+def Raw(s):
+    return {"t": "RawInline", "c": ["html", s]}
+
+
+def RawB(s):
+    return {"t": "RawBlock", "c": ["html", s]}
+
+
+def attr(ident="", classes=(), pairs=()):
+    return [ident, list(classes), [list(p) for p in pairs]]
+
+
+def read(text, fmt="html"):
+    return json.loads(convert(fmt, "json", text))
+
+
+def blocks(text, fmt="html"):
+    return read(text, fmt)["blocks"]
+
+
+NOTE_DOC = (
+    '<p>See<a role="doc-noteref" href="#note-one">1</a> and<a role="doc-noteref" href="#note-one">1</a>'
+    '<a role="doc-noteref" href="#note-two">2</a>.</p>'
+    '<section role="doc-endnotes"><ol><li id="note-one"><p>First note <a role="doc-backlink" href="#r">'
+    "↩</a></p></li><li id=note-one><p>Second</p></li></ol></section>"
+)
+FIRST_NOTE = {"t": "Note", "c": [Para(Str("First"), S, Str("note"))]}
+
+CASES = [
+    ("", "html", []),
+    ("<p>x</p>", "html", [Para(Str("x"))]),
+    ("\ufeff<p>a\r\nb</p>\r", "html", [Para(Str("a"), SB, Str("b"))]),
+    ("<html><body><p>a</p></body><p>b</p></html>", "html", [Para(Str("a"))]),
+    ("a <b> b </b> c", "html", [Plain(Str("a"), S, {"t": "Strong", "c": [Str("b")]}, S, Str("c"))]),
+    ("a<em> </em>b", "html", [Plain(Str("a"), S, {"t": "Emph", "c": []}, S, Str("b"))]),
+    ("<i>x</i><em>y</em>", "html", [Plain({"t": "Emph", "c": [Str("x"), Str("y")]})]),
+    ("<q>hi</q>", "html", [Plain({"t": "Quoted", "c": [{"t": "DoubleQuote"}, [Str("hi")]]})]),
+    ("text<p>p</p>", "html", [Para(Str("text")), Para(Str("p"))]),
+    ("<h1>Intro</h1><h1>Intro</h1><h1>Intro</h1>", "html+auto_identifiers",
+     [{"t": "Header", "c": [1, attr(i), [Str("Intro")]]} for i in ("intro", "intro-1", "intro-2")]),
+    ("<h2 id=intro-1>Intro</h2><h2>Intro</h2><h2>Intro</h2>", "html+auto_identifiers",
+     [{"t": "Header", "c": [2, attr(i), [Str("Intro")]]} for i in ("intro-1", "intro", "intro-2")]),
+    ("<h1>Intro</h1>", "html-auto_identifiers+gfm_auto_identifiers", [{"t": "Header", "c": [1, attr(), [Str("Intro")]]}]),
+    ("<h3></h3><h3></h3>", "html+auto_identifiers",
+     [{"t": "Header", "c": [3, attr(i), []]} for i in ("section", "section-1")]),
+    ("<section id=s><p>a</p></section>", "html+native_divs",
+     [{"t": "Div", "c": [attr("s", ["section"]), [Para(Str("a"))]]}]),
+    ("<section id=s><p>a</p></section>", "html-native_divs", [Para(Str("a"))]),
+    ("<div class=x>t<p>a</p></div>", "html+native_divs",
+     [{"t": "Div", "c": [attr("", ["x"]), [Plain(Str("t")), Para(Str("a"))]]}]),
+    ("<ul><li><input type=checkbox checked> done</li><li><input type=CheckBox>x</li></ul>", "html",
+     [{"t": "BulletList", "c": [[Plain(Str("☒"), S, Str("done"))], [Plain(Str("☐"), S, Str("x"))]]}]),
+    ("<p><input type=checkbox>x</p>", "html", [Plain(Str("x"))]),
+    ("<ul>t<li>a<ul><li>b</ul></li><li><p>c</p>d</ul>", "html",
+     [{"t": "BulletList", "c": [[Plain(Str("t"))],
+                                [Plain(Str("a")), {"t": "BulletList", "c": [[Plain(Str("b"))]]}],
+                                [Para(Str("c")), Para(Str("d"))]]}]),
+    ("<ol start=' 7 ' type=i><li>a</ol>", "html",
+     [{"t": "OrderedList", "c": [[7, {"t": "LowerRoman"}, {"t": "DefaultDelim"}], [[Plain(Str("a"))]]]}]),
+    ("<dl><dt>a<dt>b<dd>c</dl>", "html",
+     [{"t": "DefinitionList", "c": [[[Str("a"), LB, Str("b")], [[Plain(Str("c"))]]]]}]),
+    ("<dl><div><dt>a</dt><dd>b</dd><dd>c</dd></div><p>x</p><dd>d</dd></dl>", "html",
+     [{"t": "DefinitionList", "c": [[[Str("a")], [[Plain(Str("b"))], [Plain(Str("c"))], [Plain(Str("d"))]]]]}]),
+    ("<a href='x y'>t</a>", "html",
+     [Plain({"t": "Link", "c": [attr(), [Str("t")], ["x%20y", ""]]})]),
+    ("a<a href='x' title=T name=n> t </a>b", "html",
+     [Plain(Str("a"), S, {"t": "Link", "c": [attr("n"), [Str("t")], ["x", "T"]]}, S, Str("b"))]),
+    ("<a name=n></a>x", "html", [Plain({"t": "Span", "c": [attr("n"), []]}, Str("x"))]),
+    ("<a href=u>t<div>d</div></a>", "html-native_divs",
+     [Plain({"t": "Link", "c": [attr(), [Str("t")], ["u", ""]]}), Plain(Str("d"))]),
+    ("<cite>Book</cite>", "html+raw_html", [Plain(Raw("<cite>"), Str("Book"), Raw("</cite>"))]),
+    ("<cite>Book</cite>s", "html", [Plain(Str("Books"))]),
+    ("<foo a=1>x", "html+raw_html", [Plain(Raw('<foo a="1">'), Str("x"))]),
+    ("x</foo><wbr><wbr/>", "html+raw_html", [Plain(Str("x"), Raw("</foo>"), Raw("<wbr>"), Raw("<wbr>"), Raw("</wbr>"))]),
+    ("<form a>x</form></form>", "html+raw_html", [RawB("<form a>"), Plain(Str("x")), RawB("</form>"), RawB("</form>")]),
+    ("<style>p{}</style>x", "html", [Plain(Str("x"))]),
+    ("x<style>p{}</style>", "html", [Plain(Str("x"), Raw("<style>p{}</style>"))]),
+    ("a<script>alert(1)</script>b", "html+raw_html",
+     [Plain(Str("a")), RawB("<script>alert(1)</script>"), Plain(Str("b"))]),
+    ("<p><script type='math/tex; mode=display'>x^2</script></p>", "html",
+     [Para({"t": "Math", "c": [{"t": "DisplayMath"}, "x^2"]})]),
+    ("<math display=block><mi>x</mi><mo>=</mo><mn>2</mn></math>", "html+raw_html",
+     [Plain({"t": "Math", "c": [{"t": "DisplayMath"}, "x = 2"]})]),
+    ("<math><mi>x</mi></math>", "html", [Plain(Str("x"))]),
+    ("<span class=x>t</span>", "html-native_spans", [Plain(Str("t"))]),
+    ("<span class='big smallcaps'>t</span>", "html+native_spans", [Plain({"t": "SmallCaps", "c": [Str("t")]})]),
+    ("<span id=a data-k=v>t</span>", "html+native_spans",
+     [Plain({"t": "Span", "c": [attr("a", [], [("k", "v")]), [Str("t")]]})]),
+    ("<bdo dir=rtl class=z>t</bdo>", "html", [Plain({"t": "Span", "c": [attr("", [], [("dir", "rtl")]), [Str("t")]]})]),
+    ("<kbd id=k class='a b'>x</kbd>", "html", [Plain({"t": "Span", "c": [attr("k", ["kbd", "a", "b"]), [Str("x")]]})]),
+    ("<samp class=out>x  y</samp>", "html", [Plain({"t": "Code", "c": [attr("", ["sample"]), "x y"]})]),
+    ("<code>a <b>b</b> c</code>", "html",
+     [Plain({"t": "Code", "c": [attr(), "a "]}, {"t": "Strong", "c": [{"t": "Code", "c": [attr(), "b"]}]},
+            {"t": "Code", "c": [attr(), " c"]})]),
+    ("<pre class=p><code class='language-text numberLines'>x\n\n</code></pre>", "html",
+     [{"t": "CodeBlock", "c": [attr("", ["p", "text", "numberLines"]), "x\n"]}]),
+    ("<pre>a<b>b</b>\n</pre>", "html", [{"t": "CodeBlock", "c": [attr(), "ab"]}]),
+    ("<pre> <code class=c>x</code>\n</pre>", "html", [{"t": "CodeBlock", "c": [attr("", ["c"]), "x"]}]),
+    ("<pre><code>define</code> <var>name</var> <code>(</code>\n</pre>", "html",
+     [{"t": "CodeBlock", "c": [attr(), "define name ("]}]),
+    ("<div class=line-block>a<br>b<br></div>", "html+line_blocks",
+     {"t": "LineBlock", "c": [[Str("a")], [Str("b")], []]}),
+    ("<figure id=f>t<figcaption>c1</figcaption><figcaption>c2</figcaption></figure>", "html",
+     [{"t": "Figure", "c": [attr("f"), [None, [Plain(Str("c2"))]], [Plain(Str("t"))]]}]),
+    ("<blockquote>q<p>r</p></blockquote><hr>", "html",
+     [{"t": "BlockQuote", "c": [Para(Str("q")), Para(Str("r"))]}, {"t": "HorizontalRule"}]),
+    ("<img src='p q.png' alt='a b' class=c>", "html",
+     [Plain({"t": "Image", "c": [attr("", ["c"]), [Str("a"), S, Str("b")], ["p%20q.png", ""]]})]),
+    ("a</h2>b</div></ul></blockquote>", "html+auto_identifiers+native_divs", [Plain(Str("a")), Plain(Str("b"))]),
+    ("<x-tag>a</x-tag><main><p>m</p></main>", "html", [Para(Str("a")), Para(Str("m"))]),
+    ("a<head><title>t</title></head>b", "html", [Plain(Str("ab"))]),
+    ("a<!--c-->b", "html+raw_html", [Plain(Str("a"), Raw("<!--c-->"), Str("b"))]),
+    ("<a href='%41é x{1}|^` '>t</a>", "html",
+     [Plain({"t": "Link", "c": [attr(), [Str("t")], ["%41é%20x%7B1%7D%7C%5E%60%C2%A0", ""]]})]),
+    ("<span id=a class='x  y' data-role=r id=b style=s>t</span>", "html+native_spans",
+     [Plain({"t": "Span", "c": [attr("b", ["x", "y"], [("role", "r"), ("style", "s")]), [Str("t")]]})]),
+    ("<span class=a class=b data-=v>t</span>", "html+native_spans",
+     [Plain({"t": "Span", "c": [attr("", ["b"], [("", "v")]), [Str("t")]]})]),
+    ("<ol start=-3><li>a</ol><ol start=+4 type=ii><li>b</ol><ol start=99999999999 type=A><li>c</ol>", "html",
+     [{"t": "OrderedList", "c": [[n, {"t": st}, {"t": "DefaultDelim"}], [[Plain(Str(x))]]]}
+      for n, st, x in ((-3, "DefaultStyle", "a"), (4, "DefaultStyle", "b"), (1, "UpperAlpha", "c"))]),
+    ("a\u000bb\u00a0c  d\ne", "html", [Plain(Str("a\u000bb\u00a0c"), S, Str("d"), SB, Str("e"))]),
+    (NOTE_DOC, "html",
+     [Para(Str("See"), FIRST_NOTE, S, Str("and"), FIRST_NOTE, {"t": "Note", "c": []}, Str("."))]),
+    ('<section role="doc-endnotes foo"><ol><li id=n>x</li></ol></section>', "html-native_divs",
+     [{"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}], [[Plain(Str("x"))]]]}]),
+]
+
+
+@pytest.mark.parametrize("text,fmt,expected", CASES)
+def test_blocks(text, fmt, expected):
+    if isinstance(expected, dict):
+        expected = [expected]
+    assert blocks(text, fmt) == expected
+
+
+def test_metadata():
+    doc = read("<head><title>  A &amp; B  </title><meta name=author content=x>"
+               "<meta name=author content='y z'><meta name=Title content=T><meta charset=utf-8>"
+               "<meta name=d></head><p>x</p>")
+    assert doc["meta"] == {
+        "title": {"t": "MetaInlines", "c": [Str("A"), S, Str("&"), S, Str("B")]},
+        "author": {"t": "MetaInlines", "c": [Str("y"), S, Str("z")]},
+        "Title": {"t": "MetaInlines", "c": [Str("T")]},
+    }
+    assert doc["blocks"] == [Para(Str("x"))]
+
+
+def test_notes_get_identifiers_first_in_identifier_order():
+    doc = ('<p>x<a role=doc-noteref href="#b">1</a><a role=doc-noteref href="#a">2</a></p><h1>S</h1>'
+           '<div role=doc-endnotes><ol><li id=b><h1>S</h1></li><li id=a><h1>S</h1></li></ol></div>')
+    out = blocks(doc, "html+auto_identifiers")
+    note_ids = [n["c"][0]["c"][1][0] for n in out[0]["c"][1:]]
+    assert note_ids == ["s-1", "s"]
+    assert out[1]["c"][1][0] == "s-2"
+
+
+def test_deep_and_repeated_input_finishes():
+    for tag in ("div", "b", "li", "a"):
+        text = f"<{tag}>" * 100000 + "x"
+        out = convert("html", "json", text)
+        assert '"x"' in out
+    # Notes nested 30 levels, each referring twice to the next: bounded.
+    parts = ["<p>top<a role=doc-noteref href='#n0'>r</a></p><section role=doc-endnotes><ol>"]
+    for i in range(30):
+        parts.append(f"<li id=n{i}>level {i} " + f"<a role=doc-noteref href='#n{i + 1}'>r</a>" * 2 + "</li>")
+    parts.append("</ol></section>")
+    t0 = time.perf_counter()
+    out = convert("html", "json", "".join(parts))
+    assert len(out) < 5_000_000 and time.perf_counter() - t0 < 30
+
+
+SOUP = ["<p>", "</p>", "<div>", "</div>", "<a href=x>", "</a>", "<a role=doc-noteref href=#n1>", "<li id=n1>", "<ol>",
+        "</ol>", "<section role=doc-endnotes>", "</section>", "<b>", "</b>", "<em>", "</em>", "<ul>", "<li>", "<dl>",
+        "<dt>", "<dd>", "<pre>", "<code>", "</code>", "<table>", "<td>", "<math>", "<mi>x</mi>", "<mo>(</mo>",
+        "<mtable><mtr><mtd>1</mtd></mtr></mtable>", "<msup>", "</msup>", "<mover>", "</math>", "<script>a</script>",
+        "<style>s</style>", "<!--c-->", "<![CDATA[x]]>", "&amp;", "&#0;", "&nbsp", "text ", "\n", "<br>", "<br/>",
+        "<img src=a alt=b>", "<input type=checkbox checked>", "<span class=smallcaps>", "</span>", "<bdo dir=rtl>",
+        "<q>", "<h1>", "</h1>", "<figure>", "<figcaption>", "<form>", "</form>", "<main>", "<head>", "<title>t",
+        "<body>", "</body>", "<x-y a=\"1\">", "</x-y>", "<div class=line-block>", "<hr>", "<blockquote>",
+        "<li id=n1><a role=doc-backlink>b</a>", "<", "&", ">", "</"]
+
+
+@pytest.mark.parametrize("fmt", ["html", "html+raw_html+line_blocks", "html-native_divs-native_spans-raw_html"])
+def test_tag_soup_converts(fmt):
+    import random
+    rng = random.Random(fmt)
+    for _ in range(300):
+        doc = "".join(rng.choice(SOUP) for _ in range(rng.randint(1, 60)))
+        convert("json", "html", convert(fmt, "json", doc))
