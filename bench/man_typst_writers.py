@@ -13,7 +13,12 @@ import io
 import sys
 import time
 
-import _velorin
+import os
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from markdown_writers import best  # noqa: E402
+
+import _velorin  # noqa: E402
 
 
 def document(i):
@@ -48,15 +53,6 @@ term {i}
 
 .. [#] Note of document {i}.
 """
-
-
-def best(runs, fn):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def main():
