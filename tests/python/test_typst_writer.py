@@ -109,6 +109,9 @@ def test_wrapping():
     # middle of a line is not.
     out = convert("markdown", "typst", "aaaa -b", columns=5)
     assert out == "aaaa\n\\-b"
+    # A year and a full stop moved to the start of a line would open a
+    # numbered item.
+    assert convert("markdown", "typst", "aaaa 1986. b 1986.x", columns=5) == "aaaa\n1986\\.\nb\n1986.x"
     assert convert("markdown", "typst", "a\nb", wrap="preserve") == "a\nb"
     assert convert("markdown", "typst", "a\n-b", wrap="preserve") == "a\n\\-b"
 

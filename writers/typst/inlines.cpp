@@ -259,6 +259,14 @@ std::string fill_with(const Fragments& fs, std::size_t width, std::size_t start,
 
 std::string escape_open_marker(std::string text) {
   if (!text.empty() && (text[0] == '+' || text[0] == '-' || text[0] == '/' || text[0] == '=')) text.insert(0, "\\");
+  // Digits and a full stop before a space or the end open a numbered item
+  // just as well ("1986. Then" moved to the start of a line).
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits > 0 && digits < text.size() && text[digits] == '.' &&
+      (digits + 1 == text.size() || text[digits + 1] == ' ' || text[digits + 1] == '\n')) {
+    text.insert(digits, "\\");
+  }
   return text;
 }
 
