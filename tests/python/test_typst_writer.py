@@ -92,6 +92,12 @@ def test_image_dimensions(value, expected):
     assert js({"t": "Plain", "c": [img]}) == f'#box(image("a.png", height: {expected}))'
 
 
+def test_carriage_returns_dropped_in_list_items_only():
+    code = {"t": "CodeBlock", "c": [attr(), "a\r\nb\r"]}
+    assert js(code) == "```\na\r\nb\r\n```"
+    assert js({"t": "BulletList", "c": [[code]]}) == "- ```\n  a\n  b\n  ```"
+
+
 def test_empty_and_dropped_blocks():
     assert js() == ""
     ol = {"t": "OrderedList", "c": [[2, {"t": "LowerRoman"}, {"t": "Period"}], []]}

@@ -242,6 +242,8 @@ void blocks(PrefixedOut& out, const ast::Blocks& bs, const Params& p) {
 
 std::string blocks_text(const ast::Blocks& bs, const Params& p) {
   PrefixedOut out;
+  // List items end their lines with bare line feeds.
+  out.set_drop_cr_in_prefixed(true);
   blocks(out, bs, p);
   return out.take();
 }
