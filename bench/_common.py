@@ -13,6 +13,16 @@ def measure(fmt, text):
     return time.perf_counter() - start
 
 
+def best(runs, fn):
+    """The shortest of `runs` timed calls of fn(), in seconds."""
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
 def run(cases, formats, case_width, format_width):
     """Times every case in every format up to the size given as the first
     argument (default 100000) and prints one row each."""
