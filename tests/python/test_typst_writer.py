@@ -5,18 +5,10 @@ import json
 import pytest
 
 import _velorin
-from docjson import doc_json, words
+from docjson import attr, doc_json, s, words
 from tools import need_module
 
 convert = _velorin.convert
-
-
-def s(text):
-    return {"t": "Str", "c": text}
-
-
-def attr(ident="", classes=(), kvs=()):
-    return [ident, list(classes), [list(kv) for kv in kvs]]
 
 
 def js(*blocks, **kw):
