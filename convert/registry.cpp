@@ -22,12 +22,14 @@
 #include "writers/jira/jira.hpp"
 #include "writers/native/native.hpp"
 #include "writers/latex/latex.hpp"
+#include "writers/man/man.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
 #include "writers/org/org.hpp"
 #include "writers/plain/plain.hpp"
 #include "writers/revealjs/revealjs.hpp"
 #include "writers/rtf/rtf.hpp"
+#include "writers/typst/typst.hpp"
 
 #include <memory>
 
@@ -115,11 +117,11 @@ constexpr WriterEntry kWriters[] = {
     {"gfm", text_writer<writers::markdown::GfmWriter>},
     {"rst", kNotEnabledWriter},
     {"mediawiki", text_writer<writers::mediawiki::MediawikiWriter>},
-    {"typst", kNotEnabledWriter},
+    {"typst", text_writer<writers::typst::TypstWriter>},
     {"dokuwiki", text_writer<writers::dokuwiki::DokuwikiWriter>},
     {"jira", text_writer<writers::jira::JiraWriter>},
     {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
-    {"man", kNotEnabledWriter},
+    {"man", text_writer<writers::man::ManWriter>},
     {"opml", kNotEnabledWriter},
     {"org", text_writer<writers::org::OrgWriter>},
     {"beamer", kNotEnabledWriter},
