@@ -166,6 +166,26 @@ def test_quotes_code_indentation_and_captions():
         "[Div{custom-style=Mine Code} [CodeBlock 'a'], Div{custom-style=Mine Code} [CodeBlock 'b']]"
 
 
+def picture(rid="rId7"):
+    return ('<w:r><w:drawing><wp:inline xmlns:wp="wp"><wp:docPr id="1" name="P" descr="a  cat"/>'
+            f'<a:blip xmlns:a="a" r:embed="{rid}"/></wp:inline></w:drawing></w:r>')
+
+
+def test_images_and_figures():
+    styles = style("Cap", "Caption") + style("Mine", "Mine")
+    rels = '<Relationship Id="rId7" Target="media/image1.png"/>'
+    files = {"word/media/image1.png": b"\x89PNG\r\n\x1a\n"}
+    image = "<Image a cat word/media/image1.png>"
+    below = package(para("", runs=picture()) + para("A cat.", "Cap"), styles, rels=rels, files=files)
+    above = package(para("A cat.", "Cap") + para("", "Mine", runs=picture()), styles, rels=rels, files=files)
+    for data in (below, above):
+        assert body(data) == f'[Figure [Para "A cat."] [Plain "{image}"]]'
+    apart = package(para("A cat.", "Cap") + para("text") + para("", runs=picture()), styles, rels=rels, files=files)
+    assert body(apart) == f'[Para "A cat.", Para "text", Para "{image}"]'
+    # An image paragraph is never wrapped for its custom style.
+    assert body(above, "docx+styles") == f'[Div{{custom-style=Caption}} [Para "A cat."], Para "{image}"]'
+
+
 def test_empty_paragraphs():
     data = package(para("a") + para("") + para("b"))
     assert body(data) == '[Para "a", Para "b"]'
