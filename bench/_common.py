@@ -7,6 +7,16 @@ import time
 import _velorin
 
 
+def best(fn, runs=3):
+    """The shortest of `runs` timings of fn()."""
+    t = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        t = min(t, time.perf_counter() - start)
+    return t
+
+
 def measure(fmt, text):
     start = time.perf_counter()
     _velorin.convert(fmt, "json", text)

@@ -20,9 +20,9 @@ import os
 import random
 import subprocess
 import sys
-import time
 
 import _velorin
+from _common import best
 
 
 def make_csv(mb):
@@ -38,15 +38,6 @@ def make_csv(mb):
         size += len(line) + 1
         n += 1
     return "\n".join(lines) + "\n"
-
-
-def best(fn, runs=3):
-    t = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        t = min(t, time.perf_counter() - start)
-    return t
 
 
 def notebook_peak(mb):

@@ -19,10 +19,10 @@ import argparse
 import io
 import random
 import sys
-import time
 import zipfile
 
 import _velorin
+from _common import best
 
 W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
 R = 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
@@ -121,15 +121,6 @@ def zip_package(files):
         for name, text in files.items():
             z.writestr(name, text)
     return buf.getvalue()
-
-
-def best(fn, runs=3):
-    t = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        t = min(t, time.perf_counter() - start)
-    return t
 
 
 def text_walk(data):

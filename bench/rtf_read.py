@@ -15,9 +15,9 @@ import argparse
 import random
 import subprocess
 import sys
-import time
 
 import _velorin
+from _common import best
 
 
 def make_rtf(mb):
@@ -42,15 +42,6 @@ def make_rtf(mb):
         n += 1
     parts.append("}")
     return "".join(parts).encode("ascii")
-
-
-def best(fn, runs=3):
-    t = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        t = min(t, time.perf_counter() - start)
-    return t
 
 
 def main():
