@@ -2,8 +2,10 @@
 Word XML, with python-docx, and by LibreOffice from an HTML page."""
 import io
 import json
+import os
 import re
 import subprocess
+import sys
 import zipfile
 
 import pytest
@@ -329,7 +331,7 @@ def test_self_referencing_notes_are_bounded():
 
 # ---------------------------------------------------------------- hostile
 
-def test_hostile_shapes_convert():
+def hostile_shapes():
     for depth, kept in ((1000, True), (100_000, False)):
         nested = "<w:sdt><w:sdtContent>" * depth + para("deep") + "</w:sdtContent></w:sdt>" * depth
         assert ("deep" in _velorin.convert("docx", "html", package(nested))) == kept
@@ -339,6 +341,15 @@ def test_hostile_shapes_convert():
     assert _velorin.convert("docx", "html", package(many)).count("<p>p</p>") == 200_000
     levels = "".join(item("x", 2, i) for i in range(400))
     _velorin.convert("docx", "json", package(levels, numbering=ABSTRACT))
+
+
+def test_hostile_shapes_convert():
+    # In a child process, so that the memory these large documents take
+    # does not stay with the test process.
+    here = os.path.dirname(os.path.abspath(__file__))
+    code = f"import sys; sys.path.insert(0, {here!r}); import test_docx_reader as t; t.hostile_shapes()"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    subprocess.run([sys.executable, "-c", code], env=env, check=True, timeout=600)
 
 
 # ------------------------------------------------------- outside producers
