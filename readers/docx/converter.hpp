@@ -20,6 +20,13 @@ namespace velorin::readers::docx {
 
 using xml::Element;
 
+// Calls fn on each child element of `e`, in order, without collecting them.
+template <class F>
+void each_element(const Element& e, F&& fn) {
+  for (const auto& node : e.children)
+    if (const Element* c = node.element()) fn(*c);
+}
+
 // Nesting limit of every part's XML.
 inline constexpr std::size_t kXmlDepth = 3072;
 

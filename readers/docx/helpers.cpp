@@ -30,9 +30,9 @@ std::optional<std::int32_t> parse_int(std::string_view text) {
 
 ToggleSet read_toggles(const Element& rpr) {
   ToggleSet t;
-  for (const Element* child : rpr.elements()) {
-    std::string_view name = child->local_name();
-    auto val = child->attr("val");
+  each_element(rpr, [&](const Element& child) {
+    std::string_view name = child.local_name();
+    auto val = child.attr("val");
     if (name == "vertAlign") {
       if (val == "superscript") {
         t.superscript = true;
@@ -42,7 +42,7 @@ ToggleSet read_toggles(const Element& rpr) {
         t.superscript = false;
         t.subscript = false;
       }
-      continue;
+      return;
     }
     bool on = !(val == "0" || val == "off" || val == "none" || val == "false");
     if (name == "b") t.bold = on;
@@ -51,7 +51,7 @@ ToggleSet read_toggles(const Element& rpr) {
     else if (name == "strike" || name == "dstrike") t.strike = on;
     else if (name == "smallCaps") t.small_caps = on;
     else if (name == "highlight") t.highlight = on;
-  }
+  });
   return t;
 }
 

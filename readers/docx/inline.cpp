@@ -153,20 +153,24 @@ bool is_space(const Inline& i) { return i.kind() == Inline::Kind::Space; }
 
 }  // namespace
 
-Inlines build_grouped(Grouped items) {
-  Inlines out;
-  while (!items.empty()) {
-    if (items.front().first.empty()) {
-      out.push_back(std::move(items.front().second));
-      items.pop_front();
+namespace {
+
+// Groups items[begin, end) into `out`; wrappers are taken off the items as
+// they are placed, so each level works on shorter lists.
+void group_range(Grouped& items, std::size_t begin, std::size_t end, Inlines& out) {
+  std::size_t i = begin;
+  while (i < end) {
+    if (items[i].first.empty()) {
+      out.push_back(std::move(items[i].second));
+      ++i;
       continue;
     }
     auto run_length = [&](const Wrapper& w) {
       std::size_t n = 0;
-      while (n < items.size() && has(items[n].first, w)) ++n;
+      while (i + n < end && has(items[i + n].first, w)) ++n;
       return n;
     };
-    const auto& first = items.front().first;
+    const auto& first = items[i].first;
     std::size_t chosen = 0;
     std::size_t best = run_length(first[0]);
     for (std::size_t k = 1; k < first.size(); ++k) {
@@ -177,14 +181,10 @@ Inlines build_grouped(Grouped items) {
       }
     }
     Wrapper w = first[chosen];
-    Grouped inner;
-    for (std::size_t k = 0; k < best; ++k) {
-      auto item = std::move(items.front());
-      items.pop_front();
-      std::erase(item.first, w);
-      inner.push_back(std::move(item));
-    }
-    Inlines middle = build_grouped(std::move(inner));
+    for (std::size_t k = i; k < i + best; ++k) std::erase(items[k].first, w);
+    Inlines middle;
+    group_range(items, i, i + best, middle);
+    i += best;
     std::size_t lead = 0;
     while (lead < middle.size() && is_space(middle[lead])) ++lead;
     std::size_t trail = 0;
@@ -197,17 +197,27 @@ Inlines build_grouped(Grouped items) {
     }
     for (std::size_t k = 0; k < trail; ++k) out.push_back(Inline::space());
   }
+}
+
+}  // namespace
+
+Inlines build_grouped(Grouped items) {
+  Inlines out;
+  out.reserve(items.size());
+  group_range(items, 0, items.size(), out);
   return out;
 }
 
 Inlines build_nested(std::vector<Leaf> leaves) {
   Grouped items;
+  items.reserve(leaves.size());
   for (auto& l : leaves) items.emplace_back(wrappers(l.fmt), std::move(l.inline_));
   return build_grouped(std::move(items));
 }
 
 void push_code_runs(const Element& element, std::string& out) {
-  for (const Element* c : element.elements()) {
+  each_element(element, [&](const Element& e) {
+    const Element* c = &e;
     std::string_view n = c->local_name();
     if (n == "t") {
       c->collect_text(out);
@@ -223,11 +233,11 @@ void push_code_runs(const Element& element, std::string& out) {
     } else if (n == "noBreakHyphen") {
       out += "\u2011";
     } else if (n == "rPr" || n == "pPr" || n == "del" || n == "delText" || n == "instrText") {
-      continue;
+      return;
     } else {
       push_code_runs(*c, out);
     }
-  }
+  });
 }
 
 std::string code_paragraph_text(const Element& element) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,7 +33,8 @@ struct Wrapper {
   bool operator==(const Wrapper&) const = default;
 };
 
-using Grouped = std::deque<std::pair<std::vector<Wrapper>, ast::Inline>>;
+// (wrappers, inline) pairs in order.
+using Grouped = std::vector<std::pair<std::vector<Wrapper>, ast::Inline>>;
 
 class InlineBuilder {
  public:

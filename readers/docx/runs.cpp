@@ -44,13 +44,13 @@ SymbolFont font_of(std::optional<std::string_view> name) {
 
 std::string verbatim_text(const Element& run) {
   std::string out;
-  for (const Element* c : run.elements()) {
-    std::string_view n = c->local_name();
-    if (n == "t") c->collect_text(out);
+  each_element(run, [&](const Element& c) {
+    std::string_view n = c.local_name();
+    if (n == "t") c.collect_text(out);
     else if (n == "br" || n == "cr") out += '\n';
     else if (n == "tab") out += '\t';
     else if (n == "noBreakHyphen") out += "\u2011";
-  }
+  });
   return out;
 }
 
@@ -91,14 +91,14 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
           if (font == SymbolFont::None) font = font_of(fonts->attr("hAnsi"));
         }
       }
-      for (const Element* c : e->elements()) {
-        if (c->local_name() == "AlternateContent") {
-          if (const Element* fallback = c->child("Fallback"))
-            for (const Element* f : fallback->elements()) run_child(*f, fmt, font, builder);
-          continue;
+      each_element(*e, [&](const Element& c) {
+        if (c.local_name() == "AlternateContent") {
+          if (const Element* fallback = c.child("Fallback"))
+            each_element(*fallback, [&](const Element& f) { run_child(f, fmt, font, builder); });
+          return;
         }
-        run_child(*c, fmt, font, builder);
-      }
+        run_child(c, fmt, font, builder);
+      });
     } else if (name == "ins" || name == "moveTo" || name == "smartTag") {
       if (depth <= kMaxContainerDepth) walk_inlines(*e, builder, depth + 1);
     } else if (name == "sdt") {
