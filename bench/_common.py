@@ -7,20 +7,20 @@ import time
 import _velorin
 
 
-def best(fn, runs=3):
-    """The shortest of `runs` timings of fn()."""
-    t = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        t = min(t, time.perf_counter() - start)
-    return t
-
-
 def measure(fmt, text):
     start = time.perf_counter()
     _velorin.convert(fmt, "json", text)
     return time.perf_counter() - start
+
+
+def best(runs, fn):
+    """The shortest of `runs` timed calls of fn(), in seconds."""
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
 
 
 def run(cases, formats, case_width, format_width):

@@ -71,8 +71,8 @@ def main():
     ap.add_argument("--nb-mb", type=float, default=100)
     args = ap.parse_args()
     text = make_csv(args.mb)
-    ours = best(lambda: _velorin.convert("csv", "json", text))
-    theirs = best(lambda: list(csv.reader(io.StringIO(text), skipinitialspace=True)))
+    ours = best(3, lambda: _velorin.convert("csv", "json", text))
+    theirs = best(3, lambda: list(csv.reader(io.StringIO(text), skipinitialspace=True)))
     mb = len(text.encode()) / 1e6
     print(f"csv {mb:.1f} MB: convert {ours:.3f}s ({mb / ours:.0f} MB/s), "
           f"csv.reader {theirs:.3f}s ({mb / theirs:.0f} MB/s), ratio {theirs / ours:.2f}")

@@ -157,7 +157,7 @@ def hostile(top):
         times = []
         for n in sizes:
             data = make(n)
-            times.append(best(lambda: _velorin.convert("docx", "json", data), runs=1))
+            times.append(best(1, lambda: _velorin.convert("docx", "json", data)))
         growth = times[-1] / times[-2] if times[-2] > 0 else float("nan")
         print(f"{name:<12}" + "".join(f"{t:>11.3f}s" for t in times) + f"{growth:>10.2f}")
 
@@ -172,9 +172,9 @@ def main():
         return
     data, doc_bytes = make_docx(args.mb)
     mb = doc_bytes / 1e6
-    ours = best(lambda: _velorin.convert("docx", "html", data))
+    ours = best(3, lambda: _velorin.convert("docx", "html", data))
     try:
-        walk = best(lambda: text_walk(data), runs=1)
+        walk = best(1, lambda: text_walk(data))
     except ImportError:
         print("python-docx is not installed (pip install python-docx)", file=sys.stderr)
         walk = None

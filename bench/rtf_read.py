@@ -52,8 +52,8 @@ def main():
     data = make_rtf(args.mb)
     text = data.decode("ascii")
     mb = len(data) / 1e6
-    ours = best(lambda: _velorin.convert("rtf", "json", data))
-    theirs = best(lambda: rtf_to_text(text), runs=1)
+    ours = best(3, lambda: _velorin.convert("rtf", "json", data))
+    theirs = best(1, lambda: rtf_to_text(text))
     print(f"rtf {mb:.1f} MB: convert {ours:.2f}s ({mb / ours:.1f} MB/s), striprtf {theirs:.2f}s "
           f"({mb / theirs:.1f} MB/s), {theirs / ours:.1f}x its throughput")
     child = ("import sys, _velorin\n"

@@ -6,6 +6,7 @@
 #include "readers/html/reader.hpp"
 #include "readers/ipynb/ipynb.hpp"
 #include "readers/jira/jira.hpp"
+#include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
 #include "readers/mediawiki/mediawiki.hpp"
 #include "readers/docx/docx.hpp"
@@ -81,7 +82,7 @@ constexpr ReaderEntry kReaders[] = {
     {"opml", kNotEnabledReader},
     {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
-    {"latex", kNotEnabledReader},
+    {"latex", text_reader<readers::latex::LatexReader>},
     {"native", kNotEnabledReader},
     {"dokuwiki", kNotEnabledReader},
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},

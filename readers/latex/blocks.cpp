@@ -1,0 +1,128 @@
+// Block-level commands: environments, sectioning, definitions, metadata and
+// the preamble and layout commands that produce nothing.
+#include <algorithm>
+
+#include "ast/plain.hpp"
+#include "readers/latex/parser.hpp"
+#include "readers/latex/support.hpp"
+
+namespace velorin::readers::latex {
+
+using ast::Block;
+using ast::Inline;
+using core::extensions::Extension;
+
+namespace {
+
+
+}  // namespace
+
+std::optional<ast::Blocks> Parser::parse_block_construct() {
+  while (true) {
+    if (peek(0) != '\\') return std::nullopt;
+    if (auto name = peek_env_after("\\begin")) {
+      if (support::math_env(*name)) return std::nullopt;
+      return parse_environment(*name);
+    }
+    if (!try_expand_macro()) break;
+  }
+  auto name = peek_control_word();
+  if (!name) return std::nullopt;
+  if (auto intrinsic = support::section_intrinsic(*name)) return support::one_block(section_header(*name, *intrinsic));
+  if (support::one_of(*name, "def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand"))
+    return parse_macro_definition(*name);
+  if (support::one_of(*name, "title", "subtitle", "author", "date")) {
+    consume_control_word();
+    capture_meta(*name);
+    return ast::Blocks{};
+  }
+  if (support::one_of(*name, "par", "newpage", "bigskip", "medskip", "smallskip", "appendix", "noindent", "maketitle",
+                     "clearpage", "cleardoublepage", "pagebreak", "centering", "mainmatter", "backmatter",
+                     "frontmatter", "raggedleft", "raggedright", "printindex", "listoftables", "listoffigures",
+                     "tableofcontents", "printbibliography", "input", "include", "geometry", "pagestyle",
+                     "thispagestyle", "pagenumbering", "usepackage", "RequirePackage", "documentclass",
+                     "hypersetup", "graphicspath", "theoremstyle", "captionsetup", "bibliography",
+                     "bibliographystyle", "setlength", "setcounter", "addtocounter", "newtheorem",
+                     "definecolor")) {
+    consume_control_word();
+    skip_command_args(*name);
+    return ast::Blocks{};
+  }
+  return std::nullopt;
+}
+
+Block Parser::section_header(const std::string& name, std::int32_t intrinsic) {
+  consume_control_word();
+  bool starred = false;
+  if (peek(0) == '*') {
+    bump();
+    skip_spaces_tabs();
+    starred = true;
+  }
+  read_optional_raw();
+  std::optional<std::string> label;
+  ast::Inlines title = parse_group_inlines_capturing_label(label);
+  skip_block_ws();
+  if (at_control_word("label")) {
+    consume_control_word();
+    if (auto raw = read_group_raw()) label = support::utf8(*raw);
+  }
+  std::int32_t level = std::max(1, intrinsic - level_base + 1);
+  ast::Attr attr;
+  if (label) {
+    attr.identifier = *label;
+    ids.reserve_native(*label);
+  } else {
+    attr.identifier = assign_id(ast::to_plain_text(title));
+  }
+  if (starred) attr.classes.push_back("unnumbered");
+  return Block::header(level, std::move(attr), std::move(title));
+}
+
+std::string Parser::assign_id(std::string_view text) {
+  std::string base;
+  if (has(Extension::gfm_auto_identifiers)) base = ast::slug_gfm(text);
+  else if (has(Extension::auto_identifiers)) base = ast::slug(text);
+  else return {};
+  return ids.assign_with_separator(base, '-');
+}
+
+ast::Inlines Parser::parse_group_inlines_capturing_label(std::optional<std::string>& label) {
+  if (peek(0) != '{') return {};
+  bump();
+  ast::Inlines inlines = parse_inlines_nested(InlineStop::Group);
+  if (peek(0) == '}') bump();
+  ast::Inlines kept;
+  kept.reserve(inlines.size());
+  for (auto& inl : inlines) {
+    if (auto* span = inl.get_if<Inline::Span>(); span && span->content.empty()) {
+      const auto& attrs = span->attr->attributes;
+      if (std::any_of(attrs.begin(), attrs.end(), [](const auto& kv) { return kv.first == "label"; })) {
+        label = span->attr->identifier.str();
+        continue;
+      }
+    }
+    kept.push_back(std::move(inl));
+  }
+  return kept;
+}
+
+void Parser::capture_meta(const std::string& name) {
+  read_optional_raw();
+  if (name == "author") {
+    std::u32string raw = read_group_raw().value_or(U"");
+    std::vector<ast::MetaValue> authors;
+    for (const auto& piece : support::split_on_command(raw, "and")) {
+      std::u32string text = support::trim_ws(piece);
+      if (text.empty()) continue;
+      auto c = child(std::move(text), false);
+      if (!c) continue;
+      authors.push_back(ast::MetaValue::inlines(support::trim_inlines(c->parse_inlines(InlineStop::Paragraph))));
+    }
+    meta.insert("author", ast::MetaValue::list(std::move(authors)));
+    return;
+  }
+  meta.insert(name, ast::MetaValue::inlines(parse_group_inlines()));
+}
+
+}  // namespace velorin::readers::latex

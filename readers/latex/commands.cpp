@@ -1,0 +1,284 @@
+// The command table of running text, font declarations and accents.
+#include <algorithm>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/latex/parser.hpp"
+#include "readers/latex/support.hpp"
+#include "readers/latex/tables.hpp"
+
+namespace velorin::readers::latex {
+
+using ast::Inline;
+using ast::Inlines;
+using core::extensions::Extension;
+using support::emit;
+using support::emit_all;
+
+namespace {
+
+
+ast::InlineWrapper inline_wrapper(std::string_view name) {
+  if (support::one_of(name, "emph", "textit", "textsl", "italic", "emphasize")) return &Inline::emph;
+  if (name == "textbf" || name == "strong") return &Inline::strong;
+  if (name == "textsc") return &Inline::small_caps;
+  if (name == "sout" || name == "st") return &Inline::strikeout;
+  if (name == "uline" || name == "underline") return &Inline::underline;
+  return nullptr;
+}
+
+std::string_view class_span(std::string_view name) {
+  if (name == "textrm" || name == "textnormal") return "roman";
+  if (name == "textsf") return "sans-serif";
+  if (name == "textup") return "upright";
+  if (name == "textmd") return "medium";
+  return {};
+}
+
+Inline class_span_of(std::string_view cls, Inlines content) {
+  ast::Attr attr;
+  attr.classes.emplace_back(cls);
+  return Inline::span(std::move(attr), std::move(content));
+}
+
+Inline reference_link(std::string_view name, const std::string& label) {
+  ast::Attr attr;
+  std::string_view type = name;
+  if (name == "cref" || name == "autoref") type = "ref+label";
+  else if (name == "Cref") type = "ref+Label";
+  attr.attributes.emplace_back("reference-type", type);
+  attr.attributes.emplace_back("reference", label);
+  Inlines content;
+  content.push_back(Inline::str("[" + label + "]"));
+  return Inline::link(std::move(attr), std::move(content), ast::Target{"#" + label, ""});
+}
+
+std::string unescape_url(std::u32string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      char32_t d = text[i + 1];
+      if (d == '#' || d == '$' || d == '%' || d == '&' || d == '_' || d == '{' || d == '}' || d == '~') {
+        support::append(out, d);
+        ++i;
+        continue;
+      }
+    }
+    support::append(out, c);
+  }
+  return out;
+}
+
+constexpr std::string_view kNoOps[] = {
+    "sc", "rm", "sf", "par", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
+    "normalsize", "footnotesize", "hfill", "hrulefill", "dotfill", "indent", "noindent", "sloppy", "protect",
+    "bigskip", "medskip", "smallskip", "upshape", "newpage", "clearpage", "centering", "raggedright",
+    "nolinebreak", "rmfamily", "sffamily", "ttfamily", "mdseries", "normalfont", "boldmath", "unboldmath",
+    "displaystyle", "footnotemark"};
+static_assert(std::size(kNoOps) == 39);
+
+}  // namespace
+
+void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf) {
+  if (ast::InlineWrapper wrap = inline_wrapper(name)) {
+    Inlines arg = parse_group_inlines();
+    if (wrap == &Inline::underline) emit(out, buf, Inline::underline(std::move(arg)));
+    else emit_all(out, buf, support::extract_spaces(std::move(arg), wrap));
+    return;
+  }
+  if (auto cls = class_span(name); !cls.empty()) {
+    Inlines arg = parse_group_inlines();
+    emit_all(out, buf, support::extract_spaces(std::move(arg), [cls](Inlines c) { return class_span_of(cls, std::move(c)); }));
+    return;
+  }
+  if (name == "textsuperscript" || name == "textsubscript") {
+    Inlines arg = parse_group_inlines();
+    emit_all(out, buf, support::extract_spaces(std::move(arg), name == "textsuperscript" ? &Inline::superscript : &Inline::subscript));
+    return;
+  }
+  if (name == "mbox" || name == "hbox") {
+    emit_all(out, buf, parse_group_inlines());
+    return;
+  }
+  if (name == "texttt" || name == "lstinline") {
+    if (name == "lstinline") read_optional_raw();
+    emit(out, buf, Inline::code(ast::Attr{}, ast::to_plain_text(parse_group_inlines())));
+    return;
+  }
+  if (name == "verb") {
+    if (auto body = read_verb()) emit(out, buf, Inline::code(ast::Attr{}, support::utf8(*body)));
+    return;
+  }
+  if (name == "url" || name == "nolinkurl") {
+    if (auto raw = read_group_raw()) {
+      std::string url = unescape_url(*raw);
+      ast::Attr attr;
+      attr.classes.emplace_back("uri");
+      Inlines content;
+      content.push_back(Inline::str(url));
+      emit(out, buf, Inline::link(std::move(attr), std::move(content), ast::Target{url, ""}));
+    }
+    return;
+  }
+  if (name == "href") {
+    std::string url = unescape_url(read_group_raw().value_or(U""));
+    Inlines content = parse_group_inlines();
+    emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{url, ""}));
+    return;
+  }
+  if (support::one_of(name, "ref", "eqref", "autoref", "cref", "Cref")) {
+    if (auto raw = read_group_raw()) emit(out, buf, reference_link(name, support::utf8(*raw)));
+    return;
+  }
+  if (name == "label") {
+    if (auto raw = read_group_raw()) {
+      ast::Attr attr;
+      std::string label = support::utf8(*raw);
+      attr.identifier = label;
+      attr.attributes.emplace_back("label", label);
+      emit(out, buf, Inline::span(std::move(attr), {}));
+    }
+    return;
+  }
+  if (support::one_of(name, "cite", "citep", "citealp", "citealt", "citeyear", "parencite", "footcite", "autocite")) {
+    read_citation(name, ast::CitationMode::NormalCitation, out, buf);
+    return;
+  }
+  if (support::one_of(name, "citet", "textcite", "citeauthor")) {
+    read_citation(name, ast::CitationMode::AuthorInText, out, buf);
+    return;
+  }
+  if (support::one_of(name, "footnote", "footnotetext", "thanks")) {
+    read_optional_raw();
+    emit(out, buf, Inline::note(parse_group_blocks()));
+    return;
+  }
+  if (name == "textcolor" || name == "colorbox") {
+    std::string colour = support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
+    Inlines content = parse_group_inlines();
+    ast::Attr attr;
+    attr.attributes.emplace_back("style", (name == "textcolor" ? "color: " : "background-color: ") + colour);
+    emit(out, buf, Inline::span(std::move(attr), std::move(content)));
+    return;
+  }
+  if (name == "ensuremath") {
+    std::u32string raw = read_group_raw().value_or(U"");
+    emit(out, buf, Inline::math(ast::MathType::InlineMath, support::utf8(support::trim_ws(raw))));
+    return;
+  }
+  if (name == "includegraphics") {
+    std::u32string options = read_optional_raw().value_or(U"");
+    std::string path = support::utf8(read_group_raw().value_or(U""));
+    ast::Attr attr;
+    attr.attributes = tables::image_attributes(options);
+    Inlines description;
+    if (!in_figure) description.push_back(Inline::str("image"));
+    emit(out, buf, Inline::image(std::move(attr), std::move(description), ast::Target{path, ""}));
+    return;
+  }
+  if (name == "newline" || name == "linebreak") {
+    if (name == "linebreak") read_optional_raw();
+    emit(out, buf, Inline::line_break());
+    return;
+  }
+  if (name.size() == 1) {
+    static constexpr std::pair<char, Accent> kAccentWords[] = {
+        {'H', Accent::DoubleAcute}, {'c', Accent::Cedilla}, {'k', Accent::Ogonek},
+        {'r', Accent::Ring}, {'u', Accent::Breve}, {'v', Accent::Caron}};
+    for (const auto& [letter, accent] : kAccentWords)
+      if (name[0] == letter) {
+        read_accent_symbol(accent, buf);
+        return;
+      }
+  }
+  if (support::one_of(name, "rule", "setlength", "settowidth", "hspace", "vspace", "hskip", "vskip", "phantom",
+                    "hphantom", "vphantom")) {
+    skip_command_args(name);
+    return;
+  }
+  if (std::find(std::begin(kNoOps), std::end(kNoOps), name) != std::end(kNoOps)) return;
+
+  if (auto symbol = support::symbol_text(name)) {
+    buf += *symbol;
+    return;
+  }
+  if (has(Extension::raw_tex)) {
+    emit(out, buf, Inline::raw_inline("latex", support::utf8(reconstruct_command(name))));
+    return;
+  }
+  skip_adjacent_arguments();
+}
+
+void Parser::read_citation(const std::string& name, ast::CitationMode mode, Inlines& out, std::string& buf) {
+  support::flush_buf(buf, out);
+  std::vector<std::u32string> notes;
+  for (int i = 0; i < 2; ++i) {
+    if (peek(0) != '[') break;
+    notes.push_back(read_optional_raw().value_or(U""));
+  }
+  auto keys_raw = read_group_raw();
+  std::vector<ast::Citation> citations;
+  if (keys_raw) {
+    std::u32string_view keys(*keys_raw);
+    std::size_t start = 0;
+    while (start <= keys.size()) {
+      std::size_t comma = keys.find(U',', start);
+      if (comma == std::u32string_view::npos) comma = keys.size();
+      std::u32string key = support::trim_ws(keys.substr(start, comma - start));
+      if (!key.empty()) {
+        ast::Citation c;
+        c.id = support::utf8(key);
+        c.mode = mode;
+        citations.push_back(std::move(c));
+      }
+      start = comma + 1;
+    }
+  }
+  if (citations.empty()) return;
+  if (notes.size() == 2) citations.front().prefix = tables::parse_cell_inlines(*this, notes[0]);
+  if (!notes.empty()) citations.back().suffix = tables::parse_cell_inlines(*this, notes.back());
+  std::u32string source = U"\\";
+  for (char ch : name) source.push_back(static_cast<unsigned char>(ch));
+  for (const auto& n : notes) source += U"[" + n + U"]";
+  source += U"{" + *keys_raw + U"}";
+  Inlines content;
+  content.push_back(Inline::raw_inline("latex", support::utf8(source)));
+  out.push_back(Inline::cite(std::move(citations), std::move(content)));
+}
+
+void Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::string& buf) {
+  consume_control_word();
+  support::flush_buf(buf, out);
+  Inlines rest = parse_inlines_nested(mode);
+  if (kind == Switch::Typewriter) {
+    out.push_back(support::wrap_switch(kind, std::move(rest)));
+    return;
+  }
+  for (auto& i : support::extract_spaces(std::move(rest), [kind](Inlines c) { return support::wrap_switch(kind, std::move(c)); }))
+    out.push_back(std::move(i));
+}
+
+void Parser::read_accent_symbol(Accent accent, std::string& buf) {
+  skip_spaces_tabs();
+  char32_t c = peek(0);
+  std::string base;
+  if (c == kNone) {
+  } else if (c == '{') {
+    base = support::resolve_accent_base(support::trim_ws(read_group_raw().value_or(U"")));
+  } else if (c == '\\' && support::is_ascii_letter(peek(1))) {
+    std::string word = consume_control_word();
+    auto symbol = support::symbol_text(word);
+    base = symbol ? std::string(*symbol) : word;
+  } else if (c == '\\') {
+    bump();
+    char32_t d = bump();
+    if (d != kNone) support::append(base, d);
+  } else {
+    support::append(base, bump());
+  }
+  buf += support::apply_accent(accent, base);
+}
+
+}  // namespace velorin::readers::latex

@@ -1,0 +1,228 @@
+// Environments met at the start of a block: lists, quotations, alignment,
+// floats, tables, verbatim code, comments, the abstract and the rest.
+#include <algorithm>
+
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/latex/parser.hpp"
+#include "readers/latex/support.hpp"
+#include "readers/latex/tables.hpp"
+
+namespace velorin::readers::latex {
+
+using ast::Block;
+using ast::Blocks;
+using core::extensions::Extension;
+
+namespace {
+
+
+ast::Attr class_attr(std::string cls) {
+  ast::Attr attr;
+  attr.classes.emplace_back(std::move(cls));
+  return attr;
+}
+
+// A paragraph of images (and breaks between them) is shown as it is, not as
+// a paragraph.
+Block demote_image_para(Block b) {
+  auto* para = b.get_if<Block::Para>();
+  if (!para) return b;
+  bool image = false;
+  for (const auto& i : para->content) {
+    switch (i.kind()) {
+      case ast::Inline::Kind::Image: image = true; break;
+      case ast::Inline::Kind::Space: case ast::Inline::Kind::SoftBreak: case ast::Inline::Kind::LineBreak: break;
+      default: return b;
+    }
+  }
+  if (!image) return b;
+  return Block::plain(std::move(para->content));
+}
+
+std::string lower(std::u32string_view s) { return unicode::to_lower(support::utf8(s)); }
+
+}  // namespace
+
+std::u32string Parser::read_environment_source(std::u32string_view name) {
+  std::u32string marker = U"\\end{" + std::u32string(name) + U"}";
+  std::u32string text;
+  while (!lookahead_starts_with(marker)) {
+    char32_t c = bump();
+    if (c == kNone) break;
+    text.push_back(c);
+  }
+  return text;
+}
+
+Parser::FloatParts Parser::collect_float(std::u32string_view name) {
+  bool saved = in_float;
+  in_float = true;
+  FloatParts parts;
+  while (true) {
+    skip_block_ws();
+    if (at_end() || env_after_is("\\end", name)) break;
+    if (at_control_word("caption")) {
+      consume_control_word();
+      read_optional_raw();
+      ast::Inlines caption = parse_group_inlines_capturing_label(parts.label);
+      parts.caption.clear();
+      parts.caption.push_back(Block::plain(std::move(caption)));
+    } else if (at_control_word("centering") || at_control_word("small") || at_control_word("footnotesize")) {
+      consume_control_word();
+    } else if (at_control_word("label")) {
+      consume_control_word();
+      if (auto raw = read_group_raw()) parts.label = support::utf8(*raw);
+      else parts.label.reset();
+    } else if (auto blocks = parse_block_construct()) {
+      for (auto& b : *blocks) parts.body.push_back(std::move(b));
+    } else {
+      std::uint64_t before = consumed();
+      auto inlines = support::trim_inlines(parse_inlines(InlineStop::Paragraph));
+      if (!inlines.empty()) parts.body.push_back(Block::para(std::move(inlines)));
+      else if (consumed() == before && !advance_over_stray()) break;
+    }
+  }
+  consume_env_marker("\\end");
+  in_float = saved;
+  return parts;
+}
+
+std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
+  return core::stack::ensure_writer_stack([&]() -> std::optional<Blocks> {
+    consume_env_marker("\\begin");
+    auto body_then_end = [&] {
+      Blocks body = parse_blocks(StopAt::end_of(name));
+      consume_env_marker("\\end");
+      return body;
+    };
+
+    if (support::one_of(name, U"itemize", U"enumerate", U"description")) {
+      read_optional_raw();
+      bool description = name == U"description";
+      std::vector<Blocks> items;
+      std::vector<ast::DefinitionItem> defs;
+      while (true) {
+        skip_block_ws();
+        if (at_end() || env_after_is("\\end", name)) break;
+        if (at_control_word("item")) {
+          consume_control_word();
+          if (description) {
+            ast::Inlines term;
+            if (peek(0) == '[') {
+              bump();
+              term = parse_inlines_nested(InlineStop::Bracket);
+              if (peek(0) == ']') bump();
+            }
+            ast::DefinitionItem item;
+            item.term = std::move(term);
+            item.definitions.push_back(parse_blocks(StopAt::item_or_end_of(name)));
+            defs.push_back(std::move(item));
+          } else {
+            read_optional_raw();
+            items.push_back(parse_blocks(StopAt::item_or_end_of(name)));
+          }
+        } else if (!advance_over_stray()) {
+          break;
+        }
+      }
+      consume_env_marker("\\end");
+      if (description) return support::one_block(Block::definition_list(std::move(defs)));
+      if (name == U"enumerate") return support::one_block(Block::ordered_list(ast::ListAttributes{}, std::move(items)));
+      return support::one_block(Block::bullet_list(std::move(items)));
+    }
+    if (support::one_of(name, U"quote", U"quotation", U"verse")) return support::one_block(Block::block_quote(body_then_end()));
+    if (support::one_of(name, U"center", U"flushleft", U"flushright"))
+      return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));
+    if (name == U"minipage") {
+      while (peek(0) == '[') read_optional_raw();
+      read_group_raw();
+      return support::one_block(Block::div(class_attr("minipage"), body_then_end()));
+    }
+    if (name == U"document") return body_then_end();
+    if (name == U"abstract") {
+      meta.insert("abstract", ast::MetaValue::blocks(body_then_end()));
+      return Blocks{};
+    }
+    if (name == U"comment") {
+      while (!at_end() && !env_after_is("\\end", name)) bump();
+      consume_env_marker("\\end");
+      return Blocks{};
+    }
+    if (support::one_of(name, U"figure", U"figure*", U"wrapfigure", U"SCfigure", U"marginfigure")) {
+      read_optional_raw();
+      if (name == U"wrapfigure") {
+        read_group_raw();
+        read_group_raw();
+      }
+      bool saved = in_figure;
+      in_figure = true;
+      FloatParts parts = collect_float(name);
+      in_figure = saved;
+      ast::Attr attr;
+      if (parts.label) attr.identifier = *parts.label;
+      ast::Caption caption;
+      caption.long_caption = std::move(parts.caption);
+      Blocks content;
+      for (auto& b : parts.body) content.push_back(demote_image_para(std::move(b)));
+      return support::one_block(Block::figure(std::move(attr), std::move(caption), std::move(content)));
+    }
+    if (name == U"table" || name == U"table*") {
+      read_optional_raw();
+      FloatParts parts = collect_float(name);
+      if (!parts.caption.empty()) {
+        for (auto& b : parts.body) {
+          if (auto* t = b.get_if<Block::Table>()) {
+            t->table->caption = ast::Caption{std::nullopt, std::move(parts.caption)};
+            if (parts.label) t->table->attr.identifier = *parts.label;
+            break;
+          }
+        }
+      }
+      return std::move(parts.body);
+    }
+    if (support::one_of(name, U"tabular", U"tabular*", U"tabularx", U"tabulary", U"array", U"longtable", U"supertabular")) {
+      if (support::one_of(name, U"tabular*", U"tabularx", U"tabulary")) read_group_raw();
+      read_optional_raw();
+      auto aligns = tables::parse_column_spec(read_group_raw().value_or(U""));
+      std::u32string body = read_environment_source(name);
+      consume_env_marker("\\end");
+      return support::one_block(tables::build_table(*this, aligns, body));
+    }
+    if (support::one_of(name, U"verbatim", U"verbatim*", U"alltt", U"Verbatim", U"lstlisting", U"lstinputlisting", U"minted")) {
+      ast::Attr attr;
+      if (support::one_of(name, U"Verbatim", U"lstlisting", U"lstinputlisting")) {
+        if (auto options = read_optional_raw()) {
+          for (auto& [key, value] : tables::parse_key_values(*options)) {
+            if (key == "language" && !value.empty()) attr.classes.emplace_back(unicode::to_lower(value));
+            attr.attributes.emplace_back(std::move(key), std::move(value));
+          }
+        }
+      } else if (name == U"minted") {
+        read_optional_raw();
+        std::u32string language = read_group_raw().value_or(U"");
+        if (!language.empty()) attr.classes.emplace_back(lower(language));
+      }
+      std::u32string text = read_environment_source(name);
+      consume_env_marker("\\end");
+      std::size_t b = 0, e = text.size();
+      while (b < e && text[b] == '\n') ++b;
+      while (e > b && text[e - 1] == '\n') --e;
+      return support::one_block(Block::code_block(std::move(attr), support::utf8(std::u32string_view(text).substr(b, e - b))));
+    }
+    if (has(Extension::raw_tex)) {
+      std::u32string raw = U"\\begin{" + name + U"}";
+      while (!env_after_is("\\end", name)) {
+        char32_t c = bump();
+        if (c == kNone) break;
+        raw.push_back(c);
+      }
+      raw += U"\\end{" + name + U"}";
+      consume_env_marker("\\end");
+      return support::one_block(Block::raw_block("latex", support::utf8(raw)));
+    }
+    return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));
+  });
+}
+
+}  // namespace velorin::readers::latex

@@ -1,0 +1,327 @@
+// Running text: words, white space, comments, dashes, quotation marks, math,
+// brace groups and control symbols; control words go to the command table.
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/latex/parser.hpp"
+#include "readers/latex/support.hpp"
+
+namespace velorin::readers::latex {
+
+using ast::Inline;
+using ast::Inlines;
+using ast::MathType;
+using support::append;
+using support::emit;
+using support::flush_buf;
+using support::is_ascii_letter;
+
+namespace {
+
+constexpr char32_t kNbsp = 0xA0;
+
+// The body of a math environment read inside a paragraph, as TeX source.
+Inline environment_math(const std::u32string& name, std::u32string_view body) {
+  if (name == U"math") return Inline::math(MathType::InlineMath, support::utf8(support::trim_ws(body)));
+  if (name == U"displaymath") return Inline::math(MathType::DisplayMath, support::utf8(support::trim_ws(body)));
+  std::size_t b = 0, e = body.size();
+  while (b < e && (body[b] == '\n' || body[b] == '\r')) ++b;
+  while (e > b && unicode::is_white_space(body[e - 1])) --e;
+  std::u32string text = U"\\begin{" + name + U"}\n";
+  text.append(body.substr(b, e - b));
+  text += U"\n\\end{" + name + U"}";
+  return Inline::math(MathType::DisplayMath, support::utf8(text));
+}
+
+}  // namespace
+
+Inlines Parser::parse_inlines_nested(InlineStop mode) {
+  return core::stack::ensure_writer_stack([&] { return parse_inlines(mode); });
+}
+
+Inlines Parser::parse_inlines(InlineStop mode) {
+  Inlines out;
+  parse_inlines_into(mode, out);
+  return out;
+}
+
+// A quotation left open gives its opening mark followed by its inlines, so
+// the nested call appends straight after the mark: no level copies the
+// inlines of the levels inside it.
+void Parser::parse_quoted(InlineStop mode, Inlines& out) {
+  bool dbl = mode == InlineStop::InDoubleQuotes;
+  std::size_t mark = out.size();
+  out.push_back(Inline::str(dbl ? "\u201C" : "\u2018"));
+  core::stack::ensure_writer_stack([&] { parse_inlines_into(mode, out); });
+  bool closed = dbl ? peek(0) == '\'' && peek(1) == '\'' : peek(0) == '\'';
+  if (!closed) return;
+  bump();
+  if (dbl) bump();
+  Inlines content(std::make_move_iterator(out.begin() + mark + 1), std::make_move_iterator(out.end()));
+  out.resize(mark + 1);
+  out[mark] = Inline::quoted(dbl ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote, std::move(content));
+}
+
+void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
+  std::string buf;
+  while (true) {
+    char32_t c = peek(0);
+    if (c == kNone) break;
+    switch (c) {
+      case ' ': case '\t': case '\r': case '\n': case '%': {
+        std::size_t line_feeds = 0;
+        while (true) {
+          char32_t d = peek(0);
+          if (d == ' ' || d == '\t' || d == '\r') {
+            bump();
+          } else if (d == '\n') {
+            bump();
+            ++line_feeds;
+          } else if (d == '%') {
+            bump();
+            while (true) {
+              char32_t e = peek(0);
+              if (e == kNone || e == '\n') break;
+              bump();
+            }
+          } else {
+            break;
+          }
+        }
+        saw_newline = line_feeds > 0;
+        if (mode == InlineStop::Paragraph && line_feeds >= 2) goto stop;
+        flush_buf(buf, out);
+        if (!at_end()) support::push_whitespace(out, line_feeds ? Inline::soft_break() : Inline::space());
+        continue;
+      }
+      case '~':
+        bump();
+        append(buf, kNbsp);
+        continue;
+      case '$': {
+        flush_buf(buf, out);
+        bump();
+        if (peek(0) == '$') {
+          bump();
+          out.push_back(Inline::math(MathType::DisplayMath, support::utf8(read_math_body(U"$$"))));
+        } else {
+          out.push_back(Inline::math(MathType::InlineMath, support::utf8(read_math_body(U"$"))));
+        }
+        continue;
+      }
+      case '-': {
+        std::size_t n = 0;
+        while (peek(0) == '-') {
+          bump();
+          ++n;
+        }
+        for (std::size_t i = 0; i < n / 3; ++i) buf += "\u2014";
+        if (n % 3 == 2) buf += "\u2013";
+        else if (n % 3 == 1) buf += '-';
+        continue;
+      }
+      case '\'': {
+        if (mode == InlineStop::InSingleQuotes && !support::is_alnum(peek(1))) goto stop;
+        if (mode == InlineStop::InDoubleQuotes && peek(1) == '\'') {
+          char32_t after = peek(2);
+          if (after == kNone || !support::is_alnum(after)) goto stop;
+        }
+        bump();
+        if (peek(0) == '\'') {
+          bump();
+          buf += "\u201D";
+        } else {
+          buf += "\u2019";
+        }
+        continue;
+      }
+      case '`': {
+        if (!smart) {
+          bump();
+          buf.push_back('`');
+          continue;
+        }
+        flush_buf(buf, out);
+        bump();
+        if (peek(0) == '`') {
+          bump();
+          parse_quoted(InlineStop::InDoubleQuotes, out);
+        } else {
+          parse_quoted(InlineStop::InSingleQuotes, out);
+        }
+        continue;
+      }
+      case '{': {
+        bump();
+        Inlines group = parse_inlines_nested(InlineStop::Group);
+        if (peek(0) == '}') bump();
+        if (auto span = support::group_span(std::move(group))) emit(out, buf, std::move(*span));
+        continue;
+      }
+      case '}':
+        if (mode == InlineStop::Group) goto stop;
+        bump();
+        buf.push_back('}');
+        continue;
+      case ']':
+        if (mode == InlineStop::Bracket) goto stop;
+        bump();
+        buf.push_back(']');
+        continue;
+      case '\\':
+        break;
+      default:
+        bump();
+        append(buf, c);
+        continue;
+    }
+
+    // A backslash.
+    if (mode == InlineStop::Paragraph) {
+      if (auto span = env_after("\\begin")) {
+        bool math = false;
+        if (span->length <= 16) math = support::math_env(*peek_env_after("\\begin"));
+        if (!math) goto stop;
+      }
+      if (env_after("\\end")) goto stop;
+      if (auto word = peek_control_word()) {
+        if (support::section_intrinsic(*word)) goto stop;
+        if ((in_float && *word == "caption") || *word == "par" || *word == "item") goto stop;
+      }
+    }
+    if (auto span = env_after("\\begin"); span && span->length <= 16) {
+      std::u32string name = *peek_env_after("\\begin");
+      if (support::math_env(name)) {
+        consume_env_marker("\\begin");
+        std::u32string body = read_environment_source(name);
+        consume_env_marker("\\end");
+        emit(out, buf, environment_math(name, body));
+        continue;
+      }
+    }
+    if (try_expand_macro()) continue;
+    if (auto word = peek_control_word()) {
+      if (auto kind = support::switch_kind(*word)) {
+        apply_switch(*kind, mode, out, buf);
+        goto stop;
+      }
+    }
+    if (is_ascii_letter(peek(1)) || peek(1) == kNone) {
+      std::string name = consume_control_word();
+      exec_named(name, out, buf);
+      continue;
+    }
+    bump();
+    {
+      char32_t s = bump();
+      switch (s) {
+        case ' ': case '\t': case '\n':
+          append(buf, kNbsp);
+          break;
+        case '!': case ')': case '-': case '/': case ':': case ';': case ']': case '@':
+          break;
+        case '#': case '$': case '%': case '&': case '_': case '{': case '}':
+          append(buf, s);
+          break;
+        case ',':
+          buf += "\u2006";
+          break;
+        case '\'': read_accent_symbol(Accent::Acute, buf); break;
+        case '`': read_accent_symbol(Accent::Grave, buf); break;
+        case '^': read_accent_symbol(Accent::Circumflex, buf); break;
+        case '"': read_accent_symbol(Accent::Umlaut, buf); break;
+        case '~': read_accent_symbol(Accent::Tilde, buf); break;
+        case '=': read_accent_symbol(Accent::Macron, buf); break;
+        case '.': read_accent_symbol(Accent::DotAbove, buf); break;
+        case '(':
+          flush_buf(buf, out);
+          out.push_back(Inline::math(MathType::InlineMath, support::utf8(read_math_body(U"\\)"))));
+          break;
+        case '[':
+          flush_buf(buf, out);
+          out.push_back(Inline::math(MathType::DisplayMath, support::utf8(read_math_body(U"\\]"))));
+          break;
+        case '\\': {
+          if (peek(0) == '*') bump();
+          read_optional_raw();
+          flush_buf(buf, out);
+          while (!out.empty() && (out.back().kind() == Inline::Kind::Space ||
+                                  out.back().kind() == Inline::Kind::SoftBreak))
+            out.pop_back();
+          out.push_back(Inline::line_break());
+          break;
+        }
+        default:
+          append(buf, s);
+          break;
+      }
+    }
+  }
+stop:
+  flush_buf(buf, out);
+}
+
+Inlines Parser::parse_group_inlines() {
+  if (peek(0) != '{') return {};
+  bump();
+  Inlines inlines = parse_inlines_nested(InlineStop::Group);
+  if (peek(0) == '}') bump();
+  return inlines;
+}
+
+ast::Blocks Parser::parse_group_blocks() {
+  if (peek(0) != '{') return {};
+  std::u32string raw = read_group_raw().value_or(U"");
+  auto c = child(std::move(raw), in_figure);
+  if (!c) return {};
+  return core::stack::ensure_writer_stack([&] { return c->parse_blocks(StopAt::end()); });
+}
+
+std::u32string Parser::read_math_body(std::u32string_view delimiter) {
+  std::u32string body;
+  while (true) {
+    if (lookahead_starts_with(delimiter)) {
+      for (std::size_t i = 0; i < delimiter.size(); ++i) bump();
+      break;
+    }
+    char32_t c = bump();
+    if (c == kNone) break;
+    body.push_back(c);
+    if (c == '\\') {
+      char32_t d = bump();
+      if (d == kNone) break;
+      body.push_back(d);
+    }
+  }
+  return support::trim_ws(body);
+}
+
+std::optional<std::u32string> Parser::read_verb() {
+  if (peek(0) == '*') bump();
+  char32_t delim = bump();
+  if (delim == kNone) return std::nullopt;
+  std::u32string body;
+  while (true) {
+    char32_t c = bump();
+    if (c == kNone || c == delim) break;
+    body.push_back(c);
+  }
+  return body;
+}
+
+std::u32string Parser::reconstruct_command(const std::string& name) {
+  std::u32string out = U"\\";
+  for (char ch : name) out.push_back(static_cast<unsigned char>(ch));
+  while (true) {
+    char32_t c = peek(0);
+    if (c == '[') {
+      out += U"[" + read_optional_raw().value_or(U"") + U"]";
+    } else if (c == '{') {
+      out += U"{" + read_group_raw().value_or(U"") + U"}";
+    } else {
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace velorin::readers::latex

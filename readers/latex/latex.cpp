@@ -1,0 +1,288 @@
+#include "readers/latex/latex.hpp"
+
+#include "readers/latex/parser.hpp"
+#include "readers/latex/support.hpp"
+
+namespace velorin::readers::latex {
+
+using core::extensions::Extension;
+using support::is_ascii_letter;
+
+namespace {
+
+std::size_t find(std::u32string_view hay, std::u32string_view needle, std::size_t from = 0) {
+  auto at = hay.find(needle, from);
+  return at == std::u32string_view::npos ? hay.size() : at;
+}
+
+}  // namespace
+
+core::Result<ast::Document> LatexReader::read(std::string_view input, const core::ReaderOptions& options) const {
+  std::u32string text = support::utf32(input);
+  std::u32string_view all(text);
+  static constexpr std::u32string_view kBegin = U"\\begin{document}";
+  static constexpr std::u32string_view kEnd = U"\\end{document}";
+  std::optional<std::u32string_view> preamble;
+  std::u32string_view body = all;
+  if (std::size_t b = find(all, kBegin); b < all.size()) {
+    preamble = all.substr(0, b);
+    body = all.substr(b + kBegin.size());
+    body = body.substr(0, find(body, kEnd));
+  }
+  std::int32_t level_base = 1;
+  if (support::has_command(body, "part")) level_base = -1;
+  else if (support::has_command(body, "chapter")) level_base = 0;
+
+  Budget budget;
+  budget.pushed_cap = 16 * static_cast<std::uint64_t>(input.size()) + 4194304;
+  budget.padding = budget::PaddingBudget::for_input(input.size());
+  Parser p(options.extensions, level_base, &budget);
+  if (preamble) {
+    p.set_source(std::u32string(*preamble));
+    p.parse_blocks(StopAt::end());
+  }
+  p.set_source(std::u32string(body));
+  ast::Document doc;
+  doc.blocks = p.parse_blocks(StopAt::end_of(U"document"));
+  doc.meta = std::move(p.meta);
+  return doc;
+}
+
+Parser::Parser(core::extensions::Extensions ext, std::int32_t base, Budget* budget)
+    : extensions(ext), level_base(base), smart(ext.contains(Extension::smart)),
+      budget_(budget) {
+  scopes_.push_back(std::make_shared<MacroMap>());
+  frames_.emplace_back();
+}
+
+void Parser::set_source(std::u32string text) {
+  frames_.clear();
+  frames_.emplace_back();
+  frames_.back().chars = std::move(text);
+  expansion_depth = 0;
+}
+
+std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
+  if (child_depth_ >= kMaxChildDepth) return std::nullopt;
+  Parser c(extensions, level_base, budget_);
+  c.scopes_ = scopes_;
+  c.scopes_.push_back(std::make_shared<MacroMap>());
+  c.frames_.back().chars = std::move(text);
+  c.expansion_depth = expansion_depth;
+  c.smart = smart;
+  c.in_figure = figure;
+  c.child_depth_ = child_depth_ + 1;
+  return c;
+}
+
+const Macro* Parser::find_macro(std::string_view name) const {
+  for (std::size_t i = scopes_.size(); i-- > 0;)
+    if (auto it = scopes_[i]->find(name); it != scopes_[i]->end()) return &it->second;
+  return nullptr;
+}
+
+void Parser::define_macro(std::string name, Macro m) { scopes_.back()->insert_or_assign(std::move(name), std::move(m)); }
+
+// ---------------------------------------------------------------- reading
+
+char32_t Parser::peek(std::size_t k) {
+  for (std::size_t i = frames_.size(); i-- > 0;) {
+    const Frame& f = frames_[i];
+    std::size_t avail = f.chars.size() - f.pos;
+    if (k < avail) return f.chars[f.pos + k];
+    k -= avail;
+  }
+  return kNone;
+}
+
+char32_t Parser::bump() {
+  while (frames_.size() > 1 && frames_.back().exhausted()) {
+    frames_.pop_back();
+    if (expansion_depth > 0) --expansion_depth;
+  }
+  Frame& f = frames_.back();
+  if (f.exhausted()) return kNone;
+  char32_t c = f.chars[f.pos++];
+  ++consumed_;
+  if (recorder_) recorder_->push_back(c);
+  return c;
+}
+
+bool Parser::lookahead_starts_with(std::u32string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (peek(i) != s[i]) return false;
+  return true;
+}
+
+bool Parser::lookahead_starts_with(std::string_view ascii) {
+  for (std::size_t i = 0; i < ascii.size(); ++i)
+    if (peek(i) != static_cast<unsigned char>(ascii[i])) return false;
+  return true;
+}
+
+void Parser::skip_block_ws() {
+  while (true) {
+    char32_t c = peek(0);
+    if (c == '%') {
+      bump();
+      while (true) {
+        char32_t d = peek(0);
+        if (d == kNone || d == '\n') break;
+        bump();
+      }
+    } else if (c != kNone && support::is_block_ws(c)) {
+      bump();
+    } else {
+      return;
+    }
+  }
+}
+
+void Parser::skip_spaces_tabs() {
+  while (true) {
+    char32_t c = peek(0);
+    if (c != ' ' && c != '\t') return;
+    bump();
+  }
+}
+
+std::size_t Parser::next_close(Frame& f, std::size_t from) {
+  if (f.close_known && f.close_from <= from && f.close_at >= from) return f.close_at;
+  std::size_t i = from;
+  while (i < f.chars.size() && f.chars[i] != '}') ++i;
+  f.close_known = true;
+  f.close_from = from;
+  f.close_at = i;
+  return i;
+}
+
+std::optional<EnvSpan> Parser::env_after(std::string_view prefix) {
+  if (!lookahead_starts_with(prefix)) return std::nullopt;
+  std::size_t k = prefix.size();
+  while (peek(k) == ' ') ++k;
+  if (peek(k) != '{') return std::nullopt;
+  std::size_t start = k + 1;
+  // Find the frame and index of lookahead offset `start`, then the first
+  // "}" from there down the stack.
+  std::size_t offset = 0;  // lookahead offset of the current frame's first unread character
+  bool located = false;
+  for (std::size_t i = frames_.size(); i-- > 0;) {
+    Frame& f = frames_[i];
+    std::size_t avail = f.chars.size() - f.pos;
+    std::size_t from = f.pos;
+    if (!located) {
+      if (start >= offset + avail) {
+        offset += avail;
+        continue;
+      }
+      located = true;
+      from = f.pos + (start - offset);
+    }
+    std::size_t at = next_close(f, from);
+    if (at < f.chars.size()) return EnvSpan{start, offset + (at - f.pos) - start};
+    offset += avail;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::u32string> Parser::peek_env_after(std::string_view prefix) {
+  auto span = env_after(prefix);
+  if (!span) return std::nullopt;
+  std::u32string name;
+  name.reserve(span->length);
+  for (std::size_t i = 0; i < span->length; ++i) name.push_back(peek(span->start + i));
+  return name;
+}
+
+bool Parser::env_after_is(std::string_view prefix, std::u32string_view name) {
+  auto span = env_after(prefix);
+  if (!span || span->length != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (peek(span->start + i) != name[i]) return false;
+  return true;
+}
+
+bool Parser::at_control_word(std::string_view name) {
+  if (peek(0) != '\\') return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (peek(1 + i) != static_cast<unsigned char>(name[i])) return false;
+  return !is_ascii_letter(peek(1 + name.size()));
+}
+
+std::optional<std::string> Parser::peek_control_word() {
+  if (peek(0) != '\\' || !is_ascii_letter(peek(1))) return std::nullopt;
+  std::string name;
+  for (std::size_t k = 1;; ++k) {
+    char32_t c = peek(k);
+    if (!is_ascii_letter(c)) break;
+    name.push_back(static_cast<char>(c));
+  }
+  return name;
+}
+
+void Parser::consume_env_marker(std::string_view prefix) {
+  if (lookahead_starts_with(prefix))
+    for (std::size_t i = 0; i < prefix.size(); ++i) bump();
+  while (peek(0) == ' ') bump();
+  if (peek(0) == '{') {
+    while (true) {
+      char32_t c = bump();
+      if (c == kNone || c == '}') break;
+    }
+  }
+}
+
+std::string Parser::consume_control_word() {
+  bump();
+  std::string name;
+  while (is_ascii_letter(peek(0))) name.push_back(static_cast<char>(bump()));
+  skip_spaces_tabs();
+  return name;
+}
+
+bool Parser::advance_over_stray() {
+  if (lookahead_starts_with("\\end") && env_after("\\end")) {
+    consume_env_marker("\\end");
+    return true;
+  }
+  if (peek(0) == '\\' && is_ascii_letter(peek(1))) {
+    bump();
+    while (is_ascii_letter(peek(0))) bump();
+    read_optional_raw();
+    return true;
+  }
+  if (!at_end()) {
+    bump();
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- block loop
+
+ast::Blocks Parser::parse_blocks(const StopAt& stop) {
+  ast::Blocks out;
+  while (true) {
+    skip_block_ws();
+    if (at_end()) break;
+    if (stop.kind != StopAt::Kind::End) {
+      if (env_after_is("\\end", stop.name)) break;
+      if (stop.kind == StopAt::Kind::ItemOrEndOf && at_control_word("item")) break;
+    }
+    if (auto blocks = parse_block_construct()) {
+      for (auto& b : *blocks) out.push_back(std::move(b));
+      continue;
+    }
+    std::uint64_t before = consumed_;
+    auto inlines = support::trim_inlines(parse_inlines(InlineStop::Paragraph));
+    if (!inlines.empty()) {
+      out.push_back(ast::Block::para(std::move(inlines)));
+      continue;
+    }
+    if (consumed_ != before) continue;
+    if (!advance_over_stray()) break;
+  }
+  return out;
+}
+
+}  // namespace velorin::readers::latex

@@ -1,0 +1,186 @@
+// The LaTeX reader's parser: a stack of character frames (the source at the
+// bottom, macro expansions above it), the shared table of user macros, and
+// the block, inline, macro and environment operations that work on them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/extensions.hpp"
+#include "readers/common/budget.hpp"
+#include "readers/common/heading_ids.hpp"
+
+namespace velorin::readers::latex {
+
+// What peek() gives past the end of the input: no Unicode scalar.
+inline constexpr char32_t kNone = 0x110000;
+
+struct Frame {
+  std::u32string chars;
+  std::size_t pos = 0;
+  // The first "}" at or after close_from (chars.size() when none), so that
+  // looking for the end of a "\end{" name never rescans the same text.
+  std::size_t close_from = 0;
+  std::size_t close_at = 0;
+  bool close_known = false;
+
+  bool exhausted() const { return pos >= chars.size(); }
+};
+
+struct Macro {
+  std::u32string body;
+  std::optional<std::u32string> default_arg;
+  std::uint32_t params = 0;
+};
+
+using MacroMap = std::map<std::string, Macro, std::less<>>;
+
+struct StopAt {
+  enum class Kind : std::uint8_t { End, EndOf, ItemOrEndOf };
+  Kind kind = Kind::End;
+  std::u32string name;
+
+  static StopAt end() { return {}; }
+  static StopAt end_of(std::u32string n) { return {Kind::EndOf, std::move(n)}; }
+  static StopAt item_or_end_of(std::u32string n) { return {Kind::ItemOrEndOf, std::move(n)}; }
+};
+
+enum class InlineStop : std::uint8_t { Group, Bracket, Paragraph, InSingleQuotes, InDoubleQuotes };
+
+enum class Switch : std::uint8_t { Bold, Italic, SmallCaps, Typewriter };
+
+enum class Accent : std::uint8_t {
+  Acute, Grave, Circumflex, Tilde, Umlaut, Macron, DotAbove, Cedilla, Caron, Breve, DoubleAcute, Ring, Ogonek,
+};
+
+// Work that one read and all its child parsers share: the expansion count,
+// the characters expansions have pushed, and the cap on them.
+struct Budget {
+  static constexpr std::uint32_t kMaxExpansions = 100000;
+  std::uint32_t expansions = 0;
+  std::uint64_t pushed = 0;
+  std::uint64_t pushed_cap = 0;
+  // Filler cells of short table rows.
+  budget::PaddingBudget padding{0};
+  bool exhausted() const { return expansions >= kMaxExpansions || pushed > pushed_cap; }
+};
+
+// Where a name in braces after a prefix lies in the lookahead.
+struct EnvSpan {
+  std::size_t start = 0;  // lookahead offset of the name's first character
+  std::size_t length = 0;
+};
+
+class Parser {
+ public:
+  static constexpr std::uint32_t kMaxExpansionDepth = 200;
+  // Child parsers (notes, cells, authors, citation notes) each re-read their
+  // group; past this depth a group is consumed and gives nothing.
+  static constexpr std::uint32_t kMaxChildDepth = 32;
+
+  Parser(core::extensions::Extensions ext, std::int32_t level_base, Budget* budget);
+
+  // ---- input frames (latex.cpp)
+  void set_source(std::u32string text);
+  // A parser over `text` sharing this one's macros; nullopt when children
+  // already nest kMaxChildDepth deep.
+  std::optional<Parser> child(std::u32string text, bool in_figure) const;
+
+  char32_t peek(std::size_t k = 0);
+  bool at_end() { return peek(0) == kNone; }
+  char32_t bump();
+  bool lookahead_starts_with(std::u32string_view s);
+  bool lookahead_starts_with(std::string_view ascii);
+  void skip_block_ws();
+  void skip_spaces_tabs();
+  std::optional<EnvSpan> env_after(std::string_view prefix);
+  std::optional<std::u32string> peek_env_after(std::string_view prefix);
+  bool env_after_is(std::string_view prefix, std::u32string_view name);
+  bool at_control_word(std::string_view name);
+  std::optional<std::string> peek_control_word();
+  void consume_env_marker(std::string_view prefix);
+  std::string consume_control_word();
+  bool advance_over_stray();
+  std::uint64_t consumed() const { return consumed_; }
+  Budget& budget() { return *budget_; }
+
+  // ---- blocks (latex.cpp, blocks.cpp)
+  ast::Blocks parse_blocks(const StopAt& stop);
+  std::optional<ast::Blocks> parse_block_construct();
+  std::string assign_id(std::string_view text);
+  void capture_meta(const std::string& name);
+  ast::Inlines parse_group_inlines_capturing_label(std::optional<std::string>& label);
+
+  // ---- macros (expand.cpp)
+  std::optional<ast::Blocks> parse_macro_definition(const std::string& name);
+  std::optional<std::string> take_defined_name();
+  bool try_expand_macro();
+  std::optional<std::u32string> read_group_raw();
+  std::optional<std::u32string> read_optional_raw();
+  void skip_command_args(std::string_view name);
+  void skip_adjacent_arguments();
+
+  // ---- inline text (inline.cpp)
+  ast::Inlines parse_inlines(InlineStop mode);
+  ast::Inlines parse_group_inlines();
+  ast::Blocks parse_group_blocks();
+  std::u32string read_math_body(std::u32string_view delimiter);
+  std::optional<std::u32string> read_verb();
+  std::u32string reconstruct_command(const std::string& name);
+
+  // ---- commands, switches, accents (commands.cpp)
+  void exec_named(const std::string& name, ast::Inlines& out, std::string& buf);
+  void read_citation(const std::string& name, ast::CitationMode mode, ast::Inlines& out, std::string& buf);
+  void apply_switch(Switch kind, InlineStop mode, ast::Inlines& out, std::string& buf);
+  void read_accent_symbol(Accent accent, std::string& buf);
+
+  // ---- environments (environments.cpp)
+  std::optional<ast::Blocks> parse_environment(const std::u32string& name);
+  struct FloatParts {
+    ast::Blocks body;
+    ast::Blocks caption;
+    std::optional<std::string> label;
+  };
+  FloatParts collect_float(std::u32string_view name);
+  std::u32string read_environment_source(std::u32string_view name);
+
+  core::extensions::Extensions extensions;
+  ast::MetaMap meta;
+  heading_ids::IdRegistry ids;
+  std::int32_t level_base = 1;
+  std::uint32_t expansion_depth = 0;
+  bool smart = false;
+  bool in_figure = false;
+  bool in_float = false;
+  bool saw_newline = false;
+
+ private:
+  bool has(core::extensions::Extension e) const { return extensions.contains(e); }
+  const Macro* find_macro(std::string_view name) const;
+  void define_macro(std::string name, Macro m);
+  std::size_t next_close(Frame& f, std::size_t from);
+  ast::Inlines parse_inlines_nested(InlineStop mode);
+  void parse_inlines_into(InlineStop mode, ast::Inlines& out);
+  void parse_quoted(InlineStop mode, ast::Inlines& out);
+  ast::Block section_header(const std::string& name, std::int32_t intrinsic);
+
+  std::vector<Frame> frames_;
+  // User macros, innermost scope last: a child parser sees its parents'
+  // definitions and keeps its own in a scope of its own, lost with it.
+  std::vector<std::shared_ptr<MacroMap>> scopes_;
+  Budget* budget_;
+  std::uint64_t consumed_ = 0;
+  std::uint32_t child_depth_ = 0;
+  // While set, every consumed character is appended here (the source of a
+  // definition passed through as raw LaTeX).
+  std::u32string* recorder_ = nullptr;
+};
+
+}  // namespace velorin::readers::latex

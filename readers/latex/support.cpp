@@ -1,0 +1,186 @@
+#include "readers/latex/support.hpp"
+
+#include <array>
+
+#include "ast/unicode.hpp"
+
+namespace velorin::readers::latex::support {
+
+using ast::Inline;
+using ast::Inlines;
+
+bool is_block_ws(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool is_alnum(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c) || (c >= '0' && c <= '9');
+  return c != kNone && unicode::is_alphanumeric(c);
+}
+
+std::string utf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) append(out, c);
+  return out;
+}
+
+std::u32string utf32(std::string_view s) { return unicode::to_utf32(s); }
+
+void append(std::string& buf, char32_t c) {
+  if (c < 0x80) buf.push_back(static_cast<char>(c));
+  else unicode::append_utf8(buf, c);
+}
+
+std::u32string trim_ws(std::u32string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && unicode::is_white_space(s[b])) ++b;
+  while (e > b && unicode::is_white_space(s[e - 1])) --e;
+  return std::u32string(s.substr(b, e - b));
+}
+
+bool has_command(std::u32string_view text, std::string_view name) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || text.size() - i - 1 < name.size()) continue;
+    bool match = true;
+    for (std::size_t j = 0; j < name.size(); ++j)
+      if (text[i + 1 + j] != static_cast<unsigned char>(name[j])) {
+        match = false;
+        break;
+      }
+    if (!match) continue;
+    std::size_t after = i + 1 + name.size();
+    if (after >= text.size() || !is_ascii_letter(text[after])) return true;
+  }
+  return false;
+}
+
+std::optional<std::int32_t> section_intrinsic(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::int32_t>, 7> kLevels{{
+      {"part", -1}, {"chapter", 0}, {"section", 1}, {"subsection", 2},
+      {"subsubsection", 3}, {"paragraph", 4}, {"subparagraph", 5},
+  }};
+  for (const auto& [n, level] : kLevels)
+    if (n == name) return level;
+  return std::nullopt;
+}
+
+std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name) {
+  return split_outside_braces(text, [&](std::size_t i) -> std::size_t {
+    if (text[i] != '\\' || text.size() - i - 1 < name.size()) return 0;
+    for (std::size_t j = 0; j < name.size(); ++j)
+      if (text[i + 1 + j] != static_cast<unsigned char>(name[j])) return 0;
+    std::size_t after = i + 1 + name.size();
+    return after >= text.size() || !is_ascii_letter(text[after]) ? name.size() + 1 : 0;
+  });
+}
+
+std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args) {
+  std::u32string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char32_t c = body[i];
+    if (c == '#' && i + 1 < body.size() && body[i + 1] >= '1' && body[i + 1] <= '9') {
+      std::size_t n = body[i + 1] - '1';
+      if (n < args.size()) out += args[n];
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+unsigned command_arg_count(std::string_view name) {
+  static constexpr std::string_view kTwo[] = {"rule", "setlength", "settowidth", "addtolength",
+                                              "setcounter", "addtocounter", "newtheorem", "definecolor"};
+  static constexpr std::string_view kOne[] = {
+      "hskip", "vskip", "hspace", "vspace", "phantom", "hphantom", "vphantom", "raisebox",
+      "input", "include", "geometry", "pagestyle", "thispagestyle", "pagenumbering", "usepackage",
+      "RequirePackage", "documentclass", "hypersetup", "graphicspath", "theoremstyle", "captionsetup",
+      "bibliography", "bibliographystyle"};
+  for (auto n : kTwo)
+    if (n == name) return 2;
+  for (auto n : kOne)
+    if (n == name) return 1;
+  return 0;
+}
+
+bool math_env(std::u32string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "math", "displaymath", "equation", "equation*", "align", "align*", "alignat", "alignat*",
+      "flalign", "flalign*", "gather", "gather*", "multline", "multline*", "eqnarray", "eqnarray*",
+      "split", "cases"};
+  for (auto n : kNames) {
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < n.size(); ++i)
+      if (name[i] != static_cast<unsigned char>(n[i])) {
+        same = false;
+        break;
+      }
+    if (same) return true;
+  }
+  return false;
+}
+
+ast::Blocks one_block(ast::Block b) {
+  ast::Blocks out;
+  out.push_back(std::move(b));
+  return out;
+}
+
+void flush_buf(std::string& buf, Inlines& out) {
+  if (buf.empty()) return;
+  out.push_back(Inline::str(buf));
+  buf.clear();
+}
+
+void emit(Inlines& out, std::string& buf, Inline inl) {
+  flush_buf(buf, out);
+  out.push_back(std::move(inl));
+}
+
+void emit_all(Inlines& out, std::string& buf, Inlines inls) {
+  flush_buf(buf, out);
+  for (auto& i : inls) out.push_back(std::move(i));
+}
+
+void push_whitespace(Inlines& out, Inline ws) {
+  if (!out.empty()) {
+    auto last = out.back().kind();
+    if (last == Inline::Kind::SoftBreak || last == Inline::Kind::LineBreak) return;
+    if (last == Inline::Kind::Space) {
+      if (ws.kind() == Inline::Kind::SoftBreak) out.back() = std::move(ws);
+      return;
+    }
+  }
+  out.push_back(std::move(ws));
+}
+
+std::optional<Inline> group_span(Inlines inls) {
+  if (inls.empty()) return std::nullopt;
+  if (inls.size() == 1) {
+    if (auto* s = inls[0].get_if<Inline::Span>(); s && s->attr->empty()) return std::move(inls[0]);
+  }
+  return Inline::span(ast::Attr{}, std::move(inls));
+}
+
+Inlines trim_inlines(Inlines inls) {
+  auto is_ws = [](const Inline& i) {
+    return i.kind() == Inline::Kind::Space || i.kind() == Inline::Kind::SoftBreak;
+  };
+  std::size_t b = 0, e = inls.size();
+  while (b < e && is_ws(inls[b])) ++b;
+  while (e > b && is_ws(inls[e - 1])) --e;
+  if (b == 0 && e == inls.size()) return inls;
+  return Inlines(std::make_move_iterator(inls.begin() + b), std::make_move_iterator(inls.begin() + e));
+}
+
+}  // namespace velorin::readers::latex::support

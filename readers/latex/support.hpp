@@ -1,0 +1,102 @@
+// Free helpers of the LaTeX reader: text tests, inline-list building and the
+// name tables that do not need the parser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "readers/latex/parser.hpp"
+
+namespace velorin::readers::latex::support {
+
+inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_block_ws(char32_t c);
+bool is_alnum(char32_t c);
+
+std::string utf8(std::u32string_view s);
+std::u32string utf32(std::string_view s);
+void append(std::string& buf, char32_t c);
+std::u32string trim_ws(std::u32string_view s);
+
+// Whether the raw text holds a backslash followed by the name and then no
+// ASCII letter.
+// Pieces of the text between separators met outside braces; sep_len(i)
+// gives the length of a separator starting at text[i], or 0.
+template <class SepLen>
+std::vector<std::u32string> split_outside_braces(std::u32string_view text, SepLen&& sep_len) {
+  std::vector<std::u32string> pieces(1);
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      depth -= depth > 0;
+    } else if (depth == 0) {
+      if (std::size_t n = sep_len(i)) {
+        pieces.emplace_back();
+        i += n - 1;
+        continue;
+      }
+    }
+    pieces.back().push_back(c);
+  }
+  return pieces;
+}
+
+// Whether the name equals one of the literals (std::string_view or
+// std::u32string_view names).
+template <class Str, class... Names>
+bool one_of(const Str& name, const Names&... names) {
+  using View = std::basic_string_view<typename Str::value_type>;
+  const View v(name);
+  return ((v == View(names)) || ...);
+}
+
+bool has_command(std::u32string_view text, std::string_view name);
+std::optional<std::int32_t> section_intrinsic(std::string_view name);
+std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name);
+std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args);
+unsigned command_arg_count(std::string_view name);
+bool math_env(std::u32string_view name);
+
+// A list of the one block, moved in (a braced list would copy it).
+ast::Blocks one_block(ast::Block b);
+
+void flush_buf(std::string& buf, ast::Inlines& out);
+void emit(ast::Inlines& out, std::string& buf, ast::Inline inl);
+void emit_all(ast::Inlines& out, std::string& buf, ast::Inlines inls);
+void push_whitespace(ast::Inlines& out, ast::Inline ws);
+std::optional<ast::Inline> group_span(ast::Inlines inls);
+ast::Inlines trim_inlines(ast::Inlines inls);
+
+// Moves one leading and one trailing Space or SoftBreak out of the list and
+// wraps the rest.
+template <class Wrap>
+ast::Inlines extract_spaces(ast::Inlines inls, Wrap&& wrap) {
+  auto is_ws = [](const ast::Inline& i) {
+    return i.kind() == ast::Inline::Kind::Space || i.kind() == ast::Inline::Kind::SoftBreak;
+  };
+  std::optional<ast::Inline> lead, trail;
+  std::size_t b = 0, e = inls.size();
+  if (b < e && is_ws(inls[b])) lead = std::move(inls[b++]);
+  if (b < e && is_ws(inls[e - 1])) trail = std::move(inls[--e]);
+  ast::Inlines middle(std::make_move_iterator(inls.begin() + b), std::make_move_iterator(inls.begin() + e));
+  ast::Inlines out;
+  if (lead) out.push_back(std::move(*lead));
+  out.push_back(wrap(std::move(middle)));
+  if (trail) out.push_back(std::move(*trail));
+  return out;
+}
+
+std::optional<Switch> switch_kind(std::string_view name);
+ast::Inline wrap_switch(Switch kind, ast::Inlines inls);
+std::optional<std::string_view> symbol_text(std::string_view name);
+std::string resolve_accent_base(std::u32string_view text);
+std::string apply_accent(Accent accent, std::string_view base);
+
+}  // namespace velorin::readers::latex::support

@@ -1,0 +1,320 @@
+#include "readers/latex/tables.hpp"
+
+#include <cstdint>
+
+#include "ast/unicode.hpp"
+#include "readers/latex/support.hpp"
+
+namespace velorin::readers::latex::tables {
+
+using ast::Alignment;
+using support::is_ascii_letter;
+using support::trim_ws;
+
+std::vector<std::u32string> split_top_level(std::u32string_view text, char32_t sep, bool escapable) {
+  return support::split_outside_braces(text, [&](std::size_t i) -> std::size_t {
+    return text[i] == sep && !(escapable && i > 0 && text[i - 1] == '\\');
+  });
+}
+
+std::optional<BraceGroup> read_brace_group(std::u32string_view text, std::size_t i) {
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  std::size_t depth = 0;
+  for (std::size_t j = i; j < text.size(); ++j) {
+    if (text[j] == '{') ++depth;
+    else if (text[j] == '}' && --depth == 0)
+      return BraceGroup{std::u32string(text.substr(i + 1, j - i - 1)), j + 1};
+  }
+  return std::nullopt;
+}
+
+std::optional<RuleCommand> rule_command_at(std::u32string_view text, std::size_t i) {
+  if (i >= text.size() || text[i] != '\\') return std::nullopt;
+  std::size_t j = i + 1;
+  std::string name;
+  while (j < text.size() && is_ascii_letter(text[j])) name.push_back(static_cast<char>(text[j++]));
+  bool separating;
+  if (name == "hline" || name == "cline" || name == "toprule" || name == "midrule" || name == "cmidrule" ||
+      name == "bottomrule")
+    separating = true;
+  else if (name == "hdashline" || name == "specialrule")
+    separating = false;
+  else
+    return std::nullopt;
+  while (j < text.size()) {
+    char32_t close;
+    if (text[j] == '(') close = ')';
+    else if (text[j] == '{') close = '}';
+    else if (text[j] == '[') close = ']';
+    else break;
+    std::size_t k = j + 1;
+    while (k < text.size() && text[k] != close) ++k;
+    j = k < text.size() ? k + 1 : text.size();
+  }
+  return RuleCommand{j, separating};
+}
+
+namespace {
+
+// Skips spaces and one brace group (nesting counted) after a column letter;
+// false when the text ran out on the way.
+bool skip_spec_group(std::u32string_view spec, std::size_t& i) {
+  while (i < spec.size() && spec[i] == ' ') ++i;
+  if (i >= spec.size()) return false;
+  if (spec[i] != '{') return true;
+  std::size_t depth = 0;
+  for (; i < spec.size(); ++i) {
+    if (spec[i] == '{') ++depth;
+    else if (spec[i] == '}' && --depth == 0) {
+      ++i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Comments leave the body before its lines are joined: an unescaped "%" up
+// to its line feed, which stays.
+std::u32string strip_comments(std::u32string_view body) {
+  std::u32string out;
+  out.reserve(body.size());
+  std::size_t backslashes = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char32_t c = body[i];
+    if (c == '%' && backslashes % 2 == 0) {
+      while (i < body.size() && body[i] != '\n') ++i;
+      if (i < body.size()) out.push_back('\n');
+      backslashes = 0;
+      continue;
+    }
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<std::int32_t> parse_int32(std::u32string_view t) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (i == t.size()) return std::nullopt;
+  std::int64_t n = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    n = n * 10 + (t[i] - '0');
+    if (n > 2147483648LL) return std::nullopt;
+  }
+  if (negative) n = -n;
+  if (n > 2147483647LL) return std::nullopt;
+  return static_cast<std::int32_t>(n);
+}
+
+ast::Cell make_cell(const Parser& p, std::u32string_view text) {
+  ast::Cell cell;
+  std::u32string t = trim_ws(text);
+  std::u32string_view content = t;
+  static constexpr std::u32string_view kMulti = U"\\multicolumn";
+  if (t.size() >= kMulti.size() && std::u32string_view(t).substr(0, kMulti.size()) == kMulti) {
+    auto count = read_brace_group(t, kMulti.size());
+    auto spec = count ? read_brace_group(t, count->end) : std::nullopt;
+    auto inner = spec ? read_brace_group(t, spec->end) : std::nullopt;
+    std::optional<std::int32_t> n;
+    if (inner) n = parse_int32(trim_ws(count->content));
+    if (n && *n >= 1) {
+      cell.col_span = *n;
+      auto aligns = parse_column_spec(spec->content);
+      cell.alignment = aligns.empty() ? Alignment::AlignDefault : aligns.front();
+      content = inner->content;
+      auto inlines = parse_cell_inlines(p, content);
+      if (!inlines.empty()) cell.content.push_back(ast::Block::plain(std::move(inlines)));
+      return cell;
+    }
+  }
+  auto inlines = parse_cell_inlines(p, content);
+  if (!inlines.empty()) cell.content.push_back(ast::Block::plain(std::move(inlines)));
+  return cell;
+}
+
+}  // namespace
+
+std::vector<Alignment> parse_column_spec(std::u32string_view spec) {
+  std::vector<Alignment> out;
+  std::size_t i = 0;
+  while (i < spec.size()) {
+    char32_t c = spec[i++];
+    switch (c) {
+      case 'l': out.push_back(Alignment::AlignLeft); break;
+      case 'c': out.push_back(Alignment::AlignCenter); break;
+      case 'r': out.push_back(Alignment::AlignRight); break;
+      case 'p': case 'm': case 'b': case 'X':
+        out.push_back(Alignment::AlignLeft);
+        if (!skip_spec_group(spec, i)) return out;
+        break;
+      case '!': case '<': case '>': case '@':
+        if (!skip_spec_group(spec, i)) return out;
+        break;
+      case '*':
+        if (!skip_spec_group(spec, i) || !skip_spec_group(spec, i)) return out;
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<ast::Text, ast::Text>> parse_key_values(std::u32string_view text) {
+  std::vector<std::pair<ast::Text, ast::Text>> out;
+  for (const auto& piece : split_top_level(text, ',')) {
+    std::u32string t = trim_ws(piece);
+    if (t.empty()) continue;
+    std::size_t eq = t.find(U'=');
+    if (eq == std::u32string::npos) {
+      out.emplace_back(support::utf8(t), "");
+    } else {
+      out.emplace_back(support::utf8(trim_ws(std::u32string_view(t).substr(0, eq))),
+                       support::utf8(trim_ws(std::u32string_view(t).substr(eq + 1))));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool all_digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// "0.5\textwidth" and the like as a percentage; nullopt when the factor is
+// not a plain decimal.
+std::optional<std::string> as_percentage(std::string_view value) {
+  std::string_view factor;
+  bool found = false;
+  for (std::string_view unit : {"\\textwidth", "\\linewidth", "\\textheight"}) {
+    if (value.size() >= unit.size() && value.substr(value.size() - unit.size()) == unit) {
+      factor = value.substr(0, value.size() - unit.size());
+      found = true;
+      break;
+    }
+  }
+  if (!found) return std::nullopt;
+  while (!factor.empty() && (factor.front() == ' ' || factor.front() == '\t' || factor.front() == '\n')) factor.remove_prefix(1);
+  while (!factor.empty() && (factor.back() == ' ' || factor.back() == '\t' || factor.back() == '\n')) factor.remove_suffix(1);
+  if (factor.empty() || factor[0] < '0' || factor[0] > '9') return std::nullopt;
+  std::size_t dot = factor.find('.');
+  std::string_view int_part = factor.substr(0, dot);
+  std::string_view frac = dot == std::string_view::npos ? std::string_view() : factor.substr(dot + 1);
+  if (int_part.empty() || !all_digits(int_part) || !all_digits(frac)) return std::nullopt;
+  std::string digits = std::string(int_part) + std::string(frac);
+  std::size_t point = int_part.size() + 2;
+  if (digits.size() < point) digits.append(point - digits.size(), '0');
+  std::string new_int = digits.substr(0, point);
+  std::string new_frac = digits.substr(point);
+  std::size_t z = 0;
+  while (z < new_int.size() && new_int[z] == '0') ++z;
+  new_int = z == new_int.size() ? "0" : new_int.substr(z);
+  while (!new_frac.empty() && new_frac.back() == '0') new_frac.pop_back();
+  return new_frac.empty() ? new_int + "%" : new_int + "." + new_frac + "%";
+}
+
+}  // namespace
+
+std::vector<std::pair<ast::Text, ast::Text>> image_attributes(std::u32string_view options) {
+  std::vector<std::pair<ast::Text, ast::Text>> out;
+  for (auto& [key, value] : parse_key_values(options)) {
+    if (key != "width" && key != "height") continue;
+    std::u32string v = trim_ws(support::utf32(value));
+    std::string text = support::utf8(v);
+    if (auto pct = as_percentage(text)) text = *pct;
+    out.emplace_back(std::move(key), std::move(text));
+  }
+  return out;
+}
+
+ast::Inlines parse_cell_inlines(const Parser& p, std::u32string_view text) {
+  auto c = p.child(trim_ws(text), false);
+  if (!c) return {};
+  return support::trim_inlines(c->parse_inlines(InlineStop::Paragraph));
+}
+
+ast::Block build_table(Parser& p, const std::vector<Alignment>& aligns, std::u32string_view raw_body) {
+  std::u32string joined;
+  {
+    auto lines = split_top_level(strip_comments(raw_body), '\n');
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i) joined.push_back(' ');
+      joined += lines[i];
+    }
+  }
+  std::vector<std::u32string_view> chunks;
+  {
+    std::u32string_view rest(joined);
+    while (true) {
+      std::size_t at = rest.find(U"\\\\");
+      if (at == std::u32string_view::npos) {
+        chunks.push_back(rest);
+        break;
+      }
+      chunks.push_back(rest.substr(0, at));
+      rest.remove_prefix(at + 2);
+    }
+  }
+  std::size_t columns = std::min<std::size_t>(aligns.size(), 2147483647);
+  std::vector<ast::Row> rows;
+  bool head = false, pending = false;
+  for (std::u32string_view chunk : chunks) {
+    bool flag = false;
+    std::size_t i = 0;
+    while (i < chunk.size()) {
+      if (unicode::is_white_space(chunk[i])) {
+        ++i;
+      } else if (auto rule = rule_command_at(chunk, i)) {
+        flag |= rule->separating;
+        i = rule->end;
+      } else {
+        break;
+      }
+    }
+    std::u32string text = trim_ws(chunk.substr(i));
+    if (text.empty()) {
+      pending |= flag;
+      continue;
+    }
+    std::u32string cleaned;
+    for (std::size_t j = 0; j < text.size();) {
+      if (auto rule = rule_command_at(text, j)) {
+        j = rule->end;
+      } else {
+        cleaned.push_back(text[j++]);
+      }
+    }
+    ast::Row row;
+    std::size_t spans = 0;
+    for (const auto& cell_text : split_top_level(cleaned, '&', true)) {
+      row.cells.push_back(make_cell(p, cell_text));
+      spans += static_cast<std::size_t>(row.cells.back().col_span);
+    }
+    if (spans < columns) p.budget().padding.pad_row(row.cells, row.cells.size() + (columns - spans));
+    rows.push_back(std::move(row));
+    if (rows.size() == 2 && (flag || pending)) head = true;
+    pending = false;
+  }
+  if (rows.size() == 1 && pending) head = true;
+
+  ast::Table table;
+  for (Alignment a : aligns) table.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
+  ast::TableBody body;
+  std::size_t first = 0;
+  if (head && !rows.empty()) {
+    table.head.rows.push_back(std::move(rows[0]));
+    first = 1;
+  }
+  for (std::size_t i = first; i < rows.size(); ++i) body.body.push_back(std::move(rows[i]));
+  table.bodies.push_back(std::move(body));
+  return ast::Block::table(std::move(table));
+}
+
+}  // namespace velorin::readers::latex::tables

@@ -1,0 +1,300 @@
+"""The LaTeX reader's inline commands, font declarations, accents, symbols,
+environments and tables, through convert("latex", "json", text)."""
+
+import json
+import time
+
+import pytest
+
+import _velorin
+from test_latex_reader import blocks, doc, inl
+from test_markdown_inlines import blocks_text, render
+from tools import need_program
+
+INLINE_CASES = [
+    ("\\emph{a}", "E(a)"),
+    ("x\\emph{ a }y", "x·E(a)·y"),
+    ("x\\underline{ a }y", "xU(·a·)y"),
+    ("\\textbf{a}\\textsc{b}\\sout{c}\\textit{d}", "S(a)SC(b)X(c)E(d)"),
+    ("\\textsf{x}\\textnormal{y}\\textup{z}\\textmd{w}",
+     "Sp{.sans-serif}(x)Sp{.roman}(y)Sp{.upright}(z)Sp{.medium}(w)"),
+    ("H\\textsubscript{2}O\\textsuperscript{n}", "HSub(2)OSup(n)"),
+    ("\\mbox{a b}", "a·b"),
+    ("\\texttt{a\\_b} \\lstinline[x]{c}", "C(a_b)·C(c)"),
+    ("\\verb|x y| \\verb*+z+", "C(x y)·C(z)"),
+    ("\\url{a\\_b\\%20}", "L{.uri}(a_b%20|a_b%20)"),
+    ("\\href{u}{text}", "L(text|u)"),
+    ("\\ref{fig:a}", "L{reference-type=ref reference=fig:a}([fig:a]|#fig:a)"),
+    ("\\Cref{x}\\autoref{y}", "L{reference-type=ref+Label reference=x}([x]|#x)"
+                              "L{reference-type=ref+label reference=y}([y]|#y)"),
+    ("a\\label{l}", "aSp{#l label=l}()"),
+    ("\\citep[see][p. 3]{a, b}",
+     "Cite[a:Normal:0:pre=see;b:Normal:0:suf=p.·3;](R[latex](\\citep[see][p. 3]{a, b}))"),
+    ("\\citet{a}", "Cite[a:AuthorInText:0;](R[latex](\\citet{a}))"),
+    ("\\cite[p. 3]{a}", "Cite[a:Normal:0:suf=p.·3;](R[latex](\\cite[p. 3]{a}))"),
+    ("x\\cite{}", "x"),
+    ("\\footnote{a} \\footnote[3]{b}", "N(P(a))·N(P(b))"),
+    ("\\textcolor{red}{x}\\colorbox{ yellow }{y}",
+     "Sp{style=color: red}(x)Sp{style=background-color: yellow}(y)"),
+    ("\\ensuremath{ x^2 }", "M(x^2)"),
+    ("\\includegraphics[width=5cm]{a.png}", "I{width=5cm}(image|a.png)"),
+    ("a \\newline b", "a·⏎b"),
+    ("\\hspace{1em}x \\noindent y", "x·y"),
+    ("a\\ldots b \\LaTeX\\ rocks \\LaTeX rocks", "a…b·LaTeX\u00a0rocks·LaTeXrocks"),
+    ("\\textbackslash\\textasciitilde\\textless \\ss{}", "\\~<ß"),
+    ("\\foo[a]{b}c", "c"),
+    # Accents.
+    ("caf\\'e \\'{e}\\' e\\'{ e }\\'E", "café·éééÉ"),
+    ("\\c{c}\\v s\\H{o}\\k{a}\\r{u}\\u{g}\\d", "çšőąůğ"),
+    ("\\'w \\'{ab} \\'\\i \\'{\\i}", "w\u0301·áb·\u0131\u0301\u0131\u0301"),
+    ("\\^{}\\'{}x", "x"),
+    # Font declarations.
+    ("{\\bf a} b", "Sp(S(a))·b"),
+    ("{\\em a } b", "Sp(E(a)·)·b"),
+    ("{\\tt a b}", "Sp(C(a b))"),
+    ("x \\bf y z", "x·S(y·z)"),
+    ("\\emph{a \\em b}", "E(a·E(b))"),
+]
+
+
+@pytest.mark.parametrize("src,want", INLINE_CASES)
+def test_inline_commands(src, want):
+    assert inl(src) == want
+
+
+def test_raw_fallback_and_empty_name():
+    assert inl("\\foo[a]{b}c", "latex+raw_tex") == "R[latex](\\foo[a]{b})c"
+    assert inl("a\\", "latex+raw_tex") == "aR[latex](\\)"
+    assert inl("{\\begin{itemize}x}", "latex+raw_tex") == "Sp(R[latex](\\begin{itemize})x)"
+
+
+def test_image_inside_figure_has_no_description():
+    fig = blocks("\\begin{figure}\\centering\\includegraphics{a.png}\\caption{An image\\label{fig:a}}\\end{figure}")
+    assert len(fig) == 1 and fig[0]["t"] == "Figure"
+    attr, caption, body = fig[0]["c"]
+    assert attr[0] == "fig:a"
+    assert blocks_text(caption[1]) == "Pl(An·image)"
+    assert body == [{"t": "Plain", "c": [{"t": "Image", "c": [["", [], []], [], ["a.png", ""]]}]}]
+    bare = blocks("\\begin{figure}[h]x\\end{figure}")[0]["c"]
+    assert bare[1] == [None, []] and blocks_text(bare[2]) == "P(x)"
+
+
+LIST_CASES = [
+    ("\\begin{itemize} lost \\item a \\item b \\end{itemize}",
+     {"t": "BulletList", "c": [[{"t": "Para", "c": [{"t": "Str", "c": "a"}]}],
+                               [{"t": "Para", "c": [{"t": "Str", "c": "b"}]}]]}),
+    ("\\begin{enumerate}[(a)] \\item[*] x \\end{enumerate}",
+     {"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}],
+                                [[{"t": "Para", "c": [{"t": "Str", "c": "x"}]}]]]}),
+    ("\\begin{description} \\item[Term] Def \\item Plain \\end{description}",
+     {"t": "DefinitionList", "c": [[[{"t": "Str", "c": "Term"}], [[{"t": "Para", "c": [{"t": "Str", "c": "Def"}]}]]],
+                                   [[], [[{"t": "Para", "c": [{"t": "Str", "c": "Plain"}]}]]]]}),
+]
+
+
+@pytest.mark.parametrize("src,want", LIST_CASES)
+def test_lists(src, want):
+    assert blocks(src) == [want]
+
+
+def test_nested_lists_and_block_environments():
+    bs = blocks("\\begin{enumerate}\\item a\\begin{itemize}\\item b\\end{itemize} c\\item d\\end{enumerate}")
+    items = bs[0]["c"][1]
+    assert [b["t"] for b in items[0]] == ["Para", "BulletList", "Para"] and len(items) == 2
+    assert blocks("\\begin{quote}a\\end{quote}")[0]["t"] == "BlockQuote"
+    assert blocks("\\begin{center}a\\end{center}")[0]["c"][0] == ["", ["center"], []]
+    assert blocks("\\begin{minipage}[t]{5cm}a\\end{minipage}")[0]["c"][0] == ["", ["minipage"], []]
+    assert blocks("\\begin{theorem}Text\\end{theorem}")[0]["c"][0] == ["", ["theorem"], []]
+    assert blocks("\\begin{theorem}Text\\end{theorem}", "latex+raw_tex") == \
+        [{"t": "RawBlock", "c": ["latex", "\\begin{theorem}Text\\end{theorem}"]}]
+    d = doc("\\begin{abstract}A.\\end{abstract}\\begin{comment}x\\end{comment}")
+    assert d["blocks"] == [] and blocks_text(d["meta"]["abstract"]["c"]) == "P(A.)"
+    assert blocks("\\begin{align} a \\end{align}")[0]["c"][0]["t"] == "Math"
+
+
+def code_blocks(src):
+    return [(b["c"][0], b["c"][1]) for b in blocks(src)]
+
+
+def test_verbatim_family():
+    assert code_blocks("\\begin{verbatim}\n  x = 1\n\n\\end{verbatim}") == [(["", [], []], "  x = 1")]
+    assert code_blocks("\\begin{verbatim}a\\end{verbatim b\\end{verbatim}") == \
+        [(["", [], []], "a\\end{verbatim b")]
+    assert code_blocks("\\begin{lstlisting}[language=Fortran, caption=Demo]\nx\n\\end{lstlisting}") == \
+        [(["", ["fortran"], [["language", "Fortran"], ["caption", "Demo"]]], "x")]
+    assert code_blocks("\\begin{minted}{Haskell}\nx\n\\end{minted}") == [(["", ["haskell"], []], "x")]
+
+
+def table_of(src, fmt="latex"):
+    bs = [b for b in blocks(src, fmt) if b["t"] == "Table"]
+    assert len(bs) == 1
+    attr, caption, colspecs, head, bodies, foot = bs[0]["c"]
+
+    def rows(rs):
+        return [[(blocks_text(c[4]), c[1]["t"], c[3]) for c in r[1]] for r in rs]
+    return {"id": attr[0], "caption": blocks_text(caption[1]), "cols": [c[0]["t"] for c in colspecs],
+            "head": rows(head[1]), "body": rows(bodies[0][3])}
+
+
+def cells(rows):
+    return [[c[0] for c in r] for r in rows]
+
+
+def test_tabular_head_body_and_alignment():
+    t = table_of("\\begin{tabular}{lc}A & B \\\\ \\hline 1 & 2 \\\\ \\end{tabular}")
+    assert t["cols"] == ["AlignLeft", "AlignCenter"]
+    assert cells(t["head"]) == [["Pl(A)", "Pl(B)"]] and cells(t["body"]) == [["Pl(1)", "Pl(2)"]]
+    assert {c[1] for r in t["head"] + t["body"] for c in r} == {"AlignDefault"}
+
+
+TABLE_CASES = [
+    ("{ll}A & B \\\\ 1 & 2", [], [["Pl(A)", "Pl(B)"], ["Pl(1)", "Pl(2)"]]),
+    ("{ll}A & B \\\\ 1 & 2 \\\\ \\hline", [], [["Pl(A)", "Pl(B)"], ["Pl(1)", "Pl(2)"]]),
+    ("{ll}A & B \\\\ \\hline", [["Pl(A)", "Pl(B)"]], []),
+    ("{ll}A & B \\\\ \\hdashline", [], [["Pl(A)", "Pl(B)"]]),
+    ("{ll}\\toprule A & B \\\\ \\midrule 1 & 2 \\\\ \\bottomrule", [["Pl(A)", "Pl(B)"]], [["Pl(1)", "Pl(2)"]]),
+    ("{lll}A \\\\ a & b & c & d", [], [["Pl(A)", "", ""], ["Pl(a)", "Pl(b)", "Pl(c)", "Pl(d)"]]),
+    ("{*{3}{c}}a & b", [], [["Pl(a)", "Pl(b)"]]),
+    ("{ll}{a & b} & c \\\\ x\\\\[2pt] y", [], [["Pl(Sp(a·&·b))", "Pl(c)"], ["Pl(x)", ""], ["Pl([2pt]·y)", ""]]),
+    # An escaped ampersand stays in its cell; comments leave before lines join.
+    ("{ll}R\\&D & x \\\\ % C & D \\\\\n E & F % note\n \\\\", [], [["Pl(R&D)", "Pl(x)"], ["Pl(E)", "Pl(F)"]]),
+]
+
+
+@pytest.mark.parametrize("src,head,body", TABLE_CASES)
+def test_tabular_rows(src, head, body):
+    t = table_of("\\begin{tabular}" + src + "\\end{tabular}")
+    assert cells(t["head"]) == head and cells(t["body"]) == body
+
+
+def test_multicolumn_and_column_specs():
+    t = table_of("\\begin{tabular}{lll}\\multicolumn{2}{|c|}{Total} & x\\end{tabular}")
+    assert [(c[0], c[1], c[2]) for c in t["body"][0]] == [("Pl(Total)", "AlignCenter", 2), ("Pl(x)", "AlignDefault", 1)]
+    for bad in ("\\multicolumn{0}{c}{T}", "\\multicolumn{2}{c}"):
+        t = table_of("\\begin{tabular}{lll}" + bad + "\\end{tabular}", "latex+raw_tex")
+        assert t["body"][0][0][2] == 1 and len(t["body"][0]) == 3
+    assert table_of("\\begin{tabular}{p{3cm}>{\\bf}r@{.}X}a\\end{tabular}")["cols"] == \
+        ["AlignLeft", "AlignRight", "AlignLeft"]
+    t = table_of("\\begin{tabular}{ll}a & b")
+    assert cells(t["body"]) == [["Pl(a)", "Pl(b)"]]
+
+
+def test_table_float_takes_caption_and_label():
+    t = table_of("\\begin{table}\\caption{T}\\label{tab:x}\\begin{tabular}{ll} a & b \\end{tabular}\\end{table}")
+    assert t["id"] == "tab:x" and t["caption"] == "Pl(T)"
+    assert blocks("\\begin{table}\\caption{T}\\label{tab:x}x\\end{table}") == \
+        [{"t": "Para", "c": [{"t": "Str", "c": "x"}]}]
+
+
+def test_image_size_attributes():
+    img = blocks("\\includegraphics[width=0.5\\textwidth, scale=2, height=3cm]{a.png}")[0]["c"][0]
+    assert img["c"][0][2] == [["width", "50%"], ["height", "3cm"]]
+    for value, want in [("0.333\\linewidth", "33.3%"), ("2\\textwidth", "200%"), ("0.50\\textheight", "50%"),
+                        ("\\textwidth", "\\textwidth"), (".5\\textwidth", ".5\\textwidth"),
+                        ("{0.5\\textwidth}", "{0.5\\textwidth}")]:
+        img = blocks("\\includegraphics[width=" + value + "]{a}")[0]["c"][0]
+        assert img["c"][0][2] == [["width", want]]
+
+
+def test_fill_up_draws_on_the_padding_budget():
+    # Padding every row of a wide table would make rows x columns cells; the
+    # conversion's allowance of 1,000,000 filler cells pads the first 500
+    # rows, and the later ones keep their own cell.
+    n = 2000
+    small = "\\begin{tabular}{" + "l" * n + "}" + "a\\\\" * n + "\\end{tabular}"
+    rows = blocks(small)[0]["c"][4][0][3]
+    assert [len(r[1]) for r in rows] == [n] * 500 + [1] * (n - 500)
+    # At full size the conversion stays fast and its output small.
+    n = 100000
+    big = "\\begin{tabular}{" + "l" * n + "}" + "a\\\\" * n + "\\end{tabular}"
+    start = time.monotonic()
+    assert len(_velorin.convert("latex", "json", big)) < 100_000_000
+    assert time.monotonic() - start < 60
+
+
+@pytest.mark.parametrize("src", [
+    "\\begin{itemize}\\item " * 100000,
+    "\\begin{figure}" * 50000,
+    "\\begin{tabular}{l}" + "\\footnote{" * 50000,
+    "\\'" * 100000,
+])
+def test_hostile_nesting_finishes(src):
+    start = time.monotonic()
+    _velorin.convert("latex", "json", src)
+    assert time.monotonic() - start < 60
+
+
+def words_of_paragraphs(blocks, out):
+    """The words of the paragraphs, also inside quotations, divs and lists."""
+    import re
+
+    def text(inlines, parts):
+        for i in inlines:
+            t, c = i["t"], i.get("c")
+            if t == "Str":
+                parts.append(c)
+            elif t in ("Emph", "Strong", "SmallCaps", "Underline", "Strikeout", "Superscript", "Subscript"):
+                text(c, parts)
+            elif t in ("Quoted", "Span", "Link"):
+                text(c[1], parts)
+            else:
+                parts.append(" ")
+
+    for b in blocks:
+        t, c = b["t"], b.get("c")
+        if t in ("Para", "Plain"):
+            parts = []
+            text(c, parts)
+            out.extend(re.findall(r"\w+", "".join(parts)))
+        elif t == "BlockQuote":
+            words_of_paragraphs(c, out)
+        elif t == "Div":
+            words_of_paragraphs(c[1], out)
+        elif t in ("BulletList", "OrderedList"):
+            for item in (c if t == "BulletList" else c[1]):
+                words_of_paragraphs(item, out)
+
+
+def test_words_of_compiled_documents_reach_the_pdf(tmp_path):
+    """The documents of the machine's TeX Live that pdflatex compiles: the
+    words of the paragraphs read from each occur in the PDF's text."""
+    import os
+    import re
+    import shutil
+    import subprocess
+    from test_latex_reader import tex_corpus
+
+    pdflatex = need_program("pdflatex")
+    pdftotext = need_program("pdftotext")
+    total = found = compiled = 0
+    for n, path in enumerate(tex_corpus()):
+        with open(path, "rb") as f:
+            data = f.read()
+        try:
+            src = data.decode("utf-8")
+        except UnicodeDecodeError:
+            src = data.decode("latin-1")
+        if "\\documentclass" not in src or "\\begin{document}" not in src:
+            continue
+        work = tmp_path / str(n)
+        work.mkdir()
+        shutil.copy(path, work / "doc.tex")
+        try:
+            subprocess.run([pdflatex, "-interaction=batchmode", "-halt-on-error", "-no-shell-escape", "doc.tex"],
+                           cwd=work, capture_output=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            continue
+        if not (work / "doc.pdf").exists():
+            continue
+        compiled += 1
+        pdf_text = subprocess.run([pdftotext, str(work / "doc.pdf"), "-"], capture_output=True, text=True).stdout
+        for lig, plain in (("\ufb01", "fi"), ("\ufb02", "fl"), ("\ufb00", "ff"), ("\ufb03", "ffi")):
+            pdf_text = pdf_text.replace(lig, plain)
+        pdf_words = set(re.findall(r"\w+", re.sub(r"-\n", "", pdf_text)))
+        words = []
+        words_of_paragraphs(json.loads(_velorin.convert("latex", "json", src))["blocks"], words)
+        total += len(words)
+        found += sum(w in pdf_words for w in words)
+    if not compiled:
+        pytest.skip("no TeX Live document compiles here")
+    assert total and found / total >= 0.9, (found, total, compiled)

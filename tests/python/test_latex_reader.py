@@ -1,0 +1,208 @@
+"""The LaTeX reader through convert("latex", "json", text): running text,
+sections, metadata, macros and bounded work on hostile input.
+
+Inlines are rendered compactly as in the markdown inline tests: Str as its
+text, Space "·", SoftBreak "↵", LineBreak "⏎", containers Name(children)."""
+
+import json
+import time
+
+import pytest
+
+import _velorin
+from test_markdown_inlines import render
+
+
+def doc(text, fmt="latex"):
+    return json.loads(_velorin.convert(fmt, "json", text))
+
+
+def blocks(text, fmt="latex"):
+    return doc(text, fmt)["blocks"]
+
+
+def inl(text, fmt="latex"):
+    """The inlines of the single paragraph the text gives."""
+    bs = blocks(text, fmt)
+    assert len(bs) == 1 and bs[0]["t"] == "Para", bs
+    return render(bs[0]["c"])
+
+
+INLINE_CASES = [
+    ("Hello  world", "Hello·world"),
+    ("Hello\nworld", "Hello↵world"),
+    ("a \n b", "a↵b"),
+    ("a%comment\nb", "a↵b"),
+    ("a \\\\ b", "a⏎b"),
+    ("a\\\\*[2pt] b", "a⏎b"),
+    ("a -- b --- c ---- d ----- e", "a·\u2013·b·\u2014·c·\u2014-·d·\u2014\u2013·e"),
+    ("it's", "it\u2019s"),
+    ("''a''", "\u201da\u201d"),
+    ("``a''", "DQ(a)"),
+    ("`a'", "SQ(a)"),
+    ("``it's''", "DQ(it\u2019s)"),
+    ("``a", "\u201c‖a"),
+    ("$x$ and \\(x\\)", "M(x)·and·M(x)"),
+    ("$$x$$ \\[x\\]", "DM(x)·DM(x)"),
+    ("$ a $ $a\\$b$", "M(a)·M(a\\$b)"),
+    ("a \\begin{math}x\\end{math} \\begin{displaymath} y \\end{displaymath}", "a·M(x)·DM(y)"),
+    ("a\n\\begin{equation}\na=b\n\\end{equation}\nb",
+     "a↵DM(\\begin{equation}\na=b\n\\end{equation})↵b"),
+    ("{}a{b}", "aSp(b)"),
+    ("{{a}}", "Sp(a)"),
+    ("a~b\\ c\\,d\\-e\\/f\\%g\\|", "a\u00a0b\u00a0c\u2006def%g|"),
+    ("\\#\\$\\&\\_\\{\\}", "#$&_{}"),
+    ("a ] } b", "a·]·}·b"),
+]
+
+
+@pytest.mark.parametrize("src,want", INLINE_CASES)
+def test_running_text(src, want):
+    assert inl(src) == want
+
+
+def test_quotes_without_smart_and_apostrophes():
+    assert inl("``a''", "latex-smart") == "``a\u201d"
+    assert inl("`a'", "latex-smart") == "`a\u2019"
+
+
+def test_paragraphs_comments_and_document_frame():
+    src = ("\\documentclass{article}\n\\title{T}\nPreamble text.\n\\begin{document}\n"
+           "One\n% only a comment\n\nTwo\n\\end{document}\nAfter \\section{X}")
+    d = doc(src)
+    assert [render(b["c"]) for b in d["blocks"]] == ["One", "Two"]
+    assert render(d["meta"]["title"]["c"]) == "T"
+    # Without \begin{document}, a block-level \end{document} ends the input.
+    assert [render(b["c"]) for b in blocks("A\n\n\\end{document}\nB")] == ["A"]
+    # A command that produces nothing, then a blank line.
+    assert [render(b["c"]) for b in blocks("\\vspace{1em}\n\nHello")] == ["Hello"]
+    # Stray \end and \item at block level are dropped.
+    assert [render(b["c"]) for b in blocks("\\end{itemize}\n\\item[x] y")] == ["y"]
+    assert blocks("a%") == [{"t": "Para", "c": [{"t": "Str", "c": "a"}]}]
+
+
+def headers(src, fmt="latex"):
+    return [(b["c"][0], b["c"][1][0], b["c"][1][1], render(b["c"][2]))
+            for b in blocks(src, fmt) if b["t"] == "Header"]
+
+
+def test_sections():
+    assert headers("\\section*{Intro}") == [(1, "intro", ["unnumbered"], "Intro")]
+    assert headers("\\chapter{A}\n\\section{B}") == [(1, "a", [], "A"), (2, "b", [], "B")]
+    assert [h[0] for h in headers("\\part{A}\\chapter{B}\\section{C}")] == [1, 2, 3]
+    assert [h[0] for h in headers("\\section{A}\\subparagraph{x}% \\partial\n")] == [1, 5]
+    assert [h[0] for h in headers("\\section{A}% \\part\n")] == [3]
+    assert headers("\\section{Results\\label{sec:res}}") == [(1, "sec:res", [], "Results")]
+    assert headers("\\section{Results}\n\n% c\n\\label{sec:res}")[0][1] == "sec:res"
+    assert [h[1] for h in headers("\\section{A}\\label{intro}\\section{Intro}\\section{}\\section{}")] == \
+        ["intro", "intro-1", "section", "section-1"]
+    assert [h[1] for h in headers("\\section{A B}\\section{C}\\label{c}", "latex-auto_identifiers")] == ["", "c"]
+    assert headers("\\section{A B}", "latex+gfm_auto_identifiers")[0][1] == "a-b"
+    assert headers("\\section[Short]{Long}")[0][3] == "Long"
+    bs = blocks("\\section[Short] {Long}")
+    assert render(bs[0]["c"][2]) == "" and render(bs[1]["c"]) == "Sp(Long)"
+
+
+def test_metadata():
+    meta = doc("\\title{T}\\title{U}\\author{A \\and B \\and }\\date{D}\\subtitle{S}")["meta"]
+    assert render(meta["title"]["c"]) == "U"
+    assert [render(a["c"]) for a in meta["author"]["c"]] == ["A", "B"]
+    assert render(meta["date"]["c"]) == "D" and render(meta["subtitle"]["c"]) == "S"
+    assert len(doc("\\author{{A \\and B}}")["meta"]["author"]["c"]) == 1
+    assert len(doc("\\author{A\\andrew}")["meta"]["author"]["c"]) == 1
+    assert doc("\\author")["meta"]["author"] == {"t": "MetaList", "c": []}
+    d = doc("\\usepackage[utf8]{inputenc}\\setlength{\\parindent}{0pt}\\definecolor{c}{rgb}{1,0,0}")
+    assert [render(b["c"]) for b in d["blocks"]] == ["Sp(1,0,0)"]
+
+
+MACRO_CASES = [
+    ("\\newcommand{\\hi}[1]{Hello #1!}\n\\hi{World}", "Hello·World!"),
+    ("\\newcommand{\\x}[2][def]{(#1,#2)}\\x{b} \\x[a]{b}", "(def,b)·(a,b)"),
+    ("\\newcommand\\y{Y}\\newcommand*{\\z}{Z}\\y\\z", "YZ"),
+    ("\\newcommand{\\y}{A}\\renewcommand{\\y}{B}\\providecommand{\\y}{C}\\y", "C"),
+    ("\\def\\p#1#2{#2#1}\\p ab", "ba"),
+    ("\\newcommand{\\q}[2]{#1#3#0#a}\\q xy", "x#0#a"),
+    ("\\newcommand{\\q}[x]{Q#1}\\q y", "Qy"),
+    ("\\newcommand{\\q}[1]{<#1>}\\q\\today", "<>"),
+    ("\\newcommand{\\q}[1]{<#1>}\\q\\%x", "<>"),
+    ("\\newcommand{\\q}{\\begin}\\q{itemize}\\item a\\end{itemize}", None),
+    ("\\let\\a=\\b x", "x"),
+]
+
+
+@pytest.mark.parametrize("src,want", MACRO_CASES)
+def test_macros(src, want):
+    if want is None:
+        assert blocks(src)[0]["t"] == "BulletList"
+    else:
+        assert inl(src) == want
+
+
+def test_macros_off_keep_definitions_raw():
+    bs = blocks("\\newcommand{\\hi}[1]{Hello #1!}\n\\hi{World}", "latex-latex_macros")
+    assert bs == [{"t": "RawBlock", "c": ["latex", "\\newcommand{\\hi}[1]{Hello #1!}"]}]
+    assert blocks("\\let\\a=\\b", "latex-latex_macros") == [{"t": "RawBlock", "c": ["latex", "\\let\\a=\\b"]}]
+
+
+def test_macro_named_like_a_section_expands_first():
+    assert inl("\\renewcommand{\\section}[1]{S:#1}\\section{x}") == "S:x"
+
+
+def test_expansion_count_limit():
+    # 100,000 expansions in one read, then the name is an ordinary command.
+    src = "\\newcommand{\\a}{x}" + "\\a " * 100002
+    text = render(blocks(src + "\n", "latex+raw_tex")[0]["c"])
+    assert text == "x" * 100000 + "R[latex](\\a)" * 2
+
+
+HOSTILE = [
+    # Self-reference and exponential growth, in one read and across notes.
+    "\\def\\a{\\a x}\\a",
+    "\\def\\a{\\a\\a}\\a",
+    "\\def\\a#1{\\a{#1#1}}\\a{x}",
+    "\\def\\a{\\footnote{\\a\\a}}\\a",
+    "\\newcommand{\\b}[1]{#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1#1}\\b{\\b{\\b{\\b{\\b{\\b{\\b{xxxxxxxx}}}}}}}",
+    "{" * 100000,
+    "\\footnote{" * 100000,
+    "``" * 50000,
+    "\\bf " * 50000,
+    "\\begin{quote}" * 20000,
+    "\\end{" * 100000 + "}",
+    "\\begin{comment}" + "\\end{" * 100000,
+]
+
+
+@pytest.mark.parametrize("src", HOSTILE, ids=range(len(HOSTILE)))
+def test_hostile_input_finishes(src):
+    start = time.monotonic()
+    for fmt in ("latex", "latex+raw_tex"):
+        # Expansion, copies of groups and nesting stay in proportion to the input.
+        assert len(_velorin.convert(fmt, "json", src)) < 64 * len(src) + 8_000_000
+    assert time.monotonic() - start < 60
+
+
+def test_raw_environment_with_many_end_markers():
+    src = "\\begin{x}" + "\\end{" * 100000
+    bs = blocks(src, "latex+raw_tex")
+    assert bs[0]["t"] == "RawBlock"
+
+
+def tex_corpus():
+    import glob
+    import os
+    roots = ["/usr/share/texlive", "/usr/share/texmf", "/usr/local/texlive"]
+    return sorted(f for r in roots for f in glob.glob(r + "/**/*.tex", recursive=True) if os.path.isfile(f))
+
+
+def test_tex_live_sources_convert():
+    files = tex_corpus()
+    if not files:
+        pytest.skip("no TeX Live sources on this machine")
+    for path in files:
+        with open(path, "rb") as f:
+            data = f.read()
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError:
+            text = data.decode("latin-1")
+        assert _velorin.convert("latex+raw_tex", "json", text).startswith("{")
