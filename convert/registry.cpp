@@ -10,6 +10,7 @@
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
 #include "readers/mediawiki/mediawiki.hpp"
+#include "readers/docx/docx.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
@@ -93,7 +94,7 @@ constexpr ReaderEntry kReaders[] = {
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
-    {"docx", kNotEnabledReader},  // bytes
+    {"docx", bytes_reader<readers::docx::DocxReader>},
     {"epub", kNotEnabledReader},  // bytes
 };
 static_assert(std::size(kReaders) == 26);
