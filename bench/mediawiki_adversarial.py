@@ -29,6 +29,18 @@ CASES = {
     "templates in braces": lambda n: "{" * n + "a" + "}" * n,
     "entities": lambda n: "&" + "a" * 40 + " " * (n // 40),
     "smart quotes": lambda n: '"a ' * n,
+    "nested tables": lambda n: "{|\n|\n" * n + "|}\n" * n,
+    "nested <blockquote>": lambda n: "<blockquote>" * n + "a" + "</blockquote>" * n,
+    "nested <ul><li>": lambda n: "<ul><li>" * n + "a",
+    "table rows": lambda n: "{|\n" + "|-\n| a || b\n" * n + "|}",
+    "padding": lambda n: "{|\n" + "| colspan=1000 | a\n" * 1000 + "|-\n" * n + "|}",
+    "row spans": lambda n: "{|\n" + "".join(f"| rowspan={65534 - k % 2} | a\n" for k in range(1000)) + "|-\n| b\n" * n + "|}",
+    "unclosed [[a|": lambda n: "[[a|" * n,
+    "unclosed [a": lambda n: "[a" * n,
+    "unclosed [http:": lambda n: "[http:x" * n + "]a",
+    "nested link labels": lambda n: "[[a|" * n + "]]" * n,
+    "list levels": lambda n: "".join("*" * (k % 70 + 1) + " a\n" for k in range(n)),
+    "term colons": lambda n: "; " + "a" * n + ":",
 }
 
 FORMATS = ["mediawiki", "mediawiki+smart"]

@@ -53,6 +53,8 @@ std::size_t first_equals(TextIndex& index, std::size_t from, std::size_t to) {
   return kNone;
 }
 
+bool is_list_marker(char32_t c) { return c == '#' || c == '*' || c == ':' || c == ';'; }
+
 bool is_template_start(Chars chars, std::size_t p) {
   if (p + 2 >= chars.size() || chars[p] != '{' || chars[p + 1] != '{') return false;
   const char32_t c = chars[p + 2];
@@ -235,6 +237,41 @@ Blocks Parser::parse_blocks(Chars chars) {
         }
         blocks.push_back(Block::para(std::move(line_inlines)));
         pos = p;
+        continue;
+      }
+      if (c == '#' || c == '*' || c == ':' || c == ';') {
+        // A list: the first line's markers are one marker repeated.
+        std::size_t k = pos;
+        while (k < e && is_list_marker(chars[k])) ++k;
+        bool same = true;
+        for (std::size_t m = pos; m < k; ++m) same = same && chars[m] == c;
+        if (same) {
+          std::vector<ListItem> items;
+          std::size_t p = pos;
+          while (p < n && is_list_marker(chars[p])) {
+            const std::size_t le = line_end(chars, p);
+            std::size_t m = p;
+            while (m < le && is_list_marker(chars[m])) ++m;
+            items.push_back(ListItem{std::u32string(chars.substr(p, m - p)),
+                                     trim_white_space(collect_range(chars, m, le))});
+            p = le < n ? le + 1 : n;
+          }
+          for (Block& b : build_lists(items, 0, items.size(), 0)) blocks.push_back(std::move(b));
+          pos = p;
+          continue;
+        }
+      }
+      if (c == '<') {
+        if (auto tag = parse_block_tag(index, pos)) {
+          blocks.push_back(std::move(tag->first));
+          continue_after(tag->second);
+          continue;
+        }
+      }
+      if (c == '{' && pos + 1 < n && chars[pos + 1] == '|') {
+        auto [table, end] = parse_table(index, pos);
+        blocks.push_back(std::move(table));
+        continue_after(end);
         continue;
       }
       if (c == '-' && is_rule_line(chars, pos)) {

@@ -173,6 +173,7 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
   TextIndex index(chars);
   const std::size_t n = chars.size();
   Tokens toks;
+  SchemeRun scheme_run;
   std::size_t i = 0;
 
   // The element whose opening tag is `tag`: its content and the position
@@ -182,9 +183,14 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
   // The block path at "<": a block-level or paragraph-breaking tag, else a
   // literal "<".
   auto block_path = [&] {
-    // Block constructs inside a paragraph (pre, blockquote, lists) are not
-    // read yet: their tags are handled like any other.
-    (void)block_tags;
+    if (block_tags && starts_block_tag(chars, i)) {
+      if (auto block = parse_block_tag(index, i)) {
+        toks.flush();
+        toks.list.emplace_back(std::move(block->first));
+        i = block->second;
+        return;
+      }
+    }
     auto token = block_tag_token(index, i);
     if (!token) {
       toks.word += '<';
@@ -333,7 +339,21 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
         block_path();
         continue;
       case '[':
-        // Links and images are read by a later stage of this reader.
+        if (auto link = link_at(index, i)) {
+          if (link->inline_) toks.push(std::move(*link->inline_));
+          else toks.flush();
+          i = link->end;
+          continue;
+        }
+        // No link: "[" is text, and a URL may follow it directly.
+        if (i + 1 >= n || chars[i + 1] != '[') {
+          if (auto url = bare_url(chars, i + 1, &scheme_run)) {
+            toks.word += '[';
+            toks.push(std::move(url->first));
+            i = url->second;
+            continue;
+          }
+        }
         toks.word += '[';
         ++i;
         continue;
@@ -354,7 +374,7 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
         break;
     }
     if (toks.word.empty()) {
-      if (auto url = bare_url(chars, i)) {
+      if (auto url = bare_url(chars, i, &scheme_run)) {
         toks.push(std::move(url->first));
         i = url->second;
         continue;

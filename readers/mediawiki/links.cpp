@@ -62,11 +62,18 @@ std::string encode_url_target(std::string_view url) {
   return out;
 }
 
-std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t p) {
+std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t p, SchemeRun* run) {
   const std::size_t n = chars.size();
   std::size_t s = p;
-  while (s < n && is_scheme_char(chars[s])) ++s;
-  if (s == p || s >= n || chars[s] != ':') return std::nullopt;
+  if (run && run->start != kNone && p >= run->start && p < run->end) {
+    s = run->end;  // the run from p ends where the run measured before does
+  } else {
+    while (s < n && is_scheme_char(chars[s])) ++s;
+    if (run && s > p) *run = SchemeRun{p, s};
+  }
+  // No known scheme is longer than this: longer runs are not copied.
+  constexpr std::size_t kLongestScheme = 64;
+  if (s == p || s >= n || chars[s] != ':' || s - p > kLongestScheme) return std::nullopt;
   std::string scheme;
   for (std::size_t k = p; k < s; ++k) scheme.push_back(static_cast<char>(chars[k]));
   if (!is_scheme(scheme)) return std::nullopt;
@@ -110,6 +117,97 @@ std::optional<std::pair<Inline, std::size_t>> bare_url(Chars chars, std::size_t 
   const std::string url = collect_range(chars, p, e);
   Inline link = Inline::link(ast::Attr{}, {Inline::str(ast::Text(url))}, ast::Target{ast::Text(encode_url_target(url)), {}});
   return std::make_pair(std::move(link), e);
+}
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool all_digits(std::string_view text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The trimmed, lower-cased key before the first "=", when there is one.
+std::optional<std::string> option_key(std::string_view option) {
+  const std::size_t eq = option.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return ascii_lower(trim_white_space(option.substr(0, eq)));
+}
+
+}  // namespace
+
+std::optional<std::string> namespace_of(std::string_view target) {
+  if (target.empty() || target.front() == ':') return std::nullopt;
+  const std::size_t colon = target.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return ascii_lower(trim_white_space(target.substr(0, colon)));
+}
+
+std::string strip_namespace(std::string_view target) {
+  const std::size_t colon = target.find(':');
+  if (colon == std::string_view::npos) return std::string(target);
+  return trim_white_space(target.substr(colon + 1));
+}
+
+std::string wikilink_url(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending = false;  // a run of white space waits for what follows it
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t c = unicode::decode_utf8(text, i);
+    if (is_white_space(c)) {
+      pending = true;
+      continue;
+    }
+    if (pending) out += '_';
+    pending = false;
+    out.append(text, start, i - start);
+  }
+  return out;
+}
+
+std::optional<ImageSize> image_size(std::string_view option) {
+  if (option.size() <= 2 || option.substr(option.size() - 2) != "px") return std::nullopt;
+  const std::string_view rest = option.substr(0, option.size() - 2);
+  const std::size_t x = rest.find('x');
+  if (x == std::string_view::npos) {
+    if (!all_digits(rest)) return std::nullopt;
+    return ImageSize{std::string(rest), std::nullopt};
+  }
+  const std::string_view width = rest.substr(0, x);
+  const std::string_view height = rest.substr(x + 1);
+  if (height.empty() || !all_digits(width) || !all_digits(height)) return std::nullopt;
+  return ImageSize{std::string(width), std::string(height)};
+}
+
+bool is_image_keyword(std::string_view option) {
+  static constexpr std::string_view kWords[] = {
+      "sub", "top", "left", "none", "thumb", "frame", "right", "super", "framed", "border",
+      "center", "centre", "middle", "bottom", "upright", "baseline", "text-top", "thumbnail", "frameless",
+      "text-bottom"};
+  const std::string lower = ascii_lower(option);
+  for (std::string_view w : kWords)
+    if (lower == w) return true;
+  return false;
+}
+
+bool is_recognized_image_attr(std::string_view option) {
+  const auto key = option_key(option);
+  return key && (*key == "alt" || *key == "link" || *key == "page" || *key == "class");
+}
+
+bool image_param_declines(std::string_view option) {
+  if (const auto key = option_key(option)) return *key == "upright" || *key == "thumbtime";
+  return ascii_lower(trim_white_space(option)) == "thumbtime";
 }
 
 void push_title_text(const Inlines& inlines, std::string& out) {

@@ -14,6 +14,7 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/mediawiki/scan.hpp"
 
@@ -33,6 +34,26 @@ struct HtmlBlock {
 struct ParaBreak {};
 using Tok = std::variant<ast::Inline, Apostrophes, HtmlBlock, ParaBreak, ast::Block>;
 
+// One line of a list: its markers (#, *, : and ;) and the rest, trimmed.
+struct ListItem {
+  std::u32string markers;
+  std::string text;
+};
+
+// What "[" starts: an inline to place (none for a category link) and the
+// position after the construct.
+struct BracketLink {
+  std::optional<ast::Inline> inline_;
+  std::size_t end = 0;
+};
+
+// The extent of the last run of scheme characters measured by `bare_url`,
+// so that tries at later positions of the same run do not measure it again.
+struct SchemeRun {
+  std::size_t start = kNone;
+  std::size_t end = 0;
+};
+
 // Memo of the heading scans of one block parse, keyed by line start.
 struct HeaderScan {
   std::unordered_map<std::size_t, std::size_t> region_ends;
@@ -41,7 +62,8 @@ struct HeaderScan {
 
 class Parser {
  public:
-  explicit Parser(core::Extensions ext) : extensions(ext) {}
+  Parser(core::Extensions ext, std::size_t input_bytes)
+      : extensions(ext), padding(budget::PaddingBudget::for_input(input_bytes)) {}
 
   std::vector<ast::Inline> categories;
   core::Extensions extensions;
@@ -49,6 +71,7 @@ class Parser {
   heading_ids::IdRegistry ids;
   std::uint32_t depth = 0;         // nested parse_blocks calls
   std::uint32_t inline_depth = 0;  // nested parse_inlines calls
+  budget::PaddingBudget padding;   // filler cells of all tables
 
   bool has(core::Extension e) const { return extensions.contains(e); }
 
@@ -60,6 +83,20 @@ class Parser {
   std::vector<Tok> lex(Chars chars, bool keep_whitespace, bool block_tags);
   ast::Blocks note_blocks(Chars chars);
   std::string heading_identifier(const ast::Inlines& inlines);
+
+  // Links, images and categories at a "[".
+  std::optional<BracketLink> link_at(TextIndex& index, std::size_t p);
+  std::optional<ast::Inline> image_embed(std::string_view target, std::optional<std::string_view> options);
+
+  // Lists and block-level tags.
+  ast::Blocks build_lists(const std::vector<ListItem>& items, std::size_t from, std::size_t to, std::size_t level);
+  std::vector<ast::Blocks> build_simple(const std::vector<ListItem>& items, std::size_t from, std::size_t to,
+                                        std::size_t level);
+  std::optional<std::pair<ast::Block, std::size_t>> parse_block_tag(TextIndex& index, std::size_t p);
+  std::pair<ast::Block, std::size_t> parse_html_list(TextIndex& index, const OpenTag& tag, bool ordered);
+
+  // The table whose "{|" starts the line at p, and the position after it.
+  std::pair<ast::Block, std::size_t> parse_table(TextIndex& index, std::size_t p);
 };
 
 // ---- block parser helpers
@@ -94,12 +131,48 @@ bool is_east_asian_wide(char32_t c);
 bool is_scheme(std::string_view scheme);
 bool is_url(std::string_view text);
 std::string encode_url_target(std::string_view url);
-std::optional<std::pair<ast::Inline, std::size_t>> bare_url(Chars chars, std::size_t p);
+std::optional<std::pair<ast::Inline, std::size_t>> bare_url(Chars chars, std::size_t p, SchemeRun* run = nullptr);
+std::optional<std::string> namespace_of(std::string_view target);
+std::string strip_namespace(std::string_view target);
+std::string wikilink_url(std::string_view text);
+struct ImageSize {
+  std::string width;
+  std::optional<std::string> height;
+};
+std::optional<ImageSize> image_size(std::string_view option);
+bool is_image_keyword(std::string_view option);
+bool is_recognized_image_attr(std::string_view option);
+bool image_param_declines(std::string_view option);
 void push_title_text(const ast::Inlines& inlines, std::string& out);
 std::string title_text(const ast::Inlines& inlines);
 std::optional<ast::Block> lone_image_figure(const ast::Inlines& inlines);
 ast::Block para_or_figure(ast::Inlines inlines);
 ast::Block plain_or_figure(ast::Inlines inlines);
+
+// ---- lists, block tags and tables
+std::pair<std::string, std::optional<std::string>> split_term(std::string_view line);
+std::string trim_code(std::string_view text);
+// A signed 32-bit decimal: an optional "+" or "-", then digits only.
+std::optional<std::int32_t> parse_int32(std::string_view text);
+std::size_t table_block_end(Chars chars, std::size_t start);
+
+struct RawCell {
+  ast::Attr attr;
+  std::u32string text;
+  std::int32_t col_span = 1;
+  std::int32_t row_span = 1;
+  bool header = false;
+  ast::Alignment alignment = ast::Alignment::AlignDefault;
+};
+struct TableRegion {
+  std::vector<std::vector<RawCell>> rows;
+  std::optional<std::u32string> caption;
+};
+TableRegion scan_table_region(Chars text);
+std::vector<RawCell> parse_cell_line(bool header, Chars text);
+RawCell parse_cell_chunk(bool header, Chars chunk);
+bool parse_cell_attrs(Chars text, RawCell& cell);
+std::vector<ast::ColSpec> column_specs(const std::vector<std::vector<RawCell>>& rows, std::size_t count);
 
 // ---- identifiers
 std::string mediawiki_slug(std::string_view text);

@@ -130,7 +130,7 @@ core::Result<ast::Document> MediawikiReader::read(std::string_view input, const 
   auto [t3, switches] = extract_behavior_switches(t2);
   const std::u32string chars = unicode::to_utf32(t3);
 
-  Parser parser(options.extensions);
+  Parser parser(options.extensions, input.size());
   ast::Document doc;
   doc.blocks = parser.parse_blocks(chars);
   if (!parser.categories.empty()) {

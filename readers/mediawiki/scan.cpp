@@ -86,8 +86,9 @@ struct TextIndex::TagEvents {
   std::map<std::int32_t, std::vector<std::uint32_t>> closes;  // balance -> indices of closing events
 };
 
-// Runs of "{" and "}" with the pairs they hold; the running sum of opened
-// minus closed pairs over the runs, with a minimum tree over it.
+// Runs of an opening and a closing character ("{" and "}", or "[" and "]")
+// with the pairs they hold; the running sum of opened minus closed pairs
+// over the runs, with a minimum tree over it.
 struct TextIndex::Braces {
   std::vector<std::uint32_t> start;
   std::vector<std::uint32_t> length;
@@ -226,34 +227,35 @@ std::optional<std::pair<std::size_t, std::size_t>> TextIndex::matching_close(std
   return std::make_pair(q, gt + 1);
 }
 
-void TextIndex::build_braces() {
-  braces_ = std::make_unique<Braces>();
-  Braces& b = *braces_;
-  const std::size_t n = size();
+std::unique_ptr<TextIndex::Braces> TextIndex::build_pairs(Chars chars, char32_t open, char32_t close) {
+  auto out = std::make_unique<Braces>();
+  Braces& b = *out;
+  const std::size_t n = chars.size();
   b.prefix.push_back(0);
   for (std::size_t i = 0; i < n;) {
-    const char32_t c = chars_[i];
-    if (c != '{' && c != '}') {
+    const char32_t c = chars[i];
+    if (c != open && c != close) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < n && chars_[j] == c) ++j;
+    while (j < n && chars[j] == c) ++j;
     b.start.push_back(static_cast<std::uint32_t>(i));
     b.length.push_back(static_cast<std::uint32_t>(j - i));
     const std::int64_t pairs = static_cast<std::int64_t>((j - i) / 2);
-    b.prefix.push_back(b.prefix.back() + (c == '{' ? pairs : -pairs));
+    b.prefix.push_back(b.prefix.back() + (c == open ? pairs : -pairs));
     i = j;
   }
   while (b.leaves < b.prefix.size()) b.leaves *= 2;
   b.tree.assign(2 * b.leaves, INT64_MAX);
   for (std::size_t m = 0; m < b.prefix.size(); ++m) b.tree[b.leaves + m] = b.prefix[m];
   for (std::size_t k = b.leaves; k-- > 1;) b.tree[k] = std::min(b.tree[2 * k], b.tree[2 * k + 1]);
+  return out;
 }
 
 std::size_t TextIndex::template_end(std::size_t s) {
   if (s + 1 >= size() || chars_[s] != '{' || chars_[s + 1] != '{') return kNone;
-  if (!braces_) build_braces();
+  if (!braces_) braces_ = build_pairs(chars_, '{', '}');
   const Braces& b = *braces_;
   // The run holding s opens its pairs from s on; every later run of "{"
   // opens and every run of "}" closes all of its pairs, so the template
@@ -267,6 +269,34 @@ std::size_t TextIndex::template_end(std::size_t s) {
   const std::size_t j = m - 1;
   const std::int64_t depth = opened + (b.prefix[j] - b.prefix[r0 + 1]);
   return b.start[j] + static_cast<std::size_t>(2 * depth);
+}
+
+std::size_t TextIndex::label_end(std::size_t s) {
+  if (s >= size()) return kNone;
+  if (!brackets_) brackets_ = build_pairs(chars_, '[', ']');
+  const Braces& b = *brackets_;
+  // From the first run at or after s, the label ends in the first run of
+  // "]" that closes more pairs than the runs since s have opened.
+  const std::size_t r = static_cast<std::size_t>(std::lower_bound(b.start.begin(), b.start.end(), s) - b.start.begin());
+  const std::int64_t bound = b.prefix[r] - 1;
+  const std::size_t m = b.first_at_most(r + 1, bound);
+  if (m == kNone) return kNone;
+  const std::size_t j = m - 1;
+  const std::int64_t depth = b.prefix[j] - b.prefix[r];
+  return b.start[j] + static_cast<std::size_t>(2 * depth) + 2;
+}
+
+std::size_t TextIndex::next_pipe(std::size_t p) {
+  if (p >= size()) return kNone;
+  if (next_pipe_.empty()) build_next(next_pipe_, size(), [&](std::size_t i) { return chars_[i] == '|'; });
+  return widen(next_pipe_[p]);
+}
+
+std::size_t TextIndex::next_white_space(std::size_t p) {
+  if (p >= size()) return kNone;
+  if (next_white_space_.empty())
+    build_next(next_white_space_, size(), [&](std::size_t i) { return is_white_space(chars_[i]); });
+  return widen(next_white_space_[p]);
 }
 
 // ------------------------------------------------------------ tags

@@ -75,6 +75,9 @@ class TextIndex {
   std::size_t next_bracket(std::size_t p);
   std::size_t next_double_bracket(std::size_t p);
   std::size_t next_comment_close(std::size_t p);
+  // The first "|" at or after p; the first white space at or after p.
+  std::size_t next_pipe(std::size_t p);
+  std::size_t next_white_space(std::size_t p);
   // The "<" of the closing tag that matches an element of `name` whose
   // content starts at s, and the position after its ">": tags of the same
   // name in between nest.
@@ -82,12 +85,16 @@ class TextIndex {
   // The position after the "}}" that closes the template whose "{{" is at
   // s, counting "{{" and "}}" pairs; kNone when the text ends first.
   std::size_t template_end(std::size_t s);
+  // The position after the "]]" that ends a link label starting at s (not
+  // inside a run of brackets): each "[[" in it opens a level that a "]]"
+  // closes; kNone when the text ends first.
+  std::size_t label_end(std::size_t s);
 
  private:
   struct TagEvents;
   struct Braces;
   void build_tag_events();
-  void build_braces();
+  static std::unique_ptr<Braces> build_pairs(Chars chars, char32_t open, char32_t close);
 
   Chars chars_;
   TagHints hints_;
@@ -96,8 +103,11 @@ class TextIndex {
   std::vector<std::uint32_t> next_bracket_;
   std::vector<std::uint32_t> next_double_bracket_;
   std::vector<std::uint32_t> next_comment_close_;
+  std::vector<std::uint32_t> next_pipe_;
+  std::vector<std::uint32_t> next_white_space_;
   std::unique_ptr<std::map<std::string, TagEvents, std::less<>>> tag_events_;
   std::unique_ptr<Braces> braces_;
+  std::unique_ptr<Braces> brackets_;
 };
 
 // The code points from p spell the name (ASCII case ignored) and are

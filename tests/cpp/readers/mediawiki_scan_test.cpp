@@ -198,3 +198,42 @@ TEST(MediawikiScan, TablesAnswerAsTheScansDo) {
     }
   }
 }
+
+namespace {
+
+std::size_t naive_label_end(const std::u32string& c, std::size_t s) {
+  int depth = 0;
+  for (std::size_t i = s; i < c.size();) {
+    if (c[i] == '[' && i + 1 < c.size() && c[i + 1] == '[') {
+      ++depth;
+      i += 2;
+    } else if (c[i] == ']' && i + 1 < c.size() && c[i + 1] == ']') {
+      if (depth == 0) return i + 2;
+      --depth;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return kNone;
+}
+
+}  // namespace
+
+TEST(MediawikiScan, LabelEndsAnswerAsTheScanDoes) {
+  std::mt19937 rng(7);
+  const char* pieces[] = {"[", "]", "[[", "]]", "a", "|", "]]]", "[[["};
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::string text;
+    const int count = std::uniform_int_distribution<int>(0, 30)(rng);
+    for (int i = 0; i < count; ++i) text += pieces[std::uniform_int_distribution<int>(0, 7)(rng)];
+    const std::u32string c = u(text);
+    TextIndex index(c);
+    // Labels start after a "|", never inside a run of brackets.
+    for (std::size_t s = 1; s <= c.size(); ++s) {
+      if (c[s - 1] == '|') {
+        ASSERT_EQ(index.label_end(s), naive_label_end(c, s)) << text << " @" << s;
+      }
+    }
+  }
+}

@@ -1,0 +1,391 @@
+// Tables: "{|" to "|}", cut into rows of cells written with "|" and "!",
+// then laid out on a grid of row and column spans.
+#include <map>
+#include <queue>
+#include <tuple>
+
+#include "ast/unicode.hpp"
+#include "readers/mediawiki/parser.hpp"
+
+namespace velorin::readers::mediawiki {
+
+using ast::Block;
+using ast::Blocks;
+
+namespace {
+
+constexpr std::int32_t kMaxColSpan = 1000;
+constexpr std::int32_t kMaxRowSpan = 65534;
+
+bool starts_with(Chars text, std::size_t p, char32_t a, char32_t b) {
+  return p + 1 < text.size() && text[p] == a && text[p + 1] == b;
+}
+
+std::u32string lower_ascii(Chars text) {
+  std::u32string out(text);
+  for (char32_t& c : out)
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+  return out;
+}
+
+Chars trim(Chars text) {
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e && is_white_space(text[b])) ++b;
+  while (e > b && is_white_space(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+// A span value: a signed 32-bit decimal above 0, at most `max`.
+std::optional<std::int32_t> span_value(Chars value, std::int32_t max) {
+  const auto n = parse_int32(unicode::to_utf8(trim(value)));
+  if (!n || *n <= 0) return std::nullopt;
+  return std::min(*n, max);
+}
+
+// Square-bracket and brace depths of a cell line, neither below 0.
+struct Depths {
+  std::size_t square = 0;
+  std::size_t curly = 0;
+  void step(char32_t c) {
+    if (c == '[') ++square;
+    else if (c == ']' && square) --square;
+    else if (c == '{') ++curly;
+    else if (c == '}' && curly) --curly;
+  }
+  bool zero() const { return square == 0 && curly == 0; }
+};
+
+}  // namespace
+
+std::size_t table_block_end(Chars chars, std::size_t start) {
+  const std::size_t n = chars.size();
+  std::size_t depth = 0;
+  std::size_t line = start;
+  while (line < n) {
+    std::size_t k = line;
+    while (k < n && (chars[k] == ' ' || chars[k] == '\t')) ++k;
+    if (starts_with(chars, k, '{', '|')) {
+      ++depth;
+    } else if (starts_with(chars, k, '|', '}')) {
+      if (depth < 2) return k + 2;
+      --depth;
+    }
+    const std::size_t lf = chars.find(U'\n', k);
+    if (lf == Chars::npos) break;
+    line = lf + 1;
+  }
+  return n;
+}
+
+bool parse_cell_attrs(Chars text, RawCell& cell) {
+  const std::size_t n = text.size();
+  ast::Attr attr;
+  std::int32_t col_span = 1;
+  std::int32_t row_span = 1;
+  ast::Alignment alignment = ast::Alignment::AlignDefault;
+  bool any = false;
+  std::size_t i = 0;
+  while (true) {
+    while (i < n && is_white_space(text[i])) ++i;
+    if (i >= n) break;
+    const std::size_t key_from = i;
+    while (i < n && !is_white_space(text[i]) && text[i] != '=') ++i;
+    if (i == key_from || i >= n || text[i] != '=') return false;
+    const Chars key = text.substr(key_from, i - key_from);
+    ++i;
+    Chars value;
+    if (i < n && text[i] == '"') {
+      const std::size_t close = text.find(U'"', i + 1);
+      const std::size_t to = close == Chars::npos ? n : close;
+      value = text.substr(i + 1, to - i - 1);
+      i = close == Chars::npos ? n : close + 1;
+    } else {
+      const std::size_t from = i;
+      while (i < n && !is_white_space(text[i])) ++i;
+      value = text.substr(from, i - from);
+    }
+    any = true;
+    const std::u32string lower = lower_ascii(key);
+    const std::string value_text = unicode::to_utf8(value);
+    if (lower == U"id") {
+      attr.identifier = ast::Text(value_text);
+    } else if (lower == U"class") {
+      std::size_t k = 0;
+      while (k < value.size()) {
+        while (k < value.size() && is_white_space(value[k])) ++k;
+        const std::size_t w = k;
+        while (k < value.size() && !is_white_space(value[k])) ++k;
+        if (k > w) attr.classes.emplace_back(unicode::to_utf8(value.substr(w, k - w)));
+      }
+    } else if (lower == U"align") {
+      const std::u32string a = lower_ascii(value);
+      if (a == U"left") alignment = ast::Alignment::AlignLeft;
+      else if (a == U"right") alignment = ast::Alignment::AlignRight;
+      else if (a == U"center") alignment = ast::Alignment::AlignCenter;
+      else attr.attributes.emplace_back("align", ast::Text(value_text));
+    } else if (lower == U"colspan" || lower == U"rowspan") {
+      const bool col = lower == U"colspan";
+      if (auto v = span_value(value, col ? kMaxColSpan : kMaxRowSpan)) (col ? col_span : row_span) = *v;
+      else attr.attributes.emplace_back(col ? "colspan" : "rowspan", ast::Text(value_text));
+    } else {
+      attr.attributes.emplace_back(ast::Text(unicode::to_utf8(key)), ast::Text(value_text));
+    }
+  }
+  if (!any) return false;
+  cell.attr = std::move(attr);
+  cell.col_span = col_span;
+  cell.row_span = row_span;
+  cell.alignment = alignment;
+  return true;
+}
+
+RawCell parse_cell_chunk(bool header, Chars chunk) {
+  RawCell cell;
+  cell.header = header;
+  // The attribute bar: the first "|" outside quotes and brackets.
+  Depths depths;
+  bool quoted = false;
+  std::size_t bar = Chars::npos;
+  for (std::size_t k = 0; k < chunk.size(); ++k) {
+    const char32_t c = chunk[k];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == '|' && depths.zero()) {
+        bar = k;
+        break;
+      }
+      depths.step(c);
+    }
+  }
+  if (bar != Chars::npos && parse_cell_attrs(chunk.substr(0, bar), cell)) {
+    cell.text = chunk.substr(bar + 1);
+    return cell;
+  }
+  cell.text = chunk;
+  return cell;
+}
+
+std::vector<RawCell> parse_cell_line(bool header, Chars text) {
+  std::vector<RawCell> cells;
+  Depths depths;
+  std::size_t from = 0;
+  std::size_t k = 0;
+  while (k < text.size()) {
+    const char32_t c = text[k];
+    if (depths.zero() && k + 1 < text.size() && text[k + 1] == c && (c == '|' || (header && c == '!'))) {
+      cells.push_back(parse_cell_chunk(header, text.substr(from, k - from)));
+      k += 2;
+      from = k;
+      depths = Depths{};
+      continue;
+    }
+    depths.step(c);
+    ++k;
+  }
+  cells.push_back(parse_cell_chunk(header, text.substr(from)));
+  return cells;
+}
+
+TableRegion scan_table_region(Chars text) {
+  TableRegion region;
+  std::vector<RawCell> row;
+  enum class Target { None, Caption, Cell } target = Target::None;
+  std::size_t depth = 0;
+  auto append = [&](Chars line) {
+    std::u32string* to = nullptr;
+    if (target == Target::Caption && region.caption) to = &*region.caption;
+    if (target == Target::Cell && !row.empty()) to = &row.back().text;
+    if (!to) return;
+    *to += U'\n';
+    *to += line;
+  };
+  std::size_t p = text.find(U'\n');  // the opening line is skipped
+  p = p == Chars::npos ? text.size() : p + 1;
+  while (p < text.size()) {
+    const std::size_t lf = text.find(U'\n', p);
+    const std::size_t end = lf == Chars::npos ? text.size() : lf;
+    Chars line = text.substr(p, end - p);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    p = lf == Chars::npos ? text.size() : lf + 1;
+    std::size_t w = 0;
+    while (w < line.size() && is_white_space(line[w])) ++w;
+    const Chars t = line.substr(w);
+    if (depth > 0) {
+      if (starts_with(t, 0, '{', '|')) ++depth;
+      else if (starts_with(t, 0, '|', '}')) --depth;
+      append(line);
+    } else if (starts_with(t, 0, '|', '}')) {
+      break;
+    } else if (starts_with(t, 0, '{', '|')) {
+      depth = 1;
+      append(line);
+    } else if (starts_with(t, 0, '|', '+')) {
+      region.caption = std::u32string(t.substr(2));
+      target = Target::Caption;
+    } else if (starts_with(t, 0, '|', '-')) {
+      region.rows.push_back(std::move(row));
+      row.clear();
+      target = Target::None;
+    } else if (t.empty()) {
+      append(line);
+    } else if (t[0] == '!' || t[0] == '|') {
+      for (RawCell& c : parse_cell_line(t[0] == '!', t.substr(1))) row.push_back(std::move(c));
+      target = Target::Cell;
+    } else {
+      append(line);
+    }
+  }
+  region.rows.push_back(std::move(row));
+  return region;
+}
+
+std::vector<ast::ColSpec> column_specs(const std::vector<std::vector<RawCell>>& rows, std::size_t count) {
+  std::vector<ast::ColSpec> specs;
+  if (!rows.empty())
+    for (const RawCell& c : rows.front())
+      for (std::int32_t k = 0; k < std::max<std::int32_t>(1, c.col_span); ++k) specs.push_back(ast::ColSpec{c.alignment, {}});
+  while (specs.size() < count) specs.push_back(ast::ColSpec{});
+  return specs;
+}
+
+std::pair<Block, std::size_t> Parser::parse_table(TextIndex& index, std::size_t p) {
+  const Chars chars = index.chars();
+  const std::size_t end = table_block_end(chars, p);
+  TableRegion region = scan_table_region(chars.substr(p, end - p));
+  auto& rows = region.rows;
+  if (!rows.empty() && rows.front().empty()) rows.erase(rows.begin());
+  if (rows.empty()) rows.emplace_back();
+
+  std::size_t columns = 0;
+  for (const RawCell& c : rows.front()) columns += static_cast<std::size_t>(std::max<std::int32_t>(1, c.col_span));
+
+  ast::Table table;
+  // Column specifications beyond the written cells are padding.
+  if (columns > rows.front().size() && !padding.take(columns - rows.front().size())) {
+    for (const RawCell& c : rows.front()) table.colspecs.push_back(ast::ColSpec{c.alignment, {}});
+  } else {
+    table.colspecs = column_specs(rows, columns);
+  }
+  const bool header = !rows.front().empty() && rows.front().front().header;
+
+  // Columns still covered by cells of rows above, as disjoint ranges that
+  // hold until a row: a row costs its written cells, not the column count.
+  struct Cover {
+    std::size_t end;
+    std::size_t until;  // first row no longer covered
+    std::uint64_t id;
+  };
+  std::map<std::size_t, Cover> cover;
+  std::priority_queue<std::tuple<std::size_t, std::size_t, std::uint64_t>,
+                      std::vector<std::tuple<std::size_t, std::size_t, std::uint64_t>>, std::greater<>>
+      expiries;
+  std::size_t covered = 0;
+  std::uint64_t next_id = 0;
+  auto split_at = [&](std::size_t x) {
+    auto it = cover.upper_bound(x);
+    if (it == cover.begin()) return;
+    --it;
+    if (it->first < x && it->second.end > x) {
+      Cover right{it->second.end, it->second.until, next_id++};
+      it->second.end = x;
+      cover.emplace(x, right);
+      expiries.emplace(right.until, x, right.id);
+    }
+  };
+  auto assign = [&](std::size_t from, std::size_t to, std::size_t until) {
+    split_at(from);
+    split_at(to);
+    for (auto it = cover.lower_bound(from); it != cover.end() && it->first < to;) {
+      covered -= it->second.end - it->first;
+      it = cover.erase(it);
+    }
+    const Cover c{to, until, next_id++};
+    cover.emplace(from, c);
+    expiries.emplace(until, from, c.id);
+    covered += to - from;
+  };
+
+  const std::size_t count = rows.size();
+  std::vector<ast::Row> built;
+  built.reserve(count);
+  for (std::size_t r = 0; r < count; ++r) {
+    while (!expiries.empty() && std::get<0>(expiries.top()) <= r) {
+      auto [until, start, id] = expiries.top();
+      expiries.pop();
+      auto it = cover.find(start);
+      if (it != cover.end() && it->second.id == id) {
+        covered -= it->second.end - it->first;
+        cover.erase(it);
+      }
+    }
+    const std::size_t remaining = std::min<std::size_t>(count - r, 2147483647);
+    ast::Row row;
+    std::size_t pos = 0;
+    for (RawCell& raw : rows[r]) {
+      while (pos < columns) {
+        auto it = cover.upper_bound(pos);
+        if (it == cover.begin()) break;
+        --it;
+        if (it->second.end <= pos) break;
+        pos = it->second.end;
+      }
+      if (pos >= columns) break;
+      const std::size_t col_span =
+          std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int32_t>(1, raw.col_span)), columns - pos);
+      const std::size_t row_span =
+          std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int32_t>(1, raw.row_span)), remaining);
+      ast::Cell cell;
+      cell.attr = std::move(raw.attr);
+      cell.alignment = raw.alignment;
+      cell.row_span = static_cast<std::int32_t>(row_span);
+      cell.col_span = static_cast<std::int32_t>(col_span);
+      const Chars contents = trim(raw.text);
+      if (!contents.empty()) {
+        const char32_t c = contents[0];
+        bool opens_nothing = c == '#' || c == '*' || c == ';';
+        if (c == '=') {
+          TextIndex probe(contents);
+          HeaderScan fresh;
+          opens_nothing = is_header_line(probe, 0, fresh);
+        }
+        if (opens_nothing) {
+          // The first line is a paragraph: it opens no list and no heading.
+          TextIndex cell_index(contents);
+          HeaderScan scan;
+          auto [blocks, next] = parse_paragraph(cell_index, 0, scan);
+          if (next < contents.size())
+            for (Block& b : parse_blocks(contents.substr(next))) blocks.push_back(std::move(b));
+          cell.content = std::move(blocks);
+        } else {
+          cell.content = parse_blocks(contents);
+        }
+      }
+      row.cells.push_back(std::move(cell));
+      assign(pos, pos + col_span, r + row_span);
+      pos += col_span;
+    }
+    // Every column left uncovered gets a filler cell: the columns before
+    // the last cell are all covered, so the fillers are the columns not
+    // covered at all.
+    const std::size_t fillers = columns - covered;
+    if (fillers > 0 && padding.take(fillers)) row.cells.resize(row.cells.size() + fillers);
+    built.push_back(std::move(row));
+  }
+
+  if (header) {
+    table.head.rows.push_back(std::move(built.front()));
+    built.erase(built.begin());
+  }
+  ast::TableBody body;
+  body.body = std::move(built);
+  table.bodies.push_back(std::move(body));
+  if (region.caption) {
+    ast::Inlines inlines = parse_inlines(unicode::to_utf8(trim(*region.caption)));
+    if (!inlines.empty()) table.caption.long_caption.push_back(Block::plain(std::move(inlines)));
+  }
+  return {Block::table(std::move(table)), end};
+}
+
+}  // namespace velorin::readers::mediawiki

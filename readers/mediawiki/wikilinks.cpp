@@ -1,0 +1,142 @@
+// What a "[" starts: internal links with their letter trail, category
+// links (kept for the end of the page), embedded images and external links,
+// numbered when they have no label.
+#include <string>
+
+#include "ast/unicode.hpp"
+#include "readers/mediawiki/parser.hpp"
+
+namespace velorin::readers::mediawiki {
+
+using ast::Inline;
+using ast::Inlines;
+
+namespace {
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+ast::Attr wikilink_attr() {
+  ast::Attr a;
+  a.classes.emplace_back("wikilink");
+  return a;
+}
+
+Inline wikilink(std::string_view target, Inlines label) {
+  std::string title = title_text(label);
+  return Inline::link(wikilink_attr(), std::move(label),
+                      ast::Target{ast::Text(wikilink_url(target)), ast::Text(title)});
+}
+
+}  // namespace
+
+std::optional<Inline> Parser::image_embed(std::string_view target, std::optional<std::string_view> options) {
+  const std::string url = wikilink_url(strip_namespace(target));
+  std::vector<std::pair<ast::Text, ast::Text>> pairs;
+  std::optional<std::string_view> caption;
+  if (options) {
+    std::string_view rest = *options;
+    while (true) {
+      const std::size_t bar = rest.find('|');
+      const std::string_view piece = rest.substr(0, bar);
+      const std::string trimmed = trim_white_space(piece);
+      if (image_param_declines(trimmed)) return std::nullopt;
+      if (auto size = image_size(trimmed)) {
+        std::erase_if(pairs, [](const auto& kv) { return kv.first == "width" || kv.first == "height"; });
+        pairs.emplace_back("width", ast::Text(size->width));
+        if (size->height) pairs.emplace_back("height", ast::Text(*size->height));
+      } else if (!is_image_keyword(trimmed) && !is_recognized_image_attr(trimmed)) {
+        caption = piece;
+      }
+      if (bar == std::string_view::npos) break;
+      rest = rest.substr(bar + 1);
+    }
+  }
+  Inlines inlines = parse_inlines(caption ? *caption : std::string_view(url));
+  std::string title = title_text(inlines);
+  ast::Attr attr;
+  attr.attributes = std::move(pairs);
+  return Inline::image(std::move(attr), std::move(inlines), ast::Target{ast::Text(url), ast::Text(title)});
+}
+
+std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
+  const Chars chars = index.chars();
+  const std::size_t n = chars.size();
+  if (p + 1 < n && chars[p + 1] == '[') {
+    // An internal link: the target runs to the first "]]" or "|".
+    if (p + 2 >= n) return std::nullopt;
+    const std::size_t close = index.next_double_bracket(p + 2);
+    const std::size_t bar = index.next_pipe(p + 2);
+    if (close == kNone && bar == kNone) return std::nullopt;
+    std::optional<std::string> label;
+    std::size_t end = 0;
+    std::size_t target_end = 0;
+    if (bar == kNone || (close != kNone && close < bar)) {
+      target_end = close;
+      end = close + 2;
+    } else {
+      // The label runs to the "]]" that matches, nested "[[" included.
+      end = index.label_end(bar + 1);
+      if (end == kNone) return std::nullopt;
+      target_end = bar;
+      label = collect_range(chars, bar + 1, end - 2);
+    }
+    const std::string target = trim_white_space(collect_range(chars, p + 2, target_end));
+    const std::optional<std::string> ns = namespace_of(target);
+    if (ns && (*ns == "image" || *ns == "file") && !strip_namespace(target).empty()) {
+      if (auto image = image_embed(target, label ? std::optional<std::string_view>(*label) : std::nullopt))
+        return BracketLink{std::move(image), end};
+    }
+    if (ns && *ns == "category") {
+      const std::string& source = label && !is_blank(*label) ? *label : target;
+      categories.push_back(wikilink(target, parse_inlines(source)));
+      return BracketLink{std::nullopt, end};
+    }
+    std::size_t after = end;
+    while (after < n && is_ascii_alpha(chars[after])) ++after;
+    Inlines inlines;
+    if (!label) {
+      inlines = parse_inlines(target);
+    } else if (!is_blank(*label)) {
+      inlines = parse_inlines(*label);
+    } else if (const std::size_t colon = target.find(':'); colon != std::string::npos) {
+      inlines = parse_inlines(std::string_view(target).substr(colon + 1));
+    }
+    std::string title = title_text(inlines);
+    if (after > end) {
+      inlines.push_back(Inline::str(ast::Text(collect_range(chars, end, after))));
+      inlines = coalesce(std::move(inlines));
+    }
+    return BracketLink{Inline::link(wikilink_attr(), std::move(inlines),
+                                    ast::Target{ast::Text(wikilink_url(target)), ast::Text(title)}),
+                       after};
+  }
+
+  // An external link: the URL runs to the first white space, the label from
+  // there to the first "]".
+  const std::size_t close = index.next_bracket(p + 1);
+  if (close == kNone) return std::nullopt;
+  const std::size_t ws = index.next_white_space(p + 1);
+  const std::size_t url_end = ws == kNone || ws > close ? close : ws;
+  // Only a known scheme before a ":" makes a URL; it is checked before the
+  // URL is copied, so that failing tries cost the scheme's length.
+  std::size_t s = p + 1;
+  while (s < url_end && (is_ascii_alnum(chars[s]) || chars[s] == '+' || chars[s] == '-' || chars[s] == '.')) ++s;
+  if (s == p + 1 || s >= url_end || chars[s] != ':' || !is_scheme(collect_range(chars, p + 1, s)))
+    return std::nullopt;
+  std::size_t label_from = url_end < close ? url_end + 1 : close;
+  while (label_from < close && is_white_space(chars[label_from])) ++label_from;
+  Inlines label;
+  if (label_from < close) {
+    label = parse_inlines(collect_range(chars, label_from, close));
+  } else {
+    if (close + 1 < n && (is_ascii_alnum(chars[close + 1]) || unicode::is_alphanumeric(chars[close + 1])))
+      return std::nullopt;
+    ++link_number;
+    label.push_back(Inline::str(ast::Text(std::to_string(link_number))));
+  }
+  return BracketLink{Inline::link(ast::Attr{}, std::move(label),
+                                  ast::Target{ast::Text(encode_url_target(collect_range(chars, p + 1, url_end))), {}}),
+                     close + 1};
+}
+
+}  // namespace velorin::readers::mediawiki

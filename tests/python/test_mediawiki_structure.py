@@ -1,0 +1,299 @@
+"""The MediaWiki reader, part two: links, images, categories, lists, block
+tags and tables."""
+import json
+import random
+
+import pytest
+
+from _velorin import convert
+from mdjson import blocks, inline_text
+
+
+def read(text, fmt="mediawiki"):
+    return json.loads(convert(fmt, "json", text))
+
+
+def b(text):
+    return blocks(read(text)["blocks"])
+
+
+CASES = [
+    # internal links
+    ("[[Foo bar|baz]]", '[Para "<Link{.wikilink} baz Foo_bar>"]'),
+    ("[[Dog]]s", '[Para "<Link{.wikilink} Dogs Dog>"]'),
+    ("[[a]]b1", '[Para "<Link{.wikilink} ab a>1"]'),
+    ("[[Foo|]] [[Help:Contents|]]", '[Para "<Link{.wikilink}  Foo> <Link{.wikilink} Contents Help:Contents>"]'),
+    ("[[:File:X.png]]", '[Para "<Link{.wikilink} :File:X.png :File:X.png>"]'),
+    ("[[a|b [[c]] d]] e", '[Para "<Link{.wikilink} b <Link{.wikilink} c c> d a> e"]'),
+    ("[[ Main  Page ]]", '[Para "<Link{.wikilink} Main Page Main_Page>"]'),
+    ("[[x", '[Para "[[x"]'),
+    ("[[a|b", '[Para "[[a|b"]'),
+    # categories: nothing in place, one paragraph at the end
+    ("[[Category:Birds|Sorted]] x [[Category:A| ]]",
+     '[Para "x", Para "<Link{.wikilink} Sorted Category:Birds> <Link{.wikilink} Category:A Category:A>"]'),
+    # images
+    ("[[File:X.png|x100px]]", '[Figure [Plain "X.png"] [Plain "<Image{width= height=100}  X.png>"]]'),
+    ("[[File:X.png|thumb|]]", '[Figure [Plain ""] [Plain "<Image  X.png>"]]'),
+    ("[[Image:A b.png|10px|alt=x|left|20x30px|''cap'']]",
+     '[Figure [Plain "<Emph cap>"] [Plain "<Image{width=20 height=30}  A_b.png>"]]'),
+    ("[[File:X.png|upright=1.5]]", '[Para "<Link{.wikilink} upright=1.5 File:X.png>"]'),
+    ("[[File:X.png|thumbtime]] a", '[Para "<Link{.wikilink} thumbtime File:X.png> a"]'),
+    ("a [[File:X.png]]", '[Para "a <Image X.png X.png>"]'),
+    ("* [[File:X.png|c]]", '[BulletList [[Figure [Plain "c"] [Plain "<Image  X.png>"]]]]'),
+    # external links
+    ("[http://a.org Example site]", '[Para "<Link Example site http://a.org>"]'),
+    ("[http://a.org]b", '[Para "[<Link http://a.org]b http://a.org%5Db>"]'),
+    ("[notaurl text] [a", '[Para "[notaurl text] [a"]'),
+    ("[http://a.org/x|y z]", '[Para "<Link z http://a.org/x%7Cy>"]'),
+    ("[[http://a.org]]", '[Para "<Link{.wikilink} <Link http://a.org http://a.org> http://a.org>"]'),
+    # lists
+    ("* a\n** b\n* c", '[BulletList [[Plain "a", BulletList [[Plain "b"]]], [Plain "c"]]]'),
+    ("# a\n# b", '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "a"], [Plain "b"]]]'),
+    ("* a\n# b", '[BulletList [[Plain "a"]], OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "b"]]]'),
+    ("** a", '[BulletList [[BulletList [[Plain "a"]]]]]'),
+    ("* a\n*# b", '[BulletList [[Plain "a", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "b"]]]]]'),
+    ("*# b", '[Para "*# b"]'),
+    ("*\n* a\nb", '[BulletList [[Plain ""], [Plain "a"]], Para "b"]'),
+    ("; T : D", '[DefinitionList ["T": [[Plain "D"]]]]'),
+    ("; T\n: D1\n: D2", '[DefinitionList ["T": [[Plain "D1"], [Plain "D2"]]]]'),
+    ("; T1\n; T2\n: D", '[DefinitionList ["T1\\\\T2": [[Plain "D"]]]]'),
+    ("; T [[a:b]] : D", '[DefinitionList ["T <Link{.wikilink} a:b a:b>": [[Plain "D"]]]]'),
+    ("; see ftp://x.org/a:b", '[DefinitionList ["see <Link ftp://x.org/a:b ftp://x.org/a:b>": []]]'),
+    ("; x:", '[DefinitionList ["x": [[Plain ""]]]]'),
+    (": x", '[DefinitionList ["": [[Plain "x"]]]]'),
+    ("; T\n:* a", '[DefinitionList ["T": [[BulletList [[Plain "a"]]]]]]'),
+    ("; T : D\n:: E", '[DefinitionList ["T": [[Plain "D", DefinitionList ["": [[Plain "E"]]]]]]]'),
+    # block tags
+    ("<ul><li>a</li><li>b\n\nc</li></ul>", '[BulletList [[Plain "a"], [Plain "b", Para "c"]]]'),
+    ("<ul>\n<li>a\n<li>b</ul>x", '[BulletList [[Plain "a"], [Plain "b"]], Para "x"]'),
+    ("<ul><li>a<ul><li>b</li></ul></li></ul>", '[BulletList [[Plain "a", BulletList [[Plain "b"]]]]]'),
+    ('<ol start="3"><li>a</li></ol>', '[OrderedList(3,DefaultStyle,DefaultDelim) [[Plain "a"]]]'),
+    ("<ol start=' -7 '><li>a</li></ol>", '[OrderedList(-7,DefaultStyle,DefaultDelim) [[Plain "a"]]]'),
+    ('<ol start="x"><li>a</li></ol>', '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "a"]]]'),
+    ('<ol start="99999999999"><li>a</li></ol>', '[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "a"]]]'),
+    ("<ol/>", "[OrderedList(1,DefaultStyle,DefaultDelim) []]"),
+    ("<pre>\ncode\n</pre>", "[CodeBlock 'code']"),
+    ("<pre>a\n\n''b''</pre>", "[CodeBlock \"a\\n\\n''b''\"]"),
+    ("<pre>a\nb", "[CodeBlock 'a\\nb']"),
+    ("<pre/>x", "[CodeBlock '', Para \"x\"]"),
+    ('<syntaxhighlight lang="c">\nint x;\n</syntaxhighlight>', "[CodeBlock{.c} 'int x;']"),
+    ("<SOURCE lang=''>x</source> y", "[CodeBlock 'x', Para \"y\"]"),
+    ("<blockquote>a\n\nb</blockquote>", '[BlockQuote [Para "a", Para "b"]]'),
+    ("<blockquote/>", "[BlockQuote []]"),
+    ("a <pre>x</pre> b", "[Para \"a\", CodeBlock 'x', Para \"b\"]"),
+    ("a\n<blockquote>q</blockquote>", '[Para "a", BlockQuote [Para "q"]]'),
+    # tables
+    ("{|\n| a || b\n|-\n| c\n|}", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "c"], []]] foot []]'),
+    ("{|\n! H1 !! H2\n|-\n| a || b\n|}",
+     '[Table(Default,Default) head [[[Para "H1"], [Para "H2"]]] body [[[Para "a"], [Para "b"]]] foot []]'),
+    ("{|\n| a\n|-\n! b\n|}", '[Table(Default) head [] body [[[Para "a"]], [[Para "b"]]] foot []]'),
+    ("{|\n| rowspan=2 | a || b\n|-\n| c\n|}", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "c"]]] foot []]'),
+    ("{|\n| a || b\n|-\n| x || y || z\n|-\n| rowspan=9 | w\n|}",
+     '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "x"], [Para "y"]], [[Para "w"], []]] foot []]'),
+    ("{|\n| colspan=2 align=Center | a\n|-\n| colspan=9 | x\n|}",
+     '[Table(Center,Center) head [] body [[[Para "a"]], [[Para "x"]]] foot []]'),
+    ("{|\n|}", "[Table() head [] body [[]] foot []]"),
+    ("{|\n|+ Caption\n| a\n|}", '[Table(Default) cap [Plain "Caption"] head [] body [[[Para "a"]]] foot []]'),
+    ("{|\n|+\n| a\n|}", '[Table(Default) head [] body [[[Para "a"]]] foot []]'),
+    ("{|\n|\n{|\n| in\n|}\n| out\n|}",
+     '[Table(Default,Default) head [] body [[[Table(Default) head [] body [[[Para "in"]]] foot []], [Para "out"]]] foot []]'),
+    ("{|\n|-\n{|\n| in\n|}\n| out\n|}", '[Table(Default) head [] body [[[Para "out"]]] foot []]'),
+    ("{|\n| == x ==\n| ----\n|}", '[Table(Default,Default) head [] body [[[Para "== x =="], [HorizontalRule]]] foot []]'),
+    ("{|\n| * x\n* y\n|}", '[Table(Default) head [] body [[[Para "* x", BulletList [[Plain "y"]]]]] foot []]'),
+    ("{|\n| [[a|b]] || {{t|x||y}} || c\n|}",
+     '[Table(Default,Default,Default) head [] body [[[Para "<Link{.wikilink} b a>"], '
+     "[RawBlock mediawiki '{{t|x||y}}'], [Para \"c\"]]] foot []]"),
+    ("{|\n| a !! b\n! c || d !! e\n|}", '[Table(Default,Default,Default,Default) head [] body [[[Para "a !! b"], [Para "c"], [Para "d"], [Para "e"]]] foot []]'),
+    ("{|\n| a\nmore\n\n| b ||\n|}", '[Table(Default,Default,Default) head [] body [[[Para "a\\nmore"], [Para "b"], []]] foot []]'),
+    ("{|\n|} tail", '[Table() head [] body [[]] foot [], Para "tail"]'),
+    ("{|\n| a\n  |}\nb", '[Table(Default) head [] body [[[Para "a"]]] foot [], Para "b"]'),
+    ("{|\n| a\n", '[Table(Default) head [] body [[[Para "a"]]] foot []]'),
+]
+
+
+@pytest.mark.parametrize("source,expected", CASES, ids=[c[0][:30] for c in CASES])
+def test_read(source, expected):
+    assert b(source) == expected
+
+
+def test_link_and_image_json():
+    link = read("[[Main Page]]")["blocks"][0]["c"][0]
+    assert link == {"t": "Link", "c": [["", ["wikilink"], []],
+                                       [{"t": "Str", "c": "Main"}, {"t": "Space"}, {"t": "Str", "c": "Page"}],
+                                       ["Main_Page", "Main Page"]]}
+    figure = read("[[File:Cat photo.jpg|thumb|200px|A cat]]")["blocks"][0]
+    assert figure["t"] == "Figure"
+    image = figure["c"][2][0]["c"][0]
+    assert image["c"][0] == ["", [], [["width", "200"]]]
+    assert image["c"][2] == ["Cat_photo.jpg", "A cat"]
+    assert blocks(figure["c"][1][1]) == '[Plain "A cat"]'
+    # Unlabelled external links are numbered through the whole page, notes
+    # and tables included.
+    doc = read("[https://example.org] a<ref>[http://b.org]</ref>\n{|\n| [ftp://c.org]\n|}")
+    labels = []
+
+    def walk(x):
+        if isinstance(x, dict):
+            if x.get("t") == "Link":
+                labels.append(inline_text(x["c"][1]))
+            for v in x.values():
+                walk(v)
+        elif isinstance(x, list):
+            for v in x:
+                walk(v)
+
+    walk(doc["blocks"])
+    assert labels == ["1", "2", "3"]
+
+
+def test_cell_attributes():
+    doc = read('{|\n| id=c1 class="x y" style="a:b|c" colspan=x rowspan=2 align=middle | v\n'
+               '| colspan=5000 rowspan=99999 | w\n| a = b | u\n|}')
+    table = doc["blocks"][0]["c"]
+    cells = table[4][0][3][0][1]
+    first, second, third = cells
+    assert first[0] == ["c1", ["x", "y"], [["style", "a:b|c"], ["colspan", "x"], ["align", "middle"]]]
+    assert first[2:4] == [1, 1]  # one row: the row span is cut to what is left
+    assert second[2:4] == [1, 1000]
+    assert inline_text(third[4][0]["c"]) == "a = b | u"
+    assert len(table[2]) == 1 + 1000 + 1
+
+
+def test_block_quote_nesting_limit():
+    # The page is parsed at depth 1: the content of the 64th nested quote is
+    # kept as its raw text, that of the 63rd is parsed.
+    def innermost(k):
+        x = read("<blockquote>" * k + "''a''" + "</blockquote>" * k)["blocks"][0]
+        while x["t"] == "BlockQuote" and x["c"] and x["c"][0]["t"] == "BlockQuote":
+            x = x["c"][0]
+        return blocks(x["c"])
+
+    assert innermost(64) == "[Para \"''a''\"]"
+    assert innermost(63) == '[Para "<Emph a>"]'
+
+
+def test_list_nesting_limit():
+    doc = read("*" * 70 + " a")
+    depth, x = 0, doc["blocks"][0]
+    while x["t"] == "BulletList":
+        depth += 1
+        x = x["c"][0][0]
+    assert depth == 64 and blocks([x]) == '[Plain "a"]'
+
+
+def test_padding_is_bounded():
+    # A first row of 1,000 cells of 1,000 columns each: one million columns
+    # whose specifications use up the filler budget, so further rows keep
+    # the cells they wrote.
+    source = "{|\n" + "| colspan=1000 | a\n" * 1000 + "|-\n| b\n" * 50 + "|}"
+    table = read(source)["blocks"][0]["c"]
+    assert len(table[2]) == 1_000_000
+    rows = table[4][0][3]
+    assert [len(r[1]) for r in rows[1:]] == [1] * 50
+    # Within the budget every row is padded to the table's width.
+    table = read("{|\n| colspan=1000 | a\n|-\n| b\n|-\n|}")["blocks"][0]["c"]
+    assert [len(r[1]) for r in table[4][0][3]] == [1, 1000, 1000]
+
+
+# ------------------------------------------------------------ a second parser agrees
+
+
+def _text(inlines):
+    """Plain text: links and emphasis give their label, raw inlines their source."""
+    out = []
+    for x in inlines:
+        t, c = x["t"], x.get("c")
+        out.append(c if t == "Str" else " " if t in ("Space", "SoftBreak") else c[1] if t == "RawInline"
+                   else _text(c[1]) if t == "Link" else _text(c) if t in ("Emph", "Strong") else "")
+    return "".join(out)
+
+
+def _grid(table):
+    """The rows of a read table as lists of cell texts, spanned cells
+    repeated where they reach (fillers give "")."""
+    rows = table[3][1] + table[4][0][3]
+    grid = {}
+    for r, row in enumerate(rows):
+        c = 0
+        for cell in row[1]:
+            while (r, c) in grid:
+                c += 1
+            text = " ".join(blk["c"][1] if blk["t"] == "RawBlock" else _text(blk["c"]) for blk in cell[4])
+            for dr in range(cell[2]):
+                for dc in range(cell[3]):
+                    grid[(r + dr, c + dc)] = text
+            c += cell[3]
+    width = len(table[2])
+    return [[grid.get((r, c), "") for c in range(width)] for r in range(len(rows))]
+
+
+def _sample_tables(rnd, count):
+    words = ["a", "b", "x y", "[[P|q]]", "''e''", "{{t|1}}", "7"]
+    for _ in range(count):
+        cols = rnd.randint(1, 4)
+        lines = ["{| class=wikitable"]
+        if rnd.random() < 0.3:
+            lines.append("|+ cap")
+        first = True
+        for _ in range(rnd.randint(1, 4)):
+            if not first or rnd.random() < 0.5:
+                lines.append("|-")
+            marker = "!" if first and rnd.random() < 0.4 else "|"
+            cells = []
+            for _ in range(cols):
+                attrs = ""
+                if rnd.random() < 0.2:
+                    attrs = "rowspan=2 | "
+                cells.append(attrs + rnd.choice(words))
+            sep = " !! " if marker == "!" else " || "
+            lines.append(marker + " " + sep.join(cells))
+            first = False
+        lines.append("|}")
+        yield "\n".join(lines)
+
+
+def test_wikitextparser_agrees():
+    from tools import need_module
+
+    wtp = need_module("wikitextparser")
+    rnd = random.Random(42)
+    for source in _sample_tables(rnd, 150):
+        theirs = wtp.parse(source).tables[0].data(span=True)
+        ours = _grid(read(source)["blocks"][0]["c"])
+        # A row span past the last row is cut short here, not there.
+        assert len(ours) <= len(theirs), source
+        for mine, other in zip(ours, theirs):
+            other = [wtp.parse(t or "").plain_text(replace_templates=False).replace("''", "").strip()
+                     for t in other[:len(mine)]]
+            assert mine[:len(other)] == other, source
+
+    # Wikilink targets and texts, and the items of lists.
+    for _ in range(200):
+        links = []
+        for _ in range(rnd.randint(1, 4)):
+            target = rnd.choice(["Main Page", "Help:Contents", "a b", "X"])
+            label = rnd.choice([None, "lab", "two words"])
+            links.append(f"[[{target}]]" if label is None else f"[[{target}|{label}]]")
+        source = " and ".join(links)
+        para = read(source)["blocks"][0]["c"]
+        ours = [(x["c"][2][0], inline_text(x["c"][1])) for x in para if x["t"] == "Link"]
+        theirs = [(link.target.replace(" ", "_"), link.text if link.text is not None else link.target)
+                  for link in wtp.parse(source).wikilinks]
+        assert ours == theirs, source
+
+        # List lines whose markers deepen by one at a time: every line is
+        # one item, in the same lists.
+        lines, markers = [], ""
+        for _ in range(rnd.randint(1, 8)):
+            depth = rnd.randint(1, len(markers) + 1)
+            markers = markers[:depth - 1] + rnd.choice("*#")
+            lines.append(markers + " i")
+        source = "\n".join(lines)
+        top = wtp.parse(source).get_lists()
+        assert json.dumps(read(source)["blocks"]).count('"i"') == sum(_items(x) for x in top) == len(lines), source
+        assert [x["t"] for x in read(source)["blocks"]] == [
+            "BulletList" if x.pattern == "\\*" else "OrderedList" for x in top], source
+
+
+def _items(lst):
+    return len(lst.items) + sum(_items(s) for k in range(len(lst.items)) for s in lst.sublists(k))
