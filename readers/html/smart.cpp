@@ -62,6 +62,13 @@ Inline same_kind(Inline::Kind kind, Inlines content) {
   }
 }
 
+// A quotation mark left unpaired: a double one curls by whether it could
+// open, an apostrophe always becomes a right single quotation mark.
+std::string_view unpaired(char32_t mark, bool opens) {
+  if (mark == U'"') return opens ? kLeftDouble : kRightDouble;
+  return kRightSingle;
+}
+
 Inline math_inline(const TexMath& m) {
   return Inline::math(m.display ? ast::MathType::DisplayMath : ast::MathType::InlineMath, ast::Text(m.tex));
 }
@@ -77,8 +84,8 @@ class Closers {
           return t + 1 == items.size() || items.is_math(t + 1) || !unicode::is_alphanumeric(items.codes[t + 1]);
         }) {}
 
-  std::size_t double_after(std::size_t c) { return doubles_.from(c + 1); }
-  std::size_t single_after(std::size_t c) { return singles_.from(c + 1); }
+  // The closer of the quotation that `mark` opens at c.
+  std::size_t after(char32_t mark, std::size_t c) { return mark == U'"' ? doubles_.from(c + 1) : singles_.from(c + 1); }
 
  private:
   NextMatch doubles_;
@@ -109,7 +116,7 @@ class Resolver {
       if (ch == U'"' || ch == U'\'') {
         bool opens = can_open(items_, c);
         if (opens && c + 1 < end) {
-          std::size_t t = ch == U'"' ? closers_.double_after(c) : closers_.single_after(c);
+          std::size_t t = closers_.after(ch, c);
           if (t < end) {
             flush();
             Inlines inner = core::stack::ensure_writer_stack([&] { return resolve(c + 1, t); });
@@ -119,8 +126,7 @@ class Resolver {
             continue;
           }
         }
-        if (ch == U'"') buffer += opens ? kLeftDouble : kRightDouble;
-        else buffer += kRightSingle;
+        buffer += unpaired(ch, opens);
       } else {
         unicode::append_utf8(buffer, ch);
       }
@@ -192,7 +198,7 @@ class CodeText {
       if (smart && (ch == U'"' || ch == U'\'')) {
         bool opens = can_open(items_, i);
         std::size_t t = end;
-        if (opens) t = ch == U'"' ? closers_.double_after(i) : closers_.single_after(i);
+        if (opens) t = closers_.after(ch, i);
         if (opens && t < end) {
           finalize_run(run, text, true);
           text += ch == U'"' ? kLeftDouble : kLeftSingle;
@@ -201,8 +207,7 @@ class CodeText {
           i = t + 1;
           continue;
         }
-        if (ch == U'"') run += opens ? kLeftDouble : kRightDouble;
-        else run += kRightSingle;
+        run += unpaired(ch, opens);
       } else {
         unicode::append_utf8(run, ch);
       }

@@ -1,16 +1,14 @@
 """Tables through the html reader: structure, spans, widths and alignments,
 and every table of the machine's HTML documentation against html.parser."""
 import collections
-import glob
 import html.parser
 import json
-import os
 import re
 
 import pytest
 
 from _velorin import convert
-from test_html_pages import ours
+from test_html_pages import documentation_pages, ours, parsed
 
 WS = re.compile(r"\s+")
 
@@ -214,18 +212,13 @@ def our_tables(value, out):
 
 
 def test_documentation_tables():
-    pages = [p for p in sorted(glob.glob("/usr/share/doc/**/*.html", recursive=True)) if os.path.isfile(p)]
     checked, mismatched = 0, []
-    for page in pages:
-        text = open(page, "rb").read().decode("utf-8", errors="replace")
+    for page, text in documentation_pages():
         if "<table" not in text.lower():
             continue
-        doc = json.loads(convert("html", "json", text))
         mine = []
-        our_tables(doc["blocks"], mine)
-        parser = Cells()
-        parser.feed(text)
-        parser.close()
+        our_tables(json.loads(convert("html", "json", text))["blocks"], mine)
+        parser = parsed(Cells(), text)
         checked += len(parser.tables)
         if mine != parser.tables:
             mismatched.append(page)
