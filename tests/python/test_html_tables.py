@@ -223,3 +223,37 @@ def test_documentation_tables():
         if mine != parser.tables:
             mismatched.append(page)
     assert not mismatched, (checked, mismatched)
+
+
+def reference_row_heads(rows):
+    """Row head columns counted column by column, for random tables."""
+    pending, counts = [], []
+    for row in rows:
+        pos, run, count = 0, True, 0
+        for tag, colspan, rowspan in row:
+            while pos < len(pending) and pending[pos][0] > 0:
+                pending[pos][0] -= 1
+                run = run and pending[pos][1]
+                count += run
+                pos += 1
+            for _ in range(colspan):
+                run = run and tag == "th"
+                count += run
+            if rowspan > 1:
+                pending.extend([0, False] for _ in range(pos + colspan - len(pending)))
+                for c in range(pos, pos + colspan):
+                    pending[c] = [rowspan - 1, tag == "th"]
+            pos += colspan
+        counts.append(count)
+    return counts[0] if counts and all(c == counts[0] for c in counts) else 0
+
+
+def test_row_head_columns_match_a_column_by_column_count():
+    import random
+    rng = random.Random(5)
+    for _ in range(1000):
+        rows = [[(rng.choice(["th"] * 6 + ["td"]), rng.choice([1, 1, 2, 3]), rng.choice([1, 1, 2, 3, 5]))
+                 for _ in range(rng.randint(0, 4))] for _ in range(rng.randint(1, 4))]
+        html = "<table><thead><tr><td>h</thead>" + "".join(
+            "<tr>" + "".join(f"<{t} colspan={c} rowspan={r}>x</{t}>" for t, c, r in row) + "</tr>" for row in rows)
+        assert table(html + "</table>")["bodies"][0][1] == reference_row_heads(rows), rows
