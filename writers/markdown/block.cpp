@@ -393,13 +393,6 @@ std::string State::block(const Block& b, std::size_t width) {
   return {};
 }
 
-std::string State::table(const ast::Table& t, std::size_t) {
-  // Text and pipe forms come with the table renderers; until then HTML.
-  ast::Blocks one;
-  one.push_back(Block::table(t));
-  return html::render_with_flavor(one, html::Flavor::Html5, wrap, columns, false, nullptr);
-}
-
 std::string State::figure(const Block& b) {
   const auto& f = b.as<Block::Figure>();
   if (has(implicit_figures) && f.attr->empty() && f.content.size() == 1 && f.content[0].is<Block::Plain>()) {
