@@ -39,7 +39,7 @@ def table_json(rows, form):
     table = [["", [], []], [None, []], [[{"t": "AlignLeft"}, width], [{"t": "AlignRight"}, width]],
              [["", [], []], [[["", [], []], [cell("h"), cell("i")]]]],
              [[["", [], []], 0, [], body]], [["", [], []], []]]
-    return {"pandoc-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [{"t": "Table", "c": table}]}
+    return {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [{"t": "Table", "c": table}]}
 
 
 def nested_json(depth, rows):
@@ -51,7 +51,7 @@ def nested_json(depth, rows):
                  [["", [], []], []], [[["", [], []], 0, [], [[["", [], []], cells]] * rows]],
                  [["", [], []], []]]
         inner = {"t": "Table", "c": table}
-    return {"pandoc-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [inner]}
+    return {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [inner]}
 
 
 def tables(runs):

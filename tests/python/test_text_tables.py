@@ -9,7 +9,7 @@ import pytest
 
 from _velorin import convert
 from tools import need_module, need_program
-from tree import LB, attr, cell, doc, note, p, para, plain, row, s, table, ws
+from tree import HR, LB, attr, cell, doc, note, p, para, plain, row, s, table, ws
 
 D, L, R = "AlignDefault", "AlignLeft", "AlignRight"
 
@@ -93,6 +93,11 @@ def multiline_example():
                        attr("t"))], "| a   |\n|-----|\n| b   |\n\nCap {#t}"),
     ("gfm", [table([(D, None)], body=[row("b")])], "|     |\n|-----|\n| b   |"),
     ("gfm", [table([], body=[row("b")])], "||\n||"),
+    # A rule in a cell takes the column's width, not the width cells are
+    # measured at.
+    ("markdown", [table([(D, None)], body=[row(cell(HR, p("word")))])],
+     "+------+\n| ---- |\n|      |\n| word |\n+------+"),
+    ("plain", [table([(D, None)], body=[row(cell(HR))])], "+-----+\n| --- |\n+-----+"),
     ("markdown", [table([], body=[row("b")])], ""),
     ("plain", [table([], body=[row("b")])], ""),
 ])

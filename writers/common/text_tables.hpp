@@ -3,7 +3,7 @@
 //   SimpleCell simple_cell(const ast::Inlines&)      one-line text of a simple cell
 //   void extend_pieces(const ast::Inlines&, Pieces&)  a cell's fill pieces
 //   std::string cell_text(const ast::Blocks&, size_t) a grid cell at a width
-// and the fields table_depth, wrap and notes.
+// and the fields table_depth, wrap, notes and measuring_cells.
 #pragma once
 
 #include <algorithm>
@@ -33,6 +33,13 @@ inline constexpr std::size_t kMeasureWidth = 100000;
 // From this table depth on, nested grid tables share the width evenly
 // instead of measuring their cells (each level would double the work).
 inline constexpr std::size_t kMeasuredDepth = 6;
+
+// A horizontal rule spans the width it is given. While cells are measured
+// that width means "unlimited", so a rule there counts only as the shortest
+// rule, and the column keeps the width of the cell's other text.
+inline std::size_t rule_length(bool measuring, std::size_t width) {
+  return measuring ? std::min<std::size_t>(width, 3) : width;
+}
 
 inline const ast::Inlines* cell_inlines(const ast::Cell& cell) {
   if (cell.content.empty()) return nullptr;
@@ -237,6 +244,8 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   if (st.table_depth <= kMeasuredDepth) {
     // Notes met while measuring are recorded again when the cells are drawn.
     const std::size_t notes_before = st.notes.size();
+    const bool was_measuring = st.measuring_cells;
+    st.measuring_cells = true;
     for (int s = 0; s < 3; ++s) {
       const auto& rows = *sections[s];
       for (std::size_t r = 0; r < rows.size() && r < placements[s].size(); ++r) {
@@ -252,6 +261,7 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
         }
       }
     }
+    st.measuring_cells = was_measuring;
     st.notes.resize(notes_before);
   } else if (n > 0) {
     std::fill(natural.begin(), natural.end(), std::max<std::size_t>(1, width / n));

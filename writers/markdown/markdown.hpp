@@ -53,6 +53,7 @@ struct State final : common::notes::NotesHost {
   bool commonmark = false;
   std::size_t columns = 72;
   std::size_t table_depth = 0;  // text-form tables being rendered
+  bool measuring_cells = false;  // grid cells rendered only to be measured
   bool in_html_link = false;    // inside a link written as an <a> element
   core::WrapMode wrap = core::WrapMode::Auto;
 

@@ -35,6 +35,7 @@ struct State final : common::notes::NotesHost {
   std::vector<std::string> notes;
   std::size_t columns = 72;
   std::size_t table_depth = 0;  // text tables being drawn
+  bool measuring_cells = false;  // grid cells rendered only to be measured
   std::size_t small_caps_depth = 0;
   bool smart = false;
   core::WrapMode wrap = core::WrapMode::Auto;
