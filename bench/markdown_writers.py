@@ -43,12 +43,14 @@ def table_json(rows, form):
 
 
 def nested_json(depth, rows):
+    """A grid table nested `depth` deep; the outermost one has `rows` rows."""
     inner = {"t": "Para", "c": [{"t": "Str", "c": "leaf"}]}
-    for _ in range(depth):
+    for level in range(depth):
         cells = [[["", [], []], {"t": "AlignDefault"}, 1, 1, [inner]],
                  [["", [], []], {"t": "AlignDefault"}, 1, 1, [{"t": "Para", "c": [{"t": "Str", "c": "x"}]}] * 2]]
+        count = rows if level == depth - 1 else 1
         table = [["", [], []], [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 2,
-                 [["", [], []], []], [[["", [], []], 0, [], [[["", [], []], cells]] * rows]],
+                 [["", [], []], []], [[["", [], []], 0, [], [[["", [], []], cells]] * count]],
                  [["", [], []], []]]
         inner = {"t": "Table", "c": table}
     return {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [inner]}
@@ -66,10 +68,11 @@ def tables(runs):
             times.append(best(runs, lambda: _velorin.convert("json", fmt, text)))
         print(f"{name:<36}" + "".join(f"{t:>8.3f}s" for t in times) + f"{(times[2] / times[0]) ** 0.5:>7.2f}")
     times = []
-    for rows in (1, 2, 4):
+    for rows in (1000, 2000, 4000):
         text = json.dumps(nested_json(6, rows))
         times.append(best(runs, lambda: _velorin.convert("json", "markdown", text)))
-    print(f"{'grid nested 6 deep (1,2,4 rows)':<36}" + "".join(f"{t:>8.3f}s" for t in times))
+    print(f"{'markdown grid nested 6 deep':<36}" + "".join(f"{t:>8.3f}s" for t in times) +
+          f"{(times[2] / times[0]) ** 0.5:>7.2f}")
 
 
 def main():
