@@ -109,12 +109,13 @@ bool has_visible_text(std::span<const Piece> pieces) {
 }
 
 // The caption's paragraphs as pieces, a hard break between blocks (only once
-// something was collected when `after_content`); whether any of the caption's
-// own pieces holds text, the breaks not counted.
-bool caption_pieces(State& st, const ast::Blocks& blocks, bool after_content, Pieces& pieces) {
+// something was collected when `after_content`), and the table's attributes
+// after them; nothing when the caption's own pieces hold no text.
+std::optional<Pieces> caption_pieces(State& st, const ast::Table& t, bool after_content) {
   const std::string brk = st.commonmark || st.has(escaped_line_breaks) ? "\\" : "  ";
+  Pieces pieces;
   bool first = true, text = false;
-  for (const Block& b : blocks) {
+  for (const Block& b : t.caption.long_caption) {
     if (!first && (!after_content || !pieces.empty())) {
       pieces.push_back(Piece::text(brk));
       pieces.push_back(Piece::line_break());
@@ -125,7 +126,12 @@ bool caption_pieces(State& st, const ast::Blocks& blocks, bool after_content, Pi
     else if (const auto* p = b.get_if<Block::Para>()) st.extend_pieces(p->content, pieces);
     text = text || has_visible_text(std::span<const Piece>(pieces).subspan(from));
   }
-  return text;
+  if (!text) return std::nullopt;
+  if (auto suffix = tables::attribute_suffix(t)) {
+    pieces.push_back(Piece::space());
+    pieces.push_back(Piece::text(*suffix));
+  }
+  return pieces;
 }
 }  // namespace
 
@@ -207,16 +213,11 @@ std::string State::github_table(const ast::Table& t, std::size_t width) {
     out += tables::pipe_row(row, row_widths, aligns);
   }
 
-  Pieces pieces;
-  const bool text = caption_pieces(*this, t.caption.long_caption, false, pieces);
-  if (!text) return out;
-  if (auto suffix = tables::attribute_suffix(t)) {
-    pieces.push_back(Piece::space());
-    pieces.push_back(Piece::text(*suffix));
-  }
+  const auto pieces = caption_pieces(*this, t, false);
+  if (!pieces) return out;
   std::string caption;
   common::fill::LineSink sink(caption);
-  common::fill::fill_pieces(sink, pieces,
+  common::fill::fill_pieces(sink, *pieces,
                             wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : common::fill::kNoWrap,
                             0, wrap == core::WrapMode::Preserve, false);
   return out + "\n\n" + caption;
@@ -236,16 +237,11 @@ std::string State::table(const ast::Table& t, std::size_t width) {
                                                         : grid_table(t, w);
   if (table_depth > 0) --table_depth;
 
-  Pieces pieces;
-  const bool has_caption = caption_pieces(*this, t.caption.long_caption, true, pieces);
-  if (!has_caption) return text;
-  if (auto suffix = tables::attribute_suffix(t)) {
-    pieces.push_back(Piece::space());
-    pieces.push_back(Piece::text(*suffix));
-  }
+  const auto pieces = caption_pieces(*this, t, true);
+  if (!pieces) return text;
   const std::size_t indent = form == tl::TableForm::Grid ? 0 : 2;
   const std::string pad(indent, ' ');
-  const std::string filled = common::fill::fill_offset(pieces, w > indent ? w - indent : 0, 2, wrap);
+  const std::string filled = common::fill::fill_offset(*pieces, w > indent ? w - indent : 0, 2, wrap);
   std::string caption = common::fill::indent_block(filled, pad + ": ", pad);
   if (text.empty()) return caption;
   return text + "\n\n" + caption;
