@@ -29,6 +29,7 @@
 #include "writers/org/org.hpp"
 #include "writers/plain/plain.hpp"
 #include "writers/revealjs/revealjs.hpp"
+#include "writers/rst/rst.hpp"
 #include "writers/rtf/rtf.hpp"
 #include "writers/typst/typst.hpp"
 
@@ -116,7 +117,7 @@ constexpr WriterEntry kWriters[] = {
     {"markdown_mmd", text_writer<writers::markdown::MarkdownMmdWriter>},
     {"markdown_strict", text_writer<writers::markdown::MarkdownStrictWriter>},
     {"gfm", text_writer<writers::markdown::GfmWriter>},
-    {"rst", kNotEnabledWriter},
+    {"rst", text_writer<writers::rst::RstWriter>},
     {"mediawiki", text_writer<writers::mediawiki::MediawikiWriter>},
     {"typst", text_writer<writers::typst::TypstWriter>},
     {"dokuwiki", text_writer<writers::dokuwiki::DokuwikiWriter>},

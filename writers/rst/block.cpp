@@ -1,0 +1,665 @@
+// Blocks: the separators between them, paragraphs, line blocks, headers,
+// lists, quotes and the directives for code, raw text, math, figures and
+// divs; the writer's entry points.
+#include <algorithm>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "writers/common/dimensions.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/common/width.hpp"
+#include "writers/rst/rst.hpp"
+
+namespace velorin::writers::rst {
+namespace {
+
+using B = ast::Block::Kind;
+using ast::Block;
+
+bool is_rst(std::string_view format) {
+  return format.size() == 3 && (format[0] | 0x20) == 'r' && (format[1] | 0x20) == 's' && (format[2] | 0x20) == 't';
+}
+
+bool has_language(const ast::Attr& a) {
+  return std::any_of(a.classes.begin(), a.classes.end(), [](const ast::Text& c) { return c != "numberLines"; });
+}
+
+// Blocks after which an indented quote would join them.
+bool guards_quote(const Block& p) {
+  switch (p.kind()) {
+    case B::CodeBlock: case B::BlockQuote: case B::OrderedList: case B::BulletList: case B::DefinitionList:
+    case B::Table: case B::Figure: case B::Div: return true;
+    case B::RawBlock: return !is_rst(p.as<Block::RawBlock>().format);
+    default: return false;
+  }
+}
+
+bool own_display_math(const ast::Inlines& ins) {
+  return std::any_of(ins.begin(), ins.end(), [](const ast::Inline& in) {
+    return in.kind() == ast::Inline::Kind::Math && in.as<ast::Inline::Math>().type == ast::MathType::DisplayMath;
+  });
+}
+
+std::string_view separator(const Block& p, const Block& b) {
+  if (b.kind() == B::BlockQuote && guards_quote(p)) return "\n\n..\n\n";
+  if (p.kind() != B::Plain || b.kind() == B::Div) return "\n\n";
+  switch (b.kind()) {
+    case B::Plain: case B::LineBlock: case B::BlockQuote: case B::DefinitionList: case B::Figure: return "\n";
+    case B::Para: return own_display_math(b.as<Block::Para>().content) ? "\n\n" : "\n";
+    case B::CodeBlock: return has_language(*b.as<Block::CodeBlock>().attr) ? "\n\n" : "\n";
+    default: return "\n\n";
+  }
+}
+
+bool tight_item(const ast::Blocks& item) { return item.empty() || (item.size() == 1 && item[0].kind() == B::Plain); }
+
+std::size_t minus(std::size_t w, std::size_t d) { return w > d ? w - d : 0; }
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    std::size_t i = b;
+    if (!unicode::is_white_space(unicode::decode_utf8(s, i))) break;
+    b = i;
+  }
+  std::size_t e = s.size();
+  while (e > b) {
+    std::size_t i = e - 1;
+    while (i > b && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    std::size_t k = i;
+    if (!unicode::is_white_space(unicode::decode_utf8(s, k))) break;
+    e = i;
+  }
+  return s.substr(b, e - b);
+}
+
+void State::restore(const Saved& s) {
+  notes.resize(std::min(notes.size(), s.notes));
+  substitutions.resize(std::min(substitutions.size(), s.substitutions));
+  while (image_names.size() > s.image_names) {
+    image_name_set.erase(image_names.back());
+    image_names.pop_back();
+  }
+  image_counter = s.image_counter;
+}
+
+std::string State::lay(const ast::Inlines& inlines, std::size_t width, bool lead) {
+  inline_::Tokens tokens;
+  tokens_of(inlines, false, tokens);
+  common::fill::Pieces pieces = inline_::to_pieces(tokens);
+  std::size_t w = std::max<std::size_t>(width, 1);
+  std::size_t fill_width;
+  bool leading;
+  if (in_cell) {
+    fill_width = wrap == core::WrapMode::None ? common::fill::kNoWrap : w;
+    leading = false;
+  } else {
+    fill_width = wrap == core::WrapMode::Auto ? w : common::fill::kNoWrap;
+    leading = lead;
+  }
+  std::string s;
+  common::fill::LineSink sink(s);
+  common::fill::fill_pieces(sink, pieces, fill_width, 0, wrap == core::WrapMode::Preserve, leading);
+  return s;
+}
+
+void State::blocks_laid(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool top_level,
+                        bool lead_space) {
+  core::stack::ensure_writer_stack([&] {
+    const Block* prev = nullptr;
+    bool lead = lead_space;
+    for (const Block& b : blocks) {
+      auto m0 = out.mark();
+      if (prev) out.append(separator(*prev, b));
+      auto m1 = out.mark();
+      block_laid(out, b, width, top_level, lead);
+      if (!out.wrote_since(m1)) {
+        out.rollback(m0);
+        continue;
+      }
+      prev = &b;
+      lead = false;
+    }
+  });
+}
+
+std::string State::blocks_text(const ast::Blocks& blocks, std::size_t width) {
+  PrefixedOut o;
+  blocks_laid(o, blocks, width, false, false);
+  return o.take();
+}
+
+void State::nested(PrefixedOut& out, std::string_view first, std::string_view rest, const ast::Blocks& blocks,
+                   std::size_t width, bool quote_guard) {
+  auto m0 = out.mark();
+  out.append(first);
+  auto saved = out.push_prefix(rest);
+  if (quote_guard && !blocks.empty() && blocks[0].kind() == B::BlockQuote) out.append("..\n\n");
+  auto m1 = out.mark();
+  blocks_laid(out, blocks, width, false, false);
+  bool wrote = out.wrote_since(m1);
+  out.pop_prefix(saved);
+  if (!wrote) out.rollback(m0);
+}
+
+void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool top_level, bool lead) {
+  switch (b.kind()) {
+    case B::Plain: out.append(lay(b.as<Block::Plain>().content, width, lead)); break;
+    case B::Para: para(out, b.as<Block::Para>().content, width, lead); break;
+    case B::LineBlock: {
+      bool first = true;
+      for (const ast::Inlines& line : b.as<Block::LineBlock>().lines) {
+        if (!first) out.append("\n");
+        first = false;
+        out.append("| ");
+        auto saved = out.push_prefix("  ");
+        out.append(lay(line, minus(width, 2), false));
+        out.pop_prefix(saved);
+      }
+      break;
+    }
+    case B::CodeBlock: {
+      const auto& c = b.as<Block::CodeBlock>();
+      const ast::Attr& a = *c.attr;
+      std::string directive = "::";
+      auto lang = std::find_if(a.classes.begin(), a.classes.end(), [](const ast::Text& s) { return s != "numberLines"; });
+      if (lang != a.classes.end()) {
+        directive = ".. code:: " + lang->str();
+        if (std::find(a.classes.begin(), a.classes.end(), "numberLines") != a.classes.end()) {
+          directive += "\n   :number-lines:";
+          if (auto from = common::dimensions::attribute_value(a, "startFrom")) directive += " " + *from;
+        }
+      }
+      out.append(block::literal_directive(directive, c.text));
+      break;
+    }
+    case B::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      if (is_rst(r.format)) {
+        std::string_view t = r.text;
+        if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+        out.append(t);
+      } else {
+        out.append(block::literal_directive(".. raw:: " + r.format.str(), r.text));
+      }
+      break;
+    }
+    case B::BlockQuote: nested(out, "   ", "   ", b.as<Block::BlockQuote>().content, minus(width, 3), false); break;
+    case B::OrderedList: ordered_list(out, b.as<Block::OrderedList>(), width); break;
+    case B::BulletList: bullet_list(out, b.as<Block::BulletList>(), width); break;
+    case B::DefinitionList: definition_list(out, b.as<Block::DefinitionList>(), width); break;
+    case B::Header: header(out, b.as<Block::Header>(), top_level); break;
+    case B::HorizontalRule: out.append("--------------"); break;
+    case B::Table: table(out, *b.as<Block::Table>().table); break;
+    case B::Figure: figure(out, b.as<Block::Figure>(), width); break;
+    case B::Div: div(out, b.as<Block::Div>(), width); break;
+  }
+}
+
+void State::para(PrefixedOut& out, const ast::Inlines& ins, std::size_t width, bool lead) {
+  bool has_break = std::any_of(ins.begin(), ins.end(),
+                               [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::LineBreak; });
+  if (has_break) {
+    ast::Inlines segment;
+    bool first = true;
+    auto flush = [&] {
+      if (!first) out.append("\n");
+      first = false;
+      out.append("| ");
+      auto saved = out.push_prefix("  ");
+      out.append(lay(segment, minus(width, 2), false));
+      out.pop_prefix(saved);
+      segment.clear();
+    };
+    for (const ast::Inline& in : ins) {
+      if (in.kind() == ast::Inline::Kind::LineBreak) {
+        flush();
+      } else {
+        segment.push_back(in);
+      }
+    }
+    flush();
+    return;
+  }
+  if (std::any_of(ins.begin(), ins.end(), block::contains_display_math)) {
+    out.append(para_with_math(ins, width));
+    return;
+  }
+  out.append(lay(ins, width, lead));
+}
+
+void State::item_body(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width) {
+  auto m0 = out.mark();
+  if (!blocks.empty()) {
+    const Block& f = blocks[0];
+    switch (f.kind()) {
+      case B::OrderedList: case B::BulletList: case B::DefinitionList: case B::HorizontalRule: case B::Table:
+      case B::Div: out.append("\n\n"); break;
+      case B::CodeBlock:
+        if (has_language(*f.as<Block::CodeBlock>().attr)) out.append("\n\n");
+        break;
+      case B::RawBlock:
+        if (!is_rst(f.as<Block::RawBlock>().format)) out.append("\n\n");
+        break;
+      case B::BlockQuote: out.append("..\n\n"); break;
+      default: break;
+    }
+  }
+  auto m1 = out.mark();
+  blocks_laid(out, blocks, width, false, true);
+  if (!out.wrote_since(m1)) out.rollback(m0);
+}
+
+namespace {
+
+// Writes list items, each given as (tight, writer); an item writing nothing
+// is dropped with its separator.
+template <class Items, class Write>
+void join_items(PrefixedOut& out, const Items& items, Write write) {
+  bool have_prev = false, prev_tight = true;
+  for (const auto& item : items) {
+    auto m0 = out.mark();
+    if (have_prev) out.append(prev_tight ? "\n" : "\n\n");
+    auto m1 = out.mark();
+    bool tight = write(item);
+    if (!out.wrote_since(m1)) {
+      out.rollback(m0);
+      continue;
+    }
+    have_prev = true;
+    prev_tight = tight;
+  }
+}
+
+}  // namespace
+
+void State::ordered_list(PrefixedOut& out, const Block::OrderedList& list, std::size_t width) {
+  const ast::ListAttributes& a = list.attrs;
+  bool auto_enum = a.style == ast::ListNumberStyle::DefaultStyle && a.delim == ast::ListNumberDelim::DefaultDelim &&
+                   a.start == 1;
+  std::vector<std::string> markers;
+  markers.reserve(list.items.size());
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    markers.push_back(auto_enum ? std::string("#.")
+                                : common::lists::ordered_marker(common::lists::item_number(a.start, i), a.style,
+                                                                a.delim));
+    m = std::max(m, unicode::count_chars(markers.back()));
+  }
+  m += 1;
+  std::string rest(m, ' ');
+  std::size_t i = 0;
+  join_items(out, list.items, [&](const ast::Blocks& item) {
+    out.append(common::lists::pad_marker(markers[i++], m));
+    auto saved = out.push_prefix(rest);
+    item_body(out, item, minus(width, m));
+    out.pop_prefix(saved);
+    return tight_item(item);
+  });
+}
+
+void State::bullet_list(PrefixedOut& out, const Block::BulletList& list, std::size_t width) {
+  join_items(out, list.items, [&](const ast::Blocks& item) {
+    out.append("- ");
+    auto saved = out.push_prefix("  ");
+    item_body(out, item, minus(width, 2));
+    out.pop_prefix(saved);
+    return tight_item(item);
+  });
+}
+
+void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list, std::size_t width) {
+  join_items(out, list.items, [&](const ast::DefinitionItem& item) {
+    inline_::Tokens ts;
+    tokens_of(item.term, false, ts);
+    std::string term = common::fill::join_pieces(inline_::to_pieces(ts), '\n');
+    out.append(term);
+    auto m0 = out.mark();
+    if (!term.empty()) out.append("\n");
+    auto m1 = out.mark();
+    bool all_tight = true;
+    join_items(out, item.definitions, [&](const ast::Blocks& def) {
+      nested(out, "   ", "   ", def, minus(width, 3), true);
+      bool tight = def.size() == 1 && def[0].kind() == B::Plain;
+      all_tight = all_tight && tight;
+      return tight;
+    });
+    for (const ast::Blocks& def : item.definitions)
+      if (!(def.size() == 1 && def[0].kind() == B::Plain)) all_tight = false;
+    if (!out.wrote_since(m1)) out.rollback(m0);
+    return all_tight;
+  });
+}
+
+void State::header(PrefixedOut& out, const Block::Header& h, bool top_level) {
+  std::string title(trim(flat(h.content)));
+  const std::string id = h.attr->identifier.str();
+  if (top_level) {
+    if (title.empty()) return;
+    char adorn = ' ';
+    switch (h.level) {
+      case 1: adorn = '='; break;
+      case 2: adorn = '-'; break;
+      case 3: adorn = '~'; break;
+      case 4: adorn = '^'; break;
+      case 5: adorn = '\''; break;
+      default: break;
+    }
+    if (!id.empty()) {
+      std::string s = ast::slug(ast::to_plain_text(h.content));
+      if (s.empty()) s = "section";
+      if (id != s) out.append(".. _" + id + ":\n\n");
+    }
+    out.append(title + "\n" + std::string(common::width::display_width(title), adorn));
+    return;
+  }
+  out.append(".. rubric:: " + title);
+  if (!id.empty()) out.append("\n   :name: " + id);
+}
+
+// ------------------------------------------------------------- directives
+
+namespace block {
+
+std::string literal_directive(std::string_view h, std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  std::size_t j = 0;
+  while (j < lines.size() && lines[lines.size() - 1 - j].empty()) ++j;
+  std::string out(h);
+  if (j == lines.size()) {
+    out.append(j > 0 ? j - 1 : 0, '\n');
+    return out;
+  }
+  out += "\n\n";
+  for (std::size_t i = 0; i + j < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    if (!lines[i].empty()) {
+      out += "   ";
+      out += lines[i];
+    }
+  }
+  out.append(j > 2 ? j - 2 : 0, '\n');
+  return out;
+}
+
+std::string math_directive(std::string_view line) {
+  std::string_view t = trim(line);
+  return t.empty() ? std::string() : "   " + std::string(t);
+}
+
+ast::Inlines unwrap_transparent(const ast::Inlines& inlines) {
+  ast::Inlines out;
+  core::stack::ensure_writer_stack([&] {
+    for (const ast::Inline& in : inlines) {
+      if (in.kind() == ast::Inline::Kind::Cite || in.kind() == ast::Inline::Kind::Span) {
+        for (ast::Inline& x : unwrap_transparent(*in.children())) out.push_back(std::move(x));
+      } else {
+        out.push_back(in);
+      }
+    }
+  });
+  return out;
+}
+
+bool contains_display_math(const ast::Inline& in) {
+  switch (in.kind()) {
+    case ast::Inline::Kind::Math: return in.as<ast::Inline::Math>().type == ast::MathType::DisplayMath;
+    case ast::Inline::Kind::Cite: case ast::Inline::Kind::Span:
+      return core::stack::ensure_writer_stack([&] {
+        return std::any_of(in.children()->begin(), in.children()->end(), contains_display_math);
+      });
+    default: return false;
+  }
+}
+
+std::vector<std::string> dimension_options(const ast::Attr& attr) {
+  std::vector<std::string> out;
+  for (std::string_view key : {"width", "height"}) {
+    auto value = common::dimensions::attribute_value(attr, key);
+    if (!value) continue;
+    auto d = common::dimensions::parse_dimension(*value);
+    if (!d) continue;
+    std::string v;
+    if (auto* px = std::get_if<common::dimensions::Pixels>(&*d)) {
+      v = std::to_string(px->value) + "px";
+    } else if (auto* pc = std::get_if<common::dimensions::Percent>(&*d)) {
+      v = common::dimensions::format_shortest(pc->value) + "%";
+    } else {
+      const auto& len = std::get<common::dimensions::Length>(*d);
+      v = common::dimensions::format_length_dimension(len.value, len.unit);
+    }
+    out.push_back(":" + std::string(key) + ": " + v);
+  }
+  return out;
+}
+
+std::string join_loose_items(const std::vector<std::pair<bool, std::string>>& items) {
+  std::string out;
+  bool have_prev = false, prev_tight = true;
+  for (const auto& [tight, text] : items) {
+    if (text.empty()) continue;
+    if (have_prev) out += prev_tight ? "\n" : "\n\n";
+    out += text;
+    have_prev = true;
+    prev_tight = tight;
+  }
+  return out;
+}
+
+}  // namespace block
+
+std::string State::para_with_math(const ast::Inlines& inlines, std::size_t width) {
+  struct PieceM {
+    bool math;
+    std::string text;
+  };
+  std::vector<PieceM> pieces;
+  ast::Inlines flat_ins = block::unwrap_transparent(inlines);
+  ast::Inlines run;
+  auto flush = [&] {
+    std::string t = lay(run, width, false);
+    if (!t.empty()) pieces.push_back({false, std::move(t)});
+    run.clear();
+  };
+  for (const ast::Inline& in : flat_ins) {
+    if (in.kind() == ast::Inline::Kind::Math && in.as<ast::Inline::Math>().type == ast::MathType::DisplayMath) {
+      flush();
+      pieces.push_back({true, in.as<ast::Inline::Math>().text.str()});
+    } else {
+      run.push_back(in);
+    }
+  }
+  flush();
+  std::vector<std::string> elements;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    bool prev_math = i > 0 && pieces[i - 1].math;
+    bool next_math = i + 1 < pieces.size() && pieces[i + 1].math;
+    const PieceM& p = pieces[i];
+    if (!p.math) {
+      elements.push_back((prev_math ? "\\ " : "") + p.text + (next_math ? "\\ " : ""));
+      continue;
+    }
+    if (prev_math) elements.push_back("\\ ");
+    if (p.text.find('\n') != std::string::npos) {
+      std::vector<std::string> lines;
+      std::size_t start = 0;
+      while (true) {
+        std::size_t nl = p.text.find('\n', start);
+        lines.push_back(block::math_directive(std::string_view(p.text).substr(start, nl - start)));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+      }
+      while (!lines.empty() && lines.back().empty()) lines.pop_back();
+      std::string e = ".. math::\n\n";
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (k > 0) e += '\n';
+        e += lines[k];
+      }
+      elements.push_back(std::move(e));
+    } else {
+      elements.push_back(".. math:: " + std::string(trim(p.text)));
+    }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) out += "\n\n";
+    out += elements[i];
+  }
+  return out;
+}
+
+void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width) {
+  const ast::Inline::Image* img = nullptr;
+  for (const Block& b : fig.content) {
+    if (b.kind() != B::Plain && b.kind() != B::Para) continue;
+    for (const ast::Inline& in : common::lists::text_block_inlines(b)) {
+      if (in.kind() == ast::Inline::Kind::Image) {
+        img = &in.as<ast::Inline::Image>();
+        break;
+      }
+    }
+    if (img) break;
+  }
+  std::string d = ".. figure:: " + (img ? img->target->url.str() : std::string());
+  if (!fig.attr->identifier.empty()) d += "\n   :name: " + fig.attr->identifier.str();
+  if (img) {
+    std::string alt = ast::to_plain_text(img->content);
+    if (alt.empty()) alt = img->target->title;
+    if (!alt.empty()) d += "\n   :alt: " + alt;
+    for (const std::string& o : block::dimension_options(*img->attr)) d += "\n   " + o;
+  }
+  out.append(d);
+  nested(out, "\n\n   ", "   ", fig.caption->long_caption, minus(width, 3), false);
+}
+
+void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
+  const ast::Attr& a = *dv.attr;
+  if (a.identifier.empty() && a.attributes.empty() && a.classes.size() == 1 && a.classes[0] == "title") return;
+  static constexpr std::string_view kAdmonitions[] = {"tip",     "hint",    "note",      "error",     "danger",
+                                                      "caution", "warning", "attention", "important", "admonition"};
+  std::string d;
+  if (!a.classes.empty() &&
+      std::find(std::begin(kAdmonitions), std::end(kAdmonitions), a.classes[0]) != std::end(kAdmonitions)) {
+    d = ".. " + a.classes[0].str() + "::";
+  } else if (!a.classes.empty()) {
+    d = ".. container::";
+    for (const ast::Text& c : a.classes) d += " " + c.str();
+  } else {
+    d = ".. container::";
+  }
+  if (!a.identifier.empty()) d += "\n   :name: " + a.identifier.str();
+  out.append(d);
+  nested(out, "\n\n   ", "   ", dv.content, minus(width, 3), true);
+}
+
+// ------------------------------------------------------------ the writer
+
+std::string_view rst_template() {
+  return "$if(titleblock)$\n"
+         "$titleblock$\n"
+         "\n"
+         "$for(author)$\n"
+         ":Author: $author$\n"
+         "$endfor$\n"
+         "$if(date)$\n"
+         ":Date: $date$\n"
+         "$endif$\n"
+         "$if(abstract)$\n"
+         ":Abstract:\n"
+         "   $abstract$\n"
+         "$endif$\n"
+         "\n"
+         "$endif$\n"
+         "$if(toc)$\n"
+         ".. contents::\n"
+         "   :depth: $toc-depth$\n"
+         "..\n"
+         "\n"
+         "$endif$\n"
+         "$if(numbersections)$\n"
+         ".. section-numbering::\n"
+         "\n"
+         "$endif$\n"
+         "$body$\n";
+}
+
+std::optional<std::string> title_line(const ast::MetaValue* value) {
+  if (!value) return std::nullopt;
+  ast::Inlines ins;
+  using M = ast::MetaValue::Kind;
+  switch (value->kind()) {
+    case M::MetaString: ins.push_back(ast::Inline(ast::Inline::Str{value->as<ast::MetaValue::MetaString>().text})); break;
+    case M::MetaInlines: ins = value->as<ast::MetaValue::MetaInlines>().content; break;
+    case M::MetaBlocks: {
+      const auto& bs = value->as<ast::MetaValue::MetaBlocks>().content;
+      if (bs.size() == 1 && (bs[0].kind() == B::Plain || bs[0].kind() == B::Para))
+        ins = common::lists::text_block_inlines(bs[0]);
+      break;
+    }
+    default: return std::nullopt;
+  }
+  State st;
+  std::string t(trim(st.flat(ins)));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+core::Result<std::string> RstWriter::write(const ast::Document& doc, const core::WriterOptions& options) const {
+  State st;
+  st.columns = options.columns_or_default();
+  st.smart = options.extensions.contains(core::Extension::smart);
+  st.wrap = options.wrap;
+  PrefixedOut out;
+  st.blocks_laid(out, doc.blocks, st.columns, true, false);
+  std::vector<std::string> parts;
+  if (!out.text().empty()) parts.push_back(out.take());
+  std::string notes;
+  for (const std::string& n : st.notes) {
+    if (n.empty()) continue;
+    if (!notes.empty()) notes += "\n\n";
+    notes += n;
+  }
+  if (!notes.empty()) parts.push_back(std::move(notes));
+  std::string subs;
+  for (std::size_t i = 0; i < st.substitutions.size(); ++i) {
+    if (i > 0) subs += '\n';
+    subs += st.substitutions[i];
+  }
+  if (!subs.empty()) parts.push_back(std::move(subs));
+  std::string result;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += "\n\n";
+    result += parts[i];
+  }
+  return result;
+}
+
+core::Result<std::optional<std::string>> RstWriter::title_block(const ast::Document& doc,
+                                                                const core::WriterOptions&) const {
+  std::vector<std::string> parts;
+  for (auto [key, ch] : {std::pair<std::string_view, char>{"title", '='}, {"subtitle", '-'}}) {
+    if (auto t = title_line(doc.meta.find(key))) {
+      std::string adorn(common::width::display_width(*t), ch);
+      parts.push_back(adorn + "\n" + *t + "\n" + adorn);
+    }
+  }
+  if (parts.empty()) return std::optional<std::string>();
+  std::string out = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) out += "\n" + parts[i];
+  return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace velorin::writers::rst

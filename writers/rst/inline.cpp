@@ -1,0 +1,526 @@
+// Inlines: tokens, escaping, the escaped spaces that keep markup
+// recognisable, links, image substitutions and footnotes.
+#include <algorithm>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "writers/common/fill.hpp"
+#include "writers/common/uri.hpp"
+#include "writers/rst/rst.hpp"
+
+namespace velorin::writers::rst {
+namespace inline_ {
+namespace {
+
+using K = ast::Inline::Kind;
+constexpr char32_t kNone = 0xFFFFFFFF;
+
+char32_t first_of(std::string_view s) {
+  if (s.empty()) return 0;
+  std::size_t i = 0;
+  return unicode::decode_utf8(s, i);
+}
+
+char32_t last_of(std::string_view s) {
+  if (s.empty()) return 0;
+  std::size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return unicode::decode_utf8(s, i);
+}
+
+bool is_ws(char32_t c) { return c != kNone && unicode::is_white_space(c); }
+
+bool opener_class(char32_t c) {
+  return c == '"' || c == '\'' || c == '(' || c == '-' || c == '/' || c == ':' || c == '<' || c == '[' || c == '{';
+}
+
+bool closer_class(char32_t c) {
+  switch (c) {
+    case '"': case '!': case '\'': case ')': case ',': case '-': case '.': case ':': case ';': case '>': case '?':
+    case ']': case '}': return true;
+    default: return false;
+  }
+}
+
+bool alnum(char32_t c) {
+  if (c == kNone) return false;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c >= 0x80 && unicode::is_alphanumeric(c);
+}
+
+bool is_break_inline(const ast::Inline& in) {
+  return in.kind() == K::Space || in.kind() == K::SoftBreak || in.kind() == K::LineBreak;
+}
+
+}  // namespace
+
+Token edge_word(std::string text, bool start, bool end) {
+  char32_t c = first_of(text);
+  return Token{std::move(text), c, start, end};
+}
+
+Token marker(char32_t kind) { return Token{{}, kind, false, false}; }
+
+bool is_safe_preceder(char32_t c) { return is_ws(c) || opener_class(c); }
+
+bool is_safe_follower(char32_t c) {
+  if (is_ws(c)) return true;
+  switch (c) {
+    case '"': case '!': case '\'': case ')': case ',': case '-': case '.': case '/': case ':': case ';': case '>':
+    case '?': case '\\': case ']': case '}': return true;
+    default: return false;
+  }
+}
+
+std::string escape(std::string_view text, bool smart) {
+  std::u32string cs = unicode::to_utf32(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    char32_t c = cs[i];
+    char32_t p = i > 0 ? cs[i - 1] : kNone;
+    char32_t n = i + 1 < cs.size() ? cs[i + 1] : kNone;
+    switch (c) {
+      case '\\': out += "\\\\"; continue;
+      case '*': case '`': case '|': {
+        bool opens = (p == kNone || is_ws(p) || opener_class(p)) && !is_ws(n);
+        bool closes = p != kNone && !is_ws(p) && (n == kNone || is_ws(n) || closer_class(n));
+        if (opens || closes) out += '\\';
+        out += static_cast<char>(c);
+        continue;
+      }
+      case '_': {
+        bool inside = p != kNone && !is_ws(p) && !opener_class(p) && alnum(n);
+        out += inside ? "_" : "\\_";
+        continue;
+      }
+      default: break;
+    }
+    if (smart) {
+      switch (c) {
+        case 0x2013: out += "--"; continue;
+        case 0x2014: out += "---"; continue;
+        case 0x2018: case 0x2019: out += '\''; continue;
+        case 0x201C: case 0x201D: out += '"'; continue;
+        case 0x2026: out += "..."; continue;
+        default: break;
+      }
+    }
+    unicode::append_utf8(out, c);
+  }
+  return out;
+}
+
+std::string literal_role(std::string_view code) {
+  std::u32string cs = unicode::to_utf32(code);
+  std::string out = ":literal:`";
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    char32_t c = cs[i];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '`') {
+      bool pw = i == 0 || unicode::is_white_space(cs[i - 1]);
+      bool nw = i + 1 >= cs.size() || unicode::is_white_space(cs[i + 1]);
+      if (pw != nw) out += '\\';
+      out += '`';
+    } else {
+      unicode::append_utf8(out, c);
+    }
+  }
+  out += '`';
+  return out;
+}
+
+bool is_standalone_uri(std::string_view u) {
+  std::size_t colon = u.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view scheme = u.substr(0, colon);
+  if (!common::uri::is_uri_scheme(scheme) || !common::uri::is_known_scheme(scheme)) return false;
+  for (char c : u) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+    if (std::string_view("@-._~:/?#!$&'()*+,;=%").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool renders_visible(const ast::Inline& in) {
+  switch (in.kind()) {
+    case K::Str: return !in.as<ast::Inline::Str>().text.empty();
+    case K::Emph: case K::Underline: case K::Strong: case K::SmallCaps: case K::Cite: case K::Span:
+      return core::stack::ensure_writer_stack([&] {
+        return std::any_of(in.children()->begin(), in.children()->end(), renders_visible);
+      });
+    case K::Space: case K::SoftBreak: return false;
+    default: return true;
+  }
+}
+
+void wrap_run(Tokens tokens, std::string_view open, std::string_view close, bool markup, Tokens& out) {
+  std::size_t f = tokens.size(), l = tokens.size();
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].is_marker()) continue;
+    if (f == tokens.size()) f = i;
+    l = i;
+  }
+  if (f == tokens.size()) {
+    out.push_back(edge_word(std::string(open) + flatten(tokens) + std::string(close), markup, markup));
+    return;
+  }
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    Token& t = tokens[i];
+    if (i == f || i == l) {
+      if (i == f && !open.empty()) {
+        t.text.insert(0, open);
+        t.first_char = first_of(t.text);
+      }
+      if (i == l) t.text += close;
+      t.start_markup = i == f ? markup : false;
+      t.end_markup = i == l ? markup : false;
+    }
+    out.push_back(std::move(t));
+  }
+}
+
+common::fill::Pieces to_pieces(std::span<const Token> tokens) {
+  common::fill::Pieces out;
+  bool have_p = false;
+  char32_t p_last = 0;
+  bool p_end = false;
+  for (const Token& t : tokens) {
+    switch (t.first_char) {
+      case kSpace: out.push_back(Piece::space()); have_p = false; continue;
+      case kSoftBreak: out.push_back(Piece::soft_break()); have_p = false; continue;
+      case kLineBreak: out.push_back(Piece::line_break()); have_p = false; continue;
+      case kNothing:
+        if (have_p && p_end) out.push_back(Piece::text("\\ "));
+        have_p = true;
+        p_last = 0;
+        p_end = false;
+        continue;
+      default: break;
+    }
+    if (t.text.empty()) continue;
+    if (have_p) {
+      bool esc = p_end ? (!is_safe_follower(t.first_char) || (t.start_markup && !is_safe_preceder(p_last)))
+                       : (t.start_markup && !is_safe_preceder(p_last));
+      if (esc) out.push_back(Piece::text("\\ "));
+    }
+    out.push_back(Piece::text(t.text));
+    have_p = true;
+    p_last = last_of(t.text);
+    p_end = t.end_markup;
+  }
+  return out;
+}
+
+std::string flatten(std::span<const Token> tokens) {
+  return common::fill::join_pieces(to_pieces(tokens), ' ');
+}
+
+std::optional<RunSplit> split_run(std::span<const ast::Inline> run, bool follows, bool precedes) {
+  std::size_t b = 0;
+  while (b < run.size() && is_break_inline(run[b])) ++b;
+  if (b == run.size()) return std::nullopt;
+  std::size_t e = run.size();
+  while (e > b && is_break_inline(run[e - 1])) --e;
+  RunSplit s;
+  s.core_begin = b;
+  s.core_end = e;
+  ast::Inlines core(run.begin() + static_cast<std::ptrdiff_t>(b), run.begin() + static_cast<std::ptrdiff_t>(e));
+  std::string t = ast::to_plain_text(core);
+  if (follows && b == 0 && !t.empty() && !is_safe_follower(first_of(t))) s.open_escape = "\\ ";
+  if (precedes && e == run.size() && !t.empty() && !is_safe_preceder(last_of(t))) s.close_escape = "\\ ";
+  return s;
+}
+
+}  // namespace inline_
+
+using namespace inline_;
+using K = ast::Inline::Kind;
+
+std::string State::flat(const ast::Inlines& ins) {
+  Tokens ts;
+  tokens_of(ins, false, ts);
+  return flatten(ts);
+}
+
+void State::tokens_of(std::span<const ast::Inline> ins, bool nested, Tokens& out) {
+  for (const ast::Inline& in : ins) token(in, nested, out);
+}
+
+void State::token(const ast::Inline& in, bool nested, Tokens& out) {
+  core::stack::ensure_writer_stack([&] {
+    switch (in.kind()) {
+      case K::Str: {
+        std::string_view s = in.as<ast::Inline::Str>().text;
+        Token t = edge_word(escape(s, smart), false, false);
+        t.first_char = s.empty() ? 0 : t.first_char;
+        if (!s.empty()) {
+          std::size_t i = 0;
+          t.first_char = unicode::decode_utf8(s, i);
+        }
+        out.push_back(std::move(t));
+        break;
+      }
+      case K::Emph: case K::Underline: phrase(*in.children(), nested, "*", "*", 1, out); break;
+      case K::Strong: phrase(*in.children(), nested, "**", "**", 2, out); break;
+      case K::Superscript: phrase(*in.children(), nested, ":sup:`", "`", 0, out); break;
+      case K::Subscript: phrase(*in.children(), nested, ":sub:`", "`", 0, out); break;
+      case K::Strikeout: {
+        Tokens inner;
+        tokens_of(*in.children(), true, inner);
+        wrap_run(std::move(inner), nested ? "" : "[STRIKEOUT:", nested ? "" : "]", true, out);
+        break;
+      }
+      case K::SmallCaps: {
+        Tokens inner;
+        tokens_of(*in.children(), nested, inner);
+        if (nested) {
+          for (Token& t : inner) out.push_back(std::move(t));
+        } else {
+          out.push_back(edge_word(flatten(inner), true, true));
+        }
+        break;
+      }
+      case K::Quoted: {
+        const auto& q = in.as<ast::Inline::Quoted>();
+        Tokens inner;
+        tokens_of(q.content, nested, inner);
+        bool dbl = q.type == ast::QuoteType::DoubleQuote;
+        std::string_view open = smart ? (dbl ? "\"" : "'") : (dbl ? "\u201C" : "\u2018");
+        std::string_view close = smart ? (dbl ? "\"" : "'") : (dbl ? "\u201D" : "\u2019");
+        wrap_run(std::move(inner), open, close, false, out);
+        break;
+      }
+      case K::Cite: case K::Span: tokens_of(*in.children(), nested, out); break;
+      case K::Code: {
+        std::string_view s = in.as<ast::Inline::Code>().text;
+        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        std::string text;
+        if (s.empty()) {
+          text = "````";
+        } else if (s.find('`') != std::string_view::npos) {
+          text = literal_role(s);
+        } else {
+          text = "``" + std::string(s) + "``";
+        }
+        out.push_back(edge_word(std::move(text), true, true));
+        break;
+      }
+      case K::Space: out.push_back(marker(kSpace)); break;
+      case K::SoftBreak: out.push_back(marker(kSoftBreak)); break;
+      case K::LineBreak: out.push_back(marker(kLineBreak)); break;
+      case K::Math:
+        out.push_back(edge_word(":math:`" + in.as<ast::Inline::Math>().text.str() + "`", true, true));
+        break;
+      case K::RawInline: {
+        const auto& r = in.as<ast::Inline::RawInline>();
+        std::string f = unicode::to_lower(r.format);
+        if (f == "rst") {
+          out.push_back(edge_word(r.text.str(), false, false));
+        } else if (f == "latex" || f == "tex") {
+          out.push_back(edge_word(":raw-latex:`" + r.text.str() + "`", true, true));
+        } else {
+          out.push_back(marker(kNothing));
+        }
+        break;
+      }
+      case K::Link: link(in.as<ast::Inline::Link>(), out); break;
+      case K::Image: {
+        const auto& im = in.as<ast::Inline::Image>();
+        if (nested) {
+          tokens_of(im.content, true, out);
+        } else {
+          image(*im.attr, im.content, *im.target, nullptr, out);
+        }
+        break;
+      }
+      case K::Note: note(in.as<ast::Inline::Note>().content, out); break;
+    }
+  });
+}
+
+void State::phrase(const ast::Inlines& ins, bool nested, std::string_view open, std::string_view close, int kind,
+                   Tokens& out) {
+  if (kind == 0) {
+    Tokens inner;
+    tokens_of(ins, true, inner);
+    std::string text = flatten(inner);
+    out.push_back(edge_word(nested ? text : std::string(open) + text + std::string(close), true, true));
+    return;
+  }
+  if (nested) open = close = "";
+  auto is_split = [&](const ast::Inline& in) { return in.kind() == K::Link || (kind == 1 && in.kind() == K::Strong); };
+  std::span<const ast::Inline> all(ins);
+  std::size_t start = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!is_split(all[i])) continue;
+    flush_phrase(all.subspan(start, i - start), open, close, any, true, out);
+    token(all[i], nested, out);
+    any = true;
+    start = i + 1;
+  }
+  flush_phrase(all.subspan(start), open, close, any, false, out);
+}
+
+void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open, std::string_view close,
+                         bool follows, bool precedes, Tokens& out) {
+  auto s = split_run(run, follows, precedes);
+  if (!s) {
+    if (run.empty()) {
+      if (follows && precedes) out.push_back(edge_word(std::string(open) + "\\ " + std::string(close), true, true));
+      return;
+    }
+    tokens_of(run, true, out);
+    return;
+  }
+  auto spaces = [&](std::span<const ast::Inline> sp, bool drop_breaks) {
+    for (const ast::Inline& in : sp) {
+      if (drop_breaks && in.kind() != K::Space) continue;
+      token(in, true, out);
+    }
+  };
+  spaces(run.subspan(0, s->core_begin), follows);
+  Tokens core;
+  tokens_of(run.subspan(s->core_begin, s->core_end - s->core_begin), true, core);
+  wrap_run(std::move(core), std::string(open) + s->open_escape, s->close_escape + std::string(close), true, out);
+  spaces(run.subspan(s->core_end), precedes);
+}
+
+void State::link(const ast::Inline::Link& l, Tokens& out) {
+  const std::string u = l.target->url.str();
+  if (u.empty() && l.target->title.empty() && std::none_of(l.content.begin(), l.content.end(), renders_visible))
+    return;
+  if (l.content.size() == 1 && l.content[0].kind() == K::Image) {
+    const auto& im = l.content[0].as<ast::Inline::Image>();
+    image(*im.attr, im.content, *im.target, &u, out);
+    return;
+  }
+  std::string p = ast::to_plain_text(l.content);
+  if (u == "mailto:" + p) {
+    out.push_back(edge_word(p, true, true));
+    return;
+  }
+  if (common::uri::label_matches_url(p, u) && is_standalone_uri(u)) {
+    out.push_back(edge_word(u, true, true));
+    return;
+  }
+  Tokens ts;
+  std::span<const ast::Inline> all(l.content);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].kind() != K::Link) continue;
+    link_run(all.subspan(start, i - start), u, ts);
+    token(all[i], true, ts);
+    start = i + 1;
+  }
+  link_run(all.subspan(start), u, ts);
+  if (std::none_of(ts.begin(), ts.end(), [](const Token& t) { return !t.is_marker(); })) {
+    out.push_back(edge_word("` <" + u + ">`__", true, true));
+    return;
+  }
+  for (Token& t : ts) out.push_back(std::move(t));
+}
+
+void State::link_run(std::span<const ast::Inline> run, std::string_view url, Tokens& out) {
+  Tokens ts;
+  tokens_of(run, true, ts);
+  std::size_t f = ts.size(), l = ts.size();
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    if (ts[i].is_marker()) continue;
+    if (f == ts.size()) f = i;
+    l = i;
+  }
+  if (f == ts.size()) return;
+  std::string close = " <" + std::string(url) + ">`__";
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    Token& t = ts[i];
+    if (i == f) {
+      t.text.insert(0, "`");
+      t.first_char = '`';
+      t.start_markup = true;
+      t.end_markup = false;
+    }
+    if (i == l) {
+      t.text += close;
+      t.end_markup = true;
+      if (i != f) t.start_markup = false;
+    }
+    out.push_back(std::move(t));
+  }
+}
+
+void State::image(const ast::Attr& attr, const ast::Inlines& description, const ast::Target& target,
+                  const std::string* link_url, Tokens& out) {
+  if (!link_url && target.url.empty() && target.title.empty() &&
+      std::none_of(description.begin(), description.end(), renders_visible))
+    return;
+  bool has_link = std::any_of(description.begin(), description.end(),
+                              [](const ast::Inline& in) { return in.kind() == K::Link; });
+  if (has_link) {
+    std::span<const ast::Inline> all(description);
+    std::size_t start = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].kind() != K::Link) continue;
+      image_run(all.subspan(start, i - start), any, true, attr, target, out);
+      token(all[i], false, out);
+      any = true;
+      start = i + 1;
+    }
+    image_run(all.subspan(start), any, false, attr, target, out);
+    return;
+  }
+  std::string name = substitution_name(ast::to_plain_text(description));
+  register_image(attr, name, target.url, link_url, out);
+}
+
+void State::image_run(std::span<const ast::Inline> run, bool follows, bool precedes, const ast::Attr& attr,
+                      const ast::Target& target, Tokens& out) {
+  auto s = split_run(run, follows, precedes);
+  if (!s) {
+    tokens_of(run, false, out);
+    return;
+  }
+  tokens_of(run.subspan(0, s->core_begin), false, out);
+  ast::Inlines core(run.begin() + static_cast<std::ptrdiff_t>(s->core_begin),
+                    run.begin() + static_cast<std::ptrdiff_t>(s->core_end));
+  std::string name = substitution_name(s->open_escape + ast::to_plain_text(core) + s->close_escape);
+  register_image(attr, name, target.url, nullptr, out);
+  tokens_of(run.subspan(s->core_end), false, out);
+}
+
+std::string State::substitution_name(std::string candidate) {
+  if (candidate.empty() || image_name_set.contains(candidate)) {
+    ++image_counter;
+    candidate = "image" + std::to_string(image_counter);
+  }
+  image_names.push_back(candidate);
+  image_name_set.insert(candidate);
+  return candidate;
+}
+
+void State::register_image(const ast::Attr& attr, const std::string& name, std::string_view url,
+                           const std::string* link_url, Tokens& out) {
+  std::string def = ".. |" + name + "| image:: " + std::string(url);
+  for (const std::string& o : block::dimension_options(attr)) def += "\n   " + o;
+  if (link_url) def += "\n   :target: " + *link_url;
+  substitutions.push_back(std::move(def));
+  out.push_back(edge_word("|" + name + "|", true, true));
+}
+
+void State::note(const ast::Blocks& blocks, Tokens& out) {
+  notes.emplace_back();
+  std::size_t n = notes.size();
+  std::string head = ".. [" + std::to_string(n) + "]";
+  PrefixedOut body;
+  nested(body, head + "\n   ", "   ", blocks, columns > 3 ? columns - 3 : 0, false);
+  std::string text = body.take();
+  notes[n - 1] = text.empty() ? head : std::move(text);
+  out.push_back(edge_word(" [" + std::to_string(n) + "]_", false, false));
+}
+
+}  // namespace velorin::writers::rst

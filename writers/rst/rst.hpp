@@ -1,0 +1,191 @@
+// The reStructuredText writer: filled paragraphs whose inline markup is kept
+// recognisable by escaped spaces at word boundaries, sections, lists,
+// anonymous links, image substitutions, footnotes, simple or grid tables and
+// directives for code, math, raw text, figures and admonitions.
+//
+// Blocks stream into one PrefixedOut: list items, quotes and directive
+// contents indent their continuation lines through the line prefix, so a
+// nested block is written once whatever its depth. Footnote bodies and table
+// cells are laid out apart, since they land elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+#include "writers/common/fill.hpp"
+#include "writers/common/prefixed_out.hpp"
+
+namespace velorin::writers::rst {
+
+using common::PrefixedOut;
+using common::fill::Piece;
+
+namespace inline_ {
+
+// Break markers above the Unicode range; text tokens carry their first
+// character instead.
+inline constexpr char32_t kNothing = 0x110000;
+inline constexpr char32_t kSpace = 0x110001;
+inline constexpr char32_t kSoftBreak = 0x110002;
+inline constexpr char32_t kLineBreak = 0x110003;
+
+struct Token {
+  std::string text;
+  char32_t first_char = 0;
+  bool start_markup = false;  // the character before the text matters
+  bool end_markup = false;    // the character after the text matters
+
+  bool is_marker() const { return first_char >= kNothing; }
+  bool is_break() const { return first_char > kNothing; }
+};
+using Tokens = std::vector<Token>;
+
+Token edge_word(std::string text, bool start, bool end);
+Token marker(char32_t kind);
+
+std::string escape(std::string_view text, bool smart);
+std::string literal_role(std::string_view code);
+bool is_safe_preceder(char32_t c);
+bool is_safe_follower(char32_t c);
+bool is_standalone_uri(std::string_view url);
+bool renders_visible(const ast::Inline& in);
+
+// Wraps the run of tokens in the opening and closing texts.
+void wrap_run(Tokens tokens, std::string_view open, std::string_view close, bool markup, Tokens& out);
+// Fill pieces with escaped spaces where inline markup would not be recognised.
+common::fill::Pieces to_pieces(std::span<const Token> tokens);
+// The tokens on one line.
+std::string flatten(std::span<const Token> tokens);
+
+// A run of inlines cut into leading spaces, core and trailing spaces.
+struct RunSplit {
+  std::size_t core_begin = 0, core_end = 0;
+  std::string open_escape, close_escape;
+};
+std::optional<RunSplit> split_run(std::span<const ast::Inline> run, bool follows, bool precedes);
+
+}  // namespace inline_
+
+namespace block {
+
+std::string literal_directive(std::string_view directive, std::string_view text);
+std::string math_directive(std::string_view line);
+ast::Inlines unwrap_transparent(const ast::Inlines& inlines);
+bool contains_display_math(const ast::Inline& in);
+std::vector<std::string> dimension_options(const ast::Attr& attr);
+// Non-empty item texts joined by "\n" after tight items, "\n\n" after loose.
+std::string join_loose_items(const std::vector<std::pair<bool, std::string>>& items);
+
+}  // namespace block
+
+namespace table {
+
+std::string equals_rule(std::span<const std::size_t> widths);
+std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
+                            std::size_t line);
+std::string colspan_underline(std::span<const std::pair<std::size_t, std::size_t>> placements,
+                              std::span<const std::size_t> widths);
+struct Unbreakable {
+  std::size_t line = 0, word = 0;
+};
+// The widest line and the widest word; "\\ " never breaks a word.
+Unbreakable measure_unbreakable(std::span<const std::string> lines);
+
+}  // namespace table
+
+// The working state of one write call.
+struct State {
+  std::vector<std::string> notes;
+  std::vector<std::string> substitutions;
+  std::vector<std::string> image_names;
+  std::unordered_set<std::string> image_name_set;  // image_names, for lookup
+  std::size_t image_counter = 0;
+  std::size_t columns = 72;
+  std::size_t table_depth = 0;
+  bool in_cell = false;
+  bool smart = false;
+  core::WrapMode wrap = core::WrapMode::Auto;
+
+  // What a measuring pass restores.
+  struct Saved {
+    std::size_t notes, substitutions, image_names, image_counter;
+  };
+  Saved save() const { return {notes.size(), substitutions.size(), image_names.size(), image_counter}; }
+  void restore(const Saved& s);
+
+  // Blocks.
+  void blocks_laid(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool top_level, bool lead_space);
+  std::string blocks_text(const ast::Blocks& blocks, std::size_t width);
+  void block_laid(PrefixedOut& out, const ast::Block& block, std::size_t width, bool top_level, bool lead);
+  std::string lay(const ast::Inlines& inlines, std::size_t width, bool lead);
+  void para(PrefixedOut& out, const ast::Inlines& inlines, std::size_t width, bool lead);
+  void item_body(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width);
+  void ordered_list(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width);
+  void bullet_list(PrefixedOut& out, const ast::Block::BulletList& list, std::size_t width);
+  void definition_list(PrefixedOut& out, const ast::Block::DefinitionList& list, std::size_t width);
+  void header(PrefixedOut& out, const ast::Block::Header& h, bool top_level);
+  // Writes `first`, then the nested blocks under the prefix `rest`; nothing
+  // at all when the blocks write nothing. `quote_guard` puts an empty
+  // comment before a leading block quote.
+  void nested(PrefixedOut& out, std::string_view first, std::string_view rest, const ast::Blocks& blocks,
+              std::size_t width, bool quote_guard);
+
+  // Directives.
+  std::string para_with_math(const ast::Inlines& inlines, std::size_t width);
+  void figure(PrefixedOut& out, const ast::Block::Figure& fig, std::size_t width);
+  void div(PrefixedOut& out, const ast::Block::Div& div, std::size_t width);
+
+  // Tables.
+  void table(PrefixedOut& out, const ast::Table& table);
+  std::vector<std::string> lay_cell(const ast::Cell& cell, std::size_t width);
+  std::string table_caption(const ast::Blocks& caption);
+  void simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n, bool after_rule,
+                  std::vector<std::string>& lines);
+  std::string grid_table(const ast::Table& table, std::size_t n);
+
+  // Inlines.
+  void token(const ast::Inline& in, bool nested, inline_::Tokens& out);
+  void tokens_of(std::span<const ast::Inline> ins, bool nested, inline_::Tokens& out);
+  void phrase(const ast::Inlines& ins, bool nested, std::string_view open, std::string_view close, int kind,
+              inline_::Tokens& out);
+  void flush_phrase(std::span<const ast::Inline> run, std::string_view open, std::string_view close, bool follows,
+                    bool precedes, inline_::Tokens& out);
+  void link(const ast::Inline::Link& link, inline_::Tokens& out);
+  void link_run(std::span<const ast::Inline> run, std::string_view url, inline_::Tokens& out);
+  void image(const ast::Attr& attr, const ast::Inlines& description, const ast::Target& target,
+             const std::string* link_url, inline_::Tokens& out);
+  void image_run(std::span<const ast::Inline> run, bool follows, bool precedes, const ast::Attr& attr,
+                 const ast::Target& target, inline_::Tokens& out);
+  void register_image(const ast::Attr& attr, const std::string& name, std::string_view url,
+                      const std::string* link_url, inline_::Tokens& out);
+  std::string substitution_name(std::string candidate);
+  void note(const ast::Blocks& blocks, inline_::Tokens& out);
+  std::string flat(const ast::Inlines& ins);
+};
+
+std::optional<std::string> title_line(const ast::MetaValue* value);
+std::string_view rst_template();
+// Trims Unicode white space at both ends.
+std::string_view trim(std::string_view s);
+
+class RstWriter final : public core::Writer {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  std::optional<std::string_view> default_template() const override { return rst_template(); }
+  core::Result<std::optional<std::string>> title_block(const ast::Document& document,
+                                                       const core::WriterOptions& options) const override;
+  bool body_ends_with_newline() const override { return true; }
+  bool renders_own_toc() const override { return true; }
+  bool template_numbers_sections() const override { return true; }
+};
+
+}  // namespace velorin::writers::rst

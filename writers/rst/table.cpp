@@ -1,0 +1,293 @@
+// Tables: the simple form (rows between "=" rules) when every cell fits on
+// its row and the table fits the line width, the grid form otherwise, and a
+// "table" directive around either for a caption.
+#include <algorithm>
+
+#include "ast/unicode.hpp"
+#include "writers/common/fill.hpp"
+#include "writers/common/tables.hpp"
+#include "writers/common/width.hpp"
+#include "writers/grid/grid.hpp"
+#include "writers/rst/rst.hpp"
+
+namespace velorin::writers::rst {
+namespace {
+
+constexpr std::size_t kCellMeasureWidth = 100000;
+// Nested tables multiply the layout work; deeper ones are not measured.
+constexpr std::size_t kMeasuredDepth = 6;
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::size_t clip_span(std::int32_t span, std::size_t left) {
+  return std::min<std::size_t>(left, static_cast<std::size_t>(std::max<std::int32_t>(span, 1)));
+}
+
+bool ends_with_space(const ast::Cell& cell) {
+  if (cell.content.size() != 1) return false;
+  const ast::Block& b = cell.content[0];
+  if (b.kind() != ast::Block::Kind::Plain && b.kind() != ast::Block::Kind::Para) return false;
+  const ast::Inlines& ins = b.kind() == ast::Block::Kind::Plain ? b.as<ast::Block::Plain>().content
+                                                                : b.as<ast::Block::Para>().content;
+  return !ins.empty() && ins.back().kind() == ast::Inline::Kind::Space;
+}
+
+}  // namespace
+
+namespace table {
+
+std::string equals_rule(std::span<const std::size_t> widths) {
+  std::string out;
+  for (std::size_t c = 0; c < widths.size(); ++c) {
+    if (c > 0) out += ' ';
+    out.append(widths[c], '=');
+  }
+  return out;
+}
+
+std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
+                            std::size_t line) {
+  std::string out;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (c > 0) out += ' ';
+    std::string_view t = line < cells[c].size() ? std::string_view(cells[c][line]) : std::string_view();
+    out += t;
+    if (c + 1 < cells.size()) {
+      std::size_t w = common::width::display_width(t);
+      if (w < widths[c]) out.append(widths[c] - w, ' ');
+    }
+  }
+  return out;
+}
+
+std::string colspan_underline(std::span<const std::pair<std::size_t, std::size_t>> placements,
+                              std::span<const std::size_t> widths) {
+  std::string out;
+  bool first = true;
+  for (auto [pos, span] : placements) {
+    std::size_t total = span > 0 ? span - 1 : 0;
+    for (std::size_t c = pos; c < pos + span && c < widths.size(); ++c) total += widths[c];
+    if (!first) out += ' ';
+    first = false;
+    out.append(total, '-');
+  }
+  return out;
+}
+
+Unbreakable measure_unbreakable(std::span<const std::string> lines) {
+  Unbreakable u;
+  for (const std::string& line : lines) {
+    u.line = std::max(u.line, common::width::display_width(line));
+    std::size_t word = 0;
+    bool after_backslash = false;
+    for (std::size_t i = 0; i < line.size();) {
+      char32_t c = unicode::decode_utf8(line, i);
+      if (unicode::is_white_space(c) && !after_backslash) {
+        u.word = std::max(u.word, word);
+        word = 0;
+        continue;
+      }
+      word += common::width::char_width(c);
+      after_backslash = c == '\\' && !after_backslash;
+    }
+    u.word = std::max(u.word, word);
+  }
+  return u;
+}
+
+}  // namespace table
+
+std::vector<std::string> State::lay_cell(const ast::Cell& cell, std::size_t width) {
+  bool was = in_cell;
+  in_cell = true;
+  std::string text = blocks_text(cell.content, width);
+  in_cell = was;
+  return split_lines(text);
+}
+
+std::string State::table_caption(const ast::Blocks& caption) {
+  std::string out;
+  for (const ast::Block& b : caption) {
+    if (b.kind() != ast::Block::Kind::Plain && b.kind() != ast::Block::Kind::Para) continue;
+    std::string t = flat(b.kind() == ast::Block::Kind::Plain ? b.as<ast::Block::Plain>().content
+                                                             : b.as<ast::Block::Para>().content);
+    if (t.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += t;
+  }
+  return out;
+}
+
+void State::table(PrefixedOut& out, const ast::Table& t) {
+  const std::size_t n = t.colspecs.size();
+  std::string text;
+  if (n > 0) {
+    ++table_depth;
+    std::vector<const ast::Row*> head, body = common::tables::table_rows(t.bodies), foot;
+    for (const ast::Row& r : t.head.rows) head.push_back(&r);
+    for (const ast::Row& r : t.foot.rows) foot.push_back(&r);
+    auto all_rows = [&](auto&& fn) {
+      for (const auto* group : {&head, &body, &foot})
+        for (const ast::Row* r : *group) fn(*r);
+    };
+    bool grid = table_depth > kMeasuredDepth || n == 1;
+    all_rows([&](const ast::Row& r) {
+      for (const ast::Cell& c : r.cells)
+        if (c.row_span > 1) grid = true;
+    });
+    for (const ast::ColSpec& cs : t.colspecs)
+      if (!cs.width.is_default && cs.width.value > 0) grid = true;
+    std::vector<std::size_t> widths(n, 0);
+    if (!grid) {
+      Saved saved = save();
+      all_rows([&](const ast::Row& r) {
+        std::size_t pos = 0;
+        for (const ast::Cell& c : r.cells) {
+          if (pos >= n || grid) break;
+          std::size_t span = clip_span(c.col_span, n - pos);
+          std::vector<std::string> lines = lay_cell(c, kCellMeasureWidth);
+          // A first cell of several lines would read as further rows.
+          if (pos == 0 && lines.size() > 1) grid = true;
+          std::size_t w = 0;
+          for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
+          if (ends_with_space(c)) ++w;
+          widths[pos] = std::max(widths[pos], w);
+          pos += span;
+        }
+      });
+      restore(saved);
+      // An empty column still needs its rule, or the column is lost.
+      for (std::size_t& w : widths) w = std::max<std::size_t>(w, 1);
+      std::size_t total = n - 1;
+      for (std::size_t w : widths) total += w;
+      if (total > columns) grid = true;
+    }
+    if (grid) {
+      text = grid_table(t, n);
+    } else {
+      std::string rule = table::equals_rule(widths);
+      std::vector<std::string> lines{rule};
+      for (const ast::Row* r : head) simple_row(*r, widths, n, lines.back() == rule, lines);
+      bool head_content = false;
+      for (const ast::Row* r : head)
+        for (const ast::Cell& c : r->cells)
+          if (!c.content.empty()) head_content = true;
+      if (head_content) lines.push_back(rule);
+      for (const ast::Row* r : body) simple_row(*r, widths, n, lines.back() == rule, lines);
+      for (const ast::Row* r : foot) simple_row(*r, widths, n, lines.back() == rule, lines);
+      lines.push_back(rule);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+      }
+    }
+    if (table_depth > 0) --table_depth;
+  }
+  std::string cap = table_caption(t.caption.long_caption);
+  if (cap.empty()) {
+    out.append(text);
+    return;
+  }
+  out.append(".. table:: " + cap);
+  if (!text.empty()) {
+    out.append("\n\n   ");
+    auto saved = out.push_prefix("   ");
+    out.append(text);
+    out.pop_prefix(saved);
+  }
+}
+
+void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n, bool after_rule,
+                       std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> cells(n);
+  std::vector<std::pair<std::size_t, std::size_t>> placements;
+  std::size_t pos = 0;
+  for (const ast::Cell& c : row.cells) {
+    if (pos >= n) break;
+    std::size_t span = clip_span(c.col_span, n - pos);
+    cells[pos] = lay_cell(c, kCellMeasureWidth);
+    placements.emplace_back(pos, span);
+    pos += span;
+  }
+  bool any = std::any_of(cells.begin(), cells.end(), [](const auto& l) { return !l.empty(); });
+  if (after_rule && any && cells[0].empty()) cells[0].push_back("\\");
+  std::size_t height = 1;
+  for (const auto& l : cells) height = std::max(height, l.size());
+  for (std::size_t i = 0; i < height; ++i) lines.push_back(table::lay_simple_line(cells, widths, i));
+  if (std::any_of(placements.begin(), placements.end(), [](const auto& p) { return p.second > 1; }))
+    lines.push_back(table::colspan_underline(placements, widths));
+}
+
+std::string State::grid_table(const ast::Table& t, std::size_t n) {
+  std::vector<const ast::Row*> groups[3];
+  for (const ast::Row& r : t.head.rows) groups[0].push_back(&r);
+  groups[1] = common::tables::table_rows(t.bodies);
+  for (const ast::Row& r : t.foot.rows) groups[2].push_back(&r);
+  grid::RowPlacements placements[3];
+  for (int g = 0; g < 3; ++g) placements[g] = grid::place_columns(std::span<const ast::Row* const>(groups[g]), n);
+
+  std::vector<std::size_t> natural(n, 0), minimum(n, 0);
+  if (table_depth <= kMeasuredDepth) {
+    Saved saved = save();
+    for (int g = 0; g < 3; ++g) {
+      for (std::size_t r = 0; r < groups[g].size(); ++r) {
+        const auto& cells = groups[g][r]->cells;
+        const auto& ps = placements[g][r];
+        for (std::size_t i = 0; i < ps.size() && i < cells.size(); ++i) {
+          std::vector<std::string> lines = lay_cell(cells[i], kCellMeasureWidth);
+          table::Unbreakable u = table::measure_unbreakable(lines);
+          std::size_t span = ps[i].span;
+          for (std::size_t c = ps[i].start; c < ps[i].start + span && c < n; ++c) {
+            natural[c] = std::max(natural[c], (u.line + span - 1) / span);
+            minimum[c] = std::max(minimum[c], (u.word + span - 1) / span);
+          }
+        }
+      }
+    }
+    restore(saved);
+  } else {
+    for (std::size_t c = 0; c < n; ++c) {
+      natural[c] = std::max<std::size_t>(columns / n, 1);
+      minimum[c] = 1;
+    }
+  }
+  const grid::RowPlacements* sections[] = {&placements[0], &placements[1], &placements[2]};
+  std::vector<grid::Placement> spanning = grid::spanning_placements(sections);
+  std::vector<std::size_t> widths = grid::grid_content_widths(t.colspecs, natural, minimum, spanning, n, columns,
+                                                              wrap == core::WrapMode::None);
+  grid::GridTable gt;
+  for (std::size_t w : widths) gt.widths.push_back(w + 2);
+  std::vector<grid::GridRow>* out_groups[] = {&gt.head, &gt.body, &gt.foot};
+  for (int g = 0; g < 3; ++g) {
+    for (std::size_t r = 0; r < groups[g].size(); ++r) {
+      const auto& cells = groups[g][r]->cells;
+      const auto& ps = placements[g][r];
+      grid::GridRow row;
+      for (std::size_t i = 0; i < ps.size() && i < cells.size(); ++i) {
+        std::size_t start = ps[i].start, span = ps[i].span;
+        std::size_t w = 3 * (span - 1);
+        for (std::size_t c = start; c < start + span && c < n; ++c) w += widths[c];
+        grid::GridCell cell;
+        cell.lines = lay_cell(cells[i], w);
+        cell.row_span = static_cast<std::size_t>(std::max<std::int32_t>(cells[i].row_span, 1));
+        cell.col_span = span;
+        row.cells.push_back(std::move(cell));
+      }
+      out_groups[g]->push_back(std::move(row));
+    }
+  }
+  return grid::render(gt);
+}
+
+}  // namespace velorin::writers::rst
