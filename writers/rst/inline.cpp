@@ -370,10 +370,9 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
                          bool follows, bool precedes, Tokens& out) {
   auto s = split_run(run, follows, precedes);
   if (!s) {
-    if (run.empty()) {
-      if (follows && precedes) out.push_back(edge_word(std::string(open) + "\\ " + std::string(close), true, true));
-      return;
-    }
+    // An empty run between two split inlines writes nothing: an empty
+    // emphasis would swallow the markup after it.
+    if (run.empty()) return;
     tokens_of(run, true, out);
     return;
   }
@@ -386,7 +385,9 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
   spaces(run.subspan(0, s->core_begin), follows);
   Tokens core;
   tokens_of(run.subspan(s->core_begin, s->core_end - s->core_begin), true, core);
-  wrap_run(std::move(core), std::string(open) + s->open_escape, s->close_escape + std::string(close), true, out);
+  // The word-boundary rule of to_pieces already separates the runs from the
+  // split inlines; escaped spaces inside the markup would end it early.
+  wrap_run(std::move(core), open, close, true, out);
   spaces(run.subspan(s->core_end), precedes);
 }
 

@@ -1,0 +1,207 @@
+"""The reStructuredText writer, end to end through `convert`."""
+import pytest
+
+from _velorin import convert
+from tree import (HR, LB, SP, attr, bullets, cell, code, code_block, deflist, div, doc, figure, header, image,
+                  link, math, note, ordered, p, para, plain, quote, raw_block, row, s, span, table, wrap, ws)
+
+DEF = ("AlignDefault", None)
+
+
+def rst(*blocks, **kw):
+    return convert("json", "rst", doc(*blocks), **kw)
+
+
+def lines(*ls):
+    return "\n".join(ls)
+
+
+@pytest.mark.parametrize(
+    "blocks, expected",
+    [
+        ([], ""),
+        ([bullets([plain(s("a"))], [plain(s("b"))])], "- a\n- b"),
+        ([bullets([p("a"), p("b")], [plain(s("c"))])], "- a\n\n  b\n\n- c"),
+        ([ordered(1, "DefaultStyle", "DefaultDelim", [plain(s("x"))], [plain(s("y"))])], "#. x\n#. y"),
+        ([ordered(3, "Decimal", "Period", *([plain(s("x"))] for _ in range(8)))],
+         lines("3.  x", "4.  x", "5.  x", "6.  x", "7.  x", "8.  x", "9.  x", "10. x")),
+        ([ordered(2147483646, "Decimal", "OneParen", [plain(s("x"))], [plain(s("y"))], [plain(s("z"))])],
+         lines("2147483646) x", "2147483647) y", "2147483647) z")),
+        ([header(2, [s("Intro")], attr("intro"))], "Intro\n-----"),
+        ([header(1, [s("Intro")], attr("x"))], ".. _x:\n\nIntro\n====="),
+        ([header(6, [s("Deep")])], "Deep\n    "),
+        ([header(-1, [s("Neg")])], "Neg\n   "),
+        ([header(1, [], attr("x")), p("a")], "a"),
+        ([header(2, ws("Wide 漢字"))], "Wide 漢字\n---------"),
+        ([quote(header(2, [s("Intro")], attr("i")))], "   .. rubric:: Intro\n      :name: i"),
+        ([para(s("a"), LB, s("b"))], "| a\n| b"),
+        ([para(s("a"), LB)], "| a\n| "),
+        ([{"t": "LineBlock", "c": [ws("one two"), []]}], "| one two\n| "),
+        ([bullets([plain(s("a"))]), quote(p("q"))], "- a\n\n..\n\n   q"),
+        ([p("a"), quote(p("q"))], "a\n\n   q"),
+        ([bullets([bullets([plain(s("in"))])])], "- \n\n  - in"),
+        ([bullets([quote(p("q"))])], "- ..\n\n     q"),
+        ([deflist(([s("term")], [[plain(s("d1"))], [p("d2")]]))], "term\n   d1\n   d2"),
+        ([HR], "--------------"),
+        ([plain(s("a")), plain(s("b")), p("c"), code_block("x"), HR],
+         "a\nb\nc\n\n::\n\n   x\n\n--------------"),
+    ],
+)
+def test_blocks(blocks, expected):
+    assert rst(*blocks) == expected
+
+
+@pytest.mark.parametrize(
+    "inlines, expected, kw",
+    [
+        ([s("a*b")], "a*b", {}),
+        ([s("*a")], "\\*a", {}),
+        ([s("a_b")], "a_b", {}),
+        ([s("_a")], "\\_a", {}),
+        ([s("a_")], "a\\_", {}),
+        ([s("a\\b")], "a\\\\b", {}),
+        ([s("a|")], "a\\|", {}),
+        ([s("a"), wrap("Emph", s("x")), s("b")], "a\\ *x*\\ b", {}),
+        ([s("a"), SP, wrap("Emph", s("x")), SP, s("b")], "a *x* b", {}),
+        ([wrap("Emph", s("a"), wrap("Strong", s("b")), s("c"))], "*a*\\ **b**\\ *c*", {}),
+        ([wrap("Emph", wrap("Strong", s("a")), wrap("Strong", s("b")))], "**a**\\ **b**", {}),
+        ([wrap("Strong", wrap("Emph", s("x")))], "**x**", {}),
+        ([code(" `a` ")], ":literal:`\\`a\\``", {}),
+        ([code("")], "````", {}),
+        ([code("a\\b")], "``a\\b``", {}),
+        ([code("a`b\\")], ":literal:`a`b\\\\`", {}),
+        ([link([s("http://x.org/a")], "http://x.org/a")], "http://x.org/a", {}),
+        ([link([s("site")], "http://x.org")], "`site <http://x.org>`__", {}),
+        ([link([s("me@x.org")], "mailto:me@x.org")], "me@x.org", {}),
+        ([link([SP], "")], "", {}),
+        ([link([], "http://x.org")], "` <http://x.org>`__", {}),
+        ([s("see"), link([s("site")], "u")], "see\\ `site <u>`__", {}),
+        ([wrap("Emph", s("a"), SP, link([s("l")], "u"), SP, s("b"))], "*a* `l <u>`__ *b*", {}),
+        ([wrap("Strikeout", *ws("gone now"))], "[STRIKEOUT:gone now]", {}),
+        ([wrap("Superscript", s("2"))], ":sup:`2`", {}),
+        ([s("x"), wrap("Subscript", s("i"))], "x\\ :sub:`i`", {}),
+        ([wrap("SmallCaps", s("sc"))], "sc", {}),
+        ([{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("q")]]}], "\u201cq\u201d", {}),
+        ([{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("q")]]}, s("\u2014"), s("\u2026")], "\"q\"---...",
+         {"to": "rst+smart"}),
+        ([math("x^2")], ":math:`x^2`", {}),
+        ([{"t": "RawInline", "c": ["RST", "*raw*"]}], "*raw*", {}),
+        ([{"t": "RawInline", "c": ["tex", "\\x"]}], ":raw-latex:`\\x`", {}),
+        ([wrap("Emph", s("a")), {"t": "RawInline", "c": ["html", "<b>"]}, s("b")], "*a*\\ b", {}),
+        ([span(attr("i", ["c"]), s("in"))], "in", {}),
+    ],
+)
+def test_inlines(inlines, expected, kw):
+    to = kw.get("to", "rst")
+    assert convert("json", to, doc(para(*inlines))) == expected
+
+
+def test_wrapping_keeps_escaped_spaces_inside_words():
+    text = " ".join(["word"] * 20)
+    out = rst(para(*ws(text)), columns=30)
+    assert all(len(line) <= 30 for line in out.split("\n"))
+    assert rst(para(*ws(text)), wrap="none") == text
+    assert rst(para(s("a"), {"t": "SoftBreak"}, s("b")), wrap="preserve") == "a\nb"
+
+
+def test_images_become_substitutions():
+    out = rst(para(image([s("logo")], "a.png", a=attr(kvs=[("width", "50%"), ("height", "3cm")])), SP,
+                   image([s("logo")], "b.png", a=attr(kvs=[("width", "300")]))))
+    assert out == lines("|logo| |image1|", "", ".. |logo| image:: a.png", "   :width: 50.0%",
+                        "   :height: 3cm", ".. |image1| image:: b.png", "   :width: 300px")
+    linked = rst(plain(link([image([s("i")], "i.png")], "http://x.org")))
+    assert linked == "|i|\n\n.. |i| image:: i.png\n   :target: http://x.org"
+    assert rst(plain(image([], ""))) == ""
+    wide = rst(plain(image([s("w")], "w.png", a=attr(kvs=[("width", "10000000000000000%")]))))
+    assert wide.endswith(":width: 1e16%")
+
+
+def test_notes_in_reference_order_with_nested_notes():
+    out = rst(para(s("a"), note(para(s("one"), note(p("inner"))))), para(s("b"), note(p("two"))))
+    assert out == lines("a [1]_", "", "b [3]_", "", ".. [1]", "   one [2]_", "", ".. [2]", "   inner",
+                        "", ".. [3]", "   two")
+    assert rst(para(s("x"), note())) == "x [1]_\n\n.. [1]"
+
+
+@pytest.mark.parametrize(
+    "block, expected",
+    [
+        (code_block("x = 1"), "::\n\n   x = 1"),
+        (code_block("x = 1", attr(classes=["sh", "numberLines"], kvs=[("startFrom", "5")])),
+         ".. code:: sh\n   :number-lines: 5\n\n   x = 1"),
+        (code_block("a\n\n\nb\n"), "::\n\n   a\n\n\n   b"),
+        (code_block("a\n\n\n\n"), "::\n\n   a\n\n"),
+        (code_block(""), "::"),
+        (code_block("\n\n\n"), "::\n\n\n"),
+        (raw_block("RST", "*x*\n"), "*x*"),
+        (raw_block("html", "<b>\n</b>"), ".. raw:: html\n\n   <b>\n   </b>"),
+        (para(s("see"), SP, math("x^2", True), SP, s("above")),
+         "see\\ \n\n.. math:: x^2\n\n\\ above"),
+        (para(math("a", True), math("b\n\nc\n", True)), ".. math:: a\n\n\\ \n\n.. math::\n\n   b\n\n   c"),
+        (para(span(attr(), s("x"), math("y", True))), "x\\ \n\n.. math:: y"),
+        (div(attr("w1", ["warning", "x"]), p("careful")), ".. warning::\n   :name: w1\n\n   careful"),
+        (div(attr(classes=["a", "b"]), p("c")), ".. container:: a b\n\n   c"),
+        (div(attr(), quote(p("q"))), ".. container::\n\n   ..\n\n      q"),
+        (div(attr(classes=["title"]), p("t")), ""),
+        (figure([p("Cap")], plain(image([s("alt")], "f.png", a=attr(kvs=[("width", "50%")]))),
+                a=attr("fig1")),
+         ".. figure:: f.png\n   :name: fig1\n   :alt: alt\n   :width: 50.0%\n\n   Cap"),
+        (figure([], plain(s("none"))), ".. figure:: "),
+    ],
+)
+def test_directives(block, expected):
+    assert rst(block) == expected
+
+
+def test_title_block_and_template():
+    meta = {"title": {"t": "MetaInlines", "c": [s("Title"), note(p("n"))]},
+            "subtitle": {"t": "MetaString", "c": "Sub"},
+            "author": {"t": "MetaList", "c": [{"t": "MetaString", "c": "Ann"}]}}
+    out = convert("json", "rst", doc(p("Body"), meta=meta), standalone=True)
+    assert out == lines("==========", "Title [1]_", "==========", "---", "Sub", "---", "", ":Author: Ann", "",
+                        "Body", "")
+    assert convert("json", "rst", doc(p("Body")), standalone=True, toc=True, number_sections=True) == lines(
+        ".. contents::", "   :depth: 3", "..", "", ".. section-numbering::", "", "Body", "")
+
+
+def simple(head, body, **kw):
+    return table([DEF] * len(head), head=[row(*head)], body=[row(*r) for r in body], **kw)
+
+
+@pytest.mark.parametrize(
+    "block, expected",
+    [
+        (simple(["a", "b"], [["x", "y"]]), "= =\na b\n= =\nx y\n= =\n"[:-1]),
+        (simple(["a", "b"], [["x", "y"]], caption=[p("Results")]),
+         ".. table:: Results\n\n   = =\n   a b\n   = =\n   x y\n   = ="),
+        (table([DEF] * 2, body=[row(cell(), "y")]), "= =\n\\ y\n= ="),
+        (table([DEF] * 3, body=[row("a", "", "c")]), "= = =\na   c\n= = ="),
+        (table([DEF] * 3, head=[row(cell(plain(s("ab")), cols=2), "c")], body=[row("x", "y", "z")]),
+         "== = =\nab   c\n---- -\n== = =\nx  y z\n== = ="),
+    ],
+)
+def test_simple_tables(block, expected):
+    assert rst(block) == expected
+
+
+def test_grid_tables():
+    one = rst(table([DEF], body=[row("x")]))
+    assert one.startswith("+") and "| x" in one
+    rel = rst(table([("AlignDefault", 0.5), ("AlignDefault", 0.5)], body=[row("a", "b")]))
+    assert rel.startswith("+") and rel.count("\n") >= 2
+    wide = rst(simple(["a", "b"], [["word " * 20, "y"]]))
+    assert wide.startswith("+") and all(len(line) <= 72 for line in wide.split("\n"))
+    # A first cell of two paragraphs would read as two rows in the simple form.
+    two = rst(table([DEF] * 2, body=[row(cell(p("p1"), p("p2")), "y")]))
+    assert two.startswith("+")
+    spanning = rst(table([DEF] * 2, body=[row(cell(plain(s("tall")), rows=2), "a"), row("b")]))
+    assert spanning.startswith("+") and "tall" in spanning
+
+
+def test_notes_and_images_in_cells_are_defined_once():
+    t = table([DEF] * 2, body=[row(cell(para(s("x"), note(p("n")))), cell(plain(image([s("i")], "i.png"))))])
+    out = rst(t)
+    assert out.count(".. [1]") == 1 and "[2]" not in out
+    assert out.count(".. |i| image::") == 1 and "image1" not in out
+    grid = rst(table([DEF], body=[row(cell(para(s("x"), note(p("n")))))]))
+    assert grid.count(".. [1]") == 1 and "[2]" not in grid
