@@ -176,8 +176,10 @@ def simple(head, body, **kw):
          ".. table:: Results\n\n   = =\n   a b\n   = =\n   x y\n   = ="),
         (table([DEF] * 2, body=[row(cell(), "y")]), "= =\n\\ y\n= ="),
         (table([DEF] * 3, body=[row("a", "", "c")]), "= = =\na   c\n= = ="),
-        (table([DEF] * 3, head=[row(cell(plain(s("ab")), cols=2), "c")], body=[row("x", "y", "z")]),
-         "== = =\nab   c\n---- -\n== = =\nx  y z\n== = ="),
+        (table([DEF] * 3, head=[row(cell(plain(s("ab")), cols=2), "c"), row("d", "e", "f")],
+               body=[row("x", "y", "z")]),
+         "== = =\nab   c\n---- -\nd  e f\n== = =\nx  y z\n== = ="),
+        (table([DEF] * 2, body=[row("a", "b"), row("", "c")]), "= =\na b\n\\ c\n= ="),
     ],
 )
 def test_simple_tables(block, expected):
@@ -194,6 +196,9 @@ def test_grid_tables():
     # A first cell of two paragraphs would read as two rows in the simple form.
     two = rst(table([DEF] * 2, body=[row(cell(p("p1"), p("p2")), "y")]))
     assert two.startswith("+")
+    # A span underline right above a rule would read as an extra row.
+    assert rst(table([DEF] * 3, body=[row("x", "y", "z"), row(cell(plain(s("ab")), cols=2), "c")])).startswith("+")
+    assert rst(table([DEF] * 2, body=[row(cell(code_block("== ==\nx y\n== ==")), "b")])).startswith("+")
     spanning = rst(table([DEF] * 2, body=[row(cell(plain(s("tall")), rows=2), "a"), row("b")]))
     assert spanning.startswith("+") and "tall" in spanning
 

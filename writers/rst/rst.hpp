@@ -148,7 +148,7 @@ struct State {
   void table(PrefixedOut& out, const ast::Table& table);
   std::vector<std::string> lay_cell(const ast::Cell& cell, std::size_t width);
   std::string table_caption(const ast::Blocks& caption);
-  void simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n, bool after_rule,
+  void simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n,
                   std::vector<std::string>& lines);
   std::string grid_table(const ast::Table& table, std::size_t n);
 

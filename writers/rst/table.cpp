@@ -34,6 +34,21 @@ std::size_t clip_span(std::int32_t span, std::size_t left) {
   return std::min<std::size_t>(left, static_cast<std::size_t>(std::max<std::int32_t>(span, 1)));
 }
 
+bool is_rule_line(const std::string& line) {
+  return line.find('=') != std::string::npos && line.find_first_not_of("= ") == std::string::npos;
+}
+
+bool spans_columns(const ast::Row& row, std::size_t n) {
+  std::size_t pos = 0;
+  for (const ast::Cell& c : row.cells) {
+    if (pos >= n) break;
+    std::size_t span = clip_span(c.col_span, n - pos);
+    if (span > 1) return true;
+    pos += span;
+  }
+  return false;
+}
+
 bool ends_with_space(const ast::Cell& cell) {
   if (cell.content.size() != 1) return false;
   const ast::Block& b = cell.content[0];
@@ -159,6 +174,9 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
           std::vector<std::string> lines = lay_cell(c, kCellMeasureWidth);
           // A first cell of several lines would read as further rows.
           if (pos == 0 && lines.size() > 1) grid = true;
+          // A line of rule characters inside a cell (a nested simple
+          // table) would end the row.
+          if (std::any_of(lines.begin(), lines.end(), is_rule_line)) grid = true;
           std::size_t w = 0;
           for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
           if (ends_with_space(c)) ++w;
@@ -172,20 +190,23 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
       std::size_t total = n - 1;
       for (std::size_t w : widths) total += w;
       if (total > columns) grid = true;
+      // A span underline right above a rule reads as one more, empty row.
+      const ast::Row* last = !foot.empty() ? foot.back() : !body.empty() ? body.back() : nullptr;
+      if ((!head.empty() && spans_columns(*head.back(), n)) || (last && spans_columns(*last, n))) grid = true;
     }
     if (grid) {
       text = grid_table(t, n);
     } else {
       std::string rule = table::equals_rule(widths);
       std::vector<std::string> lines{rule};
-      for (const ast::Row* r : head) simple_row(*r, widths, n, lines.back() == rule, lines);
+      for (const ast::Row* r : head) simple_row(*r, widths, n, lines);
       bool head_content = false;
       for (const ast::Row* r : head)
         for (const ast::Cell& c : r->cells)
           if (!c.content.empty()) head_content = true;
       if (head_content) lines.push_back(rule);
-      for (const ast::Row* r : body) simple_row(*r, widths, n, lines.back() == rule, lines);
-      for (const ast::Row* r : foot) simple_row(*r, widths, n, lines.back() == rule, lines);
+      for (const ast::Row* r : body) simple_row(*r, widths, n, lines);
+      for (const ast::Row* r : foot) simple_row(*r, widths, n, lines);
       lines.push_back(rule);
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += '\n';
@@ -208,7 +229,7 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   }
 }
 
-void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n, bool after_rule,
+void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n,
                        std::vector<std::string>& lines) {
   std::vector<std::vector<std::string>> cells(n);
   std::vector<std::pair<std::size_t, std::size_t>> placements;
@@ -220,8 +241,10 @@ void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths,
     placements.emplace_back(pos, span);
     pos += span;
   }
-  bool any = std::any_of(cells.begin(), cells.end(), [](const auto& l) { return !l.empty(); });
-  if (after_rule && any && cells[0].empty()) cells[0].push_back("\\");
+  // A row whose first column is blank would continue the row above, or
+  // vanish when it is blank throughout: a lone backslash, which reads as
+  // nothing, keeps the column filled.
+  if (cells[0].empty()) cells[0].push_back("\\");
   std::size_t height = 1;
   for (const auto& l : cells) height = std::max(height, l.size());
   for (std::size_t i = 0; i < height; ++i) lines.push_back(table::lay_simple_line(cells, widths, i));

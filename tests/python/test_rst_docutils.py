@@ -1,0 +1,168 @@
+"""reStructuredText output read back by docutils: no system message, and the
+source's sections, paragraphs, list items, tables, footnotes and literal
+blocks."""
+import json
+import pathlib
+import re
+
+import pytest
+
+from _velorin import convert
+from tools import need_module
+from tree import (LB, SP, attr, bullets, cell, code, code_block, deflist, div, doc, figure, header, image, link,
+                  math, note, ordered, p, para, plain, quote, raw_block, row, s, table, wrap, ws)
+
+DATA = pathlib.Path(__file__).parent / "data"
+DEF = ("AlignDefault", None)
+# The writer's role for raw TeX, declared as docutils expects.
+PRELUDE = ".. role:: raw-latex(raw)\n   :format: latex\n\n"
+
+
+def parse(text):
+    need_module("docutils")
+    from docutils.core import publish_doctree
+    settings = {"report_level": 2, "halt_level": 5, "syntax_highlight": "none", "doctitle_xform": False,
+                "warning_stream": False}
+    return publish_doctree(PRELUDE + text, settings_overrides=settings)
+
+
+def norm(text):
+    return re.sub(r"\s+", " ", text).strip()
+
+
+def walk(value):
+    """Every node of a document JSON value, depth first."""
+    if isinstance(value, dict):
+        yield value
+        yield from walk(value.get("c"))
+    elif isinstance(value, list):
+        for v in value:
+            yield from walk(v)
+
+
+SIMPLE = {"Str", "Space", "SoftBreak", "Emph", "Strong"}
+
+
+def plain_text(inlines):
+    out = []
+    for n in walk(inlines):
+        if n.get("t") == "Str":
+            out.append(n["c"])
+        elif n.get("t") in ("Space", "SoftBreak"):
+            out.append(" ")
+    return norm("".join(out))
+
+
+def source_shape(tree):
+    shape = {"titles": [], "paragraphs": [], "items": 0, "tables": [], "notes": 0, "literals": []}
+    for b in tree["blocks"]:
+        if b["t"] == "Header" and 1 <= b["c"][0] <= 5:
+            shape["titles"].append(plain_text(b["c"][2]))
+    for n in walk(tree["blocks"]):
+        t = n.get("t")
+        if t in ("Para", "Plain") and plain_text(n["c"]) and all(x.get("t") in SIMPLE for x in walk(n["c"])):
+            shape["paragraphs"].append(plain_text(n["c"]))
+        elif t == "BulletList":
+            shape["items"] += len(n["c"])
+        elif t == "OrderedList":
+            shape["items"] += len(n["c"][1])
+        elif t == "Table":
+            c = n["c"]
+            rows = len(c[3][1]) + sum(len(b[2]) + len(b[3]) for b in c[4]) + len(c[5][1])
+            shape["tables"].append((rows, len(c[2])))
+        elif t == "Note":
+            shape["notes"] += 1
+        elif t == "CodeBlock":
+            shape["literals"].append(n["c"][1].rstrip("\n"))
+    return shape
+
+
+def check_read_back(source_json, text):
+    from docutils import nodes
+    tree = parse(text)
+    messages = [m.astext() for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert messages == [], text
+    src = source_shape(json.loads(source_json))
+    titles = [norm(t.astext()) for t in tree.findall(nodes.title) if isinstance(t.parent, nodes.section)]
+    assert titles == src["titles"]
+    # Captions of tables become their titles, of figures captions.
+    paragraphs = {norm(x.astext()) for x in tree.findall(lambda n: isinstance(n, (nodes.paragraph, nodes.title, nodes.caption)))}
+    for text_ in src["paragraphs"]:
+        assert text_ in paragraphs
+    assert len(list(tree.findall(nodes.list_item))) == src["items"]
+    shapes = []
+    for t in tree.findall(nodes.table):
+        group = next(t.findall(nodes.tgroup))
+        rows = [r for part in group.children if isinstance(part, (nodes.thead, nodes.tbody)) for r in part.children]
+        shapes.append((len(rows), int(group["cols"])))
+    # Nested tables are found inside their parents' rows too; compare the set.
+    assert sorted(shapes) == sorted(src["tables"])
+    assert len(list(tree.findall(nodes.footnote))) == src["notes"]
+    assert len(list(tree.findall(nodes.footnote_reference))) == src["notes"]
+    # Line numbers of "number-lines" are inline nodes of class "ln".
+    literals = ["".join(c.astext() for c in x.children
+                        if not (isinstance(c, nodes.Element) and "ln" in c["classes"]))
+                for x in tree.findall(nodes.literal_block)]
+    assert literals == src["literals"]
+
+
+@pytest.mark.parametrize("path", [DATA / "writer_sample.md",
+                                  DATA.parent.parent / "cpp/highlight/data/samples/markdown.md"],
+                         ids=lambda p: p.name)
+def test_markdown_files_read_back(path):
+    source = path.read_text()
+    check_read_back(convert("markdown", "json", source), convert("markdown", "rst", source))
+
+
+def generated():
+    words = ws("plain words with a_b and x*y and back\\slash")
+    cells = lambda *xs: row(*xs)
+    yield "blocks", [
+        header(1, ws("First section"), attr("custom")),
+        para(*words, SP, wrap("Emph", s("emph")), s("glued"), SP, wrap("Strong", *ws("strong words")), s(".")),
+        para(s("a"), LB, s("b")),
+        bullets([plain(*ws("one item"))], [p("loose item"), p("second para")],
+                [bullets([plain(s("nested"))])]),
+        ordered(3, "Decimal", "Period", [plain(s("three"))], [plain(s("four"))]),
+        ordered(1, "DefaultStyle", "DefaultDelim", [plain(s("auto"))]),
+        quote(p("quoted text")),
+        deflist(([s("Term")], [[p("Definition one")], [plain(s("two"))]])),
+        header(2, ws("Second level")),
+        code_block("x = 1\n\n  y = 2", attr(classes=["python", "numberLines"], kvs=[("startFrom", "3")])),
+        code_block("plain literal"),
+        bullets([code_block("in item")], [quote(p("q in item"))]),
+        quote(p("after list")),
+        header(3, ws("Third")),
+        para(s("see"), link(ws("the site"), "https://example.com/x_y"), s(","), SP,
+             link([s("https://example.com")], "https://example.com"), SP, code("a `b` c"), SP,
+             math("x^2"), s("."), note(p("A footnote."))),
+        para(s("before"), SP, math("E = mc^2", True), SP, s("after")),
+        div(attr("w", ["warning"]), p("Be careful.")),
+        div(attr(classes=["custom"]), p("Contained.")),
+        figure([p("Fig caption")], plain(image([s("alt")], "f.png", a=attr(kvs=[("width", "50%")])))),
+        para(image([s("logo")], "a.png"), SP, image([s("logo")], "b.png")),
+        raw_block("html", "<b>raw</b>"),
+        {"t": "HorizontalRule"},
+        p("closing words"),
+    ]
+    yield "tables", [
+        table([DEF] * 2, head=[cells("h1", "h2")], body=[cells("a", "b"), row(cell(), "c")]),
+        table([DEF] * 3, body=[cells("x", "", "z")], caption=[p("Caption here")]),
+        table([DEF] * 2, body=[row(cell(p("p1"), p("p2")), "y"), cells("u", "v")]),
+        table([DEF] * 3, head=[row(cell(plain(s("wide")), cols=2), "c"), cells("d", "e", "f")],
+              body=[cells("1", "2", "3"), row(cell(plain(s("span")), cols=2), "x"), cells("4", "5", "6")]),
+        table([DEF] * 3, head=[row(cell(plain(s("wide")), cols=2), "c")], body=[cells("1", "2", "3")]),
+        table([DEF] * 2, head=[cells("", "")], body=[cells("a", ""), cells("", "")]),
+        table([DEF], body=[cells("only")]),
+        table([("AlignLeft", 0.3), ("AlignRight", 0.7)], body=[cells("rel", "widths")]),
+        table([DEF] * 2, body=[row(cell(plain(s("tall")), rows=2), "a"), cells("b")]),
+        table([DEF] * 2, body=[cells(" ".join(["long"] * 30), "short")]),
+        table([DEF] * 2, body=[row(cell(para(s("n"), note(p("cell note")))), cell(
+            table([DEF] * 2, body=[cells("in", "ner")]))), cells("k", "l")]),
+    ]
+
+
+@pytest.mark.parametrize("name, blocks", list(generated()), ids=lambda v: v if isinstance(v, str) else "")
+def test_generated_documents_read_back(name, blocks):
+    source = doc(*blocks)
+    check_read_back(source, convert("json", "rst", source))
