@@ -210,3 +210,17 @@ def test_notes_and_images_in_cells_are_defined_once():
     assert out.count(".. |i| image::") == 1 and "image1" not in out
     grid = rst(table([DEF], body=[row(cell(para(s("x"), note(p("n")))))]))
     assert grid.count(".. [1]") == 1 and "[2]" not in grid
+
+
+def test_large_inputs_stay_linear():
+    rows = "".join(f"| {i} | x |\n" for i in range(100000))
+    out = convert("markdown", "rst", "| a | b |\n|---|---|\n" + rows)
+    lines_ = out.split("\n")
+    assert len(lines_) == 100000 + 4 and lines_[-2] == "99999 x"
+    images = convert("json", "rst", doc(para(*[image([s("logo")], "a.png") for _ in range(10000)])))
+    assert images.count(" image:: a.png") == 10000 and "|image9999|" in images and "image10000" not in images
+    inner = table([DEF] * 2, body=[row("a", "b")])
+    for _ in range(8):
+        inner = table([DEF] * 2, body=[row(cell(inner), cell(para(s("n"), note(p("note")))))])
+    nested = rst(inner)
+    assert all(nested.count(f".. [{i}]") == 1 for i in range(1, 9)) and ".. [9]" not in nested

@@ -227,6 +227,7 @@ std::optional<RunSplit> split_run(std::span<const ast::Inline> run, bool follows
   RunSplit s;
   s.core_begin = b;
   s.core_end = e;
+  if (!(follows && b == 0) && !(precedes && e == run.size())) return s;
   ast::Inlines core(run.begin() + static_cast<std::ptrdiff_t>(b), run.begin() + static_cast<std::ptrdiff_t>(e));
   std::string t = ast::to_plain_text(core);
   if (follows && b == 0 && !t.empty() && !is_safe_follower(first_of(t))) s.open_escape = "\\ ";
@@ -368,7 +369,10 @@ void State::phrase(const ast::Inlines& ins, bool nested, std::string_view open, 
 
 void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open, std::string_view close,
                          bool follows, bool precedes, Tokens& out) {
-  auto s = split_run(run, follows, precedes);
+  // The word-boundary rule of to_pieces separates the runs from the split
+  // inlines; escaped spaces inside the markup would end it early, so the
+  // run's own escapes are not asked for.
+  auto s = split_run(run, false, false);
   if (!s) {
     // An empty run between two split inlines writes nothing: an empty
     // emphasis would swallow the markup after it.
@@ -385,8 +389,6 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
   spaces(run.subspan(0, s->core_begin), follows);
   Tokens core;
   tokens_of(run.subspan(s->core_begin, s->core_end - s->core_begin), true, core);
-  // The word-boundary rule of to_pieces already separates the runs from the
-  // split inlines; escaped spaces inside the markup would end it early.
   wrap_run(std::move(core), open, close, true, out);
   spaces(run.subspan(s->core_end), precedes);
 }
