@@ -320,17 +320,13 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
     auto m0 = out.mark();
     if (!term.empty()) out.append("\n");
     auto m1 = out.mark();
-    bool all_tight = true;
+    auto tight = [](const ast::Blocks& def) { return def.size() == 1 && def[0].kind() == B::Plain; };
     join_items(out, item.definitions, [&](const ast::Blocks& def) {
       nested(out, "   ", "   ", def, minus(width, 3), true);
-      bool tight = def.size() == 1 && def[0].kind() == B::Plain;
-      all_tight = all_tight && tight;
-      return tight;
+      return tight(def);
     });
-    for (const ast::Blocks& def : item.definitions)
-      if (!(def.size() == 1 && def[0].kind() == B::Plain)) all_tight = false;
     if (!out.wrote_since(m1)) out.rollback(m0);
-    return all_tight;
+    return std::all_of(item.definitions.begin(), item.definitions.end(), tight);
   });
 }
 
@@ -442,19 +438,6 @@ std::vector<std::string> dimension_options(const ast::Attr& attr) {
       v = common::dimensions::format_length_dimension(len.value, len.unit);
     }
     out.push_back(":" + std::string(key) + ": " + v);
-  }
-  return out;
-}
-
-std::string join_loose_items(const std::vector<std::pair<bool, std::string>>& items) {
-  std::string out;
-  bool have_prev = false, prev_tight = true;
-  for (const auto& [tight, text] : items) {
-    if (text.empty()) continue;
-    if (have_prev) out += prev_tight ? "\n" : "\n\n";
-    out += text;
-    have_prev = true;
-    prev_tight = tight;
   }
   return out;
 }

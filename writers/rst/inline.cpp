@@ -255,13 +255,8 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
     switch (in.kind()) {
       case K::Str: {
         std::string_view s = in.as<ast::Inline::Str>().text;
-        Token t = edge_word(escape(s, smart), false, false);
-        t.first_char = s.empty() ? 0 : t.first_char;
-        if (!s.empty()) {
-          std::size_t i = 0;
-          t.first_char = unicode::decode_utf8(s, i);
-        }
-        out.push_back(std::move(t));
+        // The first character before escaping decides the word boundary.
+        out.push_back(Token{escape(s, smart), first_of(s), false, false});
         break;
       }
       case K::Emph: case K::Underline: phrase(*in.children(), nested, "*", "*", 1, out); break;

@@ -82,8 +82,6 @@ std::string math_directive(std::string_view line);
 ast::Inlines unwrap_transparent(const ast::Inlines& inlines);
 bool contains_display_math(const ast::Inline& in);
 std::vector<std::string> dimension_options(const ast::Attr& attr);
-// Non-empty item texts joined by "\n" after tight items, "\n\n" after loose.
-std::string join_loose_items(const std::vector<std::pair<bool, std::string>>& items);
 
 }  // namespace block
 
