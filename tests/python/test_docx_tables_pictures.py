@@ -288,3 +288,14 @@ def test_libreoffice_keeps_words_tables_and_pictures(tmp_path):
     # Its annotations hold no pictures: the three outside the comment remain.
     assert content.count("<draw:frame ") == 3 and pictures
     assert content.count("<office:annotation ") == 1 and 'xlink:href="http://comment.example/"' in content
+
+
+def test_merges_over_many_empty_rows_stay_bounded():
+    # 300 columns each merged down 20,000 rows that hold no cells: the merges
+    # stop once the table's allowance is spent instead of writing six million
+    # continuation cells.
+    n, rows = 300, 20_000
+    t = table([colspec()] * n, body=[row(*[cell("m", rs=10**9) for _ in range(n)])] + [row()] * rows)
+    d = document([t])
+    assert d.count('w:val="continue"') < 2_000_000
+    assert d.count("<w:tr>") == rows + 1

@@ -187,8 +187,8 @@ std::string heading_style(std::int32_t level);
 ast::Inlines meta_inlines(const ast::MetaValue& value);
 std::string blocks_plain_text(const ast::Blocks& blocks);
 
-// Part-two blocks and inlines (tables, figures, pictures, comments, tracked
-// changes) enter through these; they return false when they wrote nothing.
+// Tables, figures, pictures, comments and tracked changes; the two block
+// renderers return whether they wrote anything.
 bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optional<std::uint32_t> list_level);
 bool render_figure(const ast::Block::Figure& figure, Element& parent, Ctx& ctx);
 // The drawing of a picture, or nothing when it cannot be placed.

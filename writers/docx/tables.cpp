@@ -35,6 +35,11 @@ std::uint32_t at_least_one(std::int32_t v) { return v < 1 ? 1u : static_cast<std
 struct Grid {
   std::vector<std::uint32_t> pending_rows;
   std::vector<std::uint32_t> pending_spans;
+  // Grid marks and continuation cells still allowed: cells spanning many
+  // rows and columns over many short rows would otherwise make time and
+  // output quadratic in the input. Once spent, merges stop and rows go on
+  // unmerged.
+  std::uint64_t allowance;
 };
 
 const FlowStyles& cell_styles() {
@@ -93,11 +98,13 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
   std::size_t next = 0;
   bool any_cell = false;
   while (c < n) {
+    if (grid.pending_rows[c] > 0 && grid.allowance == 0) grid.pending_rows[c] = 0;
     if (grid.pending_rows[c] > 0) {
       const std::uint32_t s = grid.pending_spans[c] == 0 ? 1 : grid.pending_spans[c];
       tr.push(continuation_cell(s));
       any_cell = true;
       const std::size_t end = std::min<std::size_t>(c + s, n);
+      grid.allowance -= std::min<std::uint64_t>(grid.allowance, end - c);
       for (std::size_t j = c; j < end; ++j)
         if (grid.pending_rows[j] > 0) --grid.pending_rows[j];
       c += s;
@@ -123,8 +130,9 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
     }
     tr.push(std::move(tc));
     any_cell = true;
-    if (rs > 1) {
+    if (rs > 1 && grid.allowance > 0) {
       const std::size_t end = std::min<std::size_t>(c + cs, n);
+      grid.allowance -= std::min<std::uint64_t>(grid.allowance, end - c);
       for (std::size_t j = c; j < end; ++j) {
         grid.pending_rows[j] = rs - 1;
         grid.pending_spans[j] = cs;
@@ -184,7 +192,17 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   }
   tbl.push(std::move(grid_el));
 
-  Grid grid{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1)};
+  std::uint64_t cells = 0;
+  auto count = [&](const std::vector<ast::Row>& rows) {
+    for (const auto& r : rows) cells += 1 + r.cells.size();
+  };
+  count(table.head.rows);
+  for (const auto& body : table.bodies) {
+    count(body.head);
+    count(body.body);
+  }
+  count(table.foot.rows);
+  Grid grid{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), 1'000'000 + 8 * cells};
   for (const auto& row : table.head.rows) tbl.push(render_row(row.cells, table.colspecs, grid, true, ctx));
   for (const auto& body : table.bodies) {
     for (const auto& row : body.head) tbl.push(render_row(row.cells, table.colspecs, grid, false, ctx));

@@ -1,4 +1,4 @@
-// The driver: title block, body, notes and the seventeen package entries.
+// The driver: title block, body, comments and notes, and the package entries.
 #include <deque>
 #include <limits>
 
