@@ -1,6 +1,7 @@
 // Markdown, code and raw cells, their outputs and attachments.
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <set>
 
 #include "ast/unicode.hpp"
@@ -246,14 +247,18 @@ core::Result<Json> markdown_cell(const ast::Blocks& blocks, const ast::Attr& att
     attachments.add(path, std::move(one));
   }
 
-  core::WriterOptions cell_options = options;
-  if (cell_options.extensions.is_empty()) {
+  // An empty set means the caller switched nothing on: the notebook's own
+  // markdown set stands in. Copy the options only then.
+  std::optional<core::WriterOptions> own_options;
+  if (options.extensions.is_empty()) {
     using enum core::extensions::Extension;
-    cell_options.extensions = core::Extensions{strikeout,          pipe_tables,          task_lists,
+    own_options = options;
+    own_options->extensions = core::Extensions{strikeout,          pipe_tables,          task_lists,
                                                autolink_bare_uris, tex_math_dollars,     raw_html,
                                                auto_identifiers,   gfm_auto_identifiers, fenced_code_blocks,
                                                backtick_code_blocks, intraword_underscores};
   }
+  const core::WriterOptions& cell_options = own_options ? *own_options : options;
   const markdown::Dialect dialect = markdown::markdown_dialect();
   std::string source = markdown::render_dialect(copy, cell_options, dialect.extensions, false);
   while (!source.empty() && source.back() == '\n') source.pop_back();
