@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "writers/ipynb/json.hpp"
 
@@ -153,19 +154,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The decimal floating-point grammar: -?digits[.digits] with at least one
 // digit, then an optional exponent.
 bool valid_number(std::string_view s) {
@@ -216,7 +204,7 @@ std::optional<std::string> parse_json_string(Cursor& c) {
           cp = cp * 16 + static_cast<unsigned>(v);
         }
         if (cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;
-        append_utf8(out, cp);
+        unicode::append_utf8(out, static_cast<char32_t>(cp));
         break;
       }
       default: return std::nullopt;

@@ -14,9 +14,10 @@ std::string render_note(const ast::Blocks& blocks, std::uint64_t columns, core::
   return markdown::render_blocks(blocks, markdown::markdown_dialect(), columns, wrap);
 }
 
-// Metadata goes into the head's elements unescaped by the template, so the
-// markup characters are escaped here.
-std::string escape_text(std::string_view text) {
+// The text without the characters XML forbids and with the markup
+// characters escaped; attribute values also escape quotes and the white
+// space that XML readers would turn into spaces.
+std::string escape_xml(std::string_view text, bool attribute) {
   std::string clean = html::strip_xml_invalid(std::string(text));
   std::string out;
   out.reserve(clean.size());
@@ -25,6 +26,10 @@ std::string escape_text(std::string_view text) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      case '\n': out += attribute ? "&#10;" : "\n"; break;
+      case '\t': out += attribute ? "&#9;" : "\t"; break;
+      case '\r': out += attribute ? "&#13;" : "\r"; break;
       default: out += c;
     }
   }
@@ -79,26 +84,7 @@ void render_section(const Outline& outline, std::size_t section, std::size_t dep
   });
 }
 
-std::string escape_outline(std::string_view text) {
-  std::string clean = html::strip_xml_invalid(std::string(text));
-  std::string out;
-  out.reserve(clean.size());
-  for (char c : clean) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\n': out += "&#10;"; break;
-      // XML readers turn raw tabs and carriage returns in attributes into
-      // spaces; references keep them.
-      case '\t': out += "&#9;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string escape_outline(std::string_view text) { return escape_xml(text, true); }
 
 core::Result<std::string> OpmlWriter::write(const ast::Document& document, const core::WriterOptions& options) const {
   const Outline outline = sectionize(document.blocks);
@@ -113,12 +99,12 @@ core::Result<std::string> OpmlWriter::render_meta_inlines(const ast::Inlines& in
                                                           const core::WriterOptions& options) const {
   ast::Blocks blocks;
   blocks.push_back(Block(Block::Plain{inlines}));
-  return escape_text(render_note(blocks, options.columns_or_default(), options.wrap));
+  return escape_xml(render_note(blocks, options.columns_or_default(), options.wrap), false);
 }
 
 core::Result<std::string> OpmlWriter::render_meta_blocks(const ast::Blocks& blocks,
                                                          const core::WriterOptions& options) const {
-  return escape_text(render_note(blocks, options.columns_or_default(), options.wrap));
+  return escape_xml(render_note(blocks, options.columns_or_default(), options.wrap), false);
 }
 
 std::optional<std::string_view> OpmlWriter::default_template() const {
