@@ -6,8 +6,10 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/rst/rst.hpp"
 
@@ -58,23 +60,7 @@ std::size_t minus(std::size_t w, std::size_t d) { return w > d ? w - d : 0; }
 
 }  // namespace
 
-std::string_view trim(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    std::size_t i = b;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, i))) break;
-    b = i;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    std::size_t i = e - 1;
-    while (i > b && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    std::size_t k = i;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, k))) break;
-    e = i;
-  }
-  return s.substr(b, e - b);
-}
+std::string_view trim(std::string_view s) { return readers::white_space::trim(s); }
 
 void State::restore(const Saved& s) {
   notes.resize(std::min(notes.size(), s.notes));
@@ -151,14 +137,7 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
     case B::Para: para(out, b.as<Block::Para>().content, width, lead); break;
     case B::LineBlock: {
       bool first = true;
-      for (const ast::Inlines& line : b.as<Block::LineBlock>().lines) {
-        if (!first) out.append("\n");
-        first = false;
-        out.append("| ");
-        auto saved = out.push_prefix("  ");
-        out.append(lay(line, minus(width, 2), false));
-        out.pop_prefix(saved);
-      }
+      for (const ast::Inlines& line : b.as<Block::LineBlock>().lines) line_block_line(out, line, width, first);
       break;
     }
     case B::CodeBlock: {
@@ -199,29 +178,30 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
   }
 }
 
+void State::line_block_line(PrefixedOut& out, const ast::Inlines& line, std::size_t width, bool& first) {
+  if (!first) out.append("\n");
+  first = false;
+  out.append("| ");
+  auto saved = out.push_prefix("  ");
+  out.append(lay(line, minus(width, 2), false));
+  out.pop_prefix(saved);
+}
+
 void State::para(PrefixedOut& out, const ast::Inlines& ins, std::size_t width, bool lead) {
   bool has_break = std::any_of(ins.begin(), ins.end(),
                                [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::LineBreak; });
   if (has_break) {
     ast::Inlines segment;
     bool first = true;
-    auto flush = [&] {
-      if (!first) out.append("\n");
-      first = false;
-      out.append("| ");
-      auto saved = out.push_prefix("  ");
-      out.append(lay(segment, minus(width, 2), false));
-      out.pop_prefix(saved);
-      segment.clear();
-    };
     for (const ast::Inline& in : ins) {
       if (in.kind() == ast::Inline::Kind::LineBreak) {
-        flush();
+        line_block_line(out, segment, width, first);
+        segment.clear();
       } else {
         segment.push_back(in);
       }
     }
-    flush();
+    line_block_line(out, segment, width, first);
     return;
   }
   if (std::any_of(ins.begin(), ins.end(), block::contains_display_math)) {
@@ -361,17 +341,7 @@ void State::header(PrefixedOut& out, const Block::Header& h, bool top_level) {
 namespace block {
 
 std::string literal_directive(std::string_view h, std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
+  const std::vector<std::string> lines = common::text_tables::split_lines(std::string(text));
   std::size_t j = 0;
   while (j < lines.size() && lines[lines.size() - 1 - j].empty()) ++j;
   std::string out(h);
@@ -478,13 +448,7 @@ std::string State::para_with_math(const ast::Inlines& inlines, std::size_t width
     if (prev_math) elements.push_back("\\ ");
     if (p.text.find('\n') != std::string::npos) {
       std::vector<std::string> lines;
-      std::size_t start = 0;
-      while (true) {
-        std::size_t nl = p.text.find('\n', start);
-        lines.push_back(block::math_directive(std::string_view(p.text).substr(start, nl - start)));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-      }
+      for (const std::string& l : common::text_tables::split_lines(p.text)) lines.push_back(block::math_directive(l));
       while (!lines.empty() && lines.back().empty()) lines.pop_back();
       std::string e = ".. math::\n\n";
       for (std::size_t k = 0; k < lines.size(); ++k) {

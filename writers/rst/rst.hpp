@@ -125,6 +125,8 @@ struct State {
   std::string blocks_text(const ast::Blocks& blocks, std::size_t width);
   void block_laid(PrefixedOut& out, const ast::Block& block, std::size_t width, bool top_level, bool lead);
   std::string lay(const ast::Inlines& inlines, std::size_t width, bool lead);
+  // One line of a line block; `first` is cleared once a line is written.
+  void line_block_line(PrefixedOut& out, const ast::Inlines& line, std::size_t width, bool& first);
   void para(PrefixedOut& out, const ast::Inlines& inlines, std::size_t width, bool lead);
   void item_body(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width);
   void ordered_list(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width);

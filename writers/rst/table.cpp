@@ -6,6 +6,7 @@
 #include "ast/unicode.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/tables.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/grid/grid.hpp"
 #include "writers/rst/rst.hpp"
@@ -16,19 +17,6 @@ namespace {
 constexpr std::size_t kCellMeasureWidth = 100000;
 // Nested tables multiply the layout work; deeper ones are not measured.
 constexpr std::size_t kMeasuredDepth = 6;
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  if (text.empty()) return lines;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t nl = text.find('\n', start);
-    lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
 
 std::size_t clip_span(std::int32_t span, std::size_t left) {
   return std::min<std::size_t>(left, static_cast<std::size_t>(std::max<std::int32_t>(span, 1)));
@@ -128,7 +116,7 @@ std::vector<std::string> State::lay_cell(const ast::Cell& cell, std::size_t widt
   in_cell = true;
   std::string text = blocks_text(cell.content, width);
   in_cell = was;
-  return split_lines(text);
+  return common::text_tables::split_lines(text);
 }
 
 std::string State::table_caption(const ast::Blocks& caption) {
