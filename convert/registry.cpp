@@ -15,6 +15,7 @@
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
+#include "writers/odt/odt.hpp"
 #include "writers/html/html.hpp"
 #include "writers/jira/jira.hpp"
 #include "writers/native/native.hpp"
@@ -126,7 +127,7 @@ constexpr WriterEntry kWriters[] = {
     {"epub3", bytes_writer<writers::epub::Epub3Writer>},
     {"epub2", bytes_writer<writers::epub::Epub2Writer>},
     {"docx", kNotEnabledWriter},   // bytes
-    {"odt", kNotEnabledWriter},    // bytes
+    {"odt", bytes_writer<writers::odt::OdtWriter>},
 };
 static_assert(std::size(kWriters) == 33);
 
