@@ -141,7 +141,7 @@ void Builder::paragraph_rule(const ast::Inlines& inlines, const std::string* sty
       }
       bool content = display;
       for (std::size_t k = a; k < z && !content; ++k) content = is_content(inlines[k]);
-      if (content) flowing_paragraph(ast::Inlines(inlines.begin() + a, inlines.begin() + z));
+      if (content) flowing_paragraph(std::span<const ast::Inline>(inlines.data() + a, z - a));
       i = j;
     }
     return;
@@ -155,9 +155,9 @@ void Builder::paragraph_rule(const ast::Inlines& inlines, const std::string* sty
   if (content || keep_empty_paragraphs) flowing_paragraph(inlines);
 }
 
-void Builder::flowing_paragraph(const ast::Inlines& inlines) {
+void Builder::flowing_paragraph(std::span<const ast::Inline> inlines) {
   std::size_t at = out.size();
-  walk(inlines, {});
+  walk(inlines, 0);
   std::string_view style = first_paragraph ? "First_20_paragraph" : "Text_20_body";
   first_paragraph = false;
   std::string open = "<text:p text:style-name=\"";
@@ -180,7 +180,7 @@ void Builder::line_block(const std::vector<ast::Inlines>& lines, const std::stri
   out += "\">";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out += "<text:line-break />";
-    walk(lines[i], {});
+    walk(lines[i], 0);
   }
   out += "</text:p>";
 }
@@ -196,7 +196,7 @@ void Builder::heading(const ast::Block::Header& h) {
     escape_attribute(id, out);
     out += "\" />";
   }
-  walk(h.content, {});
+  walk(h.content, 0);
   if (!id.empty()) {
     out += "<text:bookmark-end text:name=\"";
     escape_attribute(id, out);
@@ -331,7 +331,7 @@ void Builder::definition_list(const std::vector<ast::DefinitionItem>& items) {
     out += "<text:p text:style-name=\"";
     out += term;
     out += "\">";
-    walk(item.term, {});
+    walk(item.term, 0);
     out += "</text:p>";
     for (const auto& def : item.definitions) {
       std::size_t at = out.size();
@@ -355,7 +355,7 @@ void Builder::caption_block(std::string_view style, const ast::Blocks& blocks) {
   out += "\">";
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (i) out += "<text:line-break />";
-    walk(*runs[i], {});
+    walk(*runs[i], 0);
   }
   out += "</text:p>";
 }

@@ -15,11 +15,7 @@ namespace {
 using core::container::xml::escape_attribute;
 using core::container::xml::escape_text;
 
-Decos with(const Decos& decos, Deco d) {
-  Decos out = decos;
-  out.push_back(d);
-  return out;
-}
+DecoSet with(DecoSet decos, Deco d) { return static_cast<DecoSet>(decos | bit(d)); }
 
 std::optional<std::string_view> named_style(Deco d) {
   switch (d) {
@@ -38,15 +34,15 @@ void Builder::paragraph(std::string_view style, const ast::Inlines& inlines) {
   out += "<text:p text:style-name=\"";
   escape_attribute(style, out);
   out += "\">";
-  walk(inlines, {});
+  walk(inlines, 0);
   out += "</text:p>";
 }
 
-void Builder::walk(const ast::Inlines& inlines, const Decos& decos) {
+void Builder::walk(std::span<const ast::Inline> inlines, DecoSet decos) {
   core::stack::ensure_writer_stack([&] { walk_impl(inlines, decos); });
 }
 
-void Builder::walk_impl(const ast::Inlines& inlines, const Decos& decos) {
+void Builder::walk_impl(std::span<const ast::Inline> inlines, DecoSet decos) {
   using I = ast::Inline;
   std::vector<const ast::Inline*> run;
   for (const auto& x : inlines) {
@@ -97,7 +93,7 @@ void Builder::walk_impl(const ast::Inlines& inlines, const Decos& decos) {
   flush_run(run, decos);
 }
 
-void Builder::flush_run(std::vector<const ast::Inline*>& run, const Decos& decos) {
+void Builder::flush_run(std::vector<const ast::Inline*>& run, DecoSet decos) {
   if (run.empty()) return;
   using I = ast::Inline;
   std::size_t at = out.size();
@@ -117,10 +113,10 @@ void Builder::flush_run(std::vector<const ast::Inline*>& run, const Decos& decos
     else if (auto* m = x.get_if<I::Math>()) formula(*m);
   }
   run.clear();
-  if (decos.empty() || out.size() == at) return;
-  Decos key = decos;
-  std::sort(key.begin(), key.end());
-  key.erase(std::unique(key.begin(), key.end()), key.end());
+  if (decos == 0 || out.size() == at) return;
+  Decos key;
+  for (unsigned d = 0; d <= static_cast<unsigned>(Deco::Subscript); ++d)
+    if (decos & (1u << d)) key.push_back(static_cast<Deco>(d));
   std::string style;
   if (key.size() == 1 && named_style(key[0])) {
     style = *named_style(key[0]);
@@ -183,7 +179,7 @@ void Builder::formula(const ast::Inline::Math& m) {
   object_count += 2;
 }
 
-void Builder::link(const ast::Inline::Link& l, const Decos& decos) {
+void Builder::link(const ast::Inline::Link& l, DecoSet decos) {
   std::string_view url = l.target->url;
   out += "<text:a xlink:type=\"simple\" xlink:href=\"";
   if (auto p = parent_prefix_index(url)) {
@@ -200,7 +196,7 @@ void Builder::link(const ast::Inline::Link& l, const Decos& decos) {
   out += "</text:span></text:a>";
 }
 
-void Builder::span(const ast::Inline::Span& s, const Decos& decos) {
+void Builder::span(const ast::Inline::Span& s, DecoSet decos) {
   const auto& id = s.attr->identifier;
   if (!id.empty()) {
     out += "<text:bookmark-start text:name=\"";
@@ -278,7 +274,7 @@ void Builder::image(const ast::Inline::Image& img) {
     data = std::move(decoded->data);
     mime = std::move(decoded->mime);
   } else {
-    if (!img.content.empty()) walk(img.content, {Deco::Emphasis});
+    if (!img.content.empty()) walk(img.content, bit(Deco::Emphasis));
     return;
   }
   std::string name = std::to_string(object_count) + "." + core::media::extension_for_mime(mime);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ namespace velorin::writers::odt {
 // Text decorations, in the order in which decoration sets are sorted.
 enum class Deco : std::uint8_t { Emphasis, Strong, Underline, SmallCaps, Strikeout, Superscript, Subscript };
 using Decos = std::vector<Deco>;
+// The decorations active around a run, one bit per Deco. Order and repeats
+// of the enclosing decorations never change a run's style, so a set is all
+// a descent needs to carry, whatever the depth.
+using DecoSet = std::uint8_t;
+inline constexpr DecoSet bit(Deco d) { return static_cast<DecoSet>(1u << static_cast<unsigned>(d)); }
 
 struct ParaStyleKey {
   bool heading = false;
@@ -65,7 +71,7 @@ struct Builder {
   // Blocks.
   void render_block(const ast::Block& block, const std::string* style);
   void render_blocks(const ast::Blocks& blocks);
-  void flowing_paragraph(const ast::Inlines& inlines);
+  void flowing_paragraph(std::span<const ast::Inline> inlines);
   void code_block(std::string_view text);
   void bullet_list(const std::vector<ast::Blocks>& items);
   void ordered_list(const ast::ListAttributes& attrs, const std::vector<ast::Blocks>& items);
@@ -76,7 +82,7 @@ struct Builder {
 
   // Inlines.
   void paragraph(std::string_view style, const ast::Inlines& inlines);
-  void walk(const ast::Inlines& inlines, const Decos& decos);
+  void walk(std::span<const ast::Inline> inlines, DecoSet decos);
   void push_verbatim(std::string_view text);
 
  private:
@@ -105,11 +111,11 @@ struct Builder {
   void close_lists_for_table();
   void reopen_lists_after_table();
 
-  void walk_impl(const ast::Inlines& inlines, const Decos& decos);
-  void flush_run(std::vector<const ast::Inline*>& run, const Decos& decos);
+  void walk_impl(std::span<const ast::Inline> inlines, DecoSet decos);
+  void flush_run(std::vector<const ast::Inline*>& run, DecoSet decos);
   void formula(const ast::Inline::Math& math);
-  void link(const ast::Inline::Link& link, const Decos& decos);
-  void span(const ast::Inline::Span& span, const Decos& decos);
+  void link(const ast::Inline::Link& link, DecoSet decos);
+  void span(const ast::Inline::Span& span, DecoSet decos);
   void note(const ast::Blocks& blocks);
   void note_body(const ast::Blocks& blocks);
   void image(const ast::Inline::Image& image);

@@ -206,7 +206,7 @@ core::Result<std::string> write_odt(const ast::Document& document, const core::W
       b.out += "<text:p text:style-name=\"Abstract\">";
       for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         if (i) b.out += "<text:line-break />";
-        b.walk(paragraphs[i], {});
+        b.walk(paragraphs[i], 0);
       }
       b.out += "</text:p>";
     }
