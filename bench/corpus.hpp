@@ -1,4 +1,5 @@
-// Reading a benchmark corpus: one document JSON per line.
+// Reading a benchmark corpus: one document JSON per line, or one formula (a
+// JSON string) per line.
 #pragma once
 
 #include <cstdio>
@@ -25,6 +26,33 @@ inline std::optional<std::vector<velorin::ast::Document>> load_corpus(const char
     docs.push_back(std::move(*d.document));
   }
   return docs;
+}
+
+// The formulas of a file of JSON strings, one a line (as
+// bench/math_formulas.py writes them); the document decoder reads each as
+// the text of a Str.
+inline std::vector<std::string> read_formulas(const char* path) {
+  std::ifstream in(path);
+  std::string doc = velorin::ast::codec::to_json(velorin::ast::Document{});
+  doc.resize(doc.size() - 3);
+  doc += "[{\"t\":\"Plain\",\"c\":[";
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (!first) doc += ',';
+    first = false;
+    doc += "{\"t\":\"Str\",\"c\":" + line + "}";
+  }
+  doc += "]}]}";
+  auto decoded = velorin::ast::codec::from_json(doc);
+  std::vector<std::string> out;
+  if (!decoded.ok()) {
+    std::fprintf(stderr, "%s\n", decoded.error.message.c_str());
+    return out;
+  }
+  for (const auto& i : decoded.document->blocks.front().as<velorin::ast::Block::Plain>().content)
+    out.emplace_back(std::string_view(i.as<velorin::ast::Inline::Str>().text));
+  return out;
 }
 
 }  // namespace bench

@@ -5,6 +5,7 @@
 #include "readers/csv/csv.hpp"
 #include "readers/html/reader.hpp"
 #include "readers/ipynb/ipynb.hpp"
+#include "readers/dokuwiki/dokuwiki.hpp"
 #include "readers/jira/jira.hpp"
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
@@ -13,6 +14,7 @@
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/docx/docx.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/odt/odt.hpp"
@@ -84,7 +86,7 @@ constexpr ReaderEntry kReaders[] = {
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", text_reader<readers::latex::LatexReader>},
     {"native", kNotEnabledReader},
-    {"dokuwiki", kNotEnabledReader},
+    {"dokuwiki", text_reader<readers::dokuwiki::DokuwikiReader>},
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
@@ -126,7 +128,7 @@ constexpr WriterEntry kWriters[] = {
     {"epub", bytes_writer<writers::epub::Epub3Writer>},
     {"epub3", bytes_writer<writers::epub::Epub3Writer>},
     {"epub2", bytes_writer<writers::epub::Epub2Writer>},
-    {"docx", kNotEnabledWriter},   // bytes
+    {"docx", bytes_writer<writers::docx::DocxWriter>},
     {"odt", bytes_writer<writers::odt::OdtWriter>},
 };
 static_assert(std::size(kWriters) == 33);

@@ -1,10 +1,13 @@
 // Reads one formula per line, each a JSON string, and writes per line a JSON
-// object telling what the math engine makes of it: {"parses": true} when the
-// formula parses. A line that is no JSON string gives {"error": "..."}.
+// object telling what the math engine makes of it: whether it parses, its
+// Unicode inlines as document JSON (null when it has none), and its MathML
+// inline and display (null when none). A line that is no JSON string gives
+// {"error": "..."}.
 #include <iostream>
 #include <string>
 
 #include "ast/codec.hpp"
+#include "writers/math/math.hpp"
 #include "writers/math/parse/parse.hpp"
 
 namespace {
@@ -37,6 +40,24 @@ std::optional<std::string> decode_string(const std::string& line, std::string& e
   return std::string(std::string_view(str->text));
 }
 
+// The document JSON of an inline list: the content of a one-Plain document.
+std::string inlines_json(velorin::ast::Inlines inlines) {
+  velorin::ast::Document doc;
+  doc.blocks.push_back(Block::plain(std::move(inlines)));
+  std::string json = codec::to_json(doc);
+  const std::string_view open = R"({"t":"Plain","c":)";
+  const std::size_t start = json.find(open) + open.size();
+  return json.substr(start, json.size() - 3 - start);
+}
+
+void write_optional(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    codec::ser::write_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -51,8 +72,18 @@ int main() {
       std::cout << out << "}\n";
       continue;
     }
-    const bool parses = velorin::writers::math::parse::parse(*source).has_value();
-    std::cout << "{\"parses\": " << (parses ? "true" : "false") << "}\n";
+    namespace math = velorin::writers::math;
+    const bool parses = math::parse::parse(*source).has_value();
+    std::string out = "{\"parses\": ";
+    out += parses ? "true" : "false";
+    out += ", \"inlines\": ";
+    auto inlines = math::to_inlines(*source);
+    out += inlines ? inlines_json(std::move(*inlines)) : "null";
+    out += ", \"mathml\": ";
+    write_optional(out, math::to_mathml(*source, false));
+    out += ", \"mathml_display\": ";
+    write_optional(out, math::to_mathml(*source, true));
+    std::cout << out << "}\n";
   }
   return 0;
 }

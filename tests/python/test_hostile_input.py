@@ -26,12 +26,16 @@ NOTE_BOMB = "[^n1]\n" * 4000 + "\n[^n1]: " + "word " * 2000 + "\n"
 # A 5 KB destination referenced 5,000 times (30 KB).
 REF_BOMB = "[ab]\n" * 5000 + "\n[ab]: /" + "u" * 5000 + "\n"
 
+# The peak is read from the child's own memory map (VmHWM): the rusage
+# figure of a forked child starts from the parent's size, which a long test
+# session makes large.
 CHILD = """
-import resource, sys
+import sys
 from _velorin import convert
 text = sys.stdin.read()
 out = convert(sys.argv[1], "html", text)
-print(len(out.encode()), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024)
+hwm = next(int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("VmHWM:"))
+print(len(out.encode()), hwm * 1024)
 """
 
 

@@ -43,7 +43,7 @@ MARKDOWN = [
     ("*e* ~~s~~ `c{x}` [http://x](http://x) [t](http://x)", "_e_ -s- {{c\\{x\\}}} [http://x] [t|http://x]"),
     ('![alt](i.png "T"){width=3}', "!i.png|title=T, alt=alt, width=3!"),
     ("a  b", "a b"),
-    ("$x^2_$ and $$\\sum$$", "$x^2_$ and \n$$\\sum$$\n"),
+    ("$x^2_$ and $$\\sum$$ and $$\\frac{a}{b}$$", "$x^2_$ and \n\u2211\n and \n$$\\frac\\{a\\}\\{b\\}$$\n"),
 ]
 
 
@@ -66,7 +66,7 @@ def test_markdown_to_jira(text, expected):
     ([S("a\\b")], "a\\b"),
     ([S("a\\")], "a&bsol;"),
     ([S("a\tb")], "a\tb"),
-    ([{"t": "Math", "c": [{"t": "InlineMath"}, "x*{y}"]}], "$x\\*\\{y\\}$"),
+    ([{"t": "Math", "c": [{"t": "InlineMath"}, "\\sqrt{x*{y}}"]}], "$\\sqrt\\{x\\*\\{y\\}\\}$"),
 ])
 def test_escaping(inlines, expected):
     assert para(*inlines) == expected

@@ -64,7 +64,7 @@ WORDS = ["Every construct", "Ann Author", "Datum", "Heading one", "emph", "stron
          "quoted", "naïve", "café", "漢字", "\U0001F600", "\u2014 dash", "linktext", "footnote text",
          "After break", "bullet one", "bullet two", "nested first", "nested second", "term", "definition",
          "quoted block", "code line one", "code line two", "left", "right", "cellA", "cellB", "Table caption",
-         "line one", "line two", "[image: missing.gif]", "$E=mc^2$ ending raw"]
+         "line one", "line two", "[image: missing.gif]", "ending raw"]
 
 
 def every_rtf():
@@ -81,7 +81,9 @@ def test_own_reader_reads_back():
                  'body [[[Para "left"], [Para "right"]], [[Para "cellA"], [Para "cellB"]]]',
                  # 300 x 150 and 48 x 57 twips
                  "<Image{width=0.20833333333333334in height=0.10416666666666667in}",
-                 "<Image{width=3.333333333333333e-2in height=3.958333333333333e-2in}"]:
+                 "<Image{width=3.333333333333333e-2in height=3.958333333333333e-2in}",
+                 # the formula as Unicode text: italic letters, spaced relation, superscript
+                 "<Emph E>\u2004=\u2004<Emph mc><Superscript 2> ending raw"]:
         assert part in shown, part
 
 
@@ -97,7 +99,7 @@ def test_libreoffice_reads_every_construct(tmp_path):
     text = re.sub(r"\s+", " ", re.sub(r"<[^>]+>", " ", content))
     text = text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
     squeezed = text.replace(" ", "")
-    for w in WORDS:
+    for w in WORDS + ["E=mc2endingraw"]:
         assert w.replace(" ", "") in squeezed, w
     # Both pictures embedded at their goal sizes (300 x 150 and 48 x 57 twips).
     assert sorted(p.rsplit(".", 1)[1] for p in pictures) == ["jpg", "png"]

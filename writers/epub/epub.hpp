@@ -15,6 +15,7 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
+#include "writers/common/timestamp.hpp"
 
 namespace velorin::writers::epub {
 
@@ -159,7 +160,7 @@ std::string content_opf(Version version, const BookMeta& meta, std::string_view 
 // "{dir}/{name}", or the name alone for the archive root.
 std::string join(std::string_view directory, std::string_view name);
 // Seconds since 1970 as "YYYY-MM-DDThh:mm:ssZ" in UTC.
-std::string utc_timestamp(std::int64_t seconds);
+using common::utc_timestamp;
 
 core::Result<std::string> write_epub(Version version, const ast::Document& document,
                                      const core::WriterOptions& options);

@@ -5,23 +5,11 @@ namespace velorin::writers::math {
 
 namespace {
 
-// Parses the formula. No renderer is built in yet, so the entries give
-// nothing and every caller writes the formula's TeX.
+// Parses the formula. The Office Math and Typst renderers are not built in
+// yet, so their entries give nothing and every caller writes the TeX.
 void read_formula(std::string_view source) { parse::parse(source); }
 
 }  // namespace
-
-std::optional<ast::Inlines> to_inlines(std::string_view source) {
-  read_formula(source);
-  return std::nullopt;
-}
-
-namespace mathml {
-std::optional<std::string> to_mathml(std::string_view source, bool display) {
-  read_formula(source);
-  return std::nullopt;
-}
-}  // namespace mathml
 
 namespace omml {
 std::optional<std::string> to_omml(std::string_view source, bool display) {

@@ -1,5 +1,7 @@
 // Blocks, lists and tables of the content builder.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 

@@ -97,4 +97,18 @@ std::optional<std::pair<std::string, BaseKind>> negated_base(std::string_view ta
   return std::nullopt;
 }
 
+const DelimGlyphs& delim_glyphs(Delim d) {
+  static constexpr DelimGlyphs kDelims[] = {
+      {"(", ")"},           {"[", "]"},           {"{", "}"},           {"|", "|"},
+      {"\u2225", "\u2225"}, {"\u2016", "\u2016"}, {"\u27E8", "\u27E9"}, {"\u230A", "\u230B"},
+      {"\u2308", "\u2309"}, {"\u231C", "\u231C"}, {"\u231D", "\u231D"},
+  };
+  return kDelims[static_cast<std::size_t>(d)];
+}
+
+std::string_view text_space(TextSpace s) {
+  static constexpr std::string_view kSpaces[] = {"\u2006", "\u2005", "\u00A0", "\u200A"};
+  return kSpaces[static_cast<std::size_t>(s)];
+}
+
 }  // namespace velorin::writers::math::inlines

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "writers/math/atom.hpp"
 #include "writers/math/symbols.hpp"
 
 namespace velorin::writers::math::inlines {
@@ -47,5 +48,15 @@ enum class BaseKind : std::uint8_t { Operator = 0, Identifier = 1, Numeral = 2 }
 // its text and kind, or nothing when it cannot be negated. The caller adds
 // U+0338.
 std::optional<std::pair<std::string, BaseKind>> negated_base(std::string_view target);
+
+// The opening and closing glyphs of a \left ... \right delimiter.
+struct DelimGlyphs {
+  std::string_view open;
+  std::string_view close;
+};
+const DelimGlyphs& delim_glyphs(Delim d);
+
+// The character a space inside a text argument stands for.
+std::string_view text_space(TextSpace s);
 
 }  // namespace velorin::writers::math::inlines

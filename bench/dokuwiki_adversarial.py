@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Times dokuwiki -> JSON conversion of pathological markup.
+
+Each case is converted at several sizes; the last column is the time per
+doubling of the input, which stays near 2 when the work grows linearly.
+Run from the repository root with the built module on the path:
+
+    PYTHONPATH=build/python python bench/dokuwiki_adversarial.py [MAX_N]
+"""
+
+from _common import run
+
+CASES = {
+    "unclosed [[": lambda n: "[[" * n,
+    "unclosed {{": lambda n: "{{" * n,
+    "unclosed ((": lambda n: "((" * n,
+    "unclosed %%": lambda n: "%%a " * n,
+    "unclosed <sub>": lambda n: "<sub>" * n,
+    "unclosed $a": lambda n: "$a " * n,
+    "unclosed $$": lambda n: "$$" * n,
+    "unclosed ''a": lambda n: "''a " * n,
+    "unclosed **a": lambda n: "**a " * n,
+    "<code x lines": lambda n: "<code x\n" * n,
+    "deep quote": lambda n: ">" * n + " x",
+    "200,000-row table": lambda n: "|a|\n" * n,
+}
+
+FORMATS = ["dokuwiki+tex_math_dollars", "dokuwiki-smart"]
+
+
+def main():
+    run(CASES, FORMATS, 18, 27)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,123 @@
+// The "dokuwiki" input format.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "readers/common/budget.hpp"
+
+namespace velorin::readers::dokuwiki {
+
+class DokuwikiReader final : public core::Reader {
+ public:
+  core::Result<ast::Document> read(std::string_view input, const core::ReaderOptions& options) const override;
+};
+
+using Chars = std::u32string_view;
+
+// Settings handed down through every parse of one document.
+struct Flags {
+  bool smart = false;
+  bool tex = false;
+  budget::PaddingBudget* padding = nullptr;
+};
+
+namespace helpers {
+std::size_t leading_spaces(std::string_view text);
+// First index i >= start with i + needle length <= end where the needle
+// occurs.
+std::optional<std::size_t> find_subsequence(Chars chars, std::size_t end, std::size_t start, std::u32string_view needle);
+bool is_ws(char32_t c);
+std::string_view trim(std::string_view s);
+bool is_blank(std::string_view s);
+
+// The first hit of a forward search at or after a position, remembered so
+// that searches from later positions that cannot find an earlier hit cost
+// nothing: a text full of openers without closers is searched once.
+class NextHit {
+ public:
+  template <class Test>
+  std::optional<std::size_t> find(std::size_t from, std::size_t end, Test&& test) {
+    if (known_ && from >= from_ && (hit_ == kNone || from <= hit_)) return hit_ == kNone ? std::nullopt : std::optional(hit_);
+    known_ = true;
+    from_ = from;
+    hit_ = kNone;
+    for (std::size_t i = from; i < end; ++i) {
+      if (test(i)) {
+        hit_ = i;
+        break;
+      }
+    }
+    return hit_ == kNone ? std::nullopt : std::optional(hit_);
+  }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  bool known_ = false;
+  std::size_t from_ = 0, hit_ = kNone;
+};
+
+// NextHit per needle, for one character array.
+class Finder {
+ public:
+  explicit Finder(Chars chars, std::size_t end) : c_(chars), end_(end) {}
+  // find_subsequence with a memo per needle.
+  std::optional<std::size_t> find(std::size_t start, std::u32string_view needle);
+  NextHit& custom(int key) { return custom_[key]; }
+  Chars chars() const { return c_; }
+  std::size_t end() const { return end_; }
+
+ private:
+  Chars c_;
+  std::size_t end_;
+  std::map<std::u32string, NextHit, std::less<>> by_needle_;
+  std::map<int, NextHit> custom_;
+};
+}  // namespace helpers
+
+namespace inline_ {
+ast::Inlines inline_content(std::string_view text, const Flags& flags, unsigned depth);
+// The inlines of the whole array in the top mode with a fresh budget.
+ast::Inlines scan_all(Chars chars, const Flags& flags, unsigned depth);
+}  // namespace inline_
+
+namespace links {
+using Found = std::optional<std::pair<ast::Inlines, std::size_t>>;
+Found parse_link(helpers::Finder& f, std::size_t p);
+Found parse_media(helpers::Finder& f, std::size_t p);
+Found parse_footnote(helpers::Finder& f, std::size_t p, const Flags& flags, unsigned depth);
+Found parse_angle(helpers::Finder& f, std::size_t p, const Flags& flags, unsigned depth);
+Found parse_nowiki_pct(helpers::Finder& f, std::size_t p);
+std::optional<std::size_t> parse_macro(Chars chars, std::size_t end, std::size_t p);
+bool is_external(std::string_view target);
+std::string resolve_id(std::string_view id);
+std::string display_id(std::string_view id);
+ast::Inlines tokenize_text(Chars text);
+}  // namespace links
+
+namespace blocks {
+ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned depth);
+void strip_wide_line_breaks(ast::Blocks& blocks);
+void assign_heading_ids(ast::Blocks& blocks, bool gfm, bool ascii);
+}  // namespace blocks
+
+namespace lists {
+// Parse a list or a table starting at lines[cursor]; the cursor advances
+// past what they consume.
+ast::Block parse_list(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
+                      unsigned depth);
+ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
+                       unsigned depth);
+std::vector<std::string> split_row(std::string_view line);
+// Two or three leading spaces, "*" or "-" and a space.
+bool starts_list(std::string_view line);
+}  // namespace lists
+
+}  // namespace velorin::readers::dokuwiki

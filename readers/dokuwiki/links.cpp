@@ -1,0 +1,293 @@
+// Links, media, footnotes, angle-bracket tags, %% text and macros.
+#include "ast/unicode.hpp"
+#include "readers/common/uri_schemes.hpp"
+#include "readers/dokuwiki/dokuwiki.hpp"
+
+namespace velorin::readers::dokuwiki::links {
+
+using helpers::Finder;
+using helpers::is_ws;
+
+namespace {
+
+std::string text_of(Chars c, std::size_t a, std::size_t b) { return unicode::to_utf8(c.substr(a, b - a)); }
+
+bool blank(Chars c) {
+  for (char32_t ch : c) {
+    if (!is_ws(ch)) return false;
+  }
+  return true;
+}
+
+std::u32string_view trim32(std::u32string_view s) {
+  while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+struct Interwiki {
+  std::string_view shortcut;
+  std::string_view prefix;
+};
+constexpr Interwiki kInterwiki[] = {
+    {"wp", "https://en.wikipedia.org/wiki/"},   {"wpfr", "https://fr.wikipedia.org/wiki/"},
+    {"wpde", "https://de.wikipedia.org/wiki/"}, {"wpes", "https://es.wikipedia.org/wiki/"},
+    {"wpjp", "https://ja.wikipedia.org/wiki/"}, {"wppl", "https://pl.wikipedia.org/wiki/"},
+    {"doku", "https://www.dokuwiki.org/"},      {"phpfn", "https://www.php.net/"},
+    {"callto", "callto://"},
+};
+
+ast::Inlines one_str(std::string s) {
+  ast::Inlines out;
+  out.push_back(ast::Inline::str(ast::Text(s)));
+  return out;
+}
+
+std::optional<std::pair<std::u32string_view, std::size_t>> tag_region(Finder& f, std::size_t p,
+                                                                      std::u32string_view open,
+                                                                      std::u32string_view close) {
+  Chars c = f.chars();
+  std::size_t end = std::min(f.end(), c.size());
+  if (p + open.size() > end || c.compare(p, open.size(), open) != 0) return std::nullopt;
+  auto k = f.find(p + open.size(), close);
+  if (!k) return std::nullopt;
+  return std::pair{c.substr(p + open.size(), *k - p - open.size()), *k + close.size()};
+}
+
+}  // namespace
+
+bool is_external(std::string_view t) {
+  std::size_t k = t.find("://");
+  if (k == std::string_view::npos || k == 0) return false;
+  std::string scheme;
+  for (char ch : t.substr(0, k)) {
+    bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '+' ||
+              ch == '-' || ch == '.';
+    if (!ok) return false;
+    scheme += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+  }
+  return url_schemes::is_scheme(scheme);
+}
+
+std::string resolve_id(std::string_view id) {
+  if (id.empty()) return {};
+  if (id.find(':') == std::string_view::npos) return std::string(id);
+  auto colons = [](std::string_view s) {
+    std::string out(s);
+    for (char& ch : out) {
+      if (ch == ':') ch = '/';
+    }
+    return out;
+  };
+  if (id[0] == '.') {
+    std::size_t k = 0;
+    while (k < id.size() && id[k] == '.') ++k;
+    return colons(id.substr(k));
+  }
+  std::string r = colons(id);
+  if (r.empty() || r[0] != '/') r = "/" + r;
+  return r;
+}
+
+std::string display_id(std::string_view id) {
+  std::size_t k = id.rfind(':');
+  return std::string(k == std::string_view::npos ? id : id.substr(k + 1));
+}
+
+ast::Inlines tokenize_text(Chars text) {
+  ast::Inlines out;
+  std::string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    out.push_back(ast::Inline::str(ast::Text(word)));
+    word.clear();
+  };
+  for (char32_t ch : text) {
+    if (!is_ws(ch)) {
+      unicode::append_utf8(word, ch);
+      continue;
+    }
+    flush();
+    if (!out.empty() && (out.back().kind() == ast::Inline::Kind::Space || out.back().kind() == ast::Inline::Kind::SoftBreak))
+      continue;
+    out.push_back(ch == '\n' ? ast::Inline::soft_break() : ast::Inline::space());
+  }
+  flush();
+  return out;
+}
+
+Found parse_link(Finder& f, std::size_t p) {
+  Chars c = f.chars();
+  auto close = f.find(p + 2, U"]]");
+  if (!close) return std::nullopt;
+  Chars inner = c.substr(p + 2, *close - p - 2);
+  std::optional<Chars> label;
+  Chars target_part = inner;
+  if (std::size_t bar = inner.find(U'|'); bar != Chars::npos) {
+    if (bar == 0) return std::nullopt;
+    target_part = inner.substr(0, bar);
+    label = inner.substr(bar + 1);
+  } else if (inner.empty()) {
+    return std::nullopt;
+  }
+  std::string target = unicode::to_utf8(trim32(target_part));
+  std::string url, text;
+  if (target.size() >= 2 && target[0] == '\\' && target[1] == '\\') {
+    url = text = target;
+  } else if (is_external(target)) {
+    url = text = target;
+  } else if (std::size_t gt = target.find('>'); gt != std::string::npos) {
+    std::string_view shortcut = std::string_view(target).substr(0, gt);
+    std::string page = target.substr(gt + 1);
+    url = target;
+    for (const Interwiki& w : kInterwiki) {
+      if (w.shortcut == shortcut) url = std::string(w.prefix) + page;
+    }
+    text = page;
+  } else {
+    url = resolve_id(target);
+    text = display_id(target);
+  }
+  ast::Inlines content = label && !blank(*label) ? tokenize_text(trim32(*label)) : one_str(text);
+  ast::Target t;
+  t.url = ast::Text(url);
+  ast::Inlines out;
+  out.push_back(ast::Inline::link(ast::Attr{}, std::move(content), std::move(t)));
+  return std::pair{std::move(out), *close + 2};
+}
+
+Found parse_media(Finder& f, std::size_t p) {
+  Chars c = f.chars();
+  auto close = f.find(p + 2, U"}}");
+  if (!close) return std::nullopt;
+  Chars inner = c.substr(p + 2, *close - p - 2);
+  bool leading = !inner.empty() && is_ws(inner.front());
+  Chars target_part = inner;
+  std::optional<Chars> caption;
+  if (std::size_t bar = inner.find(U'|'); bar != Chars::npos) {
+    target_part = inner.substr(0, bar);
+    caption = inner.substr(bar + 1);
+  }
+  if (target_part.empty()) return std::nullopt;
+  bool trailing = is_ws(target_part.back());
+  std::string cls;
+  if (trailing && leading) cls = "align-center";
+  else if (trailing) cls = "align-left";
+  else if (leading) cls = "align-right";
+  std::string path = unicode::to_utf8(trim32(target_part));
+  std::optional<std::string> query;
+  if (std::size_t q = path.find('?'); q != std::string::npos) {
+    query = path.substr(q + 1);
+    path.resize(q);
+  }
+  bool external = is_external(path);
+  std::string url = external ? path : resolve_id(path);
+  ast::Inlines content =
+      caption && !blank(*caption) ? tokenize_text(trim32(*caption)) : one_str(external ? path : display_id(path));
+  ast::Attr attr;
+  if (!cls.empty()) attr.classes.push_back(ast::Text(cls));
+  ast::Target t;
+  t.url = ast::Text(url);
+  ast::Inlines out;
+  if (query && query->find("linkonly") != std::string::npos) {
+    out.push_back(ast::Inline::link(std::move(attr), std::move(content), std::move(t)));
+  } else {
+    if (query) {
+      const std::string& q = *query;
+      std::size_t i = 0;
+      while (i < q.size() && q[i] >= '0' && q[i] <= '9') ++i;
+      if (i > 0) {
+        attr.attributes.emplace_back("width", ast::Text(q.substr(0, i)));
+        if (i + 1 < q.size() && (q[i] == 'x' || q[i] == 'X')) {
+          std::size_t j = i + 1;
+          while (j < q.size() && q[j] >= '0' && q[j] <= '9') ++j;
+          if (j > i + 1) attr.attributes.emplace_back("height", ast::Text(q.substr(i + 1, j - i - 1)));
+        }
+      }
+      attr.attributes.emplace_back("query", ast::Text("?" + q));
+    }
+    out.push_back(ast::Inline::image(std::move(attr), std::move(content), std::move(t)));
+  }
+  return std::pair{std::move(out), *close + 2};
+}
+
+Found parse_footnote(Finder& f, std::size_t p, const Flags& flags, unsigned depth) {
+  Chars c = f.chars();
+  auto close = f.find(p + 2, U"))");
+  if (!close) return std::nullopt;
+  Chars content = c.substr(p + 2, *close - p - 2);
+  if (blank(content)) return std::nullopt;
+  ast::Inlines out;
+  out.push_back(ast::Inline::note(blocks::parse_blocks_str(unicode::to_utf8(content), flags, depth + 1)));
+  return std::pair{std::move(out), *close + 2};
+}
+
+Found parse_angle(Finder& f, std::size_t p, const Flags& flags, unsigned depth) {
+  struct Wrap {
+    std::u32string_view open, close;
+    ast::Inline (*make)(ast::Inlines);
+  };
+  static constexpr Wrap kWraps[] = {
+      {U"<sub>", U"</sub>", ast::Inline::subscript},
+      {U"<sup>", U"</sup>", ast::Inline::superscript},
+      {U"<del>", U"</del>", ast::Inline::strikeout},
+  };
+  for (const Wrap& w : kWraps) {
+    if (auto r = tag_region(f, p, w.open, w.close); r && !blank(r->first)) {
+      ast::Inlines out;
+      out.push_back(w.make(inline_::scan_all(r->first, flags, depth + 1)));
+      return std::pair{std::move(out), r->second};
+    }
+  }
+  if (auto r = tag_region(f, p, U"<nowiki>", U"</nowiki>")) return std::pair{tokenize_text(r->first), r->second};
+  if (auto r = tag_region(f, p, U"<html>", U"</html>")) {
+    ast::Inlines out;
+    out.push_back(ast::Inline::raw_inline("html", ast::Text(unicode::to_utf8(r->first))));
+    return std::pair{std::move(out), r->second};
+  }
+  if (auto r = tag_region(f, p, U"<php>", U"</php>")) {
+    ast::Inlines out;
+    out.push_back(ast::Inline::raw_inline("html", ast::Text("<?php " + unicode::to_utf8(r->first) + " ?>")));
+    return std::pair{std::move(out), r->second};
+  }
+  // An address in angle brackets.
+  Chars c = f.chars();
+  std::size_t end = std::min(f.end(), c.size());
+  std::size_t i = p + 1;
+  while (i < end && c[i] != '>') {
+    if (is_ws(c[i]) || c[i] == '<') return std::nullopt;
+    ++i;
+  }
+  if (i >= end) return std::nullopt;
+  std::string addr = text_of(c, p + 1, i);
+  std::size_t at = addr.find('@');
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  std::string_view domain = std::string_view(addr).substr(at + 1);
+  if (domain.find('.') == std::string_view::npos || domain.front() == '.' || addr.back() == '.') return std::nullopt;
+  ast::Target t;
+  t.url = ast::Text("mailto:" + addr);
+  ast::Inlines out;
+  out.push_back(ast::Inline::link(ast::Attr{}, one_str(addr), std::move(t)));
+  return std::pair{std::move(out), i + 1};
+}
+
+Found parse_nowiki_pct(Finder& f, std::size_t p) {
+  Chars c = f.chars();
+  std::size_t end = std::min(f.end(), c.size());
+  std::size_t s = p + 2;
+  if (s >= end || is_ws(c[s])) return std::nullopt;
+  // The first "%%" after s that does not follow white space.
+  auto k = f.custom(2).find(s + 1, end > 0 ? end - 1 : 0,
+                            [&](std::size_t i) { return c[i] == '%' && c[i + 1] == '%' && !is_ws(c[i - 1]); });
+  if (!k) return std::nullopt;
+  return std::pair{tokenize_text(c.substr(s, *k - s)), *k + 2};
+}
+
+std::optional<std::size_t> parse_macro(Chars c, std::size_t end, std::size_t p) {
+  for (std::u32string_view m : {std::u32string_view(U"~~NOTOC~~"), std::u32string_view(U"~~NOCACHE~~")}) {
+    if (p + m.size() <= std::min(end, c.size()) && c.compare(p, m.size(), m) == 0) return p + m.size();
+  }
+  return std::nullopt;
+}
+
+}  // namespace velorin::readers::dokuwiki::links

@@ -1,0 +1,169 @@
+// Lists and tables.
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/dokuwiki/dokuwiki.hpp"
+
+namespace velorin::readers::dokuwiki::lists {
+
+using helpers::leading_spaces;
+
+namespace {
+
+constexpr unsigned kMaxDepth = 32;
+
+enum class Kind { None, Bullet, Ordered };
+
+struct Item {
+  std::size_t level;
+  Kind kind;
+  std::string_view text;
+};
+
+std::pair<std::size_t, Kind> list_marker(std::string_view line) {
+  std::size_t n = leading_spaces(line);
+  if (n < 2 || n + 1 >= line.size() || line[n + 1] != ' ') return {n, Kind::None};
+  if (line[n] == '*') return {n, Kind::Bullet};
+  if (line[n] == '-') return {n, Kind::Ordered};
+  return {n, Kind::None};
+}
+
+ast::Block build_list(const std::vector<Item>& items, std::size_t& i, const Flags& flags, unsigned depth) {
+  return core::stack::ensure_writer_stack([&]() -> ast::Block {
+    if (i >= items.size()) return ast::Block::bullet_list({});
+    std::size_t base = items[i].level;
+    Kind kind = items[i].kind;
+    std::vector<ast::Blocks> out;
+    while (i < items.size()) {
+      const Item& r = items[i];
+      if (r.level < base) break;
+      if (r.level == base) {
+        if (r.kind != kind) break;
+        ast::Blocks item;
+        item.push_back(ast::Block::plain(inline_::inline_content(r.text, flags, depth)));
+        ++i;
+        if (depth < kMaxDepth && i < items.size() && items[i].level > base) {
+          item.push_back(build_list(items, i, flags, depth + 1));
+        }
+        out.push_back(std::move(item));
+        continue;
+      }
+      if (depth >= kMaxDepth) {
+        ++i;
+        continue;
+      }
+      ast::Block nested = build_list(items, i, flags, depth + 1);
+      if (out.empty()) {
+        ast::Blocks item;
+        item.push_back(std::move(nested));
+        out.push_back(std::move(item));
+      } else {
+        out.back().push_back(std::move(nested));
+      }
+    }
+    if (kind == Kind::Ordered) return ast::Block::ordered_list(ast::ListAttributes{}, std::move(out));
+    return ast::Block::bullet_list(std::move(out));
+  });
+}
+
+ast::Alignment cell_align(std::string_view cell) {
+  if (cell.empty()) return ast::Alignment::AlignDefault;
+  std::size_t l = 0, t = 0;
+  while (l < cell.size() && cell[l] == ' ') ++l;
+  while (t < cell.size() && cell[cell.size() - 1 - t] == ' ') ++t;
+  if (l < 2 && t < 2) return ast::Alignment::AlignDefault;
+  if (l < 2) return ast::Alignment::AlignLeft;
+  if (t < 2) return ast::Alignment::AlignRight;
+  return ast::Alignment::AlignCenter;
+}
+
+bool is_table_line(std::string_view line) {
+  return !line.empty() && (line[0] == '|' || line[0] == '^') && !split_row(line).empty();
+}
+
+}  // namespace
+
+bool starts_list(std::string_view line) {
+  std::size_t n = leading_spaces(line);
+  return (n == 2 || n == 3) && list_marker(line).second != Kind::None;
+}
+
+std::vector<std::string> split_row(std::string_view line) {
+  std::vector<std::string> cells;
+  std::string cur;
+  std::size_t i = 0, n = line.size();
+  // Spans whose separators do not split: copied through their closing text.
+  static constexpr std::pair<std::string_view, std::string_view> kSpans[] = {
+      {"[[", "]]"}, {"{{", "}}"}, {"''", "''"}, {"%%", "%%"}, {"<nowiki>", "</nowiki>"}};
+  while (i < n) {
+    bool spanned = false;
+    for (const auto& [open, close] : kSpans) {
+      if (line.compare(i, open.size(), open) != 0) continue;
+      std::size_t k = line.find(close, i + open.size());
+      std::size_t stop = k == std::string_view::npos ? n : k + close.size();
+      cur.append(line.substr(i, stop - i));
+      i = stop;
+      spanned = true;
+      break;
+    }
+    if (spanned) continue;
+    if (line[i] == '|' || line[i] == '^') {
+      cells.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += line[i];
+    }
+    ++i;
+  }
+  cells.push_back(std::move(cur));
+  cells.erase(cells.begin());
+  if (!cells.empty() && cells.back().empty()) cells.pop_back();
+  return cells;
+}
+
+ast::Block parse_list(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
+                      unsigned depth) {
+  std::vector<Item> items;
+  for (std::size_t k = cursor; k < lines.size(); ++k) {
+    auto [spaces, kind] = list_marker(lines[k]);
+    if (kind == Kind::None) break;
+    std::size_t level = spaces / 2;
+    if (!items.empty() && level > items.back().level + 1) break;
+    items.push_back(Item{level, kind, lines[k].substr(spaces + 2)});
+  }
+  std::size_t used = 0;
+  ast::Block b = build_list(items, used, flags, depth);
+  cursor += std::max<std::size_t>(used, 1);
+  return b;
+}
+
+ast::Block parse_table(const std::vector<std::string_view>& lines, std::size_t& cursor, const Flags& flags,
+                       unsigned depth) {
+  std::vector<std::pair<bool, std::vector<std::string>>> rows;
+  while (cursor < lines.size() && is_table_line(lines[cursor])) {
+    rows.emplace_back(lines[cursor][0] == '^', split_row(lines[cursor]));
+    ++cursor;
+  }
+  ast::Table t;
+  std::size_t columns = rows.empty() ? 0 : rows[0].second.size();
+  for (std::size_t j = 0; j < columns; ++j) {
+    t.colspecs.push_back(ast::ColSpec{cell_align(rows[0].second[j]), ast::ColWidth::default_width()});
+  }
+  ast::TableBody body;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    ast::Row row;
+    const auto& cells = rows[r].second;
+    for (std::size_t j = 0; j < columns && j < cells.size(); ++j) {
+      ast::Cell cell;
+      std::string_view text = helpers::trim(cells[j]);
+      if (!text.empty()) cell.content.push_back(ast::Block::plain(inline_::inline_content(text, flags, depth)));
+      row.cells.push_back(std::move(cell));
+    }
+    if (flags.padding) flags.padding->pad_row(row.cells, columns);
+    if (r == 0 && rows[0].first) t.head.rows.push_back(std::move(row));
+    else body.body.push_back(std::move(row));
+  }
+  t.bodies.push_back(std::move(body));
+  return ast::Block::table(std::move(t));
+}
+
+}  // namespace velorin::readers::dokuwiki::lists

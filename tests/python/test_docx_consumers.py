@@ -1,0 +1,131 @@
+"""DOCX packages checked by their consumers: every part parses and every
+reference resolves (lxml), python-docx reads texts and styles, and
+LibreOffice opens the package and keeps every word, nested notes included."""
+import io
+import re
+import subprocess
+import zipfile
+
+import pytest
+
+import _velorin
+from tools import need_module, need_program
+
+convert = _velorin.convert
+
+RICH = """---
+title: Alpha *Title*
+author: [Bravo Author, Charlie Writer]
+date: Delta
+abstract: Echo abstract
+---
+
+# Foxtrot heading {#fox}
+
+Golf **hotel** *india* `juliet` [kilo](http://kilo.example/) and [lima](#fox).
+Mike ~~november~~ H~2~O x^2^ "oscar" 'papa'.^[Quebec note ^[Romeo inner ^[Sierra innermost]]]
+
+## 2 Tango {#2-tango}
+
+- Uniform
+- Victor
+    1. Whiskey
+    2. Xray
+
+- [ ] Yankee
+- [x] Zulu
+
+Alfa2
+:   Bravo2 definition
+
+> Charlie2 quote
+>
+> - Delta2 quoted item
+
+```
+Echo2 code
+Foxtrot2 line
+```
+
+| Golf2 line
+| Hotel2 line
+
+* * *
+
+::: {custom-style="Poem"}
+India2 poem
+:::
+
+[Juliet2 span]{#sp custom-style="Emphatic Text"} $Kilo2$ and $$Lima2$$
+
+```{=openxml}
+<w:p><w:r><w:t>Mike2 raw</w:t></w:r></w:p>
+```
+
+See [November2](#2-tango) and [Oscar2](http://kilo.example/)^[Papa2 [Quebec2](http://quebec.example/)].
+"""
+
+# The words of the text (not the style names).
+WORDS = set(re.findall(r"[A-Z][a-z]+2?", RICH)) - {"Poem", "Emphatic", "Text"}
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+
+
+@pytest.fixture(scope="module")
+def rich():
+    return convert("markdown", "docx", RICH)
+
+
+def test_parts_parse_and_references_resolve(rich):
+    etree = need_module("lxml.etree")
+    z = zipfile.ZipFile(io.BytesIO(rich))
+    parts = {n: etree.fromstring(z.read(n)) for n in z.namelist() if n.endswith((".xml", ".rels"))}
+    types = parts["[Content_Types].xml"]
+    overrides = {e.get("PartName") for e in types}
+    assert {"/" + n for n in z.namelist() if n.endswith(".xml") and n != "[Content_Types].xml"} <= overrides
+
+    def rel_ids(name):
+        return {e.get("Id"): e.get("Target") for e in parts[name]}
+
+    for part, rels in [("word/document.xml", "word/_rels/document.xml.rels"),
+                       ("word/footnotes.xml", "word/_rels/footnotes.xml.rels")]:
+        known = rel_ids(rels)
+        used = [e.get(R + "id") for e in parts[part].iter() if e.get(R + "id")]
+        assert used and all(u in known for u in used), part
+    for target in rel_ids("word/_rels/document.xml.rels").values():
+        assert target.startswith("http") or "word/" + target in z.namelist()
+    note_ids = {e.get(W + "id") for e in parts["word/footnotes.xml"].iter(W + "footnote")}
+    refs = [e.get(W + "id") for e in parts["word/document.xml"].iter(W + "footnoteReference")]
+    assert len(refs) == 4 and set(refs) | {"0", "-1"} == note_ids
+    marks = [e.get(W + "name") for e in parts["word/document.xml"].iter(W + "bookmarkStart")]
+    anchors = {e.get(W + "anchor") for e in parts["word/document.xml"].iter(W + "hyperlink") if e.get(W + "anchor")}
+    assert anchors and anchors <= set(marks)
+
+
+def test_python_docx_reads_texts_and_styles(rich):
+    docx = need_module("docx")
+    d = docx.Document(io.BytesIO(rich))
+    texts = [p.text for p in d.paragraphs]
+    styles = {p.style.name for p in d.paragraphs}
+    assert texts[:5] == ["Alpha Title", "Bravo Author", "Charlie Writer", "Delta", "Abstract"]
+    assert {"Heading 1", "Heading 2", "First Paragraph", "Body Text", "Compact", "Source Code"} <= styles
+    assert "Golf hotel india juliet kilo and lima. Mike november H2O x2 \u201coscar\u201d \u2018papa\u2019." in texts
+    assert d.core_properties.title == "Alpha Title" and d.core_properties.author == "Bravo Author; Charlie Writer"
+    heading = next(p for p in d.paragraphs if p.text == "Foxtrot heading")
+    assert heading.style.name == "Heading 1"
+    bold = [r.text for p in d.paragraphs for r in p.runs if r.bold]
+    assert bold == ["hotel"]
+
+
+def test_libreoffice_keeps_every_word(rich, tmp_path):
+    soffice = need_program("soffice")
+    src = tmp_path / "rich.docx"
+    src.write_bytes(rich)
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    with zipfile.ZipFile(tmp_path / "rich.odt") as z:
+        content = z.read("content.xml").decode()
+    text = re.sub(r"<[^>]+>", " ", content)
+    for w in WORDS:
+        assert w in text, w
+    assert content.count("<text:note ") == 4

@@ -1,0 +1,434 @@
+// The body: context, paragraph properties, top-level blocks, nested flows,
+// display-math splits and heading bookmarks.
+#include <limits>
+#include <span>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/media.hpp"
+#include "core/stack.hpp"
+#include "writers/docx/docx.hpp"
+#include "writers/math/math.hpp"
+
+namespace velorin::writers::docx::document {
+
+using ast::Block;
+using ast::Inline;
+
+Ctx::Ctx() : omml(&math::omml::to_omml) {}
+
+std::uint32_t Ctx::take_rel_id() {
+  const std::uint32_t id = next_rel_id;
+  if (next_rel_id != std::numeric_limits<std::uint32_t>::max()) ++next_rel_id;
+  return id;
+}
+
+std::uint32_t Ctx::hyperlink_rel(std::string_view url) {
+  auto it = hyperlinks.find(std::string(url));
+  if (it != hyperlinks.end()) return it->second;
+  const std::uint32_t id = take_rel_id();
+  hyperlinks.emplace(std::string(url), id);
+  return id;
+}
+
+// ------------------------------------------------------------ text helpers
+
+std::string style_id(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const std::size_t start = i;
+    const char32_t c = unicode::decode_utf8(name, i);
+    if (!unicode::is_white_space(c)) out.append(name.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string clean_bookmark_name(std::string_view name) {
+  bool keep = !name.empty();
+  if (keep) {
+    std::size_t i = 0;
+    const char32_t first = unicode::decode_utf8(name, i);
+    keep = (first < 0x80 && ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) ||
+           (first >= 0xAA && unicode::is_alphabetic(first));
+    std::size_t count = 1;
+    while (keep && i < name.size()) {
+      unicode::decode_utf8(name, i);
+      keep = ++count <= 40;
+    }
+  }
+  if (keep) return std::string(name);
+  return "X" + core::media::sha1::hex(name).substr(1);
+}
+
+std::string heading_style(std::int32_t level) {
+  const std::int32_t l = level < 2 ? 1 : level > 8 ? 9 : level;
+  return "Heading" + std::to_string(l);
+}
+
+ast::Inlines meta_inlines(const ast::MetaValue& value) {
+  using V = ast::MetaValue;
+  if (value.is<V::MetaMap>()) return {};
+  if (auto* l = value.get_if<V::MetaList>()) {
+    ast::Inlines out;
+    for (const auto& item : l->items) {
+      if (!out.empty()) out.push_back(Inline::str(", "));
+      ast::Inlines part = meta_inlines(item);
+      for (auto& in : part) out.push_back(std::move(in));
+    }
+    return out;
+  }
+  if (auto* b = value.get_if<V::MetaBool>()) return {Inline::str(b->value ? "true" : "false")};
+  if (auto* s = value.get_if<V::MetaString>()) return {Inline::str(s->text)};
+  if (auto* i = value.get_if<V::MetaInlines>()) return i->content;
+  if (auto* bl = value.get_if<V::MetaBlocks>()) {
+    if (bl->content.size() != 1) return {};
+    if (auto* p = bl->content.front().get_if<Block::Plain>()) return p->content;
+    if (auto* p = bl->content.front().get_if<Block::Para>()) return p->content;
+  }
+  return {};
+}
+
+std::string blocks_plain_text(const ast::Blocks& blocks) {
+  std::string out;
+  for (const Block& b : blocks) {
+    if (auto* p = b.get_if<Block::Plain>()) ast::push_plain_text(p->content, out);
+    else if (auto* p = b.get_if<Block::Para>()) ast::push_plain_text(p->content, out);
+    else if (auto* h = b.get_if<Block::Header>()) ast::push_plain_text(h->content, out);
+    else if (auto* lb = b.get_if<Block::LineBlock>()) {
+      for (const auto& line : lb->lines) ast::push_plain_text(line, out);
+    } else if (auto* q = b.get_if<Block::BlockQuote>()) out += blocks_plain_text(q->content);
+    else if (auto* f = b.get_if<Block::Figure>()) out += blocks_plain_text(f->content);
+    else if (auto* d = b.get_if<Block::Div>()) out += blocks_plain_text(d->content);
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ paragraphs
+
+Element paragraph_props(OptStyle style, Numbering num, OptStyle align) {
+  Element p("w:pPr");
+  if (style) p.push(Element("w:pStyle").attr("w:val", style_id(*style)));
+  if (num)
+    p.push(Element("w:numPr")
+               .child(Element("w:ilvl").attr("w:val", std::to_string(num->second)))
+               .child(Element("w:numId").attr("w:val", std::to_string(num->first))));
+  if (align) p.push(Element("w:jc").attr("w:val", std::string(*align)));
+  return p;
+}
+
+Element styled_paragraph(OptStyle style, Numbering num, OptStyle align, const ast::Inlines& inlines, Ctx& ctx) {
+  Element p("w:p");
+  p.push(paragraph_props(style, num, align));
+  runs::render_runs(inlines, runs::RunProps{}, ctx, p);
+  return p;
+}
+
+Element paragraph(OptStyle style, const ast::Inlines& inlines, Ctx& ctx) {
+  return styled_paragraph(style, std::nullopt, std::nullopt, inlines, ctx);
+}
+
+namespace {
+
+const char* body_style(const Ctx& ctx) { return ctx.after_paragraph ? "BodyText" : "FirstParagraph"; }
+
+bool is_blank(const Inline& in) { return in.is<Inline::Space>() || in.is<Inline::SoftBreak>(); }
+
+// The Office Math of every display formula that converts, by position; empty
+// when none does.
+std::vector<std::optional<std::string>> converted_display_math(const ast::Inlines& inlines, Ctx& ctx) {
+  std::vector<std::optional<std::string>> out;
+  bool any = false;
+  for (std::size_t i = 0; i < inlines.size(); ++i) {
+    auto* m = inlines[i].get_if<Inline::Math>();
+    if (!m || m->type != ast::MathType::DisplayMath) continue;
+    auto markup = ctx.omml(m->text, true);
+    if (!markup) continue;
+    if (out.empty()) out.resize(inlines.size());
+    out[i] = std::move(markup);
+    any = true;
+  }
+  if (!any) out.clear();
+  return out;
+}
+
+// The inlines of [begin, end) without leading and trailing blanks.
+std::span<const Inline> trimmed(const ast::Inlines& inlines, std::size_t begin, std::size_t end) {
+  while (begin < end && is_blank(inlines[begin])) ++begin;
+  while (end > begin && is_blank(inlines[end - 1])) --end;
+  return std::span<const Inline>(inlines.data() + begin, end - begin);
+}
+
+// Paragraphs of the text between converted formulas and of the formulas
+// themselves; `style` null means the BodyText/FirstParagraph rule.
+bool split_display(const ast::Inlines& inlines, const std::vector<std::optional<std::string>>& math, OptStyle style,
+                   OptStyle align, Ctx& ctx, Element& parent) {
+  bool wrote = false;
+  std::size_t start = 0;
+  auto flush = [&](std::size_t end) {
+    auto seg = trimmed(inlines, start, end);
+    if (!seg.empty()) {
+      Element p("w:p");
+      p.push(paragraph_props(style ? style : OptStyle(body_style(ctx)), std::nullopt, align));
+      runs::render_run_span(seg, runs::RunProps{}, ctx, p);
+      parent.push(std::move(p));
+      if (!style) ctx.after_paragraph = true;
+      wrote = true;
+    }
+  };
+  for (std::size_t i = 0; i < inlines.size(); ++i) {
+    if (!math[i]) continue;
+    flush(i);
+    start = i + 1;
+    Element p("w:p");
+    p.push(paragraph_props(style ? style : OptStyle(body_style(ctx)), std::nullopt, align));
+    p.push_raw(*math[i]);
+    parent.push(std::move(p));
+    if (!style) ctx.after_paragraph = false;
+    wrote = true;
+  }
+  flush(inlines.size());
+  return wrote;
+}
+
+const ast::Text* custom_style(const ast::Attr& attr) {
+  for (const auto& [k, v] : attr.attributes)
+    if (k == "custom-style") return &v;
+  return nullptr;
+}
+
+// The style a Div gives its children, or nothing when it gives none.
+std::optional<std::string> div_style(const ast::Attr& attr) {
+  const ast::Text* cs = custom_style(attr);
+  if (cs && !cs->empty()) return std::string(cs->view());
+  if (attr.identifier == "refs") return std::string("Bibliography");
+  return std::nullopt;
+}
+
+const FlowStyles& quote_styles() {
+  static const FlowStyles s{"BlockText", "BlockText", std::string("BlockText")};
+  return s;
+}
+
+// Raw Office markup goes in as it is; other formats are dropped.
+void raw_block(const Block::RawBlock& rb, Element& parent) {
+  if (rb.format == "openxml") parent.push_raw(rb.text);
+}
+
+bool wants_paragraph(const ast::Inlines& inlines, const Ctx& ctx) { return !inlines.empty() || ctx.empty_paragraphs; }
+
+void render_top_impl(const Block& block, Element& parent, Ctx& ctx, OptStyle style) {
+  switch (block.kind()) {
+    case Block::Kind::Plain:
+    case Block::Kind::Para: {
+      const ast::Inlines& inl =
+          block.is<Block::Plain>() ? block.as<Block::Plain>().content : block.as<Block::Para>().content;
+      if (style) {
+        if (!wants_paragraph(inl, ctx)) return;
+        parent.push(paragraph(style, inl, ctx));
+        ctx.after_paragraph = true;
+        return;
+      }
+      auto math = converted_display_math(inl, ctx);
+      if (!math.empty()) {
+        split_display(inl, math, std::nullopt, std::nullopt, ctx, parent);
+        return;
+      }
+      if (!wants_paragraph(inl, ctx)) return;
+      parent.push(paragraph(OptStyle(body_style(ctx)), inl, ctx));
+      ctx.after_paragraph = true;
+      return;
+    }
+    case Block::Kind::LineBlock:
+      parent.push(runs::line_block_paragraph(style ? *style : body_style(ctx), block.as<Block::LineBlock>().lines, ctx));
+      ctx.after_paragraph = true;
+      return;
+    case Block::Kind::CodeBlock: {
+      const auto& cb = block.as<Block::CodeBlock>();
+      auto id = open_bookmark(cb.attr->identifier, parent, ctx);
+      parent.push(runs::code_paragraph(*cb.attr, cb.text, std::nullopt, ctx.highlighter));
+      close_bookmark(id, parent);
+      ctx.after_paragraph = false;
+      return;
+    }
+    case Block::Kind::RawBlock:
+      raw_block(block.as<Block::RawBlock>(), parent);
+      return;
+    case Block::Kind::BlockQuote:
+      render_flow_blocks(block.as<Block::BlockQuote>().content, parent, ctx, quote_styles());
+      ctx.after_paragraph = false;
+      return;
+    case Block::Kind::OrderedList:
+      lists::render_ordered_items(block.as<Block::OrderedList>(), parent, ctx, 0, style);
+      ctx.after_paragraph = false;
+      return;
+    case Block::Kind::BulletList:
+      lists::render_bullet_list(block.as<Block::BulletList>().items, parent, ctx, 0, style);
+      ctx.after_paragraph = false;
+      return;
+    case Block::Kind::DefinitionList:
+      lists::render_definition_list(block.as<Block::DefinitionList>(), parent, ctx);
+      ctx.after_paragraph = false;
+      return;
+    case Block::Kind::Header: {
+      const auto& h = block.as<Block::Header>();
+      close_bookmarks(parent, ctx, h.level);
+      if (!h.attr->identifier.empty()) {
+        const std::uint32_t id = ctx.next_bookmark_id++;
+        parent.push(Element("w:bookmarkStart")
+                        .attr("w:id", std::to_string(id))
+                        .attr("w:name", clean_bookmark_name(h.attr->identifier)));
+        ctx.bookmarks.push_back({h.level, id});
+      }
+      parent.push(paragraph(heading_style(h.level), h.content, ctx));
+      ctx.after_paragraph = false;
+      return;
+    }
+    case Block::Kind::HorizontalRule:
+      parent.push(runs::horizontal_rule());
+      ctx.after_paragraph = false;
+      return;
+    case Block::Kind::Table:
+      render_table(*block.as<Block::Table>().table, parent, ctx, std::nullopt);
+      ctx.after_paragraph = false;
+      return;
+    case Block::Kind::Figure:
+      render_figure(block.as<Block::Figure>(), parent, ctx);
+      ctx.after_paragraph = false;
+      return;
+    case Block::Kind::Div: {
+      const auto& d = block.as<Block::Div>();
+      auto id = open_bookmark(d.attr->identifier, parent, ctx);
+      std::optional<std::string> chosen = div_style(*d.attr);
+      if (!chosen && style) chosen = std::string(*style);
+      const Block* prev = nullptr;
+      for (const Block& child : d.content) {
+        if (prev && prev->is<Block::Table>() && child.is<Block::Table>()) parent.push(Element("w:p"));
+        render_top_block(child, parent, ctx, chosen ? OptStyle(*chosen) : std::nullopt);
+        prev = &child;
+      }
+      close_bookmark(id, parent);
+      return;
+    }
+  }
+}
+
+void render_flow_impl(const Block& block, Element& parent, Ctx& ctx, const FlowStyles& s) {
+  switch (block.kind()) {
+    case Block::Kind::Plain: {
+      const auto& inl = block.as<Block::Plain>().content;
+      if (wants_paragraph(inl, ctx)) parent.push(paragraph(s.plain, inl, ctx));
+      return;
+    }
+    case Block::Kind::Para: {
+      const auto& inl = block.as<Block::Para>().content;
+      auto math = converted_display_math(inl, ctx);
+      if (!math.empty()) {
+        split_display(inl, math, OptStyle(s.paragraph), std::nullopt, ctx, parent);
+        return;
+      }
+      if (wants_paragraph(inl, ctx)) parent.push(paragraph(s.paragraph, inl, ctx));
+      return;
+    }
+    case Block::Kind::LineBlock:
+      parent.push(runs::line_block_paragraph(s.paragraph, block.as<Block::LineBlock>().lines, ctx));
+      return;
+    case Block::Kind::CodeBlock: {
+      const auto& cb = block.as<Block::CodeBlock>();
+      parent.push(runs::code_paragraph(*cb.attr, cb.text, std::nullopt, ctx.highlighter));
+      return;
+    }
+    case Block::Kind::RawBlock:
+      raw_block(block.as<Block::RawBlock>(), parent);
+      return;
+    case Block::Kind::BlockQuote:
+      render_flow_blocks(block.as<Block::BlockQuote>().content, parent, ctx, quote_styles());
+      return;
+    case Block::Kind::OrderedList:
+      lists::render_ordered_items(block.as<Block::OrderedList>(), parent, ctx, 0,
+                                  s.list ? OptStyle(*s.list) : std::nullopt);
+      return;
+    case Block::Kind::BulletList:
+      lists::render_bullet_list(block.as<Block::BulletList>().items, parent, ctx, 0,
+                                s.list ? OptStyle(*s.list) : std::nullopt);
+      return;
+    case Block::Kind::DefinitionList:
+      lists::render_definition_list(block.as<Block::DefinitionList>(), parent, ctx);
+      return;
+    case Block::Kind::Header: {
+      const auto& h = block.as<Block::Header>();
+      parent.push(paragraph(heading_style(h.level), h.content, ctx));
+      return;
+    }
+    case Block::Kind::HorizontalRule:
+      parent.push(runs::horizontal_rule());
+      return;
+    case Block::Kind::Table:
+      render_table(*block.as<Block::Table>().table, parent, ctx, std::nullopt);
+      return;
+    case Block::Kind::Figure:
+      render_figure(block.as<Block::Figure>(), parent, ctx);
+      return;
+    case Block::Kind::Div: {
+      const auto& d = block.as<Block::Div>();
+      if (auto chosen = div_style(*d.attr)) {
+        const FlowStyles inner{*chosen, *chosen, *chosen};
+        render_flow_blocks(d.content, parent, ctx, inner);
+      } else {
+        render_flow_blocks(d.content, parent, ctx, s);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool styled_flow_with_display(std::string_view style, OptStyle align, const ast::Inlines& inlines, Ctx& ctx,
+                              Element& parent) {
+  auto math = converted_display_math(inlines, ctx);
+  if (math.empty()) math.resize(inlines.size());
+  return split_display(inlines, math, OptStyle(style), align, ctx, parent);
+}
+
+bool has_display_math(const ast::Inlines& inlines, Ctx& ctx) { return !converted_display_math(inlines, ctx).empty(); }
+
+void render_top_block(const Block& block, Element& parent, Ctx& ctx, OptStyle style) {
+  core::stack::ensure_writer_stack([&] { render_top_impl(block, parent, ctx, style); });
+}
+
+void render_flow(const Block& block, Element& parent, Ctx& ctx, const FlowStyles& styles) {
+  core::stack::ensure_writer_stack([&] { render_flow_impl(block, parent, ctx, styles); });
+}
+
+void render_flow_blocks(const ast::Blocks& blocks, Element& parent, Ctx& ctx, const FlowStyles& styles) {
+  const Block* prev = nullptr;
+  for (const Block& b : blocks) {
+    if (prev && prev->is<Block::Table>() && b.is<Block::Table>()) parent.push(Element("w:p"));
+    render_flow(b, parent, ctx, styles);
+    prev = &b;
+  }
+}
+
+// ------------------------------------------------------------ bookmarks
+
+std::optional<std::uint32_t> open_bookmark(std::string_view name, Element& parent, Ctx& ctx) {
+  if (name.empty()) return std::nullopt;
+  const std::uint32_t id = ctx.next_bookmark_id++;
+  parent.push(Element("w:bookmarkStart").attr("w:id", std::to_string(id)).attr("w:name", clean_bookmark_name(name)));
+  return id;
+}
+
+void close_bookmark(std::optional<std::uint32_t> id, Element& parent) {
+  if (id) parent.push(Element("w:bookmarkEnd").attr("w:id", std::to_string(*id)));
+}
+
+void close_bookmarks(Element& parent, Ctx& ctx, std::int32_t level) {
+  while (!ctx.bookmarks.empty() && ctx.bookmarks.back().level >= level) {
+    close_bookmark(ctx.bookmarks.back().id, parent);
+    ctx.bookmarks.pop_back();
+  }
+}
+
+}  // namespace velorin::writers::docx::document

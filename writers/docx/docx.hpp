@@ -1,0 +1,258 @@
+// The DOCX writer: a WordprocessingML package (document, footnotes,
+// comments, numbering, styles, properties) built from one document.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/container/xml.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+
+namespace velorin::highlight {
+class Highlighter;
+struct Theme;
+}  // namespace velorin::highlight
+
+namespace velorin::writers::docx {
+
+using core::container::xml::Element;
+
+class DocxWriter final : public core::BytesWriter {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+};
+
+// ------------------------------------------------------------ numbering
+namespace numbering {
+
+struct Shape {
+  enum class Kind : std::uint8_t { Bullet, Task, Ordered };
+  Kind kind = Kind::Bullet;
+  bool checked = false;          // Task
+  ast::ListAttributes list;      // Ordered
+};
+
+// Every list met while the body is written, in order; instance p has the
+// number 1001 + p.
+struct ListPlan {
+  struct Instance {
+    std::uint32_t key;
+    std::optional<std::int32_t> start;
+  };
+  std::vector<Instance> instances;
+  std::vector<std::pair<std::uint32_t, Shape>> shapes;
+
+  std::uint32_t ordered(const ast::ListAttributes& attrs);
+  std::uint32_t bullet();
+  std::uint32_t task(bool checked);
+
+ private:
+  std::uint32_t add(std::uint32_t key, const Shape& shape, std::optional<std::int32_t> start);
+};
+
+// Continuation instance: later paragraphs of an item, no marker.
+inline constexpr std::uint32_t kContinuation = 1000;
+
+std::string numbering_xml(const ListPlan& plan);
+
+}  // namespace numbering
+
+// ------------------------------------------------------------ styles
+namespace styles {
+std::string_view builtin();
+std::string styles_with_highlighting(const highlight::Theme& theme);
+}  // namespace styles
+
+// ------------------------------------------------------------ metadata
+namespace metadata {
+std::string plain(const ast::MetaValue& value);
+std::string w3cdtf(std::int64_t seconds);
+std::string core_xml(const ast::MetaMap& meta, std::int64_t timestamp);
+std::string app_xml();
+std::string custom_xml(const ast::MetaMap& meta);
+}  // namespace metadata
+
+// ------------------------------------------------------------ body
+namespace document {
+
+// One picture stored under word/media/.
+struct ImageMedia {
+  std::string name;
+  std::string mime;
+  std::string data;
+  std::uint32_t rel;
+};
+
+struct Bookmark {
+  std::int32_t level;
+  std::uint32_t id;
+};
+
+// A note waiting for its entry in word/footnotes.xml; the blocks stay in the
+// document tree.
+struct PendingNote {
+  std::uint32_t id;
+  const ast::Blocks* blocks;
+};
+
+// The seam to the Office Math renderer (replaced in unit tests).
+using OmmlRenderer = std::optional<std::string> (*)(std::string_view tex, bool display);
+
+struct Ctx {
+  std::vector<Bookmark> bookmarks;
+  numbering::ListPlan list_plan;
+  std::vector<PendingNote> footnotes;
+  std::vector<Element> comments;
+  std::vector<ImageMedia> images;
+  std::shared_ptr<const core::media::MediaBag> media;
+  std::map<std::string, std::uint32_t> hyperlinks;
+  std::shared_ptr<highlight::Highlighter> highlighter;
+  std::uint32_t next_bookmark_id = 1;
+  std::uint32_t next_rel_id = 9;
+  std::uint32_t next_insertion_id = 1;
+  std::uint32_t next_deletion_id = 1;
+  std::uint32_t figure_count = 0;
+  std::uint32_t table_count = 0;
+  bool empty_paragraphs = false;
+  bool native_numbering = false;
+  bool after_paragraph = false;
+  OmmlRenderer omml;
+
+  // Notes found inside other notes, numbered when the outer reference was
+  // written: their reference marks stand after the outer mark, never inside
+  // note text (where word processors refuse them).
+  std::unordered_map<const ast::Inline*, std::uint32_t> nested_notes;
+  // Depth of note text being rendered.
+  std::uint32_t in_note = 0;
+
+  Ctx();
+  std::uint32_t hyperlink_rel(std::string_view url);
+  std::uint32_t take_rel_id();
+};
+
+struct FlowStyles {
+  std::string paragraph;
+  std::string plain;
+  std::optional<std::string> list;
+};
+
+using Numbering = std::optional<std::pair<std::uint32_t, std::uint32_t>>;  // (numbering id, level)
+using OptStyle = std::optional<std::string_view>;
+
+Element paragraph_props(OptStyle style, Numbering num, OptStyle align);
+Element paragraph(OptStyle style, const ast::Inlines& inlines, Ctx& ctx);
+Element styled_paragraph(OptStyle style, Numbering num, OptStyle align, const ast::Inlines& inlines, Ctx& ctx);
+bool styled_flow_with_display(std::string_view style, OptStyle align, const ast::Inlines& inlines, Ctx& ctx,
+                              Element& parent);
+bool has_display_math(const ast::Inlines& inlines, Ctx& ctx);
+
+void render_top_block(const ast::Block& block, Element& parent, Ctx& ctx, OptStyle style);
+void render_flow(const ast::Block& block, Element& parent, Ctx& ctx, const FlowStyles& styles);
+// A block list of a flow with the table separation rule.
+void render_flow_blocks(const ast::Blocks& blocks, Element& parent, Ctx& ctx, const FlowStyles& styles);
+
+std::optional<std::uint32_t> open_bookmark(std::string_view name, Element& parent, Ctx& ctx);
+void close_bookmark(std::optional<std::uint32_t> id, Element& parent);
+void close_bookmarks(Element& parent, Ctx& ctx, std::int32_t level);
+
+std::string clean_bookmark_name(std::string_view name);
+std::string style_id(std::string_view name);
+std::string heading_style(std::int32_t level);
+
+ast::Inlines meta_inlines(const ast::MetaValue& value);
+std::string blocks_plain_text(const ast::Blocks& blocks);
+
+// Part-two blocks and inlines (tables, figures, pictures, comments, tracked
+// changes) enter through these; they return false when they wrote nothing.
+bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optional<std::uint32_t> list_level);
+bool render_figure(const ast::Block::Figure& figure, Element& parent, Ctx& ctx);
+// The drawing of a picture, or nothing when it cannot be placed.
+std::optional<Element> image_drawing_for(const ast::Inline::Image& image, Ctx& ctx);
+namespace runs {
+struct RunProps;
+}
+void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& parent, Ctx& ctx);
+void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent);
+Element tracked_change(std::string_view name, std::uint32_t id, const ast::Attr& attr);
+
+namespace runs {
+
+struct RunProps {
+  std::optional<std::string> style;
+  const char* vert_align = nullptr;
+  bool bold = false;
+  bool italic = false;
+  bool small_caps = false;
+  bool strike = false;
+  bool underline = false;
+  bool east_asian = false;
+  bool deleted = false;
+
+  RunProps with_style(std::string_view s) const {
+    RunProps p = *this;
+    p.style = std::string(s);
+    return p;
+  }
+};
+
+bool is_east_asian(std::string_view text);
+Element run_with_props(const RunProps& props);
+Element text_run(const RunProps& props, std::string_view text);
+void render_runs(const ast::Inlines& inlines, const RunProps& props, Ctx& ctx, Element& parent);
+void render_run_span(std::span<const ast::Inline> inlines, const RunProps& props, Ctx& ctx, Element& parent);
+Element code_paragraph(const ast::Attr& attr, std::string_view code, Numbering num,
+                       const std::shared_ptr<highlight::Highlighter>& highlighter);
+Element line_block_paragraph(std::string_view style, const std::vector<ast::Inlines>& lines, Ctx& ctx);
+Element horizontal_rule();
+
+}  // namespace runs
+
+namespace lists {
+void render_bullet_list(const std::vector<ast::Blocks>& items, Element& parent, Ctx& ctx, std::uint32_t level,
+                        OptStyle style);
+void render_ordered_items(const ast::Block::OrderedList& list, Element& parent, Ctx& ctx, std::uint32_t level,
+                          OptStyle style);
+// `skip` leading inlines of a Plain or Para block are left out (the box of a
+// task item).
+void render_item_block(const ast::Block& block, std::size_t skip, std::uint32_t num_id, std::uint32_t level,
+                       bool& first_done, Element& parent, Ctx& ctx, OptStyle style);
+void render_definition_list(const ast::Block::DefinitionList& list, Element& parent, Ctx& ctx);
+std::optional<bool> checkbox_state(const ast::Blocks& blocks);
+}  // namespace lists
+
+namespace figures {
+void render_styled_block(const ast::Block& block, Element& parent, Ctx& ctx, std::string_view style);
+Element render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx);
+Element footnote_marker_run();
+Element footnote_reference_run(std::uint32_t id, const runs::RunProps& props);
+// The reference of a Note inline met by render_runs.
+void note_reference(const ast::Inline& note, const runs::RunProps& props, Ctx& ctx, Element& parent);
+// Numbers the notes of text that is written elsewhere (comment text) and
+// writes their reference marks here; rendered with `in_note` set, that text
+// then holds no marks of its own.
+void place_note_marks(const ast::Inlines& text, const runs::RunProps& props, Ctx& ctx, Element& parent);
+}  // namespace figures
+
+}  // namespace document
+
+// ------------------------------------------------------------ package
+namespace package {
+std::string content_types(const std::vector<document::ImageMedia>& images);
+std::string root_rels();
+std::string document_rels(const std::vector<document::ImageMedia>& images,
+                          const std::map<std::string, std::uint32_t>& hyperlinks);
+std::string footnotes_rels(const std::map<std::string, std::uint32_t>& hyperlinks);
+}  // namespace package
+
+Element wml_root(std::string name);
+
+}  // namespace velorin::writers::docx

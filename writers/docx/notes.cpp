@@ -1,0 +1,160 @@
+// Footnotes: reference and marker runs, note bodies, and the one-style
+// blocks of notes and captions.
+#include "core/stack.hpp"
+#include "writers/docx/docx.hpp"
+
+namespace velorin::writers::docx::document::figures {
+
+using ast::Block;
+using ast::Inline;
+
+void render_styled_block(const Block& block, Element& parent, Ctx& ctx, std::string_view style) {
+  if (auto* p = block.get_if<Block::Para>()) {
+    if (has_display_math(p->content, ctx)) {
+      styled_flow_with_display(style, std::nullopt, p->content, ctx, parent);
+    } else if (!p->content.empty() || ctx.empty_paragraphs) {
+      parent.push(paragraph(OptStyle(style), p->content, ctx));
+    }
+    return;
+  }
+  if (auto* p = block.get_if<Block::Plain>()) {
+    if (!p->content.empty() || ctx.empty_paragraphs) parent.push(paragraph(OptStyle(style), p->content, ctx));
+    return;
+  }
+  const FlowStyles s{std::string(style), std::string(style), std::nullopt};
+  render_flow(block, parent, ctx, s);
+}
+
+Element footnote_marker_run() {
+  return Element("w:r")
+      .child(Element("w:rPr").child(Element("w:rStyle").attr("w:val", "FootnoteReference")))
+      .child(Element("w:footnoteRef"));
+}
+
+Element footnote_reference_run(std::uint32_t id, const runs::RunProps& props) {
+  Element r = runs::run_with_props(props.with_style("FootnoteReference"));
+  r.push(Element("w:footnoteReference").attr("w:id", std::to_string(id)));
+  return r;
+}
+
+Element render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx) {
+  Element note = Element("w:footnote").attr("w:id", std::to_string(id));
+  Element first("w:p");
+  first.push(paragraph_props(OptStyle("FootnoteText"), std::nullopt, std::nullopt));
+  first.push(footnote_marker_run());
+  std::size_t rest = 0;
+  if (!blocks.empty() && (blocks.front().is<Block::Plain>() || blocks.front().is<Block::Para>())) {
+    const ast::Inlines& inl = blocks.front().is<Block::Plain>() ? blocks.front().as<Block::Plain>().content
+                                                                : blocks.front().as<Block::Para>().content;
+    first.push(runs::text_run(runs::RunProps{}, " "));
+    runs::render_runs(inl, runs::RunProps{}, ctx, first);
+    rest = 1;
+  }
+  note.push(std::move(first));
+  for (std::size_t i = rest; i < blocks.size(); ++i) render_styled_block(blocks[i], note, ctx, "FootnoteText");
+  return note;
+}
+
+namespace {
+
+// Numbers every note inside a note's text, in reading order, and writes its
+// reference mark after the outer one.
+struct NestedNotes {
+  Ctx& ctx;
+  const runs::RunProps& props;
+  Element& parent;
+
+  void inlines(const ast::Inlines& list) {
+    for (const Inline& in : list) core::stack::ensure_writer_stack([&] { one(in); });
+  }
+
+  void one(const Inline& in) {
+    if (auto* n = in.get_if<Inline::Note>()) {
+      const std::uint32_t id = ctx.take_rel_id();
+      ctx.nested_notes.emplace(&in, id);
+      ctx.footnotes.push_back({id, &n->content});
+      parent.push(footnote_reference_run(id, props));
+      blocks(n->content);
+      return;
+    }
+    if (auto* c = in.get_if<Inline::Cite>()) {
+      inlines(c->content);
+      return;
+    }
+    if (const ast::Inlines* kids = in.children()) inlines(*kids);
+  }
+
+  void blocks(const ast::Blocks& list) {
+    for (const Block& b : list) core::stack::ensure_writer_stack([&] { block(b); });
+  }
+
+  void rows(const std::vector<ast::Row>& rs) {
+    for (const auto& r : rs)
+      for (const auto& c : r.cells) blocks(c.content);
+  }
+
+  void block(const Block& b) {
+    switch (b.kind()) {
+      case Block::Kind::Plain: inlines(b.as<Block::Plain>().content); break;
+      case Block::Kind::Para: inlines(b.as<Block::Para>().content); break;
+      case Block::Kind::LineBlock:
+        for (const auto& line : b.as<Block::LineBlock>().lines) inlines(line);
+        break;
+      case Block::Kind::BlockQuote: blocks(b.as<Block::BlockQuote>().content); break;
+      case Block::Kind::OrderedList:
+        for (const auto& item : b.as<Block::OrderedList>().items) blocks(item);
+        break;
+      case Block::Kind::BulletList:
+        for (const auto& item : b.as<Block::BulletList>().items) blocks(item);
+        break;
+      case Block::Kind::DefinitionList:
+        for (const auto& item : b.as<Block::DefinitionList>().items) {
+          inlines(item.term);
+          for (const auto& d : item.definitions) blocks(d);
+        }
+        break;
+      case Block::Kind::Header: inlines(b.as<Block::Header>().content); break;
+      case Block::Kind::Table: {
+        const ast::Table& t = *b.as<Block::Table>().table;
+        blocks(t.caption.long_caption);
+        rows(t.head.rows);
+        for (const auto& body : t.bodies) {
+          rows(body.head);
+          rows(body.body);
+        }
+        rows(t.foot.rows);
+        break;
+      }
+      case Block::Kind::Figure: {
+        const auto& f = b.as<Block::Figure>();
+        blocks(f.content);
+        blocks(f.caption->long_caption);
+        break;
+      }
+      case Block::Kind::Div: blocks(b.as<Block::Div>().content); break;
+      default: break;
+    }
+  }
+};
+
+}  // namespace
+
+void note_reference(const Inline& note, const runs::RunProps& props, Ctx& ctx, Element& parent) {
+  const auto& n = note.as<Inline::Note>();
+  if (ctx.in_note > 0) {
+    // Inside note text the mark already stands after the outer note's mark.
+    if (ctx.nested_notes.count(&note)) return;
+    ctx.footnotes.push_back({ctx.take_rel_id(), &n.content});
+    return;
+  }
+  const std::uint32_t id = ctx.take_rel_id();
+  ctx.footnotes.push_back({id, &n.content});
+  parent.push(footnote_reference_run(id, props));
+  NestedNotes{ctx, props, parent}.blocks(n.content);
+}
+
+void place_note_marks(const ast::Inlines& text, const runs::RunProps& props, Ctx& ctx, Element& parent) {
+  NestedNotes{ctx, props, parent}.inlines(text);
+}
+
+}  // namespace velorin::writers::docx::document::figures

@@ -1,0 +1,241 @@
+// The MathML of atoms that are more than one token: fences, binomials,
+// matrices and tables, big delimiters, braces with labels, stacks,
+// extensible arrows, negations and mod forms.
+#include "writers/math/inlines/glyphs.hpp"
+#include "writers/math/mathml/lower.hpp"
+
+namespace velorin::writers::math::mathml::builders {
+
+namespace {
+
+using inlines::DelimGlyphs;
+
+Node stretchy(std::string_view glyph, const char* form) {
+  return Element("mo").attr("stretchy", "true").attr("form", form).text(glyph);
+}
+
+Node token(const char* name, std::string_view text) { return Element(name).text(text); }
+
+Node mspace(const char* width) { return Element("mspace").attr("width", width); }
+
+std::string_view align_text(ColumnAlign a) {
+  switch (a) {
+    case ColumnAlign::Left: return "left";
+    case ColumnAlign::Center: return "center";
+    case ColumnAlign::Right: return "right";
+  }
+  return "center";
+}
+
+ColumnAlign cell_align(const ColumnSpec& spec, std::size_t i) {
+  switch (spec.mode) {
+    case AlignMode::Uniform: return spec.align;
+    case AlignMode::Explicit: return i < spec.aligns.size() ? spec.aligns[i] : ColumnAlign::Center;
+    case AlignMode::RightLeft: return i % 2 == 0 ? ColumnAlign::Right : ColumnAlign::Left;
+    case AlignMode::RightCenterLeft: {
+      static constexpr ColumnAlign kCycle[] = {ColumnAlign::Right, ColumnAlign::Center, ColumnAlign::Left};
+      return kCycle[i % 3];
+    }
+    case AlignMode::LeftRight: return i % 2 == 0 ? ColumnAlign::Left : ColumnAlign::Right;
+  }
+  return ColumnAlign::Center;
+}
+
+}  // namespace
+
+std::string_view open_glyph(const std::optional<Delim>& d) {
+  return d ? inlines::delim_glyphs(*d).open : std::string_view();
+}
+
+std::string_view close_glyph(const std::optional<Delim>& d) {
+  return d ? inlines::delim_glyphs(*d).close : std::string_view();
+}
+
+Node fenced(std::string_view open, std::string_view close, Nodes nodes) {
+  Element row("mrow");
+  row.children.reserve(nodes.size() + 2);
+  if (!open.empty()) row.node(stretchy(open, "prefix"));
+  for (Node& n : nodes) row.children.push_back(std::move(n));
+  if (!close.empty()) row.node(stretchy(close, "postfix"));
+  return row;
+}
+
+Node delimited(Ctx& ctx, const std::optional<Delim>& left, const std::optional<Delim>& right, const Atoms& body,
+               bool display, unsigned depth) {
+  return fenced(open_glyph(left), close_glyph(right), lower_seq(ctx, body, display, depth + 1));
+}
+
+Node binomial(Ctx& ctx, const Atoms& top, const Atoms& bottom, BinomFence fence, bool display, unsigned depth) {
+  static constexpr DelimGlyphs kFences[] = {{"(", ")"}, {"{", "}"}, {"[", "]"}};
+  const DelimGlyphs& f = kFences[static_cast<std::size_t>(fence)];
+  Nodes inner;
+  inner.push_back(Element("mfrac")
+                      .attr("linethickness", "0")
+                      .node(slot(ctx, top, display, depth))
+                      .node(slot(ctx, bottom, display, depth)));
+  return fenced(f.open, f.close, std::move(inner));
+}
+
+Node matrix(Ctx& ctx, MatrixFence fence, const Rows& rows, bool display, unsigned depth) {
+  Node table = table_element(ctx, ColumnSpec{AlignMode::Uniform, ColumnAlign::Center, {}}, false, rows, display, depth);
+  static constexpr DelimGlyphs kFences[] = {
+      {"", ""}, {"(", ")"}, {"[", "]"}, {"{", "}"}, {"|", "|"}, {"\u2016", "\u2016"},
+  };
+  if (fence == MatrixFence::Plain) return table;
+  const DelimGlyphs& f = kFences[static_cast<std::size_t>(fence)];
+  Nodes inner;
+  inner.push_back(std::move(table));
+  return fenced(f.open, f.close, std::move(inner));
+}
+
+Node grid(Ctx& ctx, TableKind kind, const std::vector<ColumnAlign>& aligns, const Rows& rows, bool display,
+          unsigned depth) {
+  switch (kind) {
+    case TableKind::Align:
+      return table_element(ctx, {AlignMode::RightLeft, ColumnAlign::Center, {}}, false, rows, display, depth);
+    case TableKind::Array:
+      return table_element(ctx, {AlignMode::Explicit, ColumnAlign::Center, aligns}, false, rows, display, depth);
+    case TableKind::Cases:
+      return Element("mrow")
+          .node(stretchy("{", "prefix"))
+          .node(table_element(ctx, {AlignMode::Uniform, ColumnAlign::Left, {}}, false, rows, display, depth));
+    case TableKind::Substack:
+      return table_element(ctx, {AlignMode::Uniform, ColumnAlign::Center, {}}, true, rows, display, depth);
+    case TableKind::Gather:
+      return table_element(ctx, {AlignMode::Uniform, ColumnAlign::Center, {}}, false, rows, display, depth);
+    case TableKind::Eqnarray:
+      return table_element(ctx, {AlignMode::RightCenterLeft, ColumnAlign::Center, {}}, false, rows, display, depth);
+    case TableKind::Flalign:
+      return table_element(ctx, {AlignMode::LeftRight, ColumnAlign::Center, {}}, false, rows, display, depth);
+  }
+  return table_element(ctx, {}, false, rows, display, depth);
+}
+
+Node table_element(Ctx& ctx, const ColumnSpec& spec, bool wrap_cells, const Rows& rows, bool display,
+                   unsigned depth) {
+  std::size_t longest = 0;
+  for (const Cells& row : rows) longest = std::max(longest, row.size());
+  const bool wide = longest > 1;
+  Element table("mtable");
+  table.children.reserve(rows.size());
+  for (const Cells& row : rows) {
+    Element tr("mtr");
+    tr.children.reserve(row.size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::string_view align = align_text(cell_align(spec, i));
+      std::string style = "text-align: ";
+      style += align;
+      if (spec.mode == AlignMode::RightLeft && wide) style += i % 2 == 0 ? "; padding-right: 0" : "; padding-left: 0";
+      Element td("mtd");
+      td.attr("columnalign", std::string(align));
+      td.attr("style", std::move(style));
+      Nodes cell = lower_seq(ctx, row[i], display, depth + 1);
+      if (wrap_cells) {
+        td.node(group(std::move(cell)));
+      } else {
+        td.children = std::move(cell);
+      }
+      tr.node(std::move(td));
+    }
+    table.node(std::move(tr));
+  }
+  return table;
+}
+
+Nodes big_delimiter(Ctx& ctx, std::uint16_t size, const Atom& inner, bool display, unsigned depth) {
+  const std::string size_text = std::to_string(size) + "%";
+  std::optional<Class> cls;
+  if (const auto* c = inner.body.get_if<Body::Char>()) {
+    cls = char_glyph(c->ch).cls;
+  } else if (const auto* s = inner.body.get_if<Body::Symbol>()) {
+    if (auto e = symbols::table::symbol(s->name)) cls = e->cls;
+  }
+  const char* form = cls == Class::Close ? "postfix" : cls == Class::Open ? "prefix" : nullptr;
+  Nodes nodes;
+  nucleus(ctx, inner.body, display, depth, nodes);
+  for (Node& n : nodes) {
+    Element* e = n.element();
+    if (!e || !(e->is("mo") || e->is("mi"))) continue;
+    e->attr("minsize", size_text).attr("maxsize", size_text).attr("stretchy", "true");
+    if (form && e->is("mo")) e->attr("form", form);
+  }
+  return nodes;
+}
+
+Nodes brace_atom(Ctx& ctx, bool under, const Atoms& body, const Atom& atom, bool display, unsigned depth) {
+  Node node = Element(under ? "munder" : "mover")
+                  .node(slot(ctx, body, display, depth))
+                  .node(Element("mo").attr("accent", "true").text(under ? "\u23DF" : "\u23DE"));
+  // The label goes on the brace's side; the other script stays a script.
+  const std::optional<Atoms>& label = under ? atom.sub : atom.sup;
+  const std::optional<Atoms>& other = under ? atom.sup : atom.sub;
+  if (label) node = Element(under ? "munder" : "mover").node(std::move(node)).node(slot(ctx, *label, display, depth));
+  if (other || !atom.siblings.empty()) {
+    const Atoms* o = other ? &*other : nullptr;
+    node = apply_scripts(ctx, std::move(node), under ? nullptr : o, under ? o : nullptr, false, display, depth);
+    for (const Sibling& s : atom.siblings) {
+      const bool sub = s.kind == ScriptKind::Sub;
+      node = apply_scripts(ctx, std::move(node), sub ? &s.atoms : nullptr, sub ? nullptr : &s.atoms, false, display,
+                           depth);
+    }
+  }
+  Nodes out;
+  out.push_back(std::move(node));
+  return out;
+}
+
+Node stack_over_under(Ctx& ctx, bool under, const Atoms& script, const Atoms& base, bool display, unsigned depth) {
+  return Element(under ? "munder" : "mover")
+      .node(slot(ctx, base, display, depth))
+      .node(slot(ctx, script, display, depth));
+}
+
+Node ext_arrow(Ctx& ctx, std::string_view arrow, const std::optional<Atoms>& below, const Atoms& above,
+               bool display, unsigned depth) {
+  Node mo = token("mo", arrow == "arrow.l" ? "\u2190" : "\u2192");
+  if (below)
+    return Element("munderover")
+        .node(std::move(mo))
+        .node(slot(ctx, *below, display, depth))
+        .node(slot(ctx, above, display, depth));
+  return Element("mover").node(std::move(mo)).node(slot(ctx, above, display, depth));
+}
+
+Node negated(std::string_view target) {
+  if (auto g = symbols::negated_relation(target)) return token("mo", *g);
+  auto base = inlines::negated_base(target);
+  if (!base) return token("mi", target);
+  const std::string text = base->first + "\u0338";
+  switch (base->second) {
+    case inlines::BaseKind::Operator: return token("mo", text);
+    case inlines::BaseKind::Identifier: return token("mi", text);
+    case inlines::BaseKind::Numeral: return token("mn", text);
+  }
+  return token("mi", target);
+}
+
+Node negated_group(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
+  return Element("mover")
+      .attr("accent", "true")
+      .node(slot(ctx, atoms, display, depth))
+      .node(Element("mo").attr("accent", "true").text("\u0338"));
+}
+
+Nodes modulo(Ctx& ctx, ModKind kind, const std::optional<Atoms>& argument, bool display, unsigned depth) {
+  const bool parens = kind == ModKind::Pmod || kind == ModKind::Pod;
+  Element row("mrow");
+  row.node(mspace(kind == ModKind::Mod ? "0.444em" : "0.222em"));
+  if (parens) row.node(stretchy("(", "prefix"));
+  if (kind != ModKind::Pod) {
+    row.node(Element("mrow").node(Element("mi").attr("mathvariant", "normal").text("mod")).node(token("mo", "\u2061")));
+    row.node(mspace("0.222em"));
+  }
+  if (argument)
+    for (Node& n : lower_seq(ctx, *argument, display, depth + 1)) row.children.push_back(std::move(n));
+  if (parens) row.node(stretchy(")", "postfix"));
+  Nodes out;
+  out.push_back(std::move(row));
+  return out;
+}
+
+}  // namespace velorin::writers::math::mathml::builders

@@ -1,0 +1,112 @@
+// Formulas as MathML: the entry, atom lists, scripts and limits.
+#include "writers/math/mathml/lower.hpp"
+
+#include "core/stack.hpp"
+#include "writers/math/math.hpp"
+#include "writers/math/parse/parse.hpp"
+
+namespace velorin::writers::math::mathml {
+
+namespace {
+
+// Large operators whose scripts go below and above in display math.
+bool limit_operator(const Body& body) {
+  if (const auto* c = body.get_if<Body::Char>()) {
+    const char32_t ch = c->ch;
+    return ch == 0x220F || ch == 0x2210 || ch == 0x2211 || (ch >= 0x22C0 && ch <= 0x22C3) || ch == 0x2A06;
+  }
+  if (const auto* s = body.get_if<Body::Symbol>()) {
+    static constexpr std::string_view kNames[] = {"bigcap", "bigcup", "bigsqcup", "bigvee",
+                                                  "bigwedge", "coprod", "prod", "sum"};
+    for (std::string_view n : kNames)
+      if (s->name == n) return true;
+    auto f = symbols::named_function(s->name);
+    return f && f->takes_limits;
+  }
+  return false;
+}
+
+Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
+  Nodes out;
+  out.reserve(atoms.size());
+  Nodes base;
+  for (const Atom& atom : atoms) {
+    if (const auto* brace = atom.body.get_if<Body::Brace>()) {
+      for (Node& n : builders::brace_atom(ctx, brace->under, brace->body, atom, display, depth))
+        out.push_back(std::move(n));
+      continue;
+    }
+    nucleus(ctx, atom.body, display, depth, base);
+    Node node = base.size() == 1 ? std::move(base.front()) : group(std::move(base));
+    base.clear();
+    if (atom.sub || atom.sup || !atom.siblings.empty()) {
+      const bool limits = atom.limits ? *atom.limits : display && limit_operator(atom.body);
+      node = apply_scripts(ctx, std::move(node), atom.sub ? &*atom.sub : nullptr, atom.sup ? &*atom.sup : nullptr,
+                           limits, display, depth);
+      for (const Sibling& s : atom.siblings) {
+        const bool sub = s.kind == ScriptKind::Sub;
+        node = apply_scripts(ctx, std::move(node), sub ? &s.atoms : nullptr, sub ? nullptr : &s.atoms, limits,
+                             display, depth);
+      }
+    }
+    out.push_back(std::move(node));
+  }
+  return out;
+}
+
+}  // namespace
+
+Nodes lower_seq(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
+  if (depth > kMaxDepth) {
+    ctx.too_deep = true;
+    return {};
+  }
+  return core::stack::ensure_writer_stack([&] { return lower_list(ctx, atoms, display, depth); });
+}
+
+Node slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
+  return group(lower_seq(ctx, atoms, display, depth + 1));
+}
+
+Node group(Nodes nodes) {
+  if (nodes.size() == 1) return std::move(nodes.front());
+  Element row("mrow");
+  row.children = std::move(nodes);
+  return row;
+}
+
+Node apply_scripts(Ctx& ctx, Node base, const Atoms* sub, const Atoms* sup, bool limits, bool display,
+                   unsigned depth) {
+  if (!sub && !sup) return base;
+  const char* name = sub && sup ? (limits ? "munderover" : "msubsup")
+                     : sub      ? (limits ? "munder" : "msub")
+                                : (limits ? "mover" : "msup");
+  Element e(name);
+  e.children.reserve(3);
+  e.children.push_back(std::move(base));
+  if (sub) e.children.push_back(slot(ctx, *sub, display, depth));
+  if (sup) e.children.push_back(slot(ctx, *sup, display, depth));
+  return e;
+}
+
+std::optional<std::string> to_mathml(std::string_view source, bool display) {
+  auto atoms = parse::parse(source);
+  if (!atoms) return std::nullopt;
+  Ctx ctx;
+  Nodes nodes = lower_seq(ctx, *atoms, display, 0);
+  if (ctx.too_deep) return std::nullopt;
+  Element math("math");
+  math.attr("xmlns", "http://www.w3.org/1998/Math/MathML");
+  math.attr("display", display ? "block" : "inline");
+  if (nodes.size() == 1) {
+    math.children = std::move(nodes);
+  } else if (!nodes.empty()) {
+    math.node(group(std::move(nodes)));
+  }
+  std::string out;
+  out.reserve(source.size() * 6 + 128);
+  math.render(out);
+  return out;
+}
+
+}  // namespace velorin::writers::math::mathml

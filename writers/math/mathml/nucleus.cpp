@@ -1,0 +1,315 @@
+// One atom's nucleus as MathML: token elements, spaces, accents, styles,
+// fractions, radicals and text; the rest goes to the builders.
+#include <utility>
+
+#include "ast/unicode.hpp"
+#include "writers/math/inlines/glyphs.hpp"
+#include "writers/math/mathml/lower.hpp"
+
+namespace velorin::writers::math::mathml {
+
+namespace {
+
+Node token(const char* name, std::string_view text) { return Element(name).text(text); }
+
+std::optional<std::string_view> space_width(std::string_view name) {
+  struct Width {
+    std::string_view name;
+    std::string_view width;
+  };
+  static constexpr Width kWidths[] = {
+      {"!", "-0.167em"},       {",", "0.167em"},        {":", "0.222em"},         {">", "0.222em"},
+      {";", "0.278em"},        {"quad", "1em"},         {"qquad", "2em"},         {"enspace", "0.5em"},
+      {"medspace", "0.222em"}, {"thinspace", "0.167em"}, {"thickspace", "0.278em"}, {"negthinspace", "-0.167em"},
+  };
+  for (const Width& w : kWidths)
+    if (w.name == name) return w.width;
+  return std::nullopt;
+}
+
+Node symbol(const std::string& name) {
+  if (auto width = space_width(name)) return Element("mspace").attr("width", std::string(*width));
+  if (auto g = symbols::greek(name)) return token("mi", *g);
+  if (auto e = symbols::table::symbol(name))
+    return token(e->letterlike || e->cls == Class::Ord ? "mi" : "mo", e->glyph);
+  if (auto f = symbols::named_function(name)) return token("mi", f->text);
+  return token("mi", name);
+}
+
+Node character(char32_t ch) {
+  if (ch >= '0' && ch <= '9') return token("mn", unicode::to_utf8(ch));
+  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= 0xAA && unicode::is_alphabetic(ch)))
+    return token("mi", unicode::to_utf8(ch));
+  CharGlyph g = char_glyph(ch);
+  return token(g.cls == Class::Ord ? "mi" : "mo", g.glyph);
+}
+
+std::string primes(unsigned count) {
+  switch (count) {
+    case 1: return "\u2032";
+    case 2: return "\u2033";
+    case 3: return "\u2034";
+    case 4: return "\u2057";
+    default: break;
+  }
+  std::string out;
+  for (unsigned i = 0; i < count; ++i) out += "\u2032";
+  return out;
+}
+
+Node accent(Ctx& ctx, const Body::Accent& a, bool display, unsigned depth) {
+  Node base = slot(ctx, a.base, display, depth);
+  // Marks drawn below the base.
+  std::string_view under;
+  if (a.command == "underline") under = "\u0332";
+  else if (a.command == "underleftarrow") under = "\u20EE";
+  else if (a.command == "underrightarrow") under = "\u20EF";
+  if (!under.empty())
+    return Element("munder").attr("accentunder", "true").node(std::move(base)).node(token("mo", under));
+  struct Mark {
+    std::string_view command;
+    std::string_view mark;
+  };
+  static constexpr Mark kMarks[] = {
+      {"grave", "\u0300"},          {"acute", "\u0301"},         {"hat", "\u0302"},
+      {"widehat", "\u0302"},        {"tilde", "\u0303"},         {"widetilde", "\u0303"},
+      {"breve", "\u0306"},          {"dot", "\u0307"},           {"ddot", "\u0308"},
+      {"mathring", "\u030A"},       {"check", "\u030C"},         {"vec", "\u20D7"},
+      {"overrightarrow", "\u20D7"}, {"overleftarrow", "\u20D6"}, {"overleftrightarrow", "\u20E1"},
+      {"dddot", "\u20DB"},
+  };
+  std::string_view mark = "\u203E";  // bar, overline and any other
+  for (const Mark& m : kMarks)
+    if (m.command == a.command) mark = m.mark;
+  return Element("mover")
+      .attr("accent", "true")
+      .node(std::move(base))
+      .node(Element("mo").attr("accent", "true").text(mark));
+}
+
+std::optional<MathStyle> math_style_of(std::string_view command) {
+  struct Entry {
+    std::string_view command;
+    MathStyle style;
+  };
+  static constexpr Entry kStyles[] = {
+      {"mathbb", MathStyle::DoubleStruck}, {"mathds", MathStyle::DoubleStruck}, {"mathcal", MathStyle::Script},
+      {"mathscr", MathStyle::Script},      {"mathfrak", MathStyle::Fraktur},    {"mathbf", MathStyle::Bold},
+      {"mathsf", MathStyle::SansSerif},    {"mathtt", MathStyle::Monospace},    {"mathit", MathStyle::Italic},
+      {"mathrm", MathStyle::Normal},       {"mathup", MathStyle::Normal},
+  };
+  for (const Entry& e : kStyles)
+    if (e.command == command) return e.style;
+  return std::nullopt;
+}
+
+Node styled(Ctx& ctx, const Body::Styled& s, bool display, unsigned depth) {
+  if (s.command == "boxed") return Element("menclose").attr("notation", "box").node(slot(ctx, s.body, display, depth));
+  std::string_view strike;
+  if (s.command == "cancel") strike = "updiagonalstrike";
+  else if (s.command == "bcancel") strike = "downdiagonalstrike";
+  else if (s.command == "xcancel") strike = "updiagonalstrike downdiagonalstrike";
+  if (!strike.empty())
+    return Element("menclose").attr("notation", std::string(strike)).node(slot(ctx, s.body, display, depth));
+  Node node = slot(ctx, s.body, display, depth);
+  if (auto style = math_style_of(s.command)) apply_math_style(node, *style);
+  return node;
+}
+
+Node text(Ctx& ctx, const Body::Text& t, unsigned depth) {
+  const bool normal = t.command != "emph" && t.command != "textit";
+  std::string buffer;
+  Nodes list;
+  for (const TextPiece& piece : t.pieces) {
+    if (const auto* p = piece.get_if<TextPiece::Text>()) {
+      buffer += p->text;
+    } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
+      buffer += inlines::text_space(p->space);
+    } else if (const auto* p = piece.get_if<TextPiece::Math>()) {
+      if (!buffer.empty()) list.push_back(mtext(std::exchange(buffer, std::string()), normal));
+      // Math inside text is set inline whatever the formula is.
+      for (Node& n : lower_seq(ctx, p->atoms, false, depth + 1)) list.push_back(std::move(n));
+    }
+  }
+  if (list.empty() || !buffer.empty()) list.push_back(mtext(std::move(buffer), normal));
+  return group(std::move(list));
+}
+
+// Mapping one character for a style: the glyph and the mathvariant it
+// carries, or nothing.
+struct Mapped {
+  std::string glyph;
+  std::string_view variant;
+};
+
+std::optional<Mapped> map_char(char32_t ch, MathStyle style) {
+  const bool latin = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+  const bool digit = ch >= '0' && ch <= '9';
+  auto letters = [&](symbols::LetterStyle ls, std::string_view variant) -> std::optional<Mapped> {
+    if (!latin && !digit) return std::nullopt;
+    auto g = symbols::styled_letter(ls, ch);
+    if (!g) return std::nullopt;
+    return Mapped{std::move(*g), variant};
+  };
+  auto block = [&](char32_t capital, char32_t small, bool has_digits, char32_t digit_base,
+                   std::string_view variant) -> std::optional<Mapped> {
+    auto g = block_glyph(ch, capital, small, has_digits, digit_base);
+    if (!g) return std::nullopt;
+    return Mapped{std::move(*g), variant};
+  };
+  switch (style) {
+    case MathStyle::DoubleStruck: return letters(symbols::LetterStyle::DoubleStruck, "double-struck");
+    case MathStyle::Script: return letters(symbols::LetterStyle::Script, "script");
+    case MathStyle::Fraktur: return letters(symbols::LetterStyle::Fraktur, "fraktur");
+    case MathStyle::Bold:
+      if (latin) return block(0x1D468, 0x1D482, false, 0, "bold-italic");
+      if (digit) return block(0, 0, true, 0x1D7CE, "bold");
+      if (ch >= 0x0391 && ch <= 0x03A9) return Mapped{unicode::to_utf8(0x1D6A8 + (ch - 0x0391)), "bold"};
+      if (ch >= 0x03B1 && ch <= 0x03C9) return Mapped{unicode::to_utf8(0x1D6C2 + (ch - 0x03B1)), "bold"};
+      return std::nullopt;
+    case MathStyle::SansSerif: return block(0x1D5A0, 0x1D5BA, true, 0x1D7E2, "sans-serif");
+    case MathStyle::Monospace: return block(0x1D670, 0x1D68A, true, 0x1D7F6, "monospace");
+    case MathStyle::Italic:
+      if (ch == 'h') return Mapped{"\u210E", "italic"};
+      return block(0x1D434, 0x1D44E, false, 0, "italic");
+    case MathStyle::Normal: return Mapped{unicode::to_utf8(ch), "normal"};
+  }
+  return std::nullopt;
+}
+
+void style_token(Element& e, MathStyle style) {
+  if (e.has_attribute("mathvariant")) return;
+  const std::string* text = e.only_text();
+  if (!text || text->empty()) return;
+  std::string mapped;
+  std::string_view variant;
+  std::size_t i = 0;
+  while (i < text->size()) {
+    auto m = map_char(unicode::decode_utf8(*text, i), style);
+    // A style applies to a whole token or not at all.
+    if (!m || (!variant.empty() && variant != m->variant)) return;
+    variant = m->variant;
+    mapped += m->glyph;
+  }
+  e.set_only_text(std::move(mapped));
+  e.attr("mathvariant", std::string(variant));
+}
+
+}  // namespace
+
+CharGlyph char_glyph(char32_t ch) {
+  switch (ch) {
+    case '(': case '[': return {unicode::to_utf8(ch), Class::Open};
+    case ')': case ']': case '|': return {unicode::to_utf8(ch), Class::Close};
+    case '*': case '+': return {unicode::to_utf8(ch), Class::Bin};
+    case '-': return {"\u2212", Class::Bin};
+    case ',': case ';': return {unicode::to_utf8(ch), Class::Punct};
+    case ':': case '<': case '=': case '>': return {unicode::to_utf8(ch), Class::Rel};
+    default: return {unicode::to_utf8(ch), Class::Ord};
+  }
+}
+
+Node mtext(std::string text, bool normal) {
+  Element e("mtext");
+  if (normal) e.attr("mathvariant", "normal");
+  e.text(text);
+  return e;
+}
+
+std::optional<std::string> block_glyph(char32_t ch, char32_t capital, char32_t small, bool has_digits,
+                                       char32_t digit) {
+  char32_t out;
+  if (ch >= 'A' && ch <= 'Z') out = capital + (ch - 'A');
+  else if (ch >= 'a' && ch <= 'z') out = small + (ch - 'a');
+  else if (has_digits && ch >= '0' && ch <= '9') out = digit + (ch - '0');
+  else return std::nullopt;
+  if (out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return std::nullopt;
+  return unicode::to_utf8(out);
+}
+
+void apply_math_style(Node& node, MathStyle style) {
+  Element* e = node.element();
+  if (!e) return;
+  if (e->is("mi") || e->is("mn")) {
+    style_token(*e, style);
+    return;
+  }
+  for (Node& child : e->children) apply_math_style(child, style);
+}
+
+void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& out) {
+  using K = Body::Kind;
+  switch (body.kind()) {
+    case K::Symbol: return out.push_back(symbol(body.as<Body::Symbol>().name));
+    case K::Char: return out.push_back(character(body.as<Body::Char>().ch));
+    case K::ColonEquals: return out.push_back(token("mo", ":="));
+    case K::Number: return out.push_back(token("mn", body.as<Body::Number>().digits));
+    case K::EmptyBase:
+    case K::EmptyGroup:
+    case K::Label: return;
+    case K::Primes: return out.push_back(token("mo", primes(body.as<Body::Primes>().count)));
+    case K::Group: return out.push_back(slot(ctx, body.as<Body::Group>().atoms, display, depth));
+    case K::Accent: return out.push_back(accent(ctx, body.as<Body::Accent>(), display, depth));
+    case K::Styled: return out.push_back(styled(ctx, body.as<Body::Styled>(), display, depth));
+    case K::Fraction: {
+      // \tfrac too: a fraction without its rule would read as a binomial.
+      const auto& f = body.as<Body::Fraction>();
+      return out.push_back(Element("mfrac")
+                     .node(slot(ctx, f.numerator, display, depth))
+                     .node(slot(ctx, f.denominator, display, depth)));
+    }
+    case K::Radical: {
+      const auto& r = body.as<Body::Radical>();
+      if (!r.index) return out.push_back(Element("msqrt").node(slot(ctx, r.radicand, display, depth)));
+      return out.push_back(Element("mroot")
+                     .node(slot(ctx, r.radicand, display, depth))
+                     .node(slot(ctx, *r.index, display, depth)));
+    }
+    case K::Text: return out.push_back(text(ctx, body.as<Body::Text>(), depth));
+    case K::Binomial: {
+      const auto& b = body.as<Body::Binomial>();
+      return out.push_back(builders::binomial(ctx, b.top, b.bottom, b.fence, display, depth));
+    }
+    case K::Matrix: {
+      const auto& m = body.as<Body::Matrix>();
+      return out.push_back(builders::matrix(ctx, m.fence, m.rows, display, depth));
+    }
+    case K::Delimited: {
+      const auto& d = body.as<Body::Delimited>();
+      return out.push_back(builders::delimited(ctx, d.left, d.right, d.body, display, depth));
+    }
+    case K::MiddleDelim: {
+      const auto& m = body.as<Body::MiddleDelim>();
+      if (!m.delim) return;
+      return out.push_back(token("mo", m.opening ? builders::open_glyph(m.delim) : builders::close_glyph(m.delim)));
+    }
+    case K::Modulo: {
+      const auto& m = body.as<Body::Modulo>();
+      for (Node& n : builders::modulo(ctx, m.kind, m.argument, display, depth)) out.push_back(std::move(n));
+      return;
+    }
+    case K::Negated: return out.push_back(builders::negated(body.as<Body::Negated>().target));
+    case K::NegatedGroup: return out.push_back(builders::negated_group(ctx, body.as<Body::NegatedGroup>().atoms, display, depth));
+    case K::BigDelim: {
+      const auto& b = body.as<Body::BigDelim>();
+      for (Node& n : builders::big_delimiter(ctx, b.size, *b.delim, display, depth)) out.push_back(std::move(n));
+      return;
+    }
+    case K::Brace: return out.push_back(slot(ctx, body.as<Body::Brace>().body, display, depth));
+    case K::Stack: {
+      const auto& s = body.as<Body::Stack>();
+      return out.push_back(builders::stack_over_under(ctx, s.under, s.script, s.base, display, depth));
+    }
+    case K::Table: {
+      const auto& t = body.as<Body::Table>();
+      return out.push_back(builders::grid(ctx, t.kind, t.aligns, t.rows, display, depth));
+    }
+    case K::ExtensibleArrow: {
+      const auto& a = body.as<Body::ExtensibleArrow>();
+      return out.push_back(builders::ext_arrow(ctx, a.arrow, a.below, a.above, display, depth));
+    }
+  }
+  return;
+}
+
+}  // namespace velorin::writers::math::mathml

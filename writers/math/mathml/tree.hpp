@@ -1,0 +1,66 @@
+// MathML element trees, written compact. Unlike the package writers' XML
+// builder, an element without children keeps its end tag
+// (<mspace width="1em"></mspace>): some formula consumers read the
+// self-closing form badly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace velorin::writers::math::mathml {
+
+struct Node;
+
+struct Element {
+  const char* name;  // a literal of the renderer
+  std::vector<std::pair<const char*, std::string>> attributes;
+  // The content: a text added first is kept here (token elements hold
+  // nothing else), everything after it in `children`.
+  std::string lead;
+  bool has_lead = false;
+  std::vector<Node> children;
+
+  explicit Element(const char* n) : name(n) {}
+
+  Element& attr(const char* key, std::string value) &;
+  Element&& attr(const char* key, std::string value) && { return std::move(attr(key, std::move(value))); }
+  Element& text(std::string_view t) &;
+  Element&& text(std::string_view t) && { return std::move(text(t)); }
+  Element& node(Node n) &;
+  Element&& node(Node n) &&;
+
+  bool is(std::string_view n) const { return name == n; }
+  bool has_attribute(std::string_view key) const;
+  // The text when the content is exactly one text, else null.
+  const std::string* only_text() const;
+  void set_only_text(std::string t);
+
+  // Appends the element's XML text to out.
+  void render(std::string& out) const;
+};
+
+// An element or a text (escaped when written).
+struct Node {
+  std::variant<Element, std::string> v;
+
+  Node(Element e) : v(std::move(e)) {}
+  explicit Node(std::string text) : v(std::move(text)) {}
+
+  Element* element() { return std::get_if<Element>(&v); }
+  const Element* element() const { return std::get_if<Element>(&v); }
+  const std::string* text() const { return std::get_if<std::string>(&v); }
+};
+
+using Nodes = std::vector<Node>;
+
+inline Element& Element::node(Node n) & {
+  children.push_back(std::move(n));
+  return *this;
+}
+
+inline Element&& Element::node(Node n) && { return std::move(node(std::move(n))); }
+
+}  // namespace velorin::writers::math::mathml
