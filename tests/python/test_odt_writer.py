@@ -162,7 +162,7 @@ def test_empty_document_package():
                                                '</text:p></text:section>'),
     ("> para", '<text:p text:style-name="Quotations">para</text:p>'),
     ("---", '<text:p text:style-name="Horizontal_20_Line" />'),
-    ("$x^2$ not parsed", "<text:p text:style-name=\"Text_20_body\">x^2 not parsed</text:p>"),
+    ("$\\frac{a$ not parsed", "<text:p text:style-name=\"Text_20_body\">\\frac{a not parsed</text:p>"),
     ("```{=odt}\n<text:p>raw</text:p>\n```\n\n```{=html}\n<b>h</b>\n```\n\nafter",
      '<text:p>raw</text:p><text:p text:style-name="First_20_paragraph">after</text:p>'),
 ])
@@ -191,6 +191,21 @@ def test_pictures_and_sizes():
     assert z.read("Pictures/0.png") == png(200, 100)
     assert 'manifest:full-path="Pictures/1.png" manifest:media-type="image/png"' in z.read(
         "META-INF/manifest.xml").decode()
+
+
+def test_formula_objects():
+    z = package(f"$x^2$ ![p]({data_uri(png(1, 1))}) $$y$$")
+    b = z.read("content.xml").decode().split("<office:text>")[1]
+    assert b.startswith('<text:p text:style-name="Text_20_body"><draw:frame draw:style-name="fr1" '
+                        'text:anchor-type="as-char"><draw:object xlink:href="Formula-0/" xlink:type="simple" '
+                        'xlink:show="embed" xlink:actuate="onLoad" /></draw:frame> <draw:frame draw:name="img1"')
+    assert '<draw:frame draw:style-name="fr2" text:anchor-type="paragraph"><draw:object xlink:href="Formula-3/"' in b
+    assert z.namelist()[6:] == ["Pictures/2.png", "Formula-0/content.xml", "Formula-0/settings.xml",
+                                "Formula-3/content.xml", "Formula-3/settings.xml"]
+    assert z.read("Formula-0/content.xml").decode().startswith(
+        '<?xml version="1.0" encoding="UTF-8"?>\n<math xmlns="http://www.w3.org/1998/Math/MathML" display="inline">')
+    assert b'IsTextMode" config:type="boolean">true<' in z.read("Formula-0/settings.xml")
+    assert b'IsTextMode" config:type="boolean">false<' in z.read("Formula-3/settings.xml")
 
 
 def test_tables():
@@ -280,12 +295,17 @@ def test_libreoffice_keeps_everything(tmp_path):
     with zipfile.ZipFile(out / "doc0.odt") as z:
         c = z.read("content.xml").decode()
         pictures = [n for n in z.namelist() if n.startswith("Pictures/")]
+        objects = re.findall(r'<draw:object(?:-ole)? xlink:href="\./([^"]+)"', z.read("content.xml").decode())
+        formulas = [z.read(o + "/content.xml").decode() for o in objects]
     text = re.sub(r"<[^>]+>", "", c).replace("&amp;", "&")
     for w in RICH_WORDS:
         assert w in text, w
     assert c.count("<text:note ") == 2
     assert c.count("<table:table ") == 1 and "<text:section " in c and 'text:name="topsect"' in c
-    assert len(pictures) == 1
+    # The formula stays an embedded object (an OLE frame when the office
+    # suite's formula editor is not installed).
+    assert len(pictures) == 1 and len(formulas) == 1
+    assert "<msup><mi>x</mi><mn>2</mn></msup>" in formulas[0]
     with zipfile.ZipFile(out / "doc3.odt") as z:
         c = z.read("content.xml").decode()
     text = re.sub(r"<[^>]+>", " ", c)
