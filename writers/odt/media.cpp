@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ast/unicode.hpp"
+#include "readers/common/white_space.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/image_size/image_size.hpp"
 #include "writers/odt/odt.hpp"
@@ -12,24 +13,7 @@
 namespace velorin::writers::odt {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t j = i;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, j))) break;
-    i = j;
-  }
-  s.remove_prefix(i);
-  // The end of the last character that is not white space.
-  std::size_t k = 0, keep = 0;
-  while (k < s.size()) {
-    std::size_t j = k;
-    char32_t c = unicode::decode_utf8(s, j);
-    if (!unicode::is_white_space(c)) keep = j;
-    k = j;
-  }
-  return s.substr(0, keep);
-}
+using readers::white_space::trim;
 
 // Standard decimal syntax, an optional sign, and inf, infinity or nan.
 std::optional<double> parse_number(std::string_view s) {

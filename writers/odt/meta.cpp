@@ -2,6 +2,7 @@
 // content document of a formula object.
 #include "ast/plain.hpp"
 #include "core/container/xml.hpp"
+#include "writers/common/meta_text.hpp"
 #include "writers/odt/odt.hpp"
 
 namespace velorin::writers::odt {
@@ -27,25 +28,7 @@ constexpr std::string_view kFixedDate = "1970-01-01T00:00:01Z";
 
 }  // namespace
 
-std::string plain_meta(const ast::MetaValue& value) {
-  using V = ast::MetaValue;
-  if (auto* l = value.get_if<V::MetaList>()) {
-    std::string out;
-    for (std::size_t i = 0; i < l->items.size(); ++i) {
-      if (i) out += "; ";
-      out += plain_meta(l->items[i]);
-    }
-    return out;
-  }
-  if (auto* b = value.get_if<V::MetaBool>()) return b->value ? "true" : "false";
-  if (auto* s = value.get_if<V::MetaString>()) return s->text.str();
-  if (auto* i = value.get_if<V::MetaInlines>()) return ast::to_plain_text(i->content);
-  if (auto* b = value.get_if<V::MetaBlocks>()) {
-    auto* p = single_paragraph(b->content);
-    return p ? ast::to_plain_text(*p) : std::string();
-  }
-  return {};
-}
+std::string plain_meta(const ast::MetaValue& value) { return common::meta_plain_text(value); }
 
 ast::Inlines value_inlines(const ast::MetaValue& value) {
   using V = ast::MetaValue;
