@@ -15,16 +15,16 @@ from _velorin import convert
 from tools import need_module, need_program
 
 
-def package(src, fmt="markdown", **kw):
-    return zipfile.ZipFile(io.BytesIO(convert(fmt, "odt", src, **kw)))
+def package(src, fmt="markdown", to="odt", **kw):
+    return zipfile.ZipFile(io.BytesIO(convert(fmt, to, src, **kw)))
 
 
-def content(src, fmt="markdown", **kw):
-    return package(src, fmt, **kw).read("content.xml").decode()
+def content(src, fmt="markdown", to="odt", **kw):
+    return package(src, fmt, to, **kw).read("content.xml").decode()
 
 
-def body(src, fmt="markdown", **kw):
-    return content(src, fmt, **kw).split("<office:text>", 1)[1].rsplit("</office:text>", 1)[0]
+def body(src, fmt="markdown", to="odt", **kw):
+    return content(src, fmt, to, **kw).split("<office:text>", 1)[1].rsplit("</office:text>", 1)[0]
 
 
 def png(w, h):
@@ -168,6 +168,15 @@ def test_empty_document_package():
 ])
 def test_body_markup(src, fragment):
     assert fragment in body(src)
+
+
+def test_empty_paragraphs_switch():
+    doc = doc_json([{"t": "Para", "c": [{"t": "Space"}, {"t": "SoftBreak"}]}, {"t": "Para", "c": []},
+                    {"t": "BlockQuote", "c": [{"t": "Para", "c": []}]}])
+    quote = '<text:p text:style-name="Quotations"></text:p>'
+    assert body(doc, "json") == quote
+    assert body(doc, "json", "odt+empty_paragraphs") == (
+        '<text:p text:style-name="Text_20_body"> </text:p><text:p text:style-name="Text_20_body"></text:p>' + quote)
 
 
 def test_tabs_and_escapes_in_code():
