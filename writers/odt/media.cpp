@@ -269,9 +269,12 @@ NaturalSize natural_size(std::string_view d) {
 
 std::string frame_size_attributes(std::string_view data, const ast::Attr& attr) {
   NaturalSize n = natural_size(data);
+  // "inf" and "nan" read as numbers but give no length a reader accepts:
+  // such a size counts as not given.
   auto dim = [&](std::string_view key) {
     auto v = common::dimensions::attribute_value(attr, key);
-    return v ? parse_dimension(*v) : Dimension{};
+    Dimension d = v ? parse_dimension(*v) : Dimension{};
+    return std::isfinite(d.value) ? d : Dimension{};
   };
   Dimension w = dim("width"), h = dim("height");
   double W = n.width, H = n.height;

@@ -106,6 +106,7 @@ TEST(OdtPictures, NaturalSizes) {
   EXPECT_EQ(jfif_density(jpeg(600, 300, 2, 118, 118)), std::make_pair(118 * 2.54, 118 * 2.54));
   EXPECT_EQ(jfif_density(jpeg(600, 300, 0, 118, 118)), std::make_pair(72.0, 72.0));
   EXPECT_EQ(frame_size_attributes(webp(96, 48), {}), " svg:width=\"72.0pt\" svg:height=\"36.0pt\"");
+  EXPECT_EQ(frame_size_attributes(png(200, 100), sized("inf", "nan%")), frame_size_attributes(png(200, 100), {}));
   EXPECT_EQ(frame_size_attributes("not a picture", {}), " svg:width=\"100.0pt\" svg:height=\"100.0pt\"");
 }
 
