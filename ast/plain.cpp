@@ -58,6 +58,40 @@ std::string plain_text_prefix(const Inlines& inlines, std::size_t limit) {
   return out;
 }
 
+bool plain_text_is(const Inlines& inlines, std::string_view text) {
+  std::size_t budget = 64 + 8 * text.size();
+  std::size_t at = 0;
+  auto take = [&](std::string_view s) {
+    if (s.size() > text.size() - at || text.substr(at, s.size()) != s) return false;
+    at += s.size();
+    return true;
+  };
+  std::vector<Frame> stack{{&inlines, 0}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    if (budget-- == 0) return false;
+    const Inline& in = (*f.list)[f.next++];
+    bool ok = true;
+    switch (in.kind()) {
+      case Inline::Kind::Str: ok = take(in.as<Inline::Str>().text.view()); break;
+      case Inline::Kind::Code: ok = take(in.as<Inline::Code>().text.view()); break;
+      case Inline::Kind::Math: ok = take(in.as<Inline::Math>().text.view()); break;
+      case Inline::Kind::Space:
+      case Inline::Kind::SoftBreak:
+      case Inline::Kind::LineBreak: ok = take(" "); break;
+      default:
+        if (const Inlines* c = plain_children(in)) stack.push_back({c, 0});
+        break;
+    }
+    if (!ok) return false;
+  }
+  return at == text.size();
+}
+
 std::string to_plain_text(const Inlines& inlines) {
   std::string out;
   push_plain_text(inlines, out);

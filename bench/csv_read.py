@@ -20,9 +20,9 @@ import os
 import random
 import subprocess
 import sys
-import time
 
 import _velorin
+from _common import best
 
 
 def make_csv(mb):
@@ -38,15 +38,6 @@ def make_csv(mb):
         size += len(line) + 1
         n += 1
     return "\n".join(lines) + "\n"
-
-
-def best(fn, runs=3):
-    t = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        t = min(t, time.perf_counter() - start)
-    return t
 
 
 def notebook_peak(mb):
@@ -80,8 +71,8 @@ def main():
     ap.add_argument("--nb-mb", type=float, default=100)
     args = ap.parse_args()
     text = make_csv(args.mb)
-    ours = best(lambda: _velorin.convert("csv", "json", text))
-    theirs = best(lambda: list(csv.reader(io.StringIO(text), skipinitialspace=True)))
+    ours = best(3, lambda: _velorin.convert("csv", "json", text))
+    theirs = best(3, lambda: list(csv.reader(io.StringIO(text), skipinitialspace=True)))
     mb = len(text.encode()) / 1e6
     print(f"csv {mb:.1f} MB: convert {ours:.3f}s ({mb / ours:.0f} MB/s), "
           f"csv.reader {theirs:.3f}s ({mb / theirs:.0f} MB/s), ratio {theirs / ours:.2f}")

@@ -1,5 +1,8 @@
-"""Markdown to markdown throughput: gfm to gfm and markdown to markdown
-through convert, against `cmark-gfm -t commonmark` on the same corpus.
+"""Markdown to markdown throughput: gfm to gfm, markdown to markdown and
+commonmark to commonmark through convert, against `cmark-gfm -t commonmark`
+(with the gfm extensions, and without any for commonmark) on the same
+corpus. The goal for commonmark to commonmark is at most 1.5 times the time
+of cmark-gfm without extensions.
 
 Usage: PYTHONPATH=build/python python bench/markdown_writers.py [--mb N] [--runs R]
 
@@ -31,7 +34,7 @@ def main():
     mb = size / 1e6
     print(f"corpus: {len(docs)} documents, {mb:.2f} MB; best of {a.runs} runs")
     rows = []
-    for src in ("gfm", "markdown"):
+    for src in ("gfm", "markdown", "commonmark"):
         t = best(a.runs, lambda: [_velorin.convert(src, src, d) for d in docs])
         rows.append((f"velorin {src} -> {src}", t))
     cmark = shutil.which("cmark-gfm")
@@ -43,12 +46,15 @@ def main():
             args = [cmark, "-t", "commonmark", "-e", "table", "-e", "strikethrough", "-e", "autolink", path]
             t = best(a.runs, lambda: subprocess.run(args, check=True, stdout=subprocess.DEVNULL))
             rows.append(("cmark-gfm -t commonmark", t))
+            plain_args = [cmark, "-t", "commonmark", path]
+            t = best(a.runs, lambda: subprocess.run(plain_args, check=True, stdout=subprocess.DEVNULL))
+            rows.append(("cmark-gfm, no extensions", t))
     else:
         print("cmark-gfm is not installed: skipped")
     base = rows[0][1]
-    print(f"{'converter':<28}{'time':>10}{'MB/s':>8}{'/ gfm':>8}")
+    print(f"{'converter':<36}{'time':>10}{'MB/s':>8}{'/ gfm':>8}")
     for name, t in rows:
-        print(f"{name:<28}{t:>9.3f}s{mb / t:>8.1f}{t / base:>8.2f}")
+        print(f"{name:<36}{t:>9.3f}s{mb / t:>8.1f}{t / base:>8.2f}")
 
 
 if __name__ == "__main__":

@@ -15,9 +15,9 @@ import argparse
 import random
 import subprocess
 import sys
-import time
 
 import _velorin
+from _common import best
 
 
 def make_rtf(mb):
@@ -44,15 +44,6 @@ def make_rtf(mb):
     return "".join(parts).encode("ascii")
 
 
-def best(fn, runs=3):
-    t = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        t = min(t, time.perf_counter() - start)
-    return t
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=float, default=50)
@@ -61,8 +52,8 @@ def main():
     data = make_rtf(args.mb)
     text = data.decode("ascii")
     mb = len(data) / 1e6
-    ours = best(lambda: _velorin.convert("rtf", "json", data))
-    theirs = best(lambda: rtf_to_text(text), runs=1)
+    ours = best(3, lambda: _velorin.convert("rtf", "json", data))
+    theirs = best(1, lambda: rtf_to_text(text))
     print(f"rtf {mb:.1f} MB: convert {ours:.2f}s ({mb / ours:.1f} MB/s), striprtf {theirs:.2f}s "
           f"({mb / theirs:.1f} MB/s), {theirs / ours:.1f}x its throughput")
     child = ("import sys, _velorin\n"

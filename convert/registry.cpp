@@ -10,10 +10,12 @@
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
 #include "readers/mediawiki/mediawiki.hpp"
+#include "readers/docx/docx.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/commonmark/commonmark.hpp"
 #include "writers/docx/docx.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
@@ -22,11 +24,14 @@
 #include "writers/jira/jira.hpp"
 #include "writers/native/native.hpp"
 #include "writers/latex/latex.hpp"
+#include "writers/man/man.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
 #include "writers/org/org.hpp"
+#include "writers/plain/plain.hpp"
 #include "writers/revealjs/revealjs.hpp"
 #include "writers/rtf/rtf.hpp"
+#include "writers/typst/typst.hpp"
 
 #include <memory>
 
@@ -90,7 +95,7 @@ constexpr ReaderEntry kReaders[] = {
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", kNotEnabledReader},   // bytes
-    {"docx", kNotEnabledReader},  // bytes
+    {"docx", bytes_reader<readers::docx::DocxReader>},
     {"epub", kNotEnabledReader},  // bytes
 };
 static_assert(std::size(kReaders) == 26);
@@ -101,10 +106,10 @@ constexpr WriterEntry kWriters[] = {
     {"html5", text_writer<writers::html::HtmlWriter>},
     {"html4", text_writer<writers::html::Html4Writer>},
     {"json", text_writer<writers::json::JsonWriter>},
-    {"plain", kNotEnabledWriter},
+    {"plain", text_writer<writers::plain::PlainWriter>},
     {"native", text_writer<writers::native::NativeWriter>},
     {"latex", text_writer<writers::latex::LatexWriter>},
-    {"commonmark", kNotEnabledWriter},
+    {"commonmark", text_writer<writers::commonmark::CommonmarkWriter>},
     {"markdown", text_writer<writers::markdown::MarkdownWriter>},
     {"commonmark_x", text_writer<writers::markdown::CommonmarkXWriter>},
     {"markdown_github", text_writer<writers::markdown::MarkdownGithubWriter>},
@@ -114,11 +119,11 @@ constexpr WriterEntry kWriters[] = {
     {"gfm", text_writer<writers::markdown::GfmWriter>},
     {"rst", kNotEnabledWriter},
     {"mediawiki", text_writer<writers::mediawiki::MediawikiWriter>},
-    {"typst", kNotEnabledWriter},
+    {"typst", text_writer<writers::typst::TypstWriter>},
     {"dokuwiki", text_writer<writers::dokuwiki::DokuwikiWriter>},
     {"jira", text_writer<writers::jira::JiraWriter>},
     {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
-    {"man", kNotEnabledWriter},
+    {"man", text_writer<writers::man::ManWriter>},
     {"opml", kNotEnabledWriter},
     {"org", text_writer<writers::org::OrgWriter>},
     {"beamer", kNotEnabledWriter},

@@ -102,7 +102,7 @@ std::variant<Options, std::string> build_options(ConvertArgs& a) {
     auto epub = std::make_shared<core::EpubOptions>();
     epub->split_level = a.epub_split_level;
     if (a.epub_stylesheets) epub->stylesheets = std::move(*a.epub_stylesheets);
-    // The cover keeps this name whatever the image's real format.
+    // The writer takes the real format from the bytes where it knows it.
     if (a.epub_cover_image)
         epub->cover = core::NamedFile{"cover.jpg", std::move(*a.epub_cover_image)};
     epub->metadata_xml = std::move(a.epub_metadata_xml);

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "ast/unicode.hpp"
@@ -14,6 +15,16 @@ constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
 // A raw DEFLATE stream expands at most about 1032 times; a declared size
 // beyond that bound cannot be reached, so it never sizes an allocation.
 constexpr std::uint64_t kMaxExpansion = 1032;
+
+// What one archive may unpack to in total (stored plus inflated bytes): a
+// generous multiple of its own size, never below 256 MiB nor above 4 GiB, so
+// that a small archive cannot ask for gigabytes of memory.
+std::uint64_t expansion_limit(std::size_t archive_size) {
+  constexpr std::uint64_t kFloor = 268435456ull;   // 256 MiB
+  constexpr std::uint64_t kCeiling = 4294967296ull;  // 4 GiB
+  std::uint64_t scaled = static_cast<std::uint64_t>(archive_size) * 100;
+  return std::min(kCeiling, std::max(kFloor, scaled));
+}
 
 void put16(Bytes& b, std::uint32_t v) {
   b += static_cast<char>(v & 0xFF);
@@ -171,6 +182,8 @@ Result<std::vector<ZipEntry>> read(std::string_view in) {
   if (count == 0) return out;
   std::uint64_t pos = get32(in, eocd + 16);
   auto fits = [&](std::uint64_t at, std::uint64_t len) { return at <= n && len <= n - at; };
+  const std::uint64_t limit = expansion_limit(n);
+  std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!fits(pos, 4)) return corrupt("truncated field");
     if (get32(in, pos) != 0x02014b50) return corrupt("bad central-directory signature");
@@ -189,6 +202,9 @@ Result<std::vector<ZipEntry>> read(std::string_view in) {
     std::uint64_t data_at = local + 30 + get16(in, local + 26) + get16(in, local + 28);
     if (!fits(data_at, csize)) return corrupt("truncated entry data");
     std::string_view raw = in.substr(data_at, csize);
+    // Declared sizes are checked before anything is inflated.
+    total += method == 8 ? usize : csize;
+    if (total > limit) return Error::container("zip archive expands beyond " + std::to_string(limit) + " bytes");
     ZipEntry e{std::string(name), {}};
     if (method == 0) {
       e.data = std::string(raw);

@@ -26,6 +26,16 @@ def words(*ws):
     return inlines
 
 
+def s(text):
+    """A Str inline, as JSON data."""
+    return {"t": "Str", "c": text}
+
+
+def attr(ident="", classes=(), kvs=()):
+    """Attributes, as JSON data."""
+    return [ident, list(classes), [list(kv) for kv in kvs]]
+
+
 def para(*ws):
     """A paragraph of words separated by spaces, as JSON data."""
     return {"t": "Para", "c": words(*ws)}

@@ -1,6 +1,10 @@
 """EPUB output checked by epubcheck: generated documents holding every
-block kind, notes, links and an ISO date, and the real markdown files of the
-repository, as EPUB 3 and EPUB 2. The four checks run side by side."""
+block kind, notes, links and an ISO date, the real markdown files of the
+repository, and books with covers, own stylesheets, a subdirectory, metadata
+XML and highlighted code, as EPUB 3 and EPUB 2. The checks run side by
+side."""
+import base64
+import json
 import os
 import pathlib
 import subprocess
@@ -8,6 +12,7 @@ import subprocess
 import pytest
 
 import _velorin
+from images import jpeg, png
 from tools import need_program
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -88,6 +93,47 @@ def real_markdown():
     return "\n\n".join(t for t in texts if "![" not in t)
 
 
+METADATA_XML = """<?xml version="1.0"?>
+<!-- package metadata -->
+<dc:identifier opf:scheme="ISBN-13">9783161484100</dc:identifier>
+<dc:title>Overridden &amp; title</dc:title>
+<dc:creator opf:role="edt" opf:file-as="Doe, Jane">Jane Doe</dc:creator>
+<dc:contributor opf:role="trl">Tom</dc:contributor>
+<dc:subject>one</dc:subject><dc:subject>two</dc:subject>
+<dc:language>de</dc:language>
+<dc:publisher>House</dc:publisher>
+<dc:source>Somewhere</dc:source>
+"""
+
+DRESSED = """---
+title: Dressed
+---
+
+# Code
+
+```rust
+fn main() { println!("<&>"); }
+```
+
+# Prose
+
+Plain text.
+"""
+
+
+def notebook():
+    """DRESSED as a notebook whose reader fills the media bag: a plot output
+    and a cell attachment become pictures of the book."""
+    def b64(data):
+        return base64.b64encode(data).decode()
+    return json.dumps({"nbformat": 4, "nbformat_minor": 5, "metadata": {}, "cells": [
+        {"cell_type": "markdown", "id": "m", "metadata": {}, "source": DRESSED.split("---", 2)[2]
+         + "\n![shot](attachment:shot.png)", "attachments": {"shot.png": {"image/png": b64(png(5, 4))}}},
+        {"cell_type": "code", "id": "c", "metadata": {}, "execution_count": 1, "source": "plot()", "outputs": [
+            {"output_type": "display_data", "metadata": {},
+             "data": {"image/jpeg": b64(jpeg(16, 8)), "text/plain": "<Figure>"}}]}]})
+
+
 def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
     java = need_program("java")
     if not os.path.exists(JAR):
@@ -97,11 +143,19 @@ def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
         "generated2.epub": ("epub2", GENERATED, {"toc": True, "epub_split_level": 2, "highlight_style": "tango"}),
         "real3.epub": ("epub3", real_markdown(), {"epub_split_level": 2, "highlight_style": "kate"}),
         "real2.epub": ("epub2", real_markdown(), {"toc": True, "number_sections": True}),
+        "dressed3.epub": ("epub3", DRESSED, {
+            "epub_cover_image": jpeg(600, 800), "epub_stylesheets": ["body { margin: 0; }", "p { color: #333; }"],
+            "epub_subdirectory": "OEBPS/", "epub_metadata_xml": METADATA_XML, "highlight_style": "tango",
+            "toc": True}),
+        "dressed2.epub": ("epub2", ("ipynb", notebook()), {
+            "epub_cover_image": png(30, 20), "epub_stylesheets": ["body { margin: 0; }"],
+            "epub_subdirectory": "", "epub_metadata_xml": METADATA_XML, "highlight_style": "kate"}),
     }
     runs = {}
     for name, (fmt, text, options) in books.items():
         # Raw HTML passes through by design; leave it out of what is checked.
-        (tmp_path / name).write_bytes(_velorin.convert("markdown-raw_html", fmt, text, **options))
+        source, text = text if isinstance(text, tuple) else ("markdown-raw_html", text)
+        (tmp_path / name).write_bytes(_velorin.convert(source, fmt, text, **options))
         runs[name] = subprocess.Popen([java, "-jar", JAR, str(tmp_path / name)], stdout=subprocess.PIPE,
                                       stderr=subprocess.STDOUT, text=True)
     for name, run in runs.items():

@@ -426,12 +426,14 @@ def reader_inputs():
 
 
 # Tables are written as HTML until the text and pipe forms arrive, figures
-# with attributes always; gfm reads neither dollar math back.
+# with attributes always; gfm reads neither dollar math back; commonmark
+# keeps raw HTML one block by writing its blank lines as "&#10;".
 def comparable(fmt, written):
-    return not ("<table" in written or "<figure" in written or (fmt == "gfm" and "$`" in written))
+    return not ("<table" in written or "<figure" in written or (fmt == "gfm" and "$`" in written) or
+                (fmt == "commonmark" and "&#10;" in written))
 
 
-@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x"])
+@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x", "commonmark"])
 def test_round_trip_reader_inputs(fmt):
     failures = []
     for dialect, text in reader_inputs():
@@ -447,7 +449,7 @@ def test_round_trip_reader_inputs(fmt):
 NODE_DOCS = sorted(glob.glob("/usr/share/doc/nodejs/api/*.md"))
 
 
-@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x"])
+@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x", "commonmark"])
 def test_round_trip_real_documents(fmt):
     if not NODE_DOCS:
         need_program("node")  # the documentation comes with the nodejs package

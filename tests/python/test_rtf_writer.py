@@ -1,14 +1,13 @@
 """The RTF writer, end to end through `convert`."""
 import base64
 import json
-import struct
-import zlib
 from pathlib import Path
 
 import pytest
 
 import _velorin
 from docjson import doc_json, words
+from images import png
 
 convert = _velorin.convert
 
@@ -60,17 +59,6 @@ def cols(*aligns, widths=None):
     widths = widths or [None] * len(aligns)
     return [[{"t": a}, {"t": "ColWidthDefault"} if w is None else {"t": "ColWidth", "c": w}]
             for a, w in zip(aligns, widths)]
-
-
-def png(width, height, ppm=None):
-    """A real PNG of the given size, with a pHYs chunk of `ppm` pixels per metre."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    raw = b"".join(b"\0" + bytes([120, (y * 50) % 256, 200]) * width for y in range(height))
-    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-    if ppm:
-        out += chunk(b"pHYs", struct.pack(">IIB", ppm, ppm, 1))
-    return out + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 
 
 def data_uri(data, mime="image/png"):

@@ -340,4 +340,17 @@ std::string indent_block(std::string_view text, std::string_view first_prefix,
   return out;
 }
 
+std::string join_pieces(std::span<const Piece> pieces, char line_break) {
+  std::string out;
+  for (const Piece& p : pieces) {
+    switch (p.kind) {
+      case Piece::Kind::Text: out += p.str; break;
+      case Piece::Kind::Space:
+      case Piece::Kind::SoftBreak: out += ' '; break;
+      case Piece::Kind::LineBreak: out += line_break; break;
+    }
+  }
+  return out;
+}
+
 }  // namespace velorin::writers::common::fill

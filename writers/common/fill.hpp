@@ -116,6 +116,10 @@ void place_word(LineVecSink& sink, std::size_t& column, bool& at_line_start,
                 bool pending_space, std::span<const std::string_view> fragments,
                 std::size_t word_width, std::size_t width);
 
+// The pieces on one line: Text verbatim, Space and SoftBreak one space,
+// LineBreak the given character.
+std::string join_pieces(std::span<const Piece> pieces, char line_break);
+
 // The first line receives first_prefix (even when empty); later lines
 // receive rest_prefix only when they are not empty.
 std::string indent_block(std::string_view text, std::string_view first_prefix,

@@ -1,5 +1,8 @@
 #include "writers/common/lists.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "ast/unicode.hpp"
 #include "core/roman.hpp"
 
@@ -92,6 +95,18 @@ bool is_list_block(const ast::Block& b) {
 const std::vector<ast::Blocks>& list_block_items(const ast::Block& b) {
   return b.kind() == ast::Block::Kind::OrderedList ? b.as<ast::Block::OrderedList>().items
                                                    : b.as<ast::Block::BulletList>().items;
+}
+
+bool loose_items(const std::vector<ast::Blocks>& items) {
+  for (const auto& item : items)
+    if (!item.empty() && !item.front().is<ast::Block::Plain>()) return true;
+  return false;
+}
+
+std::int32_t item_number(std::int32_t start, std::size_t index) {
+  const std::int64_t n = static_cast<std::int64_t>(start) +
+                         static_cast<std::int64_t>(std::min<std::size_t>(index, std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::min<std::int64_t>(n, std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace velorin::writers::common::lists

@@ -19,10 +19,15 @@ std::string roman(std::int32_t number, bool upper);
 std::string alpha(std::int32_t number, bool upper);
 // "{}." for DefaultDelim and Period, "{})" for OneParen, "({})" for TwoParens.
 std::string wrap_delim(std::string_view label, ast::ListNumberDelim delim);
+// The number of item `index` (from 0) of a list starting at `start`,
+// saturating at the largest 32-bit value.
+std::int32_t item_number(std::int32_t start, std::size_t index);
 std::string ordered_marker(std::int32_t number, ast::ListNumberStyle style,
                            ast::ListNumberDelim delim);
 // Pads with spaces to the width counted in characters (not columns).
 std::string pad_marker(std::string_view marker, std::size_t width);
+// A list is loose when some item is non-empty and does not open with a Plain.
+bool loose_items(const std::vector<ast::Blocks>& items);
 // Non-empty texts joined by blank lines, or by a single line feed when the
 // earlier kept item is flagged and an empty item was dropped in between.
 std::string join_loose(std::vector<std::pair<bool, std::string>> items);

@@ -1,6 +1,7 @@
 #include "writers/common/notes.hpp"
 
 #include "writers/common/fill.hpp"
+#include "writers/common/lists.hpp"
 
 namespace velorin::writers::common::notes {
 
@@ -40,6 +41,22 @@ std::vector<NoteItem> NotesHost::offset_note_body(const ast::Blocks& blocks,
     items.emplace_back(is_plain(b), std::move(text));
   }
   return items;
+}
+
+std::string NotesHost::numbered_note(std::vector<std::string>& notes, const ast::Blocks& blocks,
+                                     std::size_t width) {
+  const std::size_t slot = notes.size();
+  notes.emplace_back();
+  std::string marker = "[" + std::to_string(slot + 1) + "]";
+  std::string body = lists::join_loose(offset_note_body(blocks, width, marker.size() + 1));
+  std::string text = marker;
+  if (!body.empty()) {
+    const bool paragraph = !blocks.empty() && (is_plain(blocks.front()) || blocks.front().is<ast::Block::Para>());
+    text += paragraph ? " " : "\n";
+    text += body;
+  }
+  notes[slot] = std::move(text);
+  return marker;
 }
 
 std::string append_notes(std::string body, const std::vector<std::string>& notes) {

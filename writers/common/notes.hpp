@@ -37,6 +37,12 @@ class NotesHost {
   // line fits after the reference; every other block unindented.
   std::vector<NoteItem> offset_note_body(const ast::Blocks& blocks,
                                          std::size_t width, std::size_t first_column);
+  // Records the note in the next slot of `notes` as "[n]" followed by its
+  // offset body (on the same line when it opens with a paragraph) and
+  // returns "[n]". The slot is taken before the body renders, so notes
+  // inside this note number after it.
+  std::string numbered_note(std::vector<std::string>& notes, const ast::Blocks& blocks,
+                            std::size_t width);
 };
 
 // The notes joined with blank lines follow the body after a blank line (or

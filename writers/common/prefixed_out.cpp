@@ -13,6 +13,7 @@ void PrefixedOut::append(std::string_view text) {
       buf_.append(seg);
     }
     if (nl == std::string_view::npos) break;
+    if (drop_cr_ && !prefix_.empty() && !buf_.empty() && buf_.back() == '\r') buf_.pop_back();
     buf_.push_back('\n');
     line_start_ = true;
     start = nl + 1;

@@ -40,6 +40,10 @@ class PrefixedOut {
   }
   void pop_prefix(std::size_t old) { prefix_.resize(old); }
 
+  // Whether a carriage return before a line feed is dropped on the lines
+  // written while a prefix is in force (off by default).
+  void set_drop_cr_in_prefixed(bool on) { drop_cr_ = on; }
+
   const std::string& text() const { return buf_; }
   std::string take() { return std::move(buf_); }
 
@@ -47,6 +51,7 @@ class PrefixedOut {
   std::string buf_;
   std::string prefix_;
   bool line_start_ = false;  // a line feed was the last thing written
+  bool drop_cr_ = false;
 };
 
 }  // namespace velorin::writers::common

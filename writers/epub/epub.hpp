@@ -65,6 +65,9 @@ struct BookMeta {
 
   // From the document's metadata; content feeds the default identifier.
   static BookMeta from_meta(const ast::MetaMap& meta, std::string_view content, std::string_view default_language);
+  // Merges the Dublin Core elements of a metadata XML text; other elements
+  // are kept as extras.
+  void apply_metadata_xml(std::string_view xml);
 };
 
 // The default language tag of a locale ("de_DE.UTF-8" gives "de-DE").
@@ -76,6 +79,25 @@ void push_meta_plain_text(const ast::Inlines& inlines, std::string& out);
 std::string meta_text(const ast::MetaValue& value);
 std::optional<Creator> agent_from_value(const ast::MetaValue& value, std::optional<std::string_view> default_role);
 std::optional<Identifier> identifier_from_value(const ast::MetaValue& value);
+
+// ------------------------------------------------------- metadata XML
+
+// One element of the metadata XML as scanned: the name as written, the
+// attributes decoded, and the trimmed, decoded content (nested markup stays
+// in it as characters).
+struct XmlElement {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::string text;
+};
+
+// The name at pos (up to white space, "/", "=" or ">"); pos moves past it.
+std::string take_name(std::string_view text, std::size_t& pos);
+// Decodes the five predefined entities, once; anything else stays as written.
+std::string unescape(std::string_view text);
+// The flat list of elements of a metadata XML text; never fails.
+std::vector<XmlElement> scan_metadata_xml(std::string_view text);
+Creator creator_from_element(const XmlElement& element);
 
 // ------------------------------------------------- sections and chapters
 
@@ -106,6 +128,38 @@ std::string item_id_for(std::string_view file_name);
 // Links to "#id" point into the chapter that holds id.
 void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map);
 
+// ---------------------------------------------------------------- media
+
+struct ManifestItem;
+
+// A file of the package other than a page.
+struct Asset {
+  std::string path;  // media/file0.png, fonts/Serif.ttf
+  std::string id;
+  std::string media_type;
+  std::string data;
+  std::optional<std::string> properties;  // "cover-image" for the cover only
+
+  ManifestItem manifest_item(Version version) const;
+};
+
+// The lower-cased extension of the last path component, or "".
+std::string file_extension(std::string_view path);
+std::string image_media_type(std::string_view extension);
+std::string font_media_type(std::string_view file_name);
+// The last path component with everything but letters, digits, "-", "." and
+// "_" replaced by "_".
+std::string safe_filename(std::string_view name);
+bool is_windows_drive_path(std::string_view text);
+// Packs every image the media bag holds as media/file{N}.{ext} and points
+// the image targets at the package: bag images at their asset, other
+// relative targets one folder up.
+std::vector<Asset> collect_images(ast::Blocks& blocks, const core::media::MediaBag& bag);
+// The cover image, numbered after the other images. Extension and media type
+// come from the bytes when they are a known image format, else from the name.
+Asset cover_asset(const core::NamedFile& cover, std::size_t number);
+std::vector<Asset> gather_media(const std::vector<core::NamedFile>& fonts);
+
 // ---------------------------------------------------------- navigation
 
 struct TocEntry {
@@ -133,6 +187,8 @@ std::string xhtml_page(Version version, std::string_view language, std::string_v
                        std::string_view style, std::string_view body);
 std::string title_page(Version version, const BookMeta& document, std::string_view title,
                        const std::vector<std::string>& stylesheets);
+std::string cover_page(Version version, std::string_view language, std::string_view title, std::string_view image,
+                       std::uint32_t width, std::uint32_t height, const std::vector<std::string>& stylesheets);
 std::string container_xml(std::string_view subdirectory);
 std::string ibooks_display_options();
 std::string_view builtin_stylesheet();

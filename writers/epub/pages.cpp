@@ -225,6 +225,24 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
   return xhtml_page(version, document.language, title, "../", BodyKind::FrontMatter, stylesheets, "", body);
 }
 
+std::string cover_page(Version version, std::string_view language, std::string_view title, std::string_view image,
+                       std::uint32_t width, std::uint32_t height, const std::vector<std::string>& stylesheets) {
+  std::string body = "<div id=\"cover-image\">\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                     "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"100%\" height=\"100%\" ";
+  if (width != 0 && height != 0) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    body += "viewBox=\"0 0 " + w + " " + h + "\" preserveAspectRatio=\"xMidYMid\">\n";
+    body += "<image width=\"" + w + "\" height=\"" + h + "\" xlink:href=\"";
+  } else {
+    // Without a known size the picture scales to the page.
+    body += "preserveAspectRatio=\"xMidYMid meet\">\n";
+    body += "<image width=\"100%\" height=\"100%\" preserveAspectRatio=\"xMidYMid meet\" xlink:href=\"";
+  }
+  body += image;
+  body += "\" />\n</svg>\n</div>";
+  return xhtml_page(version, language, title, "../", BodyKind::Cover, stylesheets, "", body);
+}
+
 std::string container_xml(std::string_view subdirectory) {
   std::string path = subdirectory.empty() ? std::string("content.opf") : std::string(subdirectory) + "/content.opf";
   return xml::Element("container")

@@ -7,6 +7,7 @@
 #include "core/sections.hpp"
 #include "highlight/highlighter.hpp"
 #include "writers/common/timestamp.hpp"
+#include "writers/image_size/image_size.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
 
@@ -56,6 +57,16 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   ast::Blocks sectioned = make_sections(blocks, title);
   blocks.clear();
 
+  // Images, the cover (always the last image) and fonts.
+  std::vector<Asset> images = collect_images(sectioned, *options.media);
+  std::optional<Asset> cover;
+  image_size::PixelSize cover_size;
+  if (epub.cover) {
+    cover = cover_asset(*epub.cover, images.size());
+    cover_size = image_size::image_dimensions(cover->data);
+  }
+  const std::vector<Asset> fonts = gather_media(epub.fonts);
+
   // Chapters, identifiers and links.
   std::vector<Chapter> chapters = build_chapter_files(split_chapters(sectioned, split_level));
   IdMap ids;
@@ -79,6 +90,7 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   const std::string default_language = language_from_locale(epub.locale);
   BookMeta doc_meta = BookMeta::from_meta(document.meta, content, default_language);
   BookMeta package_meta = doc_meta;
+  if (epub.metadata_xml) package_meta.apply_metadata_xml(*epub.metadata_xml);
   doc_meta.language = package_meta.language;
   const std::string book_title = untitled(package_meta.title);
 
@@ -104,9 +116,13 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   bodies.clear();
   const std::string title_xhtml = title_page(version, doc_meta, book_title, style_names);
   const std::vector<TocEntry> toc = collect(sectioned, ids, options.toc_depth_or_default());
-  const std::string nav = nav_xhtml(version, package_meta, doc_meta, toc, false, options.toc, style_names,
-                                    options.fallback_page_title);
-  const std::optional<std::string> cover_id;
+  std::string cover_xhtml;
+  if (cover)
+    cover_xhtml = cover_page(version, package_meta.language, book_title, "../" + cover->path, cover_size.width,
+                             cover_size.height, style_names);
+  const std::string nav = nav_xhtml(version, package_meta, doc_meta, toc, cover.has_value(), options.toc,
+                                    style_names, options.fallback_page_title);
+  const std::optional<std::string> cover_id = cover ? std::optional<std::string>(cover->id) : std::nullopt;
   const std::string ncx = toc_ncx(package_meta, doc_meta, toc, cover_id);
 
   // Dates.
@@ -121,12 +137,19 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
                       version == kEpub3 ? std::optional<std::string>("nav") : std::nullopt});
   for (std::size_t k = 0; k < style_names.size(); ++k)
     manifest.push_back({"stylesheet" + std::to_string(k + 1), "styles/" + style_names[k], "text/css", std::nullopt});
+  if (cover)
+    manifest.push_back({"cover_xhtml", "text/cover.xhtml", "application/xhtml+xml",
+                        version == kEpub3 ? std::optional<std::string>("svg") : std::nullopt});
   manifest.push_back({"title_page_xhtml", "text/title_page.xhtml", "application/xhtml+xml", std::nullopt});
   for (const Chapter& c : chapters)
     manifest.push_back({c.id, "text/" + c.file, "application/xhtml+xml", std::nullopt});
+  if (cover) manifest.push_back(cover->manifest_item(version));
+  for (const Asset& a : images) manifest.push_back(a.manifest_item(version));
+  for (const Asset& a : fonts) manifest.push_back(a.manifest_item(version));
 
   std::vector<SpineItem> spine;
-  const bool others = !chapters.empty() || options.toc;
+  if (cover) spine.push_back({"cover_xhtml", std::nullopt});
+  const bool others = cover || !chapters.empty() || options.toc;
   spine.push_back({"title_page_xhtml", title_page_empty(doc_meta) && others ? "no" : "yes"});
   if (options.toc) spine.push_back({"nav", std::nullopt});
   for (const Chapter& c : chapters) spine.push_back({c.id, std::nullopt});
@@ -146,7 +169,13 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   add(join(subdirectory, "nav.xhtml"), nav);
   add(join(subdirectory, "text/title_page.xhtml"), title_xhtml);
   for (std::size_t k = 0; k < style_names.size(); ++k) add(join(subdirectory, "styles/" + style_names[k]), style_texts[k]);
+  for (const Asset& a : images) add(join(subdirectory, a.path), a.data);
+  if (cover) {
+    add(join(subdirectory, cover->path), cover->data);
+    add(join(subdirectory, "text/cover.xhtml"), cover_xhtml);
+  }
   for (std::size_t i = 0; i < chapters.size(); ++i) add(join(subdirectory, "text/" + chapters[i].file), pages[i]);
+  for (const Asset& a : fonts) add(join(subdirectory, a.path), a.data);
   if (!r.ok()) return r.error();
   return std::move(archive).finish();
 }

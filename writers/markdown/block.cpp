@@ -36,11 +36,7 @@ const ast::Inlines* paragraph_inlines(const Block& b) {
   return nullptr;
 }
 
-bool loose(const std::vector<ast::Blocks>& items) {
-  for (const auto& item : items)
-    if (!item.empty() && !item.front().is<Block::Plain>()) return true;
-  return false;
-}
+bool loose(const std::vector<ast::Blocks>& items) { return common::lists::loose_items(items); }
 
 // 0: not a task item, 1: unticked, 2: ticked.
 int checkbox(const ast::Blocks& item) {
@@ -284,8 +280,7 @@ std::string State::block(const Block& b, std::size_t width) {
       std::int32_t start = has(startnum) || commonmark ? l.attrs.start : 1;
       std::string out;
       for (std::size_t i = 0; i < l.items.size(); ++i) {
-        std::int64_t n64 = static_cast<std::int64_t>(start) + static_cast<std::int64_t>(i);
-        auto n = static_cast<std::int32_t>(std::min<std::int64_t>(n64, std::numeric_limits<std::int32_t>::max()));
+        const std::int32_t n = common::lists::item_number(start, i);
         std::string marker = common::lists::ordered_marker(n, style, delim);
         std::size_t col = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
         if (i) out += is_loose ? "\n\n" : "\n";

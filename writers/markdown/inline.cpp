@@ -3,6 +3,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
@@ -316,21 +317,9 @@ void State::math_fallback(bool display, std::string_view tex, Pieces& out) {
     for (const Inline& i : *inl) inline_(i, out);
     return;
   }
-  std::size_t b = 0, e = tex.size();
-  while (b < e) {
-    std::size_t j = b;
-    if (!unicode::is_white_space(unicode::decode_utf8(tex, j))) break;
-    b = j;
-  }
-  while (e > b) {
-    std::size_t s = e - 1;
-    while (s > b && (static_cast<unsigned char>(tex[s]) & 0xC0) == 0x80) --s;
-    std::size_t j = s;
-    if (!unicode::is_white_space(unicode::decode_utf8(tex, j))) break;
-    e = s;
-  }
-  if (b == e) return;
-  std::string s = display ? "$$" + std::string(tex) + "$$" : "$" + std::string(tex.substr(b, e - b)) + "$";
+  std::string_view trimmed = readers::white_space::trim(tex);
+  if (trimmed.empty()) return;
+  std::string s = display ? "$$" + std::string(tex) + "$$" : "$" + std::string(trimmed) + "$";
   inline_(Inline::str(s), out);
 }
 

@@ -155,21 +155,26 @@ class DialectWriter : public core::Writer {
   // empty: a format spec that switched every extension off means it).
   core::Result<std::string> write(const ast::Document& document,
                                   const core::WriterOptions& options) const override;
+  // The metadata as a YAML block (gfm, commonmark_x and markdown).
+  core::Result<std::optional<std::string>> title_block(const ast::Document& document,
+                                                       const core::WriterOptions& options) const override;
 
  protected:
-  DialectWriter(Dialect dialect, bool anchors) : dialect_(dialect), anchors_(anchors) {}
+  DialectWriter(Dialect dialect, bool anchors, bool yaml_title = false)
+      : dialect_(dialect), anchors_(anchors), yaml_title_(yaml_title) {}
 
   Dialect dialect_;
   bool anchors_;
+  bool yaml_title_;
 };
 
 class GfmWriter final : public DialectWriter {
  public:
-  GfmWriter() : DialectWriter(gfm_dialect(), false) {}
+  GfmWriter() : DialectWriter(gfm_dialect(), false, true) {}
 };
 class CommonmarkXWriter final : public DialectWriter {
  public:
-  CommonmarkXWriter() : DialectWriter(commonmark_x_dialect(), true) {}
+  CommonmarkXWriter() : DialectWriter(commonmark_x_dialect(), true, true) {}
 };
 class MarkdownGithubWriter final : public DialectWriter {
  public:
@@ -189,7 +194,7 @@ class MarkdownStrictWriter final : public DialectWriter {
 };
 class MarkdownWriter final : public DialectWriter {
  public:
-  MarkdownWriter() : DialectWriter(markdown_dialect(), true) {}
+  MarkdownWriter() : DialectWriter(markdown_dialect(), true, true) {}
 };
 
 }  // namespace velorin::writers::markdown

@@ -34,25 +34,17 @@ std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::siz
 }
 
 std::string State::record_note(const ast::Blocks& blocks) {
+  if (!has(footnotes)) return numbered_note(notes, blocks, columns);
   // The slot is taken before the body renders, so notes inside this note
   // number after it.
   const std::size_t slot = notes.size();
   notes.emplace_back();
-  const std::string n = std::to_string(slot + 1);
-  std::string reference, text;
-  if (has(footnotes)) {
-    reference = "[^" + n + "]";
-    std::string body = common::lists::join_loose(note_body(blocks, columns));
-    text = reference + ":";
-    if (!body.empty()) {
-      if (starts_with_paragraph(blocks)) text += " " + body;
-      else text += "\n" + common::fill::indent_block(body, "    ", "    ");
-    }
-  } else {
-    reference = "[" + n + "]";
-    std::string body = common::lists::join_loose(offset_note_body(blocks, columns, reference.size() + 1));
-    text = reference;
-    if (!body.empty()) text += (starts_with_paragraph(blocks) ? " " : "\n") + body;
+  std::string reference = "[^" + std::to_string(slot + 1) + "]";
+  std::string body = common::lists::join_loose(note_body(blocks, columns));
+  std::string text = reference + ":";
+  if (!body.empty()) {
+    if (starts_with_paragraph(blocks)) text += " " + body;
+    else text += "\n" + common::fill::indent_block(body, "    ", "    ");
   }
   notes[slot] = std::move(text);
   return reference;

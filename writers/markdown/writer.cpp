@@ -1,6 +1,7 @@
 // The seven dialect writers, the entry points and the block list joining.
 #include "core/stack.hpp"
 #include "writers/markdown/markdown.hpp"
+#include "writers/markdown/yaml.hpp"
 
 namespace velorin::writers::markdown {
 
@@ -119,6 +120,12 @@ core::Result<std::string> DialectWriter::write(const ast::Document& document,
   return render_blocks(document.blocks, d, options.columns_or_default(), options.wrap);
 }
 
+core::Result<std::optional<std::string>> DialectWriter::title_block(const ast::Document& document,
+                                                                  const core::WriterOptions& options) const {
+  if (!yaml_title_) return std::optional<std::string>();
+  return yaml::yaml_metadata_block(*this, document.meta, options);
+}
+
 std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width) {
   return core::stack::ensure_writer_stack([&] {
     std::string out;
@@ -199,17 +206,6 @@ std::string attr_body(const ast::Attr& attr) {
 
 std::string attr_braces(const ast::Attr& attr) { return "{" + attr_body(attr) + "}"; }
 
-std::string pieces_to_string(const Pieces& pieces) {
-  std::string out;
-  for (const Piece& p : pieces) {
-    switch (p.kind) {
-      case Piece::Kind::Text: out += p.str; break;
-      case Piece::Kind::Space:
-      case Piece::Kind::SoftBreak: out += ' '; break;
-      case Piece::Kind::LineBreak: out += '\n'; break;
-    }
-  }
-  return out;
-}
+std::string pieces_to_string(const Pieces& pieces) { return common::fill::join_pieces(pieces, '\n'); }
 
 }  // namespace velorin::writers::markdown

@@ -227,7 +227,8 @@ with zipfile.ZipFile(out + '.bz2.zip', 'w', zipfile.ZIP_BZIP2) as z:
 }
 
 // Random mutations of a valid archive: every outcome is an archive or one of
-// the corrupt-archive errors, and nothing larger than the input can promise.
+// the corrupt-archive errors or the expansion bound, and nothing larger than
+// the input can promise.
 TEST(Zip, MutationFuzz) {
   std::string base = build({{"a.xml", std::string(2000, 'a') + "b"}, {"b", "tiny"}, {"c", std::string(100, 'z')}});
   std::mt19937 rng(42);
@@ -246,16 +247,38 @@ TEST(Zip, MutationFuzz) {
       for (const auto& e : *r) total += e.data.size();
       EXPECT_LE(total, s.size() * 1032 * 3 + 1024);
     } else {
-      EXPECT_EQ(reason(r.error()).rfind("container error: corrupt zip archive: ", 0), 0u);
+      std::string why = reason(r.error());
+      EXPECT_TRUE(why.rfind("container error: corrupt zip archive: ", 0) == 0 ||
+                  why == "container error: zip archive expands beyond 268435456 bytes")
+          << why;
     }
   }
 }
 
-TEST(Zip, DeclaredFourGigabytesDoesNotAllocateIt) {
+TEST(Zip, DeclaredSizesAreBoundedBeforeInflating) {
   std::string z = build({{"big", std::string(100000, 'b')}});
   std::size_t cd = z.find("PK\x01\x02");
-  z.replace(cd + 24, 4, std::string("\xFF\xFF\xFF\xFF", 4));
-  auto r = zip::read(z);
+  // Within the bound but beyond the stream: the stream decides.
+  std::string within = z;
+  within.replace(cd + 24, 4, std::string("\x00\x00\x00\x01", 4));  // 16 MiB
+  auto r = zip::read(within);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(reason(r.error()), "container error: corrupt zip archive: DEFLATE size disagrees with declared size");
+  // Beyond the bound of a small archive: refused on the declared size.
+  z.replace(cd + 24, 4, std::string("\xFF\xFF\xFF\xFF", 4));
+  r = zip::read(z);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(reason(r.error()), "container error: zip archive expands beyond 268435456 bytes");
+}
+
+TEST(Zip, TotalOfManyEntriesIsBounded) {
+  // Each entry alone is small; together they pass 256 MiB.
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::string chunk(1 << 20, 'z');
+  for (int i = 0; i < 300; ++i) entries.emplace_back("e" + std::to_string(i), chunk);
+  auto r = zip::read(build(entries));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(reason(r.error()), "container error: zip archive expands beyond 268435456 bytes");
+  entries.resize(200);
+  EXPECT_TRUE(zip::read(build(entries)).ok());
 }

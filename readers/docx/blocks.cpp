@@ -1,0 +1,193 @@
+#include "readers/docx/blocks.hpp"
+
+#include <limits>
+
+namespace velorin::readers::docx::blocks {
+
+using ast::Block;
+using ast::Blocks;
+
+void BlockSink::append(Block block, LastKind kind) {
+  out_.push_back(std::move(block));
+  last_kind_ = kind;
+}
+
+void BlockSink::close_quote() {
+  if (quote_.empty()) return;
+  Blocks content = std::move(quote_);
+  quote_.clear();
+  append(Block::block_quote(std::move(content)));
+}
+
+void BlockSink::flush_code() {
+  if (code_lines_.empty()) return;
+  std::string text;
+  for (std::size_t i = 0; i < code_lines_.size(); ++i) {
+    if (i) text += '\n';
+    text += code_lines_[i];
+  }
+  code_lines_.clear();
+  append(Block::code_block(ast::Attr{}, ast::Text(text)));
+}
+
+void BlockSink::flush_list() {
+  if (list_queue_.empty()) return;
+  std::deque<ListEntry> queue(std::make_move_iterator(list_queue_.begin()), std::make_move_iterator(list_queue_.end()));
+  list_queue_.clear();
+  while (!queue.empty()) append(build_one_list(queue, 0));
+}
+
+void BlockSink::release_caption() {
+  if (!pending_caption_) return;
+  Blocks caption = std::move(*pending_caption_);
+  pending_caption_.reset();
+  for (auto& b : caption) append(std::move(b));
+}
+
+void BlockSink::emit(Block block) {
+  flush_list();
+  close_quote();
+  flush_code();
+  release_caption();
+  append(std::move(block));
+}
+
+void BlockSink::push_quote(Block block) {
+  release_caption();
+  flush_list();
+  flush_code();
+  quote_.push_back(std::move(block));
+}
+
+void BlockSink::push_code(std::string line) {
+  release_caption();
+  flush_list();
+  close_quote();
+  code_lines_.push_back(std::move(line));
+}
+
+void BlockSink::push_list(ListEntry entry) {
+  release_caption();
+  close_quote();
+  flush_code();
+  if (entry.ordered) {
+    auto key = std::make_pair(entry.num_id, entry.level);
+    auto it = counters_.find(key);
+    std::int32_t number = entry.ordered->start;
+    if (it != counters_.end())
+      number = it->second == std::numeric_limits<std::int32_t>::max() ? it->second : it->second + 1;
+    counters_[key] = number;
+    // A deeper level met again later starts afresh.
+    if (entry.level < std::numeric_limits<std::int32_t>::max()) {
+      auto from = counters_.lower_bound({entry.num_id, entry.level + 1});
+      auto to = counters_.upper_bound({entry.num_id, std::numeric_limits<std::int32_t>::max()});
+      counters_.erase(from, to);
+    }
+    entry.ordered->start = number;
+  }
+  list_queue_.push_back(std::move(entry));
+}
+
+namespace {
+
+ast::Caption caption_of(Blocks blocks) {
+  ast::Caption c;
+  c.long_caption = std::move(blocks);
+  return c;
+}
+
+Block figure_of(Blocks caption, ast::Inlines inlines) {
+  Blocks body;
+  body.push_back(Block::plain(std::move(inlines)));
+  return Block::figure(ast::Attr{}, caption_of(std::move(caption)), std::move(body));
+}
+
+void set_caption(Block& table, Blocks caption) {
+  if (auto* t = table.get_if<Block::Table>()) t->table->caption = caption_of(std::move(caption));
+}
+
+}  // namespace
+
+void BlockSink::push_caption(Blocks caption) {
+  flush_list();
+  close_quote();
+  flush_code();
+  if (last_kind_ == LastKind::ImageParagraph && !out_.empty()) {
+    Block image = std::move(out_.back());
+    out_.pop_back();
+    ast::Inlines inlines;
+    if (auto* p = image.get_if<Block::Para>()) inlines = std::move(p->content);
+    append(figure_of(std::move(caption), std::move(inlines)));
+  } else if (last_kind_ == LastKind::Table && !out_.empty()) {
+    Block table = std::move(out_.back());
+    out_.pop_back();
+    set_caption(table, std::move(caption));
+    append(std::move(table));
+  } else {
+    release_caption();
+    pending_caption_ = std::move(caption);
+  }
+}
+
+void BlockSink::emit_image(ast::Inlines inlines) {
+  flush_list();
+  close_quote();
+  flush_code();
+  if (!pending_caption_) {
+    append(Block::para(std::move(inlines)), LastKind::ImageParagraph);
+    return;
+  }
+  Blocks caption = std::move(*pending_caption_);
+  pending_caption_.reset();
+  append(figure_of(std::move(caption), std::move(inlines)));
+}
+
+void BlockSink::emit_table(Block table) {
+  flush_list();
+  close_quote();
+  flush_code();
+  if (!pending_caption_) {
+    append(std::move(table), LastKind::Table);
+    return;
+  }
+  Blocks caption = std::move(*pending_caption_);
+  pending_caption_.reset();
+  set_caption(table, std::move(caption));
+  append(std::move(table));
+}
+
+void BlockSink::interrupt() {
+  flush_list();
+  close_quote();
+  flush_code();
+  release_caption();
+  last_kind_ = LastKind::Other;
+}
+
+Blocks BlockSink::finish() && {
+  flush_list();
+  close_quote();
+  flush_code();
+  release_caption();
+  return std::move(out_);
+}
+
+Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth) {
+  if (queue.empty()) return Block::bullet_list({});
+  const std::int32_t num_id = queue.front().num_id;
+  const std::int32_t level = queue.front().level;
+  const std::optional<ast::ListAttributes> ordered = queue.front().ordered;
+  std::vector<Blocks> items;
+  while (!queue.empty() && queue.front().num_id == num_id && queue.front().level == level) {
+    Blocks item;
+    item.push_back(std::move(queue.front().block));
+    queue.pop_front();
+    if (!queue.empty() && depth <= kMaxListDepth && queue.front().level > level)
+      item.push_back(build_one_list(queue, depth + 1));
+    items.push_back(std::move(item));
+  }
+  if (ordered) return Block::ordered_list(*ordered, std::move(items));
+  return Block::bullet_list(std::move(items));
+}
+
+}  // namespace velorin::readers::docx::blocks

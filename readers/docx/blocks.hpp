@@ -1,0 +1,60 @@
+// Word paragraphs stand alone; the sink of one block container joins runs of
+// list items, quotation paragraphs and code lines into single blocks and
+// attaches captions to the image or table next to them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ast/document.hpp"
+
+namespace velorin::readers::docx::blocks {
+
+struct ListEntry {
+  ast::Block block;
+  std::int32_t num_id = 0;
+  std::int32_t level = 0;
+  std::optional<ast::ListAttributes> ordered;  // none: a bullet item
+};
+
+// Lists nest at most this deep; deeper items start lists of their own.
+inline constexpr std::size_t kMaxListDepth = 255;
+
+ast::Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth);
+
+class BlockSink {
+ public:
+  void emit(ast::Block block);
+  void push_quote(ast::Block block);
+  void push_code(std::string line);
+  void push_list(ListEntry entry);
+  void push_caption(ast::Blocks caption);
+  void emit_image(ast::Inlines inlines);
+  void emit_table(ast::Block table);
+  void interrupt();
+  ast::Blocks finish() &&;
+
+  void flush_code();
+  void flush_list();
+  void release_caption();
+  void close_quote();
+
+ private:
+  enum class LastKind : std::uint8_t { Other, ImageParagraph, Table };
+  void append(ast::Block block, LastKind kind = LastKind::Other);
+
+  ast::Blocks out_;
+  std::vector<ListEntry> list_queue_;
+  ast::Blocks quote_;
+  std::vector<std::string> code_lines_;
+  std::optional<ast::Blocks> pending_caption_;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> counters_;
+  LastKind last_kind_ = LastKind::Other;
+};
+
+}  // namespace velorin::readers::docx::blocks

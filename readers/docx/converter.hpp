@@ -1,0 +1,144 @@
+// The state of one Word-document conversion and the records that its stages
+// share: style and numbering tables, run formatting, relationships.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/media.hpp"
+#include "core/options.hpp"
+#include "readers/common/heading_ids.hpp"
+#include "readers/xml/xml.hpp"
+
+namespace velorin::readers::docx {
+
+using xml::Element;
+
+// Calls fn on each child element of `e`, in order, without collecting them.
+template <class F>
+void each_element(const Element& e, F&& fn) {
+  for (const auto& node : e.children)
+    if (const Element* c = node.element()) fn(*c);
+}
+
+// Nesting limit of every part's XML.
+inline constexpr std::size_t kXmlDepth = 3072;
+
+// Run-formatting toggles of a style or run: each unset, false or true.
+struct ToggleSet {
+  std::optional<bool> bold, italic, underline, strike, superscript, subscript, small_caps, highlight;
+  bool operator==(const ToggleSet&) const = default;
+};
+
+struct StyleDef {
+  std::string name;  // as written
+  std::optional<std::string> based_on;
+  std::optional<std::int32_t> num_id;
+  std::optional<std::int32_t> ilvl;
+  ToggleSet toggles;
+};
+
+struct LevelDef {
+  std::int32_t start = 1;
+  std::optional<ast::ListNumberStyle> style;  // none: a bullet level
+  ast::ListNumberDelim delim = ast::ListNumberDelim::Period;
+  bool operator==(const LevelDef&) const = default;
+};
+
+using LevelMap = std::map<std::int32_t, LevelDef>;
+
+// The character formatting of one run.
+struct RunFmt {
+  std::vector<std::string> custom_styles;
+  bool bold = false, italic = false, underline = false, strike = false;
+  bool superscript = false, subscript = false, small_caps = false, highlight = false;
+  bool operator==(const RunFmt&) const = default;
+  void apply(const ToggleSet& t);
+};
+
+struct Rel {
+  std::string target;
+  bool external = false;
+};
+
+enum class SymbolFont : std::uint8_t { None, Symbol, Wingdings };
+
+namespace inline_ {
+class InlineBuilder;
+}
+namespace blocks {
+class BlockSink;
+}
+
+class Converter {
+ public:
+  using Package = std::map<std::string, std::string>;
+
+  Converter(const Package& package, core::media::MediaBag& media, const core::ReaderOptions& options);
+
+  // The document's metadata and blocks.
+  std::pair<ast::MetaMap, ast::Blocks> run();
+
+  // The parsed root of a part named through the relationships, else of
+  // `fallback`; null when there is none.
+  const Element* typed_part(std::string_view fragment, std::string_view fallback);
+  // The parsed root of a package part, parsed once per path.
+  const Element* part(const std::string& path);
+
+  std::optional<ast::Inline> convert_note(const Element& reference, bool endnote);
+  ast::Blocks convert_blocks(const Element& container);
+  void convert_paragraph(const Element& p, blocks::BlockSink& sink);
+  // The styles from `style` up through at most 32 ancestors.
+  std::vector<const StyleDef*> style_chain(const StyleDef& style) const;
+  const StyleDef* find_style(std::string_view id) const;
+
+  void walk_inlines(const Element& element, inline_::InlineBuilder& builder, std::size_t depth);
+  void run_child(const Element& child, const RunFmt& fmt, SymbolFont font, inline_::InlineBuilder& builder);
+
+  // Tables, pictures and formulas.
+  std::optional<ast::Block> convert_table(const Element& tbl);
+  void convert_picture(const Element& picture, inline_::InlineBuilder& builder);
+
+  // Fields of the conversion, in order.
+  std::vector<ast::Inlines> authors;
+  std::vector<ast::Inlines> abstract_paragraphs;
+  const Package& package;
+  core::media::MediaBag& media;
+  std::map<std::string, StyleDef, std::less<>> styles;
+  std::map<std::int32_t, LevelMap> numbering;
+  std::map<std::string, Rel, std::less<>> rels;
+  // Notes by id; the elements live in the parsed note parts.
+  std::map<std::string, const Element*, std::less<>> footnotes;
+  std::map<std::string, const Element*, std::less<>> endnotes;
+  heading_ids::IdRegistry ids;
+  ast::MetaMap meta;
+  std::uint64_t note_depth = 0;
+  bool use_gfm_slugs = false;
+  bool use_ascii_identifiers = false;
+  bool keep_custom_styles = false;
+  bool keep_empty_paragraphs = false;
+  bool at_start = true;
+
+ private:
+  void read_rels();
+  const Element* styles_part();
+  const Element* main_part();
+  void read_styles(const Element& root);
+  void read_numbering(const Element& root);
+
+  std::map<std::string, std::optional<Element>, std::less<>> parsed_;
+  // How often each note has been converted: a note referenced from itself
+  // or many times is converted a bounded number of times.
+  std::map<std::pair<bool, std::string>, std::uint32_t> note_uses_;
+};
+
+// Notes are converted this many times per document at most.
+inline constexpr std::uint32_t kNoteUses = 16;
+
+}  // namespace velorin::readers::docx

@@ -1,0 +1,291 @@
+#include "readers/docx/helpers.hpp"
+
+#include <limits>
+#include <vector>
+
+#include "ast/unicode.hpp"
+#include "readers/common/white_space.hpp"
+
+namespace velorin::readers::docx::helpers {
+
+std::optional<std::int32_t> parse_int(std::string_view text) {
+  text = white_space::trim(text);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{1} << 31) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max() || value < std::numeric_limits<std::int32_t>::min())
+    return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+ToggleSet read_toggles(const Element& rpr) {
+  ToggleSet t;
+  each_element(rpr, [&](const Element& child) {
+    std::string_view name = child.local_name();
+    auto val = child.attr("val");
+    if (name == "vertAlign") {
+      if (val == "superscript") {
+        t.superscript = true;
+      } else if (val == "subscript") {
+        t.subscript = true;
+      } else {
+        t.superscript = false;
+        t.subscript = false;
+      }
+      return;
+    }
+    bool on = !(val == "0" || val == "off" || val == "none" || val == "false");
+    if (name == "b") t.bold = on;
+    else if (name == "i") t.italic = on;
+    else if (name == "u") t.underline = on;
+    else if (name == "strike" || name == "dstrike") t.strike = on;
+    else if (name == "smallCaps") t.small_caps = on;
+    else if (name == "highlight") t.highlight = on;
+  });
+  return t;
+}
+
+namespace {
+
+std::optional<std::string_view> child_val(const Element& e, std::string_view name) {
+  const Element* c = e.child(name);
+  if (!c) return std::nullopt;
+  return c->attr("val");
+}
+
+}  // namespace
+
+LevelDef read_level(const Element& lvl) {
+  using ast::ListNumberStyle;
+  LevelDef d;
+  if (auto v = child_val(lvl, "start"))
+    if (auto n = parse_int(*v)) d.start = *n;
+  std::string_view fmt = child_val(lvl, "numFmt").value_or("decimal");
+  if (fmt == "bullet" || fmt == "none") d.style = std::nullopt;
+  else if (fmt == "decimal" || fmt == "decimalZero") d.style = ListNumberStyle::Decimal;
+  else if (fmt == "lowerRoman") d.style = ListNumberStyle::LowerRoman;
+  else if (fmt == "upperRoman") d.style = ListNumberStyle::UpperRoman;
+  else if (fmt == "lowerLetter") d.style = ListNumberStyle::LowerAlpha;
+  else if (fmt == "upperLetter") d.style = ListNumberStyle::UpperAlpha;
+  else d.style = ListNumberStyle::DefaultStyle;
+  std::string_view text = white_space::trim(child_val(lvl, "lvlText").value_or(""));
+  if (text.ends_with(')') && text.starts_with('(')) d.delim = ast::ListNumberDelim::TwoParens;
+  else if (text.ends_with(')')) d.delim = ast::ListNumberDelim::OneParen;
+  else d.delim = ast::ListNumberDelim::Period;
+  return d;
+}
+
+void apply_level_overrides(const Element& num, LevelMap& levels) {
+  for (const Element* o : num.elements()) {
+    if (o->local_name() != "lvlOverride") continue;
+    auto ilvl = o->attr("ilvl");
+    auto level = ilvl ? parse_int(*ilvl) : std::nullopt;
+    if (!level) continue;
+    auto v = child_val(*o, "startOverride");
+    auto start = v ? parse_int(*v) : std::nullopt;
+    if (!start) continue;
+    auto it = levels.find(*level);
+    if (it != levels.end()) it->second.start = *start;
+  }
+}
+
+std::optional<std::int32_t> heading_level(std::string_view plain_name) {
+  constexpr std::string_view kPrefix = "heading ";
+  if (!plain_name.starts_with(kPrefix)) return std::nullopt;
+  auto n = parse_int(plain_name.substr(kPrefix.size()));
+  if (!n || *n < 1 || *n > 9) return std::nullopt;
+  return n;
+}
+
+bool is_builtin_style(std::string_view plain_name) {
+  static constexpr std::string_view kNames[] = {
+      "date",        "title",         "quote",         "normal",          "author",
+      "compact",     "subtitle",      "abstract",      "body text",       "hyperlink",
+      "block text",  "block quote",   "source code",   "intense quote",   "verbatim char",
+      "footnote text", "first paragraph", "footnote reference",
+  };
+  if (plain_name.empty() || heading_level(plain_name)) return true;
+  for (auto n : kNames)
+    if (n == plain_name) return true;
+  return false;
+}
+
+std::string plain_style_name(std::string_view name) { return unicode::to_lower(white_space::trim(name)); }
+
+std::string style_class(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c == ' ') c = '-';
+  return out;
+}
+
+ast::Attr custom_style_attr(std::string_view name) {
+  ast::Attr a;
+  a.attributes.emplace_back("custom-style", ast::Text(name));
+  return a;
+}
+
+std::string normalize_part(std::string_view target, std::string_view base) {
+  while (target.starts_with("./")) target.remove_prefix(2);
+  if (target.starts_with("../")) {
+    while (target.starts_with("../")) target.remove_prefix(3);
+    return std::string(target);
+  }
+  // A target from the package root names its path without the slash.
+  if (target.starts_with('/')) return std::string(target.substr(1));
+  if (base.empty() || target.starts_with("word/") || target.find(":/") != std::string_view::npos)
+    return std::string(target);
+  std::string out(base);
+  out += target;
+  return out;
+}
+
+void index_notes(const Element& root, std::string_view element_name,
+                 std::map<std::string, const Element*, std::less<>>& notes) {
+  for (const Element* n : root.elements()) {
+    if (n->local_name() != element_name) continue;
+    auto type = n->attr("type");
+    if (type == "separator" || type == "continuationSeparator" || type == "continuationNotice") continue;
+    auto id = n->attr("id");
+    if (!id) continue;
+    notes[std::string(*id)] = n;
+  }
+}
+
+std::int32_t net_left_indent(const Element* ppr) {
+  if (!ppr) return 0;
+  const Element* ind = ppr->child("ind");
+  if (!ind || ind->attributes.empty()) return 0;
+  std::int64_t left = 0;
+  if (auto l = ind->attr("left")) left = parse_int(*l).value_or(0);
+  else if (auto s = ind->attr("start")) left = parse_int(*s).value_or(0);
+  if (auto h = ind->attr("hanging")) {
+    if (auto hv = parse_int(*h)) {
+      std::int64_t r = left - *hv;
+      r = std::max<std::int64_t>(r, std::numeric_limits<std::int32_t>::min());
+      r = std::min<std::int64_t>(r, std::numeric_limits<std::int32_t>::max());
+      return static_cast<std::int32_t>(r);
+    }
+  }
+  return static_cast<std::int32_t>(left);
+}
+
+namespace {
+
+// Field instruction tokens: quoted strings with \" and \\ escapes, and plain
+// words ended by white space or a quote.
+std::vector<std::string> field_tokens(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  auto white_at = [&](std::size_t at, std::size_t& len) {
+    std::size_t j = at;
+    char32_t c = unicode::decode_utf8(s, j);
+    len = j - at;
+    return unicode::is_white_space(c);
+  };
+  while (i < s.size()) {
+    std::size_t len = 0;
+    if (white_at(i, len)) {
+      i += len;
+      continue;
+    }
+    std::string tok;
+    if (s[i] == '"') {
+      ++i;
+      while (i < s.size() && s[i] != '"') {
+        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '"' || s[i + 1] == '\\')) {
+          tok += s[i + 1];
+          i += 2;
+        } else {
+          tok += s[i++];
+        }
+      }
+      if (i < s.size()) ++i;  // the closing quote
+    } else {
+      while (i < s.size() && s[i] != '"' && !white_at(i, len)) {
+        tok.append(s.substr(i, len));
+        i += len;
+      }
+    }
+    out.push_back(std::move(tok));
+  }
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> field_link_target(std::string_view instruction) {
+  auto toks = field_tokens(instruction);
+  if (toks.empty()) return std::nullopt;
+  std::string key = ascii_upper(toks[0]);
+  if (key == "HYPERLINK") {
+    if (toks.size() == 1) return std::nullopt;
+    std::optional<std::string> target;
+    std::optional<std::string> anchor;
+    for (std::size_t i = 1; i < toks.size(); ++i) {
+      const std::string& t = toks[i];
+      if (t.empty() || t[0] != '\\') {
+        if (!target) target = t;
+      } else if (t == "\\l") {
+        if (i + 1 < toks.size()) {
+          anchor = toks[i + 1];
+          ++i;
+        } else {
+          anchor.reset();
+        }
+      } else if (t == "\\o" || t == "\\t") {
+        ++i;
+      }
+    }
+    std::string result = target.value_or("");
+    if (anchor) result += "#" + *anchor;
+    if (result.empty()) return std::nullopt;
+    return result;
+  }
+  if (key == "REF" || key == "PAGEREF") {
+    bool hyperlink = false;
+    for (std::size_t i = 1; i < toks.size(); ++i)
+      if (toks[i].size() == 2 && toks[i][0] == '\\' && (toks[i][1] == 'h' || toks[i][1] == 'H')) hyperlink = true;
+    if (!hyperlink) return std::nullopt;
+    for (std::size_t i = 1; i < toks.size(); ++i)
+      if (toks[i].empty() || toks[i][0] != '\\') return "#" + toks[i];
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<char32_t> parse_char_code(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    v = v * 16 + static_cast<std::uint64_t>(d);
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(v);
+}
+
+}  // namespace velorin::readers::docx::helpers

@@ -1,0 +1,37 @@
+// Small interpreters of Word markup: integers, toggles, list levels, style
+// names, package paths, note index, indentation and field instructions.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ast/document.hpp"
+#include "readers/docx/converter.hpp"
+
+namespace velorin::readers::docx::helpers {
+
+// A signed 32-bit decimal with an optional sign, blanks around it allowed.
+std::optional<std::int32_t> parse_int(std::string_view text);
+ToggleSet read_toggles(const Element& rpr);
+LevelDef read_level(const Element& lvl);
+void apply_level_overrides(const Element& num, LevelMap& levels);
+// Level 1 to 9 of a trimmed, lower-cased "heading N" name.
+std::optional<std::int32_t> heading_level(std::string_view plain_name);
+bool is_builtin_style(std::string_view plain_name);
+// Trimmed and lower-cased, the form every style-name test compares.
+std::string plain_style_name(std::string_view name);
+std::string style_class(std::string_view name);
+ast::Attr custom_style_attr(std::string_view name);
+std::string normalize_part(std::string_view target, std::string_view base);
+void index_notes(const Element& root, std::string_view element_name,
+                 std::map<std::string, const Element*, std::less<>>& notes);
+std::int32_t net_left_indent(const Element* ppr);
+// The link target of a field instruction, or none when it is no link.
+std::optional<std::string> field_link_target(std::string_view instruction);
+// A hexadecimal character code: optional "+", digits, a scalar value.
+std::optional<char32_t> parse_char_code(std::string_view text);
+
+}  // namespace velorin::readers::docx::helpers

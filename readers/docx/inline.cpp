@@ -1,0 +1,249 @@
+#include "readers/docx/inline.hpp"
+
+#include <algorithm>
+
+#include "ast/unicode.hpp"
+#include "readers/docx/helpers.hpp"
+
+namespace velorin::readers::docx::inline_ {
+
+using ast::Inline;
+using ast::Inlines;
+
+namespace {
+
+bool is_break_space(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+}  // namespace
+
+void InlineBuilder::flush_text() {
+  if (text_.empty()) return;
+  leaves_.push_back(Leaf{text_fmt_, Inline::str(ast::Text(text_))});
+  text_.clear();
+}
+
+void InlineBuilder::resolve_space() {
+  if (!pending_space_) return;
+  RunFmt fmt = std::move(*pending_space_);
+  pending_space_.reset();
+  if (has_content_) leaves_.push_back(Leaf{std::move(fmt), Inline::space()});
+}
+
+void InlineBuilder::push_text(const RunFmt& fmt, std::string_view text) {
+  if (in_instruction()) return;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (is_break_space(text[i])) {
+      flush_text();
+      pending_space_ = fmt;
+      while (i < text.size() && is_break_space(text[i])) ++i;
+      continue;
+    }
+    // A stretch without white space shares one formatting decision.
+    std::size_t j = i;
+    while (j < text.size() && !is_break_space(text[j])) ++j;
+    resolve_space();
+    if (!text_.empty() && !(text_fmt_ == fmt)) flush_text();
+    if (text_.empty()) text_fmt_ = fmt;
+    text_.append(text.substr(i, j - i));
+    has_content_ = true;
+    i = j;
+  }
+}
+
+void InlineBuilder::push_space(const RunFmt& fmt) {
+  if (in_instruction()) return;
+  flush_text();
+  pending_space_ = fmt;
+}
+
+void InlineBuilder::push_break(const RunFmt& fmt) {
+  if (in_instruction()) return;
+  flush_text();
+  pending_space_.reset();
+  leaves_.push_back(Leaf{fmt, Inline::line_break()});
+  has_content_ = true;
+}
+
+void InlineBuilder::push_node(const RunFmt& fmt, Inline node) {
+  if (in_instruction()) return;
+  flush_text();
+  resolve_space();
+  leaves_.push_back(Leaf{fmt, std::move(node)});
+  has_content_ = true;
+}
+
+void InlineBuilder::field_begin() { fields_.push_back(FieldFrame{}); }
+
+void InlineBuilder::field_separate() {
+  flush_text();
+  resolve_space();
+  if (fields_.empty()) return;
+  fields_.back().separated = true;
+  fields_.back().result_start = leaves_.size();
+}
+
+void InlineBuilder::append_instruction(std::string_view text) {
+  if (!fields_.empty()) fields_.back().instruction.append(text);
+}
+
+void InlineBuilder::field_end() {
+  flush_text();
+  if (fields_.empty()) return;
+  FieldFrame frame = std::move(fields_.back());
+  fields_.pop_back();
+  auto target = helpers::field_link_target(frame.instruction);
+  if (!target) return;
+  std::size_t start = frame.separated ? std::min(frame.result_start, leaves_.size()) : leaves_.size();
+  std::vector<Leaf> taken(std::make_move_iterator(leaves_.begin() + static_cast<std::ptrdiff_t>(start)),
+                          std::make_move_iterator(leaves_.end()));
+  leaves_.resize(start);
+  Inlines content = build_nested(std::move(taken));
+  if (content.empty()) return;
+  leaves_.push_back(Leaf{RunFmt{}, Inline::link(ast::Attr{}, std::move(content), ast::Target{ast::Text(*target), {}})});
+  has_content_ = true;
+}
+
+Inlines InlineBuilder::finish() && {
+  flush_text();
+  pending_space_.reset();
+  return build_nested(std::move(leaves_));
+}
+
+std::vector<Wrapper> wrappers(const RunFmt& fmt) {
+  using K = Wrapper::Kind;
+  std::vector<Wrapper> out;
+  for (auto it = fmt.custom_styles.rbegin(); it != fmt.custom_styles.rend(); ++it) out.push_back({K::Style, *it});
+  if (fmt.italic) out.push_back({K::Emph, {}});
+  if (fmt.bold) out.push_back({K::Strong, {}});
+  if (fmt.highlight) out.push_back({K::Highlight, {}});
+  if (fmt.small_caps) out.push_back({K::SmallCaps, {}});
+  if (fmt.strike) out.push_back({K::Strikeout, {}});
+  if (fmt.superscript) out.push_back({K::Superscript, {}});
+  if (fmt.subscript) out.push_back({K::Subscript, {}});
+  if (fmt.underline) out.push_back({K::Underline, {}});
+  return out;
+}
+
+namespace {
+
+Inline wrap(const Wrapper& w, Inlines content) {
+  using K = Wrapper::Kind;
+  switch (w.kind) {
+    case K::Style: return Inline::span(helpers::custom_style_attr(w.name), std::move(content));
+    case K::Emph: return Inline::emph(std::move(content));
+    case K::Strong: return Inline::strong(std::move(content));
+    case K::Highlight: {
+      ast::Attr a;
+      a.classes.emplace_back("mark");
+      return Inline::span(std::move(a), std::move(content));
+    }
+    case K::SmallCaps: return Inline::small_caps(std::move(content));
+    case K::Strikeout: return Inline::strikeout(std::move(content));
+    case K::Superscript: return Inline::superscript(std::move(content));
+    case K::Subscript: return Inline::subscript(std::move(content));
+    case K::Underline: return Inline::underline(std::move(content));
+  }
+  return Inline::span(ast::Attr{}, std::move(content));
+}
+
+bool has(const std::vector<Wrapper>& ws, const Wrapper& w) { return std::find(ws.begin(), ws.end(), w) != ws.end(); }
+
+bool is_space(const Inline& i) { return i.kind() == Inline::Kind::Space; }
+
+}  // namespace
+
+namespace {
+
+// Groups items[begin, end) into `out`; wrappers are taken off the items as
+// they are placed, so each level works on shorter lists.
+void group_range(Grouped& items, std::size_t begin, std::size_t end, Inlines& out) {
+  std::size_t i = begin;
+  while (i < end) {
+    if (items[i].first.empty()) {
+      out.push_back(std::move(items[i].second));
+      ++i;
+      continue;
+    }
+    auto run_length = [&](const Wrapper& w) {
+      std::size_t n = 0;
+      while (i + n < end && has(items[i + n].first, w)) ++n;
+      return n;
+    };
+    const auto& first = items[i].first;
+    std::size_t chosen = 0;
+    std::size_t best = run_length(first[0]);
+    for (std::size_t k = 1; k < first.size(); ++k) {
+      std::size_t len = run_length(first[k]);
+      if (len > best) {
+        best = len;
+        chosen = k;
+      }
+    }
+    Wrapper w = first[chosen];
+    for (std::size_t k = i; k < i + best; ++k) std::erase(items[k].first, w);
+    Inlines middle;
+    group_range(items, i, i + best, middle);
+    i += best;
+    std::size_t lead = 0;
+    while (lead < middle.size() && is_space(middle[lead])) ++lead;
+    std::size_t trail = 0;
+    while (trail < middle.size() - lead && is_space(middle[middle.size() - 1 - trail])) ++trail;
+    for (std::size_t k = 0; k < lead; ++k) out.push_back(Inline::space());
+    if (middle.size() > lead + trail) {
+      Inlines core(std::make_move_iterator(middle.begin() + static_cast<std::ptrdiff_t>(lead)),
+                   std::make_move_iterator(middle.end() - static_cast<std::ptrdiff_t>(trail)));
+      out.push_back(wrap(w, std::move(core)));
+    }
+    for (std::size_t k = 0; k < trail; ++k) out.push_back(Inline::space());
+  }
+}
+
+}  // namespace
+
+Inlines build_grouped(Grouped items) {
+  Inlines out;
+  out.reserve(items.size());
+  group_range(items, 0, items.size(), out);
+  return out;
+}
+
+Inlines build_nested(std::vector<Leaf> leaves) {
+  Grouped items;
+  items.reserve(leaves.size());
+  for (auto& l : leaves) items.emplace_back(wrappers(l.fmt), std::move(l.inline_));
+  return build_grouped(std::move(items));
+}
+
+void push_code_runs(const Element& element, std::string& out) {
+  each_element(element, [&](const Element& e) {
+    const Element* c = &e;
+    std::string_view n = c->local_name();
+    if (n == "t") {
+      c->collect_text(out);
+    } else if (n == "br") {
+      auto type = c->attr("type");
+      if (!type || *type == "textWrapping") out += '\n';
+    } else if (n == "cr") {
+      out += '\n';
+    } else if (n == "tab") {
+      out += '\t';
+    } else if (n == "sym") {
+      if (auto code = helpers::parse_char_code(c->attr("char").value_or(""))) unicode::append_utf8(out, *code);
+    } else if (n == "noBreakHyphen") {
+      out += "\u2011";
+    } else if (n == "rPr" || n == "pPr" || n == "del" || n == "delText" || n == "instrText") {
+      return;
+    } else {
+      push_code_runs(*c, out);
+    }
+  });
+}
+
+std::string code_paragraph_text(const Element& element) {
+  std::string out;
+  push_code_runs(element, out);
+  return out;
+}
+
+}  // namespace velorin::readers::docx::inline_

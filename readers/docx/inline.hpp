@@ -1,0 +1,73 @@
+// The collector of a paragraph's inline pieces: text merged while its
+// formatting stays the same, white space collapsed, complex fields tracked,
+// and formatting turned into nested wrappers at the end, each wrapper
+// spanning as many neighbouring pieces as it can.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "readers/docx/converter.hpp"
+
+namespace velorin::readers::docx::inline_ {
+
+struct Leaf {
+  RunFmt fmt;
+  ast::Inline inline_;
+};
+
+struct FieldFrame {
+  bool separated = false;
+  std::size_t result_start = 0;
+  std::string instruction;
+};
+
+struct Wrapper {
+  enum class Kind : std::uint8_t { Style, Emph, Strong, Highlight, SmallCaps, Strikeout, Superscript, Subscript, Underline };
+  Kind kind;
+  std::string name;  // of a Style
+  bool operator==(const Wrapper&) const = default;
+};
+
+// (wrappers, inline) pairs in order.
+using Grouped = std::vector<std::pair<std::vector<Wrapper>, ast::Inline>>;
+
+class InlineBuilder {
+ public:
+  void push_text(const RunFmt& fmt, std::string_view text);
+  void push_space(const RunFmt& fmt);
+  void push_break(const RunFmt& fmt);
+  void push_node(const RunFmt& fmt, ast::Inline node);
+  void field_begin();
+  void field_separate();
+  void field_end();
+  // Adds to the instruction of the innermost open field, if any.
+  void append_instruction(std::string_view text);
+  ast::Inlines finish() &&;
+
+ private:
+  bool in_instruction() const { return !fields_.empty() && !fields_.back().separated; }
+  void flush_text();
+  void resolve_space();
+
+  std::vector<Leaf> leaves_;
+  std::string text_;
+  RunFmt text_fmt_;
+  std::vector<FieldFrame> fields_;
+  std::optional<RunFmt> pending_space_;
+  bool has_content_ = false;
+};
+
+std::vector<Wrapper> wrappers(const RunFmt& fmt);
+ast::Inlines build_grouped(Grouped items);
+ast::Inlines build_nested(std::vector<Leaf> leaves);
+// The plain text of a code paragraph: text, breaks, tabs and symbols of its
+// runs, without deletions, properties or field instructions.
+void push_code_runs(const Element& element, std::string& out);
+std::string code_paragraph_text(const Element& element);
+
+}  // namespace velorin::readers::docx::inline_

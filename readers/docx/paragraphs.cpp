@@ -1,0 +1,208 @@
+// Block containers and paragraphs: what each paragraph becomes, decided by
+// its style chain and numbering reference.
+#include "ast/plain.hpp"
+#include "readers/common/transliterate.hpp"
+#include "readers/docx/blocks.hpp"
+#include "readers/docx/converter.hpp"
+#include "readers/docx/helpers.hpp"
+#include "readers/docx/inline.hpp"
+
+namespace velorin::readers::docx {
+
+using ast::Block;
+using ast::Blocks;
+using ast::Inlines;
+
+ast::Blocks Converter::convert_blocks(const Element& container) {
+  blocks::BlockSink sink;
+  for (const auto& node : container.children) {
+    const Element* e = node.element();
+    if (!e) continue;
+    std::string_view name = e->local_name();
+    if (name == "p") {
+      convert_paragraph(*e, sink);
+    } else if (name == "tbl") {
+      at_start = false;
+      if (auto table = convert_table(*e)) sink.emit_table(std::move(*table));
+    } else if (name == "sdt") {
+      if (const Element* content = e->child("sdtContent"))
+        for (auto& b : convert_blocks(*content)) sink.emit(std::move(b));
+    }
+  }
+  return std::move(sink).finish();
+}
+
+namespace {
+
+enum class Role : std::uint8_t { Normal, Heading, Quote, Code, Caption };
+
+Block of_kind(bool plain, Inlines inlines) {
+  return plain ? Block::plain(std::move(inlines)) : Block::para(std::move(inlines));
+}
+
+std::optional<std::int32_t> parsed_val(const Element* parent, std::string_view child) {
+  if (!parent) return std::nullopt;
+  const Element* c = parent->child(child);
+  if (!c) return std::nullopt;
+  auto v = c->attr("val");
+  return v ? helpers::parse_int(*v) : std::nullopt;
+}
+
+}  // namespace
+
+void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
+  const Element* ppr = p.child("pPr");
+  std::optional<std::string_view> style_id;
+  if (ppr)
+    if (const Element* ps = ppr->child("pStyle")) style_id = ps->attr("val");
+  const StyleDef* own = style_id ? find_style(*style_id) : nullptr;
+  const std::string style_name = own ? own->name : std::string();
+  const std::string plain_name = helpers::plain_style_name(style_name);
+  const bool plain_kind = plain_name == "compact";
+  const bool custom = !style_name.empty() && !helpers::is_builtin_style(plain_name);
+
+  inline_::InlineBuilder builder;
+  walk_inlines(p, builder, 0);
+  Inlines inlines = std::move(builder).finish();
+
+  if (at_start && (plain_name == "title" || plain_name == "subtitle" || plain_name == "author" ||
+                   plain_name == "date" || plain_name == "abstract")) {
+    // Metadata paragraphs end what is pending but leave a caption waiting.
+    sink.flush_list();
+    sink.close_quote();
+    sink.flush_code();
+    if (plain_name == "author") authors.push_back(std::move(inlines));
+    else if (plain_name == "abstract") abstract_paragraphs.push_back(std::move(inlines));
+    else meta.insert(ast::Text(plain_name), ast::MetaValue::inlines(std::move(inlines)));
+    return;
+  }
+  at_start = false;
+
+  Role role = Role::Normal;
+  std::int32_t level = 0;
+  std::vector<const StyleDef*> chain;
+  if (own) chain = style_chain(*own);
+  for (const StyleDef* s : chain) {
+    std::string n = helpers::plain_style_name(s->name);
+    if (auto l = helpers::heading_level(n)) {
+      role = Role::Heading;
+      level = *l;
+      break;
+    }
+    if (n == "quote" || n == "block text" || n == "block quote" || n == "intense quote") {
+      role = Role::Quote;
+      break;
+    }
+    if (n == "source code") {
+      role = Role::Code;
+      break;
+    }
+    if (n == "caption" || n == "image caption" || n == "table caption") {
+      role = Role::Caption;
+      break;
+    }
+  }
+
+  if (role == Role::Heading) {
+    std::string text = ast::to_plain_text(inlines);
+    if (use_ascii_identifiers) text = transliterate::docx_asciify(text);
+    std::string base = use_gfm_slugs ? ast::slug_gfm(text) : ast::slug(text);
+    ast::Attr attr;
+    attr.identifier = ast::Text(ids.assign_with_separator(base, '-'));
+    if (custom) attr.classes.emplace_back(helpers::style_class(style_name));
+    sink.emit(Block::header(level, std::move(attr), std::move(inlines)));
+    return;
+  }
+
+  const bool wrap_custom = custom && keep_custom_styles;
+  if (!wrap_custom) {
+    if (role == Role::Quote) {
+      sink.push_quote(Block::para(std::move(inlines)));
+      return;
+    }
+    if (role == Role::Code) {
+      sink.push_code(inline_::code_paragraph_text(p));
+      return;
+    }
+    if (role == Role::Caption && !inlines.empty()) {
+      Blocks caption;
+      caption.push_back(Block::para(std::move(inlines)));
+      sink.push_caption(std::move(caption));
+      return;
+    }
+  }
+
+  // Numbering: the paragraph's own reference, else the first in its styles.
+  std::optional<std::int32_t> num_id;
+  std::int32_t ilvl = 0;
+  const Element* numpr = ppr ? ppr->child("numPr") : nullptr;
+  if (auto own_num = parsed_val(numpr, "numId")) {
+    num_id = own_num;
+    ilvl = parsed_val(numpr, "ilvl").value_or(0);
+  } else if (own) {
+    for (const StyleDef* s : chain) {
+      if (!s->num_id) continue;
+      num_id = s->num_id;
+      if (auto l = parsed_val(numpr, "ilvl")) ilvl = *l;
+      else ilvl = s->ilvl.value_or(0);
+      break;
+    }
+  }
+
+  if (num_id) {
+    blocks::ListEntry entry;
+    entry.num_id = *num_id;
+    entry.level = ilvl;
+    auto inst = numbering.find(*num_id);
+    if (inst != numbering.end()) {
+      auto lv = inst->second.find(ilvl);
+      if (lv != inst->second.end() && lv->second.style)
+        entry.ordered = ast::ListAttributes{lv->second.start, *lv->second.style, lv->second.delim};
+    }
+    Block block = of_kind(plain_kind, std::move(inlines));
+    if (wrap_custom) {
+      Blocks inner;
+      inner.push_back(std::move(block));
+      block = Block::div(helpers::custom_style_attr(style_name), std::move(inner));
+    }
+    entry.block = std::move(block);
+    sink.push_list(std::move(entry));
+    return;
+  }
+
+  if (inlines.empty()) {
+    if (keep_empty_paragraphs) sink.emit(Block::para({}));
+    else sink.interrupt();
+    return;
+  }
+  if (inlines.size() == 1 && inlines[0].kind() == ast::Inline::Kind::Image) {
+    sink.emit_image(std::move(inlines));
+    return;
+  }
+  const std::int32_t indent = helpers::net_left_indent(ppr);
+  if (wrap_custom) {
+    Block content;
+    if (role == Role::Quote) {
+      Blocks q;
+      q.push_back(Block::para(std::move(inlines)));
+      content = Block::block_quote(std::move(q));
+    } else if (role == Role::Code) {
+      content = Block::code_block(ast::Attr{}, ast::Text(inline_::code_paragraph_text(p)));
+    } else if (indent > 0) {
+      Blocks q;
+      q.push_back(Block::para(std::move(inlines)));
+      content = Block::block_quote(std::move(q));
+    } else {
+      content = Block::para(std::move(inlines));
+    }
+    Blocks inner;
+    inner.push_back(std::move(content));
+    sink.emit(Block::div(helpers::custom_style_attr(style_name), std::move(inner)));
+    return;
+  }
+  Block block = of_kind(plain_kind, std::move(inlines));
+  if (indent > 0) sink.push_quote(std::move(block));
+  else sink.emit(std::move(block));
+}
+
+}  // namespace velorin::readers::docx

@@ -1,0 +1,41 @@
+// Pictures: the image part named by the picture's relationship goes into
+// the media bag, and an Image points at it (or at a linked address).
+#include "core/media.hpp"
+#include "readers/common/inline_text.hpp"
+#include "readers/docx/helpers.hpp"
+#include "readers/docx/inline.hpp"
+
+namespace velorin::readers::docx {
+
+void Converter::convert_picture(const Element& picture, inline_::InlineBuilder& builder) {
+  std::optional<std::string_view> id;
+  if (const Element* blip = picture.descendant("blip")) {
+    id = blip->attr_qualified("r:embed", "embed");
+    if (!id) id = blip->attr_qualified("r:link", "link");
+  }
+  if (!id) {
+    if (const Element* data = picture.descendant("imagedata")) {
+      id = data->attr_qualified("r:id", "id");
+      if (!id) id = data->attr_qualified("r:link", "link");
+    }
+  }
+  if (!id) return;
+  auto rel = rels.find(*id);
+  if (rel == rels.end()) return;
+  std::string url;
+  if (rel->second.external) {
+    url = rel->second.target;
+  } else {
+    url = helpers::normalize_part(rel->second.target, "word/");
+    auto data = package.find(url);
+    if (data == package.end()) return;
+    if (!media.contains(url)) media.insert(url, core::media::image_mime_for_extension(url), data->second);
+  }
+  ast::Inlines alt;
+  if (const Element* doc_pr = picture.descendant("docPr")) {
+    alt = inline_text::words_to_inlines(doc_pr->attr("descr").value_or(""));
+  }
+  builder.push_node(RunFmt{}, ast::Inline::image(ast::Attr{}, std::move(alt), ast::Target{ast::Text(url), {}}));
+}
+
+}  // namespace velorin::readers::docx

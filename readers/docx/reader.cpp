@@ -1,0 +1,223 @@
+#include "core/container/zip.hpp"
+#include "core/stack.hpp"
+#include "readers/docx/converter.hpp"
+#include "readers/docx/docx.hpp"
+#include "readers/docx/helpers.hpp"
+
+namespace velorin::readers::docx {
+
+using ast::Inlines;
+using ast::MetaValue;
+
+void RunFmt::apply(const ToggleSet& t) {
+  if (t.bold) bold = *t.bold;
+  if (t.italic) italic = *t.italic;
+  if (t.underline) underline = *t.underline;
+  if (t.strike) strike = *t.strike;
+  if (t.superscript) superscript = *t.superscript;
+  if (t.subscript) subscript = *t.subscript;
+  if (t.small_caps) small_caps = *t.small_caps;
+  if (t.highlight) highlight = *t.highlight;
+}
+
+Converter::Converter(const Package& pkg, core::media::MediaBag& bag, const core::ReaderOptions& options)
+    : package(pkg), media(bag) {
+  using core::Extension;
+  use_gfm_slugs = options.extensions.contains(Extension::gfm_auto_identifiers);
+  use_ascii_identifiers = options.extensions.contains(Extension::ascii_identifiers);
+  keep_custom_styles = options.extensions.contains(Extension::styles);
+  keep_empty_paragraphs = options.extensions.contains(Extension::empty_paragraphs);
+}
+
+const Element* Converter::part(const std::string& path) {
+  auto cached = parsed_.find(path);
+  if (cached != parsed_.end()) return cached->second ? &*cached->second : nullptr;
+  std::optional<Element> root;
+  auto data = package.find(path);
+  if (data != package.end()) root = xml::parse(data->second, kXmlDepth);
+  auto& slot = parsed_.emplace(path, std::move(root)).first->second;
+  return slot ? &*slot : nullptr;
+}
+
+const Element* Converter::typed_part(std::string_view fragment, std::string_view fallback) {
+  for (const auto& [id, rel] : rels) {
+    if (rel.external || rel.target.find(fragment) == std::string::npos) continue;
+    if (const Element* root = part(helpers::normalize_part(rel.target, "word/"))) return root;
+  }
+  return part(std::string(fallback));
+}
+
+void Converter::read_rels() {
+  const Element* root = part("word/_rels/document.xml.rels");
+  if (!root) return;
+  for (const Element* r : root->elements()) {
+    if (r->local_name() != "Relationship") continue;
+    auto id = r->attr("Id");
+    auto target = r->attr("Target");
+    if (!id || !target) continue;
+    rels[std::string(*id)] = Rel{std::string(*target), r->attr("TargetMode") == "External"};
+  }
+}
+
+const Element* Converter::styles_part() {
+  for (const auto& [id, rel] : rels) {
+    if (rel.external || !rel.target.ends_with("styles.xml")) continue;
+    if (const Element* root = part(helpers::normalize_part(rel.target, "word/"))) return root;
+  }
+  return part("word/styles.xml");
+}
+
+const Element* Converter::main_part() {
+  if (const Element* root = part("_rels/.rels")) {
+    for (const Element* r : root->elements()) {
+      if (r->local_name() != "Relationship") continue;
+      auto type = r->attr("Type");
+      auto target = r->attr("Target");
+      if (!type || !type->ends_with("officeDocument") || !target) continue;
+      if (const Element* doc = part(helpers::normalize_part(*target, ""))) return doc;
+      break;
+    }
+  }
+  return part("word/document.xml");
+}
+
+void Converter::read_styles(const Element& root) {
+  for (const Element* s : root.elements()) {
+    if (s->local_name() != "style") continue;
+    auto id = s->attr("styleId");
+    if (!id) continue;
+    StyleDef def;
+    if (const Element* n = s->child("name")) def.name = std::string(n->attr("val").value_or(""));
+    if (const Element* b = s->child("basedOn"))
+      if (auto v = b->attr("val")) def.based_on = std::string(*v);
+    if (const Element* rpr = s->child("rPr")) def.toggles = helpers::read_toggles(*rpr);
+    if (const Element* ppr = s->child("pPr")) {
+      if (const Element* numpr = ppr->child("numPr")) {
+        if (const Element* n = numpr->child("numId"))
+          if (auto v = n->attr("val")) def.num_id = helpers::parse_int(*v);
+        if (const Element* l = numpr->child("ilvl"))
+          if (auto v = l->attr("val")) def.ilvl = helpers::parse_int(*v);
+      }
+    }
+    styles[std::string(*id)] = std::move(def);
+  }
+}
+
+void Converter::read_numbering(const Element& root) {
+  // Abstract definitions first, so the order of the part does not matter.
+  std::map<std::string, LevelMap, std::less<>> abstract;
+  for (const Element* a : root.elements()) {
+    if (a->local_name() != "abstractNum") continue;
+    auto id = a->attr("abstractNumId");
+    if (!id) continue;
+    LevelMap levels;
+    for (const Element* l : a->elements()) {
+      if (l->local_name() != "lvl") continue;
+      auto ilvl = l->attr("ilvl");
+      std::int32_t key = ilvl ? helpers::parse_int(*ilvl).value_or(0) : 0;
+      levels[key] = helpers::read_level(*l);
+    }
+    abstract[std::string(*id)] = std::move(levels);
+  }
+  for (const Element* n : root.elements()) {
+    if (n->local_name() != "num") continue;
+    auto num_id = n->attr("numId");
+    auto id = num_id ? helpers::parse_int(*num_id) : std::nullopt;
+    if (!id) continue;
+    const Element* ref = n->child("abstractNumId");
+    auto val = ref ? ref->attr("val") : std::nullopt;
+    if (!val) continue;
+    auto it = abstract.find(*val);
+    if (it == abstract.end()) continue;
+    LevelMap levels = it->second;
+    helpers::apply_level_overrides(*n, levels);
+    numbering[*id] = std::move(levels);
+  }
+}
+
+const StyleDef* Converter::find_style(std::string_view id) const {
+  auto it = styles.find(id);
+  return it == styles.end() ? nullptr : &it->second;
+}
+
+std::vector<const StyleDef*> Converter::style_chain(const StyleDef& style) const {
+  std::vector<const StyleDef*> chain;
+  const StyleDef* s = &style;
+  while (s && chain.size() < 33) {
+    chain.push_back(s);
+    s = s->based_on ? find_style(*s->based_on) : nullptr;
+  }
+  return chain;
+}
+
+std::optional<ast::Inline> Converter::convert_note(const Element& reference, bool endnote) {
+  if (note_depth >= 8) return std::nullopt;
+  auto id = reference.attr("id");
+  if (!id) return std::nullopt;
+  auto& notes = endnote ? endnotes : footnotes;
+  auto it = notes.find(*id);
+  if (it == notes.end()) return std::nullopt;
+  // Each reference converts its note afresh; without a bound, notes that
+  // refer to themselves multiply at every level.
+  auto& uses = note_uses_[{endnote, std::string(*id)}];
+  if (uses >= kNoteUses) return std::nullopt;
+  ++uses;
+  ++note_depth;
+  bool was_at_start = at_start;
+  at_start = false;
+  ast::Blocks body = convert_blocks(*it->second);
+  at_start = was_at_start;
+  --note_depth;
+  return ast::Inline::note(std::move(body));
+}
+
+std::pair<ast::MetaMap, ast::Blocks> Converter::run() {
+  read_rels();
+  if (const Element* s = styles_part()) read_styles(*s);
+  if (const Element* n = typed_part("numbering", "word/numbering.xml")) read_numbering(*n);
+  if (const Element* f = typed_part("footnotes", "word/footnotes.xml")) helpers::index_notes(*f, "footnote", footnotes);
+  if (const Element* e = typed_part("endnotes", "word/endnotes.xml")) helpers::index_notes(*e, "endnote", endnotes);
+  ast::Blocks blocks;
+  if (const Element* doc = main_part())
+    if (const Element* body = doc->descendant("body")) blocks = convert_blocks(*body);
+  if (authors.size() == 1) {
+    meta.insert("author", MetaValue::inlines(std::move(authors[0])));
+  } else if (authors.size() > 1) {
+    std::vector<MetaValue> list;
+    for (auto& a : authors) list.push_back(MetaValue::inlines(std::move(a)));
+    meta.insert("author", MetaValue::list(std::move(list)));
+  }
+  if (abstract_paragraphs.size() == 1) {
+    meta.insert("abstract", MetaValue::inlines(std::move(abstract_paragraphs[0])));
+  } else if (abstract_paragraphs.size() > 1) {
+    ast::Blocks paras;
+    for (auto& a : abstract_paragraphs) paras.push_back(ast::Block::para(std::move(a)));
+    meta.insert("abstract", MetaValue::blocks(std::move(paras)));
+  }
+  return {std::move(meta), std::move(blocks)};
+}
+
+namespace {
+
+std::pair<ast::MetaMap, ast::Blocks> convert_on_owned_stack(const Converter::Package& package,
+                                                            const core::ReaderOptions& options,
+                                                            core::media::MediaBag& media) {
+  Converter c(package, media, options);
+  return c.run();
+}
+
+}  // namespace
+
+core::Result<core::ReadOutput> DocxReader::read_media(std::string_view input, const core::ReaderOptions& options) const {
+  auto package = core::container::zip::read_map(input);
+  if (!package) return package.error();
+  core::ReadOutput out;
+  auto result = core::stack::run_on_worker([&] { return convert_on_owned_stack(*package, options, out.media); },
+                                           core::stack::OnSpawnFailure::RunHere);
+  if (!result) return result.error();
+  out.document.meta = std::move(result->first);
+  out.document.blocks = std::move(result->second);
+  return out;
+}
+
+}  // namespace velorin::readers::docx

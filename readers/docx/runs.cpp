@@ -1,0 +1,177 @@
+// The run walker: the children of a paragraph and of its inline containers,
+// each run's character formatting, symbol fonts, breaks, fields, links and
+// note references, handed to the inline builder.
+#include "ast/unicode.hpp"
+#include "readers/docx/converter.hpp"
+#include "readers/docx/helpers.hpp"
+#include "readers/docx/inline.hpp"
+#include "readers/docx/omml.hpp"
+#include "readers/docx/symbols.hpp"
+
+namespace velorin::readers::docx {
+
+using ast::Inline;
+using inline_::InlineBuilder;
+
+namespace {
+
+// Containers nest at most this many levels below a paragraph.
+constexpr std::size_t kMaxContainerDepth = 127;
+
+std::string math_text(const Element& omath) {
+  std::string tex;
+  for (const Element* c : omath.elements()) omml::render_math(*c, tex);
+  return tex;
+}
+
+std::string translate_symbols(std::string_view text, SymbolFont font) {
+  const auto& table = font == SymbolFont::Symbol ? symbols::SYMBOL_TABLE : symbols::WINGDINGS_TABLE;
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b <= 0x7E && !table[b - 0x20].empty()) out += table[b - 0x20];
+    else out += c;
+  }
+  return out;
+}
+
+SymbolFont font_of(std::optional<std::string_view> name) {
+  if (name == "Symbol") return SymbolFont::Symbol;
+  if (name == "Wingdings") return SymbolFont::Wingdings;
+  return SymbolFont::None;
+}
+
+std::string verbatim_text(const Element& run) {
+  std::string out;
+  each_element(run, [&](const Element& c) {
+    std::string_view n = c.local_name();
+    if (n == "t") c.collect_text(out);
+    else if (n == "br" || n == "cr") out += '\n';
+    else if (n == "tab") out += '\t';
+    else if (n == "noBreakHyphen") out += "\u2011";
+  });
+  return out;
+}
+
+}  // namespace
+
+void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std::size_t depth) {
+  for (const auto& node : element.children) {
+    const Element* e = node.element();
+    if (!e) continue;
+    std::string_view name = e->local_name();
+    if (name == "r") {
+      RunFmt fmt;
+      SymbolFont font = SymbolFont::None;
+      bool verbatim = false;
+      if (const Element* rpr = e->child("rPr")) {
+        const Element* rstyle = rpr->child("rStyle");
+        auto id = rstyle ? rstyle->attr("val") : std::nullopt;
+        if (id) {
+          const StyleDef* style = find_style(*id);
+          std::vector<const StyleDef*> chain;
+          if (style) chain = style_chain(*style);
+          for (const StyleDef* s : chain)
+            if (helpers::plain_style_name(s->name) == "verbatim char") verbatim = true;
+          if (keep_custom_styles && style && !style->name.empty() &&
+              !helpers::is_builtin_style(helpers::plain_style_name(style->name))) {
+            fmt.custom_styles.push_back(style->name);
+          } else {
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) fmt.apply((*it)->toggles);
+          }
+        }
+        fmt.apply(helpers::read_toggles(*rpr));
+        if (verbatim) {
+          builder.push_node(RunFmt{}, Inline::code(ast::Attr{}, ast::Text(verbatim_text(*e))));
+          continue;
+        }
+        if (const Element* fonts = rpr->child("rFonts")) {
+          font = font_of(fonts->attr("ascii"));
+          if (font == SymbolFont::None) font = font_of(fonts->attr("hAnsi"));
+        }
+      }
+      each_element(*e, [&](const Element& c) {
+        if (c.local_name() == "AlternateContent") {
+          if (const Element* fallback = c.child("Fallback"))
+            each_element(*fallback, [&](const Element& f) { run_child(f, fmt, font, builder); });
+          return;
+        }
+        run_child(c, fmt, font, builder);
+      });
+    } else if (name == "ins" || name == "moveTo" || name == "smartTag") {
+      if (depth <= kMaxContainerDepth) walk_inlines(*e, builder, depth + 1);
+    } else if (name == "sdt") {
+      if (depth <= kMaxContainerDepth)
+        if (const Element* content = e->child("sdtContent")) walk_inlines(*content, builder, depth + 1);
+    } else if (name == "fldSimple") {
+      // A simple field is a complex field written in one element: its
+      // instruction is an attribute and its children are the result.
+      if (depth <= kMaxContainerDepth) {
+        builder.field_begin();
+        builder.append_instruction(e->attr("instr").value_or(""));
+        builder.field_separate();
+        walk_inlines(*e, builder, depth + 1);
+        builder.field_end();
+      }
+    } else if (name == "hyperlink") {
+      if (depth > kMaxContainerDepth) continue;
+      InlineBuilder inner;
+      walk_inlines(*e, inner, depth + 1);
+      ast::Inlines content = std::move(inner).finish();
+      if (content.empty()) continue;
+      std::string url;
+      if (auto anchor = e->attr("anchor")) {
+        url = "#" + std::string(*anchor);
+      } else if (auto id = e->attr_qualified("r:id", "id")) {
+        auto rel = rels.find(*id);
+        if (rel != rels.end()) url = rel->second.target;
+      }
+      builder.push_node(RunFmt{}, Inline::link(ast::Attr{}, std::move(content), ast::Target{ast::Text(url), {}}));
+    } else if (name == "oMath") {
+      builder.push_node(RunFmt{}, Inline::math(ast::MathType::InlineMath, ast::Text(math_text(*e))));
+    } else if (name == "oMathPara") {
+      if (const Element* m = e->child("oMath"))
+        builder.push_node(RunFmt{}, Inline::math(ast::MathType::DisplayMath, ast::Text(math_text(*m))));
+    }
+  }
+}
+
+void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont font, InlineBuilder& builder) {
+  std::string_view n = child.local_name();
+  if (n == "t") {
+    std::string text = child.text();
+    if (font != SymbolFont::None) text = translate_symbols(text, font);
+    builder.push_text(fmt, text);
+  } else if (n == "br") {
+    auto type = child.attr("type");
+    if (!type || *type == "textWrapping") builder.push_break(fmt);
+  } else if (n == "cr") {
+    builder.push_break(fmt);
+  } else if (n == "tab") {
+    builder.push_space(fmt);
+  } else if (n == "noBreakHyphen") {
+    builder.push_text(fmt, "\u2011");
+  } else if (n == "sym") {
+    if (auto code = helpers::parse_char_code(child.attr("char").value_or(""))) {
+      std::string s;
+      unicode::append_utf8(s, *code);
+      builder.push_text(fmt, s);
+    }
+  } else if (n == "drawing" || n == "pict") {
+    convert_picture(child, builder);
+  } else if (n == "fldChar") {
+    auto type = child.attr("fldCharType");
+    if (type == "begin") builder.field_begin();
+    else if (type == "separate") builder.field_separate();
+    else if (type == "end") builder.field_end();
+  } else if (n == "instrText") {
+    builder.append_instruction(child.text());
+  } else if (n == "oMath") {
+    builder.push_node(fmt, Inline::math(ast::MathType::InlineMath, ast::Text(math_text(child))));
+  } else if (n == "footnoteReference" || n == "endnoteReference") {
+    if (auto note = convert_note(child, n == "endnoteReference")) builder.push_node(RunFmt{}, std::move(*note));
+  }
+}
+
+}  // namespace velorin::readers::docx

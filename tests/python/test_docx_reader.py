@@ -1,0 +1,405 @@
+"""The docx reader end to end: packages written here with zipfile and literal
+Word XML, with python-docx, and by LibreOffice from an HTML page."""
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import zipfile
+
+import pytest
+
+import _velorin
+from mdjson import blocks, inl
+from tools import need_module, need_program
+
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+R = 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+REL = 'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"'
+
+
+def package(body="", styles="", numbering="", footnotes="", rels="", files=None, document=None):
+    """A Word package: the body of word/document.xml and the optional parts."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        if document is None:
+            document = f"<w:document {W} {R}><w:body>{body}</w:body></w:document>"
+        z.writestr("word/document.xml", document)
+        if styles:
+            z.writestr("word/styles.xml", f"<w:styles {W}>{styles}</w:styles>")
+        if numbering:
+            z.writestr("word/numbering.xml", f"<w:numbering {W}>{numbering}</w:numbering>")
+        if footnotes:
+            z.writestr("word/footnotes.xml", f"<w:footnotes {W}>{footnotes}</w:footnotes>")
+        if rels:
+            z.writestr("word/_rels/document.xml.rels", f"<Relationships {REL}>{rels}</Relationships>")
+        for name, data in (files or {}).items():
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+def read(data, fmt="docx"):
+    return json.loads(_velorin.convert(fmt, "json", data))
+
+
+def body(data, fmt="docx"):
+    return blocks(read(data, fmt)["blocks"])
+
+
+def style(sid, name, based_on=None, extra=""):
+    base = f'<w:basedOn w:val="{based_on}"/>' if based_on else ""
+    return f'<w:style w:styleId="{sid}"><w:name w:val="{name}"/>{base}{extra}</w:style>'
+
+
+def para(text, sid=None, ppr="", runs=None):
+    props = (f'<w:pStyle w:val="{sid}"/>' if sid else "") + ppr
+    content = runs if runs is not None else f'<w:r><w:t xml:space="preserve">{text}</w:t></w:r>'
+    return f"<w:p><w:pPr>{props}</w:pPr>{content}</w:p>"
+
+
+def run(text, rpr=""):
+    return f'<w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+def field(instr, result, separate=True):
+    sep = '<w:r><w:fldChar w:fldCharType="separate"/></w:r>' if separate else ""
+    return ('<w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+            f'<w:r><w:instrText xml:space="preserve">{instr}</w:instrText></w:r>{sep}'
+            f'{run(result)}<w:r><w:fldChar w:fldCharType="end"/></w:r>')
+
+
+# ---------------------------------------------------------------- package
+
+def test_container_errors_and_empty_packages():
+    with pytest.raises(RuntimeError, match="^container error: corrupt zip archive: missing end-of-central-directory record$"):
+        _velorin.convert("docx", "json", b"PK")
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        z.writestr("a.txt", "hello")
+    assert _velorin.convert("docx", "json", buf.getvalue()) == \
+        '{"verodu-api-version":[1,23,1,2],"meta":{},"blocks":[]}'
+
+
+def test_archive_that_expands_beyond_the_bound_is_refused():
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        with z.open("word/document.xml", "w", force_zip64=False) as f:
+            chunk = b"\0" * (1 << 24)
+            for _ in range(64):
+                f.write(chunk)
+    data = buf.getvalue()
+    assert len(data) < 2_000_000
+    with pytest.raises(RuntimeError, match="^container error: zip archive expands beyond 268435456 bytes$"):
+        _velorin.convert("docx", "json", data)
+
+
+def test_main_part_and_part_paths():
+    doc2 = f"<w:document {W}><w:body>{para('second')}</w:body></w:document>"
+    root_rels = lambda target: (f'<Relationships {REL}><Relationship Id="rId1" '
+                                'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" '
+                                f'Target="{target}"/></Relationships>')
+    named = package(para("first"), files={"word/document2.xml": doc2, "_rels/.rels": root_rels("word/document2.xml")})
+    assert body(named) == '[Para "second"]'
+    # A target from the package root names the part without its slash.
+    rooted = package(para("first"), files={"word/document2.xml": doc2, "_rels/.rels": root_rels("/word/document2.xml")})
+    assert body(rooted) == '[Para "second"]'
+    missing = package(para("first"), files={"_rels/.rels": root_rels("word/nothing.xml")})
+    assert body(missing) == '[Para "first"]'
+    # Styles through relationships in id order; the first part that exists wins.
+    styles = lambda name: f"<w:styles {W}>{style('S', name)}</w:styles>"
+    rels = ('<Relationship Id="rId2" Target="styles.xml"/>'
+            '<Relationship Id="rId10" Target="/word/custom/styles.xml"/>')
+    data = package(para("x", "S"), rels=rels,
+                   files={"word/styles.xml": styles("Heading 2"), "word/custom/styles.xml": styles("Heading 1")})
+    assert body(data) == '[Header 1{#x} "x"]'
+
+
+# --------------------------------------------------------------- paragraphs
+
+def test_metadata_zone():
+    styles = "".join(style(s, s) for s in ("Title", "Author", "Date", "Normal", "Abstract"))
+    doc = read(package(para("The T", "Title") + para("Ann", "Author") + para("Bob", "Author")
+                       + para("Today", "Date") + para("Body", "Normal") + para("Late", "Title"), styles))
+    meta = doc["meta"]
+    assert inl(meta["title"]["c"]) == "The T" and inl(meta["date"]["c"]) == "Today"
+    assert meta["author"]["t"] == "MetaList"
+    assert [inl(a["c"]) for a in meta["author"]["c"]] == ["Ann", "Bob"]
+    assert blocks(doc["blocks"]) == '[Para "Body", Para "Late"]'
+    one = read(package(para("Abs", "Abstract") + para("", None) + para("Ann", "Author"), styles))
+    assert inl(one["meta"]["abstract"]["c"]) == "Abs" and "author" not in one["meta"]
+    assert blocks(one["blocks"]) == '[Para "Ann"]'
+    two = read(package(para("a", "Abstract") + para("b", "Abstract"), styles))
+    assert blocks(two["meta"]["abstract"]["c"]) == '[Para "a", Para "b"]'
+
+
+def test_headings_and_identifiers():
+    styles = (style("H3", "heading 3") + style("H1", " HEADING 1 ") + style("H10", "heading 10")
+              + style("Mine", "My Title", "H1"))
+    data = package(para("Ünï X", "H3") + para("X", "H1") + para("x", "H1") + para("Deep", "H10")
+                   + para("Own", "Mine"), styles)
+    assert body(data) == ('[Header 3{#ünï-x} "Ünï X", Header 1{#x} "X", Header 1{#x-1} "x", '
+                          'Para "Deep", Header 1{#own .My-Title} "Own"]')
+    assert body(data, "docx-auto_identifiers").startswith('[Header 3{#ünï-x} "Ünï X", Header 1{#x} "X", Header 1{#x-1}')
+    assert body(data, "docx+ascii_identifiers").startswith('[Header 3{#uni-x}')
+    assert body(package(para("A.b", "H3"), styles)) == '[Header 3{#a.b} "A.b"]'
+    assert body(package(para("A.b", "H3"), styles), "docx+gfm_auto_identifiers") == '[Header 3{#ab} "A.b"]'
+
+
+def test_quotes_code_indentation_and_captions():
+    styles = (style("Q", "Quote") + style("C", "Source Code") + style("Cap", "Caption") + style("K", "Compact")
+              + style("Mine", "Mine Code", "C"))
+    code = "".join(para(t, "C") for t in ("a", "b", "c"))
+    assert body(package(code, styles)) == "[CodeBlock 'a\\nb\\nc']"
+    tabbed = para("", "C", runs='<w:r><w:t>x</w:t><w:tab/><w:t>y</w:t><w:br w:type="page"/>'
+                  '<w:br/><w:t>z</w:t></w:r><w:del><w:r><w:delText>gone</w:delText></w:r></w:del>')
+    assert body(package(tabbed, styles)) == "[CodeBlock 'x\\ty\\nz']"
+    data = package(para("q1", "Q") + para("i", ppr='<w:ind w:left="1440" w:hanging="360"/>') + para("c", "C")
+                   + para("n", ppr='<w:ind w:left="720" w:hanging="720"/>') + para("k", "K"), styles)
+    assert body(data) == ('[BlockQuote [Para "q1", Para "i"], CodeBlock \'c\', Para "n", Plain "k"]')
+    # Captions: below or above a table, released when something comes between.
+    table = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>'
+    data = package(table + para("below", "Cap") + para("pending", "Cap") + para("plain") + para("", "Cap"), styles)
+    assert body(data) == ('[Table(Default) cap [Para "below"] head [] body [[[Para "cell"]]] foot [], '
+                          'Para "pending", Para "plain"]')
+    assert body(package(para("above", "Cap") + table, styles)).startswith('[Table(Default) cap [Para "above"]')
+    # With styles on, a custom style wraps each paragraph on its own.
+    assert body(package(para("a", "Mine") + para("b", "Mine"), styles), "docx+styles") == \
+        "[Div{custom-style=Mine Code} [CodeBlock 'a'], Div{custom-style=Mine Code} [CodeBlock 'b']]"
+
+
+def picture(rid="rId7"):
+    return ('<w:r><w:drawing><wp:inline xmlns:wp="wp"><wp:docPr id="1" name="P" descr="a  cat"/>'
+            f'<a:blip xmlns:a="a" r:embed="{rid}"/></wp:inline></w:drawing></w:r>')
+
+
+def test_images_and_figures():
+    styles = style("Cap", "Caption") + style("Mine", "Mine")
+    rels = '<Relationship Id="rId7" Target="media/image1.png"/>'
+    files = {"word/media/image1.png": b"\x89PNG\r\n\x1a\n"}
+    image = "<Image a cat word/media/image1.png>"
+    below = package(para("", runs=picture()) + para("A cat.", "Cap"), styles, rels=rels, files=files)
+    above = package(para("A cat.", "Cap") + para("", "Mine", runs=picture()), styles, rels=rels, files=files)
+    for data in (below, above):
+        assert body(data) == f'[Figure [Para "A cat."] [Plain "{image}"]]'
+    apart = package(para("A cat.", "Cap") + para("text") + para("", runs=picture()), styles, rels=rels, files=files)
+    assert body(apart) == f'[Para "A cat.", Para "text", Para "{image}"]'
+    # An image paragraph is never wrapped for its custom style.
+    assert body(above, "docx+styles") == f'[Div{{custom-style=Caption}} [Para "A cat."], Para "{image}"]'
+
+
+def test_empty_paragraphs():
+    data = package(para("a") + para("") + para("b"))
+    assert body(data) == '[Para "a", Para "b"]'
+    assert body(data, "docx+empty_paragraphs") == '[Para "a", Para "", Para "b"]'
+
+
+# ------------------------------------------------------------------ lists
+
+ABSTRACT = ('<w:abstractNum w:abstractNumId="1">'
+            '<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl>'
+            '<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="lowerRoman"/><w:lvlText w:val="(%2)"/></w:lvl>'
+            '<w:lvl w:ilvl="2"><w:numFmt w:val="bullet"/></w:lvl></w:abstractNum>'
+            '<w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>'
+            '<w:num w:numId="3"><w:abstractNumId w:val="1"/>'
+            '<w:lvlOverride w:ilvl="1"><w:startOverride w:val="5"/></w:lvlOverride></w:num>')
+
+
+def item(text, num, level=None):
+    ilvl = f'<w:ilvl w:val="{level}"/>' if level is not None else ""
+    return para(text, ppr=f'<w:numPr>{ilvl}<w:numId w:val="{num}"/></w:numPr>')
+
+
+@pytest.mark.parametrize("paragraphs, expected", [
+    ([item("a", 2), item("b", 2), item("c", 2), para("p"), item("d", 2), item("e", 2)],
+     '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"], [Para "c"]], Para "p", '
+     'OrderedList(4,Decimal,Period) [[Para "d"], [Para "e"]]]'),
+    ([item("a", 2, 0), item("b", 2, 1), item("c", 2, 1), item("d", 2, 0)],
+     '[OrderedList(1,Decimal,Period) [[Para "a", OrderedList(1,LowerRoman,TwoParens) [[Para "b"], [Para "c"]]], '
+     '[Para "d"]]]'),
+    ([item("a", 2, 0), item("b", 2, 1), item("c", 2, 0), item("d", 2, 1)],
+     '[OrderedList(1,Decimal,Period) [[Para "a", OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]], '
+     '[Para "c", OrderedList(1,LowerRoman,TwoParens) [[Para "d"]]]]]'),
+    ([item("a", 0), item("b", 9), item("c", 2, 2)],
+     '[BulletList [[Para "a"]], BulletList [[Para "b", BulletList [[Para "c"]]]]]'),
+    ([item("a", 3, 1), item("b", 2, 1)],
+     '[OrderedList(5,LowerRoman,TwoParens) [[Para "a"]], OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]]'),
+])
+def test_numbering(paragraphs, expected):
+    assert body(package("".join(paragraphs), numbering=ABSTRACT)) == expected
+
+
+def test_numbering_through_styles():
+    styles = style("L", "List Thing", extra='<w:pPr><w:numPr><w:ilvl w:val="1"/><w:numId w:val="2"/></w:numPr></w:pPr>')
+    data = package(para("a", "L") + para("b", "L", ppr='<w:numPr><w:ilvl w:val="0"/></w:numPr>'), styles, ABSTRACT)
+    assert body(data) == '[OrderedList(1,LowerRoman,TwoParens) [[Para "a"]], OrderedList(1,Decimal,Period) [[Para "b"]]]'
+
+
+# ------------------------------------------------------------------ inlines
+
+@pytest.mark.parametrize("runs, expected", [
+    (run("a b", "<w:b/>") + run("c", "<w:b/><w:i/>"), "<Strong a b<Emph c>>"),
+    (run("a", "<w:b/><w:i/>") + run("b", "<w:b/>"), "<Strong <Emph a>b>"),
+    (run("a", "<w:i/><w:b/>"), "<Emph <Strong a>>"),
+    (run("a ", "<w:b/>") + run("b"), "<Strong a> b"),
+    (run("  a  ") + run("b") + "<w:r><w:tab/></w:r>" + run("c  "), "a b c"),
+    (run("a ") + "<w:r><w:br/></w:r>" + run(" b"), "a\\\\ b"),
+    (run("x", '<w:b/><w:b w:val="0"/><w:u w:val="double"/>'), "<Underline x>"),
+    (run("x", '<w:vertAlign w:val="superscript"/><w:vertAlign w:val="subscript"/>'), "<Superscript <Subscript x>>"),
+    (run("x", '<w:highlight w:val="yellow"/><w:smallCaps/><w:dstrike/>'), "<Span <SmallCaps <Strikeout x>>>"),
+    (run("a", '<w:rFonts w:ascii="Symbol"/>') + run("p", '<w:rFonts w:hAnsi="Wingdings"/>')
+     + run(" ", '<w:rFonts w:ascii="Symbol"/>') + run("é", '<w:rFonts w:ascii="Symbol"/>'),
+     "α\U0001F790\u00a0é"),
+    ('<w:r><w:sym w:font="Symbol" w:char="F0E0"/><w:sym w:char="+0000263A"/><w:sym w:char="D800"/>'
+     '<w:sym w:char="110000"/><w:sym w:char="+"/><w:noBreakHyphen/><w:br w:type="page"/><w:cr/></w:r>',
+     "\uf0e0\u263a\u2011\\\\"),
+    ('<w:r><mc:AlternateContent xmlns:mc="m"><mc:Choice><w:t>new</w:t></mc:Choice>'
+     '<mc:Fallback><w:t>old</w:t></mc:Fallback></mc:AlternateContent></w:r>', "old"),
+    ('<w:ins><w:r><w:t>in</w:t></w:r></w:ins><w:del><w:r><w:delText>out</w:delText></w:r></w:del>'
+     '<w:sdt><w:sdtContent><w:smartTag><w:r><w:t>side</w:t></w:r></w:smartTag></w:sdtContent></w:sdt>', "inside"),
+])
+def test_formatting_and_run_content(runs, expected):
+    doc = read(package(para("", runs=runs)))
+    assert inl(doc["blocks"][0]["c"]) == expected
+
+
+def test_links_and_fields():
+    rels = '<Relationship Id="rId5" Target="https://e.x/" TargetMode="External"/>'
+    cases = [
+        (field('HYPERLINK "x.html" \\l "sec2"', "click here"), "<Link click here x.html#sec2>"),
+        (field('HYPERLINK "x.html"', "gone", separate=False), ""),
+        (field('hyperlink \\o "tip" "y.html"', "y"), "<Link y y.html>"),
+        (field("PAGE", "7"), "7"),
+        (field("REF _Ref1 \\H", "see"), "<Link see #_Ref1>"),
+        (field("REF _Ref1", "see"), "see"),
+        ('<w:fldSimple w:instr=" HYPERLINK &quot;s.html&quot; "><w:r><w:t>simple</w:t></w:r></w:fldSimple>',
+         "<Link simple s.html>"),
+        ('<w:fldSimple w:instr="DATE"><w:r><w:t>today</w:t></w:r></w:fldSimple>', "today"),
+        ('<w:hyperlink w:anchor="top"><w:r><w:t>up</w:t></w:r></w:hyperlink>', "<Link up #top>"),
+        ('<w:hyperlink r:id="rId5"><w:r><w:t>out</w:t></w:r></w:hyperlink>', "<Link out https://e.x/>"),
+        ('<w:hyperlink r:id="rId9"><w:r><w:t>none</w:t></w:r></w:hyperlink><w:hyperlink w:anchor="a"/>',
+         "<Link none >"),
+        ('<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>'
+         '<w:r><w:fldChar w:fldCharType="separate"/></w:r>' + run("open"), "open"),
+    ]
+    data = package("".join(para("", runs=r) for r, _ in cases), rels=rels)
+    got = [inl(b["c"]) for b in read(data)["blocks"]]
+    assert got == [e for _, e in cases if e]
+
+
+def test_character_styles():
+    styles = (style("V", "Verbatim Char") + style("V2", "Code Chars", "V") + style("Em", "Emphatic", extra="<w:rPr><w:i/></w:rPr>")
+              + style("Em2", "More", "Em", extra="<w:rPr><w:b/></w:rPr>"))
+    runs = (run("co\tde", '<w:rStyle w:val="V2"/><w:b/>') + run("e", '<w:rStyle w:val="Em2"/>')
+            + run("f", '<w:rStyle w:val="Em2"/><w:i w:val="0"/>'))
+    data = package(para("", runs=runs), styles)
+    assert body(data) == '[Para "<Code co\tde><Strong <Emph e>f>"]'
+    assert body(data, "docx+styles") == '[Para "<Code co\tde><Span ef>"]'
+    span = read(data, "docx+styles")["blocks"][0]["c"][1]
+    assert span["c"][0] == ["", [], [["custom-style", "More"]]]
+
+
+# -------------------------------------------------------------------- notes
+
+NOTE_SEP = '<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:t>sep</w:t></w:r></w:p></w:footnote>'
+
+
+def note_ref(i):
+    return f'<w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr><w:footnoteReference w:id="{i}"/></w:r>'
+
+
+def test_notes():
+    notes = NOTE_SEP + f'<w:footnote w:id="1"><w:p>{run("inside")}{note_ref(2)}</w:p></w:footnote>' \
+        f'<w:footnote w:id="2"><w:p>{run("deeper")}</w:p></w:footnote>'
+    data = package(para("", runs=run("x") + note_ref(1) + note_ref(-1) + note_ref(7)), footnotes=notes)
+    assert body(data) == '[Para "x<Note [Para "inside<Note [Para "deeper"]>"]>"]'
+    # A note inside a metadata paragraph does not end the metadata zone.
+    styles = style("T", "Title") + style("A", "Author")
+    doc = read(package(para("", "T", runs=run("T") + note_ref(2)) + para("Ann", "A"), styles, footnotes=notes))
+    assert inl(doc["meta"]["title"]["c"]) == 'T<Note [Para "deeper"]>' and inl(doc["meta"]["author"]["c"]) == "Ann"
+    assert doc["blocks"] == []
+
+
+def test_self_referencing_notes_are_bounded():
+    refs = "".join(note_ref(1) for _ in range(10))
+    notes = f'<w:footnote w:id="1"><w:p>{run("n")}{refs}</w:p></w:footnote>'
+    data = package(para("", runs=refs * 3), footnotes=notes)
+    text = _velorin.convert("docx", "json", data)
+    # Each note converts a bounded number of times per document.
+    assert text.count('"Note"') == 16
+
+
+# ---------------------------------------------------------------- hostile
+
+def hostile_shapes():
+    for depth, kept in ((1000, True), (100_000, False)):
+        nested = "<w:sdt><w:sdtContent>" * depth + para("deep") + "</w:sdtContent></w:sdt>" * depth
+        assert ("deep" in _velorin.convert("docx", "html", package(nested))) == kept
+    inline_nest = "<w:hyperlink>" * 5000 + run("far") + "</w:hyperlink>" * 5000
+    _velorin.convert("docx", "json", package(para("", runs=inline_nest)))
+    many = para("p") * 200_000
+    assert _velorin.convert("docx", "html", package(many)).count("<p>p</p>") == 200_000
+    levels = "".join(item("x", 2, i) for i in range(400))
+    _velorin.convert("docx", "json", package(levels, numbering=ABSTRACT))
+
+
+def test_hostile_shapes_convert():
+    # In a child process, so that the memory these large documents take
+    # does not stay with the test process.
+    here = os.path.dirname(os.path.abspath(__file__))
+    code = f"import sys; sys.path.insert(0, {here!r}); import test_docx_reader as t; t.hostile_shapes()"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    subprocess.run([sys.executable, "-c", code], env=env, check=True, timeout=600)
+
+
+# ------------------------------------------------------- outside producers
+
+def test_python_docx_document(tmp_path):
+    docx = need_module("docx")
+    d = docx.Document()
+    d.add_heading("Intro Part", level=1)
+    p = d.add_paragraph("plain ")
+    p.add_run("bold").bold = True
+    p.add_run(" and ")
+    p.add_run("italic").italic = True
+    d.add_paragraph("first", style="List Number")
+    d.add_paragraph("second", style="List Number")
+    d.add_paragraph("dot", style="List Bullet")
+    d.add_paragraph("cited", style="Quote")
+    path = tmp_path / "t.docx"
+    d.save(path)
+    got = body(path.read_bytes())
+    assert got.startswith('[Header 1{#intro-part} "Intro Part", Para "plain <Strong bold> and <Emph italic>", '
+                          'OrderedList(1,Decimal,Period) [[Para "first"], [Para "second"]], BulletList [[Para "dot"]], '
+                          'BlockQuote [Para "cited"]')
+
+
+HTML_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title></head><body>
+<h1>Alpha Heading</h1>
+<p>Some <b>strong</b> words and a <a href="https://example.org/page">link here</a>.</p>
+<h2>Beta Heading</h2>
+<ul><li>outer one<ul><li>inner one</li><li>inner two</li></ul></li><li>outer two</li></ul>
+<ol><li>counted</li><li>again</li></ol>
+<p>Closing sentence.</p>
+</body></html>"""
+
+
+def test_libreoffice_docx_reads_back(tmp_path):
+    soffice = need_program("soffice")
+    src = tmp_path / "page.html"
+    src.write_text(HTML_PAGE, encoding="utf-8")
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
+                    '--infilter=HTML (StarWriter)', "--convert-to", 'docx:MS Word 2007 XML', "--outdir",
+                    str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    doc = read((tmp_path / "page.docx").read_bytes())
+    kinds = [b["t"] for b in doc["blocks"]]
+    headers = [(b["c"][0], inl(b["c"][2])) for b in doc["blocks"] if b["t"] == "Header"]
+    assert headers == [(1, "Alpha Heading"), (2, "Beta Heading")]
+    assert "BulletList" in kinds and "OrderedList" in kinds
+    bullet = next(b for b in doc["blocks"] if b["t"] == "BulletList")
+    assert any(x["t"] == "BulletList" for it in bullet["c"] for x in it), blocks([bullet])
+    text = blocks(doc["blocks"])
+    link = re.search(r"<Link (.*?) https://example.org/page>", text)
+    assert link and "link here" in link.group(1)
+    for word in ("Some", "strong", "words", "outer", "inner", "two", "counted", "again", "Closing", "sentence."):
+        assert word in text

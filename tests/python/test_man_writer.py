@@ -1,0 +1,200 @@
+"""The man writer, end to end through `convert`, and its pages run through
+groff and read back by the man reader."""
+import json
+import re
+import subprocess
+
+import pytest
+
+import _velorin
+from docjson import attr, doc_json, s, words
+from tools import need_program
+
+convert = _velorin.convert
+
+
+def js(*blocks, **kw):
+    return convert("json", "man", doc_json(blocks), **kw)
+
+
+TEN = "".join(f"{i}. i{i}\n" for i in range(1, 11))
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("Hello *world*", ".PP\nHello \\f[I]world\\f[R]"),
+    ("a[^1]\n\n[^1]: n", ".PP\na[1]\n.SH NOTES\n.SS [1]\n.PP\nn"),
+    ("# T\n\nx\n\ny", ".SH T\nx\n.PP\ny"),
+    ("### T", ".SS T"),
+    ("- a\n\n  b\n- c", ".IP \\(bu 2\na\n.RS 2\n.PP\nb\n.RE\n.IP \\(bu 2\nc"),
+    ("1. a\n\n   b", '.IP "1." 3\na\n.RS 4\n.PP\nb\n.RE'),
+    ("```\n.x -y\n'z\n```", ".IP\n.EX\n\\&.x \\-y\n\\(aqz\n.EE"),
+    ("| a\n| b", ".PP\na\n.PD 0\n.P\n.PD\nb"),
+    ("a  \nb", ".PP\na\n.PD 0\n.P\n.PD\nb"),
+    ("> q", ".RS\n.PP\nq\n.RE"),
+    ("---", ".PP\n   *   *   *   *   *"),
+    ("T\n:   d\n\n    e", ".TP\nT\nd\n.RS\ne\n.RE"),
+    ("One. Two J. Smith (end.) x", ".PP\nOne.\nTwo J. Smith (end.) x"),
+    ("a .b", ".PP\na .b"),
+    ("*a **b** c* **`x`**", ".PP\n\\f[I]a \\f[BI]b\\f[I] c\\f[R] \\f[B]\\f[CB]x\\f[B]\\f[R]"),
+    ("~~a~~ ^b^ ~c~ \"q\" 's'", ".PP\n[STRIKEOUT:a] ^b^ ~c~ \\(lqq\\(rq `s'"),
+    ("a \"b\" - \\\\ @ ^ ~ \u2014 \u2026 x\u00a0y",
+     ".PP\na \\(dqb\\(dq \\- \\(rs \\(at \\(ha \\(ti \\(em \\&...\nx\\ y"),
+    ("<http://a.b>", ".PP\n\\c\n.UR http://a.b\n.UE \\c"),
+    ("see [x](http://a.b) now then", ".PP\nsee \\c\n.UR http://a.b\nx\n.UE \\c\n\\ now then"),
+    ("<me@x.org>", ".PP\n\\c\n.MT me@x.org\n.ME \\c"),
+    ("[x](foo:bar)", ".PP\nx"),
+    ("a ![](a.png) ![alt](b.png)", ".PP\na [IMAGE: image] [IMAGE: alt]"),
+    ("$x$ y", ".PP\n$x$ y"),
+    ("a $$x$$ b c", ".PP\na\n.RS\n$$x$$\n.RE\nb c"),
+    ("```{=man}\n.B raw\n```\n\n```{=html}\n<b>\n```", ".B raw"),
+    (TEN, '.IP " 1." 4\ni1'),
+])
+def test_markdown_to_man(text, expected):
+    out = convert("commonmark" if '"b"' in text else "markdown", "man", text)
+    if text == TEN:
+        assert out.startswith(expected) and '.IP "10." 4\ni10' in out
+    else:
+        assert out == expected
+
+
+def test_tables():
+    cell = lambda *bs, cs=1: [attr(), {"t": "AlignDefault"}, 1, cs, list(bs)]
+    row = lambda *cells: [attr(), list(cells)]
+    plain = lambda *inl: {"t": "Plain", "c": list(inl)}
+    table = {"t": "Table", "c": [
+        attr(), [None, [{"t": "Para", "c": words("The", "caption.")}]],
+        [[{"t": "AlignLeft"}, {"t": "ColWidth", "c": 0.5}], [{"t": "AlignLeft"}, {"t": "ColWidthDefault"}]],
+        [attr(), [row(cell(plain(s("h1"))), cell(plain(s("h2")))), row(cell(plain(s("k"))), cell())]],
+        [[attr(), 0, [], [row(cell(plain(s("a@b")), cs=2)),
+                          row(cell(plain({"t": "Space"}, s("x"))), cell(plain(s("y"))))]]],
+        [attr(), []],
+    ]}
+    assert js(table) == (".PP\nThe caption.\n.TS\ntab(@);\nlw(35.0n) lw(0.0n).\n"
+                         "T{\nh1\nT}@T{\nh2\nT}\n_\nT{\nk\nT}@T{\nT}\n"
+                         "T{\na\\(atb\nT}@T{\nT}\nT{\n\\ x\nT}@T{\ny\nT}\n.TE")
+    out = convert("markdown", "man", "| a | b |\n|--:|:-:|\n| 1 | 2 |")
+    assert ".TS\ntab(@);\nr c.\nT{\na\nT}@T{\nb\nT}\n_\nT{\n1\nT}@T{\n2\nT}\n.TE" in out
+
+
+def test_notes_lists_and_numbers():
+    inner = {"t": "Note", "c": [{"t": "Para", "c": [s("in")]}]}
+    outer = {"t": "Note", "c": [{"t": "Para", "c": [s("out"), inner]}]}
+    assert js({"t": "Para", "c": [s("a"), outer, s("b"), {"t": "Note", "c": []}]}) == (
+        ".PP\na[1]b[3]\n.SH NOTES\n.SS [1]\n.PP\nout[2]\n.SS [2]\n.PP\nin\n.SS [3]")
+    top = {"t": "OrderedList", "c": [[2147483647, {"t": "Decimal"}, {"t": "Period"}],
+                                      [[{"t": "Plain", "c": [s("a")]}], [{"t": "Plain", "c": [s("b")]}]]]}
+    assert js(top) == '.IP "2147483647." 12\na\n.IP "2147483647." 12\nb'
+    assert js() == ""
+    assert js({"t": "Para", "c": []}) == ".PP"
+    display = lambda tex: {"t": "Math", "c": [{"t": "DisplayMath"}, tex]}
+    assert js({"t": "Para", "c": [s("a"), display(" "), s("b")]}) == ".PP\na\n.RS\n.RE\nb"
+
+
+def test_wrapping():
+    text = " ".join(["word"] * 40)
+    out = convert("markdown", "man", text)
+    assert all(len(l) <= 72 for l in out.splitlines())
+    assert out.split("\n", 1)[1].replace("\n", " ") == text
+    assert convert("markdown", "man", text, wrap="none") == ".PP\n" + text
+    assert convert("markdown", "man", "*a*, b", columns=3) == ".PP\n\\f[I]a\\f[R],\nb"
+
+
+EVERYTHING = r"""---
+title: sample
+section: 1
+date: 2024
+author: [Ann Author]
+---
+
+# NAME
+
+sample \- an every-construct page
+
+# DESCRIPTION
+
+Text with *emphasis*, **strong**, ~~struck~~, ^sup^, ~sub~, `code`, "quoted" and 'single',
+a link to <https://example.com> and [another](https://example.com/x), mail to <me@example.org>,
+a note[^n], a line  
+break, characters \" ' - \\ @ ^ ~ -- ... and .dot and 'apos at starts.
+Sentence one. Sentence two! J. Smith wrote it.
+
+[^n]: The note text.
+
+## Lists
+
+- bullet one
+- bullet two
+
+    second paragraph of two
+
+1. first
+2. second
+3. third
+
+Term
+:   Definition body.
+
+> Quoted block text.
+
+```
+.code line
+'other line
+```
+
+| Line one
+| Line two
+
+---
+
+| Left | Right |
+|:-----|------:|
+| cella | cellb |
+| cellc | celld |
+
+: Tablecaption words
+
+Display math $$x+y$$ after.
+
+![Figurecaption](pic.png)
+"""
+
+WORDS = ("sample NAME DESCRIPTION Text emphasis strong struck sup sub code quoted single link "
+         "https://example.com another mail me@example.org note line break characters Sentence one two "
+         "Smith wrote Lists bullet second paragraph first third Term Definition body Quoted block "
+         "text code line other Line Left Right cella cellb cellc celld Tablecaption words Display "
+         "after IMAGE Figurecaption NOTES The Author AUTHORS .dot apos").split()
+
+
+def test_page_passes_groff():
+    groff = need_program("groff")
+    page = convert("markdown", "man", EVERYTHING, standalone=True)
+    assert page.startswith('.\\" Automatically generated by velorin\n.TH "sample" "1" "2024" ""\n')
+    for kw in ({}, {"columns": 20}, {"wrap": "preserve"}):
+        text = convert("markdown", "man", EVERYTHING, standalone=True, **kw)
+        check = subprocess.run([groff, "-man", "-t", "-Tutf8", "-ww", "-z"], input=text.encode(), capture_output=True)
+        assert check.returncode == 0 and check.stderr.decode() == "", kw
+    shown = subprocess.run([groff, "-man", "-t", "-Tutf8", "-rHY=0", "-rLL=200n", "-P", "-cbou"],
+                           input=page.encode(), capture_output=True, check=True).stdout.decode()
+    shown = re.sub(r"\s+", " ", shown)
+    missing = [w for w in WORDS if w not in shown]
+    assert missing == []
+    # Display math keeps the word after it visible (it used to be taken as
+    # an argument of the request that closes the display).
+    assert "$$x+y$$" in shown and "after" in shown.split("$$x+y$$", 1)[1]
+    # The man reader reads the page back to the same words.
+    back = json.loads(convert("man", "json", page))
+    strs = []
+
+    def walk(v):
+        if isinstance(v, dict):
+            if v.get("t") == "Str":
+                strs.append(v["c"])
+            else:
+                walk(v.get("c"))
+        elif isinstance(v, list):
+            for x in v:
+                walk(x)
+    walk(back["blocks"])
+    text = " ".join(strs)
+    for w in ("emphasis", "strong", "cella", "celld", "Definition", "Quoted", "first", "third"):
+        assert w in text

@@ -1,0 +1,245 @@
+"""The Typst writer, end to end through `convert`, and its output compiled
+by the typst package."""
+import json
+
+import pytest
+
+import _velorin
+from docjson import attr, doc_json, s, words
+from tools import need_module
+
+convert = _velorin.convert
+
+
+def js(*blocks, **kw):
+    return convert("json", "typst", doc_json(blocks), **kw)
+
+
+@pytest.mark.parametrize("reader, text, expected", [
+    ("markdown", "# Title\n\nText", "= Title\n<title>\nText"),
+    ("markdown", "3. a\n4. b", '#block[\n#set enum(numbering: "1.", start: 3)\n+ a\n+ b\n]'),
+    ("markdown", "1. a\n2. b", "+ a\n+ b"),
+    ("markdown", "i. a\nii. b", '#block[\n#set enum(numbering: "i.", start: 1)\n+ a\n+ b\n]'),
+    ("markdown", "(a) x", '#block[\n#set enum(numbering: "(a)", start: 1)\n+ x\n]'),
+    ("commonmark", "a--b", "a-\\-b"),
+    ("commonmark", "-x", "\\-x"),
+    ("commonmark", "a -x", "a -x"),
+    ("commonmark", "a //b", "a /\\/b"),
+    ("commonmark", ".x and .", "\\.x and ."),
+    ("commonmark", "*a* (b)", "#emph[a] (b)"),
+    ("commonmark", "*a*(b)", "#emph[a]\\(b)"),
+    ("commonmark", "# x", "= x"),
+    ("commonmark", "a #b $c *d* _e_ < f > [g] ~h @i", "a \\#b \\$c #emph[d] #emph[e] \\< f \\> \\[g\\] \\~h \\@i"),
+    ("markdown", "*a b*", "#emph[a b]"),
+    ("markdown", "**a *b***", "#strong[a #emph[b]]"),
+    ("markdown", "~~a~~ ^b^ ~c~", "#strike[a] #super[b] #sub[c]"),
+    ("markdown", "`a` `` b`c ``", '`a` #raw("b`c")'),
+    ("markdown", "a[^1]\n\n[^1]: n", "a#footnote[n]"),
+    ("markdown", "[x](http://a.b) <http://a.b>", '#link("http://a.b")[x] #link("http://a.b")'),
+    ("markdown", "a ![x](a.png){height=96px}", 'a #box(image("a.png", height: 1in, alt: "x"))'),
+    ("markdown", "[@a; @b]", "@a@b"),
+    ("markdown", "a  \nb", "a \\ b"),
+    ("markdown", "| a\n| b", "a \\ b"),
+    ("markdown", "> q", "#quote(block: true)[\nq\n]"),
+    ("markdown", "---", "#horizontalrule"),
+    ("markdown", "```py\nx\n```", "```py\nx\n```"),
+    ("markdown", "    a `````", "``````\na `````\n``````"),
+    ("markdown", "- a\n- b", "- a\n- b"),
+    ("markdown", "- a\n\n  b\n- c", "- a\n\n  b\n\n- c"),
+    ("markdown", "- a\n  - b\n\n    c", "- a\n\n  - b\n\n    c"),
+    ("markdown", "T: [l](u:v)\n:   d", '/ T\\: #link("u:v")[l]: #block[\nd\n]'),
+    ("markdown", "# H {.unnumbered #h}", "#heading(level: 1, numbering: none)[H]\n<h>"),
+    ("markdown", "# A {#a/b}", '= A\n#label("a/b")'),
+    ("markdown", "::: {#d}\nx\n:::", "#block[\nx\n\n] <d>"),
+    ("markdown", "[x]{#s} y", "\u200bx<s> y"),
+    ("markdown", "y [x]{.mark}", "y #highlight[x]"),
+    ("markdown", "a\n\n```{=typst}\n#raw\n```\n\n```{=html}\n<b>\n```\n\nb", "a\n\n#raw\n\nb"),
+    ("markdown", "$x$ and\n\n$$y$$", "\\$x\\$ and\n\n\\$\\$y\\$\\$"),
+    ("markdown", "'a' \"b\"", "'a' \"b\""),
+    ("markdown", "![cap](i.png)", '#figure(image("i.png", alt: "cap"),\n  caption: [\n    cap\n  ]\n)'),
+])
+def test_markdown_to_typst(reader, text, expected):
+    assert convert(reader, "typst", text) == expected
+
+
+def test_quotes_and_dashes_with_and_without_smart():
+    src = "\u201ca\u201d \u2018b\u2019 c\u2014d e\u2013f g\u00a0h \"i\""
+    assert convert("commonmark", "typst-smart", src) == '\u201ca\u201d \u2018b\u2019 c\u2014d e\u2013f g~h \\"i\\"'
+    assert convert("commonmark", "typst", src) == '"a" \'b\' c---d e--f g~h \\"i\\"'
+
+
+def test_headings_levels_and_labels():
+    out = js({"t": "Header", "c": [0, attr("a  b"), [s("x")]]},
+             {"t": "Header", "c": [40, attr(), [s("y")]]},
+             {"t": "Header", "c": [-2, attr("", ["unnumbered"]), [s("z")]]})
+    assert out == '= x\n#label("a b")\n' + "=" * 32 + " y\n#heading(level: 1, numbering: none)[z]"
+
+
+@pytest.mark.parametrize("value, expected", [
+    ("96px", "1in"), ("96", "1in"), ("100px", "1.04167in"), ("50%", "50.0%"), ("12.5%", "12.5%"),
+    ("3cm", "3cm"), ("inf", "inf"), ("NaNpx", "NaNpx"), ("1e2", "1.04167in"), ("", ""),
+])
+def test_image_dimensions(value, expected):
+    img = {"t": "Image", "c": [attr("", [], [("height", value)]), [], ["a.png", ""]]}
+    assert js({"t": "Plain", "c": [img]}) == f'#box(image("a.png", height: {expected}))'
+
+
+def test_carriage_returns_dropped_in_list_items_only():
+    code = {"t": "CodeBlock", "c": [attr(), "a\r\nb\r"]}
+    assert js(code) == "```\na\r\nb\r\n```"
+    assert js({"t": "BulletList", "c": [[code]]}) == "- ```\n  a\n  b\n  ```"
+
+
+def test_empty_and_dropped_blocks():
+    assert js() == ""
+    ol = {"t": "OrderedList", "c": [[2, {"t": "LowerRoman"}, {"t": "Period"}], []]}
+    assert js(ol) == '#block[\n#set enum(numbering: "i.", start: 2)\n\n]'
+    assert js({"t": "Para", "c": []}, {"t": "Para", "c": [s("a")]}) == "a"
+
+
+def test_wrapping():
+    text = " ".join(["word"] * 30)
+    out = convert("markdown", "typst", text, columns=20)
+    assert all(len(l) <= 20 for l in out.splitlines())
+    assert out.replace("\n", " ") == text
+    assert "\n" not in convert("markdown", "typst", text, wrap="none")
+    # A wrapped word opening with a marker is escaped; the same word in the
+    # middle of a line is not.
+    out = convert("markdown", "typst", "aaaa -b", columns=5)
+    assert out == "aaaa\n\\-b"
+    # A year and a full stop moved to the start of a line would open a
+    # numbered item.
+    assert convert("markdown", "typst", "aaaa 1986. b 1986.x", columns=5) == "aaaa\n1986\\.\nb\n1986.x"
+    assert convert("markdown", "typst", "a\nb", wrap="preserve") == "a\nb"
+    assert convert("markdown", "typst", "a\n-b", wrap="preserve") == "a\n\\-b"
+
+
+TABLE = """\
+| a | b |
+|:--|--:|
+| 1 | 2 |
+
+: cap {#tbl}
+"""
+
+
+def test_tables():
+    out = convert("markdown", "typst", TABLE)
+    assert out == ("#figure(\n  align(center)[#table(\n    columns: 2,\n    align: (left,right,),\n"
+                   "    table.header([a], [b],),\n    table.hline(),\n    [1], [2],\n  )]\n"
+                   "  , caption: [cap]\n  , kind: table\n  )\n<tbl>")
+    cell = lambda *bs, rs=1, cs=1: [attr(), {"t": "AlignDefault"}, rs, cs, list(bs)]
+    row = lambda *cells: [attr(), list(cells)]
+    para = lambda *ws: {"t": "Para", "c": words(*ws)}
+    table = {"t": "Table", "c": [
+        attr(), [None, []],
+        [[{"t": "AlignLeft"}, {"t": "ColWidth", "c": 0.25}], [{"t": "AlignDefault"}, {"t": "ColWidth", "c": 1 / 3}],
+         [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]],
+        [attr(), [row(cell(para("h")), cell(), cell(para("x"), para("y")))]],
+        [[attr(), 0, [], [row(cell(para("a"), rs=2, cs=3)), row(cell({"t": "Plain", "c": [s("z"), {"t": "Space"}]}))]]],
+        [attr(), [row(cell(para("f")))]],
+    ]}
+    out = js(table)
+    assert out == ("#figure(\n  align(center)[#table(\n    columns: (25%, 33.33%, auto),\n"
+                   "    align: (left,auto,auto,),\n"
+                   "    table.header([h], [], [x\n\n      y\n\n      ],),\n    table.hline(),\n"
+                   "    table.cell(rowspan: 2, colspan: 3)[a],\n    [z ],\n"
+                   "    table.hline(),\n    table.footer([f],),\n  )]\n  , kind: table\n  )")
+
+
+def test_table_cells_fill_with_room_for_the_next_cell():
+    body = [[attr(), [[attr(), {"t": "AlignDefault"}, 1, 1, [{"t": "Plain", "c": words(*["word"] * 20)}]],
+                      [attr(), {"t": "AlignDefault"}, 1, 1, [{"t": "Plain", "c": [s("next")]}]]]]]
+    table = {"t": "Table", "c": [attr(), [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 2,
+                                 [attr(), []], [[attr(), 0, [], body]], [attr(), []]]}
+    lines = js(table).splitlines()
+    rows = lines[lines.index("    align: (auto,auto,),") + 1:lines.index("  )]")]
+    assert all(len(l) <= 72 for l in rows)
+    assert rows[-1].endswith("word], [next],") and rows[1].startswith("    word")
+    assert "\n".join(rows).replace("\n    ", " ") == "    [" + " ".join(["word"] * 20) + "], [next],"
+
+
+EVERYTHING = r"""---
+title: All of it
+author: [A. Author, B. Author]
+date: 2024
+abstract: Short.
+keywords: [k1, k2]
+---
+
+# Heading one {#h1}
+
+Text with *emph*, **strong**, ~~strike~~, ^sup^, ~sub~, `code`, [small]{.smallcaps},
+[marked]{.mark}, [under]{.underline}, "quoted" and 'single', a link to
+<https://example.com> and [another](https://example.com/x "t"), a note[^n],
+a line  
+break, characters # $ * _ < > @ [ ] ~ \\ / // -- -x ( ; . and a [span]{#sp}.
+
+[^n]: The note, with *emphasis*.
+
+## Lists {.unnumbered}
+
+- one
+- two
+  - nested
+- three
+
+3. three
+4. four
+
+a) alpha
+
+Term
+:   Definition with a colon: here.
+
+> Quote with
+> two lines.
+
+```python
+print("hi")
+```
+
+| Line one
+| Line two
+
+---
+
+| Left | Right | Centre |
+|:-----|------:|:------:|
+| 1    | 2     | 3      |
+| long cell text that goes on | b | c |
+
+: Table caption {#tab}
+
+::: {#box .note}
+Inside a div.
+
+- with a list
+:::
+
+Inline math $x^2$ and display math:
+
+$$\sum_i x_i$$
+
+::: {}
+:::
+
+# Heading with label {#a/b}
+
+The end.
+"""
+
+
+def test_standalone_document_compiles(tmp_path):
+    typst = need_module("typst")
+    out = convert("markdown", "typst", EVERYTHING, standalone=True, toc=True, number_sections=True)
+    assert "#let horizontalrule = line(length: 100%)" in out
+    # Two further documents in the same batch: wrapped narrow, and no wrap.
+    sources = {"all.typ": out,
+               "narrow.typ": convert("markdown", "typst", EVERYTHING, standalone=True, columns=20),
+               "nowrap.typ": convert("markdown", "typst", EVERYTHING, standalone=True, wrap="none")}
+    for name, text in sources.items():
+        src = tmp_path / name
+        src.write_text(text)
+        pdf = typst.compile(str(src))
+        assert pdf.startswith(b"%PDF"), name

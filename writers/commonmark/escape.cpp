@@ -1,0 +1,131 @@
+// Text escaping and HTML block collapsing of the CommonMark writer.
+#include "ast/unicode.hpp"
+#include "writers/commonmark/commonmark.hpp"
+#include "writers/markdown/common.hpp"
+#include "writers/markdown/markdown.hpp"
+
+namespace velorin::writers::commonmark {
+
+namespace mc = markdown_common;
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The character at byte i is white space (none there: false).
+bool white_at(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return false;
+  return unicode::is_white_space(unicode::decode_utf8(s, i));
+}
+
+bool ends_or_white(std::string_view s, std::size_t i) { return i >= s.size() || white_at(s, i); }
+
+// The byte offsets (at most two) that a line start must escape.
+void line_start_marks(std::string_view t, std::size_t& a, std::size_t& b) {
+  if (t.empty()) return;
+  const char f = t[0];
+  if (f == '#') {
+    a = 0;
+  } else if (f == '+' || f == '-') {
+    if (ends_or_white(t, 1)) a = 0;
+  } else if (is_digit(f)) {
+    std::size_t j = 0;
+    while (j < t.size() && is_digit(t[j])) ++j;
+    if (j <= 9 && j < t.size() && (t[j] == '.' || t[j] == ')') && ends_or_white(t, j + 1)) a = j;
+  } else if (f == '(' && t.size() > 1 && is_digit(t[1])) {
+    std::size_t j = 1;
+    while (j < t.size() && is_digit(t[j])) ++j;
+    if (j <= 9 && j < t.size() && t[j] == ')' && ends_or_white(t, j + 1)) {
+      a = 0;
+      b = j;
+    }
+  }
+  // A rule ("---", which may also underline the line above) and a tilde
+  // fence: "-" and "~" are not escaped elsewhere.
+  if (a == kNone) {
+    bool dashes = t.size() >= 3;
+    for (char c : t) dashes = dashes && c == '-';
+    if (dashes || t.starts_with("~~~")) a = 0;
+  }
+}
+
+char32_t char_at(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  return unicode::decode_utf8(s, i);
+}
+
+bool alnum(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return unicode::is_alphanumeric(c);
+}
+
+}  // namespace
+
+std::string escape_str(std::string_view text, bool at_line_start) {
+  std::size_t a = kNone, b = kNone;
+  if (at_line_start) line_start_marks(text, a, b);
+  std::string out;
+  out.reserve(text.size() + 4);
+  char32_t prev = 0;
+  bool after_bang = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(text, i);
+    bool esc = false;
+    if (at == a || at == b) {
+      esc = true;
+    } else {
+      switch (c) {
+        case '*': case '<': case '>': case ']': case '`':
+          esc = true;
+          break;
+        case '[':
+          esc = !after_bang;
+          break;
+        case '!':
+          esc = i < text.size() && text[i] == '[';
+          break;
+        case '#':
+          esc = at == 0;
+          break;
+        case '&':
+          esc = mc::begins_char_reference(text.substr(at));
+          break;
+        case '_':
+          esc = mc::is_word_boundary(prev, char_at(text, i));
+          break;
+        case '\\':
+          esc = !alnum(char_at(text, i));
+          break;
+        default:
+          break;
+      }
+    }
+    if (esc) out += '\\';
+    out.append(text.substr(at, i - at));
+    after_bang = c == '!' && esc;
+    prev = c;
+  }
+  return out;
+}
+
+std::string title_attr(std::string_view title) { return markdown::inlines::title_attr(title); }
+
+std::string collapse_html_block(std::string_view html) {
+  std::string out;
+  out.reserve(html.size() + 8);
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    if (html[i] == '\n' && i + 1 < html.size() && html[i + 1] == '\n') {
+      out += "\n&#10;";
+      ++i;
+    } else {
+      out += html[i];
+    }
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+}  // namespace velorin::writers::commonmark

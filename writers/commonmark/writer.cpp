@@ -1,0 +1,494 @@
+// The CommonMark writer: blocks, inlines and notes.
+#include <algorithm>
+#include <limits>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
+#include "writers/common/html_attr.hpp"
+#include "writers/common/dimensions.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/commonmark/commonmark.hpp"
+#include "writers/html/html.hpp"
+#include "writers/markdown/common.hpp"
+#include "writers/math/math.hpp"
+
+namespace velorin::writers::commonmark {
+
+namespace mc = markdown_common;
+namespace ha = common::html_attr;
+using ast::Block;
+using ast::Inline;
+using BK = Block::Kind;
+using IK = Inline::Kind;
+using common::fill::indent_block;
+
+namespace {
+
+std::size_t less(std::size_t width, std::size_t w) { return width > w ? width - w : 0; }
+
+bool is_list(const Block& b) { return b.is<Block::BulletList>() || b.is<Block::OrderedList>(); }
+
+bool is_bare_code(const Block& b) {
+  const auto* c = b.get_if<Block::CodeBlock>();
+  return c && c->attr->empty();
+}
+
+bool all_of_char(std::string_view t, char c) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [c](char x) { return x == c; });
+}
+
+// A word that must not begin a line of a paragraph: there it would open a
+// list that may interrupt the paragraph, underline it, or open a fence.
+bool keeps_off_line_start(std::string_view t) {
+  return t == "1." || t == "1)" || t == "-" || t == "+" || all_of_char(t, '-') || all_of_char(t, '=') ||
+         t.starts_with("~~~");
+}
+
+bool is_html_format(std::string_view f) { return f == "html" || f == "html4" || f == "html5"; }
+
+// A fence of backticks longer than any backtick run of the code.
+std::string fenced_code(std::string_view info, std::string_view code) {
+  if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
+  std::string fence(std::max<std::size_t>(3, mc::longest_run(code, '`') + 1), '`');
+  std::string out = fence;
+  if (!info.empty()) {
+    out += ' ';
+    out += info;
+  }
+  out += '\n';
+  if (!code.empty()) {
+    out += code;
+    out += '\n';
+  }
+  out += fence;
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::string> CommonmarkWriter::write(const ast::Document& document,
+                                                  const core::WriterOptions& options) const {
+  State st;
+  st.columns = options.columns_or_default();
+  st.wrap = options.wrap;
+  std::string body = st.blocks_to_string(document.blocks, st.columns, false);
+  return common::notes::append_notes(std::move(body), st.notes);
+}
+
+std::size_t State::fill_width(std::size_t width) const {
+  return wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : common::fill::kNoWrap;
+}
+
+std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
+  return core::stack::ensure_writer_stack([&] {
+    std::string out;
+    const Block* prev = nullptr;
+    bool prev_fenced = false;
+    for (const Block& b : blocks) {
+      const bool after_plain = prev && prev->is<Block::Plain>();
+      std::string text;
+      // Only a line feed follows a Plain: indented code would join its last
+      // line, so it is fenced there.
+      if (after_plain && is_bare_code(b)) text = fenced_code({}, b.as<Block::CodeBlock>().text);
+      else text = block(b, width, at_start && !prev);
+      if (text.empty()) continue;
+      if (prev) {
+        if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)))
+          out += "\n\n<!-- -->\n\n";
+        // A rule right under a Plain would underline it as a heading.
+        else if (after_plain && !b.is<Block::HorizontalRule>())
+          out += '\n';
+        // A closed fence ends itself: a Plain after it needs no blank line,
+        // which would loosen the list around them.
+        else if (prev_fenced && b.is<Block::Plain>())
+          out += '\n';
+        else
+          out += "\n\n";
+      }
+      prev_fenced = b.is<Block::CodeBlock>() && text.starts_with("```");
+      out += text;
+      prev = &b;
+    }
+    return out;
+  });
+}
+
+Pieces State::collect(const ast::Inlines& inlines, bool at_start, std::vector<ProtectedRange>* ranges) {
+  // Ranges index the piece list they were collected for: every paragraph
+  // and one-line rendering keeps its own.
+  auto saved = std::move(protected_ranges);
+  protected_ranges.clear();
+  Pieces pieces;
+  extend_pieces(inlines, pieces, at_start);
+  if (ranges) *ranges = std::move(protected_ranges);
+  protected_ranges = std::move(saved);
+  return pieces;
+}
+
+std::string State::fill_paragraph(const ast::Inlines& inlines, std::size_t width, std::size_t first_column,
+                                  bool leading) {
+  std::vector<ProtectedRange> ranges;
+  Pieces pieces = collect(inlines, true, &ranges);
+  std::string out;
+  common::fill::LineSink sink(out);
+  common::fill::fill_pieces(sink, pieces, fill_width(width), first_column, wrap == core::WrapMode::Preserve,
+                            leading, ranges);
+  return out;
+}
+
+std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool first) {
+  return fill_paragraph(inlines, width, 0, first);
+}
+
+std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
+                                           std::size_t first_column) {
+  return fill_paragraph(inlines, width, first_column, false);
+}
+
+std::string State::block(const Block& b, std::size_t width, bool first) {
+  switch (b.kind()) {
+    case BK::Plain:
+      return paragraph(b.as<Block::Plain>().content, width, first);
+    case BK::Para:
+      return paragraph(b.as<Block::Para>().content, width, first);
+    case BK::LineBlock:
+      return line_block(b.as<Block::LineBlock>());
+    case BK::CodeBlock: {
+      const auto& c = b.as<Block::CodeBlock>();
+      // Empty code and code opening with a blank line have no indented
+      // form: a fence keeps them.
+      if (c.attr->empty() && !c.text.empty() && c.text.view().front() != '\n') return mc::indent_code(c.text);
+      std::string_view info;
+      if (!c.attr->classes.empty()) info = c.attr->classes[0];
+      return fenced_code(info, c.text);
+    }
+    case BK::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      if (!is_html_format(r.format)) return {};
+      return collapse_html_block(r.text);
+    }
+    case BK::BlockQuote:
+      return mc::quote_block(blocks_to_string(b.as<Block::BlockQuote>().content, less(width, 2), true));
+    case BK::OrderedList:
+      return ordered_list(b.as<Block::OrderedList>(), width);
+    case BK::BulletList:
+      return bullet_list(b.as<Block::BulletList>(), width);
+    case BK::DefinitionList:
+      return definition_list(b.as<Block::DefinitionList>(), width);
+    case BK::Header: {
+      const auto& h = b.as<Block::Header>();
+      std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
+      out += ' ';
+      out += inlines_oneline(h.content, false);
+      return out;
+    }
+    case BK::HorizontalRule:
+      return std::string(width, '-');
+    case BK::Table:
+    case BK::Figure: {
+      ast::Blocks one;
+      one.push_back(b);
+      return collapse_html_block(html::render_with_flavor(one, html::Flavor::Html5, wrap, 72, false, nullptr));
+    }
+    case BK::Div: {
+      const auto& d = b.as<Block::Div>();
+      Pieces tag;
+      mc::push_html(tag, "<div" + ha::render_attr_tokens(*d.attr, ha::escape_attr) + ">", true);
+      std::string out;
+      common::fill::LineSink sink(out);
+      common::fill::fill_pieces(sink, tag, fill_width(width), 0, wrap == core::WrapMode::Preserve, false);
+      std::string inner = blocks_to_string(d.content, width, false);
+      out += "\n\n";
+      if (!inner.empty()) {
+        out += inner;
+        out += "\n\n";
+      }
+      out += "</div>";
+      return out;
+    }
+  }
+  return {};
+}
+
+std::string State::line_block(const Block::LineBlock& lb) {
+  std::string out;
+  for (std::size_t i = 0; i < lb.lines.size(); ++i) {
+    if (i) out += "\\\n";
+    out += inlines_oneline(lb.lines[i], true);
+  }
+  return out;
+}
+
+namespace {
+// The content after its marker: a rule that opens the item goes on the next
+// line (on the marker's line it would be read as a rule, not an item).
+std::string item_text(std::string text, const ast::Blocks& item) {
+  if (!item.empty() && item.front().is<Block::HorizontalRule>()) text.insert(0, "\n");
+  return text;
+}
+}  // namespace
+
+std::string State::bullet_list(const Block::BulletList& list, std::size_t width) {
+  const bool is_loose = common::lists::loose_items(list.items);
+  std::string out;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out += is_loose ? "\n\n" : "\n";
+    std::string text = item_text(blocks_to_string(list.items[i], less(width, 2), true), list.items[i]);
+    out += indent_block(text, "- ", "  ");
+  }
+  return out;
+}
+
+std::string State::ordered_list(const Block::OrderedList& list, std::size_t width) {
+  const bool is_loose = common::lists::loose_items(list.items);
+  const auto delim = list.attrs.delim == ast::ListNumberDelim::OneParen ||
+                             list.attrs.delim == ast::ListNumberDelim::TwoParens
+                         ? ast::ListNumberDelim::OneParen
+                         : ast::ListNumberDelim::Period;
+  std::string out;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out += is_loose ? "\n\n" : "\n";
+    const std::int32_t n = common::lists::item_number(list.attrs.start, i);
+    std::string marker = common::lists::ordered_marker(n, ast::ListNumberStyle::Decimal, delim);
+    const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
+    std::string text = item_text(blocks_to_string(list.items[i], less(width, indent), true), list.items[i]);
+    out += indent_block(text, common::lists::pad_marker(marker, indent), std::string(indent, ' '));
+  }
+  return out;
+}
+
+std::string State::definition_list(const Block::DefinitionList& list, std::size_t width) {
+  std::string out;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out += "\n\n";
+    const auto& item = list.items[i];
+    std::string defs;
+    for (std::size_t k = 0; k < item.definitions.size(); ++k) {
+      if (k) defs += "\n\n";
+      defs += blocks_to_string(item.definitions[k], width, false);
+    }
+    out += term_line(item.term);
+    if (!defs.empty()) {
+      out += "  \n";
+      out += defs;
+    } else {
+      out += "  ";
+    }
+  }
+  return out;
+}
+
+void State::extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_start) {
+  core::stack::ensure_writer_stack([&] {
+    bool after_break = false;
+    for (std::size_t i = 0; i < inlines.size(); ++i) {
+      const Inline& node = inlines[i];
+      const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
+      // The word after a hard break starts a line as well.
+      const bool first = (i == 0 && at_start) || after_break;
+      after_break = node.is<Inline::LineBreak>();
+      if (const auto* s = node.get_if<Inline::Str>()) {
+        std::string_view t = s->text;
+        if (next && next->is<Inline::Link>() && !t.empty() && t.back() == '!') {
+          std::string e = escape_str(t.substr(0, t.size() - 1), first);
+          e += "\\!";
+          out.push_back(Piece::text(std::move(e)));
+          continue;
+        }
+      } else if ((node.is<Inline::Space>() || node.is<Inline::SoftBreak>()) && next &&
+                 next->is<Inline::Str>() && keeps_off_line_start(next->as<Inline::Str>().text)) {
+        out.push_back(Piece::text(" "));
+        continue;
+      }
+      inline_(node, out, first);
+    }
+  });
+}
+
+std::string State::inlines_oneline(const ast::Inlines& inlines, bool at_start) {
+  return common::fill::join_pieces(collect(inlines, at_start, nullptr), ' ');
+}
+
+std::string State::term_line(const ast::Inlines& inlines) {
+  return common::fill::join_pieces(collect(inlines, true, nullptr), '\n');
+}
+
+void State::wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out) {
+  if (inlines.empty()) return;
+  out.push_back(Piece::text(std::string(delimiter)));
+  extend_pieces(inlines, out, false);
+  out.push_back(Piece::text(std::string(delimiter)));
+}
+
+void State::wrap_tag(std::string_view name, const ast::Inlines& inlines, Pieces& out) {
+  if (inlines.empty()) return;
+  out.push_back(Piece::text("<" + std::string(name) + ">"));
+  extend_pieces(inlines, out, false);
+  out.push_back(Piece::text("</" + std::string(name) + ">"));
+}
+
+void State::math_content(bool display, std::string_view tex, Pieces& out) {
+  if (auto inl = math::to_inlines(tex)) {
+    for (const Inline& i : *inl) inline_(i, out, false);
+    return;
+  }
+  std::string_view trimmed = readers::white_space::trim(tex);
+  if (trimmed.empty()) return;
+  std::string text = display ? "$$" + std::string(tex) + "$$" : "$" + std::string(trimmed) + "$";
+  out.push_back(Piece::text(escape_str(text, false)));
+}
+
+void State::inline_(const Inline& node, Pieces& out, bool first) {
+  switch (node.kind()) {
+    case IK::Str:
+      out.push_back(Piece::text(escape_str(node.as<Inline::Str>().text, first)));
+      break;
+    case IK::Emph: {
+      const auto& c = node.as<Inline::Emph>().content;
+      // "**" would read as strong: the inner emphasis is dropped instead.
+      if (c.size() == 1 && c[0].is<Inline::Emph>()) extend_pieces(c[0].as<Inline::Emph>().content, out, first);
+      else wrap_markup("*", c, out);
+      break;
+    }
+    case IK::Strong:
+      wrap_markup("**", node.as<Inline::Strong>().content, out);
+      break;
+    case IK::Underline:
+      wrap_tag("u", node.as<Inline::Underline>().content, out);
+      break;
+    case IK::Strikeout:
+      wrap_tag("s", node.as<Inline::Strikeout>().content, out);
+      break;
+    case IK::Superscript:
+      wrap_tag("sup", node.as<Inline::Superscript>().content, out);
+      break;
+    case IK::Subscript:
+      wrap_tag("sub", node.as<Inline::Subscript>().content, out);
+      break;
+    case IK::SmallCaps:
+      mc::push_html(out, "<span class=\"smallcaps\">", in_html_link);
+      extend_pieces(node.as<Inline::SmallCaps>().content, out, false);
+      out.push_back(Piece::text("</span>"));
+      break;
+    case IK::Quoted: {
+      const auto& q = node.as<Inline::Quoted>();
+      const bool single = q.type == ast::QuoteType::SingleQuote;
+      out.push_back(Piece::text(single ? "\u2018" : "\u201C"));
+      extend_pieces(q.content, out, false);
+      out.push_back(Piece::text(single ? "\u2019" : "\u201D"));
+      break;
+    }
+    case IK::Cite:
+      extend_pieces(node.as<Inline::Cite>().content, out, false);
+      break;
+    case IK::Code:
+      out.push_back(Piece::text(mc::code_span(node.as<Inline::Code>().text)));
+      break;
+    case IK::Space:
+      out.push_back(Piece::space());
+      break;
+    case IK::SoftBreak:
+      out.push_back(Piece::soft_break());
+      break;
+    case IK::LineBreak:
+      out.push_back(Piece::text("\\"));
+      out.push_back(Piece::line_break());
+      break;
+    case IK::Math: {
+      const auto& m = node.as<Inline::Math>();
+      if (m.type == ast::MathType::DisplayMath) {
+        out.push_back(Piece::line_break());
+        math_content(true, m.text, out);
+        out.push_back(Piece::line_break());
+      } else {
+        math_content(false, m.text, out);
+      }
+      break;
+    }
+    case IK::RawInline: {
+      const auto& r = node.as<Inline::RawInline>();
+      if (is_html_format(r.format)) mc::push_html(out, r.text, in_html_link);
+      break;
+    }
+    case IK::Link:
+      link(node.as<Inline::Link>(), out);
+      break;
+    case IK::Image:
+      image(node.as<Inline::Image>(), out);
+      break;
+    case IK::Note:
+      out.push_back(Piece::text(note(node.as<Inline::Note>().content)));
+      break;
+    case IK::Span: {
+      const auto& s = node.as<Inline::Span>();
+      if (s.attr->empty()) {
+        extend_pieces(s.content, out, false);
+        break;
+      }
+      mc::push_html(out, "<span" + ha::render_attr_tokens(*s.attr, ha::escape_attr) + ">", in_html_link);
+      extend_pieces(s.content, out, false);
+      out.push_back(Piece::text("</span>"));
+      break;
+    }
+  }
+}
+
+void State::link(const Inline::Link& l, Pieces& out) {
+  const ast::Attr& attr = *l.attr;
+  const ast::Target& target = *l.target;
+  if (in_html_link) {
+    mc::push_html(out, "<span" + ha::render_attr_tokens(attr, ha::escape_html_attr) + ">", true);
+    extend_pieces(l.content, out, false);
+    out.push_back(Piece::text("</span>"));
+    return;
+  }
+  if (attr.empty() || (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
+                       (attr.classes[0] == "uri" || attr.classes[0] == "email"))) {
+    if (auto a = mc::autolink(l.content, target)) {
+      out.push_back(Piece::text(std::move(*a)));
+      return;
+    }
+  }
+  if (!attr.empty()) {
+    const std::size_t start = out.size();
+    mc::push_html(out,
+                  "<a href=\"" + ha::escape_html_attr(target.url) + "\"" +
+                      ha::render_attr_tokens(attr, ha::escape_html_attr) + title_attr(target.title) + ">",
+                  true);
+    in_html_link = true;
+    extend_pieces(l.content, out, false);
+    in_html_link = false;
+    out.push_back(Piece::text("</a>"));
+    protected_ranges.emplace_back(start, out.size());
+    return;
+  }
+  out.push_back(Piece::text("["));
+  extend_pieces(l.content, out, false);
+  out.push_back(Piece::text("](" + mc::destination(target) + ")"));
+}
+
+void State::image(const Inline::Image& im, Pieces& out) {
+  const ast::Attr& attr = *im.attr;
+  const ast::Target& target = *im.target;
+  if (attr.empty()) {
+    out.push_back(Piece::text("!["));
+    extend_pieces(im.content, out, false);
+    out.push_back(Piece::text("](" + mc::destination(target) + ")"));
+    return;
+  }
+  std::string alt;
+  if (!im.content.empty()) alt = " alt=\"" + ha::escape_html_attr(ast::to_plain_text(im.content)) + "\"";
+  const std::size_t start = out.size();
+  mc::push_html(out,
+                "<img src=\"" + ha::escape_html_attr(target.url) + "\"" + title_attr(target.title) +
+                    ha::render_attr_tokens(common::dimensions::normalize_image_attr(attr), ha::escape_html_attr) +
+                    alt + " />",
+                true);
+  if (!in_html_link) protected_ranges.emplace_back(start, out.size());
+}
+
+std::string State::note(const ast::Blocks& blocks) { return numbered_note(notes, blocks, columns); }
+
+}  // namespace velorin::writers::commonmark

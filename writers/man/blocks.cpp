@@ -1,0 +1,310 @@
+// man blocks: paragraphs, lists, displays, tbl tables and the NOTES section.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "core/stack.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/common/tables.hpp"
+#include "writers/common/width.hpp"
+#include "writers/man/man.hpp"
+#include "writers/math/math.hpp"
+
+namespace velorin::writers::man {
+namespace {
+
+using ast::Block;
+using K = ast::Block::Kind;
+
+constexpr std::string_view kLineGap = "\n.PD 0\n.P\n.PD\n";
+
+std::string_view trim_line_feeds(std::string_view t) {
+  while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+  return t;
+}
+
+// For item k (from 0) the marker of start + k, right-aligned to the widest.
+std::vector<std::string> ordered_markers(const ast::ListAttributes& a, std::size_t count) {
+  std::vector<std::string> markers;
+  markers.reserve(count);
+  std::size_t widest = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::int64_t n = std::min<std::int64_t>(std::int64_t(a.start) + std::int64_t(k), std::numeric_limits<std::int32_t>::max());
+    markers.push_back(common::lists::ordered_marker(static_cast<std::int32_t>(n), a.style, a.delim));
+    widest = std::max(widest, common::width::display_width(markers.back()));
+  }
+  for (std::string& m : markers) {
+    std::size_t w = common::width::display_width(m);
+    if (w < widest) m.insert(0, widest - w, ' ');
+  }
+  return markers;
+}
+
+// The inlines of every Plain and Para of a caption, one after another.
+ast::Inlines caption_inlines(const ast::Blocks& caption) {
+  ast::Inlines out;
+  for (const Block& b : caption) {
+    if (!common::lists::is_text_block(b)) continue;
+    const ast::Inlines& xs = common::lists::text_block_inlines(b);
+    out.insert(out.end(), xs.begin(), xs.end());
+  }
+  return out;
+}
+
+std::string_view alignment_letter(ast::Alignment a) {
+  switch (a) {
+    case ast::Alignment::AlignRight: return "r";
+    case ast::Alignment::AlignCenter: return "c";
+    default: return "l";
+  }
+}
+
+}  // namespace
+
+void State::blocks(std::string& out, std::span<const Block> bs) {
+  core::stack::ensure_writer_stack([&] {
+    bool any = false, after_header = false;
+    for (const Block& b : bs) {
+      std::size_t before = out.size();
+      if (any) out.push_back('\n');
+      std::size_t start = out.size();
+      block(out, b, after_header);
+      if (out.size() == start) out.resize(before);
+      else any = true;
+      after_header = b.is<Block::Header>();
+    }
+  });
+}
+
+// The first block compact, straight under the head; the others inside
+// `rest_open` ... ".RE".
+void State::compact_then_rest(std::string& out, std::span<const Block> bs, std::string_view rest_open) {
+  if (bs.empty()) return;
+  std::size_t before = out.size();
+  out.push_back('\n');
+  std::size_t start = out.size();
+  block(out, bs.front(), true);
+  if (out.size() == start) out.resize(before);
+  if (bs.size() > 1) {
+    out.append(rest_open);
+    blocks(out, bs.subspan(1));
+    out.append("\n.RE");
+  }
+}
+
+void State::list_item(std::string& out, std::string_view marker, bool quoted, int indent, const ast::Blocks& bs) {
+  out.append(".IP ");
+  if (quoted) out.push_back('"');
+  out.append(marker);
+  if (quoted) out.push_back('"');
+  out.push_back(' ');
+  out.append(std::to_string(visible_width(marker) + 1));
+  compact_then_rest(out, bs, "\n.RS " + std::to_string(indent) + "\n");
+}
+
+void State::block(std::string& out, const Block& b, bool compact) {
+  switch (b.kind()) {
+    case K::Plain:
+      out.append(fill(fragments(b.as<Block::Plain>().content, {}), columns, true, wrap));
+      return;
+    case K::Para: {
+      std::string text = fill(fragments(b.as<Block::Para>().content, {}), columns, true, wrap);
+      if (!compact) out.append(text.empty() ? ".PP" : ".PP\n");
+      out.append(text);
+      return;
+    }
+    case K::LineBlock: {
+      out.append(".PP\n");
+      const auto& lines = b.as<Block::LineBlock>().lines;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out.append(kLineGap);
+        out.append(inline_run(lines[i]));
+      }
+      return;
+    }
+    case K::CodeBlock: {
+      std::string_view code = b.as<Block::CodeBlock>().text;
+      out.append(".IP\n.EX");
+      if (!code.empty()) {
+        code = trim_line_feeds(code);
+        std::size_t start = 0;
+        while (true) {
+          std::size_t nl = code.find('\n', start);
+          out.push_back('\n');
+          out.append(escape_line_start(escape_text(code.substr(start, nl == std::string_view::npos ? nl : nl - start))));
+          if (nl == std::string_view::npos) break;
+          start = nl + 1;
+        }
+      }
+      out.append("\n.EE");
+      return;
+    }
+    case K::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      if (r.format == "man") out.append(trim_line_feeds(r.text));
+      return;
+    }
+    case K::BlockQuote:
+      out.append(".RS\n");
+      blocks(out, b.as<Block::BlockQuote>().content);
+      out.append("\n.RE");
+      return;
+    case K::OrderedList: {
+      const auto& l = b.as<Block::OrderedList>();
+      std::vector<std::string> markers = ordered_markers(l.attrs, l.items.size());
+      for (std::size_t i = 0; i < l.items.size(); ++i) {
+        if (i) out.push_back('\n');
+        list_item(out, markers[i], true, 4, l.items[i]);
+      }
+      return;
+    }
+    case K::BulletList: {
+      const auto& items = b.as<Block::BulletList>().items;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.push_back('\n');
+        list_item(out, "\\(bu", false, 2, items[i]);
+      }
+      return;
+    }
+    case K::DefinitionList: {
+      const auto& items = b.as<Block::DefinitionList>().items;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.push_back('\n');
+        out.append(".TP\n");
+        out.append(inline_run(items[i].term));
+        ast::Blocks all;
+        for (const ast::Blocks& d : items[i].definitions) all.insert(all.end(), d.begin(), d.end());
+        compact_then_rest(out, all, "\n.RS\n");
+      }
+      return;
+    }
+    case K::Header: {
+      const auto& h = b.as<Block::Header>();
+      out.append(h.level <= 1 ? ".SH " : ".SS ");
+      out.append(inline_run(h.content));
+      return;
+    }
+    case K::HorizontalRule: out.append(".PP\n   *   *   *   *   *"); return;
+    case K::Table: return table(out, *b.as<Block::Table>().table);
+    case K::Figure: {
+      const auto& f = b.as<Block::Figure>();
+      std::size_t start = out.size();
+      blocks(out, f.content);
+      std::string caption = fill_inlines(caption_inlines(f.caption->long_caption));
+      if (!caption.empty()) {
+        if (out.size() != start) out.push_back('\n');
+        out.append(caption);
+      }
+      return;
+    }
+    case K::Div: blocks(out, b.as<Block::Div>().content); return;
+  }
+}
+
+void State::table(std::string& out, const ast::Table& t) {
+  out.append(".PP\n");
+  std::string caption;
+  for (const Block& b : t.caption.long_caption) {
+    if (!common::lists::is_text_block(b)) continue;
+    if (!caption.empty()) caption.append(kLineGap);
+    caption.append(fill(fragments(common::lists::text_block_inlines(b), {}), columns, false, wrap));
+  }
+  if (!caption.empty()) {
+    out.append(caption);
+    out.push_back('\n');
+  }
+  out.append(".TS\ntab(@);\n");
+  bool all_default = std::all_of(t.colspecs.begin(), t.colspecs.end(),
+                                 [](const ast::ColSpec& c) { return c.width.is_default; });
+  for (std::size_t i = 0; i < t.colspecs.size(); ++i) {
+    if (i) out.push_back(' ');
+    const ast::ColSpec& c = t.colspecs[i];
+    out.append(alignment_letter(c.alignment));
+    if (all_default) continue;
+    if (c.width.is_default) {
+      out.append("w(0.0n)");
+    } else {
+      char buf[512];
+      int len = std::snprintf(buf, sizeof buf, "%.1f", c.width.value * 70);
+      out.append("w(");
+      out.append(len > 0 && static_cast<std::size_t>(len) < sizeof buf ? std::string_view(buf, len) : "0.0");
+      out.append("n)");
+    }
+  }
+  out.append(".\n");
+
+  common::tables::RowSpanGrid grid(t.colspecs.size());
+  auto row = [&](const ast::Row& r) {
+    std::vector<common::tables::GridSlot> slots = grid.place_slots(r.cells);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (i) out.push_back('@');
+      out.append("T{\n");
+      if (slots[i].is_placed()) {
+        const ast::Cell& c = *slots[i].cell;
+        std::size_t start = out.size();
+        if (c.content.size() == 1 && common::lists::is_text_block(c.content[0])) {
+          const ast::Inlines& xs = common::lists::text_block_inlines(c.content[0]);
+          if (!xs.empty() && xs.front().is<ast::Inline::Space>()) out.append("\\ ");
+        }
+        std::size_t text_start = out.size();
+        blocks(out, c.content);
+        if (out.size() == text_start) out.resize(start);
+        else out.push_back('\n');
+      }
+      out.append("T}");
+    }
+    out.push_back('\n');
+  };
+  const auto& head = t.head.rows;
+  if (!head.empty()) {
+    row(head.front());
+    out.append("_\n");
+    for (std::size_t i = 1; i < head.size(); ++i) row(head[i]);
+  }
+  for (const ast::TableBody& b : t.bodies) {
+    for (const ast::Row& r : b.head) row(r);
+    for (const ast::Row& r : b.body) row(r);
+  }
+  for (const ast::Row& r : t.foot.rows) row(r);
+  out.append(".TE");
+}
+
+std::string render_body(const ast::Document& document, const core::WriterOptions& options, MathToInlines math) {
+  State st;
+  st.columns = options.columns_or_default();
+  st.wrap = options.wrap;
+  st.math = math;
+  std::string body;
+  st.blocks(body, document.blocks);
+  if (!st.notes.empty()) {
+    if (!body.empty()) body.push_back('\n');
+    body.append(".SH NOTES");
+    for (std::size_t n = 0; n < st.notes.size(); ++n) {
+      body.append("\n.SS [" + std::to_string(n + 1) + "]");
+      if (!st.notes[n].empty()) {
+        body.push_back('\n');
+        body.append(st.notes[n]);
+      }
+    }
+  }
+  core::trim_trailing_line_feeds(body);
+  return body;
+}
+
+core::Result<std::string> ManWriter::write(const ast::Document& document, const core::WriterOptions& options) const {
+  return render_body(document, options, &math::to_inlines);
+}
+
+std::optional<std::string_view> ManWriter::default_template() const {
+  static constexpr std::string_view kTemplate =
+      ".\\\" Automatically generated by velorin\n"
+      ".TH \"$title$\" \"$section$\" \"$date$\" \"$footer$\"\n"
+      "$body$\n"
+      "$if(author)$\n"
+      ".SH AUTHORS\n"
+      "$for(author)$$author$$sep$; $endfor$.\n"
+      "$endif$\n";
+  return kTemplate;
+}
+
+}  // namespace velorin::writers::man

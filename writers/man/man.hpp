@@ -1,0 +1,85 @@
+// The "man" output format: roff source for the man macros, with tbl tables
+// and the footnotes gathered into a NOTES section.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/interfaces.hpp"
+
+namespace velorin::writers::man {
+
+// Renders a formula as Unicode inlines, or gives nothing (the TeX is then
+// written between dollar signs).
+using MathToInlines = std::optional<ast::Inlines> (*)(std::string_view tex);
+
+class ManWriter final : public core::Writer {
+ public:
+  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  std::optional<std::string_view> default_template() const override;
+  bool meta_json_rendered_apart() const override { return true; }
+  bool toc_link_anchors() const override { return true; }
+};
+
+// The body of the document with formulas converted by `math`.
+std::string render_body(const ast::Document& document, const core::WriterOptions& options, MathToInlines math);
+
+// Characters roff would interpret, and typographic characters, as escapes.
+std::string escape_text(std::string_view text);
+// "\&" before a leading "." or "'", which would make the line a request.
+std::string escape_line_start(std::string_view text);
+// The width of roff text as printed.
+std::size_t visible_width(std::string_view text);
+
+// One unit of inline output.
+struct Fragment {
+  enum class Kind : std::uint8_t { Text, Space, Line, Block };
+  Kind kind = Kind::Text;
+  std::string str;
+  std::size_t width = 0;  // of a Text
+};
+using Fragments = std::vector<Fragment>;
+
+// The man line filler: words glued from Text fragments, broken at Space
+// fragments to the width (unbounded unless wrapping is auto), a new line
+// after each sentence when `sentences` is set, and request lines on lines
+// of their own.
+std::string fill(const Fragments& fragments, std::size_t columns, bool sentences, core::WrapMode wrap);
+
+// The working state of one write call.
+struct State {
+  std::vector<std::string> notes;
+  std::size_t columns = 72;
+  core::WrapMode wrap = core::WrapMode::Auto;
+  MathToInlines math = nullptr;
+
+  struct Font {
+    bool bold = false;
+    bool italic = false;
+  };
+
+  // Blocks joined by line feeds, empty renderings dropped.
+  void blocks(std::string& out, std::span<const ast::Block> blocks);
+  void block(std::string& out, const ast::Block& block, bool compact);
+  Fragments fragments(const ast::Inlines& inlines, Font font);
+  void fragment(const ast::Inline& inline_, Font font, Fragments& out);
+  // One line, no filling (headings, terms, line-block lines).
+  std::string inline_run(const ast::Inlines& inlines);
+  // Filled with the call's width and wrap mode, sentence ends kept.
+  std::string fill_inlines(const ast::Inlines& inlines);
+
+ private:
+  void list_item(std::string& out, std::string_view marker, bool quoted, int indent, const ast::Blocks& blocks);
+  void compact_then_rest(std::string& out, std::span<const ast::Block> blocks, std::string_view rest_open);
+  void table(std::string& out, const ast::Table& table);
+  void styled(Fragments& out, Font outer, Font inner, const ast::Inlines& inlines);
+  void link(Fragments& out, Font font, const ast::Inlines& content, std::string_view url);
+  void math_fragments(Fragments& out, Font font, const ast::Inline& m);
+};
+
+}  // namespace velorin::writers::man

@@ -1,0 +1,80 @@
+// The plain-text writer: paragraphs filled to the width, lists with their
+// markers, quotes and definitions indented, code indented by four spaces,
+// text tables, notes as numbered references after the body, and no markup of
+// emphasis. With `smart` typographic punctuation becomes ASCII.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "core/options.hpp"
+#include "writers/common/fill.hpp"
+#include "writers/common/notes.hpp"
+
+namespace velorin::writers::plain {
+
+using common::fill::Piece;
+using common::fill::Pieces;
+
+using common::fill::join_pieces;
+// The caption paragraphs joined by line breaks; nothing when the caption
+// holds another kind of block.
+std::optional<ast::Inlines> figure_caption_inlines(const ast::Blocks& blocks);
+// The text in Unicode superscript or subscript characters, or nothing when
+// some character has no such form.
+std::optional<std::string> map_script(std::string_view text, bool subscript);
+
+// The rendering state of one call.
+struct State final : common::notes::NotesHost {
+  std::vector<std::string> notes;
+  std::size_t columns = 72;
+  std::size_t table_depth = 0;  // text tables being drawn
+  std::size_t small_caps_depth = 0;
+  bool smart = false;
+  core::WrapMode wrap = core::WrapMode::Auto;
+
+  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start);
+  // List items and definitions: tight ones joined by single line feeds.
+  std::string blocks_at(const ast::Blocks& blocks, std::size_t width, bool loose, bool at_start);
+  std::string block(const ast::Block& block, std::size_t width, bool first);
+  void extend_pieces(const ast::Inlines& inlines, Pieces& out);
+  void inline_(const ast::Inline& node, Pieces& out);
+  std::string ordered_list(const ast::Block::OrderedList& list, std::size_t width);
+  std::string bullet_list(const ast::Block::BulletList& list, std::size_t width);
+  std::string definition_list(const ast::Block::DefinitionList& list, std::size_t width);
+  std::string line_block(const ast::Block::LineBlock& lines);
+  std::string table(const ast::Table& table, std::size_t width);
+  std::string figure(const ast::Block::Figure& figure, std::size_t width);
+  std::string note(const ast::Blocks& blocks);
+
+  // The text table forms.
+  std::string simple_table(const ast::Table& table);
+  std::vector<std::string> simple_row(const ast::Row& row, std::size_t columns);
+  std::string multiline_table(const ast::Table& table, std::size_t width);
+  std::vector<Pieces> row_pieces(const ast::Row& row, std::size_t columns);
+
+  std::string record_note(const ast::Blocks& blocks) override { return note(blocks); }
+  std::string render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
+                                      std::size_t first_column) override;
+  std::string render_note_block(const ast::Block& b, std::size_t width, bool at_start) override {
+    return block(b, width, at_start);
+  }
+
+  std::size_t fill_width(std::size_t width) const;
+  std::string fill(const Pieces& pieces, std::size_t width, std::size_t first_column, bool leading) const;
+};
+
+class PlainWriter final : public core::Writer {
+ public:
+  core::Result<std::string> write(const ast::Document& document,
+                                  const core::WriterOptions& options) const override;
+  std::optional<std::string_view> default_template() const override;
+  bool body_ends_with_newline() const override { return true; }
+};
+
+}  // namespace velorin::writers::plain

@@ -1,0 +1,407 @@
+// The plain-text writer: blocks, inlines and notes.
+#include <algorithm>
+#include <limits>
+
+#include "ast/plain.hpp"
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/common/uri.hpp"
+#include "writers/markdown/markdown.hpp"
+#include "writers/math/math.hpp"
+#include "writers/plain/plain.hpp"
+
+namespace velorin::writers::plain {
+
+using ast::Block;
+using ast::Inline;
+using BK = Block::Kind;
+using IK = Inline::Kind;
+using common::fill::indent_block;
+
+namespace {
+
+std::size_t less(std::size_t width, std::size_t w) { return width > w ? width - w : 0; }
+
+std::string_view strip_one_line_feed(std::string_view t) {
+  if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+  return t;
+}
+
+bool is_plain_format(std::string_view f) {
+  if (f.size() != 5) return false;
+  for (std::size_t i = 0; i < 5; ++i) {
+    char c = f[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "plain"[i]) return false;
+  }
+  return true;
+}
+
+bool script_white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::optional<ast::Inlines> figure_caption_inlines(const ast::Blocks& blocks) {
+  return markdown::helpers::caption_blocks_as_inlines(blocks);
+}
+
+std::optional<std::string> map_script(std::string_view text, bool subscript) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(text, i);
+    char32_t m = 0;
+    if (script_white(c)) {
+      out.append(text.substr(at, i - at));
+      continue;
+    }
+    if (subscript) {
+      switch (c) {
+        case '(': m = 0x208D; break;
+        case ')': m = 0x208E; break;
+        case '+': m = 0x208A; break;
+        case '-': m = 0x208B; break;
+        case '=': m = 0x208C; break;
+        default:
+          if (c >= '0' && c <= '9') m = 0x2080 + (c - '0');
+      }
+    } else {
+      switch (c) {
+        case '(': m = 0x207D; break;
+        case ')': m = 0x207E; break;
+        case '+': m = 0x207A; break;
+        case '-':
+        case 0x2212: m = 0x207B; break;
+        case '=': m = 0x207C; break;
+        case '0': m = 0x2070; break;
+        case '1': m = 0xB9; break;
+        case '2': m = 0xB2; break;
+        case '3': m = 0xB3; break;
+        default:
+          if (c >= '4' && c <= '9') m = 0x2074 + (c - '4');
+      }
+    }
+    if (m == 0) return std::nullopt;
+    unicode::append_utf8(out, m);
+  }
+  return out;
+}
+
+std::optional<std::string_view> PlainWriter::default_template() const {
+  return "$if(title)$\n$title$\n$if(author)$\n$for(author)$$author$$sep$; $endfor$\n$endif$\n$if(date)$\n"
+         "$date$\n$endif$\n\n$elseif(author)$\n$for(author)$$author$$sep$; $endfor$\n$if(date)$\n$date$\n"
+         "$endif$\n\n$elseif(date)$\n$date$\n\n$endif$\n$if(toc)$\n$toc$\n\n$endif$\n$body$\n";
+}
+
+core::Result<std::string> PlainWriter::write(const ast::Document& document,
+                                             const core::WriterOptions& options) const {
+  State st;
+  st.columns = options.columns_or_default();
+  st.wrap = options.wrap;
+  st.smart = options.extensions.contains(core::extensions::Extension::smart);
+  std::string body = st.blocks_to_string(document.blocks, st.columns, false);
+  return common::notes::append_notes(std::move(body), st.notes);
+}
+
+std::size_t State::fill_width(std::size_t width) const {
+  return wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : common::fill::kNoWrap;
+}
+
+std::string State::fill(const Pieces& pieces, std::size_t width, std::size_t first_column, bool leading) const {
+  std::string out;
+  common::fill::LineSink sink(out);
+  common::fill::fill_pieces(sink, pieces, fill_width(width), first_column, wrap == core::WrapMode::Preserve,
+                            leading);
+  return out;
+}
+
+std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
+  return core::stack::ensure_writer_stack([&] {
+    std::vector<std::pair<bool, std::string>> items;
+    items.reserve(blocks.size());
+    bool given = false;
+    for (const Block& b : blocks) {
+      std::string text = block(b, width, at_start && !given);
+      given = given || !text.empty();
+      items.emplace_back(b.is<Block::Plain>(), std::move(text));
+    }
+    return common::lists::join_loose(std::move(items));
+  });
+}
+
+std::string State::blocks_at(const ast::Blocks& blocks, std::size_t width, bool is_loose, bool at_start) {
+  if (is_loose) return blocks_to_string(blocks, width, at_start);
+  std::string out;
+  bool given = false;
+  for (const Block& b : blocks) {
+    std::string text = block(b, width, at_start && !given);
+    if (text.empty()) continue;
+    if (given) out += '\n';
+    out += text;
+    given = true;
+  }
+  return out;
+}
+
+std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
+                                           std::size_t first_column) {
+  Pieces pieces;
+  extend_pieces(inlines, pieces);
+  return fill(pieces, width, first_column, false);
+}
+
+std::string State::block(const Block& b, std::size_t width, bool first) {
+  switch (b.kind()) {
+    case BK::Plain:
+    case BK::Para: {
+      Pieces pieces;
+      extend_pieces(b.is<Block::Plain>() ? b.as<Block::Plain>().content : b.as<Block::Para>().content, pieces);
+      return fill(pieces, width, 0, first);
+    }
+    case BK::LineBlock:
+      return line_block(b.as<Block::LineBlock>());
+    case BK::CodeBlock:
+      return indent_block(strip_one_line_feed(b.as<Block::CodeBlock>().text), "    ", "    ");
+    case BK::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      if (!is_plain_format(r.format)) return {};
+      return std::string(strip_one_line_feed(r.text));
+    }
+    case BK::BlockQuote:
+      return indent_block(blocks_to_string(b.as<Block::BlockQuote>().content, less(width, 2), true), "  ", "  ");
+    case BK::OrderedList:
+      return ordered_list(b.as<Block::OrderedList>(), width);
+    case BK::BulletList:
+      return bullet_list(b.as<Block::BulletList>(), width);
+    case BK::DefinitionList:
+      return definition_list(b.as<Block::DefinitionList>(), width);
+    case BK::Header: {
+      Pieces pieces;
+      extend_pieces(b.as<Block::Header>().content, pieces);
+      return join_pieces(pieces, ' ');
+    }
+    case BK::HorizontalRule:
+      return std::string(width, '-');
+    case BK::Table:
+      return table(*b.as<Block::Table>().table, width);
+    case BK::Figure:
+      return figure(b.as<Block::Figure>(), width);
+    case BK::Div:
+      return blocks_to_string(b.as<Block::Div>().content, width, false);
+  }
+  return {};
+}
+
+std::string State::line_block(const Block::LineBlock& lb) {
+  std::string out;
+  for (std::size_t i = 0; i < lb.lines.size(); ++i) {
+    if (i) out += '\n';
+    Pieces pieces;
+    extend_pieces(lb.lines[i], pieces);
+    out += join_pieces(pieces, '\n');
+  }
+  return out;
+}
+
+std::string State::bullet_list(const Block::BulletList& list, std::size_t width) {
+  const bool is_loose = common::lists::loose_items(list.items);
+  std::string out;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out += is_loose ? "\n\n" : "\n";
+    out += indent_block(blocks_at(list.items[i], less(width, 2), is_loose, true), "- ", "  ");
+  }
+  return out;
+}
+
+std::string State::ordered_list(const Block::OrderedList& list, std::size_t width) {
+  const bool is_loose = common::lists::loose_items(list.items);
+  std::string out;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out += is_loose ? "\n\n" : "\n";
+    const std::int32_t n = common::lists::item_number(list.attrs.start, i);
+    std::string marker = common::lists::ordered_marker(n, list.attrs.style, list.attrs.delim);
+    const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
+    std::string text = blocks_at(list.items[i], less(width, indent), is_loose, true);
+    out += indent_block(text, common::lists::pad_marker(marker, indent), std::string(indent, ' '));
+  }
+  return out;
+}
+
+std::string State::definition_list(const Block::DefinitionList& list, std::size_t width) {
+  std::string out;
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out += "\n\n";
+    const auto& item = list.items[i];
+    Pieces term;
+    extend_pieces(item.term, term);
+    std::string text = fill(term, width, 0, false);
+    for (const auto& d : item.definitions) {
+      const bool is_loose = d.empty() || !d.front().is<Block::Plain>();
+      std::string def = indent_block(blocks_at(d, less(width, 2), is_loose, true), "  ", "  ");
+      if (!text.empty()) text += is_loose ? "\n\n" : "\n";
+      text += def;
+    }
+    out += text;
+  }
+  return out;
+}
+
+std::string State::figure(const Block::Figure& f, std::size_t width) {
+  if (f.attr->empty() && f.content.size() == 1 && f.content[0].is<Block::Plain>()) {
+    const auto& in = f.content[0].as<Block::Plain>().content;
+    if (in.size() == 1 && in[0].is<Inline::Image>() && in[0].as<Inline::Image>().attr->empty()) {
+      if (auto caption = figure_caption_inlines(f.caption->long_caption)) {
+        const auto& im = in[0].as<Inline::Image>();
+        Pieces pieces;
+        inline_(Inline::image(*im.attr, std::move(*caption), *im.target), pieces);
+        return join_pieces(pieces, '\n');
+      }
+    }
+  }
+  return blocks_to_string(f.content, width, false);
+}
+
+void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
+  core::stack::ensure_writer_stack([&] {
+    for (std::size_t i = 0; i < inlines.size(); ++i) {
+      const Inline& node = inlines[i];
+      if (const auto* s = node.get_if<Inline::Str>(); s && i + 1 < inlines.size()) {
+        const Inline& next = inlines[i + 1];
+        std::string_view t = s->text;
+        if ((next.is<Inline::Link>() || next.is<Inline::Span>()) && !t.empty() && t.back() == '!') {
+          std::string text(t.substr(0, t.size() - 1));
+          text += "\\!";
+          out.push_back(Piece::text(std::move(text)));
+          continue;
+        }
+      }
+      inline_(node, out);
+    }
+  });
+}
+
+void State::inline_(const Inline& node, Pieces& out) {
+  auto script = [&](const ast::Inlines& content, bool sub) {
+    Pieces inner;
+    extend_pieces(content, inner);
+    std::string text = join_pieces(inner, '\n');
+    if (auto mapped = map_script(text, sub)) out.push_back(Piece::text(std::move(*mapped)));
+    else out.push_back(Piece::text((sub ? "_(" : "^(") + text + ")"));
+  };
+  switch (node.kind()) {
+    case IK::Str: {
+      std::string_view t = node.as<Inline::Str>().text;
+      out.push_back(Piece::text(smart ? markdown::inlines::downgrade_smart(t) : std::string(t)));
+      break;
+    }
+    case IK::Emph:
+      extend_pieces(node.as<Inline::Emph>().content, out);
+      break;
+    case IK::Underline:
+      extend_pieces(node.as<Inline::Underline>().content, out);
+      break;
+    case IK::Strong:
+      extend_pieces(node.as<Inline::Strong>().content, out);
+      break;
+    case IK::Span:
+      extend_pieces(node.as<Inline::Span>().content, out);
+      break;
+    case IK::Strikeout:
+      out.push_back(Piece::text("~~"));
+      extend_pieces(node.as<Inline::Strikeout>().content, out);
+      out.push_back(Piece::text("~~"));
+      break;
+    case IK::Superscript:
+      script(node.as<Inline::Superscript>().content, false);
+      break;
+    case IK::Subscript:
+      script(node.as<Inline::Subscript>().content, true);
+      break;
+    case IK::SmallCaps: {
+      // The outermost small caps upper-cases everything inside it once.
+      const std::size_t start = out.size();
+      ++small_caps_depth;
+      extend_pieces(node.as<Inline::SmallCaps>().content, out);
+      --small_caps_depth;
+      if (small_caps_depth == 0)
+        for (std::size_t k = start; k < out.size(); ++k)
+          if (out[k].is_text()) out[k].str = unicode::to_upper(out[k].str);
+      break;
+    }
+    case IK::Quoted: {
+      const auto& q = node.as<Inline::Quoted>();
+      const bool single = q.type == ast::QuoteType::SingleQuote;
+      std::string_view open = smart ? (single ? "'" : "\"") : (single ? "\u2018" : "\u201C");
+      std::string_view close = smart ? (single ? "'" : "\"") : (single ? "\u2019" : "\u201D");
+      out.push_back(Piece::text(std::string(open)));
+      extend_pieces(q.content, out);
+      out.push_back(Piece::text(std::string(close)));
+      break;
+    }
+    case IK::Cite:
+      extend_pieces(node.as<Inline::Cite>().content, out);
+      break;
+    case IK::Code:
+      out.push_back(Piece::text(node.as<Inline::Code>().text.str()));
+      break;
+    case IK::Space:
+      out.push_back(Piece::space());
+      break;
+    case IK::SoftBreak:
+      out.push_back(Piece::soft_break());
+      break;
+    case IK::LineBreak:
+      out.push_back(Piece::line_break());
+      break;
+    case IK::Math: {
+      const auto& m = node.as<Inline::Math>();
+      const bool display = m.type == ast::MathType::DisplayMath;
+      if (display) out.push_back(Piece::line_break());
+      if (auto inl = math::to_inlines(m.text)) {
+        for (const Inline& x : *inl) inline_(x, out);
+      } else if (display) {
+        out.push_back(Piece::text("$$" + m.text.str() + "$$"));
+      } else {
+        out.push_back(Piece::text("$" + std::string(readers::white_space::trim(m.text)) + "$"));
+      }
+      if (display) out.push_back(Piece::line_break());
+      break;
+    }
+    case IK::RawInline: {
+      const auto& r = node.as<Inline::RawInline>();
+      if (is_plain_format(r.format)) out.push_back(Piece::text(r.text.str()));
+      break;
+    }
+    case IK::Link: {
+      const auto& l = node.as<Inline::Link>();
+      std::string_view url = l.target->url;
+      if (l.content.size() == 1 && l.content[0].is<Inline::Str>() && common::uri::is_uri(url) &&
+          common::uri::label_matches_url(l.content[0].as<Inline::Str>().text, url)) {
+        out.push_back(Piece::text(std::string(url)));
+      } else {
+        extend_pieces(l.content, out);
+      }
+      break;
+    }
+    case IK::Image: {
+      const auto& im = node.as<Inline::Image>();
+      out.push_back(Piece::text("["));
+      if (!ast::plain_text_is(im.content, im.target->url)) extend_pieces(im.content, out);
+      out.push_back(Piece::text("]"));
+      break;
+    }
+    case IK::Note:
+      out.push_back(Piece::text(note(node.as<Inline::Note>().content)));
+      break;
+  }
+}
+
+std::string State::note(const ast::Blocks& blocks) { return numbered_note(notes, blocks, columns); }
+
+}  // namespace velorin::writers::plain

@@ -1,0 +1,347 @@
+// Typst blocks: the block loop, lists, headings, figures, divs and the
+// default template.
+#include <algorithm>
+
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/math/math.hpp"
+#include "writers/typst/internal.hpp"
+
+namespace velorin::writers::typst {
+namespace {
+
+using ast::Block;
+using K = ast::Block::Kind;
+
+void block(PrefixedOut& out, const Block& b, const Params& p);
+
+std::size_t longest_backtick_run(std::string_view s) {
+  std::size_t best = 0, run = 0;
+  for (char c : s) {
+    run = c == '`' ? run + 1 : 0;
+    best = std::max(best, run);
+  }
+  return best;
+}
+
+bool starts_with_plain(const ast::Blocks& item) { return item.empty() || item.front().is<Block::Plain>(); }
+
+// The marker, then the item's blocks with every later line indented by two
+// spaces; a trailing line feed of the blocks is dropped.
+void list_item(PrefixedOut& out, std::string_view marker, const ast::Blocks& item, const Params& p) {
+  out.append(marker);
+  std::size_t old = out.push_prefix("  ");
+  PrefixedOut::Mark start = out.mark();
+  blocks(out, item, p);
+  const std::string& t = out.text();
+  if (out.wrote_since(start) && t.back() == '\n') {
+    std::size_t n = t.size() - 1;
+    out.rollback({n, n > 0 && t[n - 1] == '\n'});
+  }
+  out.pop_prefix(old);
+}
+
+void list_items(PrefixedOut& out, std::string_view marker, const std::vector<ast::Blocks>& items, const Params& p) {
+  bool tight = std::all_of(items.begin(), items.end(), starts_with_plain);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.append(tight ? "\n" : "\n\n");
+    list_item(out, marker, items[i], p);
+  }
+}
+
+std::string numbering_pattern(const ast::ListAttributes& a) {
+  std::string_view symbol = "1";
+  switch (a.style) {
+    case ast::ListNumberStyle::LowerRoman: symbol = "i"; break;
+    case ast::ListNumberStyle::UpperRoman: symbol = "I"; break;
+    case ast::ListNumberStyle::LowerAlpha: symbol = "a"; break;
+    case ast::ListNumberStyle::UpperAlpha: symbol = "A"; break;
+    default: break;
+  }
+  return common::lists::wrap_delim(symbol, a.delim);
+}
+
+void ordered_list(PrefixedOut& out, const Block::OrderedList& list, const Params& p) {
+  const ast::ListAttributes& a = list.attrs;
+  bool plain = a.start == 1 &&
+               (a.style == ast::ListNumberStyle::DefaultStyle || a.style == ast::ListNumberStyle::Decimal) &&
+               (a.delim == ast::ListNumberDelim::DefaultDelim || a.delim == ast::ListNumberDelim::Period);
+  if (plain) return list_items(out, "+ ", list.items, p);
+  out.append("#block[\n#set enum(numbering: \"");
+  out.append(numbering_pattern(a));
+  out.append("\", start: ");
+  out.append(std::to_string(a.start));
+  out.append(")\n");
+  list_items(out, "+ ", list.items, p);
+  out.append("\n]");
+}
+
+// A backslash before every colon outside string literals, so the term
+// does not end early.
+std::string escape_term_colons(std::string_view term) {
+  std::string out;
+  out.reserve(term.size());
+  bool escaped = false, in_string = false;
+  for (char c : term) {
+    if (c == ':' && !escaped && !in_string) out.push_back('\\');
+    if (c == '"' && !escaped) in_string = !in_string;
+    escaped = c == '\\' && !escaped;
+    out.push_back(c);
+  }
+  return out;
+}
+
+void definition_list(PrefixedOut& out, const Block::DefinitionList& list, const Params& p) {
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    const ast::DefinitionItem& item = list.items[i];
+    if (i) out.append("\n");
+    ast::Blocks all;
+    for (const ast::Blocks& d : item.definitions) all.insert(all.end(), d.begin(), d.end());
+    out.append("/ ");
+    out.append(escape_term_colons(inline_::inline_run(item.term, p)));
+    out.append(": #block[\n");
+    blocks(out, all, p);
+    out.append("\n]");
+  }
+}
+
+bool has_class(const ast::Attr& a, std::string_view name) {
+  return std::find(a.classes.begin(), a.classes.end(), name) != a.classes.end();
+}
+
+void header(PrefixedOut& out, const Block::Header& h, const Params& p) {
+  std::string text = inline_::inline_run(h.content, p);
+  if (has_class(*h.attr, "unnumbered")) {
+    // Typst has no level 0 or below: such a heading reads as level 1, as
+    // the "=" form writes it.
+    out.append("#heading(level: " + std::to_string(std::max(h.level, 1)) + ", numbering: none)[");
+    out.append(text);
+    out.append("]");
+  } else {
+    out.append(std::string(static_cast<std::size_t>(std::clamp(h.level, 1, 32)), '='));
+    out.append(" ");
+    out.append(text);
+  }
+  if (auto l = label(h.attr->identifier)) {
+    out.append("\n");
+    out.append(*l);
+  }
+}
+
+const ast::Inline* sole_image(const ast::Blocks& content) {
+  if (content.size() != 1 || !common::lists::is_text_block(content[0])) return nullptr;
+  const ast::Inlines& xs = common::lists::text_block_inlines(content[0]);
+  if (xs.size() != 1 || !xs[0].is<ast::Inline::Image>()) return nullptr;
+  return &xs[0];
+}
+
+void figure(PrefixedOut& out, const Block::Figure& f, const Params& p) {
+  out.append("#figure(");
+  if (const ast::Inline* img = sole_image(f.content)) {
+    const auto& i = img->as<ast::Inline::Image>();
+    out.append(inline_::image_call(*i.attr, i.content, *i.target));
+  } else {
+    out.append("[");
+    blocks(out, f.content, p);
+    out.append("]");
+  }
+  out.append(",\n  caption: [\n    ");
+  PrefixedOut::Mark m = out.mark();
+  blocks(out, f.caption->long_caption, p);
+  out.trim_line_feeds(m);
+  out.append("\n  ]\n)");
+}
+
+void div(PrefixedOut& out, const Block::Div& d, const Params& p) {
+  out.append("#block[\n");
+  blocks(out, d.content, p);
+  out.append(!d.content.empty() && d.content.back().is<Block::Plain>() ? "\n]" : "\n\n]");
+  if (auto l = label(d.attr->identifier)) {
+    out.append(" ");
+    out.append(*l);
+  }
+}
+
+void block(PrefixedOut& out, const Block& b, const Params& p) {
+  switch (b.kind()) {
+    case K::Plain:
+    case K::Para: {
+      const ast::Inlines& xs = common::lists::text_block_inlines(b);
+      out.append(inline_::fill_with(inline_::fragments(xs, p), p.width(), 0, 0, p.preserve(), 0));
+      return;
+    }
+    case K::LineBlock: {
+      const auto& lines = b.as<Block::LineBlock>().lines;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out.append(" \\ ");
+        out.append(inline_::inline_run(lines[i], p));
+      }
+      return;
+    }
+    case K::CodeBlock: {
+      const auto& c = b.as<Block::CodeBlock>();
+      std::string fence(std::max<std::size_t>(3, longest_backtick_run(c.text) + 1), '`');
+      out.append(fence);
+      if (!c.attr->classes.empty()) out.append(c.attr->classes.front());
+      out.append("\n");
+      out.append(c.text);
+      out.append("\n");
+      out.append(fence);
+      return;
+    }
+    case K::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      if (r.format != "typst") return;
+      std::string_view t = r.text;
+      while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+      out.append(t);
+      return;
+    }
+    case K::BlockQuote:
+      out.append("#quote(block: true)[\n");
+      blocks(out, b.as<Block::BlockQuote>().content, p);
+      out.append("\n]");
+      return;
+    case K::OrderedList: return ordered_list(out, b.as<Block::OrderedList>(), p);
+    case K::BulletList: return list_items(out, "- ", b.as<Block::BulletList>().items, p);
+    case K::DefinitionList: return definition_list(out, b.as<Block::DefinitionList>(), p);
+    case K::Header: return header(out, b.as<Block::Header>(), p);
+    case K::HorizontalRule: out.append("#horizontalrule"); return;
+    case K::Table: out.append(tables::render_table(*b.as<Block::Table>().table, p)); return;
+    case K::Figure: return figure(out, b.as<Block::Figure>(), p);
+    case K::Div: return div(out, b.as<Block::Div>(), p);
+  }
+}
+
+bool is_label_char(char32_t c) {
+  return c == '_' || c == '-' || c == '.' || c == ':' || (c < 0x80 ? std::isalnum(static_cast<int>(c)) != 0
+                                                                     : unicode::is_letter(c) || unicode::is_mark(c) ||
+                                                                           unicode::is_numeric(c));
+}
+
+}  // namespace
+
+void blocks(PrefixedOut& out, const ast::Blocks& bs, const Params& p) {
+  core::stack::ensure_writer_stack([&] {
+    bool any = false, after_heading = false;
+    for (const Block& b : bs) {
+      PrefixedOut::Mark before = out.mark();
+      if (any) out.append(after_heading ? "\n" : "\n\n");
+      PrefixedOut::Mark start = out.mark();
+      block(out, b, p);
+      if (!out.wrote_since(start)) {
+        out.rollback(before);
+        continue;
+      }
+      any = true;
+      after_heading = b.is<Block::Header>();
+    }
+  });
+}
+
+std::string blocks_text(const ast::Blocks& bs, const Params& p) {
+  PrefixedOut out;
+  // List items end their lines with bare line feeds.
+  out.set_drop_cr_in_prefixed(true);
+  blocks(out, bs, p);
+  return out.take();
+}
+
+std::optional<std::string> label(std::string_view id) {
+  if (id.empty()) return std::nullopt;
+  bool simple = true, spaced = false;
+  for (std::size_t i = 0; i < id.size();) {
+    char32_t c = unicode::decode_utf8(id, i);
+    if (unicode::is_white_space(c)) spaced = true;
+    if (!is_label_char(c)) simple = false;
+  }
+  if (simple) return "<" + std::string(id) + ">";
+  if (!spaced) return "#label(\"" + escape::escape_string(id) + "\")";
+  std::string joined;
+  for (std::size_t i = 0; i < id.size();) {
+    std::size_t at = i;
+    char32_t c = unicode::decode_utf8(id, i);
+    if (unicode::is_white_space(c)) {
+      if (!joined.empty() && joined.back() != ' ') joined.push_back(' ');
+    } else {
+      joined.append(id.substr(at, i - at));
+    }
+  }
+  if (!joined.empty() && joined.back() == ' ') joined.pop_back();
+  return "#label(\"" + escape::escape_string(joined) + "\")";
+}
+
+std::string render_body(const ast::Document& document, const core::WriterOptions& options, MathToTypst math) {
+  Params p;
+  p.columns = options.columns_or_default();
+  p.wrap = options.wrap;
+  p.smart = options.extensions.contains(core::Extension::smart);
+  p.math = math;
+  std::string text = blocks_text(document.blocks, p);
+  core::trim_trailing_line_feeds(text);
+  return text;
+}
+
+core::Result<std::string> TypstWriter::write(const ast::Document& document,
+                                             const core::WriterOptions& options) const {
+  return render_body(document, options, &math::to_typst_labeled);
+}
+
+std::optional<std::string_view> TypstWriter::default_template() const {
+  // horizontalrule is defined before the body: the writer emits it for
+  // every rule. Document authors must be strings, so the written author
+  // markup is reduced to its text.
+  static constexpr std::string_view kTemplate =
+      "$if(title)$\n"
+      "$if(author)$\n"
+      "#let plain-text(it) = if type(it) == str { it } else if it.func() == [ ].func() { \" \" } "
+      "else if it.has(\"text\") { plain-text(it.text) } "
+      "else if it.has(\"children\") { it.children.map(plain-text).fold(\"\", (a, b) => a + b) } "
+      "else if it.has(\"body\") { plain-text(it.body) } else { \"\" }\n"
+      "$endif$\n"
+      "#set document(title: [$title$]$if(author)$, author: ($for(author)$plain-text([$if(author.name)$$author.name$$else$"
+      "$author$$endif$])$sep$, $endfor$)$endif$$if(keywords)$, keywords: ($for(keywords)$\"$keywords$\"$sep$, "
+      "$endfor$)$endif$)\n"
+      "$endif$\n"
+      "#set page(numbering: \"1\", number-align: center)\n"
+      "#set text(font: (\"Linux Libertine\",), lang: \"$if(lang)$$lang$$else$en$endif$\")\n"
+      "#set par(justify: true)\n"
+      "#set heading(numbering: $if(numbersections)$\"1.1.1.1.1\"$else$none$endif$)\n"
+      "#let horizontalrule = line(length: 100%)\n"
+      "\n"
+      "$for(header-includes)$\n"
+      "$header-includes$\n"
+      "$endfor$\n"
+      "$if(title)$\n"
+      "#align(center)[#block[\n"
+      "#text(weight: \"bold\", size: 1.75em)[$title$$if(thanks)$#footnote[$thanks$]$endif$]\n"
+      "$if(subtitle)$\n"
+      "#parbreak()\n"
+      "#text(size: 1.25em)[$subtitle$]\n"
+      "$endif$\n"
+      "]]\n"
+      "$endif$\n"
+      "$for(author)$\n"
+      "#align(center)[$if(author.name)$$author.name$$else$$author$$endif$]\n"
+      "$endfor$\n"
+      "$if(date)$\n"
+      "#align(center)[$date$]\n"
+      "$endif$\n"
+      "$if(abstract)$\n"
+      "#block(inset: 2em)[\n"
+      "*Abstract* #parbreak()\n"
+      "$abstract$\n"
+      "]\n"
+      "$endif$\n"
+      "$if(toc)$\n"
+      "#outline(title: auto, depth: $if(toc-depth)$$toc-depth$$else$3$endif$)\n"
+      "$endif$\n"
+      "$body$\n"
+      "$for(include-after)$\n"
+      "$include-after$\n"
+      "$endfor$\n";
+  return kTemplate;
+}
+
+}  // namespace velorin::writers::typst

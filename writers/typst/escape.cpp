@@ -1,0 +1,113 @@
+// Typst escaping: document text, string literals and image sizes.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "ast/unicode.hpp"
+#include "writers/common/raw.hpp"
+#include "writers/typst/typst.hpp"
+
+namespace velorin::writers::typst::escape {
+namespace {
+
+bool always_escaped(char32_t c) {
+  switch (c) {
+    case '"': case '#': case '$': case '\'': case '*': case '<': case '>': case '@': case '[': case '\\': case ']':
+    case '_': case '`': case '~': return true;
+    default: return false;
+  }
+}
+
+bool needs_attention(unsigned char b) {
+  return b >= 0x80 || always_escaped(b) || b == '(' || b == '-' || b == '/' || b == '.' || b == ';';
+}
+
+}  // namespace
+
+std::string escape_text(std::string_view text, bool after_space, bool first, bool smart) {
+  std::string out;
+  out.reserve(text.size());
+  char32_t prev = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = common::clean_prefix_len(text.substr(i), needs_attention);
+    if (n) {
+      out.append(text.substr(i, n));
+      prev = static_cast<unsigned char>(text[i + n - 1]);
+      i += n;
+      if (i == text.size()) break;
+    }
+    std::size_t at = i;
+    char32_t c = unicode::decode_utf8(text, i);
+    bool is_first = at == 0, is_last = i == text.size();
+    std::string_view original = text.substr(at, i - at);
+    if (always_escaped(c)) {
+      out.push_back('\\');
+      out.append(original);
+    } else if (c == '(') {
+      if (is_first && (first || !after_space) && !is_last) out.push_back('\\');
+      out.push_back('(');
+    } else if (c == '-' || c == '/') {
+      if (prev == c) out.push_back('\\');
+      out.append(original);
+    } else if (c == '.' || c == ';') {
+      if (is_first && !is_last) out.push_back('\\');
+      out.append(original);
+    } else if (c == 0xA0) {
+      out.push_back('~');
+    } else if (smart && c == 0x2013) {
+      out.append("--");
+    } else if (smart && c == 0x2014) {
+      out.append("---");
+    } else if (smart && (c == 0x2018 || c == 0x2019)) {
+      out.push_back('\'');
+    } else if (smart && (c == 0x201C || c == 0x201D)) {
+      out.push_back('"');
+    } else {
+      out.append(original);
+    }
+    prev = c;
+  }
+  return out;
+}
+
+std::string escape_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string trim_decimals(std::string text) {
+  if (text.find('.') == std::string::npos) return text;
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string dimension(std::string_view value) {
+  if (!value.empty() && value.back() == '%') {
+    std::string_view number = value.substr(0, value.size() - 1);
+    return std::string(number) + (number.find('.') == std::string_view::npos ? ".0%" : "%");
+  }
+  std::string_view number = value;
+  if (number.size() >= 2 && number.ends_with("px")) number.remove_suffix(2);
+  std::string_view digits = number;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  double x = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), x);
+  // An infinite or undefined size is not a size: it passes unchanged like
+  // any other value that is not a number.
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(x)) {
+    return std::string(value);
+  }
+  char buf[512];
+  int len = std::snprintf(buf, sizeof buf, "%.5f", x / 96.0);
+  if (len <= 0 || static_cast<std::size_t>(len) >= sizeof buf) return std::string(value);
+  return trim_decimals(std::string(buf, static_cast<std::size_t>(len))) + "in";
+}
+
+}  // namespace velorin::writers::typst::escape

@@ -1,0 +1,283 @@
+// Typst inlines: fragments, the line filler and the inline renderers.
+#include <algorithm>
+
+#include "ast/plain.hpp"
+#include "core/stack.hpp"
+#include "writers/common/dimensions.hpp"
+#include "writers/common/width.hpp"
+#include "writers/typst/internal.hpp"
+
+namespace velorin::writers::typst::inline_ {
+namespace {
+
+using ast::Inline;
+using K = ast::Inline::Kind;
+using FK = Fragment::Kind;
+
+bool has_class(const ast::Attr& a, std::string_view name) {
+  return std::find(a.classes.begin(), a.classes.end(), name) != a.classes.end();
+}
+
+// Builds the fragments of nested inline lists into one list. The opening
+// markup of a wrapper waits in `pending_` until the first word of its
+// content takes it, so nested wrappers cost their own length only.
+class Builder {
+ public:
+  Builder(Fragments& out, const Params& p) : out_(out), p_(p) {}
+
+  void run(const ast::Inlines& xs) {
+    core::stack::ensure_writer_stack([&] {
+      bool after_space = true, first = true;
+      for (const Inline& x : xs) {
+        if (node(x, after_space, first)) first = false;
+        after_space = x.is<Inline::Space>() || x.is<Inline::SoftBreak>();
+      }
+    });
+  }
+
+ private:
+  void word(FK kind, std::string s) {
+    if (!pending_.empty()) {
+      s.insert(0, pending_);
+      pending_.clear();
+    }
+    last_word_ = out_.size();
+    out_.push_back(Fragment{kind, std::move(s)});
+  }
+  void separator(FK kind) { out_.push_back(Fragment{kind, {}}); }
+
+  // The content's fragments, glued to the opening and closing markup.
+  void wrapped(const ast::Inlines& content, std::string_view open, std::string_view close) {
+    std::size_t pending_before = pending_.size();
+    std::size_t start = out_.size();
+    pending_.append(open);
+    run(content);
+    if (last_word_ == kNone || last_word_ < start) {
+      pending_.resize(pending_before);
+      out_.resize(start);
+      word(FK::Markup, std::string(open) + std::string(close));
+    } else {
+      out_[last_word_].str.append(close);
+    }
+  }
+
+  // True when the inline produced a word.
+  bool node(const Inline& x, bool after_space, bool first) {
+    switch (x.kind()) {
+      case K::Str:
+        word(FK::Text, escape::escape_text(x.as<Inline::Str>().text, after_space, first, p_.smart));
+        return true;
+      case K::Emph: wrapped(x.as<Inline::Emph>().content, "#emph[", "]"); return true;
+      case K::Underline: wrapped(x.as<Inline::Underline>().content, "#underline[", "]"); return true;
+      case K::Strong: wrapped(x.as<Inline::Strong>().content, "#strong[", "]"); return true;
+      case K::Strikeout: wrapped(x.as<Inline::Strikeout>().content, "#strike[", "]"); return true;
+      case K::SmallCaps: wrapped(x.as<Inline::SmallCaps>().content, "#smallcaps[", "]"); return true;
+      case K::Quoted: {
+        const auto& q = x.as<Inline::Quoted>();
+        bool dbl = q.type == ast::QuoteType::DoubleQuote;
+        if (p_.smart) wrapped(q.content, dbl ? "\"" : "'", dbl ? "\"" : "'");
+        else wrapped(q.content, dbl ? "\u201C" : "\u2018", dbl ? "\u201D" : "\u2019");
+        return true;
+      }
+      case K::Superscript: return markup("#super[" + inline_run(x.as<Inline::Superscript>().content, p_) + "]");
+      case K::Subscript: return markup("#sub[" + inline_run(x.as<Inline::Subscript>().content, p_) + "]");
+      case K::Cite: {
+        std::string s;
+        for (const ast::Citation& c : x.as<Inline::Cite>().citations) {
+          s.push_back('@');
+          s.append(c.id);
+        }
+        return markup(std::move(s));
+      }
+      case K::Code: {
+        std::string_view code = x.as<Inline::Code>().text;
+        if (code.find('`') == std::string_view::npos) return markup("`" + std::string(code) + "`");
+        return markup("#raw(\"" + escape::escape_string(code) + "\")");
+      }
+      case K::Space: separator(FK::Space); return false;
+      case K::SoftBreak: separator(FK::SoftBreak); return false;
+      case K::LineBreak: separator(FK::LineBreak); return false;
+      case K::Math: return markup(math(x.as<Inline::Math>()));
+      case K::RawInline: {
+        const auto& r = x.as<Inline::RawInline>();
+        return r.format == "typst" ? markup(r.text.str()) : false;
+      }
+      case K::Link: return markup(link(x.as<Inline::Link>()));
+      case K::Image: {
+        const auto& i = x.as<Inline::Image>();
+        return markup("#box(" + image_call(*i.attr, i.content, *i.target) + ")");
+      }
+      case K::Note: {
+        std::string body = blocks_text(x.as<Inline::Note>().content, p_);
+        core::trim_trailing_line_feeds(body);
+        return markup("#footnote[" + body + "]");
+      }
+      case K::Span: return span(x.as<Inline::Span>(), first);
+    }
+    return false;
+  }
+
+  bool markup(std::string s) {
+    if (s.empty()) return false;
+    word(FK::Markup, std::move(s));
+    return true;
+  }
+
+  std::string math(const Inline::Math& m) {
+    bool display = m.type == ast::MathType::DisplayMath;
+    if (p_.math) {
+      if (auto r = p_.math(m.text, display)) {
+        std::string l = r->second.value_or(std::string());
+        return display ? "$ " + r->first + " $" + l : "$" + r->first + "$" + l;
+      }
+    }
+    std::string tex = display ? "$$" + m.text.str() + "$$" : "$" + m.text.str() + "$";
+    return escape::escape_text(tex, false, true, p_.smart);
+  }
+
+  std::string link(const Inline::Link& l) {
+    std::string_view url = l.target->url;
+    std::string call = "#link(\"" + escape::escape_string(url) + "\")";
+    if (ast::to_plain_text(l.content) == url) return call;
+    return call + "[" + fill_with(fragments(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";
+  }
+
+  bool span(const Inline::Span& s, bool first) {
+    const ast::Attr& a = *s.attr;
+    std::string_view open, close;
+    if (has_class(a, "mark")) open = "#highlight[", close = "]";
+    else if (has_class(a, "underline")) open = "#underline[", close = "]";
+    else if (has_class(a, "smallcaps")) open = "#smallcaps[", close = "]";
+    if (a.identifier.empty()) {
+      wrapped(s.content, open, close);
+      return true;
+    }
+    // A zero width space keeps a leading label or call from being taken
+    // for something else at the start of a paragraph.
+    std::string out = first ? "\u200B" : "";
+    out.append(open);
+    out.append(inline_run(s.content, p_));
+    out.append(close);
+    if (auto l = label(a.identifier)) out.append(*l);
+    return markup(std::move(out));
+  }
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  Fragments& out_;
+  const Params& p_;
+  std::string pending_;
+  std::size_t last_word_ = kNone;
+};
+
+void push_word(std::string& out, const Fragment& f, bool at_line_start) {
+  if (at_line_start && f.kind == FK::Text) out.append(escape_open_marker(f.str));
+  else out.append(f.str);
+}
+
+}  // namespace
+
+Fragments fragments(const ast::Inlines& inlines, const Params& p) {
+  Fragments out;
+  Builder(out, p).run(inlines);
+  return out;
+}
+
+std::string inline_run(const ast::Inlines& inlines, const Params& p) {
+  std::string s;
+  for (const Fragment& f : fragments(inlines, p)) {
+    switch (f.kind) {
+      case FK::Text:
+      case FK::Markup: s.append(f.str); break;
+      case FK::Space:
+      case FK::SoftBreak: s.push_back(' '); break;
+      case FK::LineBreak: s.append(" \\ "); break;
+    }
+  }
+  return escape_open_marker(std::move(s));
+}
+
+std::string fill_with(const Fragments& fs, std::size_t width, std::size_t start, std::size_t continuation,
+                      bool preserve, std::size_t reserve) {
+  std::size_t last = fs.size();
+  for (std::size_t i = fs.size(); i-- > 0;) {
+    if (fs[i].is_word()) {
+      last = i;
+      break;
+    }
+  }
+  std::string out;
+  std::size_t col = start;
+  bool line_start = start == 0, pending = false;
+  auto sat = [](std::size_t a, std::size_t b) { return a > kUnbounded - b ? kUnbounded : a + b; };
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    const Fragment& f = fs[i];
+    switch (f.kind) {
+      case FK::Space: pending = true; break;
+      case FK::SoftBreak:
+        if (preserve) {
+          out.push_back('\n');
+          col = continuation;
+          line_start = true;
+          pending = false;
+        } else {
+          pending = true;
+        }
+        break;
+      case FK::LineBreak:
+        out.append(" \\ ");
+        col = sat(col, 3);
+        pending = false;
+        line_start = false;
+        break;
+      case FK::Text:
+      case FK::Markup: {
+        std::size_t w = common::width::display_width(f.str);
+        std::size_t extra = i == last ? reserve : 0;
+        if (line_start) {
+          push_word(out, f, true);
+          col = sat(col, w);
+        } else if (pending && sat(sat(sat(col, 1), w), extra) > width) {
+          out.push_back('\n');
+          push_word(out, f, true);
+          col = sat(continuation, w);
+        } else if (pending) {
+          out.push_back(' ');
+          out.append(f.str);
+          col = sat(sat(col, 1), w);
+        } else {
+          out.append(f.str);
+          col = sat(col, w);
+        }
+        pending = false;
+        line_start = false;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string escape_open_marker(std::string text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-' || text[0] == '/' || text[0] == '=')) text.insert(0, "\\");
+  // Digits and a full stop before a space or the end open a numbered item
+  // just as well ("1986. Then" moved to the start of a line).
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits > 0 && digits < text.size() && text[digits] == '.' &&
+      (digits + 1 == text.size() || text[digits + 1] == ' ' || text[digits + 1] == '\n')) {
+    text.insert(digits, "\\");
+  }
+  return text;
+}
+
+std::string image_call(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target) {
+  std::string s = "image(\"" + escape::escape_string(target.url) + "\"";
+  if (auto h = common::dimensions::attribute_value(attr, "height")) s += ", height: " + escape::dimension(*h);
+  if (auto w = common::dimensions::attribute_value(attr, "width")) s += ", width: " + escape::dimension(*w);
+  std::string text = ast::to_plain_text(alt);
+  if (!text.empty()) s += ", alt: \"" + escape::escape_string(text) + "\"";
+  s.push_back(')');
+  return s;
+}
+
+}  // namespace velorin::writers::typst::inline_

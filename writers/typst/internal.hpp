@@ -1,0 +1,67 @@
+// What the Typst writer's block, inline and table renderers share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/options.hpp"
+#include "writers/common/prefixed_out.hpp"
+#include "writers/typst/typst.hpp"
+
+namespace velorin::writers::typst {
+
+inline constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+// The render parameters, unchanged through every recursive call.
+struct Params {
+  std::size_t columns = 72;
+  core::WrapMode wrap = core::WrapMode::Auto;
+  bool smart = false;
+  MathToTypst math = nullptr;
+
+  // The paragraph width.
+  std::size_t width() const { return wrap == core::WrapMode::Auto ? (columns ? columns : 1) : kUnbounded; }
+  bool preserve() const { return wrap == core::WrapMode::Preserve; }
+};
+
+using common::PrefixedOut;
+
+// Blocks separated by blank lines (a single line feed after a heading).
+void blocks(PrefixedOut& out, const ast::Blocks& blocks, const Params& p);
+std::string blocks_text(const ast::Blocks& blocks, const Params& p);
+
+namespace inline_ {
+
+struct Fragment {
+  enum class Kind : std::uint8_t { Text, Markup, Space, SoftBreak, LineBreak };
+  Kind kind = Kind::Text;
+  std::string str;
+
+  bool is_word() const { return kind == Kind::Text || kind == Kind::Markup; }
+};
+using Fragments = std::vector<Fragment>;
+
+Fragments fragments(const ast::Inlines& inlines, const Params& p);
+// One line: spaces as spaces, line breaks as " \ ".
+std::string inline_run(const ast::Inlines& inlines, const Params& p);
+// The Typst line filler; `reserve` is kept free after the last word.
+std::string fill_with(const Fragments& fragments, std::size_t width, std::size_t start, std::size_t continuation,
+                      bool preserve, std::size_t reserve);
+// A backslash before a leading + - / or =, which would open a list item,
+// a term or a heading.
+std::string escape_open_marker(std::string text);
+// image(...) with the target, sizes and alternative text.
+std::string image_call(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target);
+
+}  // namespace inline_
+
+namespace tables {
+std::string render_table(const ast::Table& table, const Params& p);
+}
+
+}  // namespace velorin::writers::typst
