@@ -19,6 +19,7 @@
 #include "writers/docx/docx.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
+#include "writers/odt/odt.hpp"
 #include "writers/html/html.hpp"
 #include "writers/ipynb/ipynb.hpp"
 #include "writers/jira/jira.hpp"
@@ -135,7 +136,7 @@ constexpr WriterEntry kWriters[] = {
     {"epub3", bytes_writer<writers::epub::Epub3Writer>},
     {"epub2", bytes_writer<writers::epub::Epub2Writer>},
     {"docx", bytes_writer<writers::docx::DocxWriter>},
-    {"odt", kNotEnabledWriter},    // bytes
+    {"odt", bytes_writer<writers::odt::OdtWriter>},
 };
 static_assert(std::size(kWriters) == 33);
 
