@@ -100,18 +100,16 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
 void Converter::convert_heading(const Element& h, ast::Blocks& out) {
   auto lv = h.attr("outline-level");
   std::int32_t level = lv ? parse_i32(*lv).value_or(1) : 1;
-  // Nested headings (one inside a note of a heading) keep the outer state.
-  auto outer_slug = std::move(heading_slug_);
-  auto* outer_bookmarks = heading_bookmarks_;
-  std::vector<std::string> bookmarks;
-  heading_slug_ = ast::slug(h.text());
-  heading_bookmarks_ = &bookmarks;
+  // A heading inside a note of a heading keeps the outer one's state.
+  HeadingState state{&h, std::nullopt, {}};
+  HeadingState* outer = heading_;
+  heading_ = &state;
   ast::Inlines inlines = convert_inlines(h.children);
-  heading_slug_ = std::move(outer_slug);
-  heading_bookmarks_ = outer_bookmarks;
+  heading_ = outer;
   ast::Attr attr;
   attr.identifier = ids_.assign_with_separator(ast::slug(support::inlines_to_plain(inlines)), '-');
-  for (auto& name : bookmarks) bookmark_ids_.emplace(std::move(name), attr.identifier);
+  // Bookmarks that repeat the heading's slug name the heading itself.
+  for (auto& name : state.bookmarks) bookmark_ids_.emplace(std::move(name), attr.identifier);
   out.push_back(ast::Block::header(level, std::move(attr), std::move(inlines)));
 }
 

@@ -89,10 +89,14 @@ class Converter {
   const Entries& entries_;
   core::media::MediaBag& media_;
 
-  std::optional<std::string> heading_slug_;
-  // Bookmarks that repeat their heading's slug: they name the heading
-  // itself, so they take its identifier once that is known.
-  std::vector<std::string>* heading_bookmarks_ = nullptr;
+  // The heading being converted, and the slug of all its text once a
+  // bookmark inside it asks for it (most headings hold no bookmark).
+  struct HeadingState {
+    const Element* element = nullptr;
+    std::optional<std::string> slug;
+    std::vector<std::string> bookmarks;
+  };
+  HeadingState* heading_ = nullptr;
   std::map<std::string, TextProps, std::less<>> text_styles_;
   std::map<std::string, ParaStyle, std::less<>> para_styles_;
   std::map<std::string, ListStyle, std::less<>> list_styles_;

@@ -121,13 +121,17 @@ void Converter::convert_frame(const Element& frame, ast::Inlines& out) {
 
 void Converter::convert_bookmark(const Element& e, ast::Inlines& out) {
   std::string_view name = e.attr("name").value_or("");
-  if (heading_slug_ && *heading_slug_ == name) {
-    // The bookmark names its heading: references to it go to the heading's
-    // own identifier, unless an earlier reference already gave it one.
-    auto it = bookmark_ids_.find(name);
-    if (it != bookmark_ids_.end()) out.push_back(support::empty_span(it->second));
-    else if (heading_bookmarks_) heading_bookmarks_->emplace_back(name);
-    return;
+  if (heading_) {
+    if (!heading_->slug) heading_->slug = ast::slug(heading_->element->text());
+    if (*heading_->slug == name) {
+      // The bookmark names its heading: references to it go to the
+      // heading's own identifier, unless an earlier reference already gave
+      // the name an anchor.
+      auto it = bookmark_ids_.find(name);
+      if (it != bookmark_ids_.end()) out.push_back(support::empty_span(it->second));
+      else heading_->bookmarks.emplace_back(name);
+      return;
+    }
   }
   out.push_back(support::empty_span(support::intern_anchor(bookmark_ids_, ids_, name, "anchor")));
 }
