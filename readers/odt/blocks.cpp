@@ -16,15 +16,6 @@ constexpr double kQuoteMargin = 0.2165;  // inches
 constexpr int kStyleChain = 64;
 constexpr std::int32_t kMaxColumns = 10000;
 
-std::optional<std::int32_t> parse_i32(std::string_view s) {
-  bool plus = !s.empty() && s[0] == '+';
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || (plus && s[0] == '-') || s == "-") return std::nullopt;
-  std::int32_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 // Material that has no place in the converted text: indexes, forms, change
 // tracking, and notes outside any paragraph.
@@ -55,7 +46,7 @@ void plain_if_single_para(ast::Blocks& blocks) {
 
 std::int32_t span_of(const Element& cell, std::string_view attr) {
   auto v = cell.attr(attr);
-  auto n = v ? parse_i32(*v) : std::nullopt;
+  auto n = v ? support::parse_i32(*v) : std::nullopt;
   return n && *n > 0 ? *n : 1;
 }
 
@@ -99,7 +90,7 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
 
 void Converter::convert_heading(const Element& h, ast::Blocks& out) {
   auto lv = h.attr("outline-level");
-  std::int32_t level = lv ? parse_i32(*lv).value_or(1) : 1;
+  std::int32_t level = lv ? support::parse_i32(*lv).value_or(1) : 1;
   // A heading inside a note of a heading keeps the outer one's state.
   HeadingState state{&h, std::nullopt, {}};
   HeadingState* outer = heading_;

@@ -10,24 +10,13 @@
 #include "readers/common/white_space.hpp"
 #include "readers/odt/converter.hpp"
 #include "readers/odt/odt.hpp"
+#include "readers/odt/support.hpp"
 
 namespace velorin::readers::odt {
 
 namespace {
 
 // A signed 32-bit decimal: optional sign, then digits only.
-std::optional<std::int32_t> parse_i32(std::string_view s) {
-  if (!s.empty() && s[0] == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && s[0] == '-') return std::nullopt;
-  }
-  if (s.empty()) return std::nullopt;
-  std::int32_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  if (s[0] == '-' && s.size() == 1) return std::nullopt;
-  return v;
-}
 
 std::optional<double> parse_double(std::string_view s) {
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
@@ -45,24 +34,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Style names escape characters not allowed in names as _XX_ (hexadecimal).
 std::string display_name(std::string_view name) {
   std::string out;
@@ -78,7 +49,7 @@ std::string display_name(std::string_view name) {
     const std::size_t digits = j - i - 1;
     if (digits >= 1 && digits <= 6 && j < name.size() && name[j] == '_' && v <= 0x10FFFF &&
         !(v >= 0xD800 && v <= 0xDFFF)) {
-      append_utf8(out, static_cast<char32_t>(v));
+      unicode::append_utf8(out, static_cast<char32_t>(v));
       i = j + 1;
     } else {
       out += '_';
@@ -102,18 +73,11 @@ TextPosition read_position(std::string_view value) {
   // The first word: up to the next white space.
   std::size_t end = 0;
   while (end < s.size()) {
-    std::size_t len = 1;
-    std::uint32_t c = static_cast<unsigned char>(s[end]);
-    if (c >= 0x80) {
-      std::string_view rest = s.substr(end);
-      if (white_space::trim_start(rest).size() != rest.size()) break;
-      len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    } else if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-      break;
-    }
-    end += len;
+    std::size_t next = end;
+    if (unicode::is_white_space(unicode::decode_utf8(s, next))) break;
+    end = next;
   }
-  std::string_view word = s.substr(0, std::min(end, s.size()));
+  std::string_view word = s.substr(0, end);
   if (word.size() >= 5 && word.starts_with("super")) return TextPosition::Super;
   if (word.size() >= 3 && word.starts_with("sub")) return TextPosition::Sub;
   while (!word.empty() && word.back() == '%') word.remove_suffix(1);
@@ -161,7 +125,7 @@ LevelStyle read_number_level(const Element& e) {
     else if (*suffix == ".") level.delim = D::Period;
   }
   auto start = e.attr("start-value");
-  level.start = start ? parse_i32(*start).value_or(1) : 1;
+  level.start = start ? support::parse_i32(*start).value_or(1) : 1;
   return level;
 }
 
@@ -175,7 +139,7 @@ void Converter::index_list_style(const Element& e) {
   ListStyle style;
   for (const Element* l : e.elements()) {
     auto lv = l->attr("level");
-    std::int32_t level = lv ? parse_i32(*lv).value_or(1) : 1;
+    std::int32_t level = lv ? support::parse_i32(*lv).value_or(1) : 1;
     auto local = l->local_name();
     if (local == "list-level-style-bullet" || local == "list-level-style-image") style[level] = LevelStyle{};
     else if (local == "list-level-style-number") style[level] = read_number_level(*l);

@@ -1,6 +1,7 @@
 #include "readers/odt/support.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 
 namespace velorin::readers::odt::support {
@@ -8,6 +9,16 @@ namespace velorin::readers::odt::support {
 namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 }  // namespace
+
+std::optional<std::int32_t> parse_i32(std::string_view s) {
+  const bool plus = !s.empty() && s[0] == '+';
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || (plus && s[0] == '-') || s == "-") return std::nullopt;
+  std::int32_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
 
 void push_text(ast::Inlines& out, std::string_view text) {
   std::size_t i = 0;

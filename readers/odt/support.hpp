@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "readers/common/heading_ids.hpp"
 
 namespace velorin::readers::odt::support {
+
+// A signed 32-bit decimal: an optional "+" or "-", then digits only.
+std::optional<std::int32_t> parse_i32(std::string_view s);
 
 // Words of `text` as Str, each run of the ASCII white-space characters as one
 // Space, or one SoftBreak when the run holds a line end.

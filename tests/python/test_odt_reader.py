@@ -117,6 +117,21 @@ def test_quotations_by_margin():
     assert body(package('<text:p text:style-name="L">d</text:p>', loop)) == '[Para "d"]'
 
 
+@pytest.mark.parametrize("margin, quoted", [("0.5in", True), ("0.2in", False), ("6mm", True), ("15pt", False),
+                                            (" 1.5pc ", True), ("21px", True), ("0.5", False), ("1em", False),
+                                            ("1.2.3cm", False)])
+def test_quote_margin_units(margin, quoted):
+    got = body(package('<text:p text:style-name="Q">a</text:p>', pstyle("Q", margin=margin)))
+    assert got == ('[BlockQuote [Para "a"]]' if quoted else '[Para "a"]')
+
+
+@pytest.mark.parametrize("name, code", [("Source_20_Text", True), ("Source Text", True), ("Source_20__20_Text", False),
+                                        ("Source_0020_Text", True), ("Source_D800_Text", False)])
+def test_code_style_names(name, code):
+    got = body(package(f'<text:p><text:span text:style-name="{name}">x</text:span></text:p>', tstyle(name)))
+    assert got == ('[Para "<Code x>"]' if code else '[Para "x"]')
+
+
 @pytest.mark.parametrize("props, expected", [
     (dict(fo__font_weight="bold", style__text_underline_style="solid"), "<Emph <Strong x>>"),
     (dict(fo__font_weight="+700"), "<Strong x>"),
