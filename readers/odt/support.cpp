@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
 
 namespace velorin::readers::odt::support {
 
@@ -114,15 +113,14 @@ std::vector<std::size_t> padding_plan(const std::vector<ast::Row>& rows, std::in
   // from 1 so that 0 means never covered. Kept as absolute row numbers, the
   // coverage needs no per-row update; `expiring` counts the columns freed
   // at each row so the covered total follows in constant time.
+  // Coverage past the last row never matters, so row numbers stop there.
+  const auto last = static_cast<std::int64_t>(rows.size()) + 1;
   std::vector<std::int64_t> free_from;
-  std::unordered_map<std::int64_t, std::size_t> expiring;
+  std::vector<std::size_t> expiring;
   std::size_t covered = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const auto row_no = static_cast<std::int64_t>(r) + 1;
-    if (auto e = expiring.find(row_no); e != expiring.end()) {
-      covered -= e->second;
-      expiring.erase(e);
-    }
+    if (!expiring.empty()) covered -= expiring[static_cast<std::size_t>(row_no)];
     const std::size_t available = width - covered;
     std::size_t col = 0;
     std::uint64_t spans = 0;
@@ -133,17 +131,20 @@ std::vector<std::size_t> padding_plan(const std::vector<ast::Row>& rows, std::in
         while (col < width && !free_from.empty() && free_from[col] > row_no) ++col;
       }
       if (cell.row_span >= 2 && col < width) {
-        if (free_from.empty()) free_from.assign(width, 0);
-        const std::int64_t until = row_no + cell.row_span;
+        if (free_from.empty()) {
+          free_from.assign(width, 0);
+          expiring.assign(static_cast<std::size_t>(last) + 1, 0);
+        }
+        const std::int64_t until = std::min<std::int64_t>(row_no + cell.row_span, last);
         const std::size_t end = std::min(width, col + span);
         for (std::size_t c = col; c < end; ++c) {
           // Marks made in this row count from the next row on.
           if (free_from[c] > row_no) {
-            if (--expiring[free_from[c]] == 0) expiring.erase(free_from[c]);
+            --expiring[static_cast<std::size_t>(free_from[c])];
             --covered;
           }
           free_from[c] = until;
-          ++expiring[until];
+          ++expiring[static_cast<std::size_t>(until)];
           ++covered;
         }
       }
