@@ -11,6 +11,7 @@
 #include "readers/man/man.hpp"
 #include "readers/mediawiki/mediawiki.hpp"
 #include "readers/docx/docx.hpp"
+#include "readers/odt/odt.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
@@ -96,7 +97,7 @@ constexpr ReaderEntry kReaders[] = {
     {"dokuwiki", text_reader<readers::dokuwiki::DokuwikiReader>},
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
-    {"odt", kNotEnabledReader},   // bytes
+    {"odt", bytes_reader<readers::odt::OdtReader>},
     {"docx", bytes_reader<readers::docx::DocxReader>},
     {"epub", kNotEnabledReader},  // bytes
 };
