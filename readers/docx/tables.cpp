@@ -138,6 +138,7 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
   }
 
   std::vector<RowRaw> rows;
+  std::size_t covered = 0;
   for (const auto& node : tbl.children) {
     const Element* tr = node.element();
     if (!tr || tr->local_name() != "tr") continue;
@@ -165,9 +166,13 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
       col += cell.span;
       row.cells.push_back(std::move(cell));
     }
+    covered = std::max(covered, col);
     rows.push_back(std::move(row));
   }
   if (!any_row) return std::nullopt;
+  // Grid columns that no cell reaches are kept while the conversion's
+  // allowance lasts, so that a grid of millions of empty columns stays cheap.
+  if (columns > covered && !padding.take(columns - covered)) columns = covered;
 
   std::size_t head = 0;
   if (std::any_of(rows.begin(), rows.end(), [](const RowRaw& r) { return r.header; })) {

@@ -4,9 +4,11 @@ import io
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import zipfile
+import zlib
 
 import pytest
 
@@ -531,6 +533,10 @@ def hostile_shapes():
     merged = ("<w:tbl><w:tr>" + '<w:tc><w:tcPr><w:vMerge w:val="restart"/></w:tcPr></w:tc>' * n + "</w:tr>"
               + ("<w:tr>" + "<w:tc><w:tcPr><w:vMerge/></w:tcPr></w:tc>" * n + "</w:tr>") * (n - 1) + "</w:tbl>")
     assert _velorin.convert("docx", "json", package(merged)).count(f'"AlignDefault"}},{n},1,') == n
+    # Grid columns beyond the cells are kept while the shared allowance lasts.
+    wide = table([row(cell("x"))], [10] * 1_100_000) + table([row(cell("y"))], (10, 10, 10))
+    counts = [len(b["c"][2]) for b in read(package(wide))["blocks"]]
+    assert counts == [1, 3]
     for depth in (1500, 3000):
         formula = "<m:d><m:e>" * depth + mrun("x") + "</m:e></m:d>" * depth
         _velorin.convert("docx", "json", math_doc(f"<w:p><m:oMath>{formula}</m:oMath></w:p>"))
@@ -567,12 +573,38 @@ def test_python_docx_document(tmp_path):
                           'BlockQuote [Para "cited"]')
 
 
+def png(width, height):
+    """A small RGB picture, written here."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + b"\xff\x80\x00" * width for _ in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def test_python_docx_picture_reaches_the_media_bag():
+    docx = need_module("docx")
+    d = docx.Document()
+    picture = png(3, 2)
+    d.add_picture(io.BytesIO(picture), width=docx.shared.Inches(1.5))
+    buf = io.BytesIO()
+    d.save(buf)
+    (image,) = read(buf.getvalue())["blocks"][0]["c"]
+    assert image["c"][0][2] == [["width", "1.5in"], ["height", "1.0in"]]
+    # The book made from the document carries the bag's bytes.
+    with zipfile.ZipFile(io.BytesIO(_velorin.convert("docx", "epub", buf.getvalue()))) as z:
+        media = [n for n in z.namelist() if n.endswith(".png")]
+        assert len(media) == 1 and z.read(media[0]) == picture
+
+
 HTML_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title></head><body>
 <h1>Alpha Heading</h1>
 <p>Some <b>strong</b> words and a <a href="https://example.org/page">link here</a>.</p>
 <h2>Beta Heading</h2>
 <ul><li>outer one<ul><li>inner one</li><li>inner two</li></ul></li><li>outer two</li></ul>
 <ol><li>counted</li><li>again</li></ol>
+<table border="1"><thead><tr><th>H1</th><th>H2</th><th>H3</th></tr></thead>
+<tbody><tr><td colspan="2">wide</td><td rowspan="2">tall</td></tr><tr><td>c1</td><td>c2</td></tr></tbody></table>
 <p>Closing sentence.</p>
 </body></html>"""
 
@@ -596,3 +628,9 @@ def test_libreoffice_docx_reads_back(tmp_path):
     assert link and "link here" in link.group(1)
     for word in ("Some", "strong", "words", "outer", "inner", "two", "counted", "again", "Closing", "sentence."):
         assert word in text
+    table = next(b for b in doc["blocks"] if b["t"] == "Table")
+    _, _, colspecs, head, bodies, _ = table["c"]
+    cells = lambda r: [(inl(c[4][0]["c"]) if c[4] else "", c[2], c[3]) for c in r[1]]
+    assert len(colspecs) == 3
+    assert [cells(r) for r in head[1]] == [[("H1", 1, 1), ("H2", 1, 1), ("H3", 1, 1)]]
+    assert [cells(r) for r in bodies[0][3]] == [[("wide", 1, 2), ("tall", 2, 1)], [("c1", 1, 1), ("c2", 1, 1)]]
