@@ -60,6 +60,23 @@ ToggleSet read_toggles(const Element& rpr) {
 
 namespace {
 
+// An optional "+" and hexadecimal digits of either case, at most `limit`.
+std::optional<std::uint64_t> parse_hex(std::string_view text, std::uint64_t limit) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    v = v * 16 + static_cast<std::uint64_t>(d);
+    if (v > limit) return std::nullopt;
+  }
+  return v;
+}
+
 std::optional<std::string_view> child_val(const Element& e, std::string_view name) {
   const Element* c = e.child(name);
   if (!c) return std::nullopt;
@@ -275,42 +292,15 @@ std::optional<std::string> field_link_target(std::string_view instruction) {
 }
 
 std::optional<char32_t> parse_char_code(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    v = v * 16 + static_cast<std::uint64_t>(d);
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
-  return static_cast<char32_t>(v);
+  auto v = parse_hex(text, 0xFFFFFFFFull);
+  if (!v || *v > 0x10FFFF || (*v >= 0xD800 && *v <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(*v);
 }
 
 bool table_look_first_row(const Element& look) {
   if (auto val = look.attr("val")) {
-    std::string_view v = white_space::trim(*val);
-    if (v.starts_with('+')) v.remove_prefix(1);
-    bool ok = !v.empty();
-    unsigned bits = 0;
-    for (char c : v) {
-      unsigned d;
-      if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-      else ok = false;
-      if (!ok) break;
-      bits = bits * 16 + d;
-      if (bits > 0xFFFF) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok && (bits & 0x0020)) return true;
+    auto bits = parse_hex(white_space::trim(*val), 0xFFFF);
+    if (bits && (*bits & 0x0020)) return true;
   }
   auto first = look.attr("firstRow");
   return first == "1" || first == "on" || first == "true";
