@@ -123,16 +123,36 @@ std::string_view lookup(const CodeName* begin, const CodeName* end, char32_t c, 
   return fallback;
 }
 
-void render(const Element& e, std::string& out);
+// The output text, and where white space is not written: a function name is
+// read without the blanks around it, and leaving out its leading blanks as
+// they come costs nothing, where cutting them later would move all that
+// follows once for every function nested in a function name.
+struct Out {
+  std::string& text;
+  std::size_t skip_white_at = std::string::npos;
 
-void children(const Element* e, std::string& out) {
+  Out& operator+=(std::string_view s) {
+    text += s;
+    return *this;
+  }
+  Out& operator+=(char c) {
+    text += c;
+    return *this;
+  }
+  std::size_t size() const { return text.size(); }
+  void resize(std::size_t n) { text.resize(n); }
+};
+
+void render(const Element& e, Out& out);
+
+void children(const Element* e, Out& out) {
   if (!e) return;
   for (const auto& node : e->children)
     if (const Element* c = node.element()) render(*c, out);
 }
 
 // "{", the children, "}"; an absent element gives "{}".
-void push_group(const Element* e, std::string& out) {
+void push_group(const Element* e, Out& out) {
   out += '{';
   children(e, out);
   out += '}';
@@ -140,7 +160,7 @@ void push_group(const Element* e, std::string& out) {
 
 // `open`, the children of `e`, `close`; nothing at all when the children
 // render empty.
-void push_if_not_empty(const Element* e, std::string_view open, std::string_view close, std::string& out) {
+void push_if_not_empty(const Element* e, std::string_view open, std::string_view close, Out& out) {
   const std::size_t mark = out.size();
   out += open;
   const std::size_t body = out.size();
@@ -160,13 +180,14 @@ std::optional<char32_t> chr_of(const Element* props) {
   return unicode::decode_utf8(*v, i);
 }
 
-void run_text(const Element& e, std::string& out) {
+void run_text(const Element& e, Out& out) {
   std::string text;
   e.collect_text(text);
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t at = i;
     const char32_t c = unicode::decode_utf8(text, i);
+    if (out.size() == out.skip_white_at && unicode::is_white_space(c)) continue;
     if (c >= 0x80) {
       auto it = std::lower_bound(kCharacters.begin(), kCharacters.end(), c,
                                  [](const CodeName& a, char32_t v) { return a.code < v; });
@@ -175,7 +196,7 @@ void run_text(const Element& e, std::string& out) {
         continue;
       }
     }
-    out.append(text, at, i - at);
+    out += std::string_view(text).substr(at, i - at);
   }
 }
 
@@ -199,7 +220,7 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 bool plain_fence(std::string_view f) { return f.size() == 1 && std::string_view("()[]|").find(f[0]) != std::string_view::npos; }
 
-void render_delimiter(const Element& d, std::string& out) {
+void render_delimiter(const Element& d, Out& out) {
   std::string_view open = "(", close = ")";
   std::optional<std::string_view> sep;
   if (const Element* pr = d.child("dPr")) {
@@ -243,7 +264,7 @@ void render_delimiter(const Element& d, std::string& out) {
 // whole formula is rendered, when what follows each of them is known.
 constexpr char kOperatorEnd = '\xFF';
 
-void render_nary(const Element& nary, std::string& out) {
+void render_nary(const Element& nary, Out& out) {
   std::string_view op = "\\int";
   if (auto c = chr_of(nary.child("naryPr"))) op = lookup(std::begin(kOperators), std::end(kOperators), *c, op);
   out += op;
@@ -268,27 +289,28 @@ void resolve_operator_ends(std::string& out, std::size_t from) {
   out.resize(w);
 }
 
-void render_func(const Element& f, std::string& out) {
+void render_func(const Element& f, Out& out) {
   const std::size_t mark = out.size();
+  const std::size_t outer_skip = out.skip_white_at;
+  out.skip_white_at = mark;
   if (const Element* name = f.child("fName")) render(*name, out);
-  std::string_view rendered(out.data() + mark, out.size() - mark);
-  std::string_view trimmed = white_space::trim(rendered);
-  const bool known = std::find(std::begin(kFunctions), std::end(kFunctions), trimmed) != std::end(kFunctions);
-  if (known) {
+  out.skip_white_at = outer_skip;
+  std::string_view trimmed = white_space::trim_end(std::string_view(out.text).substr(mark));
+  if (std::find(std::begin(kFunctions), std::end(kFunctions), trimmed) != std::end(kFunctions)) {
     std::string name(trimmed);
     out.resize(mark);
     out += '\\';
     out += name;
   } else {
-    const std::size_t lead = static_cast<std::size_t>(trimmed.data() - rendered.data());
-    out.resize(mark + lead + trimmed.size());
-    out.erase(mark, lead);
+    out.resize(mark + trimmed.size());
   }
-  out += ' ';
+  // Still at the start of an enclosing function name: the space is one of
+  // its leading blanks.
+  if (out.size() != out.skip_white_at) out += ' ';
   if (const Element* e = f.child("e")) render(*e, out);
 }
 
-void render_rows(const Element& parent, std::string_view row_name, std::string& out) {
+void render_rows(const Element& parent, std::string_view row_name, Out& out) {
   bool first = true;
   for (const auto& node : parent.children) {
     const Element* row = node.element();
@@ -310,7 +332,7 @@ void render_rows(const Element& parent, std::string_view row_name, std::string& 
   }
 }
 
-void render(const Element& e, std::string& out) {
+void render(const Element& e, Out& out) {
   const std::string_view name = e.local_name();
   if (name == "r" || name == "t") {
     run_text(e, out);
@@ -382,7 +404,8 @@ void render(const Element& e, std::string& out) {
 
 void render_math(const xml::Element& element, std::string& out) {
   const std::size_t from = out.size();
-  render(element, out);
+  Out sink{out};
+  render(element, sink);
   resolve_operator_ends(out, from);
 }
 

@@ -280,6 +280,11 @@ TEST(DocxMath, OfficeMathAsTex) {
       {"<func><fName><limLow><e><r><t>lim</t></r></e><lim><r><t>n</t></r></lim></limLow></fName>"
        "<e><r><t>a</t></r></e></func>",
        "lim_{n} a"},
+      {"<func><fName><r><t> </t></r><func><fName><r><t>cos</t></r></fName><e><r><t>x</t></r></e></func>"
+       "<r><t> </t></r></fName><e><r><t>a</t></r></e></func>",
+       "\\cos x a"},
+      {"<func><fName><func><e><r><t> y</t></r></e></func></fName><e><r><t>a</t></r></e></func>", "y a"},
+      {"<func><e><r><t>x</t></r></e></func>", " x"},
       {"<groupChr><e><r><t>x</t></r></e></groupChr>", "\\overbrace{x}"},
       {"<groupChr><groupChrPr><chr val=\"\u23df\"/></groupChrPr><e><r><t>x</t></r></e></groupChr>",
        "\\underbrace{x}"},
