@@ -9,6 +9,7 @@
 #include "readers/jira/jira.hpp"
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
+#include "readers/native/native.hpp"
 #include "readers/mediawiki/mediawiki.hpp"
 #include "readers/docx/docx.hpp"
 #include "readers/rtf/rtf.hpp"
@@ -89,7 +90,7 @@ constexpr ReaderEntry kReaders[] = {
     {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", text_reader<readers::latex::LatexReader>},
-    {"native", kNotEnabledReader},
+    {"native", text_reader<readers::native::NativeReader>},
     {"dokuwiki", text_reader<readers::dokuwiki::DokuwikiReader>},
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
