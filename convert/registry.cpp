@@ -10,6 +10,7 @@
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
 #include "readers/native/native.hpp"
+#include "readers/opml/opml.hpp"
 #include "readers/mediawiki/mediawiki.hpp"
 #include "readers/docx/docx.hpp"
 #include "readers/rtf/rtf.hpp"
@@ -86,7 +87,7 @@ constexpr ReaderEntry kReaders[] = {
     {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", text_reader<readers::html::HtmlReader>},
-    {"opml", kNotEnabledReader},
+    {"opml", text_reader<readers::opml::OpmlReader>},
     {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", text_reader<readers::latex::LatexReader>},
