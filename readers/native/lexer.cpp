@@ -58,15 +58,44 @@ std::string printed(const Token& t) {
   return out;
 }
 
-core::Result<std::vector<Token>> tokenize(std::string_view input) {
-  std::u32string c = unicode::to_utf32(input);
-  std::size_t n = c.size(), i = 0, open = 0;
+namespace {
+
+// The code point at i of UTF-8 text and its length in bytes.
+char32_t peek(std::string_view c, std::size_t i, std::size_t& len) {
+  auto b = static_cast<unsigned char>(c[i]);
+  if (b < 0x80) {
+    len = 1;
+    return b;
+  }
+  std::size_t j = i;
+  char32_t cp = unicode::decode_utf8(c, j);
+  len = j - i;
+  return cp;
+}
+
+bool is_ident_char(char32_t ch) {
+  if (ch < 0x80) return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || is_digit(ch) || ch == '_' || ch == '\'';
+  return unicode::is_alphabetic(ch) || unicode::is_numeric(ch);
+}
+
+}  // namespace
+
+// Works on the UTF-8 text itself: runs of literal text are copied whole.
+core::Result<std::vector<Token>> tokenize(std::string_view c) {
+  std::size_t n = c.size(), i = 0, open = 0, len = 0;
   std::vector<Token> out;
   auto punct = [&](Token::Kind k) { out.push_back(Token{k, {}}); };
+  auto skip_space = [&] {
+    while (i < n) {
+      char32_t ch = peek(c, i, len);
+      if (!is_space(ch)) break;
+      i += len;
+    }
+  };
   while (true) {
-    while (i < n && is_space(c[i])) ++i;
+    skip_space();
     if (i >= n) return out;
-    char32_t ch = c[i];
+    char32_t ch = peek(c, i, len);
     switch (ch) {
       case '(':
       case '[':
@@ -90,20 +119,18 @@ core::Result<std::vector<Token>> tokenize(std::string_view input) {
       ++i;
       std::string s;
       while (true) {
+        std::size_t run = i;
+        while (run < n && c[run] != '"' && c[run] != '\\') ++run;
+        s.append(c.data() + i, run - i);
+        i = run;
         if (i >= n) return fail("unterminated string literal");
-        char32_t d = c[i];
-        if (d == '"') {
+        if (c[i] == '"') {
           ++i;
           break;
         }
-        if (d != '\\') {
-          unicode::append_utf8(s, d);
-          ++i;
-          continue;
-        }
         if (i + 1 >= n) return fail("dangling escape at end of string");
-        char32_t e = c[i + 1];
-        i += 2;
+        char32_t e = peek(c, i + 1, len);
+        i += 1 + len;
         auto code = [&](std::uint64_t v) -> core::Status {
           if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return fail("invalid character code " + std::to_string(v));
           unicode::append_utf8(s, static_cast<char32_t>(v));
@@ -113,11 +140,11 @@ core::Result<std::vector<Token>> tokenize(std::string_view input) {
           std::uint64_t v = 0;
           std::size_t digits = 0;
           while (i < n) {
-            char32_t d = c[i];
+            char d = c[i];
             int dv = -1;
-            if (d >= '0' && d <= '9') dv = static_cast<int>(d - '0');
-            else if (base == 16 && d >= 'a' && d <= 'f') dv = static_cast<int>(d - 'a' + 10);
-            else if (base == 16 && d >= 'A' && d <= 'F') dv = static_cast<int>(d - 'A' + 10);
+            if (d >= '0' && d <= '9') dv = d - '0';
+            else if (base == 16 && d >= 'a' && d <= 'f') dv = d - 'a' + 10;
+            else if (base == 16 && d >= 'A' && d <= 'F') dv = d - 'A' + 10;
             if (dv < 0 || dv >= static_cast<int>(base)) break;
             v = v * base + static_cast<unsigned>(dv);
             if (v > 4294967295ull) return fail("character code out of range");
@@ -141,7 +168,8 @@ core::Result<std::vector<Token>> tokenize(std::string_view input) {
           case 'v': s += '\x0B'; break;
           case '^': {
             if (i >= n) return fail("dangling control escape");
-            char32_t k = c[i++];
+            char32_t k = peek(c, i, len);
+            i += len;
             if (k < 0x40) return fail("invalid control escape");
             if (auto st = code(k - 64); !st) return st.error();
             break;
@@ -159,16 +187,16 @@ core::Result<std::vector<Token>> tokenize(std::string_view input) {
               --i;  // the first digit belongs to the code
               if (auto st = radix(10); !st) return st.error();
             } else if (e >= 'A' && e <= 'Z') {
-              static constexpr std::pair<std::u32string_view, char32_t> kMnemonics[] = {
-                  {U"NUL", 0},  {U"SOH", 1},  {U"STX", 2},  {U"ETX", 3},  {U"EOT", 4},  {U"ENQ", 5},  {U"ACK", 6},
-                  {U"BEL", 7},  {U"DLE", 16}, {U"DC1", 17}, {U"DC2", 18}, {U"DC3", 19}, {U"DC4", 20}, {U"NAK", 21},
-                  {U"SYN", 22}, {U"ETB", 23}, {U"CAN", 24}, {U"SUB", 26}, {U"ESC", 27}, {U"DEL", 127}, {U"BS", 8},
-                  {U"HT", 9},   {U"LF", 10},  {U"VT", 11},  {U"FF", 12},  {U"CR", 13},  {U"SO", 14},  {U"SI", 15},
-                  {U"EM", 25},  {U"FS", 28},  {U"GS", 29},  {U"RS", 30},  {U"US", 31},  {U"SP", 32}};
+              static constexpr std::pair<std::string_view, char32_t> kMnemonics[] = {
+                  {"NUL", 0},  {"SOH", 1},  {"STX", 2},  {"ETX", 3},  {"EOT", 4},  {"ENQ", 5},  {"ACK", 6},
+                  {"BEL", 7},  {"DLE", 16}, {"DC1", 17}, {"DC2", 18}, {"DC3", 19}, {"DC4", 20}, {"NAK", 21},
+                  {"SYN", 22}, {"ETB", 23}, {"CAN", 24}, {"SUB", 26}, {"ESC", 27}, {"DEL", 127}, {"BS", 8},
+                  {"HT", 9},   {"LF", 10},  {"VT", 11},  {"FF", 12},  {"CR", 13},  {"SO", 14},  {"SI", 15},
+                  {"EM", 25},  {"FS", 28},  {"GS", 29},  {"RS", 30},  {"US", 31},  {"SP", 32}};
               std::size_t at = i - 1;
               bool found = false;
               for (const auto& [name, v] : kMnemonics) {
-                if (c.compare(at, name.size(), name) == 0 && at + name.size() <= n) {
+                if (c.substr(at, name.size()) == name) {
                   unicode::append_utf8(s, v);
                   i = at + name.size();
                   found = true;
@@ -177,7 +205,7 @@ core::Result<std::vector<Token>> tokenize(std::string_view input) {
               }
               if (!found) return fail("unknown control-code escape");
             } else if (is_space(e)) {
-              while (i < n && is_space(c[i])) ++i;
+              skip_space();
               if (i >= n || c[i] != '\\') return fail("unterminated string gap");
               ++i;
             } else {
@@ -193,24 +221,30 @@ core::Result<std::vector<Token>> tokenize(std::string_view input) {
     if (ch == '-' || is_digit(ch)) {
       std::size_t start = i;
       if (ch == '-') ++i;
-      if (i >= n || !is_digit(c[i])) return fail("expected a digit");
-      while (i < n && is_digit(c[i])) ++i;
+      auto digit_at = [&](std::size_t k) { return k < n && is_digit(static_cast<unsigned char>(c[k])); };
+      if (!digit_at(i)) return fail("expected a digit");
+      while (digit_at(i)) ++i;
       if (i < n && c[i] == '.') {
         ++i;
-        while (i < n && is_digit(c[i])) ++i;
+        while (digit_at(i)) ++i;
       }
       if (i < n && (c[i] == 'e' || c[i] == 'E')) {
         ++i;
         if (i < n && (c[i] == '+' || c[i] == '-')) ++i;
-        while (i < n && is_digit(c[i])) ++i;
+        while (digit_at(i)) ++i;
       }
-      out.push_back(Token{Token::Kind::Num, unicode::to_utf8(std::u32string_view(c).substr(start, i - start))});
+      out.push_back(Token{Token::Kind::Num, std::string(c.substr(start, i - start))});
       continue;
     }
     if (ch == '_' || unicode::is_alphabetic(ch)) {
-      std::size_t start = i++;
-      while (i < n && (unicode::is_alphabetic(c[i]) || unicode::is_numeric(c[i]) || c[i] == '_' || c[i] == '\'')) ++i;
-      out.push_back(Token{Token::Kind::Ident, unicode::to_utf8(std::u32string_view(c).substr(start, i - start))});
+      std::size_t start = i;
+      i += len;
+      while (i < n) {
+        char32_t d = peek(c, i, len);
+        if (!is_ident_char(d)) break;
+        i += len;
+      }
+      out.push_back(Token{Token::Kind::Ident, std::string(c.substr(start, i - start))});
       continue;
     }
     std::string m = "unexpected character '";
