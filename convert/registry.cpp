@@ -9,6 +9,8 @@
 #include "readers/jira/jira.hpp"
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
+#include "readers/native/native.hpp"
+#include "readers/opml/opml.hpp"
 #include "readers/mediawiki/mediawiki.hpp"
 #include "readers/docx/docx.hpp"
 #include "readers/odt/odt.hpp"
@@ -89,11 +91,11 @@ constexpr ReaderEntry kReaders[] = {
     {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", text_reader<readers::html::HtmlReader>},
-    {"opml", kNotEnabledReader},
+    {"opml", text_reader<readers::opml::OpmlReader>},
     {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", text_reader<readers::latex::LatexReader>},
-    {"native", kNotEnabledReader},
+    {"native", text_reader<readers::native::NativeReader>},
     {"dokuwiki", text_reader<readers::dokuwiki::DokuwikiReader>},
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
