@@ -84,6 +84,9 @@ bool is_ident_char(char32_t ch) {
 core::Result<std::vector<Token>> tokenize(std::string_view c) {
   std::size_t n = c.size(), i = 0, open = 0, len = 0;
   std::vector<Token> out;
+  // Native text averages more than four bytes a token; reserving spares
+  // the copies of a growing array (untouched pages cost nothing).
+  out.reserve(n / 4 + 16);
   auto punct = [&](Token::Kind k) { out.push_back(Token{k, {}}); };
   auto skip_space = [&] {
     while (i < n) {
