@@ -15,6 +15,7 @@
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/beamer/beamer.hpp"
 #include "writers/commonmark/commonmark.hpp"
 #include "writers/docx/docx.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
@@ -125,7 +126,7 @@ constexpr WriterEntry kWriters[] = {
     {"man", text_writer<writers::man::ManWriter>},
     {"opml", kNotEnabledWriter},
     {"org", text_writer<writers::org::OrgWriter>},
-    {"beamer", kNotEnabledWriter},
+    {"beamer", text_writer<writers::beamer::BeamerWriter>},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", kNotEnabledWriter},
     {"rtf", text_writer<writers::rtf::RtfWriter>},
