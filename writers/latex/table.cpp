@@ -229,8 +229,11 @@ std::string in_minipage(const std::string& content, const ast::Cell& cell, std::
 std::vector<Token> cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionContext& ctx) {
   const ColumnPlan& plan = ctx.plan;
   std::string content = cell_content(cell, ctx);
-  if (plan.explicit_widths && (ctx.is_head || (!cell.content.empty() && !single_text_block(cell))))
-    content = in_minipage(content, cell, place.start, ctx);
+  // A line break in a paragraph column would end the table row; inside a
+  // minipage it breaks the line, as it does for blocks.
+  const ast::Inlines* text = single_text_block(cell);
+  bool boxed = !cell.content.empty() && (!text || has_line_break(*text));
+  if (plan.explicit_widths && (ctx.is_head || boxed)) content = in_minipage(content, cell, place.start, ctx);
   std::vector<Token> tokens;
   push_content_tokens(content, tokens);
 
