@@ -17,6 +17,9 @@ Three comparisons, best of the runs each:
   tables in reStructuredText, the same cells), whole conversions as above;
   goal: velorin at least 20x faster.
 
+Scaling: a pipe table of 10,000 and 20,000 rows, and a JSON table of 2,000
+and 4,000 columns; doubling the size should about double the time.
+
 And one figure without a peer: the same corpus as a Beamer deck
 (`convert("markdown", "beamer", standalone=True)`), in MB/s.
 
@@ -185,6 +188,25 @@ def best(fn, inputs, runs):
     return min(times)
 
 
+def scaling(runs):
+    def pipe(rows):
+        return "| a | b | c |\n|---|--:|:-:|\n" + "".join(f"| {i} | x y | *z* |\n" for i in range(rows))
+
+    def wide(columns):
+        cell = [["", [], []], {"t": "AlignDefault"}, 1, 1, [{"t": "Plain", "c": [{"t": "Str", "c": "c"}]}]]
+        spec = [{"t": "AlignLeft"}, {"t": "ColWidthDefault"}]
+        row = [["", [], []], [cell] * columns]
+        table = {"t": "Table", "c": [["", [], []], [None, []], [spec] * columns, [["", [], []], [row]],
+                                     [[["", [], []], 0, [], [row] * 20]], [["", [], []], []]]}
+        return json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [table]})
+
+    for name, fmt, make, n in (("pipe table rows", "markdown", pipe, 10_000), ("JSON table columns", "json", wide, 2_000)):
+        small, large = make(n), make(2 * n)
+        t1 = best(lambda x: _velorin.convert(fmt, "latex", x), [small], runs)
+        t2 = best(lambda x: _velorin.convert(fmt, "latex", x), [large], runs)
+        print(f"{name}: {n} in {t1:.4f}s, {2 * n} in {t2:.4f}s, ratio {t2 / t1:.2f}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--kb", type=int, default=2000, help="size of the markdown corpus in kB")
@@ -234,6 +256,7 @@ def main():
     print(f"{'writer alone':<18}{alone_v:>9.3f}s{alone_d:>9.3f}s{alone_d / alone_v:>7.1f}x")
     print(f"{'tables':<18}{tables_v:>9.3f}s{tables_d:>9.3f}s{tables_d / tables_v:>7.1f}x")
     print(f"beamer deck: {md_bytes / 1e6 / deck:.1f} MB/s")
+    scaling(args.runs)
 
 
 if __name__ == "__main__":
