@@ -31,10 +31,6 @@ bool any_inline(const ast::Inlines& inlines) {
   return std::any_of(inlines.begin(), inlines.end(), [](const Inline& i) { return inline_contains_code(i); });
 }
 
-bool any_block(const ast::Blocks& blocks) {
-  return std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return block_contains_code(b); });
-}
-
 bool any_block(std::span<const Block> blocks) {
   return std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return block_contains_code(b); });
 }
@@ -110,18 +106,7 @@ constexpr std::array<std::string_view, 15> kFrameOptions = {
 std::string render_body(std::span<const Block> blocks, std::int32_t min_level, const DeckSettings& s);
 
 std::string fragment(std::span<const Block> blocks, const DeckSettings& s) {
-  latex::RenderSettings rs{72, 0, LatexFlavour::Beamer, s.wrap, s.smart, s.highlighter, s.idiomatic};
-  std::string out;
-  bool first = true;
-  for (const Block& b : blocks) {
-    std::string t = latex::block_to_string(b, rs);
-    if (t.empty()) continue;
-    if (!first) out += "\n\n";
-    out += t;
-    first = false;
-  }
-  core::trim_trailing_line_feeds(out);
-  return out;
+  return latex::render_fragment(blocks, LatexFlavour::Beamer, s.wrap, s.smart, s.highlighter, s.idiomatic);
 }
 
 std::int32_t next_level(std::int32_t level) {
