@@ -240,6 +240,7 @@ std::vector<Token> cell_tokens(const ast::Cell& cell, grid::Placement place, con
   Alignment align = plan.effective(cell.alignment, place.start);
   if (cell.row_span >= 2) {
     std::string prefix = "\\multirow{" + std::to_string(cell.row_span) + "}{" + (plan.explicit_widths ? "=" : "*") + "}{";
+    // Right-aligned cells take the command their column specification uses.
     if (align == Alignment::AlignCenter) prefix += "\\centering\\arraybackslash ";
     else if (align == Alignment::AlignRight) prefix += "\\raggedleft\\arraybackslash ";
     if (!tokens.empty() && tokens.front().kind == Token::Kind::Text)
