@@ -18,6 +18,7 @@
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/beamer/beamer.hpp"
 #include "writers/commonmark/commonmark.hpp"
 #include "writers/docx/docx.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
@@ -131,7 +132,7 @@ constexpr WriterEntry kWriters[] = {
     {"man", text_writer<writers::man::ManWriter>},
     {"opml", text_writer<writers::opml::OpmlWriter>},
     {"org", text_writer<writers::org::OrgWriter>},
-    {"beamer", kNotEnabledWriter},
+    {"beamer", text_writer<writers::beamer::BeamerWriter>},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", text_writer<writers::ipynb::IpynbWriter>},
     {"rtf", text_writer<writers::rtf::RtfWriter>},
