@@ -233,6 +233,15 @@ def test_hostile_packages_stay_bounded():
     assert body(book({"a.xhtml": "<p>x</p>"}, spine=spine)).count('Para "x"') == 16
 
 
+def test_deep_chapters_and_notes():
+    n = 20000
+    page = ('<blockquote>' * n + '<p><a epub:type="noteref" href="#n">x</a></p>' + '</blockquote>' * n
+            + '<aside epub:type="footnote" id="n">' + '<div>' * n + '<p>deep</p>' + '</div>' * n + '</aside>'
+            + '<p>' + '<span id="s">' * n + 'y' + '</span>' * n + '</p>')
+    text = _velorin.convert("epub", "json", book({"a.xhtml": page}))
+    assert text.count('"a.xhtml_s"') == n and '"deep"' in text
+
+
 def test_deflate_bomb_is_refused():
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
