@@ -7,6 +7,7 @@
 #include "core/container/zip.hpp"
 #include "core/stack.hpp"
 #include "core/walk.hpp"
+#include "readers/common/white_space.hpp"
 #include "readers/epub/epub.hpp"
 #include "readers/html/reader.hpp"
 #include "readers/xml/xml.hpp"
@@ -52,21 +53,9 @@ std::string_view after_last_slash(std::string_view s) {
 }
 
 bool has_word(std::string_view s, std::string_view word) {
-  std::size_t i = 0, start = 0;
-  bool in_word = false;
-  auto check = [&](std::size_t end) { return s.substr(start, end - start) == word; };
-  while (i < s.size()) {
-    std::size_t at = i;
-    char32_t c = unicode::decode_utf8(s, i);
-    if (unicode::is_white_space(c)) {
-      if (in_word && check(at)) return true;
-      in_word = false;
-    } else if (!in_word) {
-      in_word = true;
-      start = at;
-    }
-  }
-  return in_word && check(s.size());
+  for (std::string_view w : white_space::words(s))
+    if (w == word) return true;
+  return false;
 }
 
 ast::MetaMap read_metadata(const Element& root) {

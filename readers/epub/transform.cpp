@@ -16,25 +16,7 @@ using ast::Inlines;
 
 namespace {
 
-// The words of a text split at runs of Unicode white space.
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0, start = 0;
-  bool in_word = false;
-  while (i < s.size()) {
-    std::size_t at = i;
-    char32_t c = unicode::decode_utf8(s, i);
-    if (unicode::is_white_space(c)) {
-      if (in_word) out.push_back(s.substr(start, at - start));
-      in_word = false;
-    } else if (!in_word) {
-      in_word = true;
-      start = at;
-    }
-  }
-  if (in_word) out.push_back(s.substr(start));
-  return out;
-}
+using white_space::words;
 
 const std::pair<ast::Text, ast::Text>* epub_type(const std::vector<std::pair<ast::Text, ast::Text>>& attributes) {
   for (const auto& kv : attributes)
@@ -82,9 +64,19 @@ void collect_items(std::vector<Blocks>& items, NoteMap& notes) {
   for (Blocks& item : items) item = collect_notes(std::move(item), notes);
 }
 
-void collect_rows(std::vector<ast::Row>& rows, NoteMap& notes) {
-  for (ast::Row& r : rows)
-    for (ast::Cell& c : r.cells) c.content = collect_notes(std::move(c.content), notes);
+// Calls fn on the content of every cell: head, each body, foot.
+template <class F>
+void for_each_cell(ast::Table& t, F&& fn) {
+  auto rows = [&](std::vector<ast::Row>& list) {
+    for (ast::Row& r : list)
+      for (ast::Cell& c : r.cells) fn(c.content);
+  };
+  rows(t.head.rows);
+  for (auto& body : t.bodies) {
+    rows(body.head);
+    rows(body.body);
+  }
+  rows(t.foot.rows);
 }
 
 Inlines transform_inlines(Inlines list, const TransformContext& ctx) {
@@ -96,11 +88,6 @@ Inlines transform_inlines(Inlines list, const TransformContext& ctx) {
 
 void transform_item_lists(std::vector<Blocks>& items, const TransformContext& ctx) {
   for (Blocks& item : items) item = transform_blocks(std::move(item), ctx);
-}
-
-void transform_rows(std::vector<ast::Row>& rows, const TransformContext& ctx) {
-  for (ast::Row& r : rows)
-    for (ast::Cell& c : r.cells) c.content = transform_blocks(std::move(c.content), ctx);
 }
 
 Inline note_reference(std::string_view id, const TransformContext& ctx) {
@@ -198,16 +185,10 @@ Blocks collect_notes(Blocks blocks, NoteMap& notes) {
         case Block::Kind::DefinitionList:
           for (auto& item : b.as<Block::DefinitionList>().items) collect_items(item.definitions, notes);
           break;
-        case Block::Kind::Table: {
-          ast::Table& t = *b.as<Block::Table>().table;
-          collect_rows(t.head.rows, notes);
-          for (auto& body : t.bodies) {
-            collect_rows(body.head, notes);
-            collect_rows(body.body, notes);
-          }
-          collect_rows(t.foot.rows, notes);
+        case Block::Kind::Table:
+          for_each_cell(*b.as<Block::Table>().table,
+                        [&](Blocks& content) { content = collect_notes(std::move(content), notes); });
           break;
-        }
         case Block::Kind::Figure: {
           auto& f = b.as<Block::Figure>();
           f.content = collect_notes(std::move(f.content), notes);
@@ -286,12 +267,7 @@ void transform_into(Block block, const TransformContext& ctx, Blocks& out) {
     case Block::Kind::Table: {
       ast::Table& t = *block.as<Block::Table>().table;
       normalize(t.attr, ctx.key);
-      transform_rows(t.head.rows, ctx);
-      for (auto& body : t.bodies) {
-        transform_rows(body.head, ctx);
-        transform_rows(body.body, ctx);
-      }
-      transform_rows(t.foot.rows, ctx);
+      for_each_cell(t, [&](Blocks& content) { content = transform_blocks(std::move(content), ctx); });
       break;
     }
     case Block::Kind::Figure: {
