@@ -6,6 +6,7 @@
 #include "readers/html/reader.hpp"
 #include "readers/ipynb/ipynb.hpp"
 #include "readers/dokuwiki/dokuwiki.hpp"
+#include "readers/epub/epub.hpp"
 #include "readers/jira/jira.hpp"
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
@@ -102,7 +103,7 @@ constexpr ReaderEntry kReaders[] = {
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
     {"odt", bytes_reader<readers::odt::OdtReader>},
     {"docx", bytes_reader<readers::docx::DocxReader>},
-    {"epub", kNotEnabledReader},  // bytes
+    {"epub", bytes_reader<readers::epub::EpubReader>},
 };
 static_assert(std::size(kReaders) == 26);
 
