@@ -97,6 +97,10 @@ std::string wrap_script(const Atoms& atoms, std::string text) {
   return parenthesised(text);
 }
 
+// A function argument: Typst takes an empty last argument as a missing
+// one, so an empty list is given as the empty string.
+std::string arg(std::string t) { return t.empty() ? std::string(kEmptyString) : t; }
+
 std::string quote_typst(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
@@ -125,8 +129,8 @@ std::string char_str(char32_t ch) {
 // --- structures
 
 std::string frac_str(Ctx& ctx, const Atoms& num, const Atoms& den) {
-  std::string n = lower_with(ctx, num, false);
-  std::string d = lower_with(ctx, den, false);
+  std::string n = arg(lower_with(ctx, num, false));
+  std::string d = arg(lower_with(ctx, den, false));
   if (num.size() == 1 && den.size() == 1) return n + " / " + d;
   return "frac(" + n + ", " + d + ")";
 }
@@ -314,7 +318,7 @@ std::string delimited_str(Ctx& ctx, const Body::Delimited& d) {
 }
 
 std::string brace_str(Ctx& ctx, const Body::Brace& b, const Atom& atom) {
-  std::string t = lower_with(ctx, b.body, false);
+  std::string t = arg(lower_with(ctx, b.body, false));
   const char* name = b.under ? "underbrace" : "overbrace";
   if (b.under && atom.sub && !atom.sup)
     return std::string(name) + "(" + t + ", " + lower_with(ctx, *atom.sub, false) + ")";
@@ -327,7 +331,7 @@ std::string brace_str(Ctx& ctx, const Body::Brace& b, const Atom& atom) {
 }
 
 std::string stack_str(Ctx& ctx, const Body::Stack& s) {
-  std::string b = lower_with(ctx, s.base, false);
+  std::string b = arg(lower_with(ctx, s.base, false));
   std::string t = lower_with(ctx, s.script, false);
   if (!(s.script.size() == 1 && is_atomic_script(t) && !is_lone_ascii_symbol(t))) t = parenthesised(t);
   return b + (s.under ? "_" : "^") + t;
@@ -416,7 +420,7 @@ std::optional<std::string_view> accent_mark(std::string_view command) {
 std::string accent_str(Ctx& ctx, const Body::Accent& a) {
   std::string t = lower_with(ctx, a.base, false);
   if (ctx.failed) return {};
-  if (a.command == "overline" || a.command == "underline") return a.command + "(" + t + ")";
+  if (a.command == "overline" || a.command == "underline") return a.command + "(" + arg(t) + ")";
   if (is_single_token(t))
     if (auto f = accent_func(a.command)) return std::string(*f) + "(" + t + ")";
   if (auto m = accent_mark(a.command)) return "accent(" + t + ", " + std::string(*m) + ")";
@@ -483,6 +487,8 @@ std::string styled_str(Ctx& ctx, const Body::Styled& s) {
   };
   for (const Entry& e : kStyles)
     if (e.command == s.command) {
+      // An empty body is an argument or a script base: it must be there.
+      if (t.empty() && (e.before.ends_with('(') || (e.before.empty() && !e.after.empty()))) t = kEmptyString;
       std::string out;
       out.reserve(e.before.size() + t.size() + e.after.size());
       out += e.before;
@@ -601,15 +607,15 @@ std::string nucleus_str(Ctx& ctx, const Body& body) {
     }
     case K::Radical: {
       const auto& r = body.as<Body::Radical>();
-      std::string radicand = lower_with(ctx, r.radicand, false);
+      std::string radicand = arg(lower_with(ctx, r.radicand, false));
       if (!r.index) return "sqrt(" + radicand + ")";
-      return "root(" + lower_with(ctx, *r.index, false) + ", " + radicand + ")";
+      return "root(" + arg(lower_with(ctx, *r.index, false)) + ", " + radicand + ")";
     }
     case K::Text: return text_str(ctx, body.as<Body::Text>());
     case K::Binomial: {
       const auto& b = body.as<Body::Binomial>();
-      std::string top = lower_with(ctx, b.top, false);
-      std::string bottom = lower_with(ctx, b.bottom, false);
+      std::string top = arg(lower_with(ctx, b.top, false));
+      std::string bottom = arg(lower_with(ctx, b.bottom, false));
       switch (b.fence) {
         case BinomFence::Paren: return "binom(" + top + ", " + bottom + ")";
         case BinomFence::Brace: return "{" + top + " / " + bottom + "}";
@@ -634,7 +640,7 @@ std::string nucleus_str(Ctx& ctx, const Body& body) {
     case K::BigDelim: return big_delim_str(ctx, body.as<Body::BigDelim>());
     case K::Brace: {
       const auto& b = body.as<Body::Brace>();
-      return std::string(b.under ? "underbrace(" : "overbrace(") + lower_with(ctx, b.body, false) + ")";
+      return std::string(b.under ? "underbrace(" : "overbrace(") + arg(lower_with(ctx, b.body, false)) + ")";
     }
     case K::Stack: return stack_str(ctx, body.as<Body::Stack>());
     case K::Table: {
