@@ -57,7 +57,7 @@ def js(*blocks, **kw):
     ("markdown", "$x$ and\n\n$$y$$", "$x$ and\n\n$ y $"),
     ("markdown", "$$\\label{eq} E=mc^2$$", "$  E = m c^2 $<eq>"),
     # A formula Typst math cannot take stays TeX.
-    ("markdown", "$\\foo$ and $$a \\# b$$", "\\$\\\\foo\\$ and $a\\#b$"),
+    ("markdown", "$\\foo$ and $$a \\# b$$", "\\$\\\\foo\\$ and $ a\\#b $"),
     ("markdown", "'a' \"b\"", "'a' \"b\""),
     ("markdown", "![cap](i.png)", '#figure(image("i.png", alt: "cap"),\n  caption: [\n    cap\n  ]\n)'),
 ])
