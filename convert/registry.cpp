@@ -20,12 +20,14 @@
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
 #include "writers/html/html.hpp"
+#include "writers/ipynb/ipynb.hpp"
 #include "writers/jira/jira.hpp"
 #include "writers/native/native.hpp"
 #include "writers/latex/latex.hpp"
 #include "writers/man/man.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
+#include "writers/opml/opml.hpp"
 #include "writers/org/org.hpp"
 #include "writers/plain/plain.hpp"
 #include "writers/revealjs/revealjs.hpp"
@@ -123,11 +125,11 @@ constexpr WriterEntry kWriters[] = {
     {"jira", text_writer<writers::jira::JiraWriter>},
     {"asciidoc", text_writer<writers::asciidoc::AsciidocWriter>},
     {"man", text_writer<writers::man::ManWriter>},
-    {"opml", kNotEnabledWriter},
+    {"opml", text_writer<writers::opml::OpmlWriter>},
     {"org", text_writer<writers::org::OrgWriter>},
     {"beamer", kNotEnabledWriter},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
-    {"ipynb", kNotEnabledWriter},
+    {"ipynb", text_writer<writers::ipynb::IpynbWriter>},
     {"rtf", text_writer<writers::rtf::RtfWriter>},
     {"epub", bytes_writer<writers::epub::Epub3Writer>},
     {"epub3", bytes_writer<writers::epub::Epub3Writer>},

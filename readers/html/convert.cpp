@@ -97,58 +97,6 @@ std::size_t count_blocks(const Blocks& list) {
   });
 }
 
-// Copies the Str, formatting, link and span structure of `list` with the
-// text gathered into Code pieces carrying `attr`.
-void codify(const Inlines& list, const ast::Attr& attr, Inlines& out) {
-  std::string buffer;
-  auto flush = [&] {
-    if (buffer.empty()) return;
-    out.push_back(Inline::code(attr, ast::Text(buffer)));
-    buffer.clear();
-  };
-  for (const Inline& i : list) {
-    switch (i.kind()) {
-      case Inline::Kind::Str:
-        buffer += i.as<Inline::Str>().text.view();
-        break;
-      case Inline::Kind::Space: case Inline::Kind::SoftBreak:
-        buffer += ' ';
-        break;
-      case Inline::Kind::Emph: case Inline::Kind::Underline: case Inline::Kind::Strong:
-      case Inline::Kind::Strikeout: case Inline::Kind::Superscript: case Inline::Kind::Subscript:
-      case Inline::Kind::SmallCaps: {
-        flush();
-        Inline copy = i;
-        Inlines inner;
-        codify(*i.children(), attr, inner);
-        *copy.children() = std::move(inner);
-        out.push_back(std::move(copy));
-        break;
-      }
-      case Inline::Kind::Link: {
-        flush();
-        const auto& l = i.as<Inline::Link>();
-        Inlines inner;
-        codify(l.content, attr, inner);
-        out.push_back(Inline::link(*l.attr, std::move(inner), *l.target));
-        break;
-      }
-      case Inline::Kind::Span: {
-        flush();
-        const auto& s = i.as<Inline::Span>();
-        Inlines inner;
-        codify(s.content, attr, inner);
-        out.push_back(Inline::span(*s.attr, std::move(inner)));
-        break;
-      }
-      default:
-        flush();
-        out.push_back(i);
-    }
-  }
-  flush();
-}
-
 }  // namespace
 
 bool Converter::raw() const { return keep_raw_ || on(Extension::raw_html); }
@@ -198,7 +146,7 @@ bool Converter::has_block_child(const tree::Element& e) const {
 void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) {
   if (in_notes_ && !charge(1)) return;
   if (const tree::Text* t = node.text()) {
-    h::push_text(pending, t->text);
+    push_text_node(pending, t->text);
     return;
   }
   const tree::Element* ep = node.element();
@@ -353,13 +301,9 @@ void Converter::emit_block(const tree::Element& e, Blocks& out) {
       out.push_back(Block::definition_list(std::move(items)));
       return;
     }
-    case K::Table: {
-      // Tables are read by their own converter; until it stands, the cells'
-      // content keeps its place as blocks.
-      Blocks inner = child_blocks(e.children, ParaRule::Off);
-      for (Block& b : inner) out.push_back(std::move(b));
+    case K::Table:
+      emit_table(e, out);
       return;
-    }
     case K::Figure: {
       ast::Caption caption;
       NodeRefs body;
@@ -491,6 +435,31 @@ void Converter::anchor(Inlines& out, const tree::Element& e) {
   if (back) out.push_back(std::move(*back));
 }
 
+smart::Items Converter::scan_items(std::string_view text) const {
+  return smart::scan_items(text, smart::MathSyntax{on(Extension::tex_math_dollars),
+                                                   on(Extension::tex_math_single_backslash),
+                                                   on(Extension::tex_math_double_backslash)});
+}
+
+// One text node. Quotation marks pair and math spans close within it only.
+void Converter::push_text_node(Inlines& out, std::string_view text) {
+  bool smart = on(Extension::smart);
+  bool math = on(Extension::tex_math_dollars) || on(Extension::tex_math_single_backslash) ||
+              on(Extension::tex_math_double_backslash);
+  if (!smart && !math) {
+    h::push_text(out, text);
+    return;
+  }
+  smart::Items items = scan_items(text);
+  if (in_code_) {
+    smart::emit_code(items, smart, out);
+  } else if (smart) {
+    for (Inline& i : smart::resolve_smart(items, 0, items.size())) h::absorb(out, std::move(i));
+  } else {
+    smart::emit_math_only(items, out);
+  }
+}
+
 Inlines Converter::build_inlines(std::span<const tree::Node> nodes) {
   Inlines out;
   for (const tree::Node& n : nodes) append_inline(out, n);
@@ -500,7 +469,7 @@ Inlines Converter::build_inlines(std::span<const tree::Node> nodes) {
 void Converter::append_inline(Inlines& out, const tree::Node& node) {
   if (in_notes_ && !charge(1)) return;
   if (const tree::Text* t = node.text()) {
-    h::push_text(out, t->text);
+    push_text_node(out, t->text);
     return;
   }
   if (const tree::Comment* c = node.comment()) {
@@ -538,7 +507,7 @@ void Converter::code_inline(Inlines& out, const tree::Element& e, std::string_vi
   in_code_ = true;
   Inlines list = build_inlines(e.children);
   in_code_ = saved;
-  codify(list, attr, out);
+  smart::codify(out, std::move(list), attr);
 }
 
 void Converter::append_element(Inlines& out, const tree::Element& e) {

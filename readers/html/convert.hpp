@@ -11,7 +11,9 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
+#include "readers/html/smart.hpp"
 #include "readers/html/tree.hpp"
 
 namespace velorin::readers::html::convert {
@@ -23,7 +25,9 @@ using NodeRefs = std::vector<const tree::Node*>;
 
 class Converter {
  public:
-  Converter(core::Extensions extensions, bool keep_raw) : extensions_(extensions), keep_raw_(keep_raw) {}
+  // `input_bytes` sizes the padding budget of the conversion's tables.
+  Converter(core::Extensions extensions, bool keep_raw, std::size_t input_bytes = 0)
+      : extensions_(extensions), keep_raw_(keep_raw), padding_(budget::PaddingBudget::for_input(input_bytes)) {}
 
   ast::Blocks blocks(const NodeRefs& nodes, ParaRule rule);
   ast::Blocks child_blocks(std::span<const tree::Node> nodes, ParaRule rule);
@@ -45,6 +49,11 @@ class Converter {
   void process_children(std::span<const tree::Node> nodes, ast::Blocks& blocks, ast::Inlines& pending);
   void dispatch(const tree::Node& node, ast::Blocks& blocks, ast::Inlines& pending);
   void emit_block(const tree::Element& e, ast::Blocks& blocks);
+  void emit_table(const tree::Element& e, ast::Blocks& blocks);
+  std::vector<ast::Row> rows(std::span<const tree::Node> nodes);
+  std::vector<ast::Cell> row(std::span<const tree::Node> nodes);
+  void push_text_node(ast::Inlines& out, std::string_view text);
+  smart::Items scan_items(std::string_view text) const;
   std::vector<ast::Blocks> list_items(std::span<const tree::Node> children);
   void collect_definitions(std::span<const tree::Node> nodes, std::vector<ast::DefinitionItem>& items,
                            std::optional<ast::DefinitionItem>& pending);
@@ -72,6 +81,7 @@ class Converter {
   std::map<std::string, Note, std::less<>> notes_;
   bool budgeted_ = false;
   std::size_t budget_ = 0;
+  budget::PaddingBudget padding_;
 };
 
 }  // namespace velorin::readers::html::convert

@@ -115,7 +115,7 @@ core::Result<ast::Document> HtmlReader::read(std::string_view input, const core:
   std::map<std::string, const tree::Element*> note_items;
   for (const tree::Node* n : body) notes::collect_from_node(*n, false, note_items);
 
-  convert::Converter conv(options.extensions, false);
+  convert::Converter conv(options.extensions, false, input.size());
   conv.index_notes(note_items, count_nodes(top));
 
   ast::Document doc;

@@ -66,19 +66,29 @@ def ours(value, out):
             ours(c, out)
 
 
+def documentation_pages(limit=None):
+    """Path and text of the machine's HTML documentation pages."""
+    pages = [p for p in sorted(glob.glob("/usr/share/doc/**/*.html", recursive=True)) if os.path.isfile(p)]
+    for page in pages[:limit]:
+        yield page, open(page, "rb").read().decode("utf-8", errors="replace")
+
+
+def parsed(parser, text):
+    parser.feed(text)
+    parser.close()
+    return parser
+
+
 def test_documentation_pages():
-    pages = [p for p in sorted(glob.glob("/usr/share/doc/**/*.html", recursive=True)) if os.path.isfile(p)][:400]
+    pages = list(documentation_pages(400))
     if not pages:
         return
     mismatched, apart = [], []
-    for page in pages:
-        text = open(page, "rb").read().decode("utf-8", errors="replace")
+    for page, text in pages:
         doc = json.loads(convert("html", "json", text))
         out = []
         ours(doc["blocks"], out)
-        parser = Data()
-        parser.feed(text)
-        parser.close()
+        parser = parsed(Data(), text)
         # The TeX Live readmes put text directly in "dl", outside any term or
         # definition, where a definition list has no place for it.
         if "readme-html.dir" in page:

@@ -24,6 +24,7 @@ std::uint32_t Ctx::take_rel_id() {
 }
 
 std::uint32_t Ctx::hyperlink_rel(std::string_view url) {
+  ++relationship_uses;
   auto it = hyperlinks.find(std::string(url));
   if (it != hyperlinks.end()) return it->second;
   const std::uint32_t id = take_rel_id();

@@ -84,12 +84,25 @@ std::string custom_xml(const ast::MetaMap& meta);
 // ------------------------------------------------------------ body
 namespace document {
 
-// One picture stored under word/media/.
+// One picture stored under word/media/. The bytes stay where they are (the
+// media bag, or a decoded data URI held in `owned`) until the archive takes
+// them.
 struct ImageMedia {
   std::string name;
   std::string mime;
-  std::string data;
+  std::string_view data;
+  std::shared_ptr<const std::string> owned;
   std::uint32_t rel;
+};
+
+// A comment met in the text; its entry in word/comments.xml is written after
+// the body. The inlines stay in the document tree.
+struct Comment {
+  std::string id;
+  const ast::Inlines* content;
+  std::optional<std::string> author;
+  std::optional<std::string> date;
+  std::optional<std::string> initials;
 };
 
 struct Bookmark {
@@ -111,7 +124,7 @@ struct Ctx {
   std::vector<Bookmark> bookmarks;
   numbering::ListPlan list_plan;
   std::vector<PendingNote> footnotes;
-  std::vector<Element> comments;
+  std::vector<Comment> comments;
   std::vector<ImageMedia> images;
   std::shared_ptr<const core::media::MediaBag> media;
   std::map<std::string, std::uint32_t> hyperlinks;
@@ -120,6 +133,9 @@ struct Ctx {
   std::uint32_t next_rel_id = 9;
   std::uint32_t next_insertion_id = 1;
   std::uint32_t next_deletion_id = 1;
+  // Counts every use of a relationship (hyperlink or picture), so a caller can
+  // tell whether some text needs the relationships of its part.
+  std::uint64_t relationship_uses = 0;
   std::uint32_t figure_count = 0;
   std::uint32_t table_count = 0;
   bool empty_paragraphs = false;
@@ -171,8 +187,8 @@ std::string heading_style(std::int32_t level);
 ast::Inlines meta_inlines(const ast::MetaValue& value);
 std::string blocks_plain_text(const ast::Blocks& blocks);
 
-// Part-two blocks and inlines (tables, figures, pictures, comments, tracked
-// changes) enter through these; they return false when they wrote nothing.
+// Tables, figures, pictures, comments and tracked changes; the two block
+// renderers return whether they wrote anything.
 bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optional<std::uint32_t> list_level);
 bool render_figure(const ast::Block::Figure& figure, Element& parent, Ctx& ctx);
 // The drawing of a picture, or nothing when it cannot be placed.
@@ -183,6 +199,7 @@ struct RunProps;
 void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& parent, Ctx& ctx);
 void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent);
 Element tracked_change(std::string_view name, std::uint32_t id, const ast::Attr& attr);
+Element render_comment_entry(const Comment& comment, Ctx& ctx);
 
 namespace runs {
 
@@ -208,6 +225,9 @@ bool is_east_asian(std::string_view text);
 Element run_with_props(const RunProps& props);
 Element text_run(const RunProps& props, std::string_view text);
 void render_runs(const ast::Inlines& inlines, const RunProps& props, Ctx& ctx, Element& parent);
+// The runs of `prefix` (as if it were a Str before them) and the inlines.
+void render_runs_after(std::string_view prefix, const ast::Inlines& inlines, const RunProps& props, Ctx& ctx,
+                       Element& parent);
 void render_run_span(std::span<const ast::Inline> inlines, const RunProps& props, Ctx& ctx, Element& parent);
 Element code_paragraph(const ast::Attr& attr, std::string_view code, Numbering num,
                        const std::shared_ptr<highlight::Highlighter>& highlighter);
@@ -231,6 +251,8 @@ std::optional<bool> checkbox_state(const ast::Blocks& blocks);
 
 namespace figures {
 void render_styled_block(const ast::Block& block, Element& parent, Ctx& ctx, std::string_view style);
+// Caption paragraphs, numbered with a sequence field under native numbering.
+void render_caption(const ast::Blocks& blocks, Element& parent, Ctx& ctx, std::string_view style, bool table);
 Element render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx);
 Element footnote_marker_run();
 Element footnote_reference_run(std::uint32_t id, const runs::RunProps& props);
@@ -250,7 +272,10 @@ std::string content_types(const std::vector<document::ImageMedia>& images);
 std::string root_rels();
 std::string document_rels(const std::vector<document::ImageMedia>& images,
                           const std::map<std::string, std::uint32_t>& hyperlinks);
-std::string footnotes_rels(const std::map<std::string, std::uint32_t>& hyperlinks);
+// The relationships of the footnotes and comments parts: every picture and
+// every hyperlink, wherever it occurs.
+std::string part_rels(const std::vector<document::ImageMedia>& images,
+                      const std::map<std::string, std::uint32_t>& hyperlinks);
 }  // namespace package
 
 Element wml_root(std::string name);

@@ -21,6 +21,11 @@ void push_hyperlink_rels(Element& rels, const std::map<std::string, std::uint32_
     rels.push(relationship("rId" + std::to_string(number), rel_type("/hyperlink"), url).attr("TargetMode", "External"));
 }
 
+void push_image_rels(Element& rels, const std::vector<document::ImageMedia>& images) {
+  for (const auto& image : images)
+    rels.push(relationship("rId" + std::to_string(image.rel), rel_type("/image"), "media/" + image.name));
+}
+
 }  // namespace
 
 std::string content_types(const std::vector<document::ImageMedia>& images) {
@@ -69,14 +74,15 @@ std::string document_rels(const std::vector<document::ImageMedia>& images,
       {"/footnotes", "footnotes.xml"}, {"/comments", "comments.xml"}};
   int id = 8;
   for (const auto& [type, target] : kFixed) root.push(relationship("rId" + std::to_string(id--), rel_type(type), target));
-  for (const auto& image : images)
-    root.push(relationship("rId" + std::to_string(image.rel), rel_type("/image"), "media/" + image.name));
+  push_image_rels(root, images);
   push_hyperlink_rels(root, hyperlinks);
   return root.render_document();
 }
 
-std::string footnotes_rels(const std::map<std::string, std::uint32_t>& hyperlinks) {
+std::string part_rels(const std::vector<document::ImageMedia>& images,
+                      const std::map<std::string, std::uint32_t>& hyperlinks) {
   Element root = relationships();
+  push_image_rels(root, images);
   push_hyperlink_rels(root, hyperlinks);
   return root.render_document();
 }

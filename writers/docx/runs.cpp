@@ -382,6 +382,11 @@ void render_runs(const ast::Inlines& inlines, const RunProps& props, Ctx& ctx, E
   render_seq(Seq{{}, inlines, {}}, props, ctx, parent);
 }
 
+void render_runs_after(std::string_view prefix, const ast::Inlines& inlines, const RunProps& props, Ctx& ctx,
+                       Element& parent) {
+  render_seq(Seq{prefix, inlines, {}}, props, ctx, parent);
+}
+
 void render_run_span(std::span<const Inline> inlines, const RunProps& props, Ctx& ctx, Element& parent) {
   render_seq(Seq{{}, inlines, {}}, props, ctx, parent);
 }

@@ -1,4 +1,4 @@
-// The driver: title block, body, notes and the seventeen package entries.
+// The driver: title block, body, comments and notes, and the package entries.
 #include <deque>
 #include <limits>
 
@@ -258,17 +258,29 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
   document::close_bookmarks(body, ctx, std::numeric_limits<std::int32_t>::min());
   body.push(Element("w:sectPr").child(Element("w:footnotePr").child(Element("w:numRestart").attr("w:val", "eachSect"))));
 
-  std::vector<Element> comments = std::move(ctx.comments);
-  ctx.comments.clear();
-
-  // Notes met while notes are written join the list; its length is read anew.
+  // Comments first, then notes; text of either may open more comments or
+  // notes (a comment in a footnote, a note in a comment), so both lists are
+  // read anew until neither grows and every range has its entry.
+  std::vector<Element> comments;
   std::vector<Element> notes;
-  ++ctx.in_note;
-  for (std::size_t i = 0; i < ctx.footnotes.size(); ++i) {
-    const document::PendingNote note = ctx.footnotes[i];
-    notes.push_back(document::figures::render_footnote_entry(note.id, *note.blocks, ctx));
+  bool comment_rels = false;
+  std::size_t next_comment = 0;
+  std::size_t next_note = 0;
+  while (next_comment < ctx.comments.size() || next_note < ctx.footnotes.size()) {
+    for (; next_comment < ctx.comments.size(); ++next_comment) {
+      const std::uint64_t uses = ctx.relationship_uses;
+      // Copied: rendering may append to the list.
+      const document::Comment comment = ctx.comments[next_comment];
+      comments.push_back(document::render_comment_entry(comment, ctx));
+      comment_rels |= ctx.relationship_uses != uses;
+    }
+    ++ctx.in_note;
+    for (; next_note < ctx.footnotes.size(); ++next_note) {
+      const document::PendingNote note = ctx.footnotes[next_note];
+      notes.push_back(document::figures::render_footnote_entry(note.id, *note.blocks, ctx));
+    }
+    --ctx.in_note;
   }
-  --ctx.in_note;
 
   Element root = wml_root("w:document");
   root.push(std::move(body));
@@ -281,7 +293,9 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
   if (!(st = add("[Content_Types].xml", package::content_types(images)))) return st.error();
   if (!(st = add("_rels/.rels", package::root_rels()))) return st.error();
   if (!(st = add("word/_rels/document.xml.rels", package::document_rels(images, ctx.hyperlinks)))) return st.error();
-  if (!(st = add("word/_rels/footnotes.xml.rels", package::footnotes_rels(ctx.hyperlinks)))) return st.error();
+  const std::string part_rels = package::part_rels(images, ctx.hyperlinks);
+  if (!(st = add("word/_rels/footnotes.xml.rels", part_rels))) return st.error();
+  if (comment_rels && !(st = add("word/_rels/comments.xml.rels", part_rels))) return st.error();
   if (!(st = add("word/document.xml", document_text))) return st.error();
   if (!(st = add("word/footnotes.xml", footnotes_xml(std::move(notes))))) return st.error();
   if (!(st = add("word/comments.xml", comments_xml(std::move(comments))))) return st.error();

@@ -1,0 +1,33 @@
+#!/usr/bin/env python3
+"""Times html -> JSON conversion of pathological input.
+
+Each case is converted at several sizes; the last column is the time per
+doubling of the input, which stays near 2 when the work grows linearly. At
+the default size the table case has 10,000 rows of 100 cells.
+
+    PYTHONPATH=build/python python bench/html_adversarial.py [MAX_N]
+"""
+
+from _common import run
+
+CASES = {
+    "unclosed ' before words": lambda n: "<p>" + " 'a" * n + "</p>",
+    "double quotes": lambda n: "<p>" + '"' * n + "</p>",
+    "quotes in code": lambda n: "<code>" + " 'a \"b" * n + "</code>",
+    "$ then escaped $": lambda n: "<p>$" + "\\$" * n + "</p>",
+    "unclosed \\(": lambda n: "<p>" + "\\(a" * n + "</p>",
+    "table rows x 100 cells": lambda n: "<table>" + ("<tr>" + "<td>x" * 100) * (n // 10) + "</table>",
+    "row spans over many rows": lambda n: "<table><tr>" + "".join(
+        f"<th rowspan={65534 - i % 2}>h" for i in range(n // 10)) + "<tr><td>x" * (n // 10) + "</table>",
+    "column spans": lambda n: "<table><tr>" + "<td colspan=1000>x" * (n // 10) + "</table>",
+}
+
+FORMATS = ["html", "html+smart+tex_math_dollars+tex_math_single_backslash"]
+
+
+def main():
+    run(CASES, FORMATS, 26, 54)
+
+
+if __name__ == "__main__":
+    main()

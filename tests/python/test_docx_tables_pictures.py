@@ -1,0 +1,301 @@
+"""DOCX output of tables, figures and captions, pictures, comments and tracked
+changes, end to end through `convert`; the packages are checked by python-docx,
+lxml and LibreOffice."""
+import base64
+import io
+import re
+import struct
+import subprocess
+import zipfile
+import zlib
+
+import pytest
+
+import _velorin
+from docjson import attr, doc_json, para, s, words
+from tools import need_module, need_program
+
+convert = _velorin.convert
+
+
+def png(width, height, ppm=None):
+    """A valid greyscale PNG; `ppm` pixels per metre in a pHYs chunk."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    head = chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+    phys = chunk(b"pHYs", struct.pack(">IIB", ppm, ppm, 1)) if ppm else b""
+    rows = b"".join(b"\0" + b"\x80" * width for _ in range(height))
+    return b"\x89PNG\r\n\x1a\n" + head + phys + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+PNG96 = "data:image/png;base64," + base64.b64encode(png(200, 100, 3780)).decode()
+
+
+def image(url=PNG96, alt="alt", kvs=(), title=""):
+    return {"t": "Image", "c": [attr(kvs=kvs), words(*alt.split()), [url, title]]}
+
+
+def package(blocks, to="docx"):
+    return zipfile.ZipFile(io.BytesIO(convert("json", to, doc_json(blocks))))
+
+
+def document(blocks, to="docx"):
+    return package(blocks, to).read("word/document.xml").decode()
+
+
+def colspec(align="AlignDefault", width=None):
+    return [{"t": align}, {"t": "ColWidth", "c": width} if width is not None else {"t": "ColWidthDefault"}]
+
+
+def cell(*ws, rs=1, cs=1, align="AlignDefault"):
+    return [attr(), {"t": align}, rs, cs, [{"t": "Plain", "c": words(*ws)}] if ws else []]
+
+
+def row(*cells):
+    return [attr(), list(cells)]
+
+
+def table(specs, head=(), body=(), foot=(), caption=(), ident=""):
+    return {"t": "Table", "c": [attr(ident), [None, list(caption)], list(specs), [attr(), list(head)],
+                                [[attr(), 0, [], list(body)]], [attr(), list(foot)]]}
+
+
+def figure(blocks, caption=(), ident=""):
+    return {"t": "Figure", "c": [attr(ident), [None, list(caption)], blocks]}
+
+
+# ---------------------------------------------------------------- tables
+
+def test_table_widths_grid_and_header():
+    d = document([table([colspec(width=0.3), colspec("AlignRight", 0.2)], head=[row(cell("h1"), cell("h2"))],
+                        body=[row(cell("a"), cell("b")), row(cell("c"), cell("d", align="AlignCenter"))])])
+    assert ('<w:tblPr><w:tblStyle w:val="Table" /><w:tblW w:type="pct" w:w="2500" />'
+            '<w:tblLayout w:type="fixed" /><w:tblLook w:firstRow="1" w:lastRow="0" w:firstColumn="0" '
+            'w:lastColumn="0" w:noHBand="0" w:noVBand="0" w:val="0020" /></w:tblPr>') in d
+    assert '<w:tblGrid><w:gridCol w:w="2376" /><w:gridCol w:w="1584" /></w:tblGrid>' in d
+    assert d.count('<w:tblHeader w:val="on" />') == 1
+    # Column alignment reaches default-aligned cells; a cell's own wins.
+    assert re.search(r'<w:jc w:val="right" />.*?>b<', d) and re.search(r'<w:jc w:val="center" />.*?>d<', d)
+
+    d = document([table([colspec()] * 3, body=[row(cell("a"), cell(), cell("c"))])])
+    assert '<w:tblW w:type="auto" w:w="0" />' in d and "tblLayout" not in d
+    assert d.count('<w:gridCol w:w="2640" />') == 3
+    assert '<w:tc><w:tcPr /><w:p><w:pPr><w:pStyle w:val="Compact" /></w:pPr></w:p></w:tc>' in d
+
+
+def test_spans_merge_across_rows_and_groups():
+    specs = [colspec()] * 3
+    d = document([table(specs, head=[row(cell("A", rs=2, cs=2), cell("B"))],
+                        body=[row(cell("C")), row(cell("D"), cell("E"), cell("F"), cell("dropped"))])])
+    rows = re.findall(r"<w:tr>.*?</w:tr>", d)
+    assert '<w:gridSpan w:val="2" /><w:vMerge w:val="restart" />' in rows[0]
+    assert rows[1].startswith('<w:tr><w:tc><w:tcPr><w:gridSpan w:val="2" /><w:vMerge w:val="continue" />'
+                              '</w:tcPr><w:p><w:pPr /></w:p></w:tc>')
+    assert ">C<" in rows[1] and "dropped" not in d and rows[2].count("<w:tc>") == 3
+
+
+def test_caption_bookmark_list_indent_and_columnless_rows():
+    d = document([table([colspec()], body=[row(cell("x"))], caption=[para("Cap")], ident="t1")])
+    assert re.match(r'<w:bookmarkStart w:id="1" w:name="t1" /><w:p><w:pPr><w:pStyle w:val="TableCaption" />.*Cap'
+                    r'.*<w:tblCaption w:val="Cap" />.*</w:tbl><w:bookmarkEnd w:id="1" />', d[d.index("<w:body>") + 8:])
+    inner = {"t": "BulletList", "c": [[{"t": "Plain", "c": words("i")}, table([colspec()], body=[row(cell("y"))])]]}
+    d = document([{"t": "BulletList", "c": [[{"t": "Plain", "c": words("o")}, inner]]}])
+    assert '<w:jc w:val="left" /><w:tblInd w:w="1440" w:type="dxa" />' in d
+    # Rows of a table without columns still hold one cell.
+    d = document([table([], body=[row(cell("z"))])])
+    assert "<w:tblGrid /><w:tr><w:tc><w:tcPr /><w:p /></w:tc></w:tr>" in d
+
+
+def test_cell_paragraph_styles_and_nested_tables():
+    inner = table([colspec()], body=[row(cell("in"))])
+    body = [row([attr(), {"t": "AlignDefault"}, 1, 1, [para("p1"), para("p2")]]),
+            row([attr(), {"t": "AlignDefault"}, 1, 1, [inner]])]
+    d = document([table([colspec()], body=body)])
+    assert re.findall(r'w:val="(FirstParagraph|BodyText)"', d) == ["FirstParagraph", "BodyText"]
+    assert "</w:tbl><w:p /></w:tc>" in d
+
+
+# ---------------------------------------------------------------- pictures
+
+def extents(d):
+    return [tuple(map(int, m)) for m in re.findall(r'<wp:extent cx="(\d+)" cy="(\d+)" />', d)]
+
+
+@pytest.mark.parametrize("kvs, size", [
+    ((), (1905000, 952500)),
+    ((("width", "10%"),), (533400, 266700)),
+    ((("width", "50%"),), (1905000, 952500)),
+    ((("width", "2in"),), (1828800, 914400)),
+    ((("height", "1cm"),), (720000, 360000)),
+    ((("width", "100"), ("height", "50px")), (952500, 476250)),
+    ((("width", " 12 px "),), (114300, 57150)),
+    ((("width", "3em"),), (1905000, 952500)),
+    ((("width", "-50%"),), (0, 0)),
+    ((("width", "1e300%"),), (1905000, 952500)),
+    ((("width", "99999999999999999999"),), (27273042316900, 27273042316900)),
+])
+def test_picture_extents(kvs, size):
+    assert extents(document([para(), {"t": "Para", "c": [image(kvs=kvs)]}])) == [size]
+
+
+def test_picture_drawing_ids_and_package():
+    plain72 = "data:image/png;base64," + base64.b64encode(png(200, 100)).decode()
+    z = package([{"t": "Para", "c": [image(alt="one two", title="T"), image(plain72), image("nowhere.png", "lost")]},
+                 {"t": "Para", "c": [image()]}])
+    d = z.read("word/document.xml").decode()
+    assert ('<w:r><w:drawing><wp:inline><wp:extent cx="1905000" cy="952500" /><wp:effectExtent l="0" t="0" r="0" '
+            'b="0" /><wp:docPr id="10" name="Picture" descr="one two" title="T" /><a:graphic><a:graphicData '
+            'uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic><pic:nvPicPr><pic:cNvPr id="11" '
+            'name="Picture" descr="one two" /><pic:cNvPicPr><a:picLocks noChangeArrowheads="1" noChangeAspect="1" />'
+            '</pic:cNvPicPr></pic:nvPicPr><pic:blipFill><a:blip r:embed="rId9" /><a:stretch><a:fillRect /></a:stretch>'
+            '</pic:blipFill><pic:spPr bwMode="auto"><a:xfrm><a:off x="0" y="0" /><a:ext cx="1905000" cy="952500" />'
+            '</a:xfrm><a:prstGeom prst="rect"><a:avLst /></a:prstGeom><a:noFill /><a:ln w="9525"><a:noFill />'
+            '<a:headEnd /><a:tailEnd /></a:ln></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline>'
+            '</w:drawing></w:r>') in d
+    assert extents(d)[1] == (2540000, 1270000)  # no resolution: 72 dpi
+    assert re.findall(r'r:embed="(rId\d+)"', d) == ["rId9", "rId12", "rId15"]
+    assert ">lost<" in d  # the unknown source keeps its alternative text
+    names = [n for n in z.namelist() if n.startswith("word/media/")]
+    assert names == ["word/media/rId9.png", "word/media/rId12.png", "word/media/rId15.png"]
+    assert all(z.getinfo(n).compress_type == zipfile.ZIP_STORED for n in names)
+    assert z.read(names[0]) == png(200, 100, 3780)
+    rels = z.read("word/_rels/document.xml.rels").decode()
+    assert re.findall(r'Id="(rId\d+)" Type="[^"]*/image" Target="media/(rId\d+\.png)"', rels) == [
+        ("rId9", "rId9.png"), ("rId12", "rId12.png"), ("rId15", "rId15.png")]
+    assert z.read("[Content_Types].xml").decode().count('ContentType="image/png"') == 3
+
+
+def test_figures_and_native_numbering():
+    blocks = [figure([{"t": "Plain", "c": [image()]}], [para("First")], "f1"),
+              figure([para("text"), {"t": "Plain", "c": [image("nowhere", "gone")]}], [para("Second")]),
+              table([colspec()], body=[row(cell("x"))], caption=[para("Tab")])]
+    d = document(blocks, "docx+native_numbering")
+    assert re.search(r'<w:bookmarkStart w:id="1" w:name="f1" /><w:p><w:pPr><w:pStyle w:val="CaptionedFigure" />'
+                     r'</w:pPr><w:r><w:drawing>', d)
+    assert '<w:tblStyle w:val="FigureTable" />' in d and ">gone<" in d
+    assert re.findall(r'w:name="(ref_fig\d|table\d)"', d) == ["ref_fig1", "ref_fig2", "table1"]
+    assert ('<w:r><w:t xml:space="preserve">Figure\u00a0</w:t></w:r><w:fldSimple w:instr="SEQ Figure \\* ARABIC ">'
+            '<w:r><w:t>2</w:t></w:r></w:fldSimple><w:bookmarkEnd w:id="3" /><w:r><w:t xml:space="preserve">: Second'
+            '</w:t></w:r>') in d
+    assert 'SEQ Table \\* ARABIC ' in d
+    plain = document(blocks)
+    assert "fldSimple" not in plain and "ref_fig" not in plain
+    assert '<w:p><w:pPr><w:pStyle w:val="ImageCaption" /></w:pPr><w:r><w:t xml:space="preserve">First' in plain
+    assert '<w:tc><w:tcPr /><w:p><w:pPr /></w:p></w:tc>' in document([figure([])])
+
+
+# ---------------------------------------------------------------- comments and changes
+
+def span(classes, content=(), kvs=()):
+    return {"t": "Span", "c": [attr(classes=classes, kvs=kvs), list(content)]}
+
+
+def test_comments_and_tracked_changes():
+    start = span(["comment-start"], words("note"), [("id", "1"), ("author", "Ann"), ("date", "D"), ("initials", "A")])
+    end = span(["comment-end"], (), [("id", "1")])
+    z = package([{"t": "Para", "c": [start, s("text"), {"t": "Strong", "c": [end]},
+                                     span(["insertion"], [s("in")]), span(["insertion"], [s("in2")]),
+                                     span(["deletion"], [s("gone")], [("author", "Bo"), ("date", "E")])]}])
+    d = z.read("word/document.xml").decode()
+    assert '<w:commentRangeStart w:id="1" /><w:r><w:t xml:space="preserve">text</w:t></w:r>' in d and ">note<" not in d
+    assert ('<w:commentRangeEnd w:id="1" /><w:r><w:rPr><w:rStyle w:val="CommentReference" /><w:b /><w:bCs />'
+            '</w:rPr><w:commentReference w:id="1" /></w:r>') in d
+    assert '<w:ins w:id="1" w:author="unknown">' in d and '<w:ins w:id="2" w:author="unknown">' in d
+    assert '<w:del w:id="1" w:author="Bo" w:date="E"><w:r><w:delText xml:space="preserve">gone' in d
+    c = z.read("word/comments.xml").decode()
+    assert ('<w:comment w:id="1" w:author="Ann" w:date="D" w:initials="A"><w:p><w:pPr><w:pStyle w:val="CommentText" />'
+            '</w:pPr><w:r><w:rPr><w:rStyle w:val="CommentReference" /></w:rPr><w:annotationRef /></w:r><w:r>'
+            '<w:t xml:space="preserve">note</w:t></w:r></w:p></w:comment>') in c
+    assert "word/_rels/comments.xml.rels" not in z.namelist()
+
+
+# ---------------------------------------------------------------- consumers
+
+LINK = {"t": "Link", "c": [attr(), words("site"), ["http://comment.example/", ""]]}
+NOTE_COMMENT = span(["comment-start"], words("Zeta remark"), [("id", "7")])
+
+
+def rich_blocks():
+    specs = [colspec(width=0.4), colspec(width=0.4)]
+    return [
+        para("Alpha", "intro"),
+        table(specs, head=[row(cell("Bravo"), cell("Charlie"))],
+              body=[row(cell("Delta", rs=2), cell("Echo")), row(cell("Foxtrot"))], caption=[para("Golf")]),
+        figure([{"t": "Plain", "c": [image(alt="Hotel")]}], [para("India")]),
+        {"t": "Para", "c": [s("Juliet"), image(kvs=[("width", "50%")]),
+                            {"t": "Note", "c": [{"t": "Para", "c": [s("Kilo"), image(kvs=[("width", "1in")]),
+                                                                    NOTE_COMMENT, s("Lima"),
+                                                                    span(["comment-end"], (), [("id", "7")])]}]},
+                            span(["comment-start"], [s("Mike"), LINK, image(kvs=[("height", "10px")])],
+                                 [("id", "3"), ("author", "Ann")]),
+                            s("November"), span(["comment-end"], (), [("id", "3")])]},
+    ]
+
+
+@pytest.fixture(scope="module")
+def rich():
+    return convert("json", "docx", doc_json(rich_blocks()))
+
+
+def test_package_resolves_every_reference(rich):
+    etree = need_module("lxml.etree")
+    z = zipfile.ZipFile(io.BytesIO(rich))
+    parts = {n: etree.fromstring(z.read(n)) for n in z.namelist() if n.endswith((".xml", ".rels"))}
+    W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+    R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+    for name in ["document", "footnotes", "comments"]:
+        known = {e.get("Id"): e.get("Target") for e in parts[f"word/_rels/{name}.xml.rels"]}
+        used = [v for e in parts[f"word/{name}.xml"].iter() for k, v in e.attrib.items() if k in (R + "id", R + "embed")]
+        assert used and all(u in known for u in used), name
+        for target in known.values():
+            assert target.startswith("http") or "word/" + target in z.namelist()
+    entries = {e.get(W + "id") for e in parts["word/comments.xml"].iter(W + "comment")}
+    ranges = {e.get(W + "id") for p in ("word/document.xml", "word/footnotes.xml")
+              for e in parts[p].iter(W + "commentRangeStart")}
+    assert ranges == entries == {"3", "7"}
+
+
+def test_python_docx_reads_tables_and_pictures(rich):
+    docx = need_module("docx")
+    d = docx.Document(io.BytesIO(rich))
+    t = d.tables[0]
+    assert [c.text for c in t.rows[0].cells] == ["Bravo", "Charlie"]
+    assert t.cell(1, 0).text == t.cell(2, 0).text == "Delta"  # merged vertically
+    xml = d.element.xml
+    sizes = [(int(a), int(b)) for a, b in re.findall(r'<wp:extent cx="(\d+)" cy="(\d+)"/>', xml)]
+    assert [(s.width, s.height) for s in d.inline_shapes] == sizes and len(sizes) == 2
+    assert "Golf" in [p.text for p in d.paragraphs][1]
+
+
+def test_libreoffice_keeps_words_tables_and_pictures(tmp_path):
+    soffice = need_program("soffice")
+    # LibreOffice refuses comments inside notes; the package check above covers them.
+    blocks = rich_blocks()
+    note = blocks[3]["c"][2]["c"][0]["c"]
+    note[2:5] = [s("Lima")]
+    src = tmp_path / "rich.docx"
+    src.write_bytes(convert("json", "docx", doc_json(blocks)))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    with zipfile.ZipFile(tmp_path / "rich.odt") as z:
+        content = z.read("content.xml").decode()
+        pictures = [n for n in z.namelist() if n.startswith("Pictures/")]
+    text = re.sub(r"<[^>]+>", " ", content)
+    for w in ["Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "India", "Juliet", "Kilo", "Lima",
+              "Mike", "site", "November"]:
+        assert w in text, w
+    assert content.count("<table:table ") == 1 and 'table:number-rows-spanned="2"' in content
+    # Its annotations hold no pictures: the three outside the comment remain.
+    assert content.count("<draw:frame ") == 3 and pictures
+    assert content.count("<office:annotation ") == 1 and 'xlink:href="http://comment.example/"' in content
+
+
+def test_merges_over_many_empty_rows_stay_bounded():
+    # 300 columns each merged down 20,000 rows that hold no cells: the merges
+    # stop once the table's allowance is spent instead of writing six million
+    # continuation cells.
+    n, rows = 300, 20_000
+    t = table([colspec()] * n, body=[row(*[cell("m", rs=10**9) for _ in range(n)])] + [row()] * rows)
+    d = document([t])
+    assert d.count('w:val="continue"') < 2_000_000
+    assert d.count("<w:tr>") == rows + 1

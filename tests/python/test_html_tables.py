@@ -1,0 +1,259 @@
+"""Tables through the html reader: structure, spans, widths and alignments,
+and every table of the machine's HTML documentation against html.parser."""
+import collections
+import html.parser
+import json
+import re
+
+import pytest
+
+from _velorin import convert
+from test_html_pages import documentation_pages, ours, parsed
+
+WS = re.compile(r"\s+")
+
+
+def table(text, fmt="html"):
+    blocks = json.loads(convert(fmt, "json", text))["blocks"]
+    assert blocks[0]["t"] == "Table", blocks
+    attr, caption, specs, head, bodies, foot = blocks[0]["c"]
+    return {"attr": attr, "caption": caption, "specs": specs, "head": head, "bodies": bodies, "foot": foot}
+
+
+def words(cell):
+    out = []
+    ours(cell[4], out)
+    return " ".join(out)
+
+
+def rows(part):
+    return [[words(c) for c in r[1]] for r in part]
+
+
+def widths(t):
+    return [s[1]["c"] if s[1]["t"] == "ColWidth" else None for s in t["specs"]]
+
+
+def aligns(t):
+    return [s[0]["t"] for s in t["specs"]]
+
+
+def cells(t):
+    return [c for part in (t["head"][1], t["bodies"][0][3], t["foot"][1]) for r in part for c in r[1]]
+
+
+def test_head_from_a_first_row_of_header_cells():
+    t = table("<table><tr><th>A<th>B<tr><td>1<td>2</table>")
+    assert rows(t["head"][1]) == [["A", "B"]]
+    assert len(t["bodies"]) == 1
+    attr, row_heads, inter, body = t["bodies"][0]
+    assert (attr, row_heads, inter, rows(body)) == (["", [], []], 0, [], [["1", "2"]])
+    assert t["specs"] == [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 2
+    assert t["foot"] == [["", [], []], []]
+    # Cells keep loose text as Plain; rows, head, body and foot carry no attributes.
+    assert cells(t)[0] == [["", [], []], {"t": "AlignDefault"}, 1, 1, [{"t": "Plain", "c": [{"t": "Str", "c": "A"}]}]]
+
+
+@pytest.mark.parametrize("text,head,body,foot", [
+    # A mixed first row stays in the body; with a thead the first body row always does.
+    ("<table><tr><th>a<td>b<tr><td>c</table>", [], [["a", "b"], ["c"]], []),
+    ("<table><thead><tr><td>h</thead><tr><th>a<tr><td>c</table>", [["h"]], [["a"], ["c"]], []),
+    # Several tbody feed one body; stray cells, text and loose col are ignored.
+    ("<table>x<td>stray</td><col width=5%><tbody><tr><td>1</tbody><tbody><tr><td>2</tbody>"
+     "<tfoot><tr><td>f</tfoot><tr><td>3</table>", [], [["1"], ["2"], ["3"]], [["f"]]),
+    ("<table></table>", [], [], []),
+])
+def test_parts(text, head, body, foot):
+    t = table(text)
+    assert (rows(t["head"][1]), rows(t["bodies"][0][3]), rows(t["foot"][1])) == (head, body, foot)
+    if text == "<table></table>":
+        assert t["specs"] == [] and t["caption"] == [None, []]
+
+
+def test_caption_attributes_and_nesting():
+    t = table("<table id=t class='a b' border=1 data-x=y><caption>one</caption><caption><p>two</p></caption>"
+              "<tr><td><table><tr><td>in</table></table>")
+    assert t["attr"] == ["t", ["a", "b"], [["border", "1"], ["x", "y"]]]
+    assert t["caption"] == [None, [{"t": "Para", "c": [{"t": "Str", "c": "two"}]}]]
+    inner = cells(t)[0][4]
+    assert inner[0]["t"] == "Table"
+
+
+@pytest.mark.parametrize("cols,expected", [
+    ("<col width=25%><col width=*><col width=' * '>", [0.25, 0.375, 0.375]),
+    ("<col width=60%><col width=60%><col width=*>", [0.6, 0.6, 0]),
+    ("<col span=2 width=50%><col width=10px><col width=10px style='width: 1e1 %'>", [0.5, 0.5, None, 0.1]),
+    ("<col width='+5%'><col width=inf%><col width=0x10%><col width=.5%>", [0.05, None, None, 0.005]),
+])
+def test_column_widths(cols, expected):
+    t = table(f"<table><colgroup>x{cols}</colgroup><tr><td>a</table>")
+    assert widths(t) == pytest.approx(expected)
+
+
+def test_last_colgroup_and_column_count():
+    t = table("<table><colgroup><col width=10%></colgroup><colgroup><col><col><col width=20%></colgroup>"
+              "<tr><td>a<td>b</table>")
+    assert widths(t) == [None, None, 0.2]
+    t = table("<table><tr><td>a<td>b<td>c<tr><td colspan=3>x</table>")
+    assert widths(t) == [None] * 3
+    assert len(table("<table><tr><td colspan=3>x</table>")["specs"]) == 3
+
+
+def test_cell_attributes_alignment_and_spans():
+    t = table("<table><tr><td style='color:red; TEXT-ALIGN: right ;width :2em' align=x id=c class=k title=t>a"
+              "<td colspan=0 align=CENTER>b<td colspan=-2 align=middle style='text-align: left'>c"
+              "<td colspan=word style='text-align:center'>d<td colspan=5000 rowspan=99999>e"
+              "<td colspan=' 2 ' rowspan=2147483648>f</table>")
+    got = [(c[0], c[1]["t"], c[2], c[3]) for c in cells(t)]
+    assert got == [
+        (["c", ["k"], [["style", "color: red; width: 2em"], ["title", "t"]]], "AlignRight", 1, 1),
+        (["", [], []], "AlignCenter", 1, 1),
+        (["", [], []], "AlignLeft", 1, 1),
+        (["", [], []], "AlignCenter", 1, 1),
+        (["", [], []], "AlignDefault", 65534, 1000),
+        (["", [], []], "AlignDefault", 1, 2),
+    ]
+    assert len(t["specs"]) == 1006
+    assert aligns(t)[:5] == ["AlignRight", "AlignCenter", "AlignLeft", "AlignCenter", "AlignDefault"]
+
+
+def test_alignments_come_from_the_first_body_row():
+    t = table("<table><thead><tr><th align=left>h<th>i</thead><tr><td colspan=2 align=right>a<tr><td>b</table>")
+    assert aligns(t) == ["AlignRight", "AlignRight"]
+    t = table("<table><thead><tr><th align=left>h<th>i</thead></table>")
+    assert aligns(t) == ["AlignLeft", "AlignDefault"]
+    t = table("<table><tfoot><tr><td align=left>f</tfoot></table>")
+    assert aligns(t) == ["AlignDefault"]
+
+
+@pytest.mark.parametrize("body,expected", [
+    ("<tr><th>h<td>a<tr><th>h<td>b", 1),
+    ("<tr><th>h<td>a<tr><td>b<td>c", 0),
+    ("<tr><th colspan=2>h<td>a<tr><th>h<th>i<td>b", 2),
+    # A header cell spanning two rows counts in the second row too.
+    ("<tr><th rowspan=2>h<td>a<tr><td>b", 1),
+    ("<tr><td rowspan=2>h<th>a<tr><th>b", 0),
+    # Covered columns after a row's last cell are not counted down there:
+    # the data cell's span still covers the third row and ends its run.
+    ("<tr><th>a<td rowspan=2>b<tr><th>c\n<tr><th>d<th>e", 1),
+    # Spans that cover many columns for many rows.
+    ("<tr><th colspan=1000 rowspan=65534>a<td>b" + "<tr><td>c" * 50, 1000),
+    ("", 0),
+])
+def test_row_head_columns(body, expected):
+    assert table(f"<table><thead><tr><td>x</thead>{body}</table>")["bodies"][0][1] == expected
+
+
+def test_spans_past_the_padding_budget_keep_written_columns():
+    # 2,000 cells each spanning 1,000 columns would make 2,000,000 columns.
+    t = table("<table><tr>" + "<td colspan=1000>x" * 2000 + "</table>")
+    assert len(t["specs"]) == 2000
+    assert all(c[3] == 1000 for c in cells(t))
+
+
+class Cells(html.parser.HTMLParser):
+    """The text of every "td" and "th" of every table, per table in start
+    order: cells end at the next cell or row of their table, or its end."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables, self.levels, self.skip = [], [], 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in ("script", "style"):
+            self.skip += 1
+        elif tag == "table":
+            self.tables.append(collections.Counter())
+            self.levels.append({"table": self.tables[-1], "cell": None})
+        elif self.levels and tag in ("td", "th", "tr", "thead", "tbody", "tfoot", "caption"):
+            self.close_cell()
+            if tag in ("td", "th"):
+                self.levels[-1]["cell"] = []
+
+    def handle_endtag(self, tag):
+        if tag in ("script", "style"):
+            self.skip = max(0, self.skip - 1)
+        elif tag == "table" and self.levels:
+            self.close_cell()
+            self.levels.pop()
+        elif self.levels and tag in ("td", "th", "tr", "thead", "tbody", "tfoot"):
+            self.close_cell()
+
+    def close_cell(self):
+        level = self.levels[-1]
+        if level["cell"] is not None:
+            level["table"][WS.sub("", "".join(level["cell"]))] += 1
+            level["cell"] = None
+
+    def handle_data(self, data):
+        if self.skip:
+            return
+        for level in self.levels:
+            if level["cell"] is not None:
+                level["cell"].append(data)
+
+
+def our_tables(value, out):
+    if isinstance(value, list):
+        for v in value:
+            our_tables(v, out)
+    elif isinstance(value, dict):
+        if value.get("t") == "Table":
+            counter = collections.Counter()
+            out.append(counter)
+            _, _, _, head, bodies, foot = value["c"]
+            for part in (head[1], bodies[0][3], foot[1]):
+                for r in part:
+                    for c in r[1]:
+                        text = []
+                        ours(c[4], text)
+                        counter[WS.sub("", "".join(text))] += 1
+        our_tables(value.get("c"), out)
+
+
+def test_documentation_tables():
+    checked, mismatched = 0, []
+    for page, text in documentation_pages():
+        if "<table" not in text.lower():
+            continue
+        mine = []
+        our_tables(json.loads(convert("html", "json", text))["blocks"], mine)
+        parser = parsed(Cells(), text)
+        checked += len(parser.tables)
+        if mine != parser.tables:
+            mismatched.append(page)
+    assert not mismatched, (checked, mismatched)
+
+
+def reference_row_heads(rows):
+    """Row head columns counted column by column, for random tables."""
+    pending, counts = [], []
+    for row in rows:
+        pos, run, count = 0, True, 0
+        for tag, colspan, rowspan in row:
+            while pos < len(pending) and pending[pos][0] > 0:
+                pending[pos][0] -= 1
+                run = run and pending[pos][1]
+                count += run
+                pos += 1
+            for _ in range(colspan):
+                run = run and tag == "th"
+                count += run
+            if rowspan > 1:
+                pending.extend([0, False] for _ in range(pos + colspan - len(pending)))
+                for c in range(pos, pos + colspan):
+                    pending[c] = [rowspan - 1, tag == "th"]
+            pos += colspan
+        counts.append(count)
+    return counts[0] if counts and all(c == counts[0] for c in counts) else 0
+
+
+def test_row_head_columns_match_a_column_by_column_count():
+    import random
+    rng = random.Random(5)
+    for _ in range(1000):
+        rows = [[(rng.choice(["th"] * 6 + ["td"]), rng.choice([1, 1, 2, 3]), rng.choice([1, 1, 2, 3, 5]))
+                 for _ in range(rng.randint(0, 4))] for _ in range(rng.randint(1, 4))]
+        html = "<table><thead><tr><td>h</thead>" + "".join(
+            "<tr>" + "".join(f"<{t} colspan={c} rowspan={r}>x</{t}>" for t, c, r in row) + "</tr>" for row in rows)
+        assert table(html + "</table>")["bodies"][0][1] == reference_row_heads(rows), rows

@@ -1,0 +1,286 @@
+"""The notebook and OPML writers: notebook layout, cells, outputs and
+attachments checked with nbformat and read back with our ipynb reader; OPML
+outlines and notes parsed as XML."""
+import base64
+import json
+import pathlib
+import xml.etree.ElementTree as ET
+
+import pytest
+
+import _velorin
+from docjson import attr, doc_json, error_of, header, meta_str, para, s, words
+from tools import need_module
+
+TESTS = pathlib.Path(__file__).resolve().parent.parent
+
+
+def ipynb(blocks=(), meta=None, **kw):
+    return _velorin.convert("json", "ipynb", doc_json(blocks, meta), **kw)
+
+
+def cells(blocks=(), meta=None, **kw):
+    return json.loads(ipynb(blocks, meta, **kw))["cells"]
+
+
+def div(classes, content=(), kvs=(), ident=""):
+    return {"t": "Div", "c": [attr(ident, classes, kvs), list(content)]}
+
+
+def code(text, classes=()):
+    return {"t": "CodeBlock", "c": [attr("", classes), text]}
+
+
+def raw(fmt, text):
+    return {"t": "RawBlock", "c": [fmt, text]}
+
+
+def image_para(url, kvs=()):
+    return {"t": "Para", "c": [{"t": "Image", "c": [attr("", (), kvs), [s("i")], [url, ""]]}]}
+
+
+# ---------------------------------------------------------------- notebook
+
+def test_empty_and_smallest_notebooks():
+    assert ipynb() == '{\n "cells": [],\n "nbformat": 4,\n "nbformat_minor": 5,\n "metadata": {}\n}'
+    nb = json.loads(_velorin.convert("markdown", "ipynb", "abc"))
+    assert nb["cells"] == [{"cell_type": "markdown", "metadata": {}, "source": ["abc"],
+                            "id": "fab56d30-ad3d-4133-99e9-6e054ae874d2"}]
+
+
+def test_printer_layout():
+    out = ipynb([div(["cell", "code"], [code("a\tb\x08\u00e9\n\x1b")], [("tags", "[1, 2]")])])
+    assert '   "source": [\n    "a\\tb\\u0008\u00e9\\n",\n    "\\u001b"\n   ],' in out
+    assert '   "metadata": {\n    "tags": [\n     1,\n     2\n    ]\n   },' in out
+    assert not out.endswith("\n")
+
+
+def test_cutting_into_cells():
+    quoted_cell = {"t": "BlockQuote", "c": [div(["cell", "code"], [code("x")])]}
+    got = cells([para("a"), div(["code", "cell"], [code("x")]), div(["cell", "raw"]), para("b"),
+                 quoted_cell, div(["Cell"], [para("c")]), div(["cells"])])
+    assert [c["cell_type"] for c in got] == ["markdown", "code", "raw", "markdown"]
+    assert "".join(got[3]["source"]) == "b\n\n>     x\n\nc"
+    # Same source in two markdown cells: the position makes the ids differ.
+    same = cells([para("a"), div(["cell", "code"]), para("a")])
+    assert same[0]["id"] != same[2]["id"] and same[0]["source"] == same[2]["source"]
+
+
+def test_cell_ids_explicit_only_when_valid_and_unused():
+    got = cells([div(["cell", "code"], ident="keep-me_1"), div(["cell", "code"], ident="keep-me_1"),
+                 div(["cell", "code"], ident="not valid"), div(["cell", "code"], ident="x" * 65)])
+    ids = [c["id"] for c in got]
+    assert ids[0] == "keep-me_1"
+    assert len(set(ids)) == 4 and all(len(i) == 36 for i in ids[1:])
+
+
+CELL_CASES = [
+    # execution counts
+    (div(["cell", "code"], kvs=[("execution_count", "7")]), {"execution_count": 7, "metadata": {}}),
+    (div(["cell", "code"], kvs=[("execution_count", "007")]), {"execution_count": 7}),
+    (div(["cell", "code"], kvs=[("execution_count", "seven")]), {"execution_count": None}),
+    (div(["cell", "code"], kvs=[("execution_count", "-0")]), {"execution_count": 0}),
+    (div(["cell", "code"], kvs=[("execution_count", "99999999999999999999")]), {"execution_count": None}),
+    # code cell: first code block, paragraphs dropped, empty source
+    (div(["cell", "code"], [para("p"), code("a\nb\n"), code("c")]), {"source": ["a\n", "b\n"]}),
+    (div(["cell", "code"], [para("p")]), {"source": [], "outputs": []}),
+    # attribute values become JSON metadata, keys sorted stably
+    (div(["cell", "markdown"], [para("m")], [("tags", '["a", "b"]')]), {"metadata": {"tags": ["a", "b"]}}),
+    (div(["cell"]), {"cell_type": "markdown", "source": [], "metadata": {}}),
+    (div(["cell", "code"], kvs=[("b", "1"), ("a", "true"), ("c", "null"), ("d", " 42 "), ("e", "+1"), ("f", "1 2"),
+                                ("g", "[1,]"), ("h", "nullx"), ("i", '"q\\u00e9"'), ("j", "plain words"),
+                                ("k", ""), ("l", '"\\ud800"'), ("m", '{"z": 1, "a": 2}'), ("n", "[" * 1001 + "]" * 1001)]),
+     {"metadata": {"a": True, "b": 1, "c": None, "d": 42, "e": "+1", "f": "1 2", "g": "[1,]", "h": "nullx",
+                   "i": "q\u00e9", "j": "plain words", "k": "", "l": '"\\ud800"', "m": {"z": 1, "a": 2},
+                   "n": "[" * 1001 + "]" * 1001}}),
+    # raw cells
+    (div(["cell", "raw"], [para("p"), raw("latex", "\\x\n"), raw("html", "h")], [("k", "v")]),
+     {"cell_type": "raw", "source": ["\\x\n"], "metadata": {"raw_mimetype": "text/latex"}}),
+    (div(["cell", "raw", "code"], [code("c")]), {"cell_type": "code"}),
+    (div(["cell", "raw"], [raw("rst", "r")]), {"metadata": {"raw_mimetype": "text/restructuredtext"}}),
+    (div(["cell", "raw"], [raw("weird", "r")]), {"metadata": {"raw_mimetype": "weird"}}),
+    (div(["cell", "raw"]), {"source": [], "metadata": {}}),
+    # outputs
+    (div(["cell", "code"], [div(["output", "stream"], [code("o\n")]), div(["output", "stream", "stderr"], [code("e")])]),
+     {"outputs": [{"output_type": "stream", "name": "stdout", "text": ["o\n"]},
+                  {"output_type": "stream", "name": "stderr", "text": ["e"]}]}),
+    (div(["cell", "code"], [div(["output", "error"])]),
+     {"outputs": [{"output_type": "error", "ename": "", "evalue": "", "traceback": []}]}),
+    (div(["cell", "code"], [div(["output", "error"], [code("t1\nt2")], [("evalue", "v"), ("ename", "E")])]),
+     {"outputs": [{"output_type": "error", "ename": "E", "evalue": "v", "traceback": ["t1\n", "t2"]}]}),
+    (div(["cell", "code"], [div(["output", "execute_result"], [code("x"), raw("html", "<b>"), code("y")],
+                                [("execution_count", "3")])]),
+     {"outputs": [{"output_type": "execute_result", "execution_count": 3, "metadata": {},
+                   "data": {"text/plain": ["y"], "text/html": ["<b>"]}}]}),
+    (div(["cell", "code"], [div(["output"], [raw("markdown", "*m*")])]),
+     {"outputs": [{"output_type": "display_data", "metadata": {}, "data": {"text/markdown": ["*m*"]}}]}),
+]
+
+
+@pytest.mark.parametrize("block,expect", CELL_CASES)
+def test_cell_table(block, expect):
+    cell = cells([block])[0]
+    for key, value in expect.items():
+        assert cell[key] == value, key
+
+
+def test_data_bundle_keeps_repeated_keys_in_block_order():
+    out = ipynb([div(["cell", "code"], [div(["output", "execute_result"], [code("x"), raw("html", "<b>"), code("y")])])])
+    data = out[out.index('"data"'):]
+    assert data.index('"text/plain"') < data.index('"text/html"') < data.rindex('"text/plain"')
+
+
+def test_notebook_metadata():
+    meta = {"jupyter": {"t": "MetaMap", "c": {
+        "nbformat": meta_str("4"), "nbformat_minor": meta_str("5"), "version": meta_str("4"),
+        "kernelspec": {"t": "MetaMap", "c": {"name": meta_str("python3"), "display_name": meta_str("P")}},
+        "flags": {"t": "MetaList", "c": [{"t": "MetaBool", "c": True}, {"t": "MetaInlines", "c": words("a", "b")}]},
+        "notes": {"t": "MetaBlocks", "c": [para("one"), {"t": "BulletList", "c": [[para("x")]]}, para("two")]}}},
+        "title": meta_str("not in the notebook")}
+    out = ipynb([], meta)
+    md = json.loads(out)["metadata"]
+    assert list(md) == ["flags", "kernelspec", "notes", "version"]
+    assert list(md["kernelspec"]) == ["display_name", "name"]
+    assert md["flags"] == [True, "a b"] and md["version"] == "4" and md["notes"] == "one\n\n\n\ntwo"
+    assert json.loads(ipynb([], {"jupyter": meta_str("x")}))["metadata"] == {}
+
+
+def test_missing_output_image_fails_and_markdown_image_stays():
+    msg = error_of("json", "ipynb", doc_json([div(["cell", "code"], [div(["output", "display_data"],
+                                                                             [image_para('no"pe.png')])])]))
+    assert msg == ('cannot represent this content in the target format: an image output references the file '
+                   '"no\\"pe.png", whose bytes are not available')
+    assert "![i](nope.png)" in cells([image_para("nope.png")])[0]["source"][0]
+
+
+def nb(cells_, metadata=None):
+    return json.dumps({"cells": cells_, "metadata": metadata or {}, "nbformat": 4, "nbformat_minor": 5})
+
+
+PNG = base64.b64encode(b"\x89PNG\r\n\x1a\nabcdefghijklmnopqrstuvwxyz" * 4).decode()
+
+
+def test_round_trip_with_attachments_and_outputs():
+    nbformat = need_module("nbformat")
+    source = nb([
+        {"cell_type": "markdown", "id": "m1", "metadata": {"tags": ["t"]},
+         "source": ["![a](attachment:p.png) ![b](attachment:p.png)"], "attachments": {"p.png": {"image/png": PNG}}},
+        {"cell_type": "code", "id": "c1", "execution_count": 2, "metadata": {"scrolled": True}, "source": ["print(1)\n", "x"],
+         "outputs": [{"output_type": "stream", "name": "stdout", "text": ["1\n"]},
+                     {"output_type": "display_data", "metadata": {"image/png": {"width": 30}},
+                      "data": {"image/png": PNG, "text/plain": ["fig"]}},
+                     {"output_type": "display_data", "metadata": {}, "data": {"image/svg+xml": ["<svg>\n", "</svg>"]}},
+                     {"output_type": "error", "ename": "E", "evalue": "v", "traceback": ["tb"]}]},
+        {"cell_type": "raw", "id": "r1", "metadata": {"raw_mimetype": "text/html"}, "source": ["<i>x</i>"]},
+    ], {"kernelspec": {"name": "python3", "display_name": "Python 3", "language": "python"}})
+    out = _velorin.convert("ipynb", "ipynb", source)
+    node = nbformat.reads(out, as_version=4)
+    nbformat.validate(node)
+    got = json.loads(out)
+    md, cd, rw = got["cells"]
+    assert md["id"] == "m1" and md["metadata"] == {"tags": ["t"]}
+    (path, bundle), = md["attachments"].items()
+    assert "".join(md["source"]).count("attachment:" + path) == 2
+    assert base64.b64decode(bundle["image/png"]) == base64.b64decode(PNG)
+    assert cd["execution_count"] == 2 and cd["source"] == ["print(1)\n", "x"]
+    assert [o["output_type"] for o in cd["outputs"]] == ["stream", "display_data", "display_data", "error"]
+    assert base64.b64decode(cd["outputs"][1]["data"]["image/png"]) == base64.b64decode(PNG)
+    assert cd["outputs"][2]["data"]["image/svg+xml"] == ["<svg>\n", "</svg>"]
+    assert rw["source"] == ["<i>x</i>"] and rw["metadata"] == {"raw_mimetype": "text/html"}
+    assert got["metadata"]["kernelspec"]["name"] == "python3"
+    # Read back by our own reader: the same cells, kinds, attributes and code.
+    again = json.loads(_velorin.convert("ipynb", "json", out))
+    first = json.loads(_velorin.convert("ipynb", "json", source))
+    assert [b["c"][0] for b in again["blocks"]] == [b["c"][0] for b in first["blocks"]]
+    assert again["blocks"][1]["c"][1][:2] == first["blocks"][1]["c"][1][:2]
+    assert again["blocks"][2] == first["blocks"][2] and again["meta"] == first["meta"]
+
+
+def test_nbformat_accepts_generated_and_real_documents():
+    nbformat = need_module("nbformat")
+    docs = [doc_json([block]) for block, _ in CELL_CASES]
+    texts = [_velorin.convert("json", "ipynb", d) for d in docs]
+    md_files = sorted(TESTS.rglob("*.md"))[:40]
+    texts += [_velorin.convert("markdown", "ipynb", p.read_text(encoding="utf-8", errors="replace")) for p in md_files]
+    for text in texts:
+        nbformat.validate(nbformat.reads(text, as_version=4))
+        pairs = []
+        loaded = json.loads(text, object_pairs_hook=lambda kv: pairs.append(len(kv) == len(dict(kv))) or dict(kv))
+        if all(pairs):  # data bundles may repeat a key
+            assert json.dumps(loaded, indent=1, ensure_ascii=False) == text
+        _velorin.convert("ipynb", "json", text)
+
+
+def test_many_cells_and_deep_metadata():
+    blocks = [div(["cell", "code"], [code(str(i))]) for i in range(100_000)]
+    got = cells(blocks)
+    assert len(got) == 100_000 and len({c["id"] for c in got}) == 100_000
+    deep = '{"t":"MetaList","c":[' * 60 + json.dumps(meta_str("x")) + "]}" * 60
+    doc = doc_json([], {"jupyter": {"t": "MetaMap", "c": {"d": "DEEP"}}}).replace('"DEEP"', deep)
+    out = _velorin.convert("json", "ipynb", doc)
+    assert json.loads(out)["metadata"]["d"] == json.loads("[" * 60 + '"x"' + "]" * 60)
+
+
+# ---------------------------------------------------------------- OPML
+
+def opml(blocks=(), meta=None, **kw):
+    return _velorin.convert("json", "opml", doc_json(blocks, meta), **kw)
+
+
+def test_opml_example_and_escapes():
+    assert opml([header(1, "", "Intro"), para("Hello", "world."), header(2, "", "Sub")]) == "\n".join([
+        '<outline text="Intro" _note="Hello world.">', '  <outline text="Sub">', "  </outline>", "</outline>"])
+    assert opml([para("no", "heading")]) == ""
+    assert opml([header(1, "", "A", "&", "B")]) == '<outline text="A &amp;amp; B">\n</outline>'
+    assert '_note="one&#10;&#10;two"' in opml([header(1, "", "H"), para("one"), para("two")])
+    marked = opml([{"t": "Header", "c": [1, attr(), [{"t": "Emph", "c": [s("x")]}, s(' "q">')]]}])
+    assert 'text="&lt;em&gt;x&lt;/em&gt; &quot;q&quot;&amp;gt;"' in marked
+    note = opml([header(1, "", "H"), code("a\tb\r\x01c")])
+    assert "a&#9;b&#13;c" in note
+
+
+def test_opml_structure():
+    out = opml([para("before"), header(2, "", "a"), header(1, "", "b"), para("x"), header(3, "", "c"), para("y"),
+                header(2, "", "d"), {"t": "BlockQuote", "c": [header(1, "", "q")]}, header(1, "", "e")])
+    assert out == "\n".join([
+        '<outline text="a">', "</outline>",
+        '<outline text="b" _note="x">',
+        '  <outline text="c" _note="y">', "  </outline>",
+        '  <outline text="d" _note="&gt; # q">', "  </outline>",
+        "</outline>",
+        '<outline text="e">', "</outline>"])
+    wrapped = opml([header(1, "", "H"), para(*["word"] * 10)], columns=20)
+    assert "word word word word&#10;word" in wrapped
+
+
+def test_opml_template_and_metadata():
+    meta = {"title": {"t": "MetaInlines", "c": words("A", "&", "<B>")},
+            "author": {"t": "MetaList", "c": [meta_str("X & Y"), meta_str("Z")]}, "date": meta_str("2024")}
+    doc = opml([header(1, "", "H"), code("\tindented\n\tcode")], meta, standalone=True)
+    root = ET.fromstring(doc)
+    assert root.find("head/title").text == "A & \\<B\\>"
+    assert root.find("head/ownerName").text == "X & Y; Z"
+    assert root.find("head/dateModified").text == "2024"
+    (outline,) = root.find("body")
+    assert outline.get("text") == "H" and "\tindented\n    \tcode" in outline.get("_note")
+    empty = opml([], standalone=True)
+    assert empty == ('<?xml version="1.0" encoding="UTF-8"?>\n<opml version="2.0">\n  <head>\n  </head>\n'
+                     '  <body>\n\n  </body>\n</opml>\n')
+    assert ET.fromstring(empty).find("body") is not None
+
+
+def test_opml_real_documents_parse():
+    lxml_etree = need_module("lxml.etree")
+    for p in sorted(TESTS.rglob("*.md"))[:40]:
+        text = p.read_text(encoding="utf-8", errors="replace")
+        out = _velorin.convert("markdown", "opml", text, standalone=True)
+        root = lxml_etree.fromstring(out.encode())
+        heads = json.loads(_velorin.convert("markdown", "json", text))["blocks"]
+        assert len(root.findall(".//outline")) == sum(b["t"] == "Header" for b in heads)
+
+
+def test_opml_deep_outline():
+    blocks = [header(i, "", "h") for i in range(1, 2001)]
+    out = opml(blocks)
+    assert out.count("<outline") == 2000 and out.endswith("</outline>")
+    assert ET.fromstring("<r>" + out + "</r>") is not None

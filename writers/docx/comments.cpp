@@ -1,0 +1,77 @@
+// Comments (range marks in the text, entries in word/comments.xml) and
+// tracked insertions and deletions.
+#include "writers/docx/docx.hpp"
+
+namespace velorin::writers::docx::document {
+
+namespace {
+
+// The first value under `key`; empty when missing.
+std::string_view value_of(const ast::Attr& attr, std::string_view key) {
+  for (const auto& [k, v] : attr.attributes)
+    if (k == key) return v.view();
+  return {};
+}
+
+std::optional<std::string> present(const ast::Attr& attr, std::string_view key) {
+  const std::string_view v = value_of(attr, key);
+  if (v.empty()) return std::nullopt;
+  return std::string(v);
+}
+
+std::string comment_id(const ast::Attr& attr) {
+  const std::string_view v = value_of(attr, "id");
+  return v.empty() ? std::string("0") : std::string(v);
+}
+
+}  // namespace
+
+void open_comment(const ast::Attr& attr, const ast::Inlines& inlines, Element& parent, Ctx& ctx) {
+  Comment comment{comment_id(attr), &inlines, present(attr, "author"), present(attr, "date"),
+                  present(attr, "initials")};
+  parent.push(Element("w:commentRangeStart").attr("w:id", comment.id));
+  ctx.comments.push_back(std::move(comment));
+  // Notes in the comment text are numbered here and marked in the text, where
+  // word processors accept them; inside note text the outer note's walk has
+  // marked them already.
+  if (ctx.in_note == 0) figures::place_note_marks(inlines, runs::RunProps{}, ctx, parent);
+}
+
+void close_comment(const ast::Attr& attr, const runs::RunProps& props, Element& parent) {
+  const std::string id = comment_id(attr);
+  parent.push(Element("w:commentRangeEnd").attr("w:id", id));
+  Element r = runs::run_with_props(props.with_style("CommentReference"));
+  r.push(Element("w:commentReference").attr("w:id", id));
+  parent.push(std::move(r));
+}
+
+Element tracked_change(std::string_view name, std::uint32_t id, const ast::Attr& attr) {
+  Element e{std::string(name)};
+  e.attr("w:id", std::to_string(id));
+  const std::string_view author = value_of(attr, "author");
+  e.attr("w:author", author.empty() ? std::string("unknown") : std::string(author));
+  const std::string_view date = value_of(attr, "date");
+  if (!date.empty()) e.attr("w:date", std::string(date));
+  return e;
+}
+
+Element render_comment_entry(const Comment& comment, Ctx& ctx) {
+  Element c("w:comment");
+  c.attr("w:id", comment.id);
+  if (comment.author) c.attr("w:author", *comment.author);
+  if (comment.date) c.attr("w:date", *comment.date);
+  if (comment.initials) c.attr("w:initials", *comment.initials);
+  Element p("w:p");
+  p.push(paragraph_props(OptStyle("CommentText"), std::nullopt, std::nullopt));
+  p.push(Element("w:r")
+             .child(Element("w:rPr").child(Element("w:rStyle").attr("w:val", "CommentReference")))
+             .child(Element("w:annotationRef")));
+  // Notes of the text were marked where the comment opened.
+  ++ctx.in_note;
+  runs::render_runs(*comment.content, runs::RunProps{}, ctx, p);
+  --ctx.in_note;
+  c.push(std::move(p));
+  return c;
+}
+
+}  // namespace velorin::writers::docx::document

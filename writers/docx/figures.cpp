@@ -1,0 +1,111 @@
+// Figures (a captioned picture paragraph or a one-cell table) and captions,
+// numbered with sequence fields under native numbering.
+#include <limits>
+
+#include "writers/docx/docx.hpp"
+
+namespace velorin::writers::docx::document {
+
+using ast::Block;
+using ast::Inline;
+
+namespace figures {
+
+void render_caption(const ast::Blocks& blocks, Element& parent, Ctx& ctx, std::string_view style, bool table) {
+  const ast::Inlines* first = nullptr;
+  if (!blocks.empty()) {
+    if (auto* p = blocks.front().get_if<Block::Plain>()) first = &p->content;
+    else if (auto* p = blocks.front().get_if<Block::Para>()) first = &p->content;
+  }
+  if (!ctx.native_numbering || !first || first->empty()) {
+    for (const Block& b : blocks) render_styled_block(b, parent, ctx, style);
+    return;
+  }
+  std::uint32_t& counter = table ? ctx.table_count : ctx.figure_count;
+  if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
+  const std::string number = std::to_string(counter);
+  const std::string mark = std::to_string(ctx.next_bookmark_id++);
+
+  Element p("w:p");
+  p.push(paragraph_props(OptStyle(style), std::nullopt, std::nullopt));
+  p.push(Element("w:bookmarkStart").attr("w:id", mark).attr("w:name", (table ? "table" : "ref_fig") + number));
+  p.push(runs::text_run(runs::RunProps{}, table ? "Table\xC2\xA0" : "Figure\xC2\xA0"));
+  p.push(Element("w:fldSimple")
+             .attr("w:instr", table ? "SEQ Table \\* ARABIC " : "SEQ Figure \\* ARABIC ")
+             .child(Element("w:r").child(Element("w:t").text(number))));
+  p.push(Element("w:bookmarkEnd").attr("w:id", mark));
+  runs::render_runs_after(": ", *first, runs::RunProps{}, ctx, p);
+  parent.push(std::move(p));
+  for (std::size_t i = 1; i < blocks.size(); ++i) render_styled_block(blocks[i], parent, ctx, style);
+}
+
+}  // namespace figures
+
+namespace {
+
+// The image of a figure made of one paragraph holding only that image.
+const Inline::Image* lone_image(const ast::Blocks& blocks) {
+  if (blocks.size() != 1) return nullptr;
+  const ast::Inlines* inl = nullptr;
+  if (auto* p = blocks.front().get_if<Block::Plain>()) inl = &p->content;
+  else if (auto* p = blocks.front().get_if<Block::Para>()) inl = &p->content;
+  if (!inl || inl->size() != 1) return nullptr;
+  return inl->front().get_if<Inline::Image>();
+}
+
+const FlowStyles& figure_styles() {
+  static const FlowStyles s{"Compact", "Compact", std::nullopt};
+  return s;
+}
+
+Element figure_table(const ast::Blocks& blocks, Ctx& ctx) {
+  Element tc("w:tc");
+  tc.push(Element("w:tcPr"));
+  bool handled = false;
+  for (const Block& b : blocks) {
+    const ast::Inlines* inl = nullptr;
+    if (auto* p = b.get_if<Block::Plain>()) inl = &p->content;
+    else if (auto* p = b.get_if<Block::Para>()) inl = &p->content;
+    if (inl) {
+      if (inl->empty() && !ctx.empty_paragraphs) continue;
+      tc.push(styled_paragraph(OptStyle("Compact"), std::nullopt, OptStyle("center"), *inl, ctx));
+    } else {
+      render_flow(b, tc, ctx, figure_styles());
+    }
+    handled = true;
+  }
+  if (!handled) tc.push(Element("w:p").child(Element("w:pPr")));
+  return Element("w:tbl")
+      .child(Element("w:tblPr")
+                 .child(Element("w:tblStyle").attr("w:val", "FigureTable"))
+                 .child(Element("w:tblW").attr("w:type", "auto").attr("w:w", "0"))
+                 .child(Element("w:jc").attr("w:val", "center"))
+                 .child(Element("w:tblLook")
+                            .attr("w:firstRow", "0")
+                            .attr("w:lastRow", "0")
+                            .attr("w:firstColumn", "0")
+                            .attr("w:lastColumn", "0")))
+      .child(Element("w:tblGrid").child(Element("w:gridCol").attr("w:w", "7920")))
+      .child(Element("w:tr").child(std::move(tc)));
+}
+
+}  // namespace
+
+bool render_figure(const Block::Figure& figure, Element& parent, Ctx& ctx) {
+  auto bookmark = open_bookmark(figure.attr->identifier, parent, ctx);
+  std::optional<Element> drawing;
+  if (const Inline::Image* image = lone_image(figure.content)) drawing = image_drawing_for(*image, ctx);
+  if (drawing) {
+    Element p("w:p");
+    p.push(paragraph_props(OptStyle("CaptionedFigure"), std::nullopt, std::nullopt));
+    p.push(Element("w:r").child(std::move(*drawing)));
+    parent.push(std::move(p));
+  } else {
+    parent.push(figure_table(figure.content, ctx));
+  }
+  figures::render_caption(figure.caption->long_caption, parent, ctx, "ImageCaption", false);
+  close_bookmark(bookmark, parent);
+  return true;
+}
+
+}  // namespace velorin::writers::docx::document

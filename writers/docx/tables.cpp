@@ -1,0 +1,217 @@
+// Tables: caption, properties, the column grid, and rows whose spans and
+// vertical merges are resolved on one per-column grid shared by all rows.
+#include <cmath>
+#include <limits>
+
+#include "writers/docx/docx.hpp"
+
+namespace velorin::writers::docx::document {
+
+using ast::Block;
+
+namespace {
+
+// Halves away from zero, as a plain integer.
+std::string rounded(double x) {
+  if (std::isnan(x)) return "0";
+  const double r = std::round(x);
+  if (r >= 9.2e18) return std::to_string(std::numeric_limits<std::int64_t>::max());
+  if (r <= -9.2e18) return std::to_string(std::numeric_limits<std::int64_t>::min());
+  return std::to_string(static_cast<std::int64_t>(r));
+}
+
+OptStyle alignment_value(ast::Alignment a) {
+  switch (a) {
+    case ast::Alignment::AlignLeft: return OptStyle("left");
+    case ast::Alignment::AlignRight: return OptStyle("right");
+    case ast::Alignment::AlignCenter: return OptStyle("center");
+    case ast::Alignment::AlignDefault: break;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t at_least_one(std::int32_t v) { return v < 1 ? 1u : static_cast<std::uint32_t>(v); }
+
+struct Grid {
+  std::vector<std::uint32_t> pending_rows;
+  std::vector<std::uint32_t> pending_spans;
+  // Grid marks and continuation cells still allowed: cells spanning many
+  // rows and columns over many short rows would otherwise make time and
+  // output quadratic in the input. Once spent, merges stop and rows go on
+  // unmerged.
+  std::uint64_t allowance;
+};
+
+const FlowStyles& cell_styles() {
+  static const FlowStyles s{"BodyText", "Compact", std::nullopt};
+  return s;
+}
+
+// The blocks of one cell; false when nothing was written.
+bool cell_blocks(const ast::Blocks& blocks, OptStyle align, Element& tc, Ctx& ctx) {
+  bool wrote = false;
+  const Block* prev = nullptr;
+  for (const Block& b : blocks) {
+    if (prev && prev->is<Block::Table>() && b.is<Block::Table>()) tc.push(Element("w:p"));
+    prev = &b;
+    if (auto* p = b.get_if<Block::Plain>()) {
+      if (p->content.empty() && !ctx.empty_paragraphs) continue;
+      tc.push(styled_paragraph(OptStyle("Compact"), std::nullopt, align, p->content, ctx));
+      ctx.after_paragraph = true;
+      wrote = true;
+    } else if (auto* p = b.get_if<Block::Para>()) {
+      if (p->content.empty() && !ctx.empty_paragraphs) continue;
+      const char* style = ctx.after_paragraph ? "BodyText" : "FirstParagraph";
+      if (has_display_math(p->content, ctx)) {
+        wrote |= styled_flow_with_display(style, align, p->content, ctx, tc);
+      } else {
+        tc.push(styled_paragraph(OptStyle(style), std::nullopt, align, p->content, ctx));
+        wrote = true;
+      }
+      ctx.after_paragraph = true;
+    } else if (auto* cb = b.get_if<Block::CodeBlock>()) {
+      tc.push(runs::code_paragraph(*cb->attr, cb->text, std::nullopt, ctx.highlighter));
+      wrote = true;
+    } else {
+      const std::size_t before = tc.children().size();
+      render_flow(b, tc, ctx, cell_styles());
+      wrote |= tc.children().size() != before;
+    }
+  }
+  return wrote;
+}
+
+Element continuation_cell(std::uint32_t span) {
+  return Element("w:tc")
+      .child(Element("w:tcPr")
+                 .child(Element("w:gridSpan").attr("w:val", std::to_string(span)))
+                 .child(Element("w:vMerge").attr("w:val", "continue")))
+      .child(Element("w:p").child(Element("w:pPr")));
+}
+
+Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, Grid& grid,
+                   bool header, Ctx& ctx) {
+  Element tr("w:tr");
+  if (header) tr.push(Element("w:trPr").child(Element("w:tblHeader").attr("w:val", "on")));
+  const std::size_t n = specs.size();
+  std::size_t c = 0;
+  std::size_t next = 0;
+  bool any_cell = false;
+  while (c < n) {
+    if (grid.pending_rows[c] > 0 && grid.allowance == 0) grid.pending_rows[c] = 0;
+    if (grid.pending_rows[c] > 0) {
+      const std::uint32_t s = grid.pending_spans[c] == 0 ? 1 : grid.pending_spans[c];
+      tr.push(continuation_cell(s));
+      any_cell = true;
+      const std::size_t end = std::min<std::size_t>(c + s, n);
+      grid.allowance -= std::min<std::uint64_t>(grid.allowance, end - c);
+      for (std::size_t j = c; j < end; ++j)
+        if (grid.pending_rows[j] > 0) --grid.pending_rows[j];
+      c += s;
+      continue;
+    }
+    if (next >= cells.size()) break;
+    const ast::Cell& cell = cells[next++];
+    const std::uint32_t cs = at_least_one(cell.col_span);
+    const std::uint32_t rs = at_least_one(cell.row_span);
+    OptStyle align = alignment_value(cell.alignment);
+    if (cell.alignment == ast::Alignment::AlignDefault) align = alignment_value(specs[c].alignment);
+
+    Element tc("w:tc");
+    Element props("w:tcPr");
+    if (cs > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(cs)));
+    if (rs > 1) props.push(Element("w:vMerge").attr("w:val", "restart"));
+    tc.push(std::move(props));
+    if (cell.content.empty()) {
+      tc.push(Element("w:p").child(Element("w:pPr").child(Element("w:pStyle").attr("w:val", "Compact"))));
+    } else {
+      const bool wrote = cell_blocks(cell.content, align, tc, ctx);
+      if (!wrote || tc.last_child_element_name() == "w:tbl") tc.push(Element("w:p"));
+    }
+    tr.push(std::move(tc));
+    any_cell = true;
+    if (rs > 1 && grid.allowance > 0) {
+      const std::size_t end = std::min<std::size_t>(c + cs, n);
+      grid.allowance -= std::min<std::uint64_t>(grid.allowance, end - c);
+      for (std::size_t j = c; j < end; ++j) {
+        grid.pending_rows[j] = rs - 1;
+        grid.pending_spans[j] = cs;
+      }
+    }
+    c += cs;
+  }
+  // Word rejects a row without cells (a table without columns): one empty
+  // cell keeps the package valid.
+  if (!any_cell) tr.push(Element("w:tc").child(Element("w:tcPr")).child(Element("w:p")));
+  return tr;
+}
+
+}  // namespace
+
+bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optional<std::uint32_t> list_level) {
+  auto bookmark = open_bookmark(table.attr.identifier, parent, ctx);
+  ctx.after_paragraph = false;
+  figures::render_caption(table.caption.long_caption, parent, ctx, "TableCaption", true);
+  const std::string caption_text = blocks_plain_text(table.caption.long_caption);
+  if (!caption_text.empty()) ctx.after_paragraph = true;
+
+  const bool has_head = !table.head.rows.empty();
+  Element pr("w:tblPr");
+  pr.push(Element("w:tblStyle").attr("w:val", "Table"));
+  double total = 0;
+  for (const auto& spec : table.colspecs)
+    if (!spec.width.is_default) total += spec.width.value;
+  if (total > 0) {
+    pr.push(Element("w:tblW").attr("w:type", "pct").attr("w:w", rounded(total * 5000)));
+    pr.push(Element("w:tblLayout").attr("w:type", "fixed"));
+  } else {
+    pr.push(Element("w:tblW").attr("w:type", "auto").attr("w:w", "0"));
+  }
+  if (list_level) {
+    pr.push(Element("w:jc").attr("w:val", "left"));
+    const std::uint32_t indent = (*list_level + 1u) * 720u;
+    pr.push(Element("w:tblInd").attr("w:w", std::to_string(indent)).attr("w:type", "dxa"));
+  }
+  pr.push(Element("w:tblLook")
+              .attr("w:firstRow", has_head ? "1" : "0")
+              .attr("w:lastRow", table.foot.rows.empty() ? "0" : "1")
+              .attr("w:firstColumn", "0")
+              .attr("w:lastColumn", "0")
+              .attr("w:noHBand", "0")
+              .attr("w:noVBand", "0")
+              .attr("w:val", has_head ? "0020" : "0000"));
+  if (!caption_text.empty()) pr.push(Element("w:tblCaption").attr("w:val", caption_text));
+
+  Element tbl("w:tbl");
+  tbl.push(std::move(pr));
+  const std::size_t n = table.colspecs.size();
+  Element grid_el("w:tblGrid");
+  for (const auto& spec : table.colspecs) {
+    const double w = spec.width.is_default ? 7920.0 / static_cast<double>(n) : spec.width.value * 7920;
+    grid_el.push(Element("w:gridCol").attr("w:w", rounded(w)));
+  }
+  tbl.push(std::move(grid_el));
+
+  std::uint64_t cells = 0;
+  auto count = [&](const std::vector<ast::Row>& rows) {
+    for (const auto& r : rows) cells += 1 + r.cells.size();
+  };
+  count(table.head.rows);
+  for (const auto& body : table.bodies) {
+    count(body.head);
+    count(body.body);
+  }
+  count(table.foot.rows);
+  Grid grid{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), 1'000'000 + 8 * cells};
+  for (const auto& row : table.head.rows) tbl.push(render_row(row.cells, table.colspecs, grid, true, ctx));
+  for (const auto& body : table.bodies) {
+    for (const auto& row : body.head) tbl.push(render_row(row.cells, table.colspecs, grid, false, ctx));
+    for (const auto& row : body.body) tbl.push(render_row(row.cells, table.colspecs, grid, false, ctx));
+  }
+  for (const auto& row : table.foot.rows) tbl.push(render_row(row.cells, table.colspecs, grid, false, ctx));
+  parent.push(std::move(tbl));
+  close_bookmark(bookmark, parent);
+  return true;
+}
+
+}  // namespace velorin::writers::docx::document

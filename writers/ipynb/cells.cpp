@@ -1,0 +1,282 @@
+// Markdown, code and raw cells, their outputs and attachments.
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <set>
+
+#include "ast/unicode.hpp"
+#include "core/media.hpp"
+#include "core/walk.hpp"
+#include "writers/ipynb/ipynb.hpp"
+#include "writers/markdown/markdown.hpp"
+
+namespace velorin::writers::ipynb {
+
+using ast::Block;
+using ast::Inline;
+using Attributes = std::vector<std::pair<ast::Text, ast::Text>>;
+
+namespace {
+
+bool has_class(const ast::Attr& attr, std::string_view name) {
+  return std::find(attr.classes.begin(), attr.classes.end(), name) != attr.classes.end();
+}
+
+Json object_of(std::vector<JsonEntry> entries) {
+  Json obj = Json::object();
+  obj.entries = std::move(entries);
+  return obj;
+}
+
+// The path as a double-quoted literal for error messages.
+std::string quoted(std::string_view path) {
+  std::string out;
+  escape_string(path, out);
+  return out;
+}
+
+std::string valid_utf8_lossy(std::string_view bytes) {
+  if (unicode::is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) unicode::append_utf8(out, unicode::decode_utf8(bytes, i));
+  return out;
+}
+
+struct ImageEntry {
+  std::string mime;
+  Json value;
+};
+
+core::Result<ImageEntry> image_entry(std::string_view path, const core::media::MediaBag& media) {
+  const core::media::MediaItem* item = media.get(path);
+  if (!item)
+    return core::Error::unrepresentable("an image output references the file " + quoted(path) +
+                                        ", whose bytes are not available");
+  if (!item->mime)
+    return core::Error::unrepresentable("the image output " + quoted(path) +
+                                        " carries no MIME type, so its data bundle cannot be rebuilt");
+  if (*item->mime == "image/svg+xml") return ImageEntry{*item->mime, source_lines(valid_utf8_lossy(item->data))};
+  return ImageEntry{*item->mime, Json::string(core::media::base64::encode_mime(item->data))};
+}
+
+const ast::Inlines* own_inlines(const Block& b) {
+  if (const auto* p = b.get_if<Block::Plain>()) return &p->content;
+  if (const auto* p = b.get_if<Block::Para>()) return &p->content;
+  return nullptr;
+}
+
+// The first Image directly among the block's inlines.
+const Inline::Image* first_image(const Block& b) {
+  const ast::Inlines* inl = own_inlines(b);
+  if (!inl) return nullptr;
+  for (const Inline& i : *inl)
+    if (const auto* img = i.get_if<Inline::Image>()) return img;
+  return nullptr;
+}
+
+const ast::Text* first_code_text(const ast::Blocks& blocks) {
+  for (const Block& b : blocks)
+    if (const auto* c = b.get_if<Block::CodeBlock>()) return &c->text;
+  return nullptr;
+}
+
+std::string attribute_value(const Attributes& attrs, std::string_view key) {
+  for (const auto& [k, v] : attrs)
+    if (k == key) return v.str();
+  return {};
+}
+
+core::Result<Json> data_bundle(const ast::Blocks& blocks, const core::media::MediaBag& media) {
+  Json data = Json::object();
+  for (const Block& b : blocks) {
+    if (const Inline::Image* img = first_image(b)) {
+      auto entry = image_entry(img->target->url, media);
+      if (!entry) return std::move(entry).error();
+      data.add(std::move(entry->mime), std::move(entry->value));
+    } else if (const auto* c = b.get_if<Block::CodeBlock>()) {
+      data.add("text/plain", source_lines(c->text));
+    } else if (const auto* r = b.get_if<Block::RawBlock>()) {
+      data.add(format_to_mime(r->format), source_lines(r->text));
+    }
+  }
+  return data;
+}
+
+Json image_metadata(const ast::Blocks& blocks) {
+  for (const Block& b : blocks) {
+    const Inline::Image* img = first_image(b);
+    if (img && !img->attr->attributes.empty()) return object_of(attribute_metadata(img->attr->attributes));
+  }
+  return Json::object();
+}
+
+core::Result<Json> output_object(const ast::Attr& attr, const ast::Blocks& blocks, const core::media::MediaBag& media) {
+  const std::string kind = attr.classes.size() > 1 ? attr.classes[1].str() : std::string();
+  Json out = Json::object();
+  if (kind == "stream") {
+    out.add("output_type", Json::string("stream"));
+    out.add("name", Json::string(attr.classes.size() == 2 ? std::string("stdout") : attr.classes[2].str()));
+    const ast::Text* text = first_code_text(blocks);
+    out.add("text", source_lines(text ? text->view() : std::string_view()));
+  } else if (kind == "execute_result") {
+    out.add("output_type", Json::string("execute_result"));
+    out.add("execution_count", execution_count_json(attr.attributes));
+    out.add("metadata", image_metadata(blocks));
+    auto data = data_bundle(blocks, media);
+    if (!data) return std::move(data).error();
+    out.add("data", std::move(*data));
+  } else if (kind == "error") {
+    out.add("output_type", Json::string("error"));
+    out.add("ename", Json::string(attribute_value(attr.attributes, "ename")));
+    out.add("evalue", Json::string(attribute_value(attr.attributes, "evalue")));
+    const ast::Text* text = first_code_text(blocks);
+    out.add("traceback", source_lines(text ? text->view() : std::string_view()));
+  } else {
+    out.add("output_type", Json::string("display_data"));
+    out.add("metadata", image_metadata(blocks));
+    auto data = data_bundle(blocks, media);
+    if (!data) return std::move(data).error();
+    out.add("data", std::move(*data));
+  }
+  return out;
+}
+
+core::Result<Json> code_cell(const ast::Attr& attr, const ast::Blocks& blocks, const core::WriterOptions& options,
+                             CellCounter& counter) {
+  const ast::Text* source = nullptr;
+  Json outputs = Json::array();
+  for (const Block& b : blocks) {
+    if (const auto* c = b.get_if<Block::CodeBlock>()) {
+      if (!source) source = &c->text;
+    } else if (const auto* d = b.get_if<Block::Div>()) {
+      if (!has_class(*d->attr, "output")) continue;
+      auto out = output_object(*d->attr, d->content, *options.media);
+      if (!out) return std::move(out).error();
+      outputs.items.push_back(std::move(*out));
+    }
+  }
+  const std::string_view text = source ? source->view() : std::string_view();
+  Json cell = Json::object();
+  cell.add("cell_type", Json::string("code"));
+  cell.add("execution_count", execution_count_json(attr.attributes));
+  cell.add("metadata", object_of(attribute_metadata(attr.attributes, {"execution_count"})));
+  cell.add("outputs", std::move(outputs));
+  cell.add("source", source_lines(text));
+  cell.add("id", Json::string(next_id(attr.identifier, text, counter)));
+  return cell;
+}
+
+Json raw_cell(const ast::Attr& attr, const ast::Blocks& blocks, CellCounter& counter) {
+  const Block::RawBlock* raw = nullptr;
+  for (const Block& b : blocks)
+    if ((raw = b.get_if<Block::RawBlock>())) break;
+  Json metadata = Json::object();
+  std::string_view text;
+  if (raw) {
+    metadata.add("raw_mimetype", Json::string(format_to_mime(raw->format)));
+    text = raw->text;
+  }
+  Json cell = Json::object();
+  cell.add("cell_type", Json::string("raw"));
+  cell.add("metadata", std::move(metadata));
+  cell.add("source", source_lines(text));
+  cell.add("id", Json::string(next_id(attr.identifier, text, counter)));
+  return cell;
+}
+
+}  // namespace
+
+Json source_lines(std::string_view text) {
+  Json arr = Json::array();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    arr.items.push_back(Json::string(std::string(text.substr(start, end - start))));
+    start = end;
+  }
+  return arr;
+}
+
+std::string format_to_mime(std::string_view format) {
+  if (format == "rst") return "text/restructuredtext";
+  if (format == "html" || format == "html5" || format == "html4" || format == "revealjs") return "text/html";
+  if (format == "latex") return "text/latex";
+  if (format == "markdown") return "text/markdown";
+  if (format == "asciidoc") return "text/asciidoc";
+  return std::string(format);
+}
+
+Json execution_count_json(const Attributes& attributes) {
+  for (const auto& [k, v] : attributes) {
+    if (k != "execution_count") continue;
+    std::string_view s = v.view();
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+      negative = s[0] == '-';
+      s.remove_prefix(1);
+    }
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return Json::null();
+    // Parse with the sign so that the most negative value stays in range.
+    std::string signed_text = negative ? "-" + std::string(s) : std::string(s);
+    std::int64_t n = 0;
+    auto [p, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), n);
+    if (ec != std::errc() || p != signed_text.data() + signed_text.size()) return Json::null();
+    return Json::number(std::to_string(n));
+  }
+  return Json::null();
+}
+
+core::Result<Json> markdown_cell(const ast::Blocks& blocks, const ast::Attr& attr,
+                                 const core::WriterOptions& options, CellCounter& counter) {
+  ast::Blocks copy = blocks;
+  std::set<std::string> moved;  // byte order
+  const core::media::MediaBag& media = *options.media;
+  core::walk::for_each_image_target(copy, [&](ast::Target& target) {
+    if (!media.contains(target.url)) return;
+    moved.insert(target.url.str());
+    target.url = "attachment:" + target.url.str();
+  });
+  Json attachments = Json::object();
+  for (const std::string& path : moved) {
+    auto entry = image_entry(path, media);
+    if (!entry) return std::move(entry).error();
+    Json one = Json::object();
+    one.add(std::move(entry->mime), std::move(entry->value));
+    attachments.add(path, std::move(one));
+  }
+
+  // An empty set means the caller switched nothing on: the notebook's own
+  // markdown set stands in. Copy the options only then.
+  std::optional<core::WriterOptions> own_options;
+  if (options.extensions.is_empty()) {
+    using enum core::extensions::Extension;
+    own_options = options;
+    own_options->extensions = core::Extensions{strikeout,          pipe_tables,          task_lists,
+                                               autolink_bare_uris, tex_math_dollars,     raw_html,
+                                               auto_identifiers,   gfm_auto_identifiers, fenced_code_blocks,
+                                               backtick_code_blocks, intraword_underscores};
+  }
+  const core::WriterOptions& cell_options = own_options ? *own_options : options;
+  const markdown::Dialect dialect = markdown::markdown_dialect();
+  std::string source = markdown::render_dialect(copy, cell_options, dialect.extensions, false);
+  while (!source.empty() && source.back() == '\n') source.pop_back();
+
+  Json cell = Json::object();
+  cell.add("cell_type", Json::string("markdown"));
+  cell.add("metadata", object_of(attribute_metadata(attr.attributes)));
+  cell.add("source", source_lines(source));
+  if (!attachments.entries.empty()) cell.add("attachments", std::move(attachments));
+  cell.add("id", Json::string(next_id(attr.identifier, source, counter)));
+  return cell;
+}
+
+core::Result<Json> typed_cell(const ast::Attr& attr, const ast::Blocks& blocks, const core::WriterOptions& options,
+                              CellCounter& counter) {
+  if (has_class(attr, "code")) return code_cell(attr, blocks, options, counter);
+  if (has_class(attr, "raw")) return raw_cell(attr, blocks, counter);
+  return markdown_cell(blocks, attr, options, counter);
+}
+
+}  // namespace velorin::writers::ipynb

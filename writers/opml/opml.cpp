@@ -1,0 +1,130 @@
+// Sections, outline elements and the Markdown notes and metadata.
+#include "core/stack.hpp"
+#include "writers/html/html.hpp"
+#include "writers/markdown/markdown.hpp"
+#include "writers/opml/opml.hpp"
+
+namespace velorin::writers::opml {
+
+using ast::Block;
+
+namespace {
+
+std::string render_note(const ast::Blocks& blocks, std::uint64_t columns, core::WrapMode wrap) {
+  return markdown::render_blocks(blocks, markdown::markdown_dialect(), columns, wrap);
+}
+
+// The text without the characters XML forbids and with the markup
+// characters escaped; attribute values also escape quotes and the white
+// space that XML readers would turn into spaces.
+std::string escape_xml(std::string_view text, bool attribute) {
+  std::string clean = html::strip_xml_invalid(std::string(text));
+  std::string out;
+  out.reserve(clean.size());
+  for (char c : clean) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      case '\n': out += attribute ? "&#10;" : "\n"; break;
+      case '\t': out += attribute ? "&#9;" : "\t"; break;
+      case '\r': out += attribute ? "&#13;" : "\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Outline sectionize(const ast::Blocks& blocks) {
+  Outline outline;
+  // The open sections, shallowest first, with their heading levels.
+  std::vector<std::pair<std::size_t, std::int32_t>> open;
+  for (const Block& b : blocks) {
+    const auto* h = b.get_if<Block::Header>();
+    if (!h) {
+      if (!open.empty()) outline.sections[open.back().first].body.push_back(&b);
+      continue;
+    }
+    while (!open.empty() && open.back().second >= h->level) open.pop_back();
+    const std::size_t index = outline.sections.size();
+    outline.sections.push_back(Section{{}, {}, &h->content});
+    if (open.empty()) outline.top.push_back(index);
+    else outline.sections[open.back().first].children.push_back(index);
+    open.emplace_back(index, h->level);
+  }
+  return outline;
+}
+
+void render_section(const Outline& outline, std::size_t section, std::size_t depth, std::uint64_t columns,
+                    core::WrapMode wrap, std::string& out) {
+  core::stack::ensure_writer_stack([&] {
+    const Section& s = outline.sections[section];
+    out.append(2 * depth, ' ');
+    out += "<outline text=\"";
+    out += escape_outline(html::render_inline_line(*s.heading));
+    out += '"';
+    if (!s.body.empty()) {
+      ast::Blocks body;
+      body.reserve(s.body.size());
+      for (const Block* b : s.body) body.push_back(*b);
+      std::string note = render_note(body, columns, wrap);
+      if (!note.empty()) {
+        out += " _note=\"";
+        out += escape_outline(note);
+        out += '"';
+      }
+    }
+    out += ">\n";
+    for (std::size_t child : s.children) render_section(outline, child, depth + 1, columns, wrap, out);
+    out.append(2 * depth, ' ');
+    out += "</outline>\n";
+  });
+}
+
+std::string escape_outline(std::string_view text) { return escape_xml(text, true); }
+
+core::Result<std::string> OpmlWriter::write(const ast::Document& document, const core::WriterOptions& options) const {
+  const Outline outline = sectionize(document.blocks);
+  std::string out;
+  for (std::size_t top : outline.top)
+    render_section(outline, top, 0, options.columns_or_default(), options.wrap, out);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+core::Result<std::string> OpmlWriter::render_meta_inlines(const ast::Inlines& inlines,
+                                                          const core::WriterOptions& options) const {
+  ast::Blocks blocks;
+  blocks.push_back(Block(Block::Plain{inlines}));
+  return escape_xml(render_note(blocks, options.columns_or_default(), options.wrap), false);
+}
+
+core::Result<std::string> OpmlWriter::render_meta_blocks(const ast::Blocks& blocks,
+                                                         const core::WriterOptions& options) const {
+  return escape_xml(render_note(blocks, options.columns_or_default(), options.wrap), false);
+}
+
+std::optional<std::string_view> OpmlWriter::default_template() const {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<opml version=\"2.0\">\n"
+         "  <head>\n"
+         "$if(title)$\n"
+         "    <title>$title$</title>\n"
+         "$endif$\n"
+         "$if(date)$\n"
+         "    <dateModified>$date$</dateModified>\n"
+         "$endif$\n"
+         "$if(author)$\n"
+         "    <ownerName>$for(author)$$author$$sep$; $endfor$</ownerName>\n"
+         "$endif$\n"
+         "  </head>\n"
+         "  <body>\n"
+         "$body$\n"
+         "  </body>\n"
+         "</opml>\n";
+}
+
+}  // namespace velorin::writers::opml
