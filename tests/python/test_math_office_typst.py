@@ -3,28 +3,15 @@ every formula of the probe's examples and of a generated corpus compiles with
 the typst package and parses as XML; real documents carry the formulas to
 python-docx, LibreOffice and typst."""
 import io
-import json
-import pathlib
 import re
 import subprocess
-import sys
 import zipfile
 
 from _velorin import convert
-from test_math_probe import EXAMPLES, ROOT, probe
+from test_math_probe import EXAMPLES, corpus, probe
 from tools import need_module, need_program
 
 M_NS = "http://schemas.openxmlformats.org/officeDocument/2006/math"
-
-
-def corpus(count):
-    sys.path.insert(0, str(ROOT / "bench"))
-    try:
-        from math_formulas import Gen
-    finally:
-        sys.path.pop(0)
-    g = Gen(23)
-    return [g.formula() for _ in range(count)]
 
 
 def typst_documents(formulas, results):
@@ -78,7 +65,7 @@ def check_omml(etree, formulas, results):
 def test_examples_and_corpus_compile_and_parse(tmp_path):
     typst = need_module("typst")
     etree = need_module("lxml.etree")
-    formulas = EXAMPLES + corpus(600)
+    formulas = EXAMPLES + corpus(23, 600)
     results = probe(formulas)
     # Every generated formula has both forms; the examples all but a few.
     missing_typst = {f for f, r in zip(formulas, results) if r["typst"] is None}

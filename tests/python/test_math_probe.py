@@ -137,14 +137,19 @@ def test_examples_give_valid_mathml_and_inlines(caplog):
         assert f not in rendered, f
 
 
-def test_generated_corpus_gives_valid_mathml(caplog):
+def corpus(seed, count):
+    """Formulas of every construct, as the benchmark generates them."""
     sys.path.insert(0, str(ROOT / "bench"))
     try:
         from math_formulas import Gen
     finally:
         sys.path.pop(0)
-    g = Gen(11)
-    formulas = [g.formula() for _ in range(1000)]
+    g = Gen(seed)
+    return [g.formula() for _ in range(count)]
+
+
+def test_generated_corpus_gives_valid_mathml(caplog):
+    formulas = corpus(11, 1000)
     results = probe(formulas)
     assert all(r["parses"] and r["mathml"] and r["mathml_display"] for r in results)
     # A share of the corpus has a linear form and renders as inlines.

@@ -199,19 +199,6 @@ std::optional<Glyph> command_glyph(std::string_view name) {
   return std::nullopt;
 }
 
-std::string prime_marks(unsigned count) {
-  switch (count) {
-    case 1: return "\u2032";
-    case 2: return "\u2033";
-    case 3: return "\u2034";
-    case 4: return "\u2057";
-    default: break;
-  }
-  std::string out;
-  for (unsigned i = 0; i < count; ++i) out += "\u2032";
-  return out;
-}
-
 Element colon_equals(const RunStyle& style) {
   return Element("m:box")
       .child(wrap1("m:boxPr", val("m:opEmu", "on")))
@@ -585,7 +572,7 @@ Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned dep
     case K::Number: return one(leaf(body.as<Body::Number>().digits, LeafKind::Numeral, style));
     case K::EmptyBase:
     case K::EmptyGroup: return one(blank());
-    case K::Primes: return one(leaf(prime_marks(body.as<Body::Primes>().count), LeafKind::Upright, style));
+    case K::Primes: return one(leaf(inlines::prime_marks(body.as<Body::Primes>().count), LeafKind::Upright, style));
     case K::Group: return lower_seq(ctx, body.as<Body::Group>().atoms, style, depth + 1, false);
     case K::Accent: return accent(ctx, body.as<Body::Accent>(), style, depth);
     case K::Styled: return styled(ctx, body.as<Body::Styled>(), style, depth);
