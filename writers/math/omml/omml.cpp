@@ -27,69 +27,82 @@ namespace xml = core::container::xml;
 constexpr unsigned kMaxDepth = 256;
 constexpr std::string_view kBlank = "\u200B";
 
-struct Node;
-
-struct Element {
-  const char* name;
-  std::vector<std::pair<const char*, std::string>> attributes;
-  std::vector<Node> children;
-
-  explicit Element(const char* n) : name(n) {}
+// An element under construction, written as it is built: its start tag
+// first (attributes come before any child), then each child as it is
+// added. An element that never gets a child closes as <name />.
+class Element {
+ public:
+  explicit Element(const char* name) : name_(name) {
+    xml_ += '<';
+    xml_ += name;
+  }
   Element&& attr(const char* key, std::string_view value) && {
-    attributes.emplace_back(key, std::string(value));
+    xml_ += ' ';
+    xml_ += key;
+    xml_ += "=\"";
+    xml::escape_attribute(value, xml_);
+    xml_ += '"';
     return std::move(*this);
   }
-  Element&& child(Element e) &&;
-  void render(std::string& out) const;
-};
-
-struct Node {
-  std::variant<Element, std::string> v;
-  Node(Element e) : v(std::move(e)) {}
-  explicit Node(std::string text) : v(std::move(text)) {}
-};
-
-using Elements = std::vector<Element>;
-
-Element&& Element::child(Element e) && {
-  children.emplace_back(std::move(e));
-  return std::move(*this);
-}
-
-void Element::render(std::string& out) const {
-  out += '<';
-  out += name;
-  for (const auto& [key, value] : attributes) {
-    out += ' ';
-    out += key;
-    out += "=\"";
-    xml::escape_attribute(value, out);
-    out += '"';
+  Element&& child(Element e) && {
+    add(std::move(e));
+    return std::move(*this);
   }
-  if (children.empty()) {
-    out += " />";
-    return;
+  void add(Element e) {
+    open();
+    e.finish_into(xml_);
   }
-  out += '>';
-  for (const Node& c : children) {
-    if (const auto* e = std::get_if<Element>(&c.v)) {
-      e->render(out);
+  void add_markup(std::string_view markup) {
+    if (markup.empty()) return;
+    open();
+    xml_ += markup;
+  }
+  void text(std::string_view t) {
+    open();
+    xml::escape_text(t, xml_);
+  }
+  void finish_into(std::string& out) {
+    close();
+    if (out.empty()) {
+      out = std::move(xml_);
     } else {
-      xml::escape_text(std::get<std::string>(c.v), out);
+      out += xml_;
     }
   }
-  out += "</";
-  out += name;
-  out += '>';
-}
+
+ private:
+  void open() {
+    if (!open_) xml_ += '>';
+    open_ = true;
+  }
+  void close() {
+    if (!open_) {
+      xml_ += " />";
+    } else {
+      xml_ += "</";
+      xml_ += name_;
+      xml_ += '>';
+    }
+  }
+
+  const char* name_;
+  std::string xml_;
+  bool open_ = false;
+};
+
+// A list of finished elements: their markup, one after another.
+struct Elements {
+  std::string xml;
+  bool empty() const { return xml.empty(); }
+  void push_back(Element e) { e.finish_into(xml); }
+};
 
 // An element whose only attribute is m:val.
 Element val(const char* name, std::string_view value) { return Element(name).attr("m:val", value); }
 
 Element wrap(const char* name, Elements list) {
   Element e(name);
-  e.children.reserve(list.size());
-  for (Element& c : list) e.children.emplace_back(std::move(c));
+  e.add_markup(list.xml);
   return e;
 }
 
@@ -97,10 +110,10 @@ Element wrap1(const char* name, Element only) { return Element(name).child(std::
 
 Element run(std::string_view text, std::optional<Element> props = std::nullopt) {
   Element r("m:r");
-  if (props) r.children.emplace_back(std::move(*props));
+  if (props) r.add(std::move(*props));
   Element t("m:t");
-  t.children.emplace_back(std::string(text));
-  r.children.emplace_back(std::move(t));
+  t.text(text);
+  r.add(std::move(t));
   return r;
 }
 
@@ -120,7 +133,11 @@ Elements one(Element e) {
 }
 
 void append(Elements& to, Elements more) {
-  for (Element& e : more) to.push_back(std::move(e));
+  if (to.xml.empty()) {
+    to.xml = std::move(more.xml);
+  } else {
+    to.xml += more.xml;
+  }
 }
 
 // The style in force while a list is lowered.
@@ -138,10 +155,10 @@ enum class LeafKind : std::uint8_t { Letter = 0, Numeral = 1, Upright = 2 };
 Element leaf(std::string_view text, LeafKind kind, const RunStyle& style) {
   if (style.styled) {
     Element props("m:rPr");
-    if (style.normal) props.children.emplace_back(Element("m:nor"));
-    if (style.script) props.children.emplace_back(val("m:scr", *style.script));
+    if (style.normal) props.add(Element("m:nor"));
+    if (style.script) props.add(val("m:scr", *style.script));
     const bool italic = style.italic ? *style.italic : kind == LeafKind::Letter;
-    props.children.emplace_back(val("m:sty", italic ? (style.bold ? "bi" : "i") : (style.bold ? "b" : "p")));
+    props.add(val("m:sty", italic ? (style.bold ? "bi" : "i") : (style.bold ? "b" : "p")));
     return run(text, std::move(props));
   }
   if (kind == LeafKind::Upright) return run(text, upright_props());
@@ -377,7 +394,7 @@ Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, uns
   Element out = Element("m:d").child(std::move(dpr));
   Atoms segment;
   auto flush = [&] {
-    out.children.emplace_back(ne_e(ctx, segment, style, depth));
+    out.add(ne_e(ctx, segment, style, depth));
     segment.clear();
   };
   for (const Atom& a : d.body) {
@@ -429,7 +446,7 @@ Element grid_body(Ctx& ctx, const Rows& rows, AlignRule rule, const std::vector<
   for (const Cells& row : rows) n = std::max(n, row.size());
   Element mcs("m:mcs");
   for (std::size_t j = 0; j < n; ++j)
-    mcs.children.emplace_back(wrap1(
+    mcs.add(wrap1(
         "m:mc", Element("m:mcPr").child(val("m:mcJc", column_align(rule, j, aligns))).child(val("m:count", "1"))));
   Element m = Element("m:m").child(Element("m:mPr")
                                        .child(val("m:baseJc", "center"))
@@ -437,8 +454,8 @@ Element grid_body(Ctx& ctx, const Rows& rows, AlignRule rule, const std::vector<
                                        .child(std::move(mcs)));
   for (const Cells& row : rows) {
     Element mr("m:mr");
-    for (const Atoms& cell : row) mr.children.emplace_back(ne_e(ctx, cell, style, depth));
-    m.children.emplace_back(std::move(mr));
+    for (const Atoms& cell : row) mr.add(ne_e(ctx, cell, style, depth));
+    m.add(std::move(mr));
   }
   return m;
 }
@@ -469,7 +486,7 @@ Element grid(Ctx& ctx, const Body::Table& t, const RunStyle& style, unsigned dep
           if (j > 0) content.push_back(run("&"));
           append(content, lower_seq(ctx, row[j], style, depth + 1, false));
         }
-        arr.children.emplace_back(wrap("m:e", non_empty(std::move(content))));
+        arr.add(wrap("m:e", non_empty(std::move(content))));
       }
       return arr;
     }
@@ -519,8 +536,8 @@ Element cancel(Ctx& ctx, int stroke, const Atoms& atoms, const RunStyle& style, 
                    .child(val("m:hideBot", "1"))
                    .child(val("m:hideLeft", "1"))
                    .child(val("m:hideRight", "1"));
-  if (stroke != 1) pr.children.emplace_back(val("m:strikeBLTR", "1"));
-  if (stroke != 0) pr.children.emplace_back(val("m:strikeTLBR", "1"));
+  if (stroke != 1) pr.add(val("m:strikeBLTR", "1"));
+  if (stroke != 0) pr.add(val("m:strikeTLBR", "1"));
   return Element("m:borderBox").child(std::move(pr)).child(ne_e(ctx, atoms, style, depth));
 }
 
@@ -700,9 +717,9 @@ Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned 
     if (sub) sub_e = wrap("m:sub", ne(ctx, *sub, style, depth));
     if (sup) sup_e = wrap("m:sup", ne(ctx, *sup, style, depth));
     Element s(sub && sup ? "m:sSubSup" : sub ? "m:sSub" : "m:sSup");
-    s.children.emplace_back(std::move(e));
-    if (sub_e) s.children.emplace_back(std::move(*sub_e));
-    if (sup_e) s.children.emplace_back(std::move(*sup_e));
+    s.add(std::move(e));
+    if (sub_e) s.add(std::move(*sub_e));
+    if (sup_e) s.add(std::move(*sup_e));
     base = one(std::move(s));
   }
   append(acc, std::move(base));
@@ -810,9 +827,9 @@ std::optional<std::string> to_omml(std::string_view source, bool display) {
     Element para = Element("m:oMathPara")
                        .child(wrap1("m:oMathParaPr", val("m:jc", "center")))
                        .child(std::move(math));
-    para.render(out);
+    para.finish_into(out);
   } else {
-    math.render(out);
+    math.finish_into(out);
   }
   return out;
 }
