@@ -9,8 +9,11 @@
 #include "readers/jira/jira.hpp"
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
+#include "readers/native/native.hpp"
+#include "readers/opml/opml.hpp"
 #include "readers/mediawiki/mediawiki.hpp"
 #include "readers/docx/docx.hpp"
+#include "readers/odt/odt.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
@@ -19,6 +22,7 @@
 #include "writers/docx/docx.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
+#include "writers/odt/odt.hpp"
 #include "writers/html/html.hpp"
 #include "writers/ipynb/ipynb.hpp"
 #include "writers/jira/jira.hpp"
@@ -87,15 +91,15 @@ constexpr ReaderEntry kReaders[] = {
     {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", text_reader<readers::html::HtmlReader>},
-    {"opml", kNotEnabledReader},
+    {"opml", text_reader<readers::opml::OpmlReader>},
     {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", text_reader<readers::latex::LatexReader>},
-    {"native", kNotEnabledReader},
+    {"native", text_reader<readers::native::NativeReader>},
     {"dokuwiki", text_reader<readers::dokuwiki::DokuwikiReader>},
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
-    {"odt", kNotEnabledReader},   // bytes
+    {"odt", bytes_reader<readers::odt::OdtReader>},
     {"docx", bytes_reader<readers::docx::DocxReader>},
     {"epub", kNotEnabledReader},  // bytes
 };
@@ -135,7 +139,7 @@ constexpr WriterEntry kWriters[] = {
     {"epub3", bytes_writer<writers::epub::Epub3Writer>},
     {"epub2", bytes_writer<writers::epub::Epub2Writer>},
     {"docx", bytes_writer<writers::docx::DocxWriter>},
-    {"odt", kNotEnabledWriter},    // bytes
+    {"odt", bytes_writer<writers::odt::OdtWriter>},
 };
 static_assert(std::size(kWriters) == 33);
 

@@ -374,7 +374,9 @@ def normal(x, gfm):
     """The tree without the differences the writers accept: soft breaks
     written as spaces, code attributes of inline code, example lists and
     default list styles, trailing line feeds of code, curly quotes read as
-    quotes, the list separator comment, and (gfm) divs and spans."""
+    quotes, the list separator comment, (gfm) divs and spans, and the column
+    specs of tables (text tables give default columns a position, and so an
+    alignment, and multiline tables relative widths)."""
     if isinstance(x, dict):
         t, c = x.get("t"), x.get("c")
         if t == "SoftBreak":
@@ -391,6 +393,10 @@ def normal(x, gfm):
             style = "Decimal" if style["t"] in ("DefaultStyle", "Example") else style["t"]
             delim = "Period" if delim["t"] == "DefaultDelim" else delim["t"]
             return {"t": t, "c": [[1 if example else start, style, delim], normal(c[1], gfm)]}
+        if t == "Table":
+            specs = [[{"t": "AlignLeft" if a["t"] == "AlignDefault" else a["t"]}, {"t": "ColWidthDefault"}]
+                     for a, _ in c[2]]
+            return {"t": t, "c": [normal(c[0], gfm), normal(c[1], gfm), specs] + normal(c[3:], gfm)}
         if t == "Div":
             return {"t": t, "c": [c[0], [{"t": "Para", "c": normal(b["c"], gfm)} if b["t"] == "Plain"
                                          else normal(b, gfm) for b in c[1]]]}
@@ -425,12 +431,31 @@ def reader_inputs():
         yield "markdown", f.read()
 
 
-# Tables are written as HTML until the text and pipe forms arrive, figures
-# with attributes always; gfm reads neither dollar math back; commonmark
-# keeps raw HTML one block by writing its blank lines as "&#10;".
-def comparable(fmt, written):
-    return not ("<table" in written or "<figure" in written or (fmt == "gfm" and "$`" in written) or
-                (fmt == "commonmark" and "&#10;" in written))
+# Figures with attributes are written as HTML; gfm reads neither dollar math
+# back; commonmark keeps raw HTML one block by writing its blank lines as
+# "&#10;". Two text-table forms do not read back as tables: a simple table
+# without body rows (its header and rule read as a heading) and one whose
+# first column is right-aligned (its indented lines read as code).
+def comparable(fmt, written, first=()):
+    return not ("<figure" in written or (fmt == "gfm" and "$`" in written) or
+                (fmt == "commonmark" and "&#10;" in written) or
+                (fmt == "markdown" and any(lossy_text_table(t) for t in tables_in(first))))
+
+
+def tables_in(x):
+    if isinstance(x, dict):
+        if x.get("t") == "Table":
+            yield x["c"]
+        yield from tables_in(x.get("c"))
+    elif isinstance(x, list):
+        for e in x:
+            yield from tables_in(e)
+
+
+def lossy_text_table(t):
+    _, _, specs, _, bodies, _ = t
+    no_body = not any(b[2] or b[3] for b in bodies)
+    return no_body or (specs and specs[0][0]["t"] == "AlignRight")
 
 
 @pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x", "commonmark"])
@@ -441,7 +466,7 @@ def test_round_trip_reader_inputs(fmt):
         if base not in ("markdown", fmt) or (base == "markdown" and fmt != "markdown" and dialect != "markdown"):
             continue
         first, second, written = round_trip(fmt, text)
-        if first != second and comparable(fmt, written):
+        if first != second and comparable(fmt, written, first):
             failures.append((text, written))
     assert failures == []
 
@@ -458,7 +483,7 @@ def test_round_trip_real_documents(fmt):
     for path in NODE_DOCS[::3]:
         with open(path, encoding="utf-8") as f:
             first, second, written = round_trip(fmt, f.read())
-        if first != second and comparable(fmt, written):
+        if first != second and comparable(fmt, written, first):
             failures.append(path)
     assert failures == []
 
@@ -502,7 +527,9 @@ def test_cmark_reads_gfm_output_as_the_input():
     docs.append("- a\n  ```\n  x\n  ```\n- b\n\n1. c\n2. d\n\n> q *e* **s** ~~t~~\n\n"
                 "Text with \\*stars\\*, a_b_c, `code`, <http://x.org>, [l](u \"t\") and ![i](p.png).\n")
     for text in docs:
-        if "<table" in html(text):
+        # Notes are renumbered in order, which cmark without its footnote
+        # extension shows as changed text.
+        if "[^" in text:
             continue
         assert html(text) == html(convert("gfm", "gfm", text, wrap="preserve"))
 

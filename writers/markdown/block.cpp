@@ -361,7 +361,7 @@ std::string State::block(const Block& b, std::size_t width) {
       return out;
     }
     case BK::HorizontalRule:
-      return std::string(width, '-');
+      return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
     case BK::Table:
       return table(*b.as<Block::Table>().table, width);
     case BK::Figure:
@@ -391,13 +391,6 @@ std::string State::block(const Block& b, std::size_t width) {
     }
   }
   return {};
-}
-
-std::string State::table(const ast::Table& t, std::size_t) {
-  // Text and pipe forms come with the table renderers; until then HTML.
-  ast::Blocks one;
-  one.push_back(Block::table(t));
-  return html::render_with_flavor(one, html::Flavor::Html5, wrap, columns, false, nullptr);
 }
 
 std::string State::figure(const Block& b) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/notes.hpp"
+#include "writers/common/text_tables.hpp"
 
 namespace velorin::writers::markdown {
 
@@ -51,6 +53,7 @@ struct State final : common::notes::NotesHost {
   bool commonmark = false;
   std::size_t columns = 72;
   std::size_t table_depth = 0;  // text-form tables being rendered
+  bool measuring_cells = false;  // grid cells rendered only to be measured
   bool in_html_link = false;    // inside a link written as an <a> element
   core::WrapMode wrap = core::WrapMode::Auto;
 
@@ -67,6 +70,18 @@ struct State final : common::notes::NotesHost {
   std::string paragraph(const ast::Inlines& inlines, std::size_t width);
   std::string code_block(const ast::Attr& attr, std::string_view text, bool force_fence);
   std::string table(const ast::Table& table, std::size_t width);
+  // The table forms: pipes (HTML when the cells do not fit on one line),
+  // HTML, and the simple, multiline and grid text forms.
+  std::string github_table(const ast::Table& table, std::size_t width);
+  std::string html_table(const ast::Table& table, core::WrapMode wrap);
+  std::vector<std::string> pipe_cells(const ast::Row* row, std::size_t columns);
+  std::string simple_table(const ast::Table& table);
+  std::string multiline_table(const ast::Table& table, std::size_t width);
+  std::string grid_table(const ast::Table& table, std::size_t width);
+  // A simple cell: one leading and one trailing Space dropped, the rest on
+  // one line; the column still makes room for what was dropped.
+  common::text_tables::SimpleCell simple_cell(const ast::Inlines& inlines);
+  std::string cell_text(const ast::Blocks& blocks, std::size_t width) { return blocks_to_string(blocks, width); }
   std::string figure(const ast::Block& figure);
 
   // ---- inlines
@@ -135,6 +150,20 @@ ast::Blocks strip_checkbox(const ast::Blocks& blocks);
 // the caption holds another kind of block.
 std::optional<ast::Inlines> caption_blocks_as_inlines(const ast::Blocks& blocks);
 }  // namespace helpers
+
+namespace tables {
+// Every cell fits one line of one column: no spans, at most one Plain or
+// Para without a top-level LineBreak, and at most one head row.
+bool pipe_representable(const ast::Table& table);
+std::string pipe_row(std::span<const std::string> cells, std::span<const std::size_t> widths,
+                     std::span<const ast::Alignment> alignments);
+std::string pipe_separator(std::span<const std::size_t> widths, std::span<const ast::Alignment> alignments);
+// "{...}" of the table's Attr; nothing when it is empty.
+std::optional<std::string> attribute_suffix(const ast::Table& table);
+// A line feed right after another becomes "&#10;", so an HTML block keeps no
+// blank line that would end it.
+std::string encode_html_block_blank_lines(std::string_view text);
+}  // namespace tables
 
 namespace inlines {
 // Smart punctuation back to ASCII: dashes, quotes, ellipses.

@@ -15,6 +15,7 @@
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/notes.hpp"
+#include "writers/common/text_tables.hpp"
 
 namespace velorin::writers::plain {
 
@@ -34,6 +35,7 @@ struct State final : common::notes::NotesHost {
   std::vector<std::string> notes;
   std::size_t columns = 72;
   std::size_t table_depth = 0;  // text tables being drawn
+  bool measuring_cells = false;  // grid cells rendered only to be measured
   std::size_t small_caps_depth = 0;
   bool smart = false;
   core::WrapMode wrap = core::WrapMode::Auto;
@@ -54,9 +56,12 @@ struct State final : common::notes::NotesHost {
 
   // The text table forms.
   std::string simple_table(const ast::Table& table);
-  std::vector<std::string> simple_row(const ast::Row& row, std::size_t columns);
   std::string multiline_table(const ast::Table& table, std::size_t width);
-  std::vector<Pieces> row_pieces(const ast::Row& row, std::size_t columns);
+  std::string grid_table(const ast::Table& table, std::size_t width);
+  // A simple cell: its pieces on one line without leading spaces.
+  common::text_tables::SimpleCell simple_cell(const ast::Inlines& inlines);
+  // A grid cell: its blocks as the writer joins them.
+  std::string cell_text(const ast::Blocks& blocks, std::size_t width);
 
   std::string record_note(const ast::Blocks& blocks) override { return note(blocks); }
   std::string render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,

@@ -187,7 +187,7 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
       return join_pieces(pieces, ' ');
     }
     case BK::HorizontalRule:
-      return std::string(width, '-');
+      return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
     case BK::Table:
       return table(*b.as<Block::Table>().table, width);
     case BK::Figure:

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "writers/grid/grid.hpp"
+
+using namespace velorin;
+using namespace velorin::writers::grid;
+using ast::Alignment;
+
+namespace {
+
+GridCell gc(std::vector<std::string> lines, std::size_t rows = 1, std::size_t cols = 1) {
+  return GridCell{std::move(lines), rows, cols};
+}
+
+ast::Row span_row(std::vector<std::pair<int, int>> spans) {
+  ast::Row r;
+  for (auto [rs, cs] : spans) {
+    ast::Cell c;
+    c.row_span = rs;
+    c.col_span = cs;
+    r.cells.push_back(c);
+  }
+  return r;
+}
+
+ast::ColSpec rel(double v) { return ast::ColSpec{Alignment::AlignDefault, ast::ColWidth::fraction(v)}; }
+ast::ColSpec def() { return ast::ColSpec{}; }
+
+}  // namespace
+
+TEST(GridRender, AlignmentMarksOnTheRuleUnderTheHead) {
+  GridTable t;
+  t.widths = {3, 3};
+  t.aligns = std::vector<Alignment>{Alignment::AlignLeft, Alignment::AlignRight};
+  t.head = {GridRow{{gc({"a"}), gc({"b"})}}};
+  t.body = {GridRow{{gc({"c"}), gc({"d"})}}};
+  EXPECT_EQ(render(t), "+---+---+\n| a | b |\n+:==+==:+\n| c | d |\n+---+---+");
+  // Without head rows the marks move to the top rule, and centre marks need
+  // a junction even where no cell boundary asks for one.
+  t.head.clear();
+  t.aligns = std::vector<Alignment>{Alignment::AlignCenter, Alignment::AlignDefault};
+  t.body = {GridRow{{gc({"c"}, 1, 2)}}};
+  EXPECT_EQ(render(t), "+:-:+---+\n| c     |\n+-------+");
+}
+
+TEST(GridRender, SpanningHeadCellAndRowSpan) {
+  GridTable t;
+  t.widths = {3, 3};
+  t.aligns = std::vector<Alignment>{Alignment::AlignDefault, Alignment::AlignDefault};
+  t.head = {GridRow{{gc({"A"}, 1, 2)}}};
+  t.body = {GridRow{{gc({"c"}), gc({"d"})}}};
+  EXPECT_EQ(render(t), "+-------+\n| A     |\n+===+===+\n| c | d |\n+---+---+");
+
+  GridTable s;
+  s.widths = {3, 3};
+  s.body = {GridRow{{gc({"X", "Y", "Z"}, 2), gc({"b"})}}, GridRow{{gc({"d"})}}};
+  EXPECT_EQ(render(s),
+            "+---+---+\n| X | b |\n| Y |   |\n| Z |   |\n"
+            "|   +---+\n|   | d |\n"
+            "+---+---+");
+}
+
+TEST(GridRender, FootAndHeadOnlyTablesEndOnEqualsRules) {
+  GridTable t;
+  t.widths = {3};
+  t.aligns = std::vector<Alignment>{Alignment::AlignRight};
+  t.body = {GridRow{{gc({"b"})}}};
+  t.foot = {GridRow{{gc({"f"})}}};
+  // No head rows: the marks stand on the top rule.
+  EXPECT_EQ(render(t), "+--:+\n| b |\n+===+\n| f |\n+===+");
+  GridTable h;
+  h.widths = {3};
+  h.aligns = std::vector<Alignment>{Alignment::AlignRight};
+  h.head = {GridRow{{gc({"h"})}}};
+  EXPECT_EQ(render(h), "+---+\n| h |\n+===+");
+}
+
+TEST(GridRender, FillersTrailingDropsAndEmptyTables) {
+  GridTable t;
+  t.widths = {3, 3};
+  t.body = {GridRow{{gc({"a"})}}, GridRow{{gc({"b"}), gc({"c"}), gc({"dropped"})}}};
+  EXPECT_EQ(render(t), "+---+---+\n| a |   |\n+---+---+\n| b | c |\n+---+---+");
+  EXPECT_EQ(render(GridTable{}), "");
+  GridTable no_rows;
+  no_rows.widths = {3};
+  EXPECT_EQ(render(no_rows), "");
+}
+
+TEST(GridPlace, SpansClippedAndTrailingCellsDropped) {
+  std::vector<ast::Row> rows = {span_row({{2, 1}, {1, 5}}), span_row({{1, 1}, {1, 1}, {1, 1}}),
+                                span_row({{9, 1}})};
+  const RowPlacements p = place_columns(rows, 3);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0], (std::vector<Placement>{{0, 1}, {1, 2}}));
+  // Column 0 is still taken by the row span: only two cells find room.
+  EXPECT_EQ(p[1], (std::vector<Placement>{{1, 1}, {2, 1}}));
+  EXPECT_EQ(p[2], (std::vector<Placement>{{0, 1}}));
+  std::vector<const RowPlacements*> sections = {&p};
+  EXPECT_EQ(spanning_placements(sections), (std::vector<Placement>{{1, 2}}));
+}
+
+TEST(GridMeasure, WidestLineAndWord) {
+  std::vector<std::string> lines = {"alpha beta", "gamma\u00a0deltadelta", "日本"};
+  EXPECT_EQ(measure_lines(lines), (LineMeasure{16, 10}));
+  EXPECT_EQ(measure_lines({}), (LineMeasure{0, 0}));
+}
+
+TEST(GridWidths, FittingSharesTheBudget) {
+  std::vector<ast::ColSpec> specs = {def(), def(), def()};
+  std::vector<std::size_t> natural = {5, 10, 80}, minimal = {5, 4, 12};
+  EXPECT_EQ(grid_content_widths(specs, natural, minimal, {}, 3, 72, false), (std::vector<std::size_t>{5, 10, 47}));
+  EXPECT_EQ(grid_content_widths(specs, natural, minimal, {}, 3, 72, true), (std::vector<std::size_t>{5, 10, 80}));
+  // No room at all: every column takes its minimal width.
+  EXPECT_EQ(grid_content_widths(specs, {{0, 10, 80}}, minimal, {}, 3, 5, false),
+            (std::vector<std::size_t>{0, 4, 12}));
+}
+
+TEST(GridWidths, RelativeWidthsAndSpanningShare) {
+  std::vector<ast::ColSpec> specs = {rel(0.25), def()};
+  std::vector<std::size_t> natural = {3, 7}, minimal = {20, 7};
+  // floor(0.25 × 72) − 3 = 15, raised to the minimal 20; the other column natural.
+  EXPECT_EQ(grid_content_widths(specs, natural, minimal, {}, 2, 72, true), (std::vector<std::size_t>{20, 7}));
+  // A spanning cell over both: B = 18, share = 9 + 0 − 1 = 8.
+  std::vector<Placement> spanning = {{0, 2}};
+  EXPECT_EQ(grid_content_widths(specs, {{3, 3}}, {{3, 3}}, spanning, 2, 72, false),
+            (std::vector<std::size_t>{15, 8}));
+  // A share of three columns or less does not choose relative mode; NaN and
+  // huge values neither crash nor wrap.
+  EXPECT_EQ(grid_content_widths(std::vector<ast::ColSpec>{rel(0.05), def()}, natural, minimal, {}, 2, 72, true),
+            (std::vector<std::size_t>{3, 7}));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(grid_content_widths(std::vector<ast::ColSpec>{rel(nan), rel(1e300)}, natural, minimal, {}, 2, 72, true),
+            (std::vector<std::size_t>{3, 69}));
+}

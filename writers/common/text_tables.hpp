@@ -1,0 +1,285 @@
+// The simple, multiline and grid table forms of the text writers (markdown
+// and plain), written once over the writer's State. A State supplies:
+//   SimpleCell simple_cell(const ast::Inlines&)      one-line text of a simple cell
+//   void extend_pieces(const ast::Inlines&, Pieces&)  a cell's fill pieces
+//   std::string cell_text(const ast::Blocks&, size_t) a grid cell at a width
+// and the fields table_depth, wrap, notes and measuring_cells.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/options.hpp"
+#include "writers/common/fill.hpp"
+#include "writers/common/table_layout.hpp"
+#include "writers/common/tables.hpp"
+#include "writers/common/width.hpp"
+#include "writers/grid/grid.hpp"
+
+namespace velorin::writers::common::text_tables {
+
+struct SimpleCell {
+  std::string text;
+  std::size_t width = 0;  // what the column must hold
+};
+
+// Cells are measured at a width no paragraph reaches, so that their natural
+// line lengths show.
+inline constexpr std::size_t kMeasureWidth = 100000;
+// From this table depth on, nested grid tables share the width evenly
+// instead of measuring their cells (each level would double the work).
+inline constexpr std::size_t kMeasuredDepth = 6;
+
+// A horizontal rule spans the width it is given. While cells are measured
+// that width means "unlimited", so a rule there counts only as the shortest
+// rule, and the column keeps the width of the cell's other text.
+inline std::size_t rule_length(bool measuring, std::size_t width) {
+  return measuring ? std::min<std::size_t>(width, 3) : width;
+}
+
+inline const ast::Inlines* cell_inlines(const ast::Cell& cell) {
+  if (cell.content.empty()) return nullptr;
+  const ast::Block& b = cell.content.front();
+  if (const auto* p = b.get_if<ast::Block::Plain>()) return &p->content;
+  if (const auto* p = b.get_if<ast::Block::Para>()) return &p->content;
+  return nullptr;
+}
+
+inline std::vector<ast::Alignment> alignments(const ast::Table& t) {
+  std::vector<ast::Alignment> out;
+  out.reserve(t.colspecs.size());
+  for (const auto& c : t.colspecs) out.push_back(c.alignment);
+  return out;
+}
+
+// The text split at every line feed, empty pieces kept; no lines for the
+// empty text.
+inline std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', from);
+    if (nl == std::string::npos) {
+      out.push_back(text.substr(from));
+      return out;
+    }
+    out.push_back(text.substr(from, nl - from));
+    from = nl + 1;
+  }
+}
+
+template <class State>
+std::vector<SimpleCell> simple_row(State& st, const ast::Row& row, std::size_t columns) {
+  std::vector<SimpleCell> out(columns);
+  for (std::size_t c = 0; c < columns && c < row.cells.size(); ++c)
+    if (const ast::Inlines* in = cell_inlines(row.cells[c])) out[c] = st.simple_cell(*in);
+  return out;
+}
+
+template <class State>
+std::vector<fill::Pieces> row_pieces(State& st, const ast::Row& row, std::size_t columns) {
+  std::vector<fill::Pieces> out(columns);
+  for (std::size_t c = 0; c < columns && c < row.cells.size(); ++c)
+    if (const ast::Inlines* in = cell_inlines(row.cells[c])) st.extend_pieces(*in, out[c]);
+  return out;
+}
+
+template <class State>
+std::string simple_table(State& st, const ast::Table& t) {
+  namespace tl = table_layout;
+  const std::size_t n = t.colspecs.size();
+  std::vector<std::vector<SimpleCell>> head, body;
+  for (const auto& r : t.head.rows) head.push_back(simple_row(st, r, n));
+  for (const ast::Row* r : tables::table_rows(t.bodies)) body.push_back(simple_row(st, *r, n));
+  std::vector<std::size_t> widths(n, 0);
+  for (const auto* rows : {&head, &body})
+    for (const auto& row : *rows)
+      for (std::size_t c = 0; c < n; ++c) widths[c] = std::max(widths[c], row[c].width + 2);
+  bool header = false;
+  for (const auto& row : head)
+    for (const auto& cell : row) header = header || !cell.text.empty();
+  const auto aligns = alignments(t);
+  std::vector<std::string> lines;
+  auto lay = [&](const std::vector<SimpleCell>& row) {
+    std::vector<std::vector<std::string>> cells;
+    cells.reserve(n);
+    for (const auto& s : row) cells.push_back({s.text});
+    for (auto& l : tl::lay_row(1, cells, widths, aligns)) lines.push_back(std::move(l));
+  };
+  const std::string rule = tl::dash_rule(widths);
+  if (!header) lines.push_back(rule);
+  else
+    for (const auto& row : head) lay(row);
+  if (header) lines.push_back(rule);
+  for (const auto& row : body) lay(row);
+  if (!header) lines.push_back(rule);
+  return tl::indent_lines(lines, 2);
+}
+
+// The longest line and the longest word of a cell's pieces.
+inline void measure_pieces(const fill::Pieces& pieces, std::size_t& line_max, std::size_t& word_max) {
+  using Kind = fill::Piece::Kind;
+  std::size_t line = 0, word = 0;
+  for (const fill::Piece& p : pieces) {
+    switch (p.kind) {
+      case Kind::Text: {
+        const std::size_t w = width::display_width(p.str);
+        line += w;
+        word += w;
+        break;
+      }
+      case Kind::Space:
+      case Kind::SoftBreak:
+        line += 1;
+        word = 0;
+        break;
+      case Kind::LineBreak:
+        line = 0;
+        word = 0;
+        break;
+    }
+    line_max = std::max(line_max, line);
+    word_max = std::max(word_max, word);
+  }
+}
+
+template <class State>
+std::string multiline_table(State& st, const ast::Table& t, std::size_t width) {
+  namespace tl = table_layout;
+  const std::size_t n = t.colspecs.size();
+  std::vector<std::vector<fill::Pieces>> head, body;
+  for (const auto& r : t.head.rows) head.push_back(row_pieces(st, r, n));
+  for (const ast::Row* r : tables::table_rows(t.bodies)) body.push_back(row_pieces(st, *r, n));
+  std::vector<std::size_t> natural(n, 0), minimal(n, 0);
+  for (const auto* rows : {&head, &body})
+    for (const auto& row : *rows)
+      for (std::size_t c = 0; c < n; ++c) measure_pieces(row[c], natural[c], minimal[c]);
+  bool header = false;
+  for (const auto& row : head)
+    for (const auto& cell : row)
+      for (const fill::Piece& p : cell) header = header || (p.is_text() && !p.str.empty());
+  std::vector<std::size_t> widths(n);
+  std::size_t total = n > 0 ? n - 1 : 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    const auto& w = t.colspecs[c].width;
+    if (!w.is_default && w.value > 0) {
+      // The share is of the width less one column.
+      const double base = width > 0 ? static_cast<double>(width - 1) : 0.0;
+      const double v = std::clamp(std::floor(w.value * base), 0.0, static_cast<double>(width));
+      widths[c] = std::max(static_cast<std::size_t>(v), minimal[c] + 2);
+    } else {
+      widths[c] = natural[c] + 2;
+    }
+    total += widths[c];
+  }
+  const auto aligns = alignments(t);
+  const std::string rule = tl::dash_rule(widths);
+  std::vector<std::string> lines;
+  if (header) {
+    const std::string full(total, '-');
+    lines.push_back(full);
+    for (const auto& row : head) {
+      auto cells = tl::filled_cells(row, widths);
+      std::size_t height = 1;
+      for (const auto& c : cells) height = std::max(height, c.size());
+      for (auto& l : tl::lay_row(height, cells, widths, aligns)) lines.push_back(std::move(l));
+    }
+    lines.push_back(rule);
+    tl::extend_multiline_body(lines, body, widths, aligns);
+    lines.push_back(full);
+  } else {
+    lines.push_back(rule);
+    tl::extend_multiline_body(lines, body, widths, aligns);
+    lines.push_back(rule);
+  }
+  return tl::indent_lines(lines, 2);
+}
+
+// The rows of one section as grid rows, each cell rendered at the width of
+// the columns it covers (with the borders between them).
+template <class State, class Rows>
+std::vector<grid::GridRow> grid_rows(State& st, const Rows& rows, const grid::RowPlacements& placements,
+                                     const std::vector<std::size_t>& content) {
+  const std::size_t columns = content.size();
+  std::vector<grid::GridRow> out;
+  out.reserve(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const ast::Row& row = *rows[r];
+    grid::GridRow g;
+    if (r < placements.size()) {
+      const auto& places = placements[r];
+      for (std::size_t i = 0; i < places.size() && i < row.cells.size(); ++i) {
+        const auto [start, m] = places[i];
+        const std::size_t covered = std::min(m, columns - start);
+        std::size_t w = 3 * (m > 0 ? m - 1 : 0);
+        for (std::size_t j = start; j < start + covered; ++j) w += content[j];
+        const ast::Cell& cell = row.cells[i];
+        g.cells.push_back({split_lines(st.cell_text(cell.content, w)),
+                           static_cast<std::size_t>(std::max(cell.row_span, 1)),
+                           static_cast<std::size_t>(std::max(cell.col_span, 1))});
+      }
+    }
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+template <class State>
+std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
+  const std::size_t n = t.colspecs.size();
+  std::vector<const ast::Row*> head, foot;
+  for (const auto& r : t.head.rows) head.push_back(&r);
+  for (const auto& r : t.foot.rows) foot.push_back(&r);
+  const std::vector<const ast::Row*> body = tables::table_rows(t.bodies);
+  const std::vector<const ast::Row*>* sections[3] = {&head, &body, &foot};
+  grid::RowPlacements placements[3];
+  for (int s = 0; s < 3; ++s) placements[s] = grid::place_columns(*sections[s], n);
+
+  std::vector<std::size_t> natural(n, 0), minimal(n, 0);
+  if (st.table_depth <= kMeasuredDepth) {
+    // Notes met while measuring are recorded again when the cells are drawn.
+    const std::size_t notes_before = st.notes.size();
+    const bool was_measuring = st.measuring_cells;
+    st.measuring_cells = true;
+    for (int s = 0; s < 3; ++s) {
+      const auto& rows = *sections[s];
+      for (std::size_t r = 0; r < rows.size() && r < placements[s].size(); ++r) {
+        const auto& places = placements[s][r];
+        for (std::size_t i = 0; i < places.size() && i < rows[r]->cells.size(); ++i) {
+          const auto lines = split_lines(st.cell_text(rows[r]->cells[i].content, kMeasureWidth));
+          const grid::LineMeasure m = grid::measure_lines(lines);
+          const std::size_t span = std::max<std::size_t>(places[i].span, 1);
+          for (std::size_t j = places[i].start; j < places[i].start + span && j < n; ++j) {
+            natural[j] = std::max(natural[j], (m.widest_line + span - 1) / span);
+            minimal[j] = std::max(minimal[j], (m.widest_word + span - 1) / span);
+          }
+        }
+      }
+    }
+    st.measuring_cells = was_measuring;
+    st.notes.resize(notes_before);
+  } else if (n > 0) {
+    std::fill(natural.begin(), natural.end(), std::max<std::size_t>(1, width / n));
+    std::fill(minimal.begin(), minimal.end(), 1);
+  }
+
+  const grid::RowPlacements* all[3] = {&placements[0], &placements[1], &placements[2]};
+  const auto spanning = grid::spanning_placements(all);
+  const auto content = grid::grid_content_widths(t.colspecs, natural, minimal, spanning, n, width,
+                                                 st.wrap == core::WrapMode::None);
+  grid::GridTable g;
+  g.widths.reserve(n);
+  for (std::size_t w : content) g.widths.push_back(w + 2);
+  g.aligns = alignments(t);
+  g.head = grid_rows(st, head, placements[0], content);
+  g.body = grid_rows(st, body, placements[1], content);
+  g.foot = grid_rows(st, foot, placements[2], content);
+  return grid::render(g);
+}
+
+}  // namespace velorin::writers::common::text_tables

@@ -1,0 +1,250 @@
+// Tables in markdown: the simple, multiline and grid text forms where the
+// dialect has them, else pipe tables, else an HTML block.
+#include <algorithm>
+
+#include "writers/common/fill.hpp"
+#include "writers/common/table_layout.hpp"
+#include "writers/common/tables.hpp"
+#include "writers/common/text_tables.hpp"
+#include "writers/common/width.hpp"
+#include "writers/html/html.hpp"
+#include "writers/markdown/markdown.hpp"
+
+namespace velorin::writers::markdown {
+
+using ast::Block;
+using ast::Inline;
+using enum core::extensions::Extension;
+namespace tl = common::table_layout;
+namespace tt = common::text_tables;
+
+namespace tables {
+
+namespace {
+bool pipe_cell(const ast::Cell& cell) {
+  if (cell.row_span > 1 || cell.col_span > 1) return false;
+  if (cell.content.empty()) return true;
+  if (cell.content.size() > 1) return false;
+  const ast::Inlines* in = tt::cell_inlines(cell);
+  if (!in) return false;
+  return std::none_of(in->begin(), in->end(), [](const Inline& i) { return i.is<Inline::LineBreak>(); });
+}
+
+bool pipe_rows(const std::vector<ast::Row>& rows) {
+  for (const auto& r : rows)
+    for (const auto& c : r.cells)
+      if (!pipe_cell(c)) return false;
+  return true;
+}
+}  // namespace
+
+bool pipe_representable(const ast::Table& t) {
+  // A pipe table has one header line: further head rows would be lost.
+  if (t.head.rows.size() > 1) return false;
+  if (!pipe_rows(t.head.rows) || !pipe_rows(t.foot.rows)) return false;
+  for (const auto& b : t.bodies)
+    if (!pipe_rows(b.head) || !pipe_rows(b.body)) return false;
+  return true;
+}
+
+std::string pipe_row(std::span<const std::string> cells, std::span<const std::size_t> widths,
+                     std::span<const ast::Alignment> alignments) {
+  std::string out = "|";
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    out += ' ';
+    out += tl::pad_align(i < cells.size() ? std::string_view(cells[i]) : std::string_view(), widths[i],
+                         i < alignments.size() ? alignments[i] : ast::Alignment::AlignDefault);
+    out += " |";
+  }
+  return out;
+}
+
+std::string pipe_separator(std::span<const std::size_t> widths, std::span<const ast::Alignment> alignments) {
+  std::string out = "|";
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const std::size_t w = widths[i];
+    switch (i < alignments.size() ? alignments[i] : ast::Alignment::AlignDefault) {
+      case ast::Alignment::AlignLeft:
+        out += ':';
+        out.append(w + 1, '-');
+        break;
+      case ast::Alignment::AlignRight:
+        out.append(w + 1, '-');
+        out += ':';
+        break;
+      case ast::Alignment::AlignCenter:
+        out += ':';
+        out.append(w, '-');
+        out += ':';
+        break;
+      case ast::Alignment::AlignDefault:
+        out.append(w + 2, '-');
+        break;
+    }
+    out += '|';
+  }
+  return out;
+}
+
+std::optional<std::string> attribute_suffix(const ast::Table& t) {
+  if (t.attr.empty()) return std::nullopt;
+  return attr_braces(t.attr);
+}
+
+std::string encode_html_block_blank_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && i > 0 && text[i - 1] == '\n') out += "&#10;";
+    else out += text[i];
+  }
+  return out;
+}
+
+}  // namespace tables
+
+namespace {
+bool has_visible_text(std::span<const Piece> pieces) {
+  return std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.is_text() && !p.str.empty(); });
+}
+
+// The caption's paragraphs as pieces, a hard break between blocks (only once
+// something was collected when `after_content`), and the table's attributes
+// after them; nothing when the caption's own pieces hold no text.
+std::optional<Pieces> caption_pieces(State& st, const ast::Table& t, bool after_content) {
+  const std::string brk = st.commonmark || st.has(escaped_line_breaks) ? "\\" : "  ";
+  Pieces pieces;
+  bool first = true, text = false;
+  for (const Block& b : t.caption.long_caption) {
+    if (!first && (!after_content || !pieces.empty())) {
+      pieces.push_back(Piece::text(brk));
+      pieces.push_back(Piece::line_break());
+    }
+    first = false;
+    const std::size_t from = pieces.size();
+    if (const auto* p = b.get_if<Block::Plain>()) st.extend_pieces(p->content, pieces);
+    else if (const auto* p = b.get_if<Block::Para>()) st.extend_pieces(p->content, pieces);
+    text = text || has_visible_text(std::span<const Piece>(pieces).subspan(from));
+  }
+  if (!text) return std::nullopt;
+  if (auto suffix = tables::attribute_suffix(t)) {
+    pieces.push_back(Piece::space());
+    pieces.push_back(Piece::text(*suffix));
+  }
+  return pieces;
+}
+}  // namespace
+
+tt::SimpleCell State::simple_cell(const ast::Inlines& inlines) {
+  std::size_t from = 0, to = inlines.size();
+  if (from < to && inlines[from].is<Inline::Space>()) ++from;
+  if (from < to && inlines[to - 1].is<Inline::Space>()) --to;
+  const std::size_t removed = inlines.size() - (to - from);
+  std::string text;
+  if (removed == 0) {
+    text = inlines_oneline(inlines);
+  } else {
+    const ast::Inlines trimmed(inlines.begin() + static_cast<std::ptrdiff_t>(from),
+                               inlines.begin() + static_cast<std::ptrdiff_t>(to));
+    text = inlines_oneline(trimmed);
+  }
+  const std::size_t w = common::width::display_width(text) + removed;
+  return {std::move(text), w};
+}
+
+std::string State::simple_table(const ast::Table& t) { return tt::simple_table(*this, t); }
+std::string State::multiline_table(const ast::Table& t, std::size_t width) {
+  return tt::multiline_table(*this, t, width);
+}
+std::string State::grid_table(const ast::Table& t, std::size_t width) { return tt::grid_table(*this, t, width); }
+
+std::vector<std::string> State::pipe_cells(const ast::Row* row, std::size_t columns) {
+  std::vector<std::string> out(columns);
+  if (!row) return out;
+  for (std::size_t i = 0; i < columns && i < row->cells.size(); ++i) {
+    const ast::Inlines* in = tt::cell_inlines(row->cells[i]);
+    if (!in) continue;
+    const std::string text = inlines_oneline(*in);
+    std::string& cell = out[i];
+    cell.reserve(text.size());
+    for (char c : text) {
+      if (c == '|') cell += '\\';
+      cell += c;
+    }
+  }
+  return out;
+}
+
+std::string State::html_table(const ast::Table& t, core::WrapMode mode) {
+  ast::Blocks one;
+  one.push_back(Block::table(t));
+  return tables::encode_html_block_blank_lines(
+      html::render_with_flavor(one, html::Flavor::Html5, mode, 72, false, nullptr));
+}
+
+std::string State::github_table(const ast::Table& t, std::size_t width) {
+  if (!tables::pipe_representable(t)) return html_table(t, wrap);
+  const std::size_t n = t.colspecs.size();
+  if (n == 0) return "||\n||";
+  const auto aligns = tt::alignments(t);
+  const std::vector<std::string> header = pipe_cells(t.head.rows.empty() ? nullptr : &t.head.rows.front(), n);
+  std::vector<std::vector<std::string>> body;
+  for (const ast::Row* r : common::tables::table_rows(t.bodies)) body.push_back(pipe_cells(r, n));
+  for (const ast::Row& r : t.foot.rows) body.push_back(pipe_cells(&r, n));
+
+  std::vector<std::size_t> widths(n, 3);
+  for (std::size_t i = 0; i < n; ++i) {
+    widths[i] = std::max(widths[i], common::width::display_width(header[i]));
+    for (const auto& row : body) widths[i] = std::max(widths[i], common::width::display_width(row[i]));
+  }
+  std::size_t total = 0;
+  for (std::size_t w : widths) total += w;
+  std::vector<std::size_t> row_widths = widths, rule_widths = widths;
+  if (total > width) {
+    // Too wide for the line: padding would only make it longer.
+    std::fill(row_widths.begin(), row_widths.end(), 0);
+    std::fill(rule_widths.begin(), rule_widths.end(), 2);
+  }
+  std::string out = tables::pipe_row(header, row_widths, aligns);
+  out += '\n';
+  out += tables::pipe_separator(rule_widths, aligns);
+  for (const auto& row : body) {
+    out += '\n';
+    out += tables::pipe_row(row, row_widths, aligns);
+  }
+
+  const auto pieces = caption_pieces(*this, t, false);
+  if (!pieces) return out;
+  std::string caption;
+  common::fill::LineSink sink(caption);
+  common::fill::fill_pieces(sink, *pieces,
+                            wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : common::fill::kNoWrap,
+                            0, wrap == core::WrapMode::Preserve, false);
+  return out + "\n\n" + caption;
+}
+
+std::string State::table(const ast::Table& t, std::size_t width) {
+  if (!has(grid_tables) && !has(multiline_tables) && !has(simple_tables)) {
+    if (has(pipe_tables)) return github_table(t, width);
+    return html_table(t, wrap);
+  }
+  if (t.colspecs.empty()) return {};
+  const std::size_t w = std::min(columns, width);
+  const tl::TableForm form = tl::table_form(t);
+  ++table_depth;
+  std::string text = form == tl::TableForm::Simple      ? simple_table(t)
+                     : form == tl::TableForm::Multiline ? multiline_table(t, w)
+                                                        : grid_table(t, w);
+  if (table_depth > 0) --table_depth;
+
+  const auto pieces = caption_pieces(*this, t, true);
+  if (!pieces) return text;
+  const std::size_t indent = form == tl::TableForm::Grid ? 0 : 2;
+  const std::string pad(indent, ' ');
+  const std::string filled = common::fill::fill_offset(*pieces, w > indent ? w - indent : 0, 2, wrap);
+  std::string caption = common::fill::indent_block(filled, pad + ": ", pad);
+  if (text.empty()) return caption;
+  return text + "\n\n" + caption;
+}
+
+}  // namespace velorin::writers::markdown
