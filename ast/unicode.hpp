@@ -78,6 +78,7 @@ bool is_uppercase(char32_t c);     // derived property Uppercase
 bool is_lowercase(char32_t c);     // derived property Lowercase
 bool is_emoji_presentation(char32_t c);
 bool is_extended_pictographic(char32_t c);
+bool is_grapheme_extend(char32_t c);  // property Grapheme_Extend
 
 // East Asian Width property.
 enum class EastAsianWidth : std::uint8_t { Neutral, Ambiguous, Halfwidth, Fullwidth, Narrow, Wide };

@@ -5,13 +5,23 @@ Usage: PYTHONPATH=build/python python bench/latex_writer.py [--kb N] [--runs R]
 One generator writes one corpus of documents twice, as markdown and as
 reStructuredText (sections, wrapped paragraphs with emphasis, strong, inline
 code and links, bullet and ordered lists, block quotes, literal blocks).
-Two comparisons, best of the runs each:
+Three comparisons, best of the runs each:
 
 - whole conversions: `convert("markdown", "latex", standalone=True)` against
   docutils' `publish_string(rst, writer_name="latex")`;
 - writers alone: `convert("json", "latex", standalone=True)` of the
   document tree (the JSON decoding included) against
   `publish_from_doctree` of the parsed doctree (unpickled before timing).
+
+- tables: documents made mostly of tables (pipe tables in markdown, simple
+  tables in reStructuredText, the same cells), whole conversions as above;
+  goal: velorin at least 20x faster.
+
+Scaling: a pipe table of 10,000 and 20,000 rows, and a JSON table of 2,000
+and 4,000 columns; doubling the size should about double the time.
+
+And one figure without a peer: the same corpus as a Beamer deck
+(`convert("markdown", "beamer", standalone=True)`), in MB/s.
 
 docutils is installed into the venv for the benchmark only
 (`pip install docutils`).
@@ -121,6 +131,31 @@ class Gen:
         self.md.append("```\n" + "\n".join(lines) + "\n```")
         self.rst.append("::\n\n" + "\n".join("    " + line for line in lines))
 
+    def table(self):
+        """A table of 3 to 6 columns and 5 to 30 rows: a pipe table and a
+        simple table of the same cells."""
+        ncols, nrows = self.r.randint(3, 6), self.r.randint(5, 30)
+        rows = [[self.phrase(1, 3) for _ in range(ncols)] for _ in range(nrows + 1)]
+        widths = [max(len(r[c]) for r in rows) for c in range(ncols)]
+        md = ["| " + " | ".join(rows[0]) + " |", "|" + "|".join("---" for _ in range(ncols)) + "|"]
+        md += ["| " + " | ".join(r) + " |" for r in rows[1:]]
+        rule = "  ".join("=" * w for w in widths)
+        line = lambda r: "  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip()
+        rst = [rule, line(rows[0]), rule] + [line(r) for r in rows[1:]] + [rule]
+        self.emit("\n".join(md), "\n".join(rst))
+
+    def table_document(self, target_bytes):
+        self.md, self.rst = [], []
+        self.heading(1)
+        size = 0
+        while size < target_bytes:
+            if self.r.random() < 0.8:
+                self.table()
+            else:
+                self.paragraph()
+            size += len(self.md[-1].encode()) + 2
+        return "\n\n".join(self.md) + "\n", "\n\n".join(self.rst) + "\n"
+
     def document(self, target_bytes):
         self.md, self.rst = [], []
         self.heading(1)
@@ -151,6 +186,25 @@ def best(fn, inputs, runs):
             fn(x)
         times.append(time.perf_counter() - start)
     return min(times)
+
+
+def scaling(runs):
+    def pipe(rows):
+        return "| a | b | c |\n|---|--:|:-:|\n" + "".join(f"| {i} | x y | *z* |\n" for i in range(rows))
+
+    def wide(columns):
+        cell = [["", [], []], {"t": "AlignDefault"}, 1, 1, [{"t": "Plain", "c": [{"t": "Str", "c": "c"}]}]]
+        spec = [{"t": "AlignLeft"}, {"t": "ColWidthDefault"}]
+        row = [["", [], []], [cell] * columns]
+        table = {"t": "Table", "c": [["", [], []], [None, []], [spec] * columns, [["", [], []], [row]],
+                                     [[["", [], []], 0, [], [row] * 20]], [["", [], []], []]]}
+        return json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [table]})
+
+    for name, fmt, make, n in (("pipe table rows", "markdown", pipe, 10_000), ("JSON table columns", "json", wide, 2_000)):
+        small, large = make(n), make(2 * n)
+        t1 = best(lambda x: _velorin.convert(fmt, "latex", x), [small], runs)
+        t2 = best(lambda x: _velorin.convert(fmt, "latex", x), [large], runs)
+        print(f"{name}: {n} in {t1:.4f}s, {2 * n} in {t2:.4f}s, ratio {t2 / t1:.2f}")
 
 
 def main():
@@ -188,11 +242,21 @@ def main():
                                  fresh, 1))
     alone_d = min(alone_d_runs)
 
+    tables = [gen.table_document(50_000) for _ in range(max(1, args.kb // 50))]
+    tables_v = best(lambda m: _velorin.convert("markdown", "latex", m, standalone=True), [m for m, _ in tables],
+                    args.runs)
+    tables_d = best(lambda r: publish_string(r, writer_name="latex", settings_overrides=settings),
+                    [r for _, r in tables], args.runs)
+    deck = best(lambda m: _velorin.convert("markdown", "beamer", m, standalone=True), md_docs, args.runs)
+
     print(f"corpus: {len(docs)} documents, markdown {md_bytes / 1e6:.2f} MB, reStructuredText {rst_bytes / 1e6:.2f} MB;"
           f" docutils {docutils.__version__}")
     print(f"{'':<18}{'velorin':>10}{'docutils':>10}{'ratio':>8}")
     print(f"{'whole conversion':<18}{whole_v:>9.3f}s{whole_d:>9.3f}s{whole_d / whole_v:>7.1f}x")
     print(f"{'writer alone':<18}{alone_v:>9.3f}s{alone_d:>9.3f}s{alone_d / alone_v:>7.1f}x")
+    print(f"{'tables':<18}{tables_v:>9.3f}s{tables_d:>9.3f}s{tables_d / tables_v:>7.1f}x")
+    print(f"beamer deck: {md_bytes / 1e6 / deck:.1f} MB/s")
+    scaling(args.runs)
 
 
 if __name__ == "__main__":

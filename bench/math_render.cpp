@@ -44,19 +44,37 @@ int main(int argc, char** argv) {
   row("to_inlines", formulas, [](const std::string& f, std::size_t& given, std::size_t& out) {
     if (auto r = math::to_inlines(f)) {
       ++given;
-      out += r->size();  // inlines, or bytes of MathML
+      out += r->size();  // inlines, or bytes of output
     }
   });
   row("to_mathml (inline)", formulas, [](const std::string& f, std::size_t& given, std::size_t& out) {
     if (auto r = math::to_mathml(f, false)) {
       ++given;
-      out += r->size();  // inlines, or bytes of MathML
+      out += r->size();  // inlines, or bytes of output
     }
   });
   row("to_mathml (display)", formulas, [](const std::string& f, std::size_t& given, std::size_t& out) {
     if (auto r = math::to_mathml(f, true)) {
       ++given;
-      out += r->size();  // inlines, or bytes of MathML
+      out += r->size();  // inlines, or bytes of output
+    }
+  });
+  row("to_omml (inline)", formulas, [](const std::string& f, std::size_t& given, std::size_t& out) {
+    if (auto r = math::to_omml(f, false)) {
+      ++given;
+      out += r->size();
+    }
+  });
+  row("to_omml (display)", formulas, [](const std::string& f, std::size_t& given, std::size_t& out) {
+    if (auto r = math::to_omml(f, true)) {
+      ++given;
+      out += r->size();
+    }
+  });
+  row("to_typst_labeled", formulas, [](const std::string& f, std::size_t& given, std::size_t& out) {
+    if (auto r = math::to_typst_labeled(f, true)) {
+      ++given;
+      out += r->first.size();
     }
   });
   return 0;

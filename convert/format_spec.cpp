@@ -27,16 +27,7 @@ constexpr Extensions all_extensions() {
 
 // --- writer-side defaults ---------------------------------------------------
 
-constexpr Extensions kMarkdown = {
-    smart, strikeout, superscript, subscript, pipe_tables, footnotes, task_lists,
-    tex_math_dollars, fenced_divs, bracketed_spans, raw_html, header_attributes,
-    fenced_code_attributes, inline_code_attributes, link_attributes, definition_lists,
-    grid_tables, multiline_tables, simple_tables, table_captions, line_blocks, fancy_lists,
-    example_lists, startnum, yaml_metadata_block, verodu_title_block, auto_identifiers,
-    implicit_header_references, implicit_figures, raw_attribute, inline_notes, native_divs,
-    native_spans, markdown_in_html_blocks, raw_tex, citations, table_attributes,
-    blank_before_blockquote, blank_before_header, fenced_code_blocks, backtick_code_blocks,
-    escaped_line_breaks, intraword_underscores, all_symbols_escapable, space_in_atx_header};
+constexpr Extensions kMarkdown = core::extensions::kMarkdownDefaults;
 static_assert(count(kMarkdown) == 45);
 
 constexpr Extensions kGfm = {

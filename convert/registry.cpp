@@ -6,19 +6,25 @@
 #include "readers/html/reader.hpp"
 #include "readers/ipynb/ipynb.hpp"
 #include "readers/dokuwiki/dokuwiki.hpp"
+#include "readers/epub/epub.hpp"
 #include "readers/jira/jira.hpp"
 #include "readers/latex/latex.hpp"
 #include "readers/man/man.hpp"
+#include "readers/native/native.hpp"
+#include "readers/opml/opml.hpp"
 #include "readers/mediawiki/mediawiki.hpp"
 #include "readers/docx/docx.hpp"
+#include "readers/odt/odt.hpp"
 #include "readers/rtf/rtf.hpp"
 #include "readers/org/org.hpp"
 #include "readers/rst/reader.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/beamer/beamer.hpp"
 #include "writers/commonmark/commonmark.hpp"
 #include "writers/docx/docx.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/epub/epub.hpp"
+#include "writers/odt/odt.hpp"
 #include "writers/html/html.hpp"
 #include "writers/ipynb/ipynb.hpp"
 #include "writers/jira/jira.hpp"
@@ -88,17 +94,17 @@ constexpr ReaderEntry kReaders[] = {
     {"org", text_reader<readers::org::OrgReader>},
     {"json", text_reader<readers::json::JsonReader>},
     {"html", text_reader<readers::html::HtmlReader>},
-    {"opml", kNotEnabledReader},
+    {"opml", text_reader<readers::opml::OpmlReader>},
     {"jira", text_reader<readers::jira::JiraReader>},
     {"ipynb", text_reader<readers::ipynb::IpynbReader>},
     {"latex", text_reader<readers::latex::LatexReader>},
-    {"native", kNotEnabledReader},
+    {"native", text_reader<readers::native::NativeReader>},
     {"dokuwiki", text_reader<readers::dokuwiki::DokuwikiReader>},
     {"mediawiki", text_reader<readers::mediawiki::MediawikiReader>},
     {"rtf", bytes_reader<readers::rtf::RtfReader>},
-    {"odt", kNotEnabledReader},   // bytes
+    {"odt", bytes_reader<readers::odt::OdtReader>},
     {"docx", bytes_reader<readers::docx::DocxReader>},
-    {"epub", kNotEnabledReader},  // bytes
+    {"epub", bytes_reader<readers::epub::EpubReader>},
 };
 static_assert(std::size(kReaders) == 26);
 
@@ -128,7 +134,7 @@ constexpr WriterEntry kWriters[] = {
     {"man", text_writer<writers::man::ManWriter>},
     {"opml", text_writer<writers::opml::OpmlWriter>},
     {"org", text_writer<writers::org::OrgWriter>},
-    {"beamer", kNotEnabledWriter},
+    {"beamer", text_writer<writers::beamer::BeamerWriter>},
     {"revealjs", text_writer<writers::revealjs::RevealjsWriter>},
     {"ipynb", text_writer<writers::ipynb::IpynbWriter>},
     {"rtf", text_writer<writers::rtf::RtfWriter>},
@@ -136,7 +142,7 @@ constexpr WriterEntry kWriters[] = {
     {"epub3", bytes_writer<writers::epub::Epub3Writer>},
     {"epub2", bytes_writer<writers::epub::Epub2Writer>},
     {"docx", bytes_writer<writers::docx::DocxWriter>},
-    {"odt", kNotEnabledWriter},    // bytes
+    {"odt", bytes_writer<writers::odt::OdtWriter>},
 };
 static_assert(std::size(kWriters) == 33);
 

@@ -140,6 +140,23 @@ struct Extensions {
   friend constexpr bool operator==(const Extensions&, const Extensions&) = default;
 };
 
+
+// The "markdown" format's own set, as writers get it; the readers add
+// latex_macros and shortcut_reference_links, outline notes read with it as is.
+inline constexpr Extensions kMarkdownDefaults = [] {
+  using enum Extension;
+  return Extensions{
+      smart, strikeout, superscript, subscript, pipe_tables, footnotes, task_lists,
+      tex_math_dollars, fenced_divs, bracketed_spans, raw_html, header_attributes,
+      fenced_code_attributes, inline_code_attributes, link_attributes, definition_lists,
+      grid_tables, multiline_tables, simple_tables, table_captions, line_blocks, fancy_lists,
+      example_lists, startnum, yaml_metadata_block, verodu_title_block, auto_identifiers,
+      implicit_header_references, implicit_figures, raw_attribute, inline_notes, native_divs,
+      native_spans, markdown_in_html_blocks, raw_tex, citations, table_attributes,
+      blank_before_blockquote, blank_before_header, fenced_code_blocks, backtick_code_blocks,
+      escaped_line_breaks, intraword_underscores, all_symbols_escapable, space_in_atx_header};
+}();
+
 }  // namespace velorin::core::extensions
 
 namespace velorin::core {

@@ -39,4 +39,23 @@ std::string_view trim_end(std::string_view s) {
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 bool is_white(std::string_view s) { return trim_start(s).empty(); }
 
+std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0, start = 0;
+  bool in_word = false;
+  while (i < s.size()) {
+    std::size_t at = i;
+    bool ws = unicode::is_white_space(unicode::decode_utf8(s, i));
+    if (ws && in_word) {
+      out.push_back(s.substr(start, at - start));
+      in_word = false;
+    } else if (!ws && !in_word) {
+      start = at;
+      in_word = true;
+    }
+  }
+  if (in_word) out.push_back(s.substr(start));
+  return out;
+}
+
 }  // namespace velorin::readers::white_space

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace velorin::readers::white_space {
 
@@ -11,5 +12,7 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 // Empty or white space only.
 bool is_white(std::string_view s);
+// The words of s, split at runs of white space.
+std::vector<std::string_view> words(std::string_view s);
 
 }  // namespace velorin::readers::white_space

@@ -13,6 +13,7 @@
 #include "ast/document.hpp"
 #include "core/media.hpp"
 #include "core/options.hpp"
+#include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/xml/xml.hpp"
 
@@ -124,6 +125,9 @@ class Converter {
   bool keep_custom_styles = false;
   bool keep_empty_paragraphs = false;
   bool at_start = true;
+  // Grid columns beyond every row's cells, shared by the tables of the
+  // conversion.
+  budget::PaddingBudget padding{budget::PaddingBudget::kMinimum};
 
  private:
   void read_rels();

@@ -1,7 +1,10 @@
 #include "readers/docx/helpers.hpp"
 
+#include <charconv>
 #include <limits>
 #include <vector>
+
+#include "core/media.hpp"
 
 #include "ast/unicode.hpp"
 #include "readers/common/white_space.hpp"
@@ -56,6 +59,23 @@ ToggleSet read_toggles(const Element& rpr) {
 }
 
 namespace {
+
+// An optional "+" and hexadecimal digits of either case, at most `limit`.
+std::optional<std::uint64_t> parse_hex(std::string_view text, std::uint64_t limit) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return std::nullopt;
+    v = v * 16 + static_cast<std::uint64_t>(d);
+    if (v > limit) return std::nullopt;
+  }
+  return v;
+}
 
 std::optional<std::string_view> child_val(const Element& e, std::string_view name) {
   const Element* c = e.child(name);
@@ -272,20 +292,74 @@ std::optional<std::string> field_link_target(std::string_view instruction) {
 }
 
 std::optional<char32_t> parse_char_code(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    v = v * 16 + static_cast<std::uint64_t>(d);
-    if (v > 0xFFFFFFFFull) return std::nullopt;
+  auto v = parse_hex(text, 0xFFFFFFFFull);
+  if (!v || *v > 0x10FFFF || (*v >= 0xD800 && *v <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(*v);
+}
+
+bool table_look_first_row(const Element& look) {
+  if (auto val = look.attr("val")) {
+    auto bits = parse_hex(white_space::trim(*val), 0xFFFF);
+    if (bits && (*bits & 0x0020)) return true;
   }
-  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
-  return static_cast<char32_t>(v);
+  auto first = look.attr("firstRow");
+  return first == "1" || first == "on" || first == "true";
+}
+
+namespace {
+
+std::optional<std::int64_t> parse_int64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text[0] == '+') return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ast::Attr image_attr(const Element& picture) {
+  ast::Attr attr;
+  const Element* extent = picture.descendant("extent");
+  if (!extent) return attr;
+  for (auto [name, key] : {std::pair{"cx", "width"}, std::pair{"cy", "height"}}) {
+    auto v = extent->attr(name);
+    auto n = v ? parse_int64(*v) : std::nullopt;
+    if (n && *n > 0) attr.attributes.emplace_back(key, ast::Text(emu_to_inches(*n)));
+  }
+  return attr;
+}
+
+std::string emu_to_inches(std::int64_t emu) {
+  const double inches = static_cast<double>(emu) / 914400.0;
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, inches, std::chars_format::fixed);
+  std::string out(buf, ec == std::errc() ? end : buf);
+  if (out.find('.') == std::string::npos) out += ".0";
+  out += "in";
+  return out;
+}
+
+std::string normalize_target(std::string_view target) {
+  // A target from the package root names the same part without its slash.
+  if (target.starts_with('/')) target.remove_prefix(1);
+  while (target.starts_with("./")) target.remove_prefix(2);
+  while (target.starts_with("../")) target.remove_prefix(3);
+  if (target.starts_with("word/")) target.remove_prefix(5);
+  return std::string(target);
+}
+
+std::string mime_for(std::string_view path) {
+  if (auto known = core::media::image_mime_for_extension(path)) return *known;
+  auto dot = path.rfind('.');
+  if (dot == std::string_view::npos) return "application/octet-stream";
+  std::string ext(path.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (ext == "emf") return "image/x-emf";
+  if (ext == "wmf") return "image/x-wmf";
+  return "image/" + ext;
 }
 
 }  // namespace velorin::readers::docx::helpers

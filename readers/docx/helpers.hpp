@@ -31,6 +31,16 @@ void index_notes(const Element& root, std::string_view element_name,
 std::int32_t net_left_indent(const Element* ppr);
 // The link target of a field instruction, or none when it is no link.
 std::optional<std::string> field_link_target(std::string_view instruction);
+// Whether a table look marks the first row as a header: bit 0x0020 of a
+// hexadecimal `val`, else the `firstRow` switch.
+bool table_look_first_row(const Element& look);
+// The size attributes of a picture: width and height from its extent.
+ast::Attr image_attr(const Element& picture);
+// A positive EMU count as inches: "1.0in", "0.5in".
+std::string emu_to_inches(std::int64_t emu);
+// A picture's relationship target as a path below "word/".
+std::string normalize_target(std::string_view target);
+std::string mime_for(std::string_view path);
 // A hexadecimal character code: optional "+", digits, a scalar value.
 std::optional<char32_t> parse_char_code(std::string_view text);
 

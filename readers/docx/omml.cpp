@@ -1,15 +1,412 @@
+// Office Math formulas rendered as TeX. Everything appends to one output
+// text; where the emptiness of a part decides what surrounds it, the part is
+// rendered in place and taken back when it turns out empty.
 #include "readers/docx/omml.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "ast/unicode.hpp"
+#include "readers/common/white_space.hpp"
 
 namespace velorin::readers::docx::omml {
 
-// The formula's own text, its structure not yet rendered: what a reader
-// sees of the formula is kept rather than dropped.
-void render_math(const xml::Element& element, std::string& out) {
-  if (element.local_name() == "t") {
-    element.collect_text(out);
+namespace {
+
+using xml::Element;
+
+struct CodeName {
+  char32_t code;
+  std::string_view name;
+};
+
+// Characters of run text that become TeX commands (with a trailing space so
+// that a following letter does not join the command's name). Sorted.
+constexpr auto kCharacters = [] {
+  std::array<CodeName, 52> t{{
+      {0x03B1, R"(\alpha )"},
+      {0x03B2, R"(\beta )"},
+      {0x03B3, R"(\gamma )"},
+      {0x03B4, R"(\delta )"},
+      {0x03B5, R"(\varepsilon )"},
+      {0x03B6, R"(\zeta )"},
+      {0x03B7, R"(\eta )"},
+      {0x03B8, R"(\theta )"},
+      {0x03BB, R"(\lambda )"},
+      {0x03BC, R"(\mu )"},
+      {0x03C0, R"(\pi )"},
+      {0x03C1, R"(\rho )"},
+      {0x03C3, R"(\sigma )"},
+      {0x03C4, R"(\tau )"},
+      {0x03C6, R"(\varphi )"},
+      {0x03C7, R"(\chi )"},
+      {0x03C8, R"(\psi )"},
+      {0x03C9, R"(\omega )"},
+      {0x0393, R"(\Gamma )"},
+      {0x0394, R"(\Delta )"},
+      {0x0398, R"(\Theta )"},
+      {0x039B, R"(\Lambda )"},
+      {0x03A0, R"(\Pi )"},
+      {0x03A3, R"(\Sigma )"},
+      {0x03A6, R"(\Phi )"},
+      {0x03A8, R"(\Psi )"},
+      {0x03A9, R"(\Omega )"},
+      {0x00B1, R"(\pm )"},
+      {0x2213, R"(\mp )"},
+      {0x00D7, R"(\times )"},
+      {0x00F7, R"(\div )"},
+      {0x22C5, R"(\cdot )"},
+      {0x2260, R"(\neq )"},
+      {0x2261, R"(\equiv )"},
+      {0x2264, R"(\leq )"},
+      {0x2265, R"(\geq )"},
+      {0x2248, R"(\approx )"},
+      {0x2208, R"(\in )"},
+      {0x2209, R"(\notin )"},
+      {0x2282, R"(\subset )"},
+      {0x2286, R"(\subseteq )"},
+      {0x2229, R"(\cap )"},
+      {0x222A, R"(\cup )"},
+      {0x2205, R"(\emptyset )"},
+      {0x2200, R"(\forall )"},
+      {0x2203, R"(\exists )"},
+      {0x2202, R"(\partial )"},
+      {0x2207, R"(\nabla )"},
+      {0x221E, R"(\infty )"},
+      {0x2192, R"(\to )"},
+      {0x21D2, R"(\Rightarrow )"},
+      {0x21D4, R"(\Leftrightarrow )"},
+  }};
+  std::sort(t.begin(), t.end(), [](const CodeName& a, const CodeName& b) { return a.code < b.code; });
+  return t;
+}();
+
+constexpr CodeName kAccents[] = {
+      {0x0300, R"(\grave)"},
+      {0x0301, R"(\acute)"},
+      {0x0303, R"(\widetilde)"},
+      {0x0304, R"(\bar)"},
+      {0x0305, R"(\overline)"},
+      {0x0306, R"(\breve)"},
+      {0x0307, R"(\dot)"},
+      {0x0308, R"(\ddot)"},
+      {0x030A, R"(\mathring)"},
+      {0x030C, R"(\check)"},
+      {0x20D7, R"(\vec)"},
+};
+
+constexpr CodeName kOperators[] = {
+      {0x2211, R"(\sum)"},
+      {0x220F, R"(\prod)"},
+      {0x2210, R"(\coprod)"},
+      {0x222C, R"(\iint)"},
+      {0x222D, R"(\iiint)"},
+      {0x222E, R"(\oint)"},
+      {0x22C0, R"(\bigwedge)"},
+      {0x22C1, R"(\bigvee)"},
+      {0x22C2, R"(\bigcap)"},
+      {0x22C3, R"(\bigcup)"},
+      {0x2A00, R"(\bigodot)"},
+      {0x2A01, R"(\bigoplus)"},
+      {0x2A02, R"(\bigotimes)"},
+      {0x2A04, R"(\biguplus)"},
+      {0x2A06, R"(\bigsqcup)"},
+};
+
+constexpr std::string_view kFunctions[] = {"sin", "cos", "tan", "cot", "sec", "csc", "sinh", "cosh", "tanh", "coth", "arcsin", "arccos", "arctan", "log", "ln", "lg", "exp", "lim", "max", "min", "det", "gcd", "deg", "dim", "hom", "ker", "arg", "sup", "inf", "liminf", "limsup"};
+
+std::string_view lookup(const CodeName* begin, const CodeName* end, char32_t c, std::string_view fallback) {
+  for (const CodeName* p = begin; p != end; ++p)
+    if (p->code == c) return p->name;
+  return fallback;
+}
+
+// The output text, and where white space is not written: a function name is
+// read without the blanks around it, and leaving out its leading blanks as
+// they come costs nothing, where cutting them later would move all that
+// follows once for every function nested in a function name.
+struct Out {
+  std::string& text;
+  std::size_t skip_white_at = std::string::npos;
+
+  Out& operator+=(std::string_view s) {
+    text += s;
+    return *this;
+  }
+  Out& operator+=(char c) {
+    text += c;
+    return *this;
+  }
+  std::size_t size() const { return text.size(); }
+  void resize(std::size_t n) { text.resize(n); }
+};
+
+void render(const Element& e, Out& out);
+
+void children(const Element* e, Out& out) {
+  if (!e) return;
+  for (const auto& node : e->children)
+    if (const Element* c = node.element()) render(*c, out);
+}
+
+// "{", the children, "}"; an absent element gives "{}".
+void push_group(const Element* e, Out& out) {
+  out += '{';
+  children(e, out);
+  out += '}';
+}
+
+// `open`, the children of `e`, `close`; nothing at all when the children
+// render empty.
+void push_if_not_empty(const Element* e, std::string_view open, std::string_view close, Out& out) {
+  const std::size_t mark = out.size();
+  out += open;
+  const std::size_t body = out.size();
+  children(e, out);
+  if (out.size() == body) out.resize(mark);
+  else out += close;
+}
+
+std::optional<std::string_view> val_of(const Element* e) { return e ? e->attr("val") : std::nullopt; }
+
+// The first character of the `val` of `props`'s first `chr` child.
+std::optional<char32_t> chr_of(const Element* props) {
+  const Element* chr = props ? props->child("chr") : nullptr;
+  auto v = val_of(chr);
+  if (!v || v->empty()) return std::nullopt;
+  std::size_t i = 0;
+  return unicode::decode_utf8(*v, i);
+}
+
+void run_text(const Element& e, Out& out) {
+  std::string text;
+  e.collect_text(text);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(text, i);
+    if (out.size() == out.skip_white_at && unicode::is_white_space(c)) continue;
+    if (c >= 0x80) {
+      auto it = std::lower_bound(kCharacters.begin(), kCharacters.end(), c,
+                                 [](const CodeName& a, char32_t v) { return a.code < v; });
+      if (it != kCharacters.end() && it->code == c) {
+        out += it->name;
+        continue;
+      }
+    }
+    out += std::string_view(text).substr(at, i - at);
+  }
+}
+
+std::string_view delimiter_token(std::string_view fence) {
+  if (fence.empty()) return ".";
+  if (fence == "[") return "\\lbrack";
+  if (fence == "]") return "\\rbrack";
+  if (fence == "{") return "\\{";
+  if (fence == "}") return "\\}";
+  if (fence == "\u2016") return "\\|";
+  if (fence == "\u27E8") return "\\langle";
+  if (fence == "\u27E9") return "\\rangle";
+  if (fence == "\u230A") return "\\lfloor";
+  if (fence == "\u230B") return "\\rfloor";
+  if (fence == "\u2308") return "\\lceil";
+  if (fence == "\u2309") return "\\rceil";
+  return fence;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool plain_fence(std::string_view f) { return f.size() == 1 && std::string_view("()[]|").find(f[0]) != std::string_view::npos; }
+
+void render_delimiter(const Element& d, Out& out) {
+  std::string_view open = "(", close = ")";
+  std::optional<std::string_view> sep;
+  if (const Element* pr = d.child("dPr")) {
+    if (auto v = val_of(pr->child("begChr"))) open = *v;
+    if (auto v = val_of(pr->child("endChr"))) close = *v;
+    sep = val_of(pr->child("sepChr"));
+  }
+  std::vector<const Element*> bodies;
+  bool runs_only = true;
+  for (const auto& node : d.children) {
+    const Element* e = node.element();
+    if (!e || e->local_name() != "e") continue;
+    bodies.push_back(e);
+    for (const auto& inner : e->children)
+      if (const Element* c = inner.element(); c && c->local_name() != "r") runs_only = false;
+  }
+  if (bodies.size() <= 1 && plain_fence(open) && plain_fence(close) && runs_only) {
+    std::string_view token = delimiter_token(open);
+    out += token;
+    if (token.size() > 1 && token[0] == '\\' && is_ascii_letter(token.back())) out += ' ';
+    if (!bodies.empty()) render(*bodies[0], out);
+    out += delimiter_token(close);
     return;
   }
-  for (const xml::Element* c : element.elements()) render_math(*c, out);
+  std::string_view separator = " \\middle| ";
+  if (sep && sep->size() == 1 && (*sep)[0] != '|') separator = *sep;
+  else if (sep && sep->size() != 1) separator = *sep;
+  out += "\\left";
+  out += delimiter_token(open);
+  out += ' ';
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    if (k) out += separator;
+    render(*bodies[k], out);
+  }
+  out += " \\right";
+  out += delimiter_token(close);
+}
+
+// Marks where a large operator without limits ends. Texts of the parsed XML
+// are valid UTF-8 and never hold this byte; the marks are resolved once the
+// whole formula is rendered, when what follows each of them is known.
+constexpr char kOperatorEnd = '\xFF';
+
+void render_nary(const Element& nary, Out& out) {
+  std::string_view op = "\\int";
+  if (auto c = chr_of(nary.child("naryPr"))) op = lookup(std::begin(kOperators), std::end(kOperators), *c, op);
+  out += op;
+  const std::size_t after_op = out.size();
+  push_if_not_empty(nary.child("sub"), "_{", "}", out);
+  push_if_not_empty(nary.child("sup"), "^{", "}", out);
+  if (out.size() == after_op) out += kOperatorEnd;
+  if (const Element* e = nary.child("e")) render(*e, out);
+}
+
+// A bare operator followed by a letter would take the letter into its name
+// ("\intx"): such a mark becomes a space, every other mark goes.
+void resolve_operator_ends(std::string& out, std::size_t from) {
+  std::size_t w = from;
+  for (std::size_t r = from; r < out.size(); ++r) {
+    if (out[r] != kOperatorEnd) {
+      out[w++] = out[r];
+    } else if (r + 1 < out.size() && is_ascii_letter(out[r + 1])) {
+      out[w++] = ' ';
+    }
+  }
+  out.resize(w);
+}
+
+void render_func(const Element& f, Out& out) {
+  const std::size_t mark = out.size();
+  const std::size_t outer_skip = out.skip_white_at;
+  out.skip_white_at = mark;
+  if (const Element* name = f.child("fName")) render(*name, out);
+  out.skip_white_at = outer_skip;
+  std::string_view trimmed = white_space::trim_end(std::string_view(out.text).substr(mark));
+  if (std::find(std::begin(kFunctions), std::end(kFunctions), trimmed) != std::end(kFunctions)) {
+    std::string name(trimmed);
+    out.resize(mark);
+    out += '\\';
+    out += name;
+  } else {
+    out.resize(mark + trimmed.size());
+  }
+  // Still at the start of an enclosing function name: the space is one of
+  // its leading blanks.
+  if (out.size() != out.skip_white_at) out += ' ';
+  if (const Element* e = f.child("e")) render(*e, out);
+}
+
+void render_rows(const Element& parent, std::string_view row_name, Out& out) {
+  bool first = true;
+  for (const auto& node : parent.children) {
+    const Element* row = node.element();
+    if (!row || row->local_name() != row_name) continue;
+    if (!first) out += " \\\\\n";
+    first = false;
+    if (row_name == "e") {
+      render(*row, out);
+      continue;
+    }
+    bool first_cell = true;
+    for (const auto& cnode : row->children) {
+      const Element* cell = cnode.element();
+      if (!cell || cell->local_name() != "e") continue;
+      if (!first_cell) out += " & ";
+      first_cell = false;
+      render(*cell, out);
+    }
+  }
+}
+
+void render(const Element& e, Out& out) {
+  const std::string_view name = e.local_name();
+  if (name == "r" || name == "t") {
+    run_text(e, out);
+  } else if (name == "f") {
+    out += "\\frac";
+    push_group(e.child("num"), out);
+    push_group(e.child("den"), out);
+  } else if (name == "d") {
+    render_delimiter(e, out);
+  } else if (name == "m") {
+    out += "\\begin{matrix}\n";
+    render_rows(e, "mr", out);
+    out += "\n\\end{matrix}";
+  } else if (name == "eqArr") {
+    out += "\\begin{array}{r}\n";
+    render_rows(e, "e", out);
+    out += "\n\\end{array}";
+  } else if (name == "rad") {
+    out += "\\sqrt";
+    push_if_not_empty(e.child("deg"), "[", "]", out);
+    push_group(e.child("e"), out);
+  } else if (name == "acc") {
+    std::string_view command = "\\widehat";
+    if (auto c = chr_of(e.child("accPr"))) command = lookup(std::begin(kAccents), std::end(kAccents), *c, command);
+    out += command;
+    push_group(e.child("e"), out);
+  } else if (name == "bar") {
+    const Element* pr = e.child("barPr");
+    const Element* pos = pr ? pr->child("pos") : nullptr;
+    out += val_of(pos) == "top" ? "\\overline" : "\\underline";
+    push_group(e.child("e"), out);
+  } else if (name == "sSup" || name == "sSub" || name == "sSubSup") {
+    children(e.child("e"), out);
+    if (name != "sSup") {
+      out += "_{";
+      children(e.child("sub"), out);
+      out += '}';
+    }
+    if (name != "sSub") {
+      out += "^{";
+      children(e.child("sup"), out);
+      out += '}';
+    }
+  } else if (name == "sPre") {
+    out += "{}_";
+    push_group(e.child("sub"), out);
+    out += '^';
+    push_group(e.child("sup"), out);
+    children(e.child("e"), out);
+  } else if (name == "limLow" || name == "limUpp") {
+    children(e.child("e"), out);
+    out += name == "limLow" ? "_{" : "^{";
+    children(e.child("lim"), out);
+    out += '}';
+  } else if (name == "nary") {
+    render_nary(e, out);
+  } else if (name == "func") {
+    render_func(e, out);
+  } else if (name == "groupChr") {
+    auto c = chr_of(e.child("groupChrPr"));
+    out += c == U'\u23DF' ? "\\underbrace" : "\\overbrace";
+    push_group(e.child("e"), out);
+  } else {
+    children(&e, out);
+  }
+}
+
+}  // namespace
+
+void render_math(const xml::Element& element, std::string& out) {
+  const std::size_t from = out.size();
+  Out sink{out};
+  render(element, sink);
+  resolve_operator_ends(out, from);
 }
 
 }  // namespace velorin::readers::docx::omml

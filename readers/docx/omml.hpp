@@ -7,7 +7,8 @@
 
 namespace velorin::readers::docx::omml {
 
-// Appends the TeX of one element of a formula to `out`.
+// Appends the TeX of one element of a formula to `out`; an `oMath` element
+// gives the whole formula.
 void render_math(const xml::Element& element, std::string& out);
 
 }  // namespace velorin::readers::docx::omml

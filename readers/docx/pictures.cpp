@@ -22,20 +22,22 @@ void Converter::convert_picture(const Element& picture, inline_::InlineBuilder& 
   if (!id) return;
   auto rel = rels.find(*id);
   if (rel == rels.end()) return;
+  ast::Inlines alt;
+  if (const Element* doc_pr = picture.descendant("docPr"))
+    alt = inline_text::words_to_inlines(doc_pr->attr("descr").value_or(""));
+  ast::Attr attr = helpers::image_attr(picture);
   std::string url;
   if (rel->second.external) {
     url = rel->second.target;
   } else {
-    url = helpers::normalize_part(rel->second.target, "word/");
-    auto data = package.find(url);
-    if (data == package.end()) return;
-    if (!media.contains(url)) media.insert(url, core::media::image_mime_for_extension(url), data->second);
+    url = helpers::normalize_target(rel->second.target);
+    // A picture used again reuses the bytes already in the bag.
+    if (!media.contains(url)) {
+      auto data = package.find("word/" + url);
+      if (data != package.end()) media.insert(url, helpers::mime_for(url), data->second);
+    }
   }
-  ast::Inlines alt;
-  if (const Element* doc_pr = picture.descendant("docPr")) {
-    alt = inline_text::words_to_inlines(doc_pr->attr("descr").value_or(""));
-  }
-  builder.push_node(RunFmt{}, ast::Inline::image(ast::Attr{}, std::move(alt), ast::Target{ast::Text(url), {}}));
+  builder.push_node(RunFmt{}, ast::Inline::image(std::move(attr), std::move(alt), ast::Target{ast::Text(url), {}}));
 }
 
 }  // namespace velorin::readers::docx

@@ -201,8 +201,9 @@ namespace {
 
 std::pair<ast::MetaMap, ast::Blocks> convert_on_owned_stack(const Converter::Package& package,
                                                             const core::ReaderOptions& options,
-                                                            core::media::MediaBag& media) {
+                                                            core::media::MediaBag& media, std::size_t input_bytes) {
   Converter c(package, media, options);
+  c.padding = budget::PaddingBudget::for_input(input_bytes);
   return c.run();
 }
 
@@ -212,7 +213,7 @@ core::Result<core::ReadOutput> DocxReader::read_media(std::string_view input, co
   auto package = core::container::zip::read_map(input);
   if (!package) return package.error();
   core::ReadOutput out;
-  auto result = core::stack::run_on_worker([&] { return convert_on_owned_stack(*package, options, out.media); },
+  auto result = core::stack::run_on_worker([&] { return convert_on_owned_stack(*package, options, out.media, input.size()); },
                                            core::stack::OnSpawnFailure::RunHere);
   if (!result) return result.error();
   out.document.meta = std::move(result->first);

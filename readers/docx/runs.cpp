@@ -20,7 +20,7 @@ constexpr std::size_t kMaxContainerDepth = 127;
 
 std::string math_text(const Element& omath) {
   std::string tex;
-  for (const Element* c : omath.elements()) omml::render_math(*c, tex);
+  omml::render_math(omath, tex);
   return tex;
 }
 
@@ -131,8 +131,11 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
     } else if (name == "oMath") {
       builder.push_node(RunFmt{}, Inline::math(ast::MathType::InlineMath, ast::Text(math_text(*e))));
     } else if (name == "oMathPara") {
-      if (const Element* m = e->child("oMath"))
-        builder.push_node(RunFmt{}, Inline::math(ast::MathType::DisplayMath, ast::Text(math_text(*m))));
+      // Every formula of a math paragraph is kept, each displayed.
+      each_element(*e, [&](const Element& m) {
+        if (m.local_name() == "oMath")
+          builder.push_node(RunFmt{}, Inline::math(ast::MathType::DisplayMath, ast::Text(math_text(m))));
+      });
     }
   }
 }

@@ -1,26 +1,205 @@
-// Word tables: each row of cells, each cell's content as blocks.
+// Word tables: the column grid, header rows, horizontal and vertical merges
+// and each cell's content as blocks.
+#include "readers/docx/tables.hpp"
+
+#include <algorithm>
+#include <utility>
+
 #include "readers/docx/converter.hpp"
+#include "readers/docx/helpers.hpp"
 
 namespace velorin::readers::docx {
 
-std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
-  ast::Table table;
-  ast::TableBody body;
-  std::size_t columns = 0;
-  for (const Element* tr : tbl.elements()) {
-    if (tr->local_name() != "tr") continue;
+namespace tables {
+
+namespace {
+
+std::int32_t clamp_span(std::size_t n) {
+  constexpr std::size_t kMax = static_cast<std::size_t>(INT32_MAX);
+  return static_cast<std::int32_t>(std::min(n, kMax));
+}
+
+}  // namespace
+
+std::vector<ast::Row> build_rows(std::vector<RowRaw>& rows) {
+  // Row spans come from below: walking up, `below` holds for each column the
+  // number of consecutive continue cells starting one row further down, so
+  // every cell is looked at a bounded number of times.
+  std::vector<std::vector<std::int32_t>> row_spans(rows.size());
+  std::vector<std::pair<std::size_t, std::size_t>> below, here;  // (col, run), sorted by col
+  auto run_below = [&](std::size_t col) -> std::size_t {
+    auto it = std::lower_bound(below.begin(), below.end(), col,
+                               [](const auto& p, std::size_t c) { return p.first < c; });
+    return it != below.end() && it->first == col ? it->second : 0;
+  };
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    here.clear();
+    auto& spans = row_spans[i];
+    spans.resize(rows[i].cells.size(), 1);
+    for (std::size_t k = 0; k < rows[i].cells.size(); ++k) {
+      const CellRaw& c = rows[i].cells[k];
+      if (c.vmerge == VMerge::Continue) here.emplace_back(c.col, run_below(c.col) + 1);
+      else if (c.vmerge == VMerge::Restart) spans[k] = clamp_span(run_below(c.col) + 1);
+    }
+    // Columns only grow along a row, so `here` is already sorted.
+    std::swap(below, here);
+  }
+  std::vector<ast::Row> out;
+  out.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
     ast::Row row;
-    for (const Element* tc : tr->elements()) {
-      if (tc->local_name() != "tc") continue;
+    for (std::size_t k = 0; k < rows[i].cells.size(); ++k) {
+      CellRaw& c = rows[i].cells[k];
+      if (c.vmerge == VMerge::Continue) continue;
       ast::Cell cell;
-      cell.content = convert_blocks(*tc);
+      cell.alignment = c.align;
+      cell.row_span = row_spans[i][k];
+      cell.col_span = clamp_span(c.span);
+      cell.content = std::move(c.blocks);
       row.cells.push_back(std::move(cell));
     }
-    columns = std::max(columns, row.cells.size());
-    body.body.push_back(std::move(row));
+    out.push_back(std::move(row));
   }
-  if (body.body.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace tables
+
+namespace {
+
+using tables::CellRaw;
+using tables::RowRaw;
+using tables::VMerge;
+
+// The child `second` of the first child `first` of `e`, or null.
+const Element* grandchild(const Element& e, std::string_view first, std::string_view second) {
+  const Element* c = e.child(first);
+  return c ? c->child(second) : nullptr;
+}
+
+bool header_flag(const Element& tr) {
+  const Element* h = grandchild(tr, "trPr", "tblHeader");
+  if (!h) return false;
+  return h->attr("val") != "0";
+}
+
+std::size_t grid_span(const Element* tcpr) {
+  if (!tcpr) return 1;
+  const Element* g = tcpr->child("gridSpan");
+  auto v = g ? g->attr("val") : std::nullopt;
+  auto n = v ? helpers::parse_int(*v) : std::nullopt;
+  return n && *n > 1 ? static_cast<std::size_t>(*n) : 1;
+}
+
+VMerge vertical_merge(const Element* tcpr) {
+  const Element* m = tcpr ? tcpr->child("vMerge") : nullptr;
+  if (!m) return VMerge::None;
+  return m->attr("val") == "restart" ? VMerge::Restart : VMerge::Continue;
+}
+
+ast::Alignment cell_alignment(const Element& tc) {
+  const Element* p = tc.child("p");
+  const Element* jc = p ? grandchild(*p, "pPr", "jc") : nullptr;
+  auto v = jc ? jc->attr("val") : std::nullopt;
+  if (v == "left" || v == "both") return ast::Alignment::AlignLeft;
+  if (v == "right") return ast::Alignment::AlignRight;
+  if (v == "center") return ast::Alignment::AlignCenter;
+  return ast::Alignment::AlignDefault;
+}
+
+}  // namespace
+
+std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
+  std::vector<std::int32_t> widths;
+  if (const Element* grid = tbl.child("tblGrid")) {
+    each_element(*grid, [&](const Element& col) {
+      if (col.local_name() != "gridCol") return;
+      auto w = col.attr("w");
+      widths.push_back(w ? helpers::parse_int(*w).value_or(0) : 0);
+    });
+  }
+  const std::size_t n = widths.size();
+  double sum = 0;
+  for (auto w : widths) sum += static_cast<double>(w);
+  const double base = std::max(sum, 9370.0 - 10.0 * static_cast<double>(std::max<std::size_t>(n, 1)));
+
+  const Element* look = grandchild(tbl, "tblPr", "tblLook");
+  const bool look_first_row = look && helpers::table_look_first_row(*look);
+
+  std::size_t columns = n;
+  bool any_row = false;
+  if (columns == 0) {
+    each_element(tbl, [&](const Element& tr) {
+      if (tr.local_name() != "tr") return;
+      std::size_t cells = 0;
+      each_element(tr, [&](const Element& tc) { cells += tc.local_name() == "tc"; });
+      columns = std::max(columns, cells);
+    });
+  }
+
+  std::vector<RowRaw> rows;
+  std::size_t covered = 0;
+  for (const auto& node : tbl.children) {
+    const Element* tr = node.element();
+    if (!tr || tr->local_name() != "tr") continue;
+    any_row = true;
+    RowRaw row;
+    row.header = header_flag(*tr);
+    std::size_t col = 0;
+    for (const auto& cnode : tr->children) {
+      if (columns == 0 || col >= columns) break;
+      const Element* tc = cnode.element();
+      if (!tc || tc->local_name() != "tc") continue;
+      const Element* tcpr = tc->child("tcPr");
+      CellRaw cell;
+      cell.col = col;
+      cell.span = std::min(grid_span(tcpr), columns - col);
+      cell.vmerge = vertical_merge(tcpr);
+      cell.align = cell_alignment(*tc);
+      const bool saved = at_start;
+      at_start = false;
+      cell.blocks = convert_blocks(*tc);
+      at_start = saved;
+      if (cell.blocks.size() == 1)
+        if (auto* para = cell.blocks[0].get_if<ast::Block::Para>())
+          cell.blocks[0] = ast::Block::plain(std::move(para->content));
+      col += cell.span;
+      row.cells.push_back(std::move(cell));
+    }
+    covered = std::max(covered, col);
+    rows.push_back(std::move(row));
+  }
+  if (!any_row) return std::nullopt;
+  // Grid columns that no cell reaches are kept while the conversion's
+  // allowance lasts, so that a grid of millions of empty columns stays cheap.
+  if (columns > covered && !padding.take(columns - covered)) columns = covered;
+
+  std::size_t head = 0;
+  if (std::any_of(rows.begin(), rows.end(), [](const RowRaw& r) { return r.header; })) {
+    while (head < rows.size() && rows[head].header) ++head;
+  } else if (look_first_row) {
+    head = 1;
+  }
+
+  ast::Table table;
   table.colspecs.resize(columns);
+  for (std::size_t j = 0; j < columns; ++j)
+    if (j < n && sum > 0) table.colspecs[j].width = ast::ColWidth::fraction(static_cast<double>(widths[j]) / base);
+  // The first body cell starting at a column sets its alignment.
+  std::vector<bool> aligned(columns, false);
+  for (std::size_t i = head; i < rows.size(); ++i)
+    for (const CellRaw& c : rows[i].cells)
+      if (c.vmerge != VMerge::Continue && c.col < columns && !aligned[c.col]) {
+        aligned[c.col] = true;
+        table.colspecs[c.col].alignment = c.align;
+      }
+
+  std::vector<ast::Row> built = tables::build_rows(rows);
+  table.head.rows.assign(std::make_move_iterator(built.begin()),
+                         std::make_move_iterator(built.begin() + static_cast<std::ptrdiff_t>(head)));
+  ast::TableBody body;
+  body.body.assign(std::make_move_iterator(built.begin() + static_cast<std::ptrdiff_t>(head)),
+                   std::make_move_iterator(built.end()));
   table.bodies.push_back(std::move(body));
   return ast::Block::table(std::move(table));
 }

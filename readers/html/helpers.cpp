@@ -16,21 +16,7 @@ bool ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' |
 
 std::vector<ast::Text> split_unicode_ws(std::string_view s) {
   std::vector<ast::Text> out;
-  std::size_t i = 0, start = 0;
-  bool in_word = false;
-  while (i < s.size()) {
-    std::size_t j = i;
-    bool ws = unicode::is_white_space(unicode::decode_utf8(s, j));
-    if (ws && in_word) {
-      out.emplace_back(s.substr(start, i - start));
-      in_word = false;
-    } else if (!ws && !in_word) {
-      start = i;
-      in_word = true;
-    }
-    i = j;
-  }
-  if (in_word) out.emplace_back(s.substr(start));
+  for (std::string_view w : white_space::words(s)) out.emplace_back(w);
   return out;
 }
 

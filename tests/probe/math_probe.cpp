@@ -1,7 +1,8 @@
 // Reads one formula per line, each a JSON string, and writes per line a JSON
 // object telling what the math engine makes of it: whether it parses, its
-// Unicode inlines as document JSON (null when it has none), and its MathML
-// inline and display (null when none). A line that is no JSON string gives
+// Unicode inlines as document JSON (null when it has none), its MathML and
+// Office Math inline and display, and its Typst math inline and display as
+// [text, label] (each null when none). A line that is no JSON string gives
 // {"error": "..."}.
 #include <iostream>
 #include <string>
@@ -83,6 +84,22 @@ int main() {
     write_optional(out, math::to_mathml(*source, false));
     out += ", \"mathml_display\": ";
     write_optional(out, math::to_mathml(*source, true));
+    out += ", \"omml\": ";
+    write_optional(out, math::to_omml(*source, false));
+    out += ", \"omml_display\": ";
+    write_optional(out, math::to_omml(*source, true));
+    for (const bool display : {false, true}) {
+      out += display ? ", \"typst_display\": " : ", \"typst\": ";
+      if (auto typst = math::to_typst_labeled(*source, display)) {
+        out += "[";
+        codec::ser::write_string(out, typst->first);
+        out += ", ";
+        write_optional(out, typst->second);
+        out += "]";
+      } else {
+        out += "null";
+      }
+    }
     std::cout << out << "}\n";
   }
   return 0;

@@ -125,7 +125,11 @@ def test_libreoffice_keeps_every_word(rich, tmp_path):
                     "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
     with zipfile.ZipFile(tmp_path / "rich.odt") as z:
         content = z.read("content.xml").decode()
+        # Formulas become formula objects, one token element a letter.
+        formulas = ["".join(re.findall(r"<m[in]>([^<]*)</m[in]>", z.read(n).decode()))
+                    for n in sorted(z.namelist()) if re.fullmatch(r"Object \d+/content\.xml", n)]
+    assert formulas == ["Kilo2", "Lima2"]
     text = re.sub(r"<[^>]+>", " ", content)
-    for w in WORDS:
+    for w in WORDS - set(formulas):
         assert w in text, w
     assert content.count("<text:note ") == 4

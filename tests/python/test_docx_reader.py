@@ -4,9 +4,11 @@ import io
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import zipfile
+import zlib
 
 import pytest
 
@@ -160,7 +162,7 @@ def test_quotes_code_indentation_and_captions():
     # Captions: below or above a table, released when something comes between.
     table = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>'
     data = package(table + para("below", "Cap") + para("pending", "Cap") + para("plain") + para("", "Cap"), styles)
-    assert body(data) == ('[Table(Default) cap [Para "below"] head [] body [[[Para "cell"]]] foot [], '
+    assert body(data) == ('[Table(Default) cap [Para "below"] head [] body [[[Plain "cell"]]] foot [], '
                           'Para "pending", Para "plain"]')
     assert body(package(para("above", "Cap") + table, styles)).startswith('[Table(Default) cap [Para "above"]')
     # With styles on, a custom style wraps each paragraph on its own.
@@ -177,7 +179,7 @@ def test_images_and_figures():
     styles = style("Cap", "Caption") + style("Mine", "Mine")
     rels = '<Relationship Id="rId7" Target="media/image1.png"/>'
     files = {"word/media/image1.png": b"\x89PNG\r\n\x1a\n"}
-    image = "<Image a cat word/media/image1.png>"
+    image = "<Image a cat media/image1.png>"
     below = package(para("", runs=picture()) + para("A cat.", "Cap"), styles, rels=rels, files=files)
     above = package(para("A cat.", "Cap") + para("", "Mine", runs=picture()), styles, rels=rels, files=files)
     for data in (below, above):
@@ -329,6 +331,188 @@ def test_self_referencing_notes_are_bounded():
     assert text.count('"Note"') == 16
 
 
+# ---------------------------------------------------------------- tables
+
+def cell(text="", tcpr="", jc=None):
+    ppr = f'<w:jc w:val="{jc}"/>' if jc else ""
+    return f"<w:tc><w:tcPr>{tcpr}</w:tcPr>{para(text, ppr=ppr)}</w:tc>"
+
+
+def table(rows, grid=(), tblpr=""):
+    cols = "".join(f'<w:gridCol w:w="{w}"/>' for w in grid)
+    return f"<w:tbl><w:tblPr>{tblpr}</w:tblPr><w:tblGrid>{cols}</w:tblGrid>{''.join(rows)}</w:tbl>"
+
+
+def row(*cells, header=None):
+    trpr = "" if header is None else ("<w:tblHeader/>" if header is True else f'<w:tblHeader w:val="{header}"/>')
+    return f"<w:tr><w:trPr>{trpr}</w:trPr>{''.join(cells)}</w:tr>"
+
+
+def shape(data):
+    """A read table as (widths, alignments, head rows, body rows); a cell is
+    its text, with its row and column span when either is above 1."""
+    (t,) = [b for b in read(data)["blocks"] if b["t"] == "Table"]
+    _, caption, colspecs, head, bodies, foot = t["c"]
+    assert caption == [None, []] and foot[1] == [] and len(bodies) == 1
+
+    def rows(rs):
+        out = []
+        for r in rs:
+            cells = []
+            for _, align, rs_, cs, content in r[1]:
+                text = blocks(content)
+                cells.append(text if (rs_, cs) == (1, 1) else (text, rs_, cs))
+            out.append(cells)
+        return out
+    widths = [None if w["t"] == "ColWidthDefault" else round(w["c"], 6) for _, w in colspecs]
+    aligns = "".join(a["t"][5] for a, _ in colspecs)
+    return widths, aligns, rows(head[1]), rows(bodies[0][3])
+
+
+def test_table_grid_widths_and_alignments():
+    two = [row(cell("a", jc="center"), cell("b", jc="both"))]
+    assert shape(package(table(two, (4680, 4680))))[:2] == ([0.5, 0.5], "CL")
+    assert shape(package(table(two, (1000, 1000))))[0] == [round(1000 / 9350, 6)] * 2
+    # Without a grid the widest row counts the columns.
+    widths, aligns, _, body_rows = shape(package(table([row(cell("a")), row(cell("b"), cell("c", jc="right"))])))
+    assert (widths, aligns, body_rows) == ([None, None], "DR", [['[Plain "a"]'], ['[Plain "b"]', '[Plain "c"]']])
+    # Head cells and covered cells never set a column's alignment.
+    rows = [row(cell("h", jc="right"), cell("i", jc="right"), header=True),
+            row(cell("x", "<w:vMerge w:val=\"restart\"/>", jc="center"), cell("y")),
+            row(cell("", "<w:vMerge/>", jc="right"), cell("z", jc="center"))]
+    assert shape(package(table(rows, (100, 100))))[1] == "CD"
+
+
+def test_table_spans_and_merges():
+    span = "<w:gridSpan w:val=\"2\"/>"
+    data = package(table([row(cell("ab", span), cell("c"), cell("extra")),
+                          row(cell("d", "<w:gridSpan w:val=\"5\"/>"), cell("e"), cell("f", span))], (10, 10, 10)))
+    assert shape(data)[3] == [[('[Plain "ab"]', 1, 2), '[Plain "c"]'],
+                              [('[Plain "d"]', 1, 3)]]
+    restart, cont = '<w:vMerge w:val="restart"/>', "<w:vMerge/>"
+    data = package(table([row(cell("top", restart), cell("1")), row(cell("", cont), cell("2")),
+                          row(cell("x", '<w:vMerge w:val="continue"/>'), cell("3")), row(cell("4"), cell("5"))]))
+    assert shape(data)[3] == [[('[Plain "top"]', 3, 1), '[Plain "1"]'], ['[Plain "2"]'], ['[Plain "3"]'],
+                              ['[Plain "4"]', '[Plain "5"]']]
+
+
+@pytest.mark.parametrize("rows, tblpr, head", [
+    ([row(cell("h"), header=True), row(cell("b"))], "", 1),
+    ([row(cell("h"), header="0"), row(cell("b"))], "", 0),
+    ([row(cell("h"), header="false"), row(cell("b"))], "", 1),
+    ([row(cell("h"), header=True), row(cell("i"), header=True), row(cell("b"))], "", 2),
+    ([row(cell("h")), row(cell("b"), header=True)], '<w:tblLook w:val="04A0"/>', 0),
+    ([row(cell("h")), row(cell("b"))], '<w:tblLook w:val="04A0"/>', 1),
+    ([row(cell("h")), row(cell("b"))], '<w:tblLook w:val="0400" w:firstRow="0"/>', 0),
+    ([row(cell("h")), row(cell("b"))], '<w:tblLook w:firstRow="1"/>', 1),
+])
+def test_table_head_rows(rows, tblpr, head):
+    _, _, head_rows, body_rows = shape(package(table(rows, tblpr=tblpr)))
+    assert len(head_rows) == head and len(head_rows) + len(body_rows) == len(rows)
+
+
+def test_table_cells_and_empty_tables():
+    two = '<w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc>'
+    nested = f"<w:tc>{table([row(cell('in'))])}</w:tc>"
+    data = package(table([row(two, cell(""), nested)]))
+    assert shape(data)[3] == [['[Para "a", Para "b"]', "[]", "[Table(Default) head [] body [[[Plain \"in\"]]] foot []]"]]
+    assert shape(package(table([row(cell(""))])))[3] == [["[]"]]
+    assert body(package(table([row(cell(""))]), ), "docx+empty_paragraphs").startswith('[Table(Default) head [] body [[[Plain ""]]]')
+    # A table without rows is no block; a row without cells is an empty row.
+    assert body(package(table([], (100,)) + para("after"))) == '[Para "after"]'
+    assert shape(package(table([row(), row(cell("x"))], (100,))))[3] == [[], ['[Plain "x"]']]
+    # A table first in the document is no title block for what follows.
+    assert body(package(table([row(cell("x"))]) + para("p"))).endswith('Para "p"]')
+
+
+# ---------------------------------------------------------------- pictures
+
+def test_picture_size_alt_text_and_targets():
+    drawing = ('<w:r><w:rPr><w:b/></w:rPr><w:drawing><wp:inline xmlns:wp="wp"><wp:extent cx="1828800" cy="914400"/>'
+               '<wp:docPr id="1" name="P" descr="a  b\nc"/><a:blip xmlns:a="a" r:embed="rId7"/></wp:inline></w:drawing></w:r>')
+    vml = '<w:r><w:pict><v:imagedata xmlns:v="v" r:id="rId8"/></w:pict></w:r>'
+    rels = ('<Relationship Id="rId7" Target="media/image1.png"/>'
+            '<Relationship Id="rId8" Target="http://example.org/x.gif" TargetMode="External"/>')
+    files = {"word/media/image1.png": b"\x89PNG\r\n\x1a\n"}
+    data = package(para("", runs=drawing + vml + picture("rId9")), rels=rels, files=files)
+    image, linked = read(data)["blocks"][0]["c"]
+    assert image == {"t": "Image", "c": [["", [], [["width", "2.0in"], ["height", "1.0in"]]],
+                                         [{"t": "Str", "c": "a"}, {"t": "Space"}, {"t": "Str", "c": "b"},
+                                          {"t": "Space"}, {"t": "Str", "c": "c"}], ["media/image1.png", ""]]}
+    assert linked["c"][0][2] == [] and linked["c"][2] == ["http://example.org/x.gif", ""]
+
+
+# ---------------------------------------------------------------- math
+
+M = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+
+
+def mrun(text):
+    return f"<m:r><m:t>{text}</m:t></m:r>"
+
+
+FORMULAS = {
+    "greek": mrun("α+β"),
+    "sum": ('<m:nary><m:naryPr><m:chr m:val="∑"/></m:naryPr><m:sub>' + mrun("i=1") + "</m:sub><m:sup>"
+            + mrun("n") + "</m:sup><m:e>" + mrun("i") + "</m:e></m:nary>"),
+    "fences": "<m:d><m:e>" + mrun("x") + "</m:e></m:d>",
+    "bars": "<m:d><m:e>" + mrun("a") + "</m:e><m:e>" + mrun("b") + "</m:e></m:d>",
+    "matrix": ("<m:m><m:mr><m:e>" + mrun("a") + "</m:e><m:e>" + mrun("b") + "</m:e></m:mr><m:mr><m:e>" + mrun("c")
+               + "</m:e><m:e>" + mrun("d") + "</m:e></m:mr></m:m>"),
+    "sin": "<m:func><m:fName>" + mrun("sin") + "</m:fName><m:e>" + mrun("x") + "</m:e></m:func>",
+    "integral": "<m:nary><m:e>" + mrun("x dx") + "</m:e></m:nary>",
+    "root": ("<m:rad><m:deg>" + mrun("3") + "</m:deg><m:e><m:f><m:num>" + mrun("1") + "</m:num><m:den>"
+             + mrun("2") + "</m:den></m:f></m:e></m:rad>"),
+    "array": "<m:eqArr><m:e>" + mrun("x=1") + "</m:e><m:e>" + mrun("y≤2") + "</m:e></m:eqArr>",
+    "accents": ('<m:acc><m:accPr><m:chr m:val="⃗"/></m:accPr><m:e>' + mrun("v") + "</m:e></m:acc>"
+                '<m:sPre><m:sub>' + mrun("1") + "</m:sub><m:sup>" + mrun("2") + "</m:sup><m:e>" + mrun("X")
+                + '</m:e></m:sPre><m:groupChr><m:e>' + mrun("z") + "</m:e></m:groupChr>"),
+    "long fences": ('<m:d><m:dPr><m:begChr m:val="{"/><m:endChr m:val="⟩"/></m:dPr><m:e><m:sSup><m:e>'
+                    + mrun("x") + "</m:e><m:sup>" + mrun("2") + "</m:sup></m:sSup></m:e></m:d>"),
+}
+
+
+def math_doc(formulas):
+    return package(document=f"<w:document {W} {R} {M}><w:body>{formulas}</w:body></w:document>")
+
+
+def test_formulas_as_tex():
+    got = {name: inl(read(math_doc(f"<w:p><m:oMath>{f}</m:oMath></w:p>"))["blocks"][0]["c"])
+           for name, f in FORMULAS.items()}
+    assert got["greek"] == "<Math \\alpha +\\beta >"
+    assert got["sum"] == "<Math \\sum_{i=1}^{n}i>"
+    assert got["fences"] == "<Math (x)>"
+    assert got["bars"] == "<Math \\left( a \\middle| b \\right)>"
+    assert got["matrix"] == "<Math \\begin{matrix}\na & b \\\\\nc & d\n\\end{matrix}>"
+    assert got["sin"] == "<Math \\sin x>"
+    assert got["integral"] == "<Math \\int x dx>"
+    assert got["root"] == "<Math \\sqrt[3]{\\frac{1}{2}}>"
+
+
+def test_math_paragraphs_and_run_formulas():
+    two = f"<w:p><m:oMathPara><m:oMath>{mrun('a')}</m:oMath><m:oMath>{mrun('b')}</m:oMath></m:oMathPara></w:p>"
+    doc = read(math_doc(two))["blocks"][0]["c"]
+    assert [(x["c"][0]["t"], x["c"][1]) for x in doc] == [("DisplayMath", "a"), ("DisplayMath", "b")]
+    assert body(math_doc("<w:p><m:oMathPara><m:oMathParaPr/></m:oMathPara></w:p>")) == "[]"
+    # A formula inside a run keeps the run's formatting.
+    in_run = f"<w:p><w:r><w:rPr><w:b/></w:rPr><m:oMath>{mrun('x')}</m:oMath></w:r></w:p>"
+    assert body(math_doc(in_run)) == '[Para "<Strong <Math x>>"]'
+
+
+def test_formulas_compile(tmp_path):
+    pdflatex = need_program("pdflatex")
+    formulas = []
+    for f in FORMULAS.values():
+        for x in read(math_doc(f"<w:p><m:oMath>{f}</m:oMath></w:p>"))["blocks"][0]["c"]:
+            formulas.append(x["c"][1])
+    body_tex = "\n".join(f"\\[ {t} \\]" for t in formulas)
+    (tmp_path / "m.tex").write_text("\\documentclass{article}\n\\usepackage{amsmath}\n\\begin{document}\n"
+                                    f"{body_tex}\n\\end{{document}}\n", encoding="utf-8")
+    run_ = subprocess.run([pdflatex, "-interaction=nonstopmode", "-halt-on-error", "-no-shell-escape", "m.tex"],
+                          cwd=tmp_path, capture_output=True, text=True, timeout=180)
+    assert run_.returncode == 0, run_.stdout[-2000:]
+
+
 # ---------------------------------------------------------------- hostile
 
 def hostile_shapes():
@@ -341,6 +525,21 @@ def hostile_shapes():
     assert _velorin.convert("docx", "html", package(many)).count("<p>p</p>") == 200_000
     levels = "".join(item("x", 2, i) for i in range(400))
     _velorin.convert("docx", "json", package(levels, numbering=ABSTRACT))
+    # Tables nest as deep as the XML allows; deeper markup is flattened.
+    for depth in (3000, 10_000):
+        tables = "<w:tbl><w:tr><w:tc>" * depth + para("deep") + "</w:tc></w:tr></w:tbl>" * depth
+        assert _velorin.convert("docx", "json", package(tables)).count('"Table"') == 1023
+    n = 1000
+    merged = ("<w:tbl><w:tr>" + '<w:tc><w:tcPr><w:vMerge w:val="restart"/></w:tcPr></w:tc>' * n + "</w:tr>"
+              + ("<w:tr>" + "<w:tc><w:tcPr><w:vMerge/></w:tcPr></w:tc>" * n + "</w:tr>") * (n - 1) + "</w:tbl>")
+    assert _velorin.convert("docx", "json", package(merged)).count(f'"AlignDefault"}},{n},1,') == n
+    # Grid columns beyond the cells are kept while the shared allowance lasts.
+    wide = table([row(cell("x"))], [10] * 1_100_000) + table([row(cell("y"))], (10, 10, 10))
+    counts = [len(b["c"][2]) for b in read(package(wide))["blocks"]]
+    assert counts == [1, 3]
+    for depth in (1500, 3000):
+        formula = "<m:d><m:e>" * depth + mrun("x") + "</m:e></m:d>" * depth
+        _velorin.convert("docx", "json", math_doc(f"<w:p><m:oMath>{formula}</m:oMath></w:p>"))
 
 
 def test_hostile_shapes_convert():
@@ -374,12 +573,38 @@ def test_python_docx_document(tmp_path):
                           'BlockQuote [Para "cited"]')
 
 
+def png(width, height):
+    """A small RGB picture, written here."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + b"\xff\x80\x00" * width for _ in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def test_python_docx_picture_reaches_the_media_bag():
+    docx = need_module("docx")
+    d = docx.Document()
+    picture = png(3, 2)
+    d.add_picture(io.BytesIO(picture), width=docx.shared.Inches(1.5))
+    buf = io.BytesIO()
+    d.save(buf)
+    (image,) = read(buf.getvalue())["blocks"][0]["c"]
+    assert image["c"][0][2] == [["width", "1.5in"], ["height", "1.0in"]]
+    # The book made from the document carries the bag's bytes.
+    with zipfile.ZipFile(io.BytesIO(_velorin.convert("docx", "epub", buf.getvalue()))) as z:
+        media = [n for n in z.namelist() if n.endswith(".png")]
+        assert len(media) == 1 and z.read(media[0]) == picture
+
+
 HTML_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title></head><body>
 <h1>Alpha Heading</h1>
 <p>Some <b>strong</b> words and a <a href="https://example.org/page">link here</a>.</p>
 <h2>Beta Heading</h2>
 <ul><li>outer one<ul><li>inner one</li><li>inner two</li></ul></li><li>outer two</li></ul>
 <ol><li>counted</li><li>again</li></ol>
+<table border="1"><thead><tr><th>H1</th><th>H2</th><th>H3</th></tr></thead>
+<tbody><tr><td colspan="2">wide</td><td rowspan="2">tall</td></tr><tr><td>c1</td><td>c2</td></tr></tbody></table>
 <p>Closing sentence.</p>
 </body></html>"""
 
@@ -403,3 +628,9 @@ def test_libreoffice_docx_reads_back(tmp_path):
     assert link and "link here" in link.group(1)
     for word in ("Some", "strong", "words", "outer", "inner", "two", "counted", "again", "Closing", "sentence."):
         assert word in text
+    table = next(b for b in doc["blocks"] if b["t"] == "Table")
+    _, _, colspecs, head, bodies, _ = table["c"]
+    cells = lambda r: [(inl(c[4][0]["c"]) if c[4] else "", c[2], c[3]) for c in r[1]]
+    assert len(colspecs) == 3
+    assert [cells(r) for r in head[1]] == [[("H1", 1, 1), ("H2", 1, 1), ("H3", 1, 1)]]
+    assert [cells(r) for r in bodies[0][3]] == [[("wide", 1, 2), ("tall", 2, 1)], [("c1", 1, 1), ("c2", 1, 1)]]

@@ -155,8 +155,11 @@ EA = "\u6f22\u5b57"
     ([S("a"), {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [S("hi")]]}, S("b")],
      run("a") + run("\u201chi\u201d") + run("b")),
     ([{"t": "Code", "c": [["", ["nolang"], []], "x<"]}], run("x&lt;", '<w:rStyle w:val="VerbatimChar" />')),
-    ([{"t": "Math", "c": [{"t": "InlineMath"}, "x^2"]}], run("$x^2$")),
-    ([{"t": "Math", "c": [{"t": "DisplayMath"}, "x^2"]}], run("$$x^2$$")),
+    ([{"t": "Math", "c": [{"t": "InlineMath"}, "x^2"]}],
+     "<m:oMath><m:sSup><m:e><m:r><m:t>x</m:t></m:r></m:e><m:sup><m:r><m:t>2</m:t></m:r></m:sup></m:sSup></m:oMath>"),
+    # A formula Office Math cannot show stays TeX.
+    ([{"t": "Math", "c": [{"t": "InlineMath"}, "\\foo"]}], run("$\\foo$")),
+    ([{"t": "Math", "c": [{"t": "DisplayMath"}, "\\frac{a"]}], run("$$\\frac{a$$")),
     ([{"t": "RawInline", "c": ["openxml", "<w:r><w:t>raw</w:t></w:r>"]},
       {"t": "RawInline", "c": ["OpenXML", "<gone/>"]}], "<w:r><w:t>raw</w:t></w:r>"),
     ([S("a"), {"t": "LineBreak"}, S("b")], run("a") + "<w:r><w:br /></w:r>" + run("b")),

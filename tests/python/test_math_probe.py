@@ -1,6 +1,7 @@
 """The math probe: formulas as JSON strings in, one JSON object per line out:
-whether each parses, its Unicode inlines and its MathML. The MathML is read
-by lxml and typeset by ziamath; the inlines go through the json reader."""
+whether each parses, its Unicode inlines, MathML, Office Math and Typst math.
+The MathML is read by lxml and typeset by ziamath; the inlines go through the
+json reader. Office Math and Typst are checked in test_math_office_typst.py."""
 import json
 import logging
 import pathlib
@@ -47,7 +48,8 @@ def test_each_formula_gets_one_answer():
     assert [r["parses"] for r in results] == [True, True, False, True, True, True, False, True, False, False]
     for r in results:
         if not r["parses"]:
-            assert r == {"parses": False, "inlines": None, "mathml": None, "mathml_display": None}
+            assert r == {"parses": False, "inlines": None, "mathml": None, "mathml_display": None, "omml": None,
+                         "omml_display": None, "typst": None, "typst_display": None}
     # Fractions and matrices have no linear form; MathML shows them.
     assert [r["inlines"] is None for r in results[:6]] == [False, True, True, False, True, False]
     assert results[3]["inlines"] == []
@@ -135,14 +137,19 @@ def test_examples_give_valid_mathml_and_inlines(caplog):
         assert f not in rendered, f
 
 
-def test_generated_corpus_gives_valid_mathml(caplog):
+def corpus(seed, count):
+    """Formulas of every construct, as the benchmark generates them."""
     sys.path.insert(0, str(ROOT / "bench"))
     try:
         from math_formulas import Gen
     finally:
         sys.path.pop(0)
-    g = Gen(11)
-    formulas = [g.formula() for _ in range(1000)]
+    g = Gen(seed)
+    return [g.formula() for _ in range(count)]
+
+
+def test_generated_corpus_gives_valid_mathml(caplog):
+    formulas = corpus(11, 1000)
     results = probe(formulas)
     assert all(r["parses"] and r["mathml"] and r["mathml_display"] for r in results)
     # A share of the corpus has a linear form and renders as inlines.

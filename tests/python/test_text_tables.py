@@ -92,6 +92,10 @@ def multiline_example():
     ("gfm", [with_attr(table([(D, None)], head=[row("a")], body=[row("b")], caption=[plain(s("Cap"))]),
                        attr("t"))], "| a   |\n|-----|\n| b   |\n\nCap {#t}"),
     ("gfm", [table([(D, None)], body=[row("b")])], "|     |\n|-----|\n| b   |"),
+    # Caption blocks without text give no caption: the hard break put
+    # between them is not caption text.
+    ("gfm", [with_attr(table([(D, None)], body=[row("b")], caption=[plain(), plain()]), attr("t"))],
+     "|     |\n|-----|\n| b   |"),
     ("gfm", [table([], body=[row("b")])], "||\n||"),
     # A rule in a cell takes the column's width, not the width cells are
     # measured at.

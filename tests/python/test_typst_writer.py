@@ -54,7 +54,10 @@ def js(*blocks, **kw):
     ("markdown", "[x]{#s} y", "\u200bx<s> y"),
     ("markdown", "y [x]{.mark}", "y #highlight[x]"),
     ("markdown", "a\n\n```{=typst}\n#raw\n```\n\n```{=html}\n<b>\n```\n\nb", "a\n\n#raw\n\nb"),
-    ("markdown", "$x$ and\n\n$$y$$", "\\$x\\$ and\n\n\\$\\$y\\$\\$"),
+    ("markdown", "$x$ and\n\n$$y$$", "$x$ and\n\n$ y $"),
+    ("markdown", "$$\\label{eq} E=mc^2$$", "$  E = m c^2 $<eq>"),
+    # A formula Typst math cannot take stays TeX.
+    ("markdown", "$\\foo$ and $$a \\# b$$", "\\$\\\\foo\\$ and $ a\\#b $"),
     ("markdown", "'a' \"b\"", "'a' \"b\""),
     ("markdown", "![cap](i.png)", '#figure(image("i.png", alt: "cap"),\n  caption: [\n    cap\n  ]\n)'),
 ])

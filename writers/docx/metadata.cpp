@@ -1,33 +1,13 @@
 // docProps/core.xml, app.xml and custom.xml from the document's metadata.
 #include "ast/plain.hpp"
+#include "writers/common/meta_text.hpp"
 #include "writers/common/timestamp.hpp"
 #include "writers/docx/docx.hpp"
 #include "writers/docx/namespaces.hpp"
 
 namespace velorin::writers::docx::metadata {
 
-std::string plain(const ast::MetaValue& value) {
-  using V = ast::MetaValue;
-  if (auto* s = value.get_if<V::MetaString>()) return std::string(s->text.view());
-  if (auto* i = value.get_if<V::MetaInlines>()) return ast::to_plain_text(i->content);
-  if (auto* b = value.get_if<V::MetaBool>()) return b->value ? "true" : "false";
-  if (auto* l = value.get_if<V::MetaList>()) {
-    std::string out;
-    for (std::size_t k = 0; k < l->items.size(); ++k) {
-      if (k) out += "; ";
-      out += plain(l->items[k]);
-    }
-    return out;
-  }
-  if (auto* bl = value.get_if<V::MetaBlocks>()) {
-    if (bl->content.size() != 1) return {};
-    const ast::Block& blk = bl->content.front();
-    if (auto* p = blk.get_if<ast::Block::Plain>()) return ast::to_plain_text(p->content);
-    if (auto* p = blk.get_if<ast::Block::Para>()) return ast::to_plain_text(p->content);
-    return {};
-  }
-  return {};
-}
+std::string plain(const ast::MetaValue& value) { return common::meta_plain_text(value); }
 
 std::string w3cdtf(std::int64_t seconds) { return common::utc_timestamp(seconds); }
 

@@ -474,7 +474,7 @@ void block_into(Out& out, const Block& block, const RenderSettings& settings) {
   core::stack::ensure_writer_stack([&] { block_impl(out, block, settings); });
 }
 
-void render_blocks_into(Out& out, const ast::Blocks& blocks, const RenderSettings& settings) {
+void render_blocks_into(Out& out, std::span<const Block> blocks, const RenderSettings& settings) {
   bool first = true;
   for (const Block& b : blocks)
     if (out.put_joined(first ? "" : "\n\n", false, [&] { block_into(out, b, settings); })) first = false;
@@ -503,10 +503,12 @@ std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings&
   return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
 }
 
-std::string render_fragment(const ast::Blocks& blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
+std::string render_fragment(std::span<const Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
                             std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic) {
   RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
-  std::string out = render_blocks(blocks, s);
+  std::string out;
+  Out o(out);
+  render_blocks_into(o, blocks, s);
   core::trim_trailing_line_feeds(out);
   return out;
 }

@@ -2,6 +2,7 @@
 // indents nested text once, as it is written.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,7 +65,7 @@ class Out {
 };
 
 // Renders into out; returns nothing, the caller tells emptiness by marks.
-void render_blocks_into(Out& out, const ast::Blocks& blocks, const RenderSettings& settings);
+void render_blocks_into(Out& out, std::span<const ast::Block> blocks, const RenderSettings& settings);
 void block_into(Out& out, const ast::Block& block, const RenderSettings& settings);
 // The text of a footnote (the whole \footnote{...} command).
 std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -54,7 +55,7 @@ std::string block_to_string(const ast::Block& block, const RenderSettings& setti
 // One paragraph of inlines filled to the width.
 std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings);
 // Slide bodies: the blocks at 72 columns, without trailing line feeds.
-std::string render_fragment(const ast::Blocks& blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
+std::string render_fragment(std::span<const ast::Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
                             std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic);
 // The opening line of a frame or block: prefix, title, "}", filled at 72.
 std::string render_titled_open(std::string_view prefix, const ast::Inlines& title, LatexFlavour flavour,

@@ -1,8 +1,463 @@
-// Tables.
+// Tables as longtable environments: the column plan, the head, body and foot
+// sections with booktabs rules, the caption, and the rows, whose spanning
+// cells become \multicolumn and \multirow.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "writers/common/width.hpp"
+#include "writers/grid/grid.hpp"
 #include "writers/latex/latex.hpp"
 
 namespace velorin::writers::latex {
 
-std::string render_table(const ast::Table&, const RenderSettings&) { return {}; }
+namespace {
+
+using ast::Alignment;
+using ast::Block;
+
+bool has_explicit_width(const ast::ColSpec& spec) { return !spec.width.is_default && spec.width.value > 0; }
+
+const ast::Inlines* single_text_block(const ast::Cell& cell) {
+  if (cell.content.size() != 1) return nullptr;
+  const Block& b = cell.content.front();
+  if (const auto* p = b.get_if<Block::Plain>()) return &p->content;
+  if (const auto* p = b.get_if<Block::Para>()) return &p->content;
+  return nullptr;
+}
+
+bool has_line_break(const ast::Inlines& inlines) {
+  return std::any_of(inlines.begin(), inlines.end(),
+                     [](const ast::Inline& i) { return i.kind() == ast::Inline::Kind::LineBreak; });
+}
+
+bool needs_paragraph(const ast::Cell& cell) {
+  if (cell.content.empty()) return false;
+  const ast::Inlines* text = single_text_block(cell);
+  return !text || has_line_break(*text);
+}
+
+// The rows in reading order: head, each body's intermediate head and body, foot.
+template <class F>
+void for_each_row(const ast::Table& table, F&& f) {
+  for (const ast::Row& r : table.head.rows) f(r);
+  for (const ast::TableBody& b : table.bodies) {
+    for (const ast::Row& r : b.head) f(r);
+    for (const ast::Row& r : b.body) f(r);
+  }
+  for (const ast::Row& r : table.foot.rows) f(r);
+}
+
+std::string four_decimals(double x) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 4);
+  if (ec != std::errc()) return "0.0000";
+  return std::string(buf, end);
+}
+
+std::string_view align_command(Alignment a) {
+  switch (a) {
+    case Alignment::AlignCenter: return "\\centering";
+    case Alignment::AlignRight: return "\\raggedleft";
+    default: return "\\raggedright";
+  }
+}
+
+char align_letter(Alignment a) {
+  switch (a) {
+    case Alignment::AlignCenter: return 'c';
+    case Alignment::AlignRight: return 'r';
+    default: return 'l';
+  }
+}
+
+struct ColumnPlan {
+  std::vector<Alignment> alignments;
+  std::vector<double> widths;
+  std::size_t count = 0;
+  bool explicit_widths = false;
+  bool paragraph_columns = false;
+
+  explicit ColumnPlan(const ast::Table& table) {
+    count = table.colspecs.size();
+    alignments.reserve(count);
+    for (const ast::ColSpec& c : table.colspecs) {
+      alignments.push_back(c.alignment);
+      explicit_widths = explicit_widths || has_explicit_width(c);
+    }
+    widths.reserve(count);
+    for (const ast::ColSpec& c : table.colspecs)
+      widths.push_back(explicit_widths ? (c.width.is_default ? 0.0 : c.width.value) : 1.0 / static_cast<double>(count));
+    paragraph_columns = explicit_widths;
+    if (!paragraph_columns)
+      for_each_row(table, [&](const ast::Row& r) {
+        if (paragraph_columns) return;
+        paragraph_columns = std::any_of(r.cells.begin(), r.cells.end(), needs_paragraph);
+      });
+  }
+
+  // "(\linewidth - N\tabcolsep) * \real{" without the width.
+  std::string linewidth_prefix() const {
+    std::size_t n = count == 0 ? 0 : 2 * (count - 1);
+    return "(\\linewidth - " + std::to_string(n) + "\\tabcolsep) * \\real{";
+  }
+
+  std::string colspec() const {
+    std::string out = "@{}\n";
+    std::string prefix = linewidth_prefix();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += '\n';
+      out.append("  >{").append(align_command(alignments[i])).append("\\arraybackslash}p{");
+      out.append(prefix).append(four_decimals(widths[i])).append("}}");
+    }
+    out += "@{}";
+    return out;
+  }
+
+  // The alignment a cell shows: its own, or its column's when it has none.
+  Alignment effective(Alignment cell, std::size_t column) const {
+    if (cell != Alignment::AlignDefault) return cell;
+    return column < count ? alignments[column] : Alignment::AlignDefault;
+  }
+};
+
+struct Token {
+  enum class Kind : std::uint8_t { Text, Space, Break };
+  Kind kind;
+  std::string text;
+};
+
+void glue_suffix(std::vector<Token>& tokens, std::string_view suffix) {
+  if (!tokens.empty() && tokens.back().kind == Token::Kind::Text)
+    tokens.back().text.append(suffix);
+  else
+    tokens.push_back({Token::Kind::Text, std::string(suffix)});
+}
+
+// Lines become tokens: a forced break between lines, a breakable space
+// between words; the leading spaces of a line stay in front of its first word.
+void push_content_tokens(std::string_view content, std::vector<Token>& out) {
+  std::size_t start = 0;
+  bool first_line = true;
+  while (true) {
+    std::size_t nl = content.find('\n', start);
+    std::string_view line = content.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!first_line) out.push_back({Token::Kind::Break, {}});
+    first_line = false;
+    std::size_t lead = line.find_first_not_of(' ');
+    if (lead != std::string_view::npos) {
+      std::string_view rest = line.substr(lead);
+      bool first_word = true;
+      std::size_t w = 0;
+      while (true) {
+        std::size_t sp = rest.find(' ', w);
+        std::string_view word = rest.substr(w, sp == std::string_view::npos ? std::string_view::npos : sp - w);
+        if (!first_word) out.push_back({Token::Kind::Space, {}});
+        if (!word.empty()) {
+          std::string text = first_word ? std::string(line.substr(0, lead)) : std::string();
+          text.append(word);
+          out.push_back({Token::Kind::Text, std::move(text)});
+        }
+        first_word = false;
+        if (sp == std::string_view::npos) break;
+        w = sp + 1;
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+struct SectionContext {
+  const RenderSettings& settings;
+  const ColumnPlan& plan;
+  bool is_head;
+};
+
+std::string render_inlines_flat(std::span<const ast::Inline> inlines, const RenderSettings& settings) {
+  Pieces pieces;
+  pieces.reserve(2 * inlines.size() + 4);
+  for (const ast::Inline& i : inlines) push_inline(i, pieces, settings, InlineFlags{});
+  return flatten_pieces(pieces);
+}
+
+std::string cell_content(const ast::Cell& cell, const SectionContext& ctx) {
+  if (cell.content.empty()) return {};
+  if (const ast::Inlines* text = single_text_block(cell)) {
+    if (ctx.plan.paragraph_columns && !ctx.plan.explicit_widths && has_line_break(*text)) {
+      // Lines of a cell in a column of natural width: one box per line.
+      std::string out = "\\vtop{";
+      std::size_t from = 0;
+      for (std::size_t i = 0; i <= text->size(); ++i) {
+        if (i < text->size() && (*text)[i].kind() != ast::Inline::Kind::LineBreak) continue;
+        out += "\\hbox{\\strut ";
+        out += render_inlines_flat(std::span(*text).subspan(from, i - from), ctx.settings);
+        out += '}';
+        from = i + 1;
+      }
+      out += '}';
+      return out;
+    }
+    std::string s = render_inlines_flat(*text, ctx.settings);
+    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+    return s;
+  }
+  RenderSettings inner = ctx.settings;
+  inner.list_depth = 0;
+  return render_blocks(cell.content, inner);
+}
+
+std::string in_minipage(const std::string& content, const ast::Cell& cell, std::size_t pos, const SectionContext& ctx) {
+  std::string out = "\\begin{minipage}[";
+  out += ctx.is_head ? 'b' : 't';
+  out += "]{\\linewidth}";
+  out.append(align_command(ctx.plan.effective(cell.alignment, pos)));
+  if (!content.empty()) {
+    out += '\n';
+    out += content;
+    // A closing line break needs a strut to keep the last line's depth.
+    if (content.find("\\\\") != std::string::npos) out += "\\strut";
+  }
+  out += "\n\\end{minipage}";
+  return out;
+}
+
+std::vector<Token> cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionContext& ctx) {
+  const ColumnPlan& plan = ctx.plan;
+  std::string content = cell_content(cell, ctx);
+  // A line break in a paragraph column would end the table row; inside a
+  // minipage it breaks the line, as it does for blocks.
+  const ast::Inlines* text = single_text_block(cell);
+  bool boxed = !cell.content.empty() && (!text || has_line_break(*text));
+  if (plan.explicit_widths && (ctx.is_head || boxed)) content = in_minipage(content, cell, place.start, ctx);
+  std::vector<Token> tokens;
+  push_content_tokens(content, tokens);
+
+  Alignment align = plan.effective(cell.alignment, place.start);
+  if (cell.row_span >= 2) {
+    std::string prefix = "\\multirow{" + std::to_string(cell.row_span) + "}{" + (plan.explicit_widths ? "=" : "*") + "}{";
+    // Right-aligned cells take the command their column specification uses.
+    if (align == Alignment::AlignCenter) prefix += "\\centering\\arraybackslash ";
+    else if (align == Alignment::AlignRight) prefix += "\\raggedleft\\arraybackslash ";
+    if (!tokens.empty() && tokens.front().kind == Token::Kind::Text)
+      tokens.front().text.insert(0, prefix);
+    else
+      tokens.insert(tokens.begin(), {Token::Kind::Text, std::move(prefix)});
+    glue_suffix(tokens, "}");
+  }
+  if (place.span > 1) {
+    std::string spec = place.start == 0 ? "@{}" : "";
+    if (plan.paragraph_columns) {
+      double sum = 0;
+      for (std::size_t c = place.start; c < place.start + place.span && c < plan.count; ++c) sum += plan.widths[c];
+      spec.append(">{").append(align_command(align)).append("\\arraybackslash}p{").append(plan.linewidth_prefix());
+      spec.append(four_decimals(sum)).append("} + ").append(std::to_string(2 * place.span - 2)).append("\\tabcolsep}");
+    } else {
+      spec += align_letter(align);
+    }
+    if (place.start + place.span == plan.count) spec += "@{}";
+    std::vector<Token> wrapped;
+    wrapped.reserve(tokens.size() + 2);
+    wrapped.push_back({Token::Kind::Text, "\\multicolumn{" + std::to_string(place.span) + "}{" + spec + "}{%"});
+    wrapped.push_back({Token::Kind::Break, {}});
+    for (Token& t : tokens) wrapped.push_back(std::move(t));
+    tokens = std::move(wrapped);
+    glue_suffix(tokens, "}");
+  }
+  return tokens;
+}
+
+// Tokens laid into lines: forced breaks kept, spaces broken at the column
+// width when wrapping automatically.
+std::string fill_tokens(const std::vector<Token>& tokens, const RenderSettings& settings) {
+  std::string out;
+  bool line_start = true, space = false;
+  std::size_t column = 0;
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case Token::Kind::Break:
+        out += '\n';
+        line_start = true;
+        space = false;
+        column = 0;
+        break;
+      case Token::Kind::Space: space = true; break;
+      case Token::Kind::Text: {
+        std::size_t w = common::width::display_width(t.text);
+        if (line_start) {
+          column = w;
+        } else if (space) {
+          if (settings.wrap != core::WrapMode::Auto || column + 1 + w <= settings.columns) {
+            out += ' ';
+            column += 1 + w;
+          } else {
+            out += '\n';
+            column = w;
+          }
+        } else {
+          column += w;
+        }
+        out += t.text;
+        line_start = space = false;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string render_row(const ast::Row& row, const std::vector<grid::Placement>& places, const SectionContext& ctx) {
+  std::size_t total = 0;
+  for (const grid::Placement& p : places) total = std::max(total, p.start + std::max<std::size_t>(p.span, 1));
+  if (total == 0) return " \\\\";
+  std::size_t cells = std::min(row.cells.size(), places.size());
+  std::vector<Token> tokens;
+  std::size_t cursor = 0, pos = 0;
+  bool last_cell_ends_in_space = false;
+  while (pos < total) {
+    if (pos > 0) {
+      tokens.push_back({Token::Kind::Space, {}});
+      tokens.push_back({Token::Kind::Text, "&"});
+      tokens.push_back({Token::Kind::Space, {}});
+    }
+    if (cursor < cells && places[cursor].start == pos) {
+      std::vector<Token> own = cell_tokens(row.cells[cursor], places[cursor], ctx);
+      last_cell_ends_in_space = !own.empty() && own.back().kind == Token::Kind::Space;
+      for (Token& t : own) tokens.push_back(std::move(t));
+      pos += std::max<std::size_t>(places[cursor].span, 1);
+      ++cursor;
+    } else {
+      last_cell_ends_in_space = false;
+      ++pos;
+    }
+  }
+  while (!tokens.empty() && tokens.back().kind == Token::Kind::Space) tokens.pop_back();
+  if (last_cell_ends_in_space) tokens.push_back({Token::Kind::Space, {}});
+  glue_suffix(tokens, " \\\\");
+  return fill_tokens(tokens, ctx.settings);
+}
+
+std::vector<std::string> render_section(std::span<const ast::Row* const> rows, const ColumnPlan& plan, bool is_head,
+                                        const RenderSettings& settings) {
+  grid::RowPlacements placed = grid::place_columns(rows, plan.count);
+  SectionContext ctx{settings, plan, is_head};
+  static const std::vector<grid::Placement> none;
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    out.push_back(render_row(*rows[i], i < placed.size() ? placed[i] : none, ctx));
+  return out;
+}
+
+void append_lines(std::string& out, const std::vector<std::string>& lines) {
+  for (const std::string& l : lines) {
+    out += l;
+    out += '\n';
+  }
+}
+
+void head_block(std::string& out, const std::vector<std::string>& head, std::string_view end_marker) {
+  out += "\\toprule\\noalign{}\n";
+  append_lines(out, head);
+  if (!head.empty()) out += "\\midrule\\noalign{}\n";
+  out.append(end_marker);
+  out += '\n';
+}
+
+std::string caption_text(const ast::Table& table, const RenderSettings& settings) {
+  const ast::Caption& cap = table.caption;
+  std::string open = "\\caption";
+  if (cap.short_caption) {
+    Pieces short_pieces;
+    push_inlines(*cap.short_caption, short_pieces, settings, InlineFlags{});
+    open += '[';
+    open += flatten_pieces(short_pieces);
+    open += ']';
+  }
+  open += '{';
+  Pieces pieces;
+  pieces.push_back(Piece::text(std::move(open)));
+  bool first = true;
+  for (const Block& b : cap.long_caption) {
+    const ast::Inlines* content = nullptr;
+    if (const auto* p = b.get_if<Block::Plain>()) content = &p->content;
+    else if (const auto* p = b.get_if<Block::Para>()) content = &p->content;
+    if (!content) continue;
+    if (!first) {
+      pieces.push_back(Piece::text("\\\\"));
+      pieces.push_back(Piece::line_break());
+    }
+    first = false;
+    push_inlines(*content, pieces, settings, InlineFlags{});
+  }
+  std::string close = "}";
+  if (!table.attr.identifier.empty()) close += "\\label{" + to_label(table.attr.identifier.view()) + "}";
+  close += "\\tabularnewline";
+  pieces.push_back(Piece::text(std::move(close)));
+  return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
+}
+
+}  // namespace
+
+std::string render_table(const ast::Table& table, const RenderSettings& given) {
+  RenderSettings settings = given;
+  settings.list_depth = 0;
+  ColumnPlan plan(table);
+
+  std::vector<const ast::Row*> head_rows, body_rows, foot_rows;
+  for (const ast::Row& r : table.head.rows) head_rows.push_back(&r);
+  for (const ast::TableBody& b : table.bodies) {
+    for (const ast::Row& r : b.head) body_rows.push_back(&r);
+    for (const ast::Row& r : b.body) body_rows.push_back(&r);
+  }
+  for (const ast::Row& r : table.foot.rows) foot_rows.push_back(&r);
+  std::vector<std::string> head = render_section(head_rows, plan, true, settings);
+  std::vector<std::string> body = render_section(body_rows, plan, false, settings);
+  std::vector<std::string> foot = render_section(foot_rows, plan, false, settings);
+
+  std::string spec;
+  if (plan.paragraph_columns) {
+    spec = plan.colspec();
+  } else if (plan.count == 0) {
+    spec = "@{}l@{}";
+  } else {
+    spec = "@{}";
+    for (Alignment a : plan.alignments) spec += align_letter(a);
+    spec += "@{}";
+  }
+
+  bool captioned = !table.caption.long_caption.empty();
+  std::string out;
+  if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
+  out += "\\begin{longtable}[]{" + spec + "}\n";
+  if (captioned) {
+    out += caption_text(table, settings);
+    out += '\n';
+    head_block(out, head, "\\endfirsthead");
+  }
+  head_block(out, head, "\\endhead");
+  if (settings.flavour == LatexFlavour::Latex) {
+    if (!foot.empty()) {
+      out += "\\midrule\\noalign{}\n";
+      append_lines(out, foot);
+    }
+    out += "\\bottomrule\\noalign{}\n\\endlastfoot\n";
+    append_lines(out, body);
+  } else {
+    append_lines(out, body);
+    if (!foot.empty()) {
+      out += "\\midrule\\noalign{}\n";
+      append_lines(out, foot);
+    }
+    out += "\\bottomrule\\noalign{}\n";
+  }
+  out += "\\end{longtable}";
+  if (!captioned) out += "\n}";
+  return out;
+}
 
 }  // namespace velorin::writers::latex

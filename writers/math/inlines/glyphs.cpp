@@ -106,6 +106,19 @@ const DelimGlyphs& delim_glyphs(Delim d) {
   return kDelims[static_cast<std::size_t>(d)];
 }
 
+std::string prime_marks(unsigned count) {
+  switch (count) {
+    case 1: return "\u2032";
+    case 2: return "\u2033";
+    case 3: return "\u2034";
+    case 4: return "\u2057";
+    default: break;
+  }
+  std::string out;
+  for (unsigned i = 0; i < count; ++i) out += "\u2032";
+  return out;
+}
+
 std::string_view text_space(TextSpace s) {
   static constexpr std::string_view kSpaces[] = {"\u2006", "\u2005", "\u00A0", "\u200A"};
   return kSpaces[static_cast<std::size_t>(s)];

@@ -56,6 +56,10 @@ struct DelimGlyphs {
 };
 const DelimGlyphs& delim_glyphs(Delim d);
 
+// A run of primes as one sign: the single to quadruple prime signs for
+// one to four, else that many single primes.
+std::string prime_marks(unsigned count);
+
 // The character a space inside a text argument stands for.
 std::string_view text_space(TextSpace s);
 

@@ -44,19 +44,6 @@ Node character(char32_t ch) {
   return token(g.cls == Class::Ord ? "mi" : "mo", g.glyph);
 }
 
-std::string primes(unsigned count) {
-  switch (count) {
-    case 1: return "\u2032";
-    case 2: return "\u2033";
-    case 3: return "\u2034";
-    case 4: return "\u2057";
-    default: break;
-  }
-  std::string out;
-  for (unsigned i = 0; i < count; ++i) out += "\u2032";
-  return out;
-}
-
 Node accent(Ctx& ctx, const Body::Accent& a, bool display, unsigned depth) {
   Node base = slot(ctx, a.base, display, depth);
   // Marks drawn below the base.
@@ -247,7 +234,7 @@ void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& ou
     case K::EmptyBase:
     case K::EmptyGroup:
     case K::Label: return;
-    case K::Primes: return out.push_back(token("mo", primes(body.as<Body::Primes>().count)));
+    case K::Primes: return out.push_back(token("mo", inlines::prime_marks(body.as<Body::Primes>().count)));
     case K::Group: return out.push_back(slot(ctx, body.as<Body::Group>().atoms, display, depth));
     case K::Accent: return out.push_back(accent(ctx, body.as<Body::Accent>(), display, depth));
     case K::Styled: return out.push_back(styled(ctx, body.as<Body::Styled>(), display, depth));

@@ -1,0 +1,78 @@
+// The "epub" input format: EPUB 2 and 3 books joined into one document, the
+// cover and the pictures the chapters show in the media bag.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+#include "core/media.hpp"
+
+namespace velorin::readers::epub {
+
+class EpubReader final : public core::BytesReader {
+ public:
+  core::Result<core::ReadOutput> read_media(std::string_view input, const core::ReaderOptions& options) const override;
+};
+
+// The whole conversion, archive included; read_media runs it on the worker.
+core::Result<core::ReadOutput> read_package(std::string_view input, const core::ReaderOptions& options);
+
+// ------------------------------------------------------ content documents
+
+using NoteMap = std::map<std::string, ast::Blocks, std::less<>>;
+
+// How often one note is copied into the references of one content document;
+// later references get an empty note, so a large note referenced without end
+// cannot multiply the document.
+inline constexpr std::size_t kNoteCopies = 16;
+
+struct TransformContext {
+  std::string_view key;       // the document key, prefix of identifiers
+  const NoteMap* notes;       // this document's notes
+  bool allow_notes = true;    // false inside note bodies
+  std::map<std::string, std::size_t, std::less<>>* copies;  // note copies made so far, by identifier
+};
+
+// True when the first "epub:type" pair holds one of the roles as a word.
+bool has_any_role(const std::vector<std::pair<ast::Text, ast::Text>>& attributes,
+                  std::initializer_list<std::string_view> roles);
+// Removes the navigation table of contents carried as raw HTML.
+ast::Blocks drop_toc_nav(ast::Blocks blocks);
+// Takes footnote and rearnote divisions out of the flow into `notes`.
+ast::Blocks collect_notes(ast::Blocks blocks, NoteMap& notes);
+// Moves the first epub:type into the classes and prefixes the identifier.
+void normalize(ast::Attr& attr, std::string_view key);
+ast::Blocks transform_blocks(ast::Blocks blocks, const TransformContext& ctx);
+void transform_into(ast::Block block, const TransformContext& ctx, ast::Blocks& out);
+ast::Inline transform_inline(ast::Inline inline_, const TransformContext& ctx);
+
+// ------------------------------------------------------------------ paths
+
+bool has_scheme(std::string_view text);
+// %XX decoded as bytes, then read as UTF-8 with U+FFFD for bad sequences.
+std::string percent_decode(std::string_view text);
+// `path` below `directory`, with ".", ".." and empty segments resolved.
+std::string join_norm(std::string_view directory, std::string_view path);
+// Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+using Entries = std::map<std::string, std::string>;
+using MediaTypes = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+// A link between content documents becomes a link inside the joined one.
+void rewrite_link(ast::Target& target, std::string_view key, std::string_view doc_dir,
+                  const std::set<std::string, std::less<>>& keys);
+// An image source becomes its media-bag name; the file is copied once.
+void rewrite_image(ast::Target& target, std::string_view doc_dir, std::string_view package_dir,
+                   core::media::MediaBag& bag, const Entries& entries, const MediaTypes& media_types);
+
+}  // namespace velorin::readers::epub

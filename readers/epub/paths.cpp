@@ -1,0 +1,143 @@
+// Paths inside the package: scheme test, percent-decoding, joining, and the
+// rewriting of link and image targets once the chapters are one document.
+#include "ast/unicode.hpp"
+#include "readers/epub/epub.hpp"
+#include "readers/html/helpers.hpp"
+
+namespace velorin::readers::epub {
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string_view after_last_slash(std::string_view s) {
+  auto slash = s.rfind('/');
+  return slash == std::string_view::npos ? s : s.substr(slash + 1);
+}
+
+}  // namespace
+
+bool has_scheme(std::string_view text) {
+  if (text.size() < 2 || !is_ascii_letter(text[0])) return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ':') return true;
+    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t bad = 0;
+    std::size_t ok = unicode::valid_utf8_prefix(bytes, &bad);
+    out.append(bytes.substr(0, ok));
+    if (ok == bytes.size()) break;
+    unicode::append_utf8(out, unicode::kReplacement);
+    // A sequence cut off by the end of the input is one bad sequence.
+    std::size_t skip = bad == 0 ? bytes.size() - ok : bad;
+    bytes.remove_prefix(ok + skip);
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    bytes.push_back(text[i]);
+  }
+  return utf8_lossy(bytes);
+}
+
+std::string join_norm(std::string_view directory, std::string_view path) {
+  std::string work;
+  if (!directory.empty()) {
+    work.reserve(directory.size() + 1 + path.size());
+    work.append(directory);
+    work.push_back('/');
+  }
+  work.append(path);
+  std::vector<std::string_view> kept;
+  std::string_view rest = work;
+  while (true) {
+    auto slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    if (seg == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      kept.push_back(seg);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i) out.push_back('/');
+    out.append(kept[i]);
+  }
+  return out;
+}
+
+void rewrite_link(ast::Target& target, std::string_view key, std::string_view doc_dir,
+                  const std::set<std::string, std::less<>>& keys) {
+  std::string_view url = target.url;
+  if (url.empty() || has_scheme(url)) return;
+  auto hash = url.find('#');
+  std::string_view path = url.substr(0, hash);
+  std::string target_key;
+  if (path.empty()) {
+    target_key = key;
+  } else {
+    // Not decoded: a link names a chapter as its manifest entry writes it.
+    target_key = std::string(after_last_slash(join_norm(doc_dir, path)));
+  }
+  if (!keys.contains(target_key)) return;
+  std::string out = "#" + target_key;
+  if (hash != std::string_view::npos) {
+    out.push_back('_');
+    out.append(url.substr(hash + 1));
+  }
+  target.url = out;
+}
+
+void rewrite_image(ast::Target& target, std::string_view doc_dir, std::string_view package_dir,
+                   core::media::MediaBag& bag, const Entries& entries, const MediaTypes& media_types) {
+  std::string_view url = target.url;
+  if (url.empty() || has_scheme(url)) return;
+  std::string full = join_norm(doc_dir, percent_decode(url));
+  std::string_view name = full;
+  if (!package_dir.empty() && full.size() > package_dir.size() && full.starts_with(package_dir) &&
+      full[package_dir.size()] == '/')
+    name.remove_prefix(package_dir.size() + 1);
+  if (!bag.contains(name)) {
+    auto entry = entries.find(full);
+    if (entry != entries.end()) {
+      auto type = media_types.find(name);
+      std::optional<std::string> mime = type == media_types.end() ? std::nullopt : type->second;
+      bag.insert(std::string(name), std::move(mime), entry->second);
+    }
+  }
+  target.url = html::convert::helpers::escape_uri(name);
+}
+
+}  // namespace velorin::readers::epub

@@ -1,0 +1,225 @@
+// The EPUB driver: the container file, the package document (metadata,
+// manifest, spine, cover), and every spine document read as HTML and joined
+// into one block list.
+#include <algorithm>
+
+#include "ast/unicode.hpp"
+#include "core/container/zip.hpp"
+#include "core/stack.hpp"
+#include "core/walk.hpp"
+#include "readers/common/white_space.hpp"
+#include "readers/epub/epub.hpp"
+#include "readers/html/reader.hpp"
+#include "readers/xml/xml.hpp"
+
+namespace velorin::readers::epub {
+
+using ast::Block;
+using ast::Blocks;
+using ast::Inline;
+using ast::Inlines;
+using ast::MetaValue;
+using core::Error;
+using xml::Element;
+
+namespace {
+
+constexpr std::size_t kXmlDepth = 256;
+constexpr std::string_view kContainer = "META-INF/container.xml";
+// How often one content document is converted however often the spine
+// lists it; later listings are skipped, so repeats cannot multiply a large
+// chapter without end.
+constexpr std::size_t kSpineRepeats = 16;
+
+struct ManifestItem {
+  std::string href;
+  std::optional<std::string> media_type;
+};
+using Manifest = std::map<std::string, ManifestItem, std::less<>>;
+
+struct SpineDoc {
+  std::string path;
+  std::string key;
+};
+
+std::string_view before_last_slash(std::string_view s) {
+  auto slash = s.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : s.substr(0, slash);
+}
+
+std::string_view after_last_slash(std::string_view s) {
+  auto slash = s.rfind('/');
+  return slash == std::string_view::npos ? s : s.substr(slash + 1);
+}
+
+bool has_word(std::string_view s, std::string_view word) {
+  for (std::string_view w : white_space::words(s))
+    if (w == word) return true;
+  return false;
+}
+
+ast::MetaMap read_metadata(const Element& root) {
+  ast::MetaMap meta;
+  const Element* metadata = root.child("metadata");
+  if (!metadata) return meta;
+  std::map<std::string, std::vector<Inlines>> grouped;
+  for (const Element* e : metadata->elements()) {
+    std::string_view name = e->name;
+    if (!name.starts_with("dc:")) continue;
+    std::string key = name == "dc:creator" ? std::string("author") : std::string(name.substr(3));
+    Inlines text;
+    text.push_back(Inline::str(e->text()));
+    grouped[key].push_back(std::move(text));
+  }
+  for (auto& [key, values] : grouped) {
+    // The last element of a name comes first.
+    std::reverse(values.begin(), values.end());
+    if (values.size() == 1) {
+      meta.insert(key, MetaValue::inlines(std::move(values[0])));
+    } else {
+      std::vector<MetaValue> list;
+      list.reserve(values.size());
+      for (auto& v : values) list.push_back(MetaValue::inlines(std::move(v)));
+      meta.insert(key, MetaValue::list(std::move(list)));
+    }
+  }
+  return meta;
+}
+
+Manifest read_manifest(const Element& root) {
+  Manifest manifest;
+  const Element* m = root.child("manifest");
+  if (!m) return manifest;
+  for (const Element* item : m->elements()) {
+    if (item->local_name() != "item") continue;
+    auto id = item->attr("id");
+    auto href = item->attr("href");
+    if (!id || !href) continue;
+    auto type = item->attr("media-type");
+    manifest.insert_or_assign(std::string(*id),
+                              ManifestItem{std::string(*href), type ? std::optional<std::string>(*type) : std::nullopt});
+  }
+  return manifest;
+}
+
+std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, std::string_view package_dir,
+                                 const Entries& entries) {
+  std::vector<SpineDoc> spine;
+  const Element* s = root.child("spine");
+  if (!s) return spine;
+  std::map<std::string, std::size_t, std::less<>> listed;
+  for (const Element* ref : s->elements()) {
+    if (ref->local_name() != "itemref") continue;
+    if (ref->attr("linear") == std::optional<std::string_view>("no")) continue;
+    auto idref = ref->attr("idref");
+    if (!idref) continue;
+    auto item = manifest.find(*idref);
+    if (item == manifest.end()) continue;
+    std::string path = join_norm(package_dir, percent_decode(item->second.href));
+    if (!entries.contains(path)) continue;
+    if (++listed[path] > kSpineRepeats) continue;
+    spine.push_back(SpineDoc{std::move(path), std::string(after_last_slash(item->second.href))});
+  }
+  return spine;
+}
+
+std::optional<std::string> cover_href(const Element& root, const Manifest& manifest) {
+  if (const Element* m = root.child("manifest")) {
+    for (const Element* item : m->elements()) {
+      if (item->local_name() != "item") continue;
+      auto props = item->attr("properties");
+      if (!props || !has_word(*props, "cover-image")) continue;
+      if (auto href = item->attr("href")) return std::string(*href);
+    }
+  }
+  if (const Element* metadata = root.child("metadata")) {
+    for (const Element* meta : metadata->elements()) {
+      if (meta->local_name() != "meta" || meta->attr("name") != std::optional<std::string_view>("cover")) continue;
+      auto content = meta->attr("content");
+      if (!content) return std::nullopt;
+      auto item = manifest.find(*content);
+      if (item == manifest.end()) return std::nullopt;
+      return item->second.href;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+core::Result<core::ReadOutput> read_package(std::string_view input, const core::ReaderOptions& options) {
+  auto archive = core::container::zip::read_map(input);
+  if (!archive) return archive.error();
+  const Entries& entries = *archive;
+
+  auto container = entries.find(std::string(kContainer));
+  if (container == entries.end()) return Error::container(std::string(kContainer) + " not found");
+  auto container_root = xml::parse(container->second, kXmlDepth);
+  if (!container_root) return Error::container(std::string(kContainer) + " is not well-formed XML");
+  const Element* rootfiles = container_root->child("rootfiles");
+  const Element* rootfile = rootfiles ? rootfiles->child("rootfile") : nullptr;
+  auto full_path = rootfile ? rootfile->attr("full-path") : std::nullopt;
+  if (!full_path) return Error::container(std::string(kContainer) + " names no package document");
+  std::string package_path(*full_path);
+  std::string package_dir(before_last_slash(package_path));
+
+  auto package_entry = entries.find(package_path);
+  if (package_entry == entries.end()) return Error::container("package document " + package_path + " not found");
+  auto package = xml::parse(package_entry->second, kXmlDepth);
+  if (!package) return Error::container("package document is not well-formed XML");
+
+  core::ReadOutput out;
+  out.document.meta = read_metadata(*package);
+  Manifest manifest = read_manifest(*package);
+  std::vector<SpineDoc> spine = read_spine(*package, manifest, package_dir, entries);
+  std::set<std::string, std::less<>> keys;
+  for (const SpineDoc& doc : spine) keys.insert(doc.key);
+
+  Blocks& result = out.document.blocks;
+  if (auto cover = cover_href(*package, manifest)) {
+    auto file = entries.find(join_norm(package_dir, *cover));
+    if (file != entries.end()) {
+      std::optional<std::string> type;
+      for (const auto& [id, item] : manifest) {
+        if (item.href != *cover) continue;
+        type = item.media_type;
+        break;
+      }
+      out.media.insert(*cover, std::move(type), file->second);
+    }
+    Inlines image;
+    image.push_back(Inline::image(ast::Attr{}, {}, ast::Target{*cover, ""}));
+    result.push_back(Block::para(std::move(image)));
+  }
+
+  // The first item of an href, in identifier order, gives its type.
+  MediaTypes media_types;
+  for (const auto& [id, item] : manifest) media_types.emplace(item.href, item.media_type);
+
+  html::HtmlReader html_reader;
+  for (const SpineDoc& doc : spine) {
+    auto read = html_reader.read(utf8_lossy(entries.at(doc.path)), options);
+    if (!read) return read.error();
+    Blocks blocks = drop_toc_nav(std::move(read->blocks));
+    NoteMap notes;
+    blocks = collect_notes(std::move(blocks), notes);
+    std::map<std::string, std::size_t, std::less<>> copies;
+    blocks = transform_blocks(std::move(blocks), TransformContext{doc.key, &notes, true, &copies});
+    std::string_view doc_dir = before_last_slash(doc.path);
+    core::walk::for_each_link_target(blocks, [&](ast::Target& t) { rewrite_link(t, doc.key, doc_dir, keys); });
+    core::walk::for_each_image_target(
+        blocks, [&](ast::Target& t) { rewrite_image(t, doc_dir, package_dir, out.media, entries, media_types); });
+    Inlines anchor;
+    anchor.push_back(Inline::span(ast::Attr{doc.key, {}, {}}, {}));
+    result.push_back(Block::para(std::move(anchor)));
+    for (Block& b : blocks) result.push_back(std::move(b));
+  }
+  return out;
+}
+
+core::Result<core::ReadOutput> EpubReader::read_media(std::string_view input,
+                                                      const core::ReaderOptions& options) const {
+  return core::stack::run_on_worker([&] { return read_package(input, options); }, core::stack::OnSpawnFailure::Fail);
+}
+
+}  // namespace velorin::readers::epub

@@ -1,0 +1,366 @@
+// The blocks of one content document reshaped for the joined book: the
+// navigation table of contents removed, notes taken out of the flow and put
+// back at their references, structural roles turned into classes,
+// identifiers made unique per chapter, chapter sections unwrapped.
+#include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
+#include "readers/epub/epub.hpp"
+
+namespace velorin::readers::epub {
+
+using ast::Block;
+using ast::Blocks;
+using ast::Inline;
+using ast::Inlines;
+
+namespace {
+
+using white_space::words;
+
+const std::pair<ast::Text, ast::Text>* epub_type(const std::vector<std::pair<ast::Text, ast::Text>>& attributes) {
+  for (const auto& kv : attributes)
+    if (kv.first == "epub:type") return &kv;
+  return nullptr;
+}
+
+const ast::Text* first_class(const ast::Attr& a) { return a.classes.empty() ? nullptr : &a.classes.front(); }
+
+const Block::RawBlock* raw_html(const Block& b) {
+  const auto* raw = b.get_if<Block::RawBlock>();
+  return raw && raw->format == "html" ? raw : nullptr;
+}
+
+bool is_nav_start(std::string_view text) {
+  if (text.size() < 5 || !text.starts_with("<nav")) return false;
+  char c = text[4];
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '>';
+}
+
+bool is_toc_opener(std::string_view text) {
+  if (!is_nav_start(text)) return false;
+  constexpr std::string_view kAttr = "epub:type=\"";
+  auto at = text.find(kAttr);
+  return at != std::string_view::npos && text.substr(at + kAttr.size()).starts_with("toc\"");
+}
+
+bool is_nav_closer(std::string_view text) {
+  std::string_view t = white_space::trim(text);
+  if (t.size() != 6) return false;
+  constexpr std::string_view kClose = "</nav>";
+  for (std::size_t i = 0; i < 6; ++i) {
+    char c = t[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kClose[i]) return false;
+  }
+  return true;
+}
+
+void drop_toc_items(std::vector<Blocks>& items) {
+  for (Blocks& item : items) item = drop_toc_nav(std::move(item));
+}
+
+void collect_items(std::vector<Blocks>& items, NoteMap& notes) {
+  for (Blocks& item : items) item = collect_notes(std::move(item), notes);
+}
+
+// Calls fn on the content of every cell: head, each body, foot.
+template <class F>
+void for_each_cell(ast::Table& t, F&& fn) {
+  auto rows = [&](std::vector<ast::Row>& list) {
+    for (ast::Row& r : list)
+      for (ast::Cell& c : r.cells) fn(c.content);
+  };
+  rows(t.head.rows);
+  for (auto& body : t.bodies) {
+    rows(body.head);
+    rows(body.body);
+  }
+  rows(t.foot.rows);
+}
+
+Inlines transform_inlines(Inlines list, const TransformContext& ctx) {
+  return core::stack::ensure_writer_stack([&] {
+    for (Inline& in : list) in = transform_inline(std::move(in), ctx);
+    return std::move(list);
+  });
+}
+
+void transform_item_lists(std::vector<Blocks>& items, const TransformContext& ctx) {
+  for (Blocks& item : items) item = transform_blocks(std::move(item), ctx);
+}
+
+Inline note_reference(std::string_view id, const TransformContext& ctx) {
+  if (!ctx.allow_notes) return Inline::raw_inline("noteref", ast::Text(id));
+  auto it = ctx.notes->find(id);
+  if (it == ctx.notes->end()) return Inline::note({});
+  // Every reference carries its own copy of the note; past a few copies the
+  // references keep their place with an empty note.
+  std::size_t& made = (*ctx.copies)[std::string(id)];
+  if (made >= kNoteCopies) return Inline::note({});
+  ++made;
+  TransformContext inner = ctx;
+  inner.allow_notes = false;
+  return Inline::note(transform_blocks(it->second, inner));
+}
+
+}  // namespace
+
+bool has_any_role(const std::vector<std::pair<ast::Text, ast::Text>>& attributes,
+                  std::initializer_list<std::string_view> roles) {
+  const auto* kv = epub_type(attributes);
+  if (!kv) return false;
+  for (std::string_view w : words(kv->second))
+    for (std::string_view r : roles)
+      if (w == r) return true;
+  return false;
+}
+
+Blocks drop_toc_nav(Blocks blocks) {
+  return core::stack::ensure_writer_stack([&] {
+    Blocks out;
+    out.reserve(blocks.size());
+    std::size_t depth = 0;
+    for (Block& b : blocks) {
+      const Block::RawBlock* raw = raw_html(b);
+      if (depth > 0) {
+        if (raw && is_nav_start(raw->text)) ++depth;
+        else if (raw && is_nav_closer(raw->text)) --depth;
+        continue;
+      }
+      if (raw && is_toc_opener(raw->text)) {
+        depth = 1;
+        continue;
+      }
+      switch (b.kind()) {
+        case Block::Kind::BlockQuote: {
+          auto& q = b.as<Block::BlockQuote>();
+          q.content = drop_toc_nav(std::move(q.content));
+          break;
+        }
+        case Block::Kind::Div: {
+          auto& d = b.as<Block::Div>();
+          d.content = drop_toc_nav(std::move(d.content));
+          break;
+        }
+        case Block::Kind::Figure: {
+          auto& f = b.as<Block::Figure>();
+          f.content = drop_toc_nav(std::move(f.content));
+          break;
+        }
+        case Block::Kind::OrderedList: drop_toc_items(b.as<Block::OrderedList>().items); break;
+        case Block::Kind::BulletList: drop_toc_items(b.as<Block::BulletList>().items); break;
+        default: break;
+      }
+      out.push_back(std::move(b));
+    }
+    return out;
+  });
+}
+
+Blocks collect_notes(Blocks blocks, NoteMap& notes) {
+  return core::stack::ensure_writer_stack([&] {
+    Blocks out;
+    out.reserve(blocks.size());
+    for (Block& b : blocks) {
+      switch (b.kind()) {
+        case Block::Kind::Div: {
+          auto& d = b.as<Block::Div>();
+          if (has_any_role(d.attr->attributes, {"footnote", "rearnote"})) {
+            // The first note of an identifier wins; unnamed notes cannot be referenced.
+            const ast::Text& id = d.attr->identifier;
+            if (!id.empty() && notes.find(id.view()) == notes.end()) notes.emplace(id.str(), std::move(d.content));
+            continue;
+          }
+          d.content = collect_notes(std::move(d.content), notes);
+          break;
+        }
+        case Block::Kind::BlockQuote: {
+          auto& q = b.as<Block::BlockQuote>();
+          q.content = collect_notes(std::move(q.content), notes);
+          break;
+        }
+        case Block::Kind::OrderedList: collect_items(b.as<Block::OrderedList>().items, notes); break;
+        case Block::Kind::BulletList: collect_items(b.as<Block::BulletList>().items, notes); break;
+        case Block::Kind::DefinitionList:
+          for (auto& item : b.as<Block::DefinitionList>().items) collect_items(item.definitions, notes);
+          break;
+        case Block::Kind::Table:
+          for_each_cell(*b.as<Block::Table>().table,
+                        [&](Blocks& content) { content = collect_notes(std::move(content), notes); });
+          break;
+        case Block::Kind::Figure: {
+          auto& f = b.as<Block::Figure>();
+          f.content = collect_notes(std::move(f.content), notes);
+          break;
+        }
+        default: break;
+      }
+      out.push_back(std::move(b));
+    }
+    return out;
+  });
+}
+
+void normalize(ast::Attr& attr, std::string_view key) {
+  for (auto it = attr.attributes.begin(); it != attr.attributes.end(); ++it) {
+    if (it->first != "epub:type") continue;
+    ast::Text value = std::move(it->second);
+    attr.attributes.erase(it);
+    for (std::string_view w : words(value)) attr.classes.emplace_back(w);
+    break;
+  }
+  if (!attr.identifier.empty()) {
+    std::string id(key);
+    id.push_back('_');
+    id.append(attr.identifier.view());
+    attr.identifier = id;
+  }
+}
+
+Blocks transform_blocks(Blocks blocks, const TransformContext& ctx) {
+  return core::stack::ensure_writer_stack([&] {
+    Blocks out;
+    out.reserve(blocks.size());
+    for (Block& b : blocks) transform_into(std::move(b), ctx, out);
+    return out;
+  });
+}
+
+void transform_into(Block block, const TransformContext& ctx, Blocks& out) {
+  switch (block.kind()) {
+    case Block::Kind::Plain: {
+      auto& p = block.as<Block::Plain>();
+      p.content = transform_inlines(std::move(p.content), ctx);
+      break;
+    }
+    case Block::Kind::Para: {
+      auto& p = block.as<Block::Para>();
+      p.content = transform_inlines(std::move(p.content), ctx);
+      break;
+    }
+    case Block::Kind::LineBlock:
+      for (Inlines& line : block.as<Block::LineBlock>().lines) line = transform_inlines(std::move(line), ctx);
+      break;
+    case Block::Kind::CodeBlock: normalize(*block.as<Block::CodeBlock>().attr, ctx.key); break;
+    case Block::Kind::RawBlock:
+    case Block::Kind::HorizontalRule: break;
+    case Block::Kind::BlockQuote: {
+      auto& q = block.as<Block::BlockQuote>();
+      q.content = transform_blocks(std::move(q.content), ctx);
+      break;
+    }
+    case Block::Kind::OrderedList: transform_item_lists(block.as<Block::OrderedList>().items, ctx); break;
+    case Block::Kind::BulletList: transform_item_lists(block.as<Block::BulletList>().items, ctx); break;
+    case Block::Kind::DefinitionList:
+      for (auto& item : block.as<Block::DefinitionList>().items) {
+        item.term = transform_inlines(std::move(item.term), ctx);
+        transform_item_lists(item.definitions, ctx);
+      }
+      break;
+    case Block::Kind::Header: {
+      auto& h = block.as<Block::Header>();
+      normalize(*h.attr, ctx.key);
+      h.content = transform_inlines(std::move(h.content), ctx);
+      break;
+    }
+    case Block::Kind::Table: {
+      ast::Table& t = *block.as<Block::Table>().table;
+      normalize(t.attr, ctx.key);
+      for_each_cell(t, [&](Blocks& content) { content = transform_blocks(std::move(content), ctx); });
+      break;
+    }
+    case Block::Kind::Figure: {
+      auto& f = block.as<Block::Figure>();
+      normalize(*f.attr, ctx.key);
+      f.caption->long_caption = transform_blocks(std::move(f.caption->long_caption), ctx);
+      if (f.caption->short_caption)
+        f.caption->short_caption = transform_inlines(std::move(*f.caption->short_caption), ctx);
+      f.content = transform_blocks(std::move(f.content), ctx);
+      break;
+    }
+    case Block::Kind::Div: {
+      auto& d = block.as<Block::Div>();
+      const ast::Text* first = first_class(*d.attr);
+      if (has_any_role(d.attr->attributes, {"chapter", "subchapter"})) {
+        if (first && (*first == "section" || *first == "aside")) {
+          Blocks content = std::move(d.content);
+          core::stack::ensure_writer_stack([&] {
+            for (Block& b : content) transform_into(std::move(b), ctx, out);
+          });
+          return;
+        }
+      } else if (has_any_role(d.attr->attributes, {"toc"})) {
+        return;
+      } else if (has_any_role(d.attr->attributes, {"titlepage", "halftitlepage"}) && !(first && *first == "aside")) {
+        return;
+      }
+      normalize(*d.attr, ctx.key);
+      d.content = transform_blocks(std::move(d.content), ctx);
+      break;
+    }
+  }
+  out.push_back(std::move(block));
+}
+
+Inline transform_inline(Inline in, const TransformContext& ctx) {
+  switch (in.kind()) {
+    case Inline::Kind::Quoted: {
+      auto& q = in.as<Inline::Quoted>();
+      q.content = transform_inlines(std::move(q.content), ctx);
+      return in;
+    }
+    case Inline::Kind::Cite: {
+      auto& c = in.as<Inline::Cite>();
+      for (auto& citation : c.citations) {
+        citation.prefix = transform_inlines(std::move(citation.prefix), ctx);
+        citation.suffix = transform_inlines(std::move(citation.suffix), ctx);
+      }
+      c.content = transform_inlines(std::move(c.content), ctx);
+      return in;
+    }
+    case Inline::Kind::Code: normalize(*in.as<Inline::Code>().attr, ctx.key); return in;
+    case Inline::Kind::Link: {
+      auto& l = in.as<Inline::Link>();
+      std::string_view url = l.target->url;
+      if (has_any_role(l.attr->attributes, {"noteref"}) && url.starts_with("#"))
+        return note_reference(url.substr(1), ctx);
+      normalize(*l.attr, ctx.key);
+      l.content = transform_inlines(std::move(l.content), ctx);
+      return in;
+    }
+    case Inline::Kind::Image: {
+      auto& i = in.as<Inline::Image>();
+      normalize(*i.attr, ctx.key);
+      i.content = transform_inlines(std::move(i.content), ctx);
+      return in;
+    }
+    case Inline::Kind::Note: {
+      auto& n = in.as<Inline::Note>();
+      TransformContext inner = ctx;
+      inner.allow_notes = false;
+      n.content = transform_blocks(std::move(n.content), inner);
+      return in;
+    }
+    case Inline::Kind::Span: {
+      auto& s = in.as<Inline::Span>();
+      normalize(*s.attr, ctx.key);
+      s.content = transform_inlines(std::move(s.content), ctx);
+      return in;
+    }
+    case Inline::Kind::Emph:
+    case Inline::Kind::Underline:
+    case Inline::Kind::Strong:
+    case Inline::Kind::Strikeout:
+    case Inline::Kind::Superscript:
+    case Inline::Kind::Subscript:
+    case Inline::Kind::SmallCaps: {
+      Inlines* children = in.children();
+      *children = transform_inlines(std::move(*children), ctx);
+      return in;
+    }
+    default: return in;
+  }
+}
+
+}  // namespace velorin::readers::epub

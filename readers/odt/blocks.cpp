@@ -1,0 +1,253 @@
+// Block conversion: headings, paragraphs by style, lists and tables.
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "ast/plain.hpp"
+#include "readers/common/white_space.hpp"
+#include "readers/odt/converter.hpp"
+#include "readers/odt/support.hpp"
+
+namespace velorin::readers::odt {
+
+namespace {
+
+constexpr double kQuoteMargin = 0.2165;  // inches
+constexpr int kStyleChain = 64;
+constexpr std::int32_t kMaxColumns = 10000;
+
+
+// Material that has no place in the converted text: indexes, forms, change
+// tracking, and notes outside any paragraph.
+bool skipped_block(std::string_view local) {
+  static constexpr std::string_view kSkipped[] = {
+      "note",           "forms",          "user-index",      "table-index",      "bibliography",
+      "object-index",   "sequence-decls", "soft-page-break", "tracked-changes",  "table-of-content",
+      "table-of-contents", "alphabetical-index", "illustration-index"};
+  return std::find(std::begin(kSkipped), std::end(kSkipped), local) != std::end(kSkipped);
+}
+
+bool draw_prefixed(std::string_view name) {
+  auto colon = name.find(':');
+  return colon != std::string_view::npos && name.substr(0, colon) == "draw";
+}
+
+void flush_quote(ast::Blocks& out, ast::Blocks& quote) {
+  if (quote.empty()) return;
+  out.push_back(ast::Block::block_quote(std::move(quote)));
+  quote.clear();
+}
+
+// One paragraph alone in a block becomes plain text.
+void plain_if_single_para(ast::Blocks& blocks) {
+  if (blocks.size() != 1) return;
+  if (auto* p = blocks[0].get_if<ast::Block::Para>()) blocks[0] = ast::Block::plain(std::move(p->content));
+}
+
+std::int32_t span_of(const Element& cell, std::string_view attr) {
+  auto v = cell.attr(attr);
+  auto n = v ? support::parse_i32(*v) : std::nullopt;
+  return n && *n > 0 ? *n : 1;
+}
+
+}  // namespace
+
+ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t level,
+                                      std::optional<std::string> list_style, bool in_list) {
+  ast::Blocks out;
+  ast::Blocks quote;
+  std::vector<std::string> code;
+  auto flush_both = [&] {
+    support::flush_code(out, code);
+    flush_quote(out, quote);
+  };
+  for (const auto& node : container.children) {
+    const Element* e = node.element();
+    if (!e || draw_prefixed(e->name)) continue;
+    auto local = e->local_name();
+    if (local == "h") {
+      flush_both();
+      convert_heading(*e, out);
+    } else if (local == "p") {
+      convert_paragraph(*e, in_list, out, quote, code);
+    } else if (local == "list") {
+      flush_both();
+      out.push_back(convert_list(*e, level, list_style));
+    } else if (local == "table") {
+      flush_both();
+      out.push_back(convert_table(*e));
+    } else if (skipped_block(local)) {
+      continue;
+    } else {
+      flush_both();
+      ast::Blocks inner = convert_blocks(*e, 1, std::nullopt, false);
+      std::move(inner.begin(), inner.end(), std::back_inserter(out));
+    }
+  }
+  flush_both();
+  return out;
+}
+
+void Converter::convert_heading(const Element& h, ast::Blocks& out) {
+  auto lv = h.attr("outline-level");
+  std::int32_t level = lv ? support::parse_i32(*lv).value_or(1) : 1;
+  // A heading inside a note of a heading keeps the outer one's state.
+  HeadingState state{&h, std::nullopt, {}};
+  HeadingState* outer = heading_;
+  heading_ = &state;
+  ast::Inlines inlines = convert_inlines(h.children);
+  heading_ = outer;
+  ast::Attr attr;
+  attr.identifier = ids_.assign_with_separator(ast::slug(support::inlines_to_plain(inlines)), '-');
+  // Bookmarks that repeat the heading's slug name the heading itself.
+  for (auto& name : state.bookmarks) bookmark_ids_.emplace(std::move(name), attr.identifier);
+  out.push_back(ast::Block::header(level, std::move(attr), std::move(inlines)));
+}
+
+void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
+                                  std::vector<std::string>& code) {
+  auto flush_both = [&] {
+    support::flush_code(out, code);
+    flush_quote(out, quote);
+  };
+  // A paragraph holding only a text box with a captioned picture is a figure.
+  if (!p.children.empty()) {
+    const Element* only = nullptr;
+    std::size_t elements = 0;
+    bool blank = true;
+    for (const auto& node : p.children) {
+      if (const Element* c = node.element()) {
+        ++elements;
+        only = c;
+      } else if (!white_space::is_white(*node.text())) {
+        blank = false;
+      }
+    }
+    if (blank && elements == 1 && only->local_name() == "frame") {
+      if (const Element* box = only->child("text-box")) {
+        if (auto found = figure_image(*box)) {
+          if (auto image = image_from_frame(*found->first, found->second, std::string())) {
+            flush_both();
+            ast::Caption caption;
+            caption.long_caption.push_back(ast::Block::plain(std::move(found->second)));
+            ast::Blocks content;
+            content.push_back(ast::Block::plain(ast::Inlines{std::move(*image)}));
+            out.push_back(ast::Block::figure({}, std::move(caption), std::move(content)));
+            return;
+          }
+        }
+      }
+    }
+  }
+
+  bool is_code = false;
+  std::optional<double> margin;
+  std::optional<std::string_view> name = p.attr("style-name");
+  for (int looked = 0; name && looked < kStyleChain; ++looked) {
+    auto it = para_styles_.find(*name);
+    if (it == para_styles_.end()) break;
+    const ParaStyle& style = it->second;
+    is_code = is_code || style.code;
+    if (!margin) margin = style.margin_left;
+    name = style.parent ? std::optional<std::string_view>(*style.parent) : std::nullopt;
+  }
+  ast::Inlines inlines = convert_inlines(p.children);
+  const bool quotation = margin && *margin > kQuoteMargin;
+  if (is_code) {
+    flush_quote(out, quote);
+    code.push_back(support::inlines_to_plain(inlines));
+  } else if (quotation && !in_list) {
+    support::flush_code(out, code);
+    quote.push_back(ast::Block::para(std::move(inlines)));
+  } else {
+    flush_both();
+    out.push_back(ast::Block::para(std::move(inlines)));
+  }
+}
+
+ast::Block Converter::convert_list(const Element& list, std::int32_t level,
+                                   const std::optional<std::string>& inherited) {
+  std::optional<std::string> style_name = inherited;
+  if (auto own = list.attr("style-name")) style_name = std::string(*own);
+  const LevelStyle* record = nullptr;
+  if (style_name) {
+    auto it = list_styles_.find(*style_name);
+    if (it != list_styles_.end() && !it->second.empty()) {
+      const ListStyle& levels = it->second;
+      auto at = levels.upper_bound(level);  // first above the level
+      record = at == levels.begin() ? &levels.begin()->second : &std::prev(at)->second;
+    }
+  }
+  std::vector<ast::Blocks> items;
+  for (const Element* item : list.elements()) {
+    auto local = item->local_name();
+    if (local != "list-item" && local != "list-header") continue;
+    ast::Blocks blocks = convert_blocks(*item, level + 1, style_name, true);
+    plain_if_single_para(blocks);
+    items.push_back(std::move(blocks));
+  }
+  if (record && !record->numbered) return ast::Block::bullet_list(std::move(items));
+  ast::ListAttributes attrs;
+  if (record) attrs = ast::ListAttributes{record->start, record->style, record->delim};
+  return ast::Block::ordered_list(attrs, std::move(items));
+}
+
+ast::Row Converter::convert_row(const Element& row) {
+  ast::Row out;
+  for (const Element* c : row.elements()) {
+    if (c->local_name() != "table-cell") continue;
+    ast::Cell cell;
+    cell.col_span = span_of(*c, "number-columns-spanned");
+    cell.row_span = span_of(*c, "number-rows-spanned");
+    cell.content = convert_blocks(*c, 1, std::nullopt, false);
+    plain_if_single_para(cell.content);
+    out.cells.push_back(std::move(cell));
+  }
+  return out;
+}
+
+ast::Block Converter::convert_table(const Element& table) {
+  ast::Table out;
+  ast::TableBody body;
+  auto rows_of = [&](const Element& group, std::vector<ast::Row>& into) {
+    for (const Element* r : group.elements())
+      if (r->local_name() == "table-row") into.push_back(convert_row(*r));
+  };
+  for (const Element* e : table.elements()) {
+    auto local = e->local_name();
+    if (local == "table-row") body.body.push_back(convert_row(*e));
+    else if (local == "table-rows" || local == "table-row-group") rows_of(*e, body.body);
+    else if (local == "table-header-rows") rows_of(*e, out.head.rows);
+  }
+  std::int64_t columns = 0;
+  std::size_t written = 0;  // cells of the widest row as written
+  for (const auto* rows : {&out.head.rows, &body.body}) {
+    for (const auto& row : *rows) {
+      std::int64_t width = 0;
+      for (const auto& cell : row.cells)
+        width = std::min<std::int64_t>(width + std::max(cell.col_span, 1), std::numeric_limits<std::int32_t>::max());
+      columns = std::max(columns, width);
+      written = std::max(written, row.cells.size());
+    }
+  }
+  const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(columns, kMaxColumns));
+  // Filler cells and column specifications beyond the written cells come
+  // out of one allowance for the whole document; once it is spent a table
+  // keeps its written cells only.
+  auto head_pads = support::padding_plan(out.head.rows, count);
+  auto body_pads = support::padding_plan(body.body, count);
+  std::size_t needed = static_cast<std::size_t>(count) > written ? static_cast<std::size_t>(count) - written : 0;
+  for (auto n : head_pads) needed += n;
+  for (auto n : body_pads) needed += n;
+  std::size_t specs = std::min(written, static_cast<std::size_t>(count));
+  if (padding_.take(needed)) {
+    support::apply_padding(out.head.rows, head_pads);
+    support::apply_padding(body.body, body_pads);
+    specs = static_cast<std::size_t>(count);
+  }
+  out.colspecs.resize(specs);
+  out.bodies.push_back(std::move(body));
+  return ast::Block::table(std::move(out));
+}
+
+}  // namespace velorin::readers::odt

@@ -1,0 +1,114 @@
+// The state of one OpenDocument text conversion and its style tables.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/error.hpp"
+#include "core/media.hpp"
+#include "readers/common/budget.hpp"
+#include "readers/common/heading_ids.hpp"
+#include "readers/xml/xml.hpp"
+
+namespace velorin::readers::odt {
+
+using xml::Element;
+
+// Nesting limit of every part's XML.
+inline constexpr std::size_t kXmlDepth = 3072;
+
+struct ParaStyle {
+  std::optional<double> margin_left;  // inches
+  std::optional<std::string> parent;
+  bool code = false;
+};
+
+enum class TextPosition : std::uint8_t { Normal, Super, Sub };
+
+struct TextProps {
+  bool bold = false;
+  bool italic = false;  // also set by any underline
+  bool strikeout = false;
+  bool code = false;
+  TextPosition position = TextPosition::Normal;
+};
+
+struct LevelStyle {
+  bool numbered = false;
+  ast::ListNumberStyle style = ast::ListNumberStyle::DefaultStyle;
+  ast::ListNumberDelim delim = ast::ListNumberDelim::DefaultDelim;
+  std::int32_t start = 0;
+};
+
+using ListStyle = std::map<std::int32_t, LevelStyle>;
+using Entries = std::map<std::string, std::string>;
+using AnchorMap = std::map<std::string, std::string, std::less<>>;
+
+class Converter {
+ public:
+  Converter(const Entries& entries, core::media::MediaBag& media);
+
+  core::Result<ast::Blocks> run();
+
+  // Style index (both parts).
+  void index_styles(const Element& root);
+
+  // Blocks.
+  ast::Blocks convert_blocks(const Element& container, std::int32_t level, std::optional<std::string> list_style,
+                             bool in_list);
+  ast::Block convert_table(const Element& table);
+  ast::Row convert_row(const Element& row);
+
+  // Inlines.
+  void convert_inline_element(const Element& e, ast::Inlines& out);
+  ast::Inlines convert_inlines(const std::vector<xml::Node>& nodes, std::size_t from = 0);
+
+  // Pictures.
+  std::optional<ast::Inline> image_from_frame(const Element& frame, ast::Inlines alt, std::string title);
+  std::optional<std::pair<const Element*, ast::Inlines>> figure_image(const Element& text_box);
+
+ private:
+  void index_list_style(const Element& e);
+  void index_style(const Element& e);
+  void convert_heading(const Element& h, ast::Blocks& out);
+  void convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
+                         std::vector<std::string>& code);
+  ast::Block convert_list(const Element& list, std::int32_t level, const std::optional<std::string>& inherited);
+  void convert_span(const Element& e, ast::Inlines& out);
+  void convert_frame(const Element& frame, ast::Inlines& out);
+  std::optional<std::string> formula_tex(const Element& object);
+  void convert_bookmark(const Element& e, ast::Inlines& out);
+  void push_spaces(const Element& e, ast::Inlines& out);
+
+  const Entries& entries_;
+  core::media::MediaBag& media_;
+
+  // The heading being converted, and the slug of all its text once a
+  // bookmark inside it asks for it (most headings hold no bookmark).
+  struct HeadingState {
+    const Element* element = nullptr;
+    std::optional<std::string> slug;
+    std::vector<std::string> bookmarks;
+  };
+  HeadingState* heading_ = nullptr;
+  std::map<std::string, TextProps, std::less<>> text_styles_;
+  std::map<std::string, ParaStyle, std::less<>> para_styles_;
+  std::map<std::string, ListStyle, std::less<>> list_styles_;
+  heading_ids::IdRegistry ids_;
+  AnchorMap bookmark_ids_;
+  AnchorMap reference_ids_;
+  // Formula sub-documents by entry name, each parsed once.
+  std::map<std::string, std::optional<std::string>, std::less<>> formulas_;
+  // Spaces that text:s may still produce, and the table filler allowance;
+  // both in proportion to content.xml.
+  budget::Allowance spaces_{0};
+  budget::PaddingBudget padding_{0};
+};
+
+}  // namespace velorin::readers::odt

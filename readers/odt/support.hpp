@@ -1,0 +1,45 @@
+// Small operations of the OpenDocument reader on inline lists, anchors and
+// table rows, kept apart from the converter so they can be tested alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "readers/common/heading_ids.hpp"
+
+namespace velorin::readers::odt::support {
+
+// A signed 32-bit decimal: an optional "+" or "-", then digits only.
+std::optional<std::int32_t> parse_i32(std::string_view s);
+
+// Words of `text` as Str, each run of the ASCII white-space characters as one
+// Space, or one SoftBreak when the run holds a line end.
+void push_text(ast::Inlines& out, std::string_view text);
+// Adjacent Str nodes merged into one.
+void coalesce_text(ast::Inlines& inlines);
+// The text a reader sees of the inlines: line breaks as "\n", notes, formulas
+// and quotations left out.
+void collect_plain(const ast::Inlines& inlines, std::string& out);
+std::string inlines_to_plain(const ast::Inlines& inlines);
+ast::Inline empty_span(std::string identifier);
+// The identifier remembered for `name`, or a new one made unique from `base`.
+std::string intern_anchor(std::map<std::string, std::string, std::less<>>& anchors,
+                          heading_ids::IdRegistry& ids, std::string_view name, std::string_view base);
+// Appends the pending code lines as one code block and clears them.
+void flush_code(ast::Blocks& out, std::vector<std::string>& lines);
+
+// For each row, how many empty cells make it as wide as `columns`, given the
+// columns that cells spanning rows above still cover.
+std::vector<std::size_t> padding_plan(const std::vector<ast::Row>& rows, std::int32_t columns);
+// Appends `pads[i]` empty cells to row i.
+void apply_padding(std::vector<ast::Row>& rows, const std::vector<std::size_t>& pads);
+// Both steps at once.
+void square_rows(std::vector<ast::Row>& rows, std::int32_t columns);
+
+}  // namespace velorin::readers::odt::support

@@ -1,0 +1,21 @@
+// The "opml" input format: outlines become headings by depth, outline notes
+// are read as markdown, and the head gives title, owner and date.
+#pragma once
+
+#include <string_view>
+
+#include "ast/document.hpp"
+#include "core/interfaces.hpp"
+
+namespace velorin::readers::opml {
+
+class OpmlReader final : public core::Reader {
+ public:
+  core::Result<ast::Document> read(std::string_view input, const core::ReaderOptions& options) const override;
+};
+
+// Dashes, ellipses and quotation marks of outline text: quotes pair within
+// the plain text between two other inlines.
+ast::Inlines smart_inlines(ast::Inlines inlines);
+
+}  // namespace velorin::readers::opml

@@ -1,0 +1,253 @@
+"""The epub reader end to end: books written here with zipfile and literal
+XML, and books made by ebooklib and LibreOffice."""
+import io
+import json
+import os
+import subprocess
+import zipfile
+
+import pytest
+
+import _velorin
+from mdjson import block, blocks, inl
+from tools import need_module, need_program
+
+CONTAINER = ('<?xml version="1.0"?><container version="1.0" '
+             'xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>'
+             '<rootfile full-path="{}" media-type="application/oebps-package+xml"/>'
+             '</rootfiles></container>')
+XHTML = ('<?xml version="1.0" encoding="utf-8"?><html xmlns="http://www.w3.org/1999/xhtml" '
+         'xmlns:epub="http://www.idpf.org/2007/ops"><head><title>t</title></head><body>{}</body></html>')
+
+
+def book(docs, metadata="", manifest_extra="", spine=None, files=None, opf="OEBPS/content.opf",
+         container=None, package=None):
+    """An EPUB: docs maps href (relative to the package) to body markup."""
+    items = "".join(f'<item id="d{i}" href="{h}" media-type="application/xhtml+xml"/>'
+                    for i, h in enumerate(docs))
+    if spine is None:
+        spine = "".join(f'<itemref idref="d{i}"/>' for i in range(len(docs)))
+    if package is None:
+        package = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" '
+                   'xmlns:dc="http://purl.org/dc/elements/1.1/">'
+                   f'<metadata>{metadata}</metadata><manifest>{items}{manifest_extra}</manifest>'
+                   f'<spine>{spine}</spine></package>')
+    base = opf.rpartition("/")[0]
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip")
+        if container is not False:
+            z.writestr("META-INF/container.xml", container or CONTAINER.format(opf))
+        if package is not False:
+            z.writestr(opf, package)
+        for href, body in docs.items():
+            z.writestr((base + "/" if base else "") + href, XHTML.format(body))
+        for name, data in (files or {}).items():
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+def read(data):
+    return json.loads(_velorin.convert("epub", "json", data))
+
+
+def shown(b):
+    """A block as text; a chapter's anchor paragraph as "@key"."""
+    c = b.get("c")
+    if b["t"] == "Para" and len(c) == 1 and c[0]["t"] == "Span" and not c[0]["c"][1]:
+        return "@" + c[0]["c"][0][0]
+    return block(b)
+
+
+def body(data):
+    return [shown(b) for b in read(data)["blocks"]]
+
+
+# ---------------------------------------------------------------- package
+
+@pytest.mark.parametrize("data, message", [
+    (book({}, container=False), "META-INF/container.xml not found"),
+    (book({}, container='<container><rootfiles><rootfile media-type="x"/></rootfiles></container>'),
+     "META-INF/container.xml names no package document"),
+    (book({}, container="no markup"), "META-INF/container.xml is not well-formed XML"),
+    (book({}, package=False), "package document OEBPS/content.opf not found"),
+    (book({}, package="just text"), "package document is not well-formed XML"),
+])
+def test_container_errors(data, message):
+    with pytest.raises(RuntimeError) as e:
+        _velorin.convert("epub", "json", data)
+    assert str(e.value) == "container error: " + message
+
+
+def test_not_a_zip():
+    with pytest.raises(RuntimeError, match="^container error: corrupt zip archive"):
+        _velorin.convert("epub", "json", b"not a zip")
+
+
+def test_metadata_grouped_and_reversed():
+    meta = read(book({}, metadata='<dc:creator>A</dc:creator><dc:title>\n  The  Title\n</dc:title>'
+                                  '<dc:creator>B</dc:creator><dc:language></dc:language>'
+                                  '<meta name="x" content="y"/><opf:dc:x>no</opf:dc:x>'))["meta"]
+    assert meta["author"] == {"t": "MetaList", "c": [{"t": "MetaInlines", "c": [{"t": "Str", "c": "B"}]},
+                                                    {"t": "MetaInlines", "c": [{"t": "Str", "c": "A"}]}]}
+    assert meta["title"] == {"t": "MetaInlines", "c": [{"t": "Str", "c": "\n  The  Title\n"}]}
+    assert meta["language"] == {"t": "MetaInlines", "c": [{"t": "Str", "c": ""}]}
+    assert set(meta) == {"author", "title", "language"}
+
+
+def test_spine_order_anchors_and_skips():
+    docs = {"Text/a.xhtml": "<p>alpha</p>", "Text/b.xhtml": "<p>beta</p>",
+            "Text/c.xhtml": "<p>gamma</p>", "Text/d.xhtml": "<p>delta</p>"}
+    spine = ('<itemref idref="d0"/><itemref idref="d1"/><itemref idref="d2" linear="no"/>'
+             '<itemref idref="d3" linear="No"/><itemref idref="missing"/><itemref/><itemref idref="gone"/>')
+    extra = '<item id="gone" href="Text/gone.xhtml" media-type="application/xhtml+xml"/>'
+    assert body(book(docs, spine=spine, manifest_extra=extra)) == [
+        "@a.xhtml", 'Para "alpha"', "@b.xhtml", 'Para "beta"', "@d.xhtml", 'Para "delta"']
+
+
+def test_package_at_top_level_and_percent_encoded_href():
+    docs = {"my%20chapter.xhtml": "<p>x</p>"}
+    data = book(docs, opf="content.opf")
+    # The archive entry is the decoded name.
+    buf = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(data)) as src, zipfile.ZipFile(buf, "w") as z:
+        for info in src.infolist():
+            name = "my chapter.xhtml" if info.filename == "my%20chapter.xhtml" else info.filename
+            z.writestr(name, src.read(info))
+    assert body(buf.getvalue()) == ["@my%20chapter.xhtml", 'Para "x"']
+
+
+def test_empty_spine_gives_metadata_only():
+    doc = read(book({}, metadata="<dc:title>T</dc:title>"))
+    assert doc["blocks"] == [] and "title" in doc["meta"]
+
+
+# ------------------------------------------------------------------ cover
+
+def cover_item(props="cover-image", href="Images/cover.png"):
+    return f'<item id="img" href="{href}" media-type="image/png" properties="{props}"/>'
+
+
+def test_cover_image_first_even_without_file():
+    data = book({"a.xhtml": "<p>x</p>"}, manifest_extra=cover_item("nav cover-image"))
+    doc = read(data)
+    assert doc["blocks"][0] == {"t": "Para", "c": [{"t": "Image", "c": [["", [], []], [],
+                                                                        ["Images/cover.png", ""]]}]}
+
+
+def test_cover_image_item_wins_over_meta():
+    extra = cover_item() + '<item id="other" href="Images/other.png" media-type="image/png"/>'
+    data = book({"a.xhtml": "<p>x</p>"}, manifest_extra=extra,
+                metadata='<meta name="cover" content="other"/>')
+    assert read(data)["blocks"][0]["c"][0]["c"][2][0] == "Images/cover.png"
+    data = book({"a.xhtml": "<p>x</p>"}, manifest_extra='<item id="other" href="Images/other.png"/>',
+                metadata='<meta name="cover" content="other"/>')
+    assert read(data)["blocks"][0]["c"][0]["c"][2][0] == "Images/other.png"
+    data = book({"a.xhtml": "<p>x</p>"}, metadata='<meta name="cover" content="nothing"/>')
+    assert body(data) == ["@a.xhtml", 'Para "x"']
+
+
+# --------------------------------------------------- links and identifiers
+
+def test_links_identifiers_and_notes_across_chapters():
+    ch1 = ('<h1 id="sec1">One</h1>'
+           '<p><a href="ch2.xhtml#sec1">a</a> <a href="#sec1">b</a> <a href="#">c</a> '
+           '<a href="mailto:x@example.org">d</a> <a href="../Text/ch2.xhtml">e</a> '
+           '<a href="other.xhtml#top">f</a>'
+           '<a epub:type="noteref" href="#fn1">1</a></p>'
+           '<aside epub:type="footnote" id="fn1"><p>Note <a epub:type="noteref" href="#fn1">again</a></p></aside>'
+           '<nav epub:type="toc"><ol><li><a href="ch2.xhtml">Two</a></li></ol></nav>'
+           '<p>after</p>')
+    ch2 = '<h1 id="sec1">Two</h1><p><span id="" class="page" epub:type="pagebreak">p</span></p>'
+    doc = read(book({"Text/ch1.xhtml": ch1, "Text/ch2.xhtml": ch2}))
+    out = [shown(b) for b in doc["blocks"]]
+    assert out[1] == 'Header 1{#ch1.xhtml_sec1} "One"'
+    links = [i for i in doc["blocks"][2]["c"] if i["t"] == "Link"]
+    assert [l["c"][2][0] for l in links] == ["#ch2.xhtml_sec1", "#ch1.xhtml_sec1", "#ch1.xhtml_",
+                                             "mailto:x@example.org", "#ch2.xhtml", "other.xhtml#top"]
+    note = doc["blocks"][2]["c"][-1]
+    assert note["t"] == "Note"
+    assert note["c"][0]["c"][-1] == {"t": "RawInline", "c": ["noteref", "fn1"]}
+    assert "Two" not in json.dumps(doc["blocks"][3:5])  # the toc is gone
+    assert out[3] == 'Para "after"'
+    span = doc["blocks"][-1]["c"][0]
+    assert span["c"][0] == ["", ["page", "pagebreak"], []]
+
+
+def test_sections_title_pages_and_unnamed_notes():
+    ch = ('<section epub:type="chapter" id="c1"><p>in chapter</p></section>'
+          '<div epub:type="chapter"><p>kept div</p></div>'
+          '<section epub:type="titlepage"><p>title page</p></section>'
+          '<aside epub:type="titlepage"><p>aside title</p></aside>'
+          '<aside epub:type="footnote"><p>unnamed</p></aside>'
+          '<aside epub:type="footnote" id="n"><p>first</p></aside>'
+          '<aside epub:type="footnote" id="n"><p>second</p></aside>'
+          '<p><a epub:type="noteref" href="#n">1</a><a epub:type="noteref" href="#none">2</a></p>')
+    doc = read(book({"c.xhtml": ch}))
+    text = json.dumps(doc["blocks"])
+    assert "unnamed" not in text and "title page" not in text and "second" not in text
+    out = [shown(b) for b in doc["blocks"]]
+    assert out[1] == 'Para "in chapter"'
+    assert out[2].startswith("Div") and "chapter" in out[2]
+    assert "aside title" in out[3]
+    notes = doc["blocks"][-1]["c"]
+    assert notes[0]["t"] == "Note" and "first" in json.dumps(notes[0])
+    assert notes[1] == {"t": "Note", "c": []}
+
+
+# ------------------------------------------------------------------ images
+
+def test_images_relative_to_package_and_copied_once():
+    img = b"\x89PNG fake"
+    docs = {"Text/ch1.xhtml": '<p><img src="../Images/fig%201.png" alt="f"/>'
+                              '<img src="data:image/png;base64,AAAA"/><img src="../Images/none.png"/></p>',
+            "Text/ch2.xhtml": '<p><img src="../Images/fig%201.png"/></p>'}
+    data = book(docs, files={"OEBPS/Images/fig 1.png": img})
+    doc = read(data)
+    urls = [i["c"][2][0] for b in doc["blocks"] for i in b["c"] if i["t"] == "Image"]
+    assert urls == ["Images/fig%201.png", "data:image/png;base64,AAAA", "Images/none.png",
+                    "Images/fig%201.png"]
+
+
+# ---------------------------------------------------------------- hostile
+
+def test_hostile_packages_stay_bounded():
+    # container.xml nested 10,000 deep: after its rootfile it changes
+    # nothing, around it the package is not found.
+    deep = "<a>" * 10000 + "</a>" * 10000
+    plain = CONTAINER.format("OEBPS/content.opf")
+    data = book({"a.xhtml": "<p>x</p>"}, container=plain.replace("</rootfiles>", "</rootfiles>" + deep))
+    assert body(data)[1] == 'Para "x"'
+    data = book({"a.xhtml": "<p>x</p>"}, container=plain.replace("<rootfiles>", "<a>" * 10000 + "<rootfiles>"))
+    with pytest.raises(RuntimeError, match="names no package document"):
+        _velorin.convert("epub", "json", data)
+    # 100,000 references to one large note copy it at most 16 times.
+    note = "<p>" + "word " * 5000 + "</p>"
+    refs = '<a epub:type="noteref" href="#n">r</a>' * 100000
+    doc = read(book({"a.xhtml": f'<aside epub:type="footnote" id="n">{note}</aside><p>{refs}</p>'}))
+    notes = [i for i in doc["blocks"][1]["c"] if i["t"] == "Note"]
+    assert len(notes) == 100000
+    assert sum(1 for n in notes if n["c"]) == 16
+    # 100,000 listings of one chapter convert it at most 16 times.
+    spine = '<itemref idref="d0"/>' * 100000
+    assert body(book({"a.xhtml": "<p>x</p>"}, spine=spine)).count('Para "x"') == 16
+
+
+def test_deep_chapters_and_notes():
+    n = 20000
+    page = ('<blockquote>' * n + '<p><a epub:type="noteref" href="#n">x</a></p>' + '</blockquote>' * n
+            + '<aside epub:type="footnote" id="n">' + '<div>' * n + '<p>deep</p>' + '</div>' * n + '</aside>'
+            + '<p>' + '<span id="s">' * n + 'y' + '</span>' * n + '</p>')
+    text = _velorin.convert("epub", "json", book({"a.xhtml": page}))
+    assert text.count('"a.xhtml_s"') == n and '"deep"' in text
+
+
+def test_deflate_bomb_is_refused():
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        with z.open("META-INF/container.xml", "w", force_zip64=False) as f:
+            chunk = b"\0" * (1 << 24)
+            for _ in range(17):
+                f.write(chunk)
+    with pytest.raises(RuntimeError, match="^container error: zip archive expands beyond 268435456 bytes$"):
+        _velorin.convert("epub", "json", buf.getvalue())

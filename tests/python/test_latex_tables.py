@@ -1,0 +1,167 @@
+"""Tables in LaTeX and Beamer output, end to end through `convert` (JSON
+tables where markdown cannot express them)."""
+import json
+
+import pytest
+
+import _velorin
+from docjson import doc_json, s
+
+convert = _velorin.convert
+A = ["", [], []]
+SP = {"t": "Space"}
+BR = {"t": "LineBreak"}
+
+
+def cell(*inlines, align="AlignDefault", rs=1, cs=1, blocks=None):
+    content = blocks if blocks is not None else [{"t": "Plain", "c": list(inlines)}]
+    return [A, {"t": align}, rs, cs, content]
+
+
+def row(*cells):
+    return [A, list(cells)]
+
+
+def cols(*spec):
+    """(alignment, width or None) per column."""
+    return [[{"t": a}, {"t": "ColWidthDefault"} if w is None else {"t": "ColWidth", "c": w}] for a, w in spec]
+
+
+def table(colspecs, head=(), bodies=(), foot=(), caption=(), short=None, ident=""):
+    return {"t": "Table", "c": [[ident, [], []], [short, list(caption)], colspecs, [A, list(head)],
+                                [[A, 0, [], list(b)] for b in bodies], [A, list(foot)]]}
+
+
+def para(*inlines):
+    return {"t": "Para", "c": list(inlines)}
+
+
+def latex(*blocks, fmt="latex", **kw):
+    return convert("json", fmt, doc_json(blocks), **kw)
+
+
+LR = cols(("AlignLeft", None), ("AlignRight", None))
+DEMO = table(LR, head=[row(cell(s("Name")), cell(s("Size")))], bodies=[[row(cell(s("a")), cell(s("1")))]],
+             caption=[{"t": "Plain", "c": [s("Demo")]}], ident="tbl")
+DEMO_HEAD = "\\toprule\\noalign{}\nName & Size \\\\\n\\midrule\\noalign{}\n"
+UNCAPTIONED = "{\\def\\LTcaptype{none} % do not increment counter\n"
+
+
+def test_captioned_table():
+    assert latex(DEMO) == (
+        "\\begin{longtable}[]{@{}lr@{}}\n\\caption{Demo}\\label{tbl}\\tabularnewline\n"
+        + DEMO_HEAD + "\\endfirsthead\n" + DEMO_HEAD + "\\endhead\n"
+        "\\bottomrule\\noalign{}\n\\endlastfoot\na & 1 \\\\\n\\end{longtable}")
+
+
+def test_beamer_puts_the_foot_after_the_body():
+    t = table(LR, bodies=[[row(cell(s("a")), cell(s("1")))]], foot=[row(cell(s("f")), cell(s("2")))])
+    assert latex(t, fmt="beamer") == (
+        "\\begin{frame}\n" + UNCAPTIONED + "\\begin{longtable}[]{@{}lr@{}}\n\\toprule\\noalign{}\n\\endhead\n"
+        "a & 1 \\\\\n\\midrule\\noalign{}\nf & 2 \\\\\n\\bottomrule\\noalign{}\n\\end{longtable}\n}\n\\end{frame}")
+    assert latex(t).endswith("\\endhead\n\\midrule\\noalign{}\nf & 2 \\\\\n\\bottomrule\\noalign{}\n"
+                             "\\endlastfoot\na & 1 \\\\\n\\end{longtable}\n}")
+
+
+def test_uncaptioned_table_is_wrapped_without_label():
+    out = latex(table(LR, bodies=[[row(cell(s("a")), cell(s("1")))]], ident="tbl"))
+    assert out.startswith(UNCAPTIONED + "\\begin{longtable}[]{@{}lr@{}}\n\\toprule\\noalign{}\n\\endhead\n")
+    assert out.endswith("\\end{longtable}\n}")
+    assert "label" not in out and "caption" not in out
+
+
+@pytest.mark.parametrize(
+    "caption, short, opening",
+    [
+        ([para(s("Long"), SP, s("one")), para(s("two"))], [], "\\caption[]{Long one\\\\\ntwo}\\tabularnewline"),
+        ([{"t": "CodeBlock", "c": [A, "x"]}], [s("S"), SP, s("c")], "\\caption[S c]{}\\tabularnewline"),
+    ],
+)
+def test_caption_forms(caption, short, opening):
+    out = latex(table(LR, caption=caption, short=short))
+    assert out.startswith("\\begin{longtable}[]{@{}lr@{}}\n" + opening + "\n\\toprule\\noalign{}\n\\endfirsthead\n")
+
+
+def test_no_columns():
+    assert "\\begin{longtable}[]{@{}l@{}}" in latex(table([], bodies=[[row()]]))
+
+
+def test_explicit_widths_and_head_minipages():
+    t = table(cols(("AlignLeft", 0.5), ("AlignRight", 0.25), ("AlignCenter", None)),
+              head=[row(cell(blocks=[]), cell(s("b")), cell(s("c")))],
+              bodies=[[row(cell(s("x")), cell(s("y")), cell(s("z")))]])
+    assert latex(t) == UNCAPTIONED + (
+        "\\begin{longtable}[]{@{}\n"
+        "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * \\real{0.5000}}\n"
+        "  >{\\raggedleft\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * \\real{0.2500}}\n"
+        "  >{\\centering\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * \\real{0.0000}}@{}}\n"
+        "\\toprule\\noalign{}\n"
+        "\\begin{minipage}[b]{\\linewidth}\\raggedright\n\\end{minipage} & "
+        "\\begin{minipage}[b]{\\linewidth}\\raggedleft\nb\n\\end{minipage} & "
+        "\\begin{minipage}[b]{\\linewidth}\\centering\nc\n\\end{minipage} \\\\\n"
+        "\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+        "x & y & z \\\\\n\\end{longtable}\n}")
+
+
+def test_two_paragraphs_make_paragraph_columns_and_line_breaks_make_boxes():
+    t = table(cols(("AlignLeft", None), ("AlignRight", None), ("AlignCenter", None)),
+              bodies=[[row(cell(blocks=[para(s("p1")), para(s("p2"))]), cell(s("x")), cell(s("y"), BR, s("z"), BR))]])
+    out = latex(t)
+    assert out.count("\\real{0.3333}}") == 3 and "(\\linewidth - 4\\tabcolsep)" in out
+    assert "\\endlastfoot\np1\n\np2 & x & \\vtop{\\hbox{\\strut y}\\hbox{\\strut z}\\hbox{\\strut }} \\\\\n" in out
+    assert "minipage" not in out
+
+
+def test_spans():
+    t = table(cols(("AlignLeft", None), ("AlignRight", None), ("AlignRight", None)),
+              head=[row(cell(s("h"), cs=3))],
+              bodies=[[row(cell(s("a")), cell(s("r"), rs=2, cs=2)), row(cell(s("b")))],
+                      [row(cell(s("c"), rs=2, align="AlignCenter"), cell(s("d")), cell(s("e"))),
+                       row(cell(s("f")), cell(s("g")))]])
+    out = latex(t)
+    assert "\\toprule\\noalign{}\n\\multicolumn{3}{@{}l@{}}{%\nh} \\\\\n" in out
+    # A row span crosses into the next body; a covered first column starts with "& ".
+    assert ("\\endlastfoot\na & \\multicolumn{2}{r@{}}{%\n\\multirow{2}{*}{\\raggedleft\\arraybackslash r}} \\\\\n"
+            "b \\\\\n\\multirow{2}{*}{\\centering\\arraybackslash c} & d & e \\\\\n& f & g \\\\\n") in out
+
+
+def test_spans_in_paragraph_columns():
+    t = table(cols(("AlignLeft", 0.25), ("AlignCenter", 0.25), ("AlignRight", 0.5)),
+              bodies=[[row(cell(s("a"), cs=2), cell(s("b"), rs=2)), row(cell(s("c")), cell(s("d")))]])
+    out = latex(t)
+    assert ("\\multicolumn{2}{@{}>{\\raggedright\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * "
+            "\\real{0.5000} + 2\\tabcolsep}}{%\na} & \\multirow{2}{=}{\\raggedleft\\arraybackslash b} \\\\\n"
+            "c & d \\\\\n") in out
+
+
+def test_line_break_in_a_width_column_stays_inside_the_cell():
+    t = table(cols(("AlignLeft", 0.5), ("AlignRight", 0.5)), bodies=[[row(cell(s("a"), BR, s("b")), cell(s("c")))]])
+    assert "\\endlastfoot\n\\begin{minipage}[t]{\\linewidth}\\raggedright\na\\\\\nb\\strut\n\\end{minipage} & c \\\\\n" \
+        in latex(t)
+
+
+def test_row_ends():
+    t = table(LR, bodies=[[row(cell(s("a")), cell(s("b"), SP)), row()]])
+    assert "\\endlastfoot\na & b  \\\\\n \\\\\n\\end{longtable}" in latex(t)
+
+
+@pytest.mark.parametrize("wrap, lines", [("auto", 2), ("none", 1), ("preserve", 1)])
+def test_rows_wrap_only_in_auto_mode(wrap, lines):
+    words = [s("word")] + [x for _ in range(20) for x in (SP, s("word"))]
+    out = latex(table(LR, bodies=[[row(cell(*words), cell(s("x")))]]), wrap=wrap)
+    body = out.split("\\endlastfoot\n")[1].split("\n\\end{longtable}")[0]
+    assert len(body.split("\n")) == lines
+    assert all(len(line) <= 72 for line in body.split("\n")) or wrap != "auto"
+
+
+def test_pipe_table_from_markdown():
+    out = convert("markdown", "latex", "| a | b |\n|:-:|--:|\n| 1 | 2 |\n\n: Cap {#t}\n")
+    assert out.startswith("\\begin{longtable}[]{@{}cr@{}}\n\\caption{Cap}")
+
+
+def test_large_tables_render():
+    rows = "".join(f"| {i} | x |\n" for i in range(10_000))
+    out = convert("markdown", "latex", "| a | b |\n|---|---|\n" + rows)
+    assert out.count(" \\\\\n") == 10_001
+    wide = table(cols(*[("AlignLeft", None)] * 2000), bodies=[[row(*[cell(s("c"))] * 2000)]])
+    assert latex(wide).split("\\endlastfoot\n")[1].count("&") == 1999

@@ -1,0 +1,124 @@
+"""Formulas as Office Math (DOCX) and Typst math, checked by their consumers:
+every formula of the probe's examples and of a generated corpus compiles with
+the typst package and parses as XML; real documents carry the formulas to
+python-docx, LibreOffice and typst."""
+import io
+import re
+import subprocess
+import zipfile
+
+from _velorin import convert
+from test_math_probe import EXAMPLES, corpus, probe
+from tools import need_module, need_program
+
+M_NS = "http://schemas.openxmlformats.org/officeDocument/2006/math"
+
+
+def typst_documents(formulas, results):
+    """One Typst equation per formula, inline and display, as the writer sets them."""
+    out = []
+    for f, r in zip(formulas, results):
+        for key, template in (("typst", "${}${}"), ("typst_display", "$ {} ${}")):
+            if r[key] is not None:
+                text, label = r[key]
+                out.append((f, template.format(text, label or "")))
+    return out
+
+
+def compile_all(typst, items, tmp_path):
+    """Compiles the equations in batches; a failing batch is compiled one by one
+    to name the formula."""
+    src = tmp_path / "math.typ"
+    failures = []
+
+    def ok(texts):
+        # Labels must be unique in a document: each equation is a paragraph of its own.
+        src.write_text("\n\n".join(texts))
+        try:
+            typst.compile(str(src))
+            return None
+        except Exception as e:  # the typst package raises its own error type
+            return str(e)
+
+    for i in range(0, len(items), 250):
+        batch = items[i:i + 250]
+        if ok([t for _, t in batch]) is None:
+            continue
+        for f, t in batch:
+            err = ok([t])
+            if err:
+                failures.append((f, t, err[:200]))
+    return failures
+
+
+def check_omml(etree, formulas, results):
+    for f, r in zip(formulas, results):
+        for key in ("omml", "omml_display"):
+            if r[key] is None:
+                continue
+            root = etree.fromstring(f'<w xmlns:m="{M_NS}">{r[key]}</w>'.encode())
+            top = root[0]
+            assert top.tag == f"{{{M_NS}}}" + ("oMathPara" if key == "omml_display" else "oMath"), f
+            assert 'xmlns' not in r[key] and not r[key].startswith("<?xml"), f
+
+
+def test_examples_and_corpus_compile_and_parse(tmp_path):
+    typst = need_module("typst")
+    etree = need_module("lxml.etree")
+    formulas = EXAMPLES + corpus(23, 600)
+    results = probe(formulas)
+    # Every generated formula has both forms; the examples all but a few.
+    missing_typst = {f for f, r in zip(formulas, results) if r["typst"] is None}
+    missing_omml = {f for f, r in zip(formulas, results) if r["omml"] is None}
+    assert missing_typst == {"\\textup{a}", "\\infty\\le\\foo"}
+    assert missing_omml == missing_typst | {"\\phantom{x}", "\\overparen{ab}"}
+    check_omml(etree, formulas, results)
+    assert compile_all(typst, typst_documents(formulas, results), tmp_path) == []
+
+
+DOC = r"""Inline $\sum_{i=1}^n i^2$ and $\frac{a}{b}$ and $\foo$.
+
+$$\int_0^1 f\,dx = \sqrt{x}\label{eq:one}$$
+
+$$\begin{pmatrix} a & b \\ c & d \end{pmatrix}$$
+"""
+
+
+def test_docx_carries_formulas_to_its_readers(tmp_path):
+    docx = need_module("docx")
+    soffice = need_program("soffice")
+    data = convert("markdown", "docx", DOC)
+    body = zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml").decode()
+    # Four formulas convert; \foo stays TeX.
+    assert body.count("<m:oMath>") == 4 and body.count("<m:oMathPara>") == 2
+    assert "$\\foo$" in body
+    d = docx.Document(io.BytesIO(data))
+    m = "{%s}" % M_NS
+    maths = [e for p in d.paragraphs for e in p._p.iter(m + "oMath")]
+    assert len(maths) == 4
+    assert maths[0].find(m + "nary") is not None and maths[1].find(m + "f") is not None
+    src = tmp_path / "math.docx"
+    src.write_bytes(data)
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    "odt", "--outdir", str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    with zipfile.ZipFile(tmp_path / "math.odt") as z:
+        names = [n for n in z.namelist() if re.fullmatch(r"Object \d+/content\.xml", n)]
+        objects = [z.read(n).decode() for n in sorted(names, key=lambda n: int(n.split()[1].split("/")[0]))]
+    # LibreOffice reads each one into a formula of its own.
+    assert len(objects) == 4
+    assert "<munderover>" in objects[0] and "\u2211" in objects[0]
+    assert "<mfrac>" in objects[1]
+    assert "\u222B" in objects[2] and "<msqrt>" in objects[2]
+    assert objects[3].count("<mtr>") == 2
+
+
+def test_typst_output_compiles_with_real_formulas(tmp_path):
+    typst = need_module("typst")
+    out = convert("markdown", "typst", DOC)
+    assert "$sum_(i = 1)^n i^2$" in out and "$a / b$" in out
+    assert "\\$\\\\foo\\$" in out
+    assert "$ integral_0^1 f thin d x = sqrt(x)  $<eq:one>" in out
+    assert "mat(delim: \"(\", a, b; c, d)" in out
+    src = tmp_path / "doc.typ"
+    src.write_text("#set math.equation(numbering: \"(1)\")\n" + out + "\n\nSee @eq:one.\n")
+    assert typst.compile(str(src)).startswith(b"%PDF")

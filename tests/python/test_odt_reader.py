@@ -1,0 +1,454 @@
+"""The odt reader end to end: packages written here with zipfile and literal
+OpenDocument XML, with odfpy, and by LibreOffice from an HTML page."""
+import io
+import json
+import subprocess
+import sys
+import time
+import zipfile
+
+import pytest
+
+import _velorin
+from mdjson import blocks, inl
+from tools import need_module, need_program
+
+NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+      'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+      'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+      'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+      'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+      'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+      'xmlns:xlink="http://www.w3.org/1999/xlink" '
+      'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
+      'xmlns:math="http://www.w3.org/1998/Math/MathML"')
+
+
+def content(body, auto=""):
+    return (f'<office:document-content {NS}><office:automatic-styles>{auto}</office:automatic-styles>'
+            f'<office:body><office:text>{body}</office:text></office:body></office:document-content>')
+
+
+def package(body="", auto="", styles=None, files=None, raw_content=None):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.text")
+        if raw_content is not None or body is not None:
+            z.writestr("content.xml", raw_content if raw_content is not None else content(body, auto))
+        if styles is not None:
+            z.writestr("styles.xml", styles if styles.startswith("<?") or not styles.startswith("<style:")
+                       else f"<office:document-styles {NS}><office:styles>{styles}</office:styles>"
+                            "</office:document-styles>")
+        for name, data in (files or {}).items():
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+def read(data, fmt="odt"):
+    return json.loads(_velorin.convert(fmt, "json", data))
+
+
+def body(data, fmt="odt"):
+    return blocks(read(data, fmt)["blocks"])
+
+
+def pstyle(name, parent=None, margin=None):
+    par = f' style:parent-style-name="{parent}"' if parent else ""
+    props = f'<style:paragraph-properties fo:margin-left="{margin}"/>' if margin else ""
+    return f'<style:style style:name="{name}" style:family="paragraph"{par}>{props}</style:style>'
+
+
+def tstyle(name, **props):
+    attrs = " ".join(f'{k}="{v}"' for k, v in props.items())
+    return f'<style:style style:name="{name}" style:family="text"><style:text-properties {attrs}/></style:style>'
+
+
+# --- the package and its errors ---------------------------------------------
+
+def test_minimal_package_and_options_change_nothing():
+    data = package("<text:p>word</text:p>")
+    doc = read(data)
+    assert doc["blocks"] == [{"t": "Para", "c": [{"t": "Str", "c": "word"}]}]
+    assert doc["meta"] == {}
+    for fmt in ("odt+empty_paragraphs", "odt-auto_identifiers"):
+        assert read(data, fmt) == doc
+
+
+@pytest.mark.parametrize("data, message", [
+    (package(body=None, files={"styles.xml": "<x/>"}), "container error: could not find content.xml"),
+    (package(raw_content=""), "container error: content.xml is not well-formed XML"),
+    (package(raw_content="just text"), "container error: content.xml is not well-formed XML"),
+    (b"not a zip at all", "corrupt zip archive"),
+])
+def test_package_errors(data, message):
+    with pytest.raises(Exception) as err:
+        _velorin.convert("odt", "json", data)
+    assert message in str(err.value)
+
+
+def test_no_text_body_and_ignored_parts():
+    sheet = f'<office:document-content {NS}><office:body><office:spreadsheet/></office:body></office:document-content>'
+    assert read(package(raw_content=sheet))["blocks"] == []
+    meta = '<office:document-meta><office:meta><dc:title>T</dc:title></office:meta></office:document-meta>'
+    doc = read(package("<text:p>x</text:p>", styles="not xml <", files={"meta.xml": meta}))
+    assert doc["meta"] == {} and body(package("<text:p>x</text:p>", styles="<<<")) == '[Para "x"]'
+
+
+# --- styles and blocks -------------------------------------------------------
+
+def test_code_paragraphs_from_style_chain():
+    common = '<style:style style:name="Preformatted_20_Text" style:family="paragraph"/>'
+    auto = pstyle("P1", parent="Preformatted_20_Text")
+    b = ('<text:p text:style-name="P1">int x;</text:p><text:soft-page-break/>'
+         '<text:p text:style-name="P1"/><text:p text:style-name="P1">return <text:span>x</text:span>;</text:p>'
+         '<text:p>after</text:p>')
+    assert body(package(b, auto, styles=common)) == "[CodeBlock 'int x;\\n\\nreturn x;', Para \"after\"]"
+
+
+def test_quotations_by_margin():
+    auto = pstyle("Q", margin="1cm") + pstyle("Child", parent="Q") + pstyle("Near", parent="Q", margin="0.1in")
+    two = '<text:p text:style-name="Q">a</text:p><text:p text:style-name="Child">b</text:p>'
+    assert body(package(two, auto)) == '[BlockQuote [Para "a", Para "b"]]'
+    listed = f'<text:list><text:list-item>{two}</text:list-item></text:list>'
+    assert body(package(listed, auto)) == '[OrderedList(1,DefaultStyle,DefaultDelim) [[Para "a", Para "b"]]]'
+    assert body(package('<text:p text:style-name="Near">c</text:p>', auto)) == '[Para "c"]'
+    # A parent loop ends after a bounded number of lookups.
+    loop = '<style:style style:name="L" style:family="paragraph" style:parent-style-name="L"/>'
+    assert body(package('<text:p text:style-name="L">d</text:p>', loop)) == '[Para "d"]'
+
+
+@pytest.mark.parametrize("margin, quoted", [("0.5in", True), ("0.2in", False), ("6mm", True), ("15pt", False),
+                                            (" 1.5pc ", True), ("21px", True), ("0.5", False), ("1em", False),
+                                            ("1.2.3cm", False)])
+def test_quote_margin_units(margin, quoted):
+    got = body(package('<text:p text:style-name="Q">a</text:p>', pstyle("Q", margin=margin)))
+    assert got == ('[BlockQuote [Para "a"]]' if quoted else '[Para "a"]')
+
+
+@pytest.mark.parametrize("name, code", [("Source_20_Text", True), ("Source Text", True), ("Source_20__20_Text", False),
+                                        ("Source_0020_Text", True), ("Source_D800_Text", False)])
+def test_code_style_names(name, code):
+    got = body(package(f'<text:p><text:span text:style-name="{name}">x</text:span></text:p>', tstyle(name)))
+    assert got == ('[Para "<Code x>"]' if code else '[Para "x"]')
+
+
+@pytest.mark.parametrize("props, expected", [
+    (dict(fo__font_weight="bold", style__text_underline_style="solid"), "<Emph <Strong x>>"),
+    (dict(fo__font_weight="+700"), "<Strong x>"),
+    (dict(fo__font_weight="600"), "x"),
+    (dict(style__text_underline_style="none"), "x"),
+    (dict(fo__font_style="oblique", style__text_line_through_style="solid"), "<Emph <Strikeout x>>"),
+    (dict(style__text_position="super 58%"), "<Superscript x>"),
+    (dict(style__text_position="-33% 58%"), "<Subscript x>"),
+    (dict(style__text_position="0% 100%"), "x"),
+    (dict(fo__font_weight="bold", fo__font_style="italic", style__text_position="sub"),
+     "<Subscript <Emph <Strong x>>>"),
+])
+def test_span_styles(props, expected):
+    auto = tstyle("T1", **{k.replace("__", ":").replace("_", "-"): v for k, v in props.items()})
+    got = body(package('<text:p><text:span text:style-name="T1">x</text:span></text:p>', auto))
+    assert got == f'[Para "{expected}"]'
+
+
+def test_code_spans_undefined_styles_and_overrides():
+    # The code style wins over its own bold; a content style replaces a
+    # common one of the same name.
+    common = (tstyle("Source_20_Text", **{"fo:font-weight": "bold"}) + tstyle("T9", **{"fo:font-weight": "bold"}))
+    auto = tstyle("T9", **{"fo:font-style": "italic"})
+    b = ('<text:p><text:span text:style-name="Source_20_Text">a <text:span>b</text:span></text:span> '
+         '<text:span text:style-name="Nope">c</text:span> <text:span text:style-name="T9">d</text:span></text:p>')
+    assert body(package(b, auto, styles=common)) == '[Para "<Code a b> c <Emph d>"]'
+
+
+@pytest.mark.parametrize("level_xml, expected", [
+    ('<text:list-level-style-number text:level="1" style:num-format="i" style:num-prefix="(" style:num-suffix=")"/>',
+     "OrderedList(1,LowerRoman,TwoParens)"),
+    ('<text:list-level-style-number text:level="1" style:num-format="A" style:num-suffix=")" text:start-value="4"/>',
+     "OrderedList(4,UpperAlpha,OneParen)"),
+    ('<text:list-level-style-number style:num-format="1" style:num-suffix="."/>', "OrderedList(1,Decimal,Period)"),
+    ('<text:list-level-style-number text:level="1" style:num-format=""/>', "BulletList"),
+    ('<text:list-level-style-bullet text:level="1" text:bullet-char="*"/>', "BulletList"),
+])
+def test_list_levels(level_xml, expected):
+    auto = f'<text:list-style style:name="L1">{level_xml}</text:list-style>'
+    b = '<text:list text:style-name="L1"><text:list-item><text:p>a</text:p></text:list-item></text:list>'
+    assert body(package(b, auto)) == f'[{expected} [[Plain "a"]]]'
+
+
+def test_nested_lists_inherit_and_fall_back():
+    auto = ('<text:list-style style:name="L1"><text:list-level-style-number text:level="1" style:num-format="1"/>'
+            '<text:list-level-style-bullet text:level="2"/></text:list-style>'
+            '<text:list-style style:name="L3"><text:list-level-style-number text:level="3" style:num-format="a"/>'
+            '</text:list-style>')
+    nested = ('<text:list text:style-name="L1"><text:list-item><text:p>a</text:p><text:list><text:list-item>'
+              '<text:p>b</text:p><text:list><text:list-item><text:p>c</text:p><text:p>d</text:p></text:list-item>'
+              '</text:list></text:list-item></text:list></text:list-item></text:list>')
+    assert body(package(nested, auto)) == (
+        '[OrderedList(1,Decimal,DefaultDelim) [[Para "a", BulletList [[Para "b", '
+        'BulletList [[Para "c", Para "d"]]]]]]]')
+    only3 = '<text:list text:style-name="L3"><text:list-header><text:p>h</text:p></text:list-header></text:list>'
+    assert body(package(only3, auto)) == '[OrderedList(1,LowerAlpha,DefaultDelim) [[Plain "h"]]]'
+
+
+def test_headings_sections_and_skipped_elements():
+    b = ('<text:h text:outline-level="1">X</text:h><text:h text:outline-level="0">X</text:h>'
+         '<text:h text:outline-level="9">!!</text:h><text:h>?</text:h>'
+         '<text:section><text:p>in section</text:p></text:section>'
+         '<text:table-of-content><text:p>toc</text:p></text:table-of-content>'
+         '<draw:frame><draw:image xlink:href="Pictures/a.png"/></draw:frame><text:p/>')
+    assert body(package(b)) == ('[Header 1{#x} "X", Header 0{#x-1} "X", Header 9{#section} "!!", '
+                                'Header 1{#section-1} "?", Para "in section", Para ""]')
+
+
+# --- inlines -----------------------------------------------------------------
+
+def test_text_spaces_breaks_and_tabs():
+    doc = read(package('<text:p>a  b\nc</text:p><text:p> x\u00a0y<text:tab/>z<text:line-break/>w</text:p>'))
+    kinds = [i["t"] for i in doc["blocks"][0]["c"]]
+    assert kinds == ["Str", "Space", "Str", "SoftBreak", "Str"]
+    assert inl(doc["blocks"][1]["c"]) == " x\u00a0y z\\\\w"
+
+
+@pytest.mark.parametrize("attr, count", [("", 1), (' text:c="3"', 3), (' text:c="0"', 0),
+                                         (' text:c="1000000"', 100000), (' text:c="x"', 1),
+                                         (' text:c="99999999999999999999999"', 1)])
+def test_spaces_element(attr, count):
+    doc = read(package(f"<text:p>a<text:s{attr}/>b</text:p>"))
+    # With no space between them the two words merge.
+    assert [i["t"] for i in doc["blocks"][0]["c"]] == ["Str"] + ["Space"] * count + ["Str"] * (count > 0)
+
+
+def test_notes_links_annotations_and_fields():
+    b = ('<text:p>See<text:note text:note-class="footnote"><text:note-citation>1</text:note-citation>'
+         '<text:note-body><text:p>the note</text:p></text:note-body></text:note> '
+         '<text:a xlink:href="https://example.org" office:title="T">site</text:a>'
+         '<office:annotation><text:p>comment</text:p></office:annotation>'
+         '<text:date>2024-01-01</text:date></text:p>')
+    assert body(package(b)) == '[Para "See<Note [Para "the note"]> <Link site https://example.org>2024-01-01"]'
+    link = read(package(b))["blocks"][0]["c"][3]
+    assert link["c"][2] == ["https://example.org", "T"]
+
+
+def test_bookmarks_and_references():
+    b = ('<text:p><text:bookmark-ref text:ref-name="y">to y</text:bookmark-ref>'
+         '<text:bookmark text:name="x"/><text:bookmark-start text:name="y"/>'
+         '<text:reference-mark-start text:name="Fig 1"/>F<text:reference-mark-end text:name="Fig 1"/> '
+         '<text:reference-ref text:ref-name="Fig 1">see</text:reference-ref></text:p>')
+    doc = read(package(b))["blocks"][0]["c"]
+    spans = [i["c"][0][0] for i in doc if i["t"] == "Span"]
+    links = [i["c"][2][0] for i in doc if i["t"] == "Link"]
+    assert spans == ["anchor-1", "anchor", "Fig 1"]
+    assert links == ["#anchor", "#Fig 1"]
+
+
+def test_bookmark_repeating_its_heading_slug_names_the_heading():
+    b = ('<text:p><text:bookmark-ref text:ref-name="intro">up</text:bookmark-ref></text:p>'
+         '<text:h text:outline-level="1"><text:bookmark text:name="intro"/>Intro</text:h>'
+         '<text:h text:outline-level="1"><text:bookmark text:name="next"/>Next</text:h>'
+         '<text:p><text:bookmark-ref text:ref-name="next">down</text:bookmark-ref>'
+         '<text:bookmark text:name="other"/></text:p>')
+    doc = read(package(b))["blocks"]
+    # A reference met first already gave the name an anchor: the span keeps it.
+    assert doc[0]["c"][0]["c"][2][0] == "#anchor"
+    assert doc[1]["c"][1] == ["intro", [], []] and doc[1]["c"][2][0]["c"][0][0] == "anchor"
+    # Otherwise the bookmark adds nothing and references reach the heading.
+    assert doc[2]["c"][1][0] == "next" and [i["t"] for i in doc[2]["c"][2]] == ["Str"]
+    assert doc[3]["c"][0]["c"][2][0] == "#next"
+    assert doc[3]["c"][1]["c"][0][0] == "anchor-1"
+
+
+def test_formulas():
+    mathml = '<math:math><math:mi>x</math:mi><math:mo>+</math:mo><math:mn>1</math:mn></math:math>'
+    obj = f'<math xmlns="http://www.w3.org/1998/Math/MathML"><semantics><mi>y</mi></semantics></math>'
+    b = (f'<text:p><draw:frame><draw:object>{mathml}</draw:object></draw:frame> '
+         '<draw:frame><draw:object xlink:href="./Object 1"/></draw:frame> '
+         '<draw:frame><draw:object xlink:href="./Object 2/"/><draw:image xlink:href="Pictures/r.png"/></draw:frame>'
+         '</text:p>')
+    got = body(package(b, files={"Object 1/content.xml": obj, "Pictures/r.png": b"PNG"}))
+    assert got == '[Para "<Math x + 1> <Math y> <Image  Pictures/r.png>"]'
+
+
+def test_pictures_and_media():
+    b = ('<text:p><draw:frame svg:width="2cm" svg:height="1in"><draw:image xlink:href="Pictures/a.JPG"/>'
+         '<svg:title>My Photo</svg:title></draw:frame>'
+         '<draw:a xlink:href="http://x.org"><draw:frame svg:height="3pt"><draw:image xlink:href="Pictures/a.JPG"/>'
+         '</draw:frame></draw:a><draw:frame><draw:image xlink:href="Pictures/b.emf"/></draw:frame>'
+         '<draw:frame><draw:image xlink:href="./Pictures/c.png"/></draw:frame></text:p>')
+    data = package(b, files={"Pictures/a.JPG": b"JPEGDATA", "Pictures/b.emf": b"EMF", "Pictures/c.png": b"PNG"})
+    got = body(data)
+    assert got == ('[Para "<Image{width=2cm height=1in}  Pictures/a.JPG>'
+                   '<Link <Image{height=3pt}  Pictures/a.JPG> http://x.org><Image  Pictures/b.emf>'
+                   '<Image  ./Pictures/c.png>"]')
+    img = read(data)["blocks"][0]["c"][0]
+    assert img["c"][2] == ["Pictures/a.JPG", "my-photo"]
+
+
+def test_figures_from_text_boxes():
+    box = ('<draw:frame><draw:text-box><text:p>not this</text:p><text:p>lead <draw:frame svg:width="1cm">'
+           '<draw:image xlink:href="Pictures/p.png"/></draw:frame>Caption <text:span>text</text:span></text:p>'
+           '</draw:text-box></draw:frame>')
+    files = {"Pictures/p.png": b"PNG"}
+    assert body(package(f"<text:p> {box} </text:p>", files=files)) == (
+        '[Figure [Plain "Caption text"] [Plain "<Image{width=1cm} Caption text Pictures/p.png>"]]')
+    inline = read(package(f"<text:p>see {box}</text:p>", files=files))["blocks"][0]
+    assert inline["t"] == "Para" and inline["c"][2]["c"][2] == ["Pictures/p.png", "fig:"]
+
+
+# --- tables ------------------------------------------------------------------
+
+def cell(text, cols=None, rows=None):
+    a = (f' table:number-columns-spanned="{cols}"' if cols else "") + \
+        (f' table:number-rows-spanned="{rows}"' if rows else "")
+    return f"<table:table-cell{a}><text:p>{text}</text:p></table:table-cell>"
+
+
+def table(*rows, header=None, extra=""):
+    row = lambda r: "<table:table-row>" + "".join(r) + "</table:table-row>"
+    head = f"<table:table-header-rows>{row(header)}</table:table-header-rows>" if header else ""
+    return f"<table:table><table:table-column/>{head}{''.join(row(r) for r in rows)}{extra}</table:table>"
+
+
+def test_tables():
+    spans = table([cell("a", cols=3), "<table:covered-table-cell/>"], [cell("b")])
+    assert body(package(spans)) == '[Table(Default,Default,Default) head [] body [[[Plain "a"]], [[Plain "b"], [], []]] foot []]'
+    rowspan = table([cell("a", rows=2), cell("b"), cell("c")], [cell("d")])
+    assert body(package(rowspan)) == ('[Table(Default,Default,Default) head [] body [[[Plain "a"], [Plain "b"], '
+                                      '[Plain "c"]], [[Plain "d"], []]] foot []]')
+    bad = table([cell("a", cols=0), cell("b", cols=-2)])
+    assert body(package(bad)) == '[Table(Default,Default) head [] body [[[Plain "a"], [Plain "b"]]] foot []]'
+    grouped = table([cell("x")], header=[cell("H")],
+                    extra='<table:table-row-group><table:table-row>' + cell("g") + '</table:table-row>'
+                          '<table:table-row-group><table:table-row>' + cell("no") + '</table:table-row>'
+                          '</table:table-row-group></table:table-row-group>')
+    assert body(package(grouped)) == '[Table(Default) head [[[Plain "H"]]] body [[[Plain "x"]], [[Plain "g"]]] foot []]'
+    contents = table(["<table:table-cell/>", "<table:table-cell><text:p>p</text:p><text:p>q</text:p>"
+                      "</table:table-cell>", "<table:table-cell><text:p/></table:table-cell>"])
+    assert body(package(contents)) == ('[Table(Default,Default,Default) head [] body '
+                                       '[[[], [Para "p", Para "q"], [Plain ""]]] foot []]')
+    assert body(package("<table:table/>")) == "[Table() head [] body [] foot []]"
+
+
+# --- hostile input -----------------------------------------------------------
+
+def test_space_bomb_is_bounded():
+    doc = "<text:p>" + '<text:s text:c="100000"/>' * 100_000 + "</text:p>"
+    start = time.time()
+    n = _velorin.convert("odt", "json", package(doc)).count('"Space"')
+    assert time.time() - start < 60
+    # The document's allowance is max(1,000,000, content bytes) spaces; past
+    # it each element gives one.
+    assert len(content(doc)) <= n <= len(content(doc)) + 100_000
+
+
+def test_padding_bomb_is_bounded():
+    rows = "<table:table-row>" + cell("w", cols=10000) + "</table:table-row>"
+    rows += "<table:table-row/>" * 100_000
+    out = read(package(f"<table:table>{rows}</table:table><text:p>after</text:p>"))
+    t = out["blocks"][0]["c"]
+    assert len(t[2]) == 1 and all(len(r[1]) <= 1 for r in t[4][0][3])
+    assert out["blocks"][1]["t"] == "Para"
+
+
+def test_deep_lists_and_shared_formula():
+    nest = lambda depth: ("<text:list><text:list-item>" * depth + "<text:p>deep</text:p>" +
+                          "</text:list-item></text:list>" * depth)
+    assert "deep" in _velorin.convert("odt", "json", package(nest(1500)))
+    # Past the parser's nesting limit the innermost content is cut, but the
+    # lists still convert.
+    assert _velorin.convert("odt", "plain", package(nest(3000))).startswith("1.  1.")
+    frames = '<draw:frame><draw:object xlink:href="./Object 1"/></draw:frame>' * 10_000
+    obj = "<math><mi>z</mi></math>"
+    out = read(package(f"<text:p>{frames}</text:p>", files={"Object 1/content.xml": obj}))
+    maths = out["blocks"][0]["c"]
+    assert len(maths) == 10_000 and maths[0] == {"t": "Math", "c": [{"t": "InlineMath"}, "z"]}
+
+
+def test_object_parsed_once_per_document():
+    # A large formula part shown many times must not be reparsed each time.
+    obj = "<math>" + "<mi>v</mi>" * 200_000 + "</math>"
+    frames = '<draw:frame><draw:object xlink:href="Object 1"/></draw:frame>' * 2_000
+    start = time.time()
+    out = read(package(f"<text:p>{frames}</text:p>", files={"Object 1/content.xml": obj}))
+    assert len(out["blocks"][0]["c"]) == 2_000
+    assert time.time() - start < 60
+
+
+# --- real producers ----------------------------------------------------------
+
+def test_odfpy_document():
+    need_module("odf")
+    from odf.opendocument import OpenDocumentText
+    from odf.style import Style, TextProperties, ParagraphProperties
+    from odf.text import H, P, Span, List, ListItem, ListStyle, ListLevelStyleNumber
+    from odf.table import Table, TableRow, TableCell
+
+    d = OpenDocumentText()
+    bold = Style(name="B", family="text")
+    bold.addElement(TextProperties(fontweight="bold"))
+    quote = Style(name="Q", family="paragraph")
+    quote.addElement(ParagraphProperties(marginleft="0.5in"))
+    numbers = ListStyle(name="N")
+    numbers.addElement(ListLevelStyleNumber(level=1, numformat="a", numsuffix="."))
+    for s in (bold, quote, numbers):
+        d.automaticstyles.addElement(s)
+    d.text.addElement(H(outlinelevel=1, text="Intro Part"))
+    p = P(text="plain ")
+    p.addElement(Span(stylename=bold, text="bold"))
+    d.text.addElement(p)
+    d.text.addElement(P(stylename=quote, text="cited"))
+    lst = List(stylename=numbers)
+    for word in ("first", "second"):
+        item = ListItem()
+        item.addElement(P(text=word))
+        lst.addElement(item)
+    d.text.addElement(lst)
+    t = Table()
+    row = TableRow()
+    for word in ("c1", "c2"):
+        c = TableCell()
+        c.addElement(P(text=word))
+        row.addElement(c)
+    t.addElement(row)
+    d.text.addElement(t)
+    buf = io.BytesIO()
+    d.write(buf)
+    assert body(buf.getvalue()) == (
+        '[Header 1{#intro-part} "Intro Part", Para "plain <Strong bold>", BlockQuote [Para "cited"], '
+        'OrderedList(1,LowerAlpha,Period) [[Plain "first"], [Plain "second"]], '
+        'Table(Default,Default) head [] body [[[Plain "c1"], [Plain "c2"]]] foot []]')
+
+
+HTML_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title></head><body>
+<h1>Alpha Heading</h1>
+<p>Some <b>strong</b> words and a <a href="https://example.org/page">link here</a>.</p>
+<h2>Beta Heading</h2>
+<ul><li>outer one<ul><li>inner one</li><li>inner two</li></ul></li><li>outer two</li></ul>
+<ol><li>counted</li><li>again</li></ol>
+<table border="1"><tr><td>cell one</td><td>cell two</td></tr><tr><td>cell three</td><td>cell four</td></tr></table>
+<pre>first line
+second line
+third line</pre>
+<p>Closing sentence.</p>
+</body></html>"""
+
+
+def test_libreoffice_odt_reads_back(tmp_path):
+    soffice = need_program("soffice")
+    src = tmp_path / "page.html"
+    src.write_text(HTML_PAGE, encoding="utf-8")
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
+                    "--infilter=HTML (StarWriter)", "--convert-to", "odt", "--outdir", str(tmp_path), str(src)],
+                   check=True, capture_output=True, timeout=180)
+    doc = read((tmp_path / "page.odt").read_bytes())
+    bs = doc["blocks"]
+    headers = [(b["c"][0], inl(b["c"][2])) for b in bs if b["t"] == "Header"]
+    assert headers == [(1, "Alpha Heading"), (2, "Beta Heading")]
+    kinds = [b["t"] for b in bs]
+    assert "Table" in kinds and ("BulletList" in kinds or "OrderedList" in kinds)
+    codes = [b["c"][1] for b in bs if b["t"] == "CodeBlock"]
+    assert codes == ["first line\nsecond line\nthird line"]
+    text = blocks(bs)
+    assert "<Link link here https://example.org/page>" in text
+    for word in ("Some", "strong", "words", "outer", "inner", "two", "counted", "again", "cell", "four",
+                 "Closing", "sentence."):
+        assert word in text

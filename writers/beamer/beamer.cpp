@@ -1,0 +1,245 @@
+#include "writers/beamer/beamer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "core/stack.hpp"
+#include "core/interfaces.hpp"
+#include "writers/common/slides.hpp"
+#include "writers/latex/latex.hpp"
+
+namespace velorin::writers::beamer {
+
+namespace {
+
+using ast::Block;
+using ast::Inline;
+using latex::LatexFlavour;
+
+// What every frame is rendered with; the width is always 72 inside frames.
+struct DeckSettings {
+  core::WrapMode wrap;
+  bool smart;
+  std::shared_ptr< ::velorin::highlight::Highlighter> highlighter;
+  bool idiomatic;
+};
+
+bool any_inline(const ast::Inlines& inlines) {
+  return std::any_of(inlines.begin(), inlines.end(), [](const Inline& i) { return inline_contains_code(i); });
+}
+
+bool any_block(std::span<const Block> blocks) {
+  return std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return block_contains_code(b); });
+}
+
+bool inline_impl(const Inline& node) {
+  using K = Inline::Kind;
+  switch (node.kind()) {
+    case K::Code: return true;
+    case K::Str:
+    case K::Space:
+    case K::SoftBreak:
+    case K::LineBreak:
+    case K::Math:
+    case K::RawInline: return false;
+    case K::Emph: return any_inline(node.as<Inline::Emph>().content);
+    case K::Underline: return any_inline(node.as<Inline::Underline>().content);
+    case K::Strong: return any_inline(node.as<Inline::Strong>().content);
+    case K::Strikeout: return any_inline(node.as<Inline::Strikeout>().content);
+    case K::Superscript: return any_inline(node.as<Inline::Superscript>().content);
+    case K::Subscript: return any_inline(node.as<Inline::Subscript>().content);
+    case K::SmallCaps: return any_inline(node.as<Inline::SmallCaps>().content);
+    case K::Quoted: return any_inline(node.as<Inline::Quoted>().content);
+    case K::Span: return any_inline(node.as<Inline::Span>().content);
+    case K::Cite: return any_inline(node.as<Inline::Cite>().content);
+    case K::Link: return any_inline(node.as<Inline::Link>().content);
+    case K::Image: return any_inline(node.as<Inline::Image>().content);
+    case K::Note: return any_block(node.as<Inline::Note>().content);
+  }
+  return false;
+}
+
+bool block_impl(const Block& block) {
+  using K = Block::Kind;
+  switch (block.kind()) {
+    case K::CodeBlock: return true;
+    case K::RawBlock:
+    case K::HorizontalRule: return false;
+    case K::Plain: return any_inline(block.as<Block::Plain>().content);
+    case K::Para: return any_inline(block.as<Block::Para>().content);
+    case K::Header: return any_inline(block.as<Block::Header>().content);
+    case K::LineBlock: {
+      const auto& lines = block.as<Block::LineBlock>().lines;
+      return std::any_of(lines.begin(), lines.end(), [](const ast::Inlines& l) { return any_inline(l); });
+    }
+    case K::BlockQuote: return any_block(block.as<Block::BlockQuote>().content);
+    case K::Figure: return any_block(block.as<Block::Figure>().content);
+    case K::Div: return any_block(block.as<Block::Div>().content);
+    case K::OrderedList: {
+      const auto& items = block.as<Block::OrderedList>().items;
+      return std::any_of(items.begin(), items.end(), [](const ast::Blocks& b) { return any_block(b); });
+    }
+    case K::BulletList: {
+      const auto& items = block.as<Block::BulletList>().items;
+      return std::any_of(items.begin(), items.end(), [](const ast::Blocks& b) { return any_block(b); });
+    }
+    case K::DefinitionList:
+      for (const ast::DefinitionItem& item : block.as<Block::DefinitionList>().items) {
+        if (any_inline(item.term)) return true;
+        for (const ast::Blocks& d : item.definitions)
+          if (any_block(d)) return true;
+      }
+      return false;
+    case K::Table: return table_contains_code(*block.as<Block::Table>().table);
+  }
+  return false;
+}
+
+constexpr std::array<std::string_view, 15> kFrameOptions = {
+    "allowdisplaybreaks", "allowframebreaks", "b",     "c",      "containsverbatim",
+    "environment",        "fragile",          "label", "noframenumbering", "plain",
+    "s",                  "shrink",           "squeeze", "standout", "t"};
+
+std::string render_body(std::span<const Block> blocks, std::int32_t min_level, const DeckSettings& s);
+
+std::string fragment(std::span<const Block> blocks, const DeckSettings& s) {
+  return latex::render_fragment(blocks, LatexFlavour::Beamer, s.wrap, s.smart, s.highlighter, s.idiomatic);
+}
+
+std::int32_t next_level(std::int32_t level) {
+  return level == std::numeric_limits<std::int32_t>::max() ? level : level + 1;
+}
+
+std::string titled_open(std::string_view prefix, const ast::Inlines& title, const DeckSettings& s) {
+  return latex::render_titled_open(prefix, title, LatexFlavour::Beamer, s.wrap, s.smart, s.highlighter, s.idiomatic);
+}
+
+std::string render_block_env(const slides::Header& heading, std::span<const Block> body, std::int32_t level,
+                             const DeckSettings& s) {
+  std::string out = titled_open("\\begin{block}{", heading.content, s);
+  if (!heading.attr->identifier.empty())
+    out += "\n\\protect\\phantomsection\\label{" + latex::to_label(heading.attr->identifier.view()) + "}";
+  std::string inner = render_body(body, next_level(level), s);
+  if (!inner.empty()) out += "\n" + inner;
+  out += "\n\\end{block}";
+  return out;
+}
+
+std::string render_body(std::span<const Block> blocks, std::int32_t min_level, const DeckSettings& s) {
+  return core::stack::ensure_writer_stack([&]() -> std::string {
+    std::int32_t smallest = std::numeric_limits<std::int32_t>::max();
+    bool any_header = false;
+    for (const Block& b : blocks)
+      if (const auto* h = b.get_if<Block::Header>()) {
+        any_header = true;
+        smallest = std::min(smallest, h->level);
+      }
+    if (!any_header) return fragment(blocks, s);
+    std::int32_t g = std::max(min_level, smallest);
+    std::string out;
+    for (const slides::Heading& group : slides::group_headings(blocks, g)) {
+      std::string t = group.title ? render_block_env(*group.title, group.body, g, s) : fragment(group.body, s);
+      if (t.empty()) continue;
+      if (!out.empty()) out += "\n\n";
+      out += t;
+    }
+    return out;
+  });
+}
+
+std::string render_slide(const slides::Slide& slide, std::int32_t level, const DeckSettings& s) {
+  if (const auto* section = std::get_if<slides::Section>(&slide)) {
+    const slides::Header& h = *section->header;
+    latex::RenderSettings rs{72, 0, LatexFlavour::Latex, s.wrap, s.smart, s.highlighter, s.idiomatic};
+    return latex::header(h.level, *h.attr, h.content, rs);
+  }
+  const auto& content = std::get<slides::Content>(slide);
+  bool code = any_block(content.body);
+  std::vector<std::string> options;
+  if (content.title) {
+    const ast::Attr& attr = *content.title->attr;
+    for (const auto& c : attr.classes)
+      if (std::find(kFrameOptions.begin(), kFrameOptions.end(), c.view()) != kFrameOptions.end())
+        options.push_back(c.str());
+    for (const auto& [key, value] : attr.attributes)
+      if (key.view() == "label") {
+        options.push_back("label=" + value.str());
+        break;
+      }
+  }
+  if (code && std::find(options.begin(), options.end(), "fragile") == options.end()) options.push_back("fragile");
+  std::string option_text;
+  if (!options.empty()) {
+    option_text = "[";
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      if (i > 0) option_text += ',';
+      option_text += options[i];
+    }
+    option_text += ']';
+  }
+  std::string out;
+  if (content.title) {
+    out = titled_open("\\begin{frame}" + option_text + "{", content.title->content, s);
+    if (!content.title->attr->identifier.empty())
+      out += "\n\\protect\\phantomsection\\label{" + latex::to_label(content.title->attr->identifier.view()) + "}";
+  } else {
+    out = "\\begin{frame}" + option_text;
+  }
+  std::string body = render_body(content.body, next_level(level), s);
+  if (!body.empty()) out += "\n" + body;
+  out += "\n\\end{frame}";
+  return out;
+}
+
+}  // namespace
+
+bool inline_contains_code(const Inline& node) {
+  return core::stack::ensure_writer_stack([&] { return inline_impl(node); });
+}
+
+bool block_contains_code(const Block& block) {
+  return core::stack::ensure_writer_stack([&] { return block_impl(block); });
+}
+
+bool table_contains_code(const ast::Table& table) {
+  auto row_has = [](const ast::Row& r) {
+    return std::any_of(r.cells.begin(), r.cells.end(), [](const ast::Cell& c) { return any_block(c.content); });
+  };
+  auto rows_have = [&](const std::vector<ast::Row>& rows) { return std::any_of(rows.begin(), rows.end(), row_has); };
+  if (rows_have(table.head.rows) || rows_have(table.foot.rows)) return true;
+  for (const ast::TableBody& b : table.bodies)
+    if (rows_have(b.head) || rows_have(b.body)) return true;
+  if (any_block(table.caption.long_caption)) return true;
+  return table.caption.short_caption && any_inline(*table.caption.short_caption);
+}
+
+core::Result<std::string> BeamerWriter::write(const ast::Document& document,
+                                              const core::WriterOptions& options) const {
+  if (document.blocks.empty()) return std::string("\\begin{frame}\n\\end{frame}");
+  DeckSettings s{options.wrap, options.extensions.contains(core::Extension::smart), options.highlight.highlighter,
+                 options.highlight.idiomatic};
+  std::int32_t level = slides::slide_level(document.blocks);
+  std::string out;
+  bool first = true;
+  for (const slides::Slide& slide : slides::segment(document.blocks, level)) {
+    if (!first) out += "\n\n";
+    first = false;
+    out += render_slide(slide, level, s);
+  }
+  return out;
+}
+
+core::Result<std::string> BeamerWriter::render_meta_inlines(const ast::Inlines& inlines,
+                                                            const core::WriterOptions& options) const {
+  return latex::LatexWriter{}.render_meta_inlines(inlines, options);
+}
+
+core::Result<std::string> BeamerWriter::render_meta_blocks(const ast::Blocks& blocks,
+                                                           const core::WriterOptions& options) const {
+  return latex::LatexWriter{}.render_meta_blocks(blocks, options);
+}
+
+}  // namespace velorin::writers::beamer

@@ -1,0 +1,837 @@
+// Formulas as Office Math markup (the m: elements of WordprocessingML) for
+// the DOCX writer: the element tree, runs and their styles, the walk over
+// atom lists with \big delimiter pairs and n-ary operators, scripts and
+// limits, and one nucleus per atom kind. What Office Math cannot express
+// makes the whole formula nothing, and the writer keeps the TeX.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ast/unicode.hpp"
+#include "core/container/xml.hpp"
+#include "core/stack.hpp"
+#include "writers/math/inlines/glyphs.hpp"
+#include "writers/math/math.hpp"
+#include "writers/math/parse/parse.hpp"
+#include "writers/math/symbols.hpp"
+
+namespace velorin::writers::math::omml {
+
+namespace {
+
+namespace xml = core::container::xml;
+
+constexpr unsigned kMaxDepth = 256;
+constexpr std::string_view kBlank = "\u200B";
+
+// An element under construction, written as it is built: its start tag
+// first (attributes come before any child), then each child as it is
+// added. An element that never gets a child closes as <name />.
+class Element {
+ public:
+  explicit Element(const char* name) : name_(name) {
+    xml_ += '<';
+    xml_ += name;
+  }
+  Element&& attr(const char* key, std::string_view value) && {
+    xml_ += ' ';
+    xml_ += key;
+    xml_ += "=\"";
+    xml::escape_attribute(value, xml_);
+    xml_ += '"';
+    return std::move(*this);
+  }
+  Element&& child(Element e) && {
+    add(std::move(e));
+    return std::move(*this);
+  }
+  void add(Element e) {
+    open();
+    e.finish_into(xml_);
+  }
+  void add_markup(std::string_view markup) {
+    if (markup.empty()) return;
+    open();
+    xml_ += markup;
+  }
+  void text(std::string_view t) {
+    open();
+    xml::escape_text(t, xml_);
+  }
+  void finish_into(std::string& out) {
+    close();
+    if (out.empty()) {
+      out = std::move(xml_);
+    } else {
+      out += xml_;
+    }
+  }
+
+ private:
+  void open() {
+    if (!open_) xml_ += '>';
+    open_ = true;
+  }
+  void close() {
+    if (!open_) {
+      xml_ += " />";
+    } else {
+      xml_ += "</";
+      xml_ += name_;
+      xml_ += '>';
+    }
+  }
+
+  const char* name_;
+  std::string xml_;
+  bool open_ = false;
+};
+
+// A list of finished elements: their markup, one after another.
+struct Elements {
+  std::string xml;
+  bool empty() const { return xml.empty(); }
+  void push_back(Element e) { e.finish_into(xml); }
+};
+
+// An element whose only attribute is m:val.
+Element val(const char* name, std::string_view value) { return Element(name).attr("m:val", value); }
+
+Element wrap(const char* name, Elements list) {
+  Element e(name);
+  e.add_markup(list.xml);
+  return e;
+}
+
+Element wrap1(const char* name, Element only) { return Element(name).child(std::move(only)); }
+
+Element run(std::string_view text, std::optional<Element> props = std::nullopt) {
+  Element r("m:r");
+  if (props) r.add(std::move(*props));
+  Element t("m:t");
+  t.text(text);
+  r.add(std::move(t));
+  return r;
+}
+
+Element upright_props() { return wrap1("m:rPr", val("m:sty", "p")); }
+Element upright_run(std::string_view text) { return run(text, upright_props()); }
+Element blank() { return run(kBlank); }
+
+Elements non_empty(Elements list) {
+  if (list.empty()) list.push_back(blank());
+  return list;
+}
+
+Elements one(Element e) {
+  Elements list;
+  list.push_back(std::move(e));
+  return list;
+}
+
+void append(Elements& to, Elements more) {
+  if (to.xml.empty()) {
+    to.xml = std::move(more.xml);
+  } else {
+    to.xml += more.xml;
+  }
+}
+
+// The style in force while a list is lowered.
+struct RunStyle {
+  std::optional<std::string_view> script;  // m:scr value
+  std::optional<bool> italic;              // absent: letters italic, the rest upright
+  bool styled = false;                     // a style command is in force: full run properties
+  bool normal = false;                     // non-math text: m:nor
+  bool bold = false;
+};
+
+// How a glyph is set when no style command is in force.
+enum class LeafKind : std::uint8_t { Letter = 0, Numeral = 1, Upright = 2 };
+
+Element leaf(std::string_view text, LeafKind kind, const RunStyle& style) {
+  if (style.styled) {
+    Element props("m:rPr");
+    if (style.normal) props.add(Element("m:nor"));
+    if (style.script) props.add(val("m:scr", *style.script));
+    const bool italic = style.italic ? *style.italic : kind == LeafKind::Letter;
+    props.add(val("m:sty", italic ? (style.bold ? "bi" : "i") : (style.bold ? "b" : "p")));
+    return run(text, std::move(props));
+  }
+  if (kind == LeafKind::Upright) return run(text, upright_props());
+  return run(text);
+}
+
+// One rendering: a failure anywhere makes the whole formula nothing.
+struct Ctx {
+  bool failed = false;
+  Elements fail() {
+    failed = true;
+    return {};
+  }
+};
+
+Elements lower_seq(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth, bool display);
+Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display);
+Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth);
+
+// A list inside a structure: one level deeper, never display, never empty.
+Elements ne(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth) {
+  return non_empty(lower_seq(ctx, atoms, style, depth + 1, false));
+}
+
+Element ne_e(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth) {
+  return wrap("m:e", ne(ctx, atoms, style, depth));
+}
+
+// --- glyphs
+
+struct Glyph {
+  std::string text;
+  LeafKind kind;
+};
+
+Glyph char_glyph(char32_t c) {
+  if (c == '-') return {"\u2212", LeafKind::Upright};
+  if (c >= '0' && c <= '9') return {std::string(1, static_cast<char>(c)), LeafKind::Numeral};
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return {std::string(1, static_cast<char>(c)), LeafKind::Letter};
+  if ((c >= 0x03B1 && c <= 0x03C9) || c == 0x03D1 || c == 0x03D5 || c == 0x03D6 || c == 0x03F0 || c == 0x03F1 ||
+      c == 0x03F5)
+    return {unicode::to_utf8(c), LeafKind::Letter};
+  return {unicode::to_utf8(c), LeafKind::Upright};
+}
+
+std::optional<Glyph> command_glyph(std::string_view name) {
+  if (auto g = symbols::greek(name)) {
+    std::size_t i = 0;
+    const char32_t first = unicode::decode_utf8(*g, i);
+    return Glyph{std::string(*g), first >= 0x0391 && first <= 0x03A9 ? LeafKind::Upright : LeafKind::Letter};
+  }
+  if (auto e = symbols::table::symbol(name))
+    return Glyph{std::string(e->glyph), e->letterlike ? LeafKind::Letter : LeafKind::Upright};
+  if (auto f = symbols::named_function(name)) return Glyph{std::string(f->text), LeafKind::Upright};
+  return std::nullopt;
+}
+
+Element colon_equals(const RunStyle& style) {
+  return Element("m:box")
+      .child(wrap1("m:boxPr", val("m:opEmu", "on")))
+      .child(wrap1("m:e", leaf(":=", LeafKind::Upright, style)));
+}
+
+Elements command_nucleus(Ctx& ctx, std::string_view name, const RunStyle& style) {
+  struct Space {
+    std::string_view name;
+    std::string_view text;
+  };
+  static constexpr Space kSpaces[] = {
+      {" ", "\u2005"}, {":", "\u2005"},       {">", "\u2005"},       {",", "\u2009"},
+      {";", "\u2004"}, {"!", "\u200B"},       {"quad", "\u2001"},    {"qquad", "\u2001\u2001"},
+      {"enspace", "\u2004"},
+  };
+  for (const Space& s : kSpaces)
+    if (s.name == name) return one(run(s.text));
+  if (name == "medspace") return one(upright_run("\u205F"));
+  auto g = command_glyph(name);
+  if (!g) return ctx.fail();
+  return one(leaf(g->text, g->kind, style));
+}
+
+struct NAry {
+  std::string chr;
+  std::string_view location;
+};
+
+std::optional<NAry> n_ary_operator(const Body& body) {
+  struct Op {
+    std::string_view name;
+    char32_t ch;
+  };
+  static constexpr Op kOps[] = {
+      {"sum", 0x2211},  {"prod", 0x220F},  {"coprod", 0x2210}, {"int", 0x222B},    {"iint", 0x222C},
+      {"iiint", 0x222D}, {"oint", 0x222E}, {"oiint", 0x222F},  {"oiiint", 0x2230},
+  };
+  char32_t ch = 0;
+  if (const auto* s = body.get_if<Body::Symbol>()) {
+    for (const Op& op : kOps)
+      if (op.name == s->name) ch = op.ch;
+  } else if (const auto* c = body.get_if<Body::Char>()) {
+    if ((c->ch >= 0x220F && c->ch <= 0x2211) || (c->ch >= 0x222B && c->ch <= 0x2230)) ch = c->ch;
+  }
+  if (!ch) return std::nullopt;
+  return NAry{unicode::to_utf8(ch), ch <= 0x2211 ? "undOvr" : "subSup"};
+}
+
+Element n_ary_element(Ctx& ctx, const NAry& op, const Atom& atom, const Atom* next, const RunStyle& style,
+                      unsigned depth) {
+  Element props = Element("m:naryPr")
+                      .child(val("m:chr", op.chr))
+                      .child(val("m:limLoc", op.location))
+                      .child(val("m:subHide", atom.sub ? "off" : "on"))
+                      .child(val("m:supHide", atom.sup ? "off" : "on"));
+  Element sub = wrap("m:sub", atom.sub ? ne(ctx, *atom.sub, style, depth) : one(blank()));
+  Element sup = wrap("m:sup", atom.sup ? ne(ctx, *atom.sup, style, depth) : one(blank()));
+  Element e = wrap("m:e", next ? non_empty(lower_atom(ctx, *next, style, depth + 1, false)) : one(blank()));
+  return Element("m:nary").child(std::move(props)).child(std::move(sub)).child(std::move(sup)).child(std::move(e));
+}
+
+// --- style commands and text arguments
+
+std::optional<RunStyle> styled_style(std::string_view command, const RunStyle& enclosing) {
+  struct Entry {
+    std::string_view command;
+    std::optional<std::string_view> script;
+    std::optional<bool> italic;
+    bool bold;
+  };
+  static const Entry kStyles[] = {
+      {"bm", std::nullopt, std::nullopt, true},
+      {"pmb", std::nullopt, std::nullopt, true},
+      {"symbf", std::nullopt, std::nullopt, true},
+      {"boldsymbol", std::nullopt, std::nullopt, true},
+      {"mathbf", std::nullopt, std::nullopt, true},
+      {"mathbfup", std::nullopt, std::nullopt, true},
+      {"mathit", std::nullopt, true, false},
+      {"mathrm", std::nullopt, false, false},
+      {"mathup", std::nullopt, false, false},
+      {"mathbfit", std::nullopt, true, true},
+      {"mathbb", "double-struck", false, false},
+      {"mathds", "double-struck", false, false},
+      {"mathcal", "script", false, false},
+      {"mathscr", "script", false, false},
+      {"mathfrak", "fraktur", false, false},
+      {"mathsf", "sans-serif", false, false},
+      {"mathsfup", "sans-serif", false, false},
+      {"mathsfit", "sans-serif", true, false},
+      {"mathtt", "monospace", false, false},
+      {"mathbfcal", "script", false, true},
+      {"mathbfscr", "script", false, true},
+      {"mathbffrak", "fraktur", false, true},
+      {"mathbfsfup", "sans-serif", false, true},
+      {"mathbfsfit", "sans-serif", true, true},
+  };
+  for (const Entry& e : kStyles)
+    if (e.command == command) return RunStyle{e.script, e.italic, true, false, e.bold};
+  static constexpr std::string_view kClasses[] = {"mathop",   "mathord",   "mathrel",  "mathbin",
+                                                  "mathopen", "mathclose", "mathpunct"};
+  for (std::string_view c : kClasses)
+    if (c == command) return RunStyle{enclosing.script, false, true, enclosing.normal, enclosing.bold};
+  return std::nullopt;
+}
+
+Elements text(Ctx& ctx, const Body::Text& t, unsigned depth) {
+  if (t.command == "operatorname" || t.command == "operatorname*") {
+    std::string name;
+    for (const TextPiece& piece : t.pieces) {
+      if (const auto* p = piece.get_if<TextPiece::Text>()) name += p->text;
+      else if (const auto* p = piece.get_if<TextPiece::Space>()) name += inlines::text_space(p->space);
+      else return ctx.fail();
+    }
+    return one(upright_run(name));
+  }
+  struct Entry {
+    std::string_view command;
+    std::optional<std::string_view> script;
+    bool italic;
+    bool bold;
+  };
+  static const Entry kText[] = {
+      {"text", std::nullopt, false, false},   {"mbox", std::nullopt, false, false},
+      {"textrm", std::nullopt, false, false}, {"textbf", std::nullopt, false, true},
+      {"textit", std::nullopt, true, false},  {"texttt", "monospace", false, false},
+      {"textsf", "sans-serif", false, false},
+  };
+  const Entry* entry = nullptr;
+  for (const Entry& e : kText)
+    if (e.command == t.command) entry = &e;
+  if (!entry) return ctx.fail();
+  const RunStyle style{entry->script, entry->italic, true, true, entry->bold};
+  Elements out;
+  for (const TextPiece& piece : t.pieces) {
+    if (const auto* p = piece.get_if<TextPiece::Text>()) {
+      out.push_back(leaf(p->text, LeafKind::Upright, style));
+    } else if (const auto* p = piece.get_if<TextPiece::Space>()) {
+      out.push_back(leaf(inlines::text_space(p->space), LeafKind::Upright, style));
+    } else {
+      append(out, lower_seq(ctx, piece.get_if<TextPiece::Math>()->atoms, RunStyle{}, depth + 1, false));
+    }
+  }
+  return out;
+}
+
+// --- structures
+
+Element fence(std::string_view open, std::string_view close, Elements children) {
+  return Element("m:d")
+      .child(Element("m:dPr")
+                 .child(val("m:begChr", open))
+                 .child(val("m:sepChr", ""))
+                 .child(val("m:endChr", close))
+                 .child(Element("m:grow")))
+      .child(wrap("m:e", std::move(children)));
+}
+
+std::string_view side_glyph(const std::optional<Delim>& d, bool left) {
+  if (!d) return {};
+  const auto& g = inlines::delim_glyphs(*d);
+  return left ? g.open : g.close;
+}
+
+Element delimited(Ctx& ctx, const Body::Delimited& d, const RunStyle& style, unsigned depth) {
+  const Body::MiddleDelim* last = nullptr;
+  for (const Atom& a : d.body)
+    if (const auto* m = a.body.get_if<Body::MiddleDelim>()) last = m;
+  const std::string_view left = side_glyph(d.left, true), right = side_glyph(d.right, false);
+  if (!last) return fence(left, right, lower_seq(ctx, d.body, style, depth + 1, false));
+  Element dpr = Element("m:dPr")
+                    .child(val("m:begChr", left))
+                    .child(val("m:sepChr", side_glyph(last->delim, last->opening)))
+                    .child(val("m:endChr", right))
+                    .child(Element("m:grow"));
+  Element out = Element("m:d").child(std::move(dpr));
+  Atoms segment;
+  auto flush = [&] {
+    out.add(ne_e(ctx, segment, style, depth));
+    segment.clear();
+  };
+  for (const Atom& a : d.body) {
+    if (a.body.is<Body::MiddleDelim>()) {
+      flush();
+    } else {
+      segment.push_back(a);
+    }
+  }
+  flush();
+  return out;
+}
+
+Element fraction(Ctx& ctx, const Atoms& num, const Atoms& den, std::string_view type, const RunStyle& style,
+                 unsigned depth) {
+  Element n = wrap("m:num", ne(ctx, num, style, depth));
+  Element d = wrap("m:den", ne(ctx, den, style, depth));
+  return Element("m:f").child(wrap1("m:fPr", val("m:type", type))).child(std::move(n)).child(std::move(d));
+}
+
+Element radical(Ctx& ctx, const Body::Radical& r, const RunStyle& style, unsigned depth) {
+  Element e = ne_e(ctx, r.radicand, style, depth);
+  if (r.index) return Element("m:rad").child(wrap("m:deg", ne(ctx, *r.index, style, depth))).child(std::move(e));
+  return Element("m:rad")
+      .child(wrap1("m:radPr", val("m:degHide", "on")))
+      .child(Element("m:deg"))
+      .child(std::move(e));
+}
+
+enum class AlignRule : std::uint8_t { Center, Left, Right, RightCenterLeft, LeftRight, Explicit };
+
+std::string_view column_align(AlignRule rule, std::size_t j, const std::vector<ColumnAlign>& aligns) {
+  switch (rule) {
+    case AlignRule::Center: return "center";
+    case AlignRule::Left: return "left";
+    case AlignRule::Right: return "right";
+    case AlignRule::RightCenterLeft: return j % 3 == 0 ? "right" : j % 3 == 1 ? "center" : "left";
+    case AlignRule::LeftRight: return j % 2 == 0 ? "left" : "right";
+    case AlignRule::Explicit:
+      if (j >= aligns.size()) return "center";
+      return aligns[j] == ColumnAlign::Left ? "left" : aligns[j] == ColumnAlign::Right ? "right" : "center";
+  }
+  return "center";
+}
+
+Element grid_body(Ctx& ctx, const Rows& rows, AlignRule rule, const std::vector<ColumnAlign>& aligns,
+                  const RunStyle& style, unsigned depth) {
+  std::size_t n = 0;
+  for (const Cells& row : rows) n = std::max(n, row.size());
+  Element mcs("m:mcs");
+  for (std::size_t j = 0; j < n; ++j)
+    mcs.add(wrap1(
+        "m:mc", Element("m:mcPr").child(val("m:mcJc", column_align(rule, j, aligns))).child(val("m:count", "1"))));
+  Element m = Element("m:m").child(Element("m:mPr")
+                                       .child(val("m:baseJc", "center"))
+                                       .child(val("m:plcHide", "on"))
+                                       .child(std::move(mcs)));
+  for (const Cells& row : rows) {
+    Element mr("m:mr");
+    for (const Atoms& cell : row) mr.add(ne_e(ctx, cell, style, depth));
+    m.add(std::move(mr));
+  }
+  return m;
+}
+
+Element matrix(Ctx& ctx, const Body::Matrix& mx, const RunStyle& style, unsigned depth) {
+  Element body = grid_body(ctx, mx.rows, AlignRule::Center, {}, style, depth);
+  switch (mx.fence) {
+    case MatrixFence::Plain: return body;
+    case MatrixFence::Paren: return fence("(", ")", one(std::move(body)));
+    case MatrixFence::Bracket: return fence("[", "]", one(std::move(body)));
+    case MatrixFence::Brace: return fence("{", "}", one(std::move(body)));
+    case MatrixFence::Bar: return fence("\u2223", "\u2223", one(std::move(body)));
+    case MatrixFence::DoubleBar: return fence("\u2225", "\u2225", one(std::move(body)));
+  }
+  return body;
+}
+
+Element grid(Ctx& ctx, const Body::Table& t, const RunStyle& style, unsigned depth) {
+  switch (t.kind) {
+    case TableKind::Align: {
+      std::size_t longest = 0;
+      for (const Cells& row : t.rows) longest = std::max(longest, row.size());
+      if (longest <= 1) return grid_body(ctx, t.rows, AlignRule::Right, {}, style, depth);
+      Element arr("m:eqArr");
+      for (const Cells& row : t.rows) {
+        Elements content;
+        for (std::size_t j = 0; j < row.size(); ++j) {
+          if (j > 0) content.push_back(run("&"));
+          append(content, lower_seq(ctx, row[j], style, depth + 1, false));
+        }
+        arr.add(wrap("m:e", non_empty(std::move(content))));
+      }
+      return arr;
+    }
+    case TableKind::Array:
+      return grid_body(ctx, t.rows, t.aligns.empty() ? AlignRule::Center : AlignRule::Explicit, t.aligns, style,
+                       depth);
+    case TableKind::Cases:
+      return fence("{", "", one(grid_body(ctx, t.rows, AlignRule::Left, {}, style, depth)));
+    case TableKind::Eqnarray: return grid_body(ctx, t.rows, AlignRule::RightCenterLeft, {}, style, depth);
+    case TableKind::Flalign: return grid_body(ctx, t.rows, AlignRule::LeftRight, {}, style, depth);
+    case TableKind::Substack:
+    case TableKind::Gather: return grid_body(ctx, t.rows, AlignRule::Center, {}, style, depth);
+  }
+  return grid_body(ctx, t.rows, AlignRule::Center, {}, style, depth);
+}
+
+Element over_bar(std::string_view position, Element e) {
+  return Element("m:bar").child(wrap1("m:barPr", val("m:pos", position))).child(std::move(e));
+}
+
+Elements accent(Ctx& ctx, const Body::Accent& a, const RunStyle& style, unsigned depth) {
+  Element e = ne_e(ctx, a.base, style, depth);
+  if (a.command == "overline") return one(over_bar("top", std::move(e)));
+  if (a.command == "underline") return one(over_bar("bot", std::move(e)));
+  struct Mark {
+    std::string_view command;
+    std::string_view chr;
+  };
+  static constexpr Mark kMarks[] = {
+      {"hat", "\u0302"},           {"widehat", "\u0302"},       {"tilde", "\u0303"},
+      {"widetilde", "\u0303"},     {"bar", "\u203E"},           {"vec", "\u20D7"},
+      {"overrightarrow", "\u20D7"}, {"dot", "\u0307"},          {"ddot", "\u0308"},
+      {"dddot", "\u20DB"},         {"ddddot", "\u20DC"},        {"check", "\u030C"},
+      {"breve", "\u0306"},         {"acute", "\u0301"},         {"grave", "\u0300"},
+      {"mathring", "\u030A"},      {"overleftarrow", "\u20D6"}, {"overleftrightarrow", "\u20E1"},
+      {"underleftarrow", "\u20EE"}, {"underrightarrow", "\u20EF"},
+  };
+  for (const Mark& m : kMarks)
+    if (m.command == a.command)
+      return one(Element("m:acc").child(wrap1("m:accPr", val("m:chr", m.chr))).child(std::move(e)));
+  return ctx.fail();
+}
+
+Element cancel(Ctx& ctx, int stroke, const Atoms& atoms, const RunStyle& style, unsigned depth) {
+  Element pr = Element("m:borderBoxPr")
+                   .child(val("m:hideTop", "1"))
+                   .child(val("m:hideBot", "1"))
+                   .child(val("m:hideLeft", "1"))
+                   .child(val("m:hideRight", "1"));
+  if (stroke != 1) pr.add(val("m:strikeBLTR", "1"));
+  if (stroke != 0) pr.add(val("m:strikeTLBR", "1"));
+  return Element("m:borderBox").child(std::move(pr)).child(ne_e(ctx, atoms, style, depth));
+}
+
+Elements styled(Ctx& ctx, const Body::Styled& s, const RunStyle& style, unsigned depth) {
+  if (s.command == "boxed") return one(wrap1("m:borderBox", ne_e(ctx, s.body, style, depth)));
+  if (s.command == "cancel") return one(cancel(ctx, 0, s.body, style, depth));
+  if (s.command == "bcancel") return one(cancel(ctx, 1, s.body, style, depth));
+  if (s.command == "xcancel") return one(cancel(ctx, 2, s.body, style, depth));
+  auto inner = styled_style(s.command, style);
+  if (!inner) return ctx.fail();
+  return lower_seq(ctx, s.body, *inner, depth + 1, false);
+}
+
+Elements modulo(Ctx& ctx, const Body::Modulo& m, const RunStyle& style, unsigned depth) {
+  Elements out;
+  out.push_back(run(m.kind == ModKind::Mod ? "\u2004" : "\u2005"));
+  const bool parens = m.kind == ModKind::Pmod || m.kind == ModKind::Pod;
+  if (parens) out.push_back(upright_run("("));
+  if (m.kind != ModKind::Pod) {
+    out.push_back(upright_run("mod"));
+    out.push_back(run("\u2005"));
+  }
+  if (m.argument) append(out, lower_seq(ctx, *m.argument, style, depth + 1, false));
+  if (parens) out.push_back(upright_run(")"));
+  return out;
+}
+
+Elements negated(Ctx& ctx, std::string_view target) {
+  if (symbols::is_unnegatable(target)) return ctx.fail();
+  if (auto g = symbols::negated_relation(target)) return one(upright_run(*g));
+  auto base = inlines::negated_base(target);
+  if (!base) return ctx.fail();
+  std::string text = base->first + "\u0338";
+  if (base->second != inlines::BaseKind::Operator) return one(run(text));
+  return one(Element("m:box")
+                 .child(wrap1("m:boxPr", val("m:opEmu", "on")))
+                 .child(wrap1("m:e", upright_run(text))));
+}
+
+Elements nucleus(Ctx& ctx, const Body& body, const RunStyle& style, unsigned depth) {
+  using K = Body::Kind;
+  switch (body.kind()) {
+    case K::Symbol: return command_nucleus(ctx, body.as<Body::Symbol>().name, style);
+    case K::Char: {
+      Glyph g = char_glyph(body.as<Body::Char>().ch);
+      return one(leaf(g.text, g.kind, style));
+    }
+    case K::ColonEquals: return one(colon_equals(style));
+    case K::Number: return one(leaf(body.as<Body::Number>().digits, LeafKind::Numeral, style));
+    case K::EmptyBase:
+    case K::EmptyGroup: return one(blank());
+    case K::Primes: return one(leaf(inlines::prime_marks(body.as<Body::Primes>().count), LeafKind::Upright, style));
+    case K::Group: return lower_seq(ctx, body.as<Body::Group>().atoms, style, depth + 1, false);
+    case K::Accent: return accent(ctx, body.as<Body::Accent>(), style, depth);
+    case K::Styled: return styled(ctx, body.as<Body::Styled>(), style, depth);
+    case K::Fraction: {
+      const auto& f = body.as<Body::Fraction>();
+      return one(fraction(ctx, f.numerator, f.denominator, f.text_style ? "lin" : "bar", style, depth));
+    }
+    case K::Radical: return one(radical(ctx, body.as<Body::Radical>(), style, depth));
+    case K::Text: return text(ctx, body.as<Body::Text>(), depth);
+    case K::Binomial: {
+      const auto& b = body.as<Body::Binomial>();
+      static constexpr std::string_view kFence[][2] = {{"(", ")"}, {"{", "}"}, {"[", "]"}};
+      const auto& f = kFence[static_cast<std::size_t>(b.fence)];
+      return one(fence(f[0], f[1], one(fraction(ctx, b.top, b.bottom, "noBar", style, depth))));
+    }
+    case K::Matrix: return one(matrix(ctx, body.as<Body::Matrix>(), style, depth));
+    case K::Delimited: return one(delimited(ctx, body.as<Body::Delimited>(), style, depth));
+    case K::MiddleDelim: return ctx.fail();
+    case K::Modulo: return modulo(ctx, body.as<Body::Modulo>(), style, depth);
+    case K::Negated: return negated(ctx, body.as<Body::Negated>().target);
+    case K::NegatedGroup:
+      return one(Element("m:acc")
+                     .child(wrap1("m:accPr", val("m:chr", "\u0338")))
+                     .child(ne_e(ctx, body.as<Body::NegatedGroup>().atoms, style, depth)));
+    case K::BigDelim: return nucleus(ctx, body.as<Body::BigDelim>().delim->body, style, depth);
+    case K::Brace: {
+      const auto& b = body.as<Body::Brace>();
+      Element e = ne_e(ctx, b.body, style, depth);
+      if (b.under) return one(Element("m:limLow").child(std::move(e)).child(wrap1("m:lim", upright_run("\u23DF"))));
+      return one(Element("m:groupChr")
+                     .child(Element("m:groupChrPr")
+                                .child(val("m:chr", "\u23DE"))
+                                .child(val("m:pos", "top"))
+                                .child(val("m:vertJc", "bot")))
+                     .child(std::move(e)));
+    }
+    case K::Stack: {
+      const auto& s = body.as<Body::Stack>();
+      Element base = ne_e(ctx, s.base, style, depth);
+      Element lim = wrap("m:lim", ne(ctx, s.script, style, depth));
+      return one(Element(s.under ? "m:limLow" : "m:limUpp").child(std::move(base)).child(std::move(lim)));
+    }
+    case K::Table: return one(grid(ctx, body.as<Body::Table>(), style, depth));
+    case K::ExtensibleArrow: {
+      const auto& a = body.as<Body::ExtensibleArrow>();
+      std::string_view arrow = a.arrow == "arrow.r" ? "\u2192" : a.arrow == "arrow.l" ? "\u2190" : "";
+      if (arrow.empty()) return ctx.fail();
+      Element x = Element("m:limUpp")
+                      .child(wrap1("m:e", upright_run(arrow)))
+                      .child(wrap("m:lim", ne(ctx, a.above, style, depth)));
+      if (!a.below) return one(std::move(x));
+      return one(Element("m:limLow")
+                     .child(wrap1("m:e", std::move(x)))
+                     .child(wrap("m:lim", ne(ctx, *a.below, style, depth))));
+    }
+    case K::Label: return {};
+  }
+  return ctx.fail();
+}
+
+// --- lists, scripts and limits
+
+bool limits_body(const Body& body) {
+  if (const auto* s = body.get_if<Body::Symbol>()) {
+    if (auto f = symbols::named_function(s->name); f && f->takes_limits) return true;
+    static constexpr std::string_view kBig[] = {"bigcup", "bigcap", "bigvee", "bigwedge", "bigsqcup"};
+    for (std::string_view n : kBig)
+      if (n == s->name) return true;
+    return false;
+  }
+  if (const auto* c = body.get_if<Body::Char>())
+    return (c->ch >= 0x22C0 && c->ch <= 0x22C3) || c->ch == 0x2A06;
+  if (const auto* t = body.get_if<Body::Text>()) return t->command == "operatorname*";
+  return false;
+}
+
+Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display) {
+  Elements base = nucleus(ctx, atom.body, style, depth);
+  if (ctx.failed) return {};
+  if (display && atom.siblings.empty() && (atom.sub || atom.sup) && limits_body(atom.body)) {
+    Elements x = non_empty(std::move(base));
+    if (atom.sup) {
+      Element lim = wrap("m:lim", ne(ctx, *atom.sup, style, depth));
+      x = one(Element("m:limUpp").child(wrap("m:e", std::move(x))).child(std::move(lim)));
+    }
+    if (atom.sub) {
+      Element lim = wrap("m:lim", ne(ctx, *atom.sub, style, depth));
+      x = one(Element("m:limLow").child(wrap("m:e", std::move(x))).child(std::move(lim)));
+    }
+    return x;
+  }
+  std::vector<ScriptRun> runs = atom.script_runs();
+  if (const auto* brace = atom.body.get_if<Body::Brace>()) {
+    const ScriptKind wanted = brace->under ? ScriptKind::Sub : ScriptKind::Sup;
+    const Atoms* label = nullptr;
+    for (ScriptRun& r : runs) {
+      for (auto it = r.scripts.begin(); it != r.scripts.end(); ++it) {
+        if (it->second == wanted) {
+          label = it->first;
+          r.scripts.erase(it);
+          break;
+        }
+      }
+      if (label) break;
+    }
+    if (label) {
+      std::erase_if(runs, [](const ScriptRun& r) { return r.scripts.empty(); });
+      Element e = wrap("m:e", non_empty(std::move(base)));
+      Element lim = wrap("m:lim", ne(ctx, *label, style, depth));
+      base = one(Element(brace->under ? "m:limLow" : "m:limUpp").child(std::move(e)).child(std::move(lim)));
+    }
+  }
+  if (runs.empty()) return base;
+  Elements acc;
+  for (const ScriptRun& r : runs) {
+    if (r.new_base) {
+      append(acc, std::move(base));
+      base = one(blank());
+    }
+    const Atoms* sub = nullptr;
+    const Atoms* sup = nullptr;
+    for (const auto& [list, kind] : r.scripts) (kind == ScriptKind::Sub ? sub : sup) = list;
+    Element e = wrap("m:e", non_empty(std::move(base)));
+    std::optional<Element> sub_e, sup_e;
+    if (sub) sub_e = wrap("m:sub", ne(ctx, *sub, style, depth));
+    if (sup) sup_e = wrap("m:sup", ne(ctx, *sup, style, depth));
+    Element s(sub && sup ? "m:sSubSup" : sub ? "m:sSub" : "m:sSup");
+    s.add(std::move(e));
+    if (sub_e) s.add(std::move(*sub_e));
+    if (sup_e) s.add(std::move(*sup_e));
+    base = one(std::move(s));
+  }
+  append(acc, std::move(base));
+  return acc;
+}
+
+// A delimiter pair of \big-style delimiters being collected.
+struct FenceFrame {
+  std::string open;
+  Elements children;
+  const Body* opener;
+};
+
+enum class BigSide : std::uint8_t { None, Open, Close };
+
+BigSide big_side(const Body& inner) {
+  if (const auto* c = inner.get_if<Body::Char>()) {
+    if (c->ch == '(' || c->ch == '[' || c->ch == '|') return BigSide::Open;
+    if (c->ch == ')' || c->ch == ']') return BigSide::Close;
+    return BigSide::None;
+  }
+  if (const auto* s = inner.get_if<Body::Symbol>()) {
+    static constexpr std::string_view kOpen[] = {"{", "lvert", "lVert", "lceil", "lbrace", "langle", "lfloor",
+                                                 "lbrack"};
+    static constexpr std::string_view kClose[] = {"}",      "vert",   "Vert",   "rvert",  "rVert",
+                                                  "rceil",  "rbrace", "rangle", "rfloor", "rbrack"};
+    for (std::string_view n : kOpen)
+      if (n == s->name) return BigSide::Open;
+    for (std::string_view n : kClose)
+      if (n == s->name) return BigSide::Close;
+  }
+  return BigSide::None;
+}
+
+std::optional<std::string> delimiter_glyph(const Body& inner) {
+  if (const auto* c = inner.get_if<Body::Char>()) return char_glyph(c->ch).text;
+  auto g = command_glyph(inner.as<Body::Symbol>().name);
+  if (!g) return std::nullopt;
+  return std::move(g->text);
+}
+
+Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth, bool display) {
+  Elements out;
+  std::vector<FenceFrame> frames;
+  auto current = [&]() -> Elements& { return frames.empty() ? out : frames.back().children; };
+  std::size_t i = 0;
+  while (i < atoms.size() && !ctx.failed) {
+    const Atom& atom = atoms[i];
+    const bool bare = !atom.sub && !atom.sup && atom.siblings.empty();
+    if (const auto* big = atom.body.get_if<Body::BigDelim>(); big && bare) {
+      const Body& inner = big->delim->body;
+      const BigSide side = big_side(inner);
+      if (side == BigSide::Open || (side == BigSide::Close && !frames.empty())) {
+        auto glyph = delimiter_glyph(inner);
+        if (!glyph) return ctx.fail();
+        if (side == BigSide::Open) {
+          frames.push_back(FenceFrame{std::move(*glyph), {}, &inner});
+        } else {
+          FenceFrame f = std::move(frames.back());
+          frames.pop_back();
+          current().push_back(fence(f.open, *glyph, std::move(f.children)));
+        }
+        ++i;
+        continue;
+      }
+    }
+    if (auto op = n_ary_operator(atom.body); op && (atom.sub || atom.sup) && atom.siblings.empty()) {
+      const Atom* next = i + 1 < atoms.size() ? &atoms[i + 1] : nullptr;
+      current().push_back(n_ary_element(ctx, *op, atom, next, style, depth));
+      i += next ? 2 : 1;
+      continue;
+    }
+    append(current(), lower_atom(ctx, atom, style, depth, display));
+    ++i;
+  }
+  while (!frames.empty()) {
+    FenceFrame f = std::move(frames.back());
+    frames.pop_back();
+    Elements& below = current();
+    append(below, nucleus(ctx, *f.opener, style, depth));
+    append(below, std::move(f.children));
+  }
+  if (ctx.failed) return {};
+  return out;
+}
+
+Elements lower_seq(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth, bool display) {
+  if (ctx.failed) return {};
+  if (depth > kMaxDepth) return ctx.fail();
+  return core::stack::ensure_writer_stack([&] { return lower_list(ctx, atoms, style, depth, display); });
+}
+
+}  // namespace
+
+std::optional<std::string> to_omml(std::string_view source, bool display) {
+  auto atoms = parse::parse(source);
+  if (!atoms) return std::nullopt;
+  Ctx ctx;
+  Elements list = lower_seq(ctx, *atoms, RunStyle{}, 0, display);
+  if (ctx.failed) return std::nullopt;
+  Element math = wrap("m:oMath", std::move(list));
+  std::string out;
+  out.reserve(source.size() * 8 + 64);
+  if (display) {
+    Element para = Element("m:oMathPara")
+                       .child(wrap1("m:oMathParaPr", val("m:jc", "center")))
+                       .child(std::move(math));
+    para.finish_into(out);
+  } else {
+    math.finish_into(out);
+  }
+  return out;
+}
+
+}  // namespace velorin::writers::math::omml
