@@ -1,6 +1,7 @@
 // Outline documents through a small tolerant XML tokenizer of their own:
 // malformed markup never fails, it degrades (any end tag closes the
 // innermost element, unclosed elements end with the input).
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,12 +22,12 @@ constexpr std::string_view kTextKey = "__text";
 
 struct Element {
   std::string name;
-  std::map<std::string, std::string> attrs;  // byte order, last duplicate wins
+  std::map<std::string, std::string, std::less<>> attrs;  // byte order, last duplicate wins
   std::vector<Element> children;
 
   Element* element() { return this; }
   const std::string* attr(std::string_view key) const {
-    auto it = attrs.find(std::string(key));
+    auto it = attrs.find(key);
     return it == attrs.end() ? nullptr : &it->second;
   }
   const Element* child(std::string_view n) const {
