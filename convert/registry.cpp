@@ -74,9 +74,6 @@ struct WriterEntry {
     core::AnyWriter (*make)();
 };
 
-constexpr core::AnyReader (*kNotEnabledReader)() = nullptr;
-constexpr core::AnyWriter (*kNotEnabledWriter)() = nullptr;
-
 // Every input format name, one row each.
 constexpr ReaderEntry kReaders[] = {
     {"markdown", text_reader<readers::commonmark::CommonmarkReader>},
