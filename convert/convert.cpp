@@ -3,6 +3,7 @@
 #include "convert/format_spec.hpp"
 #include "convert/registry.hpp"
 #include "convert/standalone.hpp"
+#include "core/alloc.hpp"
 #include "core/sections.hpp"
 #include "core/stack.hpp"
 
@@ -59,6 +60,9 @@ std::optional<core::Result<core::Output>> convert_streaming(std::string_view fro
                                               [&](ast::Blocks& run) { stream->add(run); });
     if (!meta) return std::nullopt;
     if (!*meta) return core::Result<core::Output>(std::move(*meta).error());
+    // The reader's pages are empty now; the wrapping passes that finish the
+    // body need room of their own.
+    core::alloc::trim();
     auto body = stream->finish();
     if (!body) return core::Result<core::Output>(std::move(body).error());
     return core::Result<core::Output>(core::Output::text(std::move(body).value()));

@@ -6,8 +6,9 @@
 // so almost every request goes to its slow path). Here small requests (up to
 // 1 KiB, in 16-byte classes) are carved from 64 KiB pages of one class: a
 // request pops the page's free list or bumps its end, a release pushes onto
-// it. Larger requests, and every request once the reserved range is used
-// up, go to malloc.
+// it. Blocks of a megabyte or more are mapped on their own (see
+// allocate_large); the sizes between, and every small request once the
+// reserved range is used up, go to malloc.
 //
 // The pages come from one range of address space reserved at the first
 // request, so whether a pointer is ours is a single comparison: memory from
@@ -225,16 +226,105 @@ inline bool ours(const void* b) noexcept {
   return reinterpret_cast<std::uintptr_t>(b) - g_lo < g_span;
 }
 
+// Large blocks (the texts of a whole document: the output, its wrapped
+// copy) are mapped on their own and unmapped when released. Left to malloc,
+// they would stay in its heap after the conversion (it raises its own
+// mapping threshold as such blocks come and go). A table keyed by address
+// tells them from malloc's memory on release.
+struct LargeTable {
+  struct Entry {
+    std::uintptr_t key;  // 0: empty, 1: removed
+    std::size_t size;
+  };
+  Entry* slots = nullptr;
+  std::size_t capacity = 0;  // a power of two
+  std::size_t used = 0;      // entries and removed marks
+
+  static std::size_t hash(std::uintptr_t k, std::size_t cap) { return (k >> 12) * 0x9E3779B97F4A7C15ull & (cap - 1); }
+
+  bool grow() {
+    std::size_t cap = capacity ? capacity * 2 : 64;
+    auto* fresh = static_cast<Entry*>(std::calloc(cap, sizeof(Entry)));
+    if (!fresh) return false;
+    for (std::size_t i = 0; i < capacity; ++i) {
+      if (slots[i].key <= 1) continue;
+      std::size_t j = hash(slots[i].key, cap);
+      while (fresh[j].key) j = (j + 1) & (cap - 1);
+      fresh[j] = slots[i];
+    }
+    std::size_t live = 0;
+    for (std::size_t i = 0; i < capacity; ++i) live += slots[i].key > 1;
+    std::free(slots);
+    slots = fresh;
+    capacity = cap;
+    used = live;
+    return true;
+  }
+  bool insert(std::uintptr_t k, std::size_t size) {
+    if ((used + 1) * 2 > capacity && !grow()) return false;
+    std::size_t j = hash(k, capacity);
+    while (slots[j].key > 1) j = (j + 1) & (capacity - 1);
+    if (slots[j].key == 0) ++used;
+    slots[j] = {k, size};
+    return true;
+  }
+  // The size of the block at k, removing it; 0 when it is not here.
+  std::size_t take(std::uintptr_t k) {
+    if (!capacity) return 0;
+    for (std::size_t j = hash(k, capacity);; j = (j + 1) & (capacity - 1)) {
+      if (slots[j].key == 0) return 0;
+      if (slots[j].key == k) {
+        slots[j].key = 1;
+        return slots[j].size;
+      }
+    }
+  }
+};
+constinit LargeTable g_large{};
+constexpr std::size_t kLarge = std::size_t{1} << 20;
+
+[[gnu::noinline]] void* allocate_large(std::size_t n) noexcept {
+  const std::size_t size = (n + 4095) & ~std::size_t{4095};
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return std::malloc(n);
+  lock();
+  bool kept = g_large.insert(reinterpret_cast<std::uintptr_t>(p), size);
+  unlock();
+  if (!kept) {
+    munmap(p, size);
+    return std::malloc(n);
+  }
+  return p;
+}
+
+[[gnu::noinline]] void release_other(void* b) noexcept {
+  lock();
+  std::size_t size = g_large.take(reinterpret_cast<std::uintptr_t>(b));
+  unlock();
+  if (size) munmap(b, size);
+  else std::free(b);
+}
+
 inline void* allocate(std::size_t n) noexcept {
   if (n <= kMaxSmall) {
     if (void* b = allocate_small(n == 0 ? 1 : (n + 15) / 16)) return b;
+    return std::malloc(n == 0 ? 1 : n);
   }
-  return std::malloc(n == 0 ? 1 : n);
+  if (n >= kLarge) return allocate_large(n);
+  return std::malloc(n);
 }
 
 inline void release(void* b) noexcept {
   if (ours(b)) release_small(b);
-  else std::free(b);
+  else release_other(b);
+}
+
+// With the size asked for at hand, a block too small to be mapped on its
+// own skips the table.
+inline void release(void* b, std::size_t n) noexcept {
+  if (ours(b)) release_small(b);
+  else if (n < kLarge) std::free(b);
+  else release_other(b);
 }
 
 [[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
@@ -288,7 +378,7 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return velor
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return velorin::core::alloc::allocate(n); }
 void operator delete(void* p) noexcept { velorin::core::alloc::release(p); }
 void operator delete[](void* p) noexcept { velorin::core::alloc::release(p); }
-void operator delete(void* p, std::size_t) noexcept { velorin::core::alloc::release(p); }
-void operator delete[](void* p, std::size_t) noexcept { velorin::core::alloc::release(p); }
+void operator delete(void* p, std::size_t n) noexcept { velorin::core::alloc::release(p, n); }
+void operator delete[](void* p, std::size_t n) noexcept { velorin::core::alloc::release(p, n); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { velorin::core::alloc::release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { velorin::core::alloc::release(p); }

@@ -1,6 +1,7 @@
 #include "python/entry.hpp"
 
 #include "convert/convert.hpp"
+#include "core/alloc.hpp"
 #include "python/options.hpp"
 #include "python/text.hpp"
 
@@ -22,14 +23,16 @@ PyObject* run_convert(ConvertArgs&& args) {
 
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer);
+    // The input's UTF-8 copy and the pages the conversion left empty are no
+    // longer needed: give them back before the result object doubles the
+    // memory in use.
+    buffer.reset();
+    std::string().swap(storage);
+    core::alloc::trim();
     if (!out) {
         set_error_text(PyExc_RuntimeError, out.error().message());
         return nullptr;
     }
-    // The input's UTF-8 copy is no longer needed: drop it before the result
-    // object doubles the memory in use.
-    buffer.reset();
-    std::string().swap(storage);
     const core::Output& result = out.value();
     const auto size = static_cast<Py_ssize_t>(result.data.size());
     if (result.is_text()) return utf8_to_str(result.data);

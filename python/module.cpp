@@ -47,9 +47,7 @@ PyObject* convert_entry(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
     try {
         ConvertArgs a;
         if (!bind_convert_args(args, nargs, kwnames, a)) return nullptr;
-        PyObject* result = run_convert(std::move(a));
-        core::alloc::trim();
-        return result;
+        return run_convert(std::move(a));
     } catch (const std::bad_alloc&) {
         core::alloc::trim();
         PyErr_Clear();

@@ -219,7 +219,8 @@ ast::Block Resolver::grid_table(const grid::GridTable& t) const {
 
 void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
   std::visit(
-      [&](const auto& x) {
+      [&](const auto& stored) {
+        const auto& x = ir::unbox(stored);
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, ir::Para>) {
           out.push_back(para(x.text));
