@@ -60,9 +60,28 @@ NodeId Parser::append_child(NodeId parent, Node&& n) {
   n.depth = node(parent).depth + 1;
   n.open = true;
   NodeId id = static_cast<NodeId>(nodes_.size());
+  Node& p = node(parent);
+  n.prev = p.last;
+  n.next = kNone;
+  if (p.last == kNone)
+    p.first = id;
+  else
+    node(p.last).next = id;
+  p.last = id;
   nodes_.push_back(std::move(n));
-  node(parent).children.push_back(id);
   return id;
+}
+
+void Parser::drop_last_child(NodeId i) {
+  Node& p = node(i);
+  const NodeId gone = p.last;
+  if (gone == kNone) return;
+  p.last = node(gone).prev;
+  if (p.last == kNone)
+    p.first = kNone;
+  else
+    node(p.last).next = kNone;
+  node(gone).prev = kNone;
 }
 
 NodeId Parser::place(NodeId from, Kind kind) {
@@ -193,9 +212,9 @@ void Parser::settle_text_tables(NodeId t, Lines lines) {
 }
 
 void Parser::close_open_below(NodeId i) {
-  std::vector<NodeId> path;
-  for (NodeId c = last_open_child(i); c != kNone; c = last_open_child(c)) path.push_back(c);
-  for (auto it = path.rbegin(); it != path.rend(); ++it) close_node(*it);
+  // Deepest first, up the parent links: closing a table candidate may add
+  // nodes, never moves one.
+  for (NodeId c = deepest_open(i); c != i; c = node(c).parent) close_node(c);
 }
 
 void Parser::close_path(NodeId from, NodeId stop) {

@@ -60,8 +60,12 @@ using NodeId = std::uint32_t;
 inline constexpr NodeId kNone = UINT32_MAX;
 
 struct Node {
-  std::vector<NodeId> children;
   std::string text;  // collected lines, each followed by "\n"
+  // The children, a list linked through the arena: no allocation per node.
+  NodeId first = kNone;
+  NodeId last = kNone;
+  NodeId next = kNone;  // the next sibling
+  NodeId prev = kNone;  // the previous sibling
   Kind kind = Kind::Paragraph;
   NodeId parent = 0;
   unsigned first_line_indent = 0;
@@ -139,6 +143,32 @@ struct PendingFence {
   char ch = 0;
 };
 
+// The children of a node, in order, for range loops.
+class Children {
+ public:
+  class Iterator {
+   public:
+    Iterator(const std::vector<Node>* nodes, NodeId id) : nodes_(nodes), id_(id) {}
+    NodeId operator*() const { return id_; }
+    Iterator& operator++() {
+      id_ = (*nodes_)[id_].next;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return id_ != o.id_; }
+
+   private:
+    const std::vector<Node>* nodes_;
+    NodeId id_;
+  };
+  Children(const std::vector<Node>* nodes, NodeId first) : nodes_(nodes), first_(first) {}
+  Iterator begin() const { return {nodes_, first_}; }
+  Iterator end() const { return {nodes_, kNone}; }
+
+ private:
+  const std::vector<Node>* nodes_;
+  NodeId first_;
+};
+
 class Parser {
  public:
   // What the lines after an opener hold inside one container, gathered once
@@ -170,10 +200,10 @@ class Parser {
   bool valid(NodeId i) const { return i < nodes_.size(); }
 
   // Tree helpers.
-  NodeId last_child(NodeId i) const {
-    if (i >= nodes_.size() || nodes_[i].children.empty()) return kNone;
-    return nodes_[i].children.back();
-  }
+  Children children(NodeId i) const { return {&nodes_, nodes_[i].first}; }
+  NodeId last_child(NodeId i) const { return i < nodes_.size() ? nodes_[i].last : kNone; }
+  // Unlinks the last child (which stays in the arena, unreachable).
+  void drop_last_child(NodeId i);
   NodeId last_open_child(NodeId i) const {
     NodeId c = last_child(i);
     return (c != kNone && nodes_[c].open) ? c : kNone;

@@ -68,9 +68,9 @@ std::vector<std::string> line_block_lines(std::string_view text) {
 IrBlocks Parser::build_children(NodeId i, std::size_t from) const {
   IrBlocks out;
   if (!valid(i)) return out;
-  const auto& children = node(i).children;
-  for (std::size_t k = from; k < children.size(); ++k) {
-    NodeId child = children[k];
+  NodeId child = node(i).first;
+  for (std::size_t k = 0; k < from && child != kNone; ++k) child = node(child).next;
+  for (; child != kNone; child = node(child).next) {
     const Node& n = node(child);
     if (n.kind == Kind::HtmlElement && !n.native_div) {
       out.push_back(IrBlock{ir::HtmlBlock{n.extra ? n.extra->open_tag : std::string()}});
@@ -86,8 +86,8 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from) const {
 }
 
 std::optional<IrBlock> Parser::build_alert(NodeId i) const {
-  if (!valid(i) || node(i).kind != Kind::BlockQuote || node(i).children.empty()) return std::nullopt;
-  const Node& first = node(node(i).children.front());
+  if (!valid(i) || node(i).kind != Kind::BlockQuote || node(i).first == kNone) return std::nullopt;
+  const Node& first = node(node(i).first);
   if (first.kind != Kind::Paragraph) return std::nullopt;
   std::string_view text = first.text;
   std::size_t nl = text.find('\n');
@@ -127,20 +127,18 @@ bool Parser::list_is_loose(NodeId i) const {
     for (NodeId cur = start;;) {
       const Node& n = node(cur);
       if (n.ends_blank) return true;
-      if ((n.kind == Kind::List || n.kind == Kind::ListItem) && !n.children.empty())
-        cur = n.children.back();
+      if ((n.kind == Kind::List || n.kind == Kind::ListItem) && n.last != kNone)
+        cur = n.last;
       else
         return false;
     }
   };
-  const auto& items = node(i).children;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const bool last = k + 1 == items.size();
-    if (!last && walk(items[k])) return true;
-    const auto& kids = node(items[k]).children;
-    for (std::size_t j = 0; j < kids.size(); ++j) {
-      if (last && j + 1 == kids.size()) continue;
-      if (walk(kids[j])) return true;
+  for (NodeId item = node(i).first; item != kNone; item = node(item).next) {
+    const bool last = node(item).next == kNone;
+    if (!last && walk(item)) return true;
+    for (NodeId kid = node(item).first; kid != kNone; kid = node(kid).next) {
+      if (last && node(kid).next == kNone) continue;
+      if (walk(kid)) return true;
     }
   }
   return false;
@@ -150,7 +148,7 @@ IrBlock Parser::build_list(NodeId i) const {
   const Node& n = node(i);
   const bool loose = list_is_loose(i);
   std::vector<IrBlocks> items;
-  for (NodeId item : n.children) {
+  for (NodeId item : children(i)) {
     IrBlocks blocks = build_children(item);
     if (!loose) plain_paragraphs(blocks);
     items.push_back(std::move(blocks));
@@ -201,11 +199,11 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
       return IrBlock{ir::LineBlock{line_block_lines(n.text)}};
     case Kind::DefinitionList: {
       ir::DefinitionList dl;
-      for (NodeId item : n.children) {
+      for (NodeId item : children(i)) {
         if (node(item).kind != Kind::DefinitionItem) continue;
         IrDefItem di;
         di.term = node(item).name;
-        for (NodeId def : node(item).children) {
+        for (NodeId def : children(item)) {
           IrBlocks blocks = build_children(def);
           if (node(item).tight) plain_paragraphs(blocks);
           di.definitions.push_back(std::move(blocks));

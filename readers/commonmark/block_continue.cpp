@@ -75,10 +75,10 @@ int Parser::try_continue(NodeId i, Cursor& c) {
     case Kind::List: case Kind::DefinitionList: case Kind::DefinitionItem: case Kind::HtmlElement:
       return 0;
     case Kind::ListItem:
-      if (blank) return n.children.empty() ? 2 : 0;
+      if (blank) return n.first == kNone ? 2 : 0;
       return continue_indented(c, n.indent) ? 0 : 2;
     case Kind::FootnoteDefinition:
-      if (blank) return n.children.empty() ? 2 : 0;
+      if (blank) return n.first == kNone ? 2 : 0;
       return continue_indented(c, 4) ? 0 : 2;
     case Kind::FencedDiv:
       cursor::consume_up_to(c, n.indent);
@@ -285,7 +285,7 @@ void Parser::extract_refs(std::string& paragraph, bool allow_abbreviations) {
   std::string_view text = paragraph;
   while (true) {
     if (auto def = scan::parse_link_reference_definition(text, greedy_)) {
-      link_refs_.try_emplace(def->label, LinkDef{std::move(def->destination), std::move(def->title)});
+      link_refs_.try_emplace(std::move(def->label), LinkDef{std::move(def->destination), std::move(def->title)});
       text = def->rest;
       continue;
     }
@@ -305,7 +305,7 @@ void Parser::number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& 
   if (!valid(i)) return;
   if (node(i).kind == Kind::List && node(i).style == cursor::kExample) {
     std::optional<std::int32_t> first;
-    for (NodeId item : node(i).children) {
+    for (NodeId item : children(i)) {
       if (node(item).kind != Kind::ListItem) continue;
       std::int32_t number;
       const std::optional<std::string>* label = node(item).extra ? &node(item).extra->label : nullptr;
@@ -317,12 +317,12 @@ void Parser::number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& 
         if (label && *label) labels.emplace(**label, number);
       }
       if (!first) first = number;
-      for (NodeId child : node(item).children) number_examples_in(child, counter, labels);
+      for (NodeId child : children(item)) number_examples_in(child, counter, labels);
     }
     if (first) node(i).number = *first;
     return;
   }
-  for (NodeId child : node(i).children) number_examples_in(child, counter, labels);
+  for (NodeId child : children(i)) number_examples_in(child, counter, labels);
 }
 
 }  // namespace velorin::readers::commonmark::block

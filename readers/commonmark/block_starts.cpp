@@ -81,9 +81,13 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
     c.column = start_col;
   };
   std::string_view rest = remaining(c);
+  // Every start below needs a particular first character: the tests are
+  // guarded by it, so that a line of text is refused at once.
+  const char first = rest.empty() ? '\0' : rest[0];
+  const auto first_byte = static_cast<unsigned char>(first);
 
   // 1. Raw TeX environment.
-  if (has(Extension::raw_tex)) {
+  if (first == '\\' && has(Extension::raw_tex)) {
     if (auto name = postprocess::raw_tex_env_name(rest, "begin"); name && !is_math_environment(*name)) {
       to_end(c);
       Node n = make(Kind::RawTex);
@@ -231,7 +235,9 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   }
 
   // 8. Simple or multiline table opened by a line of dashes.
-  if ((has(Extension::multiline_tables) || has(Extension::simple_tables)) && !p &&
+  // A dash line may begin with white space beyond spaces and tabs.
+  const bool may_be_dashes = first == '-' || first_byte <= 0x20 || first_byte >= 0x7F;
+  if (may_be_dashes && (has(Extension::multiline_tables) || has(Extension::simple_tables)) && !p &&
       texttable::opens_dash_table(rest)) {
     Node n = make(Kind::TextTable);
     n.text = std::string(indent, ' ');
@@ -246,7 +252,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   }
 
   // 9. Thematic break.
-  if (!para_rule && cursor::is_thematic_break(rest)) {
+  if ((first == '*' || first == '-' || first == '_') && !para_rule && cursor::is_thematic_break(rest)) {
     to_end(c);
     NodeId id = append_child(place(container, Kind::ThematicBreak), make(Kind::ThematicBreak));
     close_node(id);
@@ -264,19 +270,23 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   }
 
   // 11. Definition.
-  if (has(Extension::definition_lists)) {
+  if ((first == ':' || first == '~') && has(Extension::definition_lists)) {
     auto r = open_definition(container, indent, c);
     if (r.first) return r;
   }
 
   // 12. List item.
-  if (!list_rule) {
+  const bool may_be_marker = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'z') ||
+                             (first >= 'A' && first <= 'Z') || first == '*' || first == '+' || first == '-' ||
+                             first == '#' || first == '(' || first == '@';
+  if (may_be_marker && !list_rule) {
     auto r = list_marker(container, indent, c);
     if (r.first) return r;
   }
 
   // 13. In the markdown family a marker line may start a new paragraph.
-  if (greedy_ && has(Extension::lists_without_preceding_blankline) && p) {
+  if ((may_be_marker || first == ':' || first == '~') && greedy_ &&
+      has(Extension::lists_without_preceding_blankline) && p) {
     bool split = cursor::definition_marker_at(c) != 2;
     if (!split) {
       auto ex = cursor::list_marker_at(c, true, true, false);
@@ -315,7 +325,7 @@ std::pair<bool, NodeId> Parser::open_definition(NodeId container, unsigned inden
       return {false, kNone};
     std::string term(postprocess::trim(node(para).text));
     bool tight = !node(para).ends_blank;
-    node(container).children.pop_back();
+    drop_last_child(container);
     NodeId list = last_child(container);
     if (list != kNone && node(list).kind == Kind::DefinitionList) {
       node(list).open = true;

@@ -218,6 +218,17 @@ std::optional<ListMarker> list_marker_at(const Cursor& c, bool fancy_lists, bool
   } else if (ch == '@') {
     if (example_lists) result = example_marker(s, 0, false);
   } else if (is_digit(ch) || (fancy_lists && (is_lower(ch) || is_upper(ch)))) {
+    // The delimiter must follow the run of digits or of letters of one
+    // case: most lines of text are refused here, before the enumerator is
+    // read (a word would be tried as a roman numeral).
+    std::size_t run = 1;
+    if (is_digit(ch))
+      while (run < s.size() && is_digit(s[run])) ++run;
+    else if (is_upper(ch))
+      while (run < s.size() && is_upper(s[run])) ++run;
+    else
+      while (run < s.size() && is_lower(s[run])) ++run;
+    if (run >= s.size() || (s[run] != '.' && s[run] != ')')) return std::nullopt;
     auto body = parse_enum_body(s);
     if (!body) return std::nullopt;
     std::size_t j = body->length;

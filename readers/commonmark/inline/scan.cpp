@@ -1,6 +1,7 @@
 #include "readers/commonmark/inline/scan.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ast/unicode.hpp"
 #include "readers/common/entities.hpp"
@@ -60,8 +61,23 @@ std::int32_t char_at(std::string_view text, std::size_t pos) {
 }
 
 std::string normalize_label(std::string_view text) {
-  std::string joined;
-  joined.reserve(text.size());
+  {
+    // Most labels are ASCII without white space: they only need lowering.
+    std::string lowered(text.size(), '\0');
+    char* out = lowered.data();
+    unsigned other = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      other |= static_cast<unsigned>(b <= 0x20) | static_cast<unsigned>(b >= 0x80);
+      out[i] = static_cast<char>(b + (static_cast<unsigned char>(b - 'A') < 26 ? 32 : 0));
+    }
+    if (!other) return lowered;
+  }
+  // Written through a pointer into a buffer of the input's size: the result
+  // is never longer than the text, and a label is mostly ASCII.
+  std::string joined(text.size(), '\0');
+  char* const base = joined.data();
+  char* out = base;
   bool pending_space = false;
   bool ascii = true;
   std::size_t i = 0;
@@ -70,10 +86,10 @@ std::string normalize_label(std::string_view text) {
     if (b < 0x80) {
       // ASCII white space is exactly tab to carriage return and the space.
       if (b == ' ' || (b >= '\t' && b <= '\r')) {
-        pending_space = !joined.empty();
+        pending_space = out != base;
       } else {
-        if (pending_space) joined += ' ', pending_space = false;
-        joined += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+        if (pending_space) *out++ = ' ', pending_space = false;
+        *out++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
       }
       ++i;
       continue;
@@ -82,22 +98,32 @@ std::string normalize_label(std::string_view text) {
     std::size_t start = i;
     char32_t c = unicode::decode_utf8(text, i);
     if (unicode::is_white_space(c)) {
-      pending_space = !joined.empty();
+      pending_space = out != base;
       continue;
     }
-    if (pending_space) joined += ' ', pending_space = false;
-    joined.append(text.substr(start, i - start));
+    if (pending_space) *out++ = ' ', pending_space = false;
+    for (std::size_t k = start; k < i; ++k) *out++ = text[k];
   }
+  joined.resize(static_cast<std::size_t>(out - base));
   // ASCII is folded already; folding the lower-cased text again gives what
   // folding the original gives, since folding maps both cases alike.
   return ascii ? joined : unicode::case_fold(joined);
 }
 
-std::string unescape_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Where the first byte that may start an escape or a character reference
+// is, or the end.
+std::size_t first_special(std::string_view text) {
+  const char* const begin = text.data();
+  std::size_t end = text.size();
+  if (const void* amp = std::memchr(begin, '&', end)) end = static_cast<std::size_t>(static_cast<const char*>(amp) - begin);
+  if (const void* bs = std::memchr(begin, '\\', end)) end = static_cast<std::size_t>(static_cast<const char*>(bs) - begin);
+  return end;
+}
+
+void unescape_into(std::string& out, std::string_view text, std::size_t i) {
   std::size_t run = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
     if (c == '&') {
@@ -117,6 +143,27 @@ std::string unescape_string(std::string_view text) {
     ++i;
   }
   out.append(text.data() + run, text.size() - run);
+}
+
+// unescape_string of a text the caller owns: most texts hold nothing to
+// resolve and are handed back as they are.
+std::string unescape_owned(std::string&& text) {
+  const std::size_t first = first_special(text);
+  if (first == text.size()) return std::move(text);
+  std::string out;
+  out.reserve(text.size());
+  unescape_into(out, text, first);
+  return out;
+}
+
+}  // namespace
+
+std::string unescape_string(std::string_view text) {
+  const std::size_t first = first_special(text);
+  if (first == text.size()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  unescape_into(out, text, first);
   return out;
 }
 
@@ -220,8 +267,11 @@ std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_
   return InlineTarget{unescape_string(dest->text), unescape_string(title), i + 1};
 }
 
-std::optional<Scanned> scan_following_label(std::string_view text, std::size_t pos) {
-  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
+namespace {
+
+// The position of the "]" closing a label whose "[" is at pos, or npos.
+std::size_t label_close(std::string_view text, std::size_t pos) {
+  if (pos >= text.size() || text[pos] != '[') return npos;
   std::size_t i = pos + 1;
   // Escapes are skipped, not resolved: the label is the text between the
   // brackets as written.
@@ -231,12 +281,19 @@ std::optional<Scanned> scan_following_label(std::string_view text, std::size_t p
       i += 2;
       continue;
     }
-    if (c == ']') break;
-    if (c == '[') return std::nullopt;
+    if (c == ']') return i;
+    if (c == '[') return npos;
     ++i;
   }
-  if (i >= text.size()) return std::nullopt;
-  return Scanned{std::string(text.substr(pos + 1, i - pos - 1)), i + 1};
+  return npos;
+}
+
+}  // namespace
+
+std::optional<Scanned> scan_following_label(std::string_view text, std::size_t pos) {
+  const std::size_t close = label_close(text, pos);
+  if (close == npos) return std::nullopt;
+  return Scanned{std::string(text.substr(pos + 1, close - pos - 1)), close + 1};
 }
 
 std::optional<Scanned> scan_following_title(std::string_view text, std::size_t pos) {
@@ -332,9 +389,10 @@ std::optional<ReferenceDefinition> parse_link_reference_definition(std::string_v
                                                                    bool markdown_family) {
   std::size_t i = 0;
   while (i < 3 && i < text.size() && text[i] == ' ') ++i;
-  auto label = scan_following_label(text, i);
-  if (!label) return std::nullopt;
-  i = label->end;
+  const std::size_t close = label_close(text, i);
+  if (close == npos) return std::nullopt;
+  const std::string_view label = text.substr(i + 1, close - i - 1);
+  i = close + 1;
   if (i >= text.size() || text[i] != ':') return std::nullopt;
   ++i;
   i = skip_space_tab(text, i);
@@ -355,12 +413,12 @@ std::optional<ReferenceDefinition> parse_link_reference_definition(std::string_v
     if (!spaced) return std::nullopt;
     dt = std::move(*spaced);
   }
-  std::string key = normalize_label(label->text);
+  std::string key = normalize_label(label);
   if (key.empty()) return std::nullopt;
   std::size_t rest = dt.end;
   if (rest < text.size() && text[rest] == '\n') ++rest;
-  return ReferenceDefinition{std::move(key), unescape_string(dt.destination), unescape_string(dt.title),
-                             text.substr(rest)};
+  return ReferenceDefinition{std::move(key), unescape_owned(std::move(dt.destination)),
+                             unescape_owned(std::move(dt.title)), text.substr(rest)};
 }
 
 std::optional<std::string_view> parse_abbreviation_definition(std::string_view text) {
