@@ -56,11 +56,25 @@ Parser::Parser(const Extensions& extensions, bool greedy) : ext_(extensions), gr
 // ------------------------------------------------------------ tree helpers
 
 NodeId Parser::append_child(NodeId parent, Node&& n) {
-  n.parent = parent;
-  n.depth = node(parent).depth + 1;
-  n.open = true;
-  NodeId id = static_cast<NodeId>(nodes_.size());
+  const NodeId id = static_cast<NodeId>(nodes_.size());
+  nodes_.push_back(std::move(n));
+  link_last(parent, id);
+  return id;
+}
+
+NodeId Parser::add_node(NodeId parent, Kind kind) {
+  const NodeId id = static_cast<NodeId>(nodes_.size());
+  nodes_.emplace_back().kind = kind;
+  link_last(parent, id);
+  return id;
+}
+
+void Parser::link_last(NodeId parent, NodeId id) {
   Node& p = node(parent);
+  Node& n = node(id);
+  n.parent = parent;
+  n.depth = p.depth + 1;
+  n.open = true;
   n.prev = p.last;
   n.next = kNone;
   if (p.last == kNone)
@@ -68,8 +82,6 @@ NodeId Parser::append_child(NodeId parent, Node&& n) {
   else
     node(p.last).next = id;
   p.last = id;
-  nodes_.push_back(std::move(n));
-  return id;
 }
 
 void Parser::drop_last_child(NodeId i) {
@@ -245,10 +257,8 @@ void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {
     return;
   }
   auto start_paragraph = [&](NodeId parent) {
-    Node p;
-    p.kind = Kind::Paragraph;
-    p.first_line_indent = c.indent;
-    NodeId id = append_child(parent, std::move(p));
+    NodeId id = add_node(parent, Kind::Paragraph);
+    node(id).first_line_indent = c.indent;
     append_line(id, c);
   };
   auto append_to_paragraph = [&](NodeId p) {
@@ -701,6 +711,9 @@ void Parser::prescan_fences() {
 ParseOutput Parser::parse(std::string_view text) {
   // Lines: a final line feed does not start another line.
   lines_ = cursor::split_lines(text);
+  // Most lines add a node or join one: room for a good part of them spares
+  // the arena most of its moves.
+  nodes_.reserve(lines_.size() / 2 + 8);
   if (greedy_) prescan_fences();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);

@@ -217,6 +217,8 @@ class Parser {
   // document (that node itself included), or kNone.
   NodeId nearest_open(Kind kind) const;
   NodeId append_child(NodeId parent, Node&& n);
+  NodeId add_node(NodeId parent, Kind kind);  // a new node of `kind` with no payload
+  void link_last(NodeId parent, NodeId id);
   NodeId place(NodeId from, Kind kind);
   void close_node(NodeId i);
   void close_open_below(NodeId i);  // every open node under i, deepest first
@@ -264,11 +266,13 @@ class Parser {
                             bool from_input, std::size_t line_index);
   void feed_raw_tex(NodeId i, std::string_view line);
 
-  // Building into the intermediate tree.
-  IrBlocks build_children(NodeId i, std::size_t from = 0) const;
-  std::optional<IrBlock> build_block(NodeId i) const;
-  std::optional<IrBlock> build_alert(NodeId i) const;
-  IrBlock build_list(NodeId i) const;
+  // Building into the intermediate tree. Every node is built at most once,
+  // so building takes the texts out of the arena rather than copying them.
+  IrBlocks build_children(NodeId i, std::size_t from = 0);
+  std::optional<IrBlock> build_block(NodeId i);
+  std::optional<IrBlock> build_alert(NodeId i);
+  IrBlock build_list(NodeId i);
+  std::size_t child_count(NodeId i) const;
   bool list_is_loose(NodeId i) const;
 
   std::vector<Node> nodes_;

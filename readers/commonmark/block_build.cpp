@@ -63,11 +63,29 @@ std::vector<std::string> line_block_lines(std::string_view text) {
   return out;
 }
 
+// The text of a node, taken out and trimmed of white space at both ends.
+std::string take_trimmed(std::string& text) {
+  std::string s = std::move(text);
+  const std::string_view t = postprocess::trim(s);
+  const std::size_t offset = static_cast<std::size_t>(t.data() - s.data());
+  const std::size_t length = t.size();
+  if (offset) s.erase(0, offset);
+  s.resize(length);
+  return s;
+}
+
 }  // namespace
 
-IrBlocks Parser::build_children(NodeId i, std::size_t from) const {
+std::size_t Parser::child_count(NodeId i) const {
+  std::size_t n = 0;
+  for (NodeId c = node(i).first; c != kNone; c = node(c).next) ++n;
+  return n;
+}
+
+IrBlocks Parser::build_children(NodeId i, std::size_t from) {
   IrBlocks out;
   if (!valid(i)) return out;
+  out.reserve(child_count(i));
   NodeId child = node(i).first;
   for (std::size_t k = 0; k < from && child != kNone; ++k) child = node(child).next;
   for (; child != kNone; child = node(child).next) {
@@ -85,7 +103,7 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from) const {
   return out;
 }
 
-std::optional<IrBlock> Parser::build_alert(NodeId i) const {
+std::optional<IrBlock> Parser::build_alert(NodeId i) {
   if (!valid(i) || node(i).kind != Kind::BlockQuote || node(i).first == kNone) return std::nullopt;
   const Node& first = node(node(i).first);
   if (first.kind != Kind::Paragraph) return std::nullopt;
@@ -144,15 +162,16 @@ bool Parser::list_is_loose(NodeId i) const {
   return false;
 }
 
-IrBlock Parser::build_list(NodeId i) const {
-  const Node& n = node(i);
+IrBlock Parser::build_list(NodeId i) {
   const bool loose = list_is_loose(i);
   std::vector<IrBlocks> items;
+  items.reserve(child_count(i));
   for (NodeId item : children(i)) {
     IrBlocks blocks = build_children(item);
     if (!loose) plain_paragraphs(blocks);
     items.push_back(std::move(blocks));
   }
+  const Node& n = node(i);
   if (n.bullet) return IrBlock{ir::BulletList{std::move(items)}};
   ast::ListAttributes la;
   if (!greedy_) {
@@ -169,9 +188,9 @@ IrBlock Parser::build_list(NodeId i) const {
   return IrBlock{ir::OrderedList{la, std::move(items)}};
 }
 
-std::optional<IrBlock> Parser::build_block(NodeId i) const {
+std::optional<IrBlock> Parser::build_block(NodeId i) {
   if (!valid(i)) return std::nullopt;
-  const Node& n = node(i);
+  Node& n = node(i);
   switch (n.kind) {
     case Kind::Document: case Kind::ListItem: case Kind::FootnoteDefinition: case Kind::DefinitionItem:
     case Kind::Definition:
@@ -192,8 +211,8 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
       if (has(Extension::pipe_tables))
         if (auto p = table::try_parse(t, greedy_))
           return IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}};
-      if (n.html_interrupted) return IrBlock{ir::Plain{std::string(t)}};
-      return IrBlock{ir::Para{std::string(t)}};
+      if (n.html_interrupted) return IrBlock{ir::Plain{take_trimmed(n.text)}};
+      return IrBlock{ir::Para{take_trimmed(n.text)}};
     }
     case Kind::LineBlock:
       return IrBlock{ir::LineBlock{line_block_lines(n.text)}};
@@ -213,7 +232,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
       return IrBlock{std::move(dl)};
     }
     case Kind::Heading:
-      return IrBlock{ir::Heading{n.number, std::string(postprocess::trim(n.text))}};
+      return IrBlock{ir::Heading{n.number, take_trimmed(n.text)}};
     case Kind::IndentedCode: {
       std::vector<std::string_view> lines = cursor::split_lines(n.text);
       while (!lines.empty() && postprocess::is_white(lines.back())) lines.pop_back();
@@ -225,14 +244,15 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
       return IrBlock{ir::CodeBlock{{}, std::move(code)}};
     }
     case Kind::FencedCode: {
-      std::string code = n.open ? n.text : postprocess::strip_one_trailing_newline(n.text);
+      std::string code = std::move(n.text);
+      if (!n.open && !code.empty() && code.back() == '\n') code.pop_back();
       if (has(Extension::raw_attribute))
         if (auto fmt = postprocess::raw_block_format(n.name))
           return IrBlock{ir::RawBlock{std::move(*fmt), std::move(code)}};
       return IrBlock{ir::CodeBlock{postprocess::fence_attr(n.name, ext_), std::move(code)}};
     }
     case Kind::HtmlBlock: {
-      std::string text = n.text;
+      std::string text = std::move(n.text);
       if (greedy_) {
         if (!text.empty() && text.back() == '\n') text.pop_back();
       } else if (n.number >= 1 && n.number <= 5 && n.open) {
@@ -241,7 +261,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
       return IrBlock{ir::HtmlBlock{std::move(text)}};
     }
     case Kind::RawHtmlElement: {
-      std::string text = n.text;
+      std::string text = std::move(n.text);
       while (!text.empty() && text.back() == '\n') text.pop_back();
       return IrBlock{ir::HtmlBlock{std::move(text)}};
     }

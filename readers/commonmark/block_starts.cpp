@@ -102,7 +102,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   if (!quote_rule && c.peek() == '>') {
     c.advance_byte();
     if (c.peek() == ' ' || c.peek() == '\t') c.advance_white();
-    NodeId id = append_child(place(container, Kind::BlockQuote), make(Kind::BlockQuote));
+    NodeId id = add_node(place(container, Kind::BlockQuote), Kind::BlockQuote);
     return {true, id};
   }
 
@@ -254,7 +254,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   // 9. Thematic break.
   if ((first == '*' || first == '-' || first == '_') && !para_rule && cursor::is_thematic_break(rest)) {
     to_end(c);
-    NodeId id = append_child(place(container, Kind::ThematicBreak), make(Kind::ThematicBreak));
+    NodeId id = add_node(place(container, Kind::ThematicBreak), Kind::ThematicBreak);
     close_node(id);
     return {true, id};
   }
@@ -299,7 +299,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
     if (split) {
       NodeId lc = last_child(container);
       if (lc != kNone && node(lc).open && node(lc).kind == Kind::Paragraph) close_node(lc);
-      NodeId id = append_child(place(container, Kind::Paragraph), make(Kind::Paragraph));
+      NodeId id = add_node(place(container, Kind::Paragraph), Kind::Paragraph);
       return {true, id};
     }
   }
@@ -332,7 +332,7 @@ std::pair<bool, NodeId> Parser::open_definition(NodeId container, unsigned inden
       NodeId prev = last_child(list);
       if (prev != kNone) close_node(prev);
     } else {
-      list = append_child(container, make(Kind::DefinitionList));
+      list = add_node(container, Kind::DefinitionList);
     }
     Node it = make(Kind::DefinitionItem);
     it.name = std::move(term);
@@ -408,18 +408,19 @@ std::pair<bool, NodeId> Parser::list_marker(NodeId container, unsigned indent, C
       }
     }
     if (list == kNone) {
-      Node l = make(Kind::List);
+      const bool after_list = last != kNone && node(last).kind == Kind::List;
+      list = add_node(cur, Kind::List);
+      Node& l = node(list);
       l.number = marker->start;
       l.ch = marker->marker_char;
       l.style = marker->style;
       l.delim = marker->delimiter;
       l.bullet = marker->bullet;
-      if (last != kNone && node(last).kind == Kind::List && marker->start == 1 &&
+      if (after_list && marker->start == 1 &&
           (marker->style == cursor::kLowerRoman || marker->style == cursor::kUpperRoman)) {
         l.style = marker->style == cursor::kLowerRoman ? cursor::kLowerAlpha : cursor::kUpperAlpha;
         l.number = 9;
       }
-      list = append_child(cur, std::move(l));
     }
   }
   // The previous item and everything in it end here.
@@ -428,10 +429,9 @@ std::pair<bool, NodeId> Parser::list_marker(NodeId container, unsigned indent, C
     close_open_below(prev);
     close_node(prev);
   }
-  Node item = make(Kind::ListItem);
-  if (marker->label) item.more().label = marker->label;
-  item.indent = content_indent;
-  NodeId id = append_child(list, std::move(item));
+  NodeId id = add_node(list, Kind::ListItem);
+  if (marker->label) node(id).more().label = std::move(marker->label);
+  node(id).indent = content_indent;
   return {true, id};
 }
 
