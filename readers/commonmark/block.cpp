@@ -713,7 +713,8 @@ ParseOutput Parser::parse(std::string_view text) {
   lines_ = cursor::split_lines(text);
   // Most lines add a node or join one: room for a good part of them spares
   // the arena most of its moves.
-  nodes_.reserve(lines_.size() / 2 + 8);
+  // Reserved pages are not touched until used.
+  nodes_.reserve(lines_.size() + 8);
   if (greedy_) prescan_fences();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);

@@ -63,16 +63,30 @@ std::vector<std::string> line_block_lines(std::string_view text) {
   return out;
 }
 
-// The text of a node, taken out and trimmed of white space at both ends.
-std::string take_trimmed(std::string& text) {
+// postprocess::trim, with the common case of ASCII at both ends decided
+// without decoding.
+std::string_view trim_text(std::string_view s) {
+  auto ascii_white = [](unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
+  std::size_t begin = 0, end = s.size();
+  while (begin < end && ascii_white(static_cast<unsigned char>(s[begin]))) ++begin;
+  while (end > begin && ascii_white(static_cast<unsigned char>(s[end - 1]))) --end;
+  if (begin < end && (static_cast<unsigned char>(s[begin]) >= 0x80 || static_cast<unsigned char>(s[end - 1]) >= 0x80))
+    return postprocess::trim(s);
+  return s.substr(begin, end - begin);
+}
+
+// The text of a node, taken out and cut to `part`, a slice of it.
+std::string take_part(std::string& text, std::string_view part) {
+  // Measured before the move: a short text moves into another buffer.
+  const std::size_t offset = static_cast<std::size_t>(part.data() - text.data());
+  const std::size_t length = part.size();
   std::string s = std::move(text);
-  const std::string_view t = postprocess::trim(s);
-  const std::size_t offset = static_cast<std::size_t>(t.data() - s.data());
-  const std::size_t length = t.size();
   if (offset) s.erase(0, offset);
   s.resize(length);
   return s;
 }
+
+std::string take_trimmed(std::string& text) { return take_part(text, trim_text(text)); }
 
 }  // namespace
 
@@ -204,15 +218,15 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
     case Kind::FencedDiv:
       return IrBlock{ir::Div{n.extra ? n.extra->attr : ast::Attr{}, build_children(i)}};
     case Kind::Paragraph: {
-      std::string_view t = postprocess::trim(n.text);
+      std::string_view t = trim_text(n.text);
       if (t.empty()) return std::nullopt;
       if (has(Extension::grid_tables))
         if (auto g = grid::parse(t)) return IrBlock{ir::GridTable{std::make_unique<grid::GridTable>(std::move(*g))}};
       if (has(Extension::pipe_tables))
         if (auto p = table::try_parse(t, greedy_))
           return IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}};
-      if (n.html_interrupted) return IrBlock{ir::Plain{take_trimmed(n.text)}};
-      return IrBlock{ir::Para{take_trimmed(n.text)}};
+      if (n.html_interrupted) return IrBlock{ir::Plain{take_part(n.text, t)}};
+      return IrBlock{ir::Para{take_part(n.text, t)}};
     }
     case Kind::LineBlock:
       return IrBlock{ir::LineBlock{line_block_lines(n.text)}};

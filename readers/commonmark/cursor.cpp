@@ -1,5 +1,7 @@
 #include "readers/commonmark/cursor.hpp"
 
+#include <cstring>
+
 #include "readers/common/roman.hpp"
 
 namespace velorin::readers::commonmark::cursor {
@@ -10,35 +12,9 @@ bool is_blank(std::string_view s) {
   return true;
 }
 
-unsigned measure_indent(const Cursor& c) {
-  unsigned col = c.column;
-  for (std::size_t i = c.position; i < c.line.size() && is_space_or_tab(c.line[i]); ++i)
-    col = next_column(col, c.line[i]);
-  return col - c.column;
-}
-
-unsigned update_indent(Cursor& c) { return c.indent = measure_indent(c); }
-
-unsigned consume_up_to(Cursor& c, unsigned columns) {
-  unsigned start = c.column;
-  while (!c.at_end() && is_space_or_tab(c.peek())) {
-    if (next_column(c.column, c.peek()) - start > columns) break;
-    c.advance_white();
-  }
-  return c.column - start;
-}
-
-void skip_white(Cursor& c) {
-  while (!c.at_end() && is_space_or_tab(c.peek())) c.advance_white();
-}
-
 void advance_columns(Cursor& c) {
   unsigned start = c.column;
   while (!c.at_end() && is_space_or_tab(c.peek()) && c.column - start < 4) c.advance_white();
-}
-
-std::string_view remaining(const Cursor& c) {
-  return c.position < c.line.size() ? c.line.substr(c.position) : std::string_view();
 }
 
 std::optional<int> setext_underline(const Cursor& c) {
@@ -95,6 +71,12 @@ bool is_thematic_break(std::string_view s) {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  // Counted first (a fast byte search), so that the list is made once.
+  std::size_t count = 1;
+  for (const char* p = text.data(), *end = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); ++p)
+    ++count;
+  lines.reserve(count);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t nl = text.find('\n', start);

@@ -1,6 +1,7 @@
 #include "readers/commonmark/inline/scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "ast/unicode.hpp"
@@ -269,6 +270,12 @@ std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_
 
 namespace {
 
+constexpr std::array<bool, 256> kLabelStops = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("[]\\")) t[c] = true;
+  return t;
+}();
+
 // The position of the "]" closing a label whose "[" is at pos, or npos.
 std::size_t label_close(std::string_view text, std::size_t pos) {
   if (pos >= text.size() || text[pos] != '[') return npos;
@@ -276,6 +283,8 @@ std::size_t label_close(std::string_view text, std::size_t pos) {
   // Escapes are skipped, not resolved: the label is the text between the
   // brackets as written.
   while (i < text.size()) {
+    while (i < text.size() && !kLabelStops[static_cast<unsigned char>(text[i])]) ++i;
+    if (i >= text.size()) break;
     const char c = text[i];
     if (c == '\\' && escape_at(text, i)) {
       i += 2;
@@ -330,6 +339,13 @@ struct DestAndTitle {
   std::size_t end;
 };
 
+// Bytes that end a run of a reference destination copied as it is.
+constexpr std::array<bool, 256> kDestinationStops = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("\n \t()\\")) t[c] = true;
+  return t;
+}();
+
 // The markdown-family reference destination, which may hold spaces.
 std::optional<DestAndTitle> spaced_destination(std::string_view text, std::size_t i) {
   auto probe = try_reference_title(text, i);
@@ -369,11 +385,7 @@ std::optional<DestAndTitle> spaced_destination(std::string_view text, std::size_
     }
     // The run of characters that need no look goes out in one append.
     std::size_t j = i + 1;
-    while (j < text.size()) {
-      const char d = text[j];
-      if (d == '\n' || d == ' ' || d == '\t' || d == '(' || d == ')' || d == '\\') break;
-      ++j;
-    }
+    while (j < text.size() && !kDestinationStops[static_cast<unsigned char>(text[j])]) ++j;
     dest.append(text.data() + i, j - i);
     i = j;
   }
