@@ -1,7 +1,5 @@
 #include "readers/commonmark/cursor.hpp"
 
-#include <cstring>
-
 #include "readers/common/roman.hpp"
 
 namespace velorin::readers::commonmark::cursor {
@@ -71,12 +69,8 @@ bool is_thematic_break(std::string_view s) {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  // Counted first (a fast byte search), so that the list is made once.
-  std::size_t count = 1;
-  for (const char* p = text.data(), *end = p + text.size();
-       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); ++p)
-    ++count;
-  lines.reserve(count);
+  // Room for lines of a usual length: the list rarely grows.
+  lines.reserve(text.size() / 32 + 16);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t nl = text.find('\n', start);
