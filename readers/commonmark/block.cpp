@@ -517,7 +517,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
 
   NodeId container = m;
   bool opened = false;
-  cursor::update_indent(c);
+  if (node(container).depth > kMaxDepth) cursor::update_indent(c);
   while (node(container).depth <= kMaxDepth) {
     cursor::update_indent(c);
     auto [ok, id] = try_open(container, c, lookahead, from_input, line_index);

@@ -208,10 +208,15 @@ class Parser {
     NodeId c = last_child(i);
     return (c != kNone && nodes_[c].open) ? c : kNone;
   }
+  // Walked several times for every line: `from` is always a node.
   NodeId deepest_open(NodeId from) const {
+    const Node* const arena = nodes_.data();
     NodeId cur = from;
-    for (NodeId c = last_open_child(cur); c != kNone; c = last_open_child(cur)) cur = c;
-    return cur;
+    for (;;) {
+      const NodeId c = arena[cur].last;
+      if (c == kNone || !arena[c].open) return cur;
+      cur = c;
+    }
   }
   // The open node of `kind` nearest above the deepest open node of the
   // document (that node itself included), or kNone.

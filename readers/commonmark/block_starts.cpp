@@ -74,7 +74,8 @@ bool may_open(std::string_view rest) {
 
 std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines lookahead, bool from_input,
                                          std::size_t line_index) {
-  const unsigned indent = cursor::measure_indent(c);
+  // The caller has just measured the indentation.
+  const unsigned indent = c.indent;
   if (indent < 4) {
     cursor::skip_white(c);
     if (!may_open(remaining(c))) return {false, kNone};
