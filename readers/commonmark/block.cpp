@@ -25,27 +25,6 @@ constexpr unsigned kMaxDepth = 127;
 
 }  // namespace
 
-bool descends(Kind k) {
-  switch (k) {
-    case Kind::Document: case Kind::BlockQuote: case Kind::List: case Kind::ListItem:
-    case Kind::FootnoteDefinition: case Kind::FencedDiv: case Kind::DefinitionList:
-    case Kind::DefinitionItem: case Kind::Definition: case Kind::HtmlElement:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool accepts(Kind k) {
-  switch (k) {
-    case Kind::Document: case Kind::BlockQuote: case Kind::ListItem: case Kind::FootnoteDefinition:
-    case Kind::FencedDiv: case Kind::Definition: case Kind::HtmlElement:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Parser::Parser(const Extensions& extensions, bool greedy) : ext_(extensions), greedy_(greedy) {
   Node root;
   root.kind = Kind::Document;
@@ -70,6 +49,7 @@ NodeId Parser::add_node(NodeId parent, Kind kind) {
 }
 
 void Parser::link_last(NodeId parent, NodeId id) {
+  changed();
   Node& p = node(parent);
   Node& n = node(id);
   n.parent = parent;
@@ -85,6 +65,7 @@ void Parser::link_last(NodeId parent, NodeId id) {
 }
 
 void Parser::drop_last_child(NodeId i) {
+  changed();
   Node& p = node(i);
   const NodeId gone = p.last;
   if (gone == kNone) return;
@@ -116,6 +97,7 @@ void Parser::close_node(NodeId i) {
     return;
   }
   node(i).open = false;
+  changed();
 }
 
 namespace {
@@ -163,6 +145,7 @@ void Parser::settle_text_tables(NodeId t, Lines lines) {
     if (auto parsed = texttable::parse(rest, ext_)) {
       Node& nd = node(t);
       nd.open = false;
+      changed();
       nd.text.clear();
       for (std::size_t k = 0; k < parsed->consumed; ++k) {
         nd.text.append(rest[k]);
@@ -172,6 +155,7 @@ void Parser::settle_text_tables(NodeId t, Lines lines) {
     } else {
       Node& nd = node(t);
       nd.open = false;
+      changed();
       if (!rest.empty() && texttable::is_dash_line(rest[0]) && dash_count(rest[0]) >= 3) {
         nd.kind = Kind::ThematicBreak;
         nd.text.clear();
@@ -248,6 +232,7 @@ void Parser::convert_paragraph_to_heading(NodeId i, int level) {
   n.number = level;
   n.text = std::string(postprocess::trim(n.text));
   n.open = false;
+  changed();
 }
 
 void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {

@@ -51,10 +51,24 @@ enum class Kind : std::uint8_t {
   TextTable,
 };
 
+constexpr std::uint32_t kind_bit(Kind k) { return std::uint32_t{1} << static_cast<unsigned>(k); }
+
 // Containers: a line walks into them.
-bool descends(Kind k);
+inline bool descends(Kind k) {
+  constexpr std::uint32_t set = kind_bit(Kind::Document) | kind_bit(Kind::BlockQuote) | kind_bit(Kind::List) |
+                                kind_bit(Kind::ListItem) | kind_bit(Kind::FootnoteDefinition) |
+                                kind_bit(Kind::FencedDiv) | kind_bit(Kind::DefinitionList) |
+                                kind_bit(Kind::DefinitionItem) | kind_bit(Kind::Definition) |
+                                kind_bit(Kind::HtmlElement);
+  return (set >> static_cast<unsigned>(k)) & 1;
+}
 // May take a new child of any kind.
-bool accepts(Kind k);
+inline bool accepts(Kind k) {
+  constexpr std::uint32_t set = kind_bit(Kind::Document) | kind_bit(Kind::BlockQuote) | kind_bit(Kind::ListItem) |
+                                kind_bit(Kind::FootnoteDefinition) | kind_bit(Kind::FencedDiv) |
+                                kind_bit(Kind::Definition) | kind_bit(Kind::HtmlElement);
+  return (set >> static_cast<unsigned>(k)) & 1;
+}
 
 using NodeId = std::uint32_t;
 inline constexpr NodeId kNone = UINT32_MAX;
@@ -208,16 +222,23 @@ class Parser {
     NodeId c = last_child(i);
     return (c != kNone && nodes_[c].open) ? c : kNone;
   }
-  // Walked several times for every line: `from` is always a node.
+  // Asked several times for every line, mostly from one node while the
+  // tree stays as it is: the last answer is kept until a node is added,
+  // unlinked, opened or closed (see `changed`). `from` is always a node.
   NodeId deepest_open(NodeId from) const {
+    if (from == tip_from_) return tip_;
     const Node* const arena = nodes_.data();
     NodeId cur = from;
     for (;;) {
       const NodeId c = arena[cur].last;
-      if (c == kNone || !arena[c].open) return cur;
+      if (c == kNone || !arena[c].open) break;
       cur = c;
     }
+    tip_from_ = from;
+    tip_ = cur;
+    return cur;
   }
+  void changed() { tip_from_ = kNone; }
   // The open node of `kind` nearest above the deepest open node of the
   // document (that node itself included), or kNone.
   NodeId nearest_open(Kind kind) const;
@@ -275,6 +296,7 @@ class Parser {
   // so building takes the texts out of the arena rather than copying them.
   IrBlocks build_children(NodeId i, std::size_t from = 0);
   std::optional<IrBlock> build_block(NodeId i);
+  void build_paragraph(NodeId i, IrBlocks& out);
   std::optional<IrBlock> build_alert(NodeId i);
   IrBlock build_list(NodeId i);
   std::size_t child_count(NodeId i) const;
@@ -309,6 +331,8 @@ class Parser {
   std::map<std::tuple<NodeId, char, std::string>, LookaheadMemo> memos_;
   NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line
   NodeId feed_root_ = 0;           // where lines start their walk (re-fed lines: their container)
+  mutable NodeId tip_from_ = kNone;  // the last deepest_open question and answer
+  mutable NodeId tip_ = kNone;
 };
 
 // Parses normalised markdown text into the intermediate tree.

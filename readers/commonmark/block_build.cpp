@@ -112,9 +112,34 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from) {
       if (n.extra && !n.extra->close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.extra->close_tag}});
       continue;
     }
+    if (n.kind == Kind::Paragraph) {
+      build_paragraph(child, out);
+      continue;
+    }
     if (auto b = build_block(child)) out.push_back(std::move(*b));
   }
   return out;
+}
+
+// The most common block, made in place at the end of `out`.
+void Parser::build_paragraph(NodeId i, IrBlocks& out) {
+  Node& n = node(i);
+  std::string_view t = trim_text(n.text);
+  if (t.empty()) return;
+  if (has(Extension::grid_tables))
+    if (auto g = grid::parse(t)) {
+      out.push_back(IrBlock{ir::GridTable{std::make_unique<grid::GridTable>(std::move(*g))}});
+      return;
+    }
+  if (has(Extension::pipe_tables))
+    if (auto p = table::try_parse(t, greedy_)) {
+      out.push_back(IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}});
+      return;
+    }
+  if (n.html_interrupted)
+    out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t));
+  else
+    out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t));
 }
 
 std::optional<IrBlock> Parser::build_alert(NodeId i) {
@@ -218,15 +243,10 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
     case Kind::FencedDiv:
       return IrBlock{ir::Div{n.extra ? n.extra->attr : ast::Attr{}, build_children(i)}};
     case Kind::Paragraph: {
-      std::string_view t = trim_text(n.text);
-      if (t.empty()) return std::nullopt;
-      if (has(Extension::grid_tables))
-        if (auto g = grid::parse(t)) return IrBlock{ir::GridTable{std::make_unique<grid::GridTable>(std::move(*g))}};
-      if (has(Extension::pipe_tables))
-        if (auto p = table::try_parse(t, greedy_))
-          return IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}};
-      if (n.html_interrupted) return IrBlock{ir::Plain{take_part(n.text, t)}};
-      return IrBlock{ir::Para{take_part(n.text, t)}};
+      IrBlocks one;
+      build_paragraph(i, one);
+      if (one.empty()) return std::nullopt;
+      return std::move(one.front());
     }
     case Kind::LineBlock:
       return IrBlock{ir::LineBlock{line_block_lines(n.text)}};

@@ -362,6 +362,7 @@ std::pair<bool, NodeId> Parser::open_definition(NodeId container, unsigned inden
     NodeId list = last_child(container);
     if (list != kNone && node(list).kind == Kind::DefinitionList) {
       node(list).open = true;
+      changed();
       NodeId prev = last_child(list);
       if (prev != kNone) close_node(prev);
     } else {
