@@ -16,10 +16,12 @@ struct LinkDef {
   std::string title;
 };
 
-// Hashes labels as views, so that lookups need no key string.
+// Hashes labels as views, so that lookups need no key string. (Not
+// declared noexcept: the map then keeps each key's hash rather than
+// hashing every key again when it grows.)
 struct LabelHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // Keyed by the normalised label; the first definition of a label wins.

@@ -65,12 +65,14 @@ std::string normalize_label(std::string_view text) {
   {
     // Most labels are ASCII without white space: they only need lowering.
     std::string lowered(text.size(), '\0');
-    char* out = lowered.data();
-    unsigned other = 0;
+    const auto* __restrict in = reinterpret_cast<const unsigned char*>(text.data());
+    auto* __restrict out = reinterpret_cast<unsigned char*>(lowered.data());
+    unsigned char other = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      other |= static_cast<unsigned>(b <= 0x20) | static_cast<unsigned>(b >= 0x80);
-      out[i] = static_cast<char>(b + (static_cast<unsigned char>(b - 'A') < 26 ? 32 : 0));
+      const unsigned char b = in[i];
+      // White space, controls and bytes beyond ASCII take the full path.
+      other |= static_cast<unsigned char>(static_cast<unsigned char>(b - 0x21) > 0x5E);
+      out[i] = static_cast<unsigned char>(b + (static_cast<unsigned char>(b - 'A') < 26 ? 32 : 0));
     }
     if (!other) return lowered;
   }
@@ -279,6 +281,18 @@ constexpr std::array<bool, 256> kLabelStops = [] {
 // The position of the "]" closing a label whose "[" is at pos, or npos.
 std::size_t label_close(std::string_view text, std::size_t pos) {
   if (pos >= text.size() || text[pos] != '[') return npos;
+  {
+    // Mostly the first "]" closes, with no "[" or backslash before it:
+    // fast byte searches tell. Each search stays before the next "[", so
+    // that scans from many openers in one text stay linear.
+    const char* const from = text.data() + pos + 1;
+    const std::size_t left = text.size() - pos - 1;
+    const void* open = std::memchr(from, '[', left);
+    const std::size_t region = open ? static_cast<std::size_t>(static_cast<const char*>(open) - from) : left;
+    const void* close = std::memchr(from, ']', region);
+    const std::size_t span = close ? static_cast<std::size_t>(static_cast<const char*>(close) - from) : region;
+    if (!std::memchr(from, '\\', span)) return close ? pos + 1 + span : npos;
+  }
   std::size_t i = pos + 1;
   // Escapes are skipped, not resolved: the label is the text between the
   // brackets as written.
