@@ -455,8 +455,12 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
     }
   }
 
-  // 8.-11. Table candidates and line blocks.
-  if (all_matched && grid_and_pipe_steps(m, c, blank)) return;
+  // 8.-11. Table candidates and line blocks: they only continue a
+  // paragraph, a line block or a table candidate.
+  const Kind tip_kind = node(deepest_open(m)).kind;
+  const bool table_steps = all_matched && (tip_kind == Kind::Paragraph || tip_kind == Kind::LineBlock ||
+                                           tip_kind == Kind::TextTable);
+  if (table_steps && grid_and_pipe_steps(m, c, blank)) return;
   if (all_matched && has(Extension::line_blocks)) {
     NodeId tip = deepest_open(m);
     if (node(tip).kind == Kind::LineBlock) {
@@ -476,7 +480,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
       close_node(tip);
     }
   }
-  if (all_matched && text_table_step(m, c, blank)) return;
+  if (table_steps && text_table_step(m, c, blank)) return;
 
   // 12. Block starts, closing and lazy continuation.
   NodeId f = deepest_open(m);
@@ -650,7 +654,7 @@ bool Parser::text_table_step(NodeId m, Cursor& c, bool blank) {
   }
   if (node(tip).kind == Kind::Paragraph && !blank && !node(tip).text.empty() &&
       paragraph_first_line(tip).size() + 1 == node(tip).text.size() &&
-      texttable::is_dash_line(remaining(c))) {
+      may_be_dash_line(remaining(c)) && texttable::is_dash_line(remaining(c))) {
     Node& n = node(tip);
     std::string text(n.first_line_indent, ' ');
     text += n.text;
@@ -696,10 +700,10 @@ void Parser::prescan_fences() {
 ParseOutput Parser::parse(std::string_view text) {
   // Lines: a final line feed does not start another line.
   lines_ = cursor::split_lines(text);
-  // Most lines add a node or join one: room for a good part of them spares
-  // the arena most of its moves.
-  // Reserved pages are not touched until used.
-  nodes_.reserve(lines_.size() + 8);
+  // A line adds at most a node or two (a list item and its paragraph) in
+  // the usual case: room for that spares the arena its moves. Reserved
+  // pages are not touched until used.
+  nodes_.reserve(2 * lines_.size() + 8);
   if (greedy_) prescan_fences();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);

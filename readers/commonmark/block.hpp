@@ -335,6 +335,17 @@ class Parser {
   mutable NodeId tip_ = kNone;
 };
 
+// False when `line` cannot be a line of dashes (texttable::is_dash_line):
+// an ASCII byte other than "-" or white space refuses it without decoding.
+inline bool may_be_dash_line(std::string_view line) {
+  for (char ch : line) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == '-' || b == ' ' || (b >= '\t' && b <= '\r')) continue;
+    return b >= 0x80;
+  }
+  return true;
+}
+
 // Parses normalised markdown text into the intermediate tree.
 ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy);
 

@@ -126,12 +126,14 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out) {
   Node& n = node(i);
   std::string_view t = trim_text(n.text);
   if (t.empty()) return;
-  if (has(Extension::grid_tables))
+  // A grid table's first line is a rule, and the text is trimmed.
+  if (t[0] == '+' && has(Extension::grid_tables))
     if (auto g = grid::parse(t)) {
       out.push_back(IrBlock{ir::GridTable{std::make_unique<grid::GridTable>(std::move(*g))}});
       return;
     }
-  if (has(Extension::pipe_tables))
+  // A pipe table has a second line.
+  if (has(Extension::pipe_tables) && t.find('\n') != std::string_view::npos)
     if (auto p = table::try_parse(t, greedy_)) {
       out.push_back(IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}});
       return;

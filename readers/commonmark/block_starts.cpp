@@ -271,7 +271,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   // A dash line may begin with white space beyond spaces and tabs.
   const bool may_be_dashes = first == '-' || first_byte <= 0x20 || first_byte >= 0x7F;
   if (may_be_dashes && (has(Extension::multiline_tables) || has(Extension::simple_tables)) && !p &&
-      texttable::opens_dash_table(rest)) {
+      may_be_dash_line(rest) && texttable::opens_dash_table(rest)) {
     Node n = make(Kind::TextTable);
     n.text = std::string(indent, ' ');
     n.text.append(rest);

@@ -150,13 +150,11 @@ std::optional<ListMarker> list_marker_at(const Cursor& c, bool fancy_lists, bool
   std::optional<ListMarker> result;
   char ch = s[0];
   if (ch == '*' || ch == '+' || ch == '-') {
-    if (is_thematic_break(s)) return std::nullopt;
-    if (!ends_marker(s, 1)) return std::nullopt;
-    ListMarker m;
+    if (!ends_marker(s, 1) || is_thematic_break(s)) return std::nullopt;
+    ListMarker& m = result.emplace();
     m.width = 1;
     m.bullet = true;
     m.marker_char = ch;
-    result = m;
   } else if (ch == '#') {
     if (!fancy_lists && !hash_without_fancy) return std::nullopt;
     if (s.size() < 2 || (s[1] != ')' && s[1] != '.') || !ends_marker(s, 2)) return std::nullopt;
@@ -217,14 +215,13 @@ std::optional<ListMarker> list_marker_at(const Cursor& c, bool fancy_lists, bool
       bool ok = s[j + 1] == '\t' || (j + 2 < s.size() && s[j + 1] == ' ' && is_space_or_tab(s[j + 2]));
       if (!ok) return std::nullopt;
     }
-    ListMarker m;
+    ListMarker& m = result.emplace();
     m.width = static_cast<unsigned>(body->length + 1);
     m.start = body->value;
     m.style = body->style;
     m.delimiter = delim == '.' ? kPeriod : kOneParen;
     m.single_letter = body->length == 1 && body->style != kDecimal;
     m.marker_char = delim;
-    result = m;
   }
   if (result) result->blank_after = blank_from(s, result->width);
   return result;
