@@ -726,13 +726,15 @@ ParseOutput Parser::parse(std::string_view text) {
     if (out.footnotes.count(nodes_[i].name)) continue;
     out.footnotes.emplace(nodes_[i].name, build_children(static_cast<NodeId>(i)));
   }
-  for (auto& [label, blocks] : out.footnotes) postprocess::attach_table_captions(blocks, ext_);
+  // Captions attach only to tables.
+  if (tables_built_)
+    for (auto& [label, blocks] : out.footnotes) postprocess::attach_table_captions(blocks, ext_);
 
   std::int32_t counter = 0;
-  number_examples_in(0, counter, out.example_labels);
+  if (example_lists_) number_examples_in(0, counter, out.example_labels);
 
   out.body = build_children(0);
-  postprocess::attach_table_captions(out.body, ext_);
+  if (tables_built_) postprocess::attach_table_captions(out.body, ext_);
   out.link_refs = std::move(link_refs_);
   return out;
 }

@@ -331,6 +331,8 @@ class Parser {
   std::map<std::tuple<NodeId, char, std::string>, LookaheadMemo> memos_;
   NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line
   NodeId feed_root_ = 0;           // where lines start their walk (re-fed lines: their container)
+  bool example_lists_ = false;  // an example list was opened: examples need numbers
+  bool tables_built_ = false;   // a table was built: captions may attach
   mutable NodeId tip_from_ = kNone;  // the last deepest_open question and answer
   mutable NodeId tip_ = kNone;
 };

@@ -129,12 +129,14 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out) {
   // A grid table's first line is a rule, and the text is trimmed.
   if (t[0] == '+' && has(Extension::grid_tables))
     if (auto g = grid::parse(t)) {
+      tables_built_ = true;
       out.push_back(IrBlock{ir::GridTable{std::make_unique<grid::GridTable>(std::move(*g))}});
       return;
     }
   // A pipe table has a second line.
   if (has(Extension::pipe_tables) && t.find('\n') != std::string_view::npos)
     if (auto p = table::try_parse(t, greedy_)) {
+      tables_built_ = true;
       out.push_back(IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}});
       return;
     }
@@ -321,6 +323,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
       std::vector<std::string_view> lines = cursor::split_lines(n.text);
       auto parsed = texttable::parse(lines, ext_);
       if (!parsed) return std::nullopt;
+      tables_built_ = true;
       return IrBlock{ir::TextTable{std::make_unique<texttable::TextTable>(std::move(parsed->table))}};
     }
   }

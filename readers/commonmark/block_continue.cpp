@@ -283,11 +283,20 @@ bool Parser::fence_reaches_close(NodeId container, unsigned length, char fence_c
 
 void Parser::extract_refs(std::string& paragraph, bool allow_abbreviations) {
   std::string_view text = paragraph;
+  // A definition begins with "[" after at most three spaces: most
+  // paragraphs are passed over without a scan.
+  auto may_define = [](std::string_view t) {
+    std::size_t i = 0;
+    while (i < 3 && i < t.size() && t[i] == ' ') ++i;
+    return i < t.size() && t[i] == '[';
+  };
   while (true) {
-    if (auto def = scan::parse_link_reference_definition(text, greedy_)) {
-      link_refs_.try_emplace(std::move(def->label), LinkDef{std::move(def->destination), std::move(def->title)});
-      text = def->rest;
-      continue;
+    if (may_define(text)) {
+      if (auto def = scan::parse_link_reference_definition(text, greedy_)) {
+        link_refs_.try_emplace(std::move(def->label), LinkDef{std::move(def->destination), std::move(def->title)});
+        text = def->rest;
+        continue;
+      }
     }
     if (allow_abbreviations && has(Extension::abbreviations)) {
       if (auto rest = scan::parse_abbreviation_definition(text)) {

@@ -455,6 +455,7 @@ std::pair<bool, NodeId> Parser::list_marker(NodeId container, unsigned indent, C
         l.style = marker->style == cursor::kLowerRoman ? cursor::kLowerAlpha : cursor::kUpperAlpha;
         l.number = 9;
       }
+      if (l.style == cursor::kExample) example_lists_ = true;
     }
   }
   // The previous item and everything in it end here.
