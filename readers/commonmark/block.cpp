@@ -508,7 +508,10 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   bool opened = false;
   if (node(container).depth > kMaxDepth) cursor::update_indent(c);
   while (node(container).depth <= kMaxDepth) {
-    cursor::update_indent(c);
+    if (cursor::update_indent(c) < 4) {
+      cursor::skip_white(c);
+      if (!may_open(remaining(c))) break;
+    }
     auto [ok, id] = try_open(container, c, lookahead, from_input, line_index);
     if (!ok) break;
     opened = true;

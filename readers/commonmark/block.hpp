@@ -348,6 +348,33 @@ inline bool may_be_dash_line(std::string_view line) {
   return true;
 }
 
+// Whether a line whose text (after its indentation) is `rest` may open a
+// block at all: every start needs a particular first character, and a
+// word or a number opens a list only when "." or ")" follows it. Most
+// lines of text are refused here at once.
+inline bool may_open(std::string_view rest) {
+  auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto ascii_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (rest.empty()) return true;
+  const char f = rest[0];
+  if (ascii_letter(f) || ascii_digit(f)) {
+    // A run of digits or of letters of one case, then the delimiter.
+    std::size_t run = 1;
+    if (ascii_digit(f))
+      while (run < rest.size() && ascii_digit(rest[run])) ++run;
+    else if (f >= 'a')
+      while (run < rest.size() && rest[run] >= 'a' && rest[run] <= 'z') ++run;
+    else
+      while (run < rest.size() && rest[run] >= 'A' && rest[run] <= 'Z') ++run;
+    return run < rest.size() && (rest[run] == '.' || rest[run] == ')');
+  }
+  if (f == '[') return rest.size() > 1 && rest[1] == '^';
+  const auto b = static_cast<unsigned char>(f);
+  // Bytes beyond printable ASCII may begin white space a dash line trims.
+  if (b <= 0x20 || b >= 0x7F) return true;
+  return std::string_view("\\>:#`~<-*_|+(@").find(f) != std::string_view::npos;
+}
+
 // Parses normalised markdown text into the intermediate tree.
 ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy);
 

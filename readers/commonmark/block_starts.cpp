@@ -42,44 +42,13 @@ Node make(Kind k) {
   return n;
 }
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether a line whose text (after its indentation) is `rest` may open a
-// block at all: every start needs a particular first character, and a
-// word or a number opens a list only when "." or ")" follows it. Most
-// lines of text are refused here at once.
-bool may_open(std::string_view rest) {
-  if (rest.empty()) return true;
-  const char f = rest[0];
-  if (ascii_letter(f) || ascii_digit(f)) {
-    // A run of digits or of letters of one case, then the delimiter.
-    std::size_t run = 1;
-    if (ascii_digit(f))
-      while (run < rest.size() && ascii_digit(rest[run])) ++run;
-    else if (f >= 'a')
-      while (run < rest.size() && rest[run] >= 'a' && rest[run] <= 'z') ++run;
-    else
-      while (run < rest.size() && rest[run] >= 'A' && rest[run] <= 'Z') ++run;
-    return run < rest.size() && (rest[run] == '.' || rest[run] == ')');
-  }
-  if (f == '[') return rest.size() > 1 && rest[1] == '^';
-  const auto b = static_cast<unsigned char>(f);
-  // Bytes beyond printable ASCII may begin white space a dash line trims.
-  if (b <= 0x20 || b >= 0x7F) return true;
-  return std::string_view("\\>:#`~<-*_|+(@").find(f) != std::string_view::npos;
-}
-
 }  // namespace
 
 std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines lookahead, bool from_input,
                                          std::size_t line_index) {
-  // The caller has just measured the indentation.
+  // The caller has just measured the indentation, and refused the lines
+  // that open nothing (may_open).
   const unsigned indent = c.indent;
-  if (indent < 4) {
-    cursor::skip_white(c);
-    if (!may_open(remaining(c))) return {false, kNone};
-  }
   const NodeId tip = deepest_open(container);
   const bool p = node(tip).kind == Kind::Paragraph;
   bool para_rule = false, list_rule = false, quote_rule = false, heading_rule = false;
