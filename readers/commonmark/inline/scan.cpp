@@ -64,15 +64,32 @@ std::int32_t char_at(std::string_view text, std::size_t pos) {
 std::string normalize_label(std::string_view text) {
   {
     // Most labels are ASCII without white space: they only need lowering.
+    // Eight bytes at a time, each byte on its own (no sum carries over).
     std::string lowered(text.size(), '\0');
-    const auto* __restrict in = reinterpret_cast<const unsigned char*>(text.data());
-    auto* __restrict out = reinterpret_cast<unsigned char*>(lowered.data());
-    unsigned char other = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const unsigned char b = in[i];
+    const char* in = text.data();
+    char* out = lowered.data();
+    const std::size_t n = text.size();
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t other = 0;  // high bits: white space, controls, bytes beyond ASCII
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      const std::uint64_t low = w & ~kHigh;
+      const std::uint64_t at_least_a = low + kOnes * (0x80 - 'A');
+      const std::uint64_t beyond_z = low + kOnes * (0x80 - 'Z' - 1);
+      const std::uint64_t upper = at_least_a & ~beyond_z & ~w & kHigh;
+      const std::uint64_t printable = low + kOnes * (0x80 - 0x21);
+      other |= (w | ~printable) & kHigh;
+      w |= upper >> 2;
+      std::memcpy(out + i, &w, 8);
+    }
+    for (; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(in[i]);
       // White space, controls and bytes beyond ASCII take the full path.
-      other |= static_cast<unsigned char>(static_cast<unsigned char>(b - 0x21) > 0x5E);
-      out[i] = static_cast<unsigned char>(b + (static_cast<unsigned char>(b - 'A') < 26 ? 32 : 0));
+      other |= static_cast<unsigned char>(b - 0x21) > 0x5E;
+      out[i] = static_cast<char>(b + (static_cast<unsigned char>(b - 'A') < 26 ? 32 : 0));
     }
     if (!other) return lowered;
   }
@@ -353,12 +370,34 @@ struct DestAndTitle {
   std::size_t end;
 };
 
-// Bytes that end a run of a reference destination copied as it is.
-constexpr std::array<bool, 256> kDestinationStops = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view("\n \t()\\")) t[c] = true;
-  return t;
-}();
+// The bytes that end a run of a reference destination copied as it is,
+// found by one fast byte search per kind of byte. Each kind's next place
+// is kept until the scan passes it, so that each search moves forward
+// only and a line costs one pass per kind however many runs it holds.
+class DestinationStops {
+ public:
+  explicit DestinationStops(std::string_view text) : text_(text) { next_.fill(kUnknown); }
+
+  // The first stop at or after `from`, or the end of the text.
+  std::size_t first_from(std::size_t from) {
+    std::size_t best = text_.size();
+    for (std::size_t k = 0; k < kStops.size(); ++k) {
+      if (next_[k] == kUnknown || next_[k] < from) {
+        const void* p = from < text_.size() ? std::memchr(text_.data() + from, kStops[k], text_.size() - from) : nullptr;
+        next_[k] = p ? static_cast<std::size_t>(static_cast<const char*>(p) - text_.data()) : text_.size();
+      }
+      best = std::min(best, next_[k]);
+    }
+    return best;
+  }
+
+ private:
+  // The line feed ends the text searched.
+  static constexpr std::array<char, 5> kStops = {' ', '\t', '(', ')', '\\'};
+  static constexpr std::size_t kUnknown = SIZE_MAX;
+  std::string_view text_;
+  std::array<std::size_t, 5> next_;
+};
 
 // The markdown-family reference destination, which may hold spaces.
 std::optional<DestAndTitle> spaced_destination(std::string_view text, std::size_t i) {
@@ -367,6 +406,9 @@ std::optional<DestAndTitle> spaced_destination(std::string_view text, std::size_
   if (probe.kind == TitleProbeKind::Rejected) return std::nullopt;
   std::string dest;
   std::size_t depth = 0;
+  // The destination ends with its line: the searches stop there.
+  const void* lf = i < text.size() ? std::memchr(text.data() + i, '\n', text.size() - i) : nullptr;
+  DestinationStops stops(text.substr(0, lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size()));
   while (i < text.size() && text[i] != '\n') {
     char c = text[i];
     if (is_space_tab(c)) {
@@ -398,8 +440,7 @@ std::optional<DestAndTitle> spaced_destination(std::string_view text, std::size_
       }
     }
     // The run of characters that need no look goes out in one append.
-    std::size_t j = i + 1;
-    while (j < text.size() && !kDestinationStops[static_cast<unsigned char>(text[j])]) ++j;
+    const std::size_t j = stops.first_from(i + 1);
     dest.append(text.data() + i, j - i);
     i = j;
   }
