@@ -52,6 +52,8 @@ void Parser::link_last(NodeId parent, NodeId id) {
   changed();
   Node& p = node(parent);
   Node& n = node(id);
+  if (n.kind == Kind::TextTable) text_tables_ = true;
+  if (n.kind == Kind::FootnoteDefinition) footnotes_ = true;
   n.parent = parent;
   n.depth = p.depth + 1;
   n.open = true;
@@ -665,6 +667,7 @@ bool Parser::text_table_step(NodeId m, Cursor& c, bool blank) {
     text.push_back('\n');
     n.text = std::move(text);
     n.kind = Kind::TextTable;
+    text_tables_ = true;
     n.head_dash = texttable::is_dash_line(first_line(n.text));
     n.tail_dash = true;
     last_text_table_ = tip;
@@ -713,8 +716,9 @@ ParseOutput Parser::parse(std::string_view text) {
     process_line(lines_[i], lookahead, true, i);
   }
   // Candidates still open at the end are settled in arena order.
-  for (std::size_t i = 0; i < nodes_.size(); ++i)
-    if (nodes_[i].kind == Kind::TextTable && nodes_[i].open) finalize_text_table(static_cast<NodeId>(i));
+  if (text_tables_)
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+      if (nodes_[i].kind == Kind::TextTable && nodes_[i].open) finalize_text_table(static_cast<NodeId>(i));
 
   // Leading reference definitions of every paragraph.
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -724,7 +728,7 @@ ParseOutput Parser::parse(std::string_view text) {
   }
 
   ParseOutput out;
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+  for (std::size_t i = 0; footnotes_ && i < nodes_.size(); ++i) {
     if (nodes_[i].kind != Kind::FootnoteDefinition) continue;
     if (out.footnotes.count(nodes_[i].name)) continue;
     out.footnotes.emplace(nodes_[i].name, build_children(static_cast<NodeId>(i)));

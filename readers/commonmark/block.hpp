@@ -333,6 +333,8 @@ class Parser {
   NodeId feed_root_ = 0;           // where lines start their walk (re-fed lines: their container)
   bool example_lists_ = false;  // an example list was opened: examples need numbers
   bool tables_built_ = false;   // a table was built: captions may attach
+  bool text_tables_ = false;    // a table candidate was opened
+  bool footnotes_ = false;      // a footnote definition was opened
   mutable NodeId tip_from_ = kNone;  // the last deepest_open question and answer
   mutable NodeId tip_ = kNone;
 };

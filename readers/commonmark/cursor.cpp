@@ -1,5 +1,7 @@
 #include "readers/commonmark/cursor.hpp"
 
+#include <cstring>
+
 #include "readers/common/roman.hpp"
 
 namespace velorin::readers::commonmark::cursor {
@@ -71,15 +73,16 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   // Room for lines of a usual length: the list rarely grows.
   lines.reserve(text.size() / 32 + 16);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!nl) {
+      lines.emplace_back(p, static_cast<std::size_t>(end - p));
       break;
     }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
+    lines.emplace_back(p, static_cast<std::size_t>(nl - p));
+    p = nl + 1;
   }
   return lines;
 }
