@@ -294,9 +294,10 @@ class Parser {
 
   // Building into the intermediate tree. Every node is built at most once,
   // so building takes the texts out of the arena rather than copying them.
-  IrBlocks build_children(NodeId i, std::size_t from = 0);
+  // `plain`: paragraphs among the children are built as plain blocks.
+  IrBlocks build_children(NodeId i, std::size_t from = 0, bool plain = false);
   std::optional<IrBlock> build_block(NodeId i);
-  void build_paragraph(NodeId i, IrBlocks& out);
+  void build_paragraph(NodeId i, IrBlocks& out, bool plain = false);
   std::optional<IrBlock> build_alert(NodeId i);
   IrBlock build_list(NodeId i);
   std::size_t child_count(NodeId i) const;

@@ -96,7 +96,7 @@ std::size_t Parser::child_count(NodeId i) const {
   return n;
 }
 
-IrBlocks Parser::build_children(NodeId i, std::size_t from) {
+IrBlocks Parser::build_children(NodeId i, std::size_t from, bool plain) {
   IrBlocks out;
   if (!valid(i)) return out;
   out.reserve(child_count(i));
@@ -113,7 +113,7 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from) {
       continue;
     }
     if (n.kind == Kind::Paragraph) {
-      build_paragraph(child, out);
+      build_paragraph(child, out, plain);
       continue;
     }
     if (auto b = build_block(child)) out.push_back(std::move(*b));
@@ -122,7 +122,7 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from) {
 }
 
 // The most common block, made in place at the end of `out`.
-void Parser::build_paragraph(NodeId i, IrBlocks& out) {
+void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
   Node& n = node(i);
   std::string_view t = trim_text(n.text);
   if (t.empty()) return;
@@ -140,7 +140,7 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out) {
       out.push_back(IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}});
       return;
     }
-  if (n.html_interrupted)
+  if (n.html_interrupted || plain)
     out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t));
   else
     out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t));
@@ -210,7 +210,8 @@ IrBlock Parser::build_list(NodeId i) {
   std::vector<IrBlocks> items;
   items.reserve(child_count(i));
   for (NodeId item : children(i)) {
-    IrBlocks blocks = build_children(item);
+    // Tight items hold plain blocks; plain_paragraphs turns the rest.
+    IrBlocks blocks = build_children(item, 0, !loose);
     if (!loose) plain_paragraphs(blocks);
     items.push_back(std::move(blocks));
   }
@@ -261,7 +262,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
         IrDefItem di;
         di.term = node(item).name;
         for (NodeId def : children(item)) {
-          IrBlocks blocks = build_children(def);
+          IrBlocks blocks = build_children(def, 0, node(item).tight);
           if (node(item).tight) plain_paragraphs(blocks);
           di.definitions.push_back(std::move(blocks));
         }

@@ -32,17 +32,26 @@ bool continue_block_quote(Cursor& c) {
   return true;
 }
 
-// Needs `columns` columns of white space and consumes them.
+// Needs `columns` columns of white space and consumes them. Measured
+// first, so that a line that falls short leaves the cursor as it was.
 bool continue_indented(Cursor& c, unsigned columns) {
-  Cursor save = c;
-  if (cursor::consume_up_to(c, columns) == columns) return true;
-  // A tab that would pass the needed column still covers it.
-  if (!c.at_end() && c.peek() == '\t') {
-    c.advance_white();
-    return true;
+  const std::string_view line = c.line;
+  const unsigned start = c.column;
+  std::size_t pos = c.position;
+  unsigned col = start;
+  while (pos < line.size() && is_space_or_tab(line[pos])) {
+    const unsigned next = cursor::next_column(col, line[pos]);
+    if (next - start > columns) break;
+    col = next;
+    ++pos;
   }
-  c = save;
-  return false;
+  // A tab that would pass the needed column still covers it.
+  const bool tab_covers = col - start != columns && pos < line.size() && line[pos] == '\t';
+  if (col - start != columns && !tab_covers) return false;
+  c.position = pos;
+  c.column = col;
+  if (tab_covers) c.advance_white();
+  return true;
 }
 
 // The closing-fence run of a line: up to 3 columns of indent, a run of
