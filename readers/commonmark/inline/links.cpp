@@ -109,7 +109,7 @@ void InlineParser::close_bracket() {
   const std::size_t close = pos_;
   ++pos_;
   if (brackets_.empty()) {
-    push_text(']');
+    push_here(close);
     return;
   }
   const std::size_t b = brackets_.back();
@@ -120,7 +120,7 @@ void InlineParser::close_bracket() {
   auto literal = [&] {
     truncate_brackets(brackets_.size() - 1);
     literalize_bracket(b);
-    push_text(']');
+    push_here(close);
   };
   auto try_span = [&] {
     if (image || !has(Ext::bracketed_spans)) return false;
@@ -140,19 +140,24 @@ void InlineParser::close_bracket() {
   if (has(Ext::footnotes) && !context_.note_labels.empty() && try_footnote(b, close)) return;
 
   if (peek(pos_) == '(' && link_budget_ > 0) {
-    std::optional<scan::InlineTarget> target;
+    std::optional<Destination> target;
     std::size_t reach = pos_;
+    auto scanned = [&] {
+      if (auto t = scan::scan_inline_target(text_, pos_, &reach))
+        target = Destination{ast::Target{ast::Text(t->url), ast::Text(t->title)}, t->end};
+    };
     if (!md()) {
-      target = scan::scan_inline_target(text_, pos_, &reach);
+      scanned();
     } else {
       std::size_t q = pos_ + 1;
       while (q < text_.size() && (text_[q] == ' ' || text_[q] == '\t')) ++q;
-      target = peek(q) == '<' ? scan::scan_inline_target(text_, pos_, &reach) : markdown_destination(pos_, reach);
+      if (peek(q) == '<') scanned();
+      else target = markdown_destination(pos_, reach);
     }
     const std::size_t cost = reach > pos_ ? reach - pos_ : 1;
     link_budget_ = cost >= link_budget_ ? 0 : link_budget_ - cost;
     if (target) {
-      finish_link(b, image, ast::Target{ast::Text(target->url), ast::Text(target->title)}, target->end);
+      finish_link(b, image, std::move(target->target), target->end);
       return;
     }
   }
@@ -202,7 +207,7 @@ bool InlineParser::try_footnote(std::size_t b, std::size_t close) {
       // Past the copy budget the reference stays as written.
       truncate_brackets(brackets_.size() - 1);
       literalize_bracket(b);
-      push_text(']');
+      push_here(close);
       return true;
     }
   }
@@ -239,29 +244,39 @@ void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, st
     }
   }
   if (md() && core::uri::needs_escape(target.url)) target.url = ast::Text(scan::escape_uri(target.url.view()));
-  Nodes taken(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(b) + 1),
-              std::make_move_iterator(nodes_.end()));
+  ast::Inlines content = resolve_from(b + 1);
   nodes_.resize(b);
-  ast::Inlines content = resolve_taken(std::move(taken));
   if (image) {
-    push_inline(ast::Inline::image(std::move(attr), std::move(content), std::move(target)));
+    emit(ast::Inline::Image{ast::Box<ast::Attr>(std::move(attr)), std::move(content),
+                            ast::Box<ast::Target>(std::move(target))});
   } else {
-    push_inline(ast::Inline::link(std::move(attr), std::move(content), std::move(target)));
+    emit(ast::Inline::Link{ast::Box<ast::Attr>(std::move(attr)), std::move(content),
+                           ast::Box<ast::Target>(std::move(target))});
     inactive_below_ = brackets_.size();
   }
 }
 
+ast::Inlines InlineParser::resolve_from(std::size_t from) {
+  // Marks are paired over a list of their own.
+  if (has(Ext::mark)) {
+    Nodes taken(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(from)),
+                std::make_move_iterator(nodes_.end()));
+    return resolve_taken(std::move(taken));
+  }
+  emphasis::process_emphasis(nodes_, from, extensions_, md());
+  return collapse_range(nodes_, from, nodes_.size());
+}
+
 void InlineParser::make_span(std::size_t b, ast::Attr attr, std::size_t end) {
   truncate_brackets(brackets_.size() - 1);
-  Nodes taken(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(b) + 1),
-              std::make_move_iterator(nodes_.end()));
+  ast::Inlines content = resolve_from(b + 1);
   nodes_.resize(b);
-  push_inline(ast::Inline::span(std::move(attr), resolve_taken(std::move(taken))));
+  emit(ast::Inline::Span{ast::Box<ast::Attr>(std::move(attr)), std::move(content)});
   pos_ = end;
 }
 
-std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t open_paren,
-                                                                     std::size_t& reach) const {
+std::optional<InlineParser::Destination> InlineParser::markdown_destination(std::size_t open_paren,
+                                                                           std::size_t& reach) const {
   const std::string_view t = text_;
   std::size_t i = open_paren + 1;
   // Every exit below has examined the text up to i (or the end).
@@ -272,7 +287,19 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
     ~Reach() { out = std::min(at + 1, size); }
   } record{reach, i, t.size()};
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  // The destination is a piece of the text as written unless spaces in it
+  // become "%20"; only then is it built up in `dest`.
+  const std::size_t dest_start = i;
   std::string dest;
+  bool built = false;
+  auto substitute_space = [&] {
+    if (!built) dest.assign(t.data() + dest_start, i - dest_start), built = true;
+    dest += "%20";
+  };
+  auto keep = [&](std::size_t from, std::size_t to) {
+    if (built) dest.append(t.data() + from, to - from);
+  };
+  std::size_t dest_end = 0;
   std::size_t depth = 0;
   std::size_t title_start = std::string_view::npos;
   std::size_t end = 0;
@@ -280,15 +307,16 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
     if (i >= t.size()) return std::nullopt;
     const char c = t[i];
     if (c == '(') {
-      dest += c;
+      keep(i, i + 1);
       ++depth;
       ++i;
     } else if (c == ')') {
       if (depth == 0) {
+        dest_end = i;
         end = i + 1;
         break;
       }
-      dest += c;
+      keep(i, i + 1);
       --depth;
       ++i;
     } else if (c == ' ' || c == '\t') {
@@ -299,34 +327,37 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
         return std::nullopt;
       }
       if (depth == 0 && (t[j] == '"' || t[j] == '\'')) {
+        dest_end = i;
         title_start = j;
         break;
       }
       if (depth == 0 && t[j] == ')') {
+        dest_end = i;
         end = j + 1;
         break;
       }
-      dest += "%20";
+      substitute_space();
       i = j;
     } else if (c == '\\' && i + 1 < t.size() && (t[i + 1] == ' ' || t[i + 1] == '\t')) {
-      dest += "%20";
+      substitute_space();
       i += 2;
     } else if (c == '\\' && i + 1 < t.size() && ascii_punct(t[i + 1])) {
-      dest.append(t.substr(i, 2));
+      keep(i, i + 2);
       i += 2;
     } else {
-      // A run of characters with no meaning here goes out in one append.
+      // A run of characters with no meaning here.
       std::size_t j = i + 1;
       while (j < t.size()) {
         const char d = t[j];
         if (d == '(' || d == ')' || d == ' ' || d == '\t' || d == '\\') break;
         ++j;
       }
-      dest.append(t.data() + i, j - i);
+      keep(i, j);
       i = j;
     }
   }
-  std::string title;
+  // The title is always the text between its quotes as written.
+  std::string_view title;
   if (title_start != std::string_view::npos) {
     const char q = t[title_start];
     i = title_start + 1;
@@ -334,9 +365,9 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
       if (i >= t.size()) return std::nullopt;
       const char c = t[i];
       if (c == '\\' && i + 1 < t.size() && ascii_punct(t[i + 1])) {
-        title.append(t.substr(i, 2));
         i += 2;
       } else if (c == q) {
+        title = t.substr(title_start + 1, i - title_start - 1);
         std::size_t j = i + 1;
         while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
         if (j >= t.size() || t[j] != ')') return std::nullopt;
@@ -345,12 +376,18 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
       } else {
         std::size_t j = i + 1;
         while (j < t.size() && t[j] != q && t[j] != '\\') ++j;
-        title.append(t.data() + i, j - i);
         i = j;
       }
     }
   }
-  return scan::InlineTarget{scan::unescape_string(dest), scan::unescape_string(title), end};
+  // Only a backslash or an ampersand can change in unescaping.
+  auto unescaped = [](std::string_view v) {
+    for (char c : v)
+      if (c == '\\' || c == '&') return ast::Text(scan::unescape_string(v));
+    return ast::Text(v);
+  };
+  const std::string_view dest_view = built ? std::string_view(dest) : t.substr(dest_start, dest_end - dest_start);
+  return Destination{ast::Target{unescaped(dest_view), unescaped(title)}, end};
 }
 
 std::size_t InlineParser::count_at_signs(std::size_t from, std::size_t to) {
