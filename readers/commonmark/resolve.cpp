@@ -28,8 +28,8 @@ struct Resolver {
 
   void block(const IrBlock& b, ast::Blocks& out) const;
   void bullet_list(const ir::BulletList& list, ast::Blocks& out) const;
-  ast::Block header(const ir::Heading& h) const;
-  ast::Block para(const std::string& text) const;
+  void header(const ir::Heading& h, ast::Blocks& out) const;
+  void para(const std::string& text, ast::Blocks& out) const;
   ast::Caption caption(const std::optional<std::string>& text) const;
   ast::Cell text_cell(const std::string& text) const;
   ast::Cell grid_cell(const grid::Cell& cell) const;
@@ -55,7 +55,7 @@ bool white_at_end_of(std::string_view s, std::size_t end) {
   return unicode::is_white_space(unicode::decode_utf8(s, k));
 }
 
-ast::Block Resolver::para(const std::string& text) const {
+void Resolver::para(const std::string& text, ast::Blocks& out) const {
   ast::Inlines inl = parse(text);
   if (ext.contains(Extension::implicit_figures) && inl.size() == 1 && inl[0].is<ast::Inline::Image>()) {
     auto& img = inl[0].as<ast::Inline::Image>();
@@ -67,29 +67,30 @@ ast::Block Resolver::para(const std::string& text) const {
       cap.long_caption.push_back(ast::Block::plain(img.content));
       ast::Blocks body;
       body.push_back(ast::Block::plain(std::move(inl)));
-      return ast::Block::figure(std::move(fig_attr), std::move(cap), std::move(body));
+      out.push_back(ast::Block::figure(std::move(fig_attr), std::move(cap), std::move(body)));
+      return;
     }
   }
-  return ast::Block::para(std::move(inl));
+  out.emplace_back(ast::Block::Para{std::move(inl)});
 }
 
-ast::Block Resolver::header(const ir::Heading& h) const {
+void Resolver::header(const ir::Heading& h, ast::Blocks& out) const {
   auto [text, attr] = split_header_attr(h.text, ext);
   ast::Inlines inl;
   bool reused = false;
   if (!has_reference_chars(text)) {
-    if (auto it = header_inlines.find(text); it != header_inlines.end() && !it->second.empty()) {
-      inl = std::move(it->second.front());
-      it->second.pop_front();
+    if (auto it = header_inlines.find(text); it != header_inlines.end() && it->second.next < it->second.list.size()) {
+      inl = std::move(it->second.list[it->second.next++]);
       reused = true;
     }
   }
   if (!reused) inl = parse(text);
-  return ast::Block::header(h.level, std::move(attr), std::move(inl));
+  out.emplace_back(ast::Block::Header{h.level, ast::Box<ast::Attr>(std::move(attr)), std::move(inl)});
 }
 
 void Resolver::bullet_list(const ir::BulletList& list, ast::Blocks& out) const {
   std::vector<ast::Blocks> items;
+  items.reserve(list.items.size());
   bool current_task = false;
   for (const auto& item : list.items) {
     std::optional<std::string> replaced;
@@ -101,11 +102,12 @@ void Resolver::bullet_list(const ir::BulletList& list, ast::Blocks& out) const {
     }
     const bool task = replaced.has_value();
     if (!items.empty() && task != current_task) {
-      out.push_back(ast::Block::bullet_list(std::move(items)));
+      out.emplace_back(ast::Block::BulletList{std::move(items)});
       items.clear();
     }
     current_task = task;
     ast::Blocks blocks;
+    blocks.reserve(item.size());
     for (std::size_t k = 0; k < item.size(); ++k) {
       if (k == 0 && task) {
         if (item[0].is<ir::Para>())
@@ -118,7 +120,7 @@ void Resolver::bullet_list(const ir::BulletList& list, ast::Blocks& out) const {
     }
     items.push_back(std::move(blocks));
   }
-  if (!items.empty()) out.push_back(ast::Block::bullet_list(std::move(items)));
+  if (!items.empty()) out.emplace_back(ast::Block::BulletList{std::move(items)});
 }
 
 ast::Caption Resolver::caption(const std::optional<std::string>& text) const {
@@ -222,11 +224,11 @@ void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, ir::Para>) {
-          out.push_back(para(x.text));
+          para(x.text, out);
         } else if constexpr (std::is_same_v<T, ir::Plain>) {
-          out.push_back(ast::Block::plain(parse(x.text)));
+          out.emplace_back(ast::Block::Plain{parse(x.text)});
         } else if constexpr (std::is_same_v<T, ir::Heading>) {
-          out.push_back(header(x));
+          header(x, out);
         } else if constexpr (std::is_same_v<T, ir::CodeBlock>) {
           out.push_back(ast::Block::code_block(x.attr, x.text));
         } else if constexpr (std::is_same_v<T, ir::HtmlBlock>) {
@@ -241,9 +243,9 @@ void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
         } else if constexpr (std::is_same_v<T, ir::HorizontalRule>) {
           out.push_back(ast::Block::horizontal_rule());
         } else if constexpr (std::is_same_v<T, ir::Div>) {
-          out.push_back(ast::Block::div(x.attr, blocks(x.children)));
+          out.emplace_back(ast::Block::Div{ast::Box<ast::Attr>(x.attr), blocks(x.children)});
         } else if constexpr (std::is_same_v<T, ir::BlockQuote>) {
-          out.push_back(ast::Block::block_quote(blocks(x.children)));
+          out.emplace_back(ast::Block::BlockQuote{blocks(x.children)});
         } else if constexpr (std::is_same_v<T, ir::LineBlock>) {
           std::vector<ast::Inlines> lines;
           for (const auto& l : x.lines) lines.push_back(parse(l));
@@ -261,8 +263,9 @@ void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
           bullet_list(x, out);
         } else if constexpr (std::is_same_v<T, ir::OrderedList>) {
           std::vector<ast::Blocks> items;
+          items.reserve(x.items.size());
           for (const auto& item : x.items) items.push_back(blocks(item));
-          out.push_back(ast::Block::ordered_list(x.attributes, std::move(items)));
+          out.emplace_back(ast::Block::OrderedList{x.attributes, std::move(items)});
         } else if constexpr (std::is_same_v<T, ir::Table>) {
           out.push_back(pipe_table(x));
         } else if constexpr (std::is_same_v<T, ir::GridTable>) {
@@ -283,7 +286,11 @@ void gather_in(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext&
       std::string id = numbering.id_for(attr.identifier, inl);
       std::string label = scan::normalize_label(text);
       if (!link_refs.count(label)) link_refs.emplace(label, LinkDef{"#" + id, ""});
-      if (!has_reference_chars(text)) header_inlines[text].push_back(std::move(inl));
+      if (!has_reference_chars(text)) {
+        auto it = header_inlines.find(text);
+        if (it == header_inlines.end()) it = header_inlines.emplace(std::move(text), ParsedHeaders{}).first;
+        it->second.list.push_back(std::move(inl));
+      }
     } else if (auto* d = b.get_if<ir::Div>()) {
       gather_in(d->children, link_refs, context, ext, numbering, header_inlines);
     } else if (auto* q = b.get_if<ir::BlockQuote>()) {

@@ -4,12 +4,12 @@
 // task-list markers and implicit figures are applied, and tables are built.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
@@ -21,9 +21,14 @@ namespace velorin::readers::commonmark::resolve {
 
 using core::extensions::Extensions;
 
-// Header text (attribute part removed) to the inlines parsed while gathering
-// headers, oldest first.
-using HeaderInlines = std::map<std::string, std::deque<ast::Inlines>, std::less<>>;
+// The inlines parsed for one header text while gathering headers, oldest
+// first; `next` is the first one not yet taken.
+struct ParsedHeaders {
+  std::vector<ast::Inlines> list;
+  std::size_t next = 0;
+};
+// Header text (attribute part removed) to its parsed inlines.
+using HeaderInlines = std::map<std::string, ParsedHeaders, std::less<>>;
 
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& extensions,

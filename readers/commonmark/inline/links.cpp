@@ -24,6 +24,25 @@ bool is_ws_char(char32_t c) { return chars::white_space(c); }
 
 bool is_blank(std::string_view v) { return trim_white_space(v).empty(); }
 
+// Whether a label is already its own normalised key (ASCII without
+// capitals or control characters, words parted by single spaces), so the
+// link map can be searched without making the key.
+bool is_own_key(std::string_view v) {
+  if (!v.empty() && (v.front() == ' ' || v.back() == ' ')) return false;
+  char prev = 0;
+  for (char c : v) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || (b >= 'A' && b <= 'Z') || (b >= '\t' && b <= '\r') || (c == ' ' && prev == ' ')) return false;
+    prev = c;
+  }
+  return true;
+}
+
+LinkRefs::const_iterator find_ref(const LinkRefs& refs, std::string_view label) {
+  if (is_own_key(label)) return refs.find(label);
+  return refs.find(scan::normalize_label(label));
+}
+
 ast::Target def_target(const LinkDef& def) { return ast::Target{ast::Text(def.destination), ast::Text(def.title)}; }
 
 // Key characters of citations: ASCII letters and digits, "_", and letters
@@ -169,7 +188,7 @@ void InlineParser::close_bracket() {
     if (link_refs_.empty()) return literal();
     std::string_view raw = label->text.empty() ? btext : std::string_view(label->text);
     if (label->text.empty() && btext.size() > kMaxLabel) return literal();
-    auto it = link_refs_.find(scan::normalize_label(raw));
+    auto it = find_ref(link_refs_, raw);
     if (it == link_refs_.end() || !take_link_copy(it->second)) return literal();
     finish_link(b, image, def_target(it->second), label->end);
     return;
@@ -178,7 +197,7 @@ void InlineParser::close_bracket() {
   if (try_span()) return;
 
   if (!link_refs_.empty() && btext.size() <= kMaxLabel) {
-    auto it = link_refs_.find(scan::normalize_label(btext));
+    auto it = find_ref(link_refs_, btext);
     if (it != link_refs_.end()) {
       if (!take_link_copy(it->second)) return literal();
       finish_link(b, image, def_target(it->second), pos_);

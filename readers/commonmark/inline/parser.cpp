@@ -89,6 +89,36 @@ ast::Text normalize_code(std::string_view content, bool markdown_family) {
   return t;
 }
 
+namespace {
+
+// The working lists of finished parses, kept for the next parses on this
+// thread: a document makes thousands of short parses, and each would
+// otherwise allocate and free lists of its own. Only a few lists of modest
+// size are kept.
+struct Scratch {
+  static constexpr std::size_t kLists = 4;
+  static constexpr std::size_t kMaxNodes = 4096;
+  std::vector<Nodes> nodes;
+  std::vector<std::vector<std::size_t>> brackets;
+};
+thread_local Scratch scratch;
+
+template <class List>
+void take_scratch(std::vector<List>& pool, List& into) {
+  if (pool.empty()) return;
+  into = std::move(pool.back());
+  pool.pop_back();
+}
+
+template <class List>
+void give_scratch(std::vector<List>& pool, List& list) {
+  if (list.capacity() == 0 || list.capacity() > Scratch::kMaxNodes || pool.size() >= Scratch::kLists) return;
+  list.clear();
+  pool.push_back(std::move(list));
+}
+
+}  // namespace
+
 InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
                            const core::Extensions& extensions, int depth, std::size_t& nested_budget)
     : text_(text),
@@ -97,6 +127,8 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
       extensions_(extensions),
       depth_(depth),
       nested_budget_(nested_budget) {
+  take_scratch(scratch.nodes, nodes_);
+  take_scratch(scratch.brackets, brackets_);
   for (char c : {'\n', '!', '&', '*', '<', '[', '\\', ']', '_', '`'}) special_[static_cast<unsigned char>(c)] = true;
   if (has(Ext::smart))
     for (char c : {'"', '\'', '-', '.'}) special_[static_cast<unsigned char>(c)] = true;
@@ -109,6 +141,11 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
   const std::size_t big = static_cast<std::size_t>(-1);
   tex_budget_ = text.size() > (big - 64) / 8 ? big : text.size() * 8 + 64;
   link_budget_ = text.size() > (big - 64) / 16 ? big : text.size() * 16 + 64;
+}
+
+InlineParser::~InlineParser() {
+  give_scratch(scratch.nodes, nodes_);
+  give_scratch(scratch.brackets, brackets_);
 }
 
 scan::TextIndex& InlineParser::index() {

@@ -40,6 +40,10 @@ class InlineParser {
   InlineParser(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
                const core::Extensions& extensions, int depth, std::size_t& nested_budget);
 
+  ~InlineParser();
+  InlineParser(const InlineParser&) = delete;
+  InlineParser& operator=(const InlineParser&) = delete;
+
   ast::Inlines run();
 
  private:
