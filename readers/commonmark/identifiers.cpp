@@ -10,10 +10,18 @@ std::string HeaderNumbering::id_for(std::string_view written, const ast::Inlines
     if (markdown_family || mode == Mode::slug) registry.reserve_native(written);
     return std::string(written);
   }
+  return id_from(derivation(inlines));
+}
+
+std::string HeaderNumbering::derivation(const ast::Inlines& inlines) const {
   std::string text = ast::to_plain_text(inlines);
-  if (markdown_family)
-    return registry.assign_with_separator(mode == Mode::gfm ? ast::slug_gfm(text) : ast::slug(text), '-');
-  return registry.assign(mode == Mode::gfm, text);
+  if (!markdown_family) return text;
+  return mode == Mode::gfm ? ast::slug_gfm(text) : ast::slug(text);
+}
+
+std::string HeaderNumbering::id_from(std::string_view derivation) {
+  if (markdown_family) return registry.assign_with_separator(derivation, '-');
+  return registry.assign(mode == Mode::gfm, derivation);
 }
 
 namespace {

@@ -19,6 +19,14 @@ struct HeaderNumbering {
   bool markdown_family = false;
 
   std::string id_for(std::string_view written, const ast::Inlines& inlines);
+
+  // The two steps of `id_for` for a header without a written identifier:
+  // the text its identifier derives from (which depends on the inlines
+  // only, so it can be kept for a header whose inlines are used again), and
+  // the identifier made from that text.
+  bool derives() const { return mode != Mode::none; }
+  std::string derivation(const ast::Inlines& inlines) const;
+  std::string id_from(std::string_view derivation);
 };
 
 // Sets the identifier of every header of the blocks, in document order.

@@ -16,6 +16,9 @@ struct Resolver {
   const InlineContext& context;
   const Extensions& ext;
   HeaderInlines& header_inlines;
+  // Identifiers are given as headers are made: the order is the document
+  // order in which a walk over the finished blocks would give them.
+  identifiers::HeaderNumbering* numbering;
 
   ast::Inlines parse(std::string_view text) const { return parse_inlines(text, link_refs, context, ext); }
 
@@ -78,13 +81,22 @@ void Resolver::header(const ir::Heading& h, ast::Blocks& out) const {
   auto [text, attr] = split_header_attr(h.text, ext);
   ast::Inlines inl;
   bool reused = false;
+  const std::string* derivation = nullptr;
   if (!has_reference_chars(text)) {
     if (auto it = header_inlines.find(text); it != header_inlines.end() && it->second.next < it->second.list.size()) {
-      inl = std::move(it->second.list[it->second.next++]);
+      ParsedHeaders& parsed = it->second;
+      if (auto& d = parsed.derivations[parsed.next]) derivation = &*d;
+      inl = std::move(parsed.list[parsed.next++]);
       reused = true;
     }
   }
   if (!reused) inl = parse(text);
+  if (numbering) {
+    if (derivation && attr.identifier.empty() && numbering->derives())
+      attr.identifier = numbering->id_from(*derivation);
+    else
+      attr.identifier = numbering->id_for(attr.identifier, inl);
+  }
   out.emplace_back(ast::Block::Header{h.level, ast::Box<ast::Attr>(std::move(attr)), std::move(inl)});
 }
 
@@ -143,6 +155,7 @@ ast::Cell Resolver::grid_cell(const grid::Cell& c) const {
   options.extensions = ext;
   options.greedy_paragraphs = context.markdown_family;
   cell.content = parse_table_cell(c.text, c.plain, options, context.markdown_family, *context.budgets);
+  if (numbering) identifiers::walk(cell.content, *numbering);
   return cell;
 }
 
@@ -283,13 +296,23 @@ void gather_in(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext&
     if (auto* h = b.get_if<ir::Heading>()) {
       auto [text, attr] = split_header_attr(h->text, ext);
       ast::Inlines inl = parse_inlines(text, link_refs, context, ext);
-      std::string id = numbering.id_for(attr.identifier, inl);
+      // The derivation is kept for the second numbering, which meets these
+      // same inlines again.
+      std::optional<std::string> derivation;
+      std::string id;
+      if (attr.identifier.empty() && numbering.derives()) {
+        derivation = numbering.derivation(inl);
+        id = numbering.id_from(*derivation);
+      } else {
+        id = numbering.id_for(attr.identifier, inl);
+      }
       std::string label = scan::normalize_label(text);
-      if (!link_refs.count(label)) link_refs.emplace(label, LinkDef{"#" + id, ""});
+      if (!link_refs.count(label)) link_refs.emplace(std::move(label), LinkDef{"#" + id, ""});
       if (!has_reference_chars(text)) {
         auto it = header_inlines.find(text);
         if (it == header_inlines.end()) it = header_inlines.emplace(std::move(text), ParsedHeaders{}).first;
         it->second.list.push_back(std::move(inl));
+        it->second.derivations.push_back(std::move(derivation));
       }
     } else if (auto* d = b.get_if<ir::Div>()) {
       gather_in(d->children, link_refs, context, ext, numbering, header_inlines);
@@ -368,8 +391,9 @@ std::optional<std::string> task_marker_replacement(std::string_view text) {
 }
 
 ast::Blocks resolve_blocks(const IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
-                           const Extensions& extensions, HeaderInlines& header_inlines) {
-  Resolver r{link_refs, context, extensions, header_inlines};
+                           const Extensions& extensions, HeaderInlines& header_inlines,
+                           identifiers::HeaderNumbering* numbering) {
+  Resolver r{link_refs, context, extensions, header_inlines, numbering};
   return r.blocks(blocks);
 }
 
@@ -414,12 +438,11 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
 
   std::int32_t counter_b = 0;
   InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes};
-  ast::Blocks out = resolve_blocks(body, link_refs, ctx, ext, header_inlines);
-  if (mode != identifiers::Mode::none) {
-    identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
-    identifiers::walk(out, numbering);
-  }
-  return out;
+  // Notes are resolved without identifiers; the body numbers its headers as
+  // it makes them.
+  identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
+  return resolve_blocks(body, link_refs, ctx, ext, header_inlines,
+                        mode != identifiers::Mode::none ? &numbering : nullptr);
 }
 
 }  // namespace velorin::readers::commonmark::resolve

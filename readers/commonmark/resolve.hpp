@@ -25,6 +25,9 @@ using core::extensions::Extensions;
 // first; `next` is the first one not yet taken.
 struct ParsedHeaders {
   std::vector<ast::Inlines> list;
+  // Per entry of `list`, what its identifier derives from (see
+  // HeaderNumbering::derivation), when it was needed while gathering.
+  std::vector<std::optional<std::string>> derivations;
   std::size_t next = 0;
 };
 // Header text (attribute part removed) to its parsed inlines.
@@ -34,9 +37,11 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
                              const ExampleLabels& example_labels, const Extensions& extensions,
                              bool markdown_family, Budgets& budgets);
 
-// `context.budgets` must be set: tables and grid cells draw from it.
+// `context.budgets` must be set: tables and grid cells draw from it. With
+// `numbering`, every header gets its identifier, in document order.
 ast::Blocks resolve_blocks(const IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
-                           const Extensions& extensions, HeaderInlines& header_inlines);
+                           const Extensions& extensions, HeaderInlines& header_inlines,
+                           identifiers::HeaderNumbering* numbering = nullptr);
 
 void gather_headers(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext& context,
                     const Extensions& extensions, identifiers::HeaderNumbering& numbering,

@@ -1,6 +1,8 @@
 // Closing brackets (links, images, footnote references, bracketed spans,
 // citation groups), inline notes and in-text citations.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 
 #include "ast/unicode.hpp"
@@ -24,23 +26,24 @@ bool is_ws_char(char32_t c) { return chars::white_space(c); }
 
 bool is_blank(std::string_view v) { return trim_white_space(v).empty(); }
 
-// Whether a label is already its own normalised key (ASCII without
-// capitals or control characters, words parted by single spaces), so the
-// link map can be searched without making the key.
-bool is_own_key(std::string_view v) {
-  if (!v.empty() && (v.front() == ' ' || v.back() == ' ')) return false;
-  char prev = 0;
-  for (char c : v) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 || (b >= 'A' && b <= 'Z') || (b >= '\t' && b <= '\r') || (c == ' ' && prev == ' ')) return false;
-    prev = c;
-  }
-  return true;
-}
-
+// The link map entry of a label. Short ASCII labels are normalised here,
+// into a buffer on the stack, as scan::normalize_label would (white-space
+// runs to one space, trimmed, letters lower-cased); others through it.
 LinkRefs::const_iterator find_ref(const LinkRefs& refs, std::string_view label) {
-  if (is_own_key(label)) return refs.find(label);
-  return refs.find(scan::normalize_label(label));
+  char key[192];
+  std::size_t n = 0;
+  bool pending_space = false;
+  for (char c : label) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || n + 2 > sizeof key) return refs.find(scan::normalize_label(label));
+    if (b == ' ' || (b >= '\t' && b <= '\r')) {
+      pending_space = n > 0;
+      continue;
+    }
+    if (pending_space) key[n++] = ' ', pending_space = false;
+    key[n++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  }
+  return refs.find(std::string_view(key, n));
 }
 
 ast::Target def_target(const LinkDef& def) { return ast::Target{ast::Text(def.destination), ast::Text(def.title)}; }
@@ -365,12 +368,13 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
       i += 2;
     } else {
       // A run of characters with no meaning here.
+      static constexpr auto kStops = [] {
+        std::array<bool, 256> stops{};
+        for (unsigned char d : std::string_view("() \t\\")) stops[d] = true;
+        return stops;
+      }();
       std::size_t j = i + 1;
-      while (j < t.size()) {
-        const char d = t[j];
-        if (d == '(' || d == ')' || d == ' ' || d == '\t' || d == '\\') break;
-        ++j;
-      }
+      while (j < t.size() && !kStops[static_cast<unsigned char>(t[j])]) ++j;
       keep(i, j);
       i = j;
     }
@@ -401,8 +405,8 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
   }
   // Only a backslash or an ampersand can change in unescaping.
   auto unescaped = [](std::string_view v) {
-    for (char c : v)
-      if (c == '\\' || c == '&') return ast::Text(scan::unescape_string(v));
+    if (!v.empty() && (std::memchr(v.data(), '\\', v.size()) || std::memchr(v.data(), '&', v.size())))
+      return ast::Text(scan::unescape_string(v));
     return ast::Text(v);
   };
   const std::string_view dest_view = built ? std::string_view(dest) : t.substr(dest_start, dest_end - dest_start);
