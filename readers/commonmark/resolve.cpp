@@ -426,9 +426,14 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
     gather_headers(body, link_refs, ctx, ext, numbering, header_inlines);
   }
 
+  // The link map is complete from here on.
+  std::optional<RefIndex> ref_index;
+  if (!link_refs.empty()) ref_index.emplace(link_refs);
+  const RefIndex* index = ref_index ? &*ref_index : nullptr;
+
   NoteBodies notes;
   {
-    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family, &budgets};
+    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family, &budgets, nullptr, index};
     for (const auto& [label, blocks] : footnotes)
       notes.emplace(label, resolve_blocks(blocks, link_refs, ctx, ext, header_inlines));
   }
@@ -437,7 +442,7 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
   for (const auto& [label, blocks] : notes) note_sizes.emplace(label, copy_size(blocks));
 
   std::int32_t counter_b = 0;
-  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes};
+  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes, index};
   // Notes are resolved without identifiers; the body numbers its headers as
   // it makes them.
   identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
