@@ -420,8 +420,12 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
   const NoteBodies no_notes;
   std::int32_t counter_a = 0;
   HeaderInlines header_inlines;
+  // The identifiers the gathering hands out are those the body's headers
+  // get again, unless the two meet different headers.
+  std::vector<identifiers::NumberingStep> gathered;
   if (ext.contains(Extension::implicit_header_references)) {
-    identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
+    identifiers::HeaderNumbering numbering{mode, markdown_family};
+    numbering.record = &gathered;
     InlineContext ctx{note_labels, no_notes, example_labels, counter_a, false, markdown_family, &budgets};
     gather_headers(body, link_refs, ctx, ext, numbering, header_inlines);
   }
@@ -445,7 +449,8 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
   InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes, index};
   // Notes are resolved without identifiers; the body numbers its headers as
   // it makes them.
-  identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
+  identifiers::HeaderNumbering numbering{mode, markdown_family};
+  numbering.follow = &gathered;
   return resolve_blocks(body, link_refs, ctx, ext, header_inlines,
                         mode != identifiers::Mode::none ? &numbering : nullptr);
 }

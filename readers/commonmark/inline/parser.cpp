@@ -127,8 +127,9 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
       extensions_(extensions),
       depth_(depth),
       nested_budget_(nested_budget) {
-  take_scratch(scratch.nodes, nodes_);
-  take_scratch(scratch.brackets, brackets_);
+  Scratch& s = scratch;  // one lookup of the thread's storage
+  take_scratch(s.nodes, nodes_);
+  take_scratch(s.brackets, brackets_);
   for (char c : {'\n', '!', '&', '*', '<', '[', '\\', ']', '_', '`'}) special_[static_cast<unsigned char>(c)] = true;
   if (has(Ext::smart))
     for (char c : {'"', '\'', '-', '.'}) special_[static_cast<unsigned char>(c)] = true;
@@ -144,8 +145,9 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
 }
 
 InlineParser::~InlineParser() {
-  give_scratch(scratch.nodes, nodes_);
-  give_scratch(scratch.brackets, brackets_);
+  Scratch& s = scratch;
+  give_scratch(s.nodes, nodes_);
+  give_scratch(s.brackets, brackets_);
 }
 
 scan::TextIndex& InlineParser::index() {
