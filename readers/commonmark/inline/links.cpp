@@ -211,7 +211,7 @@ void InlineParser::close_bracket() {
     const std::size_t cost = reach > pos_ ? reach - pos_ : 1;
     link_budget_ = cost >= link_budget_ ? 0 : link_budget_ - cost;
     if (target) {
-      finish_link(b, image, std::move(target->target), target->end);
+      finish_link(b, image, std::move(target->target), target->end, target->needs_escape);
       return;
     }
   }
@@ -286,7 +286,8 @@ bool InlineParser::take_link_copy(const LinkDef& def) {
   return !context_.budgets || context_.budgets->link_copies.take(def.destination.size() + def.title.size());
 }
 
-void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, std::size_t end) {
+void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, std::size_t end,
+                               std::optional<bool> needs_escape) {
   truncate_brackets(brackets_.size() - 1);
   pos_ = end;
   ast::Attr attr;
@@ -296,7 +297,8 @@ void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, st
       pos_ = a->second;
     }
   }
-  if (md() && core::uri::needs_escape(target.url)) target.url = ast::Text(scan::escape_uri(target.url.view()));
+  if (md() && (needs_escape ? *needs_escape : core::uri::needs_escape(target.url)))
+    target.url = ast::Text(scan::escape_uri(target.url.view()));
   ast::Inlines content = resolve_from(b + 1);
   nodes_.resize(b);
   if (image) {
@@ -356,6 +358,19 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
   auto keep = [&](std::size_t from, std::size_t to) {
     if (built) dest.append(t.data() + from, to - from);
   };
+  // Per byte: bit 1 ends a run of plain destination characters, bit 2 marks
+  // one a destination must be escaped for (as core::uri::needs_escape
+  // decides), gathered on the way for destinations taken as written.
+  static const std::array<unsigned char, 256> kClass = [] {
+    std::array<unsigned char, 256> cls{};
+    for (unsigned d = 0; d < 256; ++d) {
+      const char ch = static_cast<char>(d);
+      if (core::uri::needs_escape(std::string_view(&ch, 1))) cls[d] |= 2;
+    }
+    for (unsigned char d : std::string_view("() \t\\")) cls[d] |= 1;
+    return cls;
+  }();
+  unsigned char escape = 0;
   std::size_t dest_end = 0;
   std::size_t depth = 0;
   std::size_t title_start = std::string_view::npos;
@@ -365,6 +380,7 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
     const char c = t[i];
     if (c == '(') {
       keep(i, i + 1);
+      escape |= kClass['('];
       ++depth;
       ++i;
     } else if (c == ')') {
@@ -374,6 +390,7 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
         break;
       }
       keep(i, i + 1);
+      escape |= kClass[')'];
       --depth;
       ++i;
     } else if (c == ' ' || c == '\t') {
@@ -403,13 +420,14 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
       i += 2;
     } else {
       // A run of characters with no meaning here.
-      static constexpr auto kStops = [] {
-        std::array<bool, 256> stops{};
-        for (unsigned char d : std::string_view("() \t\\")) stops[d] = true;
-        return stops;
-      }();
+      escape |= kClass[static_cast<unsigned char>(c)];
       std::size_t j = i + 1;
-      while (j < t.size() && !kStops[static_cast<unsigned char>(t[j])]) ++j;
+      while (j < t.size()) {
+        const unsigned char cls = kClass[static_cast<unsigned char>(t[j])];
+        if (cls & 1) break;
+        escape |= cls;
+        ++j;
+      }
       keep(i, j);
       i = j;
     }
@@ -439,13 +457,17 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
     }
   }
   // Only a backslash or an ampersand can change in unescaping.
-  auto unescaped = [](std::string_view v) {
-    if (!v.empty() && (std::memchr(v.data(), '\\', v.size()) || std::memchr(v.data(), '&', v.size())))
-      return ast::Text(scan::unescape_string(v));
-    return ast::Text(v);
+  auto changes = [](std::string_view v) {
+    return !v.empty() && (std::memchr(v.data(), '\\', v.size()) || std::memchr(v.data(), '&', v.size()));
+  };
+  auto unescaped = [&](std::string_view v) {
+    return changes(v) ? ast::Text(scan::unescape_string(v)) : ast::Text(v);
   };
   const std::string_view dest_view = built ? std::string_view(dest) : t.substr(dest_start, dest_end - dest_start);
-  return Destination{ast::Target{unescaped(dest_view), unescaped(title)}, end};
+  Destination out{ast::Target{unescaped(dest_view), unescaped(title)}, end, std::nullopt};
+  // A destination taken as written was read whole above.
+  if (!built && !changes(dest_view)) out.needs_escape = (escape & 2) != 0;
+  return out;
 }
 
 std::size_t InlineParser::count_at_signs(std::size_t from, std::size_t to) {

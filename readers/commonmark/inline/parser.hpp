@@ -92,7 +92,9 @@ class InlineParser {
   std::size_t note_size(std::string_view label, const ast::Blocks& body) const;
   // Charges the copy of a reference definition; false past the budget.
   bool take_link_copy(const LinkDef& def);
-  void finish_link(std::size_t b, bool image, ast::Target target, std::size_t end);
+  // `needs_escape`, when known, spares checking the destination again.
+  void finish_link(std::size_t b, bool image, ast::Target target, std::size_t end,
+                   std::optional<bool> needs_escape = std::nullopt);
   void make_span(std::size_t b, ast::Attr attr, std::size_t end);
   bool try_citations(std::size_t b, std::size_t close);
   void literalize_bracket(std::size_t b);
@@ -101,6 +103,7 @@ class InlineParser {
   struct Destination {
     ast::Target target;  // unescaped
     std::size_t end;     // after ")"
+    std::optional<bool> needs_escape;  // of the url, when the scan found out
   };
   std::optional<Destination> markdown_destination(std::size_t open_paren, std::size_t& reach) const;
   bool try_in_text_citation();
