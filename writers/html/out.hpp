@@ -1,0 +1,90 @@
+// The output of the HTML renderer: a std::string written through a cursor.
+// A rendered page is millions of short appends (a word, a space, a tag);
+// std::string checks, calls and terminates the text on each of them. While
+// an Out is open its string holds its whole capacity, the bytes past the
+// cursor being slack; closing the Out trims the string to what was written.
+// Nothing else may touch the string while an Out over it is open.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace velorin::writers::html {
+
+class Out {
+ public:
+  explicit Out(std::string& s) : s_(s) {
+    const std::size_t n = s.size();
+    s.resize(s.capacity());
+    point(n);
+  }
+  ~Out() { s_.resize(size()); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  std::size_t size() const { return static_cast<std::size_t>(p_ - b_); }
+  bool empty() const { return p_ == b_; }
+  char back() const { return p_[-1]; }
+  std::string_view view() const { return {b_, size()}; }
+  // Drops what was written from offset n on (n <= size()).
+  void resize(std::size_t n) { p_ = b_ + n; }
+  // Room for n more bytes.
+  void reserve(std::size_t n) {
+    if (static_cast<std::size_t>(e_ - p_) < n) grow(n);
+  }
+
+  void push_back(char c) {
+    if (p_ == e_) grow(1);
+    *p_++ = c;
+  }
+  void append(std::string_view t) { append(t.data(), t.size()); }
+  void append(const char* s, std::size_t n) {
+    if (static_cast<std::size_t>(e_ - p_) < n) grow(n);
+    copy(p_, s, n);
+    p_ += n;
+  }
+
+ private:
+  // Short copies, the common case, without a call: two loads that may
+  // overlap cover the bytes.
+  static void copy(char* d, const char* s, std::size_t n) {
+    if (n >= 8) {
+      if (n > 16) {
+        std::memcpy(d, s, n);
+        return;
+      }
+      std::uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + n - 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, s, 4);
+      std::memcpy(&b, s + n - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + n - 4, &b, 4);
+    } else if (n > 0) {
+      d[0] = s[0];
+      d[n / 2] = s[n / 2];
+      d[n - 1] = s[n - 1];
+    }
+  }
+
+  void point(std::size_t used) {
+    b_ = s_.data();
+    p_ = b_ + used;
+    e_ = b_ + s_.size();
+  }
+  // Out of line: rare, and it keeps the appends small.
+  void grow(std::size_t n);
+
+  std::string& s_;
+  char* b_ = nullptr;
+  char* p_ = nullptr;
+  char* e_ = nullptr;
+};
+
+}  // namespace velorin::writers::html
