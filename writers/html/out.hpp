@@ -1,12 +1,17 @@
-// The output of the HTML renderer: a std::string written through a cursor.
-// A rendered page is millions of short appends (a word, a space, a tag);
-// std::string checks, calls and terminates the text on each of them. While
-// an Out is open its string holds its whole capacity, the bytes past the
-// cursor being slack; closing the Out trims the string to what was written.
-// Nothing else may touch the string while an Out over it is open.
+// The output of the HTML renderer, written through a cursor. A rendered
+// page is millions of short appends (a word, a space, a tag); std::string
+// checks, calls and terminates the text on each of them.
+//
+// An Out over a std::string writes into that string: while the Out is open
+// the string holds its whole capacity, the bytes past the cursor being
+// slack, and closing the Out trims the string to what was written. Nothing
+// else may touch the string meanwhile. An Out of its own writes into a
+// buffer that grows without clearing or copying its slack, for a page that
+// is filled in place and copied out once.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -15,12 +20,16 @@ namespace velorin::writers::html {
 
 class Out {
  public:
-  explicit Out(std::string& s) : s_(s) {
+  Out() = default;
+  explicit Out(std::string& s) : s_(&s) {
     const std::size_t n = s.size();
     s.resize(s.capacity());
-    point(n);
+    point(s.data(), n, s.size());
   }
-  ~Out() { s_.resize(size()); }
+  ~Out() {
+    if (s_) s_->resize(size());
+    else std::free(b_);
+  }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
 
@@ -28,6 +37,7 @@ class Out {
   bool empty() const { return p_ == b_; }
   char back() const { return p_[-1]; }
   std::string_view view() const { return {b_, size()}; }
+  char* data() { return b_; }
   // Drops what was written from offset n on (n <= size()).
   void resize(std::size_t n) { p_ = b_ + n; }
   // Room for n more bytes.
@@ -35,12 +45,14 @@ class Out {
     if (static_cast<std::size_t>(e_ - p_) < n) grow(n);
   }
 
-  void push_back(char c) {
+  // Forced inline: the renderer calls these a few hundred thousand times
+  // a page, and a call costs more than the append.
+  [[gnu::always_inline]] void push_back(char c) {
     if (p_ == e_) grow(1);
     *p_++ = c;
   }
-  void append(std::string_view t) { append(t.data(), t.size()); }
-  void append(const char* s, std::size_t n) {
+  [[gnu::always_inline]] void append(std::string_view t) { append(t.data(), t.size()); }
+  [[gnu::always_inline]] void append(const char* s, std::size_t n) {
     if (static_cast<std::size_t>(e_ - p_) < n) grow(n);
     copy(p_, s, n);
     p_ += n;
@@ -49,7 +61,7 @@ class Out {
  private:
   // Short copies, the common case, without a call: two loads that may
   // overlap cover the bytes.
-  static void copy(char* d, const char* s, std::size_t n) {
+  [[gnu::always_inline]] static void copy(char* d, const char* s, std::size_t n) {
     if (n >= 8) {
       if (n > 16) {
         std::memcpy(d, s, n);
@@ -73,15 +85,15 @@ class Out {
     }
   }
 
-  void point(std::size_t used) {
-    b_ = s_.data();
+  void point(char* b, std::size_t used, std::size_t capacity) {
+    b_ = b;
     p_ = b_ + used;
-    e_ = b_ + s_.size();
+    e_ = b_ + capacity;
   }
   // Out of line: rare, and it keeps the appends small.
   void grow(std::size_t n);
 
-  std::string& s_;
+  std::string* s_ = nullptr;  // the string written into, if any
   char* b_ = nullptr;
   char* p_ = nullptr;
   char* e_ = nullptr;

@@ -3,7 +3,9 @@
 #include "writers/html/out.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -135,9 +137,18 @@ std::size_t first_escape_long(const char* p, std::size_t n, unsigned char mask) 
 
 void Out::grow(std::size_t n) {
   const std::size_t used = size();
-  s_.resize(std::max(s_.size() * 2, used + n + 256));
-  s_.resize(s_.capacity());
-  point(used);
+  const std::size_t capacity = static_cast<std::size_t>(e_ - b_);
+  const std::size_t wanted = std::max(capacity * 2, used + n + (s_ ? 256 : 65536));
+  if (s_) {
+    s_->resize(wanted);
+    s_->resize(s_->capacity());
+    point(s_->data(), used, s_->size());
+    return;
+  }
+  // realloc moves large blocks by remapping their pages, without a copy.
+  char* b = static_cast<char*>(std::realloc(b_, wanted));
+  if (!b) throw std::bad_alloc();
+  point(b, used, wanted);
 }
 
 void escape_char(char32_t c, bool quote, bool apostrophe, std::string& out) {
@@ -269,6 +280,8 @@ inline std::uint64_t special_mask(const unsigned char* p, std::size_t at, std::s
   return mask;
 }
 
+inline bool is_mark(unsigned char b) { return b == 0x00 || b == 0x02; }
+
 // The byte a restore escape code stands for, or -1 for a byte that is no
 // escape code.
 inline int escape_code_value(unsigned char code) {
@@ -321,63 +334,74 @@ std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::ui
     kept = end + drop;
   };
 
-  std::size_t pos = 0;    // scanned up to here
-  std::size_t block = 0;  // start of the 64 bytes of `mask`
-  std::uint64_t mask = special_mask(p, 0, n);
-  while (true) {
-    const std::size_t skip = pos - block;
-    mask = skip >= 64 ? 0 : mask & (~std::uint64_t{0} << skip);
-    while (mask == 0) {
-      block += 64;
-      if (block >= n) break;
-      mask = special_mask(p, block, n);
-      if (pos > block) mask = pos - block >= 64 ? 0 : mask & (~std::uint64_t{0} << (pos - block));
+  std::size_t pos = 0;  // scanned up to here; col counts the columns before it
+  for (std::size_t block = 0; block < n; block += 64) {
+    std::uint64_t rest = special_mask(p, block, n);
+    if (pos > block) {
+      // The work on the block before went past its end.
+      if (pos - block >= 64) continue;
+      rest &= ~std::uint64_t{0} << (pos - block);
     }
-    if (mask == 0) break;
-    const std::size_t j = block + static_cast<std::size_t>(__builtin_ctzll(mask));
-    col += j - pos;
-    const unsigned char b = p[j];
-    if (b >= 0x80) {
-      pos = j;
-      col += char_width(unicode::decode_utf8(text, pos));
-    } else if (b == 0x00 || b == 0x02) {
-      if (preserve) {
-        buf[j] = b == 0x00 ? ' ' : '\n';
-        col = b == 0x00 ? col + 1 : 0;
+    while (rest) {
+      const std::size_t j = block + static_cast<std::size_t>(__builtin_ctzll(rest));
+      rest &= rest - 1;
+      if (j < pos) continue;  // taken with the special before it
+      col += j - pos;
+      const unsigned char b = p[j];
+      // Single marks and line feeds, most of what stops the scan, first.
+      if (autowrap && is_mark(b) && !(j + 1 < n && is_mark(p[j + 1]))) {
+        settle();
+        buf[j] = ' ';
+        pending = j;
+        pending_gap = gap;
+        sep_col = ++col;
         pos = j + 1;
         continue;
       }
-      settle();
-      std::size_t r = j + 1;
-      while (r < n && (p[r] == 0x00 || p[r] == 0x02)) ++r;
-      buf[j] = ' ';
-      if (autowrap) {
-        pending = j;
-        pending_gap = gap;
+      if (b == '\n') {
+        settle();
+        col = 0;
+        pos = j + 1;
+        continue;
       }
-      if (r > j + 1) shrink(j + 1, r - j - 1);
-      sep_col = ++col;
-      pos = r;
-    } else if (b == '\n') {
-      settle();
-      col = 0;
-      pos = j + 1;
-    } else if (b == 0x03) {
-      settle();
-      shrink(j, 1);
-      pos = j + 1;
-    } else {
-      // Other control bytes and 0x7F take no column.
-      pos = j + 1;
-      if constexpr (kRestore) {
-        if (b == 0x01 && j + 1 < n) {
-          const unsigned char code = p[j + 1];
-          const int value = escape_code_value(code);
-          if (value >= 0) {
-            buf[j + 1] = static_cast<char>(value);
-            shrink(j, 1);
-            if (code != 0x01) ++col;
-            pos = j + 2;
+      if (b >= 0x80) {
+        pos = j;
+        col += char_width(unicode::decode_utf8(text, pos));
+      } else if (is_mark(b)) {
+        if (preserve) {
+          buf[j] = b == 0x00 ? ' ' : '\n';
+          col = b == 0x00 ? col + 1 : 0;
+          pos = j + 1;
+          continue;
+        }
+        settle();
+        std::size_t r = j + 1;
+        while (r < n && is_mark(p[r])) ++r;
+        buf[j] = ' ';
+        if (autowrap) {
+          pending = j;
+          pending_gap = gap;
+        }
+        if (r > j + 1) shrink(j + 1, r - j - 1);
+        sep_col = ++col;
+        pos = r;
+      } else if (b == 0x03) {
+        settle();
+        shrink(j, 1);
+        pos = j + 1;
+      } else {
+        // Other control bytes and 0x7F take no column.
+        pos = j + 1;
+        if constexpr (kRestore) {
+          if (b == 0x01 && j + 1 < n) {
+            const unsigned char code = p[j + 1];
+            const int value = escape_code_value(code);
+            if (value >= 0) {
+              buf[j + 1] = static_cast<char>(value);
+              shrink(j, 1);
+              if (code != 0x01) ++col;
+              pos = j + 2;
+            }
           }
         }
       }
@@ -395,6 +419,10 @@ std::string reflow(std::string_view t, core::WrapMode mode, std::uint64_t column
   std::string out(t);
   out.resize(fill_in_place<false>(out.data(), out.size(), mode, columns));
   return out;
+}
+
+std::size_t fill(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns) {
+  return fill_in_place<true>(marked, size, mode, columns);
 }
 
 void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns) {

@@ -70,7 +70,7 @@ std::size_t first_escape_long(const char* p, std::size_t n, unsigned char mask);
 // Eight (or four) bytes in one word: whether one of them is below 4, '&',
 // '<', '>', or under the mask's flags '"' or '\''.
 template <class W>
-inline bool word_needs_escape(W x, unsigned char mask) {
+[[gnu::always_inline]] inline bool word_needs_escape(W x, unsigned char mask) {
   constexpr W ones = static_cast<W>(0x0101010101010101ULL), highs = static_cast<W>(0x8080808080808080ULL);
   auto has_zero = [](W v) { return static_cast<W>(v - ones) & ~v & highs; };
   W hit = (static_cast<W>(x - 4 * ones) & ~x & highs) | has_zero(x ^ ('&' * ones)) | has_zero(x ^ ('<' * ones)) |
@@ -81,7 +81,7 @@ inline bool word_needs_escape(W x, unsigned char mask) {
 }
 
 // The offset of the first byte to escape under `mask`, or the size.
-inline std::size_t first_escape(const char* p, std::size_t n, unsigned char mask) {
+[[gnu::always_inline]] inline std::size_t first_escape(const char* p, std::size_t n, unsigned char mask) {
   if (n >= 16) return first_escape_long(p, n, mask);
   std::size_t i = 0;
   // Two words that may overlap cover the text; a word without a hit needs
@@ -142,7 +142,7 @@ void escape_from(O& out, std::string_view text, std::size_t first, unsigned char
 // escaped, to a std::string or an Out. Inline: it runs for every word, and
 // most words need no escape.
 template <class O>
-inline void escape_into(O& out, std::string_view text, bool quote, bool apostrophe) {
+[[gnu::always_inline]] inline void escape_into(O& out, std::string_view text, bool quote, bool apostrophe) {
   const auto mask = static_cast<unsigned char>(1 | (quote ? 2 : 0) | (apostrophe ? 4 : 0));
   const std::size_t first = detail::first_escape(text.data(), text.size(), mask);
   if (first == text.size()) out.append(text.data(), text.size());
@@ -161,5 +161,7 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
 std::string reflow(std::string_view marked, core::WrapMode mode, std::uint64_t columns);
 // restore(reflow(marked)) in one pass over the text, in place.
 void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns);
+// The same over a buffer; returns the new size.
+std::size_t fill(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns);
 
 }  // namespace velorin::writers::html

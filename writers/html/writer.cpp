@@ -21,15 +21,12 @@ void trim_line_feeds(std::string& s) {
 std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
                                bool katex, std::shared_ptr<hl::Highlighter> highlighter) {
   State state(flavor, std::move(highlighter), katex);
-  std::string marked;
-  {
-    Out out(marked);
-    state.blocks(out, blocks);
-    state.push_footnote_section(out);
-  }
-  fill(marked, wrap, columns);
-  trim_line_feeds(marked);
-  return marked;
+  Out out;
+  state.blocks(out, blocks);
+  state.push_footnote_section(out);
+  std::size_t n = fill(out.data(), out.size(), wrap, columns);
+  while (n > 0 && out.data()[n - 1] == '\n') --n;
+  return std::string(out.data(), n);
 }
 
 std::string render_inline_line(const ast::Inlines& inlines) {

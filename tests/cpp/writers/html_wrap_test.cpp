@@ -172,11 +172,18 @@ TEST(HtmlReflow, InPlaceFillMatchesOneCharacterAtATime) {
   const char* pieces[] = {"a", "bb", "word", "<p>", "longerword", "x&amp;y", "\0", "\0\2\0", "\2", "\3", "\n",
                           "\1" "0", "\1\1", "\1" "2", "\1" "3", "\1", "\t", "\x7f", "0123456789abcdefghij"};
   const std::size_t lens[] = {1, 2, 4, 3, 10, 7, 1, 3, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 20};
+  // Every other text has only words, single marks and line feeds, as most
+  // pages have, and is long enough for whole blocks of them.
+  const std::size_t plain[] = {0, 1, 2, 3, 4, 6, 8, 10, 18};
   for (int round = 0; round < 3000; ++round) {
     std::string marked;
-    const int parts = static_cast<int>(next() % 60);
+    const bool simple = round % 2;
+    const int parts = static_cast<int>(next() % (simple ? 200 : 60));
     for (int k = 0; k < parts; ++k) {
-      const std::size_t which = next() % (sizeof lens / sizeof lens[0]);
+      const std::size_t which = simple ? plain[next() % 9] : next() % (sizeof lens / sizeof lens[0]);
+      if (simple && lens[which] == 1 && (pieces[which][0] == '\0' || pieces[which][0] == '\2')) {
+        if (!marked.empty() && (marked.back() == '\0' || marked.back() == '\2')) continue;
+      }
       marked.append(pieces[which], lens[which]);
     }
     for (WrapMode mode : {WrapMode::Auto, WrapMode::None, WrapMode::Preserve}) {
