@@ -88,7 +88,7 @@ struct State {
 
   void table(Out& out, const ast::Table& table);
   void code_block(Out& out, const ast::Attr& attr, std::string_view text);
-  void code_inline(Out& out, const ast::Attr& attr, std::string_view text);
+  void code_inline(Out& out, const ast::Attr& attr, const ast::Text& text);
   void note(Out& out, const ast::Blocks& blocks);
   void span(Out& out, const ast::Attr& attr, const ast::Inlines& content);
 };

@@ -6,8 +6,8 @@
 // the string holds its whole capacity, the bytes past the cursor being
 // slack, and closing the Out trims the string to what was written. Nothing
 // else may touch the string meanwhile. An Out of its own writes into a
-// buffer that grows without clearing or copying its slack, for a page that
-// is filled in place and copied out once.
+// buffer that grows without clearing its slack, for a page that is filled
+// in place and copied out once.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velorin::writers::html {
 
@@ -57,6 +61,15 @@ class Out {
     copy(p_, s, n);
     p_ += n;
   }
+
+#if defined(__SSE2__)
+  // The first n (at most sixteen) bytes of x.
+  [[gnu::always_inline]] void append16(__m128i x, std::size_t n) {
+    if (e_ - p_ < 16) grow(16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p_), x);
+    p_ += n;
+  }
+#endif
 
  private:
   // Short copies, the common case, without a call: two loads that may

@@ -198,6 +198,7 @@ void render_keyvals_into(Out& out, const std::vector<std::pair<ast::Text, ast::T
 
 void render_attr_into(Out& out, const ast::Attr& attr, bool class_first, Flavor flavor,
                       std::initializer_list<std::string_view> later) {
+  if (attr.identifier.empty() && attr.classes.empty() && attr.attributes.empty()) return;
   if (class_first) {
     render_class_into(out, attr.classes);
     // The identifier comes last here and still wins over an "id" pair
@@ -556,12 +557,38 @@ void State::code_block(Out& out, const ast::Attr& attr, std::string_view text) {
 
 void State::inlines(Out& out, const ast::Inlines& xs) { inlines_span(out, xs); }
 
+namespace {
+
+// The text of a Str. Most words are shorter than sixteen bytes and need no
+// escape; when the storage of the text holds sixteen bytes, one load both
+// checks and copies them.
+[[gnu::always_inline]] inline void escape_word(Out& out, const ast::Text& t) {
+#if defined(__SSE2__)
+  const std::size_t n = t.size();
+  if (n < 16 && t.capacity() >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data()));
+    // Marker bytes (unsigned x <= 3) and & < >.
+    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(3)), x);
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('&')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('>')));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(m)) & ((1u << n) - 1)) == 0) {
+      out.append16(x, n);
+      return;
+    }
+  }
+#endif
+  escape_into(out, t.view(), false, false);
+}
+
+}  // namespace
+
 void State::inlines_span(Out& out, std::span<const Inline> xs) {
   nested([&] {
     for (const Inline& x : xs) {
       // Words and spaces, most of any text, without a call each.
       switch (x.kind()) {
-        case Inline::Kind::Str: escape_into(out, x.as<Inline::Str>().text, false, false); break;
+        case Inline::Kind::Str: escape_word(out, x.as<Inline::Str>().text); break;
         case Inline::Kind::Space: out.push_back(MARK_SPACE); break;
         default: inline_(out, x); break;
       }
@@ -739,7 +766,7 @@ void State::inline_(Out& out, const Inline& x) {
   }
 }
 
-void State::code_inline(Out& out, const ast::Attr& attr, std::string_view text) {
+void State::code_inline(Out& out, const ast::Attr& attr, const ast::Text& text) {
   std::size_t lang_at = attr.classes.size();
   if (highlighter) {
     for (std::size_t i = 0; i < attr.classes.size(); ++i) {
@@ -753,7 +780,7 @@ void State::code_inline(Out& out, const ast::Attr& attr, std::string_view text) 
     out.append("<code"sv);
     render_attr_into(out, attr, false, flavor);
     out.push_back('>');
-    escape_into(out, text, false, false);
+    escape_word(out, text);
     out.append("</code>"sv);
     return;
   }

@@ -6,6 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -145,7 +151,6 @@ void Out::grow(std::size_t n) {
     point(s_->data(), used, s_->size());
     return;
   }
-  // realloc moves large blocks by remapping their pages, without a copy.
   char* b = static_cast<char*>(std::realloc(b_, wanted));
   if (!b) throw std::bad_alloc();
   point(b, used, wanted);
@@ -294,6 +299,30 @@ inline int escape_code_value(unsigned char code) {
   }
 }
 
+// Gives the whole memory pages of buf[*released, upto) back to the system;
+// their bytes are not read again. Only large buffers come here.
+void release_pages(char* buf, std::size_t& released, std::size_t upto) {
+#if defined(__linux__)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(buf);
+  const std::uintptr_t first = (base + released + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (base + upto) & ~(page - 1);
+  if (last >= first + 16 * page) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    released = upto;
+  }
+#else
+  (void)buf;
+  (void)released;
+  (void)upto;
+#endif
+}
+
+// A stretch of the marked text left out of the filled one.
+struct Hole {
+  std::size_t at, size;
+};
+
 // reflow over the text in place, and with `kRestore` restore in the same
 // pass: an escape becomes its byte and keeps the width reflow gives it.
 // Returns the new length.
@@ -306,7 +335,8 @@ inline int escape_code_value(unsigned char code) {
 // space and turned into a line feed when the end of that chunk shows it does
 // not fit.
 template <bool kRestore>
-std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::uint64_t columns) {
+std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::uint64_t columns,
+                          std::vector<Hole>* holes = nullptr) {
   const auto* p = reinterpret_cast<const unsigned char*>(buf);
   const std::string_view text(buf, n);
   const bool autowrap = mode == core::WrapMode::Auto;
@@ -321,15 +351,20 @@ std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::ui
   auto settle = [&] {
     if (pending == kNone) return;
     if (columns < col) {
-      buf[pending < kept ? pending - pending_gap : pending] = '\n';
+      buf[holes || pending >= kept ? pending : pending - pending_gap] = '\n';
       col -= sep_col;
     }
     pending = kNone;
   };
   // Moves the text from `kept` up to `end` into place; `drop` bytes from
   // `end` on are then left out.
+  // With `holes`, nothing moves: the dropped stretches are listed instead.
   auto shrink = [&](std::size_t end, std::size_t drop) {
-    if (gap) std::memmove(buf + kept - gap, buf + kept, end - kept);
+    if (holes) {
+      if (drop) holes->push_back({end, drop});
+    } else if (gap) {
+      std::memmove(buf + kept - gap, buf + kept, end - kept);
+    }
     gap += drop;
     kept = end + drop;
   };
@@ -421,8 +456,30 @@ std::string reflow(std::string_view t, core::WrapMode mode, std::uint64_t column
   return out;
 }
 
-std::size_t fill(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns) {
-  return fill_in_place<true>(marked, size, mode, columns);
+std::string fill_copy(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns) {
+  std::vector<Hole> holes;
+  const std::size_t filled = fill_in_place<true>(marked, size, mode, columns, &holes);
+  std::string out;
+  out.reserve(filled);
+  // The copy goes in steps; behind each step the pages of the marked text
+  // are given back, so that a large page is held about once, not twice.
+  constexpr std::size_t kStep = std::size_t{1} << 20;
+  std::size_t released = 0;
+  auto copy = [&](std::size_t from, std::size_t to) {
+    while (from < to) {
+      const std::size_t end = std::min(to, from + kStep);
+      out.append(marked + from, end - from);
+      from = end;
+      if (size >= 4 * kStep) release_pages(marked, released, from);
+    }
+  };
+  std::size_t from = 0;
+  for (const Hole& h : holes) {
+    copy(from, h.at);
+    from = h.at + h.size;
+  }
+  copy(from, size);
+  return out;
 }
 
 void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns) {

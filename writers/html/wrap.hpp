@@ -161,7 +161,9 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
 std::string reflow(std::string_view marked, core::WrapMode mode, std::uint64_t columns);
 // restore(reflow(marked)) in one pass over the text, in place.
 void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns);
-// The same over a buffer; returns the new size.
-std::size_t fill(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns);
+// The same over a buffer, whose bytes it changes, returning the filled text
+// as a new string: what the fill drops is skipped in the copy instead of
+// being moved out of the way.
+std::string fill_copy(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns);
 
 }  // namespace velorin::writers::html

@@ -24,9 +24,9 @@ std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::W
   Out out;
   state.blocks(out, blocks);
   state.push_footnote_section(out);
-  std::size_t n = fill(out.data(), out.size(), wrap, columns);
-  while (n > 0 && out.data()[n - 1] == '\n') --n;
-  return std::string(out.data(), n);
+  std::string page = fill_copy(out.data(), out.size(), wrap, columns);
+  trim_line_feeds(page);
+  return page;
 }
 
 std::string render_inline_line(const ast::Inlines& inlines) {

@@ -188,9 +188,12 @@ TEST(HtmlReflow, InPlaceFillMatchesOneCharacterAtATime) {
     }
     for (WrapMode mode : {WrapMode::Auto, WrapMode::None, WrapMode::Preserve}) {
       const std::uint64_t cols = next() % 30;
+      const std::string want = fill_bytes(marked, mode, cols);
       std::string filled = marked;
       fill(filled, mode, cols);
-      ASSERT_EQ(filled, fill_bytes(marked, mode, cols)) << round;
+      ASSERT_EQ(filled, want) << round;
+      std::string scratch = marked;
+      ASSERT_EQ(fill_copy(scratch.data(), scratch.size(), mode, cols), want) << round;
     }
   }
 }
