@@ -708,8 +708,9 @@ ParseOutput Parser::parse(std::string_view text) {
   lines_ = cursor::split_lines(text);
   // A line adds at most a node or two (a list item and its paragraph) in
   // the usual case: room for that spares the arena its moves. Reserved
-  // pages are not touched until used.
-  nodes_.reserve(2 * lines_.size() + 8);
+  // pages are not touched until used, but the reservation itself is capped:
+  // a hundred million blank lines must not ask for tens of gigabytes.
+  nodes_.reserve(std::min<std::size_t>(2 * lines_.size() + 8, std::size_t{1} << 20));
   if (greedy_) prescan_fences();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);
