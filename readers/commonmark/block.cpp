@@ -459,9 +459,17 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
 
   // 8.-11. Table candidates and line blocks: they only continue a
   // paragraph, a line block or a table candidate.
-  const Kind tip_kind = node(deepest_open(m)).kind;
-  const bool table_steps = all_matched && (tip_kind == Kind::Paragraph || tip_kind == Kind::LineBlock ||
-                                           tip_kind == Kind::TextTable);
+  const Node& tip_node = node(deepest_open(m));
+  const Kind tip_kind = tip_node.kind;
+  bool table_steps = all_matched && (tip_kind == Kind::Paragraph || tip_kind == Kind::LineBlock ||
+                                     tip_kind == Kind::TextTable);
+  // A paragraph known to be no grid table, no pipe table and longer than
+  // one line passes both steps untouched (what they would find).
+  if (table_steps && tip_kind == Kind::Paragraph &&
+      (tip_node.grid_head == 2 || !has(Extension::grid_tables)) &&
+      (blank || tip_node.no_pipe_header || !has(Extension::pipe_tables)) &&
+      tip_node.first_line_length != SIZE_MAX && tip_node.first_line_length + 1 != tip_node.text.size())
+    table_steps = false;
   if (table_steps && grid_and_pipe_steps(m, c, blank)) return;
   if (all_matched && has(Extension::line_blocks)) {
     NodeId tip = deepest_open(m);
