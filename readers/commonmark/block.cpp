@@ -380,7 +380,13 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   for (NodeId child = last_child(m); child != kNone; child = last_child(m)) {
     if (!node(child).open || !descends(node(child).kind)) break;
     const std::size_t at = c.position;
-    int r = try_continue(child, c);
+    // Lists, definition lists and items, and HTML elements let every line
+    // through (see try_continue): no call for them.
+    const Kind ck = node(child).kind;
+    const int r = (ck == Kind::List || ck == Kind::DefinitionList || ck == Kind::DefinitionItem ||
+                   ck == Kind::HtmlElement)
+                      ? 0
+                      : try_continue(child, c);
     if (r == 1) return;
     if (r == 2) {
       all_matched = false;
