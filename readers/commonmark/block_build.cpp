@@ -324,7 +324,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
         if (t.empty()) return std::nullopt;
         return IrBlock{ir::Para{std::string(t)}};
       }
-      return IrBlock{ir::RawBlock{"tex", std::move(node(i).text)}};
+      return IrBlock{ir::RawBlock{"tex", n.text}};
     }
     case Kind::ThematicBreak:
       return IrBlock{ir::HorizontalRule{}};

@@ -93,6 +93,11 @@ CASES = [
     ("commonmark", "# x#", '[Header 1 "x#"]'),
     ("markdown", " # x", '[Para "# x"]'),
     ("markdown", "# Intro\n\nsee [Intro]", '[Header 1{#intro} "Intro", Para "see <Link Intro #intro>"]'),
+    # A header in a grid cell takes its identifier between those around it,
+    # while the implicit reference keeps the first one.
+    ("markdown", "# A\n\n+-----+\n| # A |\n+-----+\n\n# A\n\n# [B] x\n\n[B]: /b\n\n# A\n\nSee [A].",
+     '[Header 1{#a} "A", Table(Default) head [] body [[[Header 1{#a} "A"]]] foot [], Header 1{#a-1} "A", '
+     'Header 1{#b-x} "<Link B /b> x", Header 1{#a-2} "A", Para "See <Link A #a>."]'),
     # Code.
     ("commonmark", "p\n    code", '[Para "p\\ncode"]'),
     ("commonmark", "    a\n    b\n\n\n", "[CodeBlock 'a\\nb']"),
