@@ -380,7 +380,13 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   for (NodeId child = last_child(m); child != kNone; child = last_child(m)) {
     if (!node(child).open || !descends(node(child).kind)) break;
     const std::size_t at = c.position;
-    int r = try_continue(child, c);
+    // Lists, definition lists and items, and HTML elements let every line
+    // through (see try_continue): no call for them.
+    const Kind ck = node(child).kind;
+    const int r = (ck == Kind::List || ck == Kind::DefinitionList || ck == Kind::DefinitionItem ||
+                   ck == Kind::HtmlElement)
+                      ? 0
+                      : try_continue(child, c);
     if (r == 1) return;
     if (r == 2) {
       all_matched = false;
@@ -443,7 +449,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   // 7. Setext underline.
   if (all_matched && !blank) {
     NodeId tip = deepest_open(m);
-    if (node(tip).kind == Kind::Paragraph && cursor::update_indent(c) <= 3) {
+    if (node(tip).kind == Kind::Paragraph && cursor::update_indent(c) <= 3 && cursor::may_be_setext_underline(c)) {
       if (auto level = cursor::setext_underline(c)) {
         if (!greedy_ || underline_may_apply(tip)) {
           extract_refs(node(tip).text, node(tip).first_line_indent == 0);
@@ -459,9 +465,17 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
 
   // 8.-11. Table candidates and line blocks: they only continue a
   // paragraph, a line block or a table candidate.
-  const Kind tip_kind = node(deepest_open(m)).kind;
-  const bool table_steps = all_matched && (tip_kind == Kind::Paragraph || tip_kind == Kind::LineBlock ||
-                                           tip_kind == Kind::TextTable);
+  const Node& tip_node = node(deepest_open(m));
+  const Kind tip_kind = tip_node.kind;
+  bool table_steps = all_matched && (tip_kind == Kind::Paragraph || tip_kind == Kind::LineBlock ||
+                                     tip_kind == Kind::TextTable);
+  // A paragraph known to be no grid table, no pipe table and longer than
+  // one line passes both steps untouched (what they would find).
+  if (table_steps && tip_kind == Kind::Paragraph &&
+      (tip_node.grid_head == 2 || !has(Extension::grid_tables)) &&
+      (blank || tip_node.no_pipe_header || !has(Extension::pipe_tables)) &&
+      tip_node.first_line_length != SIZE_MAX && tip_node.first_line_length + 1 != tip_node.text.size())
+    table_steps = false;
   if (table_steps && grid_and_pipe_steps(m, c, blank)) return;
   if (all_matched && has(Extension::line_blocks)) {
     NodeId tip = deepest_open(m);

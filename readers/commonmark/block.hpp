@@ -292,9 +292,11 @@ class Parser {
                             bool from_input, std::size_t line_index);
   void feed_raw_tex(NodeId i, std::string_view line);
 
-  // Building into the intermediate tree. Every node is built at most once,
-  // so building takes the texts out of the arena rather than copying them.
-  // `plain`: paragraphs among the children are built as plain blocks.
+  // Building into the intermediate tree. Every node is built at most once:
+  // building hands each node's text on to the intermediate tree (moved,
+  // not copied) and releases it, so that the two never both hold the whole
+  // document. `plain`: paragraphs among the children are built as plain
+  // blocks.
   IrBlocks build_children(NodeId i, std::size_t from = 0, bool plain = false);
   std::optional<IrBlock> build_block(NodeId i);
   void build_paragraph(NodeId i, IrBlocks& out, bool plain = false);

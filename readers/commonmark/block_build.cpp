@@ -131,6 +131,7 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
     if (auto g = grid::parse(t)) {
       tables_built_ = true;
       out.push_back(IrBlock{ir::GridTable{std::make_unique<grid::GridTable>(std::move(*g))}});
+      std::string().swap(n.text);
       return;
     }
   // A pipe table has a second line.
@@ -138,6 +139,7 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
     if (auto p = table::try_parse(t, greedy_)) {
       tables_built_ = true;
       out.push_back(IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}});
+      std::string().swap(n.text);
       return;
     }
   if (n.html_interrupted || plain)
@@ -234,6 +236,12 @@ IrBlock Parser::build_list(NodeId i) {
 
 std::optional<IrBlock> Parser::build_block(NodeId i) {
   if (!valid(i)) return std::nullopt;
+  // The text is dropped once this node is built (its children are built
+  // from their own nodes).
+  struct Release {
+    std::string& text;
+    ~Release() { std::string().swap(text); }
+  } release{node(i).text};
   Node& n = node(i);
   switch (n.kind) {
     case Kind::Document: case Kind::ListItem: case Kind::FootnoteDefinition: case Kind::DefinitionItem:

@@ -92,6 +92,12 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 // 1 for "=", 2 for "-", none otherwise.
 std::optional<int> setext_underline(const Cursor& c);
+// Whether the line may be one (its first byte after spaces is "=" or "-").
+inline bool may_be_setext_underline(const Cursor& c) {
+  std::size_t i = c.position;
+  while (i < c.line.size() && c.line[i] == ' ') ++i;
+  return i < c.line.size() && (c.line[i] == '=' || c.line[i] == '-');
+}
 // 0: a marker with content after it; 1: a marker with a blank rest; 2: none.
 int definition_marker_at(const Cursor& c);
 

@@ -142,7 +142,11 @@ std::size_t first_special(std::string_view text) {
   return end;
 }
 
-void unescape_into(std::string& out, std::string_view text, std::size_t i) {
+// The unescaped text, from `i`, the first byte that may start something
+// to resolve.
+std::string unescape_from(std::string_view text, std::size_t i) {
+  std::string out;
+  out.reserve(text.size());
   std::size_t run = 0;  // start of the bytes not yet copied
   while (i < text.size()) {
     char c = text[i];
@@ -163,6 +167,7 @@ void unescape_into(std::string& out, std::string_view text, std::size_t i) {
     ++i;
   }
   out.append(text.data() + run, text.size() - run);
+  return out;
 }
 
 // unescape_string of a text the caller owns: most texts hold nothing to
@@ -170,10 +175,7 @@ void unescape_into(std::string& out, std::string_view text, std::size_t i) {
 std::string unescape_owned(std::string&& text) {
   const std::size_t first = first_special(text);
   if (first == text.size()) return std::move(text);
-  std::string out;
-  out.reserve(text.size());
-  unescape_into(out, text, first);
-  return out;
+  return unescape_from(text, first);
 }
 
 }  // namespace
@@ -181,10 +183,7 @@ std::string unescape_owned(std::string&& text) {
 std::string unescape_string(std::string_view text) {
   const std::size_t first = first_special(text);
   if (first == text.size()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  unescape_into(out, text, first);
-  return out;
+  return unescape_from(text, first);
 }
 
 // The scanners below keep backslash escapes as written (they are resolved
