@@ -219,7 +219,8 @@ ast::Block Resolver::grid_table(const grid::GridTable& t) const {
 
 void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
   std::visit(
-      [&](const auto& x) {
+      [&](const auto& stored) {
+        const auto& x = ir::unbox(stored);
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, ir::Para>) {
           out.push_back(para(x.text));
@@ -374,7 +375,7 @@ void gather_headers(const IrBlocks& blocks, LinkRefs& link_refs, const InlineCon
 
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& ext, bool markdown_family,
-                             Budgets& budgets) {
+                             Budgets& budgets, const core::BlockSink* sink) {
   NoteLabels note_labels;
   for (const auto& [label, blocks] : footnotes) note_labels.insert(label);
 
@@ -407,11 +408,22 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
 
   std::int32_t counter_b = 0;
   InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes};
-  ast::Blocks out = resolve_blocks(body, link_refs, ctx, ext, header_inlines);
-  if (mode != identifiers::Mode::none) {
-    identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
-    identifiers::walk(out, numbering);
+  identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
+  if (sink) {
+    // Identifiers are numbered in document order, so numbering each run as
+    // it is made gives what numbering the whole list would.
+    Resolver r{link_refs, ctx, ext, header_inlines};
+    ast::Blocks run;
+    for (const auto& b : body) {
+      r.block(b, run);
+      if (mode != identifiers::Mode::none) identifiers::walk(run, numbering);
+      (*sink)(run);
+      run.clear();
+    }
+    return {};
   }
+  ast::Blocks out = resolve_blocks(body, link_refs, ctx, ext, header_inlines);
+  if (mode != identifiers::Mode::none) identifiers::walk(out, numbering);
   return out;
 }
 

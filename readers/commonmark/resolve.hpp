@@ -13,6 +13,7 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "core/interfaces.hpp"
 #include "readers/commonmark/identifiers.hpp"
 #include "readers/commonmark/inline.hpp"
 #include "readers/commonmark/ir.hpp"
@@ -25,9 +26,11 @@ using core::extensions::Extensions;
 // headers, oldest first.
 using HeaderInlines = std::map<std::string, std::deque<ast::Inlines>, std::less<>>;
 
+// With a sink, the blocks of each top-level block go to it as they are
+// resolved and the result is empty.
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& extensions,
-                             bool markdown_family, Budgets& budgets);
+                             bool markdown_family, Budgets& budgets, const core::BlockSink* sink = nullptr);
 
 // `context.budgets` must be set: tables and grid cells draw from it.
 ast::Blocks resolve_blocks(const IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,

@@ -23,8 +23,12 @@ std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::W
   State state(flavor, std::move(highlighter), katex);
   Out out;
   state.blocks(out, blocks);
-  state.push_footnote_section(out);
-  std::string page = fill_copy(out.data(), out.size(), wrap, columns);
+  return finish_marked(state, out, wrap, columns);
+}
+
+std::string finish_marked(const State& state, Out& marked, core::WrapMode wrap, std::uint64_t columns) {
+  state.push_footnote_section(marked);
+  std::string page = fill_copy(marked.data(), marked.size(), wrap, columns);
   trim_line_feeds(page);
   return page;
 }
