@@ -6,14 +6,47 @@ namespace velorin::readers::commonmark::identifiers {
 
 std::string HeaderNumbering::id_for(std::string_view written, const ast::Inlines& inlines) {
   if (mode == Mode::none) return std::string(written);
+  if (!written.empty()) return step(written, {});
+  return step({}, derivation(inlines));
+}
+
+std::string HeaderNumbering::derivation(const ast::Inlines& inlines) const {
+  std::string text = ast::to_plain_text(inlines);
+  if (!markdown_family) return text;
+  return mode == Mode::gfm ? ast::slug_gfm(text) : ast::slug(text);
+}
+
+std::string HeaderNumbering::id_from(std::string_view derivation) { return step({}, derivation); }
+
+std::string HeaderNumbering::step(std::string_view written, std::string_view derived) {
+  std::string id;
+  bool known = false;
+  if (follow && !diverged_) {
+    if (followed_ < follow->size()) {
+      const NumberingStep& s = (*follow)[followed_];
+      if (s.written == written && s.derived == derived) {
+        ++followed_;
+        id = s.id;
+        known = true;
+      }
+    }
+    if (!known) {
+      diverged_ = true;
+      for (std::size_t k = 0; k < followed_; ++k) apply((*follow)[k].written, (*follow)[k].derived);
+    }
+  }
+  if (!known) id = apply(written, derived);
+  if (record) record->push_back(NumberingStep{std::string(written), std::string(derived), id});
+  return id;
+}
+
+std::string HeaderNumbering::apply(std::string_view written, std::string_view derived) {
   if (!written.empty()) {
     if (markdown_family || mode == Mode::slug) registry.reserve_native(written);
     return std::string(written);
   }
-  std::string text = ast::to_plain_text(inlines);
-  if (markdown_family)
-    return registry.assign_with_separator(mode == Mode::gfm ? ast::slug_gfm(text) : ast::slug(text), '-');
-  return registry.assign(mode == Mode::gfm, text);
+  if (markdown_family) return registry.assign_with_separator(derived, '-');
+  return registry.assign(mode == Mode::gfm, derived);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ast/document.hpp"
 #include "readers/common/heading_ids.hpp"
@@ -13,12 +14,43 @@ namespace velorin::readers::commonmark::identifiers {
 
 enum class Mode : std::uint8_t { slug = 0, gfm = 1, none = 2 };
 
+// One identifier handed out: what it was made from and what it is.
+struct NumberingStep {
+  std::string written;  // the written identifier, or empty
+  std::string derived;  // without a written one: what it derives from
+  std::string id;
+};
+
 struct HeaderNumbering {
+  HeaderNumbering() = default;
+  HeaderNumbering(Mode m, bool md) : mode(m), markdown_family(md) {}
+
   heading_ids::IdRegistry registry;
   Mode mode = Mode::none;
   bool markdown_family = false;
+  // When set, every identifier handed out is appended here.
+  std::vector<NumberingStep>* record = nullptr;
+  // When set: the steps of an earlier numbering of the same document. As
+  // long as this numbering meets the same inputs in the same order, its
+  // identifiers are those; at the first difference, the registry is
+  // brought to where those steps left it and numbering goes on from there.
+  const std::vector<NumberingStep>* follow = nullptr;
 
   std::string id_for(std::string_view written, const ast::Inlines& inlines);
+
+  // The two steps of `id_for` for a header without a written identifier:
+  // the text its identifier derives from (which depends on the inlines
+  // only, so it can be kept for a header whose inlines are used again), and
+  // the identifier made from that text.
+  bool derives() const { return mode != Mode::none; }
+  std::string derivation(const ast::Inlines& inlines) const;
+  std::string id_from(std::string_view derivation);
+
+ private:
+  std::string step(std::string_view written, std::string_view derived);
+  std::string apply(std::string_view written, std::string_view derived);
+  std::size_t followed_ = 0;
+  bool diverged_ = false;
 };
 
 // Sets the identifier of every header of the blocks, in document order.

@@ -16,6 +16,9 @@ struct Resolver {
   const InlineContext& context;
   const Extensions& ext;
   HeaderInlines& header_inlines;
+  // Identifiers are given as headers are made: the order is the document
+  // order in which a walk over the finished blocks would give them.
+  identifiers::HeaderNumbering* numbering;
 
   ast::Inlines parse(std::string_view text) const { return parse_inlines(text, link_refs, context, ext); }
 
@@ -28,8 +31,8 @@ struct Resolver {
 
   void block(const IrBlock& b, ast::Blocks& out) const;
   void bullet_list(const ir::BulletList& list, ast::Blocks& out) const;
-  ast::Block header(const ir::Heading& h) const;
-  ast::Block para(const std::string& text) const;
+  void header(const ir::Heading& h, ast::Blocks& out) const;
+  void para(const std::string& text, ast::Blocks& out) const;
   ast::Caption caption(const std::optional<std::string>& text) const;
   ast::Cell text_cell(const std::string& text) const;
   ast::Cell grid_cell(const grid::Cell& cell) const;
@@ -55,7 +58,7 @@ bool white_at_end_of(std::string_view s, std::size_t end) {
   return unicode::is_white_space(unicode::decode_utf8(s, k));
 }
 
-ast::Block Resolver::para(const std::string& text) const {
+void Resolver::para(const std::string& text, ast::Blocks& out) const {
   ast::Inlines inl = parse(text);
   if (ext.contains(Extension::implicit_figures) && inl.size() == 1 && inl[0].is<ast::Inline::Image>()) {
     auto& img = inl[0].as<ast::Inline::Image>();
@@ -67,29 +70,39 @@ ast::Block Resolver::para(const std::string& text) const {
       cap.long_caption.push_back(ast::Block::plain(img.content));
       ast::Blocks body;
       body.push_back(ast::Block::plain(std::move(inl)));
-      return ast::Block::figure(std::move(fig_attr), std::move(cap), std::move(body));
+      out.push_back(ast::Block::figure(std::move(fig_attr), std::move(cap), std::move(body)));
+      return;
     }
   }
-  return ast::Block::para(std::move(inl));
+  out.emplace_back(ast::Block::Para{std::move(inl)});
 }
 
-ast::Block Resolver::header(const ir::Heading& h) const {
+void Resolver::header(const ir::Heading& h, ast::Blocks& out) const {
   auto [text, attr] = split_header_attr(h.text, ext);
   ast::Inlines inl;
   bool reused = false;
+  const std::string* derivation = nullptr;
   if (!has_reference_chars(text)) {
-    if (auto it = header_inlines.find(text); it != header_inlines.end() && !it->second.empty()) {
-      inl = std::move(it->second.front());
-      it->second.pop_front();
+    if (auto it = header_inlines.find(text); it != header_inlines.end() && it->second.next < it->second.list.size()) {
+      ParsedHeaders& parsed = it->second;
+      if (auto& d = parsed.derivations[parsed.next]) derivation = &*d;
+      inl = std::move(parsed.list[parsed.next++]);
       reused = true;
     }
   }
   if (!reused) inl = parse(text);
-  return ast::Block::header(h.level, std::move(attr), std::move(inl));
+  if (numbering) {
+    if (derivation && attr.identifier.empty() && numbering->derives())
+      attr.identifier = numbering->id_from(*derivation);
+    else
+      attr.identifier = numbering->id_for(attr.identifier, inl);
+  }
+  out.emplace_back(ast::Block::Header{h.level, ast::Box<ast::Attr>(std::move(attr)), std::move(inl)});
 }
 
 void Resolver::bullet_list(const ir::BulletList& list, ast::Blocks& out) const {
   std::vector<ast::Blocks> items;
+  items.reserve(list.items.size());
   bool current_task = false;
   for (const auto& item : list.items) {
     std::optional<std::string> replaced;
@@ -101,11 +114,12 @@ void Resolver::bullet_list(const ir::BulletList& list, ast::Blocks& out) const {
     }
     const bool task = replaced.has_value();
     if (!items.empty() && task != current_task) {
-      out.push_back(ast::Block::bullet_list(std::move(items)));
+      out.emplace_back(ast::Block::BulletList{std::move(items)});
       items.clear();
     }
     current_task = task;
     ast::Blocks blocks;
+    blocks.reserve(item.size());
     for (std::size_t k = 0; k < item.size(); ++k) {
       if (k == 0 && task) {
         if (item[0].is<ir::Para>())
@@ -118,7 +132,7 @@ void Resolver::bullet_list(const ir::BulletList& list, ast::Blocks& out) const {
     }
     items.push_back(std::move(blocks));
   }
-  if (!items.empty()) out.push_back(ast::Block::bullet_list(std::move(items)));
+  if (!items.empty()) out.emplace_back(ast::Block::BulletList{std::move(items)});
 }
 
 ast::Caption Resolver::caption(const std::optional<std::string>& text) const {
@@ -141,6 +155,7 @@ ast::Cell Resolver::grid_cell(const grid::Cell& c) const {
   options.extensions = ext;
   options.greedy_paragraphs = context.markdown_family;
   cell.content = parse_table_cell(c.text, c.plain, options, context.markdown_family, *context.budgets);
+  if (numbering) identifiers::walk(cell.content, *numbering);
   return cell;
 }
 
@@ -223,11 +238,11 @@ void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
         const auto& x = ir::unbox(stored);
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, ir::Para>) {
-          out.push_back(para(x.text));
+          para(x.text, out);
         } else if constexpr (std::is_same_v<T, ir::Plain>) {
-          out.push_back(ast::Block::plain(parse(x.text)));
+          out.emplace_back(ast::Block::Plain{parse(x.text)});
         } else if constexpr (std::is_same_v<T, ir::Heading>) {
-          out.push_back(header(x));
+          header(x, out);
         } else if constexpr (std::is_same_v<T, ir::CodeBlock>) {
           out.push_back(ast::Block::code_block(x.attr, x.text));
         } else if constexpr (std::is_same_v<T, ir::HtmlBlock>) {
@@ -242,9 +257,9 @@ void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
         } else if constexpr (std::is_same_v<T, ir::HorizontalRule>) {
           out.push_back(ast::Block::horizontal_rule());
         } else if constexpr (std::is_same_v<T, ir::Div>) {
-          out.push_back(ast::Block::div(x.attr, blocks(x.children)));
+          out.emplace_back(ast::Block::Div{ast::Box<ast::Attr>(x.attr), blocks(x.children)});
         } else if constexpr (std::is_same_v<T, ir::BlockQuote>) {
-          out.push_back(ast::Block::block_quote(blocks(x.children)));
+          out.emplace_back(ast::Block::BlockQuote{blocks(x.children)});
         } else if constexpr (std::is_same_v<T, ir::LineBlock>) {
           std::vector<ast::Inlines> lines;
           for (const auto& l : x.lines) lines.push_back(parse(l));
@@ -262,8 +277,9 @@ void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
           bullet_list(x, out);
         } else if constexpr (std::is_same_v<T, ir::OrderedList>) {
           std::vector<ast::Blocks> items;
+          items.reserve(x.items.size());
           for (const auto& item : x.items) items.push_back(blocks(item));
-          out.push_back(ast::Block::ordered_list(x.attributes, std::move(items)));
+          out.emplace_back(ast::Block::OrderedList{x.attributes, std::move(items)});
         } else if constexpr (std::is_same_v<T, ir::Table>) {
           out.push_back(pipe_table(x));
         } else if constexpr (std::is_same_v<T, ir::GridTable>) {
@@ -281,10 +297,24 @@ void gather_in(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext&
     if (auto* h = b.get_if<ir::Heading>()) {
       auto [text, attr] = split_header_attr(h->text, ext);
       ast::Inlines inl = parse_inlines(text, link_refs, context, ext);
-      std::string id = numbering.id_for(attr.identifier, inl);
+      // The derivation is kept for the second numbering, which meets these
+      // same inlines again.
+      std::optional<std::string> derivation;
+      std::string id;
+      if (attr.identifier.empty() && numbering.derives()) {
+        derivation = numbering.derivation(inl);
+        id = numbering.id_from(*derivation);
+      } else {
+        id = numbering.id_for(attr.identifier, inl);
+      }
       std::string label = scan::normalize_label(text);
-      if (!link_refs.count(label)) link_refs.emplace(label, LinkDef{"#" + id, ""});
-      if (!has_reference_chars(text)) header_inlines[text].push_back(std::move(inl));
+      if (!link_refs.count(label)) link_refs.emplace(std::move(label), LinkDef{"#" + id, ""});
+      if (!has_reference_chars(text)) {
+        auto it = header_inlines.find(text);
+        if (it == header_inlines.end()) it = header_inlines.emplace(std::move(text), ParsedHeaders{}).first;
+        it->second.list.push_back(std::move(inl));
+        it->second.derivations.push_back(std::move(derivation));
+      }
     } else if (auto* d = b.get_if<ir::Div>()) {
       gather_in(d->children, link_refs, context, ext, numbering, header_inlines);
     } else if (auto* q = b.get_if<ir::BlockQuote>()) {
@@ -362,8 +392,9 @@ std::optional<std::string> task_marker_replacement(std::string_view text) {
 }
 
 ast::Blocks resolve_blocks(const IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
-                           const Extensions& extensions, HeaderInlines& header_inlines) {
-  Resolver r{link_refs, context, extensions, header_inlines};
+                           const Extensions& extensions, HeaderInlines& header_inlines,
+                           identifiers::HeaderNumbering* numbering) {
+  Resolver r{link_refs, context, extensions, header_inlines, numbering};
   return r.blocks(blocks);
 }
 
@@ -390,15 +421,24 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
   const NoteBodies no_notes;
   std::int32_t counter_a = 0;
   HeaderInlines header_inlines;
+  // The identifiers the gathering hands out are those the body's headers
+  // get again, unless the two meet different headers.
+  std::vector<identifiers::NumberingStep> gathered;
   if (ext.contains(Extension::implicit_header_references)) {
-    identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
+    identifiers::HeaderNumbering numbering{mode, markdown_family};
+    numbering.record = &gathered;
     InlineContext ctx{note_labels, no_notes, example_labels, counter_a, false, markdown_family, &budgets};
     gather_headers(body, link_refs, ctx, ext, numbering, header_inlines);
   }
 
+  // The link map is complete from here on.
+  std::optional<RefIndex> ref_index;
+  if (!link_refs.empty()) ref_index.emplace(link_refs);
+  const RefIndex* index = ref_index ? &*ref_index : nullptr;
+
   NoteBodies notes;
   {
-    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family, &budgets};
+    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family, &budgets, nullptr, index};
     for (const auto& [label, blocks] : footnotes)
       notes.emplace(label, resolve_blocks(blocks, link_refs, ctx, ext, header_inlines));
   }
@@ -407,24 +447,25 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
   for (const auto& [label, blocks] : notes) note_sizes.emplace(label, copy_size(blocks));
 
   std::int32_t counter_b = 0;
-  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes};
-  identifiers::HeaderNumbering numbering{{}, mode, markdown_family};
+  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes, index};
+  // Notes are resolved without identifiers; the body numbers its headers as
+  // it makes them.
+  identifiers::HeaderNumbering numbering{mode, markdown_family};
+  numbering.follow = &gathered;
+  identifiers::HeaderNumbering* numbered = mode != identifiers::Mode::none ? &numbering : nullptr;
   if (sink) {
-    // Identifiers are numbered in document order, so numbering each run as
-    // it is made gives what numbering the whole list would.
-    Resolver r{link_refs, ctx, ext, header_inlines};
+    // Headers are numbered in document order as they are made, so each run
+    // can go as soon as it is made.
+    Resolver r{link_refs, ctx, ext, header_inlines, numbered};
     ast::Blocks run;
     for (const auto& b : body) {
       r.block(b, run);
-      if (mode != identifiers::Mode::none) identifiers::walk(run, numbering);
       (*sink)(run);
       run.clear();
     }
     return {};
   }
-  ast::Blocks out = resolve_blocks(body, link_refs, ctx, ext, header_inlines);
-  if (mode != identifiers::Mode::none) identifiers::walk(out, numbering);
-  return out;
+  return resolve_blocks(body, link_refs, ctx, ext, header_inlines, numbered);
 }
 
 }  // namespace velorin::readers::commonmark::resolve

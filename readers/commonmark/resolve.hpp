@@ -4,12 +4,12 @@
 // task-list markers and implicit figures are applied, and tables are built.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
@@ -22,9 +22,17 @@ namespace velorin::readers::commonmark::resolve {
 
 using core::extensions::Extensions;
 
-// Header text (attribute part removed) to the inlines parsed while gathering
-// headers, oldest first.
-using HeaderInlines = std::map<std::string, std::deque<ast::Inlines>, std::less<>>;
+// The inlines parsed for one header text while gathering headers, oldest
+// first; `next` is the first one not yet taken.
+struct ParsedHeaders {
+  std::vector<ast::Inlines> list;
+  // Per entry of `list`, what its identifier derives from (see
+  // HeaderNumbering::derivation), when it was needed while gathering.
+  std::vector<std::optional<std::string>> derivations;
+  std::size_t next = 0;
+};
+// Header text (attribute part removed) to its parsed inlines.
+using HeaderInlines = std::map<std::string, ParsedHeaders, std::less<>>;
 
 // With a sink, the blocks of each top-level block go to it as they are
 // resolved and the result is empty.
@@ -32,9 +40,11 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
                              const ExampleLabels& example_labels, const Extensions& extensions,
                              bool markdown_family, Budgets& budgets, const core::BlockSink* sink = nullptr);
 
-// `context.budgets` must be set: tables and grid cells draw from it.
+// `context.budgets` must be set: tables and grid cells draw from it. With
+// `numbering`, every header gets its identifier, in document order.
 ast::Blocks resolve_blocks(const IrBlocks& blocks, const LinkRefs& link_refs, const InlineContext& context,
-                           const Extensions& extensions, HeaderInlines& header_inlines);
+                           const Extensions& extensions, HeaderInlines& header_inlines,
+                           identifiers::HeaderNumbering* numbering = nullptr);
 
 void gather_headers(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext& context,
                     const Extensions& extensions, identifiers::HeaderNumbering& numbering,

@@ -93,6 +93,11 @@ CASES = [
     ("commonmark", "# x#", '[Header 1 "x#"]'),
     ("markdown", " # x", '[Para "# x"]'),
     ("markdown", "# Intro\n\nsee [Intro]", '[Header 1{#intro} "Intro", Para "see <Link Intro #intro>"]'),
+    # A header in a grid cell takes its identifier between those around it,
+    # while the implicit reference keeps the first one.
+    ("markdown", "# A\n\n+-----+\n| # A |\n+-----+\n\n# A\n\n# [B] x\n\n[B]: /b\n\n# A\n\nSee [A].",
+     '[Header 1{#a} "A", Table(Default) head [] body [[[Header 1{#a} "A"]]] foot [], Header 1{#a-1} "A", '
+     'Header 1{#b-x} "<Link B /b> x", Header 1{#a-2} "A", Para "See <Link A #a>."]'),
     # Code.
     ("commonmark", "p\n    code", '[Para "p\\ncode"]'),
     ("commonmark", "    a\n    b\n\n\n", "[CodeBlock 'a\\nb']"),
@@ -164,6 +169,27 @@ CASES = [
 
 @pytest.mark.parametrize("dialect,text,expected", CASES)
 def test_block_structure(dialect, text, expected):
+    assert read(dialect, text) == expected
+
+
+# Edges of the quick paths of the block parser: labels with escapes,
+# brackets, case and Unicode, destinations with references and escapes,
+# white space beyond ASCII, words that look like list enumerators, and
+# footnote-like lines.
+@pytest.mark.parametrize(
+    "dialect,text,expected",
+    [
+        ("markdown", "[a\\]b]: /u\n\n[a\\]b]", '[Para "<Link a]b /u>"]'),
+        ("commonmark", "[a[b]: /u\n\n[a[b]", '[Para "[a[b]: /u", Para "[a[b]"]'),
+        ("commonmark", "[Foo  Bar]: /u\n\n[foo bar]", '[Para "<Link foo bar /u>"]'),
+        ("commonmark", "[\u00c4B]: /u\n\n[\u00e4b]", '[Para "<Link \u00e4b /u>"]'),
+        ("markdown", "[x]: /a&amp;b\\*c\n\n[x]", '[Para "<Link x /a&b*c>"]'),
+        ("commonmark", "\u00a0a\u00a0", '[Para "a"]'),
+        ("markdown", "ab. x\n\nii) x", '[Para "ab. x", OrderedList(2,LowerRoman,OneParen) [[Plain "x"]]]'),
+        ("markdown", "x\n[^1]: n\n\n[^1]", '[Para "x\\n[^1]: n", Para "[^1]"]'),
+    ],
+)
+def test_quick_path_edges(dialect, text, expected):
     assert read(dialect, text) == expected
 
 

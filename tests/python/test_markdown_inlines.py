@@ -105,6 +105,11 @@ CASES = [
     ("markdown+mark", "==a **b**==", "Sp{.mark}(a·S(b))"),
     # Links and images.
     ("markdown", "[a](my file.html)", "L(a|my%20file.html)"),
+    # Destinations are escaped whether taken as written, unescaped or rebuilt.
+    ("markdown", "[a](x{y}|z^(b)c)", "L(a|x%7By%7D%7Cz%5E(b)c)"),
+    ("markdown", "[a](x\\{y)", "L(a|x%7By)"),
+    ("markdown", "[a](x&#124;y)", "L(a|x%7Cy)"),
+    ("markdown", "[a](x y{z})", "L(a|x%20y%7Bz%7D)"),
     ("commonmark", "[a](my file.html)", "[a](my·file.html)"),
     ("markdown", "[a]()", "L(a|)"),
     ("commonmark", "[a [b](u1)](u2)", "[a·L(b|u1)](u2)"),

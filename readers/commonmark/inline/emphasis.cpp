@@ -80,26 +80,53 @@ ast::Inline make_inline(char ch, std::uint32_t w, ast::Inlines content) {
 // Finds the next node that is not Taken, skipping runs of Taken nodes in
 // near-constant time (union-find with path halving): nested matches would
 // otherwise step over the placeholders of every inner match again.
+// Covers nodes[base..] only, so resolving the tail of a long list costs
+// the tail alone.
 class LiveNodes {
  public:
-  explicit LiveNodes(const Nodes& nodes) : next_(nodes.size() + 1) {
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-      next_[i] = std::holds_alternative<TakenNode>(nodes[i]) ? i + 1 : i;
-    next_[nodes.size()] = nodes.size();
+  explicit LiveNodes(const Nodes& nodes, std::size_t base = 0) : base_(base), next_(nodes.size() - base + 1) {
+    for (std::size_t i = 0; i + base < nodes.size(); ++i)
+      next_[i] = std::holds_alternative<TakenNode>(nodes[i + base]) ? i + 1 : i;
+    next_[nodes.size() - base] = nodes.size() - base;
   }
-  std::size_t find(std::size_t i) {
+  std::size_t find(std::size_t at) {
+    std::size_t i = at - base_;
     while (next_[i] != i) {
       next_[i] = next_[next_[i]];
       i = next_[i];
     }
-    return i;
+    return i + base_;
   }
-  void take(std::size_t i) { next_[i] = i + 1; }
-  void revive(std::size_t i) { next_[i] = i; }
+  void take(std::size_t at) { next_[at - base_] = at - base_ + 1; }
+  void revive(std::size_t at) { next_[at - base_] = at - base_; }
 
  private:
+  std::size_t base_;
   std::vector<std::size_t> next_;
 };
+
+// The live nodes strictly between `from` and `to` collapsed into inlines,
+// in place: they are left Taken, and `first` receives the index of the
+// first of them.
+ast::Inlines collapse_between(Nodes& nodes, LiveNodes& live, std::size_t from, std::size_t to, std::size_t& first) {
+  std::size_t bound = 0;
+  for (std::size_t k = live.find(from + 1); k < to; k = live.find(k + 1)) bound += inlines::Collapser::bound(nodes[k]);
+  ast::Inlines out;
+  out.reserve(bound);
+  inlines::Collapser c(out);
+  first = to;
+  for (std::size_t k = live.find(from + 1); k < to; k = live.find(k + 1)) {
+    if (first == to) first = k;
+    c.add(nodes[k]);
+  }
+  c.finish();
+  // Only now: text nodes are read until the collapse finishes.
+  for (std::size_t k = live.find(from + 1); k < to; k = live.find(k + 1)) {
+    nodes[k] = TakenNode{};
+    live.take(k);
+  }
+  return out;
+}
 
 // Moves the live nodes strictly between `from` and `to` out, leaving Taken
 // behind; `first` receives the index of the first one moved.
@@ -164,7 +191,7 @@ void process_emphasis(Nodes& nodes, std::size_t bottom, const core::Extensions& 
   }
   if (entries.empty()) return;
   std::size_t first = 0;
-  LiveNodes live(nodes);
+  LiveNodes live(nodes, bottom);
 
   // Lower bounds of the opener search, keyed by (ch, count % 3, can_open,
   // count >= 2) of a closer that found nothing.
@@ -264,8 +291,8 @@ void process_emphasis(Nodes& nodes, std::size_t bottom, const core::Extensions& 
     else W = 1;
 
     std::size_t slot = 0;
-    Nodes content = take_between(nodes, live, opener.node, closer.node, slot);
-    nodes[slot] = make_inline(ch, W, inlines::collapse(std::move(content)));
+    ast::Inlines content = collapse_between(nodes, live, opener.node, closer.node, slot);
+    nodes[slot] = make_inline(ch, W, std::move(content));
     live.revive(slot);
 
     opener.count = opener.count > W ? opener.count - W : 0;

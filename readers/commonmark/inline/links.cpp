@@ -1,6 +1,8 @@
 // Closing brackets (links, images, footnote references, bracketed spans,
 // citation groups), inline notes and in-text citations.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 
 #include "ast/unicode.hpp"
@@ -23,6 +25,32 @@ using chars::trim_white_space;
 bool is_ws_char(char32_t c) { return chars::white_space(c); }
 
 bool is_blank(std::string_view v) { return trim_white_space(v).empty(); }
+
+// The link map entry of a label. Short ASCII labels are normalised here,
+// into a buffer on the stack, as scan::normalize_label would (white-space
+// runs to one space, trimmed, letters lower-cased); others through it.
+const LinkDef* find_in(const LinkRefs& refs, const RefIndex* index, std::string_view key) {
+  if (index) return index->find(key);
+  auto it = refs.find(key);
+  return it == refs.end() ? nullptr : &it->second;
+}
+
+const LinkDef* find_ref(const LinkRefs& refs, const RefIndex* index, std::string_view label) {
+  char key[192];
+  std::size_t n = 0;
+  bool pending_space = false;
+  for (char c : label) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || n + 2 > sizeof key) return find_in(refs, index, scan::normalize_label(label));
+    if (b == ' ' || (b >= '\t' && b <= '\r')) {
+      pending_space = n > 0;
+      continue;
+    }
+    if (pending_space) key[n++] = ' ', pending_space = false;
+    key[n++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  }
+  return find_in(refs, index, std::string_view(key, n));
+}
 
 ast::Target def_target(const LinkDef& def) { return ast::Target{ast::Text(def.destination), ast::Text(def.title)}; }
 
@@ -65,6 +93,32 @@ std::optional<std::pair<std::string_view, std::size_t>> scan_citation_id(std::st
   }
   return std::make_pair(text.substr(p, i - p), i);
 }
+
+}  // namespace velorin::readers::commonmark::inlines
+
+namespace velorin::readers::commonmark {
+
+RefIndex::RefIndex(const LinkRefs& refs) {
+  std::size_t size = 8;
+  while (size < refs.size() * 2) size *= 2;
+  slots_.assign(size, {std::string_view(), nullptr});
+  mask_ = size - 1;
+  for (const auto& [key, def] : refs) {
+    std::size_t i = std::hash<std::string_view>()(key) & mask_;
+    while (slots_[i].second) i = (i + 1) & mask_;
+    slots_[i] = {key, &def};
+  }
+}
+
+const LinkDef* RefIndex::find(std::string_view key) const {
+  for (std::size_t i = std::hash<std::string_view>()(key) & mask_; slots_[i].second; i = (i + 1) & mask_)
+    if (slots_[i].first == key) return slots_[i].second;
+  return nullptr;
+}
+
+}  // namespace velorin::readers::commonmark
+
+namespace velorin::readers::commonmark::inlines {
 
 void InlineParser::truncate_brackets(std::size_t size) {
   if (brackets_.size() > size) brackets_.resize(size);
@@ -109,7 +163,7 @@ void InlineParser::close_bracket() {
   const std::size_t close = pos_;
   ++pos_;
   if (brackets_.empty()) {
-    push_text(']');
+    push_here(close);
     return;
   }
   const std::size_t b = brackets_.back();
@@ -120,7 +174,7 @@ void InlineParser::close_bracket() {
   auto literal = [&] {
     truncate_brackets(brackets_.size() - 1);
     literalize_bracket(b);
-    push_text(']');
+    push_here(close);
   };
   auto try_span = [&] {
     if (image || !has(Ext::bracketed_spans)) return false;
@@ -140,19 +194,24 @@ void InlineParser::close_bracket() {
   if (has(Ext::footnotes) && !context_.note_labels.empty() && try_footnote(b, close)) return;
 
   if (peek(pos_) == '(' && link_budget_ > 0) {
-    std::optional<scan::InlineTarget> target;
+    std::optional<Destination> target;
     std::size_t reach = pos_;
+    auto scanned = [&] {
+      if (auto t = scan::scan_inline_target(text_, pos_, &reach))
+        target = Destination{ast::Target{ast::Text(t->url), ast::Text(t->title)}, t->end};
+    };
     if (!md()) {
-      target = scan::scan_inline_target(text_, pos_, &reach);
+      scanned();
     } else {
       std::size_t q = pos_ + 1;
       while (q < text_.size() && (text_[q] == ' ' || text_[q] == '\t')) ++q;
-      target = peek(q) == '<' ? scan::scan_inline_target(text_, pos_, &reach) : markdown_destination(pos_, reach);
+      if (peek(q) == '<') scanned();
+      else target = markdown_destination(pos_, reach);
     }
     const std::size_t cost = reach > pos_ ? reach - pos_ : 1;
     link_budget_ = cost >= link_budget_ ? 0 : link_budget_ - cost;
     if (target) {
-      finish_link(b, image, ast::Target{ast::Text(target->url), ast::Text(target->title)}, target->end);
+      finish_link(b, image, std::move(target->target), target->end, target->needs_escape);
       return;
     }
   }
@@ -164,19 +223,18 @@ void InlineParser::close_bracket() {
     if (link_refs_.empty()) return literal();
     std::string_view raw = label->text.empty() ? btext : std::string_view(label->text);
     if (label->text.empty() && btext.size() > kMaxLabel) return literal();
-    auto it = link_refs_.find(scan::normalize_label(raw));
-    if (it == link_refs_.end() || !take_link_copy(it->second)) return literal();
-    finish_link(b, image, def_target(it->second), label->end);
+    const LinkDef* def = find_ref(link_refs_, context_.ref_index, raw);
+    if (!def || !take_link_copy(*def)) return literal();
+    finish_link(b, image, def_target(*def), label->end);
     return;
   }
 
   if (try_span()) return;
 
   if (!link_refs_.empty() && btext.size() <= kMaxLabel) {
-    auto it = link_refs_.find(scan::normalize_label(btext));
-    if (it != link_refs_.end()) {
-      if (!take_link_copy(it->second)) return literal();
-      finish_link(b, image, def_target(it->second), pos_);
+    if (const LinkDef* def = find_ref(link_refs_, context_.ref_index, btext)) {
+      if (!take_link_copy(*def)) return literal();
+      finish_link(b, image, def_target(*def), pos_);
       return;
     }
   }
@@ -202,7 +260,7 @@ bool InlineParser::try_footnote(std::size_t b, std::size_t close) {
       // Past the copy budget the reference stays as written.
       truncate_brackets(brackets_.size() - 1);
       literalize_bracket(b);
-      push_text(']');
+      push_here(close);
       return true;
     }
   }
@@ -228,7 +286,8 @@ bool InlineParser::take_link_copy(const LinkDef& def) {
   return !context_.budgets || context_.budgets->link_copies.take(def.destination.size() + def.title.size());
 }
 
-void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, std::size_t end) {
+void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, std::size_t end,
+                               std::optional<bool> needs_escape) {
   truncate_brackets(brackets_.size() - 1);
   pos_ = end;
   ast::Attr attr;
@@ -238,30 +297,45 @@ void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, st
       pos_ = a->second;
     }
   }
-  if (md() && core::uri::needs_escape(target.url)) target.url = ast::Text(scan::escape_uri(target.url.view()));
-  Nodes taken(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(b) + 1),
-              std::make_move_iterator(nodes_.end()));
+  if (md() && (needs_escape ? *needs_escape : core::uri::needs_escape(target.url)))
+    target.url = ast::Text(scan::escape_uri(target.url.view()));
+  ast::Inlines content = resolve_from(b + 1);
   nodes_.resize(b);
-  ast::Inlines content = resolve_taken(std::move(taken));
   if (image) {
-    push_inline(ast::Inline::image(std::move(attr), std::move(content), std::move(target)));
+    emit(ast::Inline::Image{ast::Box<ast::Attr>(std::move(attr)), std::move(content),
+                            ast::Box<ast::Target>(std::move(target))});
   } else {
-    push_inline(ast::Inline::link(std::move(attr), std::move(content), std::move(target)));
+    emit(ast::Inline::Link{ast::Box<ast::Attr>(std::move(attr)), std::move(content),
+                           ast::Box<ast::Target>(std::move(target))});
     inactive_below_ = brackets_.size();
   }
 }
 
+ast::Inlines InlineParser::resolve_from(std::size_t from) {
+  // Marks are paired over a list of their own.
+  if (has(Ext::mark)) {
+    Nodes taken(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(from)),
+                std::make_move_iterator(nodes_.end()));
+    return resolve_taken(std::move(taken));
+  }
+  // The usual link text is one piece of text: nothing to resolve.
+  if (from + 1 == nodes_.size())
+    if (const auto* t = std::get_if<TextNode>(&nodes_[from])) return text_inlines(t->view());
+  if (from == nodes_.size()) return {};
+  emphasis::process_emphasis(nodes_, from, extensions_, md());
+  return collapse_range(nodes_, from, nodes_.size());
+}
+
 void InlineParser::make_span(std::size_t b, ast::Attr attr, std::size_t end) {
   truncate_brackets(brackets_.size() - 1);
-  Nodes taken(std::make_move_iterator(nodes_.begin() + static_cast<std::ptrdiff_t>(b) + 1),
-              std::make_move_iterator(nodes_.end()));
+  ast::Inlines content = resolve_from(b + 1);
   nodes_.resize(b);
-  push_inline(ast::Inline::span(std::move(attr), resolve_taken(std::move(taken))));
+  emit(ast::Inline::Span{ast::Box<ast::Attr>(std::move(attr)), std::move(content)});
   pos_ = end;
 }
 
-std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t open_paren,
-                                                                     std::size_t& reach) const {
+std::optional<InlineParser::Destination> InlineParser::markdown_destination(std::size_t open_paren,
+                                                                           std::size_t& reach) const {
   const std::string_view t = text_;
   std::size_t i = open_paren + 1;
   // Every exit below has examined the text up to i (or the end).
@@ -272,7 +346,32 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
     ~Reach() { out = std::min(at + 1, size); }
   } record{reach, i, t.size()};
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  // The destination is a piece of the text as written unless spaces in it
+  // become "%20"; only then is it built up in `dest`.
+  const std::size_t dest_start = i;
   std::string dest;
+  bool built = false;
+  auto substitute_space = [&] {
+    if (!built) dest.assign(t.data() + dest_start, i - dest_start), built = true;
+    dest += "%20";
+  };
+  auto keep = [&](std::size_t from, std::size_t to) {
+    if (built) dest.append(t.data() + from, to - from);
+  };
+  // Per byte: bit 1 ends a run of plain destination characters, bit 2 marks
+  // one a destination must be escaped for (as core::uri::needs_escape
+  // decides), gathered on the way for destinations taken as written.
+  static const std::array<unsigned char, 256> kClass = [] {
+    std::array<unsigned char, 256> cls{};
+    for (unsigned d = 0; d < 256; ++d) {
+      const char ch = static_cast<char>(d);
+      if (core::uri::needs_escape(std::string_view(&ch, 1))) cls[d] |= 2;
+    }
+    for (unsigned char d : std::string_view("() \t\\")) cls[d] |= 1;
+    return cls;
+  }();
+  unsigned char escape = 0;
+  std::size_t dest_end = 0;
   std::size_t depth = 0;
   std::size_t title_start = std::string_view::npos;
   std::size_t end = 0;
@@ -280,15 +379,18 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
     if (i >= t.size()) return std::nullopt;
     const char c = t[i];
     if (c == '(') {
-      dest += c;
+      keep(i, i + 1);
+      escape |= kClass['('];
       ++depth;
       ++i;
     } else if (c == ')') {
       if (depth == 0) {
+        dest_end = i;
         end = i + 1;
         break;
       }
-      dest += c;
+      keep(i, i + 1);
+      escape |= kClass[')'];
       --depth;
       ++i;
     } else if (c == ' ' || c == '\t') {
@@ -299,34 +401,39 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
         return std::nullopt;
       }
       if (depth == 0 && (t[j] == '"' || t[j] == '\'')) {
+        dest_end = i;
         title_start = j;
         break;
       }
       if (depth == 0 && t[j] == ')') {
+        dest_end = i;
         end = j + 1;
         break;
       }
-      dest += "%20";
+      substitute_space();
       i = j;
     } else if (c == '\\' && i + 1 < t.size() && (t[i + 1] == ' ' || t[i + 1] == '\t')) {
-      dest += "%20";
+      substitute_space();
       i += 2;
     } else if (c == '\\' && i + 1 < t.size() && ascii_punct(t[i + 1])) {
-      dest.append(t.substr(i, 2));
+      keep(i, i + 2);
       i += 2;
     } else {
-      // A run of characters with no meaning here goes out in one append.
+      // A run of characters with no meaning here.
+      escape |= kClass[static_cast<unsigned char>(c)];
       std::size_t j = i + 1;
       while (j < t.size()) {
-        const char d = t[j];
-        if (d == '(' || d == ')' || d == ' ' || d == '\t' || d == '\\') break;
+        const unsigned char cls = kClass[static_cast<unsigned char>(t[j])];
+        if (cls & 1) break;
+        escape |= cls;
         ++j;
       }
-      dest.append(t.data() + i, j - i);
+      keep(i, j);
       i = j;
     }
   }
-  std::string title;
+  // The title is always the text between its quotes as written.
+  std::string_view title;
   if (title_start != std::string_view::npos) {
     const char q = t[title_start];
     i = title_start + 1;
@@ -334,9 +441,9 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
       if (i >= t.size()) return std::nullopt;
       const char c = t[i];
       if (c == '\\' && i + 1 < t.size() && ascii_punct(t[i + 1])) {
-        title.append(t.substr(i, 2));
         i += 2;
       } else if (c == q) {
+        title = t.substr(title_start + 1, i - title_start - 1);
         std::size_t j = i + 1;
         while (j < t.size() && (t[j] == ' ' || t[j] == '\t')) ++j;
         if (j >= t.size() || t[j] != ')') return std::nullopt;
@@ -345,12 +452,22 @@ std::optional<scan::InlineTarget> InlineParser::markdown_destination(std::size_t
       } else {
         std::size_t j = i + 1;
         while (j < t.size() && t[j] != q && t[j] != '\\') ++j;
-        title.append(t.data() + i, j - i);
         i = j;
       }
     }
   }
-  return scan::InlineTarget{scan::unescape_string(dest), scan::unescape_string(title), end};
+  // Only a backslash or an ampersand can change in unescaping.
+  auto changes = [](std::string_view v) {
+    return !v.empty() && (std::memchr(v.data(), '\\', v.size()) || std::memchr(v.data(), '&', v.size()));
+  };
+  auto unescaped = [&](std::string_view v) {
+    return changes(v) ? ast::Text(scan::unescape_string(v)) : ast::Text(v);
+  };
+  const std::string_view dest_view = built ? std::string_view(dest) : t.substr(dest_start, dest_end - dest_start);
+  Destination out{ast::Target{unescaped(dest_view), unescaped(title)}, end, std::nullopt};
+  // A destination taken as written was read whole above.
+  if (!built && !changes(dest_view)) out.needs_escape = (escape & 2) != 0;
+  return out;
 }
 
 std::size_t InlineParser::count_at_signs(std::size_t from, std::size_t to) {

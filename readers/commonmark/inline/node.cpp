@@ -51,65 +51,70 @@ ast::Inlines text_inlines(std::string_view text) {
   return out;
 }
 
-ast::Inlines collapse(Nodes&& nodes) {
+std::size_t Collapser::bound(const Node& n) {
+  if (const auto* t = std::get_if<TextNode>(&n)) return piece_bound(t->view());
+  return 1;
+}
+
+void Collapser::flush() {
+  if (!buffer_.empty()) {
+    push_text_inlines(out_, buffer_);
+    buffer_.clear();
+  } else if (!pending_.empty()) {
+    push_text_inlines(out_, pending_);
+  }
+  pending_ = {};
+}
+
+// Moves the pending text, if any, into the buffer and appends `t`.
+void Collapser::join(std::string_view t) {
+  if (!pending_.empty()) buffer_.assign(pending_);
+  pending_ = {};
+  buffer_ += t;
+}
+
+void Collapser::add(Node& n) {
+  switch (n.index()) {
+    case 0:  // finished inline
+      flush();
+      out_.push_back(std::move(*std::get_if<ast::Inline>(&n)));
+      break;
+    case 1: {
+      const std::string_view t = std::get_if<TextNode>(&n)->view();
+      if (buffer_.empty() && pending_.empty()) pending_ = t;
+      else join(t);
+      break;
+    }
+    case 2:
+      flush();
+      out_.emplace_back(ast::Inline::SoftBreak{});
+      break;
+    case 3:
+      flush();
+      out_.emplace_back(ast::Inline::LineBreak{});
+      break;
+    case 4:
+      break;
+    case 5:
+      join(delimiter_text(*std::get_if<Delim>(&n)));
+      break;
+  }
+}
+
+ast::Inlines collapse_range(Nodes& nodes, std::size_t from, std::size_t to) {
   // Room for every inline up front: a bound on the pieces of each text node
   // apart (merging neighbours only joins pieces) spares the output the
   // moves of its regrowth.
   std::size_t bound = 0;
-  for (const Node& n : nodes) {
-    if (const auto* t = std::get_if<TextNode>(&n)) bound += piece_bound(t->view());
-    else bound += 1;
-  }
+  for (std::size_t k = from; k < to; ++k) bound += Collapser::bound(nodes[k]);
   ast::Inlines out;
   out.reserve(bound);
-  std::string buffer;
-  // A lone text node between other nodes is split where it lies; only
-  // neighbouring texts are joined in the buffer first.
-  std::string_view pending;
-  auto flush = [&] {
-    if (!buffer.empty()) {
-      push_text_inlines(out, buffer);
-      buffer.clear();
-    } else if (!pending.empty()) {
-      push_text_inlines(out, pending);
-    }
-    pending = {};
-  };
-  // Moves the pending text, if any, into the buffer and appends `t`.
-  auto join = [&](std::string_view t) {
-    if (!pending.empty()) buffer.assign(pending);
-    pending = {};
-    buffer += t;
-  };
-  for (Node& n : nodes) {
-    switch (n.index()) {
-      case 0:  // finished inline
-        flush();
-        out.push_back(std::move(std::get<ast::Inline>(n)));
-        break;
-      case 1: {
-        const std::string_view t = std::get<TextNode>(n).view();
-        if (buffer.empty() && pending.empty()) pending = t;
-        else join(t);
-        break;
-      }
-      case 2:
-        flush();
-        out.emplace_back(ast::Inline::SoftBreak{});
-        break;
-      case 3:
-        flush();
-        out.emplace_back(ast::Inline::LineBreak{});
-        break;
-      case 4:
-        break;
-      case 5:
-        join(delimiter_text(std::get<Delim>(n)));
-        break;
-    }
-  }
-  flush();
+  Collapser c(out);
+  for (std::size_t k = from; k < to; ++k) c.add(nodes[k]);
+  c.finish();
   return out;
 }
+
+ast::Inlines collapse(Nodes&& nodes) { return collapse_range(nodes, 0, nodes.size()); }
 
 }  // namespace velorin::readers::commonmark::inlines

@@ -61,6 +61,31 @@ using Nodes = std::vector<Node>;
 // delimiters become their literal characters, taken nodes vanish.
 ast::Inlines collapse(Nodes&& nodes);
 
+// `collapse` of nodes[from, to), which are left moved from.
+ast::Inlines collapse_range(Nodes& nodes, std::size_t from, std::size_t to);
+
+// The steps of `collapse`, for callers that choose the nodes themselves:
+// `add` each node in order, then `finish`. Text nodes are read only at
+// `finish`, so they must stay in place until then.
+class Collapser {
+ public:
+  explicit Collapser(ast::Inlines& out) : out_(out) {}
+  // A bound on the inlines `add(n)` contributes, for reserving.
+  static std::size_t bound(const Node& n);
+  void add(Node& n);
+  void finish() { flush(); }
+
+ private:
+  void flush();
+  void join(std::string_view t);
+
+  ast::Inlines& out_;
+  std::string buffer_;
+  // A lone text node between other nodes is split where it lies; only
+  // neighbouring texts are joined in the buffer first.
+  std::string_view pending_;
+};
+
 // Appends `text` split at U+0020: each run of spaces one Space, each run of
 // other characters one Str.
 void push_text_inlines(ast::Inlines& out, std::string_view text);

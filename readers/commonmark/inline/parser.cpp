@@ -76,14 +76,48 @@ std::pair<bool, bool> quote_flanking(std::optional<char32_t> before, std::option
   return {false, false};
 }
 
-std::string normalize_code(std::string_view content, bool markdown_family) {
-  std::string s(content);
-  std::replace(s.begin(), s.end(), '\n', ' ');
-  if (markdown_family) return std::string(chars::trim_white_space(s));
-  if (s.size() >= 2 && s.front() == ' ' && s.back() == ' ' && s.find_first_not_of(' ') != std::string::npos)
-    return s.substr(1, s.size() - 2);
-  return s;
+ast::Text normalize_code(std::string_view content, bool markdown_family) {
+  // Trimmed first, then line ends replaced: both are white space, so the
+  // trim is the same either way, and the text is copied once.
+  std::string_view v = content;
+  auto space = [](char c) { return c == ' ' || c == '\n'; };
+  if (markdown_family) v = chars::trim_white_space(v);
+  else if (v.size() >= 2 && space(v.front()) && space(v.back()) && !std::all_of(v.begin(), v.end(), space))
+    v = v.substr(1, v.size() - 2);
+  ast::Text t(v);
+  if (v.find('\n') != std::string_view::npos) std::replace(t.data(), t.data() + t.size(), '\n', ' ');
+  return t;
 }
+
+namespace {
+
+// The working lists of finished parses, kept for the next parses on this
+// thread: a document makes thousands of short parses, and each would
+// otherwise allocate and free lists of its own. Only a few lists of modest
+// size are kept.
+struct Scratch {
+  static constexpr std::size_t kLists = 4;
+  static constexpr std::size_t kMaxNodes = 4096;
+  std::vector<Nodes> nodes;
+  std::vector<std::vector<std::size_t>> brackets;
+};
+thread_local Scratch scratch;
+
+template <class List>
+void take_scratch(std::vector<List>& pool, List& into) {
+  if (pool.empty()) return;
+  into = std::move(pool.back());
+  pool.pop_back();
+}
+
+template <class List>
+void give_scratch(std::vector<List>& pool, List& list) {
+  if (list.capacity() == 0 || list.capacity() > Scratch::kMaxNodes || pool.size() >= Scratch::kLists) return;
+  list.clear();
+  pool.push_back(std::move(list));
+}
+
+}  // namespace
 
 InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
                            const core::Extensions& extensions, int depth, std::size_t& nested_budget)
@@ -93,6 +127,9 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
       extensions_(extensions),
       depth_(depth),
       nested_budget_(nested_budget) {
+  Scratch& s = scratch;  // one lookup of the thread's storage
+  take_scratch(s.nodes, nodes_);
+  take_scratch(s.brackets, brackets_);
   for (char c : {'\n', '!', '&', '*', '<', '[', '\\', ']', '_', '`'}) special_[static_cast<unsigned char>(c)] = true;
   if (has(Ext::smart))
     for (char c : {'"', '\'', '-', '.'}) special_[static_cast<unsigned char>(c)] = true;
@@ -105,6 +142,12 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
   const std::size_t big = static_cast<std::size_t>(-1);
   tex_budget_ = text.size() > (big - 64) / 8 ? big : text.size() * 8 + 64;
   link_budget_ = text.size() > (big - 64) / 16 ? big : text.size() * 16 + 64;
+}
+
+InlineParser::~InlineParser() {
+  Scratch& s = scratch;
+  give_scratch(s.nodes, nodes_);
+  give_scratch(s.brackets, brackets_);
 }
 
 scan::TextIndex& InlineParser::index() {
@@ -216,9 +259,8 @@ void InlineParser::dispatch(char c) {
     default: handled = false;
   }
   if (!handled) {
-    pos_ = start;
-    push_text(c);
-    ++pos_;
+    pos_ = start + 1;
+    push_here(start);
   }
 }
 
@@ -247,7 +289,7 @@ void InlineParser::handle_backslash() {
   if (has(Ext::tex_math_single_backslash) && scan_backslash_math(1)) return;
   if (has(Ext::raw_tex) && ascii_letter(next) && try_raw_tex_command()) return;
   if (handle_escape()) return;
-  push_text('\\');
+  push_here(pos_);
   ++pos_;
 }
 
@@ -270,7 +312,7 @@ bool InlineParser::handle_escape() {
   if (md() && !all_symbols) escapable = std::string_view("!#()*+-.>[\\]_`{}").find(n) != std::string_view::npos;
   else escapable = ascii_punct(n);
   if (!escapable) return false;
-  push_text(n);
+  push_here(pos_ + 1);
   pos_ += 2;
   return true;
 }
@@ -292,7 +334,11 @@ std::size_t InlineParser::next_backtick_run(std::size_t from, std::size_t length
 void InlineParser::handle_code_span() {
   const std::size_t r = run_length(text_, pos_, '`');
   const std::size_t open_end = pos_ + r;
-  const std::size_t closer = next_backtick_run(open_end, r);
+  // Usually the next run of backticks closes the span: look there first.
+  // Such looks cover the text between neighbouring runs once each; only
+  // when that run differs is the index of all runs consulted.
+  std::size_t closer = text_.find('`', open_end);
+  if (closer != std::string_view::npos && run_length(text_, closer, '`') != r) closer = next_backtick_run(open_end, r);
   if (closer == std::string_view::npos) {
     push_str(text_.substr(pos_, r));
     pos_ = open_end;
@@ -307,8 +353,7 @@ void InlineParser::handle_code_span() {
       while (j < text_.size() && (ascii_alnum(text_[j]) || text_[j] == '-' || text_[j] == '_')) ++j;
       std::size_t k = skip_spaces_tabs(text_, j);
       if (j > name_start && peek(k) == '}') {
-        push_inline(ast::Inline::raw_inline(ast::Text(text_.substr(name_start, j - name_start)),
-                                            ast::Text(normalize_code(content, md()))));
+        emit(ast::Inline::RawInline{ast::Text(text_.substr(name_start, j - name_start)), normalize_code(content, md())});
         pos_ = k + 1;
         return;
       }
@@ -321,7 +366,7 @@ void InlineParser::handle_code_span() {
       pos_ = a->second;
     }
   }
-  push_inline(ast::Inline::code(std::move(attr), ast::Text(normalize_code(content, md()))));
+  emit(ast::Inline::Code{ast::Box<ast::Attr>(std::move(attr)), normalize_code(content, md())});
 }
 
 void InlineParser::handle_delimiter_run(char c) {
@@ -350,7 +395,7 @@ void InlineParser::handle_tilde() {
 void InlineParser::handle_caret() {
   if (has(Ext::inline_notes) && peek(pos_ + 1) == '[' && try_inline_note()) return;
   if (!has(Ext::superscript)) {
-    push_text('^');
+    push_here(pos_);
     ++pos_;
     return;
   }
@@ -361,14 +406,16 @@ void InlineParser::handle_caret() {
 void InlineParser::handle_dashes() {
   const std::size_t n = run_length(text_, pos_, '-');
   pos_ += n;
-  if (n == 1) push_text('-');
+  if (n == 1) push_here(pos_ - 1);
   else push_str(smart_fold::fold_dash_run_thirds(n));
 }
 
 void InlineParser::handle_dots() {
   const std::size_t n = run_length(text_, pos_, '.');
   pos_ += n;
-  push_str(smart_fold::fold_ellipsis_run(n));
+  // One or two dots stay as they are.
+  if (n < 3) push_here(pos_ - n, n);
+  else push_str(smart_fold::fold_ellipsis_run(n));
 }
 
 bool InlineParser::handle_entity() {
@@ -396,7 +443,7 @@ bool InlineParser::handle_angle() {
   if (auto end = scan::scan_html_tag(text_, pos_, &index())) {
     std::string_view tag = text_.substr(pos_, *end - pos_);
     if (!has(Ext::raw_html)) push_str(tag);
-    else push_inline(ast::Inline::raw_inline("html", ast::Text(tag)));
+    else emit(ast::Inline::RawInline{"html", ast::Text(tag)});
     pos_ = *end;
     return true;
   }

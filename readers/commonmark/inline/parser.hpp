@@ -40,6 +40,10 @@ class InlineParser {
   InlineParser(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
                const core::Extensions& extensions, int depth, std::size_t& nested_budget);
 
+  ~InlineParser();
+  InlineParser(const InlineParser&) = delete;
+  InlineParser& operator=(const InlineParser&) = delete;
+
   ast::Inlines run();
 
  private:
@@ -50,8 +54,16 @@ class InlineParser {
   // Text and node helpers.
   char peek(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
   void push_str(std::string_view s);
+  // The n bytes of the text at `at`: a view of the text, so that it extends
+  // the text node before it instead of making that node copy its text.
+  void push_here(std::size_t at, std::size_t n = 1) { push_str(text_.substr(at, n)); }
   void push_text(char c) { push_str(std::string_view(&c, 1)); }
   void push_inline(ast::Inline inl) { nodes_.emplace_back(std::move(inl)); }
+  // Builds the inline in its node from its payload (no temporary inline).
+  template <class Payload>
+  void emit(Payload&& payload) {
+    nodes_.emplace_back(std::in_place_index<0>, std::forward<Payload>(payload));
+  }
   std::optional<char32_t> char_before(std::size_t p) const;
   std::optional<char32_t> char_after(std::size_t p) const;
 
@@ -80,19 +92,29 @@ class InlineParser {
   std::size_t note_size(std::string_view label, const ast::Blocks& body) const;
   // Charges the copy of a reference definition; false past the budget.
   bool take_link_copy(const LinkDef& def);
-  void finish_link(std::size_t b, bool image, ast::Target target, std::size_t end);
+  // `needs_escape`, when known, spares checking the destination again.
+  void finish_link(std::size_t b, bool image, ast::Target target, std::size_t end,
+                   std::optional<bool> needs_escape = std::nullopt);
   void make_span(std::size_t b, ast::Attr attr, std::size_t end);
   bool try_citations(std::size_t b, std::size_t close);
   void literalize_bracket(std::size_t b);
   std::optional<std::pair<ast::Attr, std::size_t>> scan_attr_block(std::size_t at);
   bool attr_block_closes(std::size_t at);
-  std::optional<scan::InlineTarget> markdown_destination(std::size_t open_paren, std::size_t& reach) const;
+  struct Destination {
+    ast::Target target;  // unescaped
+    std::size_t end;     // after ")"
+    std::optional<bool> needs_escape;  // of the url, when the scan found out
+  };
+  std::optional<Destination> markdown_destination(std::size_t open_paren, std::size_t& reach) const;
   bool try_in_text_citation();
   bool try_inline_note();
   std::size_t bracket_index_top() const { return brackets_.back(); }
   bool bracket_active_top() const { return brackets_.size() - 1 >= inactive_below_; }
   void truncate_brackets(std::size_t size);
   ast::Inlines resolve_taken(Nodes&& taken);
+  // Resolves the emphasis of nodes_[from..] and turns them into inlines;
+  // the caller drops them from nodes_.
+  ast::Inlines resolve_from(std::size_t from);
   bool step_citation_scan(std::size_t& i, std::size_t end, std::size_t& depth);
   std::size_t next_backtick_run(std::size_t from, std::size_t length);
 
@@ -158,6 +180,8 @@ bool is_flank_space(std::optional<char32_t> c);
 bool is_alnum_char(char32_t c);
 std::pair<bool, bool> flanking(char ch, std::optional<char32_t> before, std::optional<char32_t> after);
 std::pair<bool, bool> quote_flanking(std::optional<char32_t> before, std::optional<char32_t> after);
-std::string normalize_code(std::string_view content, bool markdown_family);
+// The text of a code span: line ends become spaces, and the content is
+// trimmed (markdown family) or loses one space at each end.
+ast::Text normalize_code(std::string_view content, bool markdown_family);
 
 }  // namespace velorin::readers::commonmark::inlines
