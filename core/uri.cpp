@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velorin::core::uri {
 
 namespace {
@@ -17,8 +21,31 @@ bool needs_uri_escape(unsigned char c) { return kEscaped[c]; }
 }  // namespace
 
 bool needs_escape(std::string_view text) {
-  for (char c : text)
-    if (needs_uri_escape(static_cast<unsigned char>(c))) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, through a wider net: bytes up to '"', '<' to
+  // '>', '[', ']', '^', '`' and '{' to '}'. Only a block the net catches
+  // something in is looked at byte by byte.
+  auto in_range = [](__m128i x, char lo, char span) {
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i m = _mm_or_si128(in_range(x, 0, 0x22), in_range(x, '<', 2));
+    m = _mm_or_si128(m, in_range(x, '{', 2));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('[')), _mm_cmpeq_epi8(x, _mm_set1_epi8(']'))));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('^')), _mm_cmpeq_epi8(x, _mm_set1_epi8('`'))));
+    if (_mm_movemask_epi8(m)) {
+      for (std::size_t k = i; k < i + 16; ++k)
+        if (needs_uri_escape(p[k])) return true;
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if (needs_uri_escape(p[i])) return true;
   return false;
 }
 

@@ -318,10 +318,104 @@ void release_pages(char* buf, std::size_t& released, std::size_t upto) {
 #endif
 }
 
+// The state of a fill between two specials.
+struct Fill {
+  char* buf;
+  std::size_t n;
+  std::uint64_t columns;
+  bool autowrap, preserve;
+  std::vector<struct Hole>* holes;  // set: dropped stretches are listed, not moved
+  std::size_t pos;                  // scanned up to here
+  std::uint64_t col;                // the column at pos
+  std::size_t pending;              // the separator awaiting its chunk's width
+  std::uint64_t sep_col;            // the column after that separator
+  std::size_t pending_gap;          // the gap in force where it stands
+  std::size_t gap;                  // bytes dropped so far
+  std::size_t kept;                 // text before this offset stands at its final place
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  [[gnu::always_inline]] void settle() {
+    if (pending == kNone) return;
+    if (columns < col) {
+      buf[holes || pending >= kept ? pending : pending - pending_gap] = '\n';
+      col -= sep_col;
+    }
+    pending = kNone;
+  }
+  // Moves the text from `kept` up to `end` into place (or lists the hole);
+  // `drop` bytes from `end` on are then left out.
+  void shrink(std::size_t end, std::size_t drop);
+};
+
 // A stretch of the marked text left out of the filled one.
 struct Hole {
   std::size_t at, size;
 };
+
+void Fill::shrink(std::size_t end, std::size_t drop) {
+  if (holes) {
+    if (drop) holes->push_back({end, drop});
+  } else if (gap) {
+    std::memmove(buf + kept - gap, buf + kept, end - kept);
+  }
+  gap += drop;
+  kept = end + drop;
+}
+
+// Every special but a single mark under automatic wrapping and a line feed:
+// out of line, so that the loop over those keeps its state in registers.
+template <bool kRestore>
+[[gnu::noinline]] void fill_special(Fill& f, std::size_t j) {
+  const auto* p = reinterpret_cast<const unsigned char*>(f.buf);
+  const std::size_t n = f.n;
+  const unsigned char b = p[j];
+  if (b >= 0x80) {
+    f.pos = j;
+    f.col += char_width(unicode::decode_utf8(std::string_view(f.buf, n), f.pos));
+  } else if (is_mark(b)) {
+    if (f.preserve) {
+      f.buf[j] = b == 0x00 ? ' ' : '\n';
+      f.col = b == 0x00 ? f.col + 1 : 0;
+      f.pos = j + 1;
+      return;
+    }
+    f.settle();
+    std::size_t r = j + 1;
+    while (r < n && is_mark(p[r])) ++r;
+    f.buf[j] = ' ';
+    if (f.autowrap) {
+      f.pending = j;
+      f.pending_gap = f.gap;
+    }
+    if (r > j + 1) f.shrink(j + 1, r - j - 1);
+    f.sep_col = ++f.col;
+    f.pos = r;
+  } else if (b == '\n') {
+    f.settle();
+    f.col = 0;
+    f.pos = j + 1;
+  } else if (b == 0x03) {
+    f.settle();
+    f.shrink(j, 1);
+    f.pos = j + 1;
+  } else {
+    // Other control bytes and 0x7F take no column.
+    f.pos = j + 1;
+    if constexpr (kRestore) {
+      if (b == 0x01 && j + 1 < n) {
+        const unsigned char code = p[j + 1];
+        const int value = escape_code_value(code);
+        if (value >= 0) {
+          f.buf[j + 1] = static_cast<char>(value);
+          f.shrink(j, 1);
+          if (code != 0x01) ++f.col;
+          f.pos = j + 2;
+        }
+      }
+    }
+  }
+}
 
 // reflow over the text in place, and with `kRestore` restore in the same
 // pass: an escape becomes its byte and keeps the width reflow gives it.
@@ -330,46 +424,20 @@ struct Hole {
 // The filled text is never longer: a run of marks becomes one character,
 // chunk ends and escapes shrink, everything else stays. Bytes are rewritten
 // where they stand, and the stretch between two shrinking places moves down
-// in one memmove, so text without them is never copied. A separator's
-// character depends on the width of the chunk after it: it is written as a
-// space and turned into a line feed when the end of that chunk shows it does
-// not fit.
+// in one memmove (or, with `holes`, is listed for the copy to skip), so text
+// without them is never copied. A separator's character depends on the
+// width of the chunk after it: it is written as a space and turned into a
+// line feed when the end of that chunk shows it does not fit.
 template <bool kRestore>
 std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::uint64_t columns,
                           std::vector<Hole>* holes = nullptr) {
   const auto* p = reinterpret_cast<const unsigned char*>(buf);
-  const std::string_view text(buf, n);
-  const bool autowrap = mode == core::WrapMode::Auto;
-  const bool preserve = mode == core::WrapMode::Preserve;
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t gap = 0;           // bytes dropped so far
-  std::size_t kept = 0;          // text before this offset stands at its final place
-  std::uint64_t col = 0;         // column after the text scanned so far
-  std::size_t pending = kNone;   // offset of the separator awaiting its chunk's width
-  std::size_t pending_gap = 0;   // the gap in force where that separator stands
-  std::uint64_t sep_col = 0;     // the column after that separator
-  auto settle = [&] {
-    if (pending == kNone) return;
-    if (columns < col) {
-      buf[holes || pending >= kept ? pending : pending - pending_gap] = '\n';
-      col -= sep_col;
-    }
-    pending = kNone;
-  };
-  // Moves the text from `kept` up to `end` into place; `drop` bytes from
-  // `end` on are then left out.
-  // With `holes`, nothing moves: the dropped stretches are listed instead.
-  auto shrink = [&](std::size_t end, std::size_t drop) {
-    if (holes) {
-      if (drop) holes->push_back({end, drop});
-    } else if (gap) {
-      std::memmove(buf + kept - gap, buf + kept, end - kept);
-    }
-    gap += drop;
-    kept = end + drop;
-  };
-
-  std::size_t pos = 0;  // scanned up to here; col counts the columns before it
+  Fill f{buf, n, columns, mode == core::WrapMode::Auto, mode == core::WrapMode::Preserve, holes, 0, 0,
+         Fill::kNone, 0, 0, 0, 0};
+  const bool autowrap = f.autowrap;
+  // The loop's own copies of the state, written back around the rare calls.
+  std::size_t pos = 0, pending = Fill::kNone, pending_gap = 0;
+  std::uint64_t col = 0, sep_col = 0;
   for (std::size_t block = 0; block < n; block += 64) {
     std::uint64_t rest = special_mask(p, block, n);
     if (pos > block) {
@@ -383,69 +451,48 @@ std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::ui
       if (j < pos) continue;  // taken with the special before it
       col += j - pos;
       const unsigned char b = p[j];
-      // Single marks and line feeds, most of what stops the scan, first.
-      if (autowrap && is_mark(b) && !(j + 1 < n && is_mark(p[j + 1]))) {
-        settle();
-        buf[j] = ' ';
-        pending = j;
-        pending_gap = gap;
-        sep_col = ++col;
-        pos = j + 1;
-        continue;
-      }
-      if (b == '\n') {
-        settle();
-        col = 0;
-        pos = j + 1;
-        continue;
-      }
-      if (b >= 0x80) {
-        pos = j;
-        col += char_width(unicode::decode_utf8(text, pos));
-      } else if (is_mark(b)) {
-        if (preserve) {
-          buf[j] = b == 0x00 ? ' ' : '\n';
-          col = b == 0x00 ? col + 1 : 0;
-          pos = j + 1;
-          continue;
-        }
-        settle();
-        std::size_t r = j + 1;
-        while (r < n && is_mark(p[r])) ++r;
-        buf[j] = ' ';
-        if (autowrap) {
-          pending = j;
-          pending_gap = gap;
-        }
-        if (r > j + 1) shrink(j + 1, r - j - 1);
-        sep_col = ++col;
-        pos = r;
-      } else if (b == 0x03) {
-        settle();
-        shrink(j, 1);
-        pos = j + 1;
-      } else {
-        // Other control bytes and 0x7F take no column.
-        pos = j + 1;
-        if constexpr (kRestore) {
-          if (b == 0x01 && j + 1 < n) {
-            const unsigned char code = p[j + 1];
-            const int value = escape_code_value(code);
-            if (value >= 0) {
-              buf[j + 1] = static_cast<char>(value);
-              shrink(j, 1);
-              if (code != 0x01) ++col;
-              pos = j + 2;
-            }
+      // Single marks and line feeds, most of what stops the scan, here.
+      const bool single_mark = autowrap && is_mark(b) && !(j + 1 < n && is_mark(p[j + 1]));
+      if (single_mark || b == '\n') {
+        if (pending != Fill::kNone) {
+          if (columns < col) {
+            buf[holes || pending >= f.kept ? pending : pending - pending_gap] = '\n';
+            col -= sep_col;
           }
+          pending = Fill::kNone;
         }
+        pos = j + 1;
+        if (b == '\n') {
+          col = 0;
+        } else {
+          buf[j] = ' ';
+          pending = j;
+          pending_gap = f.gap;
+          sep_col = ++col;
+        }
+        continue;
       }
+      f.pos = pos;
+      f.col = col;
+      f.pending = pending;
+      f.sep_col = sep_col;
+      f.pending_gap = pending_gap;
+      fill_special<kRestore>(f, j);
+      pos = f.pos;
+      col = f.col;
+      pending = f.pending;
+      sep_col = f.sep_col;
+      pending_gap = f.pending_gap;
     }
   }
-  col += n - pos;
-  settle();
-  shrink(n, 0);
-  return n - gap;
+  f.pos = pos;
+  f.col = col + (n - pos);
+  f.pending = pending;
+  f.sep_col = sep_col;
+  f.pending_gap = pending_gap;
+  f.settle();
+  f.shrink(n, 0);
+  return n - f.gap;
 }
 
 }  // namespace

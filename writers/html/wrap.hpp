@@ -81,28 +81,21 @@ template <class W>
 }
 
 // The offset of the first byte to escape under `mask`, or the size.
+// For a text of one to two words of type W: two words that may overlap
+// cover it, and a word without a hit needs no byte-wise look. The offset
+// that look starts from: n when neither word has a hit.
+template <class W>
+[[gnu::always_inline]] inline std::size_t clear_words(const char* p, std::size_t n, unsigned char mask) {
+  W a, b;
+  std::memcpy(&a, p, sizeof(W));
+  std::memcpy(&b, p + n - sizeof(W), sizeof(W));
+  if (word_needs_escape(a, mask)) return 0;
+  return word_needs_escape(b, mask) ? sizeof(W) : n;
+}
+
 [[gnu::always_inline]] inline std::size_t first_escape(const char* p, std::size_t n, unsigned char mask) {
   if (n >= 16) return first_escape_long(p, n, mask);
-  std::size_t i = 0;
-  // Two words that may overlap cover the text; a word without a hit needs
-  // no byte-wise look.
-  if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + n - 8, 8);
-    if (!word_needs_escape(a, mask)) {
-      if (!word_needs_escape(b, mask)) return n;
-      i = 8;
-    }
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    if (!word_needs_escape(a, mask)) {
-      if (!word_needs_escape(b, mask)) return n;
-      i = 4;
-    }
-  }
+  std::size_t i = n >= 8 ? clear_words<std::uint64_t>(p, n, mask) : n >= 4 ? clear_words<std::uint32_t>(p, n, mask) : 0;
   for (; i < n; ++i)
     if (kEscape.flag[static_cast<unsigned char>(p[i])] & mask) return i;
   return n;

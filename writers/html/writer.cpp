@@ -1,6 +1,10 @@
 // Entries of the HTML renderer and the two HTML writers.
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/container/xml.hpp"
 #include "ast/unicode.hpp"
 #include "writers/html/html.hpp"
@@ -26,9 +30,9 @@ std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::W
   return finish_marked(state, out, wrap, columns);
 }
 
-std::string finish_marked(const State& state, Out& out, core::WrapMode wrap, std::uint64_t columns) {
-  state.push_footnote_section(out);
-  std::string page = fill_copy(out.data(), out.size(), wrap, columns);
+std::string finish_marked(const State& state, Out& marked, core::WrapMode wrap, std::uint64_t columns) {
+  state.push_footnote_section(marked);
+  std::string page = fill_copy(marked.data(), marked.size(), wrap, columns);
   trim_line_feeds(page);
   return page;
 }
@@ -56,6 +60,23 @@ std::string strip_xml_invalid(std::string text) {
   // Fast scan: only control bytes and the encodings of U+FFFE/U+FFFF (and
   // malformed bytes) can fail.
   for (; i < n; ++i) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time past printable ASCII, tabs and line ends.
+    while (i + 16 <= n) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      // As signed bytes, those below 0x20 include every byte from 0x80.
+      const __m128i low = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
+      const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                                         _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')),
+                                                      _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+      if (const int m = _mm_movemask_epi8(_mm_andnot_si128(space, low))) {
+        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+        break;
+      }
+      i += 16;
+    }
+    if (i == n) break;
+#endif
     auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') break;
     if (b >= 0x80) {

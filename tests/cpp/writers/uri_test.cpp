@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/uri.hpp"
+
 using namespace velorin::writers::common::uri;
 
 TEST(Uri, Schemes) {
@@ -58,4 +62,18 @@ TEST(Uri, EscapeUri) {
   EXPECT_EQ(escape_uri("a b|c"), "a%20b%7Cc");
   EXPECT_EQ(escape_uri("100%\xC3\xA9"), "100%\xC3\xA9");
   EXPECT_EQ(escape_uri("\t\n\f\r\"<>[]^`{}"), "%09%0A%0C%0D%22%3C%3E%5B%5D%5E%60%7B%7D");
+}
+
+TEST(Uri, NeedsEscapeAgreesWithEscapeAtEveryPosition) {
+  // Blocks of sixteen bytes go through a wider net first: the characters
+  // next to the escaped ones must not be taken for them.
+  for (std::size_t n = 1; n <= 40; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (int c = 1; c < 256; ++c) {
+        std::string text(n, 'a');
+        text[at] = static_cast<char>(c);
+        ASSERT_EQ(velorin::core::uri::needs_escape(text), escape_uri(text) != text) << n << " " << at << " " << c;
+      }
+    }
+  }
 }
