@@ -126,9 +126,13 @@ bool has_grandchildren(const N& node) {
   return any;
 }
 
+// The thread-local counters below are read by every node destructor: the
+// initial-exec model reads them without a call (the module's few bytes of
+// thread-local data fit the space reserved for loaded libraries).
+//
 // While set, node copy constructors build empty placeholders and node
 // equality compares kinds only.
-thread_local int g_shallow = 0;
+[[gnu::tls_model("initial-exec")]] thread_local int g_shallow = 0;
 
 struct ShallowScope {
   ShallowScope() { ++g_shallow; }
@@ -142,7 +146,7 @@ struct DropStack {
   std::vector<Inline> inlines;
   std::vector<MetaValue> metas;
 };
-thread_local DropStack* g_drop = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local DropStack* g_drop = nullptr;
 
 template <class N>
 void steal_children(N& node, DropStack& st) {
@@ -286,7 +290,7 @@ bool equal_tree(const N& a, const N& b) {
 // Shallow trees (nearly all) go the plain recursive way, which is fastest;
 // past kRecurse levels the explicit work lists take over.
 constexpr int kRecurse = 128;
-thread_local int g_depth = 0;
+[[gnu::tls_model("initial-exec")]] thread_local int g_depth = 0;
 
 struct DepthScope {
   DepthScope() { ++g_depth; }

@@ -58,6 +58,10 @@ elif mode == "memory":
             if line.startswith(field):
                 return int(line.split()[1]) * 1024
     text = "".join(texts)
+    del texts
+    # Reset the peak so that it measures the call, not the reading before it.
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
     base = rss("VmRSS:")
     convert(dialect, "html", text)
     print(len(text.encode()), rss("VmHWM:") - base)

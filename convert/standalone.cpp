@@ -7,7 +7,6 @@
 #include "core/sections.hpp"
 #include "highlight/highlighter.hpp"
 
-#include <filesystem>
 
 namespace velorin::convert::standalone {
 namespace {
@@ -89,8 +88,11 @@ bool has_extension(std::string_view name) {
 }
 
 std::optional<std::string> read_partial(const std::string& dir, const std::string& file) {
-    std::filesystem::path p = std::filesystem::path(dir) / file;
-    auto text = read_whole_file(p.string());
+    // Joined by hand: the path class's own operations are compiled into the
+    // C++ runtime, which must not resize strings this module allocated.
+    std::string path = file;
+    if (!file.starts_with('/') && !dir.empty()) path = dir.ends_with('/') ? dir + file : dir + "/" + file;
+    auto text = read_whole_file(path);
     if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
     return text;
 }

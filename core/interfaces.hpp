@@ -14,6 +14,7 @@
 
 #include "ast/document.hpp"
 #include "core/error.hpp"
+#include "core/function_ref.hpp"
 #include "core/media.hpp"
 #include "core/options.hpp"
 
@@ -27,11 +28,22 @@ struct ReadOutput {
   MediaBag media;
 };
 
+// Takes a document's top-level blocks in order, a run at a time; it may
+// consume them.
+using BlockSink = FunctionRef<void(ast::Blocks&)>;
+
 // Text input (UTF-8).
 class Reader {
  public:
   virtual ~Reader() = default;
   virtual Result<ast::Document> read(std::string_view input, const ReaderOptions& options) const = 0;
+  // read(), handing the top-level blocks to `sink` as they are built so
+  // that the whole tree never exists at once, and returning the metadata.
+  // Nothing when the reader cannot: the caller reads the whole document.
+  virtual std::optional<Result<ast::MetaMap>> read_each(std::string_view input, const ReaderOptions& options,
+                                                        BlockSink sink) const {
+    return std::nullopt;
+  }
   // Default: read(), paired with an empty media bag.
   virtual Result<ReadOutput> read_media(std::string_view input, const ReaderOptions& options) const;
 };
@@ -50,6 +62,15 @@ enum class MetaVarStyle : std::uint8_t {
   None = 0,
   Html = 1,   // pagetitle, author-meta, date-meta, highlighting-css
   Latex = 2,  // title-meta, author-meta, date-meta, listings, highlighting-macros
+};
+
+// A body written a run of top-level blocks at a time (Writer::body_stream).
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  virtual void add(const ast::Blocks& blocks) = 0;
+  // The body of all the blocks added, as write() gives it.
+  virtual Result<std::string> finish() = 0;
 };
 
 // Text output. The question operations are constants of the writer type.
@@ -93,6 +114,10 @@ class Writer {
   virtual bool template_numbers_sections() const { return false; }
   // number_sections numbers the headers in the tree before write().
   virtual bool numbers_sections_in_tree() const { return false; }
+  // For a writer whose body depends on nothing but the top-level blocks, each
+  // rendered after the ones before it: the same body written block run by
+  // block run. Null when write() has to see the whole document.
+  virtual std::unique_ptr<BodyStream> body_stream(const WriterOptions& options) const { return nullptr; }
 };
 
 // Byte output (packages); never passes through templates, section numbering

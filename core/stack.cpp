@@ -26,8 +26,9 @@ struct ThreadBounds {
   std::uintptr_t hi = 0;
 };
 
-thread_local Segment* t_segment = nullptr;
-thread_local ThreadBounds t_bounds;
+// Read by every stack probe: initial-exec, so without a call.
+[[gnu::tls_model("initial-exec")]] thread_local Segment* t_segment = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local ThreadBounds t_bounds;
 
 // Reading the bounds can be slow (for the main thread it scans the process
 // maps), so it happens once per thread.

@@ -1,4 +1,5 @@
 #include "python/args.hpp"
+#include "python/text.hpp"
 
 #include <array>
 #include <cstring>
@@ -334,13 +335,9 @@ bool bind_convert_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
            convert_optional(slot[25], 25, out.docx_reference_doc, bytes);
 }
 
-bool input_to_bytes(PyObject* input, std::string& storage, std::string_view& out) {
+bool input_to_bytes(PyObject* input, std::string& storage, Utf8Buffer& buffer, std::string_view& out) {
     if (PyUnicode_Check(input)) {
-        Py_ssize_t n = 0;
-        if (const char* s = PyUnicode_AsUTF8AndSize(input, &n)) {
-            out = std::string_view(s, static_cast<std::size_t>(n));
-            return true;
-        }
+        if (str_to_utf8(input, buffer, out)) return true;
         PyErr_Clear();
     } else if (extract_byte_string(input, storage)) {
         out = storage;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "python/pyref.hpp"
+#include "python/text.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -51,9 +52,9 @@ bool bind_convert_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
                        ConvertArgs& out);
 
 // The input as bytes: a text's UTF-8 encoding, or a byte string. Returns false
-// with TypeError "input must be str or bytes" set otherwise. A text is not
-// copied: `out` views its UTF-8 form, which lives as long as the object;
-// a byte string is copied into `storage`.
-bool input_to_bytes(PyObject* input, std::string& storage, std::string_view& out);
+// with TypeError "input must be str or bytes" set otherwise. An ASCII text
+// is viewed in place, any other text is encoded into `buffer`, and a byte
+// string is copied into `storage`.
+bool input_to_bytes(PyObject* input, std::string& storage, Utf8Buffer& buffer, std::string_view& out);
 
 }  // namespace velorin::python

@@ -1,7 +1,9 @@
 #include "python/entry.hpp"
 
 #include "convert/convert.hpp"
+#include "core/alloc.hpp"
 #include "python/options.hpp"
+#include "python/text.hpp"
 
 namespace velorin::python {
 
@@ -15,18 +17,25 @@ PyObject* run_convert(ConvertArgs&& args) {
 
     // Options first: their errors come before any input error.
     std::string storage;
+    Utf8Buffer buffer;
     std::string_view input;
-    if (!input_to_bytes(args.input_text, storage, input)) return nullptr;
+    if (!input_to_bytes(args.input_text, storage, buffer, input)) return nullptr;
 
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer);
+    // The input's UTF-8 copy and the pages the conversion left empty are no
+    // longer needed: give them back before the result object doubles the
+    // memory in use.
+    buffer.reset();
+    std::string().swap(storage);
+    core::alloc::trim();
     if (!out) {
         set_error_text(PyExc_RuntimeError, out.error().message());
         return nullptr;
     }
     const core::Output& result = out.value();
     const auto size = static_cast<Py_ssize_t>(result.data.size());
-    if (result.is_text()) return PyUnicode_DecodeUTF8(result.data.data(), size, nullptr);
+    if (result.is_text()) return utf8_to_str(result.data);
     return PyBytes_FromStringAndSize(result.data.data(), size);
 }
 

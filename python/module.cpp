@@ -4,6 +4,8 @@
 #include "python/entry.hpp"
 #include "python/pyref.hpp"
 
+#include "core/alloc.hpp"
+
 #include <atomic>
 #include <exception>
 #include <new>
@@ -47,6 +49,7 @@ PyObject* convert_entry(PyObject* /*module*/, PyObject* const* args, Py_ssize_t 
         if (!bind_convert_args(args, nargs, kwnames, a)) return nullptr;
         return run_convert(std::move(a));
     } catch (const std::bad_alloc&) {
+        core::alloc::trim();
         PyErr_Clear();
         return PyErr_NoMemory();
     } catch (const std::exception& e) {

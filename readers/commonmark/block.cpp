@@ -690,6 +690,9 @@ ParseOutput Parser::parse(std::string_view text) {
   // Candidates still open at the end are settled in arena order.
   for (std::size_t i = 0; i < nodes_.size(); ++i)
     if (nodes_[i].kind == Kind::TextTable && nodes_[i].open) finalize_text_table(static_cast<NodeId>(i));
+  // The lines are all read: free their index before the intermediate tree
+  // is built.
+  std::vector<std::string_view>().swap(lines_);
 
   // Leading reference definitions of every paragraph.
   for (std::size_t i = 0; i < nodes_.size(); ++i) {

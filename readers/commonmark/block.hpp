@@ -235,10 +235,12 @@ class Parser {
   void feed_raw_tex(NodeId i, std::string_view line);
 
   // Building into the intermediate tree.
-  IrBlocks build_children(NodeId i, std::size_t from = 0) const;
-  std::optional<IrBlock> build_block(NodeId i) const;
-  std::optional<IrBlock> build_alert(NodeId i) const;
-  IrBlock build_list(NodeId i) const;
+  // Building hands each node's text on to the intermediate tree and
+  // releases it, so that the two never both hold the whole document.
+  IrBlocks build_children(NodeId i, std::size_t from = 0);
+  std::optional<IrBlock> build_block(NodeId i);
+  std::optional<IrBlock> build_alert(NodeId i);
+  IrBlock build_list(NodeId i);
   bool list_is_loose(NodeId i) const;
 
   std::vector<Node> nodes_;

@@ -65,7 +65,7 @@ std::vector<std::string> line_block_lines(std::string_view text) {
 
 }  // namespace
 
-IrBlocks Parser::build_children(NodeId i, std::size_t from) const {
+IrBlocks Parser::build_children(NodeId i, std::size_t from) {
   IrBlocks out;
   if (!valid(i)) return out;
   const auto& children = node(i).children;
@@ -85,7 +85,7 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from) const {
   return out;
 }
 
-std::optional<IrBlock> Parser::build_alert(NodeId i) const {
+std::optional<IrBlock> Parser::build_alert(NodeId i) {
   if (!valid(i) || node(i).kind != Kind::BlockQuote || node(i).children.empty()) return std::nullopt;
   const Node& first = node(node(i).children.front());
   if (first.kind != Kind::Paragraph) return std::nullopt;
@@ -146,7 +146,7 @@ bool Parser::list_is_loose(NodeId i) const {
   return false;
 }
 
-IrBlock Parser::build_list(NodeId i) const {
+IrBlock Parser::build_list(NodeId i) {
   const Node& n = node(i);
   const bool loose = list_is_loose(i);
   std::vector<IrBlocks> items;
@@ -171,8 +171,14 @@ IrBlock Parser::build_list(NodeId i) const {
   return IrBlock{ir::OrderedList{la, std::move(items)}};
 }
 
-std::optional<IrBlock> Parser::build_block(NodeId i) const {
+std::optional<IrBlock> Parser::build_block(NodeId i) {
   if (!valid(i)) return std::nullopt;
+  // The text is dropped once this node is built (its children are built
+  // from their own nodes).
+  struct Release {
+    std::string& text;
+    ~Release() { std::string().swap(text); }
+  } release{node(i).text};
   const Node& n = node(i);
   switch (n.kind) {
     case Kind::Document: case Kind::ListItem: case Kind::FootnoteDefinition: case Kind::DefinitionItem:
@@ -227,14 +233,14 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
       return IrBlock{ir::CodeBlock{{}, std::move(code)}};
     }
     case Kind::FencedCode: {
-      std::string code = n.open ? n.text : postprocess::strip_one_trailing_newline(n.text);
+      std::string code = n.open ? std::move(node(i).text) : postprocess::strip_one_trailing_newline(n.text);
       if (has(Extension::raw_attribute))
         if (auto fmt = postprocess::raw_block_format(n.name))
           return IrBlock{ir::RawBlock{std::move(*fmt), std::move(code)}};
       return IrBlock{ir::CodeBlock{postprocess::fence_attr(n.name, ext_), std::move(code)}};
     }
     case Kind::HtmlBlock: {
-      std::string text = n.text;
+      std::string text = std::move(node(i).text);
       if (greedy_) {
         if (!text.empty() && text.back() == '\n') text.pop_back();
       } else if (n.number >= 1 && n.number <= 5 && n.open) {
@@ -243,7 +249,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
       return IrBlock{ir::HtmlBlock{std::move(text)}};
     }
     case Kind::RawHtmlElement: {
-      std::string text = n.text;
+      std::string text = std::move(node(i).text);
       while (!text.empty() && text.back() == '\n') text.pop_back();
       return IrBlock{ir::HtmlBlock{std::move(text)}};
     }
@@ -259,7 +265,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) const {
         if (t.empty()) return std::nullopt;
         return IrBlock{ir::Para{std::string(t)}};
       }
-      return IrBlock{ir::RawBlock{"tex", n.text}};
+      return IrBlock{ir::RawBlock{"tex", std::move(node(i).text)}};
     }
     case Kind::ThematicBreak:
       return IrBlock{ir::HorizontalRule{}};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -53,16 +54,36 @@ struct GridTable { std::unique_ptr<grid::GridTable> table; };
 struct TextTable { std::unique_ptr<texttable::TextTable> table; };
 }  // namespace ir
 
+namespace ir {
+// The large, rarer kinds live on the heap, so that the paragraphs and
+// headings a document is mostly made of take a few words each.
+template <class T>
+struct Boxed {
+  std::unique_ptr<T> p;
+  Boxed(T v) : p(std::make_unique<T>(std::move(v))) {}
+};
+template <class T> struct Unboxed { using type = T; };
+template <class T> struct Unboxed<Boxed<T>> { using type = T; };
+template <class T> const T& unbox(const T& v) { return v; }
+template <class T> const T& unbox(const Boxed<T>& v) { return *v.p; }
+template <class T> constexpr bool kBoxed = std::is_same_v<T, Table> || std::is_same_v<T, CodeBlock> || std::is_same_v<T, Div>;
+template <class T> using Stored = std::conditional_t<kBoxed<T>, Boxed<T>, T>;
+}  // namespace ir
+
 struct IrBlock {
-  using Variant = std::variant<ir::Para, ir::Plain, ir::Heading, ir::CodeBlock, ir::HtmlBlock,
-                               ir::RawBlock, ir::HorizontalRule, ir::Div, ir::BlockQuote,
+  using Variant = std::variant<ir::Para, ir::Plain, ir::Heading, ir::Boxed<ir::CodeBlock>, ir::HtmlBlock,
+                               ir::RawBlock, ir::HorizontalRule, ir::Boxed<ir::Div>, ir::BlockQuote,
                                ir::LineBlock, ir::DefinitionList, ir::BulletList,
-                               ir::OrderedList, ir::Table, ir::GridTable, ir::TextTable>;
+                               ir::OrderedList, ir::Boxed<ir::Table>, ir::GridTable, ir::TextTable>;
   Variant v;
 
-  template <class T> bool is() const { return std::holds_alternative<T>(v); }
-  template <class T> T* get_if() { return std::get_if<T>(&v); }
-  template <class T> const T* get_if() const { return std::get_if<T>(&v); }
+  template <class T> bool is() const { return std::holds_alternative<ir::Stored<T>>(v); }
+  template <class T> T* get_if() {
+    auto* s = std::get_if<ir::Stored<T>>(&v);
+    if constexpr (ir::kBoxed<T>) return s ? s->p.get() : nullptr;
+    else return s;
+  }
+  template <class T> const T* get_if() const { return const_cast<IrBlock*>(this)->get_if<T>(); }
 };
 
 using FootnoteMap = std::map<std::string, IrBlocks, std::less<>>;

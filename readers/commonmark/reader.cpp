@@ -59,14 +59,30 @@ std::string normalize(std::string_view text) {
 namespace {
 
 ast::Blocks read_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy, bool plain,
-                        Budgets& budgets) {
+                        Budgets& budgets, const core::BlockSink* sink = nullptr) {
   ParseOutput parsed = block::parse(text, options.extensions, greedy);
   if (plain) {
     for (auto& b : parsed.body)
       if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text)};
   }
   return resolve::resolve_document(parsed.body, parsed.link_refs, parsed.footnotes, parsed.example_labels,
-                                   options.extensions, greedy, budgets);
+                                   options.extensions, greedy, budgets, sink);
+}
+
+// The document's metadata, its blocks in doc.blocks or, with a sink, handed
+// to the sink.
+core::Status read_into(std::string_view input, const core::ReaderOptions& options, Budgets& budgets,
+                       ast::Document& doc, const core::BlockSink* sink) {
+  std::string storage;
+  std::string_view text = normalized(input, storage);
+  auto front = frontmatter::extract(text, options, budgets);
+  if (!front.ok()) return std::move(front).error();
+  if (front->has_value()) {
+    doc.meta = std::move((*front)->meta);
+    text = (*front)->body;
+  }
+  doc.blocks = read_blocks(text, options, options.greedy_paragraphs, false, budgets, sink);
+  return {};
 }
 
 }  // namespace
@@ -77,18 +93,19 @@ core::Result<ast::Document> CommonmarkReader::read(std::string_view input,
   return read_markdown(input, options, budgets);
 }
 
+std::optional<core::Result<ast::MetaMap>> CommonmarkReader::read_each(std::string_view input,
+                                                                      const core::ReaderOptions& options,
+                                                                      core::BlockSink sink) const {
+  Budgets budgets = Budgets::for_input(input.size());
+  ast::Document doc;
+  if (auto s = read_into(input, options, budgets, doc, &sink); !s) return core::Result<ast::MetaMap>(std::move(s).error());
+  return core::Result<ast::MetaMap>(std::move(doc.meta));
+}
+
 core::Result<ast::Document> read_markdown(std::string_view input, const core::ReaderOptions& options,
                                           Budgets& budgets) {
-  std::string storage;
-  std::string_view text = normalized(input, storage);
   ast::Document doc;
-  auto front = frontmatter::extract(text, options, budgets);
-  if (!front.ok()) return std::move(front).error();
-  if (front->has_value()) {
-    doc.meta = std::move((*front)->meta);
-    text = (*front)->body;
-  }
-  doc.blocks = read_blocks(text, options, options.greedy_paragraphs, false, budgets);
+  if (auto s = read_into(input, options, budgets, doc, nullptr); !s) return std::move(s).error();
   return doc;
 }
 

@@ -16,6 +16,8 @@ namespace velorin::readers::commonmark {
 class CommonmarkReader final : public core::Reader {
  public:
   core::Result<ast::Document> read(std::string_view input, const core::ReaderOptions& options) const override;
+  std::optional<core::Result<ast::MetaMap>> read_each(std::string_view input, const core::ReaderOptions& options,
+                                                      core::BlockSink sink) const override;
 };
 
 // The reader's work with the budgets of a conversion that the caller owns: a

@@ -234,7 +234,8 @@ ast::Block Resolver::grid_table(const grid::GridTable& t) const {
 
 void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
   std::visit(
-      [&](const auto& x) {
+      [&](const auto& stored) {
+        const auto& x = ir::unbox(stored);
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, ir::Para>) {
           para(x.text, out);
@@ -405,7 +406,7 @@ void gather_headers(const IrBlocks& blocks, LinkRefs& link_refs, const InlineCon
 
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& ext, bool markdown_family,
-                             Budgets& budgets) {
+                             Budgets& budgets, const core::BlockSink* sink) {
   NoteLabels note_labels;
   for (const auto& [label, blocks] : footnotes) note_labels.insert(label);
 
@@ -448,11 +449,21 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
   std::int32_t counter_b = 0;
   InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes, index};
   // Notes are resolved without identifiers; the body numbers its headers as
-  // it makes them.
+  // it makes them, in document order.
   identifiers::HeaderNumbering numbering{mode, markdown_family};
   numbering.follow = &gathered;
-  return resolve_blocks(body, link_refs, ctx, ext, header_inlines,
-                        mode != identifiers::Mode::none ? &numbering : nullptr);
+  identifiers::HeaderNumbering* numbered = mode != identifiers::Mode::none ? &numbering : nullptr;
+  if (sink) {
+    Resolver r{link_refs, ctx, ext, header_inlines, numbered};
+    ast::Blocks run;
+    for (const auto& b : body) {
+      r.block(b, run);
+      (*sink)(run);
+      run.clear();
+    }
+    return {};
+  }
+  return resolve_blocks(body, link_refs, ctx, ext, header_inlines, numbered);
 }
 
 }  // namespace velorin::readers::commonmark::resolve

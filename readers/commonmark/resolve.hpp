@@ -13,6 +13,7 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "core/interfaces.hpp"
 #include "readers/commonmark/identifiers.hpp"
 #include "readers/commonmark/inline.hpp"
 #include "readers/commonmark/ir.hpp"
@@ -33,9 +34,11 @@ struct ParsedHeaders {
 // Header text (attribute part removed) to its parsed inlines.
 using HeaderInlines = std::map<std::string, ParsedHeaders, std::less<>>;
 
+// With a sink, the blocks of each top-level block go to it as they are
+// resolved and the result is empty.
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& extensions,
-                             bool markdown_family, Budgets& budgets);
+                             bool markdown_family, Budgets& budgets, const core::BlockSink* sink = nullptr);
 
 // `context.budgets` must be set: tables and grid cells draw from it. With
 // `numbering`, every header gets its identifier, in document order.

@@ -115,6 +115,10 @@ std::string render_inline_line(const ast::Inlines& inlines);
 std::string render_epub_inlines(const ast::Inlines& inlines, std::uint8_t version);
 // The text without the characters XML 1.0 does not allow.
 std::string strip_xml_invalid(std::string text);
+
+// The body from the rendering `marked` of its blocks: the notes section
+// added, wrapped and with its marks restored.
+std::string finish_marked(const State& state, std::string marked, core::WrapMode wrap, std::uint64_t columns);
 // Reflowed, restored and without trailing line feeds.
 std::string fill_slides(std::string_view marked, core::WrapMode wrap, std::uint64_t columns);
 
@@ -143,6 +147,7 @@ std::string_view html4_template();
 class HtmlWriter : public core::Writer {
  public:
   core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  std::unique_ptr<core::BodyStream> body_stream(const core::WriterOptions& options) const override;
   std::optional<std::string_view> default_template() const override { return html5_template(); }
   core::MetaVarStyle meta_var_style() const override { return core::MetaVarStyle::Html; }
   bool toc_link_anchors() const override { return true; }
@@ -152,6 +157,7 @@ class HtmlWriter : public core::Writer {
 class Html4Writer : public core::Writer {
  public:
   core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  std::unique_ptr<core::BodyStream> body_stream(const core::WriterOptions& options) const override;
   std::optional<std::string_view> default_template() const override { return html4_template(); }
   core::MetaVarStyle meta_var_style() const override { return core::MetaVarStyle::Html; }
   bool toc_link_anchors() const override { return true; }

@@ -21,6 +21,10 @@ std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::W
   State state(flavor, std::move(highlighter), katex);
   std::string marked;
   state.blocks(marked, blocks);
+  return finish_marked(state, std::move(marked), wrap, columns);
+}
+
+std::string finish_marked(const State& state, std::string marked, core::WrapMode wrap, std::uint64_t columns) {
   state.push_footnote_section(marked);
   std::string out = restore(reflow(marked, wrap, columns));
   trim_line_feeds(out);

@@ -1,0 +1,384 @@
+// The module's operator new and delete: a small-object allocator.
+//
+// A conversion builds a tree of millions of small nodes and vectors and then
+// drops it whole; the general-purpose allocator spends more instructions on
+// that than the parsing does (its per-thread caches are a few entries deep,
+// so almost every request goes to its slow path). Here small requests (up to
+// 1 KiB, in 16-byte classes) are carved from 64 KiB pages of one class: a
+// request pops the page's free list or bumps its end, a release pushes onto
+// it. Blocks of a megabyte or more are mapped on their own (see
+// allocate_large); the sizes between, and every small request once the
+// reserved range is used up, go to malloc.
+//
+// The pages come from one range of address space reserved at the first
+// request, so whether a pointer is ours is a single comparison: memory from
+// elsewhere (the C++ runtime's own allocations released by inline code here)
+// goes back to free(). Pages that fall empty are reused by any class; after
+// a conversion `trim()` hands the pages above a small reserve back to the
+// system.
+//
+// One lock guards the state: conversions may run on several threads (the
+// module does not need the interpreter lock), and an uncontended lock costs
+// two instructions where a per-thread cache would cost a thread-local
+// lookup per call in a shared library.
+#include "core/alloc.hpp"
+
+#include <sys/mman.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace velorin::core::alloc {
+namespace {
+
+constexpr std::size_t kPage = 64 * 1024;
+constexpr std::size_t kHeader = 64;       // the page's bookkeeping, at its start
+constexpr std::size_t kMaxSmall = 1024;   // larger requests go to malloc
+constexpr std::size_t kClasses = kMaxSmall / 16 + 1;  // class c serves 16*c bytes
+constexpr std::size_t kReserve = std::size_t{32} << 30;  // address space reserved
+constexpr std::size_t kCommit = std::size_t{2} << 20;    // made usable at a time
+constexpr std::size_t kKeepResident = 32;  // empty pages kept by trim()
+
+struct Page {
+  void* free;         // released blocks
+  Page* next;         // in its class's list of pages with room, or the empty pool
+  Page* prev;
+  std::uint32_t live;  // blocks handed out and not released
+  std::uint32_t bump;  // offset of the never-used rest
+  std::uint32_t size;  // block size
+  std::uint8_t cls;
+  bool listed;        // in its class's list
+  bool current;       // its class allocates from it
+};
+static_assert(sizeof(Page) <= kHeader);
+
+struct State {
+  std::atomic<bool> locked;
+  bool initialised;
+  char* base;          // the reserved range, page-aligned
+  char* committed;     // usable up to here
+  char* used;          // pages handed out up to here
+  char* end;
+  Page* current[kClasses];
+  Page* avail[kClasses];  // pages with room that are not current
+  Page* empty;         // empty pages, most recently emptied first
+  std::size_t empty_count;
+  char** released;     // empty pages handed back to the system (malloc'd)
+  std::size_t released_count;
+};
+
+constinit State g{};
+// Read without the lock by the ownership test: set once, before any page
+// exists, so a pointer that could be ours is never tested against stale values.
+constinit std::uintptr_t g_lo = 0;
+constinit std::uintptr_t g_span = 0;
+
+[[gnu::noinline]] void lock_contended() noexcept {
+  for (int spins = 0; g.locked.exchange(true, std::memory_order_acquire); ++spins) {
+    if (spins > 64) sched_yield();
+  }
+}
+inline void lock() noexcept {
+  if (g.locked.exchange(true, std::memory_order_acquire)) [[unlikely]] lock_contended();
+}
+inline void unlock() noexcept { g.locked.store(false, std::memory_order_release); }
+
+void init() noexcept {
+  g.initialised = true;
+  void* p = mmap(nullptr, kReserve + kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return;
+  auto lo = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  g.base = g.committed = g.used = reinterpret_cast<char*>(lo);
+  g.end = g.base + kReserve;
+  g_lo = lo;
+  g_span = kReserve;
+  // A child forked while another thread holds the lock must not inherit it held.
+  pthread_atfork([] { lock(); }, [] { unlock(); }, [] { unlock(); });
+}
+
+void unlink(Page*& head, Page* p) noexcept {
+  if (p->prev) p->prev->next = p->next;
+  else head = p->next;
+  if (p->next) p->next->prev = p->prev;
+  p->next = p->prev = nullptr;
+}
+
+void push(Page*& head, Page* p) noexcept {
+  p->prev = nullptr;
+  p->next = head;
+  if (head) head->prev = p;
+  head = p;
+}
+
+// A page for class `cls`, or null when the range is used up.
+Page* fresh_page(std::size_t cls) noexcept {
+  Page* p = g.empty;
+  if (p) {
+    unlink(g.empty, p);
+    --g.empty_count;
+  } else if (g.released_count) {
+    p = reinterpret_cast<Page*>(g.released[--g.released_count]);
+  } else {
+    if (g.used == g.end) return nullptr;
+    if (g.used == g.committed) {
+      if (mprotect(g.committed, kCommit, PROT_READ | PROT_WRITE) != 0) return nullptr;
+      g.committed += kCommit;
+    }
+    p = reinterpret_cast<Page*>(g.used);
+    g.used += kPage;
+  }
+  p->free = nullptr;
+  p->next = p->prev = nullptr;
+  p->live = 0;
+  p->bump = kHeader;
+  p->size = static_cast<std::uint32_t>(cls * 16);
+  p->cls = static_cast<std::uint8_t>(cls);
+  p->listed = false;
+  p->current = true;
+  return p;
+}
+
+// The class's current page is full or missing: take a page with room, or
+// a fresh one. Called with the lock held; releases it.
+[[gnu::noinline]] void* allocate_slow(std::size_t cls) noexcept {
+  if (!g.initialised) init();
+  Page* p = g.current[cls];
+  if (p) {
+    p->current = false;  // full: it is listed again when a block comes back
+  }
+  p = g.avail[cls];
+  if (p) {
+    unlink(g.avail[cls], p);
+    p->listed = false;
+    p->current = true;
+  } else {
+    p = fresh_page(cls);
+    if (!p) {
+      g.current[cls] = nullptr;
+      unlock();
+      return nullptr;
+    }
+  }
+  g.current[cls] = p;
+  void* b;
+  if (p->free) {
+    b = p->free;
+    p->free = *static_cast<void**>(b);
+  } else {
+    b = reinterpret_cast<char*>(p) + p->bump;
+    p->bump += p->size;
+  }
+  ++p->live;
+  unlock();
+  return b;
+}
+
+inline void* allocate_small(std::size_t cls) noexcept {
+  lock();
+  if (Page* p = g.current[cls]) [[likely]] {
+    if (void* b = p->free) {
+      p->free = *static_cast<void**>(b);
+      ++p->live;
+      unlock();
+      return b;
+    }
+    if (p->bump + p->size <= kPage) {
+      void* b = reinterpret_cast<char*>(p) + p->bump;
+      p->bump += p->size;
+      ++p->live;
+      unlock();
+      return b;
+    }
+  }
+  return allocate_slow(cls);
+}
+
+// A block came back to a page its class does not allocate from: list the
+// page again, or pool it when it fell empty. Called with the lock held.
+[[gnu::noinline]] void page_regained(Page* p) noexcept {
+  if (p->live == 0) {
+    if (p->listed) unlink(g.avail[p->cls], p);
+    p->listed = false;
+    push(g.empty, p);
+    ++g.empty_count;
+  } else if (!p->listed) {
+    push(g.avail[p->cls], p);
+    p->listed = true;
+  }
+}
+
+inline void release_small(void* b) noexcept {
+  auto* p = reinterpret_cast<Page*>(reinterpret_cast<std::uintptr_t>(b) & ~(kPage - 1));
+  lock();
+  *static_cast<void**>(b) = p->free;
+  p->free = b;
+  --p->live;
+  if (!p->current && (p->live == 0 || !p->listed)) [[unlikely]] page_regained(p);
+  unlock();
+}
+
+inline bool ours(const void* b) noexcept {
+  return reinterpret_cast<std::uintptr_t>(b) - g_lo < g_span;
+}
+
+// Large blocks (the texts of a whole document: the output, its wrapped
+// copy) are mapped on their own and unmapped when released. Left to malloc,
+// they would stay in its heap after the conversion (it raises its own
+// mapping threshold as such blocks come and go). A table keyed by address
+// tells them from malloc's memory on release.
+struct LargeTable {
+  struct Entry {
+    std::uintptr_t key;  // 0: empty, 1: removed
+    std::size_t size;
+  };
+  Entry* slots = nullptr;
+  std::size_t capacity = 0;  // a power of two
+  std::size_t used = 0;      // entries and removed marks
+
+  static std::size_t hash(std::uintptr_t k, std::size_t cap) { return (k >> 12) * 0x9E3779B97F4A7C15ull & (cap - 1); }
+
+  bool grow() {
+    std::size_t cap = capacity ? capacity * 2 : 64;
+    auto* fresh = static_cast<Entry*>(std::calloc(cap, sizeof(Entry)));
+    if (!fresh) return false;
+    for (std::size_t i = 0; i < capacity; ++i) {
+      if (slots[i].key <= 1) continue;
+      std::size_t j = hash(slots[i].key, cap);
+      while (fresh[j].key) j = (j + 1) & (cap - 1);
+      fresh[j] = slots[i];
+    }
+    std::size_t live = 0;
+    for (std::size_t i = 0; i < capacity; ++i) live += slots[i].key > 1;
+    std::free(slots);
+    slots = fresh;
+    capacity = cap;
+    used = live;
+    return true;
+  }
+  bool insert(std::uintptr_t k, std::size_t size) {
+    if ((used + 1) * 2 > capacity && !grow()) return false;
+    std::size_t j = hash(k, capacity);
+    while (slots[j].key > 1) j = (j + 1) & (capacity - 1);
+    if (slots[j].key == 0) ++used;
+    slots[j] = {k, size};
+    return true;
+  }
+  // The size of the block at k, removing it; 0 when it is not here.
+  std::size_t take(std::uintptr_t k) {
+    if (!capacity) return 0;
+    for (std::size_t j = hash(k, capacity);; j = (j + 1) & (capacity - 1)) {
+      if (slots[j].key == 0) return 0;
+      if (slots[j].key == k) {
+        slots[j].key = 1;
+        return slots[j].size;
+      }
+    }
+  }
+};
+constinit LargeTable g_large{};
+constexpr std::size_t kLarge = std::size_t{1} << 20;
+
+[[gnu::noinline]] void* allocate_large(std::size_t n) noexcept {
+  const std::size_t size = (n + 4095) & ~std::size_t{4095};
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return std::malloc(n);
+  lock();
+  bool kept = g_large.insert(reinterpret_cast<std::uintptr_t>(p), size);
+  unlock();
+  if (!kept) {
+    munmap(p, size);
+    return std::malloc(n);
+  }
+  return p;
+}
+
+[[gnu::noinline]] void release_other(void* b) noexcept {
+  lock();
+  std::size_t size = g_large.take(reinterpret_cast<std::uintptr_t>(b));
+  unlock();
+  if (size) munmap(b, size);
+  else std::free(b);
+}
+
+inline void* allocate(std::size_t n) noexcept {
+  if (n <= kMaxSmall) {
+    if (void* b = allocate_small(n == 0 ? 1 : (n + 15) / 16)) return b;
+    return std::malloc(n == 0 ? 1 : n);
+  }
+  if (n >= kLarge) return allocate_large(n);
+  return std::malloc(n);
+}
+
+inline void release(void* b) noexcept {
+  if (ours(b)) release_small(b);
+  else release_other(b);
+}
+
+// With the size asked for at hand, a block too small to be mapped on its
+// own skips the table.
+inline void release(void* b, std::size_t n) noexcept {
+  if (ours(b)) release_small(b);
+  else if (n < kLarge) std::free(b);
+  else release_other(b);
+}
+
+[[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
+
+}  // namespace
+
+void trim() noexcept {
+  lock();
+  if (g.empty_count > kKeepResident) {
+    // Keep the most recently emptied pages (warm, and reused first); hand
+    // the rest back in address order, a run of neighbours per call. The
+    // lists live outside the pages, in malloc's memory: a page handed back
+    // reads as zeros when it is touched again.
+    std::size_t n = g.empty_count - kKeepResident;
+    std::size_t have = g.released_count;
+    auto** grown = static_cast<char**>(std::realloc(g.released, (have + n) * sizeof(char*)));
+    if (grown) {
+      g.released = grown;
+      Page* p = g.empty;
+      for (std::size_t i = 1; i < kKeepResident; ++i) p = p->next;
+      Page* rest = p->next;
+      p->next = nullptr;
+      for (std::size_t i = 0; i < n; ++i, rest = rest->next) grown[have + i] = reinterpret_cast<char*>(rest);
+      g.empty_count = kKeepResident;
+      std::sort(grown + have, grown + have + n);
+      for (std::size_t i = have; i < have + n;) {
+        std::size_t j = i + 1;
+        while (j < have + n && grown[j] == grown[j - 1] + kPage) ++j;
+        madvise(grown[i], (j - i) * kPage, MADV_DONTNEED);
+        i = j;
+      }
+      g.released_count = have + n;
+    }
+  }
+  unlock();
+}
+
+}  // namespace velorin::core::alloc
+
+// The replaceable global forms. The module links its libraries with their
+// symbols hidden, so these serve the module's own code only.
+void* operator new(std::size_t n) {
+  if (void* p = velorin::core::alloc::allocate(n)) return p;
+  velorin::core::alloc::out_of_memory();
+}
+void* operator new[](std::size_t n) {
+  if (void* p = velorin::core::alloc::allocate(n)) return p;
+  velorin::core::alloc::out_of_memory();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return velorin::core::alloc::allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return velorin::core::alloc::allocate(n); }
+void operator delete(void* p) noexcept { velorin::core::alloc::release(p); }
+void operator delete[](void* p) noexcept { velorin::core::alloc::release(p); }
+void operator delete(void* p, std::size_t n) noexcept { velorin::core::alloc::release(p, n); }
+void operator delete[](void* p, std::size_t n) noexcept { velorin::core::alloc::release(p, n); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { velorin::core::alloc::release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { velorin::core::alloc::release(p); }

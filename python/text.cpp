@@ -1,0 +1,227 @@
+#include "python/text.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <emmintrin.h>
+
+namespace velorin::python {
+namespace {
+
+// Sixteen code units at s[i..i+16) narrowed to bytes at o when all are
+// ASCII; false otherwise (nothing written).
+inline bool ascii16(const Py_UCS1* s, unsigned char* o) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if (_mm_movemask_epi8(v) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    return true;
+}
+inline bool ascii16(const Py_UCS2* s, unsigned char* o) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
+    return true;
+}
+inline bool ascii16(const Py_UCS4* s, unsigned char* o) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12));
+    __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    // Code points are below 2^21, so a signed comparison is exact.
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(any, _mm_set1_epi32(0x7F))) != 0) return false;
+    __m128i ab = _mm_packs_epi32(a, b);
+    __m128i cd = _mm_packs_epi32(c, d);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(ab, cd));
+    return true;
+}
+
+// Encodes s[0..n) into out, which holds at least the worst case (bytes per
+// unit times n); the number of bytes written, or -1 at a surrogate, which
+// UTF-8 cannot carry.
+template <class T>
+std::ptrdiff_t encode(const T* s, std::size_t n, char* out) {
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    std::size_t i = 0;
+    while (i < n) {
+        while (i + 16 <= n && ascii16(s + i, o)) {
+            o += 16;
+            i += 16;
+        }
+        const std::size_t stop = i + 16 < n ? i + 16 : n;
+        for (; i < stop; ++i) {
+            std::uint32_t c = s[i];
+            if (c < 0x80) {
+                *o++ = static_cast<unsigned char>(c);
+            } else if (c < 0x800) {
+                *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+                *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                if (c >= 0xD800 && c <= 0xDFFF) return -1;
+                *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+                *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+                *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            } else {
+                *o++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+                *o++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+                *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+                *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            }
+        }
+    }
+    return reinterpret_cast<char*>(o) - out;
+}
+
+template <class T>
+bool encode_kind(const void* data, std::size_t n, Utf8Buffer& buffer, std::string_view& out) {
+    // The worst case is allocated and only what is written is ever touched,
+    // so the pages beyond the real size cost address space, not memory.
+    const std::size_t worst = n * (sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4);
+    buffer.reset(static_cast<char*>(std::malloc(worst ? worst : 1)));
+    if (!buffer) throw std::bad_alloc();
+    std::ptrdiff_t size = encode(static_cast<const T*>(data), n, buffer.get());
+    if (size < 0) return false;
+    out = std::string_view(buffer.get(), static_cast<std::size_t>(size));
+    return true;
+}
+
+// One scalar of well-formed UTF-8 at p[i] (i < n, p[i] >= 0x80): its value
+// and length, or length 0 when the bytes are malformed.
+inline std::uint32_t decode_one(const unsigned char* p, std::size_t i, std::size_t n, std::size_t& len) {
+    unsigned char b = p[i];
+    len = 0;
+    if (b < 0xC2) return 0;
+    if (b < 0xE0) {
+        if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80) return 0;
+        len = 2;
+        return (std::uint32_t(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+    }
+    if (b < 0xF0) {
+        if (i + 2 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return 0;
+        std::uint32_t c = (std::uint32_t(b & 0x0F) << 12) | (std::uint32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+        len = 3;
+        return c;
+    }
+    if (b < 0xF5) {
+        if (i + 3 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80)
+            return 0;
+        std::uint32_t c = (std::uint32_t(b & 0x07) << 18) | (std::uint32_t(p[i + 1] & 0x3F) << 12) |
+                                            (std::uint32_t(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+        if (c < 0x10000 || c > 0x10FFFF) return 0;
+        len = 4;
+        return c;
+    }
+    return 0;
+}
+
+// Sixteen ASCII bytes widened into code units of kind T.
+inline void widen16(__m128i v, Py_UCS1* out) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
+inline void widen16(__m128i v, Py_UCS2* out) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+}
+inline void widen16(__m128i v, Py_UCS4* out) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_unpacklo_epi8(v, zero);
+    __m128i hi = _mm_unpackhi_epi8(v, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(hi, zero));
+}
+
+inline __m128i load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+template <class T>
+void fill(const unsigned char* p, std::size_t n, T* out) {
+    std::size_t i = 0;
+    while (i < n) {
+        while (i + 16 <= n) {
+            __m128i v = load16(p + i);
+            if (_mm_movemask_epi8(v) != 0) break;
+            widen16(v, out);
+            out += 16;
+            i += 16;
+        }
+        if (i == n) break;
+        if (p[i] < 0x80) {
+            *out++ = p[i++];
+            continue;
+        }
+        std::size_t len;
+        *out++ = static_cast<T>(decode_one(p, i, n, len));
+        i += len;
+    }
+}
+
+}  // namespace
+
+bool str_to_utf8(PyObject* text, Utf8Buffer& buffer, std::string_view& out) {
+    if (PyUnicode_IS_ASCII(text)) {
+        // ASCII is its own UTF-8: no copy.
+        out = std::string_view(static_cast<const char*>(PyUnicode_DATA(text)),
+                                                      static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
+        return true;
+    }
+    const void* data = PyUnicode_DATA(text);
+    const auto n = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
+    bool done = false;
+    switch (PyUnicode_KIND(text)) {
+        case PyUnicode_1BYTE_KIND: done = encode_kind<Py_UCS1>(data, n, buffer, out); break;
+        case PyUnicode_2BYTE_KIND: done = encode_kind<Py_UCS2>(data, n, buffer, out); break;
+        case PyUnicode_4BYTE_KIND: done = encode_kind<Py_UCS4>(data, n, buffer, out); break;
+        default: break;
+    }
+    if (done) return true;
+    // A lone surrogate: the interpreter's encoder says what is wrong.
+    buffer.reset();
+    Py_ssize_t size = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(text, &size);
+    if (!s) return false;
+    out = std::string_view(s, static_cast<std::size_t>(size));
+    return true;
+}
+
+PyObject* utf8_to_str(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t chars = 0;
+    std::uint32_t max = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        while (i + 16 <= n && _mm_movemask_epi8(load16(p + i)) == 0) {
+            i += 16;
+            chars += 16;
+        }
+        if (i == n) break;
+        if (p[i] < 0x80) {
+            ++i;
+            ++chars;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t c = decode_one(p, i, n, len);
+        // Malformed: the interpreter's decoder raises its own error.
+        if (len == 0) return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
+        if (c > max) max = c;
+        i += len;
+        ++chars;
+    }
+    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(chars), max < 0x80 ? 0x7F : max);
+    if (!out) return nullptr;
+    void* data = PyUnicode_DATA(out);
+    if (max < 0x80) std::memcpy(data, p, n);
+    else if (max < 0x100) fill(p, n, static_cast<Py_UCS1*>(data));
+    else if (max < 0x10000) fill(p, n, static_cast<Py_UCS2*>(data));
+    else fill(p, n, static_cast<Py_UCS4*>(data));
+    return out;
+}
+
+}  // namespace velorin::python

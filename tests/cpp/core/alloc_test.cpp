@@ -1,0 +1,126 @@
+#include "core/alloc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <algorithm>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Block {
+  unsigned char* p;
+  std::size_t n;
+  unsigned char fill;
+};
+
+Block make(std::size_t n, unsigned char fill) {
+  auto* p = static_cast<unsigned char*>(::operator new(n));
+  std::memset(p, fill, n);
+  return {p, n, fill};
+}
+
+bool intact(const Block& b) {
+  for (std::size_t i = 0; i < b.n; ++i)
+    if (b.p[i] != b.fill) return false;
+  return true;
+}
+
+TEST(Alloc, BlocksOfEverySizeAreDistinctAlignedAndKeepTheirBytes) {
+  std::mt19937 rng(7);
+  std::vector<Block> live;
+  for (int round = 0; round < 4; ++round) {
+    for (std::size_t n = 0; n <= 2100; n += 1 + rng() % 7) live.push_back(make(n, static_cast<unsigned char>(rng())));
+    for (const Block& b : live) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.p) % 16, 0u);
+      ASSERT_TRUE(intact(b));
+    }
+    // Release every other block in a scrambled order, then reuse the holes.
+    std::shuffle(live.begin(), live.end(), rng);
+    std::size_t half = live.size() / 2;
+    for (std::size_t i = half; i < live.size(); ++i) ::operator delete(live[i].p, live[i].n);
+    live.resize(half);
+  }
+  for (const Block& b : live) {
+    ASSERT_TRUE(intact(b));
+    ::operator delete(b.p);
+  }
+}
+
+TEST(Alloc, PagesHandedBackAreUsableAgain) {
+  std::vector<Block> live;
+  for (int i = 0; i < 200000; ++i) live.push_back(make(16 + i % 200, static_cast<unsigned char>(i)));
+  for (const Block& b : live) ::operator delete(b.p);
+  live.clear();
+  velorin::core::alloc::trim();
+  for (int i = 0; i < 200000; ++i) live.push_back(make(48 + i % 300, static_cast<unsigned char>(i * 3)));
+  for (const Block& b : live) {
+    ASSERT_TRUE(intact(b));
+    ::operator delete(b.p);
+  }
+  velorin::core::alloc::trim();
+}
+
+TEST(Alloc, MemoryFromMallocIsReleasedToMalloc) {
+  // Memory the C++ runtime allocated on its own may reach these deletes.
+  void* p = std::malloc(40);
+  ::operator delete(p);
+  void* q = std::malloc(1 << 20);
+  ::operator delete(q, 1 << 20);
+  ::operator delete(nullptr);
+}
+
+TEST(Alloc, ThreadsAllocateAndReleaseEachOthersBlocks) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 50000;
+  std::vector<std::vector<Block>> made(kThreads);
+  std::atomic<bool> bad{false};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t) {
+    ts.emplace_back([&, t] {
+      std::mt19937 rng(t);
+      for (int i = 0; i < kPerThread; ++i) {
+        made[t].push_back(make(rng() % 1500, static_cast<unsigned char>(t * 31 + i)));
+        // Some churn within the thread as well.
+        if (i % 3 == 0) {
+          Block b = made[t].back();
+          made[t].pop_back();
+          if (!intact(b)) bad = true;
+          ::operator delete(b.p);
+        }
+      }
+    });
+  }
+  for (auto& th : ts) th.join();
+  ts.clear();
+  // Each thread releases the blocks another one made.
+  for (int t = 0; t < kThreads; ++t) {
+    ts.emplace_back([&, t] {
+      for (const Block& b : made[(t + 1) % kThreads]) {
+        if (!intact(b)) bad = true;
+        ::operator delete(b.p);
+      }
+    });
+  }
+  for (auto& th : ts) th.join();
+  EXPECT_FALSE(bad.load());
+  velorin::core::alloc::trim();
+}
+
+TEST(Alloc, NothrowAndArrayFormsPairUp) {
+  int* a = new (std::nothrow) int[100];
+  ASSERT_NE(a, nullptr);
+  a[99] = 5;
+  delete[] a;
+  auto* v = new std::vector<int>(1000, 3);
+  EXPECT_EQ((*v)[999], 3);
+  delete v;
+}
+
+}  // namespace

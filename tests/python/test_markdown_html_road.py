@@ -1,0 +1,77 @@
+"""Markdown to HTML renders blocks as the reader hands them out, and text
+crosses between str and UTF-8 by the module's own loops: both must give what
+the whole-document road and the interpreter's codecs give."""
+import json
+
+import pytest
+
+from _velorin import convert
+
+DOCS = {
+    "notes and ids": "# A\n\nx[^1] and y[^2].\n\n# A\n\n[^1]: one\n\n    more\n\n[^2]: two\n\n## A {#a}\n",
+    "references": "[x][r] and [A]\n\n# A\n\n[r]: /u 'T'\n",
+    "empty blocks": "<!-- c -->\n\n\n<div>\n\n</div>\n\n- a\n\n  b\n\n---\n",
+    "tables and code": "| a | b |\n|---|--:|\n| 1 | 2 |\n\n```py\nx = 1\n```\n\n> q\n",
+    "raw and math": "<span>x</span> $a^2$\n\n$$b$$\n\n\\begin{x}\n\\end{x}\n",
+    "long lines": ("word " * 60 + "\n") * 3,
+    "only front matter": "---\ntitle: t\n---\n",
+    "nothing": "",
+    "example lists": "(@a) one\n(@b) two\n\nsee (@a)\n",
+}
+
+
+@pytest.mark.parametrize("name", sorted(DOCS))
+@pytest.mark.parametrize("dialect", ["markdown", "commonmark", "gfm", "markdown_strict", "commonmark_x"])
+@pytest.mark.parametrize("writer", ["html", "html4", "html5"])
+def test_streamed_body_equals_whole_document(name, dialect, writer):
+    text = DOCS[name]
+    whole = convert("json", writer, convert(dialect, "json", text))
+    assert convert(dialect, writer, text) == whole
+
+
+def test_whole_document_road_still_taken_when_needed():
+    text = "# A\n\n## B\n\ntext\n"
+    numbered = convert("markdown", "html", text, number_sections=True)
+    assert 'data-number="1"' in numbered
+    page = convert("markdown", "html", text, standalone=True)
+    assert page.startswith("<!DOCTYPE html>")
+
+
+def test_html4_drops_control_characters_when_streamed():
+    assert convert("markdown", "html4", "a\x01b\x0bc") == "<p>abc</p>"
+
+
+# Characters of every width at positions around the 16-character blocks the
+# loops work in.
+CHARS = ["é", "\u00ff", "\u0100", "\u20ac", "\ufffd", "\U0001f600", "\U00010000", "\U0010fffd"]
+
+
+@pytest.mark.parametrize("char", CHARS)
+@pytest.mark.parametrize("at", [0, 1, 15, 16, 17, 31, 40])
+def test_text_of_every_width_crosses_unchanged(char, at):
+    body = "a" * at + char + "b" * 37 + char
+    out = convert("commonmark", "html", "```\n" + body + "\n```\n")
+    assert out == "<pre><code>" + body + "</code></pre>"
+    # Bytes in, str out: the same text.
+    assert convert("commonmark", "html", ("```\n" + body + "\n```\n").encode()) == out
+
+
+def test_mixed_widths_in_one_text():
+    body = "".join(c * k for k, c in enumerate(CHARS * 3, 1))
+    assert convert("commonmark", "plain", body) == body
+
+
+def test_lone_surrogate_is_refused():
+    with pytest.raises(TypeError) as e:
+        convert("commonmark", "html", "a\ud800b" + "é")
+    assert str(e.value) == "input must be str or bytes"
+
+
+def test_malformed_utf8_in_bytes_is_a_reader_error():
+    with pytest.raises(RuntimeError):
+        convert("commonmark", "html", b"ok \xff\xfe")
+
+
+def test_json_road_keeps_astral_text():
+    doc = json.loads(convert("commonmark", "json", "x \U0001f600 y"))
+    assert doc["blocks"][0]["c"][2] == {"t": "Str", "c": "\U0001f600"}

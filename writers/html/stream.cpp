@@ -1,0 +1,52 @@
+// The HTML bodies written a run of top-level blocks at a time: the same
+// text as render_with_flavor() over the whole list, without needing the
+// whole tree at once.
+#include "writers/html/html.hpp"
+#include "writers/html/internal.hpp"
+
+namespace velorin::writers::html {
+namespace {
+
+class HtmlBodyStream final : public core::BodyStream {
+ public:
+  HtmlBodyStream(Flavor flavor, const core::WriterOptions& options)
+      : state_(flavor, options.highlight.highlighter, options.math.is_katex()),
+        wrap_(options.wrap),
+        columns_(options.columns_or_default()) {}
+
+  void add(const ast::Blocks& blocks) override {
+    // Runs are joined as blocks_span() joins blocks: one line feed between
+    // runs that wrote something.
+    const std::size_t mark = marked_.size();
+    if (wrote_) marked_.push_back('\n');
+    const std::size_t before = marked_.size();
+    state_.blocks_span(marked_, blocks);
+    if (marked_.size() == before) marked_.resize(mark);
+    else wrote_ = true;
+  }
+
+  core::Result<std::string> finish() override {
+    std::string out = finish_marked(state_, std::move(marked_), wrap_, columns_);
+    if (is_html4_family(state_.flavor)) return strip_xml_invalid(std::move(out));
+    return out;
+  }
+
+ private:
+  State state_;
+  std::string marked_;
+  bool wrote_ = false;
+  core::WrapMode wrap_;
+  std::uint64_t columns_;
+};
+
+}  // namespace
+
+std::unique_ptr<core::BodyStream> HtmlWriter::body_stream(const core::WriterOptions& options) const {
+  return std::make_unique<HtmlBodyStream>(Flavor::Html5, options);
+}
+
+std::unique_ptr<core::BodyStream> Html4Writer::body_stream(const core::WriterOptions& options) const {
+  return std::make_unique<HtmlBodyStream>(Flavor::Html4, options);
+}
+
+}  // namespace velorin::writers::html
