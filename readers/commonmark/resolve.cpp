@@ -308,7 +308,9 @@ void gather_in(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext&
         id = numbering.id_for(attr.identifier, inl);
       }
       std::string label = scan::normalize_label(text);
-      if (!link_refs.count(label)) link_refs.emplace(std::move(label), LinkDef{"#" + id, ""});
+      // One search: the first definition of a label wins.
+      if (auto at = link_refs.lower_bound(label); at == link_refs.end() || at->first != label)
+        link_refs.emplace_hint(at, std::move(label), LinkDef{"#" + id, ""});
       if (!has_reference_chars(text)) {
         auto it = header_inlines.find(text);
         if (it == header_inlines.end()) it = header_inlines.emplace(std::move(text), ParsedHeaders{}).first;
