@@ -32,7 +32,9 @@ using NoteSizes = std::map<std::string, std::size_t, std::less<>>;
 
 // The link map hashed by key, built once per document: lookups cost a hash
 // and one comparison instead of a walk down the map. The map must outlive
-// the index and stay unchanged while it is used.
+// the index and stay unchanged while it is used. Labels are the
+// document's, so they may be made to collide: a key is never searched for
+// beyond a few slots, and when keys pile up the map is searched instead.
 class RefIndex {
  public:
   explicit RefIndex(const LinkRefs& refs);
@@ -40,7 +42,9 @@ class RefIndex {
   const LinkDef* find(std::string_view key) const;
 
  private:
-  std::vector<std::pair<std::string_view, const LinkDef*>> slots_;  // open addressing
+  static constexpr std::size_t kMaxProbe = 16;
+  const LinkRefs& refs_;
+  std::vector<std::pair<std::string_view, const LinkDef*>> slots_;  // open addressing; empty: not used
   std::size_t mask_ = 0;
 };
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,11 +32,7 @@ struct ParsedHeaders {
   std::size_t next = 0;
 };
 // Header text (attribute part removed) to its parsed inlines.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-};
-using HeaderInlines = std::unordered_map<std::string, ParsedHeaders, TextHash, std::equal_to<>>;
+using HeaderInlines = std::map<std::string, ParsedHeaders, std::less<>>;
 
 // With a sink, the blocks of each top-level block go to it as they are
 // resolved and the result is empty.

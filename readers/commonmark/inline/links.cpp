@@ -98,20 +98,31 @@ std::optional<std::pair<std::string_view, std::size_t>> scan_citation_id(std::st
 
 namespace velorin::readers::commonmark {
 
-RefIndex::RefIndex(const LinkRefs& refs) {
+RefIndex::RefIndex(const LinkRefs& refs) : refs_(refs) {
   std::size_t size = 8;
   while (size < refs.size() * 2) size *= 2;
   slots_.assign(size, {std::string_view(), nullptr});
   mask_ = size - 1;
   for (const auto& [key, def] : refs) {
     std::size_t i = std::hash<std::string_view>()(key) & mask_;
-    while (slots_[i].second) i = (i + 1) & mask_;
+    for (std::size_t probe = 0; slots_[i].second; ++probe, i = (i + 1) & mask_) {
+      if (probe == kMaxProbe) {
+        // Too many keys share their slots: the map answers instead.
+        slots_.clear();
+        return;
+      }
+    }
     slots_[i] = {key, &def};
   }
 }
 
 const LinkDef* RefIndex::find(std::string_view key) const {
-  for (std::size_t i = std::hash<std::string_view>()(key) & mask_; slots_[i].second; i = (i + 1) & mask_)
+  if (slots_.empty()) {
+    auto it = refs_.find(key);
+    return it == refs_.end() ? nullptr : &it->second;
+  }
+  std::size_t i = std::hash<std::string_view>()(key) & mask_;
+  for (std::size_t probe = 0; probe <= kMaxProbe && slots_[i].second; ++probe, i = (i + 1) & mask_)
     if (slots_[i].first == key) return slots_[i].second;
   return nullptr;
 }
