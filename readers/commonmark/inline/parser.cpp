@@ -101,7 +101,22 @@ struct Scratch {
   std::vector<Nodes> nodes;
   std::vector<std::vector<std::size_t>> brackets;
 };
-thread_local Scratch scratch;
+// Reached through a plain pointer in the initial-exec model, which reads it
+// without a call; the owner below frees it when the thread ends.
+[[gnu::tls_model("initial-exec")]] thread_local Scratch* t_scratch = nullptr;
+
+Scratch& scratch() {
+  if (Scratch* s = t_scratch) return *s;
+  struct Owner {
+    ~Owner() {
+      delete t_scratch;
+      t_scratch = nullptr;
+    }
+  };
+  thread_local Owner owner;
+  t_scratch = new Scratch();
+  return *t_scratch;
+}
 
 template <class List>
 void take_scratch(std::vector<List>& pool, List& into) {
@@ -127,7 +142,7 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
       extensions_(extensions),
       depth_(depth),
       nested_budget_(nested_budget) {
-  Scratch& s = scratch;  // one lookup of the thread's storage
+  Scratch& s = scratch();
   take_scratch(s.nodes, nodes_);
   take_scratch(s.brackets, brackets_);
   for (char c : {'\n', '!', '&', '*', '<', '[', '\\', ']', '_', '`'}) special_[static_cast<unsigned char>(c)] = true;
@@ -145,7 +160,7 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
 }
 
 InlineParser::~InlineParser() {
-  Scratch& s = scratch;
+  Scratch& s = scratch();
   give_scratch(s.nodes, nodes_);
   give_scratch(s.brackets, brackets_);
 }
