@@ -207,7 +207,7 @@ ast::Inlines InlineParser::run() {
   std::size_t first = 0;
   while (first < text_.size()) {
     const unsigned char c = static_cast<unsigned char>(text_[first]);
-    if (c < 128 && special_[c]) break;
+    if (special_[c]) break;
     ++first;
   }
   if (first == text_.size()) {
@@ -222,14 +222,14 @@ ast::Inlines InlineParser::run() {
   pos_ = first;
   while (pos_ < text_.size()) {
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    if (c < 128 && special_[c]) {
+    if (special_[c]) {
       dispatch(static_cast<char>(c));
       continue;
     }
     std::size_t j = pos_ + 1;
     while (j < text_.size()) {
       const unsigned char d = static_cast<unsigned char>(text_[j]);
-      if (d < 128 && special_[d]) break;
+      if (special_[d]) break;
       ++j;
     }
     push_str(text_.substr(pos_, j - pos_));

@@ -141,7 +141,7 @@ class InlineParser {
   // Brackets at stack positions below this were open when a link was made
   // and can no longer become links.
   std::size_t inactive_below_ = 0;
-  std::array<bool, 128> special_{};
+  std::array<bool, 256> special_{};  // by byte; no byte of a multi-byte character is one
 
   // Built on first need.
   // Backtick runs as (length, start), ascending.
