@@ -333,7 +333,7 @@ ast::Inlines InlineParser::resolve_from(std::size_t from) {
   if (from + 1 == nodes_.size())
     if (const auto* t = std::get_if<TextNode>(&nodes_[from])) return text_inlines(t->view());
   if (from == nodes_.size()) return {};
-  emphasis::process_emphasis(nodes_, from, extensions_, md());
+  if (runs_pushed_) emphasis::process_emphasis(nodes_, from, extensions_, md());
   return collapse_range(nodes_, from, nodes_.size());
 }
 

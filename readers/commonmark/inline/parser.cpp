@@ -235,8 +235,10 @@ ast::Inlines InlineParser::run() {
     push_str(text_.substr(pos_, j - pos_));
     pos_ = j;
   }
-  if (has(Ext::mark)) emphasis::resolve_mark(nodes_, extensions_, md());
-  emphasis::process_emphasis(nodes_, 0, extensions_, md());
+  if (runs_pushed_) {
+    if (has(Ext::mark)) emphasis::resolve_mark(nodes_, extensions_, md());
+    emphasis::process_emphasis(nodes_, 0, extensions_, md());
+  }
   ast::Inlines out = collapse(std::move(nodes_));
   if (has(Ext::autolink_bare_uris)) autolink::autolink_inlines(out, md());
   // A span tag is raw HTML, whose text always comes from this text: with no
@@ -399,6 +401,7 @@ void InlineParser::handle_delimiter_run(char c) {
   d.ch = c;
   d.can_open = flags.first;
   d.can_close = flags.second;
+  runs_pushed_ = true;
   nodes_.emplace_back(d);
 }
 

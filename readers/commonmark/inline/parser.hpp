@@ -136,6 +136,9 @@ class InlineParser {
   // Takes the cost of a nested parse of `bytes` from the shared budget.
   bool reserve_nested(std::size_t bytes);
   std::size_t pos_ = 0;
+  // Whether an emphasis-like run has been pushed: without one there is no
+  // emphasis to resolve.
+  bool runs_pushed_ = false;
   Nodes nodes_;
   std::vector<std::size_t> brackets_;
   // Brackets at stack positions below this were open when a link was made
