@@ -80,13 +80,23 @@ std::ptrdiff_t encode(const T* s, std::size_t n, char* out) {
 template <class T>
 bool encode_kind(const void* data, std::size_t n, Utf8Buffer& buffer, std::string_view& out) {
     // The worst case is allocated and only what is written is ever touched,
-    // so the pages beyond the real size cost address space, not memory.
-    const std::size_t worst = n * (sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4);
-    buffer.reset(static_cast<char*>(std::malloc(worst ? worst : 1)));
+    // so the pages beyond the real size cost address space, not memory. A
+    // large text is measured first: its worst case could exceed a limit on
+    // the address space that its real size fits.
+    const T* s = static_cast<const T*>(data);
+    std::size_t size = n * (sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4);
+    if (size > (std::size_t{16} << 20)) {
+        size = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t c = s[i];
+            size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+        }
+    }
+    buffer.reset(static_cast<char*>(std::malloc(size ? size : 1)));
     if (!buffer) throw std::bad_alloc();
-    std::ptrdiff_t size = encode(static_cast<const T*>(data), n, buffer.get());
-    if (size < 0) return false;
-    out = std::string_view(buffer.get(), static_cast<std::size_t>(size));
+    std::ptrdiff_t written = encode(s, n, buffer.get());
+    if (written < 0) return false;
+    out = std::string_view(buffer.get(), static_cast<std::size_t>(written));
     return true;
 }
 

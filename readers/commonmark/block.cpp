@@ -25,27 +25,6 @@ constexpr unsigned kMaxDepth = 127;
 
 }  // namespace
 
-bool descends(Kind k) {
-  switch (k) {
-    case Kind::Document: case Kind::BlockQuote: case Kind::List: case Kind::ListItem:
-    case Kind::FootnoteDefinition: case Kind::FencedDiv: case Kind::DefinitionList:
-    case Kind::DefinitionItem: case Kind::Definition: case Kind::HtmlElement:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool accepts(Kind k) {
-  switch (k) {
-    case Kind::Document: case Kind::BlockQuote: case Kind::ListItem: case Kind::FootnoteDefinition:
-    case Kind::FencedDiv: case Kind::Definition: case Kind::HtmlElement:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Parser::Parser(const Extensions& extensions, bool greedy) : ext_(extensions), greedy_(greedy) {
   Node root;
   root.kind = Kind::Document;
@@ -56,13 +35,48 @@ Parser::Parser(const Extensions& extensions, bool greedy) : ext_(extensions), gr
 // ------------------------------------------------------------ tree helpers
 
 NodeId Parser::append_child(NodeId parent, Node&& n) {
-  n.parent = parent;
-  n.depth = node(parent).depth + 1;
-  n.open = true;
-  NodeId id = static_cast<NodeId>(nodes_.size());
+  const NodeId id = static_cast<NodeId>(nodes_.size());
   nodes_.push_back(std::move(n));
-  node(parent).children.push_back(id);
+  link_last(parent, id);
   return id;
+}
+
+NodeId Parser::add_node(NodeId parent, Kind kind) {
+  const NodeId id = static_cast<NodeId>(nodes_.size());
+  nodes_.emplace_back().kind = kind;
+  link_last(parent, id);
+  return id;
+}
+
+void Parser::link_last(NodeId parent, NodeId id) {
+  changed();
+  Node& p = node(parent);
+  Node& n = node(id);
+  if (n.kind == Kind::TextTable) text_tables_ = true;
+  if (n.kind == Kind::FootnoteDefinition) footnotes_ = true;
+  n.parent = parent;
+  n.depth = p.depth + 1;
+  n.open = true;
+  n.prev = p.last;
+  n.next = kNone;
+  if (p.last == kNone)
+    p.first = id;
+  else
+    node(p.last).next = id;
+  p.last = id;
+}
+
+void Parser::drop_last_child(NodeId i) {
+  changed();
+  Node& p = node(i);
+  const NodeId gone = p.last;
+  if (gone == kNone) return;
+  p.last = node(gone).prev;
+  if (p.last == kNone)
+    p.first = kNone;
+  else
+    node(p.last).next = kNone;
+  node(gone).prev = kNone;
 }
 
 NodeId Parser::place(NodeId from, Kind kind) {
@@ -85,6 +99,7 @@ void Parser::close_node(NodeId i) {
     return;
   }
   node(i).open = false;
+  changed();
 }
 
 namespace {
@@ -132,6 +147,7 @@ void Parser::settle_text_tables(NodeId t, Lines lines) {
     if (auto parsed = texttable::parse(rest, ext_)) {
       Node& nd = node(t);
       nd.open = false;
+      changed();
       nd.text.clear();
       for (std::size_t k = 0; k < parsed->consumed; ++k) {
         nd.text.append(rest[k]);
@@ -141,6 +157,7 @@ void Parser::settle_text_tables(NodeId t, Lines lines) {
     } else {
       Node& nd = node(t);
       nd.open = false;
+      changed();
       if (!rest.empty() && texttable::is_dash_line(rest[0]) && dash_count(rest[0]) >= 3) {
         nd.kind = Kind::ThematicBreak;
         nd.text.clear();
@@ -193,9 +210,9 @@ void Parser::settle_text_tables(NodeId t, Lines lines) {
 }
 
 void Parser::close_open_below(NodeId i) {
-  std::vector<NodeId> path;
-  for (NodeId c = last_open_child(i); c != kNone; c = last_open_child(c)) path.push_back(c);
-  for (auto it = path.rbegin(); it != path.rend(); ++it) close_node(*it);
+  // Deepest first, up the parent links: closing a table candidate may add
+  // nodes, never moves one.
+  for (NodeId c = deepest_open(i); c != i; c = node(c).parent) close_node(c);
 }
 
 void Parser::close_path(NodeId from, NodeId stop) {
@@ -217,6 +234,7 @@ void Parser::convert_paragraph_to_heading(NodeId i, int level) {
   n.number = level;
   n.text = std::string(postprocess::trim(n.text));
   n.open = false;
+  changed();
 }
 
 void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {
@@ -226,10 +244,8 @@ void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {
     return;
   }
   auto start_paragraph = [&](NodeId parent) {
-    Node p;
-    p.kind = Kind::Paragraph;
-    p.first_line_indent = c.indent;
-    NodeId id = append_child(parent, std::move(p));
+    NodeId id = add_node(parent, Kind::Paragraph);
+    node(id).first_line_indent = c.indent;
     append_line(id, c);
   };
   auto append_to_paragraph = [&](NodeId p) {
@@ -441,8 +457,12 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
     }
   }
 
-  // 8.-11. Table candidates and line blocks.
-  if (all_matched && grid_and_pipe_steps(m, c, blank)) return;
+  // 8.-11. Table candidates and line blocks: they only continue a
+  // paragraph, a line block or a table candidate.
+  const Kind tip_kind = node(deepest_open(m)).kind;
+  const bool table_steps = all_matched && (tip_kind == Kind::Paragraph || tip_kind == Kind::LineBlock ||
+                                           tip_kind == Kind::TextTable);
+  if (table_steps && grid_and_pipe_steps(m, c, blank)) return;
   if (all_matched && has(Extension::line_blocks)) {
     NodeId tip = deepest_open(m);
     if (node(tip).kind == Kind::LineBlock) {
@@ -462,7 +482,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
       close_node(tip);
     }
   }
-  if (all_matched && text_table_step(m, c, blank)) return;
+  if (table_steps && text_table_step(m, c, blank)) return;
 
   // 12. Block starts, closing and lazy continuation.
   NodeId f = deepest_open(m);
@@ -488,9 +508,12 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
 
   NodeId container = m;
   bool opened = false;
-  cursor::update_indent(c);
+  if (node(container).depth > kMaxDepth) cursor::update_indent(c);
   while (node(container).depth <= kMaxDepth) {
-    cursor::update_indent(c);
+    if (cursor::update_indent(c) < 4) {
+      cursor::skip_white(c);
+      if (!may_open(remaining(c))) break;
+    }
     auto [ok, id] = try_open(container, c, lookahead, from_input, line_index);
     if (!ok) break;
     opened = true;
@@ -636,7 +659,7 @@ bool Parser::text_table_step(NodeId m, Cursor& c, bool blank) {
   }
   if (node(tip).kind == Kind::Paragraph && !blank && !node(tip).text.empty() &&
       paragraph_first_line(tip).size() + 1 == node(tip).text.size() &&
-      texttable::is_dash_line(remaining(c))) {
+      may_be_dash_line(remaining(c)) && texttable::is_dash_line(remaining(c))) {
     Node& n = node(tip);
     std::string text(n.first_line_indent, ' ');
     text += n.text;
@@ -644,6 +667,7 @@ bool Parser::text_table_step(NodeId m, Cursor& c, bool blank) {
     text.push_back('\n');
     n.text = std::move(text);
     n.kind = Kind::TextTable;
+    text_tables_ = true;
     n.head_dash = texttable::is_dash_line(first_line(n.text));
     n.tail_dash = true;
     last_text_table_ = tip;
@@ -682,14 +706,20 @@ void Parser::prescan_fences() {
 ParseOutput Parser::parse(std::string_view text) {
   // Lines: a final line feed does not start another line.
   lines_ = cursor::split_lines(text);
+  // A line adds at most a node or two (a list item and its paragraph) in
+  // the usual case: room for that spares the arena its moves. Reserved
+  // pages are not touched until used, but the reservation itself is capped:
+  // a hundred million blank lines must not ask for tens of gigabytes.
+  nodes_.reserve(std::min<std::size_t>(2 * lines_.size() + 8, std::size_t{1} << 20));
   if (greedy_) prescan_fences();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);
     process_line(lines_[i], lookahead, true, i);
   }
   // Candidates still open at the end are settled in arena order.
-  for (std::size_t i = 0; i < nodes_.size(); ++i)
-    if (nodes_[i].kind == Kind::TextTable && nodes_[i].open) finalize_text_table(static_cast<NodeId>(i));
+  if (text_tables_)
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+      if (nodes_[i].kind == Kind::TextTable && nodes_[i].open) finalize_text_table(static_cast<NodeId>(i));
   // The lines are all read: free their index before the intermediate tree
   // is built.
   std::vector<std::string_view>().swap(lines_);
@@ -702,18 +732,20 @@ ParseOutput Parser::parse(std::string_view text) {
   }
 
   ParseOutput out;
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+  for (std::size_t i = 0; footnotes_ && i < nodes_.size(); ++i) {
     if (nodes_[i].kind != Kind::FootnoteDefinition) continue;
     if (out.footnotes.count(nodes_[i].name)) continue;
     out.footnotes.emplace(nodes_[i].name, build_children(static_cast<NodeId>(i)));
   }
-  for (auto& [label, blocks] : out.footnotes) postprocess::attach_table_captions(blocks, ext_);
+  // Captions attach only to tables.
+  if (tables_built_)
+    for (auto& [label, blocks] : out.footnotes) postprocess::attach_table_captions(blocks, ext_);
 
   std::int32_t counter = 0;
-  number_examples_in(0, counter, out.example_labels);
+  if (example_lists_) number_examples_in(0, counter, out.example_labels);
 
   out.body = build_children(0);
-  postprocess::attach_table_captions(out.body, ext_);
+  if (tables_built_) postprocess::attach_table_captions(out.body, ext_);
   out.link_refs = std::move(link_refs_);
   return out;
 }

@@ -51,17 +51,35 @@ enum class Kind : std::uint8_t {
   TextTable,
 };
 
+constexpr std::uint32_t kind_bit(Kind k) { return std::uint32_t{1} << static_cast<unsigned>(k); }
+
 // Containers: a line walks into them.
-bool descends(Kind k);
+inline bool descends(Kind k) {
+  constexpr std::uint32_t set = kind_bit(Kind::Document) | kind_bit(Kind::BlockQuote) | kind_bit(Kind::List) |
+                                kind_bit(Kind::ListItem) | kind_bit(Kind::FootnoteDefinition) |
+                                kind_bit(Kind::FencedDiv) | kind_bit(Kind::DefinitionList) |
+                                kind_bit(Kind::DefinitionItem) | kind_bit(Kind::Definition) |
+                                kind_bit(Kind::HtmlElement);
+  return (set >> static_cast<unsigned>(k)) & 1;
+}
 // May take a new child of any kind.
-bool accepts(Kind k);
+inline bool accepts(Kind k) {
+  constexpr std::uint32_t set = kind_bit(Kind::Document) | kind_bit(Kind::BlockQuote) | kind_bit(Kind::ListItem) |
+                                kind_bit(Kind::FootnoteDefinition) | kind_bit(Kind::FencedDiv) |
+                                kind_bit(Kind::Definition) | kind_bit(Kind::HtmlElement);
+  return (set >> static_cast<unsigned>(k)) & 1;
+}
 
 using NodeId = std::uint32_t;
 inline constexpr NodeId kNone = UINT32_MAX;
 
 struct Node {
-  std::vector<NodeId> children;
   std::string text;  // collected lines, each followed by "\n"
+  // The children, a list linked through the arena: no allocation per node.
+  NodeId first = kNone;
+  NodeId last = kNone;
+  NodeId next = kNone;  // the next sibling
+  NodeId prev = kNone;  // the previous sibling
   Kind kind = Kind::Paragraph;
   NodeId parent = 0;
   unsigned first_line_indent = 0;
@@ -139,6 +157,32 @@ struct PendingFence {
   char ch = 0;
 };
 
+// The children of a node, in order, for range loops.
+class Children {
+ public:
+  class Iterator {
+   public:
+    Iterator(const std::vector<Node>* nodes, NodeId id) : nodes_(nodes), id_(id) {}
+    NodeId operator*() const { return id_; }
+    Iterator& operator++() {
+      id_ = (*nodes_)[id_].next;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return id_ != o.id_; }
+
+   private:
+    const std::vector<Node>* nodes_;
+    NodeId id_;
+  };
+  Children(const std::vector<Node>* nodes, NodeId first) : nodes_(nodes), first_(first) {}
+  Iterator begin() const { return {nodes_, first_}; }
+  Iterator end() const { return {nodes_, kNone}; }
+
+ private:
+  const std::vector<Node>* nodes_;
+  NodeId first_;
+};
+
 class Parser {
  public:
   // What the lines after an opener hold inside one container, gathered once
@@ -170,23 +214,37 @@ class Parser {
   bool valid(NodeId i) const { return i < nodes_.size(); }
 
   // Tree helpers.
-  NodeId last_child(NodeId i) const {
-    if (i >= nodes_.size() || nodes_[i].children.empty()) return kNone;
-    return nodes_[i].children.back();
-  }
+  Children children(NodeId i) const { return {&nodes_, nodes_[i].first}; }
+  NodeId last_child(NodeId i) const { return i < nodes_.size() ? nodes_[i].last : kNone; }
+  // Unlinks the last child (which stays in the arena, unreachable).
+  void drop_last_child(NodeId i);
   NodeId last_open_child(NodeId i) const {
     NodeId c = last_child(i);
     return (c != kNone && nodes_[c].open) ? c : kNone;
   }
+  // Asked several times for every line, mostly from one node while the
+  // tree stays as it is: the last answer is kept until a node is added,
+  // unlinked, opened or closed (see `changed`). `from` is always a node.
   NodeId deepest_open(NodeId from) const {
+    if (from == tip_from_) return tip_;
+    const Node* const arena = nodes_.data();
     NodeId cur = from;
-    for (NodeId c = last_open_child(cur); c != kNone; c = last_open_child(cur)) cur = c;
+    for (;;) {
+      const NodeId c = arena[cur].last;
+      if (c == kNone || !arena[c].open) break;
+      cur = c;
+    }
+    tip_from_ = from;
+    tip_ = cur;
     return cur;
   }
+  void changed() { tip_from_ = kNone; }
   // The open node of `kind` nearest above the deepest open node of the
   // document (that node itself included), or kNone.
   NodeId nearest_open(Kind kind) const;
   NodeId append_child(NodeId parent, Node&& n);
+  NodeId add_node(NodeId parent, Kind kind);  // a new node of `kind` with no payload
+  void link_last(NodeId parent, NodeId id);
   NodeId place(NodeId from, Kind kind);
   void close_node(NodeId i);
   void close_open_below(NodeId i);  // every open node under i, deepest first
@@ -234,13 +292,15 @@ class Parser {
                             bool from_input, std::size_t line_index);
   void feed_raw_tex(NodeId i, std::string_view line);
 
-  // Building into the intermediate tree.
-  // Building hands each node's text on to the intermediate tree and
-  // releases it, so that the two never both hold the whole document.
-  IrBlocks build_children(NodeId i, std::size_t from = 0);
+  // Building into the intermediate tree. Every node is built at most once,
+  // so building takes the texts out of the arena rather than copying them.
+  // `plain`: paragraphs among the children are built as plain blocks.
+  IrBlocks build_children(NodeId i, std::size_t from = 0, bool plain = false);
   std::optional<IrBlock> build_block(NodeId i);
+  void build_paragraph(NodeId i, IrBlocks& out, bool plain = false);
   std::optional<IrBlock> build_alert(NodeId i);
   IrBlock build_list(NodeId i);
+  std::size_t child_count(NodeId i) const;
   bool list_is_loose(NodeId i) const;
 
   std::vector<Node> nodes_;
@@ -272,7 +332,51 @@ class Parser {
   std::map<std::tuple<NodeId, char, std::string>, LookaheadMemo> memos_;
   NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line
   NodeId feed_root_ = 0;           // where lines start their walk (re-fed lines: their container)
+  bool example_lists_ = false;  // an example list was opened: examples need numbers
+  bool tables_built_ = false;   // a table was built: captions may attach
+  bool text_tables_ = false;    // a table candidate was opened
+  bool footnotes_ = false;      // a footnote definition was opened
+  mutable NodeId tip_from_ = kNone;  // the last deepest_open question and answer
+  mutable NodeId tip_ = kNone;
 };
+
+// False when `line` cannot be a line of dashes (texttable::is_dash_line):
+// an ASCII byte other than "-" or white space refuses it without decoding.
+inline bool may_be_dash_line(std::string_view line) {
+  for (char ch : line) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == '-' || b == ' ' || (b >= '\t' && b <= '\r')) continue;
+    return b >= 0x80;
+  }
+  return true;
+}
+
+// Whether a line whose text (after its indentation) is `rest` may open a
+// block at all: every start needs a particular first character, and a
+// word or a number opens a list only when "." or ")" follows it. Most
+// lines of text are refused here at once.
+inline bool may_open(std::string_view rest) {
+  auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto ascii_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (rest.empty()) return true;
+  const char f = rest[0];
+  if (ascii_letter(f) || ascii_digit(f)) {
+    // A run of digits or of letters of one case, then the delimiter.
+    std::size_t run = 1;
+    if (ascii_digit(f))
+      while (run < rest.size() && ascii_digit(rest[run])) ++run;
+    else if (f >= 'a')
+      while (run < rest.size() && rest[run] >= 'a' && rest[run] <= 'z') ++run;
+    else
+      while (run < rest.size() && rest[run] >= 'A' && rest[run] <= 'Z') ++run;
+    return run < rest.size() && (rest[run] == '.' || rest[run] == ')');
+  }
+  if (f == '[') return rest.size() > 1 && rest[1] == '^';
+  const auto b = static_cast<unsigned char>(f);
+  // Bytes beyond printable ASCII may begin white space a dash line trims.
+  if (b <= 0x20 || b >= 0x7F) return true;
+  return std::string_view("\\>:#`~<-*_|+(@").find(f) != std::string_view::npos;
+}
 
 // Parses normalised markdown text into the intermediate tree.
 ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy);

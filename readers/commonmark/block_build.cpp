@@ -63,14 +63,46 @@ std::vector<std::string> line_block_lines(std::string_view text) {
   return out;
 }
 
+// postprocess::trim, with the common case of ASCII at both ends decided
+// without decoding.
+std::string_view trim_text(std::string_view s) {
+  auto ascii_white = [](unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
+  std::size_t begin = 0, end = s.size();
+  while (begin < end && ascii_white(static_cast<unsigned char>(s[begin]))) ++begin;
+  while (end > begin && ascii_white(static_cast<unsigned char>(s[end - 1]))) --end;
+  if (begin < end && (static_cast<unsigned char>(s[begin]) >= 0x80 || static_cast<unsigned char>(s[end - 1]) >= 0x80))
+    return postprocess::trim(s);
+  return s.substr(begin, end - begin);
+}
+
+// The text of a node, taken out and cut to `part`, a slice of it.
+std::string take_part(std::string& text, std::string_view part) {
+  // Measured before the move: a short text moves into another buffer.
+  const std::size_t offset = static_cast<std::size_t>(part.data() - text.data());
+  const std::size_t length = part.size();
+  std::string s = std::move(text);
+  if (offset) s.erase(0, offset);
+  s.resize(length);
+  return s;
+}
+
+std::string take_trimmed(std::string& text) { return take_part(text, trim_text(text)); }
+
 }  // namespace
 
-IrBlocks Parser::build_children(NodeId i, std::size_t from) {
+std::size_t Parser::child_count(NodeId i) const {
+  std::size_t n = 0;
+  for (NodeId c = node(i).first; c != kNone; c = node(c).next) ++n;
+  return n;
+}
+
+IrBlocks Parser::build_children(NodeId i, std::size_t from, bool plain) {
   IrBlocks out;
   if (!valid(i)) return out;
-  const auto& children = node(i).children;
-  for (std::size_t k = from; k < children.size(); ++k) {
-    NodeId child = children[k];
+  out.reserve(child_count(i));
+  NodeId child = node(i).first;
+  for (std::size_t k = 0; k < from && child != kNone; ++k) child = node(child).next;
+  for (; child != kNone; child = node(child).next) {
     const Node& n = node(child);
     if (n.kind == Kind::HtmlElement && !n.native_div) {
       out.push_back(IrBlock{ir::HtmlBlock{n.extra ? n.extra->open_tag : std::string()}});
@@ -80,14 +112,43 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from) {
       if (n.extra && !n.extra->close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.extra->close_tag}});
       continue;
     }
+    if (n.kind == Kind::Paragraph) {
+      build_paragraph(child, out, plain);
+      continue;
+    }
     if (auto b = build_block(child)) out.push_back(std::move(*b));
   }
   return out;
 }
 
+// The most common block, made in place at the end of `out`.
+void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
+  Node& n = node(i);
+  std::string_view t = trim_text(n.text);
+  if (t.empty()) return;
+  // A grid table's first line is a rule, and the text is trimmed.
+  if (t[0] == '+' && has(Extension::grid_tables))
+    if (auto g = grid::parse(t)) {
+      tables_built_ = true;
+      out.push_back(IrBlock{ir::GridTable{std::make_unique<grid::GridTable>(std::move(*g))}});
+      return;
+    }
+  // A pipe table has a second line.
+  if (has(Extension::pipe_tables) && t.find('\n') != std::string_view::npos)
+    if (auto p = table::try_parse(t, greedy_)) {
+      tables_built_ = true;
+      out.push_back(IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}});
+      return;
+    }
+  if (n.html_interrupted || plain)
+    out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t));
+  else
+    out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t));
+}
+
 std::optional<IrBlock> Parser::build_alert(NodeId i) {
-  if (!valid(i) || node(i).kind != Kind::BlockQuote || node(i).children.empty()) return std::nullopt;
-  const Node& first = node(node(i).children.front());
+  if (!valid(i) || node(i).kind != Kind::BlockQuote || node(i).first == kNone) return std::nullopt;
+  const Node& first = node(node(i).first);
   if (first.kind != Kind::Paragraph) return std::nullopt;
   std::string_view text = first.text;
   std::size_t nl = text.find('\n');
@@ -127,34 +188,34 @@ bool Parser::list_is_loose(NodeId i) const {
     for (NodeId cur = start;;) {
       const Node& n = node(cur);
       if (n.ends_blank) return true;
-      if ((n.kind == Kind::List || n.kind == Kind::ListItem) && !n.children.empty())
-        cur = n.children.back();
+      if ((n.kind == Kind::List || n.kind == Kind::ListItem) && n.last != kNone)
+        cur = n.last;
       else
         return false;
     }
   };
-  const auto& items = node(i).children;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const bool last = k + 1 == items.size();
-    if (!last && walk(items[k])) return true;
-    const auto& kids = node(items[k]).children;
-    for (std::size_t j = 0; j < kids.size(); ++j) {
-      if (last && j + 1 == kids.size()) continue;
-      if (walk(kids[j])) return true;
+  for (NodeId item = node(i).first; item != kNone; item = node(item).next) {
+    const bool last = node(item).next == kNone;
+    if (!last && walk(item)) return true;
+    for (NodeId kid = node(item).first; kid != kNone; kid = node(kid).next) {
+      if (last && node(kid).next == kNone) continue;
+      if (walk(kid)) return true;
     }
   }
   return false;
 }
 
 IrBlock Parser::build_list(NodeId i) {
-  const Node& n = node(i);
   const bool loose = list_is_loose(i);
   std::vector<IrBlocks> items;
-  for (NodeId item : n.children) {
-    IrBlocks blocks = build_children(item);
+  items.reserve(child_count(i));
+  for (NodeId item : children(i)) {
+    // Tight items hold plain blocks; plain_paragraphs turns the rest.
+    IrBlocks blocks = build_children(item, 0, !loose);
     if (!loose) plain_paragraphs(blocks);
     items.push_back(std::move(blocks));
   }
+  const Node& n = node(i);
   if (n.bullet) return IrBlock{ir::BulletList{std::move(items)}};
   ast::ListAttributes la;
   if (!greedy_) {
@@ -173,13 +234,7 @@ IrBlock Parser::build_list(NodeId i) {
 
 std::optional<IrBlock> Parser::build_block(NodeId i) {
   if (!valid(i)) return std::nullopt;
-  // The text is dropped once this node is built (its children are built
-  // from their own nodes).
-  struct Release {
-    std::string& text;
-    ~Release() { std::string().swap(text); }
-  } release{node(i).text};
-  const Node& n = node(i);
+  Node& n = node(i);
   switch (n.kind) {
     case Kind::Document: case Kind::ListItem: case Kind::FootnoteDefinition: case Kind::DefinitionItem:
     case Kind::Definition:
@@ -193,26 +248,21 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
     case Kind::FencedDiv:
       return IrBlock{ir::Div{n.extra ? n.extra->attr : ast::Attr{}, build_children(i)}};
     case Kind::Paragraph: {
-      std::string_view t = postprocess::trim(n.text);
-      if (t.empty()) return std::nullopt;
-      if (has(Extension::grid_tables))
-        if (auto g = grid::parse(t)) return IrBlock{ir::GridTable{std::make_unique<grid::GridTable>(std::move(*g))}};
-      if (has(Extension::pipe_tables))
-        if (auto p = table::try_parse(t, greedy_))
-          return IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}};
-      if (n.html_interrupted) return IrBlock{ir::Plain{std::string(t)}};
-      return IrBlock{ir::Para{std::string(t)}};
+      IrBlocks one;
+      build_paragraph(i, one);
+      if (one.empty()) return std::nullopt;
+      return std::move(one.front());
     }
     case Kind::LineBlock:
       return IrBlock{ir::LineBlock{line_block_lines(n.text)}};
     case Kind::DefinitionList: {
       ir::DefinitionList dl;
-      for (NodeId item : n.children) {
+      for (NodeId item : children(i)) {
         if (node(item).kind != Kind::DefinitionItem) continue;
         IrDefItem di;
         di.term = node(item).name;
-        for (NodeId def : node(item).children) {
-          IrBlocks blocks = build_children(def);
+        for (NodeId def : children(item)) {
+          IrBlocks blocks = build_children(def, 0, node(item).tight);
           if (node(item).tight) plain_paragraphs(blocks);
           di.definitions.push_back(std::move(blocks));
         }
@@ -221,7 +271,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
       return IrBlock{std::move(dl)};
     }
     case Kind::Heading:
-      return IrBlock{ir::Heading{n.number, std::string(postprocess::trim(n.text))}};
+      return IrBlock{ir::Heading{n.number, take_trimmed(n.text)}};
     case Kind::IndentedCode: {
       std::vector<std::string_view> lines = cursor::split_lines(n.text);
       while (!lines.empty() && postprocess::is_white(lines.back())) lines.pop_back();
@@ -233,14 +283,15 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
       return IrBlock{ir::CodeBlock{{}, std::move(code)}};
     }
     case Kind::FencedCode: {
-      std::string code = n.open ? std::move(node(i).text) : postprocess::strip_one_trailing_newline(n.text);
+      std::string code = std::move(n.text);
+      if (!n.open && !code.empty() && code.back() == '\n') code.pop_back();
       if (has(Extension::raw_attribute))
         if (auto fmt = postprocess::raw_block_format(n.name))
           return IrBlock{ir::RawBlock{std::move(*fmt), std::move(code)}};
       return IrBlock{ir::CodeBlock{postprocess::fence_attr(n.name, ext_), std::move(code)}};
     }
     case Kind::HtmlBlock: {
-      std::string text = std::move(node(i).text);
+      std::string text = std::move(n.text);
       if (greedy_) {
         if (!text.empty() && text.back() == '\n') text.pop_back();
       } else if (n.number >= 1 && n.number <= 5 && n.open) {
@@ -249,7 +300,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
       return IrBlock{ir::HtmlBlock{std::move(text)}};
     }
     case Kind::RawHtmlElement: {
-      std::string text = std::move(node(i).text);
+      std::string text = std::move(n.text);
       while (!text.empty() && text.back() == '\n') text.pop_back();
       return IrBlock{ir::HtmlBlock{std::move(text)}};
     }
@@ -265,7 +316,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
         if (t.empty()) return std::nullopt;
         return IrBlock{ir::Para{std::string(t)}};
       }
-      return IrBlock{ir::RawBlock{"tex", std::move(node(i).text)}};
+      return IrBlock{ir::RawBlock{"tex", n.text}};
     }
     case Kind::ThematicBreak:
       return IrBlock{ir::HorizontalRule{}};
@@ -273,6 +324,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
       std::vector<std::string_view> lines = cursor::split_lines(n.text);
       auto parsed = texttable::parse(lines, ext_);
       if (!parsed) return std::nullopt;
+      tables_built_ = true;
       return IrBlock{ir::TextTable{std::make_unique<texttable::TextTable>(std::move(parsed->table))}};
     }
   }

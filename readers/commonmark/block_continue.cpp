@@ -32,17 +32,26 @@ bool continue_block_quote(Cursor& c) {
   return true;
 }
 
-// Needs `columns` columns of white space and consumes them.
+// Needs `columns` columns of white space and consumes them. Measured
+// first, so that a line that falls short leaves the cursor as it was.
 bool continue_indented(Cursor& c, unsigned columns) {
-  Cursor save = c;
-  if (cursor::consume_up_to(c, columns) == columns) return true;
-  // A tab that would pass the needed column still covers it.
-  if (!c.at_end() && c.peek() == '\t') {
-    c.advance_white();
-    return true;
+  const std::string_view line = c.line;
+  const unsigned start = c.column;
+  std::size_t pos = c.position;
+  unsigned col = start;
+  while (pos < line.size() && is_space_or_tab(line[pos])) {
+    const unsigned next = cursor::next_column(col, line[pos]);
+    if (next - start > columns) break;
+    col = next;
+    ++pos;
   }
-  c = save;
-  return false;
+  // A tab that would pass the needed column still covers it.
+  const bool tab_covers = col - start != columns && pos < line.size() && line[pos] == '\t';
+  if (col - start != columns && !tab_covers) return false;
+  c.position = pos;
+  c.column = col;
+  if (tab_covers) c.advance_white();
+  return true;
 }
 
 // The closing-fence run of a line: up to 3 columns of indent, a run of
@@ -75,10 +84,10 @@ int Parser::try_continue(NodeId i, Cursor& c) {
     case Kind::List: case Kind::DefinitionList: case Kind::DefinitionItem: case Kind::HtmlElement:
       return 0;
     case Kind::ListItem:
-      if (blank) return n.children.empty() ? 2 : 0;
+      if (blank) return n.first == kNone ? 2 : 0;
       return continue_indented(c, n.indent) ? 0 : 2;
     case Kind::FootnoteDefinition:
-      if (blank) return n.children.empty() ? 2 : 0;
+      if (blank) return n.first == kNone ? 2 : 0;
       return continue_indented(c, 4) ? 0 : 2;
     case Kind::FencedDiv:
       cursor::consume_up_to(c, n.indent);
@@ -283,11 +292,20 @@ bool Parser::fence_reaches_close(NodeId container, unsigned length, char fence_c
 
 void Parser::extract_refs(std::string& paragraph, bool allow_abbreviations) {
   std::string_view text = paragraph;
+  // A definition begins with "[" after at most three spaces: most
+  // paragraphs are passed over without a scan.
+  auto may_define = [](std::string_view t) {
+    std::size_t i = 0;
+    while (i < 3 && i < t.size() && t[i] == ' ') ++i;
+    return i < t.size() && t[i] == '[';
+  };
   while (true) {
-    if (auto def = scan::parse_link_reference_definition(text, greedy_)) {
-      link_refs_.try_emplace(def->label, LinkDef{std::move(def->destination), std::move(def->title)});
-      text = def->rest;
-      continue;
+    if (may_define(text)) {
+      if (auto def = scan::parse_link_reference_definition(text, greedy_)) {
+        link_refs_.try_emplace(std::move(def->label), LinkDef{std::move(def->destination), std::move(def->title)});
+        text = def->rest;
+        continue;
+      }
     }
     if (allow_abbreviations && has(Extension::abbreviations)) {
       if (auto rest = scan::parse_abbreviation_definition(text)) {
@@ -305,7 +323,7 @@ void Parser::number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& 
   if (!valid(i)) return;
   if (node(i).kind == Kind::List && node(i).style == cursor::kExample) {
     std::optional<std::int32_t> first;
-    for (NodeId item : node(i).children) {
+    for (NodeId item : children(i)) {
       if (node(item).kind != Kind::ListItem) continue;
       std::int32_t number;
       const std::optional<std::string>* label = node(item).extra ? &node(item).extra->label : nullptr;
@@ -317,12 +335,12 @@ void Parser::number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& 
         if (label && *label) labels.emplace(**label, number);
       }
       if (!first) first = number;
-      for (NodeId child : node(item).children) number_examples_in(child, counter, labels);
+      for (NodeId child : children(item)) number_examples_in(child, counter, labels);
     }
     if (first) node(i).number = *first;
     return;
   }
-  for (NodeId child : node(i).children) number_examples_in(child, counter, labels);
+  for (NodeId child : children(i)) number_examples_in(child, counter, labels);
 }
 
 }  // namespace velorin::readers::commonmark::block

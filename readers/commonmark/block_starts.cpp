@@ -46,7 +46,9 @@ Node make(Kind k) {
 
 std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines lookahead, bool from_input,
                                          std::size_t line_index) {
-  const unsigned indent = cursor::measure_indent(c);
+  // The caller has just measured the indentation, and refused the lines
+  // that open nothing (may_open).
+  const unsigned indent = c.indent;
   const NodeId tip = deepest_open(container);
   const bool p = node(tip).kind == Kind::Paragraph;
   bool para_rule = false, list_rule = false, quote_rule = false, heading_rule = false;
@@ -81,9 +83,13 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
     c.column = start_col;
   };
   std::string_view rest = remaining(c);
+  // Every start below needs a particular first character: the tests are
+  // guarded by it, so that a line of text is refused at once.
+  const char first = rest.empty() ? '\0' : rest[0];
+  const auto first_byte = static_cast<unsigned char>(first);
 
   // 1. Raw TeX environment.
-  if (has(Extension::raw_tex)) {
+  if (first == '\\' && has(Extension::raw_tex)) {
     if (auto name = postprocess::raw_tex_env_name(rest, "begin"); name && !is_math_environment(*name)) {
       to_end(c);
       Node n = make(Kind::RawTex);
@@ -98,7 +104,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   if (!quote_rule && c.peek() == '>') {
     c.advance_byte();
     if (c.peek() == ' ' || c.peek() == '\t') c.advance_white();
-    NodeId id = append_child(place(container, Kind::BlockQuote), make(Kind::BlockQuote));
+    NodeId id = add_node(place(container, Kind::BlockQuote), Kind::BlockQuote);
     return {true, id};
   }
 
@@ -231,8 +237,10 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   }
 
   // 8. Simple or multiline table opened by a line of dashes.
-  if ((has(Extension::multiline_tables) || has(Extension::simple_tables)) && !p &&
-      texttable::opens_dash_table(rest)) {
+  // A dash line may begin with white space beyond spaces and tabs.
+  const bool may_be_dashes = first == '-' || first_byte <= 0x20 || first_byte >= 0x7F;
+  if (may_be_dashes && (has(Extension::multiline_tables) || has(Extension::simple_tables)) && !p &&
+      may_be_dash_line(rest) && texttable::opens_dash_table(rest)) {
     Node n = make(Kind::TextTable);
     n.text = std::string(indent, ' ');
     n.text.append(rest);
@@ -246,9 +254,9 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   }
 
   // 9. Thematic break.
-  if (!para_rule && cursor::is_thematic_break(rest)) {
+  if ((first == '*' || first == '-' || first == '_') && !para_rule && cursor::is_thematic_break(rest)) {
     to_end(c);
-    NodeId id = append_child(place(container, Kind::ThematicBreak), make(Kind::ThematicBreak));
+    NodeId id = add_node(place(container, Kind::ThematicBreak), Kind::ThematicBreak);
     close_node(id);
     return {true, id};
   }
@@ -264,19 +272,23 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
   }
 
   // 11. Definition.
-  if (has(Extension::definition_lists)) {
+  if ((first == ':' || first == '~') && has(Extension::definition_lists)) {
     auto r = open_definition(container, indent, c);
     if (r.first) return r;
   }
 
   // 12. List item.
-  if (!list_rule) {
+  const bool may_be_marker = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'z') ||
+                             (first >= 'A' && first <= 'Z') || first == '*' || first == '+' || first == '-' ||
+                             first == '#' || first == '(' || first == '@';
+  if (may_be_marker && !list_rule) {
     auto r = list_marker(container, indent, c);
     if (r.first) return r;
   }
 
   // 13. In the markdown family a marker line may start a new paragraph.
-  if (greedy_ && has(Extension::lists_without_preceding_blankline) && p) {
+  if ((may_be_marker || first == ':' || first == '~') && greedy_ &&
+      has(Extension::lists_without_preceding_blankline) && p) {
     bool split = cursor::definition_marker_at(c) != 2;
     if (!split) {
       auto ex = cursor::list_marker_at(c, true, true, false);
@@ -289,7 +301,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
     if (split) {
       NodeId lc = last_child(container);
       if (lc != kNone && node(lc).open && node(lc).kind == Kind::Paragraph) close_node(lc);
-      NodeId id = append_child(place(container, Kind::Paragraph), make(Kind::Paragraph));
+      NodeId id = add_node(place(container, Kind::Paragraph), Kind::Paragraph);
       return {true, id};
     }
   }
@@ -315,14 +327,15 @@ std::pair<bool, NodeId> Parser::open_definition(NodeId container, unsigned inden
       return {false, kNone};
     std::string term(postprocess::trim(node(para).text));
     bool tight = !node(para).ends_blank;
-    node(container).children.pop_back();
+    drop_last_child(container);
     NodeId list = last_child(container);
     if (list != kNone && node(list).kind == Kind::DefinitionList) {
       node(list).open = true;
+      changed();
       NodeId prev = last_child(list);
       if (prev != kNone) close_node(prev);
     } else {
-      list = append_child(container, make(Kind::DefinitionList));
+      list = add_node(container, Kind::DefinitionList);
     }
     Node it = make(Kind::DefinitionItem);
     it.name = std::move(term);
@@ -398,18 +411,20 @@ std::pair<bool, NodeId> Parser::list_marker(NodeId container, unsigned indent, C
       }
     }
     if (list == kNone) {
-      Node l = make(Kind::List);
+      const bool after_list = last != kNone && node(last).kind == Kind::List;
+      list = add_node(cur, Kind::List);
+      Node& l = node(list);
       l.number = marker->start;
       l.ch = marker->marker_char;
       l.style = marker->style;
       l.delim = marker->delimiter;
       l.bullet = marker->bullet;
-      if (last != kNone && node(last).kind == Kind::List && marker->start == 1 &&
+      if (after_list && marker->start == 1 &&
           (marker->style == cursor::kLowerRoman || marker->style == cursor::kUpperRoman)) {
         l.style = marker->style == cursor::kLowerRoman ? cursor::kLowerAlpha : cursor::kUpperAlpha;
         l.number = 9;
       }
-      list = append_child(cur, std::move(l));
+      if (l.style == cursor::kExample) example_lists_ = true;
     }
   }
   // The previous item and everything in it end here.
@@ -418,10 +433,9 @@ std::pair<bool, NodeId> Parser::list_marker(NodeId container, unsigned indent, C
     close_open_below(prev);
     close_node(prev);
   }
-  Node item = make(Kind::ListItem);
-  if (marker->label) item.more().label = marker->label;
-  item.indent = content_indent;
-  NodeId id = append_child(list, std::move(item));
+  NodeId id = add_node(list, Kind::ListItem);
+  if (marker->label) node(id).more().label = std::move(marker->label);
+  node(id).indent = content_indent;
   return {true, id};
 }
 

@@ -1,5 +1,7 @@
 #include "readers/commonmark/cursor.hpp"
 
+#include <cstring>
+
 #include "readers/common/roman.hpp"
 
 namespace velorin::readers::commonmark::cursor {
@@ -10,35 +12,9 @@ bool is_blank(std::string_view s) {
   return true;
 }
 
-unsigned measure_indent(const Cursor& c) {
-  unsigned col = c.column;
-  for (std::size_t i = c.position; i < c.line.size() && is_space_or_tab(c.line[i]); ++i)
-    col = next_column(col, c.line[i]);
-  return col - c.column;
-}
-
-unsigned update_indent(Cursor& c) { return c.indent = measure_indent(c); }
-
-unsigned consume_up_to(Cursor& c, unsigned columns) {
-  unsigned start = c.column;
-  while (!c.at_end() && is_space_or_tab(c.peek())) {
-    if (next_column(c.column, c.peek()) - start > columns) break;
-    c.advance_white();
-  }
-  return c.column - start;
-}
-
-void skip_white(Cursor& c) {
-  while (!c.at_end() && is_space_or_tab(c.peek())) c.advance_white();
-}
-
 void advance_columns(Cursor& c) {
   unsigned start = c.column;
   while (!c.at_end() && is_space_or_tab(c.peek()) && c.column - start < 4) c.advance_white();
-}
-
-std::string_view remaining(const Cursor& c) {
-  return c.position < c.line.size() ? c.line.substr(c.position) : std::string_view();
 }
 
 std::optional<int> setext_underline(const Cursor& c) {
@@ -95,15 +71,18 @@ bool is_thematic_break(std::string_view s) {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
+  // Room for lines of a usual length: the list rarely grows.
+  lines.reserve(text.size() / 32 + 16);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!nl) {
+      lines.emplace_back(p, static_cast<std::size_t>(end - p));
       break;
     }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
+    lines.emplace_back(p, static_cast<std::size_t>(nl - p));
+    p = nl + 1;
   }
   return lines;
 }
@@ -174,13 +153,11 @@ std::optional<ListMarker> list_marker_at(const Cursor& c, bool fancy_lists, bool
   std::optional<ListMarker> result;
   char ch = s[0];
   if (ch == '*' || ch == '+' || ch == '-') {
-    if (is_thematic_break(s)) return std::nullopt;
-    if (!ends_marker(s, 1)) return std::nullopt;
-    ListMarker m;
+    if (!ends_marker(s, 1) || is_thematic_break(s)) return std::nullopt;
+    ListMarker& m = result.emplace();
     m.width = 1;
     m.bullet = true;
     m.marker_char = ch;
-    result = m;
   } else if (ch == '#') {
     if (!fancy_lists && !hash_without_fancy) return std::nullopt;
     if (s.size() < 2 || (s[1] != ')' && s[1] != '.') || !ends_marker(s, 2)) return std::nullopt;
@@ -218,6 +195,17 @@ std::optional<ListMarker> list_marker_at(const Cursor& c, bool fancy_lists, bool
   } else if (ch == '@') {
     if (example_lists) result = example_marker(s, 0, false);
   } else if (is_digit(ch) || (fancy_lists && (is_lower(ch) || is_upper(ch)))) {
+    // The delimiter must follow the run of digits or of letters of one
+    // case: most lines of text are refused here, before the enumerator is
+    // read (a word would be tried as a roman numeral).
+    std::size_t run = 1;
+    if (is_digit(ch))
+      while (run < s.size() && is_digit(s[run])) ++run;
+    else if (is_upper(ch))
+      while (run < s.size() && is_upper(s[run])) ++run;
+    else
+      while (run < s.size() && is_lower(s[run])) ++run;
+    if (run >= s.size() || (s[run] != '.' && s[run] != ')')) return std::nullopt;
     auto body = parse_enum_body(s);
     if (!body) return std::nullopt;
     std::size_t j = body->length;
@@ -230,14 +218,13 @@ std::optional<ListMarker> list_marker_at(const Cursor& c, bool fancy_lists, bool
       bool ok = s[j + 1] == '\t' || (j + 2 < s.size() && s[j + 1] == ' ' && is_space_or_tab(s[j + 2]));
       if (!ok) return std::nullopt;
     }
-    ListMarker m;
+    ListMarker& m = result.emplace();
     m.width = static_cast<unsigned>(body->length + 1);
     m.start = body->value;
     m.style = body->style;
     m.delimiter = delim == '.' ? kPeriod : kOneParen;
     m.single_letter = body->length == 1 && body->style != kDecimal;
     m.marker_char = delim;
-    result = m;
   }
   if (result) result->blank_after = blank_from(s, result->width);
   return result;

@@ -51,19 +51,37 @@ inline unsigned next_column(unsigned column, char c) {
 inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 bool is_blank(std::string_view s);  // only spaces and tabs
 
+// These run several times on every line: they live here to be inlined.
+
 // White-space columns ahead of the position, without consuming.
-unsigned measure_indent(const Cursor& c);
+inline unsigned measure_indent(const Cursor& c) {
+  unsigned col = c.column;
+  for (std::size_t i = c.position; i < c.line.size() && is_space_or_tab(c.line[i]); ++i)
+    col = next_column(col, c.line[i]);
+  return col - c.column;
+}
 // Stores measure_indent in c.indent and returns it.
-unsigned update_indent(Cursor& c);
+inline unsigned update_indent(Cursor& c) { return c.indent = measure_indent(c); }
 // Consumes spaces and tabs while the column stays within `columns` more
 // columns; a tab that would pass the limit is left. Returns columns consumed.
-unsigned consume_up_to(Cursor& c, unsigned columns);
+inline unsigned consume_up_to(Cursor& c, unsigned columns) {
+  unsigned start = c.column;
+  while (!c.at_end() && is_space_or_tab(c.peek())) {
+    if (next_column(c.column, c.peek()) - start > columns) break;
+    c.advance_white();
+  }
+  return c.column - start;
+}
 // Consumes all leading spaces and tabs.
-void skip_white(Cursor& c);
+inline void skip_white(Cursor& c) {
+  while (!c.at_end() && is_space_or_tab(c.peek())) c.advance_white();
+}
 // Consumes spaces and tabs until 4 columns are passed or non-white is met.
 void advance_columns(Cursor& c);
 
-std::string_view remaining(const Cursor& c);
+inline std::string_view remaining(const Cursor& c) {
+  return c.position < c.line.size() ? c.line.substr(c.position) : std::string_view();
+}
 
 // Three or more of one of "*", "-", "_", with spaces and tabs anywhere.
 bool is_thematic_break(std::string_view s);

@@ -309,8 +309,7 @@ void gather_in(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext&
       }
       std::string label = scan::normalize_label(text);
       // One search: the first definition of a label wins.
-      if (auto at = link_refs.lower_bound(label); at == link_refs.end() || at->first != label)
-        link_refs.emplace_hint(at, std::move(label), LinkDef{"#" + id, ""});
+      link_refs.try_emplace(std::move(label), LinkDef{"#" + id, ""});
       if (!has_reference_chars(text)) {
         auto it = header_inlines.find(text);
         if (it == header_inlines.end()) it = header_inlines.emplace(std::move(text), ParsedHeaders{}).first;
@@ -433,14 +432,9 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
     gather_headers(body, link_refs, ctx, ext, numbering, header_inlines);
   }
 
-  // The link map is complete from here on.
-  std::optional<RefIndex> ref_index;
-  if (!link_refs.empty()) ref_index.emplace(link_refs);
-  const RefIndex* index = ref_index ? &*ref_index : nullptr;
-
   NoteBodies notes;
   {
-    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family, &budgets, nullptr, index};
+    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family, &budgets};
     for (const auto& [label, blocks] : footnotes)
       notes.emplace(label, resolve_blocks(blocks, link_refs, ctx, ext, header_inlines));
   }
@@ -449,13 +443,15 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
   for (const auto& [label, blocks] : notes) note_sizes.emplace(label, copy_size(blocks));
 
   std::int32_t counter_b = 0;
-  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes, index};
+  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes};
   // Notes are resolved without identifiers; the body numbers its headers as
   // it makes them, in document order.
   identifiers::HeaderNumbering numbering{mode, markdown_family};
   numbering.follow = &gathered;
   identifiers::HeaderNumbering* numbered = mode != identifiers::Mode::none ? &numbering : nullptr;
   if (sink) {
+    // Headers are numbered in document order as they are made, so each run
+    // can go as soon as it is made.
     Resolver r{link_refs, ctx, ext, header_inlines, numbered};
     ast::Blocks run;
     for (const auto& b : body) {

@@ -172,6 +172,27 @@ def test_block_structure(dialect, text, expected):
     assert read(dialect, text) == expected
 
 
+# Edges of the quick paths of the block parser: labels with escapes,
+# brackets, case and Unicode, destinations with references and escapes,
+# white space beyond ASCII, words that look like list enumerators, and
+# footnote-like lines.
+@pytest.mark.parametrize(
+    "dialect,text,expected",
+    [
+        ("markdown", "[a\\]b]: /u\n\n[a\\]b]", '[Para "<Link a]b /u>"]'),
+        ("commonmark", "[a[b]: /u\n\n[a[b]", '[Para "[a[b]: /u", Para "[a[b]"]'),
+        ("commonmark", "[Foo  Bar]: /u\n\n[foo bar]", '[Para "<Link foo bar /u>"]'),
+        ("commonmark", "[\u00c4B]: /u\n\n[\u00e4b]", '[Para "<Link \u00e4b /u>"]'),
+        ("markdown", "[x]: /a&amp;b\\*c\n\n[x]", '[Para "<Link x /a&b*c>"]'),
+        ("commonmark", "\u00a0a\u00a0", '[Para "a"]'),
+        ("markdown", "ab. x\n\nii) x", '[Para "ab. x", OrderedList(2,LowerRoman,OneParen) [[Plain "x"]]]'),
+        ("markdown", "x\n[^1]: n\n\n[^1]", '[Para "x\\n[^1]: n", Para "[^1]"]'),
+    ],
+)
+def test_quick_path_edges(dialect, text, expected):
+    assert read(dialect, text) == expected
+
+
 @pytest.mark.parametrize("text", ["\ufeffa\r\nb\rc", "a\nb\nc"])
 def test_normalisation(text):
     assert read("commonmark", text) == '[Para "a\\nb\\nc"]'

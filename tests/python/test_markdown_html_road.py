@@ -2,6 +2,8 @@
 crosses between str and UTF-8 by the module's own loops: both must give what
 the whole-document road and the interpreter's codecs give."""
 import json
+import subprocess
+import sys
 
 import pytest
 
@@ -75,3 +77,18 @@ def test_malformed_utf8_in_bytes_is_a_reader_error():
 def test_json_road_keeps_astral_text():
     doc = json.loads(convert("commonmark", "json", "x \U0001f600 y"))
     assert doc["blocks"][0]["c"][2] == {"t": "Str", "c": "\U0001f600"}
+
+
+def test_large_input_under_an_address_space_limit():
+    # The allocator's reservation fails under such a limit and malloc serves
+    # instead; twenty million blank lines must not ask for more than that.
+    code = (
+        "import resource\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))\n"
+        "from _velorin import convert\n"
+        "assert convert('commonmark', 'html', '\\n' * 20_000_000) == ''\n"
+        "assert convert('markdown', 'html', '# A\\n\\n*b*\\n' * 1000).count('<em>') == 1000\n"
+        "print('ok')\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert done.stdout.strip() == "ok", done.stderr

@@ -17,6 +17,7 @@
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
 #include "writers/common/tables.hpp"
+#include "writers/html/out.hpp"
 #include "writers/html/wrap.hpp"
 
 namespace velorin::highlight {
@@ -49,62 +50,80 @@ struct State {
 
   // Blocks separated by one line feed; blocks that write nothing leave no
   // trace. Continues on a fresh stack segment when the stack runs low.
-  void blocks(std::string& out, const ast::Blocks& blocks);
-  void block(std::string& out, const ast::Block& block);
-  void blocks_span(std::string& out, std::span<const ast::Block> blocks);
+  // The std::string forms write through an Out of their own.
+  void blocks(Out& out, const ast::Blocks& blocks);
+  void blocks_span(std::string& out, std::span<const ast::Block> blocks) {
+    Out o(out);
+    blocks_span(o, blocks);
+  }
+  void inlines(std::string& out, const ast::Inlines& inlines) {
+    Out o(out);
+    this->inlines(o, inlines);
+  }
+  void block(Out& out, const ast::Block& block);
+  void blocks_span(Out& out, std::span<const ast::Block> blocks);
   // Inlines one after another, under the same stack guard.
-  void inlines(std::string& out, const ast::Inlines& inlines);
-  void inline_(std::string& out, const ast::Inline& inline_node);
-  void inlines_span(std::string& out, std::span<const ast::Inline> inlines);
+  void inlines(Out& out, const ast::Inlines& inlines);
+  void inline_(Out& out, const ast::Inline& inline_node);
+  void inlines_span(Out& out, std::span<const ast::Inline> inlines);
   // The items of a bullet or ordered list.
-  void list_items(std::string& out, const std::vector<ast::Blocks>& items);
+  void list_items(Out& out, const std::vector<ast::Blocks>& items);
   // Rows of one table section with a fresh row-span grid.
-  void rows(std::string& out, const std::vector<ast::Row>& rows, const std::vector<ast::Alignment>& aligns,
+  void rows(Out& out, const std::vector<ast::Row>& rows, const std::vector<ast::Alignment>& aligns,
             std::size_t column_count, bool is_header);
-  void row(std::string& out, const ast::Row& row, const std::vector<ast::Alignment>& aligns, std::size_t column_count,
+  void row(Out& out, const ast::Row& row, const std::vector<ast::Alignment>& aligns, std::size_t column_count,
            bool is_header, std::int32_t row_head_columns, common::tables::RowSpanGrid& grid);
   // The notes section after the body; nothing when no note was met.
-  void push_footnote_section(std::string& out) const;
+  void push_footnote_section(Out& out) const;
   // The body of an EPUB 2 note: the back link in front of the text.
-  std::string note_body_epub2(const ast::Blocks& blocks, std::string_view back_link);
+  void note_body_epub2(Out& out, const ast::Blocks& blocks, std::string_view back_link);
 
  private:
-  void table(std::string& out, const ast::Table& table);
-  void code_block(std::string& out, const ast::Attr& attr, std::string_view text);
-  void code_inline(std::string& out, const ast::Attr& attr, std::string_view text);
-  void note(std::string& out, const ast::Blocks& blocks);
-  void span(std::string& out, const ast::Attr& attr, const ast::Inlines& content);
+  // Nesting of blocks and inlines being rendered. The stack is probed on
+  // every fourth level only: the few frames between two probes stay far
+  // inside the guard's red zone, and most inline lists then need no probe.
+  std::uint32_t depth_ = 0;
+  template <class F>
+  void nested(F&& fn);
+
+  void table(Out& out, const ast::Table& table);
+  void code_block(Out& out, const ast::Attr& attr, std::string_view text);
+  void code_inline(Out& out, const ast::Attr& attr, const ast::Text& text);
+  void note(Out& out, const ast::Blocks& blocks);
+  void span(Out& out, const ast::Attr& attr, const ast::Inlines& content);
 };
 
 // Attribute writers: each attribute is preceded by MARK_SPACE.
-void render_id_into(std::string& out, std::string_view identifier);
-void render_class_into(std::string& out, const std::vector<ast::Text>& classes);
+void render_id_into(Out& out, std::string_view identifier);
+void render_class_into(Out& out, const std::vector<ast::Text>& classes);
 // A pair is left out when the start tag being written (from the last "<" of
 // out) already has an attribute of its written name, or when that name is one
 // of `later`, the attributes the caller writes after the pairs: a repeated
 // attribute is malformed in XHTML, and HTML keeps only the first anyway.
-void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor,
-                         std::initializer_list<std::string_view> later = {});
+// The start tag is looked for from offset `tag_from` of out on; with no "<"
+// there, all of that text counts as the tag.
+void render_keyvals_into(Out& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor,
+                         std::initializer_list<std::string_view> later = {}, std::size_t tag_from = 0);
 // class_first: class, key-values, identifier; else identifier, class,
 // key-values. `later` as for render_keyvals_into.
-void render_attr_into(std::string& out, const ast::Attr& attr, bool class_first, Flavor flavor,
+void render_attr_into(Out& out, const ast::Attr& attr, bool class_first, Flavor flavor,
                       std::initializer_list<std::string_view> later = {});
 // The attribute set with only the HTML 4 universal key-value pairs.
 ast::Attr heading_attr_html4(const ast::Attr& attr);
 bool is_html4_universal_attribute(std::string_view name);
 // A highlighted token: Normal as text, the others in a span of their class.
-void emit_token(std::string& out, const hl::Token& token);
+void emit_token(Out& out, const hl::Token& token);
 
 // The img element of an image.
-std::string image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Flavor flavor);
+void image_into(Out& out, const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Flavor flavor);
 // MARK_SPACE and the title attribute, or nothing for an empty title.
-std::string title_attr(std::string_view title);
+void title_attr_into(Out& out, std::string_view title);
 
-// Column widths as a colgroup; empty when no column has a width.
-std::string colgroup(const std::vector<ast::ColSpec>& specs, Flavor flavor);
+// Column widths as a colgroup; nothing when no column has a width.
+void colgroup_into(Out& out, const std::vector<ast::ColSpec>& specs, Flavor flavor);
 // Cell attributes in the HTML5 family and in the HTML 4 family.
-std::string cell_attr(const ast::Attr& attr, std::string_view align_style, Flavor flavor);
-std::string cell_attr_html4(const ast::Attr& attr, ast::Alignment alignment, Flavor flavor);
+void cell_attr_into(Out& out, const ast::Attr& attr, std::string_view align_style, Flavor flavor);
+void cell_attr_html4_into(Out& out, const ast::Attr& attr, ast::Alignment alignment, Flavor flavor);
 
 // The finished HTML body of the blocks, without trailing line feeds.
 std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
@@ -118,7 +137,7 @@ std::string strip_xml_invalid(std::string text);
 
 // The body from the rendering `marked` of its blocks: the notes section
 // added, wrapped and with its marks restored.
-std::string finish_marked(const State& state, std::string marked, core::WrapMode wrap, std::uint64_t columns);
+std::string finish_marked(const State& state, Out& marked, core::WrapMode wrap, std::uint64_t columns);
 // Reflowed, restored and without trailing line feeds.
 std::string fill_slides(std::string_view marked, core::WrapMode wrap, std::uint64_t columns);
 

@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "ast/document.hpp"
+#include "writers/html/out.hpp"
 
 namespace velorin::writers::html {
 
-void append_int(std::string& out, std::int64_t v);
-void append_uint(std::string& out, std::uint64_t v);
+void append_int(Out& out, std::int64_t v);
+void append_uint(Out& out, std::uint64_t v);
 // escape_into with both flags.
-void append_escaped(std::string& out, std::string_view text);
+void append_escaped(Out& out, std::string_view text);
 
 }  // namespace velorin::writers::html

@@ -17,24 +17,26 @@
 
 namespace velorin::writers::html {
 
+using namespace std::string_view_literals;
+
 using ast::Block;
 using ast::Inline;
 
 // ------------------------------------------------------------ helpers
 
-void append_int(std::string& out, std::int64_t v) {
+void append_int(Out& out, std::int64_t v) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, end);
+  out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
-void append_uint(std::string& out, std::uint64_t v) {
+void append_uint(Out& out, std::uint64_t v) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, end);
+  out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
-void append_escaped(std::string& out, std::string_view text) { escape_into(out, text, true, true); }
+void append_escaped(Out& out, std::string_view text) { escape_into(out, text, true, true); }
 
 namespace {
 
@@ -116,21 +118,21 @@ bool is_html4_universal_attribute(std::string_view name) {
   return name.size() >= 2 && name.substr(0, 2) == "on";
 }
 
-void render_id_into(std::string& out, std::string_view identifier) {
+void render_id_into(Out& out, std::string_view identifier) {
   if (identifier.empty()) return;
   out.push_back(MARK_SPACE);
-  out.append("id=\"");
+  out.append("id=\""sv);
   append_escaped(out, identifier);
   out.push_back('"');
 }
 
-void render_class_into(std::string& out, const std::vector<ast::Text>& classes) {
+void render_class_into(Out& out, const std::vector<ast::Text>& classes) {
   bool first = true;
   for (const auto& c : classes) {
     if (c.empty()) continue;
     if (first) {
       out.push_back(MARK_SPACE);
-      out.append("class=\"");
+      out.append("class=\""sv);
       first = false;
     } else {
       out.push_back(' ');
@@ -170,8 +172,8 @@ bool namespace_safe(std::string_view name, Flavor flavor) {
 
 }  // namespace
 
-void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor,
-                         std::initializer_list<std::string_view> later) {
+void render_keyvals_into(Out& out, const std::vector<std::pair<ast::Text, ast::Text>>& pairs, Flavor flavor,
+                         std::initializer_list<std::string_view> later, std::size_t tag_from) {
   std::string prefixed_name;
   for (const auto& [key, value] : pairs) {
     if (key.empty()) continue;
@@ -185,17 +187,18 @@ void render_keyvals_into(std::string& out, const std::vector<std::pair<ast::Text
       name = prefixed_name;
     }
     if (!namespace_safe(name, flavor)) continue;
-    if (std::find(later.begin(), later.end(), name) != later.end() || tag_has_attribute(out, name)) continue;
+    if (std::find(later.begin(), later.end(), name) != later.end() || tag_has_attribute(out.view().substr(tag_from), name)) continue;
     out.push_back(MARK_SPACE);
     out.append(name);
-    out.append("=\"");
+    out.append("=\""sv);
     append_escaped(out, value);
     out.push_back('"');
   }
 }
 
-void render_attr_into(std::string& out, const ast::Attr& attr, bool class_first, Flavor flavor,
+void render_attr_into(Out& out, const ast::Attr& attr, bool class_first, Flavor flavor,
                       std::initializer_list<std::string_view> later) {
+  if (attr.identifier.empty() && attr.classes.empty() && attr.attributes.empty()) return;
   if (class_first) {
     render_class_into(out, attr.classes);
     // The identifier comes last here and still wins over an "id" pair
@@ -219,24 +222,34 @@ ast::Attr heading_attr_html4(const ast::Attr& attr) {
   return a;
 }
 
-void emit_token(std::string& out, const hl::Token& token) {
+void emit_token(Out& out, const hl::Token& token) {
   if (token.kind == hl::TokenKind::Normal) {
     append_escaped(out, token.text);
     return;
   }
-  out.append("<span class=\"");
+  out.append("<span class=\""sv);
   out.append(hl::token_css_class(token.kind));
-  out.append("\">");
+  out.append("\">"sv);
   append_escaped(out, token.text);
-  out.append("</span>");
+  out.append("</span>"sv);
 }
 
 // ----------------------------------------------------------- blocks
 
-void State::blocks(std::string& out, const ast::Blocks& bs) { blocks_span(out, bs); }
+template <class F>
+void State::nested(F&& fn) {
+  struct Level {
+    std::uint32_t& depth;
+    ~Level() { --depth; }
+  } level{depth_};
+  if ((depth_++ & 3) == 0) core::stack::ensure_writer_stack(fn);
+  else fn();
+}
 
-void State::blocks_span(std::string& out, std::span<const Block> bs) {
-  core::stack::ensure_writer_stack([&] {
+void State::blocks(Out& out, const ast::Blocks& bs) { blocks_span(out, bs); }
+
+void State::blocks_span(Out& out, std::span<const Block> bs) {
+  nested([&] {
     bool wrote = false;
     for (const Block& b : bs) {
       const std::size_t mark = out.size();
@@ -249,7 +262,7 @@ void State::blocks_span(std::string& out, std::span<const Block> bs) {
   });
 }
 
-void State::block(std::string& out, const Block& b) {
+void State::block(Out& out, const Block& b) {
   switch (b.kind()) {
     case Block::Kind::Plain:
       inlines(out, b.as<Block::Plain>().content);
@@ -257,19 +270,19 @@ void State::block(std::string& out, const Block& b) {
     case Block::Kind::Para: {
       const auto& c = b.as<Block::Para>().content;
       if (c.empty()) break;
-      out.append("<p>");
+      out.append("<p>"sv);
       inlines(out, c);
-      out.append("</p>");
+      out.append("</p>"sv);
       break;
     }
     case Block::Kind::LineBlock: {
-      out.append("<div class=\"line-block\">");
+      out.append("<div class=\"line-block\">"sv);
       const auto& lines = b.as<Block::LineBlock>().lines;
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out.append("<br />\n");
+        if (i) out.append("<br />\n"sv);
         inlines(out, lines[i]);
       }
-      out.append("</div>");
+      out.append("</div>"sv);
       break;
     }
     case Block::Kind::CodeBlock: {
@@ -283,37 +296,37 @@ void State::block(std::string& out, const Block& b) {
       break;
     }
     case Block::Kind::BlockQuote:
-      out.append("<blockquote>\n");
+      out.append("<blockquote>\n"sv);
       blocks(out, b.as<Block::BlockQuote>().content);
-      out.append("\n</blockquote>");
+      out.append("\n</blockquote>"sv);
       break;
     case Block::Kind::OrderedList: {
       const auto& ol = b.as<Block::OrderedList>();
-      out.append("<ol");
+      out.append("<ol"sv);
       if (ol.attrs.start != 1) {
-        out.append(" start=\"");
+        out.append(" start=\""sv);
         append_int(out, ol.attrs.start);
         out.push_back('"');
       }
-      if (ol.attrs.style == ast::ListNumberStyle::Example) out.append(" class=\"example\"");
+      if (ol.attrs.style == ast::ListNumberStyle::Example) out.append(" class=\"example\""sv);
       if (is_html4_family(flavor)) {
         auto t = list_type_html4(ol.attrs.style);
         if (!t.empty()) {
-          out.append(" style=\"list-style-type: ");
+          out.append(" style=\"list-style-type: "sv);
           out.append(t);
           out.push_back('"');
         }
       } else {
         auto t = list_type_html5(ol.attrs.style);
         if (!t.empty()) {
-          out.append(" type=\"");
+          out.append(" type=\""sv);
           out.append(t);
           out.push_back('"');
         }
       }
-      out.append(">\n");
+      out.append(">\n"sv);
       list_items(out, ol.items);
-      out.append("\n</ol>");
+      out.append("\n</ol>"sv);
       break;
     }
     case Block::Kind::BulletList: {
@@ -322,42 +335,42 @@ void State::block(std::string& out, const Block& b) {
         bool checked;
         return task_inlines(item, &checked) != nullptr;
       });
-      out.append(task ? "<ul class=\"task-list\">\n" : "<ul>\n");
+      out.append(task ? "<ul class=\"task-list\">\n"sv : "<ul>\n"sv);
       list_items(out, items);
-      out.append("\n</ul>");
+      out.append("\n</ul>"sv);
       break;
     }
     case Block::Kind::DefinitionList: {
-      out.append("<dl>");
+      out.append("<dl>"sv);
       for (const auto& item : b.as<Block::DefinitionList>().items) {
-        out.append("\n<dt>");
+        out.append("\n<dt>"sv);
         inlines(out, item.term);
-        out.append("</dt>");
+        out.append("</dt>"sv);
         for (const auto& def : item.definitions) {
-          out.append("\n<dd>\n");
+          out.append("\n<dd>\n"sv);
           blocks(out, def);
-          out.append("\n</dd>");
+          out.append("\n</dd>"sv);
         }
       }
-      out.append("\n</dl>");
+      out.append("\n</dl>"sv);
       break;
     }
     case Block::Kind::Header: {
       const auto& h = b.as<Block::Header>();
       const char digit = static_cast<char>('0' + std::clamp<std::int32_t>(h.level, 1, 6));
-      out.append("<h");
+      out.append("<h"sv);
       out.push_back(digit);
       if (is_html4_family(flavor)) render_attr_into(out, heading_attr_html4(*h.attr), true, flavor);
       else render_attr_into(out, *h.attr, true, flavor);
       out.push_back('>');
       inlines(out, h.content);
-      out.append("</h");
+      out.append("</h"sv);
       out.push_back(digit);
       out.push_back('>');
       break;
     }
     case Block::Kind::HorizontalRule:
-      out.append("<hr />");
+      out.append("<hr />"sv);
       break;
     case Block::Kind::Table:
       table(out, *b.as<Block::Table>().table);
@@ -367,7 +380,7 @@ void State::block(std::string& out, const Block& b) {
       const ast::Blocks& cap = fig.caption->long_caption;
       if (is_html4_family(flavor)) {
         // One class attribute: the figure's own classes follow "float".
-        out.append("<div class=\"float");
+        out.append("<div class=\"float"sv);
         for (const auto& c : fig.attr->classes) {
           if (c.empty()) continue;
           out.push_back(' ');
@@ -376,52 +389,52 @@ void State::block(std::string& out, const Block& b) {
         out.push_back('"');
         render_id_into(out, fig.attr->identifier);
         render_keyvals_into(out, fig.attr->attributes, flavor);
-        out.append(">\n");
+        out.append(">\n"sv);
         blocks(out, fig.content);
         if (!cap.empty()) {
-          out.append("\n<div class=\"figcaption\">");
+          out.append("\n<div class=\"figcaption\">"sv);
           blocks(out, cap);
-          out.append("</div>");
+          out.append("</div>"sv);
         }
-        out.append("\n</div>");
+        out.append("\n</div>"sv);
       } else {
-        out.append("<figure");
+        out.append("<figure"sv);
         render_attr_into(out, *fig.attr, false, flavor);
-        out.append(">\n");
+        out.append(">\n"sv);
         blocks(out, fig.content);
         if (!cap.empty()) {
-          out.append(is_implicit_figure(fig) ? "\n<figcaption aria-hidden=\"true\">" : "\n<figcaption>");
+          out.append(is_implicit_figure(fig) ? "\n<figcaption aria-hidden=\"true\">"sv : "\n<figcaption>"sv);
           blocks(out, cap);
-          out.append("</figcaption>");
+          out.append("</figcaption>"sv);
         }
-        out.append("\n</figure>");
+        out.append("\n</figure>"sv);
       }
       break;
     }
     case Block::Kind::Div: {
       const auto& div = b.as<Block::Div>();
       if (flavor == Flavor::Epub3 && has_class(*div.attr, "section")) {
-        out.append("<section");
+        out.append("<section"sv);
         render_attr_into(out, without_class(*div.attr, "section"), false, flavor);
-        out.append(">\n");
+        out.append(">\n"sv);
         blocks(out, div.content);
-        out.append("\n</section>");
+        out.append("\n</section>"sv);
       } else {
-        out.append("<div");
+        out.append("<div"sv);
         render_attr_into(out, *div.attr, false, flavor);
-        out.append(">\n");
+        out.append(">\n"sv);
         blocks(out, div.content);
-        out.append("\n</div>");
+        out.append("\n</div>"sv);
       }
       break;
     }
   }
 }
 
-void State::list_items(std::string& out, const std::vector<ast::Blocks>& items) {
+void State::list_items(Out& out, const std::vector<ast::Blocks>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.push_back('\n');
-    out.append("<li>");
+    out.append("<li>"sv);
     const ast::Blocks& item = items[i];
     bool checked = false;
     const ast::Inlines* task = task_inlines(item, &checked);
@@ -429,22 +442,22 @@ void State::list_items(std::string& out, const std::vector<ast::Blocks>& items) 
       blocks(out, item);
     } else {
       const bool para = item.front().is<Block::Para>();
-      const char* box =
-          checked ? "<label><input type=\"checkbox\" checked=\"\" />" : "<label><input type=\"checkbox\" />";
-      if (para) out.append("<p>");
+      const std::string_view box =
+          checked ? "<label><input type=\"checkbox\" checked=\"\" />"sv : "<label><input type=\"checkbox\" />"sv;
+      if (para) out.append("<p>"sv);
       out.append(box);
       inlines_span(out, std::span<const Inline>(*task).subspan(2));
-      out.append(para ? "</label></p>" : "</label>");
+      out.append(para ? "</label></p>"sv : "</label>"sv);
       for (std::size_t k = 1; k < item.size(); ++k) {
         out.push_back('\n');
         blocks_span(out, std::span<const Block>(item).subspan(k, 1));
       }
     }
-    out.append("</li>");
+    out.append("</li>"sv);
   }
 }
 
-void State::code_block(std::string& out, const ast::Attr& attr, std::string_view text) {
+void State::code_block(Out& out, const ast::Attr& attr, std::string_view text) {
   ++code_block_count;
   const bool numbered = has_class(attr, "numberLines") || has_class(attr, "number-lines");
   std::optional<std::string_view> lang;
@@ -457,12 +470,12 @@ void State::code_block(std::string& out, const ast::Attr& attr, std::string_view
     }
   }
   if (!highlighter || (!lang && !numbered)) {
-    out.append("<pre");
+    out.append("<pre"sv);
     render_attr_into(out, attr, false, flavor);
-    out.append("><code>");
+    out.append("><code>"sv);
     out.push_back(MARK_CHUNK_END);
     append_escaped(out, text);
-    out.append("</code></pre>");
+    out.append("</code></pre>"sv);
     return;
   }
 
@@ -478,78 +491,104 @@ void State::code_block(std::string& out, const ast::Attr& attr, std::string_view
     id = escape_attr(attr.identifier);
   } else {
     id = "cb";
-    append_uint(id, code_block_count);
+    id.append(std::to_string(code_block_count));
   }
   const std::int64_t start = numbered ? writers::highlight::start_line(attr) : 1;
 
-  out.append("<div");
+  out.append("<div"sv);
   out.push_back(MARK_SPACE);
-  out.append("class=\"sourceCode\"");
+  out.append("class=\"sourceCode\""sv);
   out.push_back(MARK_SPACE);
-  out.append("id=\"");
+  out.append("id=\""sv);
   out.append(id);
   out.push_back('"');
   render_keyvals_into(out, attr.attributes, flavor);
   out.push_back('>');
 
-  out.append("<pre");
+  out.append("<pre"sv);
   out.push_back(MARK_SPACE);
-  out.append("class=\"sourceCode");
-  if (numbered) out.append(" numberSource");
+  out.append("class=\"sourceCode"sv);
+  if (numbered) out.append(" numberSource"sv);
   for (const auto& c : attr.classes) {
     if (c.empty()) continue;
     out.push_back(' ');
     append_escaped(out, c);
   }
-  out.append("\">");
+  out.append("\">"sv);
 
-  out.append("<code class=\"sourceCode");
+  out.append("<code class=\"sourceCode"sv);
   if (lang) {
     out.push_back(' ');
     append_escaped(out, *lang);
   }
   out.push_back('"');
   if (numbered && start != 1) {
-    out.append(" style=\"counter-reset: source-line ");
+    out.append(" style=\"counter-reset: source-line "sv);
     append_int(out, core::saturating_add(start, -1));
-    out.append(";\"");
+    out.append(";\""sv);
   }
   out.push_back('>');
 
-  const char* anchor = numbered ? ""
-                       : is_html4_family(flavor) ? " tabindex=\"-1\""
-                                                 : " aria-hidden=\"true\" tabindex=\"-1\"";
+  const std::string_view anchor = numbered ? ""sv
+                                 : is_html4_family(flavor) ? " tabindex=\"-1\""sv
+                                                           : " aria-hidden=\"true\" tabindex=\"-1\""sv;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out.push_back('\n');
     const std::int64_t line_no =
         core::saturating_add(start, static_cast<std::int64_t>(std::min<std::size_t>(i, std::numeric_limits<std::int64_t>::max())));
-    out.append("<span id=\"");
+    out.append("<span id=\""sv);
     out.append(id);
     out.push_back('-');
     append_int(out, line_no);
-    out.append("\"><a href=\"#");
+    out.append("\"><a href=\"#"sv);
     out.append(id);
     out.push_back('-');
     append_int(out, line_no);
     out.push_back('"');
     out.append(anchor);
-    out.append("></a>");
+    out.append("></a>"sv);
     for (const auto& tok : lines[i]) emit_token(out, tok);
-    out.append("</span>");
+    out.append("</span>"sv);
   }
-  out.append("</code></pre></div>");
+  out.append("</code></pre></div>"sv);
 }
 
 // ---------------------------------------------------------- inlines
 
-void State::inlines(std::string& out, const ast::Inlines& xs) { inlines_span(out, xs); }
+void State::inlines(Out& out, const ast::Inlines& xs) { inlines_span(out, xs); }
 
-void State::inlines_span(std::string& out, std::span<const Inline> xs) {
-  core::stack::ensure_writer_stack([&] {
+namespace {
+
+// The text of a Str. Most words are shorter than sixteen bytes and need no
+// escape; when the storage of the text holds sixteen bytes, one load both
+// checks and copies them.
+[[gnu::always_inline]] inline void escape_word(Out& out, const ast::Text& t) {
+#if defined(__SSE2__)
+  const std::size_t n = t.size();
+  if (n < 16 && t.capacity() >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data()));
+    // Marker bytes (unsigned x <= 3) and & < >.
+    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(3)), x);
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('&')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('>')));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(m)) & ((1u << n) - 1)) == 0) {
+      out.append16(x, n);
+      return;
+    }
+  }
+#endif
+  escape_into(out, t.view(), false, false);
+}
+
+}  // namespace
+
+void State::inlines_span(Out& out, std::span<const Inline> xs) {
+  nested([&] {
     for (const Inline& x : xs) {
       // Words and spaces, most of any text, without a call each.
       switch (x.kind()) {
-        case Inline::Kind::Str: escape_into(out, x.as<Inline::Str>().text, false, false); break;
+        case Inline::Kind::Str: escape_word(out, x.as<Inline::Str>().text); break;
         case Inline::Kind::Space: out.push_back(MARK_SPACE); break;
         default: inline_(out, x); break;
       }
@@ -559,7 +598,7 @@ void State::inlines_span(std::string& out, std::span<const Inline> xs) {
 
 namespace {
 
-void wrap_inlines(State& st, std::string& out, const char* open, const char* close, const ast::Inlines& c) {
+void wrap_inlines(State& st, Out& out, std::string_view open, std::string_view close, const ast::Inlines& c) {
   out.append(open);
   st.inlines(out, c);
   out.append(close);
@@ -567,38 +606,34 @@ void wrap_inlines(State& st, std::string& out, const char* open, const char* clo
 
 }  // namespace
 
-std::string title_attr(std::string_view title) {
-  std::string out;
-  if (title.empty()) return out;
+void title_attr_into(Out& out, std::string_view title) {
+  if (title.empty()) return;
   out.push_back(MARK_SPACE);
-  out.append("title=\"");
+  out.append("title=\""sv);
   append_escaped(out, title);
   out.push_back('"');
-  return out;
 }
 
-std::string image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Flavor flavor) {
-  std::string out;
-  out.append("<img");
+void image_into(Out& out, const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Flavor flavor) {
+  out.append("<img"sv);
   out.push_back(MARK_SPACE);
-  out.append(flavor == Flavor::Slides ? "data-src=\"" : "src=\"");
+  out.append(flavor == Flavor::Slides ? "data-src=\""sv : "src=\""sv);
   append_escaped(out, target.url);
   out.push_back('"');
-  out.append(title_attr(target.title));
+  title_attr_into(out, target.title);
   bool with_alt = !alt.empty() || flavor == Flavor::Epub3 || flavor == Flavor::Epub2;
   render_attr_into(out, common::dimensions::normalize_image_attr(attr), false, flavor,
                    {with_alt ? std::string_view("alt") : std::string_view()});
   if (with_alt) {
     out.push_back(MARK_SPACE);
-    out.append("alt=\"");
+    out.append("alt=\""sv);
     append_escaped(out, ast::to_plain_text(alt));
     out.push_back('"');
   }
-  out.append(" />");
-  return out;
+  out.append(" />"sv);
 }
 
-void State::inline_(std::string& out, const Inline& x) {
+void State::inline_(Out& out, const Inline& x) {
   switch (x.kind()) {
     case Inline::Kind::Str:
       escape_into(out, x.as<Inline::Str>().text, false, false);
@@ -607,7 +642,7 @@ void State::inline_(std::string& out, const Inline& x) {
     case Inline::Kind::Underline:
       if (flavor == Flavor::Epub2) {
         // XHTML 1.1 has no u element; EPUB 2 readers reject the chapter.
-        out.append("<span");
+        out.append("<span"sv);
         out.push_back(MARK_SPACE);
         wrap_inlines(*this, out, "class=\"underline\">", "</span>", x.as<Inline::Underline>().content);
       } else {
@@ -627,7 +662,7 @@ void State::inline_(std::string& out, const Inline& x) {
       wrap_inlines(*this, out, "<sub>", "</sub>", x.as<Inline::Subscript>().content);
       break;
     case Inline::Kind::SmallCaps:
-      out.append("<span");
+      out.append("<span"sv);
       out.push_back(MARK_SPACE);
       wrap_inlines(*this, out, "class=\"smallcaps\">", "</span>", x.as<Inline::SmallCaps>().content);
       break;
@@ -640,21 +675,21 @@ void State::inline_(std::string& out, const Inline& x) {
     case Inline::Kind::Cite: {
       const auto& c = x.as<Inline::Cite>();
       if (is_html4_family(flavor)) {
-        out.append("<span class=\"citation\">");
+        out.append("<span class=\"citation\">"sv);
       } else {
-        out.append("<span class=\"citation\"");
+        out.append("<span class=\"citation\""sv);
         out.push_back(MARK_SPACE);
-        out.append("data-cites=\"");
+        out.append("data-cites=\""sv);
         std::string ids;
         for (std::size_t i = 0; i < c.citations.size(); ++i) {
           if (i) ids.push_back(' ');
           ids.append(c.citations[i].id.view());
         }
         append_escaped(out, ids);
-        out.append("\">");
+        out.append("\">"sv);
       }
       inlines(out, c.content);
-      out.append("</span>");
+      out.append("</span>"sv);
       break;
     }
     case Inline::Kind::Code: {
@@ -664,14 +699,14 @@ void State::inline_(std::string& out, const Inline& x) {
     }
     case Inline::Kind::Space: out.push_back(MARK_SPACE); break;
     case Inline::Kind::SoftBreak: out.push_back(MARK_SOFT_BREAK); break;
-    case Inline::Kind::LineBreak: out.append("<br />\n"); break;
+    case Inline::Kind::LineBreak: out.append("<br />\n"sv); break;
     case Inline::Kind::Math: {
       const auto& m = x.as<Inline::Math>();
       const bool display = m.type == ast::MathType::DisplayMath;
-      out.append("<span");
+      out.append("<span"sv);
       out.push_back(MARK_SPACE);
-      out.append(display ? "class=\"math display\">" : "class=\"math inline\">");
-      if (!katex) out.append(display ? "\\[" : "\\(");
+      out.append(display ? "class=\"math display\">"sv : "class=\"math inline\">"sv);
+      if (!katex) out.append(display ? "\\["sv : "\\("sv);
       std::string_view tex = m.text;
       std::size_t from = 0;
       while (true) {
@@ -681,8 +716,8 @@ void State::inline_(std::string& out, const Inline& x) {
         out.push_back(MARK_SPACE);
         from = sp + 1;
       }
-      if (!katex) out.append(display ? "\\]" : "\\)");
-      out.append("</span>");
+      if (!katex) out.append(display ? "\\]"sv : "\\)"sv);
+      out.append("</span>"sv);
       break;
     }
     case Inline::Kind::RawInline: {
@@ -693,31 +728,31 @@ void State::inline_(std::string& out, const Inline& x) {
     case Inline::Kind::Link: {
       const auto& l = x.as<Inline::Link>();
       if (in_link) {
-        out.append("<span");
+        out.append("<span"sv);
         render_attr_into(out, *l.attr, false, flavor);
         out.push_back('>');
         inlines(out, l.content);
-        out.append("</span>");
+        out.append("</span>"sv);
         break;
       }
-      out.append("<a");
+      out.append("<a"sv);
       out.push_back(MARK_SPACE);
-      out.append("href=\"");
+      out.append("href=\""sv);
       append_escaped(out, l.target->url);
       out.push_back('"');
       render_attr_into(out, *l.attr, false, flavor,
                        {l.target->title.empty() ? std::string_view() : std::string_view("title")});
-      out.append(title_attr(l.target->title));
+      title_attr_into(out, l.target->title);
       out.push_back('>');
       in_link = true;
       inlines(out, l.content);
       in_link = false;
-      out.append("</a>");
+      out.append("</a>"sv);
       break;
     }
     case Inline::Kind::Image: {
       const auto& img = x.as<Inline::Image>();
-      out.append(image(*img.attr, img.content, *img.target, flavor));
+      image_into(out, *img.attr, img.content, *img.target, flavor);
       break;
     }
     case Inline::Kind::Note:
@@ -731,7 +766,7 @@ void State::inline_(std::string& out, const Inline& x) {
   }
 }
 
-void State::code_inline(std::string& out, const ast::Attr& attr, std::string_view text) {
+void State::code_inline(Out& out, const ast::Attr& attr, const ast::Text& text) {
   std::size_t lang_at = attr.classes.size();
   if (highlighter) {
     for (std::size_t i = 0; i < attr.classes.size(); ++i) {
@@ -742,17 +777,17 @@ void State::code_inline(std::string& out, const ast::Attr& attr, std::string_vie
     }
   }
   if (lang_at == attr.classes.size()) {
-    out.append("<code");
+    out.append("<code"sv);
     render_attr_into(out, attr, false, flavor);
     out.push_back('>');
-    escape_into(out, text, false, false);
-    out.append("</code>");
+    escape_word(out, text);
+    out.append("</code>"sv);
     return;
   }
   const std::string_view lang = attr.classes[lang_at];
-  out.append("<code");
+  out.append("<code"sv);
   out.push_back(MARK_SPACE);
-  out.append("class=\"sourceCode ");
+  out.append("class=\"sourceCode "sv);
   append_escaped(out, lang);
   for (std::size_t i = 0; i < attr.classes.size(); ++i) {
     if (i == lang_at || attr.classes[i].empty()) continue;
@@ -769,10 +804,10 @@ void State::code_inline(std::string& out, const ast::Attr& attr, std::string_vie
       for (const auto& tok : (*lines)[i]) emit_token(out, tok);
     }
   }
-  out.append("</code>");
+  out.append("</code>"sv);
 }
 
-void State::span(std::string& out, const ast::Attr& attr, const ast::Inlines& content) {
+void State::span(Out& out, const ast::Attr& attr, const ast::Inlines& content) {
   // XHTML 1.1 (EPUB 2) has neither u nor mark: such spans stay spans there.
   const bool epub2 = flavor == Flavor::Epub2;
   const bool underlined = !epub2 && has_class(attr, "underline");
@@ -781,9 +816,9 @@ void State::span(std::string& out, const ast::Attr& attr, const ast::Inlines& co
   const ast::Attr& working = underlined ? stripped : attr;
 
   auto write_content = [&] {
-    if (underlined) out.append("<u>");
+    if (underlined) out.append("<u>"sv);
     inlines(out, content);
-    if (underlined) out.append("</u>");
+    if (underlined) out.append("</u>"sv);
   };
   auto is_element = [epub2](std::string_view c) { return c == "kbd" || c == "dfn" || (c == "mark" && !epub2); };
 
@@ -815,7 +850,7 @@ void State::span(std::string& out, const ast::Attr& attr, const ast::Inlines& co
     }
     write_content();
     for (std::size_t i = names.size(); i-- > 0;) {
-      out.append("</");
+      out.append("</"sv);
       out.append(names[i]);
       out.push_back('>');
     }
@@ -825,30 +860,31 @@ void State::span(std::string& out, const ast::Attr& attr, const ast::Inlines& co
     write_content();
     return;
   }
-  out.append("<span");
+  out.append("<span"sv);
   render_attr_into(out, working, false, flavor);
   out.push_back('>');
   write_content();
-  out.append("</span>");
+  out.append("</span>"sv);
 }
 
 // ------------------------------------------------------------ notes
 
 namespace {
 
-void append_marked(std::string& out, std::initializer_list<std::string_view> parts) {
+template <class O>
+void append_marked(O& out, std::initializer_list<std::string_view> parts) {
   for (std::string_view p : parts) out.append(p);
 }
 
 }  // namespace
 
-void State::note(std::string& out, const ast::Blocks& blocks_) {
+void State::note(Out& out, const ast::Blocks& blocks_) {
   // The number is reserved before the text is rendered, so a note inside
   // this note's text takes the next number and its entry follows this one.
   const std::size_t slot = notes.size();
   notes.emplace_back();
   std::string n;
-  append_uint(n, slot + 1);
+  n = std::to_string(slot + 1);
   const std::string_view p = flavor == Flavor::Slides ? "#/" : "#";
   const std::string_view sp(&MARK_SPACE, 1);
   // Links in the note's text are links of their own, even when the note
@@ -861,7 +897,10 @@ void State::note(std::string& out, const ast::Blocks& blocks_) {
   std::string entry;
   if (flavor == Flavor::Epub3) {
     std::string body;
-    blocks(body, blocks_);
+    {
+      Out b(body);
+      blocks(b, blocks_);
+    }
     append_marked(entry, {"<aside", sp, "epub:type=\"footnote\"", sp, "role=\"doc-footnote\"", sp, "id=\"fn", n,
                           "\">\n", body, "\n</aside>"});
     if (saved_in_link)
@@ -872,7 +911,11 @@ void State::note(std::string& out, const ast::Blocks& blocks_) {
   } else if (flavor == Flavor::Epub2) {
     std::string back;
     append_marked(back, {"<a", sp, "href=\"", p, "fnref", n, "\"", sp, "class=\"footnote-back\">", n, "</a>. "});
-    std::string body = note_body_epub2(blocks_, back);
+    std::string body;
+    {
+      Out b(body);
+      note_body_epub2(b, blocks_, back);
+    }
     append_marked(entry, {"<div", sp, "id=\"fn", n, "\">\n", body, "\n</div>"});
     if (saved_in_link)
       append_marked(out, {"<span", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</span>"});
@@ -884,9 +927,10 @@ void State::note(std::string& out, const ast::Blocks& blocks_) {
     std::string back;
     append_marked(back, {"<a", sp, "href=\"", p, "fnref", n, "\"", sp, "class=\"footnote-back\""});
     if (roles) append_marked(back, {sp, "role=\"doc-backlink\""});
-    back.append(">\u21A9\uFE0E</a>");
+    back.append(">\u21A9\uFE0E</a>"sv);
 
-    std::string body;
+    std::string body_text;
+    Out body(body_text);
     const Block* last = blocks_.empty() ? nullptr : &blocks_.back();
     const bool last_plain = last && last->is<Block::Plain>();
     const bool last_para = last && last->is<Block::Para>();
@@ -894,10 +938,10 @@ void State::note(std::string& out, const ast::Blocks& blocks_) {
       blocks_span(body, std::span<const Block>(blocks_).first(blocks_.size() - 1));
       if (!body.empty()) body.push_back('\n');
       if (last_para) {
-        body.append("<p>");
+        body.append("<p>"sv);
         inlines(body, last->as<Block::Para>().content);
         body.append(back);
-        body.append("</p>");
+        body.append("</p>"sv);
       } else {
         inlines(body, last->as<Block::Plain>().content);
         body.append(back);
@@ -907,7 +951,7 @@ void State::note(std::string& out, const ast::Blocks& blocks_) {
       if (!body.empty()) body.push_back('\n');
       body.append(back);
     }
-    append_marked(entry, {"<li", sp, "id=\"fn", n, "\">", body, "</li>"});
+    append_marked(entry, {"<li", sp, "id=\"fn", n, "\">", body.view(), "</li>"});
     if (saved_in_link) {
       append_marked(out, {"<sup", sp, "class=\"footnote-ref\"", sp, "id=\"fnref", n, "\">", n, "</sup>"});
     } else {
@@ -921,8 +965,7 @@ void State::note(std::string& out, const ast::Blocks& blocks_) {
   notes[slot] = std::move(entry);
 }
 
-std::string State::note_body_epub2(const ast::Blocks& bs, std::string_view back_link) {
-  std::string body;
+void State::note_body_epub2(Out& body, const ast::Blocks& bs, std::string_view back_link) {
   std::string_view trimmed = back_link;
   while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\n'))
     trimmed.remove_suffix(1);
@@ -939,19 +982,18 @@ std::string State::note_body_epub2(const ast::Blocks& bs, std::string_view back_
     inlines(body, plain->content);
     rest();
   } else if (auto* para = bs.front().get_if<Block::Para>()) {
-    body.append("<p>");
+    body.append("<p>"sv);
     body.append(back_link);
     inlines(body, para->content);
-    body.append("</p>");
+    body.append("</p>"sv);
     rest();
   } else {
     append_marked(body, {"<p>", trimmed, "</p>\n"});
     blocks(body, bs);
   }
-  return body;
 }
 
-void State::push_footnote_section(std::string& out) const {
+void State::push_footnote_section(Out& out) const {
   if (notes.empty()) return;
   const std::string_view sp(&MARK_SPACE, 1);
   std::string_view close;

@@ -26,14 +26,14 @@ class HtmlBodyStream final : public core::BodyStream {
   }
 
   core::Result<std::string> finish() override {
-    std::string out = finish_marked(state_, std::move(marked_), wrap_, columns_);
+    std::string out = finish_marked(state_, marked_, wrap_, columns_);
     if (is_html4_family(state_.flavor)) return strip_xml_invalid(std::move(out));
     return out;
   }
 
  private:
   State state_;
-  std::string marked_;
+  Out marked_;
   bool wrote_ = false;
   core::WrapMode wrap_;
   std::uint64_t columns_;

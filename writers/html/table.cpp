@@ -7,6 +7,8 @@
 
 namespace velorin::writers::html {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr double kMaxPercent = 4294967295.0;
@@ -42,7 +44,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-void open_section(std::string& out, std::string_view name, const ast::Attr& attr, Flavor flavor) {
+void open_section(Out& out, std::string_view name, const ast::Attr& attr, Flavor flavor) {
   out.push_back('<');
   out.append(name);
   render_attr_into(out, attr, false, flavor);
@@ -51,44 +53,44 @@ void open_section(std::string& out, std::string_view name, const ast::Attr& attr
 
 }  // namespace
 
-std::string colgroup(const std::vector<ast::ColSpec>& specs, Flavor flavor) {
+void colgroup_into(Out& out, const std::vector<ast::ColSpec>& specs, Flavor flavor) {
   bool any = false;
   for (const auto& s : specs) any = any || !s.width.is_default;
-  if (!any) return {};
-  std::string out = "\n<colgroup>\n";
+  if (!any) return;
+  out.append("\n<colgroup>\n"sv);
   for (std::size_t i = 0; i < specs.size(); ++i) {
     if (i) out.push_back('\n');
     if (specs[i].width.is_default) {
-      out.append("<col />");
+      out.append("<col />"sv);
       continue;
     }
-    out.append(is_html4_family(flavor) ? "<col width=\"" : "<col style=\"width: ");
+    out.append(is_html4_family(flavor) ? "<col width=\""sv : "<col style=\"width: "sv);
     append_uint(out, clamp_percent(std::floor(specs[i].width.value * 100.0)));
-    out.append("%\" />");
+    out.append("%\" />"sv);
   }
-  out.append("\n</colgroup>");
-  return out;
+  out.append("\n</colgroup>"sv);
 }
 
-std::string cell_attr(const ast::Attr& attr, std::string_view style, Flavor flavor) {
-  std::string out;
+void cell_attr_into(Out& out, const ast::Attr& attr, std::string_view style, Flavor flavor) {
+  // A repeated attribute is looked for among the cell attributes only.
+  const std::size_t from = out.size();
   render_id_into(out, attr.identifier);
   render_class_into(out, attr.classes);
   if (style.empty()) {
-    render_keyvals_into(out, attr.attributes, flavor);
-    return out;
+    render_keyvals_into(out, attr.attributes, flavor, {}, from);
+    return;
   }
   bool has_style = false;
   for (const auto& kv : attr.attributes) has_style = has_style || kv.first == "style";
   if (!has_style) {
     out.push_back(MARK_SPACE);
-    out.append("style=\"");
+    out.append("style=\""sv);
     out.append(style);
     out.push_back('"');
   }
   for (const auto& kv : attr.attributes) {
     if (kv.first != "style") {
-      render_keyvals_into(out, {kv}, flavor);
+      render_keyvals_into(out, {kv}, flavor, {}, from);
       continue;
     }
     std::string merged(style);
@@ -97,29 +99,27 @@ std::string cell_attr(const ast::Attr& attr, std::string_view style, Flavor flav
     merged.append(v);
     if (v.empty() || v.back() != ';') merged.push_back(';');
     out.push_back(MARK_SPACE);
-    out.append("style=\"");
+    out.append("style=\""sv);
     append_escaped(out, merged);
     out.push_back('"');
   }
-  return out;
 }
 
-std::string cell_attr_html4(const ast::Attr& attr, ast::Alignment alignment, Flavor flavor) {
-  std::string out;
+void cell_attr_html4_into(Out& out, const ast::Attr& attr, ast::Alignment alignment, Flavor flavor) {
+  const std::size_t from = out.size();
   render_id_into(out, attr.identifier);
   render_class_into(out, attr.classes);
   auto name = align_name(alignment);
   if (!name.empty()) {
     out.push_back(MARK_SPACE);
-    out.append("align=\"");
+    out.append("align=\""sv);
     out.append(name);
     out.push_back('"');
   }
-  render_keyvals_into(out, attr.attributes, flavor);
-  return out;
+  render_keyvals_into(out, attr.attributes, flavor, {}, from);
 }
 
-void State::rows(std::string& out, const std::vector<ast::Row>& rs, const std::vector<ast::Alignment>& aligns,
+void State::rows(Out& out, const std::vector<ast::Row>& rs, const std::vector<ast::Alignment>& aligns,
                  std::size_t column_count, bool is_header) {
   common::tables::RowSpanGrid grid(column_count);
   for (std::size_t i = 0; i < rs.size(); ++i) {
@@ -128,7 +128,7 @@ void State::rows(std::string& out, const std::vector<ast::Row>& rs, const std::v
   }
 }
 
-void State::row(std::string& out, const ast::Row& r, const std::vector<ast::Alignment>& aligns,
+void State::row(Out& out, const ast::Row& r, const std::vector<ast::Alignment>& aligns,
                 std::size_t column_count, bool is_header, std::int32_t row_head_columns,
                 common::tables::RowSpanGrid& grid) {
   open_section(out, "tr", r.attr, flavor);
@@ -141,37 +141,37 @@ void State::row(std::string& out, const ast::Row& r, const std::vector<ast::Alig
     first = false;
     const ast::Cell& cell = *slot.cell;
     const std::size_t c = slot.column;
-    const char* name = is_header || c < head_cols ? "th" : "td";
+    const std::string_view name = is_header || c < head_cols ? "th"sv : "td"sv;
     out.push_back('<');
     out.append(name);
     if (cell.col_span != 1) {
       out.push_back(MARK_SPACE);
-      out.append("colspan=\"");
+      out.append("colspan=\""sv);
       append_int(out, cell.col_span);
       out.push_back('"');
     }
     if (cell.row_span != 1) {
       out.push_back(MARK_SPACE);
-      out.append("rowspan=\"");
+      out.append("rowspan=\""sv);
       append_int(out, cell.row_span);
       out.push_back('"');
     }
     ast::Alignment align = cell.alignment;
     if (align == ast::Alignment::AlignDefault)
       align = c < column_count && c < aligns.size() ? aligns[c] : ast::Alignment::AlignDefault;
-    out.append(is_html4_family(flavor) ? cell_attr_html4(cell.attr, align, flavor)
-                                       : cell_attr(cell.attr, align_style(align), flavor));
+    if (is_html4_family(flavor)) cell_attr_html4_into(out, cell.attr, align, flavor);
+    else cell_attr_into(out, cell.attr, align_style(align), flavor);
     out.push_back('>');
     blocks(out, cell.content);
-    out.append("</");
+    out.append("</"sv);
     out.append(name);
     out.push_back('>');
   }
-  out.append("\n</tr>");
+  out.append("\n</tr>"sv);
 }
 
-void State::table(std::string& out, const ast::Table& t) {
-  out.append("<table");
+void State::table(Out& out, const ast::Table& t) {
+  out.append("<table"sv);
   render_attr_into(out, t.attr, false, flavor);
   bool any_width = false;
   double sum = 0.0;
@@ -182,17 +182,17 @@ void State::table(std::string& out, const ast::Table& t) {
   }
   if (any_width && sum < 1.0) {
     out.push_back(MARK_SPACE);
-    out.append("style=\"width:");
+    out.append("style=\"width:"sv);
     append_uint(out, clamp_percent(std::round(sum * 100.0)));
-    out.append("%;\"");
+    out.append("%;\""sv);
   }
   out.push_back('>');
   if (!t.caption.long_caption.empty()) {
-    out.append("\n<caption>");
+    out.append("\n<caption>"sv);
     blocks(out, t.caption.long_caption);
-    out.append("</caption>");
+    out.append("</caption>"sv);
   }
-  out.append(colgroup(t.colspecs, flavor));
+  colgroup_into(out, t.colspecs, flavor);
 
   std::vector<ast::Alignment> aligns;
   aligns.reserve(t.colspecs.size());
@@ -204,7 +204,7 @@ void State::table(std::string& out, const ast::Table& t) {
     open_section(out, "thead", t.head.attr, flavor);
     out.push_back('\n');
     rows(out, t.head.rows, aligns, ncols, true);
-    out.append("\n</thead>");
+    out.append("\n</thead>"sv);
   }
   for (const auto& body : t.bodies) {
     out.push_back('\n');
@@ -220,16 +220,16 @@ void State::table(std::string& out, const ast::Table& t) {
       out.push_back('\n');
       row(out, r, aligns, ncols, false, body.row_head_columns, body_grid);
     }
-    out.append("\n</tbody>");
+    out.append("\n</tbody>"sv);
   }
   if (t.bodies.empty()) out.push_back('\n');
   if (!t.foot.rows.empty()) {
     open_section(out, "tfoot", t.foot.attr, flavor);
     out.push_back('\n');
     rows(out, t.foot.rows, aligns, ncols, false);
-    out.append("\n</tfoot>\n");
+    out.append("\n</tfoot>\n"sv);
   }
-  out.append("\n</table>");
+  out.append("\n</table>"sv);
 }
 
 }  // namespace velorin::writers::html

@@ -1,6 +1,17 @@
 #include "writers/html/wrap.hpp"
 
+#include "writers/html/out.hpp"
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,9 +22,6 @@
 namespace velorin::writers::html {
 
 namespace {
-
-// Escape code of a literal marker byte.
-constexpr char kEscapeCode[4] = {'0', '\x01', '2', '3'};
 
 // What a byte means to scan_chunk.
 struct ChunkByte {
@@ -69,19 +77,6 @@ void protect_char(char32_t c, std::string& out) {
   }
 }
 
-void protect_into(std::string& out, std::string_view text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b > 3) continue;
-    out.append(text.data() + run, i - run);
-    out.push_back(MARK_ESCAPE);
-    out.push_back(kEscapeCode[b]);
-    run = i + 1;
-  }
-  out.append(text.data() + run, text.size() - run);
-}
-
 std::string protect(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -114,32 +109,52 @@ std::string restore(std::string marked) {
 
 namespace detail {
 
-void escape_from(std::string& out, std::string_view text, std::size_t first, unsigned char mask) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  out.append(p, first);
-  std::size_t run = first;
-  for (std::size_t i = first; i < n; ++i) {
-    auto b = static_cast<unsigned char>(p[i]);
-    if (!(kEscape.flag[b] & mask)) continue;
-    out.append(p + run, i - run);
-    run = i + 1;
-    switch (b) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '"': out.append("&quot;"); break;
-      case '\'': out.append("&#39;"); break;
-      default:
-        out.push_back(MARK_ESCAPE);
-        out.push_back(kEscapeCode[b]);
-        break;
-    }
-  }
-  out.append(p + run, n - run);
+std::size_t first_escape_long(const char* p, std::size_t n, unsigned char mask) {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8((mask & 2) ? '"' : '&');
+  const __m128i apos = _mm_set1_epi8((mask & 4) ? '\'' : '&');
+  const __m128i three = _mm_set1_epi8(3);
+  auto hits = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    // Unsigned x <= 3: the marker bytes.
+    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, three), x);
+    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, lt)));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, quot)));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, apos));
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    if (unsigned m = hits(i)) return i + static_cast<unsigned>(__builtin_ctz(m));
+  if (i == n) return n;
+  // The last sixteen bytes, overlapping the ones already seen.
+  const std::size_t at = n - 16;
+  if (unsigned m = hits(at) >> (i - at)) return i + static_cast<unsigned>(__builtin_ctz(m));
+  return n;
+#else
+  for (std::size_t i = 0; i < n; ++i)
+    if (kEscape.flag[static_cast<unsigned char>(p[i])] & mask) return i;
+  return n;
+#endif
 }
 
 }  // namespace detail
+
+void Out::grow(std::size_t n) {
+  const std::size_t used = size();
+  const std::size_t capacity = static_cast<std::size_t>(e_ - b_);
+  const std::size_t wanted = std::max(capacity * 2, used + n + (s_ ? 256 : 65536));
+  if (s_) {
+    s_->resize(wanted);
+    s_->resize(s_->capacity());
+    point(s_->data(), used, s_->size());
+    return;
+  }
+  char* b = static_cast<char*>(std::realloc(b_, wanted));
+  if (!b) throw std::bad_alloc();
+  point(b, used, wanted);
+}
 
 void escape_char(char32_t c, bool quote, bool apostrophe, std::string& out) {
   switch (c) {
@@ -241,59 +256,234 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
   return scan_chunk_into<false>(text, start, unused);
 }
 
-std::string reflow(std::string_view t, core::WrapMode mode, std::uint64_t columns) {
-  // The filled text is never longer than the marked one: each run of marks
-  // becomes one character and everything else is copied. Writing through a
-  // pointer into a buffer of that size spares a bounds check per chunk.
-  std::string out(t.size(), '\0');
-  char* const begin = out.data();
-  char* d = begin;
-  const std::size_t n = t.size();
-  std::uint64_t col = 0;
+namespace {
 
-  auto copy_chunk = [&](std::size_t from) {
-    auto [end, w] = scan_chunk_into<true>(t, from, d);
-    col += w;
-    return end;
+inline bool is_special(unsigned char b) { return b < 0x20 || b >= 0x7F; }
+
+// One bit per byte of text[at, at + 64) that is not printable ASCII
+// (marks, line feeds, other control bytes, 0x7F and every byte of a
+// multibyte character); nothing for bytes past the end.
+inline std::uint64_t special_mask(const unsigned char* p, std::size_t at, std::size_t n) {
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  if (at + 64 <= n) {
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    // As signed bytes, those below 0x20 include every byte from 0x80.
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16 * k));
+      const auto m = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del))));
+      mask |= static_cast<std::uint64_t>(m) << (16 * k);
+    }
+    return mask;
+  }
+#endif
+  const std::size_t end = std::min(n, at + 64);
+  for (std::size_t k = at; k < end; ++k)
+    if (is_special(p[k])) mask |= std::uint64_t{1} << (k - at);
+  return mask;
+}
+
+inline bool is_mark(unsigned char b) { return b == 0x00 || b == 0x02; }
+
+// The byte a restore escape code stands for, or -1 for a byte that is no
+// escape code.
+inline int escape_code_value(unsigned char code) {
+  switch (code) {
+    case '0': return 0x00;
+    case 0x01: return 0x01;
+    case '2': return 0x02;
+    case '3': return 0x03;
+    default: return -1;
+  }
+}
+
+// Gives the whole memory pages of buf[*released, upto) back to the system;
+// their bytes are not read again. Only large buffers come here.
+void release_pages(char* buf, std::size_t& released, std::size_t upto) {
+#if defined(__linux__)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto base = reinterpret_cast<std::uintptr_t>(buf);
+  const std::uintptr_t first = (base + released + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (base + upto) & ~(page - 1);
+  if (last >= first + 16 * page) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    released = upto;
+  }
+#else
+  (void)buf;
+  (void)released;
+  (void)upto;
+#endif
+}
+
+// A stretch of the marked text left out of the filled one.
+struct Hole {
+  std::size_t at, size;
+};
+
+// reflow over the text in place, and with `kRestore` restore in the same
+// pass: an escape becomes its byte and keeps the width reflow gives it.
+// Returns the new length.
+//
+// The filled text is never longer: a run of marks becomes one character,
+// chunk ends and escapes shrink, everything else stays. Bytes are rewritten
+// where they stand, and the stretch between two shrinking places moves down
+// in one memmove, so text without them is never copied. A separator's
+// character depends on the width of the chunk after it: it is written as a
+// space and turned into a line feed when the end of that chunk shows it does
+// not fit.
+template <bool kRestore>
+std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::uint64_t columns,
+                          std::vector<Hole>* holes = nullptr) {
+  const auto* p = reinterpret_cast<const unsigned char*>(buf);
+  const std::string_view text(buf, n);
+  const bool autowrap = mode == core::WrapMode::Auto;
+  const bool preserve = mode == core::WrapMode::Preserve;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t gap = 0;           // bytes dropped so far
+  std::size_t kept = 0;          // text before this offset stands at its final place
+  std::uint64_t col = 0;         // column after the text scanned so far
+  std::size_t pending = kNone;   // offset of the separator awaiting its chunk's width
+  std::size_t pending_gap = 0;   // the gap in force where that separator stands
+  std::uint64_t sep_col = 0;     // the column after that separator
+  auto settle = [&] {
+    if (pending == kNone) return;
+    if (columns < col) {
+      buf[holes || pending >= kept ? pending : pending - pending_gap] = '\n';
+      col -= sep_col;
+    }
+    pending = kNone;
+  };
+  // Moves the text from `kept` up to `end` into place; `drop` bytes from
+  // `end` on are then left out.
+  // With `holes`, nothing moves: the dropped stretches are listed instead.
+  auto shrink = [&](std::size_t end, std::size_t drop) {
+    if (holes) {
+      if (drop) holes->push_back({end, drop});
+    } else if (gap) {
+      std::memmove(buf + kept - gap, buf + kept, end - kept);
+    }
+    gap += drop;
+    kept = end + drop;
   };
 
-  std::size_t i = copy_chunk(0);
-  while (i < n) {
-    char b = t[i];
-    if (b == MARK_CHUNK_END) {
-      i = copy_chunk(i + 1);
-    } else if (b == '\n') {
-      *d++ = '\n';
-      col = 0;
-      i = copy_chunk(i + 1);
-    } else if (mode == core::WrapMode::Preserve) {
-      if (b == MARK_SPACE) {
-        *d++ = ' ';
-        ++col;
-      } else {
-        *d++ = '\n';
-        col = 0;
+  std::size_t pos = 0;  // scanned up to here; col counts the columns before it
+  for (std::size_t block = 0; block < n; block += 64) {
+    std::uint64_t rest = special_mask(p, block, n);
+    if (pos > block) {
+      // The work on the block before went past its end.
+      if (pos - block >= 64) continue;
+      rest &= ~std::uint64_t{0} << (pos - block);
+    }
+    while (rest) {
+      const std::size_t j = block + static_cast<std::size_t>(__builtin_ctzll(rest));
+      rest &= rest - 1;
+      if (j < pos) continue;  // taken with the special before it
+      col += j - pos;
+      const unsigned char b = p[j];
+      // Single marks and line feeds, most of what stops the scan, first.
+      if (autowrap && is_mark(b) && !(j + 1 < n && is_mark(p[j + 1]))) {
+        settle();
+        buf[j] = ' ';
+        pending = j;
+        pending_gap = gap;
+        sep_col = ++col;
+        pos = j + 1;
+        continue;
       }
-      i = copy_chunk(i + 1);
-    } else {
-      std::size_t j = i + 1;
-      while (j < n && (t[j] == MARK_SPACE || t[j] == MARK_SOFT_BREAK)) ++j;
-      ++col;
-      // The separator depends on the width of the chunk after it.
-      char* separator = d++;
-      auto [end, w] = scan_chunk_into<true>(t, j, d);
-      if (mode == core::WrapMode::Auto && columns < col + w) {
-        *separator = '\n';
+      if (b == '\n') {
+        settle();
         col = 0;
-      } else {
-        *separator = ' ';
+        pos = j + 1;
+        continue;
       }
-      col += w;
-      i = end;
+      if (b >= 0x80) {
+        pos = j;
+        col += char_width(unicode::decode_utf8(text, pos));
+      } else if (is_mark(b)) {
+        if (preserve) {
+          buf[j] = b == 0x00 ? ' ' : '\n';
+          col = b == 0x00 ? col + 1 : 0;
+          pos = j + 1;
+          continue;
+        }
+        settle();
+        std::size_t r = j + 1;
+        while (r < n && is_mark(p[r])) ++r;
+        buf[j] = ' ';
+        if (autowrap) {
+          pending = j;
+          pending_gap = gap;
+        }
+        if (r > j + 1) shrink(j + 1, r - j - 1);
+        sep_col = ++col;
+        pos = r;
+      } else if (b == 0x03) {
+        settle();
+        shrink(j, 1);
+        pos = j + 1;
+      } else {
+        // Other control bytes and 0x7F take no column.
+        pos = j + 1;
+        if constexpr (kRestore) {
+          if (b == 0x01 && j + 1 < n) {
+            const unsigned char code = p[j + 1];
+            const int value = escape_code_value(code);
+            if (value >= 0) {
+              buf[j + 1] = static_cast<char>(value);
+              shrink(j, 1);
+              if (code != 0x01) ++col;
+              pos = j + 2;
+            }
+          }
+        }
+      }
     }
   }
-  out.resize(static_cast<std::size_t>(d - begin));
+  col += n - pos;
+  settle();
+  shrink(n, 0);
+  return n - gap;
+}
+
+}  // namespace
+
+std::string reflow(std::string_view t, core::WrapMode mode, std::uint64_t columns) {
+  std::string out(t);
+  out.resize(fill_in_place<false>(out.data(), out.size(), mode, columns));
   return out;
+}
+
+std::string fill_copy(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns) {
+  std::vector<Hole> holes;
+  const std::size_t filled = fill_in_place<true>(marked, size, mode, columns, &holes);
+  std::string out;
+  out.reserve(filled);
+  // The copy goes in steps; behind each step the pages of the marked text
+  // are given back, so that a large page is held about once, not twice.
+  constexpr std::size_t kStep = std::size_t{1} << 20;
+  std::size_t released = 0;
+  auto copy = [&](std::size_t from, std::size_t to) {
+    while (from < to) {
+      const std::size_t end = std::min(to, from + kStep);
+      out.append(marked + from, end - from);
+      from = end;
+      if (size >= 4 * kStep) release_pages(marked, released, from);
+    }
+  };
+  std::size_t from = 0;
+  for (const Hole& h : holes) {
+    copy(from, h.at);
+    from = h.at + h.size;
+  }
+  copy(from, size);
+  return out;
+}
+
+void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns) {
+  marked.resize(fill_in_place<true>(marked.data(), marked.size(), mode, columns));
 }
 
 }  // namespace velorin::writers::html

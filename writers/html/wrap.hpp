@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,12 +21,27 @@ inline constexpr char MARK_ESCAPE = '\x01';
 inline constexpr char MARK_SOFT_BREAK = '\x02';
 inline constexpr char MARK_CHUNK_END = '\x03';
 
+// Escape code of a literal marker byte.
+inline constexpr char kEscapeCode[4] = {'0', '\x01', '2', '3'};
+
 // Appends the character, escaping the marker bytes.
 void protect_char(char32_t c, std::string& out);
 // The text with every byte 0x00 to 0x03 escaped.
 std::string protect(std::string_view text);
-// Appends protect(text).
-void protect_into(std::string& out, std::string_view text);
+// Appends protect(text) to a std::string or an Out.
+template <class O>
+void protect_into(O& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b > 3) continue;
+    out.append(text.data() + run, i - run);
+    const char esc[2] = {MARK_ESCAPE, kEscapeCode[b]};
+    out.append(esc, 2);
+    run = i + 1;
+  }
+  out.append(text.data() + run, text.size() - run);
+}
 // Undoes the escapes of literal marker bytes; returns the text itself when
 // it holds none.
 std::string restore(std::string marked);
@@ -47,23 +63,90 @@ struct EscapeTable {
 };
 inline constexpr EscapeTable kEscape;
 
+// The offset of the first byte of a text of 16 bytes or more to escape
+// under `mask`, or its size.
+std::size_t first_escape_long(const char* p, std::size_t n, unsigned char mask);
+
+// Eight (or four) bytes in one word: whether one of them is below 4, '&',
+// '<', '>', or under the mask's flags '"' or '\''.
+template <class W>
+[[gnu::always_inline]] inline bool word_needs_escape(W x, unsigned char mask) {
+  constexpr W ones = static_cast<W>(0x0101010101010101ULL), highs = static_cast<W>(0x8080808080808080ULL);
+  auto has_zero = [](W v) { return static_cast<W>(v - ones) & ~v & highs; };
+  W hit = (static_cast<W>(x - 4 * ones) & ~x & highs) | has_zero(x ^ ('&' * ones)) | has_zero(x ^ ('<' * ones)) |
+                      has_zero(x ^ ('>' * ones));
+  if (mask & 2) hit |= has_zero(x ^ ('"' * ones));
+  if (mask & 4) hit |= has_zero(x ^ ('\'' * ones));
+  return hit != 0;
+}
+
+// The offset of the first byte to escape under `mask`, or the size.
+[[gnu::always_inline]] inline std::size_t first_escape(const char* p, std::size_t n, unsigned char mask) {
+  if (n >= 16) return first_escape_long(p, n, mask);
+  std::size_t i = 0;
+  // Two words that may overlap cover the text; a word without a hit needs
+  // no byte-wise look.
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    if (!word_needs_escape(a, mask)) {
+      if (!word_needs_escape(b, mask)) return n;
+      i = 8;
+    }
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    if (!word_needs_escape(a, mask)) {
+      if (!word_needs_escape(b, mask)) return n;
+      i = 4;
+    }
+  }
+  for (; i < n; ++i)
+    if (kEscape.flag[static_cast<unsigned char>(p[i])] & mask) return i;
+  return n;
+}
+
 // escape_into from `first`, the first byte to escape under `mask`.
-void escape_from(std::string& out, std::string_view text, std::size_t first, unsigned char mask);
+template <class O>
+void escape_from(O& out, std::string_view text, std::size_t first, unsigned char mask) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  out.append(p, first);
+  std::size_t i = first;
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    switch (b) {
+      case '&': out.append("&amp;", 5); break;
+      case '<': out.append("&lt;", 4); break;
+      case '>': out.append("&gt;", 4); break;
+      case '"': out.append("&quot;", 6); break;
+      case '\'': out.append("&#39;", 5); break;
+      default: {
+        const char esc[2] = {MARK_ESCAPE, kEscapeCode[b]};
+        out.append(esc, 2);
+        break;
+      }
+    }
+    const std::size_t run = i + 1;
+    i = run + first_escape(p + run, n - run, mask);
+    out.append(p + run, i - run);
+  }
+}
 
 }  // namespace detail
 
 // Appends the text with & < > as entities, the double quote as &quot; when
 // `quote`, the apostrophe as &#39; when `apostrophe`, and marker bytes
-// escaped. Inline: it runs for every word, and most words need no escape.
-inline void escape_into(std::string& out, std::string_view text, bool quote, bool apostrophe) {
+// escaped, to a std::string or an Out. Inline: it runs for every word, and
+// most words need no escape.
+template <class O>
+[[gnu::always_inline]] inline void escape_into(O& out, std::string_view text, bool quote, bool apostrophe) {
   const auto mask = static_cast<unsigned char>(1 | (quote ? 2 : 0) | (apostrophe ? 4 : 0));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (detail::kEscape.flag[static_cast<unsigned char>(text[i])] & mask) {
-      detail::escape_from(out, text, i, mask);
-      return;
-    }
-  }
-  out.append(text);
+  const std::size_t first = detail::first_escape(text.data(), text.size(), mask);
+  if (first == text.size()) out.append(text.data(), text.size());
+  else detail::escape_from(out, text, first, mask);
 }
 // The same for one character.
 void escape_char(char32_t c, bool quote, bool apostrophe, std::string& out);
@@ -76,5 +159,11 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
 
 // Fills the marked text by the wrap mode; escapes pass through unchanged.
 std::string reflow(std::string_view marked, core::WrapMode mode, std::uint64_t columns);
+// restore(reflow(marked)) in one pass over the text, in place.
+void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns);
+// The same over a buffer, whose bytes it changes, returning the filled text
+// as a new string: what the fill drops is skipped in the copy instead of
+// being moved out of the way.
+std::string fill_copy(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns);
 
 }  // namespace velorin::writers::html

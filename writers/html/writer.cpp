@@ -8,6 +8,8 @@
 
 namespace velorin::writers::html {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 void trim_line_feeds(std::string& s) {
@@ -19,16 +21,16 @@ void trim_line_feeds(std::string& s) {
 std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
                                bool katex, std::shared_ptr<hl::Highlighter> highlighter) {
   State state(flavor, std::move(highlighter), katex);
-  std::string marked;
-  state.blocks(marked, blocks);
-  return finish_marked(state, std::move(marked), wrap, columns);
+  Out out;
+  state.blocks(out, blocks);
+  return finish_marked(state, out, wrap, columns);
 }
 
-std::string finish_marked(const State& state, std::string marked, core::WrapMode wrap, std::uint64_t columns) {
-  state.push_footnote_section(marked);
-  std::string out = restore(reflow(marked, wrap, columns));
-  trim_line_feeds(out);
-  return out;
+std::string finish_marked(const State& state, Out& out, core::WrapMode wrap, std::uint64_t columns) {
+  state.push_footnote_section(out);
+  std::string page = fill_copy(out.data(), out.size(), wrap, columns);
+  trim_line_feeds(page);
+  return page;
 }
 
 std::string render_inline_line(const ast::Inlines& inlines) {
@@ -44,7 +46,8 @@ std::string render_epub_inlines(const ast::Inlines& inlines, std::uint8_t versio
   State state(static_cast<Flavor>(4 - (version ? 1 : 0)), nullptr, false);
   std::string marked;
   state.inlines(marked, inlines);
-  return strip_xml_invalid(restore(reflow(marked, core::WrapMode::None, 72)));
+  fill(marked, core::WrapMode::None, 72);
+  return strip_xml_invalid(std::move(marked));
 }
 
 std::string strip_xml_invalid(std::string text) {
@@ -77,7 +80,8 @@ std::string strip_xml_invalid(std::string text) {
 }
 
 std::string fill_slides(std::string_view marked, core::WrapMode wrap, std::uint64_t columns) {
-  std::string out = restore(reflow(marked, wrap, columns));
+  std::string out(marked);
+  fill(out, wrap, columns);
   trim_line_feeds(out);
   return out;
 }
@@ -104,31 +108,36 @@ std::string SlideRenderer::section_open(const ast::Attr& attr, const std::vector
   classes.reserve(extra_classes.size() + attr.classes.size());
   for (const auto& c : extra_classes) classes.emplace_back(c);
   for (const auto& c : attr.classes) classes.push_back(c);
-  std::string out = "<section";
+  std::string text = "<section";
+  Out out(text);
   render_id_into(out, attr.identifier);
   render_class_into(out, classes);
   render_keyvals_into(out, attr.attributes, Flavor::Slides);
   out.push_back('>');
-  return out;
+  return std::string(out.view());
 }
 
 std::string SlideRenderer::title(std::int32_t level, const ast::Attr& attr, const ast::Inlines& inlines) {
   const char digit = static_cast<char>('0' + std::clamp<std::int32_t>(level, 1, 6));
-  std::string out = "<h";
+  std::string text = "<h";
+  Out out(text);
   out.push_back(digit);
   render_class_into(out, attr.classes);
   render_keyvals_into(out, attr.attributes, Flavor::Slides);
   out.push_back('>');
   state.inlines(out, inlines);
-  out.append("</h");
+  out.append("</h"sv);
   out.push_back(digit);
   out.push_back('>');
-  return out;
+  return std::string(out.view());
 }
 
 std::optional<std::string> SlideRenderer::footnote_section() const {
   std::string out;
-  state.push_footnote_section(out);
+  {
+    Out o(out);
+    state.push_footnote_section(o);
+  }
   std::size_t lead = out.find_first_not_of('\n');
   if (lead == std::string::npos) return std::nullopt;
   out.erase(0, lead);

@@ -1,6 +1,8 @@
 #include "readers/commonmark/inline/scan.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "ast/unicode.hpp"
 #include "readers/common/entities.hpp"
@@ -60,8 +62,42 @@ std::int32_t char_at(std::string_view text, std::size_t pos) {
 }
 
 std::string normalize_label(std::string_view text) {
-  std::string joined;
-  joined.reserve(text.size());
+  {
+    // Most labels are ASCII without white space: they only need lowering.
+    // Eight bytes at a time, each byte on its own (no sum carries over).
+    std::string lowered(text.size(), '\0');
+    const char* in = text.data();
+    char* out = lowered.data();
+    const std::size_t n = text.size();
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t other = 0;  // high bits: white space, controls, bytes beyond ASCII
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      const std::uint64_t low = w & ~kHigh;
+      const std::uint64_t at_least_a = low + kOnes * (0x80 - 'A');
+      const std::uint64_t beyond_z = low + kOnes * (0x80 - 'Z' - 1);
+      const std::uint64_t upper = at_least_a & ~beyond_z & ~w & kHigh;
+      const std::uint64_t printable = low + kOnes * (0x80 - 0x21);
+      other |= (w | ~printable) & kHigh;
+      w |= upper >> 2;
+      std::memcpy(out + i, &w, 8);
+    }
+    for (; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(in[i]);
+      // White space, controls and bytes beyond ASCII take the full path.
+      other |= static_cast<unsigned char>(b - 0x21) > 0x5E;
+      out[i] = static_cast<char>(b + (static_cast<unsigned char>(b - 'A') < 26 ? 32 : 0));
+    }
+    if (!other) return lowered;
+  }
+  // Written through a pointer into a buffer of the input's size: the result
+  // is never longer than the text, and a label is mostly ASCII.
+  std::string joined(text.size(), '\0');
+  char* const base = joined.data();
+  char* out = base;
   bool pending_space = false;
   bool ascii = true;
   std::size_t i = 0;
@@ -70,10 +106,10 @@ std::string normalize_label(std::string_view text) {
     if (b < 0x80) {
       // ASCII white space is exactly tab to carriage return and the space.
       if (b == ' ' || (b >= '\t' && b <= '\r')) {
-        pending_space = !joined.empty();
+        pending_space = out != base;
       } else {
-        if (pending_space) joined += ' ', pending_space = false;
-        joined += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+        if (pending_space) *out++ = ' ', pending_space = false;
+        *out++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
       }
       ++i;
       continue;
@@ -82,22 +118,32 @@ std::string normalize_label(std::string_view text) {
     std::size_t start = i;
     char32_t c = unicode::decode_utf8(text, i);
     if (unicode::is_white_space(c)) {
-      pending_space = !joined.empty();
+      pending_space = out != base;
       continue;
     }
-    if (pending_space) joined += ' ', pending_space = false;
-    joined.append(text.substr(start, i - start));
+    if (pending_space) *out++ = ' ', pending_space = false;
+    for (std::size_t k = start; k < i; ++k) *out++ = text[k];
   }
+  joined.resize(static_cast<std::size_t>(out - base));
   // ASCII is folded already; folding the lower-cased text again gives what
   // folding the original gives, since folding maps both cases alike.
   return ascii ? joined : unicode::case_fold(joined);
 }
 
-std::string unescape_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Where the first byte that may start an escape or a character reference
+// is, or the end.
+std::size_t first_special(std::string_view text) {
+  const char* const begin = text.data();
+  std::size_t end = text.size();
+  if (const void* amp = std::memchr(begin, '&', end)) end = static_cast<std::size_t>(static_cast<const char*>(amp) - begin);
+  if (const void* bs = std::memchr(begin, '\\', end)) end = static_cast<std::size_t>(static_cast<const char*>(bs) - begin);
+  return end;
+}
+
+void unescape_into(std::string& out, std::string_view text, std::size_t i) {
   std::size_t run = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
     if (c == '&') {
@@ -117,6 +163,27 @@ std::string unescape_string(std::string_view text) {
     ++i;
   }
   out.append(text.data() + run, text.size() - run);
+}
+
+// unescape_string of a text the caller owns: most texts hold nothing to
+// resolve and are handed back as they are.
+std::string unescape_owned(std::string&& text) {
+  const std::size_t first = first_special(text);
+  if (first == text.size()) return std::move(text);
+  std::string out;
+  out.reserve(text.size());
+  unescape_into(out, text, first);
+  return out;
+}
+
+}  // namespace
+
+std::string unescape_string(std::string_view text) {
+  const std::size_t first = first_special(text);
+  if (first == text.size()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  unescape_into(out, text, first);
   return out;
 }
 
@@ -220,23 +287,53 @@ std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_
   return InlineTarget{unescape_string(dest->text), unescape_string(title), i + 1};
 }
 
-std::optional<Scanned> scan_following_label(std::string_view text, std::size_t pos) {
-  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
+namespace {
+
+constexpr std::array<bool, 256> kLabelStops = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("[]\\")) t[c] = true;
+  return t;
+}();
+
+// The position of the "]" closing a label whose "[" is at pos, or npos.
+std::size_t label_close(std::string_view text, std::size_t pos) {
+  if (pos >= text.size() || text[pos] != '[') return npos;
+  {
+    // Mostly the first "]" closes, with no "[" or backslash before it:
+    // fast byte searches tell. Each search stays before the next "[", so
+    // that scans from many openers in one text stay linear.
+    const char* const from = text.data() + pos + 1;
+    const std::size_t left = text.size() - pos - 1;
+    const void* open = std::memchr(from, '[', left);
+    const std::size_t region = open ? static_cast<std::size_t>(static_cast<const char*>(open) - from) : left;
+    const void* close = std::memchr(from, ']', region);
+    const std::size_t span = close ? static_cast<std::size_t>(static_cast<const char*>(close) - from) : region;
+    if (!std::memchr(from, '\\', span)) return close ? pos + 1 + span : npos;
+  }
   std::size_t i = pos + 1;
   // Escapes are skipped, not resolved: the label is the text between the
   // brackets as written.
   while (i < text.size()) {
+    while (i < text.size() && !kLabelStops[static_cast<unsigned char>(text[i])]) ++i;
+    if (i >= text.size()) break;
     const char c = text[i];
     if (c == '\\' && escape_at(text, i)) {
       i += 2;
       continue;
     }
-    if (c == ']') break;
-    if (c == '[') return std::nullopt;
+    if (c == ']') return i;
+    if (c == '[') return npos;
     ++i;
   }
-  if (i >= text.size()) return std::nullopt;
-  return Scanned{std::string(text.substr(pos + 1, i - pos - 1)), i + 1};
+  return npos;
+}
+
+}  // namespace
+
+std::optional<Scanned> scan_following_label(std::string_view text, std::size_t pos) {
+  const std::size_t close = label_close(text, pos);
+  if (close == npos) return std::nullopt;
+  return Scanned{std::string(text.substr(pos + 1, close - pos - 1)), close + 1};
 }
 
 std::optional<Scanned> scan_following_title(std::string_view text, std::size_t pos) {
@@ -273,6 +370,35 @@ struct DestAndTitle {
   std::size_t end;
 };
 
+// The bytes that end a run of a reference destination copied as it is,
+// found by one fast byte search per kind of byte. Each kind's next place
+// is kept until the scan passes it, so that each search moves forward
+// only and a line costs one pass per kind however many runs it holds.
+class DestinationStops {
+ public:
+  explicit DestinationStops(std::string_view text) : text_(text) { next_.fill(kUnknown); }
+
+  // The first stop at or after `from`, or the end of the text.
+  std::size_t first_from(std::size_t from) {
+    std::size_t best = text_.size();
+    for (std::size_t k = 0; k < kStops.size(); ++k) {
+      if (next_[k] == kUnknown || next_[k] < from) {
+        const void* p = from < text_.size() ? std::memchr(text_.data() + from, kStops[k], text_.size() - from) : nullptr;
+        next_[k] = p ? static_cast<std::size_t>(static_cast<const char*>(p) - text_.data()) : text_.size();
+      }
+      best = std::min(best, next_[k]);
+    }
+    return best;
+  }
+
+ private:
+  // The line feed ends the text searched.
+  static constexpr std::array<char, 5> kStops = {' ', '\t', '(', ')', '\\'};
+  static constexpr std::size_t kUnknown = SIZE_MAX;
+  std::string_view text_;
+  std::array<std::size_t, 5> next_;
+};
+
 // The markdown-family reference destination, which may hold spaces.
 std::optional<DestAndTitle> spaced_destination(std::string_view text, std::size_t i) {
   auto probe = try_reference_title(text, i);
@@ -280,6 +406,9 @@ std::optional<DestAndTitle> spaced_destination(std::string_view text, std::size_
   if (probe.kind == TitleProbeKind::Rejected) return std::nullopt;
   std::string dest;
   std::size_t depth = 0;
+  // The destination ends with its line: the searches stop there.
+  const void* lf = i < text.size() ? std::memchr(text.data() + i, '\n', text.size() - i) : nullptr;
+  DestinationStops stops(text.substr(0, lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size()));
   while (i < text.size() && text[i] != '\n') {
     char c = text[i];
     if (is_space_tab(c)) {
@@ -311,12 +440,7 @@ std::optional<DestAndTitle> spaced_destination(std::string_view text, std::size_
       }
     }
     // The run of characters that need no look goes out in one append.
-    std::size_t j = i + 1;
-    while (j < text.size()) {
-      const char d = text[j];
-      if (d == '\n' || d == ' ' || d == '\t' || d == '(' || d == ')' || d == '\\') break;
-      ++j;
-    }
+    const std::size_t j = stops.first_from(i + 1);
     dest.append(text.data() + i, j - i);
     i = j;
   }
@@ -332,9 +456,10 @@ std::optional<ReferenceDefinition> parse_link_reference_definition(std::string_v
                                                                    bool markdown_family) {
   std::size_t i = 0;
   while (i < 3 && i < text.size() && text[i] == ' ') ++i;
-  auto label = scan_following_label(text, i);
-  if (!label) return std::nullopt;
-  i = label->end;
+  const std::size_t close = label_close(text, i);
+  if (close == npos) return std::nullopt;
+  const std::string_view label = text.substr(i + 1, close - i - 1);
+  i = close + 1;
   if (i >= text.size() || text[i] != ':') return std::nullopt;
   ++i;
   i = skip_space_tab(text, i);
@@ -355,12 +480,12 @@ std::optional<ReferenceDefinition> parse_link_reference_definition(std::string_v
     if (!spaced) return std::nullopt;
     dt = std::move(*spaced);
   }
-  std::string key = normalize_label(label->text);
+  std::string key = normalize_label(label);
   if (key.empty()) return std::nullopt;
   std::size_t rest = dt.end;
   if (rest < text.size() && text[rest] == '\n') ++rest;
-  return ReferenceDefinition{std::move(key), unescape_string(dt.destination), unescape_string(dt.title),
-                             text.substr(rest)};
+  return ReferenceDefinition{std::move(key), unescape_owned(std::move(dt.destination)),
+                             unescape_owned(std::move(dt.title)), text.substr(rest)};
 }
 
 std::optional<std::string_view> parse_abbreviation_definition(std::string_view text) {

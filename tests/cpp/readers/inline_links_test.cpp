@@ -166,24 +166,3 @@ TEST(InlineLinks, NativeSpans) {
   for (const char* no : {"<spanner>", "<span/>", "</span x>", "<span a='1'b='2'>", "<span title='a>"})
     EXPECT_FALSE(cm::native_span::classify_span_tag(no)) << no;
 }
-
-// The hashed index of the link map: keys piled into one run of slots (found
-// by trying many) make it hand every search to the map, which still finds
-// them all; ordinary keys are found through the index.
-TEST(InlineLinks, ReferenceIndexSurvivesCollidingKeys) {
-  for (const bool collide : {false, true}) {
-    cm::LinkRefs refs;
-    const std::size_t n = 40;  // 128 slots
-    for (std::size_t k = 0; refs.size() < n; ++k) {
-      std::string key = "label " + std::to_string(k);
-      if (!collide || (std::hash<std::string_view>()(key) & 127) == 5) refs.emplace(key, cm::LinkDef{"/" + key, ""});
-    }
-    const cm::RefIndex index(refs);
-    for (const auto& [key, def] : refs) {
-      const cm::LinkDef* found = index.find(key);
-      ASSERT_NE(found, nullptr) << key;
-      EXPECT_EQ(found, &def);
-    }
-    EXPECT_EQ(index.find("no such label"), nullptr);
-  }
-}

@@ -66,3 +66,134 @@ TEST(HtmlEscape, MarkersAndQuotes) {
   EXPECT_EQ(restore(std::string("\1x")), "\1x");
   EXPECT_EQ(restore(std::string("end\1")), "end\1");
 }
+
+namespace {
+
+// The escaping of one byte at a time, for comparison.
+std::string escape_bytes(std::string_view text, bool quote, bool apostrophe) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += quote ? "&quot;" : "\""; break;
+      case '\'': out += apostrophe ? "&#39;" : "'"; break;
+      default:
+        if (static_cast<unsigned char>(c) <= 3) {
+          out.push_back('\1');
+          out.push_back("0\1" "23"[static_cast<unsigned char>(c)]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  return out;
+}
+
+// Fill one character at a time: the width of a chunk is counted up to the
+// next mark, chunk end or line feed; ASCII only.
+std::string fill_bytes(std::string_view t, WrapMode mode, std::uint64_t cols) {
+  std::string out;
+  std::uint64_t col = 0;
+  auto chunk_width = [&](std::size_t i) {
+    std::size_t w = 0;
+    for (; i < t.size() && t[i] != '\0' && t[i] != '\2' && t[i] != '\3' && t[i] != '\n'; ++i)
+      if (t[i] >= 0x20 && t[i] < 0x7F) ++w;
+    return w;
+  };
+  for (std::size_t i = 0; i < t.size();) {
+    char c = t[i];
+    if (c == '\3') {
+      ++i;
+    } else if (c == '\n') {
+      out += '\n';
+      col = 0;
+      ++i;
+    } else if (c == '\0' || c == '\2') {
+      if (mode == WrapMode::Preserve) {
+        out += c == '\0' ? ' ' : '\n';
+        col = c == '\0' ? col + 1 : 0;
+        ++i;
+        continue;
+      }
+      while (i < t.size() && (t[i] == '\0' || t[i] == '\2')) ++i;
+      const std::size_t w = chunk_width(i);
+      if (mode == WrapMode::Auto && cols < col + 1 + w) {
+        out += '\n';
+        col = 0;
+      } else {
+        out += ' ';
+        ++col;
+      }
+    } else if (c == '\1' && i + 1 < t.size() && std::string_view("0\1" "23", 4).find(t[i + 1]) != std::string_view::npos) {
+      const char code = t[i + 1];
+      out += code == '0' ? '\0' : code == '2' ? '\2' : code == '3' ? '\3' : '\1';
+      if (code != '\1') ++col;
+      i += 2;
+    } else {
+      if (c >= 0x20 && c < 0x7F) ++col;
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(HtmlEscape, EveryLengthAndPosition) {
+  // Short words go through words of four and eight bytes, long texts through
+  // sixteen-byte blocks with an overlapping last one.
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (char c : std::string_view("&<>\"'\0\1\2\3", 9)) {
+        std::string text(n, 'x');
+        if (at < n) text[at] = c;
+        if (n > 2) text[n - 1] = 'y';
+        for (int flags = 0; flags < 4; ++flags) {
+          std::string got;
+          escape_into(got, text, flags & 1, flags & 2);
+          ASSERT_EQ(got, escape_bytes(text, flags & 1, flags & 2)) << n << " " << at << " " << int(c);
+        }
+      }
+    }
+  }
+}
+
+TEST(HtmlReflow, InPlaceFillMatchesOneCharacterAtATime) {
+  // Random marked texts with runs of marks, chunk ends and escapes, so that
+  // the text shrinks and separators wait for their chunk across moves.
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* pieces[] = {"a", "bb", "word", "<p>", "longerword", "x&amp;y", "\0", "\0\2\0", "\2", "\3", "\n",
+                          "\1" "0", "\1\1", "\1" "2", "\1" "3", "\1", "\t", "\x7f", "0123456789abcdefghij"};
+  const std::size_t lens[] = {1, 2, 4, 3, 10, 7, 1, 3, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 20};
+  // Every other text has only words, single marks and line feeds, as most
+  // pages have, and is long enough for whole blocks of them.
+  const std::size_t plain[] = {0, 1, 2, 3, 4, 6, 8, 10, 18};
+  for (int round = 0; round < 3000; ++round) {
+    std::string marked;
+    const bool simple = round % 2;
+    const int parts = static_cast<int>(next() % (simple ? 200 : 60));
+    for (int k = 0; k < parts; ++k) {
+      const std::size_t which = simple ? plain[next() % 9] : next() % (sizeof lens / sizeof lens[0]);
+      if (simple && lens[which] == 1 && (pieces[which][0] == '\0' || pieces[which][0] == '\2')) {
+        if (!marked.empty() && (marked.back() == '\0' || marked.back() == '\2')) continue;
+      }
+      marked.append(pieces[which], lens[which]);
+    }
+    for (WrapMode mode : {WrapMode::Auto, WrapMode::None, WrapMode::Preserve}) {
+      const std::uint64_t cols = next() % 30;
+      const std::string want = fill_bytes(marked, mode, cols);
+      std::string filled = marked;
+      fill(filled, mode, cols);
+      ASSERT_EQ(filled, want) << round;
+      std::string scratch = marked;
+      ASSERT_EQ(fill_copy(scratch.data(), scratch.size(), mode, cols), want) << round;
+    }
+  }
+}
