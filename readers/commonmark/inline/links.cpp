@@ -171,7 +171,7 @@ void InlineParser::close_bracket() {
     std::size_t reach = pos_;
     auto scanned = [&] {
       if (auto t = scan::scan_inline_target(text_, pos_, &reach))
-        target = Destination{ast::Target{ast::Text(t->url), ast::Text(t->title)}, t->end};
+        target = Destination{ast::Target{ast::Text(t->url), ast::Text(t->title)}, t->end, std::nullopt};
     };
     if (!md()) {
       scanned();
