@@ -7,9 +7,8 @@ namespace velorin::readers::heading_ids {
 void IdRegistry::reserve_native(std::string_view identifier) { used_.emplace(identifier); }
 
 std::string IdRegistry::assign_with_separator(std::string_view base_in, char separator) {
-  const std::string_view base_view = base_in.empty() ? std::string_view("section") : base_in;
-  if (used_.find(base_view) == used_.end()) return *used_.emplace(base_view).first;
-  const std::string base(base_view);
+  std::string base = base_in.empty() ? std::string("section") : std::string(base_in);
+  if (used_.insert(base).second) return base;
   auto key = std::make_pair(base, separator);
   std::uint32_t n = 1;
   if (auto it = next_suffix_.find(key); it != next_suffix_.end()) n = it->second;
@@ -29,7 +28,7 @@ std::string IdRegistry::assign_with_separator(std::string_view base_in, char sep
 std::string IdRegistry::assign(bool github, std::string_view text) {
   if (!github) return assign_with_separator(ast::slug(text), '-');
   std::string s = ast::slug_gfm(text);
-  std::uint32_t& k = github_counts_.try_emplace(s, 0).first->second;
+  std::uint32_t& k = github_counts_[s];
   std::string out = s;
   if (k != 0) {
     out.push_back('-');

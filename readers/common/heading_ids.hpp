@@ -4,10 +4,9 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace velorin::readers::heading_ids {
@@ -24,14 +23,8 @@ class IdRegistry {
   std::string assign(bool github, std::string_view text);
 
  private:
-  // Hashed: a document's identifiers are looked up far more often than
-  // they would ever need to be listed in order.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_set<std::string, Hash, std::equal_to<>> used_;
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> github_counts_;
+  std::set<std::string, std::less<>> used_;
+  std::map<std::string, std::uint32_t, std::less<>> github_counts_;
   std::map<std::pair<std::string, char>, std::uint32_t> next_suffix_;
 };
 

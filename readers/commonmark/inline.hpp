@@ -30,20 +30,6 @@ using ExampleLabels = std::map<std::string, std::int32_t, std::less<>>;
 // Footnote label to the characters a copy of its resolved blocks adds.
 using NoteSizes = std::map<std::string, std::size_t, std::less<>>;
 
-// The link map hashed by key, built once per document: lookups cost a hash
-// and one comparison instead of a walk down the map. The map must outlive
-// the index and stay unchanged while it is used.
-class RefIndex {
- public:
-  explicit RefIndex(const LinkRefs& refs);
-  // The definition under the normalised `key`, or null.
-  const LinkDef* find(std::string_view key) const;
-
- private:
-  std::vector<std::pair<std::string_view, const LinkDef*>> slots_;  // open addressing
-  std::size_t mask_ = 0;
-};
-
 // What the resolution hands to every inline-parser call; copied by value,
 // the references stay with the resolution.
 struct InlineContext {
@@ -57,8 +43,6 @@ struct InlineContext {
   // (parses of texts that are not part of a conversion) nothing is counted.
   Budgets* budgets = nullptr;
   const NoteSizes* note_sizes = nullptr;  // sizes of `notes`, measured once
-  // The link map's index, when one was built for it.
-  const RefIndex* ref_index = nullptr;
 };
 
 // Parses `text` into inlines. Never fails: incomplete constructs stay text.

@@ -308,7 +308,8 @@ void gather_in(const IrBlocks& blocks, LinkRefs& link_refs, const InlineContext&
         id = numbering.id_for(attr.identifier, inl);
       }
       std::string label = scan::normalize_label(text);
-      if (!link_refs.count(label)) link_refs.emplace(std::move(label), LinkDef{"#" + id, ""});
+      // One search: the first definition of a label wins.
+      link_refs.try_emplace(std::move(label), LinkDef{"#" + id, ""});
       if (!has_reference_chars(text)) {
         auto it = header_inlines.find(text);
         if (it == header_inlines.end()) it = header_inlines.emplace(std::move(text), ParsedHeaders{}).first;
@@ -431,14 +432,9 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
     gather_headers(body, link_refs, ctx, ext, numbering, header_inlines);
   }
 
-  // The link map is complete from here on.
-  std::optional<RefIndex> ref_index;
-  if (!link_refs.empty()) ref_index.emplace(link_refs);
-  const RefIndex* index = ref_index ? &*ref_index : nullptr;
-
   NoteBodies notes;
   {
-    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family, &budgets, nullptr, index};
+    InlineContext ctx{note_labels, no_notes, example_labels, counter_a, true, markdown_family, &budgets};
     for (const auto& [label, blocks] : footnotes)
       notes.emplace(label, resolve_blocks(blocks, link_refs, ctx, ext, header_inlines));
   }
@@ -447,9 +443,9 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
   for (const auto& [label, blocks] : notes) note_sizes.emplace(label, copy_size(blocks));
 
   std::int32_t counter_b = 0;
-  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes, index};
+  InlineContext ctx{note_labels, notes, example_labels, counter_b, false, markdown_family, &budgets, &note_sizes};
   // Notes are resolved without identifiers; the body numbers its headers as
-  // it makes them.
+  // it makes them, in document order.
   identifiers::HeaderNumbering numbering{mode, markdown_family};
   numbering.follow = &gathered;
   identifiers::HeaderNumbering* numbered = mode != identifiers::Mode::none ? &numbering : nullptr;

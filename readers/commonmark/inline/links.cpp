@@ -26,22 +26,21 @@ bool is_ws_char(char32_t c) { return chars::white_space(c); }
 
 bool is_blank(std::string_view v) { return trim_white_space(v).empty(); }
 
-// The link map entry of a label. Short ASCII labels are normalised here,
-// into a buffer on the stack, as scan::normalize_label would (white-space
-// runs to one space, trimmed, letters lower-cased); others through it.
-const LinkDef* find_in(const LinkRefs& refs, const RefIndex* index, std::string_view key) {
-  if (index) return index->find(key);
+const LinkDef* find_in(const LinkRefs& refs, std::string_view key) {
   auto it = refs.find(key);
   return it == refs.end() ? nullptr : &it->second;
 }
 
-const LinkDef* find_ref(const LinkRefs& refs, const RefIndex* index, std::string_view label) {
+// The link map entry of a label. Short ASCII labels are normalised here,
+// into a buffer on the stack, as scan::normalize_label would (white-space
+// runs to one space, trimmed, letters lower-cased); others through it.
+const LinkDef* find_ref(const LinkRefs& refs, std::string_view label) {
   char key[192];
   std::size_t n = 0;
   bool pending_space = false;
   for (char c : label) {
     const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 || n + 2 > sizeof key) return find_in(refs, index, scan::normalize_label(label));
+    if (b >= 0x80 || n + 2 > sizeof key) return find_in(refs, scan::normalize_label(label));
     if (b == ' ' || (b >= '\t' && b <= '\r')) {
       pending_space = n > 0;
       continue;
@@ -49,7 +48,7 @@ const LinkDef* find_ref(const LinkRefs& refs, const RefIndex* index, std::string
     if (pending_space) key[n++] = ' ', pending_space = false;
     key[n++] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
   }
-  return find_in(refs, index, std::string_view(key, n));
+  return find_in(refs, std::string_view(key, n));
 }
 
 ast::Target def_target(const LinkDef& def) { return ast::Target{ast::Text(def.destination), ast::Text(def.title)}; }
@@ -93,32 +92,6 @@ std::optional<std::pair<std::string_view, std::size_t>> scan_citation_id(std::st
   }
   return std::make_pair(text.substr(p, i - p), i);
 }
-
-}  // namespace velorin::readers::commonmark::inlines
-
-namespace velorin::readers::commonmark {
-
-RefIndex::RefIndex(const LinkRefs& refs) {
-  std::size_t size = 8;
-  while (size < refs.size() * 2) size *= 2;
-  slots_.assign(size, {std::string_view(), nullptr});
-  mask_ = size - 1;
-  for (const auto& [key, def] : refs) {
-    std::size_t i = std::hash<std::string_view>()(key) & mask_;
-    while (slots_[i].second) i = (i + 1) & mask_;
-    slots_[i] = {key, &def};
-  }
-}
-
-const LinkDef* RefIndex::find(std::string_view key) const {
-  for (std::size_t i = std::hash<std::string_view>()(key) & mask_; slots_[i].second; i = (i + 1) & mask_)
-    if (slots_[i].first == key) return slots_[i].second;
-  return nullptr;
-}
-
-}  // namespace velorin::readers::commonmark
-
-namespace velorin::readers::commonmark::inlines {
 
 void InlineParser::truncate_brackets(std::size_t size) {
   if (brackets_.size() > size) brackets_.resize(size);
@@ -198,7 +171,7 @@ void InlineParser::close_bracket() {
     std::size_t reach = pos_;
     auto scanned = [&] {
       if (auto t = scan::scan_inline_target(text_, pos_, &reach))
-        target = Destination{ast::Target{ast::Text(t->url), ast::Text(t->title)}, t->end};
+        target = Destination{ast::Target{ast::Text(t->url), ast::Text(t->title)}, t->end, std::nullopt};
     };
     if (!md()) {
       scanned();
@@ -223,7 +196,7 @@ void InlineParser::close_bracket() {
     if (link_refs_.empty()) return literal();
     std::string_view raw = label->text.empty() ? btext : std::string_view(label->text);
     if (label->text.empty() && btext.size() > kMaxLabel) return literal();
-    const LinkDef* def = find_ref(link_refs_, context_.ref_index, raw);
+    const LinkDef* def = find_ref(link_refs_, raw);
     if (!def || !take_link_copy(*def)) return literal();
     finish_link(b, image, def_target(*def), label->end);
     return;
@@ -232,7 +205,7 @@ void InlineParser::close_bracket() {
   if (try_span()) return;
 
   if (!link_refs_.empty() && btext.size() <= kMaxLabel) {
-    if (const LinkDef* def = find_ref(link_refs_, context_.ref_index, btext)) {
+    if (const LinkDef* def = find_ref(link_refs_, btext)) {
       if (!take_link_copy(*def)) return literal();
       finish_link(b, image, def_target(*def), pos_);
       return;
@@ -322,7 +295,7 @@ ast::Inlines InlineParser::resolve_from(std::size_t from) {
   if (from + 1 == nodes_.size())
     if (const auto* t = std::get_if<TextNode>(&nodes_[from])) return text_inlines(t->view());
   if (from == nodes_.size()) return {};
-  emphasis::process_emphasis(nodes_, from, extensions_, md());
+  if (runs_pushed_) emphasis::process_emphasis(nodes_, from, extensions_, md());
   return collapse_range(nodes_, from, nodes_.size());
 }
 

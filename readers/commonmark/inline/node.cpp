@@ -56,7 +56,7 @@ std::size_t Collapser::bound(const Node& n) {
   return 1;
 }
 
-void Collapser::flush() {
+[[gnu::always_inline]] inline void Collapser::flush() {
   if (!buffer_.empty()) {
     push_text_inlines(out_, buffer_);
     buffer_.clear();
@@ -67,13 +67,17 @@ void Collapser::flush() {
 }
 
 // Moves the pending text, if any, into the buffer and appends `t`.
-void Collapser::join(std::string_view t) {
+[[gnu::always_inline]] inline void Collapser::join(std::string_view t) {
   if (!pending_.empty()) buffer_.assign(pending_);
   pending_ = {};
   buffer_ += t;
 }
 
-void Collapser::add(Node& n) {
+void Collapser::finish() { flush(); }
+
+void Collapser::add(Node& n) { add_inline(n); }
+
+[[gnu::always_inline]] inline void Collapser::add_inline(Node& n) {
   switch (n.index()) {
     case 0:  // finished inline
       flush();
@@ -110,7 +114,7 @@ ast::Inlines collapse_range(Nodes& nodes, std::size_t from, std::size_t to) {
   ast::Inlines out;
   out.reserve(bound);
   Collapser c(out);
-  for (std::size_t k = from; k < to; ++k) c.add(nodes[k]);
+  for (std::size_t k = from; k < to; ++k) c.add_inline(nodes[k]);
   c.finish();
   return out;
 }

@@ -73,7 +73,8 @@ class Collapser {
   // A bound on the inlines `add(n)` contributes, for reserving.
   static std::size_t bound(const Node& n);
   void add(Node& n);
-  void finish() { flush(); }
+  void add_inline(Node& n);  // `add`, inlined into the loops of node.cpp
+  void finish();
 
  private:
   void flush();

@@ -101,7 +101,22 @@ struct Scratch {
   std::vector<Nodes> nodes;
   std::vector<std::vector<std::size_t>> brackets;
 };
-thread_local Scratch scratch;
+// Reached through a plain pointer in the initial-exec model, which reads it
+// without a call; the owner below frees it when the thread ends.
+[[gnu::tls_model("initial-exec")]] thread_local Scratch* t_scratch = nullptr;
+
+Scratch& scratch() {
+  if (Scratch* s = t_scratch) return *s;
+  struct Owner {
+    ~Owner() {
+      delete t_scratch;
+      t_scratch = nullptr;
+    }
+  };
+  thread_local Owner owner;
+  t_scratch = new Scratch();
+  return *t_scratch;
+}
 
 template <class List>
 void take_scratch(std::vector<List>& pool, List& into) {
@@ -127,7 +142,7 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
       extensions_(extensions),
       depth_(depth),
       nested_budget_(nested_budget) {
-  Scratch& s = scratch;  // one lookup of the thread's storage
+  Scratch& s = scratch();
   take_scratch(s.nodes, nodes_);
   take_scratch(s.brackets, brackets_);
   for (char c : {'\n', '!', '&', '*', '<', '[', '\\', ']', '_', '`'}) special_[static_cast<unsigned char>(c)] = true;
@@ -145,7 +160,7 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
 }
 
 InlineParser::~InlineParser() {
-  Scratch& s = scratch;
+  Scratch& s = scratch();
   give_scratch(s.nodes, nodes_);
   give_scratch(s.brackets, brackets_);
 }
@@ -192,7 +207,7 @@ ast::Inlines InlineParser::run() {
   std::size_t first = 0;
   while (first < text_.size()) {
     const unsigned char c = static_cast<unsigned char>(text_[first]);
-    if (c < 128 && special_[c]) break;
+    if (special_[c]) break;
     ++first;
   }
   if (first == text_.size()) {
@@ -207,21 +222,23 @@ ast::Inlines InlineParser::run() {
   pos_ = first;
   while (pos_ < text_.size()) {
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    if (c < 128 && special_[c]) {
+    if (special_[c]) {
       dispatch(static_cast<char>(c));
       continue;
     }
     std::size_t j = pos_ + 1;
     while (j < text_.size()) {
       const unsigned char d = static_cast<unsigned char>(text_[j]);
-      if (d < 128 && special_[d]) break;
+      if (special_[d]) break;
       ++j;
     }
     push_str(text_.substr(pos_, j - pos_));
     pos_ = j;
   }
-  if (has(Ext::mark)) emphasis::resolve_mark(nodes_, extensions_, md());
-  emphasis::process_emphasis(nodes_, 0, extensions_, md());
+  if (runs_pushed_) {
+    if (has(Ext::mark)) emphasis::resolve_mark(nodes_, extensions_, md());
+    emphasis::process_emphasis(nodes_, 0, extensions_, md());
+  }
   ast::Inlines out = collapse(std::move(nodes_));
   if (has(Ext::autolink_bare_uris)) autolink::autolink_inlines(out, md());
   // A span tag is raw HTML, whose text always comes from this text: with no
@@ -384,6 +401,7 @@ void InlineParser::handle_delimiter_run(char c) {
   d.ch = c;
   d.can_open = flags.first;
   d.can_close = flags.second;
+  runs_pushed_ = true;
   nodes_.emplace_back(d);
 }
 

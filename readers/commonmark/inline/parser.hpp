@@ -136,12 +136,15 @@ class InlineParser {
   // Takes the cost of a nested parse of `bytes` from the shared budget.
   bool reserve_nested(std::size_t bytes);
   std::size_t pos_ = 0;
+  // Whether an emphasis-like run has been pushed: without one there is no
+  // emphasis to resolve.
+  bool runs_pushed_ = false;
   Nodes nodes_;
   std::vector<std::size_t> brackets_;
   // Brackets at stack positions below this were open when a link was made
   // and can no longer become links.
   std::size_t inactive_below_ = 0;
-  std::array<bool, 128> special_{};
+  std::array<bool, 256> special_{};  // by byte; no byte of a multi-byte character is one
 
   // Built on first need.
   // Backtick runs as (length, start), ascending.
