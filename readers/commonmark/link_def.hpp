@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 
 namespace velorin::readers::commonmark {
 
@@ -16,16 +16,9 @@ struct LinkDef {
   std::string title;
 };
 
-// Hashes labels as views, so that lookups need no key string. (Not
-// declared noexcept: the map then keeps each key's hash rather than
-// hashing every key again when it grows.)
-struct LabelHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 // Keyed by the normalised label; the first definition of a label wins.
-// Only looked up, never walked in order.
-using LinkRefs = std::unordered_map<std::string, LinkDef, LabelHash, std::equal_to<>>;
+// Ordered, not hashed: labels come from the document, and a hash table is
+// open to labels made to collide.
+using LinkRefs = std::map<std::string, LinkDef, std::less<>>;
 
 }  // namespace velorin::readers::commonmark
