@@ -5,11 +5,14 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace velorin::python {
 namespace {
 
+#if defined(__SSE2__)
 // Sixteen code units at s[i..i+16) narrowed to bytes at o when all are
 // ASCII; false otherwise (nothing written).
 inline bool ascii16(const Py_UCS1* s, unsigned char* o) {
@@ -40,6 +43,16 @@ inline bool ascii16(const Py_UCS4* s, unsigned char* o) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(ab, cd));
     return true;
 }
+#else
+template <class T>
+inline bool ascii16(const T* s, unsigned char* o) {
+    std::uint32_t any = 0;
+    for (int k = 0; k < 16; ++k) any |= static_cast<std::uint32_t>(s[k]);
+    if (any >= 0x80) return false;
+    for (int k = 0; k < 16; ++k) o[k] = static_cast<unsigned char>(s[k]);
+    return true;
+}
+#endif
 
 // Encodes s[0..n) into out, which holds at least the worst case (bytes per
 // unit times n); the number of bytes written, or -1 at a surrogate, which
@@ -130,14 +143,20 @@ inline std::uint32_t decode_one(const unsigned char* p, std::size_t i, std::size
     return 0;
 }
 
-// Sixteen ASCII bytes widened into code units of kind T.
-inline void widen16(__m128i v, Py_UCS1* out) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
-inline void widen16(__m128i v, Py_UCS2* out) {
+// Whether the sixteen bytes at p are ASCII, and the sixteen widened into
+// code units of kind T.
+#if defined(__SSE2__)
+inline __m128i load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline bool ascii_bytes16(const unsigned char* p) { return _mm_movemask_epi8(load16(p)) == 0; }
+inline void widen16(const unsigned char* p, Py_UCS1* out) { std::memcpy(out, p, 16); }
+inline void widen16(const unsigned char* p, Py_UCS2* out) {
+    const __m128i v = load16(p);
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
 }
-inline void widen16(__m128i v, Py_UCS4* out) {
+inline void widen16(const unsigned char* p, Py_UCS4* out) {
+    const __m128i v = load16(p);
     const __m128i zero = _mm_setzero_si128();
     __m128i lo = _mm_unpacklo_epi8(v, zero);
     __m128i hi = _mm_unpackhi_epi8(v, zero);
@@ -146,17 +165,25 @@ inline void widen16(__m128i v, Py_UCS4* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(hi, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(hi, zero));
 }
-
-inline __m128i load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#else
+inline bool ascii_bytes16(const unsigned char* p) {
+    std::uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    return ((a | b) & 0x8080808080808080ull) == 0;
+}
+template <class T>
+inline void widen16(const unsigned char* p, T* out) {
+    for (int k = 0; k < 16; ++k) out[k] = p[k];
+}
+#endif
 
 template <class T>
 void fill(const unsigned char* p, std::size_t n, T* out) {
     std::size_t i = 0;
     while (i < n) {
-        while (i + 16 <= n) {
-            __m128i v = load16(p + i);
-            if (_mm_movemask_epi8(v) != 0) break;
-            widen16(v, out);
+        while (i + 16 <= n && ascii_bytes16(p + i)) {
+            widen16(p + i, out);
             out += 16;
             i += 16;
         }
@@ -206,7 +233,7 @@ PyObject* utf8_to_str(std::string_view text) {
     std::uint32_t max = 0;
     std::size_t i = 0;
     while (i < n) {
-        while (i + 16 <= n && _mm_movemask_epi8(load16(p + i)) == 0) {
+        while (i + 16 <= n && ascii_bytes16(p + i)) {
             i += 16;
             chars += 16;
         }
