@@ -75,8 +75,8 @@ struct State {
 constinit State g{};
 // Read without the lock by the ownership test: set once, before any page
 // exists, so a pointer that could be ours is never tested against stale values.
-constinit std::uintptr_t g_lo = 0;
-constinit std::uintptr_t g_span = 0;
+constinit std::atomic<std::uintptr_t> g_lo{0};
+constinit std::atomic<std::uintptr_t> g_span{0};
 
 [[gnu::noinline]] void lock_contended() noexcept {
   for (int spins = 0; g.locked.exchange(true, std::memory_order_acquire); ++spins) {
@@ -95,8 +95,8 @@ void init() noexcept {
   auto lo = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
   g.base = g.committed = g.used = reinterpret_cast<char*>(lo);
   g.end = g.base + kReserve;
-  g_lo = lo;
-  g_span = kReserve;
+  g_lo.store(lo, std::memory_order_relaxed);
+  g_span.store(kReserve, std::memory_order_relaxed);
   // A child forked while another thread holds the lock must not inherit it held.
   pthread_atfork([] { lock(); }, [] { unlock(); }, [] { unlock(); });
 }
@@ -223,7 +223,8 @@ inline void release_small(void* b) noexcept {
 }
 
 inline bool ours(const void* b) noexcept {
-  return reinterpret_cast<std::uintptr_t>(b) - g_lo < g_span;
+  return reinterpret_cast<std::uintptr_t>(b) - g_lo.load(std::memory_order_relaxed) <
+         g_span.load(std::memory_order_relaxed);
 }
 
 // Large blocks (the texts of a whole document: the output, its wrapped
