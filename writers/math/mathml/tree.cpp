@@ -6,7 +6,30 @@ namespace velorin::writers::math::mathml {
 
 namespace xml = core::container::xml;
 
-Element& Element::attr(const char* key, std::string value) & {
+namespace {
+
+// Most text of a formula is a letter, a digit or an ASCII sign with nothing
+// to escape: it is copied whole, and only the rest goes through the XML
+// escaper (which also checks multibyte characters).
+bool plain(std::string_view s, bool attribute) {
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x80 || b == '&' || b == '<' || b == '>' || (attribute && b == '"')) return false;
+  }
+  return true;
+}
+
+void put_text(std::string_view s, std::string& out) {
+  if (plain(s, false)) {
+    out.append(s);
+  } else {
+    xml::escape_text(s, out);
+  }
+}
+
+}  // namespace
+
+Element& Element::attr(std::string_view key, std::string value) & {
   attributes.emplace_back(key, std::move(value));
   return *this;
 }
@@ -45,16 +68,20 @@ void Element::render(std::string& out) const {
     out += ' ';
     out += key;
     out += "=\"";
-    xml::escape_attribute(value, out);
+    if (plain(value, true)) {
+      out.append(value);
+    } else {
+      xml::escape_attribute(value, out);
+    }
     out += '"';
   }
   out += '>';
-  if (has_lead) xml::escape_text(lead, out);
+  if (has_lead) put_text(lead, out);
   for (const Node& child : children) {
     if (const Element* e = child.element()) {
       e->render(out);
     } else {
-      xml::escape_text(*child.text(), out);
+      put_text(*child.text(), out);
     }
   }
   out += "</";

@@ -15,8 +15,8 @@ namespace velorin::writers::math::mathml {
 struct Node;
 
 struct Element {
-  const char* name;  // a literal of the renderer
-  std::vector<std::pair<const char*, std::string>> attributes;
+  std::string_view name;  // a literal of the renderer
+  std::vector<std::pair<std::string_view, std::string>> attributes;
   // The content: a text added first is kept here (token elements hold
   // nothing else), everything after it in `children`.
   std::string lead;
@@ -25,8 +25,8 @@ struct Element {
 
   explicit Element(const char* n) : name(n) {}
 
-  Element& attr(const char* key, std::string value) &;
-  Element&& attr(const char* key, std::string value) && { return std::move(attr(key, std::move(value))); }
+  Element& attr(std::string_view key, std::string value) &;
+  Element&& attr(std::string_view key, std::string value) && { return std::move(attr(key, std::move(value))); }
   Element& text(std::string_view t) &;
   Element&& text(std::string_view t) && { return std::move(text(t)); }
   Element& node(Node n) &;
