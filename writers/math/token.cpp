@@ -25,7 +25,9 @@ std::size_t Names::slot_of(std::string_view s, std::size_t hash) const {
 }
 
 void Names::grow() {
-  std::vector<std::uint32_t> old(slots_.empty() ? 16 : slots_.size() * 2, 0);
+  // A formula of a line or two names a few dozen texts: start with room
+  // for them rather than growing three times.
+  std::vector<std::uint32_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
   for (std::uint32_t v : old) {

@@ -10,7 +10,14 @@ namespace velorin::writers::math::mathml {
 
 namespace {
 
-Node token(const char* name, std::string_view text) { return Element(name).text(text); }
+// Built in place: the text is set once the element sits in its node.
+Node token(const char* name, std::string_view text) {
+  Node n{Element(name)};
+  Element& e = *n.element();
+  e.lead.assign(text);
+  e.has_lead = true;
+  return n;
+}
 
 std::optional<std::string_view> space_width(std::string_view name) {
   struct Width {
