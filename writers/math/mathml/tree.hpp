@@ -47,6 +47,8 @@ struct Node {
   std::variant<Element, std::string> v;
 
   Node(Element e) : v(std::move(e)) {}
+  // An element made in place, where moving a finished one would cost more.
+  Node(std::in_place_type_t<Element>, const char* name) : v(std::in_place_type<Element>, name) {}
   explicit Node(std::string text) : v(std::move(text)) {}
 
   Element* element() { return std::get_if<Element>(&v); }
