@@ -10,11 +10,20 @@ namespace {
 
 using inlines::DelimGlyphs;
 
-Node stretchy(std::string_view glyph, const char* form) {
-  return Element("mo").attr("stretchy", "true").attr("form", form).text(glyph);
+// Made in place: a finished element would be moved once more into its node.
+Node token(const char* name, std::string_view text) {
+  Node n(std::in_place_type<Element>, name);
+  Element& e = *n.element();
+  e.lead.assign(text);
+  e.has_lead = true;
+  return n;
 }
 
-Node token(const char* name, std::string_view text) { return Element(name).text(text); }
+Node stretchy(std::string_view glyph, const char* form) {
+  Node n = token("mo", glyph);
+  n.element()->attr("stretchy", "true").attr("form", form);
+  return n;
+}
 
 Node mspace(const char* width) { return Element("mspace").attr("width", width); }
 

@@ -133,6 +133,8 @@ void render_into(const Element& e, Sink& out) {
 }  // namespace
 
 Element& Element::attr(std::string_view key, std::string value) & {
+  // Elements with attributes mostly have two: room for both at once.
+  if (attributes.capacity() == 0) attributes.reserve(2);
   attributes.emplace_back(key, std::move(value));
   return *this;
 }
