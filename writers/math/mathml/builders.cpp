@@ -10,15 +10,6 @@ namespace {
 
 using inlines::DelimGlyphs;
 
-// Made in place: a finished element would be moved once more into its node.
-Node token(const char* name, std::string_view text) {
-  Node n(std::in_place_type<Element>, name);
-  Element& e = *n.element();
-  e.lead.assign(text);
-  e.has_lead = true;
-  return n;
-}
-
 Node stretchy(std::string_view glyph, const char* form) {
   Node n = token("mo", glyph);
   n.element()->attr("stretchy", "true").attr("form", form);

@@ -17,14 +17,6 @@ void put_token(Nodes& out, const char* name, std::string_view text) {
   e.has_lead = true;
 }
 
-Node token(const char* name, std::string_view text) {
-  Node n(std::in_place_type<Element>, name);
-  Element& e = *n.element();
-  e.lead.assign(text);
-  e.has_lead = true;
-  return n;
-}
-
 std::optional<std::string_view> space_width(std::string_view name) {
   struct Width {
     std::string_view name;
@@ -208,6 +200,14 @@ CharGlyph char_glyph(char32_t ch) {
     case ':': case '<': case '=': case '>': return {unicode::to_utf8(ch), Class::Rel};
     default: return {unicode::to_utf8(ch), Class::Ord};
   }
+}
+
+Node token(const char* name, std::string_view text) {
+  Node n(std::in_place_type<Element>, name);
+  Element& e = *n.element();
+  e.lead.assign(text);
+  e.has_lead = true;
+  return n;
 }
 
 Node mtext(std::string text, bool normal) {
