@@ -11,10 +11,10 @@ namespace {
 using inlines::DelimGlyphs;
 
 Node stretchy(std::string_view glyph, const char* form) {
-  return Element("mo").attr("stretchy", "true").attr("form", form).text(glyph);
+  Node n = token("mo", glyph);
+  n.element()->attr("stretchy", "true").attr("form", form);
+  return n;
 }
-
-Node token(const char* name, std::string_view text) { return Element(name).text(text); }
 
 Node mspace(const char* width) { return Element("mspace").attr("width", width); }
 

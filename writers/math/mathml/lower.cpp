@@ -1,6 +1,8 @@
 // Formulas as MathML: the entry, atom lists, scripts and limits.
 #include "writers/math/mathml/lower.hpp"
 
+#include <iterator>
+
 #include "core/stack.hpp"
 #include "writers/math/math.hpp"
 #include "writers/math/parse/parse.hpp"
@@ -36,18 +38,30 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
         out.push_back(std::move(n));
       continue;
     }
+    if (!atom.sub && !atom.sup && atom.siblings.empty()) {
+      // Unscripted, the usual case: the nucleus goes straight into the
+      // list, and only a nucleus of other than one node is regrouped.
+      const std::size_t start = out.size();
+      nucleus(ctx, atom.body, display, depth, out);
+      if (out.size() - start != 1) {
+        base.assign(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(start)),
+                    std::make_move_iterator(out.end()));
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+        out.push_back(group(std::move(base)));
+        base.clear();
+      }
+      continue;
+    }
     nucleus(ctx, atom.body, display, depth, base);
     Node node = base.size() == 1 ? std::move(base.front()) : group(std::move(base));
     base.clear();
-    if (atom.sub || atom.sup || !atom.siblings.empty()) {
-      const bool limits = atom.limits ? *atom.limits : display && limit_operator(atom.body);
-      node = apply_scripts(ctx, std::move(node), atom.sub ? &*atom.sub : nullptr, atom.sup ? &*atom.sup : nullptr,
-                           limits, display, depth);
-      for (const Sibling& s : atom.siblings) {
-        const bool sub = s.kind == ScriptKind::Sub;
-        node = apply_scripts(ctx, std::move(node), sub ? &s.atoms : nullptr, sub ? nullptr : &s.atoms, limits,
-                             display, depth);
-      }
+    const bool limits = atom.limits ? *atom.limits : display && limit_operator(atom.body);
+    node = apply_scripts(ctx, std::move(node), atom.sub ? &*atom.sub : nullptr, atom.sup ? &*atom.sup : nullptr,
+                         limits, display, depth);
+    for (const Sibling& s : atom.siblings) {
+      const bool sub = s.kind == ScriptKind::Sub;
+      node = apply_scripts(ctx, std::move(node), sub ? &s.atoms : nullptr, sub ? nullptr : &s.atoms, limits,
+                           display, depth);
     }
     out.push_back(std::move(node));
   }

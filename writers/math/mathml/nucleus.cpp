@@ -10,7 +10,12 @@ namespace velorin::writers::math::mathml {
 
 namespace {
 
-Node token(const char* name, std::string_view text) { return Element(name).text(text); }
+// A token element made in place at the end of out.
+void put_token(Nodes& out, const char* name, std::string_view text) {
+  Element& e = *out.emplace_back(std::in_place_type<Element>, name).element();
+  e.lead.assign(text);
+  e.has_lead = true;
+}
 
 std::optional<std::string_view> space_width(std::string_view name) {
   struct Width {
@@ -27,21 +32,22 @@ std::optional<std::string_view> space_width(std::string_view name) {
   return std::nullopt;
 }
 
-Node symbol(const std::string& name) {
-  if (auto width = space_width(name)) return Element("mspace").attr("width", std::string(*width));
-  if (auto g = symbols::greek(name)) return token("mi", *g);
+void symbol(const std::string& name, Nodes& out) {
+  if (auto width = space_width(name)) return out.push_back(Element("mspace").attr("width", std::string(*width)));
+  if (auto g = symbols::greek(name)) return put_token(out, "mi", *g);
   if (auto e = symbols::table::symbol(name))
-    return token(e->letterlike || e->cls == Class::Ord ? "mi" : "mo", e->glyph);
-  if (auto f = symbols::named_function(name)) return token("mi", f->text);
-  return token("mi", name);
+    return put_token(out, e->letterlike || e->cls == Class::Ord ? "mi" : "mo", e->glyph);
+  if (auto f = symbols::named_function(name)) return put_token(out, "mi", f->text);
+  put_token(out, "mi", name);
 }
 
-Node character(char32_t ch) {
-  if (ch >= '0' && ch <= '9') return token("mn", unicode::to_utf8(ch));
-  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= 0xAA && unicode::is_alphabetic(ch)))
-    return token("mi", unicode::to_utf8(ch));
+void character(char32_t ch, Nodes& out) {
+  const char ascii = static_cast<char>(ch);
+  if (ch >= '0' && ch <= '9') return put_token(out, "mn", std::string_view(&ascii, 1));
+  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) return put_token(out, "mi", std::string_view(&ascii, 1));
+  if (ch >= 0xAA && unicode::is_alphabetic(ch)) return put_token(out, "mi", unicode::to_utf8(ch));
   CharGlyph g = char_glyph(ch);
-  return token(g.cls == Class::Ord ? "mi" : "mo", g.glyph);
+  put_token(out, g.cls == Class::Ord ? "mi" : "mo", g.glyph);
 }
 
 Node accent(Ctx& ctx, const Body::Accent& a, bool display, unsigned depth) {
@@ -196,6 +202,14 @@ CharGlyph char_glyph(char32_t ch) {
   }
 }
 
+Node token(const char* name, std::string_view text) {
+  Node n(std::in_place_type<Element>, name);
+  Element& e = *n.element();
+  e.lead.assign(text);
+  e.has_lead = true;
+  return n;
+}
+
 Node mtext(std::string text, bool normal) {
   Element e("mtext");
   if (normal) e.attr("mathvariant", "normal");
@@ -227,10 +241,10 @@ void apply_math_style(Node& node, MathStyle style) {
 void nucleus(Ctx& ctx, const Body& body, bool display, unsigned depth, Nodes& out) {
   using K = Body::Kind;
   switch (body.kind()) {
-    case K::Symbol: return out.push_back(symbol(body.as<Body::Symbol>().name));
-    case K::Char: return out.push_back(character(body.as<Body::Char>().ch));
-    case K::ColonEquals: return out.push_back(token("mo", ":="));
-    case K::Number: return out.push_back(token("mn", body.as<Body::Number>().digits));
+    case K::Symbol: return symbol(body.as<Body::Symbol>().name, out);
+    case K::Char: return character(body.as<Body::Char>().ch, out);
+    case K::ColonEquals: return put_token(out, "mo", ":=");
+    case K::Number: return put_token(out, "mn", body.as<Body::Number>().digits);
     case K::EmptyBase:
     case K::EmptyGroup:
     case K::Label: return;

@@ -15,8 +15,8 @@ namespace velorin::writers::math::mathml {
 struct Node;
 
 struct Element {
-  const char* name;  // a literal of the renderer
-  std::vector<std::pair<const char*, std::string>> attributes;
+  std::string_view name;  // a literal of the renderer
+  std::vector<std::pair<std::string_view, std::string>> attributes;
   // The content: a text added first is kept here (token elements hold
   // nothing else), everything after it in `children`.
   std::string lead;
@@ -25,8 +25,8 @@ struct Element {
 
   explicit Element(const char* n) : name(n) {}
 
-  Element& attr(const char* key, std::string value) &;
-  Element&& attr(const char* key, std::string value) && { return std::move(attr(key, std::move(value))); }
+  Element& attr(std::string_view key, std::string value) &;
+  Element&& attr(std::string_view key, std::string value) && { return std::move(attr(key, std::move(value))); }
   Element& text(std::string_view t) &;
   Element&& text(std::string_view t) && { return std::move(text(t)); }
   Element& node(Node n) &;
@@ -47,6 +47,8 @@ struct Node {
   std::variant<Element, std::string> v;
 
   Node(Element e) : v(std::move(e)) {}
+  // An element made in place, where moving a finished one would cost more.
+  Node(std::in_place_type_t<Element>, const char* name) : v(std::in_place_type<Element>, name) {}
   explicit Node(std::string text) : v(std::move(text)) {}
 
   Element* element() { return std::get_if<Element>(&v); }

@@ -133,7 +133,9 @@ constexpr Command kCommands[] = {
 
 static_assert(names_ascending(kCommands));
 
-const Command* find_command(std::string_view name) { return find_name(kCommands, name); }
+constexpr FirstByteIndex kCommandIndex(kCommands);
+
+const Command* find_command(std::string_view name) { return kCommandIndex.find(kCommands, name); }
 
 bool is_cmd(std::string_view name, Cmd cmd) {
   const Command* c = find_command(name);

@@ -100,6 +100,7 @@ constexpr std::array<Glyph, 78> kGreek{{
     {"zeta", "\u03B6"},
 }};
 static_assert(names_ascending(kGreek));
+constexpr FirstByteIndex kGreekIndex(kGreek);
 
 struct Function {
   std::string_view name;
@@ -231,7 +232,7 @@ constexpr std::array<Hole, 23> kHoles{{
 }  // namespace
 
 std::optional<std::string_view> greek(std::string_view name) {
-  if (const auto* e = find_name(kGreek, name)) return e->glyph;
+  if (const auto* e = kGreekIndex.find(kGreek, name)) return e->glyph;
   return std::nullopt;
 }
 

@@ -537,12 +537,13 @@ constexpr std::array<NamedSymbol, 520> kSymbols{{
 }};
 
 static_assert(names_ascending(kSymbols), "symbol names must be sorted and unique");
+constexpr FirstByteIndex kSymbolIndex(kSymbols);
 
 }  // namespace
 
 std::optional<SymbolEntry> symbol(std::string_view name) {
   if (name.empty() || name.size() > kLongestName) return std::nullopt;
-  const NamedSymbol* found = find_name(kSymbols, name);
+  const NamedSymbol* found = kSymbolIndex.find(kSymbols, name);
   if (!found) return std::nullopt;
   return found->entry;
 }
