@@ -23,10 +23,10 @@ using ast::Inline;
 using BK = Block::Kind;
 using IK = Inline::Kind;
 using common::fill::indent_block;
+using common::fill::less;
 
 namespace {
 
-std::size_t less(std::size_t width, std::size_t w) { return width > w ? width - w : 0; }
 
 bool is_list(const Block& b) { return b.is<Block::BulletList>() || b.is<Block::OrderedList>(); }
 
@@ -242,21 +242,14 @@ std::string State::bullet_list(const Block::BulletList& list, std::size_t width)
 }
 
 std::string State::ordered_list(const Block::OrderedList& list, std::size_t width) {
-  const bool is_loose = common::lists::loose_items(list.items);
   const auto delim = list.attrs.delim == ast::ListNumberDelim::OneParen ||
                              list.attrs.delim == ast::ListNumberDelim::TwoParens
                          ? ast::ListNumberDelim::OneParen
                          : ast::ListNumberDelim::Period;
-  std::string out;
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    if (i) out += is_loose ? "\n\n" : "\n";
-    const std::int32_t n = common::lists::item_number(list.attrs.start, i);
-    std::string marker = common::lists::ordered_marker(n, ast::ListNumberStyle::Decimal, delim);
-    const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
-    std::string text = item_text(blocks_to_string(list.items[i], less(width, indent), true), list.items[i]);
-    out += indent_block(text, common::lists::pad_marker(marker, indent), std::string(indent, ' '));
-  }
-  return out;
+  return common::lists::ordered_text(list, ast::ListNumberStyle::Decimal, delim,
+                                     [&](const ast::Blocks& item, std::size_t indent) {
+                                       return item_text(blocks_to_string(item, less(width, indent), true), item);
+                                     });
 }
 
 std::string State::definition_list(const Block::DefinitionList& list, std::size_t width) {

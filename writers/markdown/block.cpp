@@ -19,11 +19,11 @@ using ast::Block;
 using ast::Inline;
 using BK = Block::Kind;
 using common::fill::indent_block;
+using common::fill::less;
 using enum core::extensions::Extension;
 
 namespace {
 
-std::size_t less(std::size_t width, std::size_t w) { return width > w ? width - w : 0; }
 
 std::string_view strip_one_line_feed(std::string_view t) {
   if (!t.empty() && t.back() == '\n') t.remove_suffix(1);

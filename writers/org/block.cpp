@@ -15,6 +15,7 @@ namespace velorin::writers::org {
 using ast::Block;
 using ast::Inline;
 using BK = Block::Kind;
+using common::fill::less;
 
 namespace {
 
@@ -57,7 +58,6 @@ std::vector<const Block*> pointers(const ast::Blocks& bs) {
   return ps;
 }
 
-std::size_t less(std::size_t width, std::size_t w) { return width > w ? width - w : 0; }
 
 void code_block(PrefixedOut& out, const Block::CodeBlock& c) {
   std::string body;

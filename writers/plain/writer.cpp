@@ -19,10 +19,10 @@ using ast::Inline;
 using BK = Block::Kind;
 using IK = Inline::Kind;
 using common::fill::indent_block;
+using common::fill::less;
 
 namespace {
 
-std::size_t less(std::size_t width, std::size_t w) { return width > w ? width - w : 0; }
 
 std::string_view strip_one_line_feed(std::string_view t) {
   if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
@@ -221,16 +221,10 @@ std::string State::bullet_list(const Block::BulletList& list, std::size_t width)
 
 std::string State::ordered_list(const Block::OrderedList& list, std::size_t width) {
   const bool is_loose = common::lists::loose_items(list.items);
-  std::string out;
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    if (i) out += is_loose ? "\n\n" : "\n";
-    const std::int32_t n = common::lists::item_number(list.attrs.start, i);
-    std::string marker = common::lists::ordered_marker(n, list.attrs.style, list.attrs.delim);
-    const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
-    std::string text = blocks_at(list.items[i], less(width, indent), is_loose, true);
-    out += indent_block(text, common::lists::pad_marker(marker, indent), std::string(indent, ' '));
-  }
-  return out;
+  return common::lists::ordered_text(list, list.attrs.style, list.attrs.delim,
+                                     [&](const ast::Blocks& item, std::size_t indent) {
+                                       return blocks_at(item, less(width, indent), is_loose, true);
+                                     });
 }
 
 std::string State::definition_list(const Block::DefinitionList& list, std::size_t width) {
