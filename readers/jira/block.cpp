@@ -26,11 +26,6 @@ std::size_t line_end(Chars c, std::size_t p) {
   return e == Chars::npos ? c.size() : e;
 }
 
-std::size_t next_line(Chars c, std::size_t p) {
-  std::size_t e = line_end(c, p);
-  return e < c.size() ? e + 1 : e;
-}
-
 // The line [p, end) without trailing white space is exactly "----".
 bool is_rule_line(Chars c, std::size_t p, std::size_t e) {
   while (e > p && is_space(c[e - 1])) --e;
@@ -75,7 +70,7 @@ class BlockParser {
     while (true) {
       // Blank lines.
       while (pos_ < c_.size()) {
-        std::size_t e = line_end(c_, pos_);
+        std::size_t e = eol(pos_);
         if (!is_blank_range(c_, pos_, e)) break;
         pos_ = e < c_.size() ? e + 1 : e;
       }
@@ -89,7 +84,7 @@ class BlockParser {
         table(out);
         continue;
       }
-      if (list_marker(c_, pos_, line_end(c_, pos_))) {
+      if (list_marker(c_, pos_, eol(pos_))) {
         list(out);
         continue;
       }
@@ -102,7 +97,7 @@ class BlockParser {
     ast::Blocks out;
     while (true) {
       while (pos_ < c_.size()) {
-        std::size_t e = line_end(c_, pos_);
+        std::size_t e = eol(pos_);
         if (!is_blank_range(c_, pos_, e)) break;
         pos_ = e < c_.size() ? e + 1 : e;
       }
@@ -112,6 +107,17 @@ class BlockParser {
   }
 
  private:
+  std::size_t eol(std::size_t p) {
+    if (p >= eol_from_ && p <= eol_at_) return eol_at_;
+    eol_from_ = p;
+    eol_at_ = line_end(c_, p);
+    return eol_at_;
+  }
+  std::size_t next(std::size_t p) {
+    std::size_t e = eol(p);
+    return e < c_.size() ? e + 1 : e;
+  }
+
   ast::Blocks nested(Chars text, bool color, bool heading) {
     return blocks_from_str(text, color, heading, depth_ + 1, padding_);
   }
@@ -132,7 +138,7 @@ class BlockParser {
   // Inlines of [a, line end) trimmed, trailing line breaks removed; nothing
   // when a bare block macro stands in the line.
   std::optional<ast::Inlines> line_inlines(std::size_t a) {
-    std::size_t e = line_end(c_, a);
+    std::size_t e = eol(a);
     if (bare_macro_in(a, e)) return std::nullopt;
     std::size_t s = a;
     while (s < e && is_space(c_[s])) ++s;
@@ -148,14 +154,14 @@ class BlockParser {
     auto inl = line_inlines(pos_ + 3);
     if (!inl) return false;
     out.push_back(ast::Block::header(static_cast<std::int32_t>(c_[pos_ + 1] - '0'), ast::Attr{}, std::move(*inl)));
-    pos_ = next_line(c_, pos_);
+    pos_ = next(pos_);
     return true;
   }
 
   bool rule(ast::Blocks& out) {
-    if (!is_rule_line(c_, pos_, line_end(c_, pos_))) return false;
+    if (!is_rule_line(c_, pos_, eol(pos_))) return false;
     out.push_back(ast::Block::horizontal_rule());
-    pos_ = next_line(c_, pos_);
+    pos_ = next(pos_);
     return true;
   }
 
@@ -166,18 +172,18 @@ class BlockParser {
     ast::Blocks q;
     q.push_back(ast::Block::para(std::move(*inl)));
     out.push_back(ast::Block::block_quote(std::move(q)));
-    pos_ = next_line(c_, pos_);
+    pos_ = next(pos_);
     return true;
   }
 
   bool table_here(std::size_t p) {
-    return p < c_.size() && c_[p] == '|' && !parse_table_row(c_, p, line_end(c_, p)).empty();
+    return p < c_.size() && c_[p] == '|' && !parse_table_row(c_, p, eol(p)).empty();
   }
 
   void table(ast::Blocks& out) {
     std::vector<std::vector<std::pair<bool, std::string>>> rows;
     while (pos_ < c_.size()) {
-      std::size_t e = line_end(c_, pos_);
+      std::size_t e = eol(pos_);
       if (is_blank_range(c_, pos_, e) || c_[pos_] != '|') break;
       auto cells = parse_table_row(c_, pos_, e);
       if (cells.empty()) break;
@@ -230,7 +236,7 @@ class BlockParser {
   void list(ast::Blocks& out) {
     std::vector<ListItem> items;
     while (pos_ < c_.size()) {
-      std::size_t e = line_end(c_, pos_);
+      std::size_t e = eol(pos_);
       if (is_blank_range(c_, pos_, e) || is_rule_line(c_, pos_, e)) break;
       if (auto m = list_marker(c_, pos_, e)) {
         ListItem item;
@@ -247,7 +253,7 @@ class BlockParser {
   }
 
   bool line_starts_block(std::size_t p) {
-    std::size_t e = line_end(c_, p);
+    std::size_t e = eol(p);
     return macro_here(c_, p) != Macro::None || matches_at(c_, p, "{color:") || matches_at(c_, p, "{color}") ||
            is_heading_start(c_, p) || is_rule_line(c_, p, e) || matches_at(c_, p, "bq.") || table_here(p) ||
            list_marker(c_, p, e).has_value();
@@ -255,9 +261,9 @@ class BlockParser {
 
   ast::Block parse_paragraph() {
     std::size_t start = pos_;
-    std::size_t p = next_line(c_, pos_);
+    std::size_t p = next(pos_);
     while (p < c_.size()) {
-      std::size_t e = line_end(c_, p);
+      std::size_t e = eol(p);
       if (is_blank_range(c_, p, e) || line_starts_block(p)) break;
       p = e < c_.size() ? e + 1 : e;
     }
@@ -301,7 +307,7 @@ class BlockParser {
       }
     }
     std::size_t after = *close + 1;
-    std::size_t e = line_end(c_, after);
+    std::size_t e = eol(after);
     bool rest_blank = is_blank_range(c_, after, e);
     switch (kind) {
       case Macro::Code: return code(out, params, after, rest_blank);
@@ -323,11 +329,11 @@ class BlockParser {
     for (auto& [k, v] : pairs) attr.attributes.emplace_back(ast::Text(k), ast::Text(v));
     // The body starts on the next line, or right after the tag when text
     // follows it there; without a closing line it runs to the end.
-    std::size_t p = rest_blank ? next_line(c_, after) : after;
+    std::size_t p = rest_blank ? next(after) : after;
     std::string text;
     bool closed = false;
     while (p < c_.size()) {
-      std::size_t e = line_end(c_, p);
+      std::size_t e = eol(p);
       std::size_t t = e;
       while (t > p && is_space(c_[t - 1])) --t;
       if (t - p >= 6 && matches_at(c_, t - 6, "{code}")) {
@@ -349,7 +355,7 @@ class BlockParser {
     auto [classes, pairs] = verbatim_params(params ? std::optional<std::string_view>(*params) : std::nullopt, true);
     ast::Attr attr;
     for (auto& [k, v] : pairs) attr.attributes.emplace_back(ast::Text(k), ast::Text(v));
-    std::size_t body = rest_blank ? next_line(c_, after) : after;
+    std::size_t body = rest_blank ? next(after) : after;
     auto end = shared::find_token(c_, c_.size(), body, "{noformat}");
     std::size_t stop = end ? *end : c_.size();
     pos_ = end ? *end + 10 : c_.size();
@@ -420,16 +426,16 @@ class BlockParser {
 
   bool color_block(ast::Blocks& out) {
     if (!matches_at(c_, pos_, "{color:")) return false;
-    std::size_t e = line_end(c_, pos_);
+    std::size_t e = eol(pos_);
     std::size_t close = pos_ + 7;
     while (close < e && c_[close] != '}') ++close;
     if (close >= e) return false;
     auto value = inline_::color_value(to_utf8(c_, pos_ + 7, close));
     if (!value) return false;
-    std::size_t p = next_line(c_, pos_);
+    std::size_t p = next(pos_);
     std::size_t closing = SIZE_MAX;
     while (p < c_.size()) {
-      std::size_t le = line_end(c_, p);
+      std::size_t le = eol(p);
       if (matches_at(c_, p, "{color}")) {
         std::size_t q = p + 7;
         while (q < le && (c_[q] == ' ' || c_[q] == '\t')) ++q;
@@ -448,7 +454,7 @@ class BlockParser {
     ast::Attr attr;
     attr.attributes.emplace_back("color", ast::Text(*value));
     out.push_back(ast::Block::div(std::move(attr), std::move(paras)));
-    pos_ = next_line(c_, closing);
+    pos_ = next(closing);
     return true;
   }
 
@@ -459,6 +465,10 @@ class BlockParser {
   budget::PaddingBudget& padding_;
   bool brace_known_ = false;
   std::size_t brace_from_ = 0, brace_at_ = 0;
+  // The last line end found and where its search began: every position in
+  // between has the same line end, so the many questions asked about one
+  // long line cost one scan of it.
+  std::size_t eol_from_ = 1, eol_at_ = 0;
 };
 
 }  // namespace

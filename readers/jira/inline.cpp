@@ -166,7 +166,9 @@ class InlineParser {
       if (is_space(ch)) {
         flush_word();
         bool newline = false;
-        while (p < limit && is_space(c_[p])) newline = newline || c_[p++] == '\n';
+        // Every blank is consumed; the run is a line break if any of it was one.
+        for (; p < limit && is_space(c_[p]); ++p)
+            if (c_[p] == '\n') newline = true;
         push_atom(newline ? ast::Inline::line_break() : ast::Inline::space());
         continue;
       }

@@ -77,6 +77,12 @@ CASES = [
     ("!a.png|thumbnail! !a.png|width=300, height=200, title=T! !a.png|thumbnail,width=3! ! x! !!",
      '[Para "<Image{.thumbnail}  a.png> <Image{width=300 height=200}  a.png> !a.png|thumbnail,width=3! ! x! !!"]'),
     ("see http://x.org/a. [http://y] http://z|w", '[Para "see <Link http://x.org/a. http://x.org/a.> <Link http://y http://y> <Link http://z http://z>|w"]'),
+    # blanks after a line break (an indented continuation) are one break
+    ("a\n b", '[Para "a\\\\b"]'),
+    ("a\n\t\tb", '[Para "a\\\\b"]'),
+    ("x\r\n y", '[Para "x\\\\y"]'),
+    ("* a\n  p", '[BulletList [[Para "a\\\\p"]]]'),
+    ("[a\n b|http://x]", '[Para "<Link a\\\\b http://x>"]'),
 ]
 
 
@@ -111,3 +117,16 @@ def test_deep_nesting_becomes_text():
 ])
 def test_hostile_input(text):
     _velorin.convert("jira", "json", text)
+
+
+@pytest.mark.parametrize("text", [
+    # block macros many to a line: each asks about the rest of its line
+    "{noformat}x{noformat} " * 50_000,
+    "a {quote}q{quote} " * 50_000,
+    "{quote}" * 50_000,
+    "{panel}x{panel}" * 50_000,
+    "a\n b " * 100_000,
+])
+def test_long_lines_of_macros(text):
+    out = _velorin.convert("jira", "json", text)
+    assert len(out) < 16 * len(text) + 1_000_000
