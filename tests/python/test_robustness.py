@@ -63,3 +63,28 @@ def test_random_markdown(seed):
         doc = convert(reader, "json", text)
         assert convert("json", "json", doc) == doc
         assert convert("json", "html", doc, **kwargs) == convert(reader, "html", text, **kwargs)
+
+
+def test_allocation_failure_is_memory_error_not_abort():
+    # Under an address-space limit, a conversion that outgrows it must end in
+    # MemoryError (or finish), on the calling and on the worker thread alike;
+    # a C++ exception escaping would abort the interpreter.
+    import subprocess
+    import sys
+    code = (
+        "import resource\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (768 << 20, 768 << 20))\n"
+        "from _velorin import convert\n"
+        "cases = [('html', w, '<dl><dt>t</dt><dd>' * 8000 + 'x' + '</dd></dl>' * 8000)\n"
+        "         for w in ('man', 'typst', 'native', 'asciidoc')]\n"
+        "cases += [('html', 'rst', '<ul><li>' * 30000 + 'x'), ('commonmark', 'html', 'x' * (300 << 20)),\n"
+        "          ('html', 'docx', '<table><tr><td>' * 20000 + 'x')]\n"
+        "for f, t, s in cases:\n"
+        "    try:\n"
+        "        convert(f, t, s)\n"
+        "    except MemoryError:\n"
+        "        pass\n"
+        "print('ok')\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0 and done.stdout.strip() == "ok", done.stderr[-2000:]
