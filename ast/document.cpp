@@ -9,6 +9,7 @@
 #include "ast/document.hpp"
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 
 namespace velorin::ast {
@@ -141,10 +142,67 @@ struct ShallowScope {
 
 // ---------------------------------------------------------------- drop
 
+// A stack of nodes in small fixed chunks. It is filled from destructors,
+// which must not throw: growing it never asks for one large block, and when
+// even a chunk cannot be had the caller destroys the node where it stands.
+template <class T>
+class ChunkStack {
+ public:
+  ChunkStack() = default;
+  ChunkStack(const ChunkStack&) = delete;
+  ChunkStack& operator=(const ChunkStack&) = delete;
+  ~ChunkStack() {
+    while (top_) pop();
+    ::operator delete(spare_);
+  }
+  bool empty() const noexcept { return top_ == nullptr; }
+  // False when no memory could be had for a new chunk; v is then untouched.
+  bool push(T& v) noexcept {
+    if (!top_ || top_->n == kPer) {
+      Chunk* c = spare_;
+      spare_ = nullptr;
+      if (!c) c = static_cast<Chunk*>(::operator new(sizeof(Chunk), std::nothrow));
+      if (!c) return false;
+      c->prev = top_;
+      c->n = 0;
+      top_ = c;
+    }
+    ::new (static_cast<void*>(top_->at(top_->n))) T(std::move(v));
+    ++top_->n;
+    return true;
+  }
+  T pop() noexcept {
+    T* p = top_->at(--top_->n);
+    T v(std::move(*p));
+    p->~T();
+    if (top_->n == 0) {
+      Chunk* c = top_;
+      top_ = c->prev;
+      if (spare_) ::operator delete(c);
+      else spare_ = c;
+    }
+    return v;
+  }
+
+ private:
+  static constexpr std::size_t kPer = 64;
+  struct Chunk {
+    Chunk* prev;
+    std::size_t n;
+    alignas(T) unsigned char slots[kPer * sizeof(T)];
+    T* at(std::size_t i) noexcept { return std::launder(reinterpret_cast<T*>(slots) + i); }
+  };
+  Chunk* top_ = nullptr;
+  Chunk* spare_ = nullptr;
+};
+
+static_assert(std::is_nothrow_move_constructible_v<Block> && std::is_nothrow_move_constructible_v<Inline> &&
+              std::is_nothrow_move_constructible_v<MetaValue>);
+
 struct DropStack {
-  std::vector<Block> blocks;
-  std::vector<Inline> inlines;
-  std::vector<MetaValue> metas;
+  ChunkStack<Block> blocks;
+  ChunkStack<Inline> inlines;
+  ChunkStack<MetaValue> metas;
 };
 [[gnu::tls_model("initial-exec")]] thread_local DropStack* g_drop = nullptr;
 
@@ -152,9 +210,12 @@ template <class N>
 void steal_children(N& node, DropStack& st) {
   each_child(node, [&](auto& c) {
     using C = std::remove_cvref_t<decltype(c)>;
-    if constexpr (std::is_same_v<C, Block>) st.blocks.push_back(std::move(c));
-    else if constexpr (std::is_same_v<C, Inline>) st.inlines.push_back(std::move(c));
-    else st.metas.push_back(std::move(c));
+    bool kept;
+    if constexpr (std::is_same_v<C, Block>) kept = st.blocks.push(c);
+    else if constexpr (std::is_same_v<C, Inline>) kept = st.inlines.push(c);
+    else kept = st.metas.push(c);
+    // Out of memory: this child goes now, its own children to the list.
+    if (!kept) C gone(std::move(c));
   });
 }
 
@@ -175,14 +236,11 @@ template <class N>
   steal_children(node, st);
   for (;;) {
     if (!st.blocks.empty()) {
-      Block b = std::move(st.blocks.back());
-      st.blocks.pop_back();
+      Block b = st.blocks.pop();
     } else if (!st.inlines.empty()) {
-      Inline i = std::move(st.inlines.back());
-      st.inlines.pop_back();
+      Inline i = st.inlines.pop();
     } else if (!st.metas.empty()) {
-      MetaValue m = std::move(st.metas.back());
-      st.metas.pop_back();
+      MetaValue m = st.metas.pop();
     } else {
       break;
     }
