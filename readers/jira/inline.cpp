@@ -46,13 +46,16 @@ const SymbolRow* match_token_symbol(Chars chars, std::size_t pos, std::size_t fr
   return nullptr;
 }
 
+// A token of the first pass. Tokens are small, since a paragraph's tokens
+// all exist at once: a word is a range of the parser's text arena, an atom
+// an index into its atom list, and blanks and line breaks have kinds of
+// their own.
 struct Tok {
-  enum class Kind : std::uint8_t { Atom, Text, Marker } kind;
-  ast::Inline atom;
-  std::string text;
-  char32_t marker = 0;
+  enum class Kind : std::uint8_t { Atom, Text, Marker, Space, Break } kind;
   bool can_open = false, can_close = false;
   bool failed = false;  // an opener whose content already nests too deep
+  char32_t marker = 0;
+  std::size_t at = 0, size = 0;  // Text: range in the arena; Atom: index
 };
 
 bool is_formatting(ast::Inline::Kind k) {
@@ -113,24 +116,6 @@ void append_merged(ast::Inlines& out, ast::Inline in) {
   out.push_back(std::move(in));
 }
 
-ast::Inlines finalize(std::vector<Tok>& toks, std::size_t from) {
-  ast::Inlines out;
-  for (std::size_t i = from; i < toks.size(); ++i) {
-    Tok& t = toks[i];
-    switch (t.kind) {
-      case Tok::Kind::Text: append_merged(out, ast::Inline::str(ast::Text(t.text))); break;
-      case Tok::Kind::Marker: {
-        std::string s;
-        unicode::append_utf8(s, t.marker);
-        append_merged(out, ast::Inline::str(ast::Text(s)));
-        break;
-      }
-      case Tok::Kind::Atom: append_merged(out, std::move(t.atom)); break;
-    }
-  }
-  return out;
-}
-
 class InlineParser {
  public:
   InlineParser(Chars chars, std::size_t start, std::size_t end, bool autolink, unsigned depth)
@@ -148,13 +133,47 @@ class InlineParser {
 
   void flush_word() {
     if (word_.empty()) return;
-    Tok t{Tok::Kind::Text, {}, std::move(word_)};
+    Tok t{Tok::Kind::Text};
+    t.at = text_.size();
+    t.size = word_.size();
+    text_ += word_;
     word_.clear();
-    toks_.push_back(std::move(t));
+    toks_.push_back(t);
   }
-  void push_atom(ast::Inline in) {
-    Tok t{Tok::Kind::Atom, std::move(in), {}};
-    toks_.push_back(std::move(t));
+  Tok atom_tok(ast::Inline in) {
+    Tok t{Tok::Kind::Atom};
+    if (in.kind() == ast::Inline::Kind::Space) {
+      t.kind = Tok::Kind::Space;
+    } else if (in.kind() == ast::Inline::Kind::LineBreak) {
+      t.kind = Tok::Kind::Break;
+    } else {
+      t.at = atoms_.size();
+      atoms_.push_back(std::move(in));
+    }
+    return t;
+  }
+  void push_atom(ast::Inline in) { toks_.push_back(atom_tok(std::move(in))); }
+
+  ast::Inlines finalize(std::vector<Tok>& toks, std::size_t from) {
+    ast::Inlines out;
+    for (std::size_t i = from; i < toks.size(); ++i) {
+      Tok& t = toks[i];
+      switch (t.kind) {
+        case Tok::Kind::Text:
+          append_merged(out, ast::Inline::str(ast::Text(std::string_view(text_).substr(t.at, t.size))));
+          break;
+        case Tok::Kind::Marker: {
+          std::string s;
+          unicode::append_utf8(s, t.marker);
+          append_merged(out, ast::Inline::str(ast::Text(s)));
+          break;
+        }
+        case Tok::Kind::Atom: append_merged(out, std::move(atoms_[t.at])); break;
+        case Tok::Kind::Space: out.push_back(ast::Inline::space()); break;
+        case Tok::Kind::Break: out.push_back(ast::Inline::line_break()); break;
+      }
+    }
+    return out;
   }
   void add(char32_t ch) { unicode::append_utf8(word_, ch); }
 
@@ -260,11 +279,11 @@ class InlineParser {
       return;
     }
     flush_word();
-    Tok t{Tok::Kind::Marker, {}, {}};
+    Tok t{Tok::Kind::Marker};
     t.marker = ch;
     t.can_open = can_open;
     t.can_close = can_close;
-    toks_.push_back(std::move(t));
+    toks_.push_back(t);
   }
 
   std::size_t dash(std::size_t p) {
@@ -436,9 +455,7 @@ class InlineParser {
       return p + 2;
     }
     flush_word();
-    if (!toks_.empty() && toks_.back().kind == Tok::Kind::Atom &&
-        toks_.back().atom.kind() == ast::Inline::Kind::Space)
-      toks_.pop_back();
+    if (!toks_.empty() && toks_.back().kind == Tok::Kind::Space) toks_.pop_back();
     push_atom(ast::Inline::line_break());
     std::size_t q = p + 2;
     while (q < limit && is_space(c_[q])) ++q;
@@ -467,13 +484,12 @@ class InlineParser {
           if (same_marker_depth(inner, k) < 2) {
             out.pop_back();
             openers.pop_back();
-            Tok atom{Tok::Kind::Atom, wrap(t.marker, std::move(inner)), {}};
-            out.push_back(std::move(atom));
+            out.push_back(atom_tok(wrap(t.marker, std::move(inner))));
             paired = true;
           } else {
             // Its content only grows, so this opener fails every later closer too.
             out[o].failed = true;
-            for (ast::Inline& in : inner) out.push_back(Tok{Tok::Kind::Atom, std::move(in), {}});
+            for (ast::Inline& in : inner) out.push_back(atom_tok(std::move(in)));
           }
         }
       }
@@ -493,6 +509,8 @@ class InlineParser {
   std::size_t budget_;
   std::size_t mono_budget_;
   std::string word_;
+  std::string text_;               // the words of all Text tokens
+  std::vector<ast::Inline> atoms_;  // the payloads of Atom tokens
   std::vector<Tok> toks_;
   bool closers_built_ = false;
   std::vector<std::size_t> next_close_;
