@@ -156,23 +156,50 @@ class InlineParser {
 
   ast::Inlines finalize(std::vector<Tok>& toks, std::size_t from) {
     ast::Inlines out;
+    // Adjacent text is joined once, when something else follows it: joining
+    // each piece onto the last Str would copy a long run of markers again
+    // at every marker.
+    std::string pending;
+    bool have_text = false;
+    auto flush = [&] {
+      if (!have_text) return;
+      out.push_back(ast::Inline::str(ast::Text(pending)));
+      pending.clear();
+      have_text = false;
+    };
     for (std::size_t i = from; i < toks.size(); ++i) {
       Tok& t = toks[i];
       switch (t.kind) {
         case Tok::Kind::Text:
-          append_merged(out, ast::Inline::str(ast::Text(std::string_view(text_).substr(t.at, t.size))));
+          pending.append(text_, t.at, t.size);
+          have_text = true;
           break;
-        case Tok::Kind::Marker: {
-          std::string s;
-          unicode::append_utf8(s, t.marker);
-          append_merged(out, ast::Inline::str(ast::Text(s)));
+        case Tok::Kind::Marker:
+          unicode::append_utf8(pending, t.marker);
+          have_text = true;
+          break;
+        case Tok::Kind::Atom: {
+          ast::Inline& a = atoms_[t.at];
+          if (a.kind() == ast::Inline::Kind::Str) {
+            pending += a.as<ast::Inline::Str>().text.view();
+            have_text = true;
+            break;
+          }
+          flush();
+          append_merged(out, std::move(a));
           break;
         }
-        case Tok::Kind::Atom: append_merged(out, std::move(atoms_[t.at])); break;
-        case Tok::Kind::Space: out.push_back(ast::Inline::space()); break;
-        case Tok::Kind::Break: out.push_back(ast::Inline::line_break()); break;
+        case Tok::Kind::Space:
+          flush();
+          out.push_back(ast::Inline::space());
+          break;
+        case Tok::Kind::Break:
+          flush();
+          out.push_back(ast::Inline::line_break());
+          break;
       }
     }
+    flush();
     return out;
   }
   void add(char32_t ch) { unicode::append_utf8(word_, ch); }

@@ -126,6 +126,8 @@ def test_hostile_input(text):
     "{quote}" * 50_000,
     "{panel}x{panel}" * 50_000,
     "a\n b " * 100_000,
+    # unpaired markers between letters: one long word of text
+    "a^~+" * 100_000,
 ])
 def test_long_lines_of_macros(text):
     out = _velorin.convert("jira", "json", text)
