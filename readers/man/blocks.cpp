@@ -108,21 +108,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       std::string name(parts->name);
       // Conditions rewrite the line in place: no copy of its rest, so a
       // chain of them on one line stays linear.
-      if (name == "if" || name == "ie") {
-        auto [cond, rest] = requests::split_condition(parts->args);
-        bool truth = cond == "1" || cond == "n";
-        if (name == "ie") else_pending_ = !truth;
-        if (truth) reprocess_as(rest);
-        else advance();
-        continue;
-      }
-      if (name == "el") {
-        if (else_pending_) {
-          else_pending_ = false;
-          reprocess_as(parts->args);
-        } else {
-          advance();
-        }
+      if (name == "if" || name == "ie" || name == "el") {
+        conditional(name, parts->args);
         continue;
       }
       // Views into the line stay valid only until the line is consumed.
@@ -248,6 +235,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           define_macro(args);
           continue;
         }
+      }
+      if (name == "als") {
+        advance();
+        alias(args);
+        continue;
       }
       if (macros_.count(name)) {
         call_macro(name, args);

@@ -31,6 +31,80 @@ void Parser::define_macro(std::string_view args_text) {
   if (!args.empty()) macros_.insert_or_assign(args[0], std::move(body));
 }
 
+void Parser::alias(std::string_view args_text) {
+  std::vector<std::string> args = requests::split_args(args_text);
+  if (args.size() < 2) return;
+  if (auto m = macros_.find(args[1]); m != macros_.end()) {
+    std::vector<std::string> body = m->second;
+    macros_.insert_or_assign(args[0], std::move(body));
+  } else if (auto s = strings_.table.find(args[1]); s != strings_.table.end()) {
+    std::string value = s->second;
+    strings_.table.insert_or_assign(args[0], std::move(value));
+  }
+}
+
+namespace {
+
+// The change in "\{" / "\}" nesting over a text, escapes read as pairs.
+long brace_delta(std::string_view text) {
+  long depth = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    if (text[i + 1] == '{') ++depth;
+    else if (text[i + 1] == '}') --depth;
+    ++i;
+  }
+  return depth;
+}
+
+bool opens_block(std::string_view rest) {
+  while (!rest.empty() && requests::is_blank(rest.front())) rest.remove_prefix(1);
+  return rest.size() >= 2 && rest[0] == '\\' && rest[1] == '{';
+}
+
+}  // namespace
+
+void Parser::skip_block(std::string_view rest) {
+  // The whole line goes, and then every line up to the one that closes
+  // the block; each line is scanned once.
+  long depth = brace_delta(rest);
+  advance();
+  while (depth > 0) {
+    auto line = current();
+    if (!line) break;
+    depth += brace_delta(*line);
+    advance();
+  }
+}
+
+void Parser::conditional(std::string_view name, std::string_view args) {
+  std::string_view rest;
+  bool truth = false;
+  if (name == "el") {
+    truth = else_pending_;
+    else_pending_ = false;
+    rest = args;
+  } else {
+    auto [cond, r] = requests::split_condition(args);
+    truth = cond == "1" || cond == "n";
+    if (name == "ie") else_pending_ = !truth;
+    rest = r;
+  }
+  bool block = opens_block(rest);
+  if (!truth) {
+    if (block) skip_block(rest);
+    else advance();
+    return;
+  }
+  if (block) {
+    while (!rest.empty() && requests::is_blank(rest.front())) rest.remove_prefix(1);
+    rest.remove_prefix(2);
+  }
+  // Rewriting the line in place copies nothing, so a chain of conditions
+  // on one line stays linear.
+  reprocess_as(rest);
+}
+
 bool Parser::spend(std::size_t bytes) {
   if (expansions_left_ == 0 || bytes_left_ == 0) return false;
   --expansions_left_;

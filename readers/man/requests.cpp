@@ -6,13 +6,28 @@ std::optional<ControlParts> control_parts(std::string_view line) {
   if (line.empty() || (line[0] != '.' && line[0] != '\'')) return std::nullopt;
   std::size_t i = 1;
   while (i < line.size() && is_blank(line[i])) ++i;
+  // A comment ends the line before anything is split, for every request.
+  std::size_t end = comment_start(line, i);
   std::size_t name_start = i;
-  while (i < line.size() && !is_blank(line[i])) ++i;
+  // An escape ends the name too, as in ".el\{".
+  while (i < end && !is_blank(line[i]) && line[i] != '\\') ++i;
   ControlParts parts;
   parts.name = line.substr(name_start, i - name_start);
-  while (i < line.size() && is_blank(line[i])) ++i;
-  parts.args = line.substr(i);
+  while (i < end && is_blank(line[i])) ++i;
+  if (end < line.size()) {
+    while (end > i && is_blank(line[end - 1])) --end;
+  }
+  parts.args = line.substr(i, end - i);
   return parts;
+}
+
+std::size_t comment_start(std::string_view line, std::size_t from) {
+  for (std::size_t i = from; i + 1 < line.size(); ++i) {
+    if (line[i] != '\\') continue;
+    if (line[i + 1] == '"') return i;
+    ++i;  // an escape's character is never the start of a comment
+  }
+  return line.size();
 }
 
 std::vector<std::string> split_args(std::string_view text) {

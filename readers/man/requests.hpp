@@ -16,7 +16,8 @@ struct ControlParts {
   std::string_view args;
 };
 
-// Nothing when the line is empty or does not begin with "." or "'".
+// Nothing when the line is empty or does not begin with "." or "'". A
+// comment (\") ends the line first; the name ends at a blank or an escape.
 std::optional<ControlParts> control_parts(std::string_view line);
 
 // Arguments with roff quoting: "..." with "" for a quote, a backslash
@@ -32,6 +33,10 @@ std::string reduce_copy_mode(std::string_view line);
 // \$1 .. \$9 replaced by the call's arguments, \$0 removed, other \$x
 // reduced to x; an escaped backslash keeps what follows it.
 std::string substitute_macro_args(std::string_view text, const std::vector<std::string>& args);
+
+// Where a \" comment starts in `line` (searching from `from`, escapes
+// skipped as pairs), or the line's size when there is none.
+std::size_t comment_start(std::string_view line, std::size_t from = 0);
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 

@@ -90,24 +90,26 @@ void read_format_line(std::string_view line, std::vector<ast::Alignment>* keys, 
 
 }  // namespace
 
-ast::Cell tbl_cell(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (char c : text) {
-    if (c != '\\') clean += c;
-  }
+ast::Cell tbl_cell(std::string_view text, inline_::Strings& strings) {
+  ast::Inlines words = inline_::tokenize(text, inline_::Font::Roman, strings);
+  // A cell's own blanks around its text are not content.
+  auto gap = [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::Space; };
+  while (!words.empty() && gap(words.back())) words.pop_back();
+  std::size_t lead = 0;
+  while (lead < words.size() && gap(words[lead])) ++lead;
+  words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(lead));
   ast::Cell cell;
-  ast::Inlines words = inline_text::words_to_inlines(clean);
   if (!words.empty()) cell.content.push_back(ast::Block::plain(std::move(words)));
   return cell;
 }
 
-ast::Row tbl_row(std::string_view row, std::string_view tab, std::size_t columns, budget::PaddingBudget& padding) {
+ast::Row tbl_row(std::string_view row, std::string_view tab, std::size_t columns, budget::PaddingBudget& padding,
+                 inline_::Strings& strings) {
   ast::Row r;
   std::size_t start = 0;
   while (r.cells.size() < columns) {
     std::size_t k = row.find(tab, start);
-    r.cells.push_back(tbl_cell(row.substr(start, k == std::string_view::npos ? std::string_view::npos : k - start)));
+    r.cells.push_back(tbl_cell(row.substr(start, k == std::string_view::npos ? std::string_view::npos : k - start), strings));
     if (k == std::string_view::npos) break;
     start = k + tab.size();
   }
@@ -115,7 +117,8 @@ ast::Row tbl_row(std::string_view row, std::string_view tab, std::size_t columns
   return r;
 }
 
-std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budget::PaddingBudget& padding) {
+std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budget::PaddingBudget& padding,
+                                    inline_::Strings& strings) {
   std::string tab = "\t";
   std::size_t first = 0;
   if (!region.empty() && trim_end(region[0]).ends_with(";")) {
@@ -192,13 +195,13 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
   for (ast::Alignment a : keys) t.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
   std::size_t body_from = 0;
   if (rows.size() >= 2 && is_rule_line(rows[1])) {
-    t.head.rows.push_back(tbl_row(rows[0], tab, keys.size(), padding));
+    t.head.rows.push_back(tbl_row(rows[0], tab, keys.size(), padding, strings));
     body_from = 2;
   }
   ast::TableBody body;
   for (std::size_t k = body_from; k < rows.size(); ++k) {
     if (is_rule_line(rows[k])) continue;
-    body.body.push_back(tbl_row(rows[k], tab, keys.size(), padding));
+    body.body.push_back(tbl_row(rows[k], tab, keys.size(), padding, strings));
   }
   t.bodies.push_back(std::move(body));
   return ast::Block::table(std::move(t));
