@@ -4,7 +4,8 @@
 For every installed page of the chosen sections (default 1, 5 and 8; pages
 that only source another page are left out), the words of our document in
 reading order are compared with the words `groff -t -man -Tutf8 -k` prints
-(tables through tbl, hyphenation off, the header and footer lines left out). A page agrees when
+(tables through tbl, hyphenation off, lines long enough that no word
+is broken, the header and footer lines left out). A page agrees when
 the two word sequences are equal. The share of pages that agree is printed
 for all pages and for the pages that define macros (`.de`), with the pages
 that don't agree listed to a file. Speed: our pages per second (one
@@ -36,7 +37,7 @@ import _velorin
 WORD = re.compile(r"[^\W_]+")
 DEFINES_MACROS = re.compile(r"^[.'][ \t]*de1?[ \t]", re.M)
 SOURCE_ONLY = re.compile(r"\A(?:[.'][ \t]*\\\".*\n)*[.'][ \t]*so[ \t]")
-GROFF = ["groff", "-t", "-man", "-Tutf8", "-k", "-rHY=0", "-P", "-cbou"]
+GROFF = ["groff", "-t", "-man", "-Tutf8", "-k", "-rHY=0", "-rLL=2000n", "-P", "-cbou"]
 
 
 def read_page(path):

@@ -185,6 +185,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           para.push_back(ast::Inline::line_break());
           continue;
         }
+        if (name == "tr") {
+          advance();
+          define_translations(args);
+          continue;
+        }
         if (name == "ds") {
           advance();
           define_string(args);

@@ -48,6 +48,11 @@ Mark classify_mark(std::string_view m) {
   }
   if (m.back() == '.') return ordered(m.substr(0, m.size() - 1), ast::ListNumberDelim::Period);
   if (m.back() == ')') return ordered(m.substr(0, m.size() - 1), ast::ListNumberDelim::OneParen);
+  // Without a delimiter only a number counts: a bare letter is the name of
+  // an option or a command ("d", "m", "Q"), which a list would renumber.
+  for (char c : m) {
+    if (c < '0' || c > '9') return MarkOther{};
+  }
   return ordered(m, ast::ListNumberDelim::DefaultDelim);
 }
 

@@ -1,4 +1,5 @@
 // Strings, user macros and their expansion.
+#include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
@@ -14,6 +15,21 @@ void Parser::define_string(std::string_view args) {
   if (auto c = value.find("\\\""); c != std::string_view::npos) value = value.substr(0, c);
   while (!value.empty() && requests::is_blank(value.back())) value.remove_suffix(1);
   strings_.table.insert_or_assign(std::string(name), std::string(value));
+}
+
+void Parser::define_translations(std::string_view args) {
+  // Translations apply to what is printed, not to their own definition.
+  std::map<char32_t, char32_t> saved;
+  saved.swap(strings_.translations);
+  std::string chars = inline_::flatten(args, strings_);
+  saved.swap(strings_.translations);
+  std::vector<char32_t> cs;
+  for (std::size_t i = 0; i < chars.size();) cs.push_back(unicode::decode_utf8(chars, i));
+  for (std::size_t i = 0; i < cs.size(); i += 2) {
+    char32_t to = i + 1 < cs.size() ? cs[i + 1] : U' ';
+    if (to == cs[i]) strings_.translations.erase(cs[i]);
+    else strings_.translations.insert_or_assign(cs[i], to);
+  }
 }
 
 void Parser::define_macro(std::string_view args_text) {

@@ -68,6 +68,8 @@ class Parser {
 
   // ---- requests, strings, macros, conditions
   void define_string(std::string_view args);
+  // "tr abcd": a printed as b, c as d; a last unpaired character as a space.
+  void define_translations(std::string_view args);
   void define_macro(std::string_view args);
   // "als NEW OLD": NEW names the macro or string OLD.
   void alias(std::string_view args);

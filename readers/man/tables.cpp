@@ -1,6 +1,9 @@
 #include "readers/man/tables.hpp"
 
+#include <deque>
+
 #include "readers/common/inline_text.hpp"
+#include "readers/man/requests.hpp"
 
 namespace velorin::readers::man::tables {
 namespace {
@@ -16,6 +19,29 @@ std::string_view trim(std::string_view s) {
   s = trim_end(s);
   while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
   return s;
+}
+
+// The text a line of a text block adds to its cell: requests other than the
+// font ones only shape the block, and the font ones become font escapes
+// for the cell's inline reading.
+std::string block_line_text(std::string_view line) {
+  auto parts = requests::control_parts(line);
+  if (!parts) return std::string(line);
+  if (requests::is_comment_line(line)) return {};
+  std::vector<std::string> args = requests::split_args(parts->args);
+  auto font_of = [](inline_::Font f) {
+    return f == inline_::Font::Bold ? "\\fB" : f == inline_::Font::Italic ? "\\fI" : "\\fR";
+  };
+  std::string out;
+  if (parts->name == "B" || parts->name == "I") {
+    out = parts->name == "B" ? "\\fB" : "\\fI";
+    for (std::size_t k = 0; k < args.size(); ++k) out += (k ? " " : "") + args[k];
+    out += "\\fR";
+  } else if (auto fonts = inline_::alternating_fonts(parts->name)) {
+    for (std::size_t k = 0; k < args.size(); ++k) out += font_of(k % 2 ? fonts->second : fonts->first) + args[k];
+    out += "\\fR";
+  }
+  return out;
 }
 
 // Splits at every occurrence of `tab`.
@@ -154,8 +180,13 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
       rows.push_back(region[i]);
       continue;
     }
+    // Pieces are walked in order; the pieces after a block's "T}" come
+    // next, so "T}<tab>T{" opens the next block of the row.
     std::vector<std::string> cells;
-    for (std::string_view p : pieces) {
+    std::deque<std::string_view> todo(pieces.begin(), pieces.end());
+    while (!todo.empty()) {
+      std::string_view p = todo.front();
+      todo.pop_front();
       if (trim(p) != "T{") {
         cells.emplace_back(p);
         continue;
@@ -171,13 +202,15 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
           closed = true;
           break;
         }
-        if (j > i + 1) block += ' ';
-        block += l;
+        std::string text = block_line_text(l);
+        if (text.empty() && !l.empty()) continue;
+        if (!block.empty()) block += ' ';
+        block += text;
       }
       cells.push_back(std::move(block));
       if (closed) {
         std::vector<std::string_view> after = split_at(region[j], tab);
-        for (std::size_t k = 1; k < after.size(); ++k) cells.emplace_back(after[k]);
+        for (std::size_t k = after.size(); k-- > 1;) todo.push_front(after[k]);
         i = j;
       } else {
         i = region.size() - 1;

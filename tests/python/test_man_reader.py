@@ -88,6 +88,10 @@ CASES = [
     (".de XX\nhi \\\\$1\n..\n.als YY XX\n.YY there\n.ds s str\n.als t s\n\\*t", '[Para "hi there str"]'),
     (".de Vb\n.ft CW\n.nf\n.ne \\\\$1\n..\n.de Ve\n.ft R\n.fi\n..\n.Vb 2\n a  b\n.Ve\nafter",
      "[CodeBlock ' a  b', Para \"after\"]"),
+    # character translations, as in ".tr \(*W-" of generated preambles
+    (".tr \\(*W-\n.ds -- \\(*W-\na\\*(--b\n.tr ~\na~b\n.tr ~~\nc~d", '[Para "a--b a b c~d"]'),
+    # an escaped space starts a new word in the alternating requests
+    (".BI \\-\\-faked \\ binary", '[Para "<Strong --faked> <Emph binary>"]'),
     # lists
     (".TP\n.B \\-a\nall entries\n.TP\n.I b\nbee", '[DefinitionList ["<Strong -a>": [[Para "all entries"]], "<Emph b>": [[Para "bee"]]]]'),
     (".TP\na\n.TQ\nb\ntext", '[DefinitionList ["a\\\\b": [[Para "text"]]]]'),
@@ -95,6 +99,8 @@ CASES = [
     (".TP\nterm\n.PP\nx", '[Para "term", Para "x"]'),
     (".IP \\(bu 2\na\n.IP \\(bu 2\nb", '[BulletList [[Para "a"], [Para "b"]]]'),
     (".IP 3.\na\n.IP 7.\nb\n.IP \\(bu\nc", '[OrderedList(3,Decimal,Period) [[Para "a"], [Para "b"]], BulletList [[Para "c"]]]'),
+    # a bare letter is an option's name, not a number; a bare number is one
+    (".IP d 4\nx\n.IP \\fBm\\fR\ny\n.IP 2\nz", '[DefinitionList ["d": [[Para "x"]], "<Strong m>": [[Para "y"]]], OrderedList(2,Decimal,DefaultDelim) [[Para "z"]]]'),
     (".IP (a)\nx", '[OrderedList(1,LowerAlpha,TwoParens) [[Para "x"]]]'),
     (".IP iv.\nx", '[OrderedList(4,LowerRoman,Period) [[Para "x"]]]'),
     (".IP C)\nx", '[OrderedList(100,UpperRoman,OneParen) [[Para "x"]]]'),
@@ -117,6 +123,9 @@ CASES = [
     (".TS\nlw(2i) n.\n\\fBbold\\fR\t\\(em\n.TE", '[Table(Left,Right) head [] body [[[Plain "<Strong bold>"], [Plain "—"]]] foot []]'),
     (".ds v 1.0\n.TS\nl l.\n \\fIplatform\\fP \ta\\ b \\*v\n.TE", '[Table(Left,Left) head [] body [[[Plain "<Emph platform>"], [Plain "a b 1.0"]]] foot []]'),
     (".TS\nl l l.\nx\tT{\nlong\ntext\nT}\ty\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "long text"], [Plain "y"]]] foot []]'),
+    # consecutive text blocks, with requests inside them
+    (".TS\nl l.\nT{\nCommand\nT}\tT{\n.sp\nSource \\fBDir\\fR\n.I it\nT}\n.TE",
+     '[Table(Left,Left) head [] body [[[Plain "Command"], [Plain "Source <Strong Dir> <Emph it>"]]] foot []]'),
     (".TS\nl l.\na\tT{\nnever\ncloses", '[Table(Left,Left) head [] body [[[Plain "a"], [Plain "never closes"]]] foot []]'),
     (".TS\nl.\n.SH After", '[Table(Left) head [] body [] foot [], Header 1{#after} "After"]'),
     (".TS\nx y\n.TE\nz", '[Para "z"]'),
