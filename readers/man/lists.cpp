@@ -68,7 +68,13 @@ void Pending::push_bullet(ast::Blocks body) {
 }
 
 void Pending::push_ordered(ast::ListAttributes attrs, ast::Blocks body) {
-  if (kind_ != Kind::Ordered) {
+  // An item continues the list only when its number follows: a list
+  // numbers its items itself, so "0" then "2" would print as 0 and 1.
+  bool follows = kind_ == Kind::Ordered && attrs.style == attrs_.style && attrs.delim == attrs_.delim &&
+                 static_cast<std::int64_t>(attrs.start) == static_cast<std::int64_t>(attrs_.start) +
+                                                               static_cast<std::int64_t>(items_.size());
+  if (!follows) {
+    flush();
     open(Kind::Ordered);
     attrs_ = attrs;
   }

@@ -102,7 +102,7 @@ void Parser::conditional(std::string_view name, std::string_view args) {
     rest = args;
   } else {
     auto [cond, r] = requests::split_condition(args);
-    truth = cond == "1" || cond == "n";
+    truth = requests::condition_holds(cond);
     if (name == "ie") else_pending_ = !truth;
     rest = r;
   }

@@ -121,6 +121,17 @@ std::string substitute_macro_args(std::string_view text, const std::vector<std::
   return out;
 }
 
+bool condition_holds(std::string_view cond) {
+  bool negated = !cond.empty() && cond.front() == '!';
+  if (negated) cond.remove_prefix(1);
+  // Terminal output, and the register that tells a groff-compatible reader.
+  bool holds;
+  if (cond == "n" || cond == "1" || cond == "\\n(.g" || cond == "\\n[.g]") holds = true;
+  else if (cond == "t" || cond == "0") holds = false;
+  else return false;  // comparisons and expressions this reader cannot evaluate
+  return holds != negated;
+}
+
 bool is_comment_line(std::string_view line) {
   return line.size() >= 3 && (line[0] == '.' || line[0] == '\'') && line[1] == '\\' &&
          (line[2] == '"' || line[2] == '#');

@@ -40,6 +40,11 @@ std::size_t comment_start(std::string_view line, std::size_t from = 0);
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Whether a condition of "if" or "ie" holds for terminal output: "n", "1"
+// and the groff register ".g" hold, "t" and "0" do not, "!" negates them;
+// every other condition (comparisons, expressions) is false.
+bool condition_holds(std::string_view cond);
+
 // A control character, a backslash and a double quote or "#".
 bool is_comment_line(std::string_view line);
 

@@ -129,16 +129,10 @@ ast::Cell tbl_cell(std::string_view text, inline_::Strings& strings) {
   return cell;
 }
 
-ast::Row tbl_row(std::string_view row, std::string_view tab, std::size_t columns, budget::PaddingBudget& padding,
+ast::Row tbl_row(const std::vector<std::string_view>& cells, std::size_t columns, budget::PaddingBudget& padding,
                  inline_::Strings& strings) {
   ast::Row r;
-  std::size_t start = 0;
-  while (r.cells.size() < columns) {
-    std::size_t k = row.find(tab, start);
-    r.cells.push_back(tbl_cell(row.substr(start, k == std::string_view::npos ? std::string_view::npos : k - start), strings));
-    if (k == std::string_view::npos) break;
-    start = k + tab.size();
-  }
+  for (std::size_t k = 0; k < cells.size() && r.cells.size() < columns; ++k) r.cells.push_back(tbl_cell(cells[k], strings));
   padding.pad_row(r.cells, columns);
   return r;
 }
@@ -170,14 +164,20 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
     return ast::Block::para(std::move(table_word));
   }
 
-  // Logical rows, text blocks folded in.
-  std::vector<std::string> rows;
+  // Logical rows, text blocks folded in. A row with text blocks keeps its
+  // cells apart, so that the tab character inside a block is text.
+  struct LogicalRow {
+    std::string text;
+    std::vector<std::string> cells;
+    bool blocks = false;
+  };
+  std::vector<LogicalRow> rows;
   for (std::size_t i = close + 1; i < region.size(); ++i) {
     std::vector<std::string_view> pieces = split_at(region[i], tab);
     bool has_block = false;
     for (std::string_view p : pieces) has_block = has_block || trim(p) == "T{";
     if (!has_block) {
-      rows.push_back(region[i]);
+      rows.push_back(LogicalRow{region[i], {}, false});
       continue;
     }
     // Pieces are walked in order; the pieces after a block's "T}" come
@@ -216,25 +216,27 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
         i = region.size() - 1;
       }
     }
-    std::string joined;
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      if (k) joined += tab;
-      joined += cells[k];
-    }
-    rows.push_back(std::move(joined));
+    rows.push_back(LogicalRow{{}, std::move(cells), true});
   }
 
   ast::Table t;
   for (ast::Alignment a : keys) t.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
+  auto is_rule = [](const LogicalRow& r) { return !r.blocks && is_rule_line(r.text); };
+  auto make_row = [&](const LogicalRow& r) {
+    std::vector<std::string_view> cells;
+    if (r.blocks) cells.assign(r.cells.begin(), r.cells.end());
+    else cells = split_at(r.text, tab);
+    return tbl_row(cells, keys.size(), padding, strings);
+  };
   std::size_t body_from = 0;
-  if (rows.size() >= 2 && is_rule_line(rows[1])) {
-    t.head.rows.push_back(tbl_row(rows[0], tab, keys.size(), padding, strings));
+  if (rows.size() >= 2 && is_rule(rows[1])) {
+    t.head.rows.push_back(make_row(rows[0]));
     body_from = 2;
   }
   ast::TableBody body;
   for (std::size_t k = body_from; k < rows.size(); ++k) {
-    if (is_rule_line(rows[k])) continue;
-    body.body.push_back(tbl_row(rows[k], tab, keys.size(), padding, strings));
+    if (is_rule(rows[k])) continue;
+    body.body.push_back(make_row(rows[k]));
   }
   t.bodies.push_back(std::move(body));
   return ast::Block::table(std::move(t));

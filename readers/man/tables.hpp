@@ -18,7 +18,8 @@ namespace velorin::readers::man::tables {
 std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budget::PaddingBudget& padding,
                                     inline_::Strings& strings);
 
-ast::Row tbl_row(std::string_view row, std::string_view tab, std::size_t columns, budget::PaddingBudget& padding,
+// A row of the first `columns` cell texts, filled up with empty cells.
+ast::Row tbl_row(const std::vector<std::string_view>& cells, std::size_t columns, budget::PaddingBudget& padding,
                  inline_::Strings& strings);
 ast::Cell tbl_cell(std::string_view text, inline_::Strings& strings);
 

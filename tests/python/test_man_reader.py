@@ -74,6 +74,7 @@ CASES = [
     (".de SH\nnever\n..\n.SH Real", '[Header 1{#real} "Real"]'),
     (".if n .B yes\n.if t .B no\n.if !n .B no\n.if 1 text", '[Para "<Strong yes> text"]'),
     (".ie t A\n.el B", '[Para "B"]'),
+    (".if !t A\n.if \\n(.g B\n.if !\\n[.g] C\n.if '\\*(.T'utf8' D\n.if !'x'y' E", '[Para "A B"]'),
     (".ie n A\n.el B", '[Para "A"]'),
     # block conditions, in the form generated preambles use
     (".if n \\{\\\n.B x", '[Para "<Strong x>"]'),
@@ -98,7 +99,9 @@ CASES = [
     (".TP\nterm1\n.TP\nterm2\ntext", '[DefinitionList ["term1": [[DefinitionList ["term2": [[Para "text"]]]]]]]'),
     (".TP\nterm\n.PP\nx", '[Para "term", Para "x"]'),
     (".IP \\(bu 2\na\n.IP \\(bu 2\nb", '[BulletList [[Para "a"], [Para "b"]]]'),
-    (".IP 3.\na\n.IP 7.\nb\n.IP \\(bu\nc", '[OrderedList(3,Decimal,Period) [[Para "a"], [Para "b"]], BulletList [[Para "c"]]]'),
+    # numbers that do not follow start a new list rather than being renumbered
+    (".IP 3.\na\n.IP 4.\nb\n.IP 7.\nc\n.IP \\(bu\nd",
+     '[OrderedList(3,Decimal,Period) [[Para "a"], [Para "b"]], OrderedList(7,Decimal,Period) [[Para "c"]], BulletList [[Para "d"]]]'),
     # a bare letter is an option's name, not a number; a bare number is one
     (".IP d 4\nx\n.IP \\fBm\\fR\ny\n.IP 2\nz", '[DefinitionList ["d": [[Para "x"]], "<Strong m>": [[Para "y"]]], OrderedList(2,Decimal,DefaultDelim) [[Para "z"]]]'),
     (".IP (a)\nx", '[OrderedList(1,LowerAlpha,TwoParens) [[Para "x"]]]'),
@@ -123,6 +126,8 @@ CASES = [
     (".TS\nlw(2i) n.\n\\fBbold\\fR\t\\(em\n.TE", '[Table(Left,Right) head [] body [[[Plain "<Strong bold>"], [Plain "—"]]] foot []]'),
     (".ds v 1.0\n.TS\nl l.\n \\fIplatform\\fP \ta\\ b \\*v\n.TE", '[Table(Left,Left) head [] body [[[Plain "<Emph platform>"], [Plain "a b 1.0"]]] foot []]'),
     (".TS\nl l l.\nx\tT{\nlong\ntext\nT}\ty\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "long text"], [Plain "y"]]] foot []]'),
+    # the tab character inside a text block is text of that cell
+    (".TS\ntab(:);\nl l.\nT{\nhh:mm:ss\nT}:T{\nclock\nT}\n.TE", '[Table(Left,Left) head [] body [[[Plain "hh:mm:ss"], [Plain "clock"]]] foot []]'),
     # consecutive text blocks, with requests inside them
     (".TS\nl l.\nT{\nCommand\nT}\tT{\n.sp\nSource \\fBDir\\fR\n.I it\nT}\n.TE",
      '[Table(Left,Left) head [] body [[[Plain "Command"], [Plain "Source <Strong Dir> <Emph it>"]]] foot []]'),
