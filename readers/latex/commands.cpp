@@ -81,7 +81,28 @@ static_assert(std::size(kNoOps) == 39);
 
 }  // namespace
 
+bool Parser::xspace_wants_space() {
+  // No space before punctuation, a group, an explicit space or a note, nor
+  // where the text itself goes on with white space or ends.
+  char32_t c = peek(0);
+  if (c == kNone || support::is_block_ws(c)) return false;
+  static constexpr std::u32string_view kNoSpaceBefore = U",.'/?;:!~-){}";
+  if (kNoSpaceBefore.find(c) != std::u32string_view::npos) return false;
+  if (c != '\\') return true;
+  char32_t d = peek(1);
+  if (d == ' ' || d == '/') return false;
+  auto word = peek_control_word();
+  return !(word && support::one_of(*word, "footnote", "footnotemark", "xspace", "space", "bgroup", "egroup"));
+}
+
 void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf) {
+  if (name == "xspace") {
+    if (xspace_wants_space()) {
+      support::flush_buf(buf, out);
+      support::push_whitespace(out, Inline::space());
+    }
+    return;
+  }
   if (ast::InlineWrapper wrap = inline_wrapper(name)) {
     Inlines arg = parse_group_inlines();
     if (wrap == &Inline::underline) emit(out, buf, Inline::underline(std::move(arg)));
@@ -252,6 +273,15 @@ void Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   consume_control_word();
   support::flush_buf(buf, out);
   Inlines rest = parse_inlines_nested(mode);
+  // A declaration with nothing after it (as before a table in its group)
+  // formats nothing.
+  bool empty = true;
+  for (const auto& i : rest)
+    empty = empty && (i.kind() == ast::Inline::Kind::Space || i.kind() == ast::Inline::Kind::SoftBreak);
+  if (empty) {
+    for (auto& i : rest) out.push_back(std::move(i));
+    return;
+  }
   if (kind == Switch::Typewriter) {
     out.push_back(support::wrap_switch(kind, std::move(rest)));
     return;
@@ -267,7 +297,7 @@ void Parser::read_accent_symbol(Accent accent, std::string& buf) {
   if (c == kNone) {
   } else if (c == '{') {
     base = support::resolve_accent_base(support::trim_ws(read_group_raw().value_or(U"")));
-  } else if (c == '\\' && support::is_ascii_letter(peek(1))) {
+  } else if (at_control_word_start()) {
     std::string word = consume_control_word();
     auto symbol = support::symbol_text(word);
     base = symbol ? std::string(*symbol) : word;

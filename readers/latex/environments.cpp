@@ -182,8 +182,14 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       return std::move(parts.body);
     }
     if (support::one_of(name, U"tabular", U"tabular*", U"tabularx", U"tabulary", U"array", U"longtable", U"supertabular")) {
-      if (support::one_of(name, U"tabular*", U"tabularx", U"tabulary")) read_group_raw();
+      // Real files put the arguments on the lines after "\begin{tabular}".
+      skip_argument_gap();
+      if (support::one_of(name, U"tabular*", U"tabularx", U"tabulary")) {
+        read_group_raw();
+        skip_argument_gap();
+      }
       read_optional_raw();
+      skip_argument_gap();
       auto aligns = tables::parse_column_spec(read_group_raw().value_or(U""));
       std::u32string body = read_environment_source(name);
       consume_env_marker("\\end");

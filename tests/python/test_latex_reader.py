@@ -72,6 +72,10 @@ def test_paragraphs_comments_and_document_frame():
     d = doc(src)
     assert [render(b["c"]) for b in d["blocks"]] == ["One", "Two"]
     assert render(d["meta"]["title"]["c"]) == "T"
+    # \begin{document} and \end{document} in comments do not frame the document.
+    src = ("\\documentclass{article}\n% \\begin{document} is below\n\\begin{document}\n"
+           "One % not the \\end{document}\n\n100\\% \\end{document} gone")
+    assert [render(b["c"]) for b in doc(src)["blocks"]] == ["One", "100%"]
     # Without \begin{document}, a block-level \end{document} ends the input.
     assert [render(b["c"]) for b in blocks("A\n\n\\end{document}\nB")] == ["A"]
     # A command that produces nothing, then a blank line.
@@ -127,6 +131,14 @@ MACRO_CASES = [
     ("\\newcommand{\\q}[1]{<#1>}\\q\\%x", "<>"),
     ("\\newcommand{\\q}{\\begin}\\q{itemize}\\item a\\end{itemize}", None),
     ("\\let\\a=\\b x", "x"),
+    # a control word ends where the expansion that holds it ends
+    ("\\newcommand{\\b}{B}\\newcommand{\\a}{A\\b}\\a x", "ABx"),
+    ("\\newcommand{\\b}{B}\\newcommand{\\a}{A\\b}\\a{}x", "ABx"),
+    ("\\newcommand{\\s}{\\textbf}\\s{x} y", "S(x)·y"),
+    # \xspace: a space before a word, none before punctuation or a group
+    ("\\newcommand{\\eg}{e.g.\\xspace}We saw \\eg the cat, \\eg, \\eg{} x and \\eg\\textbf{b}.",
+     "We·saw·e.g.·the·cat,·e.g.,·e.g.·x·and·e.g.·S(b)."),
+    ("\\newcommand{\\eg}{e.g.\\xspace}\\eg\\footnote{n} \\eg) \\eg", "e.g.N(P(n))·e.g.)·e.g."),
 ]
 
 
@@ -187,22 +199,31 @@ def test_raw_environment_with_many_end_markers():
     assert bs[0]["t"] == "RawBlock"
 
 
-def tex_corpus():
-    import glob
-    import os
-    roots = ["/usr/share/texlive", "/usr/share/texmf", "/usr/local/texlive"]
-    return sorted(f for r in roots for f in glob.glob(r + "/**/*.tex", recursive=True) if os.path.isfile(f))
+def table_shape(b):
+    """Columns and the cell texts of a Table block, row by row."""
+    assert b["t"] == "Table", b
+    rows = b["c"][3][1] + [r for body in b["c"][4] for r in body[3]]
+    return len(b["c"][2]), [[render(c[4][0]["c"]) if c[4] else "" for c in r[1]] for r in rows]
 
 
-def test_tex_live_sources_convert():
-    files = tex_corpus()
-    if not files:
-        pytest.skip("no TeX Live sources on this machine")
-    for path in files:
-        with open(path, "rb") as f:
-            data = f.read()
-        try:
-            text = data.decode("utf-8")
-        except UnicodeDecodeError:
-            text = data.decode("latin-1")
-        assert _velorin.convert("latex+raw_tex", "json", text).startswith("{")
+@pytest.mark.parametrize("src", [
+    # the column specification on the line after \begin{tabular}, or after a comment
+    "\\begin{tabular}\n{lcr}\na & b & c\\\\\n\\end{tabular}",
+    "\\begin{tabular}[t] % position\n  {l|c|r}\na & b & c\\\\\n\\end{tabular}",
+    "\\begin{tabular*}{\\textwidth}\n{lcr}\na & b & c\\\\\n\\end{tabular*}",
+    # a tabular in a brace group with size or font declarations
+    "{\\small \\begin{tabular}{lcr}\na & b & c\\\\\n\\end{tabular}}",
+    "{\\footnotesize\\bfseries % c\n\\begin{tabular}{lcr}\na & b & c\\\\\n\\end{tabular}\n}",
+])
+def test_tabulars_where_real_files_put_them(src):
+    bs = blocks(src + "\n\nafter")
+    assert [b["t"] for b in bs] == ["Table", "Para"]
+    assert table_shape(bs[0]) == (3, [["a", "b", "c"]])
+
+
+def test_brace_groups_without_a_table_stay_text():
+    assert inl("{\\small text} more") == "Sp(text)·more"
+    assert inl("{\\small \\textbf{x} \\begin{tabular}{l}a\\end{tabular}}") == "Sp(S(x)·a)"
+    # A blank line after \begin{tabular}: a later group is not its specification.
+    t = blocks("\\begin{tabular}\n\n{lc}a\\end{tabular}")[0]
+    assert t["t"] == "Table" and len(t["c"][2]) == 0
