@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The .tex files installed on this machine: our words against pdflatex's.
 
-Every .tex file under TeX Live's trees that is a whole document (it has
+Every .tex file under TeX Live's trees (with --with-doc also its
+documentation directory) that is a whole document (it has
 `\\documentclass` and `\\begin{document}`) is compiled with `pdflatex` (in a
 scratch directory, the file's own directory on the input path, batch mode,
 no shell escape); the documents that compile are the corpus. For each of
@@ -21,7 +22,7 @@ Prints the share of words found over all documents, the documents below
 are cached (by path and modification time) in --cache.
 
     PYTHONPATH=build/python python bench/latex_pdf.py [--jobs 4] [--cache DIR]
-        [--limit N] [--report FILE]
+        [--limit N] [--report FILE] [--with-doc]
 """
 
 import argparse
@@ -40,8 +41,12 @@ import unicodedata
 
 import _velorin
 
-ROOTS = ["/usr/share/texlive", "/usr/share/texmf", "/usr/local/texlive", "/usr/share/doc"]
+ROOTS = ["/usr/share/texlive", "/usr/share/texmf", "/usr/local/texlive"]
+# Documentation sources of the packages, with many small examples of their
+# own commands: counted with --with-doc.
+DOC_ROOTS = ["/usr/share/doc/texlive-doc"]
 WORD = re.compile(r"[^\W_]+")
+VERBATIM = re.compile(r"\\begin\{(verbatim\*?|Verbatim|lstlisting|minted|comment)\}.*?\\end\{\1\}", re.S)
 TABULAR = re.compile(r"\\begin\s*\{(tabular\*?|tabularx|tabulary|array|longtable|supertabular)\}")
 
 
@@ -57,10 +62,10 @@ def strip_comments(text):
     return re.sub(r"(?<!\\)%.*", "", text)
 
 
-def documents(limit):
+def documents(limit, roots):
     seen = set()
     out = []
-    for root in ROOTS:
+    for root in roots:
         for p in sorted(pathlib.Path(root).rglob("*.tex")) if os.path.isdir(root) else []:
             real = p.resolve()
             if real in seen or not p.is_file():
@@ -173,8 +178,8 @@ def our_words_and_tables(doc):
 
 
 def spec_columns(spec):
-    """Columns of a tabular specification: letters l c r p m b X S... count,
-    @{} !{} >{} <{} and | do not, *{n}{s} repeats s."""
+    """Columns of a tabular specification: l c r p m b X count, @{} !{}
+    >{} <{}, | and other letters do not, *{n}{s} repeats s."""
     n = 0
     i = 0
     while i < len(spec):
@@ -192,14 +197,15 @@ def spec_columns(spec):
             n += times * spec_columns(spec[j + 1:k - 1])
             i = k
             continue
-        if ch in "pmbw":
+        if ch in "pmbX":
             n += 1
-            i = skip_group(spec, i + 1)
-            if ch == "w":
-                i = skip_group(spec, i)
+            i = skip_group(spec, i + 1) if ch != "X" else i + 1
             continue
-        if ch.isalpha():
+        if ch in "lcr":
             n += 1
+        elif ch == "{":
+            i = skip_group(spec, i)  # the argument of a column type of the document's own
+            continue
         i += 1
     return n
 
@@ -222,8 +228,9 @@ def skip_group(s, i):
 
 
 def source_tables(text):
-    """Column counts of the source's tabulars (outside comments)."""
-    text = strip_comments(text)
+    """Column counts of the source's tabulars (outside comments and
+    verbatim text)."""
+    text = VERBATIM.sub("", strip_comments(text))
     out = []
     for m in TABULAR.finditer(text):
         i = m.end()
@@ -259,12 +266,13 @@ def main():
     ap.add_argument("--cache", default="/tmp/velorin-latex-pdf")
     ap.add_argument("--limit", type=int, default=0)
     ap.add_argument("--report", default="/tmp/latex_pdf_report.txt")
+    ap.add_argument("--with-doc", action="store_true")
     args = ap.parse_args()
     if not shutil.which("pdflatex") or not shutil.which("pdftotext"):
         print("pdflatex and pdftotext are needed")
         return 2
     os.makedirs(args.cache, exist_ok=True)
-    paths = documents(args.limit)
+    paths = documents(args.limit, ROOTS + (DOC_ROOTS if args.with_doc else []))
     with multiprocessing.Pool(args.jobs) as pool:
         compiled = dict(pool.map(_compile, [(p, args.cache) for p in paths], chunksize=4))
 

@@ -216,6 +216,13 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       while (e > b && text[e - 1] == '\n') --e;
       return support::one_block(Block::code_block(std::move(attr), support::utf8(std::u32string_view(text).substr(b, e - b))));
     }
+    // Drawing code is no text: without raw LaTeX to keep it in, a picture
+    // gives nothing rather than its coordinates as a paragraph.
+    if (!has(Extension::raw_tex) && support::one_of(name, U"tikzpicture", U"pgfpicture", U"picture", U"pspicture")) {
+      while (!at_end() && !env_after_is("\\end", name)) bump();
+      consume_env_marker("\\end");
+      return Blocks{};
+    }
     if (has(Extension::raw_tex)) {
       std::u32string raw = U"\\begin{" + name + U"}";
       while (!env_after_is("\\end", name)) {

@@ -227,3 +227,11 @@ def test_brace_groups_without_a_table_stay_text():
     # A blank line after \begin{tabular}: a later group is not its specification.
     t = blocks("\\begin{tabular}\n\n{lc}a\\end{tabular}")[0]
     assert t["t"] == "Table" and len(t["c"][2]) == 0
+
+
+def test_pictures_are_no_text():
+    src = "A\n\n\\begin{tikzpicture}[x=2pt]\n\\draw (0,0) -- (1,1);\n\\end{tikzpicture}\n\n\\begin{picture}(10,10)\\put(0,0){x}\\end{picture}B"
+    assert [render(b["c"]) for b in blocks(src)] == ["A", "B"]
+    raw = blocks(src, "latex+raw_tex")
+    assert [b["t"] for b in raw] == ["Para", "RawBlock", "RawBlock", "Para"]
+    assert raw[1]["c"][1].startswith("\\begin{tikzpicture}[x=2pt]")
