@@ -143,9 +143,14 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
   std::size_t first = 0;
   if (!region.empty() && trim_end(region[0]).ends_with(";")) {
     std::string_view opts = region[0];
-    if (auto k = opts.find("tab("); k != std::string_view::npos) {
-      std::size_t close = opts.find(')', k + 4);
-      if (close != std::string_view::npos && close > k + 4) tab = std::string(opts.substr(k + 4, close - k - 4));
+    // "tab(:)", also written "tab (:)".
+    for (std::size_t k = opts.find("tab"); k != std::string_view::npos; k = opts.find("tab", k + 3)) {
+      std::size_t open = k + 3;
+      while (open < opts.size() && opts[open] == ' ') ++open;
+      if (open >= opts.size() || opts[open] != '(') continue;
+      std::size_t close = opts.find(')', open + 1);
+      if (close != std::string_view::npos && close > open + 1) tab = std::string(opts.substr(open + 1, close - open - 1));
+      break;
     }
     first = 1;
   }
@@ -173,6 +178,13 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
   };
   std::vector<LogicalRow> rows;
   for (std::size_t i = close + 1; i < region.size(); ++i) {
+    // ".T&" brings a new format for the rows after it: its lines, up to
+    // the one ending in ".", are no data.
+    if (trim(region[i]) == ".T&") {
+      while (i + 1 < region.size() && !trim_end(region[i + 1]).ends_with(".")) ++i;
+      ++i;
+      continue;
+    }
     std::vector<std::string_view> pieces = split_at(region[i], tab);
     bool has_block = false;
     for (std::string_view p : pieces) has_block = has_block || trim(p) == "T{";

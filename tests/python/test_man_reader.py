@@ -126,6 +126,8 @@ CASES = [
     (".TS\nlw(2i) n.\n\\fBbold\\fR\t\\(em\n.TE", '[Table(Left,Right) head [] body [[[Plain "<Strong bold>"], [Plain "—"]]] foot []]'),
     (".ds v 1.0\n.TS\nl l.\n \\fIplatform\\fP \ta\\ b \\*v\n.TE", '[Table(Left,Left) head [] body [[[Plain "<Emph platform>"], [Plain "a b 1.0"]]] foot []]'),
     (".TS\nl l l.\nx\tT{\nlong\ntext\nT}\ty\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "long text"], [Plain "y"]]] foot []]'),
+    # "tab (x)" with a blank, and ".T&" bringing a new format mid-table
+    (".TS\nallbox tab (:);\nlB lB.\nName:Value\n.T&\nl l\nl l.\na:b\n.TE", '[Table(Left,Left) head [] body [[[Plain "Name"], [Plain "Value"]], [[Plain "a"], [Plain "b"]]] foot []]'),
     # the tab character inside a text block is text of that cell
     (".TS\ntab(:);\nl l.\nT{\nhh:mm:ss\nT}:T{\nclock\nT}\n.TE", '[Table(Left,Left) head [] body [[[Plain "hh:mm:ss"], [Plain "clock"]]] foot []]'),
     # consecutive text blocks, with requests inside them
