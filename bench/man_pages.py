@@ -10,14 +10,14 @@ the two word sequences are equal. The share of pages that agree is printed
 for all pages and for the pages that define macros (`.de`), with the pages
 that don't agree listed to a file. Speed: our pages per second (one
 process, converting to JSON) against groff's (one subprocess per page, as
-groff is used), over the same pages.
+groff is used, run one after another on an even sample of the pages).
 
     PYTHONPATH=build/python python bench/man_pages.py [--sections 1,5,8]
-        [--jobs 4] [--cache DIR] [--limit N] [--differ FILE]
+        [--jobs 4] [--cache DIR] [--limit N] [--differ FILE] [--groff-sample 300]
 
-`--cache` keeps groff's output per page between runs (keyed by path and
-modification time), so that rerunning after a change to the reader only
-pays for our side; speed figures for groff are only measured without it.
+`--cache` keeps groff's output per page between runs (keyed by path,
+modification time and groff's options), so that rerunning after a change to
+the reader only pays for our side.
 """
 
 import argparse
@@ -148,6 +148,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--cache", default=None)
     ap.add_argument("--limit", type=int, default=0)
+    ap.add_argument("--groff-sample", type=int, default=300)
     ap.add_argument("--differ", default="/tmp/man_pages_differ.txt")
     args = ap.parse_args()
     if args.cache:
@@ -182,15 +183,10 @@ def main():
         theirs = pool.map(_groff_job, [(p, args.cache) for p in paths], chunksize=8)
 
     agree = agree_macro = macro_pages = 0
-    groff_time = 0.0
-    timed = 0
     differ = []
-    for p, t, doc, (_, words, spent) in zip(paths, texts, ours, theirs):
+    for p, t, doc, (_, words, _spent) in zip(paths, texts, ours, theirs):
         macros = bool(DEFINES_MACROS.search(t))
         macro_pages += macros
-        if isinstance(spent, float):
-            groff_time += spent
-            timed += 1
         if doc is None or words is None:
             differ.append(f"{p}\terror")
             continue
@@ -211,10 +207,16 @@ def main():
     for e in errors[:20]:
         print("  ", e)
     ours_rate = n / our_time if our_time else float("inf")
-    print(f"velorin: {ours_rate:.0f} pages/s")
-    if timed:
-        theirs_rate = timed / groff_time
-        print(f"groff:   {theirs_rate:.1f} pages/s ({timed} pages timed, one process each)")
+    print(f"velorin: {ours_rate:.0f} pages/s ({n} pages)")
+    # groff timed alone, one page after another, on an even sample of the
+    # same pages, so that the parallel comparison runs do not slow it.
+    sample = list(zip(paths, texts))[::max(1, n // max(args.groff_sample, 1))][:args.groff_sample]
+    if sample:
+        start = time.perf_counter()
+        for _, t in sample:
+            subprocess.run(GROFF, input=t.encode("utf-8"), capture_output=True, timeout=120)
+        theirs_rate = len(sample) / (time.perf_counter() - start)
+        print(f"groff:   {theirs_rate:.1f} pages/s ({len(sample)} pages, one process each)")
         print(f"ratio:   {ours_rate / theirs_rate:.0f}x")
     pathlib.Path(args.differ).write_text("\n".join(differ) + "\n")
     print(f"pages that differ listed in {args.differ}")
