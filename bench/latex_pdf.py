@@ -47,7 +47,8 @@ ROOTS = ["/usr/share/texlive", "/usr/share/texmf", "/usr/local/texlive"]
 DOC_ROOTS = ["/usr/share/doc/texlive-doc"]
 WORD = re.compile(r"[^\W_]+")
 VERBATIM = re.compile(r"\\begin\{(verbatim\*?|Verbatim|lstlisting|minted|comment)\}.*?\\end\{\1\}", re.S)
-TABULAR = re.compile(r"\\begin\s*\{(tabular\*?|tabularx|tabulary|array|longtable|supertabular)\}")
+# "array" is left out: it stands in math, where it is no table.
+TABULAR = re.compile(r"\\begin\s*\{(tabular\*?|tabularx|tabulary|longtable|supertabular)\}")
 
 
 def read_text(path):
@@ -228,9 +229,9 @@ def skip_group(s, i):
 
 
 def source_tables(text):
-    """Column counts of the source's tabulars (outside comments and
-    verbatim text)."""
-    text = VERBATIM.sub("", strip_comments(text))
+    """Column counts of the source's tabulars (in the document, outside
+    comments and verbatim text)."""
+    text = VERBATIM.sub("", strip_comments(text)).split("\\end{document}")[0]
     out = []
     for m in TABULAR.finditer(text):
         i = m.end()

@@ -131,6 +131,8 @@ MACRO_CASES = [
     ("\\newcommand{\\q}[1]{<#1>}\\q\\%x", "<>"),
     ("\\newcommand{\\q}{\\begin}\\q{itemize}\\item a\\end{itemize}", None),
     ("\\let\\a=\\b x", "x"),
+    # a definition after other material, as after \makeatother in a preamble
+    ("\\makeatother\n\\newcommand{\\x}{X}\\def\\y{Y}\\x\\y", "XY"),
     # a control word ends where the expansion that holds it ends
     ("\\newcommand{\\b}{B}\\newcommand{\\a}{A\\b}\\a x", "ABx"),
     ("\\newcommand{\\b}{B}\\newcommand{\\a}{A\\b}\\a{}x", "ABx"),
