@@ -51,12 +51,24 @@ VERBATIM = re.compile(r"\\begin\{(verbatim\*?|Verbatim|lstlisting|minted|comment
 TABULAR = re.compile(r"\\begin\s*\{(tabular\*?|tabularx|tabulary|longtable|supertabular)\}")
 
 
+INPUTENC = re.compile(rb"\\usepackage\[([\w,]+)\]\{inputenc\}")
+CODECS = {b"latin1": "latin-1", b"latin2": "iso8859-2", b"latin9": "iso8859-15", b"cp1250": "cp1250",
+          b"cp1252": "cp1252", b"ansinew": "cp1252", b"koi8-r": "koi8-r", b"cp1251": "cp1251"}
+
+
 def read_text(path):
+    """The text in the encoding the file declares to inputenc (the reader
+    takes UTF-8, so a caller transcodes first), else UTF-8 or Latin-1."""
     data = path.read_bytes()
     try:
         return data.decode("utf-8")
     except UnicodeDecodeError:
-        return data.decode("latin-1")
+        pass
+    m = INPUTENC.search(data)
+    for option in m.group(1).split(b",") if m else []:
+        if option in CODECS:
+            return data.decode(CODECS[option], "replace")
+    return data.decode("latin-1")
 
 
 def strip_comments(text):

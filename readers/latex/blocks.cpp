@@ -78,6 +78,7 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
                      "frontmatter", "raggedleft", "raggedright", "printindex", "listoftables", "listoffigures",
                      "tableofcontents", "printbibliography", "input", "include", "geometry", "pagestyle",
                      "thispagestyle", "pagenumbering", "usepackage", "RequirePackage", "documentclass",
+                     "makeatletter", "makeatother",
                      "hypersetup", "graphicspath", "theoremstyle", "captionsetup", "bibliography",
                      "bibliographystyle", "setlength", "setcounter", "addtocounter", "newtheorem",
                      "definecolor")) {

@@ -95,7 +95,57 @@ bool Parser::xspace_wants_space() {
   return !(word && support::one_of(*word, "footnote", "footnotemark", "xspace", "space", "bgroup", "egroup"));
 }
 
+void Parser::skip_dimension() {
+  auto blanks = [&] {
+    while (peek(0) == ' ' || peek(0) == '\t') bump();
+  };
+  auto letters = [&](std::string_view word) {
+    if (!lookahead_starts_with(word)) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) bump();
+    return true;
+  };
+  auto one = [&] {
+    blanks();
+    while (peek(0) == '-' || peek(0) == '+' || peek(0) == ' ') bump();
+    if (at_control_word_start()) {  // a register such as \parindent
+      consume_control_word();
+      return;
+    }
+    bool number = false;
+    while ((peek(0) >= '0' && peek(0) <= '9') || peek(0) == '.' || peek(0) == ',') {
+      bump();
+      number = true;
+    }
+    if (!number) return;
+    blanks();
+    if (at_control_word_start()) {  // a factor of a register: 0.5\textwidth
+      consume_control_word();
+      return;
+    }
+    letters("true");
+    if (letters("fil")) {
+      while (peek(0) == 'l') bump();
+      return;
+    }
+    for (std::string_view unit : {"pt", "mm", "cm", "in", "em", "ex", "bp", "pc", "dd", "cc", "sp", "mu", "px"})
+      if (letters(unit)) return;
+  };
+  blanks();
+  if (peek(0) == '=') bump();
+  one();
+  blanks();
+  if (letters("plus")) one();
+  blanks();
+  if (letters("minus")) one();
+}
+
 void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf) {
+  // Spacing primitives and parameters take a dimension, not a group.
+  if (support::one_of(name, "kern", "hskip", "vskip", "mkern", "mskip", "rightskip", "leftskip", "parindent",
+                      "parskip", "baselineskip", "hoffset", "voffset", "topskip")) {
+    skip_dimension();
+    return;
+  }
   if (name == "xspace") {
     if (xspace_wants_space()) {
       support::flush_buf(buf, out);
@@ -120,6 +170,10 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     return;
   }
   if (name == "mbox" || name == "hbox") {
+    // "\hbox to3.5cm{...}" and "\hbox spread 1em{...}": the width is no text.
+    if (name == "hbox" && (lookahead_starts_with("to") || lookahead_starts_with("spread"))) {
+      while (!at_end() && peek(0) != '{' && peek(0) != '\n') bump();
+    }
     emit_all(out, buf, parse_group_inlines());
     return;
   }
@@ -214,6 +268,18 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
         return;
       }
   }
+  // The accents for capital letters of the text companion fonts.
+  static constexpr std::pair<std::string_view, Accent> kCapitalAccents[] = {
+      {"capitalacute", Accent::Acute}, {"capitalgrave", Accent::Grave}, {"capitalcircumflex", Accent::Circumflex},
+      {"capitaltilde", Accent::Tilde}, {"capitaldieresis", Accent::Umlaut}, {"capitalmacron", Accent::Macron},
+      {"capitaldotaccent", Accent::DotAbove}, {"capitalcedilla", Accent::Cedilla}, {"capitalcaron", Accent::Caron},
+      {"capitalbreve", Accent::Breve}, {"capitalhungarumlaut", Accent::DoubleAcute}, {"capitalring", Accent::Ring},
+      {"capitalogonek", Accent::Ogonek}};
+  for (const auto& [word, accent] : kCapitalAccents)
+    if (name == word) {
+      read_accent_symbol(accent, buf);
+      return;
+    }
   if (support::one_of(name, "rule", "setlength", "settowidth", "hspace", "vspace", "hskip", "vskip", "phantom",
                     "hphantom", "vphantom")) {
     skip_command_args(name);

@@ -8,7 +8,6 @@
 namespace velorin::readers::latex {
 
 using ast::Inline;
-using core::extensions::Extension;
 using ast::Inlines;
 using ast::MathType;
 using support::append;
@@ -196,16 +195,6 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         std::u32string body = read_environment_source(name);
         consume_env_marker("\\end");
         emit(out, buf, environment_math(name, body));
-        continue;
-      }
-    }
-    // A definition after other material of its line (as after
-    // "\makeatother") is recorded as at the start of a block.
-    if (has(Extension::latex_macros)) {
-      if (auto word = peek_control_word();
-          word && support::one_of(*word, "def", "let", "newcommand", "renewcommand", "providecommand",
-                                  "DeclareRobustCommand")) {
-        parse_macro_definition(*word);
         continue;
       }
     }

@@ -147,6 +147,8 @@ class Parser {
 
   // ---- commands, switches, accents (commands.cpp)
   void exec_named(const std::string& name, ast::Inlines& out, std::string& buf);
+  // Drops "=", a dimension or register and its "plus"/"minus" parts.
+  void skip_dimension();
   // Whether "\xspace" at the read position gives a space.
   bool xspace_wants_space();
   void read_citation(const std::string& name, ast::CitationMode mode, ast::Inlines& out, std::string& buf);

@@ -53,6 +53,11 @@ INLINE_CASES = [
     ("a~b\\ c\\,d\\-e\\/f\\%g\\|", "a\u00a0b\u00a0c\u2006def%g|"),
     ("\\#\\$\\&\\_\\{\\}", "#$&_{}"),
     ("a ] } b", "a·]·}·b"),
+    # dimensions of spacing primitives are no text; a box's width neither
+    ("a\\hskip-10mm b\\kern 2pt, c \\hskip 1em plus 2fill d \\vskip 0.5\\baselineskip e\\rightskip-1mm\\relax",
+     "ab,·c·d·e"),
+    ("\\hbox to3.5cm{x}y \\hbox spread 2pt {z}", "x‖y·z"),
+    ("\\capitalacute A \\capitalcaron{C}", "Á·Č"),
 ]
 
 
@@ -131,8 +136,8 @@ MACRO_CASES = [
     ("\\newcommand{\\q}[1]{<#1>}\\q\\%x", "<>"),
     ("\\newcommand{\\q}{\\begin}\\q{itemize}\\item a\\end{itemize}", None),
     ("\\let\\a=\\b x", "x"),
-    # a definition after other material, as after \makeatother in a preamble
-    ("\\makeatother\n\\newcommand{\\x}{X}\\def\\y{Y}\\x\\y", "XY"),
+    # \makeatletter and \makeatother leave the next definition at a block's start
+    ("\\makeatletter\\def\\a@b{A}\\makeatother\n\\newcommand{\\x}{X}\\def\\y{Y}\\x\\y", "XY"),
     # a control word ends where the expansion that holds it ends
     ("\\newcommand{\\b}{B}\\newcommand{\\a}{A\\b}\\a x", "ABx"),
     ("\\newcommand{\\b}{B}\\newcommand{\\a}{A\\b}\\a{}x", "ABx"),
