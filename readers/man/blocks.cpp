@@ -133,7 +133,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           flush();
           if (in_rs || in_item) break;
           advance();
-          ast::Inlines inl = tokenize(request_text(args));
+          // Without arguments the heading is the next line, which may be a
+          // font request (".SH" then ".B Options"), read as a list term is.
+          ast::Inlines inl = args.empty() ? read_term() : tokenize(joined_args(args));
           std::string id = heading_ids_.identifier_for(inl);
           ast::Attr attr;
           attr.identifier = ast::Text(id);

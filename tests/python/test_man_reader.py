@@ -32,7 +32,7 @@ CASES = [
     ("a\n.PP\nb\n.sp\nc\n.ft B\nd\n.RE\ne", '[Para "a", Para "b", Para "c", Para "d", Para "e"]'),
     ('a\n.\\" comment\n.ds x y\n.TH T 1\n.YS\n.\n..\nb', '[Para "a b"]'),
     (".SS Sub", '[Header 2{#sub} "Sub"]'),
-    (".SH\n.B Options", '[Header 1{#b-options} ".B Options"]'),
+    (".SH\n.B Options\n.SS\n.BR ls (1)\n.SH\nplain words", '[Header 1{#options} "<Strong Options>", Header 2{#ls1} "<Strong ls>(1)", Header 1{#plain-words} "plain words"]'),
     ("\\&\n\nx", '[Para "", Para "x"]'),
     (" \n", '[Para ""]'),
     # indented blocks
