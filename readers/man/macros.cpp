@@ -155,6 +155,7 @@ void Parser::expand_macro_into(const std::string& name, const std::vector<std::s
         continue;
       }
       std::string emitted = requests::substitute_macro_args(line, args);
+      requests::strip_request_comment(emitted);
       spend(emitted.size());
       out.push_back(std::move(emitted));
     }

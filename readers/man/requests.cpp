@@ -6,19 +6,22 @@ std::optional<ControlParts> control_parts(std::string_view line) {
   if (line.empty() || (line[0] != '.' && line[0] != '\'')) return std::nullopt;
   std::size_t i = 1;
   while (i < line.size() && is_blank(line[i])) ++i;
-  // A comment ends the line before anything is split, for every request.
-  std::size_t end = comment_start(line, i);
   std::size_t name_start = i;
   // An escape ends the name too, as in ".el\{".
-  while (i < end && !is_blank(line[i]) && line[i] != '\\') ++i;
+  while (i < line.size() && !is_blank(line[i]) && line[i] != '\\') ++i;
   ControlParts parts;
   parts.name = line.substr(name_start, i - name_start);
-  while (i < end && is_blank(line[i])) ++i;
-  if (end < line.size()) {
-    while (end > i && is_blank(line[end - 1])) --end;
-  }
-  parts.args = line.substr(i, end - i);
+  while (i < line.size() && is_blank(line[i])) ++i;
+  parts.args = line.substr(i);
   return parts;
+}
+
+void strip_request_comment(std::string& line) {
+  if (line.empty() || (line[0] != '.' && line[0] != '\'') || is_comment_line(line)) return;
+  std::size_t end = comment_start(line, 1);
+  if (end == line.size()) return;
+  while (end > 1 && is_blank(line[end - 1])) --end;
+  line.resize(end);
 }
 
 std::size_t comment_start(std::string_view line, std::size_t from) {

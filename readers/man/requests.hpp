@@ -16,9 +16,14 @@ struct ControlParts {
   std::string_view args;
 };
 
-// Nothing when the line is empty or does not begin with "." or "'". A
-// comment (\") ends the line first; the name ends at a blank or an escape.
+// Nothing when the line is empty or does not begin with "." or "'". The
+// name ends at a blank or an escape.
 std::optional<ControlParts> control_parts(std::string_view line);
+
+// A \" comment ends a request line before anything is split, for every
+// request: the lines are cut once, when they are read or expanded, with the
+// blanks before the comment. Comment lines themselves stay whole.
+void strip_request_comment(std::string& line);
 
 // Arguments with roff quoting: "..." with "" for a quote, a backslash
 // protecting the next character of an unquoted argument.
