@@ -8,6 +8,8 @@
 
 namespace velorin::readers::latex {
 
+using support::is_ascii_letter;
+
 using ast::Block;
 using ast::Inline;
 using core::extensions::Extension;
@@ -17,7 +19,42 @@ namespace {
 
 }  // namespace
 
+bool Parser::group_starts_with_table() {
+  // Bounded look: a group is a table's only when the table comes soon.
+  static constexpr std::size_t kLook = 256;
+  if (peek(0) != '{') return false;
+  std::size_t k = 1;
+  while (k < kLook) {
+    char32_t c = peek(k);
+    if (c == kNone) return false;
+    if (support::is_block_ws(c)) {
+      ++k;
+    } else if (c == '%') {
+      while (k < kLook && peek(k) != kNone && peek(k) != '\n') ++k;
+    } else if (c == '\\' && is_ascii_letter(peek(k + 1))) {
+      std::string word;
+      ++k;
+      while (k < kLook && is_ascii_letter(peek(k))) word.push_back(static_cast<char>(peek(k++)));
+      if (word != "begin") {
+        if (peek(k) == '{' || peek(k) == '[') return false;  // a command with arguments
+        continue;
+      }
+      while (peek(k) == ' ') ++k;
+      if (peek(k) != '{') return false;
+      std::u32string name;
+      for (++k; k < kLook && peek(k) != '}' && peek(k) != kNone; ++k) name.push_back(peek(k));
+      return support::one_of(name, U"tabular", U"tabular*", U"tabularx", U"tabulary", U"array", U"longtable",
+                             U"supertabular");
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
 std::optional<ast::Blocks> Parser::parse_block_construct() {
+  // "{\small \begin{tabular}...}": the group holds blocks, not text.
+  if (group_starts_with_table()) return parse_group_blocks();
   while (true) {
     if (peek(0) != '\\') return std::nullopt;
     if (auto name = peek_env_after("\\begin")) {
@@ -41,6 +78,7 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
                      "frontmatter", "raggedleft", "raggedright", "printindex", "listoftables", "listoffigures",
                      "tableofcontents", "printbibliography", "input", "include", "geometry", "pagestyle",
                      "thispagestyle", "pagenumbering", "usepackage", "RequirePackage", "documentclass",
+                     "makeatletter", "makeatother",
                      "hypersetup", "graphicspath", "theoremstyle", "captionsetup", "bibliography",
                      "bibliographystyle", "setlength", "setcounter", "addtocounter", "newtheorem",
                      "definecolor")) {

@@ -81,7 +81,78 @@ static_assert(std::size(kNoOps) == 39);
 
 }  // namespace
 
+bool Parser::xspace_wants_space() {
+  // No space before punctuation, a group, an explicit space or a note, nor
+  // where the text itself goes on with white space or ends.
+  char32_t c = peek(0);
+  if (c == kNone || support::is_block_ws(c)) return false;
+  static constexpr std::u32string_view kNoSpaceBefore = U",.'/?;:!~-){}";
+  if (kNoSpaceBefore.find(c) != std::u32string_view::npos) return false;
+  if (c != '\\') return true;
+  char32_t d = peek(1);
+  if (d == ' ' || d == '/') return false;
+  auto word = peek_control_word();
+  return !(word && support::one_of(*word, "footnote", "footnotemark", "xspace", "space", "bgroup", "egroup"));
+}
+
+void Parser::skip_dimension() {
+  auto blanks = [&] {
+    while (peek(0) == ' ' || peek(0) == '\t') bump();
+  };
+  auto letters = [&](std::string_view word) {
+    if (!lookahead_starts_with(word)) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) bump();
+    return true;
+  };
+  auto one = [&] {
+    blanks();
+    while (peek(0) == '-' || peek(0) == '+' || peek(0) == ' ') bump();
+    if (at_control_word_start()) {  // a register such as \parindent
+      consume_control_word();
+      return;
+    }
+    bool number = false;
+    while ((peek(0) >= '0' && peek(0) <= '9') || peek(0) == '.' || peek(0) == ',') {
+      bump();
+      number = true;
+    }
+    if (!number) return;
+    blanks();
+    if (at_control_word_start()) {  // a factor of a register: 0.5\textwidth
+      consume_control_word();
+      return;
+    }
+    letters("true");
+    if (letters("fil")) {
+      while (peek(0) == 'l') bump();
+      return;
+    }
+    for (std::string_view unit : {"pt", "mm", "cm", "in", "em", "ex", "bp", "pc", "dd", "cc", "sp", "mu", "px"})
+      if (letters(unit)) return;
+  };
+  blanks();
+  if (peek(0) == '=') bump();
+  one();
+  blanks();
+  if (letters("plus")) one();
+  blanks();
+  if (letters("minus")) one();
+}
+
 void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf) {
+  // Spacing primitives and parameters take a dimension, not a group.
+  if (support::one_of(name, "kern", "hskip", "vskip", "mkern", "mskip", "rightskip", "leftskip", "parindent",
+                      "parskip", "baselineskip", "hoffset", "voffset", "topskip")) {
+    skip_dimension();
+    return;
+  }
+  if (name == "xspace") {
+    if (xspace_wants_space()) {
+      support::flush_buf(buf, out);
+      support::push_whitespace(out, Inline::space());
+    }
+    return;
+  }
   if (ast::InlineWrapper wrap = inline_wrapper(name)) {
     Inlines arg = parse_group_inlines();
     if (wrap == &Inline::underline) emit(out, buf, Inline::underline(std::move(arg)));
@@ -99,6 +170,10 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     return;
   }
   if (name == "mbox" || name == "hbox") {
+    // "\hbox to3.5cm{...}" and "\hbox spread 1em{...}": the width is no text.
+    if (name == "hbox" && (lookahead_starts_with("to") || lookahead_starts_with("spread"))) {
+      while (!at_end() && peek(0) != '{' && peek(0) != '\n') bump();
+    }
     emit_all(out, buf, parse_group_inlines());
     return;
   }
@@ -193,6 +268,18 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
         return;
       }
   }
+  // The accents for capital letters of the text companion fonts.
+  static constexpr std::pair<std::string_view, Accent> kCapitalAccents[] = {
+      {"capitalacute", Accent::Acute}, {"capitalgrave", Accent::Grave}, {"capitalcircumflex", Accent::Circumflex},
+      {"capitaltilde", Accent::Tilde}, {"capitaldieresis", Accent::Umlaut}, {"capitalmacron", Accent::Macron},
+      {"capitaldotaccent", Accent::DotAbove}, {"capitalcedilla", Accent::Cedilla}, {"capitalcaron", Accent::Caron},
+      {"capitalbreve", Accent::Breve}, {"capitalhungarumlaut", Accent::DoubleAcute}, {"capitalring", Accent::Ring},
+      {"capitalogonek", Accent::Ogonek}};
+  for (const auto& [word, accent] : kCapitalAccents)
+    if (name == word) {
+      read_accent_symbol(accent, buf);
+      return;
+    }
   if (support::one_of(name, "rule", "setlength", "settowidth", "hspace", "vspace", "hskip", "vskip", "phantom",
                     "hphantom", "vphantom")) {
     skip_command_args(name);
@@ -252,6 +339,15 @@ void Parser::apply_switch(Switch kind, InlineStop mode, Inlines& out, std::strin
   consume_control_word();
   support::flush_buf(buf, out);
   Inlines rest = parse_inlines_nested(mode);
+  // A declaration with nothing after it (as before a table in its group)
+  // formats nothing.
+  bool empty = true;
+  for (const auto& i : rest)
+    empty = empty && (i.kind() == ast::Inline::Kind::Space || i.kind() == ast::Inline::Kind::SoftBreak);
+  if (empty) {
+    for (auto& i : rest) out.push_back(std::move(i));
+    return;
+  }
   if (kind == Switch::Typewriter) {
     out.push_back(support::wrap_switch(kind, std::move(rest)));
     return;
@@ -267,7 +363,7 @@ void Parser::read_accent_symbol(Accent accent, std::string& buf) {
   if (c == kNone) {
   } else if (c == '{') {
     base = support::resolve_accent_base(support::trim_ws(read_group_raw().value_or(U"")));
-  } else if (c == '\\' && support::is_ascii_letter(peek(1))) {
+  } else if (at_control_word_start()) {
     std::string word = consume_control_word();
     auto symbol = support::symbol_text(word);
     base = symbol ? std::string(*symbol) : word;

@@ -182,8 +182,14 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       return std::move(parts.body);
     }
     if (support::one_of(name, U"tabular", U"tabular*", U"tabularx", U"tabulary", U"array", U"longtable", U"supertabular")) {
-      if (support::one_of(name, U"tabular*", U"tabularx", U"tabulary")) read_group_raw();
+      // Real files put the arguments on the lines after "\begin{tabular}".
+      skip_argument_gap();
+      if (support::one_of(name, U"tabular*", U"tabularx", U"tabulary")) {
+        read_group_raw();
+        skip_argument_gap();
+      }
       read_optional_raw();
+      skip_argument_gap();
       auto aligns = tables::parse_column_spec(read_group_raw().value_or(U""));
       std::u32string body = read_environment_source(name);
       consume_env_marker("\\end");
@@ -209,6 +215,13 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       while (b < e && text[b] == '\n') ++b;
       while (e > b && text[e - 1] == '\n') --e;
       return support::one_block(Block::code_block(std::move(attr), support::utf8(std::u32string_view(text).substr(b, e - b))));
+    }
+    // Drawing code is no text: without raw LaTeX to keep it in, a picture
+    // gives nothing rather than its coordinates as a paragraph.
+    if (!has(Extension::raw_tex) && support::one_of(name, U"tikzpicture", U"pgfpicture", U"picture", U"pspicture")) {
+      while (!at_end() && !env_after_is("\\end", name)) bump();
+      consume_env_marker("\\end");
+      return Blocks{};
     }
     if (has(Extension::raw_tex)) {
       std::u32string raw = U"\\begin{" + name + U"}";

@@ -116,7 +116,7 @@ std::optional<ast::Blocks> Parser::parse_macro_definition(const std::string& com
   } else if (command == "let") {
     take_defined_name();
     if (peek(0) == '=') bump();
-    if (peek(0) == '\\' && is_ascii_letter(peek(1))) consume_control_word();
+    if (at_control_word_start()) consume_control_word();
   } else if (auto name = take_defined_name()) {
     Macro m;
     if (auto count = read_optional_raw()) m.params = parse_count(*count);

@@ -205,7 +205,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         goto stop;
       }
     }
-    if (is_ascii_letter(peek(1)) || peek(1) == kNone) {
+    if (at_control_word_start() || peek(1) == kNone) {
       std::string name = consume_control_word();
       exec_named(name, out, buf);
       continue;

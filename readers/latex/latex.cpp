@@ -10,9 +10,19 @@ using support::is_ascii_letter;
 
 namespace {
 
-std::size_t find(std::u32string_view hay, std::u32string_view needle, std::size_t from = 0) {
-  auto at = hay.find(needle, from);
-  return at == std::u32string_view::npos ? hay.size() : at;
+// The first occurrence of a control sequence `needle` (starting with a
+// backslash) outside "%" comments, or the text's size.
+std::size_t find_command(std::u32string_view hay, std::u32string_view needle) {
+  for (std::size_t i = 0; i < hay.size(); ++i) {
+    char32_t c = hay[i];
+    if (c == '%') {
+      while (i < hay.size() && hay[i] != '\n') ++i;
+    } else if (c == '\\') {
+      if (hay.substr(i, needle.size()) == needle) return i;
+      ++i;  // an escaped character, "\%" included
+    }
+  }
+  return hay.size();
 }
 
 }  // namespace
@@ -24,10 +34,10 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   static constexpr std::u32string_view kEnd = U"\\end{document}";
   std::optional<std::u32string_view> preamble;
   std::u32string_view body = all;
-  if (std::size_t b = find(all, kBegin); b < all.size()) {
+  if (std::size_t b = find_command(all, kBegin); b < all.size()) {
     preamble = all.substr(0, b);
     body = all.substr(b + kBegin.size());
-    body = body.substr(0, find(body, kEnd));
+    body = body.substr(0, find_command(body, kEnd));
   }
   std::int32_t level_base = 1;
   if (support::has_command(body, "part")) level_base = -1;
@@ -138,6 +148,29 @@ void Parser::skip_block_ws() {
   }
 }
 
+void Parser::skip_argument_gap() {
+  bool line_feed = false;
+  while (true) {
+    char32_t c = peek(0);
+    if (c == ' ' || c == '\t' || c == '\r') {
+      bump();
+    } else if (c == '\n' && !line_feed) {
+      // A line feed that starts a blank line ends the paragraph instead.
+      std::size_t k = 1;
+      while (peek(k) == ' ' || peek(k) == '\t' || peek(k) == '\r') ++k;
+      if (peek(k) == '\n') return;
+      line_feed = true;
+      bump();
+    } else if (c == '%') {
+      // A comment takes its line feed with it.
+      while (peek(0) != kNone && peek(0) != '\n') bump();
+      if (peek(0) == '\n') bump();
+    } else {
+      return;
+    }
+  }
+}
+
 void Parser::skip_spaces_tabs() {
   while (true) {
     char32_t c = peek(0);
@@ -202,17 +235,36 @@ bool Parser::env_after_is(std::string_view prefix, std::u32string_view name) {
   return true;
 }
 
+// A control word's letters all come from the text that holds its backslash:
+// the name ends where an expansion ends, and letters after it are text.
+std::size_t Parser::frame_run(std::size_t k) {
+  for (std::size_t i = frames_.size(); i-- > 0;) {
+    const Frame& f = frames_[i];
+    std::size_t avail = f.chars.size() - f.pos;
+    if (k < avail) return avail - k;
+    k -= avail;
+  }
+  return 0;
+}
+
+bool Parser::at_control_word_start() {
+  return peek(0) == '\\' && frame_run(0) > 1 && is_ascii_letter(peek(1));
+}
+
 bool Parser::at_control_word(std::string_view name) {
   if (peek(0) != '\\') return false;
+  std::size_t run = frame_run(0);
+  if (1 + name.size() > run) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
     if (peek(1 + i) != static_cast<unsigned char>(name[i])) return false;
-  return !is_ascii_letter(peek(1 + name.size()));
+  return 1 + name.size() == run || !is_ascii_letter(peek(1 + name.size()));
 }
 
 std::optional<std::string> Parser::peek_control_word() {
-  if (peek(0) != '\\' || !is_ascii_letter(peek(1))) return std::nullopt;
+  if (!at_control_word_start()) return std::nullopt;
+  std::size_t run = frame_run(0);
   std::string name;
-  for (std::size_t k = 1;; ++k) {
+  for (std::size_t k = 1; k < run; ++k) {
     char32_t c = peek(k);
     if (!is_ascii_letter(c)) break;
     name.push_back(static_cast<char>(c));
@@ -233,10 +285,13 @@ void Parser::consume_env_marker(std::string_view prefix) {
 }
 
 std::string Parser::consume_control_word() {
+  std::size_t run = frame_run(0);
   bump();
   std::string name;
-  while (is_ascii_letter(peek(0))) name.push_back(static_cast<char>(bump()));
-  skip_spaces_tabs();
+  std::size_t k = 1;
+  for (; k < run && is_ascii_letter(peek(0)); ++k) name.push_back(static_cast<char>(bump()));
+  // Spaces after the name are skipped only in its own text.
+  for (; k < run && (peek(0) == ' ' || peek(0) == '\t'); ++k) bump();
   return name;
 }
 
@@ -245,9 +300,10 @@ bool Parser::advance_over_stray() {
     consume_env_marker("\\end");
     return true;
   }
-  if (peek(0) == '\\' && is_ascii_letter(peek(1))) {
+  if (at_control_word_start()) {
+    std::size_t run = frame_run(0);
     bump();
-    while (is_ascii_letter(peek(0))) bump();
+    for (std::size_t k = 1; k < run && is_ascii_letter(peek(0)); ++k) bump();
     read_optional_raw();
     return true;
   }

@@ -100,10 +100,20 @@ class Parser {
   bool lookahead_starts_with(std::string_view ascii);
   void skip_block_ws();
   void skip_spaces_tabs();
+  // The white space TeX allows between a command's arguments: blanks, one
+  // line feed (a blank line is a paragraph end) and comments.
+  void skip_argument_gap();
+  // Whether a brace group at the read position holds, after declarations
+  // such as "\small", a tabular (looked at within a short distance).
+  bool group_starts_with_table();
   std::optional<EnvSpan> env_after(std::string_view prefix);
   std::optional<std::u32string> peek_env_after(std::string_view prefix);
   bool env_after_is(std::string_view prefix, std::u32string_view name);
   bool at_control_word(std::string_view name);
+  // The unread characters, from lookahead offset k, of the frame holding k.
+  std::size_t frame_run(std::size_t k);
+  // A backslash and a letter of the same frame.
+  bool at_control_word_start();
   std::optional<std::string> peek_control_word();
   void consume_env_marker(std::string_view prefix);
   std::string consume_control_word();
@@ -137,6 +147,10 @@ class Parser {
 
   // ---- commands, switches, accents (commands.cpp)
   void exec_named(const std::string& name, ast::Inlines& out, std::string& buf);
+  // Drops "=", a dimension or register and its "plus"/"minus" parts.
+  void skip_dimension();
+  // Whether "\xspace" at the read position gives a space.
+  bool xspace_wants_space();
   void read_citation(const std::string& name, ast::CitationMode mode, ast::Inlines& out, std::string& buf);
   void apply_switch(Switch kind, InlineStop mode, ast::Inlines& out, std::string& buf);
   void read_accent_symbol(Accent accent, std::string& buf);

@@ -1,5 +1,6 @@
 #include "readers/latex/tables.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "ast/unicode.hpp"
@@ -138,10 +139,28 @@ ast::Cell make_cell(const Parser& p, std::u32string_view text) {
 
 }  // namespace
 
-std::vector<Alignment> parse_column_spec(std::u32string_view spec) {
-  std::vector<Alignment> out;
+namespace {
+
+// A repeated column group may ask for any number of columns; past this many
+// a specification gives no more.
+constexpr std::size_t kMaxSpecColumns = 10000;
+constexpr unsigned kMaxSpecNesting = 16;
+
+// The content of the brace group at i (i moved past it), or nothing when
+// the characters run out; a character other than a brace is a group of
+// its own, as TeX reads an argument.
+std::optional<std::u32string_view> spec_group(std::u32string_view spec, std::size_t& i) {
+  while (i < spec.size() && spec[i] == ' ') ++i;
+  if (i >= spec.size()) return std::nullopt;
+  std::size_t start = i;
+  if (spec[i] != '{') return spec.substr(i++, 1);
+  if (!skip_spec_group(spec, i)) return std::nullopt;
+  return spec.substr(start + 1, i - start - 2);
+}
+
+bool read_column_spec(std::u32string_view spec, std::vector<Alignment>& out, unsigned nesting) {
   std::size_t i = 0;
-  while (i < spec.size()) {
+  while (i < spec.size() && out.size() < kMaxSpecColumns) {
     char32_t c = spec[i++];
     switch (c) {
       case 'l': out.push_back(Alignment::AlignLeft); break;
@@ -149,18 +168,47 @@ std::vector<Alignment> parse_column_spec(std::u32string_view spec) {
       case 'r': out.push_back(Alignment::AlignRight); break;
       case 'p': case 'm': case 'b': case 'X':
         out.push_back(Alignment::AlignLeft);
-        if (!skip_spec_group(spec, i)) return out;
+        if (!skip_spec_group(spec, i)) return false;
         break;
       case '!': case '<': case '>': case '@':
-        if (!skip_spec_group(spec, i)) return out;
+        if (!skip_spec_group(spec, i)) return false;
         break;
-      case '*':
-        if (!skip_spec_group(spec, i) || !skip_spec_group(spec, i)) return out;
+      case '*': {
+        // "*{3}{c}" is three centred columns; a count that is no number
+        // (a macro) gives the group once.
+        auto count = spec_group(spec, i);
+        if (!count) return false;
+        auto group = spec_group(spec, i);
+        if (!group) return false;
+        if (nesting >= kMaxSpecNesting) break;
+        std::vector<Alignment> once;
+        if (!read_column_spec(*group, once, nesting + 1)) return false;
+        std::u32string digits = support::trim_ws(*count);
+        std::size_t times = 1;
+        if (!digits.empty() && digits.size() <= 6 &&
+            std::all_of(digits.begin(), digits.end(), [](char32_t d) { return d >= '0' && d <= '9'; })) {
+          times = 0;
+          for (char32_t d : digits) times = times * 10 + static_cast<std::size_t>(d - '0');
+        }
+        for (std::size_t k = 0; k < times && !once.empty() && out.size() < kMaxSpecColumns; ++k)
+          for (Alignment a : once) {
+            if (out.size() >= kMaxSpecColumns) break;
+            out.push_back(a);
+          }
         break;
+      }
       default:
         break;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Alignment> parse_column_spec(std::u32string_view spec) {
+  std::vector<Alignment> out;
+  read_column_spec(spec, out, 0);
   return out;
 }
 

@@ -108,21 +108,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       std::string name(parts->name);
       // Conditions rewrite the line in place: no copy of its rest, so a
       // chain of them on one line stays linear.
-      if (name == "if" || name == "ie") {
-        auto [cond, rest] = requests::split_condition(parts->args);
-        bool truth = cond == "1" || cond == "n";
-        if (name == "ie") else_pending_ = !truth;
-        if (truth) reprocess_as(rest);
-        else advance();
-        continue;
-      }
-      if (name == "el") {
-        if (else_pending_) {
-          else_pending_ = false;
-          reprocess_as(parts->args);
-        } else {
-          advance();
-        }
+      if (name == "if" || name == "ie" || name == "el") {
+        conditional(name, parts->args);
         continue;
       }
       // Views into the line stay valid only until the line is consumed.
@@ -146,7 +133,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           flush();
           if (in_rs || in_item) break;
           advance();
-          ast::Inlines inl = tokenize(request_text(args));
+          // Without arguments the heading is the next line, which may be a
+          // font request (".SH" then ".B Options"), read as a list term is.
+          ast::Inlines inl = args.empty() ? read_term() : tokenize(joined_args(args));
           std::string id = heading_ids_.identifier_for(inl);
           ast::Attr attr;
           attr.identifier = ast::Text(id);
@@ -196,6 +185,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         if (name == "br") {
           advance();
           para.push_back(ast::Inline::line_break());
+          continue;
+        }
+        if (name == "tr") {
+          advance();
+          define_translations(args);
           continue;
         }
         if (name == "ds") {
@@ -248,6 +242,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           define_macro(args);
           continue;
         }
+      }
+      if (name == "als") {
+        advance();
+        alias(args);
+        continue;
       }
       if (macros_.count(name)) {
         call_macro(name, args);

@@ -104,6 +104,17 @@ void skip_size(Stream& s) {
 
 void push_char(std::vector<ScanItem>& items, char32_t c, Font f) { items.push_back({c, false, f}); }
 
+void translate(std::vector<ScanItem>& items, const Strings& strings) {
+  if (strings.translations.empty()) return;
+  for (ScanItem& item : items) {
+    if (item.blank) continue;
+    if (auto t = strings.translations.find(item.ch); t != strings.translations.end()) {
+      item.ch = t->second;
+      item.blank = t->second == U' ';
+    }
+  }
+}
+
 }  // namespace
 
 void scan_into(std::string_view text, Font& current, Font& previous, std::vector<ScanItem>& items,
@@ -313,6 +324,7 @@ ast::Inlines tokenize(std::string_view text, Font font, Strings& strings) {
   std::vector<ScanItem> items;
   Font current = font, previous = font;
   scan_into(text, current, previous, items, strings, 0);
+  translate(items, strings);
   Tokenizer t;
   for (const ScanItem& item : items) t.push(item);
   return t.finish();
@@ -322,6 +334,7 @@ std::string flatten(std::string_view text, Strings& strings) {
   std::vector<ScanItem> items;
   Font current = Font::Roman, previous = Font::Roman;
   scan_into(text, current, previous, items, strings, 0);
+  translate(items, strings);
   std::string out;
   out.reserve(items.size());
   for (const ScanItem& item : items) unicode::append_utf8(out, item.ch);
@@ -337,13 +350,14 @@ ast::Inlines font_macro(Font font, std::string_view text, Strings& strings) {
 ast::Inlines alternating(std::string_view text, Font first, Font second, Strings& strings) {
   ast::Inlines out;
   std::vector<std::string> args = requests::split_args(text);
-  // Pieces are glued, except where a quoted argument begins or ends with a
-  // blank (‹.BI \-f " file"›): that blank separates the words.
+  // Pieces are glued, except where an argument begins or ends with a blank
+  // (‹.BI \-f " file"›): that blank separates the words.
   bool gap = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    bool lead = !arg.empty() && requests::is_blank(arg.front());
-    bool trail = !arg.empty() && requests::is_blank(arg.back());
+    // An escaped space (‹.BI \-\-opt \ value›) separates them as well.
+    bool lead = (!arg.empty() && requests::is_blank(arg.front())) || arg.starts_with("\\ ");
+    bool trail = (!arg.empty() && requests::is_blank(arg.back())) || arg.ends_with("\\ ");
     ast::Inlines piece = tokenize(arg, Font::Roman, strings);
     if (piece.empty()) {
       gap = gap || lead || trail;

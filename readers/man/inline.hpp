@@ -24,6 +24,8 @@ enum class Font : std::uint8_t { Roman, Bold, Italic, BoldItalic, Code, CodeBold
 struct Strings {
   std::map<std::string, std::string, std::less<>> table;
   std::uint64_t interpolation_left = 0;
+  // Output character translations ("tr"): a character printed as another.
+  std::map<char32_t, char32_t> translations;
 };
 
 struct ScanItem {

@@ -48,6 +48,11 @@ Mark classify_mark(std::string_view m) {
   }
   if (m.back() == '.') return ordered(m.substr(0, m.size() - 1), ast::ListNumberDelim::Period);
   if (m.back() == ')') return ordered(m.substr(0, m.size() - 1), ast::ListNumberDelim::OneParen);
+  // Without a delimiter only a number counts: a bare letter is the name of
+  // an option or a command ("d", "m", "Q"), which a list would renumber.
+  for (char c : m) {
+    if (c < '0' || c > '9') return MarkOther{};
+  }
   return ordered(m, ast::ListNumberDelim::DefaultDelim);
 }
 
@@ -63,7 +68,13 @@ void Pending::push_bullet(ast::Blocks body) {
 }
 
 void Pending::push_ordered(ast::ListAttributes attrs, ast::Blocks body) {
-  if (kind_ != Kind::Ordered) {
+  // An item continues the list only when its number follows: a list
+  // numbers its items itself, so "0" then "2" would print as 0 and 1.
+  bool follows = kind_ == Kind::Ordered && attrs.style == attrs_.style && attrs.delim == attrs_.delim &&
+                 static_cast<std::int64_t>(attrs.start) == static_cast<std::int64_t>(attrs_.start) +
+                                                               static_cast<std::int64_t>(items_.size());
+  if (!follows) {
+    flush();
     open(Kind::Ordered);
     attrs_ = attrs;
   }

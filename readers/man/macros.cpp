@@ -1,4 +1,5 @@
 // Strings, user macros and their expansion.
+#include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
@@ -16,6 +17,21 @@ void Parser::define_string(std::string_view args) {
   strings_.table.insert_or_assign(std::string(name), std::string(value));
 }
 
+void Parser::define_translations(std::string_view args) {
+  // Translations apply to what is printed, not to their own definition.
+  std::map<char32_t, char32_t> saved;
+  saved.swap(strings_.translations);
+  std::string chars = inline_::flatten(args, strings_);
+  saved.swap(strings_.translations);
+  std::vector<char32_t> cs;
+  for (std::size_t i = 0; i < chars.size();) cs.push_back(unicode::decode_utf8(chars, i));
+  for (std::size_t i = 0; i < cs.size(); i += 2) {
+    char32_t to = i + 1 < cs.size() ? cs[i + 1] : U' ';
+    if (to == cs[i]) strings_.translations.erase(cs[i]);
+    else strings_.translations.insert_or_assign(cs[i], to);
+  }
+}
+
 void Parser::define_macro(std::string_view args_text) {
   std::vector<std::string> args = requests::split_args(args_text);
   advance();
@@ -29,6 +45,80 @@ void Parser::define_macro(std::string_view args_text) {
     body.push_back(requests::reduce_copy_mode(*line));
   }
   if (!args.empty()) macros_.insert_or_assign(args[0], std::move(body));
+}
+
+void Parser::alias(std::string_view args_text) {
+  std::vector<std::string> args = requests::split_args(args_text);
+  if (args.size() < 2) return;
+  if (auto m = macros_.find(args[1]); m != macros_.end()) {
+    std::vector<std::string> body = m->second;
+    macros_.insert_or_assign(args[0], std::move(body));
+  } else if (auto s = strings_.table.find(args[1]); s != strings_.table.end()) {
+    std::string value = s->second;
+    strings_.table.insert_or_assign(args[0], std::move(value));
+  }
+}
+
+namespace {
+
+// The change in "\{" / "\}" nesting over a text, escapes read as pairs.
+long brace_delta(std::string_view text) {
+  long depth = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    if (text[i + 1] == '{') ++depth;
+    else if (text[i + 1] == '}') --depth;
+    ++i;
+  }
+  return depth;
+}
+
+bool opens_block(std::string_view rest) {
+  while (!rest.empty() && requests::is_blank(rest.front())) rest.remove_prefix(1);
+  return rest.size() >= 2 && rest[0] == '\\' && rest[1] == '{';
+}
+
+}  // namespace
+
+void Parser::skip_block(std::string_view rest) {
+  // The whole line goes, and then every line up to the one that closes
+  // the block; each line is scanned once.
+  long depth = brace_delta(rest);
+  advance();
+  while (depth > 0) {
+    auto line = current();
+    if (!line) break;
+    depth += brace_delta(*line);
+    advance();
+  }
+}
+
+void Parser::conditional(std::string_view name, std::string_view args) {
+  std::string_view rest;
+  bool truth = false;
+  if (name == "el") {
+    truth = else_pending_;
+    else_pending_ = false;
+    rest = args;
+  } else {
+    auto [cond, r] = requests::split_condition(args);
+    truth = requests::condition_holds(cond);
+    if (name == "ie") else_pending_ = !truth;
+    rest = r;
+  }
+  bool block = opens_block(rest);
+  if (!truth) {
+    if (block) skip_block(rest);
+    else advance();
+    return;
+  }
+  if (block) {
+    while (!rest.empty() && requests::is_blank(rest.front())) rest.remove_prefix(1);
+    rest.remove_prefix(2);
+  }
+  // Rewriting the line in place copies nothing, so a chain of conditions
+  // on one line stays linear.
+  reprocess_as(rest);
 }
 
 bool Parser::spend(std::size_t bytes) {
@@ -65,6 +155,7 @@ void Parser::expand_macro_into(const std::string& name, const std::vector<std::s
         continue;
       }
       std::string emitted = requests::substitute_macro_args(line, args);
+      requests::strip_request_comment(emitted);
       spend(emitted.size());
       out.push_back(std::move(emitted));
     }

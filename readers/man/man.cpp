@@ -3,6 +3,7 @@
 #include "ast/plain.hpp"
 #include "readers/common/transliterate.hpp"
 #include "readers/man/parser.hpp"
+#include "readers/man/requests.hpp"
 
 namespace velorin::readers::man {
 
@@ -62,6 +63,7 @@ std::string HeadingIds::identifier_for(const ast::Inlines& inlines) {
 
 Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& options, std::size_t input_size)
     : lines_(std::move(lines)), padding_(budget::PaddingBudget::for_input(input_size)) {
+  for (std::string& line : lines_) requests::strip_request_comment(line);
   const auto& ext = options.extensions;
   if (ext.contains(Extension::gfm_auto_identifiers)) heading_ids_.style = IdStyle::Gfm;
   else if (ext.contains(Extension::auto_identifiers)) heading_ids_.style = IdStyle::Slug;

@@ -68,7 +68,15 @@ class Parser {
 
   // ---- requests, strings, macros, conditions
   void define_string(std::string_view args);
+  // "tr abcd": a printed as b, c as d; a last unpaired character as a space.
+  void define_translations(std::string_view args);
   void define_macro(std::string_view args);
+  // "als NEW OLD": NEW names the macro or string OLD.
+  void alias(std::string_view args);
+  // "if", "ie" or "el" on the current line, whose argument text is `args`;
+  // a "\{" block whose condition fails is skipped to its "\}".
+  void conditional(std::string_view name, std::string_view args);
+  void skip_block(std::string_view rest);
   void call_macro(std::string_view name, std::string_view args);
   void expand_macro_into(const std::string& name, const std::vector<std::string>& args,
                          std::set<std::string, std::less<>>& active, std::vector<std::string>& out);

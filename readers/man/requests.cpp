@@ -7,12 +7,30 @@ std::optional<ControlParts> control_parts(std::string_view line) {
   std::size_t i = 1;
   while (i < line.size() && is_blank(line[i])) ++i;
   std::size_t name_start = i;
-  while (i < line.size() && !is_blank(line[i])) ++i;
+  // An escape ends the name too, as in ".el\{".
+  while (i < line.size() && !is_blank(line[i]) && line[i] != '\\') ++i;
   ControlParts parts;
   parts.name = line.substr(name_start, i - name_start);
   while (i < line.size() && is_blank(line[i])) ++i;
   parts.args = line.substr(i);
   return parts;
+}
+
+void strip_request_comment(std::string& line) {
+  if (line.empty() || (line[0] != '.' && line[0] != '\'') || is_comment_line(line)) return;
+  std::size_t end = comment_start(line, 1);
+  if (end == line.size()) return;
+  while (end > 1 && is_blank(line[end - 1])) --end;
+  line.resize(end);
+}
+
+std::size_t comment_start(std::string_view line, std::size_t from) {
+  for (std::size_t i = from; i + 1 < line.size(); ++i) {
+    if (line[i] != '\\') continue;
+    if (line[i + 1] == '"') return i;
+    ++i;  // an escape's character is never the start of a comment
+  }
+  return line.size();
 }
 
 std::vector<std::string> split_args(std::string_view text) {
@@ -104,6 +122,17 @@ std::string substitute_macro_args(std::string_view text, const std::vector<std::
     }
   }
   return out;
+}
+
+bool condition_holds(std::string_view cond) {
+  bool negated = !cond.empty() && cond.front() == '!';
+  if (negated) cond.remove_prefix(1);
+  // Terminal output, and the register that tells a groff-compatible reader.
+  bool holds;
+  if (cond == "n" || cond == "1" || cond == "\\n(.g" || cond == "\\n[.g]") holds = true;
+  else if (cond == "t" || cond == "0") holds = false;
+  else return false;  // comparisons and expressions this reader cannot evaluate
+  return holds != negated;
 }
 
 bool is_comment_line(std::string_view line) {

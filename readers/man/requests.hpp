@@ -16,8 +16,14 @@ struct ControlParts {
   std::string_view args;
 };
 
-// Nothing when the line is empty or does not begin with "." or "'".
+// Nothing when the line is empty or does not begin with "." or "'". The
+// name ends at a blank or an escape.
 std::optional<ControlParts> control_parts(std::string_view line);
+
+// A \" comment ends a request line before anything is split, for every
+// request: the lines are cut once, when they are read or expanded, with the
+// blanks before the comment. Comment lines themselves stay whole.
+void strip_request_comment(std::string& line);
 
 // Arguments with roff quoting: "..." with "" for a quote, a backslash
 // protecting the next character of an unquoted argument.
@@ -33,7 +39,16 @@ std::string reduce_copy_mode(std::string_view line);
 // reduced to x; an escaped backslash keeps what follows it.
 std::string substitute_macro_args(std::string_view text, const std::vector<std::string>& args);
 
+// Where a \" comment starts in `line` (searching from `from`, escapes
+// skipped as pairs), or the line's size when there is none.
+std::size_t comment_start(std::string_view line, std::size_t from = 0);
+
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether a condition of "if" or "ie" holds for terminal output: "n", "1"
+// and the groff register ".g" hold, "t" and "0" do not, "!" negates them;
+// every other condition (comparisons, expressions) is false.
+bool condition_holds(std::string_view cond);
 
 // A control character, a backslash and a double quote or "#".
 bool is_comment_line(std::string_view line);

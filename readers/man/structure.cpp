@@ -95,7 +95,8 @@ ast::Blocks Parser::parse_list() {
         } else if (auto* o = std::get_if<lists::MarkOrdered>(&kind)) {
           open.push_ordered(o->attrs, std::move(body));
         } else {
-          open.push_definition(inline_text::words_to_inlines(mark), std::move(body));
+          // The term keeps its fonts: "\fB-a\fR" is a bold option.
+          open.push_definition(tokenize(args[0]), std::move(body));
         }
         continue;
       }
@@ -138,6 +139,16 @@ ast::Block Parser::parse_verbatim() {
       break;
     }
     if (name == "SH" || name == "SS") break;
+    // Pages wrap the no-fill requests in macros of their own, so calls and
+    // conditions are followed here as in running text.
+    if (name == "if" || name == "ie" || name == "el") {
+      conditional(name, parts->args);
+      continue;
+    }
+    if (macros_.count(name)) {
+      call_macro(name, parts->args);
+      continue;
+    }
     advance();
   }
   return ast::Block::code_block(ast::Attr{}, ast::Text(text));
@@ -256,7 +267,7 @@ ast::Blocks Parser::parse_tbl() {
     advance();
   }
   ast::Blocks out;
-  if (auto b = tables::build_tbl(region, padding_)) out.push_back(std::move(*b));
+  if (auto b = tables::build_tbl(region, padding_, strings_)) out.push_back(std::move(*b));
   return out;
 }
 

@@ -8,15 +8,19 @@
 
 #include "ast/document.hpp"
 #include "readers/common/budget.hpp"
+#include "readers/man/inline.hpp"
 
 namespace velorin::readers::man::tables {
 
 // One Table, the paragraph "TABLE" for a format with a horizontal span, or
 // nothing when the region has no usable format. Filler cells come from
-// `padding`.
-std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budget::PaddingBudget& padding);
+// `padding`. Cell text takes the page's inline escapes and strings.
+std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budget::PaddingBudget& padding,
+                                    inline_::Strings& strings);
 
-ast::Row tbl_row(std::string_view row, std::string_view tab, std::size_t columns, budget::PaddingBudget& padding);
-ast::Cell tbl_cell(std::string_view text);
+// A row of the first `columns` cell texts, filled up with empty cells.
+ast::Row tbl_row(const std::vector<std::string_view>& cells, std::size_t columns, budget::PaddingBudget& padding,
+                 inline_::Strings& strings);
+ast::Cell tbl_cell(std::string_view text, inline_::Strings& strings);
 
 }  // namespace velorin::readers::man::tables

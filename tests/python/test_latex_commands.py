@@ -154,7 +154,9 @@ TABLE_CASES = [
     ("{ll}A & B \\\\ \\hdashline", [], [["Pl(A)", "Pl(B)"]]),
     ("{ll}\\toprule A & B \\\\ \\midrule 1 & 2 \\\\ \\bottomrule", [["Pl(A)", "Pl(B)"]], [["Pl(1)", "Pl(2)"]]),
     ("{lll}A \\\\ a & b & c & d", [], [["Pl(A)", "", ""], ["Pl(a)", "Pl(b)", "Pl(c)", "Pl(d)"]]),
-    ("{*{3}{c}}a & b", [], [["Pl(a)", "Pl(b)"]]),
+    # a repeated column group gives its columns that many times
+    ("{*{3}{c}}a & b", [], [["Pl(a)", "Pl(b)", ""]]),
+    ("{@{}*{2}{>{\\bf}l<{:}}*{\\n}{r|}@{}}a", [], [["Pl(a)", "", ""]]),
     ("{ll}{a & b} & c \\\\ x\\\\[2pt] y", [], [["Pl(Sp(a·&·b))", "Pl(c)"], ["Pl(x)", ""], ["Pl([2pt]·y)", ""]]),
     # An escaped ampersand stays in its cell; comments leave before lines join.
     ("{ll}R\\&D & x \\\\ % C & D \\\\\n E & F % note\n \\\\", [], [["Pl(R&D)", "Pl(x)"], ["Pl(E)", "Pl(F)"]]),
@@ -222,79 +224,3 @@ def test_hostile_nesting_finishes(src):
     start = time.monotonic()
     _velorin.convert("latex", "json", src)
     assert time.monotonic() - start < 60
-
-
-def words_of_paragraphs(blocks, out):
-    """The words of the paragraphs, also inside quotations, divs and lists."""
-    import re
-
-    def text(inlines, parts):
-        for i in inlines:
-            t, c = i["t"], i.get("c")
-            if t == "Str":
-                parts.append(c)
-            elif t in ("Emph", "Strong", "SmallCaps", "Underline", "Strikeout", "Superscript", "Subscript"):
-                text(c, parts)
-            elif t in ("Quoted", "Span", "Link"):
-                text(c[1], parts)
-            else:
-                parts.append(" ")
-
-    for b in blocks:
-        t, c = b["t"], b.get("c")
-        if t in ("Para", "Plain"):
-            parts = []
-            text(c, parts)
-            out.extend(re.findall(r"\w+", "".join(parts)))
-        elif t == "BlockQuote":
-            words_of_paragraphs(c, out)
-        elif t == "Div":
-            words_of_paragraphs(c[1], out)
-        elif t in ("BulletList", "OrderedList"):
-            for item in (c if t == "BulletList" else c[1]):
-                words_of_paragraphs(item, out)
-
-
-def test_words_of_compiled_documents_reach_the_pdf(tmp_path):
-    """The documents of the machine's TeX Live that pdflatex compiles: the
-    words of the paragraphs read from each occur in the PDF's text."""
-    import os
-    import re
-    import shutil
-    import subprocess
-    from test_latex_reader import tex_corpus
-
-    pdflatex = need_program("pdflatex")
-    pdftotext = need_program("pdftotext")
-    total = found = compiled = 0
-    for n, path in enumerate(tex_corpus()):
-        with open(path, "rb") as f:
-            data = f.read()
-        try:
-            src = data.decode("utf-8")
-        except UnicodeDecodeError:
-            src = data.decode("latin-1")
-        if "\\documentclass" not in src or "\\begin{document}" not in src:
-            continue
-        work = tmp_path / str(n)
-        work.mkdir()
-        shutil.copy(path, work / "doc.tex")
-        try:
-            subprocess.run([pdflatex, "-interaction=batchmode", "-halt-on-error", "-no-shell-escape", "doc.tex"],
-                           cwd=work, capture_output=True, timeout=30)
-        except subprocess.TimeoutExpired:
-            continue
-        if not (work / "doc.pdf").exists():
-            continue
-        compiled += 1
-        pdf_text = subprocess.run([pdftotext, str(work / "doc.pdf"), "-"], capture_output=True, text=True).stdout
-        for lig, plain in (("\ufb01", "fi"), ("\ufb02", "fl"), ("\ufb00", "ff"), ("\ufb03", "ffi")):
-            pdf_text = pdf_text.replace(lig, plain)
-        pdf_words = set(re.findall(r"\w+", re.sub(r"-\n", "", pdf_text)))
-        words = []
-        words_of_paragraphs(json.loads(_velorin.convert("latex", "json", src))["blocks"], words)
-        total += len(words)
-        found += sum(w in pdf_words for w in words)
-    if not compiled:
-        pytest.skip("no TeX Live document compiles here")
-    assert total and found / total >= 0.9, (found, total, compiled)

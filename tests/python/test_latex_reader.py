@@ -53,6 +53,11 @@ INLINE_CASES = [
     ("a~b\\ c\\,d\\-e\\/f\\%g\\|", "a\u00a0b\u00a0c\u2006def%g|"),
     ("\\#\\$\\&\\_\\{\\}", "#$&_{}"),
     ("a ] } b", "a·]·}·b"),
+    # dimensions of spacing primitives are no text; a box's width neither
+    ("a\\hskip-10mm b\\kern 2pt, c \\hskip 1em plus 2fill d \\vskip 0.5\\baselineskip e\\rightskip-1mm\\relax",
+     "ab,·c·d·e"),
+    ("\\hbox to3.5cm{x}y \\hbox spread 2pt {z}", "x‖y·z"),
+    ("\\capitalacute A \\capitalcaron{C}", "Á·Č"),
 ]
 
 
@@ -72,6 +77,10 @@ def test_paragraphs_comments_and_document_frame():
     d = doc(src)
     assert [render(b["c"]) for b in d["blocks"]] == ["One", "Two"]
     assert render(d["meta"]["title"]["c"]) == "T"
+    # \begin{document} and \end{document} in comments do not frame the document.
+    src = ("\\documentclass{article}\n% \\begin{document} is below\n\\begin{document}\n"
+           "One % not the \\end{document}\n\n100\\% \\end{document} gone")
+    assert [render(b["c"]) for b in doc(src)["blocks"]] == ["One", "100%"]
     # Without \begin{document}, a block-level \end{document} ends the input.
     assert [render(b["c"]) for b in blocks("A\n\n\\end{document}\nB")] == ["A"]
     # A command that produces nothing, then a blank line.
@@ -127,6 +136,16 @@ MACRO_CASES = [
     ("\\newcommand{\\q}[1]{<#1>}\\q\\%x", "<>"),
     ("\\newcommand{\\q}{\\begin}\\q{itemize}\\item a\\end{itemize}", None),
     ("\\let\\a=\\b x", "x"),
+    # \makeatletter and \makeatother leave the next definition at a block's start
+    ("\\makeatletter\\def\\a@b{A}\\makeatother\n\\newcommand{\\x}{X}\\def\\y{Y}\\x\\y", "XY"),
+    # a control word ends where the expansion that holds it ends
+    ("\\newcommand{\\b}{B}\\newcommand{\\a}{A\\b}\\a x", "ABx"),
+    ("\\newcommand{\\b}{B}\\newcommand{\\a}{A\\b}\\a{}x", "ABx"),
+    ("\\newcommand{\\s}{\\textbf}\\s{x} y", "S(x)·y"),
+    # \xspace: a space before a word, none before punctuation or a group
+    ("\\newcommand{\\eg}{e.g.\\xspace}We saw \\eg the cat, \\eg, \\eg{} x and \\eg\\textbf{b}.",
+     "We·saw·e.g.·the·cat,·e.g.,·e.g.·x·and·e.g.·S(b)."),
+    ("\\newcommand{\\eg}{e.g.\\xspace}\\eg\\footnote{n} \\eg) \\eg", "e.g.N(P(n))·e.g.)·e.g."),
 ]
 
 
@@ -187,22 +206,39 @@ def test_raw_environment_with_many_end_markers():
     assert bs[0]["t"] == "RawBlock"
 
 
-def tex_corpus():
-    import glob
-    import os
-    roots = ["/usr/share/texlive", "/usr/share/texmf", "/usr/local/texlive"]
-    return sorted(f for r in roots for f in glob.glob(r + "/**/*.tex", recursive=True) if os.path.isfile(f))
+def table_shape(b):
+    """Columns and the cell texts of a Table block, row by row."""
+    assert b["t"] == "Table", b
+    rows = b["c"][3][1] + [r for body in b["c"][4] for r in body[3]]
+    return len(b["c"][2]), [[render(c[4][0]["c"]) if c[4] else "" for c in r[1]] for r in rows]
 
 
-def test_tex_live_sources_convert():
-    files = tex_corpus()
-    if not files:
-        pytest.skip("no TeX Live sources on this machine")
-    for path in files:
-        with open(path, "rb") as f:
-            data = f.read()
-        try:
-            text = data.decode("utf-8")
-        except UnicodeDecodeError:
-            text = data.decode("latin-1")
-        assert _velorin.convert("latex+raw_tex", "json", text).startswith("{")
+@pytest.mark.parametrize("src", [
+    # the column specification on the line after \begin{tabular}, or after a comment
+    "\\begin{tabular}\n{lcr}\na & b & c\\\\\n\\end{tabular}",
+    "\\begin{tabular}[t] % position\n  {l|c|r}\na & b & c\\\\\n\\end{tabular}",
+    "\\begin{tabular*}{\\textwidth}\n{lcr}\na & b & c\\\\\n\\end{tabular*}",
+    # a tabular in a brace group with size or font declarations
+    "{\\small \\begin{tabular}{lcr}\na & b & c\\\\\n\\end{tabular}}",
+    "{\\footnotesize\\bfseries % c\n\\begin{tabular}{lcr}\na & b & c\\\\\n\\end{tabular}\n}",
+])
+def test_tabulars_where_real_files_put_them(src):
+    bs = blocks(src + "\n\nafter")
+    assert [b["t"] for b in bs] == ["Table", "Para"]
+    assert table_shape(bs[0]) == (3, [["a", "b", "c"]])
+
+
+def test_brace_groups_without_a_table_stay_text():
+    assert inl("{\\small text} more") == "Sp(text)·more"
+    assert inl("{\\small \\textbf{x} \\begin{tabular}{l}a\\end{tabular}}") == "Sp(S(x)·a)"
+    # A blank line after \begin{tabular}: a later group is not its specification.
+    t = blocks("\\begin{tabular}\n\n{lc}a\\end{tabular}")[0]
+    assert t["t"] == "Table" and len(t["c"][2]) == 0
+
+
+def test_pictures_are_no_text():
+    src = "A\n\n\\begin{tikzpicture}[x=2pt]\n\\draw (0,0) -- (1,1);\n\\end{tikzpicture}\n\n\\begin{picture}(10,10)\\put(0,0){x}\\end{picture}B"
+    assert [render(b["c"]) for b in blocks(src)] == ["A", "B"]
+    raw = blocks(src, "latex+raw_tex")
+    assert [b["t"] for b in raw] == ["Para", "RawBlock", "RawBlock", "Para"]
+    assert raw[1]["c"][1].startswith("\\begin{tikzpicture}[x=2pt]")

@@ -1,9 +1,8 @@
 """The man reader through convert("man", "json", ...), in the compact form
 of mdjson: requests, paragraphs, fonts, escapes, strings, macros, lists,
-no-fill blocks, links and tbl tables; then installed pages against groff."""
-import gzip
+no-fill blocks, links and tbl tables; then a generated page against groff.
+Installed pages are compared with groff in bench/man_pages.py."""
 import json
-import pathlib
 import re
 import subprocess
 
@@ -33,7 +32,7 @@ CASES = [
     ("a\n.PP\nb\n.sp\nc\n.ft B\nd\n.RE\ne", '[Para "a", Para "b", Para "c", Para "d", Para "e"]'),
     ('a\n.\\" comment\n.ds x y\n.TH T 1\n.YS\n.\n..\nb', '[Para "a b"]'),
     (".SS Sub", '[Header 2{#sub} "Sub"]'),
-    (".SH\n.B Options", '[Header 1{#b-options} ".B Options"]'),
+    (".SH\n.B Options\n.SS\n.BR ls (1)\n.SH\nplain words", '[Header 1{#options} "<Strong Options>", Header 2{#ls1} "<Strong ls>(1)", Header 1{#plain-words} "plain words"]'),
     ("\\&\n\nx", '[Para "", Para "x"]'),
     (" \n", '[Para ""]'),
     # indented blocks
@@ -75,20 +74,42 @@ CASES = [
     (".de SH\nnever\n..\n.SH Real", '[Header 1{#real} "Real"]'),
     (".if n .B yes\n.if t .B no\n.if !n .B no\n.if 1 text", '[Para "<Strong yes> text"]'),
     (".ie t A\n.el B", '[Para "B"]'),
+    (".if !t A\n.if \\n(.g B\n.if !\\n[.g] C\n.if '\\*(.T'utf8' D\n.if !'x'y' E", '[Para "A B"]'),
     (".ie n A\n.el B", '[Para "A"]'),
-    (".if n \\{\\\n.B x", '[Para ".B x"]'),
+    # block conditions, in the form generated preambles use
+    (".if n \\{\\\n.B x", '[Para "<Strong x>"]'),
+    (".ie n \\{\\\n.ds -- a\n.\\}\n.el\\{\\\n.ds -- b\n.\\}\nx \\*(-- y", '[Para "x a y"]'),
+    (".ie t \\{\\\n.ds -- a\n.\\}\n.el\\{\\\n.ds -- b\n.\\}\nx \\*(-- y", '[Para "x b y"]'),
+    (".if t \\{\\\n.if n \\{\\\nhidden\n.\\}\nhidden too\n.\\}\nshown", '[Para "shown"]'),
+    (".if t \\{ one \\} line\nshown", '[Para "shown"]'),
+    # a comment ends every request line before its arguments are split
+    ('.de Sp \\" vertical space\n.sp\n..\n.SH NAME\ntext\n.Sp\nmore', '[Header 1{#name} "NAME", Para "text", Para "more"]'),
+    ('.SH Name  \\" c\n.B bold \\" c', '[Header 1{#name} "Name", Para "<Strong bold>"]'),
+    # aliases, and no-fill regions opened and closed by macros
+    (".de XX\nhi \\\\$1\n..\n.als YY XX\n.YY there\n.ds s str\n.als t s\n\\*t", '[Para "hi there str"]'),
+    (".de Vb\n.ft CW\n.nf\n.ne \\\\$1\n..\n.de Ve\n.ft R\n.fi\n..\n.Vb 2\n a  b\n.Ve\nafter",
+     "[CodeBlock ' a  b', Para \"after\"]"),
+    # character translations, as in ".tr \(*W-" of generated preambles
+    (".tr \\(*W-\n.ds -- \\(*W-\na\\*(--b\n.tr ~\na~b\n.tr ~~\nc~d", '[Para "a--b a b c~d"]'),
+    # an escaped space starts a new word in the alternating requests
+    (".BI \\-\\-faked \\ binary", '[Para "<Strong --faked> <Emph binary>"]'),
     # lists
     (".TP\n.B \\-a\nall entries\n.TP\n.I b\nbee", '[DefinitionList ["<Strong -a>": [[Para "all entries"]], "<Emph b>": [[Para "bee"]]]]'),
     (".TP\na\n.TQ\nb\ntext", '[DefinitionList ["a\\\\b": [[Para "text"]]]]'),
     (".TP\nterm1\n.TP\nterm2\ntext", '[DefinitionList ["term1": [[DefinitionList ["term2": [[Para "text"]]]]]]]'),
     (".TP\nterm\n.PP\nx", '[Para "term", Para "x"]'),
     (".IP \\(bu 2\na\n.IP \\(bu 2\nb", '[BulletList [[Para "a"], [Para "b"]]]'),
-    (".IP 3.\na\n.IP 7.\nb\n.IP \\(bu\nc", '[OrderedList(3,Decimal,Period) [[Para "a"], [Para "b"]], BulletList [[Para "c"]]]'),
+    # numbers that do not follow start a new list rather than being renumbered
+    (".IP 3.\na\n.IP 4.\nb\n.IP 7.\nc\n.IP \\(bu\nd",
+     '[OrderedList(3,Decimal,Period) [[Para "a"], [Para "b"]], OrderedList(7,Decimal,Period) [[Para "c"]], BulletList [[Para "d"]]]'),
+    # a bare letter is an option's name, not a number; a bare number is one
+    (".IP d 4\nx\n.IP \\fBm\\fR\ny\n.IP 2\nz", '[DefinitionList ["d": [[Para "x"]], "<Strong m>": [[Para "y"]]], OrderedList(2,Decimal,DefaultDelim) [[Para "z"]]]'),
     (".IP (a)\nx", '[OrderedList(1,LowerAlpha,TwoParens) [[Para "x"]]]'),
     (".IP iv.\nx", '[OrderedList(4,LowerRoman,Period) [[Para "x"]]]'),
     (".IP C)\nx", '[OrderedList(100,UpperRoman,OneParen) [[Para "x"]]]'),
     (".IP\ntext", '[BlockQuote [Para "text"]]'),
     ('.IP ""\ntext', '[DefinitionList ["": [[Para "text"]]]]'),
+    ('.IP "\\fB\\-a\\fR, \\fB\\-\\-all\\fR" 4\nx', '[DefinitionList ["<Strong -a>, <Strong --all>": [[Para "x"]]]]'),
     (".IP foo\n.IP bar\nz", '[DefinitionList ["foo": [[Para ""]], "bar": [[Para "z"]]]]'),
     (".TP\nt\nbody\n.RS\nin\n.RE\nmore", '[DefinitionList ["t": [[Para "body", Para "in", Para "more"]]]]'),
     # no-fill blocks
@@ -102,8 +123,16 @@ CASES = [
     (".TS\ntab(:);\nl c.\nName:Value\n_\na:b\n.TE", "[Table(Left,Center) head [[[Plain \"Name\"], [Plain \"Value\"]]] body [[[Plain \"a\"], [Plain \"b\"]]] foot []]"),
     (".TS\nl l l.\nx\ta\tb\tc\ny\n\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "a"], [Plain "b"]], [[Plain "y"], [], []], [[], [], []]] foot []]'),
     (".TS\nc s\nl l.\na\tb\n.TE", '[Para "TABLE"]'),
-    (".TS\nlw(2i) n.\n\\fBbold\\fR\t\\(em\n.TE", '[Table(Left,Right) head [] body [[[Plain "fBboldfR"], [Plain "(em"]]] foot []]'),
+    (".TS\nlw(2i) n.\n\\fBbold\\fR\t\\(em\n.TE", '[Table(Left,Right) head [] body [[[Plain "<Strong bold>"], [Plain "—"]]] foot []]'),
+    (".ds v 1.0\n.TS\nl l.\n \\fIplatform\\fP \ta\\ b \\*v\n.TE", '[Table(Left,Left) head [] body [[[Plain "<Emph platform>"], [Plain "a b 1.0"]]] foot []]'),
     (".TS\nl l l.\nx\tT{\nlong\ntext\nT}\ty\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "long text"], [Plain "y"]]] foot []]'),
+    # "tab (x)" with a blank, and ".T&" bringing a new format mid-table
+    (".TS\nallbox tab (:);\nlB lB.\nName:Value\n.T&\nl l\nl l.\na:b\n.TE", '[Table(Left,Left) head [] body [[[Plain "Name"], [Plain "Value"]], [[Plain "a"], [Plain "b"]]] foot []]'),
+    # the tab character inside a text block is text of that cell
+    (".TS\ntab(:);\nl l.\nT{\nhh:mm:ss\nT}:T{\nclock\nT}\n.TE", '[Table(Left,Left) head [] body [[[Plain "hh:mm:ss"], [Plain "clock"]]] foot []]'),
+    # consecutive text blocks, with requests inside them
+    (".TS\nl l.\nT{\nCommand\nT}\tT{\n.sp\nSource \\fBDir\\fR\n.I it\nT}\n.TE",
+     '[Table(Left,Left) head [] body [[[Plain "Command"], [Plain "Source <Strong Dir> <Emph it>"]]] foot []]'),
     (".TS\nl l.\na\tT{\nnever\ncloses", '[Table(Left,Left) head [] body [[[Plain "a"], [Plain "never closes"]]] foot []]'),
     (".TS\nl.\n.SH After", '[Table(Left) head [] body [] foot [], Header 1{#after} "After"]'),
     (".TS\nx y\n.TE\nz", '[Para "z"]'),
@@ -155,118 +184,67 @@ def test_macro_budget_stops_expansion():
     assert compact(macros + ".m0\n.SH After\nrest").endswith('Header 1{#after} "After", Para "rest"]')
 
 
-# Installed pages: every one converts, and for pages without tables, macros
-# and conditions the level-1 headings are groff's section headings.
-MAN1 = pathlib.Path("/usr/share/man/man1")
-# Pages without tables, macro definitions and conditions, and not written
-# with the other macro package (mdoc).
-PLAIN = re.compile(r"^[.'] *(TS|de|de1|if|ie|el|Dd|Nm)\b", re.M)
+# A page in the form generated preambles use (own macros with comments on
+# their definition lines, block conditions, a no-fill region opened and
+# closed by macros, a table with escapes, bold list terms): our words are
+# the words groff prints, header and footer aside.
+GENERATED_PAGE = r""".de Sp \" Vertical space (when we can't use .PP)
+.if t .sp .5v
+.if n .sp
+..
+.de Vb \" Begin verbatim text
+.ft CW
+.nf
+.ne \\$1
+..
+.de Ve \" End verbatim text
+.ft R
+.fi
+..
+.ie n \{\
+.    ds -- \(*W-
+.    ds C` ""
+.\}
+.el\{\
+.    ds -- \|\(em\|
+.\}
+.if \nF>0 \{\
+.    de IX
+.    tm Index:\\$1\t\\n%\t"\\$2"
+..
+.\}
+.als Vx Vb
+.TH TOOL 1 "2024-01-01" "tool 1.0" "User Commands"
+.SH NAME
+tool \- do things \*(-- well
+.SH SYNOPSIS
+\fBtool\fR [\fB\-a\fR] \fIfile\fR
+.SH OPTIONS
+.IP "\fB\-a\fR, \fB\-\-all\fR" 4
+.IX Item "-a, --all"
+Show all entries.
+.Sp
+Even hidden ones.
+.SH EXAMPLE
+.Vx 2
+\&  tool \-a file
+\&  tool file
+.Ve
+.SH PLATFORMS
+.TS
+tab(:);
+l l.
+\fIplatform\fP:support
+linux:full
+.TE
+"""
 
 
-def page_texts():
-    out = []
-    for p in sorted(MAN1.glob("*.1.gz")) if MAN1.is_dir() else []:
-        try:
-            out.append((p, gzip.decompress(p.read_bytes()).decode("utf-8")))
-        except (OSError, UnicodeDecodeError, EOFError):
-            continue
-    return out
-
-
-def test_every_installed_page_converts():
-    pages = page_texts()
-    if not pages:
-        pytest.skip("no installed manual pages")
-    for _, text in pages:
-        _velorin.convert("man", "json", text)
-
-
-def norm(s):
-    return " ".join(re.sub(r"[^0-9A-Za-z]+", " ", s).split())
-
-
-def our_words(blocks_json):
-    """Alphanumeric words of a read page in reading order, with the numbers
-    of ordered items and link targets where groff prints them."""
-    out = []
-
-    def inl(xs):
-        for x in xs:
-            t, c = x["t"], x.get("c")
-            if t == "Str":
-                out.append(c)
-            elif t == "Code":
-                out.append(c[1])
-            elif t in ("Space", "LineBreak", "SoftBreak"):
-                out.append(" ")
-            elif t == "Link":
-                inl(c[1])
-                out.append(" " + c[2][0].removeprefix("mailto:") + " ")
-            elif isinstance(c, list):
-                inl(c[-1] if t in ("Quoted", "Cite", "Span", "Image") else c)
-
-    def blk(bs):
-        for b in bs:
-            t, c = b["t"], b.get("c")
-            out.append(" ")
-            if t in ("Para", "Plain"):
-                inl(c)
-            elif t == "Header":
-                inl(c[2])
-            elif t == "CodeBlock":
-                out.append(c[1])
-            elif t == "BlockQuote":
-                blk(c)
-            elif t == "BulletList":
-                for item in c:
-                    blk(item)
-            elif t == "OrderedList":
-                for k, item in enumerate(c[1]):
-                    out.append(f" {c[0][0] + k} ")
-                    blk(item)
-            elif t == "DefinitionList":
-                for term, defs in c:
-                    out.append(" ")
-                    inl(term)
-                    for d in defs:
-                        blk(d)
-    blk(blocks_json)
-    return re.findall(r"[^\W_]+", "".join(out))
-
-
-def test_words_match_groff():
-    """For plain installed pages (no tables, macros or conditions) the words
-    of the document are the words groff prints, header and footer aside."""
+def test_generated_page_words_match_groff():
     groff = need_program("groff")
-    plain = [(p, t) for p, t in page_texts() if not PLAIN.search(t)]
-    chosen = plain[::max(1, len(plain) // 200)][:200]
-    if len(chosen) < 20:
-        pytest.skip("too few plain installed manual pages")
-    differ = []
-    for path, text in chosen:
-        rendered = subprocess.run([groff, "-man", "-Tutf8", "-rHY=0", "-P", "-cbou"], input=text.encode(),
-                                  capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
-        body = [l for l in rendered.split("\n") if l.strip()][1:-1]
-        theirs = re.findall(r"[^\W_]+", "\n".join(body))
-        if our_words(read(text)["blocks"]) != theirs:
-            differ.append(path.name)
-    assert len(differ) <= len(chosen) // 20, differ
-
-
-def test_section_headings_match_groff():
-    groff = need_program("groff")
-    plain = [(p, t) for p, t in page_texts() if ".SH" in t and not PLAIN.search(t)]
-    chosen = plain[::max(1, len(plain) // 120)][:120]
-    if len(chosen) < 10:
-        pytest.skip("too few plain installed manual pages")
-    for path, text in chosen:
-        rendered = subprocess.run([groff, "-man", "-Tutf8", "-P", "-cbou", "-rLL=200n"], input=text.encode(),
-                                  capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
-        # Between the title line and the footer, headings start in column 0.
-        body = [l for l in rendered.split("\n") if l.strip()][1:-1]
-        theirs = [norm(l) for l in body if not l[0].isspace() and norm(l)]
-        doc = read(text)
-        ours = [norm("".join(x.get("c", " ") if isinstance(x.get("c", " "), str) else json.dumps(x["c"])
-                             for x in b["c"][2])) for b in doc["blocks"] if b["t"] == "Header" and b["c"][0] == 1]
-        ours = [h for h in ours if h]
-        assert ours == theirs[:len(ours)] or ours == theirs, path
+    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-cbou"], input=GENERATED_PAGE.encode(),
+                              capture_output=True, timeout=60, check=True).stdout.decode()
+    body = [line for line in rendered.split("\n") if line.strip()][1:-1]
+    theirs = re.findall(r"[^\W_]+", "\n".join(body))
+    ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", GENERATED_PAGE))
+    assert ours == theirs
