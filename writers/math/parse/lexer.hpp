@@ -25,7 +25,7 @@ inline constexpr std::size_t kListLimit = 1048576;
 // uses left stay unexpanded (and the formula is kept as TeX).
 inline constexpr std::size_t kGrowthPerToken = 16;
 inline constexpr std::size_t kGrowthAllowance = 65536;
-inline constexpr std::size_t kWorkFactor = 8;
+inline constexpr std::size_t kWorkFactor = 256;
 
 // Control words are runs of ASCII letters; a backslash before any other
 // character makes a control symbol named by that character; a backslash that
