@@ -1,7 +1,7 @@
 # One static library per component; its sources are every .cpp below the
 # component's directory, so adding a file needs no CMake edit.
 function(velorin_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS;DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;DIRS;EXCLUDE" ${ARGN})
   if(NOT ARG_DIRS)
     set(ARG_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -9,6 +9,10 @@ function(velorin_component name)
   foreach(d ${ARG_DIRS})
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${d}/*.cpp)
     list(APPEND srcs ${s})
+  endforeach()
+  # Directories that form a component of their own.
+  foreach(x ${ARG_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${x}/")
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})

@@ -21,6 +21,15 @@ constexpr int kIncludeDepthLimit = 100;
 // tried again there at the same depth within the same step.
 constexpr int kIncludeMemoDepth = 4;
 constexpr std::uint32_t kMatchLimit = 1000000;
+// A pattern first sees this many bytes of the rest of the line; one that
+// reads to their end sees twice as many, and so on. The bytes shown past
+// the first window are charged to the line, which may spend
+// kScanPerByte times its length plus kScanAllowance: past that the rest of
+// the line is one plain token, so a line costs time in proportion to its
+// length whatever its patterns do.
+constexpr std::size_t kFirstWindow = 256;
+constexpr std::size_t kScanPerByte = 16;
+constexpr std::size_t kScanAllowance = 65536;
 
 inline bool is_ascii_alnum(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -85,7 +94,8 @@ std::shared_ptr<CompiledRegex> build_regex(const RegexKey& key) {
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
                                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &offset, nullptr);
   if (!code) return nullptr;
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
+  // Falls back to the interpreter.
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
   auto r = std::make_shared<CompiledRegex>();
   r->code = code;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &r->capture_count);
@@ -389,11 +399,18 @@ class Tokenizer {
       apply_switch(*begin_ctx.line_empty_context, *begin_grammar, begin_ctx.line_empty_target);
 
     stall_pos_ = SIZE_MAX;
+    scan_left_ = kScanPerByte * line_.size() + kScanAllowance;
+    scan_spent_ = false;
     for (std::size_t step = 1; pos_ < line_.size(); ++step) {
       std::size_t step_pos = pos_;
       std::uint64_t step_mutations = mutations_;
       run_step();
       if (pos_ >= line_.size()) break;
+      if (scan_spent_) {
+        spans_.push_back({pos_, line_.size(), TokenKind::Normal});
+        pos_ = line_.size();
+        break;
+      }
       // Steps that take no text from a state they have been in before repeat
       // themselves until the step limit. Skip to the state the limit would
       // find (a whole number of periods on) and end the line as it would.
@@ -831,6 +848,29 @@ class Tokenizer {
     return Length{*n, *n};  // ASCII only
   }
 
+  // Matches at the start of `rest`, showing the pattern a growing window of
+  // it while the pattern reads to the window's end (a partial match).
+  int scan(const CompiledRegex& re, std::string_view rest) {
+    std::size_t window = kFirstWindow;
+    for (;;) {
+      if (window >= rest.size())
+        return pcre2_match(re.code, reinterpret_cast<PCRE2_SPTR>(rest.data()), rest.size(), 0, 0, re.match_data,
+                           hl_.match_context);
+      // Cut at a character boundary.
+      while (window < rest.size() && (static_cast<unsigned char>(rest[window]) & 0xC0) == 0x80) ++window;
+      int rc = pcre2_match(re.code, reinterpret_cast<PCRE2_SPTR>(rest.data()), window, 0, PCRE2_PARTIAL_HARD,
+                           re.match_data, hl_.match_context);
+      if (rc != PCRE2_ERROR_PARTIAL) return rc;
+      window *= 2;
+      const std::size_t charge = std::min(window, rest.size());
+      if (charge > scan_left_) {
+        scan_spent_ = true;
+        return PCRE2_ERROR_NOMATCH;
+      }
+      scan_left_ -= charge;
+    }
+  }
+
   std::optional<Length> match_regex(const Rule& r) {
     if (r.text.starts_with("\\b") && !helpers::is_word_boundary(prev_, char_after(pos_))) return std::nullopt;
     std::shared_ptr<CompiledRegex> re;
@@ -845,8 +885,7 @@ class Tokenizer {
     }
     if (!re) return std::nullopt;
     std::string_view rest = line_.substr(pos_);
-    int rc = pcre2_match(re->code, reinterpret_cast<PCRE2_SPTR>(rest.data()), rest.size(), 0, 0,
-                         re->match_data, hl_.match_context);
+    int rc = scan(*re, rest);
     if (rc < 0) return std::nullopt;
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(re->match_data);
     if (ov[0] != 0) return std::nullopt;
@@ -992,6 +1031,9 @@ class Tokenizer {
   std::vector<std::string> pending_;
   std::string_view line_;
   std::size_t pos_ = 0;
+  // What patterns may still read of this line past their first windows.
+  std::size_t scan_left_ = 0;
+  bool scan_spent_ = false;
   std::uint64_t column_ = 0;
   std::optional<std::uint64_t> first_non_space_;
   char32_t prev_ = U'\n';

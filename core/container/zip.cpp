@@ -150,7 +150,9 @@ Result<Bytes> ZipArchive::finish() && {
     put32(bytes_, e.offset);
     bytes_.append(e.name);
   }
-  if (bytes_.size() > kMax32 || entries_.size() > 0xFFFF) return Error::container(kTooBig);
+  if (entries_.size() > 0xFFFF)
+    return Error::container("zip archive has more than 65,535 entries (ZIP64 is unsupported)");
+  if (bytes_.size() > kMax32) return Error::container(kTooBig);
   std::size_t cd_size = bytes_.size() - cd_offset;
   put32(bytes_, 0x06054b50);
   put16(bytes_, 0);

@@ -10,6 +10,7 @@
 
 #include "ast/unicode.hpp"
 #include "readers/common/white_space.hpp"
+#include "writers/math/to_tex.hpp"
 
 namespace velorin::readers::docx::omml {
 
@@ -130,6 +131,11 @@ std::string_view lookup(const CodeName* begin, const CodeName* end, char32_t c, 
 struct Out {
   std::string& text;
   std::size_t skip_white_at = std::string::npos;
+  // Where the last script ended: a base that ends there, or with a prime,
+  // would give TeX a double script.
+  std::size_t script_end = std::string::npos;
+  // Inside a row of an equation array, "&" is an alignment mark, not text.
+  bool align_marks = false;
 
   Out& operator+=(std::string_view s) {
     text += s;
@@ -144,6 +150,7 @@ struct Out {
 };
 
 void render(const Element& e, Out& out);
+void render_element(const Element& e, Out& out);
 
 void children(const Element* e, Out& out) {
   if (!e) return;
@@ -180,15 +187,37 @@ std::optional<char32_t> chr_of(const Element* props) {
   return unicode::decode_utf8(*v, i);
 }
 
+bool is_combining(char32_t c) { return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF); }
+
+// Characters that would break the TeX around them; "^" and "_" stay, as
+// scripts are what they stand for in a formula.
+bool is_special(char32_t c) { return c < 0x80 && std::string_view("#$%&\\{}").find(static_cast<char>(c)) != std::string_view::npos; }
+
 void run_text(const Element& e, Out& out) {
   std::string text;
   e.collect_text(text);
+  std::string tex;
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t at = i;
     const char32_t c = unicode::decode_utf8(text, i);
     if (out.size() == out.skip_white_at && unicode::is_white_space(c)) continue;
-    if (c >= 0x80) {
+    // The character and the combining marks over it.
+    std::size_t end = i;
+    while (end < text.size()) {
+      std::size_t k = end;
+      if (!is_combining(unicode::decode_utf8(text, k))) break;
+      end = k;
+    }
+    if (end == i) {
+      if (c == U'&' && out.align_marks) {
+        out += '&';
+        continue;
+      }
+      if (c < 0x80 && !is_special(c)) {
+        out += static_cast<char>(c);
+        continue;
+      }
       auto it = std::lower_bound(kCharacters.begin(), kCharacters.end(), c,
                                  [](const CodeName& a, char32_t v) { return a.code < v; });
       if (it != kCharacters.end() && it->code == c) {
@@ -196,7 +225,13 @@ void run_text(const Element& e, Out& out) {
         continue;
       }
     }
-    out += std::string_view(text).substr(at, i - at);
+    // Everything else through the shared table; a command keeps a space
+    // after it, as the ones above do.
+    tex.clear();
+    writers::math::to_tex::append(std::string_view(text).substr(at, end - at), tex);
+    out += tex;
+    if (writers::math::to_tex::ends_in_control_word(tex)) out += ' ';
+    i = end;
   }
 }
 
@@ -207,13 +242,43 @@ std::string_view delimiter_token(std::string_view fence) {
   if (fence == "{") return "\\{";
   if (fence == "}") return "\\}";
   if (fence == "\u2016") return "\\|";
-  if (fence == "\u27E8") return "\\langle";
-  if (fence == "\u27E9") return "\\rangle";
+  if (fence == "\u27E8" || fence == "\u2329" || fence == "\u3008") return "\\langle";
+  if (fence == "\u27E9" || fence == "\u232A" || fence == "\u3009") return "\\rangle";
   if (fence == "\u230A") return "\\lfloor";
   if (fence == "\u230B") return "\\rfloor";
   if (fence == "\u2308") return "\\lceil";
   if (fence == "\u2309") return "\\rceil";
+  if (fence == "\u2223") return "|";
   return fence;
+}
+
+// Whether TeX takes the token after \left, \middle or \right.
+bool is_tex_delimiter(std::string_view token) {
+  if (token.size() == 1) return std::string_view("()[]/|.<>").find(token[0]) != std::string_view::npos;
+  return token.starts_with("\\");
+}
+
+// `\left`/`\right` and the fence; a fence TeX has no delimiter for is kept
+// as a symbol inside an empty one.
+void push_fence(std::string_view side, std::string_view fence, bool opening, Out& out) {
+  std::string_view token = delimiter_token(fence);
+  if (is_tex_delimiter(token)) {
+    out += side;
+    out += token;
+    return;
+  }
+  std::string tex;
+  writers::math::to_tex::append(fence, tex);
+  if (opening) {
+    out += side;
+    out += ". ";
+    out += tex;
+  } else {
+    out += tex;
+    out += ' ';
+    out += side;
+    out += '.';
+  }
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -245,18 +310,21 @@ void render_delimiter(const Element& d, Out& out) {
     out += delimiter_token(close);
     return;
   }
-  std::string_view separator = " \\middle| ";
-  if (sep && sep->size() == 1 && (*sep)[0] != '|') separator = *sep;
-  else if (sep && sep->size() != 1) separator = *sep;
-  out += "\\left";
-  out += delimiter_token(open);
+  std::string separator = " \\middle| ";
+  if (sep && *sep != "|") {
+    // A separator is a symbol between the bodies, written as TeX.
+    separator.clear();
+    writers::math::to_tex::append(*sep, separator);
+    if (writers::math::to_tex::ends_in_control_word(separator)) separator += ' ';
+  }
+  push_fence("\\left", open, true, out);
   out += ' ';
   for (std::size_t k = 0; k < bodies.size(); ++k) {
     if (k) out += separator;
     render(*bodies[k], out);
   }
-  out += " \\right";
-  out += delimiter_token(close);
+  out += ' ';
+  push_fence("\\right", close, false, out);
 }
 
 // Marks where a large operator without limits ends. Texts of the parsed XML
@@ -332,7 +400,73 @@ void render_rows(const Element& parent, std::string_view row_name, Out& out) {
   }
 }
 
+// Ends a base that already carries a script of the same kind, so that the
+// next script gets a base of its own.
+void close_base(Out& out) {
+  if (out.size() == out.script_end || (out.size() > 0 && out.text.back() == '\'')) out += "{}";
+}
+
+// The columns of an equation array: its rows' "&" marks split them into
+// pairs aligned at the mark (right, then left), as Word aligns them.
+std::string array_columns(const Element& arr) {
+  std::size_t most = 0;
+  std::string text;
+  for (const auto& node : arr.children) {
+    const Element* row = node.element();
+    if (!row || row->local_name() != "e") continue;
+    std::size_t marks = 0;
+    for (const auto& rn : row->children) {
+      const Element* r = rn.element();
+      if (!r || (r->local_name() != "r" && r->local_name() != "t")) continue;
+      text.clear();
+      r->collect_text(text);
+      marks += static_cast<std::size_t>(std::count(text.begin(), text.end(), '&'));
+    }
+    most = std::max(most, marks);
+  }
+  if (most == 0) return "r";
+  std::string cols;
+  for (std::size_t k = 0; k <= most; ++k) {
+    if (k) cols += k % 2 ? "@{}" : "@{\\quad}";
+    cols += k % 2 ? 'l' : 'r';
+  }
+  return cols;
+}
+
+// The brace of a limit that holds nothing but a brace character: Word's
+// form of an over- or underbrace.
+std::optional<std::string_view> brace_limit(const Element* lim) {
+  if (!lim) return std::nullopt;
+  const Element* only = nullptr;
+  for (const auto& node : lim->children) {
+    const Element* c = node.element();
+    if (!c) continue;
+    if (only) return std::nullopt;
+    only = c;
+  }
+  if (!only || only->local_name() != "r") return std::nullopt;
+  std::string text;
+  only->collect_text(text);
+  std::string_view t = white_space::trim_end(text);
+  if (t == "\u23DF" || t == "\u23B5") return "\\underbrace";
+  if (t == "\u23DE" || t == "\u23B4") return "\\overbrace";
+  return std::nullopt;
+}
+
 void render(const Element& e, Out& out) {
+  const std::string_view name = e.local_name();
+  // Alignment marks belong to the rows of an equation array themselves.
+  const bool marks = out.align_marks;
+  if (marks && name != "r" && name != "t" && name != "e") {
+    out.align_marks = false;
+    render_element(e, out);
+    out.align_marks = true;
+    return;
+  }
+  render_element(e, out);
+}
+
+void render_element(const Element& e, Out& out) {
   const std::string_view name = e.local_name();
   if (name == "r" || name == "t") {
     run_text(e, out);
@@ -343,12 +477,26 @@ void render(const Element& e, Out& out) {
   } else if (name == "d") {
     render_delimiter(e, out);
   } else if (name == "m") {
-    out += "\\begin{matrix}\n";
+    // The matrix environment stops at ten columns; a wider one is an array.
+    std::size_t columns = 0;
+    for (const auto& node : e.children)
+      if (const Element* row = node.element(); row && row->local_name() == "mr") {
+        std::size_t n = 0;
+        for (const auto& c : row->children)
+          if (const Element* cell = c.element(); cell && cell->local_name() == "e") ++n;
+        columns = std::max(columns, n);
+      }
+    out += columns > 10 ? "\\begin{array}{" + std::string(columns, 'c') + "}\n" : std::string("\\begin{matrix}\n");
     render_rows(e, "mr", out);
-    out += "\n\\end{matrix}";
+    out += columns > 10 ? "\n\\end{array}" : "\n\\end{matrix}";
   } else if (name == "eqArr") {
-    out += "\\begin{array}{r}\n";
+    out += "\\begin{array}{";
+    out += array_columns(e);
+    out += "}\n";
+    const bool outer = out.align_marks;
+    out.align_marks = true;
     render_rows(e, "e", out);
+    out.align_marks = outer;
     out += "\n\\end{array}";
   } else if (name == "rad") {
     out += "\\sqrt";
@@ -366,6 +514,7 @@ void render(const Element& e, Out& out) {
     push_group(e.child("e"), out);
   } else if (name == "sSup" || name == "sSub" || name == "sSubSup") {
     children(e.child("e"), out);
+    close_base(out);
     if (name != "sSup") {
       out += "_{";
       children(e.child("sub"), out);
@@ -376,17 +525,23 @@ void render(const Element& e, Out& out) {
       children(e.child("sup"), out);
       out += '}';
     }
+    out.script_end = out.size();
   } else if (name == "sPre") {
     out += "{}_";
     push_group(e.child("sub"), out);
     out += '^';
     push_group(e.child("sup"), out);
     children(e.child("e"), out);
+  } else if (auto brace = (name == "limLow" || name == "limUpp") ? brace_limit(e.child("lim")) : std::nullopt) {
+    out += *brace;
+    push_group(e.child("e"), out);
   } else if (name == "limLow" || name == "limUpp") {
     children(e.child("e"), out);
+    close_base(out);
     out += name == "limLow" ? "_{" : "^{";
     children(e.child("lim"), out);
     out += '}';
+    out.script_end = out.size();
   } else if (name == "nary") {
     render_nary(e, out);
   } else if (name == "func") {

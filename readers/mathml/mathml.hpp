@@ -46,6 +46,7 @@ std::string render(const html::tree::Element& element);
 
 // Token-level functions and their tables.
 std::string render_ident(std::string_view text);
+std::string render_number(std::string_view text);
 bool is_function(std::string_view text);
 std::string render_operator(std::string_view text);
 struct OperatorTex {
@@ -55,12 +56,15 @@ struct OperatorTex {
 OperatorTex operator_tex(std::string_view text);
 bool takes_limits(std::string_view base);
 std::optional<std::string_view> accent_command(std::string_view over);
+std::optional<std::string_view> under_accent_command(std::string_view under);
 std::optional<std::string_view> enclose_command(std::string_view notation);
 std::optional<std::int32_t> space_mu(std::string_view width);
 std::string space_command(std::int32_t mu);
 std::string escape_text(std::string_view text);
 std::string join_tokens(std::span<const std::string> tokens);
 std::string brace_base(std::string_view base);
+// "\begin{env}", the body and "\end{env}"; past ten columns an array.
+std::string matrix_environment(std::string_view env, std::size_t columns, std::string_view body);
 std::string matrix_cell(std::string_view cell);
 
 }  // namespace velorin::readers::mathml

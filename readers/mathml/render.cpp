@@ -152,14 +152,7 @@ class Renderer {
         body += cells[ci];
       }
     }
-    std::string out = "\\begin{";
-    out += env;
-    out += "}\n";
-    out += body;
-    out += "\n\\end{";
-    out += env;
-    out += '}';
-    return out;
+    return matrix_environment(env, width, body);
   }
 
   std::string fenced(const T& e) {
@@ -223,7 +216,7 @@ class Renderer {
   std::string dispatch(const T& e) {
     std::string_view n = e.local_name();
     if (n == "mi") return render_ident(text(e));
-    if (n == "mn") return text(e);
+    if (n == "mn") return render_number(text(e));
     if (n == "mo") return render_operator(text(e));
     if (n == "mtext") return "\\text{" + escape_text(text(e)) + "}";
     if (n == "ms") {
@@ -277,15 +270,24 @@ class Renderer {
       }
       return "\\overset{" + child(kids, 1) + "}{" + base + "}";
     }
-    if (n == "munder") {
+    if (n == "munder" || n == "munderover") {
       std::string base = child(kids, 0);
-      std::string under = child(kids, 1);
-      if (takes_limits(base)) return base + "\\limits_{" + under + "}";
-      return "\\underset{" + under + "}{" + base + "}";
-    }
-    if (n == "munderover") {
-      std::string base = child(kids, 0);
-      std::string under = child(kids, 1);
+      std::string under;
+      if (kids.size() > 1) {
+        // A brace or a line beneath is an accent of the base, not a script.
+        Summary s = summary(*kids[1]);
+        if (s.count == 1)
+          if (auto cmd = under_accent_command(unicode::to_utf8(s.c))) {
+            base = std::string(*cmd) + "{" + base + "}";
+            if (n == "munder") return base;
+            return "\\overset{" + child(kids, 2) + "}{" + base + "}";
+          }
+        under = child(kids, 1);
+      }
+      if (n == "munder") {
+        if (takes_limits(base)) return base + "\\limits_{" + under + "}";
+        return "\\underset{" + under + "}{" + base + "}";
+      }
       std::string over = child(kids, 2);
       if (takes_limits(base)) return base + "\\limits_{" + under + "}^{" + over + "}";
       return "\\overset{" + over + "}{\\underset{" + under + "}{" + base + "}}";

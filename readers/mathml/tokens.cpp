@@ -6,6 +6,7 @@
 
 #include "ast/unicode.hpp"
 #include "readers/mathml/mathml.hpp"
+#include "writers/math/to_tex.hpp"
 
 namespace velorin::readers::mathml {
 namespace {
@@ -156,14 +157,20 @@ struct Accent {
   std::string_view command;
 };
 constexpr Accent kAccents[] = {
-    {0x005E, "\\hat"},       {0x00AF, "\\overline"},       {0x02C7, "\\check"},          {0x02D8, "\\breve"},
+    {0x005E, "\\hat"},       {0x00AF, "\\overline"},       {0x00B4, "\\acute"},          {0x02C7, "\\check"},
+    {0x02D8, "\\breve"},     {0x02D9, "\\dot"},
     {0x0300, "\\grave"},     {0x0301, "\\acute"},          {0x0302, "\\widehat"},        {0x0303, "\\widetilde"},
     {0x0304, "\\bar"},       {0x0305, "\\overline"},       {0x0306, "\\breve"},          {0x0307, "\\dot"},
     {0x0308, "\\ddot"},      {0x030A, "\\mathring"},       {0x030C, "\\check"},          {0x203E, "\\bar"},
     {0x20D6, "\\overleftarrow"}, {0x20D7, "\\overrightarrow"}, {0x20DB, "\\dddot"},      {0x20DC, "\\ddddot"},
-    {0x23B4, "\\overbracket"}, {0x23DE, "\\overbrace"},
+    {0x23B4, "\\overbrace"}, {0x23DE, "\\overbrace"},
 };
-static_assert(std::size(kAccents) == 22);
+
+// Marks beneath a base that are accents of it.
+constexpr Accent kUnderAccents[] = {
+    {0x005F, "\\underline"}, {0x00AF, "\\underline"}, {0x0332, "\\underline"},
+    {0x203E, "\\underline"}, {0x23B5, "\\underbrace"}, {0x23DF, "\\underbrace"},
+};
 
 struct NamedSpace {
   std::string_view name;
@@ -209,7 +216,15 @@ std::string render_ident(std::string_view text) {
       if (g.c == *c) return std::string(g.tex);
   }
   if (is_function(text)) return "\\" + std::string(text);
-  return std::string(text);
+  std::string out;
+  writers::math::to_tex::append(text, out);
+  return out;
+}
+
+std::string render_number(std::string_view text) {
+  std::string out;
+  writers::math::to_tex::append(text, out);
+  return out;
 }
 
 OperatorTex operator_tex(std::string_view text) {
@@ -220,6 +235,10 @@ OperatorTex operator_tex(std::string_view text) {
   }
   OperatorTex out;
   out.tex.reserve(text.size());
+  if (std::any_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) {
+    writers::math::to_tex::append(text, out.tex);
+    return out;
+  }
   for (char ch : text) {
     switch (ch) {
       case '\\':
@@ -248,6 +267,14 @@ std::string render_operator(std::string_view text) {
 std::optional<std::string_view> accent_command(std::string_view over) {
   if (auto c = single_char(over)) {
     for (const Accent& a : kAccents)
+      if (a.c == *c) return a.command;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> under_accent_command(std::string_view under) {
+  if (auto c = single_char(under)) {
+    for (const Accent& a : kUnderAccents)
       if (a.c == *c) return a.command;
   }
   return std::nullopt;
@@ -313,7 +340,25 @@ std::string escape_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool after_word_command = false;  // the text ends in one of the word commands below
-  for (char ch : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char ch = text[i];
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      // A math sign or a Greek letter has no text form: set it as math.
+      std::size_t next = i;
+      const char32_t c = unicode::decode_utf8(text, next);
+      auto tex = writers::math::to_tex::command(c);
+      if (tex && !tex->empty() && (*tex)[0] == '\\') {
+        out += "\\ensuremath{";
+        out += *tex;
+        out += '}';
+      } else {
+        out += text.substr(i, next - i);
+      }
+      after_word_command = false;
+      i = next;
+      continue;
+    }
+    ++i;
     const char* rep = nullptr;
     switch (ch) {
       case '#': rep = "\\#"; break;
@@ -357,6 +402,34 @@ std::string join_tokens(std::span<const std::string> tokens) {
     }
     out += t;
   }
+  return out;
+}
+
+std::string matrix_environment(std::string_view env, std::size_t columns, std::string_view body) {
+  std::string out;
+  // The matrix environments stop at ten columns; a wider matrix is an
+  // array between the same fences.
+  std::string_view open, close;
+  if (columns > 10) {
+    if (env == "pmatrix") open = "\\left(", close = "\\right)";
+    else if (env == "bmatrix") open = "\\left[", close = "\\right]";
+    else if (env == "Bmatrix") open = "\\left\\{", close = "\\right\\}";
+    out += open;
+    out += "\\begin{array}{";
+    out.append(columns, 'c');
+    out += "}\n";
+    out += body;
+    out += "\n\\end{array}";
+    out += close;
+    return out;
+  }
+  out += "\\begin{";
+  out += env;
+  out += "}\n";
+  out += body;
+  out += "\n\\end{";
+  out += env;
+  out += '}';
   return out;
 }
 

@@ -49,8 +49,16 @@ struct NamedFunction {
   bool takes_limits;      // scripts may go below and above, as for lim
 };
 
+struct NamedGlyph {
+  std::string_view name;
+  std::string_view glyph;
+};
+
 // The glyph of a Greek-letter command (alpha, Omega, varphi, upalpha, ...).
 std::optional<std::string_view> greek(std::string_view name);
+
+// Every Greek-letter command, sorted by name.
+std::span<const NamedGlyph> greek_all();
 
 // An ASCII letter or digit in one of the mathematical alphabets; nothing for
 // any other character. Digits change only in DoubleStruck.

@@ -110,6 +110,14 @@ TEST(Zip, WriterLimits) {
   ASSERT_EQ(back->size(), 1u);
 }
 
+TEST(Zip, WriterNamesTheEntryLimit) {
+  ZipArchive a;
+  for (int i = 0; i <= 0xFFFF; ++i) ASSERT_TRUE(a.store(std::to_string(i), "").ok());
+  auto z = std::move(a).finish();
+  ASSERT_FALSE(z.ok());
+  EXPECT_EQ(reason(z.error()), "container error: zip archive has more than 65,535 entries (ZIP64 is unsupported)");
+}
+
 TEST(Zip, ReaderFailures) {
   std::string good = build({{"a.txt", std::string(300, 'q')}});
   std::size_t cd = good.find("PK\x01\x02");

@@ -232,7 +232,7 @@ TEST(DocxMath, OfficeMathAsTex) {
   };
   const Case cases[] = {
       {"<r><t>\u03b1+\u03b2 x_1</t></r>", "\\alpha +\\beta  x_1"},
-      {"<r><t>\u2264\u2192\u21d4\u03b9\u2202</t></r>", "\\leq \\to \\Leftrightarrow \u03b9\\partial "},
+      {"<r><t>\u2264\u2192\u21d4\u03b9\u2202</t></r>", "\\leq \\to \\Leftrightarrow \\iota \\partial "},
       {"<f><fPr><type val=\"lin\"/></fPr><den><r><t>2</t></r></den></f>", "\\frac{}{2}"},
       {"<sSup><sup><r><t>2</t></r></sup></sSup>", "^{2}"},
       {"<sSubSup><e><r><t>x</t></r></e><sub><r><t>i</t></r></sub><sup><r><t>2</t></r></sup></sSubSup>",
@@ -259,10 +259,10 @@ TEST(DocxMath, OfficeMathAsTex) {
       {"<d><dPr><sepChr val=\"|\"/></dPr><e><r><t>a</t></r></e><e><r><t>b</t></r></e></d>",
        "\\left( a \\middle| b \\right)"},
       {"<d><dPr><sepChr val=\"\u2223\"/></dPr><e><r><t>a</t></r></e><e><r><t>b</t></r></e></d>",
-       "\\left( a\u2223b \\right)"},
+       "\\left( a\\mid b \\right)"},
       {"<d><dPr><begChr val=\"{\"/><endChr val=\"}\"/></dPr><e><r><t>x</t></r></e></d>", "\\left\\{ x \\right\\}"},
       {"<d><dPr><begChr val=\"\"/><endChr val=\"\u232a\"/></dPr><e><r><t>x</t></r></e></d>",
-       "\\left. x \\right\u232a"},
+       "\\left. x \\right\\rangle"},
       {"<d><dPr><begChr val=\"\u27e8\"/><endChr val=\"\u230b\"/></dPr><e><r><t>x</t></r></e></d>",
        "\\left\\langle x \\right\\rfloor"},
       {"<nary><naryPr><chr val=\"\u2211\"/></naryPr><sub><r><t>i=1</t></r></sub><sup><r><t>n</t></r></sup>"

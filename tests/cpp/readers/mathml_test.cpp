@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<math><mover><mi>x</mi></mover></math>", "\\overset{}{x}"},
         Case{"<math><munder><mo>∑</mo><mrow><mi>i</mi><mo>=</mo><mn>1</mn></mrow></munder></math>",
              "\\sum\\limits_{i = 1}"},
-        Case{"<math><munder><mi>x</mi><mo>‾</mo></munder></math>", "\\underset{‾}{x}"},
+        Case{"<math><munder><mi>x</mi><mo>‾</mo></munder></math>", "\\underline{x}"},
         Case{"<math><munderover><mo>∫</mo><mn>0</mn><mn>1</mn></munderover></math>", "\\int\\limits_{0}^{1}"},
         Case{"<math><munderover><mi>x</mi><mn>0</mn><mn>1</mn></munderover></math>",
              "\\overset{1}{\\underset{0}{x}}"},
@@ -160,9 +160,9 @@ TEST(MathML, Tokens) {
   EXPECT_EQ(mm::render_ident("xy"), "xy");
   EXPECT_EQ(mm::render_ident("Pr"), "\\Pr");
   EXPECT_EQ(mm::render_ident("mod"), "mod");
-  EXPECT_EQ(mm::render_ident("αβ"), "αβ");
+  EXPECT_EQ(mm::render_ident("αβ"), "\\alpha\\beta");
   EXPECT_EQ(mm::render_ident("Ω"), "\\Omega");
-  EXPECT_EQ(mm::render_ident("ϕ"), "ϕ");
+  EXPECT_EQ(mm::render_ident("ϕ"), "\\phi");
   EXPECT_EQ(mm::render_operator("−"), " - ");
   EXPECT_EQ(mm::render_operator("≠"), " \\neq ");
   EXPECT_EQ(mm::render_operator("→"), "\\rightarrow");
@@ -172,7 +172,7 @@ TEST(MathML, Tokens) {
   EXPECT_EQ(mm::render_operator("\\"), "\\backslash ");
   EXPECT_EQ(mm::render_operator("<="), "<=");
   EXPECT_EQ(mm::render_operator("{"), "\\{");
-  EXPECT_EQ(mm::render_operator("…"), "…");
+  EXPECT_EQ(mm::render_operator("…"), "\\ldots");
   EXPECT_EQ(mm::render_operator("⨆"), "\\bigsqcup");
   EXPECT_TRUE(mm::takes_limits("\\bigotimes"));
   EXPECT_FALSE(mm::takes_limits("\\sum "));

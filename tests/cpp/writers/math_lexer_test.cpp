@@ -123,13 +123,15 @@ TEST(Expand, NoFurtherPassPastTheCeiling) {
 }
 
 TEST(Expand, OnePassCannotMultiplyPastTheLimit) {
-  // Fifty uses, each asking for a thousand copies of a thousand tokens.
+  // Fifty uses, each asking for five hundred copies of a thousand tokens:
+  // the list may grow by sixteen times its own size and a little more.
   std::string src = "\\newcommand\\f[1]{";
-  for (int i = 0; i < 1000; ++i) src += "#1";
+  for (int i = 0; i < 500; ++i) src += "#1";
   src += "}";
   for (int i = 0; i < 50; ++i) src += "\\f{" + std::string(1000, 'x') + "}";
+  const std::size_t before = lexer::tokenize(src).tokens.size();
   auto list = lexer::expand_macros(lexer::tokenize(src));
-  EXPECT_LE(list.tokens.size(), lexer::kListLimit + 50 * 1002);
+  EXPECT_LE(list.tokens.size(), before * (1 + lexer::kGrowthPerToken) + lexer::kGrowthAllowance);
   // The first use expands; those that would pass the limit stay.
   EXPECT_TRUE(list.tokens[0].is_char('x'));
   std::size_t left = 0;

@@ -194,7 +194,18 @@ TEST(Parse, AdversarialInputsFinish) {
   for (int i = 0; i < 10000; ++i) bars += "\\rVert ";
   atoms = mp::parse(bars);
   ASSERT_TRUE(atoms);
-  EXPECT_EQ(atoms->size(), 1u);
+  // Pairs nest 64 deep; the bars past that stay plain symbols, all kept.
+  EXPECT_EQ(atoms->size(), 1u + (10000u - 64u));
+  std::size_t depth = 0;
+  for (const auto* list = &*atoms;;) {
+    const velorin::writers::math::Body::Delimited* d = nullptr;
+    for (const auto& a : *list)
+      if ((d = a.body.get_if<velorin::writers::math::Body::Delimited>())) break;
+    if (!d) break;
+    ++depth;
+    list = &d->body;
+  }
+  EXPECT_EQ(depth, 64u);
 }
 
 TEST(Parse, FormatLabel) {

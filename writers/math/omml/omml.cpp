@@ -666,6 +666,13 @@ bool limits_body(const Body& body) {
   return false;
 }
 
+// The script element of one run: sub, sup or both.
+const char* script_element(const ScriptRun& run) {
+  bool sub = false, sup = false;
+  for (const auto& entry : run.scripts) (entry.second == ScriptKind::Sub ? sub : sup) = true;
+  return sub && sup ? "m:sSubSup" : sub ? "m:sSub" : "m:sSup";
+}
+
 Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned depth, bool display) {
   Elements base = nucleus(ctx, atom.body, style, depth);
   if (ctx.failed) return {};
@@ -703,35 +710,45 @@ Elements lower_atom(Ctx& ctx, const Atom& atom, const RunStyle& style, unsigned 
     }
   }
   if (runs.empty()) return base;
+  // Each run takes what precedes it as its base. The nesting is written
+  // from both ends, the opening tags of a chain of runs before its first
+  // base and each run's scripts after it, so that no base is copied once per
+  // run.
   Elements acc;
-  for (const ScriptRun& r : runs) {
-    if (r.new_base) {
+  std::size_t k = 0;
+  while (k < runs.size()) {
+    if (runs[k].new_base) {
       append(acc, std::move(base));
       base = one(blank());
     }
-    const Atoms* sub = nullptr;
-    const Atoms* sup = nullptr;
-    for (const auto& [list, kind] : r.scripts) (kind == ScriptKind::Sub ? sub : sup) = list;
-    Element e = wrap("m:e", non_empty(std::move(base)));
-    std::optional<Element> sub_e, sup_e;
-    if (sub) sub_e = wrap("m:sub", ne(ctx, *sub, style, depth));
-    if (sup) sup_e = wrap("m:sup", ne(ctx, *sup, style, depth));
-    Element s(sub && sup ? "m:sSubSup" : sub ? "m:sSub" : "m:sSup");
-    s.add(std::move(e));
-    if (sub_e) s.add(std::move(*sub_e));
-    if (sup_e) s.add(std::move(*sup_e));
-    base = one(std::move(s));
+    std::size_t end = k + 1;
+    while (end < runs.size() && !runs[end].new_base) ++end;
+    std::string xml;
+    for (std::size_t j = end; j-- > k;) {
+      xml += '<';
+      xml += script_element(runs[j]);
+      xml += "><m:e>";
+    }
+    xml += non_empty(std::move(base)).xml;
+    for (std::size_t j = k; j < end; ++j) {
+      const Atoms* sub = nullptr;
+      const Atoms* sup = nullptr;
+      for (const auto& [list, kind] : runs[j].scripts) (kind == ScriptKind::Sub ? sub : sup) = list;
+      xml += "</m:e>";
+      if (sub) wrap("m:sub", ne(ctx, *sub, style, depth)).finish_into(xml);
+      if (sup) wrap("m:sup", ne(ctx, *sup, style, depth)).finish_into(xml);
+      xml += "</";
+      xml += script_element(runs[j]);
+      xml += '>';
+    }
+    base.xml = std::move(xml);
+    k = end;
   }
   append(acc, std::move(base));
   return acc;
 }
 
-// A delimiter pair of \big-style delimiters being collected.
-struct FenceFrame {
-  std::string open;
-  Elements children;
-  const Body* opener;
-};
+constexpr std::size_t kUnpaired = static_cast<std::size_t>(-1);
 
 enum class BigSide : std::uint8_t { None, Open, Close };
 
@@ -761,46 +778,89 @@ std::optional<std::string> delimiter_glyph(const Body& inner) {
   return std::move(g->text);
 }
 
+// The \big-style delimiter pairs of a list: for each opening one, the index
+// of the closing one that takes it (the most recent open one takes each
+// closing one); a closing one that is taken maps to itself. Empty when the
+// list has no opening one.
+std::vector<std::size_t> pair_big_delimiters(const Atoms& atoms) {
+  std::vector<std::size_t> match;
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const Atom& atom = atoms[i];
+    // A large operator with limits takes the atom after it as its body.
+    if (n_ary_operator(atom.body) && (atom.sub || atom.sup) && atom.siblings.empty()) {
+      ++i;
+      continue;
+    }
+    const auto* big = atom.body.get_if<Body::BigDelim>();
+    if (!big || atom.sub || atom.sup || !atom.siblings.empty()) continue;
+    const BigSide side = big_side(big->delim->body);
+    if (side == BigSide::Open) {
+      if (match.empty()) match.assign(atoms.size(), kUnpaired);
+      open.push_back(i);
+    } else if (side == BigSide::Close && !open.empty()) {
+      match[open.back()] = i;
+      match[i] = i;
+      open.pop_back();
+    }
+  }
+  return match;
+}
+
 Elements lower_list(Ctx& ctx, const Atoms& atoms, const RunStyle& style, unsigned depth, bool display) {
   Elements out;
-  std::vector<FenceFrame> frames;
-  auto current = [&]() -> Elements& { return frames.empty() ? out : frames.back().children; };
+  // A pair becomes one delimiter element around what lies between; its
+  // markup is written in place, start tags first, so that nested pairs
+  // never copy their contents.
+  const std::vector<std::size_t> match = pair_big_delimiters(atoms);
+  std::vector<std::size_t> content_at;  // where each open pair's content starts
   std::size_t i = 0;
   while (i < atoms.size() && !ctx.failed) {
     const Atom& atom = atoms[i];
-    const bool bare = !atom.sub && !atom.sup && atom.siblings.empty();
-    if (const auto* big = atom.body.get_if<Body::BigDelim>(); big && bare) {
-      const Body& inner = big->delim->body;
-      const BigSide side = big_side(inner);
-      if (side == BigSide::Open || (side == BigSide::Close && !frames.empty())) {
-        auto glyph = delimiter_glyph(inner);
-        if (!glyph) return ctx.fail();
-        if (side == BigSide::Open) {
-          frames.push_back(FenceFrame{std::move(*glyph), {}, &inner});
+    if (!match.empty() && match[i] != kUnpaired) {
+      auto glyph = delimiter_glyph(atom.body.as<Body::BigDelim>().delim->body);
+      if (!glyph) return ctx.fail();
+      if (match[i] != i) {
+        auto close = delimiter_glyph(atoms[match[i]].body.as<Body::BigDelim>().delim->body);
+        if (!close) return ctx.fail();
+        out.xml += "<m:d>";
+        Element("m:dPr")
+            .child(val("m:begChr", *glyph))
+            .child(val("m:sepChr", ""))
+            .child(val("m:endChr", *close))
+            .child(Element("m:grow"))
+            .finish_into(out.xml);
+        out.xml += "<m:e>";
+        content_at.push_back(out.xml.size());
+      } else {
+        if (out.xml.size() == content_at.back()) {
+          // Nothing between the two: an empty m:e closes itself.
+          out.xml.resize(out.xml.size() - std::string_view("<m:e>").size());
+          out.xml += "<m:e /></m:d>";
         } else {
-          FenceFrame f = std::move(frames.back());
-          frames.pop_back();
-          current().push_back(fence(f.open, *glyph, std::move(f.children)));
+          out.xml += "</m:e></m:d>";
         }
-        ++i;
-        continue;
+        content_at.pop_back();
       }
+      ++i;
+      continue;
+    }
+    if (const auto* big = atom.body.get_if<Body::BigDelim>();
+        big && !atom.sub && !atom.sup && atom.siblings.empty() && big_side(big->delim->body) == BigSide::Open) {
+      // An opening delimiter that nothing closes stays a plain symbol.
+      if (!delimiter_glyph(big->delim->body)) return ctx.fail();
+      append(out, nucleus(ctx, big->delim->body, style, depth));
+      ++i;
+      continue;
     }
     if (auto op = n_ary_operator(atom.body); op && (atom.sub || atom.sup) && atom.siblings.empty()) {
       const Atom* next = i + 1 < atoms.size() ? &atoms[i + 1] : nullptr;
-      current().push_back(n_ary_element(ctx, *op, atom, next, style, depth));
+      out.push_back(n_ary_element(ctx, *op, atom, next, style, depth));
       i += next ? 2 : 1;
       continue;
     }
-    append(current(), lower_atom(ctx, atom, style, depth, display));
+    append(out, lower_atom(ctx, atom, style, depth, display));
     ++i;
-  }
-  while (!frames.empty()) {
-    FenceFrame f = std::move(frames.back());
-    frames.pop_back();
-    Elements& below = current();
-    append(below, nucleus(ctx, *f.opener, style, depth));
-    append(below, std::move(f.children));
   }
   if (ctx.failed) return {};
   return out;

@@ -1,5 +1,7 @@
 #include "writers/math/parse/lexer.hpp"
 
+#include <algorithm>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -51,7 +53,10 @@ struct Macro {
 
 class Expander {
  public:
-  explicit Expander(TokenList& list) : list_(list) {}
+  explicit Expander(TokenList& list)
+      : list_(list),
+        limit_(std::min(kListLimit, list.tokens.size() * (kGrowthPerToken + 1) + kGrowthAllowance)),
+        work_left_(kWorkFactor * limit_) {}
 
   // Collects the definitions; false when there is none.
   bool collect();
@@ -77,6 +82,8 @@ class Expander {
   std::vector<std::int32_t> macro_of_;  // by name index: index into macros_, or -1
   std::vector<std::uint32_t> uses_;     // positions of macro uses in the current list
   std::size_t budget_ = kExpansionBudget;
+  std::size_t limit_;      // the list never grows past this many tokens
+  std::size_t work_left_;  // tokens the remaining passes may still copy
 };
 
 std::optional<std::uint8_t> Expander::param_count(Token t) const {
@@ -226,7 +233,7 @@ bool Expander::pass(bool& capped) {
     if (expand) {
       std::size_t size = m.fixed;
       for (std::uint8_t k = 1; k <= m.params; ++k) size += m.uses[k] * args[k].length;
-      if (next.size() + size > kListLimit) {
+      if (next.size() + size > limit_) {
         expand = false;
         capped = true;
       }
@@ -261,7 +268,8 @@ bool Expander::pass(bool& capped) {
 void Expander::run_passes() {
   bool capped = false;
   while (pass(capped)) {
-    if (budget_ == 0 || capped || list_.tokens.size() > kPassCeiling) break;
+    work_left_ -= std::min(work_left_, list_.tokens.size());
+    if (budget_ == 0 || capped || work_left_ == 0 || list_.tokens.size() > kPassCeiling) break;
   }
 }
 

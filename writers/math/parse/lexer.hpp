@@ -19,6 +19,13 @@ inline constexpr std::size_t kPassCeiling = 65536;
 // Within a pass, a use whose replacement would take the list past this many
 // tokens stays unexpanded, and no further pass starts.
 inline constexpr std::size_t kListLimit = 1048576;
+// Expansion may add at most this many tokens per token of the formula, plus
+// kGrowthAllowance, and copy at most kWorkFactor times that allowance over
+// all passes: its cost follows the size of what it makes. Past either, the
+// uses left stay unexpanded (and the formula is kept as TeX).
+inline constexpr std::size_t kGrowthPerToken = 16;
+inline constexpr std::size_t kGrowthAllowance = 65536;
+inline constexpr std::size_t kWorkFactor = 256;
 
 // Control words are runs of ASCII letters; a backslash before any other
 // character makes a control symbol named by that character; a backslash that

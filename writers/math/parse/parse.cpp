@@ -598,9 +598,14 @@ void each_paired_list(Atom& a, F&& f) {
       a.body.v);
 }
 
+// Pairs of bars nest at most this deep, counted over the lists that hold
+// them, as groups do: past it a bar stays a plain symbol. The renderers
+// copy each level's text into the one around it.
+constexpr std::size_t kMaxBarDepth = 64;
+
 // Pairs the bars of one list in a single pass: the most recent open bar
-// takes each closing one.
-void pair_list(Atoms& list) {
+// takes each closing one. `depth` is the number of pairs around the list.
+void pair_list(Atoms& list, std::size_t depth) {
   bool any = false;
   for (const Atom& a : list) any = any || is_symbol(a, "lVert");
   if (!any) return;
@@ -609,7 +614,7 @@ void pair_list(Atoms& list) {
   std::vector<std::size_t> open;
   for (Atom& a : list) {
     if (is_symbol(a, "lVert")) {
-      open.push_back(out.size());
+      if (depth + open.size() < kMaxBarDepth) open.push_back(out.size());
       out.push_back(std::move(a));
       continue;
     }
@@ -649,12 +654,15 @@ void pair_list(Atoms& list) {
 void pair_double_bars(Atoms& top) {
   // Each list is paired before the lists below it are collected, so the
   // collected lists no longer move.
-  std::vector<Atoms*> work{&top};
+  std::vector<std::pair<Atoms*, std::size_t>> work{{&top, 0}};
   while (!work.empty()) {
-    Atoms* list = work.back();
+    auto [list, depth] = work.back();
     work.pop_back();
-    pair_list(*list);
-    for (Atom& a : *list) each_paired_list(a, [&](Atoms& l) { work.push_back(&l); });
+    pair_list(*list, depth);
+    for (Atom& a : *list) {
+      const std::size_t below = depth + (a.body.get_if<Body::Delimited>() ? 1 : 0);
+      each_paired_list(a, [&](Atoms& l) { work.push_back({&l, below}); });
+    }
   }
 }
 

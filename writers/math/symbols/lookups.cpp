@@ -10,10 +10,7 @@ namespace velorin::writers::math::symbols {
 
 namespace {
 
-struct Glyph {
-  std::string_view name;
-  std::string_view glyph;
-};
+using Glyph = NamedGlyph;
 
 struct Name {
   std::string_view name;
@@ -235,6 +232,8 @@ std::optional<std::string_view> greek(std::string_view name) {
   if (const auto* e = kGreekIndex.find(kGreek, name)) return e->glyph;
   return std::nullopt;
 }
+
+std::span<const NamedGlyph> greek_all() { return kGreek; }
 
 std::optional<std::string> styled_letter(LetterStyle style, char32_t ch) {
   if (ch >= '0' && ch <= '9') {

@@ -73,6 +73,13 @@ bool is_lone_ascii_symbol(std::string_view t) {
   return t.size() == 2 && t[0] == '\\' && ascii_punct(t[1]) && t[1] != '.';
 }
 
+// A byte of a Typst name or number: ASCII letters and digits, and any
+// byte of a non-ASCII letter.
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
 bool is_single_token(std::string_view t) { return !t.empty() && t.find(' ') == std::string_view::npos; }
 
 bool digits_and_stops(std::string_view t) {
@@ -680,10 +687,19 @@ bool limit_nucleus(const Body& body) {
   return false;
 }
 
-std::string atom_text(Ctx& ctx, const Atom& atom) {
+// Typst reads a radical sign as the start of a root and wants its radicand:
+// one with nothing to take is written as a string.
+bool lone_radical(const Atom& atom, bool last) {
+  const auto* c = atom.body.get_if<Body::Char>();
+  return c && c->ch == 0x221A && (last || atom.sub || atom.sup || !atom.siblings.empty());
+}
+
+std::string atom_text(Ctx& ctx, const Atom& atom, bool last) {
   if (const auto* b = atom.body.get_if<Body::Brace>()) return brace_str(ctx, *b, atom);
   std::string text;
-  switch (atom.body.kind()) {
+  if (lone_radical(atom, last)) {
+    text = "\"\u221A\"";
+  } else switch (atom.body.kind()) {
     case Body::Kind::EmptyBase: text = kEmptyString; break;
     case Body::Kind::EmptyGroup:
       if (atom.sub || atom.sup || !atom.siblings.empty()) text = "zws";
@@ -738,11 +754,14 @@ std::string join_atoms(Ctx& ctx, const Atoms& atoms, bool inside_lr) {
   std::string out;
   bool prev_nonempty = false, prev_tight = false;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
-    std::string t = atom_text(ctx, atoms[i]);
+    std::string t = atom_text(ctx, atoms[i], i + 1 == atoms.size());
     if (ctx.failed) return {};
     const bool tight = is_bare_tight(t) || is_scripted_tight(t);
     if (i > 0) {
-      const bool glued = prev_nonempty && !t.empty() && (t[0] == '\'' || (!inside_lr && (prev_tight || tight)));
+      bool glued = prev_nonempty && !t.empty() && (t[0] == '\'' || (!inside_lr && (prev_tight || tight)));
+      // A bare script ("^k") glued to a letter or digit would make one
+      // name or number of both ("ky").
+      if (glued && t[0] != '\'' && word_char(out.back()) && word_char(t[0])) glued = false;
       if (!glued) out += ' ';
     }
     out += t;
