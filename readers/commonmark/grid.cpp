@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "readers/commonmark/columns.hpp"
 #include "readers/commonmark/postprocess.hpp"
 
 namespace velorin::readers::commonmark::grid {
@@ -45,10 +46,9 @@ std::vector<std::size_t> plus_positions(const std::u32string& l) {
   return out;
 }
 
-Cell cell_text(const std::vector<std::u32string>& pieces) {
+Cell cell_text(const std::vector<std::u32string_view>& pieces) {
   std::vector<std::string> parts;
-  for (const auto& p : pieces) {
-    std::u32string_view v = p;
+  for (std::u32string_view v : pieces) {
     if (!v.empty() && v.front() == U' ') v.remove_prefix(1);
     parts.emplace_back(postprocess::trim_end(unicode::to_utf8(v)));
   }
@@ -119,7 +119,9 @@ std::optional<GridTable> parse(std::string_view text) {
   const std::size_t ncols = bounds.size() - 1;
   std::vector<Row> rows;
   std::vector<std::size_t> marks;
-  std::vector<const std::u32string*> pending;
+  // Content lines are measured in display columns: the boundaries of the
+  // rules are ASCII, so their positions are columns too.
+  std::vector<ColumnLine> pending;
   const std::u32string* align_rule = nullptr;
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const std::u32string& l = lines[li];
@@ -130,11 +132,8 @@ std::optional<GridTable> parse(std::string_view text) {
       if (!equals && contains(l, U':')) return std::nullopt;
       Row row;
       for (std::size_t c = 0; c < ncols; ++c) {
-        std::vector<std::u32string> pieces;
-        for (const auto* p : pending) {
-          std::size_t from = bounds[c] + 1, to = std::min(bounds[c + 1], p->size());
-          pieces.push_back(from < to ? p->substr(from, to - from) : std::u32string());
-        }
+        std::vector<std::u32string_view> pieces;
+        for (const auto& p : pending) pieces.push_back(p.between(bounds[c] + 1, bounds[c + 1]));
         row.push_back(cell_text(pieces));
       }
       rows.push_back(std::move(row));
@@ -146,9 +145,12 @@ std::optional<GridTable> parse(std::string_view text) {
       continue;
     }
     if (!l.empty() && l.front() == U'|') {
-      for (std::size_t b : bounds)
-        if (b >= l.size() || (l[b] != U'|' && l[b] != U'+')) return std::nullopt;
-      pending.push_back(&l);
+      ColumnLine cl(l);
+      for (std::size_t b : bounds) {
+        const char32_t c = cl.at(b);
+        if (c != U'|' && c != U'+') return std::nullopt;
+      }
+      pending.push_back(std::move(cl));
       continue;
     }
     return std::nullopt;
