@@ -291,8 +291,10 @@ void State::inline_(const Inline& node, Pieces& out) {
 void State::math(const Inline::Math& m, Pieces& out) {
   const bool display = m.type == ast::MathType::DisplayMath;
   std::string_view t = m.text;
-  if (has(tex_math_gfm)) {
-    out.push_back(Piece::text(display ? "```math\n" + m.text.str() + "\n```" : "$`" + m.text.str() + "`$"));
+  // Math sits inside a paragraph, where a fenced math block cannot open:
+  // display math takes the dollar form.
+  if (has(tex_math_gfm) && !display) {
+    out.push_back(Piece::text("$" + mc::code_span(m.text.str()) + "$"));
   } else if (has(tex_math_dollars)) {
     out.push_back(Piece::text(display ? "$$" + m.text.str() + "$$" : "$" + m.text.str() + "$"));
   } else if (has(tex_math_single_backslash)) {
