@@ -223,14 +223,38 @@ std::string State::github_table(const ast::Table& t, std::size_t width) {
   return out + "\n\n" + caption;
 }
 
+namespace {
+bool empty_cell(const ast::Cell& c) {
+  const ast::Inlines* in = tt::cell_inlines(c);
+  return !in || std::all_of(in->begin(), in->end(), [](const Inline& i) {
+    return i.is<Inline::Space>() || i.is<Inline::SoftBreak>();
+  });
+}
+bool empty_row(const ast::Row& r) { return std::all_of(r.cells.begin(), r.cells.end(), empty_cell); }
+}  // namespace
+
 std::string State::table(const ast::Table& t, std::size_t width) {
-  if (!has(grid_tables) && !has(multiline_tables) && !has(simple_tables)) {
-    if (has(pipe_tables)) return github_table(t, width);
-    return html_table(t, wrap);
-  }
+  const auto other_form = [&] { return has(pipe_tables) ? github_table(t, width) : html_table(t, wrap); };
+  if (!has(grid_tables) && !has(multiline_tables) && !has(simple_tables)) return other_form();
   if (t.colspecs.empty()) return {};
   const std::size_t w = std::min(columns, width);
-  const tl::TableForm form = tl::table_form(t);
+  tl::TableForm form = tl::table_form(t);
+  if (form != tl::TableForm::Grid) {
+    // A row of empty cells is a blank line in the simple and multiline
+    // forms, which ends the table; only a grid draws it.
+    const auto body = common::tables::table_rows(t.bodies);
+    if (std::any_of(body.begin(), body.end(), [](const ast::Row* r) { return empty_row(*r); })) {
+      if (!has(grid_tables)) return other_form();
+      form = tl::TableForm::Grid;
+    }
+  }
+  if (form == tl::TableForm::Simple && t.colspecs.size() == 1 &&
+      std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) { return !empty_row(r); })) {
+    // One header line over one dash run reads as a setext heading.
+    if (has(multiline_tables)) form = tl::TableForm::Multiline;
+    else if (has(grid_tables)) form = tl::TableForm::Grid;
+    else return other_form();
+  }
   ++table_depth;
   std::string text = form == tl::TableForm::Simple      ? simple_table(t)
                      : form == tl::TableForm::Multiline ? multiline_table(t, w)
