@@ -80,7 +80,7 @@ bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bo
   return attr.identifier == ast::slug(ast::to_plain_text(inlines));
 }
 
-void escape_leading_markers(Pieces& pieces) {
+void escape_leading_markers(Pieces& pieces, bool (*enumerator)(const void*, std::string_view), const void* state) {
   if (pieces.empty() || !pieces[0].is_text()) return;
   // The first word: the Text pieces before the first break (or before a
   // space kept from breaking).
@@ -112,9 +112,11 @@ void escape_leading_markers(Pieces& pieces) {
       }
     }
   }
-  // A number and its delimiter: the backslash goes before the delimiter.
+  // A number (or another enumerator) and its delimiter: the backslash goes
+  // before the delimiter.
   if (word.size() >= 2 && (word.back() == '.' || word.back() == ')') &&
-      std::all_of(word.begin(), word.end() - 1, [](char x) { return x >= '0' && x <= '9'; })) {
+      (std::all_of(word.begin(), word.end() - 1, [](char x) { return x >= '0' && x <= '9'; }) ||
+       (enumerator && enumerator(state, word)))) {
     std::string& last = pieces[n - 1].str;
     last.insert(last.end() - 1, '\\');
   }
@@ -152,7 +154,7 @@ std::optional<ast::Inlines> caption_blocks_as_inlines(const ast::Blocks& blocks)
 std::string State::paragraph(const ast::Inlines& inlines, std::size_t width) {
   Pieces pieces;
   extend_pieces(inlines, pieces);
-  helpers::escape_leading_markers(pieces);
+  escape_line_start(pieces);
   return common::fill::fill_offset(pieces, width, 0, wrap);
 }
 
@@ -195,7 +197,7 @@ std::string State::list_item(const ast::Blocks& item, std::size_t width, std::st
     if (const ast::Inlines* in = paragraph_inlines(item.front())) {
       Pieces pieces;
       extend_pieces(*in, pieces);
-      helpers::escape_leading_markers(pieces);
+      escape_line_start(pieces);
       std::string out(marker);
       common::fill::LineSink sink(out, std::string(prefix));
       const std::size_t w =

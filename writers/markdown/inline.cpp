@@ -3,6 +3,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/commonmark/cursor.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/markdown/common.hpp"
@@ -89,6 +90,29 @@ bool State::image_renders_as_html(std::uint64_t low, const ast::Attr& attr) {
   return !((low >> static_cast<unsigned>(link_attributes)) & 1) && !attr.empty();
 }
 
+bool State::fancy_enumerator(std::string_view word) const {
+  if (commonmark || word.size() < 2 || word.size() > 64) return false;
+  const char last = word.back();
+  if (last != '.' && last != ')') return false;
+  const bool fancy = has(fancy_lists);
+  // "B." needs two spaces after it to start a list, but at the end of a
+  // line it needs none: both are tried.
+  for (std::string_view tail : {" x", ""}) {
+    std::string line(word);
+    line += tail;
+    readers::commonmark::cursor::Cursor c(line);
+    auto m = readers::commonmark::cursor::list_marker_at(c, fancy, has(example_lists), !fancy);
+    if (m && !m->bullet && m->width == word.size()) return true;
+  }
+  return false;
+}
+
+void State::escape_line_start(Pieces& pieces) const {
+  helpers::escape_leading_markers(
+      pieces, [](const void* st, std::string_view w) { return static_cast<const State*>(st)->fancy_enumerator(w); },
+      this);
+}
+
 void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
   core::stack::ensure_writer_stack([&] {
     // After a hard break the next line may not begin with a block marker
@@ -113,7 +137,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
           if (escape_start) {
             Pieces tail(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(before)),
                         std::make_move_iterator(out.end()));
-            helpers::escape_leading_markers(tail);
+            escape_line_start(tail);
             out.resize(before);
             out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
           }
@@ -123,7 +147,8 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         case K::SoftBreak:
           // The break would let the next word start a line, where it reads
           // as a block marker: keep it on this line.
-          if (next && next->is<Inline::Str>() && starts_block_on_new_line(next->as<Inline::Str>().text)) {
+          if (next && next->is<Inline::Str>() && (starts_block_on_new_line(next->as<Inline::Str>().text) ||
+                                                  fancy_enumerator(next->as<Inline::Str>().text))) {
             out.push_back(Piece::text(" "));
             continue;
           }
