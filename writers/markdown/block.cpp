@@ -80,7 +80,7 @@ bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bo
   return attr.identifier == ast::slug(ast::to_plain_text(inlines));
 }
 
-void escape_leading_markers(Pieces& pieces, bool (*enumerator)(const void*, std::string_view), const void* state) {
+void escape_leading_markers(Pieces& pieces, const LineStarts& rules) {
   if (pieces.empty() || !pieces[0].is_text()) return;
   // The first word: the Text pieces before the first break (or before a
   // space kept from breaking).
@@ -92,8 +92,9 @@ void escape_leading_markers(Pieces& pieces, bool (*enumerator)(const void*, std:
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
   };
   // A lone list or definition marker, a rule or a fence.
-  if (word == "+" || word == "-" || word == ":" || word == "~" || (word.size() >= 3 && all('-')) ||
-      word.starts_with("~~~") || word.starts_with(":::")) {
+  if (word == "+" || word == "-" || (rules.definitions && (word == ":" || word == "~")) ||
+      (word.size() >= 3 && all('-')) || (rules.tilde_fences && word.starts_with("~~~")) ||
+      (rules.div_fences && word.starts_with(":::"))) {
     pieces[0].str.insert(pieces[0].str.begin(), '\\');
     return;
   }
@@ -116,7 +117,7 @@ void escape_leading_markers(Pieces& pieces, bool (*enumerator)(const void*, std:
   // before the delimiter.
   if (word.size() >= 2 && (word.back() == '.' || word.back() == ')') &&
       (std::all_of(word.begin(), word.end() - 1, [](char x) { return x >= '0' && x <= '9'; }) ||
-       (enumerator && enumerator(state, word)))) {
+       (rules.enumerator && rules.enumerator(rules.state, word)))) {
     std::string& last = pieces[n - 1].str;
     last.insert(last.end() - 1, '\\');
   }

@@ -108,9 +108,15 @@ bool State::fancy_enumerator(std::string_view word) const {
 }
 
 void State::escape_line_start(Pieces& pieces) const {
-  helpers::escape_leading_markers(
-      pieces, [](const void* st, std::string_view w) { return static_cast<const State*>(st)->fancy_enumerator(w); },
-      this);
+  helpers::LineStarts rules;
+  rules.definitions = has(definition_lists);
+  rules.tilde_fences = commonmark || has(fenced_code_blocks);
+  rules.div_fences = has(fenced_divs);
+  rules.enumerator = [](const void* st, std::string_view w) {
+    return static_cast<const State*>(st)->fancy_enumerator(w);
+  };
+  rules.state = this;
+  helpers::escape_leading_markers(pieces, rules);
 }
 
 void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {

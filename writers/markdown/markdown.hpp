@@ -146,11 +146,18 @@ std::optional<std::string> extended_code_info(const ast::Attr& attr);
 std::string div_opener(const ast::Attr& attr, bool commonmark);
 // The header's Attr says nothing an automatic identifier would not.
 bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bool automatic);
+// What a line start means in the dialect, for escape_leading_markers.
+struct LineStarts {
+  bool definitions = true;   // ":" and "~" open definitions
+  bool tilde_fences = true;  // "~~~" opens code
+  bool div_fences = true;    // ":::" opens a div
+  // The word is a letter, roman, "#" or example enumerator of the dialect.
+  bool (*enumerator)(const void*, std::string_view) = nullptr;
+  const void* state = nullptr;
+};
 // Backslashes before a paragraph's first word where it would read back as
-// a block marker (`enumerator` tells the dialect's letter, roman, "#" and
-// example markers).
-void escape_leading_markers(Pieces& pieces, bool (*enumerator)(const void*, std::string_view) = nullptr,
-                            const void* state = nullptr);
+// a block marker.
+void escape_leading_markers(Pieces& pieces, const LineStarts& rules = {});
 // The item without its leading checkbox character.
 ast::Blocks strip_checkbox(const ast::Blocks& blocks);
 // Caption paragraphs as one inline list joined by line breaks; nothing when
