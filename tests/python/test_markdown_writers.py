@@ -145,7 +145,7 @@ TREE_CASES = [
     ("markdown", [code_block("a\n\nb\n\n")], "    a\n\n    b"),
     ("markdown", [p("2."), p("-"), p("+ a"), p("10) x")], "2\\.\n\n\\-\n\n\\+ a\n\n10\\) x"),
     ("markdown", [p(": x"), p("~"), p("--- x"), p("~~~x")], "\\: x\n\n\\~\n\n\\--- x\n\n\\~\\~\\~x"),
-    ("gfm", [p("~"), p("~~~x")], "\\~\n\n\\~\\~~x"),
+    ("gfm", [p("~"), p("~~~x")], "\\~\n\n\\~\\~\\~x"),
     ("markdown", [bullets([plain(s("\u2610"), SP, s("a"))], [plain(s("b"))])], "- \u2610 a\n- b"),
     ("markdown", [ordered(2147483646, "Decimal", "Period", [plain(s("a"))], [plain(s("b"))], [plain(s("c"))])],
      "2147483646. a\n2147483647. b\n2147483647. c"),
@@ -212,7 +212,8 @@ ESCAPES = [
     ("markdown", "a#", "a#"),
     ("gfm", "#######", "#######"),
     ("markdown", "&amp; &#38; &#x26; &foo; &#; AT&T", "\\&amp; \\&#38; \\&#x26; &foo; &#; AT&T"),
-    ("gfm", "a~~b a~b", "a\\~~b a~b"),
+    # gfm strikes out between single tildes too.
+    ("gfm", "a~~b a~b", "a\\~\\~b a\\~b"),
     ("markdown", "a~b", "a\\~b"),
     ("markdown", "@key a@b", "\\@key a@b"),
     ("gfm", "@key", "@key"),
@@ -431,31 +432,10 @@ def reader_inputs():
         yield "markdown", f.read()
 
 
-# Figures with attributes are written as HTML; gfm reads neither dollar math
-# back; commonmark keeps raw HTML one block by writing its blank lines as
-# "&#10;". Two text-table forms do not read back as tables: a simple table
-# without body rows (its header and rule read as a heading) and one whose
-# first column is right-aligned (its indented lines read as code).
+# Figures with attributes are written as HTML; commonmark keeps raw HTML one
+# block by writing its blank lines as "&#10;".
 def comparable(fmt, written, first=()):
-    return not ("<figure" in written or (fmt == "gfm" and "$`" in written) or
-                (fmt == "commonmark" and "&#10;" in written) or
-                (fmt == "markdown" and any(lossy_text_table(t) for t in tables_in(first))))
-
-
-def tables_in(x):
-    if isinstance(x, dict):
-        if x.get("t") == "Table":
-            yield x["c"]
-        yield from tables_in(x.get("c"))
-    elif isinstance(x, list):
-        for e in x:
-            yield from tables_in(e)
-
-
-def lossy_text_table(t):
-    _, _, specs, _, bodies, _ = t
-    no_body = not any(b[2] or b[3] for b in bodies)
-    return no_body or (specs and specs[0][0]["t"] == "AlignRight")
+    return not ("<figure" in written or (fmt == "commonmark" and "&#10;" in written))
 
 
 @pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x", "commonmark"])

@@ -248,17 +248,35 @@ std::string State::table(const ast::Table& t, std::size_t width) {
       form = tl::TableForm::Grid;
     }
   }
-  if (form == tl::TableForm::Simple && t.colspecs.size() == 1 &&
-      std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) { return !empty_row(r); })) {
+  const bool header =
+      std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) { return !empty_row(r); });
+  if (form != tl::TableForm::Grid && header && common::tables::table_rows(t.bodies).empty()) {
+    // A header over no rows reads as a heading (simple) or as nothing
+    // (multiline): only a grid keeps it.
+    if (!has(grid_tables)) return other_form();
+    form = tl::TableForm::Grid;
+  }
+  if (form == tl::TableForm::Simple && t.colspecs.size() == 1 && header) {
     // One header line over one dash run reads as a setext heading.
     if (has(multiline_tables)) form = tl::TableForm::Multiline;
     else if (has(grid_tables)) form = tl::TableForm::Grid;
     else return other_form();
   }
   ++table_depth;
+  const std::size_t notes_before = notes.size();
   std::string text = form == tl::TableForm::Simple      ? simple_table(t)
                      : form == tl::TableForm::Multiline ? multiline_table(t, w)
                                                         : grid_table(t, w);
+  if (form == tl::TableForm::Simple && text.starts_with("    ")) {
+    // A header line indented four columns (a short right-aligned first
+    // cell) reads as code; the multiline and grid forms open on a rule.
+    if (has(multiline_tables)) form = tl::TableForm::Multiline;
+    else if (has(grid_tables)) form = tl::TableForm::Grid;
+    if (form != tl::TableForm::Simple) {
+      notes.resize(notes_before);  // drawn again below
+      text = form == tl::TableForm::Multiline ? multiline_table(t, w) : grid_table(t, w);
+    }
+  }
   if (table_depth > 0) --table_depth;
 
   const auto pieces = caption_pieces(*this, t, true);
