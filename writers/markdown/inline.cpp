@@ -90,6 +90,19 @@ bool State::image_renders_as_html(std::uint64_t low, const ast::Attr& attr) {
   return !((low >> static_cast<unsigned>(link_attributes)) & 1) && !attr.empty();
 }
 
+// A TeX command without arguments that keeps the spaces after it ("\\label
+// "), as the reader takes it from running text: a code span would trim the
+// spaces, the bare command reads back whole.
+bool State::bare_tex_command(const Inline::RawInline& r) const {
+  if (commonmark || !has(raw_tex) || (r.format != "tex" && r.format != "latex")) return false;
+  std::string_view t = r.text;
+  if (t.size() < 3 || t[0] != '\\' || (t.back() != ' ' && t.back() != '\t')) return false;
+  std::size_t i = 1;
+  while (i < t.size() && ((t[i] >= 'a' && t[i] <= 'z') || (t[i] >= 'A' && t[i] <= 'Z'))) ++i;
+  if (i == 1 || t.substr(1, i - 1) == "begin" || t.substr(1, i - 1) == "end") return false;
+  return t.find_first_not_of(" \t", i) == std::string_view::npos;
+}
+
 bool State::fancy_enumerator(std::string_view word) const {
   if (commonmark || word.size() < 2 || word.size() > 64) return false;
   const char last = word.back();
@@ -284,7 +297,9 @@ void State::inline_(const Inline& node, Pieces& out) {
       // run; HTML the dialect reads can stand bare there.
       const bool after_tick = !out.empty() && out.back().is_text() && !out.back().str.empty() &&
                               out.back().str.back() == '`';
-      if (has(raw_attribute) && !(after_tick && html && has(raw_html))) {
+      if (bare_tex_command(r)) {
+        out.push_back(Piece::text(r.text.str()));
+      } else if (has(raw_attribute) && !(after_tick && html && has(raw_html))) {
         std::string fence(mc::longest_run(r.text, '`') + 1, '`');
         out.push_back(Piece::text(fence + r.text.str() + fence + "{=" + std::string(f) + "}"));
       } else if (html) {

@@ -100,6 +100,7 @@ struct State final : common::notes::NotesHost {
   // markdown dialects read (a letter, a roman numeral, "#", an example
   // label, enclosed or not); digits and bullets are handled for all.
   bool fancy_enumerator(std::string_view word) const;
+  bool bare_tex_command(const ast::Inline::RawInline& r) const;
   void escape_line_start(Pieces& pieces) const;
 
   // Text of a Str as markdown that reads back as the same text.
