@@ -36,7 +36,18 @@ const ast::Inlines* paragraph_inlines(const Block& b) {
   return nullptr;
 }
 
-bool loose(const std::vector<ast::Blocks>& items) { return common::lists::loose_items(items); }
+// A list is loose when its paragraphs are: an item that opens with code or
+// a nested list says nothing either way, and a blank line before it would
+// loosen a tight list.
+bool loose(const std::vector<ast::Blocks>& items) {
+  bool paragraphs = false;
+  for (const auto& item : items)
+    for (const Block& b : item) {
+      if (b.is<Block::Para>()) return true;
+      paragraphs = paragraphs || b.is<Block::Plain>();
+    }
+  return !paragraphs && common::lists::loose_items(items);
+}
 
 // 0: not a task item, 1: unticked, 2: ticked.
 int checkbox(const ast::Blocks& item) {
@@ -102,7 +113,9 @@ void escape_leading_markers(Pieces& pieces, const LineStarts& rules) {
   // citation reference): the colon gets the backslash.
   if (word.size() > 2 && word[0] == '[') {
     std::size_t close = word.find(']');
-    if (close != std::string::npos && close + 1 < word.size() && word[close + 1] == ':') {
+    // (a "]" inside a code span there closes nothing)
+    if (close != std::string::npos && close + 1 < word.size() && word[close + 1] == ':' &&
+        word.find('`') > close) {
       std::size_t at = close + 1;
       for (std::size_t k = 0; k < n; ++k) {
         if (at < pieces[k].str.size()) {
