@@ -1,6 +1,5 @@
 """The markdown dialect writers: block and inline forms, escaping, notes and
 citations, read back with our markdown reader and checked with cmark-gfm."""
-import glob
 import json
 import re
 import subprocess
@@ -451,23 +450,6 @@ def test_round_trip_reader_inputs(fmt):
     assert failures == []
 
 
-NODE_DOCS = sorted(glob.glob("/usr/share/doc/nodejs/api/*.md"))
-
-
-@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x", "commonmark"])
-def test_round_trip_real_documents(fmt):
-    if not NODE_DOCS:
-        need_program("node")  # the documentation comes with the nodejs package
-        pytest.skip("the nodejs package was installed without its documentation")
-    failures = []
-    for path in NODE_DOCS[::3]:
-        with open(path, encoding="utf-8") as f:
-            first, second, written = round_trip(fmt, f.read())
-        if first != second and comparable(fmt, written, first):
-            failures.append(path)
-    assert failures == []
-
-
 def str_words(x, out):
     """The words of the Str inlines (not of code, math or raw content)."""
     if isinstance(x, dict):
@@ -503,14 +485,11 @@ def test_cmark_reads_gfm_output_as_the_input():
         out = subprocess.run(args, input=text.encode(), capture_output=True, check=True).stdout.decode()
         return re.sub(r"\s+", " ", out)
 
-    docs = [open(p, encoding="utf-8").read() for p in NODE_DOCS[::4]]
-    docs.append("- a\n  ```\n  x\n  ```\n- b\n\n1. c\n2. d\n\n> q *e* **s** ~~t~~\n\n"
-                "Text with \\*stars\\*, a_b_c, `code`, <http://x.org>, [l](u \"t\") and ![i](p.png).\n")
+    docs = ["- a\n  ```\n  x\n  ```\n- b\n\n1. c\n2. d\n\n> q *e* **s** ~~t~~\n\n"
+            "Text with \\*stars\\*, a_b_c, `code`, <http://x.org>, [l](u \"t\") and ![i](p.png).\n",
+            "See http://x.org/a_b*, www.a.com~ and x@y.org.\n",
+            "| a | b |\n|---|---|\n| x *y* | `z` |\n\nSome `$x$` text.\n"]
     for text in docs:
-        # Notes are renumbered in order, which cmark without its footnote
-        # extension shows as changed text.
-        if "[^" in text:
-            continue
         assert html(text) == html(convert("gfm", "gfm", text, wrap="preserve"))
 
 

@@ -227,7 +227,8 @@ namespace {
 bool empty_cell(const ast::Cell& c) {
   const ast::Inlines* in = tt::cell_inlines(c);
   return !in || std::all_of(in->begin(), in->end(), [](const Inline& i) {
-    return i.is<Inline::Space>() || i.is<Inline::SoftBreak>();
+    return i.is<Inline::Space>() || i.is<Inline::SoftBreak>() ||
+           (i.is<Inline::Str>() && i.as<Inline::Str>().text.empty());
   });
 }
 bool empty_row(const ast::Row& r) { return std::all_of(r.cells.begin(), r.cells.end(), empty_cell); }
@@ -270,12 +271,14 @@ std::string State::table(const ast::Table& t, std::size_t width) {
   if (form == tl::TableForm::Simple && text.starts_with("    ")) {
     // A header line indented four columns (a short right-aligned first
     // cell) reads as code; the multiline and grid forms open on a rule.
+    notes.resize(notes_before);  // drawn again below
     if (has(multiline_tables)) form = tl::TableForm::Multiline;
     else if (has(grid_tables)) form = tl::TableForm::Grid;
-    if (form != tl::TableForm::Simple) {
-      notes.resize(notes_before);  // drawn again below
-      text = form == tl::TableForm::Multiline ? multiline_table(t, w) : grid_table(t, w);
+    if (form == tl::TableForm::Simple) {
+      if (table_depth > 0) --table_depth;
+      return other_form();
     }
+    text = form == tl::TableForm::Multiline ? multiline_table(t, w) : grid_table(t, w);
   }
   if (table_depth > 0) --table_depth;
 
