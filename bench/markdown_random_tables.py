@@ -73,8 +73,18 @@ def regular_table(rng, make, head=True):
 
 
 def spanning_table(rng):
-    """A body whose cells cover a grid with some row and column spans."""
+    """A body whose cells cover a grid with some row and column spans. A
+    column no cell starts in, or a row no cell starts in, has no border of
+    its own in any drawing, so such grids are drawn again."""
+    while True:
+        t, starts_x, starts_y, ncols, nrows = spanning_candidate(rng)
+        if starts_x == set(range(ncols)) and starts_y == set(range(nrows)):
+            return t
+
+
+def spanning_candidate(rng):
     ncols, nrows = rng.randint(2, 4), rng.randint(2, 4)
+    starts_x, starts_y = set(), set()
     taken = [[False] * ncols for _ in range(nrows)]
     rows = []
     for y in range(nrows):
@@ -92,8 +102,10 @@ def spanning_table(rng):
                 for xx in range(x, x + w):
                     taken[yy][xx] = True
             cells.append(cell(rich_blocks(rng) or [{"t": "Plain", "c": inlines(rng, 1)}], h, w))
+            starts_x.add(x)
+            starts_y.add(y)
         rows.append([attr(), cells])
-    return table(ncols, [], rows)
+    return table(ncols, [], rows), starts_x, starts_y, ncols, nrows
 
 
 def table(ncols, head, body):
@@ -173,14 +185,16 @@ def main():
         regular = regular_table(rng, rich_blocks, head=rng.random() < 0.7)
         spanning = spanning_table(rng)
         for cols in (72, 20):
-            text = _velorin.convert("json", "markdown", doc(regular), columns=cols)
+            # Grids only: the writer draws the other forms where they fit.
+            grid = "markdown-simple_tables-multiline_tables"
+            text = _velorin.convert("json", grid, doc(regular), columns=cols)
             tally(f"grid, no spans, {cols} columns: our reader", read_cells("markdown", text) == cells_of(regular))
             if have_docutils:
                 try:
                     tally(f"grid, no spans, {cols} columns: docutils", docutils_view(text) == spans_of(regular))
                 except Exception:  # noqa: BLE001 - a parse error is a finding
                     tally(f"grid, no spans, {cols} columns: docutils", False)
-                text = _velorin.convert("json", "markdown", doc(spanning), columns=cols)
+                text = _velorin.convert("json", grid, doc(spanning), columns=cols)
                 try:
                     tally(f"grid with spans, {cols} columns: docutils", docutils_view(text) == spans_of(spanning))
                 except Exception:  # noqa: BLE001

@@ -99,6 +99,16 @@ def test_tables_no_text_form_can_hold_take_another(t, exts):
     assert cells(blocks("markdown", written)) == cells([t]), written
 
 
+@pytest.mark.parametrize("exts,opening", [("-simple_tables-multiline_tables", "+"),
+                                          ("-simple_tables-grid_tables", "  --"),
+                                          ("-simple_tables-multiline_tables-grid_tables", "|")])
+def test_only_forms_the_dialect_reads_are_written(exts, opening):
+    t = table([(D, None), (D, None)], head=[row("h", "i")], body=[row("a", "b")])
+    written = convert("json", "markdown" + exts, doc(t))
+    assert written.startswith(opening), written
+    assert cells(blocks("markdown" + exts, written)) == cells([t])
+
+
 # ------------------------------------------------------------ line starts
 
 @pytest.mark.parametrize("word", ["(CD)", "a.", "iv.", "#.", "B.", "(@)", "(a)", "mix.", "x)"])

@@ -240,6 +240,12 @@ std::string State::table(const ast::Table& t, std::size_t width) {
   if (t.colspecs.empty()) return {};
   const std::size_t w = std::min(columns, width);
   tl::TableForm form = tl::table_form(t);
+  // Only forms the dialect reads: the simple form's content fits the
+  // multiline one, and every table fits a grid.
+  if (form == tl::TableForm::Simple && !has(simple_tables))
+    form = has(multiline_tables) ? tl::TableForm::Multiline : tl::TableForm::Grid;
+  if (form == tl::TableForm::Multiline && !has(multiline_tables)) form = tl::TableForm::Grid;
+  if (form == tl::TableForm::Grid && !has(grid_tables)) return other_form();
   if (form != tl::TableForm::Grid) {
     // A row of empty cells is a blank line in the simple and multiline
     // forms, which ends the table; only a grid draws it.
