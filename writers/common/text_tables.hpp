@@ -231,12 +231,10 @@ std::vector<grid::GridRow> grid_rows(State& st, const Rows& rows, const grid::Ro
 
 // A cell line wider than its cell (a list marker or a code line that cannot
 // break) would push the row out of the grid: widens the columns so that every
-// line fits (the excess of a spanning cell goes to its last column) and tells
-// whether anything changed.
-inline bool widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::RowPlacements& placements,
+// line fits (the excess of a spanning cell goes to its last column).
+inline void widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::RowPlacements& placements,
                          std::vector<std::size_t>& content) {
   const std::size_t columns = content.size();
-  bool changed = false;
   for (std::size_t r = 0; r < rows.size() && r < placements.size(); ++r) {
     const auto& places = placements[r];
     for (std::size_t i = 0; i < rows[r].cells.size() && i < places.size(); ++i) {
@@ -247,13 +245,9 @@ inline bool widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::Row
       for (std::size_t j = start; j < start + covered; ++j) w += content[j];
       std::size_t widest = 0;
       for (const std::string& line : rows[r].cells[i].lines) widest = std::max(widest, width::display_width(line));
-      if (widest > w && covered > 0) {
-        content[start + covered - 1] += widest - w;
-        changed = true;
-      }
+      if (widest > w && covered > 0) content[start + covered - 1] += widest - w;
     }
   }
-  return changed;
 }
 
 template <class State>
@@ -302,20 +296,13 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   grid::GridTable g;
   g.aligns = alignments(t);
   auto content = base;
-  // Widening changes only columns whose lines cannot break: one more
-  // drawing settles them. Unmeasured (deep) tables are drawn once, so that
-  // nesting never multiplies the work further.
-  for (int round = 0;; ++round) {
-    const std::size_t notes_before = st.notes.size();
-    g.head = grid_rows(st, head, placements[0], content);
-    g.body = grid_rows(st, body, placements[1], content);
-    g.foot = grid_rows(st, foot, placements[2], content);
-    bool changed = false;
-    const std::vector<grid::GridRow>* drawn[3] = {&g.head, &g.body, &g.foot};
-    for (int s = 0; s < 3; ++s) changed = widen_to_fit(*drawn[s], placements[s], content) || changed;
-    if (!changed || round == 1 || st.table_depth > kMeasuredDepth) break;
-    st.notes.resize(notes_before);
-  }
+  g.head = grid_rows(st, head, placements[0], content);
+  g.body = grid_rows(st, body, placements[1], content);
+  g.foot = grid_rows(st, foot, placements[2], content);
+  // Lines that could not break widen their columns; the other cells keep
+  // the lines they have, which fit the wider columns as well.
+  const std::vector<grid::GridRow>* drawn[3] = {&g.head, &g.body, &g.foot};
+  for (int s = 0; s < 3; ++s) widen_to_fit(*drawn[s], placements[s], content);
   g.widths.clear();
   for (std::size_t w : content) g.widths.push_back(w + 2);
   return grid::render(g);
