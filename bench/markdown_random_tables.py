@@ -5,10 +5,9 @@ Usage: PYTHONPATH=build/python python bench/markdown_random_tables.py [--count 5
 Grid tables: random cells (words with wide and combining characters,
 several paragraphs, bullet lists, code blocks), with and without row and
 column spans, written by the markdown writer at 72 and at 20 columns. Each
-is checked twice: our markdown reader must give the same cells (span-free
-tables only: the reader takes regular grids), and docutils' grid-table
-parser must find the same cells with the same spans, whose texts our reader
-reads as the original cell contents.
+is checked twice: our markdown reader must give the same cells with the
+same spans, and docutils' grid-table parser must find the same cells with
+the same spans and the same words.
 
 Pipe, simple and multiline tables: random span-free tables of one-paragraph
 cells, written with only that table form enabled, read back by our reader.
@@ -132,6 +131,16 @@ def read_cells(fmt, text):
     return cells_of(tables[0]) if len(tables) == 1 else None
 
 
+def block_spans(t):
+    c = t["c"]
+    return [[(k[2], k[3], normal(k[4])) for k in r[1]] for r in c[3][1] + [r for b in c[4] for r in b[3]]]
+
+
+def read_spans(text):
+    tables = [b for b in json.loads(_velorin.convert("markdown", "json", text))["blocks"] if b["t"] == "Table"]
+    return block_spans(tables[0]) if len(tables) == 1 else None
+
+
 def words(text):
     return " ".join(text.split())
 
@@ -189,6 +198,8 @@ def main():
             grid = "markdown-simple_tables-multiline_tables"
             text = _velorin.convert("json", grid, doc(regular), columns=cols)
             tally(f"grid, no spans, {cols} columns: our reader", read_cells("markdown", text) == cells_of(regular))
+            spanned = _velorin.convert("json", grid, doc(spanning), columns=cols)
+            tally(f"grid with spans, {cols} columns: our reader", read_spans(spanned) == block_spans(spanning))
             if have_docutils:
                 try:
                     tally(f"grid, no spans, {cols} columns: docutils", docutils_view(text) == spans_of(regular))

@@ -86,6 +86,29 @@ def test_grid_cells_with_unbreakable_lines_fit_their_columns():
         assert len(parsed[2]) == 2
 
 
+def spans(x):
+    return [[(k[2], k[3], k[4]) for k in r[1]] for t in x if t["t"] == "Table"
+            for r in t["c"][3][1] + [r for b in t["c"][4] for r in b[3]] + t["c"][5][1]]
+
+
+@pytest.mark.parametrize("columns", [72, 16])
+def test_spanning_cells_read_back(columns):
+    t = table([(D, None), (D, None), (D, None)],
+              head=[row(cell(plain(*ws("wide head")), cols=2), "c")],
+              body=[row(cell(plain(*ws("tall 漢字")), rows=2), "b", "c"),
+                    row(cell(plain(*ws("two wide")), cols=2)),
+                    row("x", cell(code_block("code"), rows=1, cols=2))])
+    written = convert("json", "markdown", doc(t), columns=columns)
+    assert soft_as_space(spans(blocks("markdown", written))) == soft_as_space(spans([t])), written
+
+
+def test_spanned_grid_as_drawn_by_hand():
+    text = "+---+---+---+\n| A | b | c |\n|   +---+---+\n|   | d     |\n+===+===+===+\n| e | f | g |\n+---+---+---+\n"
+    got = [[(r, c, json.dumps(b)) for r, c, b in row_] for row_ in spans(blocks("markdown", text))]
+    assert [[(r, c) for r, c, _ in row_] for row_ in got] == [[(2, 1), (1, 1), (1, 1)], [(1, 2)],
+                                                              [(1, 1), (1, 1), (1, 1)]]
+
+
 @pytest.mark.parametrize("t", [
     table([(D, None)], head=[row("Head")], body=[row("a"), row("b")]),
     table([(D, None), (D, None)], head=[row("h", "i")], body=[row("a", "b"), row(cell(), cell()), row("c", "d")]),
@@ -216,3 +239,10 @@ def test_many_fenced_divs_read_in_one_pass():
     assert len(got) == n and all(b["t"] == "Div" and b["c"][1][0]["t"] == "CodeBlock" for b in got)
     indented = json.loads(convert("markdown", "json", text.replace(":::", "  :::")))["blocks"]
     assert len(indented) == n
+
+
+def test_grid_of_many_corners_reads_in_bounded_output():
+    n = 200
+    text = ("+" + "-+" * n + "\n" + "|" + " |" * (n - 1) + "x+\n") * n + "+" + "-+" * n + "\n"
+    out = convert("markdown", "json", text)
+    assert len(out) < 20 * len(text)
