@@ -281,9 +281,10 @@ std::optional<GridTable> SpanGrid::parse() {
 
 }  // namespace
 
-static std::optional<GridTable> parse_regular(std::string_view text) {
-  // The first line must be a rule.
-  if (!plus_first(text.substr(0, text.find('\n')))) return std::nullopt;
+namespace {
+
+// The lines of the text, each prepared (a "\r" before the line feed dropped).
+std::vector<std::u32string> prepared_lines(std::string_view text) {
   std::vector<std::u32string> lines;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -294,6 +295,11 @@ static std::optional<GridTable> parse_regular(std::string_view text) {
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
+  return lines;
+}
+
+// Every content line has a separator at every boundary: no cell spans.
+std::optional<GridTable> parse_regular(const std::vector<std::u32string>& lines) {
   if (lines.empty()) return std::nullopt;
   if (!is_rule_chars(lines.front(), false) || !is_rule_chars(lines.back(), true)) return std::nullopt;
   const std::vector<std::size_t> bounds = plus_positions(lines.front());
@@ -346,40 +352,21 @@ static std::optional<GridTable> parse_regular(std::string_view text) {
   if (rows.empty()) return std::nullopt;
   GridTable t;
   t.columns = collect_aligns(align_rule ? *align_rule : lines.front(), bounds);
-  const std::size_t r = rows.size();
-  auto slice = [&](std::size_t from, std::size_t to) {
-    return std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(from),
-                            rows.begin() + static_cast<std::ptrdiff_t>(to));
-  };
-  if (marks.empty()) {
-    t.body = rows;
-  } else if (marks.size() >= 2 && marks.back() == r) {
-    std::size_t foot_from = marks[marks.size() - 2];
-    std::size_t head_to = std::min(marks.front(), foot_from);
-    t.head = slice(0, head_to);
-    t.body = slice(head_to, foot_from);
-    t.foot = slice(foot_from, r);
-  } else {
-    t.head = slice(0, marks.front());
-    t.body = slice(marks.front(), r);
-  }
+  split_sections(t, rows, marks);
   return t;
 }
 
+}  // namespace
+
 std::optional<GridTable> parse(std::string_view text) {
-  if (auto t = parse_regular(text)) return t;
+  // The first line must be a rule.
   if (!plus_first(text.substr(0, text.find('\n')))) return std::nullopt;
-  std::vector<ColumnLine> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::string_view l = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    lines.emplace_back(prepare(l));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return SpanGrid(std::move(lines)).parse();
+  std::vector<std::u32string> lines = prepared_lines(text);
+  if (auto t = parse_regular(lines)) return t;
+  std::vector<ColumnLine> measured;
+  measured.reserve(lines.size());
+  for (auto& l : lines) measured.emplace_back(std::move(l));
+  return SpanGrid(std::move(measured)).parse();
 }
 
 }  // namespace velorin::readers::commonmark::grid
