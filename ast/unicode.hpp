@@ -84,6 +84,13 @@ bool is_grapheme_extend(char32_t c);  // property Grapheme_Extend
 enum class EastAsianWidth : std::uint8_t { Neutral, Ambiguous, Halfwidth, Fullwidth, Narrow, Wide };
 EastAsianWidth east_asian_width(char32_t c);
 
+// Columns one character occupies on a terminal: 0 for control characters,
+// combining marks and zero-width characters, 2 for East Asian wide
+// characters and emoji, 1 otherwise.
+std::size_t char_width(char32_t c);
+// Columns the text occupies.
+std::size_t display_width(std::string_view text);
+
 // Full case mapping of one character with no context (U+0130 lowers to
 // "i\u0307"; capital sigma always lowers to the medial form).
 void append_lower(std::string& out, char32_t c);

@@ -33,6 +33,8 @@ CASES = {
     "short scripts": lambda n: "x^" * n,
     "dollar math": lambda n: "$a " * n,
     "entities": lambda n: "&" + "a" * 40 + " " * (n // 40),
+    "fenced div cells": lambda n: "::: {.cell}\n```python\nx = 1\n```\n:::\n\n" * (n // 36),
+    "indented div cells": lambda n: "  ::: {.cell}\n  ```python\n  x = 1\n  ```\n  :::\n\n" * (n // 46),
 }
 
 FORMATS = ["commonmark_x", "markdown"]

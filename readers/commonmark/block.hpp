@@ -268,7 +268,10 @@ class Parser {
   // Continuation.
   int try_continue(NodeId i, Cursor& c);
   std::vector<NodeId> container_path(NodeId i) const;
-  NodeId stripping_ancestor(NodeId i) const;
+  // The nearest container at or above `i` whose continuation can end a
+  // line's walk (or the document); fenced divs on the way only take their
+  // indent off, recorded (outermost first) in div_indents when given.
+  NodeId stripping_ancestor(NodeId i, std::vector<unsigned>* div_indents = nullptr) const;
   bool strip_container_path(const std::vector<NodeId>& path, Cursor& c) const;
   bool fence_opener_accepted(char fence_char, std::string_view info) const;
   bool fence_reaches_close(NodeId container, unsigned length, char fence_char, Lines lookahead,
@@ -331,7 +334,9 @@ class Parser {
   RawCloseCache raw_close_;
   bool raw_close_in_piece(std::string_view rest, std::string_view name, std::size_t& end);
   std::size_t html_elements_ = 0;  // HtmlElement nodes created so far
-  std::map<std::tuple<NodeId, char, std::string>, LookaheadMemo> memos_;
+  // Per stripping ancestor, indents of the fenced divs below it, fence
+  // character and element name.
+  std::map<std::tuple<NodeId, std::vector<unsigned>, char, std::string>, LookaheadMemo> memos_;
   NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line
   NodeId feed_root_ = 0;           // where lines start their walk (re-fed lines: their container)
   bool example_lists_ = false;  // an example list was opened: examples need numbers

@@ -194,15 +194,21 @@ bool Parser::fence_opener_accepted(char fence_char, std::string_view info) const
   return true;
 }
 
-// The nearest container at or above `i` that takes something off the lines
-// it continues (or the document): the containers between it and `i` (lists,
-// definition lists and items, HTML elements) let every line through as it
-// is, so lines read through either path read the same.
-NodeId Parser::stripping_ancestor(NodeId i) const {
+// Lists, definition lists and items and HTML elements let every line
+// through as it is, and a fenced div only takes up to its indent off: lines
+// read below any of them read as below the ancestor, then less those
+// indents. Sibling divs (a notebook's cells) so share one look-ahead.
+NodeId Parser::stripping_ancestor(NodeId i, std::vector<unsigned>* div_indents) const {
   if (!valid(i)) return i;
   for (NodeId cur = i; cur != 0; cur = node(cur).parent) {
     switch (node(cur).kind) {
       case Kind::List: case Kind::DefinitionList: case Kind::DefinitionItem: case Kind::HtmlElement:
+        continue;
+      case Kind::FencedDiv:
+        if (node(cur).indent > 0) {
+          if (!div_indents) return cur;
+          div_indents->insert(div_indents->begin(), node(cur).indent);
+        }
         continue;
       default:
         return cur;
@@ -214,8 +220,9 @@ NodeId Parser::stripping_ancestor(NodeId i) const {
 Parser::LookaheadMemo& Parser::lookahead_memo(NodeId container, char fence_char, std::string_view element,
                                               std::size_t from) {
   // One memo serves every container that reads the lines the same way.
-  container = stripping_ancestor(container);
-  auto key = std::make_tuple(container, fence_char, std::string(element));
+  std::vector<unsigned> indents;
+  container = stripping_ancestor(container, &indents);
+  auto key = std::make_tuple(container, indents, fence_char, std::string(element));
   auto it = memos_.find(key);
   if (it != memos_.end() && it->second.first <= from) return it->second;
   LookaheadMemo m;
@@ -226,12 +233,13 @@ Parser::LookaheadMemo& Parser::lookahead_memo(NodeId container, char fence_char,
   for (; j < lines_.size(); ++j) {
     Cursor c(lines_[j]);
     if (!strip_container_path(path, c)) break;
+    for (unsigned indent : indents) cursor::consume_up_to(c, indent);
     if (fence_char) {
       unsigned run = closing_run(c, fence_char);
       if (run >= 3) m.fences.emplace_back(j, run);
       continue;
     }
-    m.level_at.push_back(level);
+  m.level_at.push_back(level);
     long lowest = LONG_MAX;
     std::string_view rest = remaining(c);
     std::size_t i = 0;

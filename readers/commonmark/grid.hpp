@@ -14,6 +14,8 @@ namespace velorin::readers::commonmark::grid {
 struct Cell {
   std::string text;
   bool plain = true;  // no blank line inside
+  std::size_t row_span = 1;
+  std::size_t col_span = 1;
 };
 using Row = std::vector<Cell>;
 

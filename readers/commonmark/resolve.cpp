@@ -156,6 +156,8 @@ ast::Cell Resolver::grid_cell(const grid::Cell& c) const {
   options.greedy_paragraphs = context.markdown_family;
   cell.content = parse_table_cell(c.text, c.plain, options, context.markdown_family, *context.budgets);
   if (numbering) identifiers::walk(cell.content, *numbering);
+  cell.row_span = static_cast<std::int32_t>(c.row_span);
+  cell.col_span = static_cast<std::int32_t>(c.col_span);
   return cell;
 }
 

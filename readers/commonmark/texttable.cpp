@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "readers/commonmark/columns.hpp"
 #include "readers/commonmark/postprocess.hpp"
 
 namespace velorin::readers::commonmark::texttable {
@@ -11,11 +12,10 @@ using core::extensions::Extension;
 
 namespace {
 
-std::string trimmed_slice(const std::u32string& line, std::size_t from, std::size_t to) {
-  from = std::min(from, line.size());
-  to = std::min(to, line.size());
-  if (to <= from) return {};
-  return std::string(postprocess::trim(unicode::to_utf8(std::u32string_view(line).substr(from, to - from))));
+std::string trimmed_slice(const ColumnLine& line, std::size_t from, std::size_t to) {
+  std::u32string_view v = line.between(from, to);
+  if (v.empty()) return {};
+  return std::string(postprocess::trim(unicode::to_utf8(v)));
 }
 
 std::vector<std::size_t> starts_of(const std::vector<DashRun>& runs) {
@@ -160,7 +160,8 @@ bool opens_dash_table(std::string_view line) {
 
 std::vector<DashRun> dash_runs(std::string_view line) {
   std::vector<DashRun> runs;
-  std::u32string chars = unicode::to_utf32(line);
+  ColumnLine l(line);
+  const std::u32string& chars = l.chars;
   for (std::size_t i = 0; i < chars.size();) {
     if (chars[i] != U'-') {
       ++i;
@@ -168,19 +169,19 @@ std::vector<DashRun> dash_runs(std::string_view line) {
     }
     std::size_t j = i;
     while (j < chars.size() && chars[j] == U'-') ++j;
-    runs.push_back({i, j - i});
+    runs.push_back({l.col[i], j - i});
     i = j;
   }
   return runs;
 }
 
 std::vector<std::string> slice_row(std::string_view line, const std::vector<std::size_t>& starts) {
-  std::u32string chars = unicode::to_utf32(line);
+  ColumnLine l(line);
   std::vector<std::string> out;
   // Starts ascend: the first one past the line ends the row.
-  for (std::size_t i = 0; i < starts.size() && starts[i] < chars.size(); ++i) {
-    std::size_t to = i + 1 < starts.size() ? starts[i + 1] : chars.size();
-    out.push_back(trimmed_slice(chars, starts[i], to));
+  for (std::size_t i = 0; i < starts.size() && starts[i] < l.width; ++i) {
+    std::size_t to = i + 1 < starts.size() ? starts[i + 1] : l.width;
+    out.push_back(trimmed_slice(l, starts[i], to));
   }
   return out;
 }
@@ -201,19 +202,19 @@ std::vector<std::string> slice_group(const std::vector<std::string_view>& lines,
 }
 
 std::vector<Column> column_specs(const std::vector<DashRun>& runs, std::string_view align_line) {
-  std::u32string chars = unicode::to_utf32(align_line);
+  ColumnLine l(align_line);
   std::vector<Column> cols;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const std::size_t s = runs[i].start;
     const std::size_t n = runs[i].length;
-    std::size_t to = i + 1 < runs.size() ? runs[i + 1].start : chars.size();
-    to = std::min(to, chars.size());
+    const std::size_t to = i + 1 < runs.size() ? runs[i + 1].start : l.width;
     Column col;
+    // First and past-the-last column of the text under the run.
     std::size_t a = std::u32string::npos, b = 0;
-    for (std::size_t k = s; k < to; ++k) {
-      if (chars[k] != U' ') {
-        if (a == std::u32string::npos) a = k;
-        b = k + 1;
+    for (std::size_t k = l.index_at(s); k < l.chars.size() && l.col[k] < to; ++k) {
+      if (l.chars[k] != U' ') {
+        if (a == std::u32string::npos) a = l.col[k];
+        b = std::max(b, l.col[k] + unicode::char_width(l.chars[k]));
       }
     }
     if (a != std::u32string::npos) {

@@ -29,7 +29,7 @@ struct TextTable {
 };
 
 struct DashRun {
-  std::size_t start = 0;  // character position
+  std::size_t start = 0;  // display column
   std::size_t length = 0;
 };
 

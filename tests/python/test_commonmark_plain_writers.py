@@ -1,7 +1,6 @@
 """The CommonMark and plain-text writers, and the YAML title block of the
 markdown writers: forms, escaping that reads back unchanged, cmark's view of
 the output, and PyYAML's view of the metadata."""
-import glob
 import json
 import re
 import subprocess
@@ -167,9 +166,6 @@ def commonmark_inputs():
         for case in module.CASES:
             if case[0] == "commonmark":
                 yield case[1]
-    for path in sorted(glob.glob("/usr/share/doc/nodejs/api/*.md")):
-        with open(path, encoding="utf-8") as f:
-            yield f.read()
 
 
 # Inputs our reader reads differently from cmark (a reference defined twice

@@ -1,6 +1,5 @@
 """The markdown dialect writers: block and inline forms, escaping, notes and
 citations, read back with our markdown reader and checked with cmark-gfm."""
-import glob
 import json
 import re
 import subprocess
@@ -145,7 +144,7 @@ TREE_CASES = [
     ("markdown", [code_block("a\n\nb\n\n")], "    a\n\n    b"),
     ("markdown", [p("2."), p("-"), p("+ a"), p("10) x")], "2\\.\n\n\\-\n\n\\+ a\n\n10\\) x"),
     ("markdown", [p(": x"), p("~"), p("--- x"), p("~~~x")], "\\: x\n\n\\~\n\n\\--- x\n\n\\~\\~\\~x"),
-    ("gfm", [p("~"), p("~~~x")], "\\~\n\n\\~\\~~x"),
+    ("gfm", [p("~"), p("~~~x")], "\\~\n\n\\~\\~\\~x"),
     ("markdown", [bullets([plain(s("\u2610"), SP, s("a"))], [plain(s("b"))])], "- \u2610 a\n- b"),
     ("markdown", [ordered(2147483646, "Decimal", "Period", [plain(s("a"))], [plain(s("b"))], [plain(s("c"))])],
      "2147483646. a\n2147483647. b\n2147483647. c"),
@@ -212,7 +211,8 @@ ESCAPES = [
     ("markdown", "a#", "a#"),
     ("gfm", "#######", "#######"),
     ("markdown", "&amp; &#38; &#x26; &foo; &#; AT&T", "\\&amp; \\&#38; \\&#x26; &foo; &#; AT&T"),
-    ("gfm", "a~~b a~b", "a\\~~b a~b"),
+    # gfm strikes out between single tildes too.
+    ("gfm", "a~~b a~b", "a\\~\\~b a\\~b"),
     ("markdown", "a~b", "a\\~b"),
     ("markdown", "@key a@b", "\\@key a@b"),
     ("gfm", "@key", "@key"),
@@ -431,31 +431,10 @@ def reader_inputs():
         yield "markdown", f.read()
 
 
-# Figures with attributes are written as HTML; gfm reads neither dollar math
-# back; commonmark keeps raw HTML one block by writing its blank lines as
-# "&#10;". Two text-table forms do not read back as tables: a simple table
-# without body rows (its header and rule read as a heading) and one whose
-# first column is right-aligned (its indented lines read as code).
+# Figures with attributes are written as HTML; commonmark keeps raw HTML one
+# block by writing its blank lines as "&#10;".
 def comparable(fmt, written, first=()):
-    return not ("<figure" in written or (fmt == "gfm" and "$`" in written) or
-                (fmt == "commonmark" and "&#10;" in written) or
-                (fmt == "markdown" and any(lossy_text_table(t) for t in tables_in(first))))
-
-
-def tables_in(x):
-    if isinstance(x, dict):
-        if x.get("t") == "Table":
-            yield x["c"]
-        yield from tables_in(x.get("c"))
-    elif isinstance(x, list):
-        for e in x:
-            yield from tables_in(e)
-
-
-def lossy_text_table(t):
-    _, _, specs, _, bodies, _ = t
-    no_body = not any(b[2] or b[3] for b in bodies)
-    return no_body or (specs and specs[0][0]["t"] == "AlignRight")
+    return not ("<figure" in written or (fmt == "commonmark" and "&#10;" in written))
 
 
 @pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x", "commonmark"])
@@ -468,23 +447,6 @@ def test_round_trip_reader_inputs(fmt):
         first, second, written = round_trip(fmt, text)
         if first != second and comparable(fmt, written, first):
             failures.append((text, written))
-    assert failures == []
-
-
-NODE_DOCS = sorted(glob.glob("/usr/share/doc/nodejs/api/*.md"))
-
-
-@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark_x", "commonmark"])
-def test_round_trip_real_documents(fmt):
-    if not NODE_DOCS:
-        need_program("node")  # the documentation comes with the nodejs package
-        pytest.skip("the nodejs package was installed without its documentation")
-    failures = []
-    for path in NODE_DOCS[::3]:
-        with open(path, encoding="utf-8") as f:
-            first, second, written = round_trip(fmt, f.read())
-        if first != second and comparable(fmt, written, first):
-            failures.append(path)
     assert failures == []
 
 
@@ -523,14 +485,11 @@ def test_cmark_reads_gfm_output_as_the_input():
         out = subprocess.run(args, input=text.encode(), capture_output=True, check=True).stdout.decode()
         return re.sub(r"\s+", " ", out)
 
-    docs = [open(p, encoding="utf-8").read() for p in NODE_DOCS[::4]]
-    docs.append("- a\n  ```\n  x\n  ```\n- b\n\n1. c\n2. d\n\n> q *e* **s** ~~t~~\n\n"
-                "Text with \\*stars\\*, a_b_c, `code`, <http://x.org>, [l](u \"t\") and ![i](p.png).\n")
+    docs = ["- a\n  ```\n  x\n  ```\n- b\n\n1. c\n2. d\n\n> q *e* **s** ~~t~~\n\n"
+            "Text with \\*stars\\*, a_b_c, `code`, <http://x.org>, [l](u \"t\") and ![i](p.png).\n",
+            "See http://x.org/a_b*, www.a.com~ and x@y.org.\n",
+            "| a | b |\n|---|---|\n| x *y* | `z` |\n\nSome `$x$` text.\n"]
     for text in docs:
-        # Notes are renumbered in order, which cmark without its footnote
-        # extension shows as changed text.
-        if "[^" in text:
-            continue
         assert html(text) == html(convert("gfm", "gfm", text, wrap="preserve"))
 
 

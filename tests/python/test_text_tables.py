@@ -86,8 +86,9 @@ def multiline_example():
     ("markdown", [with_attr(table([(D, None)], body=[row("a")], caption=[plain(s("Cap"))]), attr("t", ["c"]))],
      "  ---\n  a\n  ---\n\n  : Cap {#t .c}"),
     # The markdown simple cell keeps room for a trimmed leading space.
-    ("markdown", [table([(D, None)], head=[row(cell(plain(*([{"t": "Space"}] + ws("ab")))))], body=[row("c")])],
-     "  ab\n  -----\n  c"),
+    ("markdown", [table([(D, None), (D, None)], head=[row(cell(plain(*([{"t": "Space"}] + ws("ab")))), "x")],
+                        body=[row("c", "d")])],
+     "  ab    x\n  ----- ---\n  c     d"),
     # Pipe dialect: caption as a paragraph below, with the attributes.
     ("gfm", [with_attr(table([(D, None)], head=[row("a")], body=[row("b")], caption=[plain(s("Cap"))]),
                        attr("t"))], "| a   |\n|-----|\n| b   |\n\nCap {#t}"),

@@ -229,6 +229,27 @@ std::vector<grid::GridRow> grid_rows(State& st, const Rows& rows, const grid::Ro
   return out;
 }
 
+// A cell line wider than its cell (a list marker or a code line that cannot
+// break) would push the row out of the grid: widens the columns so that every
+// line fits (the excess of a spanning cell goes to its last column).
+inline void widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::RowPlacements& placements,
+                         std::vector<std::size_t>& content) {
+  const std::size_t columns = content.size();
+  for (std::size_t r = 0; r < rows.size() && r < placements.size(); ++r) {
+    const auto& places = placements[r];
+    for (std::size_t i = 0; i < rows[r].cells.size() && i < places.size(); ++i) {
+      const auto [start, m] = places[i];
+      if (start >= columns) continue;
+      const std::size_t covered = std::min(m, columns - start);
+      std::size_t w = 3 * (m > 0 ? m - 1 : 0);
+      for (std::size_t j = start; j < start + covered; ++j) w += content[j];
+      std::size_t widest = 0;
+      for (const std::string& line : rows[r].cells[i].lines) widest = std::max(widest, width::display_width(line));
+      if (widest > w && covered > 0) content[start + covered - 1] += widest - w;
+    }
+  }
+}
+
 template <class State>
 std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   const std::size_t n = t.colspecs.size();
@@ -270,15 +291,20 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
 
   const grid::RowPlacements* all[3] = {&placements[0], &placements[1], &placements[2]};
   const auto spanning = grid::spanning_placements(all);
-  const auto content = grid::grid_content_widths(t.colspecs, natural, minimal, spanning, n, width,
-                                                 st.wrap == core::WrapMode::None);
+  const auto base = grid::grid_content_widths(t.colspecs, natural, minimal, spanning, n, width,
+                                              st.wrap == core::WrapMode::None);
   grid::GridTable g;
-  g.widths.reserve(n);
-  for (std::size_t w : content) g.widths.push_back(w + 2);
   g.aligns = alignments(t);
+  auto content = base;
   g.head = grid_rows(st, head, placements[0], content);
   g.body = grid_rows(st, body, placements[1], content);
   g.foot = grid_rows(st, foot, placements[2], content);
+  // Lines that could not break widen their columns; the other cells keep
+  // the lines they have, which fit the wider columns as well.
+  const std::vector<grid::GridRow>* drawn[3] = {&g.head, &g.body, &g.foot};
+  for (int s = 0; s < 3; ++s) widen_to_fit(*drawn[s], placements[s], content);
+  g.widths.clear();
+  for (std::size_t w : content) g.widths.push_back(w + 2);
   return grid::render(g);
 }
 

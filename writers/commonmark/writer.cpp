@@ -94,8 +94,11 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
       if (after_plain && is_bare_code(b)) text = fenced_code({}, b.as<Block::CodeBlock>().text);
       else text = block(b, width, at_start && !prev);
       if (text.empty()) continue;
+      const bool fenced = b.is<Block::CodeBlock>() && text.starts_with("```");
       if (prev) {
-        if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)))
+        // Indented code right after indented code would continue it.
+        const bool code_joins = prev->is<Block::CodeBlock>() && !prev_fenced && b.is<Block::CodeBlock>() && !fenced;
+        if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)) || code_joins)
           out += "\n\n<!-- -->\n\n";
         // A rule right under a Plain would underline it as a heading.
         else if (after_plain && !b.is<Block::HorizontalRule>())
@@ -107,7 +110,7 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
         else
           out += "\n\n";
       }
-      prev_fenced = b.is<Block::CodeBlock>() && text.starts_with("```");
+      prev_fenced = fenced;
       out += text;
       prev = &b;
     }

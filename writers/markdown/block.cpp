@@ -36,7 +36,18 @@ const ast::Inlines* paragraph_inlines(const Block& b) {
   return nullptr;
 }
 
-bool loose(const std::vector<ast::Blocks>& items) { return common::lists::loose_items(items); }
+// A list is loose when its paragraphs are: an item that opens with code or
+// a nested list says nothing either way, and a blank line before it would
+// loosen a tight list.
+bool loose(const std::vector<ast::Blocks>& items) {
+  bool paragraphs = false;
+  for (const auto& item : items)
+    for (const Block& b : item) {
+      if (b.is<Block::Para>()) return true;
+      paragraphs = paragraphs || b.is<Block::Plain>();
+    }
+  return !paragraphs && common::lists::loose_items(items);
+}
 
 // 0: not a task item, 1: unticked, 2: ticked.
 int checkbox(const ast::Blocks& item) {
@@ -80,7 +91,7 @@ bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bo
   return attr.identifier == ast::slug(ast::to_plain_text(inlines));
 }
 
-void escape_leading_markers(Pieces& pieces) {
+void escape_leading_markers(Pieces& pieces, const LineStarts& rules) {
   if (pieces.empty() || !pieces[0].is_text()) return;
   // The first word: the Text pieces before the first break (or before a
   // space kept from breaking).
@@ -92,8 +103,9 @@ void escape_leading_markers(Pieces& pieces) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
   };
   // A lone list or definition marker, a rule or a fence.
-  if (word == "+" || word == "-" || word == ":" || word == "~" || (word.size() >= 3 && all('-')) ||
-      word.starts_with("~~~") || word.starts_with(":::")) {
+  if (word == "+" || word == "-" || (rules.definitions && (word == ":" || word == "~")) ||
+      (word.size() >= 3 && all('-')) || (rules.tilde_fences && word.starts_with("~~~")) ||
+      (rules.div_fences && word.starts_with(":::"))) {
     pieces[0].str.insert(pieces[0].str.begin(), '\\');
     return;
   }
@@ -101,7 +113,9 @@ void escape_leading_markers(Pieces& pieces) {
   // citation reference): the colon gets the backslash.
   if (word.size() > 2 && word[0] == '[') {
     std::size_t close = word.find(']');
-    if (close != std::string::npos && close + 1 < word.size() && word[close + 1] == ':') {
+    // (a "]" inside a code span there closes nothing)
+    if (close != std::string::npos && close + 1 < word.size() && word[close + 1] == ':' &&
+        word.find('`') > close) {
       std::size_t at = close + 1;
       for (std::size_t k = 0; k < n; ++k) {
         if (at < pieces[k].str.size()) {
@@ -112,9 +126,11 @@ void escape_leading_markers(Pieces& pieces) {
       }
     }
   }
-  // A number and its delimiter: the backslash goes before the delimiter.
+  // A number (or another enumerator) and its delimiter: the backslash goes
+  // before the delimiter.
   if (word.size() >= 2 && (word.back() == '.' || word.back() == ')') &&
-      std::all_of(word.begin(), word.end() - 1, [](char x) { return x >= '0' && x <= '9'; })) {
+      (std::all_of(word.begin(), word.end() - 1, [](char x) { return x >= '0' && x <= '9'; }) ||
+       (rules.enumerator && rules.enumerator(rules.state, word)))) {
     std::string& last = pieces[n - 1].str;
     last.insert(last.end() - 1, '\\');
   }
@@ -152,7 +168,7 @@ std::optional<ast::Inlines> caption_blocks_as_inlines(const ast::Blocks& blocks)
 std::string State::paragraph(const ast::Inlines& inlines, std::size_t width) {
   Pieces pieces;
   extend_pieces(inlines, pieces);
-  helpers::escape_leading_markers(pieces);
+  escape_line_start(pieces);
   return common::fill::fill_offset(pieces, width, 0, wrap);
 }
 
@@ -195,7 +211,7 @@ std::string State::list_item(const ast::Blocks& item, std::size_t width, std::st
     if (const ast::Inlines* in = paragraph_inlines(item.front())) {
       Pieces pieces;
       extend_pieces(*in, pieces);
-      helpers::escape_leading_markers(pieces);
+      escape_line_start(pieces);
       std::string out(marker);
       common::fill::LineSink sink(out, std::string(prefix));
       const std::size_t w =

@@ -144,7 +144,8 @@ bool begins_char_reference(std::string_view text) {
 }
 
 std::optional<std::string> autolink(const ast::Inlines& content, const ast::Target& target) {
-  if (content.size() != 1) return std::nullopt;
+  // An autolink has no room for a title.
+  if (content.size() != 1 || !target.title.empty()) return std::nullopt;
   const auto* s = content[0].get_if<ast::Inline::Str>();
   if (!s) return std::nullopt;
   std::string_view label = s->text;

@@ -1,5 +1,8 @@
 // Text escaping: a backslash only where the dialect's syntax could misread a
 // character, so ordinary prose stays clean.
+#include <string>
+#include <string_view>
+
 #include "ast/unicode.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
@@ -67,6 +70,11 @@ struct SpecialTable {
 };
 constexpr SpecialTable kSpecial;
 
+// What a backslash escapes in the dialects without all_symbols_escapable.
+bool backslash_escapable(unsigned char c) {
+  return std::string_view("!#()*+-.>[\\]_`{}").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 // The scalar value ending just before byte i (0 at the start).
 char32_t char_before(std::string_view s, std::size_t i) {
   if (i == 0) return 0;
@@ -81,6 +89,27 @@ char32_t char_at(std::string_view s, std::size_t i) {
   return unicode::decode_utf8(s, i);
 }
 
+bool ends_with_ci(std::string_view text, std::size_t i, std::string_view word) {
+  if (i < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    char c = text[i - word.size() + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[k]) return false;
+  }
+  return true;
+}
+
+// The character at i would let a gfm reader link a bare URL that is text
+// here: the ":" of "http://", "https://" or "ftp://", or the "." of "www.".
+// Such a link takes its text raw up to white space, so a backslash after it
+// or inside it would show; escaped here, the URL stays text.
+bool triggers_bare_link(std::string_view text, std::size_t i) {
+  if (text[i] == ':')
+    return text.substr(i + 1).starts_with("//") &&
+           (ends_with_ci(text, i, "http") || ends_with_ci(text, i, "https") || ends_with_ci(text, i, "ftp"));
+  return text[i] == '.' && ends_with_ci(text, i, "www");
+}
+
 }  // namespace
 
 std::string State::escape_str(std::string_view input, std::uint64_t low, bool commonmark) {
@@ -90,11 +119,23 @@ std::string State::escape_str(std::string_view input, std::uint64_t low, bool co
     downgraded = inlines::downgrade_smart(input);
     text = downgraded;
   }
+  // The older dialects take a backslash only before a few characters;
+  // others are written as character references there, which every dialect
+  // reads as the bare character.
+  const bool limited = !commonmark && !bit(low, all_symbols_escapable);
   std::string out;
   out.reserve(text.size() + 8);
   std::size_t run = 0;
+  const bool bare_links = commonmark && bit(low, autolink_bare_uris);
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    if (bare_links && (c == ':' || c == '.') && triggers_bare_link(text, i)) {
+      out.append(text.substr(run, i - run));
+      out += '\\';
+      out += static_cast<char>(c);
+      run = i + 1;
+      continue;
+    }
     if (!kSpecial.v[c]) continue;
     out.append(text.substr(run, i - run));
     run = i + 1;
@@ -107,8 +148,10 @@ std::string State::escape_str(std::string_view input, std::uint64_t low, bool co
         esc = i + 1 < text.size() && text[i + 1] == '[';
         break;
       case '#': {
+        // Without space_in_atx_header any "#" that reaches a line start
+        // opens a heading.
         char32_t prev = char_before(text, i);
-        esc = (prev == 0 || unicode::is_white_space(prev)) && inlines::starts_heading(text.substr(i));
+        esc = (prev == 0 || unicode::is_white_space(prev)) && (limited || inlines::starts_heading(text.substr(i)));
         break;
       }
       case '$':
@@ -139,10 +182,16 @@ std::string State::escape_str(std::string_view input, std::uint64_t low, bool co
         esc = bit(low, pipe_tables);
         break;
       case '~':
-        esc = bit(low, subscript) || (bit(low, strikeout) && i + 1 < text.size() && text[i + 1] == '~');
+        // The commonmark dialects strike out between single tildes too.
+        esc = bit(low, subscript) ||
+              (bit(low, strikeout) && (commonmark || (i + 1 < text.size() && text[i + 1] == '~')));
         break;
       default:
         break;
+    }
+    if (esc && limited && !backslash_escapable(c)) {
+      out += c == '<' ? "&lt;" : c == '&' ? "&amp;" : "&#" + std::to_string(c) + ";";
+      continue;
     }
     if (esc) out += '\\';
     out += static_cast<char>(c);

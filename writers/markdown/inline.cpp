@@ -3,6 +3,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/commonmark/cursor.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/markdown/common.hpp"
@@ -89,6 +90,48 @@ bool State::image_renders_as_html(std::uint64_t low, const ast::Attr& attr) {
   return !((low >> static_cast<unsigned>(link_attributes)) & 1) && !attr.empty();
 }
 
+// A TeX command without arguments that keeps the spaces after it ("\\label
+// "), as the reader takes it from running text: a code span would trim the
+// spaces, the bare command reads back whole.
+bool State::bare_tex_command(const Inline::RawInline& r) const {
+  if (commonmark || !has(raw_tex) || (r.format != "tex" && r.format != "latex")) return false;
+  std::string_view t = r.text;
+  if (t.size() < 3 || t[0] != '\\' || (t.back() != ' ' && t.back() != '\t')) return false;
+  std::size_t i = 1;
+  while (i < t.size() && ((t[i] >= 'a' && t[i] <= 'z') || (t[i] >= 'A' && t[i] <= 'Z'))) ++i;
+  if (i == 1 || t.substr(1, i - 1) == "begin" || t.substr(1, i - 1) == "end") return false;
+  return t.find_first_not_of(" \t", i) == std::string_view::npos;
+}
+
+bool State::fancy_enumerator(std::string_view word) const {
+  if (commonmark || word.size() < 2 || word.size() > 64) return false;
+  const char last = word.back();
+  if (last != '.' && last != ')') return false;
+  const bool fancy = has(fancy_lists);
+  // "B." needs two spaces after it to start a list, but at the end of a
+  // line it needs none: both are tried.
+  for (std::string_view tail : {" x", ""}) {
+    std::string line(word);
+    line += tail;
+    readers::commonmark::cursor::Cursor c(line);
+    auto m = readers::commonmark::cursor::list_marker_at(c, fancy, has(example_lists), !fancy);
+    if (m && !m->bullet && m->width == word.size()) return true;
+  }
+  return false;
+}
+
+void State::escape_line_start(Pieces& pieces) const {
+  helpers::LineStarts rules;
+  rules.definitions = has(definition_lists);
+  rules.tilde_fences = commonmark || has(fenced_code_blocks);
+  rules.div_fences = has(fenced_divs);
+  rules.enumerator = [](const void* st, std::string_view w) {
+    return static_cast<const State*>(st)->fancy_enumerator(w);
+  };
+  rules.state = this;
+  helpers::escape_leading_markers(pieces, rules);
+}
+
 void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
   core::stack::ensure_writer_stack([&] {
     // After a hard break the next line may not begin with a block marker
@@ -113,7 +156,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
           if (escape_start) {
             Pieces tail(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(before)),
                         std::make_move_iterator(out.end()));
-            helpers::escape_leading_markers(tail);
+            escape_line_start(tail);
             out.resize(before);
             out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
           }
@@ -123,7 +166,8 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
         case K::SoftBreak:
           // The break would let the next word start a line, where it reads
           // as a block marker: keep it on this line.
-          if (next && next->is<Inline::Str>() && starts_block_on_new_line(next->as<Inline::Str>().text)) {
+          if (next && next->is<Inline::Str>() && (starts_block_on_new_line(next->as<Inline::Str>().text) ||
+                                                  fancy_enumerator(next->as<Inline::Str>().text))) {
             out.push_back(Piece::text(" "));
             continue;
           }
@@ -253,7 +297,9 @@ void State::inline_(const Inline& node, Pieces& out) {
       // run; HTML the dialect reads can stand bare there.
       const bool after_tick = !out.empty() && out.back().is_text() && !out.back().str.empty() &&
                               out.back().str.back() == '`';
-      if (has(raw_attribute) && !(after_tick && html && has(raw_html))) {
+      if (bare_tex_command(r)) {
+        out.push_back(Piece::text(r.text.str()));
+      } else if (has(raw_attribute) && !(after_tick && html && has(raw_html))) {
         std::string fence(mc::longest_run(r.text, '`') + 1, '`');
         out.push_back(Piece::text(fence + r.text.str() + fence + "{=" + std::string(f) + "}"));
       } else if (html) {
@@ -291,8 +337,10 @@ void State::inline_(const Inline& node, Pieces& out) {
 void State::math(const Inline::Math& m, Pieces& out) {
   const bool display = m.type == ast::MathType::DisplayMath;
   std::string_view t = m.text;
-  if (has(tex_math_gfm)) {
-    out.push_back(Piece::text(display ? "```math\n" + m.text.str() + "\n```" : "$`" + m.text.str() + "`$"));
+  // Math sits inside a paragraph, where a fenced math block cannot open:
+  // display math takes the dollar form.
+  if (has(tex_math_gfm) && !display) {
+    out.push_back(Piece::text("$" + mc::code_span(m.text.str()) + "$"));
   } else if (has(tex_math_dollars)) {
     out.push_back(Piece::text(display ? "$$" + m.text.str() + "$$" : "$" + m.text.str() + "$"));
   } else if (has(tex_math_single_backslash)) {

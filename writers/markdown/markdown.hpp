@@ -96,6 +96,12 @@ struct State final : common::notes::NotesHost {
   void link(const ast::Inline::Link& link, Pieces& out);
   void math(const ast::Inline::Math& math, Pieces& out);
   std::string escape(std::string_view text) const { return escape_str(text, extensions.lo, commonmark); }
+  // The word, at a line start, opens an ordered list of a kind only the
+  // markdown dialects read (a letter, a roman numeral, "#", an example
+  // label, enclosed or not); digits and bullets are handled for all.
+  bool fancy_enumerator(std::string_view word) const;
+  bool bare_tex_command(const ast::Inline::RawInline& r) const;
+  void escape_line_start(Pieces& pieces) const;
 
   // Text of a Str as markdown that reads back as the same text.
   static std::string escape_str(std::string_view text, std::uint64_t low_extensions, bool commonmark);
@@ -141,9 +147,18 @@ std::optional<std::string> extended_code_info(const ast::Attr& attr);
 std::string div_opener(const ast::Attr& attr, bool commonmark);
 // The header's Attr says nothing an automatic identifier would not.
 bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bool automatic);
+// What a line start means in the dialect, for escape_leading_markers.
+struct LineStarts {
+  bool definitions = true;   // ":" and "~" open definitions
+  bool tilde_fences = true;  // "~~~" opens code
+  bool div_fences = true;    // ":::" opens a div
+  // The word is a letter, roman, "#" or example enumerator of the dialect.
+  bool (*enumerator)(const void*, std::string_view) = nullptr;
+  const void* state = nullptr;
+};
 // Backslashes before a paragraph's first word where it would read back as
 // a block marker.
-void escape_leading_markers(Pieces& pieces);
+void escape_leading_markers(Pieces& pieces, const LineStarts& rules = {});
 // The item without its leading checkbox character.
 ast::Blocks strip_checkbox(const ast::Blocks& blocks);
 // Caption paragraphs as one inline list joined by line breaks; nothing when

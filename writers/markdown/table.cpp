@@ -223,18 +223,69 @@ std::string State::github_table(const ast::Table& t, std::size_t width) {
   return out + "\n\n" + caption;
 }
 
+namespace {
+bool empty_cell(const ast::Cell& c) {
+  const ast::Inlines* in = tt::cell_inlines(c);
+  return !in || std::all_of(in->begin(), in->end(), [](const Inline& i) {
+    return i.is<Inline::Space>() || i.is<Inline::SoftBreak>() ||
+           (i.is<Inline::Str>() && i.as<Inline::Str>().text.empty());
+  });
+}
+bool empty_row(const ast::Row& r) { return std::all_of(r.cells.begin(), r.cells.end(), empty_cell); }
+}  // namespace
+
 std::string State::table(const ast::Table& t, std::size_t width) {
-  if (!has(grid_tables) && !has(multiline_tables) && !has(simple_tables)) {
-    if (has(pipe_tables)) return github_table(t, width);
-    return html_table(t, wrap);
-  }
+  const auto other_form = [&] { return has(pipe_tables) ? github_table(t, width) : html_table(t, wrap); };
+  if (!has(grid_tables) && !has(multiline_tables) && !has(simple_tables)) return other_form();
   if (t.colspecs.empty()) return {};
   const std::size_t w = std::min(columns, width);
-  const tl::TableForm form = tl::table_form(t);
+  tl::TableForm form = tl::table_form(t);
+  // Only forms the dialect reads: the simple form's content fits the
+  // multiline one, and every table fits a grid.
+  if (form == tl::TableForm::Simple && !has(simple_tables))
+    form = has(multiline_tables) ? tl::TableForm::Multiline : tl::TableForm::Grid;
+  if (form == tl::TableForm::Multiline && !has(multiline_tables)) form = tl::TableForm::Grid;
+  if (form == tl::TableForm::Grid && !has(grid_tables)) return other_form();
+  if (form != tl::TableForm::Grid) {
+    // A row of empty cells is a blank line in the simple and multiline
+    // forms, which ends the table; only a grid draws it.
+    const auto body = common::tables::table_rows(t.bodies);
+    if (std::any_of(body.begin(), body.end(), [](const ast::Row* r) { return empty_row(*r); })) {
+      if (!has(grid_tables)) return other_form();
+      form = tl::TableForm::Grid;
+    }
+  }
+  const bool header =
+      std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) { return !empty_row(r); });
+  if (form != tl::TableForm::Grid && header && common::tables::table_rows(t.bodies).empty()) {
+    // A header over no rows reads as a heading (simple) or as nothing
+    // (multiline): only a grid keeps it.
+    if (!has(grid_tables)) return other_form();
+    form = tl::TableForm::Grid;
+  }
+  if (form == tl::TableForm::Simple && t.colspecs.size() == 1 && header) {
+    // One header line over one dash run reads as a setext heading.
+    if (has(multiline_tables)) form = tl::TableForm::Multiline;
+    else if (has(grid_tables)) form = tl::TableForm::Grid;
+    else return other_form();
+  }
   ++table_depth;
+  const std::size_t notes_before = notes.size();
   std::string text = form == tl::TableForm::Simple      ? simple_table(t)
                      : form == tl::TableForm::Multiline ? multiline_table(t, w)
                                                         : grid_table(t, w);
+  if (form == tl::TableForm::Simple && text.starts_with("    ")) {
+    // A header line indented four columns (a short right-aligned first
+    // cell) reads as code; the multiline and grid forms open on a rule.
+    notes.resize(notes_before);  // drawn again below
+    if (has(multiline_tables)) form = tl::TableForm::Multiline;
+    else if (has(grid_tables)) form = tl::TableForm::Grid;
+    if (form == tl::TableForm::Simple) {
+      if (table_depth > 0) --table_depth;
+      return other_form();
+    }
+    text = form == tl::TableForm::Multiline ? multiline_table(t, w) : grid_table(t, w);
+  }
   if (table_depth > 0) --table_depth;
 
   const auto pieces = caption_pieces(*this, t, true);

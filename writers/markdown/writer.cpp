@@ -160,15 +160,18 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
         prev_fenced = false;
         continue;
       }
+      const bool fenced = b.is<Block::CodeBlock>() && (text.starts_with("```") || text.starts_with("~~~"));
       if (prev) {
-        if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)))
+        // Indented code right after indented code would continue it.
+        const bool code_joins = prev->is<Block::CodeBlock>() && !prev_fenced && b.is<Block::CodeBlock>() && !fenced;
+        if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)) || code_joins)
           out += "\n\n<!-- -->\n\n";
         else if (prev->is<Block::Plain>() && !blank)
           out += '\n';
         else
           out += "\n\n";
       }
-      prev_fenced = b.is<Block::CodeBlock>() && (text.starts_with("```") || text.starts_with("~~~"));
+      prev_fenced = fenced;
       out += text;
       prev = &b;
     }

@@ -59,8 +59,17 @@ core::Result<std::string> render_leaf(const core::Writer& writer, const ast::Met
       one.push_back(ast::Inline::str(v.as<ast::MetaValue::MetaString>().text));
       return writer.render_meta_inlines(one, options);
     }
-    case MK::MetaInlines:
-      return writer.render_meta_inlines(v.as<ast::MetaValue::MetaInlines>().content, options);
+    case MK::MetaInlines: {
+      const ast::Inlines& in = v.as<ast::MetaValue::MetaInlines>().content;
+      auto r = writer.render_meta_inlines(in, options);
+      if (!r || in.empty()) return r;
+      // The rendering drops a space at either edge; the value is written
+      // quoted with it, so that it reads back whole.
+      auto blank = [](const ast::Inline& i) { return i.is<ast::Inline::Space>() || i.is<ast::Inline::SoftBreak>(); };
+      if (blank(in.front()) && !r->starts_with(' ')) r->insert(r->begin(), ' ');
+      if (blank(in.back()) && !r->ends_with(' ')) r->push_back(' ');
+      return r;
+    }
     default:
       return writer.render_meta_blocks(v.as<ast::MetaValue::MetaBlocks>().content, options);
   }

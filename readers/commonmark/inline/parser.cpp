@@ -150,7 +150,7 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
     for (char c : {'"', '\'', '-', '.'}) special_[static_cast<unsigned char>(c)] = true;
   if (has(Ext::strikeout) || has(Ext::subscript)) special_['~'] = true;
   if (has(Ext::superscript) || has(Ext::inline_notes)) special_['^'] = true;
-  if (has(Ext::tex_math_dollars)) special_['$'] = true;
+  if (has(Ext::tex_math_dollars) || has(Ext::tex_math_gfm)) special_['$'] = true;
   if (has(Ext::example_lists) || has(Ext::citations)) special_['@'] = true;
   if (has(Ext::mark)) special_['='] = true;
   if (has(Ext::emoji)) special_[':'] = true;
@@ -469,6 +469,20 @@ bool InlineParser::handle_angle() {
 }
 
 bool InlineParser::handle_dollar() {
+  // $`x`$: a code span right between two dollar signs is inline math.
+  if (has(Ext::tex_math_gfm) && peek(pos_ + 1) == '`') {
+    const std::size_t from = pos_ + 1;
+    const std::size_t r = run_length(text_, from, '`');
+    std::size_t closer = text_.find('`', from + r);
+    if (closer != std::string_view::npos && run_length(text_, closer, '`') != r) closer = next_backtick_run(from + r, r);
+    if (closer != std::string_view::npos && peek(closer + r) == '$') {
+      const std::string_view content = text_.substr(from + r, closer - from - r);
+      push_inline(ast::Inline::math(ast::MathType::InlineMath, normalize_code(content, md())));
+      pos_ = closer + r + 1;
+      return true;
+    }
+  }
+  if (!has(Ext::tex_math_dollars)) return false;
   if (peek(pos_ + 1) == '$') {
     if (auto m = inline_scan::scan_display_math_bytes(text_, pos_)) {
       push_inline(ast::Inline::math(ast::MathType::DisplayMath, ast::Text(m->content)));
