@@ -9,6 +9,7 @@
 #include "core/stack.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/dimensions.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/uri.hpp"
 
@@ -175,9 +176,13 @@ void State::link(const Inline::Link& l, Frags& out) {
 
 void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Frags& out) {
   switch (x.kind()) {
-    case K::Str:
-      out.push_back(Frag::word(helpers::escape_text(x.as<Inline::Str>().text)));
+    case K::Str: {
+      std::string_view t = x.as<Inline::Str>().text;
+      auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w))); };
+      if (!common::line_feeds::has_break(t)) word(t);
+      else common::line_feeds::split(t, word, [&] { out.push_back(Frag{Frag::Kind::Space, {}, {}}); });
       break;
+    }
     case K::Emph:
       bracketed(x.as<Inline::Emph>().content, '_', prev, next, out);
       break;

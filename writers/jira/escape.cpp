@@ -1,6 +1,7 @@
 // Escaping of Jira text by its neighbours: emphasis markers, braces,
 // emoticons, icons and backslashes.
 #include "ast/unicode.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/jira/jira.hpp"
 
 namespace velorin::writers::jira {
@@ -78,7 +79,10 @@ bool needs_escaping(char32_t ch) {
 
 }  // namespace
 
-std::string normalize_whitespace(std::string_view text) {
+std::string normalize_whitespace(std::string_view raw) {
+  // A line break would end the paragraph (or the list item) in Jira.
+  std::string spaced = common::line_feeds::as_spaces(raw);
+  std::string_view text = spaced;
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

@@ -9,6 +9,7 @@
 #include "writers/common/uri.hpp"
 #include "writers/common/width.hpp"
 #include "writers/man/man.hpp"
+#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::man {
 namespace {
@@ -289,7 +290,12 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
     });
   };
   switch (x.kind()) {
-    case IK::Str: push_text(out, escape_text(x.as<Inline::Str>().text)); return;
+    case IK::Str:
+      // A line break inside the text is a space of the filled line.
+      common::line_feeds::split(
+          x.as<Inline::Str>().text, [&](std::string_view w) { push_text(out, escape_text(w)); },
+          [&] { out.push_back(Fragment{FK::Space, {}, 0}); });
+      return;
     case IK::Emph: return styled(out, font, {font.bold, !font.italic}, x.as<Inline::Emph>().content);
     case IK::Underline: return styled(out, font, {font.bold, !font.italic}, x.as<Inline::Underline>().content);
     case IK::Strong: return styled(out, font, {!font.bold, font.italic}, x.as<Inline::Strong>().content);

@@ -8,6 +8,7 @@
 #include "writers/common/fill.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/rst/rst.hpp"
+#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::rst {
 namespace inline_ {
@@ -256,7 +257,12 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
       case K::Str: {
         std::string_view s = in.as<ast::Inline::Str>().text;
         // The first character before escaping decides the word boundary.
-        out.push_back(Token{escape(s, smart), first_of(s), false, false});
+        auto word = [&](std::string_view w) { out.push_back(Token{escape(w, smart), first_of(w), false, false}); };
+        if (!common::line_feeds::has_break(s)) {
+          word(s);
+          break;
+        }
+        common::line_feeds::split(s, word, [&] { out.push_back(marker(kSpace)); });
         break;
       }
       case K::Emph: case K::Underline: phrase(*in.children(), nested, "*", "*", 1, out); break;
