@@ -324,6 +324,7 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
           out.push_back(edge_word(r.text.str(), false, false));
         } else if (f == "latex" || f == "tex") {
           out.push_back(edge_word(":raw-latex:`" + r.text.str() + "`", true, true));
+          uses_raw_latex = true;
         } else {
           out.push_back(marker(kNothing));
         }
@@ -423,7 +424,9 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
   }
   link_run(all.subspan(start), u, ts);
   if (std::none_of(ts.begin(), ts.end(), [](const Token& t) { return !t.is_marker(); })) {
-    out.push_back(edge_word("` <" + u + ">`__", true, true));
+    // A reference without words would show its source: the address is its
+    // text.
+    out.push_back(edge_word("`<" + u + ">`__", true, true));
     return;
   }
   for (Token& t : ts) out.push_back(std::move(t));

@@ -96,7 +96,11 @@ Unbreakable measure_unbreakable(std::span<const std::string> lines) {
     bool after_backslash = false;
     for (std::size_t i = 0; i < line.size();) {
       char32_t c = unicode::decode_utf8(line, i);
-      if (unicode::is_white_space(c) && !after_backslash) {
+      // The space before an embedded address ("text <url>`__") does not
+      // break: the fill engine keeps a reference's last word with it.
+      const bool before_address = c == ' ' && i < line.size() && line[i] == '<' &&
+                                  line.substr(i, line.find(' ', i) - i).find(">`_") != std::string::npos;
+      if (unicode::is_white_space(c) && !after_backslash && !before_address) {
         u.word = std::max(u.word, word);
         word = 0;
         continue;
