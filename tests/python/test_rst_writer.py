@@ -29,6 +29,7 @@ def lines(*ls):
          lines("2147483646) x", "2147483647) y", "2147483647) z")),
         ([header(2, [s("Intro")], attr("intro"))], "Intro\n-----"),
         ([header(1, [s("Intro")], attr("x"))], ".. _x:\n\nIntro\n====="),
+        ([header(1, [s("Intro")], attr("__x:y"))], ".. _`__x:y`:\n\nIntro\n====="),
         ([header(6, [s("Deep")])], "Deep\n    "),
         ([header(-1, [s("Neg")])], "Neg\n   "),
         ([header(1, [], attr("x")), p("a")], "a"),
@@ -81,7 +82,11 @@ def test_blocks(blocks, expected):
         ([code(" `a` ")], ":literal:`\\`a\\``", {}),
         ([code("")], "````", {}),
         ([code("a\\b")], "``a\\b``", {}),
-        ([code("a`b\\")], ":literal:`a`b\\\\`", {}),
+        ([code("a`b\\")], ":literal:`a\\`b\\\\`", {}),
+        # A backtick before punctuation would end the role.
+        ([code("'to `f()`'")], ":literal:`'to \\`f()\\`'`", {}),
+        # Markup does not nest: code in a link or emphasis is its text.
+        ([link([code("errno")], "http://x.org")], "`errno <http://x.org>`__", {}),
         ([link([s("http://x.org/a")], "http://x.org/a")], "http://x.org/a", {}),
         ([link([s("site")], "http://x.org")], "`site <http://x.org>`__", {}),
         ([link([s("me@x.org")], "mailto:me@x.org")], "me@x.org", {}),

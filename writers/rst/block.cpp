@@ -132,6 +132,19 @@ std::string guard_lines(std::string text) {
   return changed ? out : text;
 }
 
+// A name for an explicit target: quoted in backquotes when a leading "_"
+// would make it anonymous or a colon, backquote or space would end it.
+std::string target_name(std::string_view id) {
+  if (!id.starts_with('_') && id.find_first_of(":`\\ \t") == std::string_view::npos) return std::string(id);
+  std::string out = "`";
+  for (char c : id) {
+    if (c == '`' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('`');
+  return out;
+}
+
 bool tight_item(const ast::Blocks& item) { return item.empty() || (item.size() == 1 && item[0].kind() == B::Plain); }
 
 std::size_t minus(std::size_t w, std::size_t d) { return w > d ? w - d : 0; }
@@ -414,7 +427,7 @@ void State::header(PrefixedOut& out, const Block::Header& h, bool top_level) {
     if (!id.empty()) {
       std::string s = ast::slug(ast::to_plain_text(h.content));
       if (s.empty()) s = "section";
-      if (id != s) out.append(".. _" + id + ":\n\n");
+      if (id != s) out.append(".. _" + target_name(id) + ":\n\n");
     }
     out.append(title + "\n" + std::string(common::width::display_width(title), adorn));
     return;

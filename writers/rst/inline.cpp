@@ -121,10 +121,9 @@ std::string literal_role(std::string_view code) {
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '`') {
-      bool pw = i == 0 || unicode::is_white_space(cs[i - 1]);
-      bool nw = i + 1 >= cs.size() || unicode::is_white_space(cs[i + 1]);
-      if (pw != nw) out += '\\';
-      out += '`';
+      // Any backtick after a character and before punctuation would end
+      // the role: every one is escaped.
+      out += "\\`";
     } else {
       unicode::append_utf8(out, c);
     }
@@ -300,6 +299,12 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
         std::string_view s = in.as<ast::Inline::Code>().text;
         while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
         while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        if (nested) {
+          // Inline markup does not nest: inside emphasis or a reference the
+          // code is its text.
+          out.push_back(Token{escape(s, smart), first_of(s), false, false});
+          break;
+        }
         std::string text;
         if (s.empty()) {
           text = "````";

@@ -262,6 +262,14 @@ std::string State::grid_table(const ast::Table& t, std::size_t n) {
         for (std::size_t i = 0; i < ps.size() && i < cells.size(); ++i) {
           std::vector<std::string> lines = lay_cell(cells[i], kCellMeasureWidth);
           table::Unbreakable u = table::measure_unbreakable(lines);
+          if (table_depth <= 1) {
+            // Laid one unit a line, the cell shows what cannot break: code,
+            // references and note marks hold spaces the text scan would
+            // break at. (Nested tables keep the scan: it costs no layout.)
+            u.word = 0;
+            for (const std::string& l : lay_cell(cells[i], 1)) u.word = std::max(u.word, common::width::display_width(l));
+            u.line = std::max(u.line, u.word);
+          }
           std::size_t span = ps[i].span;
           for (std::size_t c = ps[i].start; c < ps[i].start + span && c < n; ++c) {
             natural[c] = std::max(natural[c], (u.line + span - 1) / span);
