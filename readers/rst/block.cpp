@@ -75,7 +75,10 @@ ast::Blocks flat_paragraphs(Parser& p, const Lines& lines) {
 }  // namespace
 
 ast::Blocks Parser::nested_blocks(const Lines& lines) {
-  if (depth_ >= kMaxNesting) return flat_paragraphs(*this, lines);
+  std::size_t cost = sizeof(Lines);
+  for (const auto& l : lines) cost += sizeof(std::string) + l.size();
+  if (depth_ >= kMaxNesting || cost > limits.nested_bytes) return flat_paragraphs(*this, lines);
+  limits.nested_bytes -= cost;
   ++depth_;
   ast::Blocks out = blocks(lines);
   --depth_;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "ast/unicode.hpp"
 #include "readers/rst/block.hpp"
 #include "readers/rst/directives.hpp"
@@ -44,6 +46,19 @@ void apply_tight_rule(std::vector<ast::Blocks>& items) {
 // left margin.
 std::size_t body_end(const Lines& lines, std::size_t k) {
   return region_end(lines, k, [](std::string_view l) { return indent_of(l) == 0; });
+}
+
+// Whether line k at the left margin starts a construct that the block pass
+// tries before a definition list: explicit markup, a list or field item, a
+// line block, a table border or an adornment line.
+bool starts_other_construct(const Lines& lines, std::size_t k) {
+  const std::string& l = lines[k];
+  if (markers::classify_explicit(l) || markers::bullet_content_col(l) || markers::field_marker(l) ||
+      markers::option_marker(l) || starts_line_block(l) || markers::adornment_char(l))
+    return true;
+  if (auto e = markers::enumerator(l); e && markers::item_well_formed(lines, k, e->content_column, e->style, e->delimiter))
+    return true;
+  return !l.empty() && l[0] == '+' && l.find_first_not_of("+-=") == std::string::npos;
 }
 
 }  // namespace
@@ -174,6 +189,9 @@ std::size_t Parser::definition_list(const Lines& lines, std::size_t i, ast::Bloc
     }
     if (indent_of(lines[b]) > 0) break;
     if (b + 1 >= n || is_blank(lines[b + 1]) || indent_of(lines[b + 1]) == 0) break;
+    // Explicit markup, a list item or another construct of its own after a
+    // blank line is not a further term.
+    if (b > i && starts_other_construct(lines, b)) break;
     ast::DefinitionItem item{inlines(trim(lines[b])), {}};
     auto [def, after] = item_region(lines, b + 1, indent_of(lines[b + 1]));
     item.definitions.push_back(nested_blocks(def));
@@ -209,7 +227,11 @@ std::size_t Parser::paragraph(const Lines& lines, std::size_t s, ast::Blocks& ou
       std::size_t next = 0;
       bool literal = false;
       if (m > 0) {
-        std::size_t end = region_end(lines, p, [m](std::string_view l) { return indent_of(l) < m; });
+        // The block is every indented line, less indented ones too; their
+        // common margin is removed.
+        std::size_t end = region_end(lines, p, [](std::string_view l) { return indent_of(l) == 0; });
+        for (std::size_t k = p + 1; k < end; ++k)
+          if (!is_blank(lines[k])) m = std::min(m, indent_of(lines[k]));
         for (std::size_t k = p; k < end; ++k) {
           if (k > p) code.push_back('\n');
           if (!is_blank(lines[k])) code.append(dedent(lines[k], m));

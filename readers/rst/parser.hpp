@@ -29,7 +29,16 @@ inline constexpr std::size_t kMaxNesting = 128;
 // What every read of one conversion shares: the main document and each file
 // it includes draw on the same allowances.
 struct ReadLimits {
-  explicit ReadLimits(std::size_t input_bytes) : padding(budget::PaddingBudget::for_input(input_bytes)) {}
+  explicit ReadLimits(std::size_t input_bytes)
+      : padding(budget::PaddingBudget::for_input(input_bytes)),
+        nested_bytes(kNestedBytesPerInputByte * input_bytes + kNestedBytesBase) {}
+  // Every nested region is a dedented copy of its lines, so deep nesting
+  // copies the text once per level: the bytes (with each line's own cost)
+  // that nested regions may hold over the whole read. Beyond them regions
+  // are kept as plain paragraphs, in order.
+  static constexpr std::size_t kNestedBytesPerInputByte = 12;
+  static constexpr std::size_t kNestedBytesBase = std::size_t{16} << 20;
+  std::size_t nested_bytes;
   // Filler cells of table rows shorter than their table.
   budget::PaddingBudget padding;
   // Files read by include directives, and their bytes; at the limits later

@@ -55,3 +55,32 @@ def test_asciidoctor_reads_the_output(tmp_path):
     tree_html = html_text(tmp_path / "out/tree.html")
     for literal in ["span", "para one", "item", "bar|in text", "x | y", "last", "q3", "|===\n____\n===="]:
         assert literal in tree_html, literal
+
+
+# Forms that real documents gave and asciidoctor read differently; each word
+# (with the given punctuation) must come out as text.
+FORMS = [
+    ("# 1. Intro {#1-intro}\n\ntext\n", ["1. Intro", "text"], '<h2 id="_1-intro">'),
+    ("Brand(R), (C) 2024 and (TM)\n", ["Brand(R), (C) 2024 and (TM)"], None),
+    ("a\n\n----\n\nb\n\n\\====\n\nc\n\n\\////\n\nd\n", ["a", "b", "====", "c", "////", "d"], None),
+    ("abc\n\\===\n", ["abc ==="], None),
+    ("\\- a\n\n1\\. b\n\nNOTE: x\n\nterm:: def\n\n\\// comment\n\n\\= x\n\n.Title\n\n\\> q\n",
+     ["- a", "1. b", "NOTE: x", "term:: def", "// comment", "= x", ".Title", "> q"], None),
+    ("Text[^1].\n\n[^1]: First para.\n\n    Second para.\n\n    ```\n    code ]\n    ```\n",
+     ["First para.", "Second para.", "code ]"], None),
+    ("<!-- YAML\nadded:\n  - v1\n-->\n", ["<!-- YAML added: - v1 -->"], None),
+]
+
+
+def test_asciidoctor_reads_real_file_forms(tmp_path):
+    asciidoctor = need_program("asciidoctor")
+    for i, (source, texts, markup) in enumerate(FORMS):
+        out = convert("markdown-raw_html", "asciidoc", source, wrap="preserve")
+        run = subprocess.run([asciidoctor, "-s", "--failure-level=WARN", "-o", "-", "-"], input=out,
+                             capture_output=True, text=True)
+        assert run.returncode == 0 and run.stderr == "", (out, run.stderr)
+        text = " ".join(html.unescape(re.sub(r"<[^>]+>", " ", run.stdout)).split())
+        for t in texts:
+            assert t in text, (out, t, text)
+        if markup:
+            assert markup in run.stdout

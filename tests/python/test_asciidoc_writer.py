@@ -108,7 +108,8 @@ def test_empty_and_trailing_newlines():
         ([image([], "a.png", a=attr(kvs=[("width", "-inf%")]))], "image:a.png[a,scaledwidth=-inf%]"),
         ([image([], "a.png", a=attr(kvs=[("width", "nan%")]))], "image:a.png[a,scaledwidth=NaN%]"),
         ([s("x"), note(p("A note."))], "xfootnote:[A note.]"),
-        ([note(p("one"), p("two"))], "[multiblock footnote omitted]"),
+        # A footnote holds inline text: its blocks come one after the other.
+        ([note(p("one"), p("two"))], "footnote:[one two]"),
         ([span(attr("key", ["small"]), s("text")), span(attr(), s("bare"))], "[#key .small]#text#bare"),
         ([{"t": "RawInline", "c": ["asciidoc", "pass:[x]"]}, {"t": "RawInline", "c": ["html", "<b>"]}], "pass:[x]"),
         ([{"t": "Cite", "c": [[], [s("@doe")]]}], "@doe"),

@@ -97,3 +97,44 @@ def test_long_escape_runs_and_deep_trees():
     deep = "> " * 2000 + "x"
     assert md(deep).count("{quote}") >= 2
     _velorin.convert("man", "jira", ".RS\n" * 10_000 + "x\n")
+
+
+def read_back(text):
+    """The plain text of a one-paragraph document written as Jira and read
+    back by the Jira reader, or None when the paragraph did not come back
+    as words and spaces."""
+    back = json.loads(_velorin.convert("jira", "json", para(S(text))))["blocks"]
+    if len(back) != 1 or back[0]["t"] != "Para" or any(i["t"] not in ("Str", "Space") for i in back[0]["c"]):
+        return None
+    return "".join(i["c"] if i["t"] == "Str" else " " for i in back[0]["c"])
+
+
+@pytest.mark.parametrize("text", [
+    "1+1=2 a^b c~d x|y",   # no backslash escape for these: written as references
+    "a\\,b x\\@y \\#",      # a backslash before what it would escape
+    "3!a)b!",               # "!" before a word would open an image
+    "z[#]",                 # "[" opens a link anywhere
+    "# not a list",
+    "+start ^up ~low |bar",
+])
+def test_text_reads_back_as_written(text):
+    assert read_back(text) == text
+
+
+def test_random_text_reads_back():
+    import random
+    rng = random.Random(7)
+    alphabet = "ab xyz+-*_^~|!?{}[]()\\:;&#@.,'\"<>=%/$`0123"
+    texts = ["".join(rng.choice(alphabet) for _ in range(rng.randint(1, 12))).strip() or "a" for _ in range(2000)]
+    same = sum(read_back(t) == " ".join(t.split()) for t in texts)
+    assert same >= 0.995 * len(texts)
+
+
+def test_line_feed_in_text_and_code_language():
+    # A line feed inside a word is a space; a class that is not a plain name
+    # gives no language.
+    assert para(S("a\n  - b")) == "a - b"
+    code = doc_json([{"t": "CodeBlock", "c": [["", ["{pip-cli}"], []], "x"]}])
+    assert _velorin.convert("json", "jira", code) == "{code:pip-cli}\nx\n{code}"
+    code = doc_json([{"t": "CodeBlock", "c": [["", ["{}"], []], "x"]}])
+    assert _velorin.convert("json", "jira", code) == "{code}\nx\n{code}"

@@ -95,6 +95,12 @@ CASES = [
     ("", "[]"),
     ("a\r\nb\rc\n", '[Para "a\\nb\\nc"]'),
     ("- a\tb\n", '[BulletList [[Plain "a b"]]]'),
+    # A definition list ends at explicit markup or a list item.
+    ("term\n   def\n\n.. note::\n\n   text\n",
+     '[DefinitionList ["term": [[Para "def"]]], Div{.note} [Div{.title} [Para "Note"], Para "text"]]'),
+    ("term\n   def\n\n- item\n", '[DefinitionList ["term": [[Para "def"]]], BulletList [[Plain "item"]]]'),
+    # A literal block takes every indented line, less indented ones too.
+    ("a::\n\n    x\n  y\n\n   z\n", '[Para "a:", CodeBlock \'  x\\ny\\n\\n z\']'),
 ]
 
 
@@ -123,3 +129,19 @@ def test_deep_nesting_is_bounded():
     for text in ("- " * 5000 + "x", "1. " * 5000 + "x", "".join(" " * k + "q\n\n" for k in range(300))):
         out = json.loads(_velorin.convert("rst", "json", text))
         assert out["blocks"]
+
+
+@pytest.mark.parametrize("make", [
+    # Nested directives and deep block quotes copy their lines once per
+    # level: past the allowance the rest is kept as flat paragraphs.
+    lambda n: "".join("   " * i + ".. note::\n\n" for i in range(n)) + "   " * n + "x\n",
+    lambda n: "".join(" " * i + "p\n\n" for i in range(n)) + " " * n + "x\n",
+    # Blank lines inside deep regions cost a line each at every level.
+    lambda n: "".join(" " * i + "p\n\n" for i in range(130)) + ("\n" * (n * 200) + " " * 130 + "x\n") * 2,
+])
+def test_deep_regions_keep_every_word_in_bounded_output(make):
+    text = make(1500)
+    out = _velorin.convert("rst", "json", text)
+    assert len(out) < 40 * len(text.split()) + 100_000
+    doc = json.loads(out)
+    assert json.dumps(doc).count('"x"') >= 1

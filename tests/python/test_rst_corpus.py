@@ -1,17 +1,13 @@
 """The reStructuredText reader against docutils' doctree.
 
-Real files that come with the machine's packages (AWS CLI examples, the
-Google Cloud SDK, CMake help pages; skipped when absent) and a set of small
-documents of tables and directives: every file reads without error and
-deterministically, and where docutils reads a file without problems, section
-titles and levels, paragraph texts, literal blocks, list item counts, table
-shapes (columns, head rows, row and column spans) and external links agree.
+Small documents of tables, directives and block forms found failing in real
+files: where docutils reads a document without problems, section titles and
+levels, paragraph texts, literal blocks, list item counts, table shapes
+(columns, head rows, row and column spans) and external links agree. The
+same comparison over the reStructuredText trees installed on a machine is
+the benchmark bench/rst_corpus.py, which imports the functions below.
 
 Differences by design, left out of the comparison:
-- an indented literal block ends before the first line indented less than
-  its first line (docutils dedents the whole indented region by its least
-  indentation): files where docutils keeps leading spaces on the first line
-  of a literal block are not compared;
 - tables of contents and section numbers are not generated: files that ask
   for them are not compared;
 - a stand-alone image is a paragraph holding the image, with the alternative
@@ -37,7 +33,6 @@ For links only, further:
   compared; "file://" alone is no standalone URI; references inside tables,
   footnotes and citations are not compared."""
 
-import glob
 import io
 import json
 
@@ -46,33 +41,7 @@ import pytest
 import _velorin
 from tools import need_module
 
-ROOTS = {
-    "awscli": [
-        "/usr/lib/python3/dist-packages/awscli/examples",
-        "/usr/local/lib/python3*/*-packages/awscli/examples",
-        "/root/.pyenv/versions/*/lib/python3*/site-packages/awscli/examples",
-    ],
-    "gcloud": ["/usr/lib/google-cloud-sdk", "/usr/share/google-cloud-sdk", "/opt/google-cloud-sdk"],
-    "cmake": ["/usr/share/cmake*/Help"],
-}
-
-KNOWN = {
-    "emr/add-tags.rst",  # "--Command::" is an option list item
-    "elasticache/increase-replica-count.rst",  # a backquote inside an embedded URI ends the phrase
-    "s3/mv/_description.rst",  # the line right below ".. WARNING::" is the directive's argument
-    "iot/create-job.rst",  # docutils leaves the second "file://example-job.json" as text
-}
-
 FACTS = ("titles", "paras", "literals", "lists", "tables", "links")
-
-
-def corpus(name):
-    for pattern in ROOTS[name]:
-        for root in sorted(glob.glob(pattern)):
-            files = sorted(glob.glob(root + "/**/*.rst", recursive=True))
-            if files:
-                return files
-    return []
 
 
 def _norm(text):
@@ -186,8 +155,6 @@ def theirs(text, core, nodes):
     if any(m["level"] >= 2 for m in tree.findall(nodes.system_message)) or any(
             True for _ in tree.findall(nodes.problematic)):
         return None
-    if any(lit.astext()[:1].isspace() for lit in tree.findall(nodes.literal_block)):
-        return None
     if any("contents" in t["classes"] for t in tree.findall(nodes.topic)) or any(
             True for _ in tree.findall(nodes.generated)):
         return None
@@ -263,41 +230,6 @@ def differences(text, core, nodes):
     return {k: (got[k], expected[k]) for k in compared if got[k] != expected[k]}
 
 
-def corpus_texts(name):
-    """(path, text) of the package's files; skips when they are absent."""
-    files = corpus(name)
-    if not files:
-        pytest.skip(f"no {name} reStructuredText files on this machine")
-
-    def texts():
-        for path in files:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                yield path, f.read()
-
-    return texts()
-
-
-@pytest.mark.parametrize("name", sorted(ROOTS))
-def test_package_files(name):
-    texts = corpus_texts(name)
-    core = need_module("docutils.core")
-    nodes = need_module("docutils.nodes")
-    compared, mismatches = 0, []
-    for path, text in texts:
-        first = _velorin.convert("rst", "json", text)
-        assert _velorin.convert("rst", "json", text) == first, path
-        if any(path.endswith("/" + k) for k in KNOWN):
-            continue
-        diff = differences(text, core, nodes)
-        if diff is None:
-            continue
-        compared += 1
-        if diff:
-            mismatches.append((path, diff))
-    assert compared > 0
-    assert not mismatches, f"{len(mismatches)} of {compared}: {mismatches[:3]}"
-
-
 # Tables and directives, each a document docutils reads without problems.
 DOCUMENTS = [
     # Grid tables: head, spans over rows and columns, block content.
@@ -331,6 +263,13 @@ DOCUMENTS = [
     ".. |logo| image:: logo.png\n\nSee |logo| here.\n",
     ".. class:: special\n\nClassed paragraph.\n",
     "Title\n=====\n\n- one\n- two\n\n1. a\n2. b\n3. c\n",
+    # Forms found failing in real files: a literal block whose later lines
+    # are indented less than its first, a note after a definition list.
+    "Example::\n\n      {\n        \"a\": 1\n    }\n\nAfter.\n",
+    "Output::\n\n    first\n  second\n\n    third\n",
+    "term\n   Definition.\n\n.. note::\n\n   Noted.\n\nText.\n",
+    "term\n   Definition.\n\n- item\n",
+    "Use |name| here.\n\n.. |name| replace::\n\n   the replacement\n",
 ]
 
 

@@ -14,8 +14,6 @@ from tree import (LB, SP, attr, bullets, cell, code, code_block, deflist, div, d
 
 DATA = pathlib.Path(__file__).parent / "data"
 DEF = ("AlignDefault", None)
-# The writer's role for raw TeX, declared as docutils expects.
-PRELUDE = ".. role:: raw-latex(raw)\n   :format: latex\n\n"
 
 
 def parse(text):
@@ -23,7 +21,7 @@ def parse(text):
     from docutils.core import publish_doctree
     settings = {"report_level": 2, "halt_level": 5, "syntax_highlight": "none", "doctitle_xform": False,
                 "warning_stream": False}
-    return publish_doctree(PRELUDE + text, settings_overrides=settings)
+    return publish_doctree(text, settings_overrides=settings)
 
 
 def norm(text):
@@ -72,7 +70,7 @@ def source_shape(tree):
             shape["tables"].append((rows, len(c[2])))
         elif t == "Note":
             shape["notes"] += 1
-        elif t == "CodeBlock":
+        elif t == "CodeBlock" and n["c"][1].strip():  # an empty one is not written
             shape["literals"].append(n["c"][1].rstrip("\n"))
     return shape
 
@@ -159,6 +157,20 @@ def generated():
         table([DEF] * 2, body=[cells(" ".join(["long"] * 30), "short")]),
         table([DEF] * 2, body=[row(cell(para(s("n"), note(p("cell note")))), cell(
             table([DEF] * 2, body=[cells("in", "ner")]))), cells("k", "l")]),
+    ]
+    # Forms that real documents gave and docutils once rejected or misread.
+    yield "real-file forms", [
+        header(1, ws("Heading")),
+        {"t": "HorizontalRule"},
+        para(s("<!--"), SP, s("YAML\nadded:\n  - v1\n-->")),
+        bullets([plain(s("item")), quote(p("quoted"))], [plain(s("two")), deflist(([s("t")], [[plain(s("d"))]]))]),
+        p("- not a list"), p("2. not a list"), p("====="), para(*ws("text then"), s("\n"), s("=====")),
+        code_block("", attr(classes=["python"])),
+        para(link([SP], "http://example.com"), SP, {"t": "RawInline", "c": ["latex", "\\LaTeX"]}),
+        table([DEF] * 2, body=[cells(" ".join(["w"] * 20), "short"),
+                               row(cell(plain(link(ws("a long link text"), "https://example.com/" + "p" * 50))),
+                                   "x")]),
+        {"t": "HorizontalRule"},
     ]
 
 

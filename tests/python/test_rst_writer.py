@@ -29,6 +29,7 @@ def lines(*ls):
          lines("2147483646) x", "2147483647) y", "2147483647) z")),
         ([header(2, [s("Intro")], attr("intro"))], "Intro\n-----"),
         ([header(1, [s("Intro")], attr("x"))], ".. _x:\n\nIntro\n====="),
+        ([header(1, [s("Intro")], attr("__x:y"))], ".. _`__x:y`:\n\nIntro\n====="),
         ([header(6, [s("Deep")])], "Deep\n    "),
         ([header(-1, [s("Neg")])], "Neg\n   "),
         ([header(1, [], attr("x")), p("a")], "a"),
@@ -42,9 +43,21 @@ def lines(*ls):
         ([bullets([bullets([plain(s("in"))])])], "- \n\n  - in"),
         ([bullets([quote(p("q"))])], "- ..\n\n     q"),
         ([deflist(([s("term")], [[plain(s("d1"))], [p("d2")]]))], "term\n   d1\n   d2"),
-        ([HR], "--------------"),
+        # A transition neither opens nor ends a document, nor follows a title
+        # or another transition: an empty comment stands in between. Inside
+        # other blocks it is text.
+        ([HR], "..\n\n--------------\n\n.."),
         ([plain(s("a")), plain(s("b")), p("c"), code_block("x"), HR],
-         "a\nb\nc\n\n::\n\n   x\n\n--------------"),
+         "a\nb\nc\n\n::\n\n   x\n\n--------------\n\n.."),
+        ([header(1, [s("T")]), HR, HR, p("a")], "T\n=\n\n..\n\n--------------\n\n..\n\n--------------\n\na"),
+        ([quote(p("a"), HR)], "   a\n\n   \\--------------"),
+        # Only text may follow a paragraph line directly.
+        ([bullets([plain(s("a")), quote(p("q"))])], "- a\n\n     q"),
+        ([plain(s("a")), deflist(([s("t")], [[plain(s("d"))]]))], "a\n\nt\n   d"),
+        # Paragraph lines that would read as markup are escaped.
+        ([p("- a"), p("1. b"), p("A) c"), p("#. d"), p(".. e"), p(":f: g"), p("| h"), p("=====")],
+         "\\- a\n\n1\\. b\n\nA\\) c\n\n#\\. d\n\n\\.. e\n\n\\:f: g\n\n\\| h\n\n\\====="),
+        ([p("a-b"), p("I. x")], "a-b\n\nI\\. x"),
     ],
 )
 def test_blocks(blocks, expected):
@@ -69,12 +82,16 @@ def test_blocks(blocks, expected):
         ([code(" `a` ")], ":literal:`\\`a\\``", {}),
         ([code("")], "````", {}),
         ([code("a\\b")], "``a\\b``", {}),
-        ([code("a`b\\")], ":literal:`a`b\\\\`", {}),
+        ([code("a`b\\")], ":literal:`a\\`b\\\\`", {}),
+        # A backtick before punctuation would end the role.
+        ([code("'to `f()`'")], ":literal:`'to \\`f()\\`'`", {}),
+        # Markup does not nest: code in a link or emphasis is its text.
+        ([link([code("errno")], "http://x.org")], "`errno <http://x.org>`__", {}),
         ([link([s("http://x.org/a")], "http://x.org/a")], "http://x.org/a", {}),
         ([link([s("site")], "http://x.org")], "`site <http://x.org>`__", {}),
         ([link([s("me@x.org")], "mailto:me@x.org")], "me@x.org", {}),
         ([link([SP], "")], "", {}),
-        ([link([], "http://x.org")], "` <http://x.org>`__", {}),
+        ([link([], "http://x.org")], "`<http://x.org>`__", {}),
         ([s("see"), link([s("site")], "u")], "see\\ `site <u>`__", {}),
         ([wrap("Emph", s("a"), SP, link([s("l")], "u"), SP, s("b"))], "*a* `l <u>`__ *b*", {}),
         ([wrap("Strikeout", *ws("gone now"))], "[STRIKEOUT:gone now]", {}),
@@ -86,7 +103,7 @@ def test_blocks(blocks, expected):
          {"to": "rst+smart"}),
         ([math("x^2")], ":math:`x^2`", {}),
         ([{"t": "RawInline", "c": ["RST", "*raw*"]}], "*raw*", {}),
-        ([{"t": "RawInline", "c": ["tex", "\\x"]}], ":raw-latex:`\\x`", {}),
+        ([{"t": "RawInline", "c": ["tex", "\\x"]}], ".. role:: raw-latex(raw)\n   :format: latex\n\n:raw-latex:`\\x`", {}),
         ([wrap("Emph", s("a")), {"t": "RawInline", "c": ["html", "<b>"]}, s("b")], "*a*\\ b", {}),
         ([span(attr("i", ["c"]), s("in"))], "in", {}),
     ],
@@ -131,8 +148,10 @@ def test_notes_in_reference_order_with_nested_notes():
          ".. code:: sh\n   :number-lines: 5\n\n   x = 1"),
         (code_block("a\n\n\nb\n"), "::\n\n   a\n\n\n   b"),
         (code_block("a\n\n\n\n"), "::\n\n   a\n\n"),
-        (code_block(""), "::"),
-        (code_block("\n\n\n"), "::\n\n\n"),
+        # A literal block or directive without content is an error: nothing.
+        (code_block(""), ""),
+        (code_block("\n \n\n", attr(classes=["sh"])), ""),
+        (raw_block("html", "\n"), ""),
         (raw_block("RST", "*x*\n"), "*x*"),
         (raw_block("html", "<b>\n</b>"), ".. raw:: html\n\n   <b>\n   </b>"),
         (para(s("see"), SP, math("x^2", True), SP, s("above")),

@@ -168,7 +168,8 @@ MEDIAWIKI = [
      "<nowiki></nowiki>http://x.org/a.png<nowiki></nowiki>"),
     ("math and code", [P({"t": "Math", "c": [{"t": "InlineMath"}, "x<y"]}, SP, code("x<y"))],
      '<math display="inline">x<y</math> <code>x&lt;y</code>'),
-    ("controls", [P(S("a\rb\tc\x01d\"&"))], "ab\tcd&quot;&amp;"),
+    # A carriage return ends a line: white space inside a paragraph.
+    ("controls", [P(S("a\rb\tc\x01d\"&"))], "a b\tcd&quot;&amp;"),
     ("quoted", [P(wrap("Quoted", {"t": "SingleQuote"}, [S("a")]), wrap("Quoted", {"t": "DoubleQuote"}, [S("b")]))],
      "\u2018a\u2019\u201cb\u201d"),
     ("span", [P(wrap("Span", attr("i", ["c"], [["k", "v"]]), [S("x")]))],
@@ -255,7 +256,8 @@ DOKUWIKI = [
     ("quote code", [BQ(CB("a\n\nb"))], "> <code>\n> a\n\n> b\n> </code>"),
     ("quote div trailing", [BQ(DIV(P("a")), P("b"))], "> a\n\n\n> b"),
     ("quote crlf", [BQ(CB("a\r\nb\r\n\rc\r"))], "> <code>\n> a\n> b\n> \rc\n> </code>"),
-    ("quote empty line", [BQ(P("\n")), P("b")], "b"),
+    # A line feed inside text is a space of the paragraph.
+    ("quote line feed", [BQ(P("\n")), P("b")], ">  \n\nb"),
     ("quote in note", [P("a", note(BQ(P("q"))))], "a((> q\n))"),
     ("quote note nested", [BQ(P("a", note(BQ(P("q")))))], "> a((> q\n> ))"),
     ("raw", [RB("DokuWiki", "x\n\n"), RB("html", "<b>"), P("y")], "x\n\ny"),
@@ -285,6 +287,11 @@ DOKUWIKI = [
      "{{a.png?144x33}}"),
     ("image title", [P(image([S("D")], "a.png", "T")), P(image([S("D")], "a.png"))], "{{a.png|T}}\n\n{{a.png|D}}"),
     ("private use kept", [P(S("\ue000x"))], "\ue000x"),
+    # Brackets of links, media and footnotes and what could open a tag are
+    # markup wherever they stand; a line feed in text is a space.
+    ("markup in text", [P(S("[[a]] {{b}} ((c)) <code> </file> a<b 1 < 2"))],
+     "%%[[%%a%%]]%% %%{{%%b%%}}%% %%((%%c%%))%% %%<%%code> %%<%%/file> a%%<%%b 1 < 2"),
+    ("line feed", [P(S("a\n  * b"))], "a * b"),
 ]
 
 

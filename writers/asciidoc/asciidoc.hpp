@@ -43,6 +43,8 @@ using Frags = std::vector<Frag>;
 
 // The working state of one write call.
 struct State {
+  // A footnote block as one line of inline text.
+  std::string note_block_text(const ast::Block& b);
   std::size_t bullet_depth = 0;
   std::size_t ordered_depth = 0;
   core::WrapMode wrap_mode = core::WrapMode::Auto;

@@ -1,7 +1,9 @@
 // AsciiDoc blocks: paragraphs, verse, listings, quotes, lists, headers,
 // figures and admonitions, and the writer's entry point.
 #include <algorithm>
+#include <cctype>
 #include <limits>
+#include <optional>
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
@@ -56,12 +58,95 @@ std::string delimiter(std::string_view code, char c) {
   return std::string(n, c);
 }
 
-// The anchor line of a non-empty identifier.
+bool ascii_word(char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); }
+
+// The anchor line of a non-empty identifier. An id is a name to AsciiDoc
+// only when it starts with a letter, "_" or ":" and holds word characters,
+// ":", "." and "-": others get a "_" in front and "_" for the rest, or the
+// anchor and the block after it would be read as text.
 void anchor(PrefixedOut& out, std::string_view id) {
   if (id.empty()) return;
   out.append("[[");
-  out.append(id);
+  const unsigned char first = static_cast<unsigned char>(id[0]);
+  if (first < 0x80 && !std::isalpha(first) && first != '_' && first != ':') out.append("_");
+  for (char c : id) {
+    const bool ok = static_cast<unsigned char>(c) >= 0x80 || ascii_word(c) || c == ':' || c == '.' || c == '-';
+    out.append(ok ? std::string_view(&c, 1) : std::string_view("_"));
+  }
   out.append("]]\n");
+}
+
+// Whether the line is one character repeated, as block delimiters and
+// section underlines are.
+bool repeated_line(std::string_view line, std::string_view chars) {
+  return line.size() >= 2 && chars.find(line[0]) != std::string_view::npos &&
+         line.find_first_not_of(line[0]) == std::string_view::npos;
+}
+
+// Where paragraph text would read as markup at a line start: any line that
+// is a block delimiter or opens a comment, a second line that underlines
+// the first; the first line when it starts like a list item, title,
+// admonition, attribute entry, quote, break or description term. The answer is the byte range to pass through, or none.
+std::optional<std::pair<std::size_t, std::size_t>> markup_at_line_start(std::string_view line, bool first,
+                                                                        bool second) {
+  if (line.empty()) return std::nullopt;
+  if ((line.size() >= 4 && repeated_line(line, "-=.*_/")) || line == "--" || line.starts_with("//"))
+    return std::pair{0, 1};
+  if (second && repeated_line(line, "=-~^")) return std::pair{0, 1};
+  if (!first) return std::nullopt;
+  if (line.size() >= 3 && repeated_line(line, "'")) return std::pair{0, 1};
+  auto then_space = [&](std::size_t n) { return line.size() == n || line[n] == ' '; };
+  const char c = line[0];
+  std::size_t run = line.find_first_not_of(c);
+  if ((c == '-' || c == '=' || c == '.' || c == '>') && then_space(run == std::string_view::npos ? line.size() : run))
+    return std::pair{0, 1};
+  if (c == '.' && line.size() > 1 && line[1] != ' ' && line[1] != '.') return std::pair{0, 1};
+  std::size_t d = 0;
+  while (d < line.size() && std::isalnum(static_cast<unsigned char>(line[d]))) ++d;
+  const std::string_view marker = line.substr(0, d);
+  const bool digits = d > 0 && marker.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool roman = d > 0 && marker.find_first_not_of("ivxlcdmIVXLCDM") == std::string_view::npos;
+  if (d < line.size() && then_space(d + 1) &&
+      ((line[d] == '.' && (digits || d == 1)) || (line[d] == ')' && (digits || roman || d == 1))))
+    return std::pair{d, d + 1};
+  for (std::string_view a : {"NOTE: ", "TIP: ", "IMPORTANT: ", "WARNING: ", "CAUTION: "})
+    if (line.starts_with(a)) return std::pair{a.size() - 2, a.size() - 1};
+  if (c == ':') {
+    std::size_t close = line.find(':', 1);
+    if (close != std::string_view::npos && close > 1 && then_space(close + 1)) return std::pair{0, 1};
+  }
+  for (std::string_view term : {":::: ", "::: ", ":: ", ";; "}) {
+    std::size_t at = line.find(term);
+    if (at == std::string_view::npos && line.ends_with(term.substr(0, term.size() - 1))) at = line.size() - term.size() + 1;
+    if (at != std::string_view::npos && at > 0) return std::pair{at, at + term.size() - 1};
+  }
+  return std::nullopt;
+}
+
+// Paragraph text with markup at its line starts passed through.
+std::string guard_lines(std::string text) {
+  std::string out;
+  std::string_view rest = text;
+  bool first = true, changed = false;
+  std::size_t index = 0;
+  while (true) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (auto r = markup_at_line_start(line, first, index == 1)) {
+      out.append(line.substr(0, r->first)).append("++");
+      out.append(line.substr(r->first, r->second - r->first)).append("++");
+      out.append(line.substr(r->second));
+      changed = true;
+    } else {
+      out.append(line);
+    }
+    if (end == std::string_view::npos) break;
+    out.push_back('\n');
+    rest.remove_prefix(end + 1);
+    first = false;
+    ++index;
+  }
+  return changed ? out : text;
 }
 
 bool has_line(std::string_view text, std::string_view line) {
@@ -151,7 +236,7 @@ void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool 
 
 void State::paragraph(PrefixedOut& out, std::span<const Inline> xs, std::size_t columns) {
   if (std::none_of(xs.begin(), xs.end(), is_display_math)) {
-    out.append(fill(xs, columns, 0));
+    out.append(guard_lines(fill(xs, columns, 0)));
     return;
   }
   std::string result;
@@ -161,7 +246,7 @@ void State::paragraph(PrefixedOut& out, std::span<const Inline> xs, std::size_t 
     while (a < b && is_blank(xs[a])) ++a;
     while (b > a && is_blank(xs[b - 1])) --b;
     if (a < b) {
-      std::string text = fill(xs.subspan(a, b - a), columns, 0);
+      std::string text = guard_lines(fill(xs.subspan(a, b - a), columns, 0));
       if (!text.empty()) {
         if (!result.empty()) result.push_back('\n');
         result.append(text);

@@ -9,6 +9,7 @@
 #include "core/stack.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/dimensions.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/uri.hpp"
 
@@ -173,11 +174,74 @@ void State::link(const Inline::Link& l, Frags& out) {
   wrapped(l.content, std::move(opener), "]", out);
 }
 
+std::string State::note_block_text(const ast::Block& b) {
+  using BK = ast::Block::Kind;
+  auto join = [&](const ast::Blocks& bs, std::string& out) {
+    for (const ast::Block& c : bs) {
+      std::string t = note_block_text(c);
+      if (t.empty()) continue;
+      if (!out.empty()) out.push_back(' ');
+      out.append(t);
+    }
+  };
+  std::string out;
+  switch (b.kind()) {
+    case BK::Plain: return inline_string(b.as<ast::Block::Plain>().content);
+    case BK::Para: return inline_string(b.as<ast::Block::Para>().content);
+    case BK::Header: return inline_string(b.as<ast::Block::Header>().content);
+    case BK::LineBlock:
+      for (const auto& line : b.as<ast::Block::LineBlock>().lines) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(inline_string(line));
+      }
+      return out;
+    case BK::CodeBlock: {
+      std::string code = common::line_feeds::as_spaces(b.as<ast::Block::CodeBlock>().text);
+      return code.empty() ? out : "`" + helpers::escape_text(code) + "`";
+    }
+    case BK::BlockQuote: join(b.as<ast::Block::BlockQuote>().content, out); return out;
+    case BK::Div: join(b.as<ast::Block::Div>().content, out); return out;
+    case BK::Figure: join(b.as<ast::Block::Figure>().content, out); return out;
+    case BK::BulletList:
+      for (const auto& item : b.as<ast::Block::BulletList>().items) join(item, out);
+      return out;
+    case BK::OrderedList:
+      for (const auto& item : b.as<ast::Block::OrderedList>().items) join(item, out);
+      return out;
+    case BK::DefinitionList:
+      for (const auto& item : b.as<ast::Block::DefinitionList>().items) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(inline_string(item.term));
+        for (const auto& d : item.definitions) join(d, out);
+      }
+      return out;
+    case BK::Table: {
+      const ast::Table& t = *b.as<ast::Block::Table>().table;
+      auto rows = [&](const std::vector<ast::Row>& rs) {
+        for (const ast::Row& r : rs)
+          for (const ast::Cell& c : r.cells) join(c.content, out);
+      };
+      rows(t.head.rows);
+      for (const auto& body : t.bodies) {
+        rows(body.head);
+        rows(body.body);
+      }
+      rows(t.foot.rows);
+      return out;
+    }
+    default: return out;
+  }
+}
+
 void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Frags& out) {
   switch (x.kind()) {
-    case K::Str:
-      out.push_back(Frag::word(helpers::escape_text(x.as<Inline::Str>().text)));
+    case K::Str: {
+      std::string_view t = x.as<Inline::Str>().text;
+      auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w))); };
+      if (!common::line_feeds::has_break(t)) word(t);
+      else common::line_feeds::split(t, word, [&] { out.push_back(Frag{Frag::Kind::Space, {}, {}}); });
       break;
+    }
     case K::Emph:
       bracketed(x.as<Inline::Emph>().content, '_', prev, next, out);
       break;
@@ -269,7 +333,19 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
         s.push_back(']');
         out.push_back(Frag::word(std::move(s)));
       } else {
-        out.push_back(Frag::word("[multiblock footnote omitted]"));
+        // A footnote holds inline text only: its blocks are written as
+        // their text, one after the other.
+        std::string s = "footnote:[";
+        bool first = true;
+        for (const ast::Block& b : bs) {
+          std::string t = note_block_text(b);
+          if (t.empty()) continue;
+          if (!first) s.push_back(' ');
+          first = false;
+          s.append(t);
+        }
+        s.push_back(']');
+        out.push_back(Frag::word(std::move(s)));
       }
       break;
     }
@@ -334,6 +410,11 @@ std::string escape_text(std::string_view text) {
     ++i;
   }
   flush();
+  // Typographic replacements would turn these into symbols.
+  for (std::string_view mark : {"(C)", "(R)", "(TM)"}) {
+    for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 5))
+      out.replace(at, 1, "++(++");
+  }
   return out;
 }
 

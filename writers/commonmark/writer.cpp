@@ -13,6 +13,7 @@
 #include "writers/html/html.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/math/math.hpp"
+#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::commonmark {
 
@@ -338,9 +339,11 @@ void State::math_content(bool display, std::string_view tex, Pieces& out) {
 
 void State::inline_(const Inline& node, Pieces& out, bool first) {
   switch (node.kind()) {
-    case IK::Str:
-      out.push_back(Piece::text(escape_str(node.as<Inline::Str>().text, first)));
+    case IK::Str: {
+      std::string spaced;
+      out.push_back(Piece::text(escape_str(common::line_feeds::spaced(node.as<Inline::Str>().text, spaced), first)));
       break;
+    }
     case IK::Emph: {
       const auto& c = node.as<Inline::Emph>().content;
       // "**" would read as strong: the inner emphasis is dropped instead.

@@ -1,5 +1,6 @@
 // DokuWiki inlines: emphasis, code, math, links, images, notes and the
 // escaping of text.
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -7,6 +8,7 @@
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
@@ -21,7 +23,17 @@ namespace {
 bool is_markup_pair(std::string_view text, std::size_t i) {
   if (i + 1 >= text.size()) return false;
   const char c = text[i];
-  return (c == '/' || c == '*' || c == '_') && text[i + 1] == c;
+  // Emphasis pairs, and the brackets of links, media and footnotes, which
+  // the parser reads as markup wherever they stand.
+  return (c == '/' || c == '*' || c == '_' || c == '[' || c == ']' || c == '{' || c == '}' || c == '(' || c == ')') &&
+         text[i + 1] == c;
+}
+
+// "<" that could open a tag (code, file, nowiki, html, del...).
+bool opens_tag(std::string_view text, std::size_t i) {
+  if (text[i] != '<' || i + 1 >= text.size()) return false;
+  const unsigned char n = static_cast<unsigned char>(text[i + 1]);
+  return n == '/' || (n < 0x80 && std::isalpha(n));
 }
 
 bool is_plain_word(const Inline& x) {
@@ -32,8 +44,15 @@ bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 }  // namespace
 
-std::string escape(std::string_view text) {
-  if (text.find_first_of("*/_") == std::string_view::npos) return std::string(text);
+std::string escape(std::string_view raw) {
+  // A line break inside a word would end a paragraph or a list item.
+  std::string spaced;
+  std::string_view text = raw;
+  if (common::line_feeds::has_break(raw)) {
+    spaced = common::line_feeds::as_spaces(raw);
+    text = spaced;
+  }
+  if (text.find_first_of("*/_[]{}()<") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size() + 8);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -42,6 +61,8 @@ std::string escape(std::string_view text) {
       out.append(text, i, 2);
       out += "%%";
       ++i;
+    } else if (opens_tag(text, i)) {
+      out += "%%<%%";
     } else {
       out += text[i];
     }
@@ -111,7 +132,7 @@ void Ctx::inline_(const Inline& x) {
   switch (x.kind()) {
     case IKind::Str: {
       const std::string_view t = x.as<Inline::Str>().text;
-      if (t.find_first_of("*/_") == std::string_view::npos) out.put(t);
+      if (t.find_first_of("*/_[]{}()<\n\r") == std::string_view::npos) out.put(t);
       else out.put(escape(t));
       break;
     }

@@ -1,6 +1,7 @@
 // Escaping of Jira text by its neighbours: emphasis markers, braces,
 // emoticons, icons and backslashes.
 #include "ast/unicode.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/jira/jira.hpp"
 
 namespace velorin::writers::jira {
@@ -68,17 +69,26 @@ bool neutralized_before(std::u32string_view c, std::size_t i) {
   return false;
 }
 
+// Characters a backslash before them escapes (and a second backslash).
+bool escapable_by_backslash(char32_t c) {
+  return c < 0x80 && c != kNone && std::string_view("!\"#%&'()*,-./:;?[]_{}@\\").find(static_cast<char>(c)) !=
+                                       std::string_view::npos;
+}
+
 bool needs_escaping(char32_t ch) {
   switch (ch) {
     case '{': case '}': case '?': case '\\': case '(': case ':': case ';': case '*': case '_': case '+':
-    case '-': case '^': case '~': case '!': case '|': case '[': case ']': case '&': return true;
+    case '-': case '^': case '~': case '!': case '|': case '[': case ']': case '&': case '#': return true;
     default: return false;
   }
 }
 
 }  // namespace
 
-std::string normalize_whitespace(std::string_view text) {
+std::string normalize_whitespace(std::string_view raw) {
+  // A line break would end the paragraph (or the list item) in Jira.
+  std::string spaced = common::line_feeds::as_spaces(raw);
+  std::string_view text = spaced;
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -118,11 +128,28 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x) {
       case '!': case '&': case '*': case '+': case '-': case '[': case ']': case '^': case '_': case '|': case '~': {
         char32_t l = left(), r = right();
         bool plain = l != kNone && r != kNone && is_content(l) == is_content(r) && !is_neutral(l) && !is_neutral(r);
-        if (!plain) out += '\\';
-        unicode::append_utf8(out, ch);
+        // "!" before a word opens an image up to the next "!", and "[" a
+        // link, wherever they stand.
+        if ((ch == '!' && r != kNone && !unicode::is_white_space(r)) || ch == '[') plain = false;
+        if (plain) {
+          unicode::append_utf8(out, ch);
+        } else if (ch == '+' || ch == '^' || ch == '~' || ch == '|') {
+          // Jira has no backslash escape for these that readers agree on;
+          // a character reference reads as the character everywhere.
+          out += ch == '+' ? "&#43;" : ch == '^' ? "&#94;" : ch == '~' ? "&#126;" : "&#124;";
+        } else {
+          out += '\\';
+          unicode::append_utf8(out, ch);
+        }
         ++i;
         break;
       }
+      case '#':
+        // At the start of a block "# " opens a numbered list.
+        if (i == 0 && p == kNone && (next == ' ' || next == '#' || next == '*' || next == kNone)) out += '\\';
+        out += '#';
+        ++i;
+        break;
       case '?':
         if (next == '?') out += '\\';
         out += '?';
@@ -179,7 +206,10 @@ std::string escape_text_with(std::u32string_view c, char32_t p, char32_t x) {
       }
       case '\\': {
         int lc = backslash_category(left());
-        if (lc == 2 || lc != backslash_category(right())) out += "&bsol;";
+        char32_t r = right();
+        // Before a character it can escape (or another backslash: a line
+        // break) a backslash would not show.
+        if (lc == 2 || lc != backslash_category(r) || escapable_by_backslash(r)) out += "&bsol;";
         else out += '\\';
         ++i;
         break;

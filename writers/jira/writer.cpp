@@ -1,4 +1,6 @@
 // Jira blocks and inlines, written into one output string.
+#include <cctype>
+
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
@@ -144,8 +146,14 @@ class State {
           out += "}\n\n";
         }
         if (!c.attr->classes.empty()) {
-          out += "{code:";
-          out += c.attr->classes.front().view();
+          // Only a plain name is a language to the macro: braces, bars,
+          // colons or spaces would end or break it.
+          std::string lang;
+          for (char ch : c.attr->classes.front().view())
+            if (std::isalnum(static_cast<unsigned char>(ch)) || std::string_view("+#_.-").find(ch) != std::string_view::npos)
+              lang += ch;
+          out += lang.empty() ? "{code" : "{code:";
+          out += lang;
           out += "}\n";
           out += c.text.view();
           out += "\n{code}";

@@ -1,6 +1,8 @@
 // man inlines: fonts, links, notes and math as fragments, the line filler
 // and the escapes.
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
@@ -9,6 +11,7 @@
 #include "writers/common/uri.hpp"
 #include "writers/common/width.hpp"
 #include "writers/man/man.hpp"
+#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::man {
 namespace {
@@ -289,7 +292,12 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
     });
   };
   switch (x.kind()) {
-    case IK::Str: push_text(out, escape_text(x.as<Inline::Str>().text)); return;
+    case IK::Str:
+      // A line break inside the text is a space of the filled line.
+      common::line_feeds::split(
+          x.as<Inline::Str>().text, [&](std::string_view w) { push_text(out, escape_text(w)); },
+          [&] { out.push_back(Fragment{FK::Space, {}, 0}); });
+      return;
     case IK::Emph: return styled(out, font, {font.bold, !font.italic}, x.as<Inline::Emph>().content);
     case IK::Underline: return styled(out, font, {font.bold, !font.italic}, x.as<Inline::Underline>().content);
     case IK::Strong: return styled(out, font, {!font.bold, font.italic}, x.as<Inline::Strong>().content);
@@ -360,9 +368,53 @@ void State::fragment(const Inline& x, Font font, Fragments& out) {
   }
 }
 
-std::string State::inline_run(const ast::Inlines& inlines) {
+namespace {
+
+// A link's request lines ("\c", ".UR address", the text, ".UE \c") as the
+// text and the address in angle brackets, for a line that must stay one.
+std::optional<std::string> link_as_text(std::string_view line) {
+  if (!line.starts_with("\\c\n.UR ") && !line.starts_with("\\c\n.MT ")) return std::nullopt;
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t end = line.find('\n', start);
+    parts.push_back(line.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (parts.size() < 3) return std::nullopt;
+  std::string address(parts[1].substr(4));
+  std::string text;
+  for (std::size_t i = 2; i + 1 < parts.size(); ++i) {
+    if (!text.empty()) text.push_back(' ');
+    text.append(parts[i]);
+  }
+  if (text.empty()) return address;
+  return text + " \\(la" + address + "\\(ra";
+}
+
+}  // namespace
+
+std::string State::inline_run(const ast::Inlines& inlines, bool one_line) {
   std::string s;
+  bool joined = false;  // the last request line ended with "\c"
   for (const Fragment& f : fragments(inlines, {})) {
+    if (joined && f.kind != FK::Line) {
+      // Text after ".UE \c" starts its own line; a leading space there
+      // would break the line, so it is an escaped one.
+      s.push_back('\n');
+      if (f.kind == FK::Space) {
+        s.append("\\ ");
+        joined = false;
+        continue;
+      }
+    }
+    joined = false;
+    if (one_line && f.kind == FK::Line) {
+      if (auto t = link_as_text(f.str)) {
+        s.append(*t);
+        continue;
+      }
+    }
     switch (f.kind) {
       case FK::Text: s.append(f.str); break;
       case FK::Space: s.push_back(' '); break;
@@ -370,6 +422,7 @@ std::string State::inline_run(const ast::Inlines& inlines) {
         if (!s.empty() && s.back() != '\n' && !f.str.starts_with("\\c")) s.push_back('\n');
         s.append(f.str);
         if (!f.str.ends_with("\\c")) s.push_back('\n');
+        else joined = true;
         break;
       case FK::Block:
         if (s.empty() || s.back() != '\n') s.push_back('\n');

@@ -69,7 +69,9 @@ struct State {
   Fragments fragments(const ast::Inlines& inlines, Font font);
   void fragment(const ast::Inline& inline_, Font font, Fragments& out);
   // One line, no filling (headings, terms, line-block lines).
-  std::string inline_run(const ast::Inlines& inlines);
+  // `one_line`: the text must stay on the request's line (headings, terms),
+  // so links are written as text.
+  std::string inline_run(const ast::Inlines& inlines, bool one_line = false);
   // Filled with the call's width and wrap mode, sentence ends kept.
   std::string fill_inlines(const ast::Inlines& inlines);
 

@@ -9,6 +9,7 @@
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/math/math.hpp"
+#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::markdown {
 
@@ -145,7 +146,8 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       line_start = node.is<Inline::LineBreak>();
       switch (node.kind()) {
         case K::Str: {
-          std::string_view t = node.as<Inline::Str>().text;
+          std::string spaced;
+          std::string_view t = common::line_feeds::spaced(node.as<Inline::Str>().text, spaced);
           if (next && next->is<Inline::Link>() && !t.empty() && t.back() == '!') {
             std::string s = escape(t.substr(0, t.size() - 1));
             s += "\\!";
@@ -211,9 +213,11 @@ void State::inline_(const Inline& node, Pieces& out) {
     out.push_back(Piece::text(element(html_name(k), true)));
   };
   switch (node.kind()) {
-    case K::Str:
-      out.push_back(Piece::text(escape(node.as<Inline::Str>().text)));
+    case K::Str: {
+      std::string spaced;
+      out.push_back(Piece::text(escape(common::line_feeds::spaced(node.as<Inline::Str>().text, spaced))));
       break;
+    }
     case K::Emph: {
       // "***" is ambiguous: an emphasis around strong text at its edge
       // takes underscores so the nesting reads back as it was.

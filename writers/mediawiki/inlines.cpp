@@ -11,6 +11,7 @@
 #include "writers/common/uri.hpp"
 #include "writers/mediawiki/internal.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
+#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::mediawiki {
 
@@ -205,10 +206,13 @@ void State::piece(const Inline& x) {
     out += close;
   };
   switch (x.kind()) {
-    case IKind::Str:
-      if (in_term) append_escaped_term(out, x.as<Inline::Str>().text);
-      else append_escaped_text(out, x.as<Inline::Str>().text);
+    case IKind::Str: {
+      std::string spaced;
+      std::string_view t = common::line_feeds::spaced(x.as<Inline::Str>().text, spaced);
+      if (in_term) append_escaped_term(out, t);
+      else append_escaped_text(out, t);
       break;
+    }
     case IKind::Emph: wrapped("''", x.as<Inline::Emph>().content, "''"); break;
     case IKind::Underline: wrapped("<u>", x.as<Inline::Underline>().content, "</u>"); break;
     case IKind::Strong: wrapped("'''", x.as<Inline::Strong>().content, "'''"); break;

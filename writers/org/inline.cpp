@@ -5,6 +5,7 @@
 #include "writers/common/paragraph.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/org/org.hpp"
+#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::org {
 
@@ -113,7 +114,10 @@ void State::flat_into(const Inline& x, std::string& out) {
   };
   switch (x.kind()) {
     case K::Str:
-      append_str(out, x.as<Inline::Str>().text);
+    {
+      std::string spaced;
+      append_str(out, common::line_feeds::spaced(x.as<Inline::Str>().text, spaced));
+    }
       break;
     case K::Emph: around("/", "/"); break;
     case K::Underline: around("_", "_"); break;

@@ -11,6 +11,7 @@
 #include "writers/markdown/markdown.hpp"
 #include "writers/math/math.hpp"
 #include "writers/plain/plain.hpp"
+#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::plain {
 
@@ -290,7 +291,8 @@ void State::inline_(const Inline& node, Pieces& out) {
   };
   switch (node.kind()) {
     case IK::Str: {
-      std::string_view t = node.as<Inline::Str>().text;
+      std::string spaced;
+      std::string_view t = common::line_feeds::spaced(node.as<Inline::Str>().text, spaced);
       out.push_back(Piece::text(smart ? markdown::inlines::downgrade_smart(t) : std::string(t)));
       break;
     }

@@ -47,11 +47,102 @@ std::string_view separator(const Block& p, const Block& b) {
   if (b.kind() == B::BlockQuote && guards_quote(p)) return "\n\n..\n\n";
   if (p.kind() != B::Plain || b.kind() == B::Div) return "\n\n";
   switch (b.kind()) {
-    case B::Plain: case B::LineBlock: case B::BlockQuote: case B::DefinitionList: case B::Figure: return "\n";
+    // Only text may follow a paragraph line directly: an indented block or
+    // a directive there would be an error or part of the paragraph.
+    case B::Plain: return "\n";
     case B::Para: return own_display_math(b.as<Block::Para>().content) ? "\n\n" : "\n";
     case B::CodeBlock: return has_language(*b.as<Block::CodeBlock>().attr) ? "\n\n" : "\n";
     default: return "\n\n";
   }
+}
+
+bool blank(std::string_view text) { return trim(text).empty(); }
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// Whether the enumerator of a list item ("1.", "a)", "(iv)", "#.") starts
+// the text; its length without the delimiter's trailing space.
+std::size_t enumerator_length(std::string_view t) {
+  std::size_t i = t.starts_with('(') ? 1 : 0;
+  std::size_t b = i;
+  if (i < t.size() && t[i] == '#') {
+    ++i;
+  } else if (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  } else {
+    while (i < t.size() && is_ascii_alnum(t[i]) && !(t[i] >= '0' && t[i] <= '9')) ++i;
+    // A single letter, or a run of roman numeral letters.
+    if (i - b > 1 && t.substr(b, i - b).find_first_not_of("ivxlcdmIVXLCDM") != std::string_view::npos) return 0;
+  }
+  if (i == b || i >= t.size()) return 0;
+  if (b == 1 ? t[i] != ')' : (t[i] != '.' && t[i] != ')')) return 0;
+  ++i;
+  return i == t.size() || t[i] == ' ' ? i : 0;
+}
+
+// A paragraph line that a reader would take as markup: the first line when
+// it starts like a list item, a field, an option, a line block, explicit
+// markup or a doctest; any line made of one repeated punctuation character
+// (a section adornment or a transition). The answer is where to put a
+// backslash, or npos.
+std::size_t markup_at_line_start(std::string_view line, bool first) {
+  if (line.empty()) return std::string_view::npos;
+  const char c = line[0];
+  // (A line of backquotes is left alone: it is an empty literal.)
+  const bool punct = c > 0x20 && c < 0x7F && c != '`' && !is_ascii_alnum(c);
+  if (punct && line.size() >= 2 && line.find_first_not_of(c) == std::string_view::npos) return 0;
+  if (!first) return std::string_view::npos;
+  auto marker_then_space = [&](std::size_t n) { return line.size() == n || line[n] == ' '; };
+  if ((c == '-' || c == '*' || c == '+' || c == '|') && marker_then_space(1)) return 0;
+  for (std::string_view bullet : {"\u2022", "\u2023", "\u2043"})
+    if (line.starts_with(bullet) && marker_then_space(bullet.size())) return 0;
+  if (line.starts_with("..") && marker_then_space(2)) return 0;
+  if (line.starts_with(">>>") || line.starts_with("-") || line.starts_with("/")) return 0;
+  if (c == ':' && line.size() > 2 && line[1] != ':' && line[1] != ' ') {
+    std::size_t close = line.find(':', 1);
+    if (close != std::string_view::npos && marker_then_space(close + 1)) return 0;
+  }
+  if (std::size_t n = enumerator_length(line)) return line[0] == '(' ? 0 : n - 1;
+  return std::string_view::npos;
+}
+
+// Paragraph text with a backslash before markup at its line starts.
+std::string guard_lines(std::string text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  std::string_view rest = text;
+  bool first = true;
+  bool changed = false;
+  while (true) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    std::size_t at = markup_at_line_start(line, first);
+    if (at != std::string_view::npos) {
+      out.append(line.substr(0, at)).push_back('\\');
+      out.append(line.substr(at));
+      changed = true;
+    } else {
+      out.append(line);
+    }
+    if (end == std::string_view::npos) break;
+    out.push_back('\n');
+    rest.remove_prefix(end + 1);
+    first = false;
+  }
+  return changed ? out : text;
+}
+
+// A name for an explicit target: quoted in backquotes when a leading "_"
+// would make it anonymous or a colon, backquote or space would end it.
+std::string target_name(std::string_view id) {
+  if (!id.starts_with('_') && id.find_first_of(":`\\ \t") == std::string_view::npos) return std::string(id);
+  std::string out = "`";
+  for (char c : id) {
+    if (c == '`' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('`');
+  return out;
 }
 
 bool tight_item(const ast::Blocks& item) { return item.empty() || (item.size() == 1 && item[0].kind() == B::Plain); }
@@ -97,9 +188,13 @@ void State::blocks_laid(PrefixedOut& out, const ast::Blocks& blocks, std::size_t
   core::stack::ensure_writer_stack([&] {
     const Block* prev = nullptr;
     bool lead = lead_space;
+    // A transition may not open a document or section, follow another one
+    // or end the document: an empty comment stands in between.
+    auto is_rule = [](const Block* x) { return x && x->kind() == B::HorizontalRule; };
     for (const Block& b : blocks) {
       auto m0 = out.mark();
       if (prev) out.append(separator(*prev, b));
+      if (top_level && is_rule(&b) && (!prev || prev->kind() == B::Header || is_rule(prev))) out.append("..\n\n");
       auto m1 = out.mark();
       block_laid(out, b, width, top_level, lead);
       if (!out.wrote_since(m1)) {
@@ -109,6 +204,7 @@ void State::blocks_laid(PrefixedOut& out, const ast::Blocks& blocks, std::size_t
       prev = &b;
       lead = false;
     }
+    if (top_level && is_rule(prev)) out.append("\n\n..");
   });
 }
 
@@ -133,7 +229,7 @@ void State::nested(PrefixedOut& out, std::string_view first, std::string_view re
 
 void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool top_level, bool lead) {
   switch (b.kind()) {
-    case B::Plain: out.append(lay(b.as<Block::Plain>().content, width, lead)); break;
+    case B::Plain: out.append(guard_lines(lay(b.as<Block::Plain>().content, width, lead))); break;
     case B::Para: para(out, b.as<Block::Para>().content, width, lead); break;
     case B::LineBlock: {
       bool first = true;
@@ -142,6 +238,8 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
     }
     case B::CodeBlock: {
       const auto& c = b.as<Block::CodeBlock>();
+      // A literal block or directive without content is an error.
+      if (blank(c.text)) break;
       const ast::Attr& a = *c.attr;
       std::string directive = "::";
       auto lang = std::find_if(a.classes.begin(), a.classes.end(), [](const ast::Text& s) { return s != "numberLines"; });
@@ -161,7 +259,7 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
         std::string_view t = r.text;
         if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
         out.append(t);
-      } else {
+      } else if (!blank(r.text)) {
         out.append(block::literal_directive(".. raw:: " + r.format.str(), r.text));
       }
       break;
@@ -171,7 +269,9 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
     case B::BulletList: bullet_list(out, b.as<Block::BulletList>(), width); break;
     case B::DefinitionList: definition_list(out, b.as<Block::DefinitionList>(), width); break;
     case B::Header: header(out, b.as<Block::Header>(), top_level); break;
-    case B::HorizontalRule: out.append("--------------"); break;
+    // Transitions stand only between the blocks of a section; inside
+    // other blocks the rule is written as text.
+    case B::HorizontalRule: out.append(top_level ? "--------------" : "\\--------------"); break;
     case B::Table: table(out, *b.as<Block::Table>().table); break;
     case B::Figure: figure(out, b.as<Block::Figure>(), width); break;
     case B::Div: div(out, b.as<Block::Div>(), width); break;
@@ -208,7 +308,7 @@ void State::para(PrefixedOut& out, const ast::Inlines& ins, std::size_t width, b
     out.append(para_with_math(ins, width));
     return;
   }
-  out.append(lay(ins, width, lead));
+  out.append(guard_lines(lay(ins, width, lead)));
 }
 
 void State::item_body(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width) {
@@ -327,7 +427,7 @@ void State::header(PrefixedOut& out, const Block::Header& h, bool top_level) {
     if (!id.empty()) {
       std::string s = ast::slug(ast::to_plain_text(h.content));
       if (s.empty()) s = "section";
-      if (id != s) out.append(".. _" + id + ":\n\n");
+      if (id != s) out.append(".. _" + target_name(id) + ":\n\n");
     }
     out.append(title + "\n" + std::string(common::width::display_width(title), adorn));
     return;
@@ -572,6 +672,7 @@ core::Result<std::string> RstWriter::write(const ast::Document& doc, const core:
   PrefixedOut out;
   st.blocks_laid(out, doc.blocks, st.columns, true, false);
   std::vector<std::string> parts;
+  if (st.uses_raw_latex) parts.emplace_back(".. role:: raw-latex(raw)\n   :format: latex");
   if (!out.text().empty()) parts.push_back(out.take());
   std::string notes;
   for (const std::string& n : st.notes) {

@@ -8,6 +8,7 @@
 #include "writers/common/fill.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/rst/rst.hpp"
+#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::rst {
 namespace inline_ {
@@ -120,10 +121,9 @@ std::string literal_role(std::string_view code) {
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '`') {
-      bool pw = i == 0 || unicode::is_white_space(cs[i - 1]);
-      bool nw = i + 1 >= cs.size() || unicode::is_white_space(cs[i + 1]);
-      if (pw != nw) out += '\\';
-      out += '`';
+      // Any backtick after a character and before punctuation would end
+      // the role: every one is escaped.
+      out += "\\`";
     } else {
       unicode::append_utf8(out, c);
     }
@@ -256,7 +256,12 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
       case K::Str: {
         std::string_view s = in.as<ast::Inline::Str>().text;
         // The first character before escaping decides the word boundary.
-        out.push_back(Token{escape(s, smart), first_of(s), false, false});
+        auto word = [&](std::string_view w) { out.push_back(Token{escape(w, smart), first_of(w), false, false}); };
+        if (!common::line_feeds::has_break(s)) {
+          word(s);
+          break;
+        }
+        common::line_feeds::split(s, word, [&] { out.push_back(marker(kSpace)); });
         break;
       }
       case K::Emph: case K::Underline: phrase(*in.children(), nested, "*", "*", 1, out); break;
@@ -294,6 +299,12 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
         std::string_view s = in.as<ast::Inline::Code>().text;
         while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
         while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        if (nested) {
+          // Inline markup does not nest: inside emphasis or a reference the
+          // code is its text.
+          out.push_back(Token{escape(s, smart), first_of(s), false, false});
+          break;
+        }
         std::string text;
         if (s.empty()) {
           text = "````";
@@ -318,6 +329,7 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
           out.push_back(edge_word(r.text.str(), false, false));
         } else if (f == "latex" || f == "tex") {
           out.push_back(edge_word(":raw-latex:`" + r.text.str() + "`", true, true));
+          uses_raw_latex = true;
         } else {
           out.push_back(marker(kNothing));
         }
@@ -417,7 +429,9 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
   }
   link_run(all.subspan(start), u, ts);
   if (std::none_of(ts.begin(), ts.end(), [](const Token& t) { return !t.is_marker(); })) {
-    out.push_back(edge_word("` <" + u + ">`__", true, true));
+    // A reference without words would show its source: the address is its
+    // text.
+    out.push_back(edge_word("`<" + u + ">`__", true, true));
     return;
   }
   for (Token& t : ts) out.push_back(std::move(t));

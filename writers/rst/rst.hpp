@@ -112,6 +112,8 @@ struct State {
   bool in_cell = false;
   bool smart = false;
   core::WrapMode wrap = core::WrapMode::Auto;
+  // Raw TeX was written as the raw-latex role, which needs its declaration.
+  bool uses_raw_latex = false;
 
   // What a measuring pass restores.
   struct Saved {

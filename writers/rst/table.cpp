@@ -96,7 +96,11 @@ Unbreakable measure_unbreakable(std::span<const std::string> lines) {
     bool after_backslash = false;
     for (std::size_t i = 0; i < line.size();) {
       char32_t c = unicode::decode_utf8(line, i);
-      if (unicode::is_white_space(c) && !after_backslash) {
+      // The space before an embedded address ("text <url>`__") does not
+      // break: the fill engine keeps a reference's last word with it.
+      const bool before_address = c == ' ' && i < line.size() && line[i] == '<' &&
+                                  line.substr(i, line.find(' ', i) - i).find(">`_") != std::string::npos;
+      if (unicode::is_white_space(c) && !after_backslash && !before_address) {
         u.word = std::max(u.word, word);
         word = 0;
         continue;
@@ -258,6 +262,14 @@ std::string State::grid_table(const ast::Table& t, std::size_t n) {
         for (std::size_t i = 0; i < ps.size() && i < cells.size(); ++i) {
           std::vector<std::string> lines = lay_cell(cells[i], kCellMeasureWidth);
           table::Unbreakable u = table::measure_unbreakable(lines);
+          if (table_depth <= 1) {
+            // Laid one unit a line, the cell shows what cannot break: code,
+            // references and note marks hold spaces the text scan would
+            // break at. (Nested tables keep the scan: it costs no layout.)
+            u.word = 0;
+            for (const std::string& l : lay_cell(cells[i], 1)) u.word = std::max(u.word, common::width::display_width(l));
+            u.line = std::max(u.line, u.word);
+          }
           std::size_t span = ps[i].span;
           for (std::size_t c = ps[i].start; c < ps[i].start + span && c < n; ++c) {
             natural[c] = std::max(natural[c], (u.line + span - 1) / span);

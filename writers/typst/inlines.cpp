@@ -6,6 +6,7 @@
 #include "writers/common/dimensions.hpp"
 #include "writers/common/width.hpp"
 #include "writers/typst/internal.hpp"
+#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::typst::inline_ {
 namespace {
@@ -64,9 +65,12 @@ class Builder {
   // True when the inline produced a word.
   bool node(const Inline& x, bool after_space, bool first) {
     switch (x.kind()) {
-      case K::Str:
-        word(FK::Text, escape::escape_text(x.as<Inline::Str>().text, after_space, first, p_.smart));
+      case K::Str: {
+        std::string spaced;
+        word(FK::Text, escape::escape_text(common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), after_space,
+                                           first, p_.smart));
         return true;
+      }
       case K::Emph: wrapped(x.as<Inline::Emph>().content, "#emph[", "]"); return true;
       case K::Underline: wrapped(x.as<Inline::Underline>().content, "#underline[", "]"); return true;
       case K::Strong: wrapped(x.as<Inline::Strong>().content, "#strong[", "]"); return true;

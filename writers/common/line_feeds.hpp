@@ -1,0 +1,51 @@
+// A line feed inside a word node (readers make them from comments and raw
+// text) is white space to every text format: written raw it would end a
+// paragraph line in the middle and the next line could read as markup (an
+// indented block, a list item, a heading). Text writers pass such text
+// through these helpers so that the break becomes their own kind of space.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velorin::writers::common::line_feeds {
+
+// Whether the text holds a line feed or a carriage return.
+inline bool has_break(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
+
+// Calls `word(segment)` for each non-empty stretch between line breaks and
+// `gap()` once for every line break; the spaces and tabs around a break
+// belong to it, so "a \n  b" is the word "a", one gap and the word "b".
+template <class Word, class Gap>
+void split(std::string_view text, Word&& word, Gap&& gap) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = text.find_first_of("\n\r", start);
+    if (nl == std::string_view::npos) {
+      if (start < text.size()) word(text.substr(start));
+      return;
+    }
+    std::size_t end = nl;
+    while (end > start && blank(text[end - 1])) --end;
+    if (end > start) word(text.substr(start, end - start));
+    std::size_t next = nl;
+    while (next < text.size() && (text[next] == '\n' || text[next] == '\r' || blank(text[next]))) ++next;
+    gap();
+    start = next;
+  }
+}
+
+// The text with every line break (with the spaces and tabs around it) as one
+// space; text without a break comes back unchanged.
+std::string as_spaces(std::string_view text);
+
+// The same without a copy for text that holds no break: the text itself, or
+// `buffer` filled with its spaced form.
+inline std::string_view spaced(std::string_view text, std::string& buffer) {
+  if (!has_break(text)) return text;
+  buffer = as_spaces(text);
+  return buffer;
+}
+
+}  // namespace velorin::writers::common::line_feeds
