@@ -102,6 +102,11 @@ bool contains_fragile(const ast::Inline& node) {
       const auto& sp = node.as<ast::Inline::Span>();
       return !sp.attr->identifier.empty() || any(sp.content);
     }
+    case K::Link: {
+      // Its anchor would put a \label into the short title.
+      const auto& l = node.as<ast::Inline::Link>();
+      return !l.attr->identifier.empty() || any(l.content);
+    }
     case K::Str:
     case K::Code:
     case K::Space:
@@ -197,6 +202,8 @@ void list_item(Out& out, const ast::Blocks& item, const RenderSettings& settings
   out.indent += "  ";
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
+  inner.opens_item = true;
+  inner.closes_item = true;
   out.put_joined("\n", true, [&] { render_blocks_into(out, item, inner); });
   out.indent.resize(indent_len);
 }
@@ -276,9 +283,13 @@ void definition_list(Out& out, const Block::DefinitionList& list, const RenderSe
   for (const auto& item : list.items) {
     out.put("\n\\item[" + inlines_to_string(item.term, settings) + "]");
     bool first = true;
-    for (const auto& def : item.definitions)
-      if (out.put_joined(first ? "\n" : "\n\n", false, [&] { render_blocks_into(out, def, settings); }))
+    RenderSettings inner = settings;
+    inner.closes_item = true;
+    for (const auto& def : item.definitions) {
+      inner.opens_item = first;
+      if (out.put_joined(first ? "\n" : "\n\n", false, [&] { render_blocks_into(out, def, inner); }))
         first = false;
+    }
   }
   out.put("\n\\end{description}");
 }
@@ -290,8 +301,11 @@ std::string line_block(const std::vector<ast::Inlines>& lines, const RenderSetti
   bool wrote_text = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     bool last = i + 1 == lines.size();
-    if (!lines[i].empty()) {
-      out += inlines_to_string(lines[i], settings);
+    // A line that writes nothing (spaces, foreign raw text) is an empty
+    // line: a line break with nothing before it stops LaTeX.
+    std::string text = lines[i].empty() ? std::string() : inlines_to_string(lines[i], settings);
+    if (text.find_first_not_of(' ') != std::string::npos) {
+      out += text;
       if (!last) out += "\\\\\n";
       wrote_text = true;
     } else if (last) {
@@ -422,6 +436,8 @@ void block_quote(Out& out, const Block::BlockQuote& quote, const RenderSettings&
   }
   RenderSettings inner = settings;
   if (is_beamer(settings.flavour)) inner.flavour = LatexFlavour::Beamer;
+  inner.opens_item = true;
+  inner.closes_item = true;
   out.put("\\begin{quote}\n");
   render_blocks_into(out, quote.content, inner);
   out.put("\n\\end{quote}");
@@ -436,6 +452,7 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
           block.is<Block::Plain>() ? block.as<Block::Plain>().content : block.as<Block::Para>().content;
       Pieces pieces;
       pieces.reserve(2 * content.size() + 8);
+      if (starts_with_line_break(content)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
       push_inlines(content, pieces, settings, InlineFlags{});
       return out.fill(pieces, settings);
     }
@@ -459,7 +476,13 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
     case K::DefinitionList: return definition_list(out, block.as<Block::DefinitionList>(), settings);
     case K::Header: {
       const auto& h = block.as<Block::Header>();
-      return out.put(header(h.level, *h.attr, h.content, settings));
+      // A run-in heading straight after an item's label is refused by LaTeX.
+      bool run_in = h.level == 4 || h.level == 5;
+      if (settings.opens_item && run_in) out.put("\\leavevmode");
+      out.put(header(h.level, *h.attr, h.content, settings));
+      // A run-in title waits for a paragraph, which must start in the item.
+      if (settings.closes_item && run_in) out.put("\\leavevmode");
+      return;
     }
     case K::HorizontalRule: return out.put("\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}");
     case K::Table: return out.put(render_table(*block.as<Block::Table>().table, settings));
@@ -476,8 +499,21 @@ void block_into(Out& out, const Block& block, const RenderSettings& settings) {
 
 void render_blocks_into(Out& out, std::span<const Block> blocks, const RenderSettings& settings) {
   bool first = true;
-  for (const Block& b : blocks)
-    if (out.put_joined(first ? "" : "\n\n", false, [&] { block_into(out, b, settings); })) first = false;
+  if (!settings.opens_item && !settings.closes_item) {
+    for (const Block& b : blocks)
+      if (out.put_joined(first ? "" : "\n\n", false, [&] { block_into(out, b, settings); })) first = false;
+    return;
+  }
+  // Only the first written block opens the item and only the last closes
+  // it; only a heading or a Div around one needs to know.
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    RenderSettings s = settings;
+    bool heading = b.is<Block::Header>() || b.is<Block::Div>();
+    s.opens_item = settings.opens_item && first && heading;
+    s.closes_item = settings.closes_item && i + 1 == blocks.size() && heading;
+    if (out.put_joined(first ? "" : "\n\n", false, [&] { block_into(out, b, s); })) first = false;
+  }
 }
 
 // ------------------------------------------------------------ entries
@@ -499,6 +535,7 @@ std::string block_to_string(const Block& block, const RenderSettings& settings) 
 std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings) {
   Pieces pieces;
   pieces.reserve(2 * inlines.size() + 8);
+  if (starts_with_line_break(inlines)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
   push_inlines(inlines, pieces, settings, InlineFlags{});
   return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
 }

@@ -194,6 +194,114 @@ void push_inlines(const ast::Inlines& inlines, Pieces& out, const RenderSettings
   });
 }
 
+namespace {
+
+// Inlines that write nothing a reader sees before a line break.
+bool invisible(const ast::Inline& node) {
+  using K = ast::Inline::Kind;
+  switch (node.kind()) {
+    case K::Space:
+    case K::SoftBreak: return true;
+    case K::Str: return node.as<ast::Inline::Str>().text.empty();
+    case K::RawInline: return !is_tex_format(node.as<ast::Inline::RawInline>().format.view());
+    default: return false;
+  }
+}
+
+// Markup whose content can be cut at a line break; an image's description
+// is not typeset, so it stays whole.
+const ast::Inlines* breakable_children(const ast::Inline& node) {
+  return node.kind() == ast::Inline::Kind::Image ? nullptr : node.children();
+}
+
+// The markup of `node` around `content`; the identifier only on the first
+// line, so that an anchor is written once.
+ast::Inline shell(const ast::Inline& node, ast::Inlines content, bool first) {
+  using I = ast::Inline;
+  auto attr = [&](const ast::Attr& a) {
+    ast::Attr out;
+    if (first) out.identifier = a.identifier;
+    return out;
+  };
+  switch (node.kind()) {
+    case I::Kind::Emph: return I(I::Emph{std::move(content)});
+    case I::Kind::Underline: return I(I::Underline{std::move(content)});
+    case I::Kind::Strong: return I(I::Strong{std::move(content)});
+    case I::Kind::Strikeout: return I(I::Strikeout{std::move(content)});
+    case I::Kind::Superscript: return I(I::Superscript{std::move(content)});
+    case I::Kind::Subscript: return I(I::Subscript{std::move(content)});
+    case I::Kind::SmallCaps: return I(I::SmallCaps{std::move(content)});
+    case I::Kind::Quoted: return I(I::Quoted{node.as<I::Quoted>().type, std::move(content)});
+    case I::Kind::Link: {
+      const auto& l = node.as<I::Link>();
+      return I(I::Link{attr(*l.attr), std::move(content), l.target});
+    }
+    case I::Kind::Span: return I(I::Span{attr(*node.as<I::Span>().attr), std::move(content)});
+    default: return I(I::Cite{{}, std::move(content)});
+  }
+}
+
+void split_into(const ast::Inlines& inlines, std::vector<ast::Inlines>& lines) {
+  core::stack::ensure_writer_stack([&] {
+    for (const ast::Inline& node : inlines) {
+      if (node.kind() == ast::Inline::Kind::LineBreak) {
+        lines.emplace_back();
+      } else if (const ast::Inlines* children = breakable_children(node)) {
+        std::vector<ast::Inlines> parts(1);
+        split_into(*children, parts);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+          if (k > 0) lines.emplace_back();
+          lines.back().push_back(shell(node, std::move(parts[k]), k == 0));
+        }
+      } else {
+        lines.back().push_back(node);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+bool starts_with_line_break(const ast::Inlines& inlines) {
+  // Depth first along the leftmost visible path; an explicit stack keeps
+  // deep markup off the call stack.
+  std::vector<std::pair<const ast::Inlines*, std::size_t>> stack{{&inlines, 0}};
+  while (!stack.empty()) {
+    auto& [list, i] = stack.back();
+    if (i == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ast::Inline& node = (*list)[i++];
+    if (node.kind() == ast::Inline::Kind::LineBreak) return true;
+    if (invisible(node)) continue;
+    const ast::Inlines* children = breakable_children(node);
+    // Quotation marks and images are visible; other markup is looked into.
+    if (!children || node.kind() == ast::Inline::Kind::Quoted) return false;
+    stack.emplace_back(children, 0);
+  }
+  return false;
+}
+
+bool has_line_break(const ast::Inlines& inlines) {
+  std::vector<const ast::Inlines*> stack{&inlines};
+  while (!stack.empty()) {
+    const ast::Inlines* list = stack.back();
+    stack.pop_back();
+    for (const ast::Inline& node : *list) {
+      if (node.kind() == ast::Inline::Kind::LineBreak) return true;
+      if (const ast::Inlines* children = breakable_children(node)) stack.push_back(children);
+    }
+  }
+  return false;
+}
+
+std::vector<ast::Inlines> split_lines(const ast::Inlines& inlines) {
+  std::vector<ast::Inlines> lines(1);
+  split_into(inlines, lines);
+  return lines;
+}
+
 std::string flatten_pieces(const Pieces& pieces) {
   std::string s;
   for (const Piece& p : pieces) {
@@ -245,6 +353,29 @@ std::string Dimension::render(std::string_view reference) const {
   return trim_number(std::get<Percent>(v).value / 100.0) + std::string(reference);
 }
 
+namespace {
+
+// Code as typeset monospaced lines: Beamer reads a frame footnote as a
+// macro argument, where no verbatim environment works.
+std::string typeset_code_lines(std::string_view code) {
+  if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
+  std::string out = "\\noindent";
+  std::size_t start = 0;
+  for (bool first = true;; first = false) {
+    std::size_t nl = code.find('\n', start);
+    std::string_view line = code.substr(start, nl == std::string_view::npos ? code.size() - start : nl - start);
+    out += first ? "\n" : "\\\\\n";
+    out += "\\strut\\texttt{";
+    escape_smart_into(out, line, true, true);
+    out += '}';
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings) {
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
@@ -259,7 +390,9 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
       if (any) out.put("\n\n");
       // Verbatim lines are taken as they are, never indented.
       std::string text;
-      if (auto h = highlighted_code_block(*cb->attr, cb->text.view(), settings.highlighter.get()))
+      if (settings.flavour != LatexFlavour::Latex)
+        text = typeset_code_lines(cb->text.view());
+      else if (auto h = highlighted_code_block(*cb->attr, cb->text.view(), settings.highlighter.get()))
         text = std::move(*h);
       else
         text = code_block_fallback(*cb->attr, cb->text.view(), settings.idiomatic, "Verbatim");

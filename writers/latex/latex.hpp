@@ -39,6 +39,12 @@ struct RenderSettings {
   bool smart = false;
   std::shared_ptr< ::velorin::highlight::Highlighter> highlighter;
   bool idiomatic = false;
+  // The block opens a list item or a quote, where a run-in heading needs a
+  // paragraph started before it.
+  bool opens_item = false;
+  // The block ends a list item or a quote, where a run-in heading with no
+  // paragraph after it would not be shown.
+  bool closes_item = false;
 };
 
 // The two flags inline renderers carry besides the settings.
@@ -81,6 +87,16 @@ bool contains_fragile(const ast::Inline& inline_node);
 
 void push_inlines(const ast::Inlines& inlines, Pieces& out, const RenderSettings& settings, InlineFlags flags);
 void push_inline(const ast::Inline& inline_node, Pieces& out, const RenderSettings& settings, InlineFlags flags);
+// Put before text that starts with a line break.
+inline constexpr std::string_view kLeaveVmode = "\\leavevmode{}";
+// Whether the first visible thing of the inlines is a line break, which
+// TeX cannot end before a paragraph has started.
+bool starts_with_line_break(const ast::Inlines& inlines);
+// Whether a line break stands anywhere in the inlines, markup included.
+bool has_line_break(const ast::Inlines& inlines);
+// The inlines cut at every line break, markup around a break closed before
+// it and opened again after it.
+std::vector<ast::Inlines> split_lines(const ast::Inlines& inlines);
 // Pieces joined into one text: spaces and soft breaks as one space, line
 // breaks as a line feed.
 std::string flatten_pieces(const Pieces& pieces);
