@@ -98,6 +98,12 @@ std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs)
   }
   if (sum > 1)
     for (double& w : widths) w /= sum;
+  // A column next to none at all hides its cells; each keeps a sliver.
+  const double floor = std::min(0.05, 0.5 / static_cast<double>(n));
+  double total = 0;
+  for (double& w : widths) total += (w = std::max(w, floor));
+  if (total > 1)
+    for (double& w : widths) w /= total;
   return widths;
 }
 

@@ -18,7 +18,8 @@ std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodie
 // lay out. A width that is not a finite number above 0 counts as default.
 // Without given widths every column gets 1/n. Otherwise default columns
 // share what the given widths leave, but get at least half the mean given
-// width, and a total above the full width is scaled down to it.
+// width, and a total above the full width is scaled down to it. No column
+// is narrower than min(5%, half of 1/n) of the width.
 std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs);
 
 // One column position of a laid-out row: a cell placed at its start column,
