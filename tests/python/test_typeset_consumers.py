@@ -12,6 +12,7 @@ import pytest
 import _velorin
 from docjson import doc_json, s
 from tools import need_program
+from images import png
 from test_latex_tables import BR, cell, cols, row, table
 
 LB = {"t": "LineBreak"}
@@ -52,6 +53,18 @@ CASES = {
                bodies=[[row(cell({"t": "Strong", "c": [s("Papa"), BR, emph(s("Quebec"), BR, s("Romeo"))]}),
                             cell(LB, s("Sierra")))]])],
         ["Mike", "November", "Oscar", "Papa", "Quebec", "Romeo", "Sierra"]),
+    "underlined accents, escapes, code and pictures": (
+        md("[délta ^hat a&b `x = {1}` œuvre]{.underline} ~~über ![pic](pic.png)~~\n"),
+        ["délta", "hat", "a&b", "x = {1}", "über"]),
+    "notes of several paragraphs inside arguments": (
+        md("# Uniform[^1]\n\n[Victor[^1]](https://example.com) *Whiskey[^2]*\n\n"
+           "Xray [$$x$$] `]`\n:   def\n\n[^1]: One\n\n    Two\n\n[^2]: Code\n\n    ```\n    a {b}\n\n    c\n    ```\n"),
+        ["Uniform", "Victor", "Whiskey", "Xray", "One", "Two", "a {b}"]),
+    "lettered lists past z and code holding its end line": (
+        md("27. Yankee\n    0. Zulu\n\nA) x\nB) y\n\n```\n\\end{verbatim}\n```\n")
+        + [{"t": "OrderedList", "c": [[25, {"t": "LowerAlpha"}, {"t": "Period"}],
+                                       [[{"t": "Plain", "c": [s("Alfa")]}], [{"t": "Plain", "c": [s("Bravo")]}]]]}],
+        ["Yankee", "Zulu", "end{verbatim}", "Alfa", "Bravo"]),
 }
 
 BEAMER_DECK = ("# Slide\n\nTango[^1] and Uniform[^2]\n\n[^1]: Victor\n\n    ```\n      code {x} % \\\\ end\n\n"
@@ -61,6 +74,7 @@ BEAMER_DECK = ("# Slide\n\nTango[^1] and Uniform[^2]\n\n[^1]: Victor\n\n    ```\
 def compile_all(tmp_path, sources):
     pdflatex = need_program("pdflatex")
     pdftotext = need_program("pdftotext")
+    (tmp_path / "pic.png").write_bytes(png(20, 10))
 
     def one(item):
         name, tex = item
@@ -68,7 +82,7 @@ def compile_all(tmp_path, sources):
         run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", f"{name}.tex"], cwd=tmp_path,
                              capture_output=True, text=True, errors="replace", timeout=300)
         if run.returncode != 0:
-            return name, None, run.stdout[-1500:]
+            return name, None, run.stdout[run.stdout.find("\n!"):][:800]
         text = subprocess.run([pdftotext, str(tmp_path / f"{name}.pdf"), "-"], capture_output=True, text=True).stdout
         return name, text, None
 

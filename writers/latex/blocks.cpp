@@ -141,7 +141,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     if (c == "unnumbered") unnumbered = true;
 
   Pieces title_pieces;
-  push_inlines(title, title_pieces, settings, InlineFlags{true, false});
+  push_inlines(title, title_pieces, settings, InlineFlags{true, false, true, true});
 
   Pieces pieces;
   pieces.push_back(Piece::text("\\" + command + (unnumbered ? "*" : "")));
@@ -228,13 +228,19 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
   const ast::ListAttributes& a = list.attrs;
   open_list(out, "enumerate", settings.flavour);
   if (settings.flavour == LatexFlavour::Latex) {
-    if (a.style != ListNumberStyle::DefaultStyle || a.delim != ListNumberDelim::DefaultDelim) {
+    // Letters run from 1 to 26 only; LaTeX stops on any other number, so
+    // such a list is numbered with digits.
+    const std::int64_t last = static_cast<std::int64_t>(a.start) + static_cast<std::int64_t>(list.items.size()) - 1;
+    const bool letters_fail = a.start < 1 || last > 26;
+    const bool default_letters = settings.list_depth == 1 || settings.list_depth == 3;
+    const bool explicit_label = a.style != ListNumberStyle::DefaultStyle || a.delim != ListNumberDelim::DefaultDelim;
+    if (explicit_label || (default_letters && letters_fail && !list.items.empty())) {
       std::string_view command = "arabic";
       switch (a.style) {
         case ListNumberStyle::LowerRoman: command = "roman"; break;
         case ListNumberStyle::UpperRoman: command = "Roman"; break;
-        case ListNumberStyle::LowerAlpha: command = "alph"; break;
-        case ListNumberStyle::UpperAlpha: command = "Alph"; break;
+        case ListNumberStyle::LowerAlpha: command = letters_fail ? "arabic" : "alph"; break;
+        case ListNumberStyle::UpperAlpha: command = letters_fail ? "arabic" : "Alph"; break;
         default: break;
       }
       std::string number = "\\" + std::string(command) + "{" + counter + "}";
@@ -281,7 +287,12 @@ void definition_list(Out& out, const Block::DefinitionList& list, const RenderSe
   for (const auto& item : list.items) definitions.insert(definitions.end(), item.definitions.begin(), item.definitions.end());
   tight_items(out, definitions);
   for (const auto& item : list.items) {
-    out.put("\n\\item[" + inlines_to_string(item.term, settings) + "]");
+    InlineFlags argument;
+    argument.in_argument = true;
+    argument.one_line = true;
+    std::string term = inlines_to_string(item.term, settings, argument);
+    // A "]" in the term would end the optional argument early.
+    out.put(term.find(']') == std::string::npos ? "\n\\item[" + term + "]" : "\n\\item[{" + term + "}]");
     bool first = true;
     RenderSettings inner = settings;
     inner.closes_item = true;
@@ -461,7 +472,10 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       const auto& cb = block.as<Block::CodeBlock>();
       if (auto h = highlighted_code_block(*cb.attr, cb.text.view(), settings.highlighter.get()))
         return out.put(*h);
-      return out.put(code_block_fallback(*cb.attr, cb.text.view(), settings.idiomatic, "verbatim"));
+      // Code holding the environment's own end line takes the other one.
+      std::string_view env =
+          cb.text.view().find("\\end{verbatim}") == std::string_view::npos ? "verbatim" : "Verbatim";
+      return out.put(code_block_fallback(*cb.attr, cb.text.view(), settings.idiomatic, env));
     }
     case K::RawBlock: {
       const auto& r = block.as<Block::RawBlock>();
@@ -532,11 +546,11 @@ std::string block_to_string(const Block& block, const RenderSettings& settings) 
   return s;
 }
 
-std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings) {
+std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings, InlineFlags flags) {
   Pieces pieces;
   pieces.reserve(2 * inlines.size() + 8);
   if (starts_with_line_break(inlines)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
-  push_inlines(inlines, pieces, settings, InlineFlags{});
+  push_inlines(inlines, pieces, settings, flags);
   return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
 }
 
@@ -556,7 +570,7 @@ std::string render_titled_open(std::string_view prefix, const ast::Inlines& titl
   RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
   Pieces pieces;
   pieces.push_back(Piece::text(std::string(prefix)));
-  push_inlines(title, pieces, s, InlineFlags{});
+  push_inlines(title, pieces, s, InlineFlags{false, false, true, true});
   pieces.push_back(Piece::text("}"));
   return common::fill::fill_offset(pieces, 72, 0, wrap);
 }

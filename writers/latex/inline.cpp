@@ -1,5 +1,6 @@
 // Inline content as fill pieces: font commands, quotes, math, links,
 // images, notes and spans; image sizes and number printing.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@ namespace {
 
 void wrap_command(std::string_view opening, const ast::Inlines& content, Pieces& out, const RenderSettings& settings,
                   InlineFlags flags) {
+  flags.in_argument = true;
   out.push_back(Piece::text(std::string(opening)));
   push_inlines(content, out, settings, flags);
   out.push_back(Piece::text("}"));
@@ -43,6 +45,7 @@ bool is_tex_format(std::string_view format) {
 }
 
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
+  flags.in_argument = true;
   if (!link.attr->identifier.empty()) out.push_back(Piece::text(anchor(link.attr->identifier, flags)));
   std::string_view url = link.target->url.view();
   if (!url.empty() && url.front() == '#') {
@@ -103,6 +106,37 @@ void push_code(const ast::Inline::Code& code, Pieces& out, const RenderSettings&
   }
 }
 
+// \ul and \st take their text apart token by token, which splits a UTF-8
+// character or an accent command from its argument; a braced group stays
+// whole.
+void brace_for_soul(std::string& s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\\'; }))
+    return;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 1;
+    if (c == '\\' && i + 1 < s.size()) {
+      len = 2;
+      if (letter(s[i + 1]))
+        while (i + len < s.size() && letter(s[i + len])) ++len;
+      if (s.compare(i + len, 2, "{}") == 0) len += 2;
+    } else if (c < 0x80) {
+      out += s[i++];
+      continue;
+    } else {
+      len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    }
+    out += '{';
+    out.append(s, i, len);
+    out += '}';
+    i += len;
+  }
+  s = std::move(out);
+}
+
 void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   using K = ast::Inline::Kind;
   using I = ast::Inline;
@@ -112,6 +146,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::Str:
       out.emplace_back();
       escape_smart_into(out.back().str, node.as<I::Str>().text.view(), false, settings.smart);
+      if (flags.in_ul_or_st) brace_for_soul(out.back().str);
       return;
     case K::Emph: return wrap_command("\\emph{", node.as<I::Emph>().content, out, settings, flags);
     case K::Underline: return wrap_command("\\ul{", node.as<I::Underline>().content, out, settings, marked);
@@ -130,7 +165,14 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     }
     case K::Cite: return push_inlines(node.as<I::Cite>().content, out, settings, flags);
-    case K::Code: return push_code(node.as<I::Code>(), out, settings);
+    case K::Code:
+      if (flags.in_ul_or_st) {
+        Pieces code;
+        push_code(node.as<I::Code>(), code, settings);
+        out.push_back(Piece::text("\\mbox{" + flatten_pieces(code) + "}"));
+        return;
+      }
+      return push_code(node.as<I::Code>(), out, settings);
     case K::Space: out.push_back(Piece::space()); return;
     case K::SoftBreak: out.push_back(Piece::soft_break()); return;
     case K::LineBreak:
@@ -140,6 +182,10 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::Math: {
       const auto& m = node.as<I::Math>();
       bool display = m.type == ast::MathType::DisplayMath;
+      if (display && flags.one_line) {
+        out.push_back(Piece::text("\\(\\displaystyle " + m.text.str() + "\\)"));
+        return;
+      }
       std::string_view open = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\[" : "\\(");
       std::string_view close = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\]" : "\\)");
       std::string s;
@@ -154,8 +200,15 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     }
     case K::Link: return push_link(node.as<I::Link>(), out, settings, flags);
-    case K::Image: out.push_back(Piece::text(image_text(node.as<I::Image>(), settings))); return;
-    case K::Note: out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings))); return;
+    case K::Image: {
+      std::string text = image_text(node.as<I::Image>(), settings);
+      // \ul and \st cannot take a picture apart.
+      out.push_back(Piece::text(flags.in_ul_or_st ? "\\mbox{" + text + "}" : std::move(text)));
+      return;
+    }
+    case K::Note:
+      out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings, flags.in_argument)));
+      return;
     case K::Span: {
       const auto& sp = node.as<I::Span>();
       std::string open = sp.attr->identifier.empty() ? "{" : anchor(sp.attr->identifier, flags) + "{";
@@ -376,7 +429,7 @@ std::string typeset_code_lines(std::string_view code) {
 
 }  // namespace
 
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings) {
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
   inner.list_depth = 0;
@@ -390,7 +443,7 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
       if (any) out.put("\n\n");
       // Verbatim lines are taken as they are, never indented.
       std::string text;
-      if (settings.flavour != LatexFlavour::Latex)
+      if (settings.flavour != LatexFlavour::Latex || in_argument)
         text = typeset_code_lines(cb->text.view());
       else if (auto h = highlighted_code_block(*cb->attr, cb->text.view(), settings.highlighter.get()))
         text = std::move(*h);
@@ -410,6 +463,21 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
     }
   }
   std::string s = settings.flavour == LatexFlavour::Latex ? "\\footnote{" : "\\footnote<\\value{beamerpauses}->[frame]{";
+  if (in_argument) {
+    // The enclosing command reads the note as part of its argument, where a
+    // blank line is an error; \endgraf ends the paragraph all the same.
+    std::string joined;
+    joined.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '\n' && i + 1 < body.size() && body[i + 1] == '\n') {
+        while (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+        joined += "\n\\endgraf\n";
+        continue;
+      }
+      joined += body[i];
+    }
+    body = std::move(joined);
+  }
   s += body;
   s += last_was_code ? "\n}" : "}";
   return s;

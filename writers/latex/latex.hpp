@@ -51,6 +51,12 @@ struct RenderSettings {
 struct InlineFlags {
   bool in_heading = false;  // anchors use the hypertarget form
   bool in_ul_or_st = false;  // inside \ul or \st: dollar math, boxed links
+  // Inside a command's argument, where a blank line stops LaTeX: notes
+  // separate their paragraphs otherwise.
+  bool in_argument = false;
+  // Typeset in one line (a heading, a list label, a frame title), where
+  // display math cannot stand: it is written as inline math.
+  bool one_line = false;
 };
 
 // ------------------------------------------------------------ blocks
@@ -59,7 +65,8 @@ struct InlineFlags {
 std::string render_blocks(const ast::Blocks& blocks, const RenderSettings& settings);
 std::string block_to_string(const ast::Block& block, const RenderSettings& settings);
 // One paragraph of inlines filled to the width.
-std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings);
+std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings,
+                              InlineFlags flags = InlineFlags{});
 // Slide bodies: the blocks at 72 columns, without trailing line feeds.
 std::string render_fragment(std::span<const ast::Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
                             std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic);

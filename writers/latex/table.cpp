@@ -86,7 +86,9 @@ struct ColumnPlan {
     }
     widths.reserve(count);
     for (const ast::ColSpec& c : table.colspecs)
-      widths.push_back(explicit_widths ? (c.width.is_default ? 0.0 : c.width.value) : 1.0 / static_cast<double>(count));
+      // No column is wider than the line: TeX's dimensions stop at 16384pt.
+      widths.push_back(explicit_widths ? (c.width.is_default ? 0.0 : std::min(c.width.value, 1.0))
+                                       : 1.0 / static_cast<double>(count));
     paragraph_columns = explicit_widths;
     if (!paragraph_columns)
       for_each_row(table, [&](const ast::Row& r) {
