@@ -65,6 +65,11 @@ CASES = {
         + [{"t": "OrderedList", "c": [[25, {"t": "LowerAlpha"}, {"t": "Period"}],
                                        [[{"t": "Plain", "c": [s("Alfa")]}], [{"t": "Plain", "c": [s("Bravo")]}]]]}],
         ["Yankee", "Zulu", "end{verbatim}", "Alfa", "Bravo"]),
+    "figures inside notes and table cells": (
+        md("Charlie[^1]\n\n[^1]: ![Delta caption](pic.png){#fig}\n")
+        + [table(cols(("AlignLeft", 0.5), ("AlignLeft", 0.5)),
+                 bodies=[[row(cell(blocks=md("![Echo caption](pic.png)\n\nFoxtrot")), cell(s("Golf")))]])],
+        ["Charlie", "Delta caption", "Echo caption", "Foxtrot", "Golf"]),
 }
 
 BEAMER_DECK = ("# Slide\n\nTango[^1] and Uniform[^2]\n\n[^1]: Victor\n\n    ```\n      code {x} % \\\\ end\n\n"

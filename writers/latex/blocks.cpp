@@ -342,7 +342,24 @@ bool is_tex_format(std::string_view format) {
   return f == "latex" || f == "tex";
 }
 
+// A figure where floats cannot go: centred in place, its caption a line
+// below it.
+void boxed_figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) {
+  const ast::Text& id = fig.attr->identifier;
+  if (!id.empty()) out.put(phantom_label(id) + "\n");
+  out.put("\\begin{center}\n");
+  render_blocks_into(out, fig.content, settings);
+  for (const Block& b : fig.caption->long_caption) {
+    const ast::Inlines* inl = nullptr;
+    if (const auto* p = b.get_if<Block::Plain>()) inl = &p->content;
+    if (const auto* p = b.get_if<Block::Para>()) inl = &p->content;
+    if (inl && !inl->empty()) out.put("\n\n" + inlines_to_string(*inl, settings));
+  }
+  out.put("\n\\end{center}");
+}
+
 void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) {
+  if (settings.in_box) return boxed_figure(out, fig, settings);
   out.put("\\begin{figure}\n\\centering\n");
   render_blocks_into(out, fig.content, settings);
   std::string caption;

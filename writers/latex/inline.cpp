@@ -433,6 +433,7 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
   inner.list_depth = 0;
+  inner.in_box = true;
   std::string body;
   Out out(body);
   out.indent = "  ";

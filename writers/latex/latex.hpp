@@ -45,6 +45,8 @@ struct RenderSettings {
   // The block ends a list item or a quote, where a run-in heading with no
   // paragraph after it would not be shown.
   bool closes_item = false;
+  // Inside a box (a note, a table cell), where floats cannot go.
+  bool in_box = false;
 };
 
 // The two flags inline renderers carry besides the settings.
