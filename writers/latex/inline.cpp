@@ -182,8 +182,10 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::Math: {
       const auto& m = node.as<I::Math>();
       bool display = m.type == ast::MathType::DisplayMath;
-      if (display && flags.one_line) {
-        out.push_back(Piece::text("\\(\\displaystyle " + m.text.str() + "\\)"));
+      if (display && (flags.one_line || flags.in_ul_or_st)) {
+        std::string_view delim = flags.in_ul_or_st ? "$" : "";
+        out.push_back(Piece::text(std::string(delim.empty() ? "\\(" : "$") + "\\displaystyle " + m.text.str() +
+                                  std::string(delim.empty() ? "\\)" : "$")));
         return;
       }
       std::string_view open = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\[" : "\\(");

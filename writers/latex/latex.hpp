@@ -56,8 +56,8 @@ struct InlineFlags {
   // Inside a command's argument, where a blank line stops LaTeX: notes
   // separate their paragraphs otherwise.
   bool in_argument = false;
-  // Typeset in one line (a heading, a list label, a frame title), where
-  // display math cannot stand: it is written as inline math.
+  // Typeset in one line (a heading, a list label, a frame title, a table
+  // cell), where display math cannot stand: it is written inline.
   bool one_line = false;
 };
 

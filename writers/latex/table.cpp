@@ -179,7 +179,10 @@ std::string render_inlines_flat(const ast::Inlines& inlines, const RenderSetting
   Pieces pieces;
   pieces.reserve(2 * inlines.size() + 4);
   if (starts_with_line_break(inlines)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
-  for (const ast::Inline& i : inlines) push_inline(i, pieces, settings, InlineFlags{});
+  // A cell line is one box: display math is written inline.
+  InlineFlags flags;
+  flags.one_line = true;
+  for (const ast::Inline& i : inlines) push_inline(i, pieces, settings, flags);
   return flatten_pieces(pieces);
 }
 
