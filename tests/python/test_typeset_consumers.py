@@ -51,11 +51,11 @@ CASES = {
                bodies=[[row(cell(emph(s("Mike"), BR, s("November"))), cell(span("c", LB, s("Oscar"))))]]),
          table(cols(("AlignLeft", 0.4), ("AlignLeft", 0.4)),
                bodies=[[row(cell({"t": "Strong", "c": [s("Papa"), BR, emph(s("Quebec"), BR, s("Romeo"))]}),
-                            cell(LB, s("Sierra")))]]),
+                            cell(LB, s("Sierra"), LB, LB, s("Tango")))]]),
          table(cols(("AlignLeft", None)), bodies=[[row(cell(s("Hotel"), LB, {"t": "Math", "c": [
              {"t": "DisplayMath"}, "x^2"]}))]]),
          {"t": "Para", "c": [{"t": "Underline", "c": [s("India"), {"t": "Math", "c": [{"t": "DisplayMath"}, "y"]}]}]}],
-        ["Mike", "November", "Oscar", "Papa", "Quebec", "Romeo", "Sierra", "Hotel", "India"]),
+        ["Mike", "November", "Oscar", "Papa", "Quebec", "Romeo", "Sierra", "Tango", "Hotel", "India"]),
     "underlined accents, escapes, code and pictures": (
         md("[délta ^hat a&b `x = {1}` œuvre]{.underline} ~~über ![pic](pic.png)~~\n"),
         ["délta", "hat", "a&b", "x = {1}", "über"]),

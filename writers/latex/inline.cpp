@@ -175,10 +175,17 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return push_code(node.as<I::Code>(), out, settings);
     case K::Space: out.push_back(Piece::space()); return;
     case K::SoftBreak: out.push_back(Piece::soft_break()); return;
-    case K::LineBreak:
-      out.push_back(Piece::text("\\\\"));
+    case K::LineBreak: {
+      // A break straight after a break ends an empty line, which ragged
+      // text (table cells) refuses; a strut gives the line something.
+      auto last = std::find_if(out.rbegin(), out.rend(), [](const Piece& p) {
+        return p.kind != Piece::Kind::Space && p.kind != Piece::Kind::SoftBreak;
+      });
+      bool after_break = last != out.rend() && last->kind == Piece::Kind::LineBreak;
+      out.push_back(Piece::text(after_break ? "\\strut\\\\" : "\\\\"));
       out.push_back(Piece::line_break());
       return;
+    }
     case K::Math: {
       const auto& m = node.as<I::Math>();
       bool display = m.type == ast::MathType::DisplayMath;
