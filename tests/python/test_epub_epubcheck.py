@@ -134,6 +134,52 @@ def notebook():
              "data": {"image/jpeg": b64(jpeg(16, 8)), "text/plain": "<Figure>"}}]}]})
 
 
+# Identifiers that are no XML names, task lists and raw HTML of every kind:
+# well-formed pieces (also when a start and an end tag stand apart), and
+# pieces that are not, which are left out.
+HOSTILE = """# 1. Update {#1-update}
+
+See [it](#1-update), [x]{#-dash}, [back](#-dash) and [z]{#a:b}.
+
+- [ ] open task
+- [x] done task
+
+<table><tr><td>kept cell</td></tr></table>
+
+<div>
+*inside*
+</div>
+
+Inline <b>bold</b>, <br> and <i>open, <span>fine</span> &nbsp; <br/> end.
+
+<p>unclosed <em>raw
+
+<details>
+<summary>Summary</summary>
+
+body
+</details>
+"""
+
+XHTML_SAFE_WORDS = ["kept cell", "inside", "bold", "open", "fine", "end", "unclosed", "raw", "Summary",
+                    "body", "open task", "done task"]
+
+
+@pytest.mark.parametrize("fmt", ["epub2", "epub3"])
+def test_hostile_identifiers_task_lists_and_raw_html(tmp_path, fmt):
+    java = need_program("java")
+    book = _velorin.convert("markdown", fmt, HOSTILE, variables=[("title", "Hostile")])
+    (tmp_path / "book.epub").write_bytes(book)
+    run = subprocess.run([java, "-jar", JAR, str(tmp_path / "book.epub")], capture_output=True, text=True,
+                         timeout=300)
+    assert "No errors or warnings detected." in run.stdout, run.stdout + run.stderr
+    text = json.loads(_velorin.convert("epub", "json", book))
+    shown = _velorin.convert("json", "plain", json.dumps(text))
+    flat = " ".join(shown.split())
+    for words in XHTML_SAFE_WORDS:
+        assert words in flat, words
+
+
 def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
     java = need_program("java")
     if not os.path.exists(JAR):

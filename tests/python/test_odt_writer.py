@@ -154,7 +154,7 @@ def test_empty_document_package():
     ("a^[one] b^[two] c^[three]", '<text:note text:id="ftn2" text:note-class="footnote">'
                                   '<text:note-citation>3</text:note-citation>'),
     ("a^[]", "<text:note-body><text:p text:style-name=\"Footnote\"></text:p></text:note-body>"),
-    ("3. a\n4. b", '<text:list text:style-name="Numbering_20_1" text:start-value="3">'),
+    ("3. a\n4. b", '<text:list text:style-name="Numbering_20_1"><text:list-item text:start-value="3">'),
     ("a. x\nb. y", '<text:list text:style-name="L1"><text:list-item>'),
     ("- \n- b", '<text:list-item/>'),
     ("# Level\n\n####### no", 'text:outline-level="1"'),

@@ -2,7 +2,9 @@
 // preamble it loads what frames may hold: longtable with booktabs rules and
 // captions (the uncaptioned wrapper names the counter "none"), multirow and
 // array column types, soul's \ul and \st, svg images, fancyvrb, and the
-// \verodubounded picture box of the LaTeX template. The dvips colour names
+// \verodubounded picture box of the LaTeX template. Footnotes may hold
+// several paragraphs, and headings in lists and quotes inside frames may
+// use the two run-in levels the class leaves out. The dvips colour names
 // must reach xcolor before the class loads it.
 #include "writers/beamer/beamer.hpp"
 
@@ -89,6 +91,14 @@ $else$
   hidelinks,
 $endif$
   pdfcreator={velorin}}
+\makeatletter
+\long\def\@makefntext#1{\def\insertfootnotetext{#1}\def\insertfootnotemark{\@makefnmark}%
+  \usebeamertemplate***{footnote}}
+\providecommand\paragraph{\@startsection{paragraph}{4}{\z@}{1ex}{-1em}{\normalfont\bfseries}}
+\providecommand\subparagraph{\@startsection{subparagraph}{5}{\z@}{1ex}{-1em}{\normalfont\bfseries}}
+\@ifundefined{c@paragraph}{\newcounter{paragraph}}{}
+\@ifundefined{c@subparagraph}{\newcounter{subparagraph}}{}
+\makeatother
 $for(header-includes)$
 $header-includes$
 $endfor$

@@ -1,6 +1,7 @@
 #include "writers/common/tables.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace velorin::writers::common::tables {
@@ -62,6 +63,48 @@ std::vector<GridSlot> RowSpanGrid::place_slots(const std::vector<ast::Cell>& cel
   for (std::size_t col : candidates)
     if (pending[col] > 0) active_.push_back(col);
   return slots;
+}
+
+std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs) {
+  const std::size_t n = specs.size();
+  auto given = [](const ast::ColSpec& c) {
+    return !c.width.is_default && std::isfinite(c.width.value) && c.width.value > 0;
+  };
+  double sum = 0;
+  std::size_t defaults = 0;
+  for (const ast::ColSpec& c : specs) {
+    if (given(c)) sum += c.width.value;
+    else ++defaults;
+  }
+  std::vector<double> widths(n, n ? 1.0 / static_cast<double>(n) : 0.0);
+  if (defaults == n) return widths;
+  if (!std::isfinite(sum)) {
+    // Widths near the largest number: keep only their proportions.
+    double top = 0;
+    for (const ast::ColSpec& c : specs)
+      if (given(c)) top = std::max(top, c.width.value);
+    sum = 0;
+    for (std::size_t k = 0; k < n; ++k) sum += given(specs[k]) ? specs[k].width.value / top : 0;
+    for (std::size_t k = 0; k < n; ++k) widths[k] = given(specs[k]) ? specs[k].width.value / top : 0;
+  } else {
+    for (std::size_t k = 0; k < n; ++k) widths[k] = given(specs[k]) ? specs[k].width.value : 0;
+  }
+  if (defaults > 0) {
+    double share = std::max((1.0 - sum) / static_cast<double>(defaults),
+                            sum / static_cast<double>(n - defaults) / 2);
+    for (std::size_t k = 0; k < n; ++k)
+      if (!given(specs[k])) widths[k] = share;
+    sum += share * static_cast<double>(defaults);
+  }
+  if (sum > 1)
+    for (double& w : widths) w /= sum;
+  // A column next to none at all hides its cells; each keeps a sliver.
+  const double floor = std::min(0.05, 0.5 / static_cast<double>(n));
+  double total = 0;
+  for (double& w : widths) total += (w = std::max(w, floor));
+  if (total > 1)
+    for (double& w : widths) w /= total;
+  return widths;
 }
 
 }  // namespace velorin::writers::common::tables

@@ -14,6 +14,14 @@ namespace velorin::writers::common::tables {
 // Head and foot rows are not included.
 std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodies);
 
+// Column widths, as fractions of the text width, that a word processor can
+// lay out. A width that is not a finite number above 0 counts as default.
+// Without given widths every column gets 1/n. Otherwise default columns
+// share what the given widths leave, but get at least half the mean given
+// width, and a total above the full width is scaled down to it. No column
+// is narrower than min(5%, half of 1/n) of the width.
+std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs);
+
 // One column position of a laid-out row: a cell placed at its start column,
 // or a column covered by a row span from above or by the column span of a
 // cell to its left.

@@ -100,7 +100,8 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
   while (c < n) {
     if (grid.pending_rows[c] > 0 && grid.allowance == 0) grid.pending_rows[c] = 0;
     if (grid.pending_rows[c] > 0) {
-      const std::uint32_t s = grid.pending_spans[c] == 0 ? 1 : grid.pending_spans[c];
+      const std::uint32_t s = static_cast<std::uint32_t>(
+          std::min<std::size_t>(grid.pending_spans[c] == 0 ? 1 : grid.pending_spans[c], n - c));
       tr.push(continuation_cell(s));
       any_cell = true;
       const std::size_t end = std::min<std::size_t>(c + s, n);
@@ -112,7 +113,8 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
     }
     if (next >= cells.size()) break;
     const ast::Cell& cell = cells[next++];
-    const std::uint32_t cs = at_least_one(cell.col_span);
+    // A span past the last grid column makes readers drop the row's cells.
+    const std::uint32_t cs = static_cast<std::uint32_t>(std::min<std::size_t>(at_least_one(cell.col_span), n - c));
     const std::uint32_t rs = at_least_one(cell.row_span);
     OptStyle align = alignment_value(cell.alignment);
     if (cell.alignment == ast::Alignment::AlignDefault) align = alignment_value(specs[c].alignment);

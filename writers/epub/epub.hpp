@@ -127,6 +127,12 @@ void record_id(std::string_view identifier, const std::string& file, IdMap& map)
 std::string item_id_for(std::string_view file_name);
 // Links to "#id" point into the chapter that holds id.
 void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map);
+// Identifiers that are not XML names renamed (a leading digit or hyphen
+// gets an "x" before it), internal links following them.
+void make_identifiers_xml_names(ast::Blocks& blocks);
+// Raw HTML that is not well-formed XML removed, the raw pieces of one block
+// or inline list taken together.
+void drop_malformed_raw_html(ast::Blocks& blocks);
 
 // ---------------------------------------------------------------- media
 

@@ -54,8 +54,10 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   if (const ast::MetaValue* t = document.meta.find("title")) title = meta_inlines(*t);
   ast::Blocks blocks = document.blocks;
   if (options.number_sections) core::sections::number_sections(blocks);
+  drop_malformed_raw_html(blocks);
   ast::Blocks sectioned = make_sections(blocks, title);
   blocks.clear();
+  if (version == kEpub2) make_identifiers_xml_names(sectioned);
 
   // Images, the cover (always the last image) and fonts.
   std::vector<Asset> images = collect_images(sectioned, *options.media);

@@ -437,7 +437,8 @@ void State::list_items(Out& out, const std::vector<ast::Blocks>& items) {
     out.append("<li>"sv);
     const ast::Blocks& item = items[i];
     bool checked = false;
-    const ast::Inlines* task = task_inlines(item, &checked);
+    // EPUB 2 has no form controls: its items keep the ballot box as text.
+    const ast::Inlines* task = flavor == Flavor::Epub2 ? nullptr : task_inlines(item, &checked);
     if (!task) {
       blocks(out, item);
     } else {

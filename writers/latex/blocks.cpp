@@ -102,6 +102,11 @@ bool contains_fragile(const ast::Inline& node) {
       const auto& sp = node.as<ast::Inline::Span>();
       return !sp.attr->identifier.empty() || any(sp.content);
     }
+    case K::Link: {
+      // Its anchor would put a \label into the short title.
+      const auto& l = node.as<ast::Inline::Link>();
+      return !l.attr->identifier.empty() || any(l.content);
+    }
     case K::Str:
     case K::Code:
     case K::Space:
@@ -136,7 +141,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     if (c == "unnumbered") unnumbered = true;
 
   Pieces title_pieces;
-  push_inlines(title, title_pieces, settings, InlineFlags{true, false});
+  push_inlines(title, title_pieces, settings, InlineFlags{true, false, true, true});
 
   Pieces pieces;
   pieces.push_back(Piece::text("\\" + command + (unnumbered ? "*" : "")));
@@ -197,6 +202,8 @@ void list_item(Out& out, const ast::Blocks& item, const RenderSettings& settings
   out.indent += "  ";
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
+  inner.opens_item = true;
+  inner.closes_item = true;
   out.put_joined("\n", true, [&] { render_blocks_into(out, item, inner); });
   out.indent.resize(indent_len);
 }
@@ -221,13 +228,19 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
   const ast::ListAttributes& a = list.attrs;
   open_list(out, "enumerate", settings.flavour);
   if (settings.flavour == LatexFlavour::Latex) {
-    if (a.style != ListNumberStyle::DefaultStyle || a.delim != ListNumberDelim::DefaultDelim) {
+    // Letters run from 1 to 26 only; LaTeX stops on any other number, so
+    // such a list is numbered with digits.
+    const std::int64_t last = static_cast<std::int64_t>(a.start) + static_cast<std::int64_t>(list.items.size()) - 1;
+    const bool letters_fail = a.start < 1 || last > 26;
+    const bool default_letters = settings.list_depth == 1 || settings.list_depth == 3;
+    const bool explicit_label = a.style != ListNumberStyle::DefaultStyle || a.delim != ListNumberDelim::DefaultDelim;
+    if (explicit_label || (default_letters && letters_fail && !list.items.empty())) {
       std::string_view command = "arabic";
       switch (a.style) {
         case ListNumberStyle::LowerRoman: command = "roman"; break;
         case ListNumberStyle::UpperRoman: command = "Roman"; break;
-        case ListNumberStyle::LowerAlpha: command = "alph"; break;
-        case ListNumberStyle::UpperAlpha: command = "Alph"; break;
+        case ListNumberStyle::LowerAlpha: command = letters_fail ? "arabic" : "alph"; break;
+        case ListNumberStyle::UpperAlpha: command = letters_fail ? "arabic" : "Alph"; break;
         default: break;
       }
       std::string number = "\\" + std::string(command) + "{" + counter + "}";
@@ -274,11 +287,20 @@ void definition_list(Out& out, const Block::DefinitionList& list, const RenderSe
   for (const auto& item : list.items) definitions.insert(definitions.end(), item.definitions.begin(), item.definitions.end());
   tight_items(out, definitions);
   for (const auto& item : list.items) {
-    out.put("\n\\item[" + inlines_to_string(item.term, settings) + "]");
+    InlineFlags argument;
+    argument.in_argument = true;
+    argument.one_line = true;
+    std::string term = inlines_to_string(item.term, settings, argument);
+    // A "]" in the term would end the optional argument early.
+    out.put(term.find(']') == std::string::npos ? "\n\\item[" + term + "]" : "\n\\item[{" + term + "}]");
     bool first = true;
-    for (const auto& def : item.definitions)
-      if (out.put_joined(first ? "\n" : "\n\n", false, [&] { render_blocks_into(out, def, settings); }))
+    RenderSettings inner = settings;
+    inner.closes_item = true;
+    for (const auto& def : item.definitions) {
+      inner.opens_item = first;
+      if (out.put_joined(first ? "\n" : "\n\n", false, [&] { render_blocks_into(out, def, inner); }))
         first = false;
+    }
   }
   out.put("\n\\end{description}");
 }
@@ -290,8 +312,11 @@ std::string line_block(const std::vector<ast::Inlines>& lines, const RenderSetti
   bool wrote_text = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     bool last = i + 1 == lines.size();
-    if (!lines[i].empty()) {
-      out += inlines_to_string(lines[i], settings);
+    // A line that writes nothing (spaces, foreign raw text) is an empty
+    // line: a line break with nothing before it stops LaTeX.
+    std::string text = lines[i].empty() ? std::string() : inlines_to_string(lines[i], settings);
+    if (text.find_first_not_of(' ') != std::string::npos) {
+      out += text;
       if (!last) out += "\\\\\n";
       wrote_text = true;
     } else if (last) {
@@ -317,7 +342,24 @@ bool is_tex_format(std::string_view format) {
   return f == "latex" || f == "tex";
 }
 
+// A figure where floats cannot go: centred in place, its caption a line
+// below it.
+void boxed_figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) {
+  const ast::Text& id = fig.attr->identifier;
+  if (!id.empty()) out.put(phantom_label(id) + "\n");
+  out.put("\\begin{center}\n");
+  render_blocks_into(out, fig.content, settings);
+  for (const Block& b : fig.caption->long_caption) {
+    const ast::Inlines* inl = nullptr;
+    if (const auto* p = b.get_if<Block::Plain>()) inl = &p->content;
+    if (const auto* p = b.get_if<Block::Para>()) inl = &p->content;
+    if (inl && !inl->empty()) out.put("\n\n" + inlines_to_string(*inl, settings));
+  }
+  out.put("\n\\end{center}");
+}
+
 void figure(Out& out, const Block::Figure& fig, const RenderSettings& settings) {
+  if (settings.in_box) return boxed_figure(out, fig, settings);
   out.put("\\begin{figure}\n\\centering\n");
   render_blocks_into(out, fig.content, settings);
   std::string caption;
@@ -422,6 +464,8 @@ void block_quote(Out& out, const Block::BlockQuote& quote, const RenderSettings&
   }
   RenderSettings inner = settings;
   if (is_beamer(settings.flavour)) inner.flavour = LatexFlavour::Beamer;
+  inner.opens_item = true;
+  inner.closes_item = true;
   out.put("\\begin{quote}\n");
   render_blocks_into(out, quote.content, inner);
   out.put("\n\\end{quote}");
@@ -436,6 +480,7 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
           block.is<Block::Plain>() ? block.as<Block::Plain>().content : block.as<Block::Para>().content;
       Pieces pieces;
       pieces.reserve(2 * content.size() + 8);
+      if (starts_with_line_break(content)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
       push_inlines(content, pieces, settings, InlineFlags{});
       return out.fill(pieces, settings);
     }
@@ -444,7 +489,10 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       const auto& cb = block.as<Block::CodeBlock>();
       if (auto h = highlighted_code_block(*cb.attr, cb.text.view(), settings.highlighter.get()))
         return out.put(*h);
-      return out.put(code_block_fallback(*cb.attr, cb.text.view(), settings.idiomatic, "verbatim"));
+      // Code holding the environment's own end line takes the other one.
+      std::string_view env =
+          cb.text.view().find("\\end{verbatim}") == std::string_view::npos ? "verbatim" : "Verbatim";
+      return out.put(code_block_fallback(*cb.attr, cb.text.view(), settings.idiomatic, env));
     }
     case K::RawBlock: {
       const auto& r = block.as<Block::RawBlock>();
@@ -459,7 +507,13 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
     case K::DefinitionList: return definition_list(out, block.as<Block::DefinitionList>(), settings);
     case K::Header: {
       const auto& h = block.as<Block::Header>();
-      return out.put(header(h.level, *h.attr, h.content, settings));
+      // A run-in heading straight after an item's label is refused by LaTeX.
+      bool run_in = h.level == 4 || h.level == 5;
+      if (settings.opens_item && run_in) out.put("\\leavevmode");
+      out.put(header(h.level, *h.attr, h.content, settings));
+      // A run-in title waits for a paragraph, which must start in the item.
+      if (settings.closes_item && run_in) out.put("\\leavevmode");
+      return;
     }
     case K::HorizontalRule: return out.put("\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}");
     case K::Table: return out.put(render_table(*block.as<Block::Table>().table, settings));
@@ -476,8 +530,21 @@ void block_into(Out& out, const Block& block, const RenderSettings& settings) {
 
 void render_blocks_into(Out& out, std::span<const Block> blocks, const RenderSettings& settings) {
   bool first = true;
-  for (const Block& b : blocks)
-    if (out.put_joined(first ? "" : "\n\n", false, [&] { block_into(out, b, settings); })) first = false;
+  if (!settings.opens_item && !settings.closes_item) {
+    for (const Block& b : blocks)
+      if (out.put_joined(first ? "" : "\n\n", false, [&] { block_into(out, b, settings); })) first = false;
+    return;
+  }
+  // Only the first written block opens the item and only the last closes
+  // it; only a heading or a Div around one needs to know.
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    RenderSettings s = settings;
+    bool heading = b.is<Block::Header>() || b.is<Block::Div>();
+    s.opens_item = settings.opens_item && first && heading;
+    s.closes_item = settings.closes_item && i + 1 == blocks.size() && heading;
+    if (out.put_joined(first ? "" : "\n\n", false, [&] { block_into(out, b, s); })) first = false;
+  }
 }
 
 // ------------------------------------------------------------ entries
@@ -496,10 +563,11 @@ std::string block_to_string(const Block& block, const RenderSettings& settings) 
   return s;
 }
 
-std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings) {
+std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings, InlineFlags flags) {
   Pieces pieces;
   pieces.reserve(2 * inlines.size() + 8);
-  push_inlines(inlines, pieces, settings, InlineFlags{});
+  if (starts_with_line_break(inlines)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
+  push_inlines(inlines, pieces, settings, flags);
   return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
 }
 
@@ -519,7 +587,7 @@ std::string render_titled_open(std::string_view prefix, const ast::Inlines& titl
   RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
   Pieces pieces;
   pieces.push_back(Piece::text(std::string(prefix)));
-  push_inlines(title, pieces, s, InlineFlags{});
+  push_inlines(title, pieces, s, InlineFlags{false, false, true, true});
   pieces.push_back(Piece::text("}"));
   return common::fill::fill_offset(pieces, 72, 0, wrap);
 }

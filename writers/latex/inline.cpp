@@ -1,5 +1,6 @@
 // Inline content as fill pieces: font commands, quotes, math, links,
 // images, notes and spans; image sizes and number printing.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@ namespace {
 
 void wrap_command(std::string_view opening, const ast::Inlines& content, Pieces& out, const RenderSettings& settings,
                   InlineFlags flags) {
+  flags.in_argument = true;
   out.push_back(Piece::text(std::string(opening)));
   push_inlines(content, out, settings, flags);
   out.push_back(Piece::text("}"));
@@ -43,6 +45,7 @@ bool is_tex_format(std::string_view format) {
 }
 
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
+  flags.in_argument = true;
   if (!link.attr->identifier.empty()) out.push_back(Piece::text(anchor(link.attr->identifier, flags)));
   std::string_view url = link.target->url.view();
   if (!url.empty() && url.front() == '#') {
@@ -103,6 +106,37 @@ void push_code(const ast::Inline::Code& code, Pieces& out, const RenderSettings&
   }
 }
 
+// \ul and \st take their text apart token by token, which splits a UTF-8
+// character or an accent command from its argument; a braced group stays
+// whole.
+void brace_for_soul(std::string& s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\\'; }))
+    return;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 1;
+    if (c == '\\' && i + 1 < s.size()) {
+      len = 2;
+      if (letter(s[i + 1]))
+        while (i + len < s.size() && letter(s[i + len])) ++len;
+      if (s.compare(i + len, 2, "{}") == 0) len += 2;
+    } else if (c < 0x80) {
+      out += s[i++];
+      continue;
+    } else {
+      len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    }
+    out += '{';
+    out.append(s, i, len);
+    out += '}';
+    i += len;
+  }
+  s = std::move(out);
+}
+
 void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   using K = ast::Inline::Kind;
   using I = ast::Inline;
@@ -112,6 +146,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::Str:
       out.emplace_back();
       escape_smart_into(out.back().str, node.as<I::Str>().text.view(), false, settings.smart);
+      if (flags.in_ul_or_st) brace_for_soul(out.back().str);
       return;
     case K::Emph: return wrap_command("\\emph{", node.as<I::Emph>().content, out, settings, flags);
     case K::Underline: return wrap_command("\\ul{", node.as<I::Underline>().content, out, settings, marked);
@@ -130,16 +165,36 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     }
     case K::Cite: return push_inlines(node.as<I::Cite>().content, out, settings, flags);
-    case K::Code: return push_code(node.as<I::Code>(), out, settings);
+    case K::Code:
+      if (flags.in_ul_or_st) {
+        Pieces code;
+        push_code(node.as<I::Code>(), code, settings);
+        out.push_back(Piece::text("\\mbox{" + flatten_pieces(code) + "}"));
+        return;
+      }
+      return push_code(node.as<I::Code>(), out, settings);
     case K::Space: out.push_back(Piece::space()); return;
     case K::SoftBreak: out.push_back(Piece::soft_break()); return;
-    case K::LineBreak:
-      out.push_back(Piece::text("\\\\"));
+    case K::LineBreak: {
+      // A break straight after a break ends an empty line, which ragged
+      // text (table cells) refuses; a strut gives the line something.
+      auto last = std::find_if(out.rbegin(), out.rend(), [](const Piece& p) {
+        return p.kind != Piece::Kind::Space && p.kind != Piece::Kind::SoftBreak;
+      });
+      bool after_break = last != out.rend() && last->kind == Piece::Kind::LineBreak;
+      out.push_back(Piece::text(after_break ? "\\strut\\\\" : "\\\\"));
       out.push_back(Piece::line_break());
       return;
+    }
     case K::Math: {
       const auto& m = node.as<I::Math>();
       bool display = m.type == ast::MathType::DisplayMath;
+      if (display && (flags.one_line || flags.in_ul_or_st)) {
+        std::string_view delim = flags.in_ul_or_st ? "$" : "";
+        out.push_back(Piece::text(std::string(delim.empty() ? "\\(" : "$") + "\\displaystyle " + m.text.str() +
+                                  std::string(delim.empty() ? "\\)" : "$")));
+        return;
+      }
       std::string_view open = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\[" : "\\(");
       std::string_view close = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\]" : "\\)");
       std::string s;
@@ -154,8 +209,15 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     }
     case K::Link: return push_link(node.as<I::Link>(), out, settings, flags);
-    case K::Image: out.push_back(Piece::text(image_text(node.as<I::Image>(), settings))); return;
-    case K::Note: out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings))); return;
+    case K::Image: {
+      std::string text = image_text(node.as<I::Image>(), settings);
+      // \ul and \st cannot take a picture apart.
+      out.push_back(Piece::text(flags.in_ul_or_st ? "\\mbox{" + text + "}" : std::move(text)));
+      return;
+    }
+    case K::Note:
+      out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings, flags.in_argument)));
+      return;
     case K::Span: {
       const auto& sp = node.as<I::Span>();
       std::string open = sp.attr->identifier.empty() ? "{" : anchor(sp.attr->identifier, flags) + "{";
@@ -192,6 +254,114 @@ void push_inlines(const ast::Inlines& inlines, Pieces& out, const RenderSettings
         out.push_back(Piece::text("\\,"));
     }
   });
+}
+
+namespace {
+
+// Inlines that write nothing a reader sees before a line break.
+bool invisible(const ast::Inline& node) {
+  using K = ast::Inline::Kind;
+  switch (node.kind()) {
+    case K::Space:
+    case K::SoftBreak: return true;
+    case K::Str: return node.as<ast::Inline::Str>().text.empty();
+    case K::RawInline: return !is_tex_format(node.as<ast::Inline::RawInline>().format.view());
+    default: return false;
+  }
+}
+
+// Markup whose content can be cut at a line break; an image's description
+// is not typeset, so it stays whole.
+const ast::Inlines* breakable_children(const ast::Inline& node) {
+  return node.kind() == ast::Inline::Kind::Image ? nullptr : node.children();
+}
+
+// The markup of `node` around `content`; the identifier only on the first
+// line, so that an anchor is written once.
+ast::Inline shell(const ast::Inline& node, ast::Inlines content, bool first) {
+  using I = ast::Inline;
+  auto attr = [&](const ast::Attr& a) {
+    ast::Attr out;
+    if (first) out.identifier = a.identifier;
+    return out;
+  };
+  switch (node.kind()) {
+    case I::Kind::Emph: return I(I::Emph{std::move(content)});
+    case I::Kind::Underline: return I(I::Underline{std::move(content)});
+    case I::Kind::Strong: return I(I::Strong{std::move(content)});
+    case I::Kind::Strikeout: return I(I::Strikeout{std::move(content)});
+    case I::Kind::Superscript: return I(I::Superscript{std::move(content)});
+    case I::Kind::Subscript: return I(I::Subscript{std::move(content)});
+    case I::Kind::SmallCaps: return I(I::SmallCaps{std::move(content)});
+    case I::Kind::Quoted: return I(I::Quoted{node.as<I::Quoted>().type, std::move(content)});
+    case I::Kind::Link: {
+      const auto& l = node.as<I::Link>();
+      return I(I::Link{attr(*l.attr), std::move(content), l.target});
+    }
+    case I::Kind::Span: return I(I::Span{attr(*node.as<I::Span>().attr), std::move(content)});
+    default: return I(I::Cite{{}, std::move(content)});
+  }
+}
+
+void split_into(const ast::Inlines& inlines, std::vector<ast::Inlines>& lines) {
+  core::stack::ensure_writer_stack([&] {
+    for (const ast::Inline& node : inlines) {
+      if (node.kind() == ast::Inline::Kind::LineBreak) {
+        lines.emplace_back();
+      } else if (const ast::Inlines* children = breakable_children(node)) {
+        std::vector<ast::Inlines> parts(1);
+        split_into(*children, parts);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+          if (k > 0) lines.emplace_back();
+          lines.back().push_back(shell(node, std::move(parts[k]), k == 0));
+        }
+      } else {
+        lines.back().push_back(node);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+bool starts_with_line_break(const ast::Inlines& inlines) {
+  // Depth first along the leftmost visible path; an explicit stack keeps
+  // deep markup off the call stack.
+  std::vector<std::pair<const ast::Inlines*, std::size_t>> stack{{&inlines, 0}};
+  while (!stack.empty()) {
+    auto& [list, i] = stack.back();
+    if (i == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ast::Inline& node = (*list)[i++];
+    if (node.kind() == ast::Inline::Kind::LineBreak) return true;
+    if (invisible(node)) continue;
+    const ast::Inlines* children = breakable_children(node);
+    // Quotation marks and images are visible; other markup is looked into.
+    if (!children || node.kind() == ast::Inline::Kind::Quoted) return false;
+    stack.emplace_back(children, 0);
+  }
+  return false;
+}
+
+bool has_line_break(const ast::Inlines& inlines) {
+  std::vector<const ast::Inlines*> stack{&inlines};
+  while (!stack.empty()) {
+    const ast::Inlines* list = stack.back();
+    stack.pop_back();
+    for (const ast::Inline& node : *list) {
+      if (node.kind() == ast::Inline::Kind::LineBreak) return true;
+      if (const ast::Inlines* children = breakable_children(node)) stack.push_back(children);
+    }
+  }
+  return false;
+}
+
+std::vector<ast::Inlines> split_lines(const ast::Inlines& inlines) {
+  std::vector<ast::Inlines> lines(1);
+  split_into(inlines, lines);
+  return lines;
 }
 
 std::string flatten_pieces(const Pieces& pieces) {
@@ -245,10 +415,34 @@ std::string Dimension::render(std::string_view reference) const {
   return trim_number(std::get<Percent>(v).value / 100.0) + std::string(reference);
 }
 
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings) {
+namespace {
+
+// Code as typeset monospaced lines: Beamer reads a frame footnote as a
+// macro argument, where no verbatim environment works.
+std::string typeset_code_lines(std::string_view code) {
+  if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
+  std::string out = "\\noindent";
+  std::size_t start = 0;
+  for (bool first = true;; first = false) {
+    std::size_t nl = code.find('\n', start);
+    std::string_view line = code.substr(start, nl == std::string_view::npos ? code.size() - start : nl - start);
+    out += first ? "\n" : "\\\\\n";
+    out += "\\strut\\texttt{";
+    escape_smart_into(out, line, true, true);
+    out += '}';
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
   inner.list_depth = 0;
+  inner.in_box = true;
   std::string body;
   Out out(body);
   out.indent = "  ";
@@ -259,7 +453,9 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
       if (any) out.put("\n\n");
       // Verbatim lines are taken as they are, never indented.
       std::string text;
-      if (auto h = highlighted_code_block(*cb->attr, cb->text.view(), settings.highlighter.get()))
+      if (settings.flavour != LatexFlavour::Latex || in_argument)
+        text = typeset_code_lines(cb->text.view());
+      else if (auto h = highlighted_code_block(*cb->attr, cb->text.view(), settings.highlighter.get()))
         text = std::move(*h);
       else
         text = code_block_fallback(*cb->attr, cb->text.view(), settings.idiomatic, "Verbatim");
@@ -277,6 +473,21 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
     }
   }
   std::string s = settings.flavour == LatexFlavour::Latex ? "\\footnote{" : "\\footnote<\\value{beamerpauses}->[frame]{";
+  if (in_argument) {
+    // The enclosing command reads the note as part of its argument, where a
+    // blank line is an error; \endgraf ends the paragraph all the same.
+    std::string joined;
+    joined.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '\n' && i + 1 < body.size() && body[i + 1] == '\n') {
+        while (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+        joined += "\n\\endgraf\n";
+        continue;
+      }
+      joined += body[i];
+    }
+    body = std::move(joined);
+  }
   s += body;
   s += last_was_code ? "\n}" : "}";
   return s;

@@ -68,6 +68,6 @@ class Out {
 void render_blocks_into(Out& out, std::span<const ast::Block> blocks, const RenderSettings& settings);
 void block_into(Out& out, const ast::Block& block, const RenderSettings& settings);
 // The text of a footnote (the whole \footnote{...} command).
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings);
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument);
 
 }  // namespace velorin::writers::latex

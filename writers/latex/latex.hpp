@@ -39,12 +39,26 @@ struct RenderSettings {
   bool smart = false;
   std::shared_ptr< ::velorin::highlight::Highlighter> highlighter;
   bool idiomatic = false;
+  // The block opens a list item or a quote, where a run-in heading needs a
+  // paragraph started before it.
+  bool opens_item = false;
+  // The block ends a list item or a quote, where a run-in heading with no
+  // paragraph after it would not be shown.
+  bool closes_item = false;
+  // Inside a box (a note, a table cell), where floats cannot go.
+  bool in_box = false;
 };
 
 // The two flags inline renderers carry besides the settings.
 struct InlineFlags {
   bool in_heading = false;  // anchors use the hypertarget form
   bool in_ul_or_st = false;  // inside \ul or \st: dollar math, boxed links
+  // Inside a command's argument, where a blank line stops LaTeX: notes
+  // separate their paragraphs otherwise.
+  bool in_argument = false;
+  // Typeset in one line (a heading, a list label, a frame title, a table
+  // cell), where display math cannot stand: it is written inline.
+  bool one_line = false;
 };
 
 // ------------------------------------------------------------ blocks
@@ -53,7 +67,8 @@ struct InlineFlags {
 std::string render_blocks(const ast::Blocks& blocks, const RenderSettings& settings);
 std::string block_to_string(const ast::Block& block, const RenderSettings& settings);
 // One paragraph of inlines filled to the width.
-std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings);
+std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings,
+                              InlineFlags flags = InlineFlags{});
 // Slide bodies: the blocks at 72 columns, without trailing line feeds.
 std::string render_fragment(std::span<const ast::Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
                             std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic);
@@ -81,6 +96,16 @@ bool contains_fragile(const ast::Inline& inline_node);
 
 void push_inlines(const ast::Inlines& inlines, Pieces& out, const RenderSettings& settings, InlineFlags flags);
 void push_inline(const ast::Inline& inline_node, Pieces& out, const RenderSettings& settings, InlineFlags flags);
+// Put before text that starts with a line break.
+inline constexpr std::string_view kLeaveVmode = "\\leavevmode{}";
+// Whether the first visible thing of the inlines is a line break, which
+// TeX cannot end before a paragraph has started.
+bool starts_with_line_break(const ast::Inlines& inlines);
+// Whether a line break stands anywhere in the inlines, markup included.
+bool has_line_break(const ast::Inlines& inlines);
+// The inlines cut at every line break, markup around a break closed before
+// it and opened again after it.
+std::vector<ast::Inlines> split_lines(const ast::Inlines& inlines);
 // Pieces joined into one text: spaces and soft breaks as one space, line
 // breaks as a line feed.
 std::string flatten_pieces(const Pieces& pieces);

@@ -30,11 +30,6 @@ const ast::Inlines* single_text_block(const ast::Cell& cell) {
   return nullptr;
 }
 
-bool has_line_break(const ast::Inlines& inlines) {
-  return std::any_of(inlines.begin(), inlines.end(),
-                     [](const ast::Inline& i) { return i.kind() == ast::Inline::Kind::LineBreak; });
-}
-
 bool needs_paragraph(const ast::Cell& cell) {
   if (cell.content.empty()) return false;
   const ast::Inlines* text = single_text_block(cell);
@@ -91,7 +86,9 @@ struct ColumnPlan {
     }
     widths.reserve(count);
     for (const ast::ColSpec& c : table.colspecs)
-      widths.push_back(explicit_widths ? (c.width.is_default ? 0.0 : c.width.value) : 1.0 / static_cast<double>(count));
+      // No column is wider than the line: TeX's dimensions stop at 16384pt.
+      widths.push_back(explicit_widths ? (c.width.is_default ? 0.0 : std::min(c.width.value, 1.0))
+                                       : 1.0 / static_cast<double>(count));
     paragraph_columns = explicit_widths;
     if (!paragraph_columns)
       for_each_row(table, [&](const ast::Row& r) {
@@ -178,10 +175,14 @@ struct SectionContext {
   bool is_head;
 };
 
-std::string render_inlines_flat(std::span<const ast::Inline> inlines, const RenderSettings& settings) {
+std::string render_inlines_flat(const ast::Inlines& inlines, const RenderSettings& settings) {
   Pieces pieces;
   pieces.reserve(2 * inlines.size() + 4);
-  for (const ast::Inline& i : inlines) push_inline(i, pieces, settings, InlineFlags{});
+  if (starts_with_line_break(inlines)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
+  // A cell line is one box: display math is written inline.
+  InlineFlags flags;
+  flags.one_line = true;
+  for (const ast::Inline& i : inlines) push_inline(i, pieces, settings, flags);
   return flatten_pieces(pieces);
 }
 
@@ -189,15 +190,14 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx) {
   if (cell.content.empty()) return {};
   if (const ast::Inlines* text = single_text_block(cell)) {
     if (ctx.plan.paragraph_columns && !ctx.plan.explicit_widths && has_line_break(*text)) {
-      // Lines of a cell in a column of natural width: one box per line.
+      // Lines of a cell in a column of natural width: one box per line. A
+      // break inside markup cuts the markup too, since a line break inside a
+      // group would end the table row.
       std::string out = "\\vtop{";
-      std::size_t from = 0;
-      for (std::size_t i = 0; i <= text->size(); ++i) {
-        if (i < text->size() && (*text)[i].kind() != ast::Inline::Kind::LineBreak) continue;
+      for (const ast::Inlines& line : split_lines(*text)) {
         out += "\\hbox{\\strut ";
-        out += render_inlines_flat(std::span(*text).subspan(from, i - from), ctx.settings);
+        out += render_inlines_flat(line, ctx.settings);
         out += '}';
-        from = i + 1;
       }
       out += '}';
       return out;
@@ -208,6 +208,7 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx) {
   }
   RenderSettings inner = ctx.settings;
   inner.list_depth = 0;
+  inner.in_box = true;
   return render_blocks(cell.content, inner);
 }
 

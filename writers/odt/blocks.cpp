@@ -7,6 +7,7 @@
 
 #include "core/container/xml.hpp"
 #include "core/stack.hpp"
+#include "writers/common/tables.hpp"
 #include "writers/odt/odt.hpp"
 
 namespace velorin::writers::odt {
@@ -189,7 +190,8 @@ void Builder::line_block(const std::vector<ast::Inlines>& lines, const std::stri
 
 void Builder::heading(const ast::Block::Header& h) {
   std::int32_t n = std::clamp<std::int32_t>(h.level, 1, 6);
-  std::int32_t level = std::max<std::int32_t>(h.level, 1);
+  // Outline levels stop at 10; deeper ones make the file unreadable.
+  std::int32_t level = std::clamp<std::int32_t>(h.level, 1, 10);
   out += "<text:h text:style-name=\"Heading_20_" + std::to_string(n) + "\" text:outline-level=\"" +
          std::to_string(level) + "\">";
   const auto& id = h.attr->identifier;
@@ -209,7 +211,8 @@ void Builder::heading(const ast::Block::Header& h) {
 
 void Builder::div(const ast::Attr& attr, const ast::Blocks& blocks, const std::string* style) {
   // A section may not stand in a list item; the content is kept without it.
-  bool section = !attr.identifier.empty() && lists_.empty();
+  // Nor may it stand in a note.
+  bool section = !attr.identifier.empty() && lists_.empty() && note_depth_ == 0;
   if (section) {
     out += "<text:section text:name=\"";
     escape_attribute(attr.identifier, out);
@@ -241,11 +244,19 @@ void Builder::code_block(std::string_view text) {
   }
 }
 
-void Builder::list_items(const std::vector<ast::Blocks>& items, const std::string& item_style) {
+void Builder::list_items(const std::vector<ast::Blocks>& items, const std::string& item_style,
+                         std::optional<std::int32_t> start) {
   for (const auto& item : items) {
     lists_.back().header = false;
     lists_.back().item_start = out.size();
-    out += "<text:list-item>";
+    if (start && &item == &items.front()) {
+      // Word processors take the start number from the first item, not the
+      // list; it cannot be negative there.
+      out += "<text:list-item text:start-value=\"" + std::to_string(std::max<std::int32_t>(*start, 0)) + "\">";
+      lists_.back().item_start = out.size() - std::string_view("<text:list-item>").size();
+    } else {
+      out += "<text:list-item>";
+    }
     for (const auto& b : item) render_block(b, &item_style);
     const OpenList& l = lists_.back();
     std::string_view tag = l.header ? "text:list-header" : "text:list-item";
@@ -313,12 +324,11 @@ void Builder::ordered_list(const ast::ListAttributes& attrs, const std::vector<a
   }
   std::string escaped;
   escape_attribute(name, escaped);
-  out += "<text:list text:style-name=\"" + escaped + "\"";
-  if (attrs.start != 1) out += " text:start-value=\"" + std::to_string(attrs.start) + "\"";
-  out += '>';
+  out += "<text:list text:style-name=\"" + escaped + "\">";
   first_paragraph = true;
   lists_.push_back({escaped});
-  list_items(items, loose_list(items) ? "List_20_Number" : "List_20_Number_20_Tight");
+  list_items(items, loose_list(items) ? "List_20_Number" : "List_20_Number_20_Tight",
+             attrs.start != 1 ? std::optional<std::int32_t>(attrs.start) : std::nullopt);
   lists_.pop_back();
   out += "</text:list>";
 }
@@ -388,7 +398,26 @@ std::string Builder::generated_para_style(ParaStyleKey key) {
   return "P" + std::to_string(para_styles.size());
 }
 
+// Notes cannot hold tables in word processors, which drop them: in a note
+// the caption and the cells' blocks are written in reading order instead.
+void Builder::table_in_note(const ast::Table& t) {
+  static const std::string kFootnote = "Footnote";
+  if (!t.caption.long_caption.empty()) caption_block("TableCaption", t.caption.long_caption);
+  auto rows = [&](const std::vector<ast::Row>& rs) {
+    for (const ast::Row& r : rs)
+      for (const ast::Cell& c : r.cells)
+        for (const ast::Block& b : c.content) render_block(b, &kFootnote);
+  };
+  rows(t.head.rows);
+  for (const ast::TableBody& body : t.bodies) {
+    rows(body.head);
+    rows(body.body);
+  }
+  rows(t.foot.rows);
+}
+
 void Builder::table(const ast::Table& t) {
+  if (note_depth_ > 0) return table_in_note(t);
   bool in_list = !lists_.empty();
   if (in_list) close_lists_for_table();
   auto saved_lists = std::move(lists_);
@@ -399,12 +428,15 @@ void Builder::table(const ast::Table& t) {
   std::string name = "Table" + std::to_string(number);
   std::size_t n = table_column_count(t);
   bool explicit_widths = false;
+  for (const auto& c : t.colspecs)
+    if (!c.width.is_default) explicit_widths = true;
+  // Widths fitted to the page: a default column beside given ones would
+  // otherwise get no width at all.
+  std::vector<double> widths;
   double sum = 0;
-  for (const auto& c : t.colspecs) {
-    if (!c.width.is_default) {
-      explicit_widths = true;
-      sum += c.width.value;
-    }
+  if (explicit_widths) {
+    widths = common::tables::fitted_column_widths(t.colspecs);
+    for (double w : widths) sum += w;
   }
   table_styles += "<style:style style:name=\"" + name +
                   "\" style:family=\"table\"><style:table-properties table:align=\"center\"";
@@ -419,8 +451,8 @@ void Builder::table(const ast::Table& t) {
       table_styles += " />";
       continue;
     }
-    std::uint64_t w = 0;
-    if (c < t.colspecs.size() && !t.colspecs[c].width.is_default) w = column_width_units(t.colspecs[c].width.value);
+    // Columns beyond the specifications take the mean width.
+    std::uint64_t w = column_width_units(c < widths.size() ? widths[c] : sum / static_cast<double>(widths.size()));
     table_styles += "><style:table-column-properties style:rel-column-width=\"" + std::to_string(w) +
                     "*\" /></style:style>";
   }

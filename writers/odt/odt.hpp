@@ -79,6 +79,7 @@ struct Builder {
   void figure(const ast::Caption& caption, const ast::Blocks& blocks);
   void caption_block(std::string_view style, const ast::Blocks& blocks);
   void table(const ast::Table& table);
+  void table_in_note(const ast::Table& table);
 
   // Inlines.
   void paragraph(std::string_view style, const ast::Inlines& inlines);
@@ -104,7 +105,9 @@ struct Builder {
   void line_block(const std::vector<ast::Inlines>& lines, const std::string* style);
   void heading(const ast::Block::Header& header);
   void div(const ast::Attr& attr, const ast::Blocks& blocks, const std::string* style);
-  void list_items(const std::vector<ast::Blocks>& items, const std::string& item_style);
+  // `start`: the number the first item shows, when it is not 1.
+  void list_items(const std::vector<ast::Blocks>& items, const std::string& item_style,
+                  std::optional<std::int32_t> start = std::nullopt);
   void table_rows(const std::vector<ast::Row>& rows, bool head, std::size_t heading_columns, std::size_t n,
                   const std::vector<ast::ColSpec>& colspecs, std::vector<std::uint64_t>& spans);
   std::string generated_para_style(ParaStyleKey key);

@@ -1,9 +1,11 @@
 // Package assembly: the title block, abstract and table of contents, the
 // content document with its automatic styles, and the ZIP entries in order.
+#include <algorithm>
 #include <cstring>
 
 #include "core/container/xml.hpp"
 #include "core/container/zip.hpp"
+#include "ast/plain.hpp"
 #include "core/stack.hpp"
 #include "writers/math/math.hpp"
 #include "writers/odt/odt.hpp"
@@ -21,7 +23,40 @@ constexpr std::string_view kDecoProperties[] = {
     "style:text-position=\"sub 58%\"",
 };
 
-void table_of_contents(std::string& out, std::uint64_t depth) {
+// The entries the reading application would write when it updates the
+// index: the headings down to the depth, outside lists, quotes and notes,
+// each a link to its heading's bookmark when it has one.
+void table_of_contents_entries(std::string& out, const ast::Blocks& blocks, std::uint64_t depth) {
+  std::vector<std::pair<const ast::Blocks*, std::size_t>> stack{{&blocks, 0}};
+  while (!stack.empty()) {
+    auto& [list, i] = stack.back();
+    if (i == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ast::Block& b = (*list)[i++];
+    if (const auto* d = b.get_if<ast::Block::Div>()) {
+      stack.emplace_back(&d->content, 0);
+      continue;
+    }
+    const auto* h = b.get_if<ast::Block::Header>();
+    if (!h) continue;
+    std::int32_t level = std::clamp<std::int32_t>(h->level, 1, 10);
+    if (static_cast<std::uint64_t>(level) > depth) continue;
+    out += "<text:p text:style-name=\"Contents_20_" + std::to_string(level) + "\">";
+    const auto& id = h->attr->identifier;
+    if (!id.empty()) {
+      out += "<text:a xlink:type=\"simple\" xlink:href=\"#";
+      core::container::xml::escape_attribute(id.view(), out);
+      out += "\">";
+    }
+    core::container::xml::escape_text(ast::to_plain_text(h->content), out);
+    if (!id.empty()) out += "</text:a>";
+    out += "</text:p>";
+  }
+}
+
+void table_of_contents(std::string& out, const ast::Blocks& blocks, std::uint64_t depth) {
   out += "<text:table-of-content text:name=\"Table of Contents1\"><text:table-of-content-source text:outline-level=\"";
   out += std::to_string(depth);
   out += "\"><text:index-title-template text:style-name=\"Contents_20_Heading\"></text:index-title-template>";
@@ -34,7 +69,9 @@ void table_of_contents(std::string& out, std::uint64_t depth) {
            "style:leader-char=\".\" /><text:index-entry-link-start text:style-name=\"Internet_20_link\" />"
            "<text:index-entry-page-number /><text:index-entry-link-end /></text:table-of-content-entry-template>";
   }
-  out += "</text:table-of-content-source></text:table-of-content>";
+  out += "</text:table-of-content-source><text:index-body>";
+  table_of_contents_entries(out, blocks, depth);
+  out += "</text:index-body></text:table-of-content>";
 }
 
 std::string formula_settings(bool text_mode) {
@@ -211,7 +248,7 @@ core::Result<std::string> write_odt(const ast::Document& document, const core::W
       b.out += "</text:p>";
     }
   }
-  if (options.toc) table_of_contents(b.out, options.toc_depth_or_default());
+  if (options.toc) table_of_contents(b.out, document.blocks, options.toc_depth_or_default());
   core::stack::ensure_writer_stack([&] {
     for (const auto& block : document.blocks) b.render_block(block, nullptr);
   });

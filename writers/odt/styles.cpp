@@ -95,6 +95,10 @@ std::string styles_xml(const ast::MetaMap& meta) {
   push_paragraph_style(out, "Subtitle", "Standard", centre + text("fo:font-size=\"18pt\""));
   push_paragraph_style(out, "Author", "Standard", centre);
   push_paragraph_style(out, "Date", "Standard", centre);
+  push_paragraph_style(out, "Abstract", "Standard",
+                       para("fo:margin-left=\"0.5in\" fo:margin-right=\"0.5in\" fo:margin-top=\"0.0835in\" "
+                            "fo:margin-bottom=\"0.1665in\"") +
+                           text("fo:font-size=\"10pt\""));
   push_paragraph_style(out, "Quotations", "Standard",
                        para("fo:margin-left=\"0.4in\" fo:margin-right=\"0.4in\" fo:margin-top=\"0in\" "
                             "fo:margin-bottom=\"0.0835in\""));

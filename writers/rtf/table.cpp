@@ -81,16 +81,18 @@ void caption_inlines(State& s, const ast::Blocks& blocks, bool& any) {
 }  // namespace
 
 std::vector<std::int64_t> column_edges(const std::vector<ast::ColSpec>& colspecs) {
-  const std::size_t n = colspecs.size();
-  double given = 0;
-  for (const ast::ColSpec& c : colspecs)
-    if (!c.width.is_default) given += c.width.value;
+  // Widths fitted to the page: an unbounded edge crashes word processors,
+  // and a column without width hides its cells.
+  std::vector<double> widths = common::tables::fitted_column_widths(colspecs);
   std::vector<std::int64_t> edges;
-  edges.reserve(n);
+  edges.reserve(widths.size());
   double running = 0;
-  for (const ast::ColSpec& c : colspecs) {
-    running += c.width.is_default ? (given <= 0 ? 1.0 / static_cast<double>(n) : 0.0) : c.width.value;
-    edges.push_back(nearest_twip(kTableWidth * running));
+  for (double w : widths) {
+    running += w;
+    std::int64_t edge = nearest_twip(kTableWidth * running);
+    if (!edges.empty() && edge <= edges.back()) edge = edges.back() + 1;
+    if (edges.empty() && edge < 1) edge = 1;
+    edges.push_back(edge);
   }
   return edges;
 }

@@ -1,0 +1,126 @@
+"""Forms that LibreOffice refused, crashed on or hid, written as RTF, DOCX
+and ODT and opened by LibreOffice in two headless runs (to text, and to ODT
+for the column widths it lays out): unbounded and mixed column widths,
+column spans past the last column, headings deeper than ten levels, a
+footnote holding an identified Div around a table, an ordered list's start
+number, and the table of contents."""
+import concurrent.futures
+import io
+import re
+import subprocess
+import zipfile
+
+import pytest
+
+import _velorin
+from docjson import doc_json, s
+from tools import need_module, need_program
+from test_latex_tables import cell, cols, row, table
+
+convert = _velorin.convert
+
+
+def words_table(widths, spans=()):
+    """One row of cells "alpha", "beta"... under the given column widths;
+    `spans` gives column spans by cell."""
+    names = ["alpha", "beta", "gamma", "delta"][:len(widths)]
+    spans = list(spans) + [1] * len(names)
+    return table(cols(*[("AlignDefault", w) for w in widths]),
+                 bodies=[[row(*[cell(s(n), cs=c) for n, c in zip(names, spans)]),
+                          row(*[cell(s(n.upper())) for n in names])]])
+
+
+HEADINGS = [{"t": "Header", "c": [level, [f"h{level}", [], []], [s(f"Level{level}")]]} for level in (1, 2, 11, 12)]
+
+NOTE_DIV_TABLE = [{"t": "Para", "c": [s("Before"), {"t": "Note", "c": [
+    {"t": "Div", "c": [["boxed", [], []], [words_table([None, None])]]}]}]}]
+
+# name -> (format, document JSON, options, words the text must show)
+FILES = {
+    "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
+    "mixed-width.rtf": ("rtf", doc_json([words_table([0.5, None, 0.5])]), {}, ["alpha", "beta", "gamma"]),
+    "mixed-width.odt": ("odt", doc_json([words_table([0.5, None, 0.5])]), {}, ["alpha", "beta", "gamma"]),
+    "huge-width.odt": ("odt", doc_json([words_table([1e16, None])]), {}, ["alpha", "beta"]),
+    "wide-span.docx": ("docx", doc_json([words_table([None, None, None], spans=[1, 9, 1])]), {},
+                       ["alpha", "beta", "ALPHA", "BETA", "GAMMA"]),
+    "deep-headings.odt": ("odt", doc_json(HEADINGS), {"toc": True, "toc_depth": 2},
+                          ["Level1", "Level2", "Level11", "Level12"]),
+    "note-div-table.odt": ("odt", doc_json(NOTE_DIV_TABLE), {}, ["Before"]),
+    "start.odt": ("odt", convert("markdown", "json", "3. third\n4. fourth\n"), {}, ["3. third", "4. fourth"]),
+}
+
+
+def write_files(tmp_path):
+    for name, (to, text, options, _) in FILES.items():
+        data = convert("json", to, text, standalone=True, **options)
+        (tmp_path / name).write_bytes(data.encode() if isinstance(data, str) else data)
+
+
+@pytest.fixture(scope="module")
+def opened(tmp_path_factory):
+    soffice = need_program("soffice")
+    tmp = tmp_path_factory.mktemp("office")
+    write_files(tmp)
+
+    # One process per file, each writing into its own directory.
+    def one(item):
+        i, name = item
+        for target, outdir in (("txt:Text (encoded):UTF8", "txt"), ("odt", "odt")):
+            subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp}/profile{i % 4}", "--convert-to",
+                            target, "--outdir", str(tmp / outdir / name), str(tmp / name)], capture_output=True,
+                           timeout=300)
+
+    names = list(enumerate(FILES))
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        # Profiles are made by the first run of each; then the rest in parallel.
+        list(pool.map(one, names[:4]))
+        list(pool.map(one, names[4:]))
+    return tmp
+
+
+@pytest.mark.parametrize("name", list(FILES))
+def test_libreoffice_opens_and_shows_every_word(opened, name):
+    txt = opened / "txt" / name / (name.rsplit(".", 1)[0] + ".txt")
+    assert txt.exists(), f"LibreOffice did not open {name}"
+    text = " ".join(txt.read_text(encoding="utf-8-sig").split())
+    for word in FILES[name][3]:
+        assert word in text, word
+
+
+@pytest.mark.parametrize("name", ["huge-width.rtf", "mixed-width.rtf", "mixed-width.odt", "huge-width.odt"])
+def test_every_column_keeps_a_width_on_the_page(opened, name):
+    with zipfile.ZipFile(opened / "odt" / name / (name.rsplit(".", 1)[0] + ".odt")) as z:
+        content = z.read("content.xml").decode()
+    widths = [float(w) for w in re.findall(r'style:column-width="([\d.]+)in"', content)]
+    assert widths and min(widths) > 0.25 and sum(widths) < 7, widths
+
+
+def test_a_table_in_a_note_keeps_its_words(opened):
+    # Notes cannot hold tables in LibreOffice: the cells come as paragraphs.
+    content = zipfile.ZipFile(opened / "odt" / "note-div-table.odt" / "note-div-table.odt").read("content.xml").decode()
+    note = content[content.index("<text:note "):content.index("</text:note>")]
+    assert [w for w in re.findall(r">([A-Za-z]+)<", note) if w.lower() != w or w in ("alpha", "beta")] == [
+        "alpha", "beta", "ALPHA", "BETA"]
+
+
+def test_table_of_contents_lists_the_headings_down_to_the_depth(opened):
+    text = (opened / "txt" / "deep-headings.odt" / "deep-headings.txt").read_text(encoding="utf-8-sig").split()
+    # The entries come before the headings themselves.
+    assert text[:2] == ["Level1", "Level2"]
+    content = zipfile.ZipFile(opened / "deep-headings.odt").read("content.xml").decode()
+    assert '<text:a xlink:type="simple" xlink:href="#h1">Level1</text:a>' in content
+    assert 'text:outline-level="10"' in content and 'text:outline-level="11"' not in content
+
+
+def test_python_docx_reads_every_cell_of_a_wide_span():
+    docx = need_module("docx")
+    data = convert("json", "docx", FILES["wide-span.docx"][1])
+    rows = docx.Document(io.BytesIO(data)).tables[0].rows
+    assert [[c.text for c in r.cells] for r in rows] == [["alpha", "beta", "beta"], ["ALPHA", "BETA", "GAMMA"]]
+
+
+def test_abstract_style_is_defined():
+    data = convert("markdown", "odt", "---\nabstract: Short text.\n---\n\nBody\n")
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        assert '<text:p text:style-name="Abstract">Short text.</text:p>' in z.read("content.xml").decode()
+        assert 'style:name="Abstract"' in z.read("styles.xml").decode()

@@ -1,0 +1,132 @@
+"""Forms that LaTeX refused, compiled by pdflatex as standalone LaTeX and
+Beamer: line breaks with nothing before them, run-in headings opening a list
+item or a quote, anchors in short titles, line breaks inside markup in table
+cells, and code blocks and paragraphs in Beamer footnotes. Each document
+compiles and its words come out of the PDF."""
+import concurrent.futures
+import json
+import subprocess
+
+import pytest
+
+import _velorin
+from docjson import doc_json, s
+from tools import need_program
+from images import png
+from test_latex_tables import BR, cell, cols, row, table
+
+LB = {"t": "LineBreak"}
+SPACE = {"t": "Space"}
+
+
+def emph(*xs):
+    return {"t": "Emph", "c": list(xs)}
+
+
+def span(ident, *xs):
+    return {"t": "Span", "c": [[ident, [], []], list(xs)]}
+
+
+def md(text):
+    return json.loads(_velorin.convert("markdown", "json", text))["blocks"]
+
+
+# name -> (blocks, words the PDF must show)
+CASES = {
+    "line block opening with blank lines": (
+        [{"t": "LineBlock", "c": [[SPACE], [{"t": "Str", "c": ""}], [s("Alpha")], [SPACE], [s("Bravo")]]}],
+        ["Alpha", "Bravo"]),
+    "paragraphs opening with a line break": (
+        [{"t": "Para", "c": [LB, s("Charlie")]}, {"t": "Para", "c": [span("sp", LB, s("Delta"))]},
+         {"t": "BulletList", "c": [[{"t": "Plain", "c": [emph(LB, s("Echo"))]}]]}],
+        ["Charlie", "Delta", "Echo"]),
+    "run-in headings opening items and quotes": (
+        md("1. #### Foxtrot\n2. next\n\n> ##### Golf\n\nTerm\n:   #### Hotel {#h}\n\n"
+           "- ::: {#d}\n  ##### India\n  :::\n"),
+        ["Foxtrot", "Golf", "Hotel", "India"]),
+    "heading holding an identified link and a note": (
+        md("# Juliet [kilo](https://example.com){#k} ^[Lima note]\n\nMike\n"), ["Juliet", "kilo", "Mike"]),
+    "line breaks inside markup in table cells": (
+        [table(cols(("AlignLeft", None), ("AlignLeft", None)),
+               bodies=[[row(cell(emph(s("Mike"), BR, s("November"))), cell(span("c", LB, s("Oscar"))))]]),
+         table(cols(("AlignLeft", 0.4), ("AlignLeft", 0.4)),
+               bodies=[[row(cell({"t": "Strong", "c": [s("Papa"), BR, emph(s("Quebec"), BR, s("Romeo"))]}),
+                            cell(LB, s("Sierra"), LB, LB, s("Tango")))]]),
+         table(cols(("AlignLeft", None)), bodies=[[row(cell(s("Hotel"), LB, {"t": "Math", "c": [
+             {"t": "DisplayMath"}, "x^2"]}))]]),
+         {"t": "Para", "c": [{"t": "Underline", "c": [s("India"), {"t": "Math", "c": [{"t": "DisplayMath"}, "y"]}]}]}],
+        ["Mike", "November", "Oscar", "Papa", "Quebec", "Romeo", "Sierra", "Tango", "Hotel", "India"]),
+    "underlined accents, escapes, code and pictures": (
+        md("[délta ^hat a&b `x = {1}` œuvre]{.underline} ~~über ![pic](pic.png)~~\n"),
+        ["délta", "hat", "a&b", "x = {1}", "über"]),
+    "notes of several paragraphs inside arguments": (
+        md("# Uniform[^1]\n\n[Victor[^1]](https://example.com) *Whiskey[^2]*\n\n"
+           "Xray [$$x$$] `]`\n:   def\n\n[^1]: One\n\n    Two\n\n[^2]: Code\n\n    ```\n    a {b}\n\n    c\n    ```\n"),
+        ["Uniform", "Victor", "Whiskey", "Xray", "One", "Two", "a {b}"]),
+    "lettered lists past z and code holding its end line": (
+        md("27. Yankee\n    0. Zulu\n\nA) x\nB) y\n\n```\n\\end{verbatim}\n```\n")
+        + [{"t": "OrderedList", "c": [[25, {"t": "LowerAlpha"}, {"t": "Period"}],
+                                       [[{"t": "Plain", "c": [s("Alfa")]}], [{"t": "Plain", "c": [s("Bravo")]}]]]}],
+        ["Yankee", "Zulu", "end{verbatim}", "Alfa", "Bravo"]),
+    "figures inside notes and table cells": (
+        md("Charlie[^1]\n\n[^1]: ![Delta caption](pic.png){#fig}\n")
+        + [table(cols(("AlignLeft", 0.5), ("AlignLeft", 0.5)),
+                 bodies=[[row(cell(blocks=md("![Echo caption](pic.png)\n\nFoxtrot")), cell(s("Golf")))]])],
+        ["Charlie", "Delta caption", "Echo caption", "Foxtrot", "Golf"]),
+}
+
+BEAMER_DECK = ("# Slide\n\nTango[^1] and Uniform[^2]\n\n[^1]: Victor\n\n    ```\n      code {x} % \\\\ end\n\n"
+               "    after\n    ```\n\n    Whiskey\n\n[^2]: Xray\n\n    Yankee\n")
+
+
+def compile_all(tmp_path, sources):
+    pdflatex = need_program("pdflatex")
+    pdftotext = need_program("pdftotext")
+    (tmp_path / "pic.png").write_bytes(png(20, 10))
+
+    def one(item):
+        name, tex = item
+        (tmp_path / f"{name}.tex").write_text(tex)
+        run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", f"{name}.tex"], cwd=tmp_path,
+                             capture_output=True, text=True, errors="replace", timeout=300)
+        if run.returncode != 0:
+            return name, None, run.stdout[run.stdout.find("\n!"):][:800]
+        text = subprocess.run([pdftotext, str(tmp_path / f"{name}.pdf"), "-"], capture_output=True, text=True).stdout
+        return name, text, None
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        return {name: (text, err) for name, text, err in pool.map(one, sources.items())}
+
+
+@pytest.fixture(scope="module")
+def compiled(tmp_path_factory):
+    sources = {}
+    for i, (blocks, _) in enumerate(CASES.values()):
+        for to in ("latex", "beamer"):
+            sources[f"{to}{i}"] = _velorin.convert("json", to, doc_json(blocks), standalone=True)
+    sources["deck"] = _velorin.convert("markdown", "beamer", BEAMER_DECK, standalone=True)
+    return compile_all(tmp_path_factory.mktemp("typeset"), sources)
+
+
+@pytest.mark.parametrize("to", ["latex", "beamer"])
+@pytest.mark.parametrize("index,name", list(enumerate(CASES)))
+def test_compiles_and_shows_every_word(compiled, to, index, name):
+    text, err = compiled[f"{to}{index}"]
+    assert err is None, err
+    flat = " ".join(text.split())
+    for word in CASES[name][1]:
+        assert word in flat, word
+
+
+def test_beamer_footnotes_hold_code_and_paragraphs(compiled):
+    text, err = compiled["deck"]
+    assert err is None, err
+    for phrase in ["Victor", "code {x} % \\\\ end", "after", "Whiskey", "Xray", "Yankee"]:
+        assert phrase in text, phrase
+
+
+def test_nested_breaks_split_the_markup_in_natural_width_cells():
+    tex = _velorin.convert("json", "latex", doc_json([CASES["line breaks inside markup in table cells"][0][0]]))
+    assert r"\vtop{\hbox{\strut \emph{Mike}}\hbox{\strut \emph{November}}}" in tex
+    # The anchor is written once, on the first line.
+    assert tex.count(r"\label{c}") == 1
