@@ -1,59 +1,254 @@
-"""html -> json through `convert` on a generated corpus of HTML pages,
-against Python's html.parser (and lxml.html when installed) parsing the same
-pages in the same run. Prints MB/s and the ratios.
+"""The HTML reader on the machine's HTML documentation: what it keeps, and
+how fast it reads, against Python's html.parser and lxml.html in one run.
 
-    PYTHONPATH=build/python .venv/bin/python bench/html_reader.py [--mb 8] [--runs 3]
+Corpus: the pages under /usr/share/doc, /usr/share/texlive and
+/usr/share/gtk-doc, the Python manuals found under the interpreters' trees,
+and an evenly spread sample of rustdoc pages (--rust-mb) where a Rust
+toolchain's documentation is installed.
+
+Reports:
+- tables: for every page holding a table, the cells of each table (their
+  text, as a multiset per table) equal to what html.parser sees;
+- words: for pages without script, style or template elements, the words
+  in order equal to html.parser's character data of the body, and the word
+  recall over all of them (matched words in order / html.parser's words);
+- speed: html -> json MB/s, best of --runs, against html.parser walking
+  the same pages and lxml.html parsing them to a tree; and the slowest page
+  per byte against the median.
+
+    PYTHONPATH=build/python .venv/bin/python bench/html_reader.py [--runs 3] [--rust-mb 15] [--list]
 """
 import argparse
+import collections
+import difflib
+import glob
 import html.parser
-import random
+import json
+import os
+import re
+import statistics
 import time
 
 import _velorin
 
-WORDS = ["lorem", "ipsum", "dolor", "sit", "amet", "caf&eacute;", "na&iuml;ve", "&lt;tag&gt;", "x&amp;y",
-         "conversion", "documents", "\u00fcber", "\u2014", "tree"]
+WS = re.compile(r"\s+")
+# Elements whose edges separate words for html.parser's side of the
+# comparison, as block boundaries do on ours.
+BREAKS = {
+    "p", "div", "br", "li", "ul", "ol", "dl", "dt", "dd", "table", "tr", "td", "th", "caption", "thead", "tbody",
+    "tfoot", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "blockquote", "hr", "section", "header", "footer", "nav",
+    "aside", "article", "figure", "figcaption", "address", "main", "center", "form", "fieldset", "details",
+    "summary", "menu", "img", "body", "html", "title", "head",
+}
 
 
-def sentence(rng, n):
-    out = []
-    for _ in range(n):
-        w = rng.choice(WORDS)
-        r = rng.random()
-        if r < 0.05:
-            w = f"<em>{w}</em>"
-        elif r < 0.08:
-            w = f"<strong>{w} {rng.choice(WORDS)}</strong>"
-        elif r < 0.10:
-            w = f'<a href="https://example.org/{w}?a=1&amp;b=2" title="t">{w}</a>'
-        elif r < 0.12:
-            w = f"<code>{w}()</code>"
-        out.append(w)
-    return " ".join(out)
+def pages(rust_mb):
+    roots = ["/usr/share/doc", "/usr/share/texlive", "/usr/share/gtk-doc"]
+    found = []
+    for root in roots:
+        found += sorted(glob.glob(f"{root}/**/*.html", recursive=True) + glob.glob(f"{root}/**/*.htm", recursive=True))
+    found += sorted(glob.glob("/root/.pyenv/versions/*/lib/python*/idlelib/help.html"))
+    rust = sorted(glob.glob("/root/.rustup/toolchains/stable-*/share/doc/rust/html/**/*.html", recursive=True))
+    if rust and rust_mb > 0:
+        sizes = [os.path.getsize(p) for p in rust]
+        step = max(1, int(sum(sizes) / (rust_mb * 1e6)))
+        found += rust[::step]
+    out, seen = [], set()
+    for p in found:
+        real = os.path.realpath(p)
+        if os.path.isfile(real) and real not in seen:
+            seen.add(real)
+            out.append((p, open(p, "rb").read().decode("utf-8", errors="replace")))
+    return out
 
 
-def page(rng, n_blocks):
-    parts = ["<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Page</title>"
-             "<meta name=\"author\" content=\"A. Writer\"><style>body{margin:0}</style></head><body>\n"]
-    for i in range(n_blocks):
-        k = i % 8
-        if k == 0:
-            parts.append(f"<h{1 + i % 3} id=\"s{i}\">{sentence(rng, 4)}</h{1 + i % 3}>\n")
-        elif k == 1:
-            items = "".join(f"<li>{sentence(rng, 8)}</li>\n" for _ in range(4))
-            parts.append(f"<ul class=\"list\">\n{items}</ul>\n")
-        elif k == 2:
-            parts.append("<pre><code class=\"language-python\">def f(x):\n    return x &lt; 2\n</code></pre>\n")
-        elif k == 3:
-            parts.append(f"<blockquote><p>{sentence(rng, 20)}</p></blockquote>\n")
-        elif k == 4:
-            parts.append(f"<div class=\"note\"><p>{sentence(rng, 15)}</p><p>{sentence(rng, 10)}</p></div>\n")
-        elif k == 5:
-            parts.append(f"<dl><dt>{sentence(rng, 2)}</dt><dd>{sentence(rng, 12)}</dd></dl>\n")
+class Data(html.parser.HTMLParser):
+    """Character data of the body (of everything but the head when there is
+    no body), outside script and style, with a space at block edges."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.all, self.body, self.skip, self.in_head, self.in_body, self.seen_body = [], [], 0, 0, 0, False
+
+    def handle_starttag(self, tag, attrs):
+        if tag in ("script", "style"):
+            self.skip += 1
+        elif tag == "head":
+            self.in_head += 1
+        elif tag == "body" and not self.seen_body:
+            self.seen_body, self.in_body = True, 1
+        if tag in BREAKS:
+            self.handle_data(" ")
+
+    handle_startendtag = handle_starttag
+
+    def handle_endtag(self, tag):
+        if tag in ("script", "style"):
+            self.skip = max(0, self.skip - 1)
+        elif tag == "head":
+            self.in_head = max(0, self.in_head - 1)
+        elif tag == "body":
+            self.in_body = 0
+        if tag in BREAKS:
+            self.handle_data(" ")
+
+    def handle_data(self, data):
+        if self.skip:
+            return
+        if self.in_body:
+            self.body.append(data)
+        if not self.in_head:
+            self.all.append(data)
+
+    def words(self):
+        return "".join(self.body if self.seen_body else self.all).split()
+
+
+def ours(value, out):
+    """Text of a converted document in order, a space at every break and
+    block edge; notes, images and raw content left out."""
+    if isinstance(value, list):
+        for v in value:
+            ours(v, out)
+    elif isinstance(value, dict):
+        t, c = value.get("t"), value.get("c")
+        if t == "Str":
+            out.append(c)
+        elif t in ("Space", "SoftBreak", "LineBreak"):
+            out.append(" ")
+        elif t == "Code":
+            out.append(c[1])
+        elif t == "CodeBlock":
+            out.extend((" ", c[1], " "))
+        elif t in ("Note", "Image", "RawInline", "RawBlock", "Math"):
+            return
+        elif t in ("Link", "Span", "Div", "Header", "Figure"):
+            out.append(" " if t in ("Div", "Header", "Figure") else "")
+            ours(c[-2] if t == "Link" else c[1:], out)
+            out.append(" " if t in ("Div", "Header", "Figure") else "")
         else:
-            parts.append(f"<p>{sentence(rng, 50)}<br>\n{sentence(rng, 20)}</p>\n")
-    parts.append("<script>var x = 1 < 2;</script></body></html>\n")
-    return "".join(parts)
+            block = t not in ("Emph", "Strong", "Strikeout", "Underline", "Superscript", "Subscript", "SmallCaps",
+                              "Quoted", "Cite")
+            if block:
+                out.append(" ")
+            ours(c, out)
+            if block:
+                out.append(" ")
+
+
+class Cells(html.parser.HTMLParser):
+    """The text of every "td" and "th" of every table, per table in start
+    order: cells end at the next cell or row of their table, or its end."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables, self.levels, self.skip = [], [], 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in ("script", "style"):
+            self.skip += 1
+        elif tag == "table":
+            self.tables.append(collections.Counter())
+            self.levels.append({"table": self.tables[-1], "cell": None})
+        elif self.levels and tag in ("td", "th", "tr", "thead", "tbody", "tfoot", "caption"):
+            self.close_cell()
+            if tag in ("td", "th"):
+                self.levels[-1]["cell"] = []
+
+    def handle_endtag(self, tag):
+        if tag in ("script", "style"):
+            self.skip = max(0, self.skip - 1)
+        elif tag == "table" and self.levels:
+            self.close_cell()
+            self.levels.pop()
+        elif self.levels and tag in ("td", "th", "tr", "thead", "tbody", "tfoot"):
+            self.close_cell()
+
+    def close_cell(self):
+        level = self.levels[-1]
+        if level["cell"] is not None:
+            level["table"][WS.sub("", "".join(level["cell"]))] += 1
+            level["cell"] = None
+
+    def handle_data(self, data):
+        if self.skip:
+            return
+        for level in self.levels:
+            if level["cell"] is not None:
+                level["cell"].append(data)
+
+
+def our_tables(value, out):
+    if isinstance(value, list):
+        for v in value:
+            our_tables(v, out)
+    elif isinstance(value, dict):
+        if value.get("t") == "Table":
+            counter = collections.Counter()
+            out.append(counter)
+            _, _, _, head, bodies, foot = value["c"]
+            for part in (head[1], bodies[0][3], foot[1]):
+                for r in part:
+                    for c in r[1]:
+                        text = []
+                        ours(c[4], text)
+                        counter[WS.sub("", "".join(text))] += 1
+        our_tables(value.get("c"), out)
+
+
+def parsed(parser, text):
+    parser.feed(text)
+    parser.close()
+    return parser
+
+
+SCRIPTED = re.compile(r"<(script|template)\b", re.I)
+
+
+def recall(theirs, mine):
+    if theirs == mine:
+        return len(theirs), len(theirs)
+    matcher = difflib.SequenceMatcher(None, theirs, mine, autojunk=False)
+    return sum(b.size for b in matcher.get_matching_blocks()), len(theirs)
+
+
+def content(corpus, listing):
+    tables_seen = tables_ours = 0
+    table_pages, table_bad = 0, []
+    word_pages, word_bad = 0, []
+    matched = total = 0
+    for path, text in corpus:
+        doc = json.loads(_velorin.convert("html", "json", text))
+        if "<table" in text.lower():
+            mine = []
+            our_tables(doc["blocks"], mine)
+            theirs = parsed(Cells(), text).tables
+            table_pages += 1
+            tables_seen += len(theirs)
+            tables_ours += sum(1 for t in mine if t in theirs)
+            if mine != theirs:
+                table_bad.append(path)
+        elif not SCRIPTED.search(text):
+            out = []
+            ours(doc["blocks"], out)
+            mine = "".join(out).split()
+            theirs = parsed(Data(), text).words()
+            m, n = recall(theirs, mine)
+            matched, total = matched + m, total + n
+            word_pages += 1
+            # Words in order: the same text once white space is set aside.
+            if "".join(theirs) != "".join(mine):
+                word_bad.append((path, m / n if n else 1.0))
+    print(f"tables: {table_pages - len(table_bad)} of {table_pages} pages agree; "
+          f"html.parser sees {tables_seen} tables")
+    print(f"words:  {word_pages - len(word_bad)} of {word_pages} table-free pages without scripts or templates agree "
+          f"({100 * (word_pages - len(word_bad)) / max(1, word_pages):.1f}%); "
+          f"word recall {100 * matched / max(1, total):.2f}%")
+    if listing:
+        for p in table_bad:
+            print("  table differs:", p)
+        for p, r in word_bad:
+            print(f"  words differ ({100 * r:.1f}% recall): {p}")
 
 
 def best(runs, f):
@@ -65,41 +260,54 @@ def best(runs, f):
     return t
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--mb", type=float, default=8)
-    ap.add_argument("--runs", type=int, default=3)
-    args = ap.parse_args()
-    rng = random.Random(7)
-    pages, size = [], 0
-    while size < args.mb * 1e6:
-        p = page(rng, rng.randint(40, 200))
-        pages.append(p)
-        size += len(p.encode())
-    mb = size / 1e6
-
-    def ours():
-        for p in pages:
-            _velorin.convert("html", "json", p)
+def speed(corpus, runs):
+    texts = [t for _, t in corpus]
+    mb = sum(len(t.encode()) for t in texts) / 1e6
 
     def stdlib():
-        for p in pages:
-            parser = html.parser.HTMLParser()
-            parser.feed(p)
-            parser.close()
+        for t in texts:
+            parsed(html.parser.HTMLParser(), t)
 
-    t_ours = best(args.runs, ours)
-    t_std = best(args.runs, stdlib)
-    print(f"corpus: {len(pages)} pages, {mb:.2f} MB")
-    print(f"convert html->json  {t_ours * 1e3:8.1f} ms  {mb / t_ours:7.1f} MB/s")
-    print(f"html.parser         {t_std * 1e3:8.1f} ms  {mb / t_std:7.1f} MB/s   convert is {t_std / t_ours:.1f}x faster")
+    t_ours = best(runs, lambda: [_velorin.convert("html", "json", t) for t in texts])
+    t_std = best(runs, stdlib)
+    print(f"speed over {len(texts)} pages, {mb:.1f} MB (best of {runs}):")
+    print(f"  convert html->json  {mb / t_ours:7.1f} MB/s")
+    print(f"  html.parser         {mb / t_std:7.1f} MB/s   convert is {t_std / t_ours:.1f}x html.parser")
     try:
         import lxml.html
     except ImportError:
-        print("lxml.html           not installed")
+        print("  lxml.html           not installed")
+    else:
+        t_lxml = best(runs, lambda: [lxml.html.document_fromstring(t) for t in texts if t.strip()])
+        print(f"  lxml.html           {mb / t_lxml:7.1f} MB/s   convert is {t_lxml / t_ours:.2f}x lxml.html")
+    # Per-byte cost of each page on its own (pages over 4 KB, where the
+    # call's fixed cost does not dominate).
+    per_byte = []
+    for (path, t) in corpus:
+        n = len(t.encode())
+        if n < 4096:
+            continue
+        per_byte.append((best(runs, lambda: _velorin.convert("html", "json", t)) / n, path))
+    if per_byte:
+        median = statistics.median(x for x, _ in per_byte)
+        worst, path = max(per_byte)
+        print(f"  slowest page per byte: {worst / median:.1f}x the median ({path})")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--rust-mb", type=float, default=15)
+    ap.add_argument("--list", action="store_true", help="list the pages that differ")
+    ap.add_argument("--no-speed", action="store_true")
+    args = ap.parse_args()
+    corpus = pages(args.rust_mb)
+    if not corpus:
+        print("no HTML documentation installed")
         return
-    t_lxml = best(args.runs, lambda: [lxml.html.document_fromstring(p) for p in pages])
-    print(f"lxml.html           {t_lxml * 1e3:8.1f} ms  {mb / t_lxml:7.1f} MB/s   ratio convert/lxml time {t_ours / t_lxml:.2f}")
+    content(corpus, args.list)
+    if not args.no_speed:
+        speed(corpus, args.runs)
 
 
 main()

@@ -214,7 +214,15 @@ void Converter::emit_block(const tree::Element& e, Blocks& out) {
       return;
     }
     case K::Header: {
-      Inlines content = header_inlines(e);
+      // A table standing in a heading cannot be part of its text: the
+      // heading keeps the rest, and the tables follow it as blocks.
+      Inlines content;
+      NodeRefs tables;
+      for (const tree::Node& n : e.children) {
+        if (const tree::Element* c = n.element(); c && c->name == "table" && !c->stray_end) tables.push_back(&n);
+        else append_inline(content, n);
+      }
+      content = h::trim_inlines(std::move(content));
       ast::Attr attr = h::extract_attr(e);
       if (!attr.identifier.empty()) {
         ids_.reserve_native(attr.identifier.view());
@@ -224,6 +232,7 @@ void Converter::emit_block(const tree::Element& e, Blocks& out) {
         attr.identifier = ids_.assign_with_separator(base, '-');
       }
       out.push_back(Block::header(kind.level, std::move(attr), std::move(content)));
+      for (const tree::Node* t : tables) emit_table(*t->element(), out);
       return;
     }
     case K::BulletList:
@@ -258,9 +267,9 @@ void Converter::emit_block(const tree::Element& e, Blocks& out) {
           if (n.element()) code_alone = false;
           else if (const tree::Text* t = n.text(); t && !white_space::is_white(t->text)) code_alone = false;
         }
-        tree::gather_text(code_alone ? code->children : e.children, text);
+        tree::gather_text(code_alone ? code->children : e.children, text, true);
       } else {
-        tree::gather_text(e.children, text);
+        tree::gather_text(e.children, text, true);
       }
       if (!text.empty() && text.back() == '\n') text.pop_back();
       out.push_back(Block::code_block(std::move(attr), ast::Text(text)));
@@ -294,11 +303,11 @@ void Converter::emit_block(const tree::Element& e, Blocks& out) {
       return;
     }
     case K::DefinitionList: {
-      std::vector<ast::DefinitionItem> items;
-      std::optional<ast::DefinitionItem> pending;
-      collect_definitions(e.children, items, pending);
-      if (pending) items.push_back(std::move(*pending));
-      out.push_back(Block::definition_list(std::move(items)));
+      Definitions run;
+      collect_definitions(e.children, run, out);
+      end_loose(run, out);
+      if (run.pending) run.items.push_back(std::move(*run.pending));
+      if (!run.items.empty() || !run.emitted) out.push_back(Block::definition_list(std::move(run.items)));
       return;
     }
     case K::Table:
@@ -324,7 +333,8 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
   std::vector<NodeRefs> groups;
   for (const tree::Node& n : children) {
     if (const tree::Element* e = n.element(); e && e->name == "li") {
-      groups.push_back(refs(e->children));
+      // A stray "</li>" ends nothing and starts no item.
+      if (!e->stray_end) groups.push_back(refs(e->children));
       continue;
     }
     if (const tree::Text* t = n.text()) {
@@ -345,32 +355,59 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
   return items;
 }
 
-void Converter::collect_definitions(std::span<const tree::Node> nodes, std::vector<ast::DefinitionItem>& items,
-                                    std::optional<ast::DefinitionItem>& pending) {
+void Converter::collect_definitions(std::span<const tree::Node> nodes, Definitions& run, Blocks& out) {
   core::stack::ensure_writer_stack([&] {
     for (const tree::Node& n : nodes) {
+      if (n.comment()) continue;
       const tree::Element* e = n.element();
-      if (!e) continue;
+      if (!e) {
+        if (!white_space::is_white(n.text()->text)) run.loose.push_back(&n);
+        continue;
+      }
+      // An end tag that matched nothing stands for no term or definition.
+      if (e->stray_end) continue;
       if (e->name == "div") {
-        collect_definitions(e->children, items, pending);
+        collect_definitions(e->children, run, out);
       } else if (e->name == "dt") {
+        end_loose(run, out);
         Inlines term = h::trim_inlines(build_inlines(e->children));
-        if (!pending) {
-          pending = ast::DefinitionItem{std::move(term), {}};
-        } else if (pending->definitions.empty()) {
-          pending->term.push_back(Inline::line_break());
-          for (Inline& i : term) pending->term.push_back(std::move(i));
+        if (!run.pending) {
+          run.pending = ast::DefinitionItem{std::move(term), {}};
+        } else if (run.pending->definitions.empty()) {
+          run.pending->term.push_back(Inline::line_break());
+          for (Inline& i : term) run.pending->term.push_back(std::move(i));
         } else {
-          items.push_back(std::move(*pending));
-          pending = ast::DefinitionItem{std::move(term), {}};
+          run.items.push_back(std::move(*run.pending));
+          run.pending = ast::DefinitionItem{std::move(term), {}};
         }
       } else if (e->name == "dd") {
+        end_loose(run, out);
         Blocks def = child_blocks(e->children, ParaRule::Item);
-        if (!pending) pending = ast::DefinitionItem{{}, {}};
-        pending->definitions.push_back(std::move(def));
+        if (!run.pending) run.pending = ast::DefinitionItem{{}, {}};
+        run.pending->definitions.push_back(std::move(def));
+      } else {
+        run.loose.push_back(&n);
       }
     }
   });
+}
+
+// Content standing in a definition list outside its terms and definitions
+// (text, paragraphs, or whatever follows a list whose end tag is missing)
+// is kept in order: the list so far, then that content as blocks, and a
+// new list for the items after it.
+void Converter::end_loose(Definitions& run, Blocks& out) {
+  if (run.loose.empty()) return;
+  if (run.pending) {
+    run.items.push_back(std::move(*run.pending));
+    run.pending.reset();
+  }
+  if (!run.items.empty()) out.push_back(Block::definition_list(std::exchange(run.items, {})));
+  Inlines pending;
+  process(run.loose, out, pending);
+  h::flush(pending, out);
+  run.loose.clear();
+  run.emitted = true;
 }
 
 void Converter::emit_raw_block(const tree::Element& e, Blocks& out) {

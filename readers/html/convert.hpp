@@ -55,8 +55,16 @@ class Converter {
   void push_text_node(ast::Inlines& out, std::string_view text);
   smart::Items scan_items(std::string_view text) const;
   std::vector<ast::Blocks> list_items(std::span<const tree::Node> children);
-  void collect_definitions(std::span<const tree::Node> nodes, std::vector<ast::DefinitionItem>& items,
-                           std::optional<ast::DefinitionItem>& pending);
+  // One definition list being read: finished items, the item whose
+  // definitions may continue, and content met outside terms and definitions.
+  struct Definitions {
+    std::vector<ast::DefinitionItem> items;
+    std::optional<ast::DefinitionItem> pending;
+    NodeRefs loose;
+    bool emitted = false;  // blocks were already given for this list
+  };
+  void collect_definitions(std::span<const tree::Node> nodes, Definitions& run, ast::Blocks& out);
+  void end_loose(Definitions& run, ast::Blocks& out);
   void emit_raw_block(const tree::Element& e, ast::Blocks& blocks);
   void emit_block_anchor(const tree::Element& e, ast::Blocks& blocks, ast::Inlines& pending);
   void anchor(ast::Inlines& out, const tree::Element& e);

@@ -23,16 +23,22 @@ bool closes_paragraph(std::string_view n) {
   return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
 }
 
+bool is_heading(std::string_view n) { return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6'; }
+
 // Whether a start tag named `tag` implies the end of the open element `open`.
+// A list item or a term starts a block of its own, so it ends a paragraph
+// left open before it, rather than nesting inside it.
 bool implies_end(std::string_view tag, std::string_view open) {
   if (tag == "a") return open == "a";
-  if (tag == "li") return open == "li";
-  if (tag == "dt" || tag == "dd") return open == "dt" || open == "dd";
+  if (tag == "li") return open == "li" || open == "p";
+  if (tag == "dt" || tag == "dd") return open == "dt" || open == "dd" || open == "p";
   if (tag == "tr") return open == "td" || open == "th" || open == "tr";
   if (tag == "td" || tag == "th") return open == "td" || open == "th";
   if (tag == "thead" || tag == "tbody" || tag == "tfoot")
     return open == "td" || open == "th" || open == "tr" || open == "thead" || open == "tbody" || open == "tfoot";
   if (tag == "option") return open == "option";
+  // A heading left open ends where the next one starts.
+  if (is_heading(tag) && is_heading(open)) return true;
   return open == "p" && closes_paragraph(tag);
 }
 
@@ -46,6 +52,13 @@ bool empty_anchor(const Element& e) {
     return false;
   }
   return true;
+}
+
+// What may stand in a head; anything else ends a head left open.
+bool head_content(std::string_view n) {
+  static constexpr std::string_view kNames[] = {"base",   "link",  "meta",     "noscript",
+                                                "script", "style", "template", "title"};
+  return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
 }
 
 struct StringHash {
@@ -129,8 +142,16 @@ std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
     open.back().children.emplace_back(std::move(done));
   };
 
+  // Pages often leave the head open: body content, non-blank text or the
+  // body itself ends it, so that the page's content is not taken for head
+  // matter.
+  auto leave_head = [&] {
+    if (open.size() > 1 && open.back().name == "head") pop(false);
+  };
+
   for (tokenize::Token& token : tokens) {
     if (auto* st = std::get_if<tokenize::StartTag>(&token)) {
+      if (!head_content(st->name)) leave_head();
       while (open.size() > 1 && implies_end(st->name, open.back().name)) pop(false);
       Element el(std::move(st->name), std::move(st->attributes));
       if (st->self_closing) {
@@ -159,6 +180,7 @@ std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
         open.back().children.emplace_back(std::move(marker));
       }
     } else if (auto* tx = std::get_if<tokenize::Text>(&token)) {
+      if (!white_space::is_white(tx->text)) leave_head();
       open.back().children.emplace_back(Text{std::move(tx->text)});
     } else if (auto* cm = std::get_if<tokenize::Comment>(&token)) {
       open.back().children.emplace_back(Comment{std::move(cm->text)});
@@ -180,7 +202,7 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
   return std::nullopt;
 }
 
-void gather_text(const std::vector<Node>& nodes, std::string& out) {
+void gather_text(const std::vector<Node>& nodes, std::string& out, bool line_breaks) {
   // Document order with an explicit stack of positions: no recursion.
   std::vector<std::pair<const std::vector<Node>*, std::size_t>> stack;
   stack.emplace_back(&nodes, 0);
@@ -193,8 +215,9 @@ void gather_text(const std::vector<Node>& nodes, std::string& out) {
     const Node& n = (*list)[i++];
     if (const Text* t = n.text()) {
       out += t->text;
-    } else if (const Element* e = n.element(); e && !e->children.empty()) {
-      stack.emplace_back(&e->children, 0);
+    } else if (const Element* e = n.element()) {
+      if (line_breaks && e->name == "br") out += '\n';
+      if (!e->children.empty()) stack.emplace_back(&e->children, 0);
     }
   }
 }

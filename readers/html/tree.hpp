@@ -72,8 +72,10 @@ bool is_void(std::string_view name);
 // The value of the first attribute named exactly `name`.
 std::optional<std::string_view> attr_value(const Element& e, std::string_view name);
 
-// Appends all text below `nodes` in document order (comments skipped).
-void gather_text(const std::vector<Node>& nodes, std::string& out);
+// Appends all text below `nodes` in document order (comments skipped);
+// with `line_breaks`, each "br" element adds a line feed, as in
+// preformatted text.
+void gather_text(const std::vector<Node>& nodes, std::string& out, bool line_breaks = false);
 std::string collect_text(const Element& e);
 
 // A property of a CSS declaration list (a "style" value); property names
