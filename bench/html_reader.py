@@ -62,15 +62,22 @@ def pages(rust_mb):
     return out
 
 
+HEAD = {"base", "link", "meta", "noscript", "script", "style", "template", "title"}
+
+
 class Data(html.parser.HTMLParser):
     """Character data of the body (of everything but the head when there is
     no body), outside script and style, with a space at block edges."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
+        self.in_title = False
         self.all, self.body, self.skip, self.in_head, self.in_body, self.seen_body = [], [], 0, 0, 0, False
 
     def handle_starttag(self, tag, attrs):
+        if self.in_head and tag not in HEAD:
+            self.in_head = 0  # a head left open ends at the page's content
+        self.in_title = tag == "title"
         if tag in ("script", "style"):
             self.skip += 1
         elif tag == "head":
@@ -83,6 +90,7 @@ class Data(html.parser.HTMLParser):
     handle_startendtag = handle_starttag
 
     def handle_endtag(self, tag):
+        self.in_title = False
         if tag in ("script", "style"):
             self.skip = max(0, self.skip - 1)
         elif tag == "head":
@@ -95,6 +103,8 @@ class Data(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.skip:
             return
+        if self.in_head and not self.in_title and data.strip():
+            self.in_head = 0
         if self.in_body:
             self.body.append(data)
         if not self.in_head:
@@ -145,6 +155,9 @@ class Cells(html.parser.HTMLParser):
         self.tables, self.levels, self.skip = [], [], 0
 
     def handle_starttag(self, tag, attrs):
+        if self.in_head and tag not in HEAD:
+            self.in_head = 0  # a head left open ends at the page's content
+        self.in_title = tag == "title"
         if tag in ("script", "style"):
             self.skip += 1
         elif tag == "table":
@@ -173,6 +186,8 @@ class Cells(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.skip:
             return
+        if self.in_head and not self.in_title and data.strip():
+            self.in_head = 0
         for level in self.levels:
             if level["cell"] is not None:
                 level["cell"].append(data)
@@ -278,7 +293,16 @@ def speed(corpus, runs):
     except ImportError:
         print("  lxml.html           not installed")
     else:
-        t_lxml = best(runs, lambda: [lxml.html.document_fromstring(t) for t in texts if t.strip()])
+        raw = [t.encode() for t in texts if t.strip()]
+
+        def parse_all():
+            for b in raw:
+                try:
+                    lxml.html.document_fromstring(b)
+                except Exception:
+                    pass
+
+        t_lxml = best(runs, parse_all)
         print(f"  lxml.html           {mb / t_lxml:7.1f} MB/s   convert is {t_lxml / t_ours:.2f}x lxml.html")
     # Per-byte cost of each page on its own (pages over 4 KB, where the
     # call's fixed cost does not dominate).

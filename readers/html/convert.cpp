@@ -364,8 +364,9 @@ void Converter::collect_definitions(std::span<const tree::Node> nodes, Definitio
         if (!white_space::is_white(n.text()->text)) run.loose.push_back(&n);
         continue;
       }
-      // An end tag that matched nothing stands for no term or definition.
-      if (e->stray_end) continue;
+      // An end tag that matched nothing stands for no term or definition;
+      // a line break between items separates nothing that needs keeping.
+      if (e->stray_end || e->name == "br") continue;
       if (e->name == "div") {
         collect_definitions(e->children, run, out);
       } else if (e->name == "dt") {

@@ -1,6 +1,7 @@
 #include "readers/html/tree.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <unordered_map>
 
@@ -60,6 +61,40 @@ bool head_content(std::string_view n) {
                                                 "script", "style", "template", "title"};
   return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
 }
+
+// Where the nearest open list item, term or definition, cell, row and
+// table section stand on the stack of open elements (0: none), not looking
+// past the list or table that holds them. Kept per open element, so that a
+// new item or cell finds the one it ends in constant time.
+struct Scope {
+  std::uint32_t item = 0, term = 0, cell = 0, row = 0, section = 0;
+
+  Scope enter(std::string_view n, std::uint32_t at) const {
+    Scope s = *this;
+    if (n == "table") return Scope{};
+    if (n == "ul" || n == "ol" || n == "menu" || n == "dl") s.item = 0;
+    if (n == "ul" || n == "ol" || n == "menu" || n == "dl") s.term = 0;
+    if (n == "li") s.item = at;
+    if (n == "dt" || n == "dd") s.term = at;
+    if (n == "td" || n == "th") s.cell = at;
+    if (n == "tr") s.row = at;
+    if (n == "thead" || n == "tbody" || n == "tfoot") s.section = at;
+    return s;
+  }
+
+  // The open element that a start tag named `n` ends, with everything
+  // opened inside it: an item left open ends at the next item of its list,
+  // a cell at the next cell or row, a row at the next row or section.
+  std::uint32_t ended_by(std::string_view n) const {
+    auto lowest = [](std::uint32_t a, std::uint32_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); };
+    if (n == "li") return item;
+    if (n == "dt" || n == "dd") return term;
+    if (n == "td" || n == "th") return cell;
+    if (n == "tr") return lowest(row, cell);
+    if (n == "thead" || n == "tbody" || n == "tfoot") return lowest(section, lowest(row, cell));
+    return 0;
+  }
+};
 
 struct StringHash {
   using is_transparent = void;
@@ -131,12 +166,14 @@ bool is_void(std::string_view n) {
 std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
   std::vector<Element> open;
   open.emplace_back();
+  std::vector<Scope> scopes(1);
   // How many open elements (the root aside) carry each name, so that an end
   // tag learns whether it matches without scanning the stack.
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count;
   auto pop = [&](bool closed) {
     Element done = std::move(open.back());
     open.pop_back();
+    scopes.pop_back();
     if (auto it = open_count.find(std::string_view(done.name)); it != open_count.end()) --it->second;
     done.closed = closed;
     open.back().children.emplace_back(std::move(done));
@@ -152,6 +189,8 @@ std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
   for (tokenize::Token& token : tokens) {
     if (auto* st = std::get_if<tokenize::StartTag>(&token)) {
       if (!head_content(st->name)) leave_head();
+      if (std::uint32_t at = scopes.back().ended_by(st->name))
+        while (open.size() > at) pop(false);
       while (open.size() > 1 && implies_end(st->name, open.back().name)) pop(false);
       Element el(std::move(st->name), std::move(st->attributes));
       if (st->self_closing) {
@@ -165,6 +204,7 @@ std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
         auto it = open_count.find(std::string_view(el.name));
         if (it == open_count.end()) it = open_count.emplace(el.name, 0).first;
         ++it->second;
+        scopes.push_back(scopes.back().enter(el.name, static_cast<std::uint32_t>(open.size())));
         open.push_back(std::move(el));
       }
     } else if (auto* et = std::get_if<tokenize::EndTag>(&token)) {
@@ -189,6 +229,7 @@ std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
   while (open.size() > 1) {
     if (empty_anchor(open.back())) {
       open.pop_back();
+      scopes.pop_back();
       continue;
     }
     pop(false);

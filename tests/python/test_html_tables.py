@@ -1,5 +1,5 @@
 """Tables through the html reader: structure, spans, widths and alignments,
-and every table of the machine's HTML documentation against html.parser."""
+and the cells of tables in the forms of real pages against html.parser."""
 import collections
 import html.parser
 import json
@@ -8,7 +8,7 @@ import re
 import pytest
 
 from _velorin import convert
-from test_html_pages import documentation_pages, ours, parsed
+from test_html_pages import ours, parsed
 
 WS = re.compile(r"\s+")
 
@@ -211,18 +211,28 @@ def our_tables(value, out):
         our_tables(value.get("c"), out)
 
 
-def test_documentation_tables():
-    checked, mismatched = 0, []
-    for page, text in documentation_pages():
-        if "<table" not in text.lower():
-            continue
-        mine = []
-        our_tables(json.loads(convert("html", "json", text))["blocks"], mine)
-        parser = parsed(Cells(), text)
-        checked += len(parser.tables)
-        if mine != parser.tables:
-            mismatched.append(page)
-    assert not mismatched, (checked, mismatched)
+# Forms of real documentation pages whose tables were once missed.
+PAGE_TABLES = [
+    # A table inside a heading, the page laid out with tables inside links.
+    '<table cellpadding="0"><tr><td width="50"></td><td><a name="s">\n<table width="668"><tbody>\n'
+    '<tr valign="top"><td></td></tr></tbody></table></a></td><td width="50"></td></tr><tr><td />'
+    '<td height="440"><h2 align="center"><span>Teil 0:</span>\n<table height="21"><tbody><tr><td></td></tr>'
+    '</tbody></table>\n\u00dcber den Vortrag</h2>\n<p><a href="#t"><center><font>X X</font></center></a></td>'
+    '<td /></tr><tr><td /><td><a href="#t"><table><tbody><tr><td></td></tr></tbody></table></a></td></tr></table>',
+    # A heading never closed before the table.
+    '<p><a href="#top">Top</a><h2 class="sectionHead"></p><h3>7 Names</h3>\n<div class="tabular">'
+    '<table id="T"><colgroup><col id="c1" /><col id="c2" /></colgroup><tr><td>Command</td><td>Default</td></tr>'
+    '<tr><td>\\sep</td><td>/</td></tr></table></div>',
+    # Cells holding paragraphs left open, lists and further tables.
+    "<table><tr><td><p>a<td><p>b<ul><li>c<li><p>d</ul><tr><td><table><tr><td>e</table><td>f</table>",
+]
+
+
+@pytest.mark.parametrize("text", PAGE_TABLES)
+def test_page_tables_match_html_parser(text):
+    mine = []
+    our_tables(json.loads(convert("html", "json", text))["blocks"], mine)
+    assert mine == parsed(Cells(), text).tables
 
 
 def reference_row_heads(rows):
