@@ -163,78 +163,115 @@ bool is_void(std::string_view n) {
   return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
 }
 
-std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
-  std::vector<Element> open;
-  open.emplace_back();
-  std::vector<Scope> scopes(1);
-  // How many open elements (the root aside) carry each name, so that an end
-  // tag learns whether it matches without scanning the stack.
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count;
-  auto pop = [&](bool closed) {
-    Element done = std::move(open.back());
-    open.pop_back();
-    scopes.pop_back();
-    if (auto it = open_count.find(std::string_view(done.name)); it != open_count.end()) --it->second;
+namespace {
+
+// Builds the tree from the tokens as they come.
+class Builder final : public tokenize::TokenSink {
+ public:
+  Builder() : open_(1), scopes_(1) {}
+
+  void token(tokenize::Token&& token) override {
+    if (auto* st = std::get_if<tokenize::StartTag>(&token)) start(*st);
+    else if (auto* et = std::get_if<tokenize::EndTag>(&token)) end(*et);
+    else if (auto* tx = std::get_if<tokenize::Text>(&token)) text(*tx);
+    else if (auto* cm = std::get_if<tokenize::Comment>(&token)) open_.back().children.emplace_back(Comment{std::move(cm->text)});
+  }
+
+  std::vector<Node> finish() {
+    while (open_.size() > 1) {
+      if (empty_anchor(open_.back())) {
+        open_.pop_back();
+        scopes_.pop_back();
+        continue;
+      }
+      pop(false);
+    }
+    return std::move(open_.front().children);
+  }
+
+  bool endnotes() const { return endnotes_; }
+
+ private:
+  void pop(bool closed) {
+    Element done = std::move(open_.back());
+    open_.pop_back();
+    scopes_.pop_back();
+    if (auto it = open_count_.find(std::string_view(done.name)); it != open_count_.end()) --it->second;
     done.closed = closed;
-    open.back().children.emplace_back(std::move(done));
-  };
+    open_.back().children.emplace_back(std::move(done));
+  }
 
   // Pages often leave the head open: body content, non-blank text or the
   // body itself ends it, so that the page's content is not taken for head
   // matter.
-  auto leave_head = [&] {
-    if (open.size() > 1 && open.back().name == "head") pop(false);
-  };
+  void leave_head() {
+    if (open_.size() > 1 && open_.back().name == "head") pop(false);
+  }
 
-  for (tokenize::Token& token : tokens) {
-    if (auto* st = std::get_if<tokenize::StartTag>(&token)) {
-      if (!head_content(st->name)) leave_head();
-      if (std::uint32_t at = scopes.back().ended_by(st->name))
-        while (open.size() > at) pop(false);
-      while (open.size() > 1 && implies_end(st->name, open.back().name)) pop(false);
-      Element el(std::move(st->name), std::move(st->attributes));
-      if (st->self_closing) {
-        el.closed = true;
-        open.back().children.emplace_back(std::move(el));
-      } else if (is_void(el.name)) {
-        el.void_element = true;
-        el.closed = true;
-        open.back().children.emplace_back(std::move(el));
-      } else {
-        auto it = open_count.find(std::string_view(el.name));
-        if (it == open_count.end()) it = open_count.emplace(el.name, 0).first;
-        ++it->second;
-        scopes.push_back(scopes.back().enter(el.name, static_cast<std::uint32_t>(open.size())));
-        open.push_back(std::move(el));
-      }
-    } else if (auto* et = std::get_if<tokenize::EndTag>(&token)) {
-      if (is_void(et->name)) continue;
-      auto it = open_count.find(std::string_view(et->name));
-      if (it != open_count.end() && it->second > 0) {
-        while (open.back().name != et->name) pop(false);
-        pop(true);
-      } else {
-        Element marker(std::move(et->name), {});
-        marker.closed = true;
-        marker.stray_end = true;
-        open.back().children.emplace_back(std::move(marker));
-      }
-    } else if (auto* tx = std::get_if<tokenize::Text>(&token)) {
-      if (!white_space::is_white(tx->text)) leave_head();
-      open.back().children.emplace_back(Text{std::move(tx->text)});
-    } else if (auto* cm = std::get_if<tokenize::Comment>(&token)) {
-      open.back().children.emplace_back(Comment{std::move(cm->text)});
+  void start(tokenize::StartTag& st) {
+    if (!head_content(st.name)) leave_head();
+    if (std::uint32_t at = scopes_.back().ended_by(st.name))
+      while (open_.size() > at) pop(false);
+    while (open_.size() > 1 && implies_end(st.name, open_.back().name)) pop(false);
+    if (!endnotes_)
+      for (const auto& [k, v] : st.attributes) endnotes_ = endnotes_ || (k == "role" && v == "doc-endnotes");
+    Element el(std::move(st.name), std::move(st.attributes));
+    if (st.self_closing) {
+      el.closed = true;
+      open_.back().children.emplace_back(std::move(el));
+    } else if (is_void(el.name)) {
+      el.void_element = true;
+      el.closed = true;
+      open_.back().children.emplace_back(std::move(el));
+    } else {
+      auto it = open_count_.find(std::string_view(el.name));
+      if (it == open_count_.end()) it = open_count_.emplace(el.name, 0).first;
+      ++it->second;
+      scopes_.push_back(scopes_.back().enter(el.name, static_cast<std::uint32_t>(open_.size())));
+      open_.push_back(std::move(el));
     }
   }
-  while (open.size() > 1) {
-    if (empty_anchor(open.back())) {
-      open.pop_back();
-      scopes.pop_back();
-      continue;
+
+  void end(tokenize::EndTag& et) {
+    if (is_void(et.name)) return;
+    auto it = open_count_.find(std::string_view(et.name));
+    if (it != open_count_.end() && it->second > 0) {
+      while (open_.back().name != et.name) pop(false);
+      pop(true);
+    } else {
+      Element marker(std::move(et.name), {});
+      marker.closed = true;
+      marker.stray_end = true;
+      open_.back().children.emplace_back(std::move(marker));
     }
-    pop(false);
   }
-  return std::move(open.front().children);
+
+  void text(tokenize::Text& tx) {
+    if (!white_space::is_white(tx.text)) leave_head();
+    open_.back().children.emplace_back(Text{std::move(tx.text)});
+  }
+
+  bool endnotes_ = false;      // an element has the role "doc-endnotes"
+  std::vector<Element> open_;  // the root (no name) first
+  std::vector<Scope> scopes_;
+  // How many open elements (the root aside) carry each name, so that an end
+  // tag learns whether it matches without scanning the stack.
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count_;
+};
+
+}  // namespace
+
+std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
+  Builder b;
+  for (tokenize::Token& t : tokens) b.token(std::move(t));
+  return b.finish();
+}
+
+std::vector<Node> parse(std::string_view text, bool* endnotes) {
+  Builder b;
+  tokenize::tokenize(text, b);
+  if (endnotes) *endnotes = b.endnotes();
+  return b.finish();
 }
 
 std::optional<std::string_view> attr_value(const Element& e, std::string_view name) {

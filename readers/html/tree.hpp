@@ -65,6 +65,10 @@ struct Node {
 
 // The top-level nodes built from the tokens.
 std::vector<Node> build_tree(std::vector<tokenize::Token> tokens);
+// Tokenizes `text` and builds its tree in one pass, without a token list;
+// `endnotes`, when given, learns whether an element has the role
+// "doc-endnotes".
+std::vector<Node> parse(std::string_view text, bool* endnotes = nullptr);
 
 // One of the 14 void element names.
 bool is_void(std::string_view name);
