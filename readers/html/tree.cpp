@@ -14,35 +14,112 @@ namespace velorin::readers::html::tree {
 namespace {
 
 
-bool closes_paragraph(std::string_view n) {
-  static constexpr std::string_view kNames[] = {
-      "p",     "dl",      "h1",     "h2",     "h3",     "h4",         "h5",     "h6",    "hr",      "ol",
-      "ul",    "div",     "nav",    "pre",    "form",   "main",       "menu",   "aside", "table",   "figure",
-      "footer", "header", "address", "article", "details", "section", "fieldset", "blockquote", "figcaption",
+// What the tree builder needs to know of a tag name, learnt once per tag.
+enum Flag : std::uint32_t {
+  kClosesP = 1u << 0,   // a start tag that ends an open paragraph
+  kVoid = 1u << 1,      // a void element
+  kHead = 1u << 2,      // may stand in a head
+  kList = 1u << 3,      // ul, ol, menu, dl: holds items of its own
+  kTable = 1u << 4,
+  kItem = 1u << 5,      // li
+  kTerm = 1u << 6,      // dt, dd
+  kCell = 1u << 7,      // td, th
+  kRow = 1u << 8,       // tr
+  kSection = 1u << 9,   // thead, tbody, tfoot
+  kAnchor = 1u << 10,   // a
+  kOption = 1u << 11,
+  kPara = 1u << 12,     // p
+  kHeading = 1u << 13,  // h1 to h6
+};
+
+std::uint32_t tag_flags(std::string_view n) {
+  struct Entry {
+    std::string_view name;
+    std::uint32_t flags;
   };
-  static_assert(std::size(kNames) == 29);
-  return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
+  // Sorted by name, for a binary search.
+  static constexpr Entry kTags[] = {
+      {"a", kAnchor},
+      {"address", kClosesP},
+      {"area", kVoid},
+      {"article", kClosesP},
+      {"aside", kClosesP},
+      {"base", kVoid | kHead},
+      {"blockquote", kClosesP},
+      {"br", kVoid},
+      {"col", kVoid},
+      {"dd", kTerm},
+      {"details", kClosesP},
+      {"div", kClosesP},
+      {"dl", kClosesP | kList},
+      {"dt", kTerm},
+      {"embed", kVoid},
+      {"fieldset", kClosesP},
+      {"figcaption", kClosesP},
+      {"figure", kClosesP},
+      {"footer", kClosesP},
+      {"form", kClosesP},
+      {"h1", kClosesP | kHeading},
+      {"h2", kClosesP | kHeading},
+      {"h3", kClosesP | kHeading},
+      {"h4", kClosesP | kHeading},
+      {"h5", kClosesP | kHeading},
+      {"h6", kClosesP | kHeading},
+      {"header", kClosesP},
+      {"hr", kClosesP | kVoid},
+      {"img", kVoid},
+      {"input", kVoid},
+      {"li", kItem},
+      {"link", kVoid | kHead},
+      {"main", kClosesP},
+      {"menu", kClosesP | kList},
+      {"meta", kVoid | kHead},
+      {"nav", kClosesP},
+      {"noscript", kHead},
+      {"ol", kClosesP | kList},
+      {"option", kOption},
+      {"p", kClosesP | kPara},
+      {"param", kVoid},
+      {"pre", kClosesP},
+      {"script", kHead},
+      {"section", kClosesP},
+      {"source", kVoid},
+      {"style", kHead},
+      {"table", kClosesP | kTable},
+      {"tbody", kSection},
+      {"td", kCell},
+      {"template", kHead},
+      {"tfoot", kSection},
+      {"th", kCell},
+      {"thead", kSection},
+      {"title", kHead},
+      {"tr", kRow},
+      {"track", kVoid},
+      {"ul", kClosesP | kList},
+      {"wbr", kVoid},
+  };
+  static_assert(std::is_sorted(std::begin(kTags), std::end(kTags),
+                               [](const Entry& x, const Entry& y) { return x.name < y.name; }));
+  auto it = std::lower_bound(std::begin(kTags), std::end(kTags), n,
+                             [](const Entry& e, std::string_view key) { return e.name < key; });
+  return it != std::end(kTags) && it->name == n ? it->flags : 0;
 }
 
-bool is_heading(std::string_view n) { return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6'; }
-
-// Whether a start tag named `tag` implies the end of the open element `open`.
-// A list item or a term starts a block of its own, so it ends a paragraph
-// left open before it, rather than nesting inside it.
-bool implies_end(std::string_view tag, std::string_view open) {
-  if (tag == "a") return open == "a";
-  if (tag == "li") return open == "li" || open == "p";
-  if (tag == "dt" || tag == "dd") return open == "dt" || open == "dd" || open == "p";
-  if (tag == "tr") return open == "td" || open == "th" || open == "tr";
-  if (tag == "td" || tag == "th") return open == "td" || open == "th";
-  if (tag == "thead" || tag == "tbody" || tag == "tfoot")
-    return open == "td" || open == "th" || open == "tr" || open == "thead" || open == "tbody" || open == "tfoot";
-  if (tag == "option") return open == "option";
-  // A heading left open ends where the next one starts.
-  if (is_heading(tag) && is_heading(open)) return true;
-  return open == "p" && closes_paragraph(tag);
+// Whether a start tag with the flags `tag` implies the end of the open
+// element with the flags `open`. A list item or a term starts a block of its
+// own, so it ends a paragraph left open before it, rather than nesting
+// inside it; a heading left open ends where the next one starts.
+bool implies_end(std::uint32_t tag, std::uint32_t open) {
+  if (tag & kAnchor) return open & kAnchor;
+  if (tag & kItem) return open & (kItem | kPara);
+  if (tag & kTerm) return open & (kTerm | kPara);
+  if (tag & kRow) return open & (kCell | kRow);
+  if (tag & kCell) return open & kCell;
+  if (tag & kSection) return open & (kCell | kRow | kSection);
+  if (tag & kOption) return open & kOption;
+  if ((tag & kHeading) && (open & kHeading)) return true;
+  return (open & kPara) && (tag & kClosesP);
 }
-
 
 // An "a" left open at the end that holds nothing but comments and blank text.
 bool empty_anchor(const Element& e) {
@@ -55,43 +132,38 @@ bool empty_anchor(const Element& e) {
   return true;
 }
 
-// What may stand in a head; anything else ends a head left open.
-bool head_content(std::string_view n) {
-  static constexpr std::string_view kNames[] = {"base",   "link",  "meta",     "noscript",
-                                                "script", "style", "template", "title"};
-  return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
-}
-
 // Where the nearest open list item, term or definition, cell, row and
 // table section stand on the stack of open elements (0: none), not looking
 // past the list or table that holds them. Kept per open element, so that a
 // new item or cell finds the one it ends in constant time.
 struct Scope {
   std::uint32_t item = 0, term = 0, cell = 0, row = 0, section = 0;
+  std::uint32_t flags = 0;  // the open element's own
 
-  Scope enter(std::string_view n, std::uint32_t at) const {
+  Scope enter(std::uint32_t f, std::uint32_t at) const {
+    if (f & kTable) return Scope{.flags = f};
     Scope s = *this;
-    if (n == "table") return Scope{};
-    if (n == "ul" || n == "ol" || n == "menu" || n == "dl") s.item = 0;
-    if (n == "ul" || n == "ol" || n == "menu" || n == "dl") s.term = 0;
-    if (n == "li") s.item = at;
-    if (n == "dt" || n == "dd") s.term = at;
-    if (n == "td" || n == "th") s.cell = at;
-    if (n == "tr") s.row = at;
-    if (n == "thead" || n == "tbody" || n == "tfoot") s.section = at;
+    s.flags = f;
+    if (f & kList) s.item = s.term = 0;
+    if (f & kItem) s.item = at;
+    if (f & kTerm) s.term = at;
+    if (f & kCell) s.cell = at;
+    if (f & kRow) s.row = at;
+    if (f & kSection) s.section = at;
     return s;
   }
 
-  // The open element that a start tag named `n` ends, with everything
-  // opened inside it: an item left open ends at the next item of its list,
-  // a cell at the next cell or row, a row at the next row or section.
-  std::uint32_t ended_by(std::string_view n) const {
+  // The open element that a start tag with the flags `f` ends, with
+  // everything opened inside it: an item left open ends at the next item of
+  // its list, a cell at the next cell or row, a row at the next row or
+  // section.
+  std::uint32_t ended_by(std::uint32_t f) const {
     auto lowest = [](std::uint32_t a, std::uint32_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); };
-    if (n == "li") return item;
-    if (n == "dt" || n == "dd") return term;
-    if (n == "td" || n == "th") return cell;
-    if (n == "tr") return lowest(row, cell);
-    if (n == "thead" || n == "tbody" || n == "tfoot") return lowest(section, lowest(row, cell));
+    if (f & kItem) return item;
+    if (f & kTerm) return term;
+    if (f & kCell) return cell;
+    if (f & kRow) return lowest(row, cell);
+    if (f & kSection) return lowest(section, lowest(row, cell));
     return 0;
   }
 };
@@ -209,17 +281,18 @@ class Builder final : public tokenize::TokenSink {
   }
 
   void start(tokenize::StartTag& st) {
-    if (!head_content(st.name)) leave_head();
-    if (std::uint32_t at = scopes_.back().ended_by(st.name))
+    std::uint32_t f = tag_flags(st.name);
+    if (!(f & kHead)) leave_head();
+    if (std::uint32_t at = scopes_.back().ended_by(f))
       while (open_.size() > at) pop(false);
-    while (open_.size() > 1 && implies_end(st.name, open_.back().name)) pop(false);
+    while (open_.size() > 1 && implies_end(f, scopes_.back().flags)) pop(false);
     if (!endnotes_)
       for (const auto& [k, v] : st.attributes) endnotes_ = endnotes_ || (k == "role" && v == "doc-endnotes");
     Element el(std::move(st.name), std::move(st.attributes));
     if (st.self_closing) {
       el.closed = true;
       open_.back().children.emplace_back(std::move(el));
-    } else if (is_void(el.name)) {
+    } else if (f & kVoid) {
       el.void_element = true;
       el.closed = true;
       open_.back().children.emplace_back(std::move(el));
@@ -227,13 +300,13 @@ class Builder final : public tokenize::TokenSink {
       auto it = open_count_.find(std::string_view(el.name));
       if (it == open_count_.end()) it = open_count_.emplace(el.name, 0).first;
       ++it->second;
-      scopes_.push_back(scopes_.back().enter(el.name, static_cast<std::uint32_t>(open_.size())));
+      scopes_.push_back(scopes_.back().enter(f, static_cast<std::uint32_t>(open_.size())));
       open_.push_back(std::move(el));
     }
   }
 
   void end(tokenize::EndTag& et) {
-    if (is_void(et.name)) return;
+    if (tag_flags(et.name) & kVoid) return;
     auto it = open_count_.find(std::string_view(et.name));
     if (it != open_count_.end() && it->second > 0) {
       while (open_.back().name != et.name) pop(false);
