@@ -155,9 +155,6 @@ class Cells(html.parser.HTMLParser):
         self.tables, self.levels, self.skip = [], [], 0
 
     def handle_starttag(self, tag, attrs):
-        if self.in_head and tag not in HEAD:
-            self.in_head = 0  # a head left open ends at the page's content
-        self.in_title = tag == "title"
         if tag in ("script", "style"):
             self.skip += 1
         elif tag == "table":
@@ -186,8 +183,6 @@ class Cells(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.skip:
             return
-        if self.in_head and not self.in_title and data.strip():
-            self.in_head = 0
         for level in self.levels:
             if level["cell"] is not None:
                 level["cell"].append(data)

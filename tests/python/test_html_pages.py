@@ -169,3 +169,18 @@ def test_stray_block_end_tags_make_no_block():
     # no empty heading, list or quotation.
     assert convert("html", "native", "a</h2>b</ul></table></blockquote>") == \
         '[ Plain [ Str "a" ] , Plain [ Str "b" ] ]'
+
+
+@pytest.mark.parametrize("unit,count", [("<li><b>x", "li"), ("<td><i><p>x", "td"), ("<dt><a>x<dd><p>y", "dd")])
+def test_items_left_open_end_at_the_next_one_without_nesting(unit, count):
+    # Each new item, cell or definition closes the one before with what it
+    # left open: the structure stays flat however many there are.
+    n = 20000
+    container = {"li": "<ul>", "td": "<table><tr>", "dd": "<dl>"}[count]
+    blocks = json.loads(convert("html", "json", container + unit * n))["blocks"]
+    if count == "li":
+        assert len(blocks[0]["c"]) == n
+    elif count == "td":
+        assert len(blocks[0]["c"][4][0][3][0][1]) == n
+    else:
+        assert len(blocks[0]["c"]) == n
