@@ -2,87 +2,12 @@
 word html.parser finds in the body is kept, in order, and the structure
 around it is the sensible one. (The comparison over the machine's installed
 pages is bench/html_reader.py.)"""
-import html.parser
 import json
-import re
 
 import pytest
 
 from _velorin import convert
-
-WS = re.compile(r"\s+")
-
-
-HEAD = {"base", "link", "meta", "noscript", "script", "style", "template", "title"}
-
-
-class Data(html.parser.HTMLParser):
-    """Character data of the body (or of everything but the head when there
-    is no body), outside script, style and comments."""
-
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.in_title = False
-        self.all, self.body, self.skip, self.in_head, self.in_body, self.seen_body = [], [], 0, 0, 0, False
-
-    def handle_starttag(self, tag, attrs):
-        if self.in_head and tag not in HEAD:
-            self.in_head = 0  # a head left open ends at the page's content
-        self.in_title = tag == "title"
-        if tag in ("script", "style"):
-            self.skip += 1
-        elif tag == "head":
-            self.in_head += 1
-        elif tag == "body" and not self.seen_body:
-            self.seen_body, self.in_body = True, 1
-
-    def handle_endtag(self, tag):
-        self.in_title = False
-        if tag in ("script", "style"):
-            self.skip = max(0, self.skip - 1)
-        elif tag == "head":
-            self.in_head = max(0, self.in_head - 1)
-        elif tag == "body":
-            self.in_body = 0
-
-    def handle_data(self, data):
-        if self.skip:
-            return
-        if self.in_head and not self.in_title and data.strip():
-            self.in_head = 0
-        if self.in_body:
-            self.body.append(data)
-        if not self.in_head:
-            self.all.append(data)
-
-    def text(self):
-        return WS.sub("", "".join(self.body if self.seen_body else self.all))
-
-
-def ours(value, out):
-    """Str, Code and code block text in order; notes, images and raw content aside."""
-    if isinstance(value, list):
-        for v in value:
-            ours(v, out)
-    elif isinstance(value, dict):
-        t, c = value.get("t"), value.get("c")
-        if t == "Str":
-            out.append(c)
-        elif t in ("Code", "CodeBlock"):
-            out.append(c[1])
-        elif t in ("Note", "Image", "RawInline", "RawBlock", "Math"):
-            return
-        elif t in ("Link", "Span", "Div", "Header", "Figure"):
-            ours(c[-2] if t == "Link" else c[1:], out)
-        else:
-            ours(c, out)
-
-
-def parsed(parser, text):
-    parser.feed(text)
-    parser.close()
-    return parser
-
+from html_oracle import Data, ours, parsed
 
 def kinds(blocks):
     return [b["t"] for b in blocks]
@@ -122,7 +47,7 @@ def test_page_forms_keep_every_word(name):
     blocks = json.loads(convert("html", "json", text))["blocks"]
     out = []
     ours(blocks, out)
-    assert WS.sub("", "".join(out)) == parsed(Data(), text).text()
+    assert "".join("".join(out).split()) == parsed(Data(), text).text()
     assert kinds(blocks) == expected
 
 
