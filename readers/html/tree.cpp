@@ -240,37 +240,52 @@ namespace {
 // Builds the tree from the tokens as they come.
 class Builder final : public tokenize::TokenSink {
  public:
-  Builder() : open_(1), scopes_(1) {}
+  Builder() : open_(1), scopes_(1), first_child_(1, 0) {}
 
   void token(tokenize::Token&& token) override {
     if (auto* st = std::get_if<tokenize::StartTag>(&token)) start(*st);
     else if (auto* et = std::get_if<tokenize::EndTag>(&token)) end(*et);
     else if (auto* tx = std::get_if<tokenize::Text>(&token)) text(*tx);
-    else if (auto* cm = std::get_if<tokenize::Comment>(&token)) open_.back().children.emplace_back(Comment{std::move(cm->text)});
+    else if (auto* cm = std::get_if<tokenize::Comment>(&token)) children_.emplace_back(Comment{std::move(cm->text)});
   }
 
   std::vector<Node> finish() {
     while (open_.size() > 1) {
+      take_children(open_.back());
       if (empty_anchor(open_.back())) {
         open_.pop_back();
         scopes_.pop_back();
+        first_child_.pop_back();
         continue;
       }
       pop(false);
     }
+    take_children(open_.front());
     return std::move(open_.front().children);
   }
 
   bool endnotes() const { return endnotes_; }
 
  private:
+  // The children of the innermost open element, from the shared list into
+  // a vector of their own, sized once.
+  void take_children(Element& e) {
+    std::size_t from = first_child_.back();
+    if (from == children_.size()) return;
+    e.children.reserve(e.children.size() + (children_.size() - from));
+    for (std::size_t i = from; i < children_.size(); ++i) e.children.push_back(std::move(children_[i]));
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(from), children_.end());
+  }
+
   void pop(bool closed) {
+    take_children(open_.back());
+    first_child_.pop_back();
     Element done = std::move(open_.back());
     open_.pop_back();
     scopes_.pop_back();
     if (auto it = open_count_.find(std::string_view(done.name)); it != open_count_.end()) --it->second;
     done.closed = closed;
-    open_.back().children.emplace_back(std::move(done));
+    children_.emplace_back(std::move(done));
   }
 
   // Pages often leave the head open: body content, non-blank text or the
@@ -291,16 +306,17 @@ class Builder final : public tokenize::TokenSink {
     Element el(std::move(st.name), std::move(st.attributes));
     if (st.self_closing) {
       el.closed = true;
-      open_.back().children.emplace_back(std::move(el));
+      children_.emplace_back(std::move(el));
     } else if (f & kVoid) {
       el.void_element = true;
       el.closed = true;
-      open_.back().children.emplace_back(std::move(el));
+      children_.emplace_back(std::move(el));
     } else {
       auto it = open_count_.find(std::string_view(el.name));
       if (it == open_count_.end()) it = open_count_.emplace(el.name, 0).first;
       ++it->second;
       scopes_.push_back(scopes_.back().enter(f, static_cast<std::uint32_t>(open_.size())));
+      first_child_.push_back(children_.size());
       open_.push_back(std::move(el));
     }
   }
@@ -315,17 +331,23 @@ class Builder final : public tokenize::TokenSink {
       Element marker(std::move(et.name), {});
       marker.closed = true;
       marker.stray_end = true;
-      open_.back().children.emplace_back(std::move(marker));
+      children_.emplace_back(std::move(marker));
     }
   }
 
   void text(tokenize::Text& tx) {
     if (!white_space::is_white(tx.text)) leave_head();
-    open_.back().children.emplace_back(Text{std::move(tx.text)});
+    children_.emplace_back(Text{std::move(tx.text)});
   }
 
   bool endnotes_ = false;      // an element has the role "doc-endnotes"
   std::vector<Element> open_;  // the root (no name) first
+  // The children of all open elements, innermost last: each open element's
+  // start here is in `first_child_`. Children gathered here move into their
+  // element's vector once, when it closes, instead of growing it step by
+  // step.
+  std::vector<Node> children_;
+  std::vector<std::size_t> first_child_;
   std::vector<Scope> scopes_;
   // How many open elements (the root aside) carry each name, so that an end
   // tag learns whether it matches without scanning the stack.
