@@ -1,59 +1,106 @@
-"""html -> json through `convert` on a generated corpus of HTML pages,
-against Python's html.parser (and lxml.html when installed) parsing the same
-pages in the same run. Prints MB/s and the ratios.
+"""The HTML reader on the machine's HTML documentation: what it keeps, and
+how fast it reads, against Python's html.parser and lxml.html in one run.
 
-    PYTHONPATH=build/python .venv/bin/python bench/html_reader.py [--mb 8] [--runs 3]
+Corpus: the pages under /usr/share/doc, /usr/share/texlive and
+/usr/share/gtk-doc, the Python manuals found under the interpreters' trees,
+and an evenly spread sample of rustdoc pages (--rust-mb) where a Rust
+toolchain's documentation is installed.
+
+Reports:
+- tables: for every page holding a table, the cells of each table (their
+  text, as a multiset per table) equal to what html.parser sees;
+- words: for pages without script, style or template elements, the words
+  in order equal to html.parser's character data of the body, and the word
+  recall over all of them (matched words in order / html.parser's words);
+- speed: html -> json MB/s, best of --runs, against html.parser walking
+  the same pages and lxml.html parsing them to a tree; and the slowest page
+  per byte against the median.
+
+    PYTHONPATH=build/python .venv/bin/python bench/html_reader.py [--runs 3] [--rust-mb 15] [--list]
 """
 import argparse
+import difflib
+import glob
 import html.parser
-import random
+import json
+import os
+import re
+import statistics
+import sys
 import time
 
 import _velorin
 
-WORDS = ["lorem", "ipsum", "dolor", "sit", "amet", "caf&eacute;", "na&iuml;ve", "&lt;tag&gt;", "x&amp;y",
-         "conversion", "documents", "\u00fcber", "\u2014", "tree"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+from html_oracle import Cells, Data, our_tables, ours, parsed  # noqa: E402
+
+def pages(rust_mb):
+    roots = ["/usr/share/doc", "/usr/share/texlive", "/usr/share/gtk-doc"]
+    found = []
+    for root in roots:
+        found += sorted(glob.glob(f"{root}/**/*.html", recursive=True) + glob.glob(f"{root}/**/*.htm", recursive=True))
+    found += sorted(glob.glob("/root/.pyenv/versions/*/lib/python*/idlelib/help.html"))
+    rust = sorted(glob.glob("/root/.rustup/toolchains/stable-*/share/doc/rust/html/**/*.html", recursive=True))
+    if rust and rust_mb > 0:
+        sizes = [os.path.getsize(p) for p in rust]
+        step = max(1, int(sum(sizes) / (rust_mb * 1e6)))
+        found += rust[::step]
+    out, seen = [], set()
+    for p in found:
+        real = os.path.realpath(p)
+        if os.path.isfile(real) and real not in seen:
+            seen.add(real)
+            out.append((p, open(p, "rb").read().decode("utf-8", errors="replace")))
+    return out
 
 
-def sentence(rng, n):
-    out = []
-    for _ in range(n):
-        w = rng.choice(WORDS)
-        r = rng.random()
-        if r < 0.05:
-            w = f"<em>{w}</em>"
-        elif r < 0.08:
-            w = f"<strong>{w} {rng.choice(WORDS)}</strong>"
-        elif r < 0.10:
-            w = f'<a href="https://example.org/{w}?a=1&amp;b=2" title="t">{w}</a>'
-        elif r < 0.12:
-            w = f"<code>{w}()</code>"
-        out.append(w)
-    return " ".join(out)
+SCRIPTED = re.compile(r"<(script|template)\b", re.I)
 
 
-def page(rng, n_blocks):
-    parts = ["<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Page</title>"
-             "<meta name=\"author\" content=\"A. Writer\"><style>body{margin:0}</style></head><body>\n"]
-    for i in range(n_blocks):
-        k = i % 8
-        if k == 0:
-            parts.append(f"<h{1 + i % 3} id=\"s{i}\">{sentence(rng, 4)}</h{1 + i % 3}>\n")
-        elif k == 1:
-            items = "".join(f"<li>{sentence(rng, 8)}</li>\n" for _ in range(4))
-            parts.append(f"<ul class=\"list\">\n{items}</ul>\n")
-        elif k == 2:
-            parts.append("<pre><code class=\"language-python\">def f(x):\n    return x &lt; 2\n</code></pre>\n")
-        elif k == 3:
-            parts.append(f"<blockquote><p>{sentence(rng, 20)}</p></blockquote>\n")
-        elif k == 4:
-            parts.append(f"<div class=\"note\"><p>{sentence(rng, 15)}</p><p>{sentence(rng, 10)}</p></div>\n")
-        elif k == 5:
-            parts.append(f"<dl><dt>{sentence(rng, 2)}</dt><dd>{sentence(rng, 12)}</dd></dl>\n")
-        else:
-            parts.append(f"<p>{sentence(rng, 50)}<br>\n{sentence(rng, 20)}</p>\n")
-    parts.append("<script>var x = 1 < 2;</script></body></html>\n")
-    return "".join(parts)
+def recall(theirs, mine):
+    if theirs == mine:
+        return len(theirs), len(theirs)
+    matcher = difflib.SequenceMatcher(None, theirs, mine, autojunk=False)
+    return sum(b.size for b in matcher.get_matching_blocks()), len(theirs)
+
+
+def content(corpus, listing):
+    tables_seen = tables_ours = 0
+    table_pages, table_bad = 0, []
+    word_pages, word_bad = 0, []
+    matched = total = 0
+    for path, text in corpus:
+        doc = json.loads(_velorin.convert("html", "json", text))
+        if "<table" in text.lower():
+            mine = []
+            our_tables(doc["blocks"], mine)
+            theirs = parsed(Cells(), text).tables
+            table_pages += 1
+            tables_seen += len(theirs)
+            tables_ours += sum(1 for t in mine if t in theirs)
+            if mine != theirs:
+                table_bad.append(path)
+        elif not SCRIPTED.search(text):
+            out = []
+            ours(doc["blocks"], out)
+            mine = "".join(out).split()
+            theirs = parsed(Data(), text).words()
+            m, n = recall(theirs, mine)
+            matched, total = matched + m, total + n
+            word_pages += 1
+            # Words in order: the same text once white space is set aside.
+            if "".join(theirs) != "".join(mine):
+                word_bad.append((path, m / n if n else 1.0))
+    print(f"tables: {table_pages - len(table_bad)} of {table_pages} pages agree; "
+          f"html.parser sees {tables_seen} tables")
+    print(f"words:  {word_pages - len(word_bad)} of {word_pages} table-free pages without scripts or templates agree "
+          f"({100 * (word_pages - len(word_bad)) / max(1, word_pages):.1f}%); "
+          f"word recall {100 * matched / max(1, total):.2f}%")
+    if listing:
+        for p in table_bad:
+            print("  table differs:", p)
+        for p, r in word_bad:
+            print(f"  words differ ({100 * r:.1f}% recall): {p}")
 
 
 def best(runs, f):
@@ -65,41 +112,63 @@ def best(runs, f):
     return t
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--mb", type=float, default=8)
-    ap.add_argument("--runs", type=int, default=3)
-    args = ap.parse_args()
-    rng = random.Random(7)
-    pages, size = [], 0
-    while size < args.mb * 1e6:
-        p = page(rng, rng.randint(40, 200))
-        pages.append(p)
-        size += len(p.encode())
-    mb = size / 1e6
-
-    def ours():
-        for p in pages:
-            _velorin.convert("html", "json", p)
+def speed(corpus, runs):
+    texts = [t for _, t in corpus]
+    mb = sum(len(t.encode()) for t in texts) / 1e6
 
     def stdlib():
-        for p in pages:
-            parser = html.parser.HTMLParser()
-            parser.feed(p)
-            parser.close()
+        for t in texts:
+            parsed(html.parser.HTMLParser(), t)
 
-    t_ours = best(args.runs, ours)
-    t_std = best(args.runs, stdlib)
-    print(f"corpus: {len(pages)} pages, {mb:.2f} MB")
-    print(f"convert html->json  {t_ours * 1e3:8.1f} ms  {mb / t_ours:7.1f} MB/s")
-    print(f"html.parser         {t_std * 1e3:8.1f} ms  {mb / t_std:7.1f} MB/s   convert is {t_std / t_ours:.1f}x faster")
+    t_ours = best(runs, lambda: [_velorin.convert("html", "json", t) for t in texts])
+    t_std = best(runs, stdlib)
+    print(f"speed over {len(texts)} pages, {mb:.1f} MB (best of {runs}):")
+    print(f"  convert html->json  {mb / t_ours:7.1f} MB/s")
+    print(f"  html.parser         {mb / t_std:7.1f} MB/s   convert is {t_std / t_ours:.1f}x html.parser")
     try:
         import lxml.html
     except ImportError:
-        print("lxml.html           not installed")
+        print("  lxml.html           not installed")
+    else:
+        raw = [t.encode() for t in texts if t.strip()]
+
+        def parse_all():
+            for b in raw:
+                try:
+                    lxml.html.document_fromstring(b)
+                except Exception:
+                    pass
+
+        t_lxml = best(runs, parse_all)
+        print(f"  lxml.html           {mb / t_lxml:7.1f} MB/s   convert is {t_lxml / t_ours:.2f}x lxml.html")
+    # Per-byte cost of each page on its own (pages over 4 KB, where the
+    # call's fixed cost does not dominate).
+    per_byte = []
+    for (path, t) in corpus:
+        n = len(t.encode())
+        if n < 4096:
+            continue
+        per_byte.append((best(runs, lambda: _velorin.convert("html", "json", t)) / n, path))
+    if per_byte:
+        median = statistics.median(x for x, _ in per_byte)
+        worst, path = max(per_byte)
+        print(f"  slowest page per byte: {worst / median:.1f}x the median ({path})")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--rust-mb", type=float, default=15)
+    ap.add_argument("--list", action="store_true", help="list the pages that differ")
+    ap.add_argument("--no-speed", action="store_true")
+    args = ap.parse_args()
+    corpus = pages(args.rust_mb)
+    if not corpus:
+        print("no HTML documentation installed")
         return
-    t_lxml = best(args.runs, lambda: [lxml.html.document_fromstring(p) for p in pages])
-    print(f"lxml.html           {t_lxml * 1e3:8.1f} ms  {mb / t_lxml:7.1f} MB/s   ratio convert/lxml time {t_ours / t_lxml:.2f}")
+    content(corpus, args.list)
+    if not args.no_speed:
+        speed(corpus, args.runs)
 
 
 main()

@@ -206,26 +206,12 @@ void Converter::emit_block(const tree::Element& e, Blocks& out) {
   using K = classify::BlockKind;
   K kind = *classify::block_kind(e.name);
   switch (kind.kind) {
-    case K::Para: {
-      Inlines content = header_inlines(e);
-      if (content.empty()) return;
-      if (h::contains_checkbox(e.children)) out.push_back(Block::plain(std::move(content)));
-      else out.push_back(Block::para(std::move(content)));
+    case K::Para:
+      emit_para(e, out);
       return;
-    }
-    case K::Header: {
-      Inlines content = header_inlines(e);
-      ast::Attr attr = h::extract_attr(e);
-      if (!attr.identifier.empty()) {
-        ids_.reserve_native(attr.identifier.view());
-      } else if (on(Extension::auto_identifiers)) {
-        std::string text = ast::to_plain_text(content);
-        std::string base = on(Extension::gfm_auto_identifiers) ? ast::slug_gfm(text) : ast::slug(text);
-        attr.identifier = ids_.assign_with_separator(base, '-');
-      }
-      out.push_back(Block::header(kind.level, std::move(attr), std::move(content)));
+    case K::Header:
+      emit_header(kind, e, out);
       return;
-    }
     case K::BulletList:
       out.push_back(Block::bullet_list(list_items(e.children)));
       return;
@@ -235,96 +221,144 @@ void Converter::emit_block(const tree::Element& e, Blocks& out) {
     case K::BlockQuote:
       out.push_back(Block::block_quote(child_blocks(e.children, ParaRule::Full)));
       return;
-    case K::Pre: {
-      ast::Attr attr = h::extract_attr(e);
-      const tree::Element* code = nullptr;
-      for (const tree::Node& n : e.children)
-        if (const tree::Element* c = n.element(); c && c->name == "code") {
-          code = c;
-          break;
-        }
-      std::string text;
-      if (code) {
-        ast::Attr ca = h::extract_attr(*code);
-        for (ast::Text& cls : ca.classes)
-          if (cls.view().starts_with("language-")) cls = ast::Text(cls.view().substr(9));
-        h::merge_attr(attr, std::move(ca));
-        // The text is the code element's, unless the block holds more than
-        // it (other elements or text beside it): then all of it, so that
-        // nothing shown in the block is lost.
-        bool code_alone = true;
-        for (const tree::Node& n : e.children) {
-          if (n.element() == code) continue;
-          if (n.element()) code_alone = false;
-          else if (const tree::Text* t = n.text(); t && !white_space::is_white(t->text)) code_alone = false;
-        }
-        tree::gather_text(code_alone ? code->children : e.children, text);
-      } else {
-        tree::gather_text(e.children, text);
-      }
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      out.push_back(Block::code_block(std::move(attr), ast::Text(text)));
+    case K::Pre:
+      emit_pre(e, out);
       return;
-    }
     case K::HorizontalRule:
       out.push_back(Block::horizontal_rule());
       return;
-    case K::Div: {
-      if (!kind.section_like && on(Extension::line_blocks)) {
-        ast::Attr a = h::extract_attr(e);
-        if (a.identifier.empty() && a.attributes.empty() && a.classes.size() == 1 &&
-            a.classes[0].view() == "line-block") {
-          Inlines all = build_inlines(e.children);
-          std::vector<Inlines> lines(1);
-          for (Inline& i : all) {
-            if (i.is<Inline::LineBreak>()) lines.emplace_back();
-            else lines.back().push_back(std::move(i));
-          }
-          for (Inlines& l : lines) l = h::trim_inlines(std::move(l));
-          out.push_back(Block::line_block(std::move(lines)));
-          return;
-        }
-      }
-      Blocks inner = child_blocks(e.children, ParaRule::Off);
-      if (on(Extension::native_divs)) {
-        out.push_back(Block::div(h::div_attr(e, kind.section_like), std::move(inner)));
-      } else {
-        for (Block& b : inner) out.push_back(std::move(b));
-      }
+    case K::Div:
+      emit_div(kind, e, out);
       return;
-    }
-    case K::DefinitionList: {
-      std::vector<ast::DefinitionItem> items;
-      std::optional<ast::DefinitionItem> pending;
-      collect_definitions(e.children, items, pending);
-      if (pending) items.push_back(std::move(*pending));
-      out.push_back(Block::definition_list(std::move(items)));
+    case K::DefinitionList:
+      emit_definition_list(e, out);
       return;
-    }
     case K::Table:
       emit_table(e, out);
       return;
-    case K::Figure: {
-      ast::Caption caption;
-      NodeRefs body;
-      for (const tree::Node& n : e.children) {
-        if (const tree::Element* c = n.element(); c && c->name == "figcaption") {
-          caption = ast::Caption{std::nullopt, child_blocks(c->children, ParaRule::Off)};
-        } else {
-          body.push_back(&n);
-        }
+    case K::Figure:
+      emit_figure(e, out);
+      return;
+  }
+}
+
+void Converter::emit_para(const tree::Element& e, Blocks& out) {
+  Inlines content = header_inlines(e);
+  if (content.empty()) return;
+  if (h::contains_checkbox(e.children)) out.push_back(Block::plain(std::move(content)));
+  else out.push_back(Block::para(std::move(content)));
+  return;
+}
+
+void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
+  // A table standing in a heading cannot be part of its text: the
+  // heading keeps the rest, and the tables follow it as blocks.
+  Inlines content;
+  NodeRefs tables;
+  for (const tree::Node& n : e.children) {
+    if (const tree::Element* c = n.element(); c && c->name == "table" && !c->stray_end) tables.push_back(&n);
+    else append_inline(content, n);
+  }
+  content = h::trim_inlines(std::move(content));
+  ast::Attr attr = h::extract_attr(e);
+  if (!attr.identifier.empty()) {
+    ids_.reserve_native(attr.identifier.view());
+  } else if (on(Extension::auto_identifiers)) {
+    std::string text = ast::to_plain_text(content);
+    std::string base = on(Extension::gfm_auto_identifiers) ? ast::slug_gfm(text) : ast::slug(text);
+    attr.identifier = ids_.assign_with_separator(base, '-');
+  }
+  out.push_back(Block::header(kind.level, std::move(attr), std::move(content)));
+  for (const tree::Node* t : tables) emit_table(*t->element(), out);
+  return;
+}
+
+void Converter::emit_pre(const tree::Element& e, Blocks& out) {
+  ast::Attr attr = h::extract_attr(e);
+  const tree::Element* code = nullptr;
+  for (const tree::Node& n : e.children)
+    if (const tree::Element* c = n.element(); c && c->name == "code") {
+      code = c;
+      break;
+    }
+  std::string text;
+  if (code) {
+    ast::Attr ca = h::extract_attr(*code);
+    for (ast::Text& cls : ca.classes)
+      if (cls.view().starts_with("language-")) cls = ast::Text(cls.view().substr(9));
+    h::merge_attr(attr, std::move(ca));
+    // The text is the code element's, unless the block holds more than
+    // it (other elements or text beside it): then all of it, so that
+    // nothing shown in the block is lost.
+    bool code_alone = true;
+    for (const tree::Node& n : e.children) {
+      if (n.element() == code) continue;
+      if (n.element()) code_alone = false;
+      else if (const tree::Text* t = n.text(); t && !white_space::is_white(t->text)) code_alone = false;
+    }
+    tree::gather_text(code_alone ? code->children : e.children, text, true);
+  } else {
+    tree::gather_text(e.children, text, true);
+  }
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  out.push_back(Block::code_block(std::move(attr), ast::Text(text)));
+  return;
+}
+
+void Converter::emit_div(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
+  if (!kind.section_like && on(Extension::line_blocks)) {
+    ast::Attr a = h::extract_attr(e);
+    if (a.identifier.empty() && a.attributes.empty() && a.classes.size() == 1 &&
+        a.classes[0].view() == "line-block") {
+      Inlines all = build_inlines(e.children);
+      std::vector<Inlines> lines(1);
+      for (Inline& i : all) {
+        if (i.is<Inline::LineBreak>()) lines.emplace_back();
+        else lines.back().push_back(std::move(i));
       }
-      out.push_back(Block::figure(h::extract_attr(e), std::move(caption), blocks(body, ParaRule::Off)));
+      for (Inlines& l : lines) l = h::trim_inlines(std::move(l));
+      out.push_back(Block::line_block(std::move(lines)));
       return;
     }
   }
+  Blocks inner = child_blocks(e.children, ParaRule::Off);
+  if (on(Extension::native_divs)) {
+    out.push_back(Block::div(h::div_attr(e, kind.section_like), std::move(inner)));
+  } else {
+    for (Block& b : inner) out.push_back(std::move(b));
+  }
+  return;
+}
+
+void Converter::emit_definition_list(const tree::Element& e, Blocks& out) {
+  Definitions run;
+  collect_definitions(e.children, run, out);
+  end_loose(run, out);
+  if (run.pending) run.items.push_back(std::move(*run.pending));
+  if (!run.items.empty() || !run.emitted) out.push_back(Block::definition_list(std::move(run.items)));
+  return;
+}
+
+void Converter::emit_figure(const tree::Element& e, Blocks& out) {
+  ast::Caption caption;
+  NodeRefs body;
+  for (const tree::Node& n : e.children) {
+    if (const tree::Element* c = n.element(); c && c->name == "figcaption") {
+      caption = ast::Caption{std::nullopt, child_blocks(c->children, ParaRule::Off)};
+    } else {
+      body.push_back(&n);
+    }
+  }
+  out.push_back(Block::figure(h::extract_attr(e), std::move(caption), blocks(body, ParaRule::Off)));
+  return;
 }
 
 std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) {
   std::vector<NodeRefs> groups;
   for (const tree::Node& n : children) {
     if (const tree::Element* e = n.element(); e && e->name == "li") {
-      groups.push_back(refs(e->children));
+      // A stray "</li>" ends nothing and starts no item.
+      if (!e->stray_end) groups.push_back(refs(e->children));
       continue;
     }
     if (const tree::Text* t = n.text()) {
@@ -345,32 +379,60 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
   return items;
 }
 
-void Converter::collect_definitions(std::span<const tree::Node> nodes, std::vector<ast::DefinitionItem>& items,
-                                    std::optional<ast::DefinitionItem>& pending) {
+void Converter::collect_definitions(std::span<const tree::Node> nodes, Definitions& run, Blocks& out) {
   core::stack::ensure_writer_stack([&] {
     for (const tree::Node& n : nodes) {
+      if (n.comment()) continue;
       const tree::Element* e = n.element();
-      if (!e) continue;
+      if (!e) {
+        if (!white_space::is_white(n.text()->text)) run.loose.push_back(&n);
+        continue;
+      }
+      // An end tag that matched nothing stands for no term or definition;
+      // a line break between items separates nothing that needs keeping.
+      if (e->stray_end || e->name == "br") continue;
       if (e->name == "div") {
-        collect_definitions(e->children, items, pending);
+        collect_definitions(e->children, run, out);
       } else if (e->name == "dt") {
+        end_loose(run, out);
         Inlines term = h::trim_inlines(build_inlines(e->children));
-        if (!pending) {
-          pending = ast::DefinitionItem{std::move(term), {}};
-        } else if (pending->definitions.empty()) {
-          pending->term.push_back(Inline::line_break());
-          for (Inline& i : term) pending->term.push_back(std::move(i));
+        if (!run.pending) {
+          run.pending = ast::DefinitionItem{std::move(term), {}};
+        } else if (run.pending->definitions.empty()) {
+          run.pending->term.push_back(Inline::line_break());
+          for (Inline& i : term) run.pending->term.push_back(std::move(i));
         } else {
-          items.push_back(std::move(*pending));
-          pending = ast::DefinitionItem{std::move(term), {}};
+          run.items.push_back(std::move(*run.pending));
+          run.pending = ast::DefinitionItem{std::move(term), {}};
         }
       } else if (e->name == "dd") {
+        end_loose(run, out);
         Blocks def = child_blocks(e->children, ParaRule::Item);
-        if (!pending) pending = ast::DefinitionItem{{}, {}};
-        pending->definitions.push_back(std::move(def));
+        if (!run.pending) run.pending = ast::DefinitionItem{{}, {}};
+        run.pending->definitions.push_back(std::move(def));
+      } else {
+        run.loose.push_back(&n);
       }
     }
   });
+}
+
+// Content standing in a definition list outside its terms and definitions
+// (text, paragraphs, or whatever follows a list whose end tag is missing)
+// is kept in order: the list so far, then that content as blocks, and a
+// new list for the items after it.
+void Converter::end_loose(Definitions& run, Blocks& out) {
+  if (run.loose.empty()) return;
+  if (run.pending) {
+    run.items.push_back(std::move(*run.pending));
+    run.pending.reset();
+  }
+  if (!run.items.empty()) out.push_back(Block::definition_list(std::exchange(run.items, {})));
+  Inlines pending;
+  process(run.loose, out, pending);
+  h::flush(pending, out);
+  run.loose.clear();
+  run.emitted = true;
 }
 
 void Converter::emit_raw_block(const tree::Element& e, Blocks& out) {

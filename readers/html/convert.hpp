@@ -13,6 +13,7 @@
 #include "core/extensions.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
+#include "readers/html/classify.hpp"
 #include "readers/html/smart.hpp"
 #include "readers/html/tree.hpp"
 
@@ -49,14 +50,32 @@ class Converter {
   void process_children(std::span<const tree::Node> nodes, ast::Blocks& blocks, ast::Inlines& pending);
   void dispatch(const tree::Node& node, ast::Blocks& blocks, ast::Inlines& pending);
   void emit_block(const tree::Element& e, ast::Blocks& blocks);
+  // One per kind, out of line: a nested block keeps only its own kind's
+  // frame on the stack.
+  [[gnu::noinline]] void emit_para(const tree::Element& e, ast::Blocks& blocks);
+  [[gnu::noinline]] void emit_header(classify::BlockKind kind, const tree::Element& e, ast::Blocks& blocks);
+  [[gnu::noinline]] void emit_pre(const tree::Element& e, ast::Blocks& blocks);
+  [[gnu::noinline]] void emit_div(classify::BlockKind kind, const tree::Element& e, ast::Blocks& blocks);
+  [[gnu::noinline]] void emit_definition_list(const tree::Element& e, ast::Blocks& blocks);
+  [[gnu::noinline]] void emit_figure(const tree::Element& e, ast::Blocks& blocks);
+  struct TableParts;
   void emit_table(const tree::Element& e, ast::Blocks& blocks);
+  [[gnu::noinline]] void assemble_table(const tree::Element& e, TableParts& parts, ast::Blocks& blocks);
   std::vector<ast::Row> rows(std::span<const tree::Node> nodes);
   std::vector<ast::Cell> row(std::span<const tree::Node> nodes);
   void push_text_node(ast::Inlines& out, std::string_view text);
   smart::Items scan_items(std::string_view text) const;
   std::vector<ast::Blocks> list_items(std::span<const tree::Node> children);
-  void collect_definitions(std::span<const tree::Node> nodes, std::vector<ast::DefinitionItem>& items,
-                           std::optional<ast::DefinitionItem>& pending);
+  // One definition list being read: finished items, the item whose
+  // definitions may continue, and content met outside terms and definitions.
+  struct Definitions {
+    std::vector<ast::DefinitionItem> items;
+    std::optional<ast::DefinitionItem> pending;
+    NodeRefs loose;
+    bool emitted = false;  // blocks were already given for this list
+  };
+  void collect_definitions(std::span<const tree::Node> nodes, Definitions& run, ast::Blocks& out);
+  void end_loose(Definitions& run, ast::Blocks& out);
   void emit_raw_block(const tree::Element& e, ast::Blocks& blocks);
   void emit_block_anchor(const tree::Element& e, ast::Blocks& blocks, ast::Inlines& pending);
   void anchor(ast::Inlines& out, const tree::Element& e);

@@ -250,6 +250,20 @@ ast::Inline image(const tree::Element& e) {
 
 std::string escape_uri(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  // Most addresses are plain ASCII with nothing to escape: copied whole.
+  bool plain = true;
+  for (char ch : text) {
+    auto b = static_cast<unsigned char>(ch);
+    switch (b) {
+      case '"': case '<': case '>': case '[': case ']': case '^': case '`': case '{': case '|': case '}':
+        plain = false;
+        break;
+      default:
+        plain = plain && b > 0x20 && b < 0x7F;
+    }
+    if (!plain) break;
+  }
+  if (plain) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {

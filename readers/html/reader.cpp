@@ -102,21 +102,24 @@ ast::Inlines convert::inlines_from_nodes(const std::vector<tree::Node>& nodes) {
 ast::Inlines parse_inline_fragment(std::string_view text) {
   std::string storage;
   std::string_view norm = normalize(text, storage);
-  auto nodes = tree::build_tree(tokenize::tokenize(norm));
+  auto nodes = tree::parse(norm);
   return convert::inlines_from_nodes(nodes);
 }
 
 core::Result<ast::Document> HtmlReader::read(std::string_view input, const core::ReaderOptions& options) const {
   std::string storage;
   std::string_view norm = normalize(input, storage);
-  std::vector<tree::Node> top = tree::build_tree(tokenize::tokenize(norm));
+  bool endnotes = false;
+  std::vector<tree::Node> top = tree::parse(norm, &endnotes);
   auto [head, body] = tree::locate(top);
 
-  std::map<std::string, const tree::Element*> note_items;
-  for (const tree::Node* n : body) notes::collect_from_node(*n, false, note_items);
-
   convert::Converter conv(options.extensions, false, input.size());
-  conv.index_notes(note_items, count_nodes(top));
+  // Most pages have no endnotes: their tree is not walked for them.
+  std::map<std::string, const tree::Element*> note_items;
+  if (endnotes) {
+    for (const tree::Node* n : body) notes::collect_from_node(*n, false, note_items);
+    conv.index_notes(note_items, count_nodes(top));
+  }
 
   ast::Document doc;
   if (head) doc.meta = convert::extract_meta(*head);

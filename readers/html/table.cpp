@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "readers/common/white_space.hpp"
@@ -360,14 +361,15 @@ std::vector<ast::Cell> Converter::row(std::span<const tree::Node> nodes) {
   for (const tree::Node& n : nodes) {
     const tree::Element* e = n.element();
     if (!e || !table::is_cell(*e)) continue;
-    ast::Cell cell;
+    // Built in place: the conversion of the content recurses through
+    // nested tables, and a cell held here would stay on the stack for it.
+    ast::Cell& cell = cells.emplace_back();
     cell.attr = helpers::extract_attr(*e, {"align", "rowspan", "colspan"});
     table::normalize_cell_style(cell.attr);
     cell.alignment = table::cell_alignment(*e);
     cell.row_span = table::span_attr(*e, "rowspan");
     cell.col_span = table::span_attr(*e, "colspan");
     cell.content = child_blocks(e->children, ParaRule::Off);
-    cells.push_back(std::move(cell));
   }
   return cells;
 }
@@ -378,12 +380,18 @@ std::vector<ast::Row> Converter::rows(std::span<const tree::Node> nodes) {
   return out;
 }
 
-void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
-  ast::Table t;
-  t.attr = helpers::extract_attr(e);
+// The parts of a table read from its children, before they are assembled.
+struct Converter::TableParts {
   std::vector<ast::Row> head, body, foot;
   std::vector<const tree::Element*> body_elements;
   std::vector<ast::ColWidth> widths;
+  std::optional<ast::Blocks> caption;
+};
+
+void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
+  // Only the parts stay on the stack while the cells convert (and recurse
+  // through nested tables); the table is assembled after.
+  auto parts = std::make_unique<TableParts>();
   auto append = [](std::vector<ast::Row>& to, std::vector<ast::Row> rows) {
     for (ast::Row& r : rows) to.push_back(std::move(r));
   };
@@ -391,21 +399,33 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
     const tree::Element* c = n.element();
     if (!c) continue;
     if (c->name == "tr") {
-      body.push_back(ast::Row{{}, row(c->children)});
-      body_elements.push_back(c);
+      parts->body.push_back(ast::Row{{}, row(c->children)});
+      parts->body_elements.push_back(c);
     } else if (c->name == "thead") {
-      append(head, rows(c->children));
+      append(parts->head, rows(c->children));
     } else if (c->name == "tbody") {
-      append(body, rows(c->children));
-      for (const tree::Element* tr : table::row_elements(c->children)) body_elements.push_back(tr);
+      append(parts->body, rows(c->children));
+      for (const tree::Element* tr : table::row_elements(c->children)) parts->body_elements.push_back(tr);
     } else if (c->name == "tfoot") {
-      append(foot, rows(c->children));
+      append(parts->foot, rows(c->children));
     } else if (c->name == "caption") {
-      t.caption = ast::Caption{std::nullopt, child_blocks(c->children, ParaRule::Off)};
+      parts->caption = child_blocks(c->children, ParaRule::Off);
     } else if (c->name == "colgroup") {
-      widths = table::column_widths(*c, padding_);
+      parts->widths = table::column_widths(*c, padding_);
     }
   }
+  assemble_table(e, *parts, out);
+}
+
+void Converter::assemble_table(const tree::Element& e, TableParts& parts, ast::Blocks& out) {
+  ast::Table t;
+  t.attr = helpers::extract_attr(e);
+  if (parts.caption) t.caption = ast::Caption{std::nullopt, std::move(*parts.caption)};
+  std::vector<ast::Row>& head = parts.head;
+  std::vector<ast::Row>& body = parts.body;
+  std::vector<ast::Row>& foot = parts.foot;
+  std::vector<const tree::Element*>& body_elements = parts.body_elements;
+  std::vector<ast::ColWidth>& widths = parts.widths;
 
   // Without a "thead", a first row of header cells only is the head.
   if (head.empty() && !body_elements.empty()) {

@@ -142,8 +142,32 @@ void push_cdata_text(std::string_view text, std::size_t begin, std::size_t end, 
   if (end > begin) out.emplace_back(Text{std::string(text.substr(begin, end - begin))});
 }
 
+namespace {
+
+// Hands each token to the sink as soon as it is read.
+struct Emit {
+  TokenSink& sink;
+  template <class T>
+  void emplace_back(T&& t) {
+    sink.token(Token(std::forward<T>(t)));
+  }
+};
+
+struct Collect final : TokenSink {
+  std::vector<Token> tokens;
+  void token(Token&& t) override { tokens.push_back(std::move(t)); }
+};
+
+}  // namespace
+
 std::vector<Token> tokenize(std::string_view s) {
-  std::vector<Token> out;
+  Collect c;
+  tokenize(s, c);
+  return std::move(c.tokens);
+}
+
+void tokenize(std::string_view s, TokenSink& sink) {
+  Emit out{sink};
   const std::size_t n = s.size();
   std::size_t p = 0;
   while (p < n) {
@@ -162,11 +186,9 @@ std::vector<Token> tokenize(std::string_view s) {
         } else if (rest.starts_with("<![CDATA[")) {
           std::size_t b = p + 9;
           std::size_t q = s.find("]]>", b);
-          if (q == npos) {
-            push_cdata_text(s, b, n, out);
-            break;
-          }
-          push_cdata_text(s, b, q, out);
+          std::size_t end = q == npos ? n : q;
+          if (end > b) out.emplace_back(Text{std::string(s.substr(b, end - b))});
+          if (q == npos) break;
           p = q + 3;
         } else {
           std::size_t q = find_byte(s, p + 1, '>');
@@ -265,7 +287,6 @@ std::vector<Token> tokenize(std::string_view s) {
     out.emplace_back(Text{decode_entities(s.substr(p, q - p))});
     p = q;
   }
-  return out;
 }
 
 }  // namespace velorin::readers::html::tokenize

@@ -31,7 +31,17 @@ struct Comment {
 
 using Token = std::variant<StartTag, EndTag, Text, Comment>;
 
+// Receives the tokens of `tokenize` one by one, in order.
+struct TokenSink {
+  virtual void token(Token&& t) = 0;
+
+ protected:
+  ~TokenSink() = default;
+};
+
 std::vector<Token> tokenize(std::string_view text);
+// The same tokens, handed over as they are read, without a token list.
+void tokenize(std::string_view text, TokenSink& sink);
 
 // Named (HTML5 table, no prefix matching) and numeric references, ";"
 // optional; 0, surrogates and values past U+10FFFF give U+FFFD.

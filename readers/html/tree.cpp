@@ -1,6 +1,7 @@
 #include "readers/html/tree.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <unordered_map>
 
@@ -13,29 +14,112 @@ namespace velorin::readers::html::tree {
 namespace {
 
 
-bool closes_paragraph(std::string_view n) {
-  static constexpr std::string_view kNames[] = {
-      "p",     "dl",      "h1",     "h2",     "h3",     "h4",         "h5",     "h6",    "hr",      "ol",
-      "ul",    "div",     "nav",    "pre",    "form",   "main",       "menu",   "aside", "table",   "figure",
-      "footer", "header", "address", "article", "details", "section", "fieldset", "blockquote", "figcaption",
+// What the tree builder needs to know of a tag name, learnt once per tag.
+enum Flag : std::uint32_t {
+  kClosesP = 1u << 0,   // a start tag that ends an open paragraph
+  kVoid = 1u << 1,      // a void element
+  kHead = 1u << 2,      // may stand in a head
+  kList = 1u << 3,      // ul, ol, menu, dl: holds items of its own
+  kTable = 1u << 4,
+  kItem = 1u << 5,      // li
+  kTerm = 1u << 6,      // dt, dd
+  kCell = 1u << 7,      // td, th
+  kRow = 1u << 8,       // tr
+  kSection = 1u << 9,   // thead, tbody, tfoot
+  kAnchor = 1u << 10,   // a
+  kOption = 1u << 11,
+  kPara = 1u << 12,     // p
+  kHeading = 1u << 13,  // h1 to h6
+};
+
+std::uint32_t tag_flags(std::string_view n) {
+  struct Entry {
+    std::string_view name;
+    std::uint32_t flags;
   };
-  static_assert(std::size(kNames) == 29);
-  return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
+  // Sorted by name, for a binary search.
+  static constexpr Entry kTags[] = {
+      {"a", kAnchor},
+      {"address", kClosesP},
+      {"area", kVoid},
+      {"article", kClosesP},
+      {"aside", kClosesP},
+      {"base", kVoid | kHead},
+      {"blockquote", kClosesP},
+      {"br", kVoid},
+      {"col", kVoid},
+      {"dd", kTerm},
+      {"details", kClosesP},
+      {"div", kClosesP},
+      {"dl", kClosesP | kList},
+      {"dt", kTerm},
+      {"embed", kVoid},
+      {"fieldset", kClosesP},
+      {"figcaption", kClosesP},
+      {"figure", kClosesP},
+      {"footer", kClosesP},
+      {"form", kClosesP},
+      {"h1", kClosesP | kHeading},
+      {"h2", kClosesP | kHeading},
+      {"h3", kClosesP | kHeading},
+      {"h4", kClosesP | kHeading},
+      {"h5", kClosesP | kHeading},
+      {"h6", kClosesP | kHeading},
+      {"header", kClosesP},
+      {"hr", kClosesP | kVoid},
+      {"img", kVoid},
+      {"input", kVoid},
+      {"li", kItem},
+      {"link", kVoid | kHead},
+      {"main", kClosesP},
+      {"menu", kClosesP | kList},
+      {"meta", kVoid | kHead},
+      {"nav", kClosesP},
+      {"noscript", kHead},
+      {"ol", kClosesP | kList},
+      {"option", kOption},
+      {"p", kClosesP | kPara},
+      {"param", kVoid},
+      {"pre", kClosesP},
+      {"script", kHead},
+      {"section", kClosesP},
+      {"source", kVoid},
+      {"style", kHead},
+      {"table", kClosesP | kTable},
+      {"tbody", kSection},
+      {"td", kCell},
+      {"template", kHead},
+      {"tfoot", kSection},
+      {"th", kCell},
+      {"thead", kSection},
+      {"title", kHead},
+      {"tr", kRow},
+      {"track", kVoid},
+      {"ul", kClosesP | kList},
+      {"wbr", kVoid},
+  };
+  static_assert(std::is_sorted(std::begin(kTags), std::end(kTags),
+                               [](const Entry& x, const Entry& y) { return x.name < y.name; }));
+  auto it = std::lower_bound(std::begin(kTags), std::end(kTags), n,
+                             [](const Entry& e, std::string_view key) { return e.name < key; });
+  return it != std::end(kTags) && it->name == n ? it->flags : 0;
 }
 
-// Whether a start tag named `tag` implies the end of the open element `open`.
-bool implies_end(std::string_view tag, std::string_view open) {
-  if (tag == "a") return open == "a";
-  if (tag == "li") return open == "li";
-  if (tag == "dt" || tag == "dd") return open == "dt" || open == "dd";
-  if (tag == "tr") return open == "td" || open == "th" || open == "tr";
-  if (tag == "td" || tag == "th") return open == "td" || open == "th";
-  if (tag == "thead" || tag == "tbody" || tag == "tfoot")
-    return open == "td" || open == "th" || open == "tr" || open == "thead" || open == "tbody" || open == "tfoot";
-  if (tag == "option") return open == "option";
-  return open == "p" && closes_paragraph(tag);
+// Whether a start tag with the flags `tag` implies the end of the open
+// element with the flags `open`. A list item or a term starts a block of its
+// own, so it ends a paragraph left open before it, rather than nesting
+// inside it; a heading left open ends where the next one starts.
+bool implies_end(std::uint32_t tag, std::uint32_t open) {
+  if (tag & kAnchor) return open & kAnchor;
+  if (tag & kItem) return open & (kItem | kPara);
+  if (tag & kTerm) return open & (kTerm | kPara);
+  if (tag & kRow) return open & (kCell | kRow);
+  if (tag & kCell) return open & kCell;
+  if (tag & kSection) return open & (kCell | kRow | kSection);
+  if (tag & kOption) return open & kOption;
+  if ((tag & kHeading) && (open & kHeading)) return true;
+  return (open & kPara) && (tag & kClosesP);
 }
-
 
 // An "a" left open at the end that holds nothing but comments and blank text.
 bool empty_anchor(const Element& e) {
@@ -47,6 +131,42 @@ bool empty_anchor(const Element& e) {
   }
   return true;
 }
+
+// Where the nearest open list item, term or definition, cell, row and
+// table section stand on the stack of open elements (0: none), not looking
+// past the list or table that holds them. Kept per open element, so that a
+// new item or cell finds the one it ends in constant time.
+struct Scope {
+  std::uint32_t item = 0, term = 0, cell = 0, row = 0, section = 0;
+  std::uint32_t flags = 0;  // the open element's own
+
+  Scope enter(std::uint32_t f, std::uint32_t at) const {
+    if (f & kTable) return Scope{.flags = f};
+    Scope s = *this;
+    s.flags = f;
+    if (f & kList) s.item = s.term = 0;
+    if (f & kItem) s.item = at;
+    if (f & kTerm) s.term = at;
+    if (f & kCell) s.cell = at;
+    if (f & kRow) s.row = at;
+    if (f & kSection) s.section = at;
+    return s;
+  }
+
+  // The open element that a start tag with the flags `f` ends, with
+  // everything opened inside it: an item left open ends at the next item of
+  // its list, a cell at the next cell or row, a row at the next row or
+  // section.
+  std::uint32_t ended_by(std::uint32_t f) const {
+    auto lowest = [](std::uint32_t a, std::uint32_t b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); };
+    if (f & kItem) return item;
+    if (f & kTerm) return term;
+    if (f & kCell) return cell;
+    if (f & kRow) return lowest(row, cell);
+    if (f & kSection) return lowest(section, lowest(row, cell));
+    return 0;
+  }
+};
 
 struct StringHash {
   using is_transparent = void;
@@ -115,63 +235,138 @@ bool is_void(std::string_view n) {
   return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
 }
 
-std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
-  std::vector<Element> open;
-  open.emplace_back();
+namespace {
+
+// Builds the tree from the tokens as they come.
+class Builder final : public tokenize::TokenSink {
+ public:
+  Builder() : open_(1), scopes_(1), first_child_(1, 0) {}
+
+  void token(tokenize::Token&& token) override {
+    if (auto* st = std::get_if<tokenize::StartTag>(&token)) start(*st);
+    else if (auto* et = std::get_if<tokenize::EndTag>(&token)) end(*et);
+    else if (auto* tx = std::get_if<tokenize::Text>(&token)) text(*tx);
+    else if (auto* cm = std::get_if<tokenize::Comment>(&token)) children_.emplace_back(Comment{std::move(cm->text)});
+  }
+
+  std::vector<Node> finish() {
+    while (open_.size() > 1) {
+      take_children(open_.back());
+      if (empty_anchor(open_.back())) {
+        open_.pop_back();
+        scopes_.pop_back();
+        first_child_.pop_back();
+        continue;
+      }
+      pop(false);
+    }
+    take_children(open_.front());
+    return std::move(open_.front().children);
+  }
+
+  bool endnotes() const { return endnotes_; }
+
+ private:
+  // The children of the innermost open element, from the shared list into
+  // a vector of their own, sized once.
+  void take_children(Element& e) {
+    std::size_t from = first_child_.back();
+    if (from == children_.size()) return;
+    e.children.reserve(e.children.size() + (children_.size() - from));
+    for (std::size_t i = from; i < children_.size(); ++i) e.children.push_back(std::move(children_[i]));
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(from), children_.end());
+  }
+
+  void pop(bool closed) {
+    take_children(open_.back());
+    first_child_.pop_back();
+    Element done = std::move(open_.back());
+    open_.pop_back();
+    scopes_.pop_back();
+    if (auto it = open_count_.find(std::string_view(done.name)); it != open_count_.end()) --it->second;
+    done.closed = closed;
+    children_.emplace_back(std::move(done));
+  }
+
+  // Pages often leave the head open: body content, non-blank text or the
+  // body itself ends it, so that the page's content is not taken for head
+  // matter.
+  void leave_head() {
+    if (open_.size() > 1 && open_.back().name == "head") pop(false);
+  }
+
+  void start(tokenize::StartTag& st) {
+    std::uint32_t f = tag_flags(st.name);
+    if (!(f & kHead)) leave_head();
+    if (std::uint32_t at = scopes_.back().ended_by(f))
+      while (open_.size() > at) pop(false);
+    while (open_.size() > 1 && implies_end(f, scopes_.back().flags)) pop(false);
+    if (!endnotes_)
+      for (const auto& [k, v] : st.attributes) endnotes_ = endnotes_ || (k == "role" && v == "doc-endnotes");
+    Element el(std::move(st.name), std::move(st.attributes));
+    if (st.self_closing) {
+      el.closed = true;
+      children_.emplace_back(std::move(el));
+    } else if (f & kVoid) {
+      el.void_element = true;
+      el.closed = true;
+      children_.emplace_back(std::move(el));
+    } else {
+      auto it = open_count_.find(std::string_view(el.name));
+      if (it == open_count_.end()) it = open_count_.emplace(el.name, 0).first;
+      ++it->second;
+      scopes_.push_back(scopes_.back().enter(f, static_cast<std::uint32_t>(open_.size())));
+      first_child_.push_back(children_.size());
+      open_.push_back(std::move(el));
+    }
+  }
+
+  void end(tokenize::EndTag& et) {
+    if (tag_flags(et.name) & kVoid) return;
+    auto it = open_count_.find(std::string_view(et.name));
+    if (it != open_count_.end() && it->second > 0) {
+      while (open_.back().name != et.name) pop(false);
+      pop(true);
+    } else {
+      Element marker(std::move(et.name), {});
+      marker.closed = true;
+      marker.stray_end = true;
+      children_.emplace_back(std::move(marker));
+    }
+  }
+
+  void text(tokenize::Text& tx) {
+    if (!white_space::is_white(tx.text)) leave_head();
+    children_.emplace_back(Text{std::move(tx.text)});
+  }
+
+  bool endnotes_ = false;      // an element has the role "doc-endnotes"
+  std::vector<Element> open_;  // the root (no name) first
+  // The children of all open elements, innermost last: each open element's
+  // start here is in `first_child_`. Children gathered here move into their
+  // element's vector once, when it closes, instead of growing it step by
+  // step.
+  std::vector<Node> children_;
+  std::vector<std::size_t> first_child_;
+  std::vector<Scope> scopes_;
   // How many open elements (the root aside) carry each name, so that an end
   // tag learns whether it matches without scanning the stack.
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count;
-  auto pop = [&](bool closed) {
-    Element done = std::move(open.back());
-    open.pop_back();
-    if (auto it = open_count.find(std::string_view(done.name)); it != open_count.end()) --it->second;
-    done.closed = closed;
-    open.back().children.emplace_back(std::move(done));
-  };
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count_;
+};
 
-  for (tokenize::Token& token : tokens) {
-    if (auto* st = std::get_if<tokenize::StartTag>(&token)) {
-      while (open.size() > 1 && implies_end(st->name, open.back().name)) pop(false);
-      Element el(std::move(st->name), std::move(st->attributes));
-      if (st->self_closing) {
-        el.closed = true;
-        open.back().children.emplace_back(std::move(el));
-      } else if (is_void(el.name)) {
-        el.void_element = true;
-        el.closed = true;
-        open.back().children.emplace_back(std::move(el));
-      } else {
-        auto it = open_count.find(std::string_view(el.name));
-        if (it == open_count.end()) it = open_count.emplace(el.name, 0).first;
-        ++it->second;
-        open.push_back(std::move(el));
-      }
-    } else if (auto* et = std::get_if<tokenize::EndTag>(&token)) {
-      if (is_void(et->name)) continue;
-      auto it = open_count.find(std::string_view(et->name));
-      if (it != open_count.end() && it->second > 0) {
-        while (open.back().name != et->name) pop(false);
-        pop(true);
-      } else {
-        Element marker(std::move(et->name), {});
-        marker.closed = true;
-        marker.stray_end = true;
-        open.back().children.emplace_back(std::move(marker));
-      }
-    } else if (auto* tx = std::get_if<tokenize::Text>(&token)) {
-      open.back().children.emplace_back(Text{std::move(tx->text)});
-    } else if (auto* cm = std::get_if<tokenize::Comment>(&token)) {
-      open.back().children.emplace_back(Comment{std::move(cm->text)});
-    }
-  }
-  while (open.size() > 1) {
-    if (empty_anchor(open.back())) {
-      open.pop_back();
-      continue;
-    }
-    pop(false);
-  }
-  return std::move(open.front().children);
+}  // namespace
+
+std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
+  Builder b;
+  for (tokenize::Token& t : tokens) b.token(std::move(t));
+  return b.finish();
+}
+
+std::vector<Node> parse(std::string_view text, bool* endnotes) {
+  Builder b;
+  tokenize::tokenize(text, b);
+  if (endnotes) *endnotes = b.endnotes();
+  return b.finish();
 }
 
 std::optional<std::string_view> attr_value(const Element& e, std::string_view name) {
@@ -180,7 +375,7 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
   return std::nullopt;
 }
 
-void gather_text(const std::vector<Node>& nodes, std::string& out) {
+void gather_text(const std::vector<Node>& nodes, std::string& out, bool line_breaks) {
   // Document order with an explicit stack of positions: no recursion.
   std::vector<std::pair<const std::vector<Node>*, std::size_t>> stack;
   stack.emplace_back(&nodes, 0);
@@ -193,8 +388,9 @@ void gather_text(const std::vector<Node>& nodes, std::string& out) {
     const Node& n = (*list)[i++];
     if (const Text* t = n.text()) {
       out += t->text;
-    } else if (const Element* e = n.element(); e && !e->children.empty()) {
-      stack.emplace_back(&e->children, 0);
+    } else if (const Element* e = n.element()) {
+      if (line_breaks && e->name == "br") out += '\n';
+      if (!e->children.empty()) stack.emplace_back(&e->children, 0);
     }
   }
 }

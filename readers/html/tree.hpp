@@ -65,6 +65,10 @@ struct Node {
 
 // The top-level nodes built from the tokens.
 std::vector<Node> build_tree(std::vector<tokenize::Token> tokens);
+// Tokenizes `text` and builds its tree in one pass, without a token list;
+// `endnotes`, when given, learns whether an element has the role
+// "doc-endnotes".
+std::vector<Node> parse(std::string_view text, bool* endnotes = nullptr);
 
 // One of the 14 void element names.
 bool is_void(std::string_view name);
@@ -72,8 +76,10 @@ bool is_void(std::string_view name);
 // The value of the first attribute named exactly `name`.
 std::optional<std::string_view> attr_value(const Element& e, std::string_view name);
 
-// Appends all text below `nodes` in document order (comments skipped).
-void gather_text(const std::vector<Node>& nodes, std::string& out);
+// Appends all text below `nodes` in document order (comments skipped);
+// with `line_breaks`, each "br" element adds a line feed, as in
+// preformatted text.
+void gather_text(const std::vector<Node>& nodes, std::string& out, bool line_breaks = false);
 std::string collect_text(const Element& e);
 
 // A property of a CSS declaration list (a "style" value); property names

@@ -1,99 +1,111 @@
-"""The machine's HTML documentation pages through the html reader: the text
-of the converted body is the character data html.parser finds there."""
-import glob
-import html.parser
+"""Forms that real documentation pages use, through the html reader: every
+word html.parser finds in the body is kept, in order, and the structure
+around it is the sensible one. (The comparison over the machine's installed
+pages is bench/html_reader.py.)"""
 import json
-import os
-import re
+
+import pytest
 
 from _velorin import convert
+from html_oracle import Data, ours, parsed
 
-WS = re.compile(r"\s+")
-
-
-class Data(html.parser.HTMLParser):
-    """Character data of the body (or of everything but the head when there
-    is no body), outside script, style and comments."""
-
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.all, self.body, self.skip, self.in_head, self.in_body, self.seen_body = [], [], 0, 0, 0, False
-
-    def handle_starttag(self, tag, attrs):
-        if tag in ("script", "style"):
-            self.skip += 1
-        elif tag == "head":
-            self.in_head += 1
-        elif tag == "body" and not self.seen_body:
-            self.seen_body, self.in_body = True, 1
-
-    def handle_endtag(self, tag):
-        if tag in ("script", "style"):
-            self.skip = max(0, self.skip - 1)
-        elif tag == "head":
-            self.in_head = max(0, self.in_head - 1)
-        elif tag == "body":
-            self.in_body = 0
-
-    def handle_data(self, data):
-        if self.skip:
-            return
-        if self.in_body:
-            self.body.append(data)
-        if not self.in_head:
-            self.all.append(data)
-
-    def text(self):
-        return WS.sub("", "".join(self.body if self.seen_body else self.all))
+def kinds(blocks):
+    return [b["t"] for b in blocks]
 
 
-def ours(value, out):
-    """Str, Code and code block text in order; notes, images and raw content aside."""
-    if isinstance(value, list):
-        for v in value:
-            ours(v, out)
-    elif isinstance(value, dict):
-        t, c = value.get("t"), value.get("c")
-        if t == "Str":
-            out.append(c)
-        elif t in ("Code", "CodeBlock"):
-            out.append(c[1])
-        elif t in ("Note", "Image", "RawInline", "RawBlock", "Math"):
-            return
-        elif t in ("Link", "Span", "Div", "Header", "Figure"):
-            ours(c[-2] if t == "Link" else c[1:], out)
-        else:
-            ours(c, out)
+# Each page form: the html, and the kinds of the top-level blocks it gives.
+FORMS = {
+    # A head never closed: the page's content ends it.
+    "head left open": ("<html><head><title>x</title><p>hello</p>", ["Para"]),
+    "head with charset only": ("<head><meta charset=utf-8><p>hello", ["Para"]),
+    "head open, then body": (
+        "<html>\n<head>\n<META name=vstitle content=\"W\">\n<!-- c -->\n<title>T</title>\n"
+        "<style>pre { color: red }</style>\n<BODY><H1>Title</H1><P>First <B>para</B>.\n<P>Second.",
+        ["Header", "Para", "Para"]),
+    "text closes the head": ("<head><title>t</title>\n Loose words<p>p", ["Para", "Para"]),
+    # Text between the terms of a list, and a list never closed.
+    "text loose in dl": (
+        "<dl>\n<dt><b>-gui</b></dt> (default on Windows) which does a simple\ninstallation.<p>\n\n"
+        "<dt><b>-no-gui</b></dt> (default elsewhere) a text interface.<p>\n\n</dl>\n<p>After.",
+        ["DefinitionList", "Para", "DefinitionList", "Para", "Para"]),
+    "dl never closed": ("<dl><dt>a</dt><dd>b</dd><p>more</p><h2>Next</h2>text", ["DefinitionList", "Para", "Header", "Para"]),
+    "stray end tags in dl": ("<dl></dt><dt>a</dt></dd><dd>b</dd></dl>", ["DefinitionList"]),
+    # A paragraph left open in an item ends at the next item.
+    "p before li": ("<ul><li><p>one<li>two<li><p>three</ul>", ["BulletList"]),
+    "p before dt": ("<dl><dt>a<dd><p>b<dt>c<dd>d</dl>", ["DefinitionList"]),
+    "stray </li>": ("<ul><li>a</li></li><li>b</li></ul>", ["BulletList"]),
+    # A heading left open ends at the next one; a (spacer) table inside a
+    # heading follows it.
+    "heading left open": ("<p>x<h2 class=h></p><h3>Names</h3><p>y", ["Para", "Header", "Header", "Para"]),
+    "table in heading": ("<h2>Teil 0: <table><tr><td></td></tr></table> Vortrag</h2>", ["Header", "Table"]),
+}
 
 
-def documentation_pages(limit=None):
-    """Path and text of the machine's HTML documentation pages."""
-    pages = [p for p in sorted(glob.glob("/usr/share/doc/**/*.html", recursive=True)) if os.path.isfile(p)]
-    for page in pages[:limit]:
-        yield page, open(page, "rb").read().decode("utf-8", errors="replace")
+@pytest.mark.parametrize("name", FORMS)
+def test_page_forms_keep_every_word(name):
+    text, expected = FORMS[name]
+    blocks = json.loads(convert("html", "json", text))["blocks"]
+    out = []
+    ours(blocks, out)
+    assert "".join("".join(out).split()) == parsed(Data(), text).text()
+    assert kinds(blocks) == expected
 
 
-def parsed(parser, text):
-    parser.feed(text)
-    parser.close()
-    return parser
+def test_open_head_keeps_its_metadata_and_leaves_the_body():
+    doc = json.loads(convert("html", "json", FORMS["head open, then body"][0]))
+    assert doc["meta"]["title"]["c"] == [{"t": "Str", "c": "T"}]
+    assert doc["meta"]["vstitle"]["c"] == [{"t": "Str", "c": "W"}]
+    assert convert("html", "plain", "<html><head><title>x</title><p>hello</p>") == "hello"
 
 
-def test_documentation_pages():
-    pages = list(documentation_pages(400))
-    if not pages:
-        return
-    mismatched, apart = [], []
-    for page, text in pages:
-        doc = json.loads(convert("html", "json", text))
-        out = []
-        ours(doc["blocks"], out)
-        parser = parsed(Data(), text)
-        # The TeX Live readmes put text directly in "dl", outside any term or
-        # definition, where a definition list has no place for it.
-        if "readme-html.dir" in page:
-            apart.append(page)
-        elif WS.sub("", "".join(out)) != parser.text():
-            mismatched.append(page)
-    checked = len(pages) - len(apart)
-    assert len(mismatched) <= checked // 100, (len(mismatched), checked, mismatched)
+def test_loose_dl_content_stays_in_order():
+    blocks = json.loads(convert("html", "json", FORMS["text loose in dl"][0]))["blocks"]
+    terms = [[i[0] for i in b["c"]] for b in blocks if b["t"] == "DefinitionList"]
+    assert terms == [[[{"t": "Strong", "c": [{"t": "Str", "c": "-gui"}]}]],
+                     [[{"t": "Strong", "c": [{"t": "Str", "c": "-no-gui"}]}]]]
+    # An empty list is still a list; stray end tags make no empty terms.
+    assert convert("html", "native", "<dl></dl>") == "[ DefinitionList [] ]"
+    stray = json.loads(convert("html", "json", FORMS["stray end tags in dl"][0]))["blocks"][0]["c"]
+    assert [(len(t), len(d)) for t, d in stray] == [(1, 1)]
+
+
+@pytest.mark.parametrize("text,items", [
+    (FORMS["p before li"][0], 3),
+    (FORMS["stray </li>"][0], 2),
+    ("<ul></li><li>a</ul>", 1),
+])
+def test_list_items_from_loose_markup(text, items):
+    blocks = json.loads(convert("html", "json", text))["blocks"]
+    assert len(blocks[0]["c"]) == items
+    assert all(item for item in blocks[0]["c"])
+
+
+@pytest.mark.parametrize("text,code", [
+    ("<pre>a<br>b</pre>", "a\nb"),
+    ("<pre class=programlisting>int\n<b>f</b>(void);<br/>int g(void);\n</pre>", "int\nf(void);\nint g(void);"),
+    ("<pre><code>x<br></code></pre>", "x"),
+])
+def test_br_in_pre_is_a_line_break_of_the_code(text, code):
+    assert json.loads(convert("html", "json", text))["blocks"][0]["c"][1] == code
+
+
+def test_stray_block_end_tags_make_no_block():
+    # An end tag that matched nothing ends the running text but stands for
+    # no empty heading, list or quotation.
+    assert convert("html", "native", "a</h2>b</ul></table></blockquote>") == \
+        '[ Plain [ Str "a" ] , Plain [ Str "b" ] ]'
+
+
+@pytest.mark.parametrize("unit,count", [("<li><b>x", "li"), ("<td><i><p>x", "td"), ("<dt><a>x<dd><p>y", "dd")])
+def test_items_left_open_end_at_the_next_one_without_nesting(unit, count):
+    # Each new item, cell or definition closes the one before with what it
+    # left open: the structure stays flat however many there are.
+    n = 20000
+    container = {"li": "<ul>", "td": "<table><tr>", "dd": "<dl>"}[count]
+    blocks = json.loads(convert("html", "json", container + unit * n))["blocks"]
+    if count == "li":
+        assert len(blocks[0]["c"]) == n
+    elif count == "td":
+        assert len(blocks[0]["c"][4][0][3][0][1]) == n
+    else:
+        assert len(blocks[0]["c"]) == n

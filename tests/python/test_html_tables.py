@@ -1,16 +1,11 @@
 """Tables through the html reader: structure, spans, widths and alignments,
-and every table of the machine's HTML documentation against html.parser."""
-import collections
-import html.parser
+and the cells of tables in the forms of real pages against html.parser."""
 import json
-import re
 
 import pytest
 
 from _velorin import convert
-from test_html_pages import documentation_pages, ours, parsed
-
-WS = re.compile(r"\s+")
+from html_oracle import Cells, our_tables, ours, parsed
 
 
 def table(text, fmt="html"):
@@ -23,7 +18,7 @@ def table(text, fmt="html"):
 def words(cell):
     out = []
     ours(cell[4], out)
-    return " ".join(out)
+    return " ".join("".join(out).split())
 
 
 def rows(part):
@@ -151,78 +146,28 @@ def test_spans_past_the_padding_budget_keep_written_columns():
     assert all(c[3] == 1000 for c in cells(t))
 
 
-class Cells(html.parser.HTMLParser):
-    """The text of every "td" and "th" of every table, per table in start
-    order: cells end at the next cell or row of their table, or its end."""
-
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.tables, self.levels, self.skip = [], [], 0
-
-    def handle_starttag(self, tag, attrs):
-        if tag in ("script", "style"):
-            self.skip += 1
-        elif tag == "table":
-            self.tables.append(collections.Counter())
-            self.levels.append({"table": self.tables[-1], "cell": None})
-        elif self.levels and tag in ("td", "th", "tr", "thead", "tbody", "tfoot", "caption"):
-            self.close_cell()
-            if tag in ("td", "th"):
-                self.levels[-1]["cell"] = []
-
-    def handle_endtag(self, tag):
-        if tag in ("script", "style"):
-            self.skip = max(0, self.skip - 1)
-        elif tag == "table" and self.levels:
-            self.close_cell()
-            self.levels.pop()
-        elif self.levels and tag in ("td", "th", "tr", "thead", "tbody", "tfoot"):
-            self.close_cell()
-
-    def close_cell(self):
-        level = self.levels[-1]
-        if level["cell"] is not None:
-            level["table"][WS.sub("", "".join(level["cell"]))] += 1
-            level["cell"] = None
-
-    def handle_data(self, data):
-        if self.skip:
-            return
-        for level in self.levels:
-            if level["cell"] is not None:
-                level["cell"].append(data)
+# Forms of real documentation pages whose tables were once missed.
+PAGE_TABLES = [
+    # A table inside a heading, the page laid out with tables inside links.
+    '<table cellpadding="0"><tr><td width="50"></td><td><a name="s">\n<table width="668"><tbody>\n'
+    '<tr valign="top"><td></td></tr></tbody></table></a></td><td width="50"></td></tr><tr><td />'
+    '<td height="440"><h2 align="center"><span>Teil 0:</span>\n<table height="21"><tbody><tr><td></td></tr>'
+    '</tbody></table>\n\u00dcber den Vortrag</h2>\n<p><a href="#t"><center><font>X X</font></center></a></td>'
+    '<td /></tr><tr><td /><td><a href="#t"><table><tbody><tr><td></td></tr></tbody></table></a></td></tr></table>',
+    # A heading never closed before the table.
+    '<p><a href="#top">Top</a><h2 class="sectionHead"></p><h3>7 Names</h3>\n<div class="tabular">'
+    '<table id="T"><colgroup><col id="c1" /><col id="c2" /></colgroup><tr><td>Command</td><td>Default</td></tr>'
+    '<tr><td>\\sep</td><td>/</td></tr></table></div>',
+    # Cells holding paragraphs left open, lists and further tables.
+    "<table><tr><td><p>a<td><p>b<ul><li>c<li><p>d</ul><tr><td><table><tr><td>e</table><td>f</table>",
+]
 
 
-def our_tables(value, out):
-    if isinstance(value, list):
-        for v in value:
-            our_tables(v, out)
-    elif isinstance(value, dict):
-        if value.get("t") == "Table":
-            counter = collections.Counter()
-            out.append(counter)
-            _, _, _, head, bodies, foot = value["c"]
-            for part in (head[1], bodies[0][3], foot[1]):
-                for r in part:
-                    for c in r[1]:
-                        text = []
-                        ours(c[4], text)
-                        counter[WS.sub("", "".join(text))] += 1
-        our_tables(value.get("c"), out)
-
-
-def test_documentation_tables():
-    checked, mismatched = 0, []
-    for page, text in documentation_pages():
-        if "<table" not in text.lower():
-            continue
-        mine = []
-        our_tables(json.loads(convert("html", "json", text))["blocks"], mine)
-        parser = parsed(Cells(), text)
-        checked += len(parser.tables)
-        if mine != parser.tables:
-            mismatched.append(page)
-    assert not mismatched, (checked, mismatched)
+@pytest.mark.parametrize("text", PAGE_TABLES)
+def test_page_tables_match_html_parser(text):
+    mine = []
+    our_tables(json.loads(convert("html", "json", text))["blocks"], mine)
+    assert mine == parsed(Cells(), text).tables
 
 
 def reference_row_heads(rows):
