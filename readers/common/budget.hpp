@@ -48,19 +48,38 @@ constexpr std::size_t scaled_allowance(std::size_t bytes, std::size_t factor, st
 // specifications beyond the cells a table writes. Once it is spent, rows keep
 // only the cells that were written (writers meet such rows in document JSON
 // anyway and handle them).
+//
+// A filler cell is small in the input's terms but not in memory: an empty
+// cell and its column specification cost a couple of hundred bytes in the
+// document tree and tens more in the output. So the allowance bounds both the
+// number of cells and the bytes they stand for; the cell count alone lets an
+// input of a few megabytes of column markup allocate gigabytes.
 class PaddingBudget : public Allowance {
  public:
   static constexpr std::size_t kMinimum = 1'000'000;
+  // What one filler cell is charged, in bytes: an empty cell in the document
+  // tree plus its share of the output.
+  static constexpr std::size_t kCellBytes = 256;
+  // Bytes of filler per input byte, once an input is past the minimum.
+  static constexpr std::size_t kBytesPerInputByte = 16;
 
-  // The allowance of a conversion of `input_bytes` bytes: max(1,000,000,
-  // input bytes).
+  // The count allowance of a conversion of `input_bytes` bytes:
+  // max(1,000,000, input bytes).
   static constexpr std::size_t allowance_for(std::size_t input_bytes) noexcept {
     return scaled_allowance(input_bytes, 1, kMinimum);
   }
 
+  // The filler cells of a conversion of `input_bytes` bytes: the count
+  // allowance, and no more than 16 bytes of filler per input byte (at 256
+  // bytes a cell) once an input is past the minimum.
+  static constexpr std::size_t cells_for(std::size_t input_bytes) noexcept {
+    const std::size_t by_bytes = scaled_allowance(input_bytes, kBytesPerInputByte, kMinimum * kCellBytes) / kCellBytes;
+    return std::min(allowance_for(input_bytes), by_bytes);
+  }
+
   // The budget of one conversion of an input of `input_bytes` bytes.
   static constexpr PaddingBudget for_input(std::size_t input_bytes) noexcept {
-    return PaddingBudget(allowance_for(input_bytes));
+    return PaddingBudget(cells_for(input_bytes));
   }
 
   // A budget of exactly `cells` cells, for a caller that knows better (one

@@ -171,8 +171,13 @@ void Emitter::finish_table() {
     column_count = 0;
     return;
   }
+  // Columns that no row writes (declared by \cellx alone) and filler cells
+  // draw on the conversion's budget; past it the table keeps the columns
+  // its rows write and rows stay short.
+  std::size_t written = 0;
+  for (const ast::Row& row : rows_) written = std::max(written, row.cells.size());
+  if (column_count > written && !padding_.take(column_count - written)) column_count = written;
   std::size_t n = std::max<std::size_t>(column_count, 1);
-  // Filler cells draw on the conversion's budget; past it rows stay short.
   for (ast::Row& row : rows_) padding_.pad_row(row.cells, column_count);
   ast::Table t;
   t.colspecs.assign(n, ast::ColSpec{});

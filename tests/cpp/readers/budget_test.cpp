@@ -23,11 +23,20 @@ TEST(Budget, AllowanceIsAllOrNothing) {
   EXPECT_FALSE(a.take(1));
 }
 
+namespace {
+constexpr std::size_t max_bytes() { return std::numeric_limits<std::size_t>::max(); }
+}  // namespace
+
 TEST(Budget, PaddingAllowanceFollowsTheInput) {
   EXPECT_EQ(PaddingBudget::allowance_for(0), 1'000'000u);
   EXPECT_EQ(PaddingBudget::allowance_for(999'999), 1'000'000u);
   EXPECT_EQ(PaddingBudget::allowance_for(5'000'000), 5'000'000u);
-  EXPECT_EQ(PaddingBudget::for_input(2'000'000).left(), 2'000'000u);
+  // Past the minimum, bytes bound the filler cells: 16 bytes of filler per
+  // input byte at 256 bytes a cell, one cell per 16 input bytes.
+  EXPECT_EQ(PaddingBudget::cells_for(5'000'000), 1'000'000u);
+  EXPECT_EQ(PaddingBudget::cells_for(32'000'000), 2'000'000u);
+  EXPECT_EQ(PaddingBudget::for_input(2'000'000).left(), 1'000'000u);
+  EXPECT_EQ(PaddingBudget::cells_for(max_bytes()), max_bytes() / 256);
   constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
   EXPECT_EQ(scaled_allowance(max / 2, 16, 1), max);
   EXPECT_EQ(scaled_allowance(100, 16, 1'000'000), 1'000'000u);
