@@ -89,9 +89,15 @@ CASES = [
     ("{|\n| a\n|-\n! b\n|}", '[Table(Default) head [] body [[[Para "a"]], [[Para "b"]]] foot []]'),
     ("{|\n| rowspan=2 | a || b\n|-\n| c\n|}", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "c"]]] foot []]'),
     ("{|\n| a || b\n|-\n| x || y || z\n|-\n| rowspan=9 | w\n|}",
-     '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "x"], [Para "y"]], [[Para "w"], []]] foot []]'),
+     # The widest row gives the width: no written cell is dropped.
+     '[Table(Default,Default,Default) head [] body [[[Para "a"], [Para "b"], []], [[Para "x"], [Para "y"], [Para "z"]], '
+     '[[Para "w"], [], []]] foot []]'),
     ("{|\n| colspan=2 align=Center | a\n|-\n| colspan=9 | x\n|}",
-     '[Table(Center,Center) head [] body [[[Para "a"]], [[Para "x"]]] foot []]'),
+     '[Table(Center,Center,Default,Default,Default,Default,Default,Default,Default) head [] body '
+     '[[[Para "a"], [], [], [], [], [], [], []], [[Para "x"]]] foot []]'),
+    # Rows above cover columns: a wider later row widens the table past them.
+    ("{|\n| rowspan=2 | a\n|-\n| b || c\n|}",
+     '[Table(Default,Default,Default) head [] body [[[Para "a"], [], []], [[Para "b"], [Para "c"]]] foot []]'),
     ("{|\n|}", "[Table() head [] body [[]] foot []]"),
     ("{|\n|+ Caption\n| a\n|}", '[Table(Default) cap [Plain "Caption"] head [] body [[[Para "a"]]] foot []]'),
     ("{|\n|+\n| a\n|}", '[Table(Default) head [] body [[[Para "a"]]] foot []]'),
@@ -228,9 +234,10 @@ def _grid(table):
 
 
 def _sample_tables(rnd, count):
+    """Random tables with rows of differing widths, row and column spans,
+    header rows and captions."""
     words = ["a", "b", "x y", "[[P|q]]", "''e''", "{{t|1}}", "7"]
     for _ in range(count):
-        cols = rnd.randint(1, 4)
         lines = ["{| class=wikitable"]
         if rnd.random() < 0.3:
             lines.append("|+ cap")
@@ -240,10 +247,12 @@ def _sample_tables(rnd, count):
                 lines.append("|-")
             marker = "!" if first and rnd.random() < 0.4 else "|"
             cells = []
-            for _ in range(cols):
+            for _ in range(rnd.randint(1, 4)):
                 attrs = ""
                 if rnd.random() < 0.2:
                     attrs = "rowspan=2 | "
+                elif rnd.random() < 0.15:
+                    attrs = f"colspan={rnd.randint(2, 3)} | "
                 cells.append(attrs + rnd.choice(words))
             sep = " !! " if marker == "!" else " || "
             lines.append(marker + " " + sep.join(cells))
@@ -264,8 +273,8 @@ def test_wikitextparser_agrees():
         assert len(ours) <= len(theirs), source
         for mine, other in zip(ours, theirs):
             other = [wtp.parse(t or "").plain_text(replace_templates=False).replace("''", "").strip()
-                     for t in other[:len(mine)]]
-            assert mine[:len(other)] == other, source
+                     for t in other]
+            assert mine == other, source
 
     # Wikilink targets and texts, and the items of lists.
     for _ in range(200):
