@@ -60,21 +60,22 @@ class PaddingBudget : public Allowance {
   // What one filler cell is charged, in bytes: an empty cell in the document
   // tree plus its share of the output.
   static constexpr std::size_t kCellBytes = 256;
-  // Bytes of filler per input byte, once an input is past the minimum.
+  // Bytes of filler a conversion may make: 16 per input byte, at least 32 MB.
   static constexpr std::size_t kBytesPerInputByte = 16;
+  static constexpr std::size_t kMinimumBytes = std::size_t{32} << 20;
 
-  // The count allowance of a conversion of `input_bytes` bytes:
-  // max(1,000,000, input bytes).
+  // A count allowance in proportion to an input of `input_bytes` bytes:
+  // max(1,000,000, input bytes). (Readers count other made-up units, such
+  // as expanded spaces, with it.)
   static constexpr std::size_t allowance_for(std::size_t input_bytes) noexcept {
     return scaled_allowance(input_bytes, 1, kMinimum);
   }
 
-  // The filler cells of a conversion of `input_bytes` bytes: the count
-  // allowance, and no more than 16 bytes of filler per input byte (at 256
-  // bytes a cell) once an input is past the minimum.
+  // The filler cells of a conversion of `input_bytes` bytes: 32 MB or 16
+  // bytes per input byte, whichever is more, at 256 bytes a cell (131,072
+  // cells up to 2 MB of input, one cell per 16 bytes past that).
   static constexpr std::size_t cells_for(std::size_t input_bytes) noexcept {
-    const std::size_t by_bytes = scaled_allowance(input_bytes, kBytesPerInputByte, kMinimum * kCellBytes) / kCellBytes;
-    return std::min(allowance_for(input_bytes), by_bytes);
+    return scaled_allowance(input_bytes, kBytesPerInputByte, kMinimumBytes) / kCellBytes;
   }
 
   // The budget of one conversion of an input of `input_bytes` bytes.

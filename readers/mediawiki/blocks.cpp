@@ -197,7 +197,7 @@ void flush_para_segment(std::vector<Tok>& tokens, Blocks& blocks, bool smart, bo
 }
 
 Blocks Parser::parse_blocks(Chars chars) {
-  if (depth + 1 > kMaxDepth) return degraded_blocks(chars);
+  if (depth + 1 > kMaxDepth || (depth > 0 && !reparsed.take(chars.size()))) return degraded_blocks(chars);
   ++depth;
   Blocks blocks;
   core::stack::ensure_writer_stack([&] {

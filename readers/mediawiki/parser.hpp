@@ -63,7 +63,16 @@ struct HeaderScan {
 class Parser {
  public:
   Parser(core::Extensions ext, std::size_t input_bytes)
-      : extensions(ext), padding(budget::PaddingBudget::for_input(input_bytes)) {}
+      : extensions(ext),
+        padding(budget::PaddingBudget::for_input(input_bytes)),
+        reparsed(budget::scaled_allowance(input_bytes, kReparseFactor, kReparseMinimum)) {}
+
+  // Code points that nested blocks and inline elements may parse again, in
+  // all: each level of nesting copies and indexes its contents, so deeply
+  // nested notes would otherwise cost the input's size once per level.
+  // Past it, nested content is kept as plain text.
+  static constexpr std::size_t kReparseFactor = 2;
+  static constexpr std::size_t kReparseMinimum = 2 << 20;
 
   std::vector<ast::Inline> categories;
   core::Extensions extensions;
@@ -72,6 +81,7 @@ class Parser {
   std::uint32_t depth = 0;         // nested parse_blocks calls
   std::uint32_t inline_depth = 0;  // nested parse_inlines calls
   budget::PaddingBudget padding;   // filler cells of all tables
+  budget::Allowance reparsed;      // nested content parsed again
 
   bool has(core::Extension e) const { return extensions.contains(e); }
 

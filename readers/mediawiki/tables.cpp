@@ -363,11 +363,15 @@ std::pair<Block, std::size_t> Parser::parse_table(TextIndex& index, std::size_t 
   std::size_t columns = grid_width(rows);
 
   ast::Table table;
-  // Column specifications beyond the first row's written cells are padding;
-  // past the budget the table is as wide as its widest row's written cells.
+  // Column specifications beyond the first row's written cells are padding.
+  // Past the budget the spans are dropped and the table is as wide as its
+  // widest row's written cells, so that every written cell is kept.
   if (columns > rows.front().size() && !padding.take(columns - rows.front().size())) {
     columns = 0;
-    for (const auto& row : rows) columns = std::max(columns, row.size());
+    for (auto& row : rows) {
+      columns = std::max(columns, row.size());
+      for (RawCell& c : row) c.col_span = c.row_span = 1;
+    }
     for (const RawCell& c : rows.front()) table.colspecs.push_back(ast::ColSpec{c.alignment, {}});
     table.colspecs.resize(columns, ast::ColSpec{});
   } else {

@@ -188,14 +188,21 @@ def test_list_nesting_limit():
 
 
 def test_padding_is_bounded():
-    # A first row of 1,000 cells of 1,000 columns each: one million columns
-    # whose specifications use up the filler budget, so further rows keep
-    # the cells they wrote.
-    source = "{|\n" + "| colspan=1000 | a\n" * 1000 + "|-\n| b\n" * 50 + "|}"
+    # A first row of 100 cells of 1,000 columns each: 100,000 columns whose
+    # specifications use most of the filler budget (131,072 cells), so the
+    # rows past it keep the cells they wrote.
+    source = "{|\n" + "| colspan=1000 | a\n" * 100 + "|-\n| b\n" * 50 + "|}"
     table = read(source)["blocks"][0]["c"]
-    assert len(table[2]) == 1_000_000
+    assert len(table[2]) == 100_000
     rows = table[4][0][3]
     assert [len(r[1]) for r in rows[1:]] == [1] * 50
+    # Past the budget the spans are dropped and the table is as wide as the
+    # most cells a row writes: every written cell is kept.
+    source = "{|\n" + "| colspan=1000 | a\n" * 1000 + "|-\n| b\n" * 50 + "|}"
+    table = read(source)["blocks"][0]["c"]
+    rows = table[4][0][3]
+    assert len(table[2]) == 1000 and [len(r[1]) for r in rows] == [1000] * 51
+    assert {c[3] for c in rows[0][1]} == {1}
     # Within the budget every row is padded to the table's width.
     table = read("{|\n| colspan=1000 | a\n|-\n| b\n|-\n|}")["blocks"][0]["c"]
     assert [len(r[1]) for r in table[4][0][3]] == [1, 1000, 1000]

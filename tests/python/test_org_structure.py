@@ -199,13 +199,14 @@ def test_tables(src, expected):
 
 def test_filler_cells_share_one_allowance():
     # A wide first row and many one-cell rows would ask for 2,000,000 filler
-    # cells; the conversion's allowance is 1,000,000, after which rows keep
-    # the cells they were written with.
+    # cells; the conversion's allowance is 131,072 (32 MB of cells), after
+    # which rows keep the cells they were written with.
     src = "|x" * 1001 + "\n" + "|x\n" * 2000
     (table,) = read(src)["blocks"]
     widths = [len(r[1]) for r in body_rows(table)]
     assert len(table["c"][2]) == 1001
-    assert widths[:1001] == [1001] * 1001 and set(widths[1001:]) == {1}
+    padded = 1 + (32 << 20) // 256 // 1000  # the first row is written in full
+    assert widths[:padded] == [1001] * padded and set(widths[padded:]) == {1}
 
 
 def cite_json(ident, mode="NormalCitation", prefix=(), suffix=()):
