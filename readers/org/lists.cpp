@@ -146,10 +146,14 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
     defs.reserve(items.size());
     for (ItemLines& item : items) {
       std::string_view term = item.empty() ? std::string_view() : item.front();
-      std::string_view definition;
+      std::string_view definition = term;
       if (const std::size_t sep = term.find(" :: "); sep != std::string_view::npos) {
         definition = term.substr(sep + 4);
         term = term.substr(0, sep);
+      } else {
+        // An item without a tag (such as "- png ::" at a line's end) is a
+        // plain item of the list: no term, its text all in the definition.
+        term = std::string_view();
       }
       ast::DefinitionItem d;
       d.term = parse_inlines(trim(term), *ctx.extensions, *ctx.footnotes);

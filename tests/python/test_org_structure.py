@@ -141,7 +141,15 @@ def test_deeply_nested_blocks_stay_bounded():
         ("- [X] #+begin_example\n  x\n  #+end_example", f"[BulletList [[Plain \"{CHECKED}\", CodeBlock 'x\\n']]]"),
         ("- term :: def\n- other :: more\n  text",
          "[DefinitionList [\"term\": [[Plain \"def\"]], \"other\": [[Plain \"more\\ntext\"]]]]"),
-        ("1. a :: b\n\n2. c", "[DefinitionList [\"a\": [[Para \"b\"]], \"c\": [[]]]]"),
+        # Items without a tag keep their text in the definition, no term.
+        ("1. a :: b\n\n2. c", "[DefinitionList [\"a\": [[Para \"b\"]], \"\": [[Para \"c\"]]]]"),
+        ("- a :: b\n- png ::", "[DefinitionList [\"a\": [[Plain \"b\"]], \"\": [[Plain \"png ::\"]]]]"),
+        ("- png ::\n- jpg ::", "[BulletList [[Plain \"png ::\"], [Plain \"jpg ::\"]]]"),
+        # A letter marker inside a paragraph is text (initials); numbers and
+        # bullets still start a list there, and letters do at a block start.
+        ("Thanks to\nC. A. Webber for a patch.", "[Para \"Thanks to\\nC. A. Webber for a patch.\"]"),
+        ("Text\n1. one", "[Para \"Text\", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"one\"]]]"),
+        ("a. x\nb. y", "[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"x\"], [Plain \"y\"]]]"),
         ("- a\n- b :: c", "[BulletList [[Plain \"a\"], [Plain \"b :: c\"]]]"),
         # Continuation lines lose the item's content offset and keep the rest.
         ("- x\n  #+begin_export html\n    <b>\n  #+end_export", "[BulletList [[Plain \"x\", RawBlock html '  <b>\\n']]]"),
