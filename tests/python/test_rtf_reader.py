@@ -68,6 +68,13 @@ CASES = [
     (rb"{\fonttbl\fmodern{\f3 Mono;}}\f3 x\par", '[Para "x"]'),
     (rb"{\fonttbl{\f1\fmodern M;}}{\stylesheet{\s4\plain\f1 Code;}}\b\s4 x\par", "[CodeBlock 'x']"),
     # tables
+    # An empty paragraph after a table ends it; table text after the last
+    # cell mark is a cell; list items before a table stay before it.
+    (rb"\trowd\cellx1\intbl a\cell\row\pard\par\trowd\cellx1\intbl b\cell\row",
+     '[Table(Default) head [] body [[[Para "a"]]] foot [], Table(Default) head [] body [[[Para "b"]]] foot []]'),
+    (rb"\intbl a\cell b\par", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot []]'),
+    (rb"\ls1 a\par\intbl b\cell\row\pard\ls1 c\par",
+     '[BulletList [[Para "a"]], Table(Default) head [] body [[[Para "b"]]] foot [], BulletList [[Para "c"]]]'),
     (rb"\trowd\cellx1\cellx2\intbl a\cell b\cell\row\trowd\intbl a\cell b\cell c\cell\row\pard after\par",
      '[Table(Default,Default,Default) head [] body [[[Para "a"], [Para "b"], []], [[Para "a"], [Para "b"], [Para "c"]]] foot [], Para "after"]'),
     (rb"\trowd\cellx1\cellx2\cellx3\cellx4\intbl a\cell\row",
