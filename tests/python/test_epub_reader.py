@@ -251,3 +251,29 @@ def test_deflate_bomb_is_refused():
                 f.write(chunk)
     with pytest.raises(RuntimeError, match="^container error: zip archive expands beyond 268435456 bytes$"):
         _velorin.convert("epub", "json", buf.getvalue())
+
+
+# ---------------------------------------------------------------- round trip
+
+def _notes(doc):
+    found = []
+
+    def walk(x):
+        if isinstance(x, dict):
+            if x.get("t") == "Note":
+                found.append(x["c"])
+            for v in x.values():
+                walk(v)
+        elif isinstance(x, list):
+            for v in x:
+                walk(v)
+    walk(doc["blocks"])
+    return found
+
+
+def test_books_written_here_read_back_with_their_notes():
+    text = ("Text with a note[^a] and another[^b].\n\n# Two\n\nMore[^c], and the first again[^a].\n\n"
+            "[^a]: First note.\n[^b]: Second *note*\n\n    with a second paragraph.\n[^c]: Third.\n")
+    notes = _notes(json.loads(_velorin.convert("markdown", "json", text)))
+    assert len(notes) == 4 and all(notes)
+    assert _notes(read(_velorin.convert("markdown", "epub", text))) == notes
