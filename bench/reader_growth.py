@@ -4,7 +4,8 @@ readers, doubled three times.
 
 Each case is converted to JSON in a fresh interpreter (so the peak is the
 conversion's own) at sizes n, 2n, 4n and 8n. A row prints, per size, the
-time and the peak resident memory, then the largest time ratio of one
+input size (an EPUB's uncompressed size), the time and the peak resident
+memory, then the largest time ratio of one
 doubling, and whether every peak stays within 64 x input + 64 MB.
 
     PYTHONPATH=build/python python bench/reader_growth.py [SCALE] [CASE...]
@@ -98,9 +99,14 @@ def main():
                 break
             took, peak, out = got
             times.append(took)
-            within = peak <= 64 * len(data) + 64 * MB
+            size = len(data)
+            if fmt == "epub":
+                # A package is measured by what it holds, not its compressed size.
+                with zipfile.ZipFile(io.BytesIO(data)) as z:
+                    size = sum(i.file_size for i in z.infolist())
+            within = peak <= 64 * size + 64 * MB
             ok = ok and within
-            print(f"{name:<40} {len(data):>10} {took:>7.2f}s {peak / MB:>7.0f}M {out:>10}"
+            print(f"{name:<40} {size:>10} {took:>7.2f}s {peak / MB:>7.0f}M {out:>10}"
                   + ("" if within else "  over 64 x input + 64 MB"))
         ratios = [b / a for a, b in zip(times, times[1:]) if a > 0.02]
         worst = max(ratios) if ratios else float("nan")

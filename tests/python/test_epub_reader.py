@@ -231,6 +231,11 @@ def test_hostile_packages_stay_bounded():
     # 100,000 listings of one chapter convert it at most 16 times.
     spine = '<itemref idref="d0"/>' * 100000
     assert body(book({"a.xhtml": "<p>x</p>"}, spine=spine)).count('Para "x"') == 16
+    # Repeats also share an allowance in bytes (what the spine's documents
+    # hold, at least 1 MB): a 1.5 MB chapter listed 1,000 times is read twice.
+    chapter = "<p>" + "word " * 300_000 + "</p>"
+    doc = read(book({"a.xhtml": chapter}, spine='<itemref idref="d0"/>' * 1000))
+    assert sum(1 for b in doc["blocks"] if b["t"] == "Para" and len(b["c"]) > 1000) == 2
 
 
 def test_deep_chapters_and_notes():
