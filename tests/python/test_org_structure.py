@@ -141,10 +141,12 @@ def test_deeply_nested_blocks_stay_bounded():
         ("- [X] #+begin_example\n  x\n  #+end_example", f"[BulletList [[Plain \"{CHECKED}\", CodeBlock 'x\\n']]]"),
         ("- term :: def\n- other :: more\n  text",
          "[DefinitionList [\"term\": [[Plain \"def\"]], \"other\": [[Plain \"more\\ntext\"]]]]"),
-        # Items without a tag keep their text in the definition, no term.
-        ("1. a :: b\n\n2. c", "[DefinitionList [\"a\": [[Para \"b\"]], \"\": [[Para \"c\"]]]]"),
-        ("- a :: b\n- png ::", "[DefinitionList [\"a\": [[Plain \"b\"]], \"\": [[Plain \"png ::\"]]]]"),
-        ("- png ::\n- jpg ::", "[BulletList [[Plain \"png ::\"], [Plain \"jpg ::\"]]]"),
+        # Numbered items are never descriptions; an item without a tag keeps
+        # its text in the definition; " ::" at a line's end closes a tag.
+        ("1. a :: b\n\n2. c", "[OrderedList(1,DefaultStyle,DefaultDelim) [[Para \"a :: b\"], [Para \"c\"]]]"),
+        ("- a :: b\n- c", "[DefinitionList [\"a\": [[Plain \"b\"]], \"\": [[Plain \"c\"]]]]"),
+        ("All:\n- png ::\n- txt :: ASCII art",
+         "[Para \"All:\", DefinitionList [\"png\": [[]], \"txt\": [[Plain \"ASCII art\"]]]]"),
         # A letter marker inside a paragraph is text (initials); numbers and
         # bullets still start a list there, and letters do at a block start.
         ("Thanks to\nC. A. Webber for a patch.", "[Para \"Thanks to\\nC. A. Webber for a patch.\"]"),
