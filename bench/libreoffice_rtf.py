@@ -5,7 +5,7 @@ text export of the same templates.
 Every .ott under LibreOffice's template directory is exported by one batch
 soffice call to RTF and another to plain text. For each template this prints
 the share of the text export's words (as a multiset) that the reader's plain
-text keeps, and checks that every picture of the RTF is named by the SHA-1 of
+text keeps (a template without words counts as kept), and checks that every picture of the RTF is named by the SHA-1 of
 exactly the hex data of its \\pict group (nested groups such as shape
 properties left out).
 
@@ -96,10 +96,14 @@ def main():
                 rows.append((stem, None))
                 continue
             rtf = rtf_path.read_text(encoding="latin-1")
-            ref = words(txt_path.read_text(encoding="utf-8-sig", errors="replace"))
+            # The text export shows placeholder fields as <text>; in the
+            # document they are plain text, adjacent ones run together.
+            ref_text = txt_path.read_text(encoding="utf-8-sig", errors="replace")
+            ref = words(ref_text.replace("><", "").replace("<", " ").replace(">", " "))
             doc = json.loads(_velorin.convert("rtf", "json", rtf))
             ours = words(_velorin.convert("json", "plain", json.dumps(doc)))
-            kept = sum(min(n, ours[w]) for w, n in ref.items()) / max(1, sum(ref.values()))
+            total = sum(ref.values())
+            kept = sum(min(n, ours[w]) for w, n in ref.items()) / total if total else 1.0
             worst = min(worst, kept)
             expected = pictures(rtf)
             got = [n.rsplit(".", 1)[0] for n in image_names(doc["blocks"])]
