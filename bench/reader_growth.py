@@ -66,7 +66,7 @@ CASES = {
         "org", lambda n: "[fn:a] " + "[cite:@k " * 30 + "w " * n + "]" * 30 + "\n\n\n" + "x[fn:a] " * n, 1_000),
     "csv wide header, short rows": ("csv", lambda n: "," * n + "\n" + "a\n" * 100, 100_000),
     "rtf declared columns": (
-        "rtf", lambda n: "{\\rtf1 " + ("\\trowd" + "\\cellx1" * 1000 + " a\\cell\\row\\pard\\par ") * n + "}", 400),
+        "rtf", lambda n: "{\\rtf1 " + ("\\trowd" + "\\cellx1" * 1000 + "\\intbl a\\cell\\row\\pard\\par ") * n + "}", 400),
     "epub chapter listed 2,000 times (n KB)": ("epub", epub_repeated_chapter, 64),
 }
 

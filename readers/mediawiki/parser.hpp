@@ -71,7 +71,7 @@ class Parser {
   // all: each level of nesting copies and indexes its contents, so deeply
   // nested notes would otherwise cost the input's size once per level.
   // Past it, nested content is kept as plain text.
-  static constexpr std::size_t kReparseFactor = 2;
+  static constexpr std::size_t kReparseFactor = 1;
   static constexpr std::size_t kReparseMinimum = 2 << 20;
 
   std::vector<ast::Inline> categories;
