@@ -33,6 +33,23 @@ def epub_spine(n):
     return buf.getvalue()
 
 
+def epub_chapter_kb(n):
+    """One chapter of n KB listed 2,000 times in the spine."""
+    chapter = "<html xmlns='http://www.w3.org/1999/xhtml'><body>" + "<p>word word word word word</p>" * (n * 32) + "</body></html>"
+    opf = ("<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0'><metadata/>"
+           "<manifest><item id='c' href='c.xhtml' media-type='application/xhtml+xml'/></manifest><spine>"
+           + "<itemref idref='c'/>" * 2000 + "</spine></package>")
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("mimetype", "application/epub+zip")
+        z.writestr("META-INF/container.xml",
+                   "<?xml version='1.0'?><container version='1.0' xmlns='urn:oasis:names:tc:opendocument:xmlns:container'>"
+                   "<rootfiles><rootfile full-path='content.opf' media-type='application/oebps-package+xml'/></rootfiles></container>")
+        z.writestr("content.opf", opf)
+        z.writestr("c.xhtml", chapter)
+    return buf.getvalue()
+
+
 # name: (reader, python expression of n, first n)
 CASES = {
     "jira line breaks":       ("jira", "'a\\n b ' * n", 50_000),
@@ -50,7 +67,9 @@ CASES = {
     "org cited footnote":     ("org", "'[fn:a] ' + '[cite:@k ' * 30 + 'w ' * n + ']' * 30 + '\\n\\n\\n' + 'x[fn:a] ' * n", 250),
     "csv wide header":        ("csv", "',' * n + '\\n' + 'a\\n' * 100", 50_000),
     "rtf cellx padding":      ("rtf", "'{\\\\rtf1 \\\\trowd' + '\\\\cellx100' * n + ' a\\\\cell\\\\row}'", 20_000),
+    "rtf declared columns":   ("rtf", "'{\\\\rtf1 ' + ('\\\\trowd' + '\\\\cellx1' * 1000 + '\\\\intbl a\\\\cell\\\\row\\\\pard\\\\par ') * n + '}'", 400),
     "epub repeated spine":    ("epub", "epub_spine(n)", 1_000),
+    "epub chapter of n KB":   ("epub", "epub_chapter_kb(n)", 64),
     "html nested tables":     ("html", "'<table><tr><td>' * n + 'x'", 10_000),
     "html nested lists":      ("html", "'<ul><li>' * n + 'x'", 10_000),
     "man nested IP/RS":       ("man", "'.IP a\\n.RS\\n' * n + 'x\\n'", 10_000),
@@ -68,7 +87,7 @@ CASES = {
 CHILD = textwrap.dedent("""
     import json, resource, sys, time
     sys.path[:0] = {path!r}
-    from reader_growth import epub_spine
+    from reader_growth import epub_spine, epub_chapter_kb
     import _velorin
     n = {n}
     data = {expr}

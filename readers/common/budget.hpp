@@ -48,19 +48,39 @@ constexpr std::size_t scaled_allowance(std::size_t bytes, std::size_t factor, st
 // specifications beyond the cells a table writes. Once it is spent, rows keep
 // only the cells that were written (writers meet such rows in document JSON
 // anyway and handle them).
+//
+// A filler cell is small in the input's terms but not in memory: an empty
+// cell and its column specification cost a couple of hundred bytes in the
+// document tree and tens more in the output. So the allowance bounds both the
+// number of cells and the bytes they stand for; the cell count alone lets an
+// input of a few megabytes of column markup allocate gigabytes.
 class PaddingBudget : public Allowance {
  public:
   static constexpr std::size_t kMinimum = 1'000'000;
+  // What one filler cell is charged, in bytes: an empty cell in the document
+  // tree plus its share of the output.
+  static constexpr std::size_t kCellBytes = 256;
+  // Bytes of filler a conversion may make: 16 per input byte, at least 32 MB.
+  static constexpr std::size_t kBytesPerInputByte = 16;
+  static constexpr std::size_t kMinimumBytes = std::size_t{32} << 20;
 
-  // The allowance of a conversion of `input_bytes` bytes: max(1,000,000,
-  // input bytes).
+  // A count allowance in proportion to an input of `input_bytes` bytes:
+  // max(1,000,000, input bytes). (Readers count other made-up units, such
+  // as expanded spaces, with it.)
   static constexpr std::size_t allowance_for(std::size_t input_bytes) noexcept {
     return scaled_allowance(input_bytes, 1, kMinimum);
   }
 
+  // The filler cells of a conversion of `input_bytes` bytes: 32 MB or 16
+  // bytes per input byte, whichever is more, at 256 bytes a cell (131,072
+  // cells up to 2 MB of input, one cell per 16 bytes past that).
+  static constexpr std::size_t cells_for(std::size_t input_bytes) noexcept {
+    return scaled_allowance(input_bytes, kBytesPerInputByte, kMinimumBytes) / kCellBytes;
+  }
+
   // The budget of one conversion of an input of `input_bytes` bytes.
   static constexpr PaddingBudget for_input(std::size_t input_bytes) noexcept {
-    return PaddingBudget(allowance_for(input_bytes));
+    return PaddingBudget(cells_for(input_bytes));
   }
 
   // A budget of exactly `cells` cells, for a caller that knows better (one

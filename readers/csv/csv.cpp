@@ -120,7 +120,9 @@ ast::Cell field_cell(std::string_view field) {
 ast::Row field_row(std::span<const std::string> record, std::size_t width, budget::PaddingBudget& padding) {
   ast::Row row;
   std::size_t take = std::min(width, record.size());
-  row.cells.reserve(width);
+  // Room for the written cells only: padding reserves the rest once the
+  // budget grants it, so rows past the budget cost what they hold.
+  row.cells.reserve(take);
   for (std::size_t k = 0; k < take; ++k) row.cells.push_back(field_cell(record[k]));
   padding.pad_row(row.cells, width);
   return row;

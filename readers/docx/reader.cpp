@@ -61,7 +61,9 @@ void Converter::read_rels() {
 
 const Element* Converter::styles_part() {
   for (const auto& [id, rel] : rels) {
-    if (rel.external || !rel.target.ends_with("styles.xml")) continue;
+    // Word's stylesWithEffects.xml is a styles part as well.
+    if (rel.external || !(rel.target.ends_with("styles.xml") || rel.target.ends_with("stylesWithEffects.xml")))
+      continue;
     if (const Element* root = part(helpers::normalize_part(rel.target, "word/"))) return root;
   }
   return part("word/styles.xml");

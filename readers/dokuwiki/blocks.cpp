@@ -52,18 +52,26 @@ struct Heading {
   std::string_view rest;
 };
 
+// A heading line: an optional blank, a run of two or more "=", a title, and a
+// run of two or more "=" that ends the line (blanks aside). The opening run
+// gives the level (six "=" are level 1, and longer runs are level 1 too);
+// every "=" at either end is taken off the title, as the wiki does.
 std::optional<Heading> header_split(std::string_view line) {
-  if (line.empty() || line[0] == ' ' || line[0] == '\t') return std::nullopt;
+  // Two blanks or a tab start an indented code line instead.
+  std::size_t start = 0;
+  if (line.starts_with("\t") || line.starts_with("  ")) return std::nullopt;
+  if (line.starts_with(" ")) start = 1;
+  std::size_t end = line.size();
+  while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  std::string_view core = line.substr(start, end - start);
   std::size_t n = 0;
-  while (n < line.size() && line[n] == '=') ++n;
-  if (n < 2 || n > 6 || n == line.size()) return std::nullopt;
-  std::size_t i = n;
-  while (i + 1 < line.size() && !(line[i] == '=' && line[i + 1] == '=')) ++i;
-  if (i + 1 >= line.size()) return std::nullopt;
-  std::size_t close = i;
-  std::size_t after = close;
-  while (after < line.size() && line[after] == '=') ++after;
-  return Heading{std::string(trim(line.substr(n, close - n))), 7 - static_cast<int>(n), line.substr(after)};
+  while (n < core.size() && core[n] == '=') ++n;
+  std::size_t m = 0;
+  while (m < core.size() && core[core.size() - 1 - m] == '=') ++m;
+  if (n < 2 || n == core.size() || m < 2) return std::nullopt;
+  const std::string_view title = core.substr(n, core.size() - m - n);
+  const int level = n >= 6 ? 1 : 7 - static_cast<int>(n);
+  return Heading{std::string(trim(title)), level, std::string_view()};
 }
 
 std::size_t indentation(std::string_view line) {

@@ -396,9 +396,16 @@ class Scanner {
       scheme += lc;
       ++i;
     }
-    if (!(i + 2 < end_ && c_[i] == ':' && c_[i + 1] == '/' && c_[i + 2] == '/')) return false;
-    if (!url_schemes::is_scheme(scheme)) return false;
-    std::size_t after = i + 3;
+    // A bare "www." address (a host with a dot after it) is a web link too.
+    std::string_view host = scheme;
+    while (!host.empty() && (host.back() == '.' || host.back() == '-')) host.remove_suffix(1);
+    const std::size_t dot = host.find('.', 4);
+    const bool www = host.starts_with("www.") && dot != std::string_view::npos && dot > 4 && dot + 1 < host.size();
+    if (!www) {
+      if (!(i + 2 < end_ && c_[i] == ':' && c_[i + 1] == '/' && c_[i + 2] == '/')) return false;
+      if (!url_schemes::is_scheme(scheme)) return false;
+    }
+    std::size_t after = www ? p + 4 : i + 3;
     std::size_t e = p;
     int open = 0;
     while (e < end_) {
@@ -440,7 +447,7 @@ class Scanner {
     ast::Inlines label;
     label.push_back(ast::Inline::str(ast::Text(url)));
     ast::Target t;
-    t.url = ast::Text(url);
+    t.url = ast::Text(www ? "http://" + url : url);
     s.out.push_back(ast::Inline::link(ast::Attr{}, std::move(label), std::move(t)));
     s.p = e;
     return true;

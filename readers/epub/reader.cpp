@@ -7,6 +7,7 @@
 #include "core/container/zip.hpp"
 #include "core/stack.hpp"
 #include "core/walk.hpp"
+#include "readers/common/budget.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/epub/epub.hpp"
 #include "readers/html/reader.hpp"
@@ -30,6 +31,11 @@ constexpr std::string_view kContainer = "META-INF/container.xml";
 // lists it; later listings are skipped, so repeats cannot multiply a large
 // chapter without end.
 constexpr std::size_t kSpineRepeats = 16;
+// Repeated listings also share one allowance in bytes of the documents they
+// convert again: as much as the book's own spine documents hold, and at least
+// 1 MB, so that a large chapter listed many times is converted a few times
+// at most rather than 16 times over.
+constexpr std::size_t kRepeatMinimum = std::size_t{1} << 20;
 
 struct ManifestItem {
   std::string href;
@@ -108,6 +114,8 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
   const Element* s = root.child("spine");
   if (!s) return spine;
   std::map<std::string, std::size_t, std::less<>> listed;
+  std::vector<std::pair<std::string, std::string>> refs;  // path, name
+  std::size_t distinct_bytes = 0;
   for (const Element* ref : s->elements()) {
     if (ref->local_name() != "itemref") continue;
     if (ref->attr("linear") == std::optional<std::string_view>("no")) continue;
@@ -117,8 +125,16 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
     if (item == manifest.end()) continue;
     std::string path = join_norm(package_dir, percent_decode(item->second.href));
     if (!entries.contains(path)) continue;
-    if (++listed[path] > kSpineRepeats) continue;
-    spine.push_back(SpineDoc{std::move(path), std::string(after_last_slash(item->second.href))});
+    if (++listed[path] == 1) distinct_bytes += entries.at(path).size();
+    refs.emplace_back(std::move(path), std::string(after_last_slash(item->second.href)));
+  }
+  budget::Allowance repeats(std::max(kRepeatMinimum, distinct_bytes));
+  listed.clear();
+  for (auto& [path, name] : refs) {
+    const std::size_t times = ++listed[path];
+    if (times > kSpineRepeats) continue;
+    if (times > 1 && !repeats.take(entries.at(path).size())) continue;
+    spine.push_back(SpineDoc{std::move(path), std::move(name)});
   }
   return spine;
 }

@@ -17,6 +17,22 @@ std::optional<std::string> noteref_target(const tree::Element& e) {
   return std::string(href->substr(1));
 }
 
+bool is_footnote(const tree::Element& e) {
+  if (has_role(e, "doc-footnote") || has_role(e, "doc-endnote")) return true;
+  // EPUB marks its notes (often asides) with epub:type instead.
+  auto type = tree::attr_value(e, "epub:type");
+  if (!type) return false;
+  std::string_view rest = *type;
+  while (!rest.empty()) {
+    const std::size_t space = rest.find_first_of(" \t\n\r\f");
+    const std::string_view word = rest.substr(0, space);
+    if (word == "footnote" || word == "endnote" || word == "rearnote") return true;
+    if (space == std::string_view::npos) break;
+    rest.remove_prefix(space + 1);
+  }
+  return false;
+}
+
 void collect_from_node(const tree::Node& node, bool in_container,
                        std::map<std::string, const tree::Element*>& notes) {
   // Depth first with an explicit stack, so deep trees cost no call stack.
@@ -27,7 +43,7 @@ void collect_from_node(const tree::Node& node, bool in_container,
     const tree::Element* e = n->element();
     if (!e) continue;
     bool inside = flag || has_role(*e, "doc-endnotes");
-    if (inside && e->name == "li") {
+    if ((inside && e->name == "li") || is_footnote(*e)) {
       if (auto id = tree::attr_value(*e, "id")) notes.emplace(std::string(*id), e);
     }
     for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.emplace_back(&*it, inside);

@@ -1,5 +1,6 @@
 // Endnotes marked with ARIA roles: a "doc-endnotes" container of list items
-// with identifiers, referred to by "doc-noteref" links.
+// with identifiers, or footnotes marked as such, referred to by
+// "doc-noteref" links.
 #pragma once
 
 #include <map>
@@ -18,8 +19,13 @@ bool has_role(const tree::Element& e, std::string_view role);
 // "href" beginning with "#").
 std::optional<std::string> noteref_target(const tree::Element& e);
 
+// A note in its own right: role "doc-footnote" or "doc-endnote", or an
+// epub:type of "footnote", "endnote" or "rearnote" (as EPUB books mark them).
+bool is_footnote(const tree::Element& e);
+
 // Adds the note items of the subtree of `node` to `notes`: "li" elements
-// with an "id" inside an endnotes container; the first of an identifier wins.
+// with an "id" inside an endnotes container, and notes in their own right
+// with an "id"; the first of an identifier wins.
 void collect_from_node(const tree::Node& node, bool in_container,
                        std::map<std::string, const tree::Element*>& notes);
 

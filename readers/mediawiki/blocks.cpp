@@ -157,23 +157,33 @@ std::size_t header_region_end_scan(TextIndex& index, std::size_t p, HeaderScan& 
   return scan.region_ends.at(p);
 }
 
+std::size_t heading_level(Chars chars, std::size_t k, std::size_t closer, std::size_t m) {
+  if (m == 0) return 0;
+  // A closing run at the end of its line makes a heading of the shorter run,
+  // at most level 6, as the wiki renders "======= A =======" and "=== A ==".
+  if (finish_inline_block(chars, closer + m).second) return std::min<std::size_t>({k, m, 6});
+  // Text after the closing run: the run must be as long as the opener.
+  return k <= 6 && m >= k ? k : 0;
+}
+
 bool is_header_line(TextIndex& index, std::size_t p, HeaderScan& scan) {
   if (auto it = scan.header_lines.find(p); it != scan.header_lines.end()) return it->second;
   const Chars chars = index.chars();
   const std::size_t k = run_of(chars, p, line_end(chars, p), '=');
   bool answer = false;
-  if (k >= 1 && k <= 6) {
+  if (k >= 1) {
     const std::size_t c = header_region_end_scan(index, p, scan);
-    answer = header_closer(index, p + k, c, k).first;
+    auto [closer, m] = header_closer(index, p + k, c);
+    answer = heading_level(chars, k, closer, m) > 0;
   }
   scan.header_lines[p] = answer;
   return answer;
 }
 
-std::pair<bool, std::size_t> header_closer(TextIndex& index, std::size_t from, std::size_t to, std::size_t level) {
+std::pair<std::size_t, std::size_t> header_closer(TextIndex& index, std::size_t from, std::size_t to) {
   const std::size_t eq = first_equals(index, from, to);
-  if (eq == kNone) return {false, std::max(from, to)};
-  return {run_of(index.chars(), eq, to, '=') >= level, eq};
+  if (eq == kNone) return {std::max(from, to), 0};
+  return {eq, run_of(index.chars(), eq, to, '=')};
 }
 
 void flush_para_segment(std::vector<Tok>& tokens, Blocks& blocks, bool smart, bool east_asian) {
@@ -187,7 +197,7 @@ void flush_para_segment(std::vector<Tok>& tokens, Blocks& blocks, bool smart, bo
 }
 
 Blocks Parser::parse_blocks(Chars chars) {
-  if (depth + 1 > kMaxDepth) return degraded_blocks(chars);
+  if (depth + 1 > kMaxDepth || (depth > 0 && !reparsed.take(chars.size()))) return degraded_blocks(chars);
   ++depth;
   Blocks blocks;
   core::stack::ensure_writer_stack([&] {
@@ -281,17 +291,22 @@ Blocks Parser::parse_blocks(Chars chars) {
       }
       if (c == '=') {
         const std::size_t k = run_of(chars, pos, e, '=');
-        if (k >= 1 && k <= 6) {
+        if (k >= 1) {
           const std::size_t region = header_region_end_scan(index, pos, scan);
-          auto [ok, closer] = header_closer(index, pos + k, region, k);
-          if (ok) {
-            const std::string text = trim_white_space(collect_range(chars, pos + k, closer));
+          auto [closer, m] = header_closer(index, pos + k, region);
+          if (const std::size_t level = heading_level(chars, k, closer, m)) {
+            // The surplus "=" of a longer run, on either side, belong to the
+            // title when the closing run ends the line.
+            const std::size_t from = pos + std::min(k, level), to = closer + m - std::min(m, level);
+            const bool ends_line = finish_inline_block(chars, closer + m).second;
+            const std::string text =
+                trim_white_space(collect_range(chars, ends_line ? from : pos + k, ends_line ? to : closer));
             ast::Inlines inlines = parse_inlines(text);
             std::string id = heading_identifier(inlines);
             ast::Attr attr;
             attr.identifier = ast::Text(id);
-            blocks.push_back(Block::header(static_cast<std::int32_t>(k), std::move(attr), std::move(inlines)));
-            continue_after(closer + k);
+            blocks.push_back(Block::header(static_cast<std::int32_t>(level), std::move(attr), std::move(inlines)));
+            continue_after(closer + (ends_line ? m : level));
             continue;
           }
         }

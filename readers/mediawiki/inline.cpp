@@ -96,7 +96,9 @@ Inlines plain_inlines(std::string_view text) {
 Inlines Parser::parse_inlines(std::string_view text) {
   // Nested inline elements each parse their content afresh: beyond the
   // limit the content is taken as plain words.
-  if (inline_depth + 1 > kMaxDepth) return plain_inlines(text);
+  // Nested content also draws on the conversion's allowance for re-parsed
+  // text, whose every level holds a copy of what it parses.
+  if (inline_depth + 1 > kMaxDepth || (inline_depth > 0 && !reparsed.take(text.size()))) return plain_inlines(text);
   ++inline_depth;
   Inlines out;
   core::stack::ensure_writer_stack([&] {
@@ -205,7 +207,9 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
 
   auto open_tag = [&](const OpenTag& tag) {
     const std::string& name = tag.name;
-    const std::string source = collect_range(chars, tag.start, tag.end);
+    // The tag's text is copied only where it is kept: an unknown tag is
+    // declined without copying, so a long unclosed tag costs its length once.
+    auto source = [&] { return collect_range(chars, tag.start, tag.end); };
     if (name == "br") {
       toks.push(Inline::line_break());
       i = tag.end;
@@ -214,7 +218,7 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
     if (name == "tt" || name == "code" || name == "var" || name == "samp") {
       auto close = tag.self_closing ? std::nullopt : element(tag);
       if (!close) {
-        toks.push(raw_html(source));
+        toks.push(raw_html(source()));
         i = tag.end;
         return true;
       }
@@ -233,7 +237,7 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
                                ast::Text(trim_white_space(collect_range(chars, tag.end, close->first)))));
         i = close->second;
       } else {
-        toks.push(raw_html(source));
+        toks.push(raw_html(source()));
         i = tag.end;
       }
       return true;
@@ -248,7 +252,7 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
         toks.push(Inline::note(note_blocks(chars.substr(tag.end, close->first - tag.end))));
         i = close->second;
       } else {
-        toks.push(raw_html(source));
+        toks.push(raw_html(source()));
         i = tag.end;
       }
       return true;
@@ -269,7 +273,7 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
     if (!spans && !wraps && !inline_role) return false;
     auto close = tag.self_closing ? std::nullopt : element(tag);
     if (!close) {
-      toks.push(raw_html(source));
+      toks.push(raw_html(source()));
       i = tag.end;
       return true;
     }
@@ -283,7 +287,7 @@ std::vector<Tok> Parser::lex(Chars chars, bool keep_whitespace, bool block_tags)
     } else if (wraps) {
       toks.push(Inline::strikeout(std::move(body)));
     } else {
-      toks.push(raw_html(source));
+      toks.push(raw_html(source()));
       toks.push_all(std::move(body));
       toks.push(raw_html(collect_range(chars, close->first, close->second)));
     }

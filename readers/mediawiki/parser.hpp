@@ -63,7 +63,16 @@ struct HeaderScan {
 class Parser {
  public:
   Parser(core::Extensions ext, std::size_t input_bytes)
-      : extensions(ext), padding(budget::PaddingBudget::for_input(input_bytes)) {}
+      : extensions(ext),
+        padding(budget::PaddingBudget::for_input(input_bytes)),
+        reparsed(budget::scaled_allowance(input_bytes, kReparseFactor, kReparseMinimum)) {}
+
+  // Code points that nested blocks and inline elements may parse again, in
+  // all: each level of nesting copies and indexes its contents, so deeply
+  // nested notes would otherwise cost the input's size once per level.
+  // Past it, nested content is kept as plain text.
+  static constexpr std::size_t kReparseFactor = 1;
+  static constexpr std::size_t kReparseMinimum = 2 << 20;
 
   std::vector<ast::Inline> categories;
   core::Extensions extensions;
@@ -72,6 +81,7 @@ class Parser {
   std::uint32_t depth = 0;         // nested parse_blocks calls
   std::uint32_t inline_depth = 0;  // nested parse_inlines calls
   budget::PaddingBudget padding;   // filler cells of all tables
+  budget::Allowance reparsed;      // nested content parsed again
 
   bool has(core::Extension e) const { return extensions.contains(e); }
 
@@ -103,7 +113,12 @@ class Parser {
 bool line_starts_block_scan(TextIndex& index, std::size_t p, HeaderScan& scan);
 std::size_t header_region_end_scan(TextIndex& index, std::size_t p, HeaderScan& scan);
 bool is_header_line(TextIndex& index, std::size_t p, HeaderScan& scan);
-std::pair<bool, std::size_t> header_closer(TextIndex& index, std::size_t from, std::size_t to, std::size_t level);
+// The closing run of a heading: the first "=" run between `from` and `to`
+// (constructs skipped), as its position and length; length 0 when none.
+std::pair<std::size_t, std::size_t> header_closer(TextIndex& index, std::size_t from, std::size_t to);
+// The level of a heading whose opening run is `k` long and whose closing run
+// of `m` starts at `closer`; 0 when the line is no heading.
+std::size_t heading_level(Chars chars, std::size_t k, std::size_t closer, std::size_t m);
 // Past the rest of the line when it is blank (at a line start), else p.
 std::pair<std::size_t, bool> finish_inline_block(Chars chars, std::size_t p);
 ast::Blocks degraded_blocks(Chars chars);

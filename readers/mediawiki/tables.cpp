@@ -1,5 +1,6 @@
 // Tables: "{|" to "|}", cut into rows of cells written with "|" and "!",
 // then laid out on a grid of row and column spans.
+#include <limits>
 #include <map>
 #include <queue>
 #include <tuple>
@@ -250,6 +251,107 @@ std::vector<ast::ColSpec> column_specs(const std::vector<std::vector<RawCell>>& 
   return specs;
 }
 
+namespace {
+
+// Columns still covered by cells of rows above, as disjoint ranges that hold
+// until a row: a row costs its written cells, not the column count.
+class SpanCover {
+ public:
+  // Drops the ranges that no longer cover row `r`.
+  void expire(std::size_t r) {
+    while (!expiries_.empty() && std::get<0>(expiries_.top()) <= r) {
+      auto [until, start, id] = expiries_.top();
+      expiries_.pop();
+      auto it = cover_.find(start);
+      if (it != cover_.end() && it->second.id == id) {
+        covered_ -= it->second.end - it->first;
+        cover_.erase(it);
+      }
+    }
+  }
+
+  // The first column at or after `pos` that no cell above covers.
+  std::size_t skip(std::size_t pos, std::size_t limit) const {
+    while (pos < limit) {
+      auto it = cover_.upper_bound(pos);
+      if (it == cover_.begin()) break;
+      --it;
+      if (it->second.end <= pos) break;
+      pos = it->second.end;
+    }
+    return pos;
+  }
+
+  // Columns [from, to) are covered up to (not including) row `until`.
+  void assign(std::size_t from, std::size_t to, std::size_t until) {
+    split_at(from);
+    split_at(to);
+    for (auto it = cover_.lower_bound(from); it != cover_.end() && it->first < to;) {
+      covered_ -= it->second.end - it->first;
+      it = cover_.erase(it);
+    }
+    const Cover c{to, until, next_id_++};
+    cover_.emplace(from, c);
+    expiries_.emplace(until, from, c.id);
+    covered_ += to - from;
+  }
+
+  std::size_t covered() const { return covered_; }
+
+ private:
+  struct Cover {
+    std::size_t end;
+    std::size_t until;  // first row no longer covered
+    std::uint64_t id;
+  };
+
+  void split_at(std::size_t x) {
+    auto it = cover_.upper_bound(x);
+    if (it == cover_.begin()) return;
+    --it;
+    if (it->first < x && it->second.end > x) {
+      Cover right{it->second.end, it->second.until, next_id_++};
+      it->second.end = x;
+      cover_.emplace(x, right);
+      expiries_.emplace(right.until, x, right.id);
+    }
+  }
+
+  std::map<std::size_t, Cover> cover_;
+  std::priority_queue<std::tuple<std::size_t, std::size_t, std::uint64_t>,
+                      std::vector<std::tuple<std::size_t, std::size_t, std::uint64_t>>, std::greater<>>
+      expiries_;
+  std::size_t covered_ = 0;
+  std::uint64_t next_id_ = 0;
+};
+
+std::size_t span_of(std::int32_t span) { return static_cast<std::size_t>(std::max<std::int32_t>(1, span)); }
+
+// The table's width: the widest row's, spans included and columns covered
+// from rows above skipped, so that no written cell falls off a row that is
+// wider than the first.
+std::size_t grid_width(const std::vector<std::vector<RawCell>>& rows) {
+  constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+  SpanCover cover;
+  std::size_t width = 0;
+  const std::size_t count = rows.size();
+  for (std::size_t r = 0; r < count; ++r) {
+    cover.expire(r);
+    const std::size_t remaining = std::min<std::size_t>(count - r, 2147483647);
+    std::size_t pos = 0;
+    for (const RawCell& raw : rows[r]) {
+      pos = cover.skip(pos, unbounded);
+      const std::size_t end = pos + span_of(raw.col_span);
+      cover.assign(pos, end, r + std::min(span_of(raw.row_span), remaining));
+      pos = end;
+    }
+    width = std::max(width, pos);
+  }
+  return width;
+}
+
+}  // namespace
+
 std::pair<Block, std::size_t> Parser::parse_table(TextIndex& index, std::size_t p) {
   const Chars chars = index.chars();
   const std::size_t end = table_block_end(chars, p);
@@ -258,79 +360,36 @@ std::pair<Block, std::size_t> Parser::parse_table(TextIndex& index, std::size_t 
   if (!rows.empty() && rows.front().empty()) rows.erase(rows.begin());
   if (rows.empty()) rows.emplace_back();
 
-  std::size_t columns = 0;
-  for (const RawCell& c : rows.front()) columns += static_cast<std::size_t>(std::max<std::int32_t>(1, c.col_span));
+  std::size_t columns = grid_width(rows);
 
   ast::Table table;
-  // Column specifications beyond the written cells are padding.
+  // Column specifications beyond the first row's written cells are padding.
+  // Past the budget the spans are dropped and the table is as wide as its
+  // widest row's written cells, so that every written cell is kept.
   if (columns > rows.front().size() && !padding.take(columns - rows.front().size())) {
+    columns = 0;
+    for (auto& row : rows) {
+      columns = std::max(columns, row.size());
+      for (RawCell& c : row) c.col_span = c.row_span = 1;
+    }
     for (const RawCell& c : rows.front()) table.colspecs.push_back(ast::ColSpec{c.alignment, {}});
+    table.colspecs.resize(columns, ast::ColSpec{});
   } else {
     table.colspecs = column_specs(rows, columns);
   }
   const bool header = !rows.front().empty() && rows.front().front().header;
 
-  // Columns still covered by cells of rows above, as disjoint ranges that
-  // hold until a row: a row costs its written cells, not the column count.
-  struct Cover {
-    std::size_t end;
-    std::size_t until;  // first row no longer covered
-    std::uint64_t id;
-  };
-  std::map<std::size_t, Cover> cover;
-  std::priority_queue<std::tuple<std::size_t, std::size_t, std::uint64_t>,
-                      std::vector<std::tuple<std::size_t, std::size_t, std::uint64_t>>, std::greater<>>
-      expiries;
-  std::size_t covered = 0;
-  std::uint64_t next_id = 0;
-  auto split_at = [&](std::size_t x) {
-    auto it = cover.upper_bound(x);
-    if (it == cover.begin()) return;
-    --it;
-    if (it->first < x && it->second.end > x) {
-      Cover right{it->second.end, it->second.until, next_id++};
-      it->second.end = x;
-      cover.emplace(x, right);
-      expiries.emplace(right.until, x, right.id);
-    }
-  };
-  auto assign = [&](std::size_t from, std::size_t to, std::size_t until) {
-    split_at(from);
-    split_at(to);
-    for (auto it = cover.lower_bound(from); it != cover.end() && it->first < to;) {
-      covered -= it->second.end - it->first;
-      it = cover.erase(it);
-    }
-    const Cover c{to, until, next_id++};
-    cover.emplace(from, c);
-    expiries.emplace(until, from, c.id);
-    covered += to - from;
-  };
-
+  SpanCover cover;
   const std::size_t count = rows.size();
   std::vector<ast::Row> built;
   built.reserve(count);
   for (std::size_t r = 0; r < count; ++r) {
-    while (!expiries.empty() && std::get<0>(expiries.top()) <= r) {
-      auto [until, start, id] = expiries.top();
-      expiries.pop();
-      auto it = cover.find(start);
-      if (it != cover.end() && it->second.id == id) {
-        covered -= it->second.end - it->first;
-        cover.erase(it);
-      }
-    }
+    cover.expire(r);
     const std::size_t remaining = std::min<std::size_t>(count - r, 2147483647);
     ast::Row row;
     std::size_t pos = 0;
     for (RawCell& raw : rows[r]) {
-      while (pos < columns) {
-        auto it = cover.upper_bound(pos);
-        if (it == cover.begin()) break;
-        --it;
-        if (it->second.end <= pos) break;
-        pos = it->second.end;
-      }
+      pos = cover.skip(pos, columns);
       if (pos >= columns) break;
       const std::size_t col_span =
           std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int32_t>(1, raw.col_span)), columns - pos);
@@ -363,13 +422,13 @@ std::pair<Block, std::size_t> Parser::parse_table(TextIndex& index, std::size_t 
         }
       }
       row.cells.push_back(std::move(cell));
-      assign(pos, pos + col_span, r + row_span);
+      cover.assign(pos, pos + col_span, r + row_span);
       pos += col_span;
     }
     // Every column left uncovered gets a filler cell: the columns before
     // the last cell are all covered, so the fillers are the columns not
     // covered at all.
-    const std::size_t fillers = columns - covered;
+    const std::size_t fillers = columns - std::min(columns, cover.covered());
     if (fillers > 0 && padding.take(fillers)) row.cells.resize(row.cells.size() + fillers);
     built.push_back(std::move(row));
   }

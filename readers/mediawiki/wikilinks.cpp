@@ -121,7 +121,10 @@ std::optional<BracketLink> Parser::link_at(TextIndex& index, std::size_t p) {
   // URL is copied, so that failing tries cost the scheme's length.
   std::size_t s = p + 1;
   while (s < url_end && (is_ascii_alnum(chars[s]) || chars[s] == '+' || chars[s] == '-' || chars[s] == '.')) ++s;
-  if (s == p + 1 || s >= url_end || chars[s] != ':' || !is_scheme(collect_range(chars, p + 1, s)))
+  // "[//host label]" is a link relative to the page's protocol.
+  const bool protocol_relative = url_end > p + 3 && chars[p + 1] == '/' && chars[p + 2] == '/' && chars[p + 3] != '/';
+  if (!protocol_relative &&
+      (s == p + 1 || s >= url_end || chars[s] != ':' || !is_scheme(collect_range(chars, p + 1, s))))
     return std::nullopt;
   std::size_t label_from = url_end < close ? url_end + 1 : close;
   while (label_from < close && is_white_space(chars[label_from])) ++label_from;

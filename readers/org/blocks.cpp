@@ -201,11 +201,19 @@ class BlockParser {
   bool headline_at(std::string_view l) const { return !ctx_.in_list_item && is_headline(l); }
   std::optional<ListMarker> marker_at(std::string_view l) const { return list_marker(l, ctx_.in_list_item); }
 
-  // Whether line i starts a construct other than a paragraph.
+  // Whether line i of a paragraph ends it by starting another construct.
+  // A letter marker does not: "C. A. Webber" on a paragraph's next line is
+  // a name, not two nested lists (bullets and numbers do start a list).
   bool starts_other(std::size_t i) {
     std::string_view l = lines_[i];
     return is_blank_line(l) || headline_at(l) || opening_at(i) || keyword_line(l) || is_comment(l) ||
-           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || marker_at(l);
+           is_rule(l) || is_fixed_width(l) || drawer_at(i) || is_table_line(l) || item_in_paragraph(l);
+  }
+
+  bool item_in_paragraph(std::string_view l) const {
+    const auto m = marker_at(l);
+    return m && !(m->ordered && (m->style == ast::ListNumberStyle::LowerAlpha ||
+                                 m->style == ast::ListNumberStyle::UpperAlpha));
   }
 
   std::size_t step(std::size_t i) {

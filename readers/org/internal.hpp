@@ -20,26 +20,30 @@ namespace velorin::readers::org {
 
 // Footnote label to the footnote's blocks. Every reference gets its own
 // copy of the blocks; the copies of one conversion share an allowance in
-// proportion to the input, so that many references to a long footnote
-// cannot make the document grow without bound. Once it is spent, further
-// references get an empty note.
+// proportion to the input, counted in the encoded size of what is copied,
+// so that many references to a long (or, through nested citations, widely
+// expanded) footnote cannot make the document grow without bound. Once it
+// is spent, further references get an empty note. The first reference
+// always gets the note: that is the note the input holds, not a copy.
 class FootnoteMap {
  public:
   explicit FootnoteMap(std::size_t input_bytes)
       : copies_(budget::scaled_allowance(input_bytes, kCopyFactor, kCopyMinimum)) {}
 
   // Replaces an earlier definition of the label.
-  void define(std::string label, ast::Blocks blocks, std::size_t source_bytes);
+  void define(std::string label, ast::Blocks blocks);
   // The blocks of the label, or none.
   ast::Blocks copy(std::string_view label) const;
 
-  static constexpr std::size_t kCopyFactor = 16;
-  static constexpr std::size_t kCopyMinimum = 16'000'000;
+  // In encoded bytes: 8 per input byte, at least 4 MB.
+  static constexpr std::size_t kCopyFactor = 8;
+  static constexpr std::size_t kCopyMinimum = std::size_t{4} << 20;
 
  private:
   struct Entry {
     ast::Blocks blocks;
     std::size_t cost = 0;
+    mutable bool shown = false;  // the first reference shows the note itself
   };
   std::map<std::string, Entry, std::less<>> notes_;
   mutable budget::Allowance copies_;

@@ -94,6 +94,16 @@ std::optional<ListMarker> list_marker(std::string_view line, bool star_at_margin
   return m;
 }
 
+// Where an item's tag ends: the first " :: ", or a " ::" that ends the line
+// ("- png ::" is a term with no description yet); npos without a tag.
+std::size_t tag_separator(std::string_view first_line) {
+  if (const std::size_t sep = first_line.find(" :: "); sep != std::string_view::npos) return sep;
+  std::string_view line = first_line;
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  if (line.size() > 3 && line.ends_with(" ::")) return line.size() - 3;
+  return std::string_view::npos;
+}
+
 ast::Blocks tighten(ast::Blocks blocks) {
   for (Block& b : blocks)
     if (auto* p = b.get_if<Block::Para>()) b = Block::plain(std::move(p->content));
@@ -141,15 +151,21 @@ Parsed parse_list(std::span<const std::string_view> lines, std::size_t first, co
   auto finish = [&](ast::Blocks blocks) { return loose ? std::move(blocks) : tighten(std::move(blocks)); };
 
   std::string_view opening = items.front().empty() ? std::string_view() : items.front().front();
-  if (opening.find(" :: ") != std::string_view::npos) {
+  // A description list: a bulleted first item with a tag; numbered items are
+  // never descriptions.
+  if (!head->ordered && tag_separator(opening) != std::string_view::npos) {
     std::vector<ast::DefinitionItem> defs;
     defs.reserve(items.size());
     for (ItemLines& item : items) {
       std::string_view term = item.empty() ? std::string_view() : item.front();
-      std::string_view definition;
-      if (const std::size_t sep = term.find(" :: "); sep != std::string_view::npos) {
-        definition = term.substr(sep + 4);
+      std::string_view definition = term;
+      if (const std::size_t sep = tag_separator(term); sep != std::string_view::npos) {
+        definition = term.substr(std::min(term.size(), sep + 4));
         term = term.substr(0, sep);
+      } else {
+        // An item without a tag is a plain item of the list: no term, its
+        // text all in the definition.
+        term = std::string_view();
       }
       ast::DefinitionItem d;
       d.term = parse_inlines(trim(term), *ctx.extensions, *ctx.footnotes);

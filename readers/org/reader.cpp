@@ -3,10 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "ast/codec.hpp"
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/stack.hpp"
 #include "readers/common/transliterate.hpp"
 #include "readers/org/internal.hpp"
+
+#include "ast/codec.hpp"
+#include "core/stack.hpp"
 #include "readers/org/org.hpp"
 
 namespace velorin::readers::org {
@@ -55,13 +60,25 @@ bool is_headline(std::string_view line) {
 
 }  // namespace
 
-void FootnoteMap::define(std::string label, ast::Blocks blocks, std::size_t source_bytes) {
-  notes_.insert_or_assign(std::move(label), Entry{std::move(blocks), source_bytes + 1});
+void FootnoteMap::define(std::string label, ast::Blocks blocks) {
+  // A copy costs what it holds once read (citations and entities expanded),
+  // measured as its encoded size, not the note's source.
+  ast::Document doc;
+  doc.blocks = std::move(blocks);
+  const std::size_t cost = ast::codec::to_json(doc, [](void (*fn)(void*), void* arg) {
+                             core::stack::ensure_writer_stack([&] { fn(arg); });
+                           }).size();
+  notes_.insert_or_assign(std::move(label), Entry{std::move(doc.blocks), cost});
 }
 
 ast::Blocks FootnoteMap::copy(std::string_view label) const {
   auto it = notes_.find(label);
-  if (it == notes_.end() || !copies_.take(it->second.cost)) return {};
+  if (it == notes_.end()) return {};
+  if (!it->second.shown) {
+    it->second.shown = true;
+    return it->second.blocks;
+  }
+  if (!copies_.take(it->second.cost)) return {};
   return it->second.blocks;
 }
 
@@ -144,7 +161,7 @@ core::Result<ast::Document> OrgReader::read(std::string_view input, const core::
     ast::MetaMap meta;
     Context ctx{&options.extensions, &no_footnotes, &ids, &meta, &padding};
     const std::vector<std::string_view> note_lines = split_lines(text);
-    footnotes.define(std::string(label), parse_blocks(note_lines, ctx), text.size());
+    footnotes.define(std::string(label), parse_blocks(note_lines, ctx));
   }
 
   heading_ids::IdRegistry ids;

@@ -80,4 +80,17 @@ std::optional<std::string> parse_hyperlink(std::string_view text) {
   return std::string();
 }
 
+std::optional<std::string> macro_button_text(std::string_view instruction) {
+  std::string_view rest = white_space::trim(instruction);
+  constexpr std::string_view kName = "MACROBUTTON";
+  if (rest.size() <= kName.size() || rest.substr(0, kName.size()) != kName ||
+      (rest[kName.size()] != ' ' && rest[kName.size()] != '\t'))
+    return std::nullopt;
+  // MACROBUTTON <macro name> <display text>
+  rest = white_space::trim(rest.substr(kName.size()));
+  const std::size_t gap = rest.find_first_of(" \t");
+  if (gap == std::string_view::npos) return std::string();
+  return std::string(white_space::trim(rest.substr(gap)));
+}
+
 }  // namespace velorin::readers::rtf::chars

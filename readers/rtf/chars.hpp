@@ -21,6 +21,9 @@ std::string decode_hex(std::string_view digits);
 ast::Attr picture_attr(std::optional<std::int32_t> width, std::optional<std::int32_t> height);
 // The link of a HYPERLINK field instruction ("#name" for its \l switch).
 std::optional<std::string> parse_hyperlink(std::string_view instruction);
+// The display text of a "MACROBUTTON name text" field instruction; none for
+// another instruction.
+std::optional<std::string> macro_button_text(std::string_view instruction);
 // Without double quotes and without white space at either end.
 std::string strip_field_quotes(std::string_view text);
 

@@ -29,6 +29,9 @@ void Parser::read_picture() {
       else if (t.name == "emfblip" && type == Type::None) type = Type::Emf;
       else if (t.name == "picwgoal") width = t.has_param ? std::optional<std::int32_t>(t.param) : std::nullopt;
       else if (t.name == "pichgoal") height = t.has_param ? std::optional<std::int32_t>(t.param) : std::nullopt;
+    } else if (open > 1) {
+      // Text of nested groups (shape properties, unique ids) is not image
+      // data.
     } else if (t.kind == Token::Kind::BinData) {
       raw.append(t.data);
     } else if (t.kind == Token::Kind::Char && is_hex_digit(t.ch)) {
@@ -51,6 +54,8 @@ void Parser::read_picture() {
 
 void Parser::read_field() {
   std::optional<std::string> target;
+  std::optional<std::string> button;  // the text a MACROBUTTON field shows
+  bool has_result = false;
   ast::Inlines result;
   Token t;
   while (next(t)) {
@@ -68,7 +73,9 @@ void Parser::read_field() {
     if (part == "fldinst") {
       std::string instruction = collect_text(true);
       if (auto link = chars::parse_hyperlink(instruction)) target = std::move(link);
+      else button = chars::macro_button_text(instruction);
     } else if (part == "fldrslt") {
+      has_result = true;
       emitters_.emplace_back(padding_, true);
       groups_.push_back(state());
       process();
@@ -87,6 +94,9 @@ void Parser::read_field() {
       drop_group();
     }
   }
+  // A field without a result shows what it would display: a template's
+  // placeholder text of a MACROBUTTON.
+  if (!has_result && button && !button->empty()) result.push_back(ast::Inline::str(ast::Text(*button)));
   if (target) {
     ast::Target tg;
     tg.url = ast::Text(*target);
@@ -143,7 +153,11 @@ void Parser::read_footnote() {
   groups_.pop_back();
   ast::Blocks blocks = emitters_.back().finish_blocks();
   emitters_.pop_back();
-  em().push_node(ast::Inline::note(std::move(blocks)), format());
+  // The note mark is often raised ({\super\chftn{\footnote ...}}); the
+  // note itself is not raised text.
+  CharFormat f = format();
+  f.superscript = f.subscript = false;
+  em().push_node(ast::Inline::note(std::move(blocks)), f);
 }
 
 }  // namespace velorin::readers::rtf::parser

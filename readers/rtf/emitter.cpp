@@ -100,9 +100,12 @@ std::vector<Atom> Emitter::take_atoms() {
 
 void Emitter::end_paragraph() {
   std::vector<Atom> atoms = take_atoms();
-  if (atoms.empty()) return;
-  if (atoms.back().kind == Atom::Kind::Break) atoms.pop_back();
-  if (atoms.empty()) return;
+  if (!atoms.empty() && atoms.back().kind == Atom::Kind::Break) atoms.pop_back();
+  if (atoms.empty()) {
+    // An empty paragraph outside the table ends it, as any paragraph does.
+    if (!in_table) finish_table();
+    return;
+  }
   ast::Block block;
   if (outline_level) {
     std::int64_t level = static_cast<std::int64_t>(*outline_level) + 1;
@@ -116,6 +119,8 @@ void Emitter::end_paragraph() {
     block = ast::Block::para(inlines::build_inlines(std::move(atoms)));
   }
   if (in_table) {
+    // List items before the table come before it.
+    flush_list();
     cell_blocks_.push_back(std::move(block));
   } else if (in_list) {
     finish_table();
@@ -137,6 +142,7 @@ void Emitter::end_paragraph() {
 
 void Emitter::end_cell() {
   end_paragraph();
+  flush_list();
   ast::Cell cell;
   cell.content = std::move(cell_blocks_);
   cell_blocks_.clear();
@@ -166,13 +172,26 @@ void Emitter::end_row() {
 }
 
 void Emitter::finish_table() {
+  // Table paragraphs after the last cell mark (no closing \cell) are a
+  // cell of their own, not lost.
+  if (!cell_blocks_.empty()) {
+    ast::Cell cell;
+    cell.content = std::move(cell_blocks_);
+    cell_blocks_.clear();
+    cells_.push_back(std::move(cell));
+  }
   if (!cells_.empty()) add_row();
   if (rows_.empty()) {
     column_count = 0;
     return;
   }
+  // Columns that no row writes (declared by \cellx alone) and filler cells
+  // draw on the conversion's budget; past it the table keeps the columns
+  // its rows write and rows stay short.
+  std::size_t written = 0;
+  for (const ast::Row& row : rows_) written = std::max(written, row.cells.size());
+  if (column_count > written && !padding_.take(column_count - written)) column_count = written;
   std::size_t n = std::max<std::size_t>(column_count, 1);
-  // Filler cells draw on the conversion's budget; past it rows stay short.
   for (ast::Row& row : rows_) padding_.pad_row(row.cells, column_count);
   ast::Table t;
   t.colspecs.assign(n, ast::ColSpec{});

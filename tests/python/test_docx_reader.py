@@ -115,6 +115,11 @@ def test_main_part_and_part_paths():
     data = package(para("x", "S"), rels=rels,
                    files={"word/styles.xml": styles("Heading 2"), "word/custom/styles.xml": styles("Heading 1")})
     assert body(data) == '[Header 1{#x} "x"]'
+    rels = ('<Relationship Id="rId1" Target="stylesWithEffects.xml"/>'
+            '<Relationship Id="rId2" Target="styles.xml"/>')
+    data = package(para("x", "S"), rels=rels,
+                   files={"word/styles.xml": styles("Heading 2"), "word/stylesWithEffects.xml": styles("Heading 3")})
+    assert body(data) == '[Header 3{#x} "x"]'
 
 
 # --------------------------------------------------------------- paragraphs
@@ -186,6 +191,13 @@ def test_images_and_figures():
         assert body(data) == f'[Figure [Para "A cat."] [Plain "{image}"]]'
     apart = package(para("A cat.", "Cap") + para("text") + para("", runs=picture()), styles, rels=rels, files=files)
     assert body(apart) == f'[Para "A cat.", Para "text", Para "{image}"]'
+    # A target from the package root names the same part and its bytes.
+    png = bytes.fromhex("89504e470d0a1a0a") + b"rooted"
+    rooted = package(para("", runs=picture()), rels='<Relationship Id="rId7" Target="/word/media/a.png"/>',
+                     files={"word/media/a.png": png})
+    assert body(rooted) == '[Para "<Image a cat media/a.png>"]'
+    with zipfile.ZipFile(io.BytesIO(_velorin.convert("docx", "docx", rooted))) as z:
+        assert png in [z.read(n) for n in z.namelist() if "media/" in n]
     # An image paragraph is never wrapped for its custom style.
     assert body(above, "docx+styles") == f'[Div{{custom-style=Caption}} [Para "A cat."], Para "{image}"]'
 

@@ -1,15 +1,12 @@
 """The DokuWiki reader through convert("dokuwiki", "json", ...): blocks,
-lists, tables, inline markup, links, media, footnotes; the pages Debian's
-DokuWiki ships, against DokuWiki's own parser; hostile input."""
+lists, tables, inline markup, links, media, footnotes; hostile input.
+(DokuWiki's shipped pages against its own parser: bench/dokuwiki_pages.py.)"""
 import json
-import pathlib
-import subprocess
 
 import pytest
 
 import _velorin
 from mdjson import blocks
-from tools import need_program
 
 
 def compact(text, fmt="dokuwiki"):
@@ -18,8 +15,12 @@ def compact(text, fmt="dokuwiki"):
 
 CASES = [
     ("====== Title ======", '[Header 1 "Title"]'),
-    ("== Title ==\n\n======= Title =======\n\n== Title", '[Header 5 "Title", Para "======= Title =======", Para "== Title"]'),
-    ("==== A ==== more\n=== a = b ===\n == A ==", '[Header 3 "A", Para "more", Header 4 "a = b", Para "== A =="]'),
+    # Seven or more "=" are level 1; the title loses every "=" at its ends.
+    ("== Title ==\n\n======= Title =======\n\n== Title", '[Header 5 "Title", Header 1 "Title", Para "== Title"]'),
+    ("======== A ===\n== B = ==", '[Header 1 "A", Header 5 "B ="]'),
+    # A heading's closing run ends its line; leading blanks are allowed.
+    ("==== A ==== more\n=== a = b ===\n == A ==", '[Para "==== A ==== more", Header 4 "a = b", Header 5 "A"]'),
+    ("text\n == A ==  \nmore\n  == B ==", '[Para "text", Header 5 "A", Para "more", CodeBlock \'== B ==\\n\']'),
     ("----\n\n---\n\n---- ", '[HorizontalRule, Para "—", Para "—-"]'),
     ("**bold** a**b**c ** x** **y", '[Para "<Strong bold> a<Strong b>c ** x** **y"]'),
     ("****", '[Para "****"]'),
@@ -61,6 +62,10 @@ CASES = [
     ("<a@b.org> <a b@c.org> <ab.org> <a@.b>", '[Para "<Link a@b.org mailto:a@b.org> <a b@c.org> <ab.org> <a@.b>"]'),
     ("((See note.)) ((a (b)))", '[Para "<Note [Para "See note."]> <Note [Para "a (b"]>)"]'),
     ("~~NOTOC~~ ~~NOTOCX~~", '[Para "~~NOTOCX~~"]'),
+    # Bare "www." addresses link to their web page; a lone "www.x" does not.
+    ("see www.dokuwiki.org/faq, or WWW.Example.com. www.x",
+     '[Para "see <Link www.dokuwiki.org/faq http://www.dokuwiki.org/faq>, or '
+     '<Link WWW.Example.com http://WWW.Example.com>. www.x"]'),
     ("(see http://x.org/a_(b)). http://y.org/p&amp; http://z.org/q;", '[Para "(see <Link http://x.org/a_(b) http://x.org/a_(b)>). <Link http://y.org/p http://y.org/p>& <Link http://z.org/q http://z.org/q>;"]'),
 ]
 
@@ -83,52 +88,6 @@ def test_dokuwiki(text, expected):
 ])
 def test_extensions(fmt, text, expected):
     assert compact(text, fmt) == expected
-
-
-PAGES = pathlib.Path("/var/lib/dokuwiki/data/pages")
-SCRIPT = pathlib.Path(__file__).parent / "data" / "dokuwiki_instructions.php"
-
-
-def shape_theirs(php, text):
-    out = subprocess.run([php, str(SCRIPT)], input=text.encode(), capture_output=True, timeout=60).stdout
-    ins = json.loads(out)
-    return ([i[1][1] for i in ins if i[0] == "header"],
-            sum(1 for i in ins if i[0] in ("listu_open", "listo_open")),
-            sum(1 for i in ins if i[0] == "table_open"),
-            [i[1][1] for i in ins if i[0] in ("code", "file") and i[1][1]])
-
-
-def shape_ours(text):
-    doc = json.loads(_velorin.convert("dokuwiki", "json", text))
-    heads, langs, n = [], [], {"lists": 0, "tables": 0}
-
-    def walk(bs):
-        for b in bs:
-            t, c = b["t"], b.get("c")
-            if t == "Header":
-                heads.append(c[0])
-            elif t in ("BulletList", "OrderedList"):
-                n["lists"] += 1
-                for item in (c if t == "BulletList" else c[1]):
-                    walk(item)
-            elif t == "Table":
-                n["tables"] += 1
-            elif t == "CodeBlock" and c[0][1]:
-                langs.append(c[0][1][0])
-            elif t == "BlockQuote":
-                walk(c)
-    walk(doc["blocks"])
-    return heads, n["lists"], n["tables"], langs
-
-
-def test_shipped_pages_agree_with_dokuwiki():
-    php = need_program("php")
-    pages = sorted(PAGES.glob("**/*.txt"), key=lambda p: p.name != "syntax.txt")
-    if not pages:
-        pytest.skip("DokuWiki's pages are not installed")
-    for page in pages:
-        text = page.read_text(encoding="utf-8")
-        assert shape_ours(text) == shape_theirs(php, text), page
 
 
 @pytest.mark.parametrize("text", [

@@ -231,6 +231,11 @@ def test_hostile_packages_stay_bounded():
     # 100,000 listings of one chapter convert it at most 16 times.
     spine = '<itemref idref="d0"/>' * 100000
     assert body(book({"a.xhtml": "<p>x</p>"}, spine=spine)).count('Para "x"') == 16
+    # Repeats also share an allowance in bytes (what the spine's documents
+    # hold, at least 1 MB): a 1.5 MB chapter listed 1,000 times is read twice.
+    chapter = "<p>" + "word " * 300_000 + "</p>"
+    doc = read(book({"a.xhtml": chapter}, spine='<itemref idref="d0"/>' * 1000))
+    assert sum(1 for b in doc["blocks"] if b["t"] == "Para" and len(b["c"]) > 1000) == 2
 
 
 def test_deep_chapters_and_notes():
@@ -251,3 +256,29 @@ def test_deflate_bomb_is_refused():
                 f.write(chunk)
     with pytest.raises(RuntimeError, match="^container error: zip archive expands beyond 268435456 bytes$"):
         _velorin.convert("epub", "json", buf.getvalue())
+
+
+# ---------------------------------------------------------------- round trip
+
+def _notes(doc):
+    found = []
+
+    def walk(x):
+        if isinstance(x, dict):
+            if x.get("t") == "Note":
+                found.append(x["c"])
+            for v in x.values():
+                walk(v)
+        elif isinstance(x, list):
+            for v in x:
+                walk(v)
+    walk(doc["blocks"])
+    return found
+
+
+def test_books_written_here_read_back_with_their_notes():
+    text = ("Text with a note[^a] and another[^b].\n\n# Two\n\nMore[^c], and the first again[^a].\n\n"
+            "[^a]: First note.\n[^b]: Second *note*\n\n    with a second paragraph.\n[^c]: Third.\n")
+    notes = _notes(json.loads(_velorin.convert("markdown", "json", text)))
+    assert len(notes) == 4 and all(notes)
+    assert _notes(read(_velorin.convert("markdown", "epub", text))) == notes

@@ -78,8 +78,8 @@ def body_widths(doc):
 def test_padding_stops_at_the_budget_and_rows_keep_what_they_wrote():
     doc = json.loads(convert("gfm", "json", WIDE_PIPE))
     widths = body_widths(doc)
-    # max(1,000,000, input bytes) filler cells, 3,999 per row.
-    padded = 1_000_000 // 3999
+    # 32 MB of filler cells at 256 bytes each (131,072 cells), 3,999 per row.
+    padded = (32 << 20) // 256 // 3999
     assert widths == [4000] * padded + [1] * (4000 - padded)
     # An ordinary table is padded as before, and cut to its columns.
     small = json.loads(convert("gfm", "json", "|a|b|c|\n|-|-|-|\n|1|\n|1|2|3|4|\n"))

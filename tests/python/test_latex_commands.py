@@ -200,12 +200,13 @@ def test_image_size_attributes():
 
 def test_fill_up_draws_on_the_padding_budget():
     # Padding every row of a wide table would make rows x columns cells; the
-    # conversion's allowance of 1,000,000 filler cells pads the first 500
-    # rows, and the later ones keep their own cell.
+    # conversion's allowance of 131,072 filler cells (32 MB) pads the first
+    # 65 rows, and the later ones keep their own cell.
     n = 2000
     small = "\\begin{tabular}{" + "l" * n + "}" + "a\\\\" * n + "\\end{tabular}"
     rows = blocks(small)[0]["c"][4][0][3]
-    assert [len(r[1]) for r in rows] == [n] * 500 + [1] * (n - 500)
+    padded = (32 << 20) // 256 // (n - 1)
+    assert [len(r[1]) for r in rows] == [n] * padded + [1] * (n - padded)
     # At full size the conversion stays fast and its output small.
     n = 100000
     big = "\\begin{tabular}{" + "l" * n + "}" + "a\\\\" * n + "\\end{tabular}"

@@ -21,10 +21,13 @@ CASES = [
     ("== A ==", '[Header 2{#a} "A"]'),
     ("=A=", '[Header 1{#a} "A"]'),
     ("====== A ======", '[Header 6{#a} "A"]'),
-    ("======= A =======", '[Para "======= A ======="]'),
+    # Runs longer than six or unbalanced: the shorter run, at most six, makes
+    # the level and the surplus "=" stay in the title.
+    ("======= A =======", '[Header 6{#a_} "= A ="]'),
     ("== A", '[Para "== A"]'),
-    ("=== A ==", '[Para "=== A =="]'),
-    ("== A ===", '[Header 2{#a} "A", Para "="]'),
+    ("=== A ==", '[Header 2{#a} "= A"]'),
+    ("== A ===", '[Header 2{#a_} "A ="]'),
+    ("text\n=== A ==\nmore", '[Para "text", Header 2{#a} "= A", Para "more"]'),
     ("== A == tail", '[Header 2{#a} "A", Para "tail"]'),
     ("== A\nB ==", '[Header 2{#a_b} "A\\nB"]'),
     ("== a = b ==", '[Para "== a = b =="]'),
@@ -92,6 +95,10 @@ CASES = [
     ("see (http://x.org/a)", '[Para "see (http://x.org/a)"]'),
     ("x http://a.org/''b''", '[Para "x <Link http://a.org/ http://a.org/><Emph b>"]'),
     ("foo:bar nope:x", '[Para "foo:bar nope:x"]'),
+    # Protocol-relative external links, as interface messages write them.
+    ("[//www.mediawiki.org/wiki/Help:Contents the manual]",
+     '[Para "<Link the manual //www.mediawiki.org/wiki/Help:Contents>"]'),
+    ("[//x.org] [// y] [///z]", '[Para "<Link 1 //x.org> [// y] [///z]"]'),
     ("[[Page]] [x", '[Para "<Link{.wikilink} Page Page> [x"]'),
     # comments
     ("<!-- c -->\nText", '[Para "Text"]'),

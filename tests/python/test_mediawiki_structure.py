@@ -89,9 +89,15 @@ CASES = [
     ("{|\n| a\n|-\n! b\n|}", '[Table(Default) head [] body [[[Para "a"]], [[Para "b"]]] foot []]'),
     ("{|\n| rowspan=2 | a || b\n|-\n| c\n|}", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "c"]]] foot []]'),
     ("{|\n| a || b\n|-\n| x || y || z\n|-\n| rowspan=9 | w\n|}",
-     '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]], [[Para "x"], [Para "y"]], [[Para "w"], []]] foot []]'),
+     # The widest row gives the width: no written cell is dropped.
+     '[Table(Default,Default,Default) head [] body [[[Para "a"], [Para "b"], []], [[Para "x"], [Para "y"], [Para "z"]], '
+     '[[Para "w"], [], []]] foot []]'),
     ("{|\n| colspan=2 align=Center | a\n|-\n| colspan=9 | x\n|}",
-     '[Table(Center,Center) head [] body [[[Para "a"]], [[Para "x"]]] foot []]'),
+     '[Table(Center,Center,Default,Default,Default,Default,Default,Default,Default) head [] body '
+     '[[[Para "a"], [], [], [], [], [], [], []], [[Para "x"]]] foot []]'),
+    # Rows above cover columns: a wider later row widens the table past them.
+    ("{|\n| rowspan=2 | a\n|-\n| b || c\n|}",
+     '[Table(Default,Default,Default) head [] body [[[Para "a"], [], []], [[Para "b"], [Para "c"]]] foot []]'),
     ("{|\n|}", "[Table() head [] body [[]] foot []]"),
     ("{|\n|+ Caption\n| a\n|}", '[Table(Default) cap [Plain "Caption"] head [] body [[[Para "a"]]] foot []]'),
     ("{|\n|+\n| a\n|}", '[Table(Default) head [] body [[[Para "a"]]] foot []]'),
@@ -182,14 +188,21 @@ def test_list_nesting_limit():
 
 
 def test_padding_is_bounded():
-    # A first row of 1,000 cells of 1,000 columns each: one million columns
-    # whose specifications use up the filler budget, so further rows keep
-    # the cells they wrote.
-    source = "{|\n" + "| colspan=1000 | a\n" * 1000 + "|-\n| b\n" * 50 + "|}"
+    # A first row of 100 cells of 1,000 columns each: 100,000 columns whose
+    # specifications use most of the filler budget (131,072 cells), so the
+    # rows past it keep the cells they wrote.
+    source = "{|\n" + "| colspan=1000 | a\n" * 100 + "|-\n| b\n" * 50 + "|}"
     table = read(source)["blocks"][0]["c"]
-    assert len(table[2]) == 1_000_000
+    assert len(table[2]) == 100_000
     rows = table[4][0][3]
     assert [len(r[1]) for r in rows[1:]] == [1] * 50
+    # Past the budget the spans are dropped and the table is as wide as the
+    # most cells a row writes: every written cell is kept.
+    source = "{|\n" + "| colspan=1000 | a\n" * 1000 + "|-\n| b\n" * 50 + "|}"
+    table = read(source)["blocks"][0]["c"]
+    rows = table[4][0][3]
+    assert len(table[2]) == 1000 and [len(r[1]) for r in rows] == [1000] * 51
+    assert {c[3] for c in rows[0][1]} == {1}
     # Within the budget every row is padded to the table's width.
     table = read("{|\n| colspan=1000 | a\n|-\n| b\n|-\n|}")["blocks"][0]["c"]
     assert [len(r[1]) for r in table[4][0][3]] == [1, 1000, 1000]
@@ -228,9 +241,10 @@ def _grid(table):
 
 
 def _sample_tables(rnd, count):
+    """Random tables with rows of differing widths, row and column spans,
+    header rows and captions."""
     words = ["a", "b", "x y", "[[P|q]]", "''e''", "{{t|1}}", "7"]
     for _ in range(count):
-        cols = rnd.randint(1, 4)
         lines = ["{| class=wikitable"]
         if rnd.random() < 0.3:
             lines.append("|+ cap")
@@ -240,10 +254,12 @@ def _sample_tables(rnd, count):
                 lines.append("|-")
             marker = "!" if first and rnd.random() < 0.4 else "|"
             cells = []
-            for _ in range(cols):
+            for _ in range(rnd.randint(1, 4)):
                 attrs = ""
                 if rnd.random() < 0.2:
                     attrs = "rowspan=2 | "
+                elif rnd.random() < 0.15:
+                    attrs = f"colspan={rnd.randint(2, 3)} | "
                 cells.append(attrs + rnd.choice(words))
             sep = " !! " if marker == "!" else " || "
             lines.append(marker + " " + sep.join(cells))
@@ -264,8 +280,8 @@ def test_wikitextparser_agrees():
         assert len(ours) <= len(theirs), source
         for mine, other in zip(ours, theirs):
             other = [wtp.parse(t or "").plain_text(replace_templates=False).replace("''", "").strip()
-                     for t in other[:len(mine)]]
-            assert mine[:len(other)] == other, source
+                     for t in other]
+            assert mine == other, source
 
     # Wikilink targets and texts, and the items of lists.
     for _ in range(200):

@@ -246,5 +246,22 @@ def test_copies_of_a_footnote_are_bounded():
     out = blocks("a[fn:1]" * 200 + "\n\n[fn:1] " + long_note)
     notes = [x["c"] for x in out[0]["c"] if x["t"] == "Note"]
     full = [n for n in notes if n]
-    assert len(notes) == 200 and 100 < len(full) < 200
+    # 4 MB of copies, counted in their encoded size (about 100 KB each).
+    assert len(notes) == 200 and 1 + (4 << 20) // 101_000 <= len(full) <= 1 + (4 << 20) // 100_000
     assert notes[:len(full)] == full and full[0] == [para(s(long_note))]
+
+
+def test_copies_count_what_they_hold_once_expanded():
+    # A short note of nested citations expands far beyond its source; the
+    # copies are counted after expansion, so the output stays bounded, and
+    # the first reference always shows the note.
+    n = 1000
+    text = "[fn:a] " + "[cite:@k " * 30 + "w " * n + "]" * 30 + "\n\n\n" + "x[fn:a] " * n
+    out = convert("org", "json", text)
+    assert len(out) < 16 << 20
+    notes = [x["c"] for x in json.loads(out)["blocks"][0]["c"] if x["t"] == "Note"]
+    assert len(notes) == n and notes[0] and 1 < sum(1 for x in notes if x) < n
+    n = 8000
+    text = "[fn:a] " + "[cite:@k " * 30 + "w " * n + "]" * 30 + "\n\n\n" + "x[fn:a] " * n
+    notes = [x["c"] for x in json.loads(convert("org", "json", text))["blocks"][0]["c"] if x["t"] == "Note"]
+    assert notes[0] and not any(notes[1:])

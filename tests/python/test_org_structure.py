@@ -141,7 +141,17 @@ def test_deeply_nested_blocks_stay_bounded():
         ("- [X] #+begin_example\n  x\n  #+end_example", f"[BulletList [[Plain \"{CHECKED}\", CodeBlock 'x\\n']]]"),
         ("- term :: def\n- other :: more\n  text",
          "[DefinitionList [\"term\": [[Plain \"def\"]], \"other\": [[Plain \"more\\ntext\"]]]]"),
-        ("1. a :: b\n\n2. c", "[DefinitionList [\"a\": [[Para \"b\"]], \"c\": [[]]]]"),
+        # Numbered items are never descriptions; an item without a tag keeps
+        # its text in the definition; " ::" at a line's end closes a tag.
+        ("1. a :: b\n\n2. c", "[OrderedList(1,DefaultStyle,DefaultDelim) [[Para \"a :: b\"], [Para \"c\"]]]"),
+        ("- a :: b\n- c", "[DefinitionList [\"a\": [[Plain \"b\"]], \"\": [[Plain \"c\"]]]]"),
+        ("All:\n- png ::\n- txt :: ASCII art",
+         "[Para \"All:\", DefinitionList [\"png\": [[]], \"txt\": [[Plain \"ASCII art\"]]]]"),
+        # A letter marker inside a paragraph is text (initials); numbers and
+        # bullets still start a list there, and letters do at a block start.
+        ("Thanks to\nC. A. Webber for a patch.", "[Para \"Thanks to\\nC. A. Webber for a patch.\"]"),
+        ("Text\n1. one", "[Para \"Text\", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"one\"]]]"),
+        ("a. x\nb. y", "[OrderedList(1,DefaultStyle,DefaultDelim) [[Plain \"x\"], [Plain \"y\"]]]"),
         ("- a\n- b :: c", "[BulletList [[Plain \"a\"], [Plain \"b :: c\"]]]"),
         # Continuation lines lose the item's content offset and keep the rest.
         ("- x\n  #+begin_export html\n    <b>\n  #+end_export", "[BulletList [[Plain \"x\", RawBlock html '  <b>\\n']]]"),
@@ -199,13 +209,14 @@ def test_tables(src, expected):
 
 def test_filler_cells_share_one_allowance():
     # A wide first row and many one-cell rows would ask for 2,000,000 filler
-    # cells; the conversion's allowance is 1,000,000, after which rows keep
-    # the cells they were written with.
+    # cells; the conversion's allowance is 131,072 (32 MB of cells), after
+    # which rows keep the cells they were written with.
     src = "|x" * 1001 + "\n" + "|x\n" * 2000
     (table,) = read(src)["blocks"]
     widths = [len(r[1]) for r in body_rows(table)]
     assert len(table["c"][2]) == 1001
-    assert widths[:1001] == [1001] * 1001 and set(widths[1001:]) == {1}
+    padded = 1 + (32 << 20) // 256 // 1000  # the first row is written in full
+    assert widths[:padded] == [1001] * padded and set(widths[padded:]) == {1}
 
 
 def cite_json(ident, mode="NormalCitation", prefix=(), suffix=()):

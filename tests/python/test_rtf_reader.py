@@ -68,6 +68,13 @@ CASES = [
     (rb"{\fonttbl\fmodern{\f3 Mono;}}\f3 x\par", '[Para "x"]'),
     (rb"{\fonttbl{\f1\fmodern M;}}{\stylesheet{\s4\plain\f1 Code;}}\b\s4 x\par", "[CodeBlock 'x']"),
     # tables
+    # An empty paragraph after a table ends it; table text after the last
+    # cell mark is a cell; list items before a table stay before it.
+    (rb"\trowd\cellx1\intbl a\cell\row\pard\par\trowd\cellx1\intbl b\cell\row",
+     '[Table(Default) head [] body [[[Para "a"]]] foot [], Table(Default) head [] body [[[Para "b"]]] foot []]'),
+    (rb"\intbl a\cell b\par", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot []]'),
+    (rb"\ls1 a\par\intbl b\cell\row\pard\ls1 c\par",
+     '[BulletList [[Para "a"]], Table(Default) head [] body [[[Para "b"]]] foot [], BulletList [[Para "c"]]]'),
     (rb"\trowd\cellx1\cellx2\intbl a\cell b\cell\row\trowd\intbl a\cell b\cell c\cell\row\pard after\par",
      '[Table(Default,Default,Default) head [] body [[[Para "a"], [Para "b"], []], [[Para "a"], [Para "b"], [Para "c"]]] foot [], Para "after"]'),
     (rb"\trowd\cellx1\cellx2\cellx3\cellx4\intbl a\cell\row",
@@ -91,7 +98,14 @@ CASES = [
     (rb'{\field{\*\fldinst HYPERLINK "u"}{\fldrslt {\b a} b}}', '[Para "<Strong <Link a u>><Link  b u>"]'),
     (rb'{\b {\field{\*\fldinst HYPERLINK "u"}{\fldrslt x}}}', '[Para "<Strong <Link x u>>"]'),
     (rb"{\*\bkmkstart intro}Hello{\*\bkmkend intro} {\*\bkmkstart e}{\*\bkmkend e}", '[Para "<Span Hello> "]'),
-    (rb"\super Text{\footnote {\super\chftn} note text}", '[Para "<Superscript Text<Note [Para "note text"]>>"]'),
+    # The note's mark is raised; the note is not raised text.
+    (rb"\super Text{\footnote {\super\chftn} note text}", '[Para "<Superscript Text><Note [Para "note text"]>"]'),
+    (rb"a{\super\chftn{\*\footnote \pard\plain{\super\chftn} n\par}} b\par",
+     '[Para "a<Note [Para "n"]> b"]'),
+    # A field without a result shows a MACROBUTTON's text (template placeholders).
+    (rb"{\field{\*\fldinst MACROBUTTON None Sender's name}} x\par", '[Para "Sender\'s name x"]'),
+    (rb"{\field{\*\fldinst MACROBUTTON NoMacro}}{\field{\*\fldinst PAGE}}x", '[Para "x"]'),
+    (rb"{\field{\*\fldinst MACROBUTTON None [Click]}{\fldrslt shown}}", '[Para "shown"]'),
     (rb"{\pict\wmetafile8 0102}{\pict\pngblip}", "[]"),
     (rb"{\shp{\*\shpinst{\sp{\sn fillColor}{\sv {\pict\pngblip 00}}}{\shptxt in shape}}}", '[Para "in shape"]'),
 ]
@@ -111,6 +125,10 @@ def test_pictures():
     assert compact(rb"{\pict\pngblip\bin24 " + png + b"}") == f'[Para "<Image image {name}>"]'
     jpg = hashlib.sha1(b"\xff\xd8").hexdigest() + ".jpg"
     assert compact(rb"{\pict\jpegblip\pngblip\picwgoal100 ffd8}") == f'[Para "<Image{{width=6.944444444444445e-2in}} image {jpg}>"]'
+    # Hex digits in nested groups (shape properties) are not image data.
+    props = rb"{\*\picprop{\sp{\sn wzName}{\sv Bild 1 cafe}}{\sp{\sn fLine}{\sv 0}}}"
+    assert compact(rb"{\pict" + props + rb"\pngblip{\*\blipuid 0123abcd}" + hexdata + b"}") == \
+        f'[Para "<Image image {name}>"]'
     shape = rb"{\shp{\*\shpinst{\sp{\sn pib}{\sv {\pict\pngblip " + hexdata + b"}}}}}"
     assert compact(shape) == f'[Para "<Image image {name}>"]'
 

@@ -23,11 +23,21 @@ TEST(Budget, AllowanceIsAllOrNothing) {
   EXPECT_FALSE(a.take(1));
 }
 
+namespace {
+constexpr std::size_t max_bytes() { return std::numeric_limits<std::size_t>::max(); }
+}  // namespace
+
 TEST(Budget, PaddingAllowanceFollowsTheInput) {
   EXPECT_EQ(PaddingBudget::allowance_for(0), 1'000'000u);
   EXPECT_EQ(PaddingBudget::allowance_for(999'999), 1'000'000u);
   EXPECT_EQ(PaddingBudget::allowance_for(5'000'000), 5'000'000u);
-  EXPECT_EQ(PaddingBudget::for_input(2'000'000).left(), 2'000'000u);
+  // Filler cells are bounded in bytes: 32 MB, or 16 bytes per input byte
+  // past 2 MB, at 256 bytes a cell.
+  EXPECT_EQ(PaddingBudget::cells_for(0), 131'072u);
+  EXPECT_EQ(PaddingBudget::cells_for(2'000'000), 131'072u);
+  EXPECT_EQ(PaddingBudget::cells_for(32'000'000), 2'000'000u);
+  EXPECT_EQ(PaddingBudget::for_input(100).left(), 131'072u);
+  EXPECT_EQ(PaddingBudget::cells_for(max_bytes()), max_bytes() / 256);
   constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
   EXPECT_EQ(scaled_allowance(max / 2, 16, 1), max);
   EXPECT_EQ(scaled_allowance(100, 16, 1'000'000), 1'000'000u);

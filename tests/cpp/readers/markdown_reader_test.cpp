@@ -44,7 +44,7 @@ TEST(MarkdownEntry, TablesDrawFillerCellsFromTheCallersBudget) {
   auto doc = readers::commonmark::read_markdown(text, o, ample);
   ASSERT_TRUE(doc);
   EXPECT_EQ(body_widths(*doc), (std::vector<std::size_t>{3, 3, 3, 3}));
-  EXPECT_EQ(ample.padding.left(), PaddingBudget::kMinimum - 8);
+  EXPECT_EQ(ample.padding.left(), PaddingBudget::cells_for(0) - 8);
 
   // A budget of five cells pads two rows; the rest keep what they wrote.
   Budgets tight = Budgets::for_input(0);
