@@ -218,8 +218,8 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
     }
     // Drawing code is no text: without raw LaTeX to keep it in, a picture
     // gives nothing rather than its coordinates as a paragraph.
-    if (!has(Extension::raw_tex) && support::one_of(name, U"tikzpicture", U"pgfpicture", U"picture", U"pspicture")) {
-      while (!at_end() && !env_after_is("\\end", name)) bump();
+    if (!has(Extension::raw_tex) && support::drawing_env(name)) {
+      read_environment_source(name);
       consume_env_marker("\\end");
       return Blocks{};
     }

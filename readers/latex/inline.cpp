@@ -197,6 +197,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         emit(out, buf, environment_math(name, body));
         continue;
       }
+      // A drawing inside a group or an argument is no text either.
+      if (!has(core::extensions::Extension::raw_tex) && support::drawing_env(name)) {
+        consume_env_marker("\\begin");
+        read_environment_source(name);
+        consume_env_marker("\\end");
+        continue;
+      }
     }
     if (try_expand_macro()) continue;
     if (auto word = peek_control_word()) {

@@ -112,6 +112,10 @@ unsigned command_arg_count(std::string_view name) {
   return 0;
 }
 
+bool drawing_env(std::u32string_view name) {
+  return one_of(name, U"tikzpicture", U"pgfpicture", U"picture", U"pspicture");
+}
+
 bool math_env(std::u32string_view name) {
   static constexpr std::string_view kNames[] = {
       "math", "displaymath", "equation", "equation*", "align", "align*", "alignat", "alignat*",

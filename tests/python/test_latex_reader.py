@@ -242,3 +242,6 @@ def test_pictures_are_no_text():
     raw = blocks(src, "latex+raw_tex")
     assert [b["t"] for b in raw] == ["Para", "RawBlock", "RawBlock", "Para"]
     assert raw[1]["c"][1].startswith("\\begin{tikzpicture}[x=2pt]")
+    # also inside a group or a command's argument
+    assert inl("a {\\begin{tikzpicture}\\draw (0,0);\\end{tikzpicture}} b \\fbox{\\begin{picture}(1,1)\\put(0,0){x}\\end{picture}} c") \
+        == "a·b·c"
