@@ -256,6 +256,7 @@ class Builder final : public tokenize::TokenSink {
         open_.pop_back();
         scopes_.pop_back();
         first_child_.pop_back();
+        counts_.pop_back();
         continue;
       }
       pop(false);
@@ -283,7 +284,8 @@ class Builder final : public tokenize::TokenSink {
     Element done = std::move(open_.back());
     open_.pop_back();
     scopes_.pop_back();
-    if (auto it = open_count_.find(std::string_view(done.name)); it != open_count_.end()) --it->second;
+    --*counts_.back();
+    counts_.pop_back();
     done.closed = closed;
     children_.emplace_back(std::move(done));
   }
@@ -315,6 +317,7 @@ class Builder final : public tokenize::TokenSink {
       auto it = open_count_.find(std::string_view(el.name));
       if (it == open_count_.end()) it = open_count_.emplace(el.name, 0).first;
       ++it->second;
+      counts_.push_back(&it->second);
       scopes_.push_back(scopes_.back().enter(f, static_cast<std::uint32_t>(open_.size())));
       first_child_.push_back(children_.size());
       open_.push_back(std::move(el));
@@ -323,6 +326,11 @@ class Builder final : public tokenize::TokenSink {
 
   void end(tokenize::EndTag& et) {
     if (tag_flags(et.name) & kVoid) return;
+    // Most end tags close the current element: no lookup for those.
+    if (open_.size() > 1 && open_.back().name == et.name) {
+      pop(true);
+      return;
+    }
     auto it = open_count_.find(std::string_view(et.name));
     if (it != open_count_.end() && it->second > 0) {
       while (open_.back().name != et.name) pop(false);
@@ -352,6 +360,8 @@ class Builder final : public tokenize::TokenSink {
   // How many open elements (the root aside) carry each name, so that an end
   // tag learns whether it matches without scanning the stack.
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count_;
+  // Each open element's entry in `open_count_` (whose entries stay put).
+  std::vector<std::size_t*> counts_;
 };
 
 }  // namespace
