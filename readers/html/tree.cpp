@@ -304,7 +304,9 @@ class Builder final : public tokenize::TokenSink {
       while (open_.size() > at) pop(false);
     while (open_.size() > 1 && implies_end(f, scopes_.back().flags)) pop(false);
     if (!endnotes_)
-      for (const auto& [k, v] : st.attributes) endnotes_ = endnotes_ || (k == "role" && v == "doc-endnotes");
+      for (const auto& [k, v] : st.attributes)
+        endnotes_ = endnotes_ || (k == "role" && (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote")) ||
+                    k == "epub:type";
     Element el(std::move(st.name), std::move(st.attributes));
     if (st.self_closing) {
       el.closed = true;
@@ -348,7 +350,7 @@ class Builder final : public tokenize::TokenSink {
     children_.emplace_back(Text{std::move(tx.text)});
   }
 
-  bool endnotes_ = false;      // an element has the role "doc-endnotes"
+  bool endnotes_ = false;      // an element may hold or be a note (a role or epub:type)
   std::vector<Element> open_;  // the root (no name) first
   // The children of all open elements, innermost last: each open element's
   // start here is in `first_child_`. Children gathered here move into their
