@@ -7,6 +7,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/depth.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/common/tree_free.hpp"
 
@@ -315,6 +316,9 @@ class Builder final : public tokenize::TokenSink {
       el.void_element = true;
       el.closed = true;
       children_.emplace_back(std::move(el));
+    } else if (too_deep(f)) {
+      // Too deep to nest further: the element's content stays where it is.
+      ++dropped_[el.name];
     } else {
       auto it = open_count_.find(std::string_view(el.name));
       if (it == open_count_.end()) it = open_count_.emplace(el.name, 0).first;
@@ -326,12 +330,29 @@ class Builder final : public tokenize::TokenSink {
     }
   }
 
+  // Past the nesting bound elements open no further level, except links
+  // and paragraphs (which keep their targets and cannot nest in themselves)
+  // and the parts of a table up to its cell, whose text would be lost
+  // outside one; those stop at twice the bound.
+  bool too_deep(std::uint32_t f) const {
+    if (open_.size() <= depth::kMaxNesting) return false;
+    if (open_.size() > 2 * depth::kMaxNesting) return true;
+    return !(f & (kAnchor | kPara)) && !(tag_flags(open_.back().name) & (kTable | kSection | kRow));
+  }
+
   void end(tokenize::EndTag& et) {
     if (tag_flags(et.name) & kVoid) return;
     // Most end tags close the current element: no lookup for those.
     if (open_.size() > 1 && open_.back().name == et.name) {
       pop(true);
       return;
+    }
+    if (!dropped_.empty()) {
+      auto d = dropped_.find(std::string_view(et.name));
+      if (d != dropped_.end()) {
+        if (--d->second == 0) dropped_.erase(d);
+        return;
+      }
     }
     auto it = open_count_.find(std::string_view(et.name));
     if (it != open_count_.end() && it->second > 0) {
@@ -364,6 +385,9 @@ class Builder final : public tokenize::TokenSink {
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count_;
   // Each open element's entry in `open_count_` (whose entries stay put).
   std::vector<std::size_t*> counts_;
+  // Elements left unopened past the nesting bound, by name, whose end tags
+  // are still to come.
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> dropped_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The block loop: paragraphs, headings, indented blocks and the request
 // dispatcher.
 #include "core/stack.hpp"
+#include "readers/common/depth.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
 
@@ -79,6 +80,7 @@ void Parser::flush_para(ast::Inlines& para, ast::Blocks& out, bool& opened) {
 
 ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
   return core::stack::ensure_writer_stack([&]() -> ast::Blocks {
+    depth::Level level(depth_);
     ast::Blocks out;
     ast::Inlines para;
     bool opened = false;
@@ -151,6 +153,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         if (name == "RS") {
           flush();
           advance();
+          if (depth_ >= depth::kMaxNesting) {
+            ++skipped_rs_;
+            continue;
+          }
           ast::Blocks inner = parse_blocks(true, false);
           if (in_item) {
             for (ast::Block& b : inner) out.push_back(std::move(b));
@@ -162,6 +168,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         if (name == "RE") {
           flush();
           advance();
+          if (skipped_rs_ > 0) {
+            --skipped_rs_;
+            continue;
+          }
           if (in_rs) break;
           continue;
         }

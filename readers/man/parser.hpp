@@ -96,6 +96,8 @@ class Parser {
   std::size_t pos_ = 0;
   std::deque<std::string> pending_;
   std::size_t offset_ = 0;  // rewrite offset into the current line
+  std::size_t depth_ = 0;       // block and list levels now open
+  std::size_t skipped_rs_ = 0;  // ".RS" past the nesting bound, awaiting ".RE"
   HeadingIds heading_ids_;
   ast::MetaMap meta_;
   inline_::Strings strings_;

@@ -3,6 +3,7 @@
 #include "core/stack.hpp"
 #include "readers/common/inline_text.hpp"
 #include "readers/man/lists.hpp"
+#include "readers/common/depth.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
 #include "readers/man/tables.hpp"
@@ -41,6 +42,7 @@ ast::Inlines Parser::read_term() {
 
 ast::Blocks Parser::parse_list() {
   return core::stack::ensure_writer_stack([&]() -> ast::Blocks {
+    depth::Level level(depth_);
     ast::Blocks result;
     lists::Pending open(result);
     while (true) {
@@ -68,7 +70,7 @@ ast::Blocks Parser::parse_list() {
           open.push_definition(std::move(term), std::move(body));
           continue;
         }
-        ast::Blocks nested = parse_list();
+        ast::Blocks nested = depth_ < depth::kMaxNesting ? parse_list() : ast::Blocks{};
         if (!nested.empty()) {
           open.push_definition(std::move(term), std::move(nested));
         } else {

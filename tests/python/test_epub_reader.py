@@ -244,7 +244,10 @@ def test_deep_chapters_and_notes():
             + '<aside epub:type="footnote" id="n">' + '<div>' * n + '<p>deep</p>' + '</div>' * n + '</aside>'
             + '<p>' + '<span id="s">' * n + 'y' + '</span>' * n + '</p>')
     text = _velorin.convert("epub", "json", book({"a.xhtml": page}))
-    assert text.count('"a.xhtml_s"') == n and '"deep"' in text
+    # Elements past the readers' nesting bound (10,000 open) add no level of
+    # their own, but every word stays.
+    assert 9_000 < text.count('"a.xhtml_s"') <= 10_000
+    assert '"deep"' in text and '"y"' in text
 
 
 def test_deflate_bomb_is_refused():

@@ -51,3 +51,46 @@ def test_mediawiki_unknown_open_tags_are_text():
     text = "<a " * 40_000 + ">"
     size, blocks = doc("mediawiki", text)
     assert blocks[0]["t"] == "Para" and size < 20 * len(text)
+
+
+CONTAINERS = ("BlockQuote", "BulletList", "OrderedList", "DefinitionList", "Div", "Table")
+
+
+def _depth(out):
+    """How deep block containers nest in the document JSON `out`, read as
+    text (the json module refuses such depths)."""
+    best = depth = 0
+    opened = []  # for each open object, whether it is a container
+    i, n = 0, len(out)
+    while i < n:
+        c = out[i]
+        if c == '"':
+            i += 1
+            while out[i] != '"':
+                i += 2 if out[i] == "\\" else 1
+        elif c == "{":
+            kind = out[i + 6:out.find('"', i + 6)] if out.startswith('{"t":"', i) else ""
+            opened.append(kind in CONTAINERS)
+            if opened[-1]:
+                depth += 1
+                best = max(best, depth)
+        elif c == "}":
+            depth -= opened.pop()
+        i += 1
+    return best
+
+
+@pytest.mark.parametrize("fmt,text", [
+    ("html", "<table><tr><td>" * 60_000 + "x"),
+    ("html", "<ul><li>" * 60_000 + "x"),
+    ("html", "<div>" * 60_000 + "x" + "</div>" * 60_000 + "<p>after</p>"),
+    ("man", ".IP a\n.RS\n" * 60_000 + "x\n.RE\n" * 60_000 + "after\n"),
+    ("man", ".TP\nx\n" * 60_000 + "after\n"),
+])
+def test_deep_structures_stop_nesting_at_the_bound_and_keep_their_words(fmt, text):
+    # Each level costs about a kilobyte in the tree and in every writer:
+    # past 10,000 open levels, content stays in order at the depth reached.
+    out = convert(fmt, "json", text)
+    assert '"x"' in out and ("after" not in text or '"after"' in out)
+    assert _depth(out) <= 10_001
+    assert len(out) < 64 * len(text) + 64 * MB
