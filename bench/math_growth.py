@@ -1,0 +1,59 @@
+"""Time and peak memory per doubling for formulas and code lines built to be
+costly: script chains and sized delimiter pairs in Office Math, bar pairs in
+Typst, multiplying macros, and a highlighted line of a token that makes
+patterns read far ahead. Each size runs in a fresh interpreter, so the peak
+resident size is that of the one conversion.
+
+    PYTHONPATH=build/python python bench/math_growth.py [top]
+
+`top` (default 32000) is the largest size; the sizes are top/4, top/2, top.
+"""
+import json
+import subprocess
+import sys
+
+CASES = {
+    "scripts  docx": ("markdown", "docx", "'$x' + '_a^b' * n + '$'", {}),
+    "bigl     docx": ("markdown", "docx", "'$' + '\\\\bigl( ' * n + 'x' + ' \\\\bigr)' * n + '$'", {}),
+    "bigl     typst": ("markdown", "typst", "'$' + '\\\\bigl( ' * n + 'x' + ' \\\\bigr)' * n + '$'", {}),
+    "lVert    typst": ("markdown", "typst", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),
+    "lVert    docx": ("markdown", "docx", "'$' + '\\\\lVert ' * n + 'x' + ' \\\\rVert' * n + '$'", {}),
+    "macros   plain": ("markdown", "plain",
+                       "('$\\\\newcommand{\\\\a}[1]{' + '#1' * 16 + '}\\\\newcommand{\\\\r}{x\\\\r}\\\\r"
+                       "\\\\a{\\\\a{\\\\a{xxxxxxxxxxxxxx}}}$\\n\\n') * (n // 1000)", {}),
+    "<!--     julia": ("markdown", "html", "'```julia\\n' + '<!--' * n + '\\n```\\n'", {"highlight_style": "kate"}),
+}
+
+CHILD = """
+import json, resource, sys, time
+import _velorin
+src_fmt, dst_fmt, expr, opts, n = json.loads(sys.argv[1])
+text = eval(expr, {"n": n})
+start = time.perf_counter()
+out = _velorin.convert(src_fmt, dst_fmt, text, **opts)
+elapsed = time.perf_counter() - start
+print(json.dumps([elapsed, len(out), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024]))
+"""
+
+
+def measure(case, n):
+    src_fmt, dst_fmt, expr, opts = case
+    out = subprocess.run([sys.executable, "-c", CHILD, json.dumps([src_fmt, dst_fmt, expr, opts, n])],
+                         capture_output=True, text=True, check=True, timeout=600).stdout
+    return json.loads(out)
+
+
+def main():
+    top = int(sys.argv[1]) if len(sys.argv) > 1 else 32000
+    sizes = [top // 4, top // 2, top]
+    print(f"{'case':<16}" + "".join(f"{'n=' + str(n):>22}" for n in sizes) + f"{'time x2n':>10}{'peak x2n':>10}")
+    for name, case in CASES.items():
+        rows = [measure(case, n) for n in sizes]
+        cells = "".join(f"{t:>9.3f}s {size // 1024:>6}K {rss:>4}M" for t, size, rss in rows)
+        growth = rows[-1][0] / rows[-2][0] if rows[-2][0] > 0 else float("nan")
+        mem = rows[-1][2] / rows[-2][2] if rows[-2][2] > 0 else float("nan")
+        print(f"{name:<16}{cells}{growth:>10.2f}{mem:>10.2f}")
+
+
+if __name__ == "__main__":
+    main()
