@@ -6,7 +6,8 @@ their consumers, over the markdown files installed on this machine.
 Each markdown file (gfm, raw HTML off) is written in each format and handed
 to the format's own processor; a file is clean when the processor reports
 nothing (docutils at report level 2, heading-level skips of the source
-aside; asciidoctor --failure-level=WARN; groff -man -t -Kutf8 -ww) and keeps
+aside, for docutils and asciidoctor; asciidoctor --failure-level=WARN;
+groff -man -t -Kutf8 -ww) and keeps
 its structure when the processor's result holds every word of the source
 and, where the format can say so, its sections, literal blocks, notes,
 tables and list items. Jira output is read back by our own Jira reader (and
@@ -288,7 +289,8 @@ def main():
                                      capture_output=True, text=True)
                 for line in run.stderr.splitlines():
                     m = re.search(r"f(\d+)\.adoc", line)
-                    if m:
+                    # Heading-level skips are the source's.
+                    if m and "section title out of sequence" not in line:
                         warn[int(m.group(1))].append(line)
             for i, (path, facts) in enumerate(sources):
                 with open(os.path.join(tmp, "out", f"f{i}.html")) as f:
