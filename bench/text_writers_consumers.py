@@ -155,7 +155,8 @@ def rst_check(text, facts):
     except Exception as e:  # noqa: BLE001 - any failure of the consumer counts
         return False, False, f"docutils failed: {e}"
     msgs = [m.astext().split("\n")[0] for m in tree.findall(nodes.system_message) if m["level"] >= 2]
-    msgs = [m for m in msgs if "Inconsistent title style" not in m]
+    if any("Inconsistent title style" in m for m in msgs):
+        return None  # the source skips heading levels: set aside
     clean = not msgs
     problems = []
     sections = len(list(tree.findall(nodes.section)))
@@ -254,7 +255,12 @@ def main():
         for fmt in results:
             outputs[fmt].append(_velorin.convert("gfm-raw_html", fmt, md))
 
-    def record(fmt, i, clean, kept, why):
+    aside = collections.Counter()
+
+    def record(fmt, i, clean=None, kept=None, why=""):
+        if clean is None:
+            aside[fmt] += 1
+            return
         r = results[fmt]
         r[0] += clean
         r[1] += clean and kept
@@ -269,7 +275,7 @@ def main():
     for i, (path, facts) in enumerate(sources):
         print(f"\r{i + 1}/{len(sources)}", end="", file=sys.stderr, flush=True)
         if have_docutils and "rst" in results:
-            record("rst", i, *rst_check(outputs["rst"][i], facts))
+            record("rst", i, *(rst_check(outputs["rst"][i], facts) or ()))
         if shutil.which("groff") and "man" in results:
             record("man", i, *man_check(outputs["man"][i], facts))
         if "jira" in results:
@@ -289,10 +295,13 @@ def main():
                                      capture_output=True, text=True)
                 for line in run.stderr.splitlines():
                     m = re.search(r"f(\d+)\.adoc", line)
-                    # Heading-level skips are the source's.
-                    if m and "section title out of sequence" not in line:
+                    if m:
                         warn[int(m.group(1))].append(line)
             for i, (path, facts) in enumerate(sources):
+                # Heading-level skips are the source's: such files are set aside.
+                if any("section title out of sequence" in w for w in warn[i]):
+                    record("asciidoc", i)
+                    continue
                 with open(os.path.join(tmp, "out", f"f{i}.html")) as f:
                     text = html.unescape(re.sub(r"<[^>]+>", " ", f.read()))
                 miss = missing_words(facts["words"], text)
@@ -323,12 +332,14 @@ def main():
                 problems.append("footnotes")
             record("dokuwiki", i, True, not problems, "; ".join(problems))
 
-    n = len(sources)
     for fmt, (clean, kept, fails) in results.items():
         if clean == 0 and not fails:
             print(f"{fmt:9} not checked (consumer missing)")
             continue
-        print(f"{fmt:9} clean {clean}/{n} ({100 * clean / n:.1f}%), clean and kept {kept}/{n} ({100 * kept / n:.1f}%)")
+        n = len(sources) - aside[fmt]
+        note = f" ({aside[fmt]} set aside: heading-level skips)" if aside[fmt] else ""
+        print(f"{fmt:9} clean {clean}/{n} ({100 * clean / n:.1f}%), clean and kept {kept}/{n} ({100 * kept / n:.1f}%)"
+              + note)
         if show:
             for path, why in fails:
                 print(f"    {path}: {why}")
