@@ -6,7 +6,8 @@ their consumers, over the markdown files installed on this machine.
 Each markdown file (gfm, raw HTML off) is written in each format and handed
 to the format's own processor; a file is clean when the processor reports
 nothing (docutils at report level 2, heading-level skips of the source
-aside; asciidoctor --failure-level=WARN; groff -man -t -Kutf8 -ww) and keeps
+aside, for docutils and asciidoctor; asciidoctor --failure-level=WARN;
+groff -man -t -Kutf8 -ww) and keeps
 its structure when the processor's result holds every word of the source
 and, where the format can say so, its sections, literal blocks, notes,
 tables and list items. Jira output is read back by our own Jira reader (and
@@ -154,7 +155,8 @@ def rst_check(text, facts):
     except Exception as e:  # noqa: BLE001 - any failure of the consumer counts
         return False, False, f"docutils failed: {e}"
     msgs = [m.astext().split("\n")[0] for m in tree.findall(nodes.system_message) if m["level"] >= 2]
-    msgs = [m for m in msgs if "Inconsistent title style" not in m]
+    if any("Inconsistent title style" in m for m in msgs):
+        return None  # the source skips heading levels: set aside
     clean = not msgs
     problems = []
     sections = len(list(tree.findall(nodes.section)))
@@ -253,7 +255,12 @@ def main():
         for fmt in results:
             outputs[fmt].append(_velorin.convert("gfm-raw_html", fmt, md))
 
-    def record(fmt, i, clean, kept, why):
+    aside = collections.Counter()
+
+    def record(fmt, i, clean=None, kept=None, why=""):
+        if clean is None:
+            aside[fmt] += 1
+            return
         r = results[fmt]
         r[0] += clean
         r[1] += clean and kept
@@ -268,7 +275,7 @@ def main():
     for i, (path, facts) in enumerate(sources):
         print(f"\r{i + 1}/{len(sources)}", end="", file=sys.stderr, flush=True)
         if have_docutils and "rst" in results:
-            record("rst", i, *rst_check(outputs["rst"][i], facts))
+            record("rst", i, *(rst_check(outputs["rst"][i], facts) or ()))
         if shutil.which("groff") and "man" in results:
             record("man", i, *man_check(outputs["man"][i], facts))
         if "jira" in results:
@@ -291,6 +298,10 @@ def main():
                     if m:
                         warn[int(m.group(1))].append(line)
             for i, (path, facts) in enumerate(sources):
+                # Heading-level skips are the source's: such files are set aside.
+                if any("section title out of sequence" in w for w in warn[i]):
+                    record("asciidoc", i)
+                    continue
                 with open(os.path.join(tmp, "out", f"f{i}.html")) as f:
                     text = html.unescape(re.sub(r"<[^>]+>", " ", f.read()))
                 miss = missing_words(facts["words"], text)
@@ -321,12 +332,14 @@ def main():
                 problems.append("footnotes")
             record("dokuwiki", i, True, not problems, "; ".join(problems))
 
-    n = len(sources)
     for fmt, (clean, kept, fails) in results.items():
         if clean == 0 and not fails:
             print(f"{fmt:9} not checked (consumer missing)")
             continue
-        print(f"{fmt:9} clean {clean}/{n} ({100 * clean / n:.1f}%), clean and kept {kept}/{n} ({100 * kept / n:.1f}%)")
+        n = len(sources) - aside[fmt]
+        note = f" ({aside[fmt]} set aside: heading-level skips)" if aside[fmt] else ""
+        print(f"{fmt:9} clean {clean}/{n} ({100 * clean / n:.1f}%), clean and kept {kept}/{n} ({100 * kept / n:.1f}%)"
+              + note)
         if show:
             for path, why in fails:
                 print(f"    {path}: {why}")

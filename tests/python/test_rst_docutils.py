@@ -170,6 +170,9 @@ def generated():
         table([DEF] * 2, body=[cells(" ".join(["w"] * 20), "short"),
                                row(cell(plain(link(ws("a long link text"), "https://example.com/" + "p" * 50))),
                                    "x")]),
+        # Tables of head rows only.
+        table([DEF] * 2, head=[cells("a", "b")]),
+        table([DEF] * 2, head=[cells("!", " ".join(["long"] * 30))]),
         {"t": "HorizontalRule"},
     ]
 

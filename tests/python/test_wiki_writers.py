@@ -6,7 +6,7 @@ import pytest
 from _velorin import convert
 from docjson import doc_json
 from tools import need_module
-from tree import LB, SB, SP, attr, code, image, link, note, wrap, ws
+from tree import LB, SB, SP, attr, code, header, image, link, note, wrap, ws
 
 # ------------------------------------------------------------ tree builders
 
@@ -239,7 +239,7 @@ DOKUWIKI = [
     ("header 9", [H(9, "Title")], "= Title ="),
     ("header empty", [H(2, "")], "=====  ====="),
     ("header bare", [{"t": "Header", "c": [3, NA, [link([wrap("Emph", S("x"))], "u"), note(P("n")),
-                                                    code("a__b")]]}], "==== xa%%__%%b ===="),
+                                                    code("a__b")]]}], "==== xa__b ===="),
     ("bullets", [UL([PL("a")], [PL("b")])], "  * a\n  * b"),
     ("nested ordered", [UL([PL("a"), OL([PL("b")])])], "  * a\n    - b"),
     ("empty item", [UL([])], "  *"),
@@ -290,7 +290,13 @@ DOKUWIKI = [
     # Brackets of links, media and footnotes and what could open a tag are
     # markup wherever they stand; a line feed in text is a space.
     ("markup in text", [P(S("[[a]] {{b}} ((c)) <code> </file> a<b 1 < 2"))],
-     "%%[[%%a%%]]%% %%{{%%b%%}}%% %%((%%c%%))%% %%<%%code> %%<%%/file> a%%<%%b 1 < 2"),
+     "[%%%%[a]%%%%] {%%%%{b}%%%%} (%%%%(c)%%%%) %%<%%code> %%<%%/file> a%%<%%b 1 < 2"),
+    # Code that holds "%%" is a nowiki element; "]]" in code or text never
+    # ends the link around it.
+    ("code in link", [P(link([code("f(a[, b]])")], "#x"), SP, code("50%%"))],
+     "[[#x|''%%f(a[, b]%%%%])%%'']] ''<nowiki>50%%</nowiki>''"),
+    # A header's text is shown as written.
+    ("header raw", [header(2, [S("a//b"), SP, code("x__y")])], "===== a//b x__y ====="),
     ("line feed", [P(S("a\n  * b"))], "a * b"),
 ]
 

@@ -7,6 +7,7 @@
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/raw.hpp"
@@ -125,28 +126,14 @@ std::optional<std::pair<std::size_t, std::size_t>> markup_at_line_start(std::str
 
 // Paragraph text with markup at its line starts passed through.
 std::string guard_lines(std::string text) {
-  std::string out;
-  std::string_view rest = text;
-  bool first = true, changed = false;
-  std::size_t index = 0;
-  while (true) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (auto r = markup_at_line_start(line, first, index == 1)) {
-      out.append(line.substr(0, r->first)).append("++");
-      out.append(line.substr(r->first, r->second - r->first)).append("++");
-      out.append(line.substr(r->second));
-      changed = true;
-    } else {
-      out.append(line);
-    }
-    if (end == std::string_view::npos) break;
-    out.push_back('\n');
-    rest.remove_prefix(end + 1);
-    first = false;
-    ++index;
-  }
-  return changed ? out : text;
+  return common::line_feeds::rewrite_lines(std::move(text), [](std::string_view line, std::size_t i, std::string& out) {
+    const auto r = markup_at_line_start(line, i == 0, i == 1);
+    if (!r) return false;
+    out.append(line.substr(0, r->first)).append("++");
+    out.append(line.substr(r->first, r->second - r->first)).append("++");
+    out.append(line.substr(r->second));
+    return true;
+  });
 }
 
 bool has_line(std::string_view text, std::string_view line) {

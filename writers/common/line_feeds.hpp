@@ -48,4 +48,24 @@ inline std::string_view spaced(std::string_view text, std::string& buffer) {
   return buffer;
 }
 
+// The text with each of its lines passed to `edit(line, index, out)`, which
+// appends a changed line to `out` and returns true, or returns false to keep
+// the line as it is. Text no line of which changes comes back as it was.
+template <class Edit>
+std::string rewrite_lines(std::string text, Edit&& edit) {
+  std::string out;
+  std::string_view rest = text;
+  bool changed = false;
+  for (std::size_t index = 0;; ++index) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    if (edit(line, index, out)) changed = true;
+    else out.append(line);
+    if (end == std::string_view::npos) break;
+    out.push_back('\n');
+    rest.remove_prefix(end + 1);
+  }
+  return changed ? out : text;
+}
+
 }  // namespace velorin::writers::common::line_feeds

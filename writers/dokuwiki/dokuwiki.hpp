@@ -61,8 +61,12 @@ struct Ctx {
   std::string inline_line(const ast::Inlines& inlines);
 };
 
-// "//", "**" and "__" enclosed in %%; everything else as it is.
+// "//", "**" and "__" enclosed in %%, an empty %%%% between the brackets
+// of "[[", "]]", "{{", "}}", "((" and "))", "<" before a tag name in %%;
+// everything else as it is.
 std::string escape(std::string_view text);
+// Inline code in monospace, written so that nothing in it is markup.
+std::string monospace(std::string_view code);
 // The block quote of rendered content, line by line.
 std::string quote_lines(std::string_view content);
 // A width or height in pixels: bare, px, in, cm, mm, pt, pc or em.

@@ -56,7 +56,15 @@ std::string escape(std::string_view raw) {
   std::string out;
   out.reserve(text.size() + 8);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_markup_pair(text, i)) {
+    if (is_markup_pair(text, i) && (text[i] == '[' || text[i] == ']' || text[i] == '{' || text[i] == '}' ||
+                                    text[i] == '(' || text[i] == ')')) {
+      // An empty nowiki between the brackets: the pair is never in the
+      // text, so it cannot end a link around it either.
+      out += text[i];
+      out += "%%%%";
+      out += text[i + 1];
+      ++i;
+    } else if (is_markup_pair(text, i)) {
       out += "%%";
       out.append(text, i, 2);
       out += "%%";
@@ -67,6 +75,20 @@ std::string escape(std::string_view raw) {
       out += text[i];
     }
   }
+  return out;
+}
+
+std::string monospace(std::string_view code) {
+  // Nowiki cannot hold "%%": such code is a nowiki element. A "]]" would end
+  // a link around the code: the nowiki is split between the brackets.
+  std::string out = "''";
+  const bool tag = code.find("%%") != std::string_view::npos;
+  out += tag ? "<nowiki>" : "%%";
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    out += code[i];
+    if (code[i] == ']' && i + 1 < code.size() && code[i + 1] == ']') out += tag ? "</nowiki><nowiki>" : "%%%%";
+  }
+  out += tag ? "</nowiki>''" : "%%''";
   return out;
 }
 
@@ -150,11 +172,7 @@ void Ctx::inline_(const Inline& x) {
       break;
     }
     case IKind::Cite: inlines(x.as<Inline::Cite>().content); break;
-    case IKind::Code:
-      out.put("''%%");
-      out.put(x.as<Inline::Code>().text);
-      out.put("%%''");
-      break;
+    case IKind::Code: out.put(monospace(x.as<Inline::Code>().text)); break;
     case IKind::Space: out.put(' '); break;
     case IKind::SoftBreak: out.put(wrap == core::WrapMode::Preserve ? kSoftBreakMark : ' '); break;
     case IKind::LineBreak: out.put("\\\\\n"); break;
@@ -233,9 +251,11 @@ void Ctx::bare_inlines(const ast::Inlines& xs) {
   core::stack::ensure_writer_stack([&] {
     for (const Inline& x : xs) {
       switch (x.kind()) {
-        case IKind::Str: out.put(escape(x.as<Inline::Str>().text)); break;
-        case IKind::Math: out.put(escape(x.as<Inline::Math>().text)); break;
-        case IKind::Code: out.put(escape(x.as<Inline::Code>().text)); break;
+        // A header's text is shown as written: nothing in it is markup, so
+        // nothing is escaped (only line breaks become spaces).
+        case IKind::Str: out.put(common::line_feeds::as_spaces(x.as<Inline::Str>().text)); break;
+        case IKind::Math: out.put(common::line_feeds::as_spaces(x.as<Inline::Math>().text)); break;
+        case IKind::Code: out.put(common::line_feeds::as_spaces(x.as<Inline::Code>().text)); break;
         case IKind::Quoted: {
           const auto& q = x.as<Inline::Quoted>();
           const bool single = q.type == ast::QuoteType::SingleQuote;

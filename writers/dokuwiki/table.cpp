@@ -118,7 +118,7 @@ void Ctx::caption_lines(const ast::Blocks& bs, std::vector<std::string>& lines) 
           for (const ast::Inlines& l : b.as<Block::LineBlock>().lines) lines.push_back(inline_line(l));
           break;
         case Kind::CodeBlock:
-          lines.push_back("''%%" + b.as<Block::CodeBlock>().text.str() + "%%''");
+          lines.push_back(monospace(b.as<Block::CodeBlock>().text));
           break;
         case Kind::RawBlock: {
           const auto& r = b.as<Block::RawBlock>();

@@ -8,6 +8,7 @@
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/dimensions.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
@@ -108,28 +109,13 @@ std::size_t markup_at_line_start(std::string_view line, bool first) {
 
 // Paragraph text with a backslash before markup at its line starts.
 std::string guard_lines(std::string text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  std::string_view rest = text;
-  bool first = true;
-  bool changed = false;
-  while (true) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    std::size_t at = markup_at_line_start(line, first);
-    if (at != std::string_view::npos) {
-      out.append(line.substr(0, at)).push_back('\\');
-      out.append(line.substr(at));
-      changed = true;
-    } else {
-      out.append(line);
-    }
-    if (end == std::string_view::npos) break;
-    out.push_back('\n');
-    rest.remove_prefix(end + 1);
-    first = false;
-  }
-  return changed ? out : text;
+  return common::line_feeds::rewrite_lines(std::move(text), [](std::string_view line, std::size_t i, std::string& out) {
+    const std::size_t at = markup_at_line_start(line, i == 0);
+    if (at == std::string_view::npos) return false;
+    out.append(line.substr(0, at)).push_back('\\');
+    out.append(line.substr(at));
+    return true;
+  });
 }
 
 // A name for an explicit target: quoted in backquotes when a leading "_"

@@ -196,7 +196,8 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
       for (const ast::Row* r : head)
         for (const ast::Cell& c : r->cells)
           if (!c.content.empty()) head_content = true;
-      if (head_content) lines.push_back(rule);
+      // A head with no rows after it is malformed: its rows stand alone.
+      if (head_content && !(body.empty() && foot.empty())) lines.push_back(rule);
       for (const ast::Row* r : body) simple_row(*r, widths, n, lines);
       for (const ast::Row* r : foot) simple_row(*r, widths, n, lines);
       lines.push_back(rule);
@@ -249,6 +250,9 @@ std::string State::grid_table(const ast::Table& t, std::size_t n) {
   for (const ast::Row& r : t.head.rows) groups[0].push_back(&r);
   groups[1] = common::tables::table_rows(t.bodies);
   for (const ast::Row& r : t.foot.rows) groups[2].push_back(&r);
+  // A head border with no rows below it is malformed: head rows alone are
+  // written as the body.
+  if (groups[1].empty() && groups[2].empty()) std::swap(groups[0], groups[1]);
   grid::RowPlacements placements[3];
   for (int g = 0; g < 3; ++g) placements[g] = grid::place_columns(std::span<const ast::Row* const>(groups[g]), n);
 

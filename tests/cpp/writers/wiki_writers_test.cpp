@@ -197,8 +197,21 @@ std::string quote_rule(const std::string& inner) {
 std::string reference_block(const Node& n) {
   switch (n.kind) {
     case Node::Text: {
+      // A line break inside a word is one space of the paragraph; line
+      // feeds reach the quotes from note and paragraph separators.
       std::string s;
-      for (const auto& c : n.chunks) s += c;
+      for (const auto& c : n.chunks) {
+        bool in_break = false;
+        for (char ch : c) {
+          if (ch == '\n' || ch == '\r') {
+            if (!in_break) s += ' ';
+            in_break = true;
+          } else {
+            s += ch;
+            in_break = false;
+          }
+        }
+      }
       return s;
     }
     case Node::Quote: return quote_rule(reference(n.children));
