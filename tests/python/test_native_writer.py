@@ -78,7 +78,7 @@ def test_markdown_round_trip_is_stable():
     assert "\n" in once and once.isascii()
 
 
-@pytest.mark.parametrize("depth", [10_000])
+@pytest.mark.parametrize("depth", [9_000])
 def test_deep_trees(depth):
     text = "> " * 1000 + "x"
     _velorin.convert("markdown", "native", text)

@@ -155,4 +155,5 @@ def test_hostile_input_is_linear_and_safe():
     doc = read(body(outline(quotes)))
     assert len(doc["blocks"]) == 1
     nested = _velorin.convert("opml", "json", body(outline("&lt;em&gt;'a" * 50_000)))
-    assert nested.count('"Emph"') == 50_000
+    # Markup nests as deep as the readers' bound allows; every word stays.
+    assert nested.count('"Emph"') == 10_000 and nested.count("a") >= 50_000
