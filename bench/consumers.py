@@ -13,6 +13,7 @@ Prints the share that passes and the files that fail, with the first error.
 import argparse
 import concurrent.futures
 import glob
+import json
 import gzip
 import os
 import pathlib
@@ -166,12 +167,7 @@ def run_office(args):
     def one(i, item):
         name, fmt, make = item
         src = make(kw={"image": uri}) if fmt == "json" else make()
-        if fmt == "json":
-            seed = int(name.split("-")[1])
-            expected = [w for w in randdoc.words(seed, scripts="all", image=uri)]
-        else:
-            plain = _velorin.convert("markdown", "plain", re.sub(r"\[\^[^\]]*\]", "", src))
-            expected = re.findall(r"\w+", plain)
+        expected = randdoc.body_words(json.loads(src if fmt == "json" else _velorin.convert(fmt, "json", src)))
         out = []
         for to in ("rtf", "docx", "odt"):
             try:
@@ -185,6 +181,12 @@ def run_office(args):
             else:
                 path.write_bytes(data)
             outdir = work / f"out{i}-{to}"
+            txt = outdir / f"d{i}.txt"
+            if args.reuse and txt.exists():
+                shown = norm(txt.read_text(errors="replace"))
+                missing = [w for w in expected if norm(w) and norm(w) not in shown]
+                out.append((to, name, f"{len(missing)} words missing: {missing[:5]}" if missing else None))
+                continue
             try:
                 run = subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{work}/profile{i % JOBS}-{to}",
                                       "--convert-to", "txt:Text (encoded):UTF8", "--outdir", str(outdir), str(path)],
@@ -256,6 +258,7 @@ def main():
     p.add_argument("--random", type=int, default=0)
     p.add_argument("--real", type=int, default=0)
     p.add_argument("--keep")
+    p.add_argument("--reuse", action="store_true", help="office: check the texts kept in --keep from an earlier run")
     args = p.parse_args()
     if args.target in ("latex", "beamer"):
         run_latex(args, args.target)

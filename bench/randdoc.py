@@ -222,9 +222,10 @@ def document(seed, **kw):
     return json.dumps(tree(seed, **kw), ensure_ascii=False)
 
 
-def words(seed, **kw):
-    """The words of the document's body text, for checking what a consumer
-    shows: Str texts outside notes, code, math and raw content."""
+def body_words(tree):
+    """The words of a document tree's body text, for checking what a
+    consumer shows: Str texts outside notes, pictures, code, math and raw
+    content."""
     out = []
 
     def walk(x):
@@ -232,7 +233,7 @@ def words(seed, **kw):
             t = x.get("t")
             if t == "Str":
                 out.append(x["c"])
-            elif t in ("Note", "Code", "Math", "RawInline", "RawBlock", "CodeBlock"):
+            elif t in ("Note", "Image", "Code", "Math", "RawInline", "RawBlock", "CodeBlock"):
                 return
             else:
                 walk(x.get("c"))
@@ -240,5 +241,5 @@ def words(seed, **kw):
             for y in x:
                 walk(y)
 
-    walk(tree(seed, **kw)["blocks"])
+    walk(tree["blocks"])
     return out
