@@ -8,7 +8,7 @@ void PrefixedOut::append(std::string_view text) {
     std::size_t nl = text.find('\n', start);
     std::string_view seg = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!seg.empty()) {
-      if (line_start_) buf_.append(prefix_);
+      if (line_start_ && !prefix_.empty() && (!allowance_ || allowance_->take(prefix_.size()))) buf_.append(prefix_);
       line_start_ = false;
       buf_.append(seg);
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "writers/common/nesting.hpp"
+
 namespace velorin::writers::common {
 
 class PrefixedOut {
@@ -44,6 +46,11 @@ class PrefixedOut {
   // written while a prefix is in force (off by default).
   void set_drop_cr_in_prefixed(bool on) { drop_cr_ = on; }
 
+  // The prefix of each line is paid from `allowance` (borrowed, per
+  // conversion); a line whose prefix it cannot pay is written without one.
+  void set_allowance(NestingAllowance* allowance) { allowance_ = allowance; }
+  NestingAllowance* allowance() const { return allowance_; }
+
   const std::string& text() const { return buf_; }
   std::string take() { return std::move(buf_); }
 
@@ -52,6 +59,7 @@ class PrefixedOut {
   std::string prefix_;
   bool line_start_ = false;  // a line feed was the last thing written
   bool drop_cr_ = false;
+  NestingAllowance* allowance_ = nullptr;
 };
 
 }  // namespace velorin::writers::common
