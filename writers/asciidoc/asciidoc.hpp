@@ -43,8 +43,15 @@ using Frags = std::vector<Frag>;
 
 // The working state of one write call.
 struct State {
+  // What the conversion may still add for nesting; every PrefixedOut of
+  // the conversion draws on it.
+  common::NestingAllowance* nesting = nullptr;
   std::size_t bullet_depth = 0;
   std::size_t ordered_depth = 0;
+  // The marker lengths in force, which stop growing with the depth once the
+  // nesting allowance is spent.
+  std::size_t bullet_marker = 0;
+  std::size_t ordered_marker = 0;
   core::WrapMode wrap_mode = core::WrapMode::Auto;
 
   // Blocks joined by the separator, empty renderings dropped.

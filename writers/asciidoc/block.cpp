@@ -109,7 +109,10 @@ std::string_view asciidoc_template() {
 core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const core::WriterOptions& options) const {
   State st;
   st.wrap_mode = options.wrap;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
+  st.nesting = &nesting;
   PrefixedOut out;
+  out.set_allowance(&nesting);
   st.blocks(out, doc.blocks, options.columns_or_default());
   std::string text = out.take();
   core::trim_trailing_line_feeds(text);
@@ -135,6 +138,7 @@ void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t colu
 
 void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool open_block, std::size_t columns) {
   PrefixedOut inner;
+  inner.set_allowance(nesting);
   blocks(inner, bs, columns);
   std::string body = inner.take();
   core::trim_trailing_line_feeds(body);
@@ -281,7 +285,9 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::OrderedList: {
       const auto& l = b.as<Block::OrderedList>();
       ordered_depth = saturating_inc(ordered_depth);
-      std::string marker(ordered_depth, '.');
+      const std::size_t outer_marker = ordered_marker;
+      ordered_marker = common::NestingAllowance::grown(nesting, 1, ordered_depth, l.items.size());
+      std::string marker(ordered_marker, '.');
       std::string style;
       const char* name = nullptr;
       switch (l.attrs.style) {
@@ -300,13 +306,18 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
       }
       list_items(out, l.items, marker, style, false, columns);
       ordered_depth = saturating_dec(ordered_depth);
+      ordered_marker = outer_marker;
       break;
     }
     case BK::BulletList: {
+      const auto& items = b.as<Block::BulletList>().items;
       bullet_depth = saturating_inc(bullet_depth);
-      std::string marker(bullet_depth, '*');
-      list_items(out, b.as<Block::BulletList>().items, marker, {}, true, columns);
+      const std::size_t outer_marker = bullet_marker;
+      bullet_marker = common::NestingAllowance::grown(nesting, 1, bullet_depth, items.size());
+      std::string marker(bullet_marker, '*');
+      list_items(out, items, marker, {}, true, columns);
       bullet_depth = saturating_dec(bullet_depth);
+      bullet_marker = outer_marker;
       break;
     }
     case BK::DefinitionList:

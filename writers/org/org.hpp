@@ -34,6 +34,9 @@ struct RenderedCell {
 
 // The working state of one write call.
 struct State {
+  // What the conversion may still add for nesting; every PrefixedOut of
+  // the conversion draws on it.
+  common::NestingAllowance* nesting = nullptr;
   std::vector<std::string> notes;  // note texts, note 1 first
   std::size_t columns = 72;
   bool smart = false;

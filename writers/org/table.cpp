@@ -63,6 +63,7 @@ std::vector<std::vector<std::pair<std::size_t, RenderedCell>>> State::lay_grid(c
       const std::size_t down =
           std::min<std::size_t>(static_cast<std::size_t>(std::max(cell.row_span, 1)), rows.size() - r);
       PrefixedOut o;
+      o.set_allowance(nesting);
       blocks(o, cell.content, kCellWidth, false);
       RenderedCell rc;
       rc.lines = split_lines(o.text());

@@ -114,6 +114,7 @@ void State::blocks_laid(PrefixedOut& out, const ast::Blocks& blocks, std::size_t
 
 std::string State::blocks_text(const ast::Blocks& blocks, std::size_t width) {
   PrefixedOut o;
+  o.set_allowance(nesting);
   blocks_laid(o, blocks, width, false, false);
   return o.take();
 }
@@ -569,7 +570,10 @@ core::Result<std::string> RstWriter::write(const ast::Document& doc, const core:
   st.columns = options.columns_or_default();
   st.smart = options.extensions.contains(core::Extension::smart);
   st.wrap = options.wrap;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
+  st.nesting = &nesting;
   PrefixedOut out;
+  out.set_allowance(&nesting);
   st.blocks_laid(out, doc.blocks, st.columns, true, false);
   std::vector<std::string> parts;
   if (!out.text().empty()) parts.push_back(out.take());

@@ -102,6 +102,9 @@ Unbreakable measure_unbreakable(std::span<const std::string> lines);
 
 // The working state of one write call.
 struct State {
+  // What the conversion may still add for nesting; every PrefixedOut of
+  // the conversion draws on it.
+  common::NestingAllowance* nesting = nullptr;
   std::vector<std::string> notes;
   std::vector<std::string> substitutions;
   std::vector<std::string> image_names;
