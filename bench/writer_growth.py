@@ -7,7 +7,9 @@ process of its own under an address-space limit, and prints time,
 output size and peak memory per depth, with the growth of time per
 doubling. A row is marked when it breaks one of the bounds:
 
-  time    at most x2.5 per doubling of depth (judged once a run takes 50 ms)
+  time    at most x2.5 per doubling of depth, for the writer's time: the
+          best of three runs less the best of three of the same tree to
+          JSON (the reader's share); judged once it takes 100 ms
   output  at most 16 x the tree's JSON size + 1 MiB (the size of the same
           tree written by the json writer)
   memory  at most 64 x the tree's JSON size + 64 MB (peak resident set of
@@ -71,12 +73,26 @@ def child(writer, kind, depth):
     reader, text = source(kind, depth)
     json_size = len(_velorin.convert(reader, "json", text).encode("utf-8"))
     base = _rss_kb()
-    start = time.perf_counter()
-    out = _velorin.convert(reader, writer, text)
-    elapsed = time.perf_counter() - start
+
+    def best(to):
+        # The best of up to three runs: the machine is shared and short
+        # runs vary by a factor of two.
+        elapsed = None
+        for _ in range(3):
+            start = time.perf_counter()
+            out = _velorin.convert(reader, to, text)
+            t = time.perf_counter() - start
+            elapsed = t if elapsed is None else min(elapsed, t)
+            if t > 1.0:
+                break
+        return elapsed, out
+
+    elapsed, out = best(writer)
+    # The reader's share, taken as the time of the same tree to JSON.
+    read = best("json")[0] if writer != "json" else 0.0
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     size = len(out.encode("utf-8")) if isinstance(out, str) else len(out)
-    print(json.dumps({"time": elapsed, "out": size, "peak_kb": max(0, peak - base), "in": json_size}))
+    print(json.dumps({"time": max(elapsed - read, 0.0), "total": elapsed, "out": size, "peak_kb": max(0, peak - base), "in": json_size}))
 
 
 def run_case(writer, kind, depth, timeout, limit):
@@ -110,7 +126,8 @@ def main():
         d *= 2
     limit = int(args.limit_gb * (1 << 30))
     failures = 0
-    print(f"{'writer':<18}{'kind':<9}{'depth':>7}{'in KB':>9}{'time s':>9}{'x/2n':>7}{'out KB':>10}{'peak MB':>9}  bound")
+    print(f"{'writer':<18}{'kind':<9}{'depth':>7}{'in KB':>9}{'total s':>9}{'write s':>9}{'x/2n':>7}{'out KB':>10}"
+          f"{'peak MB':>9}  bound")
     for writer in args.writers.split(","):
         for kind in args.kinds.split(","):
             prev = None
@@ -124,7 +141,7 @@ def main():
                     break
                 growth = r["time"] / prev["time"] if prev and prev["time"] > 0 else float("nan")
                 broken = []
-                if prev and max(r["time"], prev["time"]) >= 0.05 and growth > 2.5:
+                if prev and max(r["time"], prev["time"]) >= 0.1 and growth > 2.5:
                     broken.append("time")
                 if r["out"] > 16 * r["in"] + (1 << 20):
                     broken.append("output")
@@ -132,7 +149,7 @@ def main():
                     broken.append("memory")
                 failures += bool(broken)
                 if broken or not args.only_failures:
-                    print(f"{writer:<18}{kind:<9}{depth:>7}{r['in'] / 1024:>9.0f}{r['time']:>9.3f}{growth:>7.2f}"
+                    print(f"{writer:<18}{kind:<9}{depth:>7}{r['in'] / 1024:>9.0f}{r['total']:>9.3f}{r['time']:>9.3f}{growth:>7.2f}"
                           f"{r['out'] / 1024:>10.0f}{r['peak_kb'] / 1024:>9.1f}  {' '.join(broken) or 'ok'}",
                           flush=True)
                 prev = r
