@@ -1,10 +1,12 @@
 // Blocks: paragraphs, line blocks, code, raw blocks, quotes, lists,
 // definition lists, headers, rules, tables, figures and divs.
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/stack.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/lists.hpp"
@@ -243,6 +245,53 @@ void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& 
   }
 }
 
+// A fence one colon longer than the longest run of colons that opens a line
+// of the content (at least three). A nested fenced div counts with its own
+// fence, its content being shorter still, so a chain of nested divs is
+// measured once. Fences longer than three draw on the nesting allowance; a
+// div it cannot pay for is written without fences (fence 0), its content in
+// place.
+State::DivFence State::div_fence(const Block& div, std::size_t width) {
+  const auto key = std::make_pair(&div, width);
+  if (auto it = div_fences.find(key); it != div_fences.end()) return it->second;
+  DivFence f;
+  f.longest = longest_run(div.as<Block::Div>().content, width);
+  std::size_t want = std::max<std::size_t>(f.longest + 1, 3);
+  const std::size_t extra = want - 3;
+  f.fence = !extra || !nesting || nesting->take(extra > SIZE_MAX / 2 ? SIZE_MAX : 2 * extra) ? want : 0;
+  div_fences.emplace(key, f);
+  return f;
+}
+
+// The longest run of colons opening a line of the blocks as blocks_into
+// writes them.
+std::size_t State::longest_run(const ast::Blocks& blocks, std::size_t width) {
+  return core::stack::ensure_writer_stack([&] {
+    std::size_t longest = 0;
+    const Block* prev = nullptr;
+    const bool fences = has(fenced_code_blocks) || has(backtick_code_blocks);
+    for (const Block& b : blocks) {
+      if (b.is<Block::Div>()) {
+        const DivFence f = div_fence(b, width);
+        longest = std::max(longest, f.fence ? f.fence : f.longest);
+        if (f.fence) prev = &b;
+        else if (!b.as<Block::Div>().content.empty()) prev = &b;
+        continue;
+      }
+      std::string text;
+      const auto* c = b.get_if<Block::CodeBlock>();
+      if (prev && prev->is<Block::Plain>() && c && c->attr->empty() && fences)
+        text = code_block(*c->attr, c->text, true);
+      else
+        text = block(b, width);
+      if (text.empty()) continue;
+      longest = std::max(longest, mc::longest_line_run(text, ':'));
+      prev = &b;
+    }
+    return longest;
+  });
+}
+
 common::PrefixedOut State::nested_out() {
   common::PrefixedOut out;
   out.set_allowance(nesting);
@@ -348,15 +397,18 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
     case BK::Div: {
       const auto& d = b.as<Block::Div>();
       if (has(fenced_divs)) {
-        std::string content = blocks_to_string(d.content, width);
-        std::string fence(helpers::colon_fence_len(content), ':');
+        const DivFence f = div_fence(b, width);
+        if (!f.fence) {
+          blocks_into(out, d.content, width);
+          return;
+        }
+        const std::string fence(f.fence, ':');
         out.append(fence);
         out.append(helpers::div_opener(*d.attr, commonmark));
         out.append("\n");
-        if (!content.empty()) {
-          out.append(content);
-          out.append("\n");
-        }
+        const auto start = out.mark();
+        blocks_into(out, d.content, width);
+        if (out.wrote_since(start)) out.append("\n");
         out.append(fence);
         return;
       }

@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +74,15 @@ struct State final : common::notes::NotesHost {
   // Quotes, lists, definition lists and divs: written in place.
   bool is_container(const ast::Block& block) const;
   void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
+  // The fence of a fenced div (0: written without fences) and the longest
+  // colon run opening a line of its content, found once per div and width.
+  struct DivFence {
+    std::size_t longest = 0;
+    std::size_t fence = 0;
+  };
+  std::map<std::pair<const ast::Block*, std::size_t>, DivFence> div_fences;
+  DivFence div_fence(const ast::Block& div, std::size_t width);
+  std::size_t longest_run(const ast::Blocks& blocks, std::size_t width);
   // An output for blocks written in place, drawing on the nesting allowance.
   common::PrefixedOut nested_out();
   std::string list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
