@@ -1,4 +1,5 @@
 // The DokuWiki document and its blocks.
+#include <cstdint>
 #include <algorithm>
 #include <string>
 
@@ -144,7 +145,14 @@ void Ctx::code_element(const ast::Attr& attr, std::string_view text) {
 
 void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker) {
   core::stack::ensure_writer_stack([&] {
-    std::string prefix(indent, ' ');
+    // The indentation grows with the depth; past the nesting allowance a
+    // level is written at the first level's.
+    std::size_t shown = indent;
+    if (indent > 2 && nesting) {
+      const std::size_t n = items.empty() ? 1 : items.size();
+      shown = nesting->take(indent > SIZE_MAX / n ? SIZE_MAX : indent * n) ? indent : 2;
+    }
+    std::string prefix(shown, ' ');
     prefix += marker;
     prefix += ' ';
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -272,7 +280,9 @@ core::Result<std::string> DokuwikiWriter::write(const ast::Document& document,
                                                 const core::WriterOptions& options) const {
   auto render = [&](bool per_level_quotes) {
     Sink sink;
+    common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
     Ctx ctx{sink, options.wrap, per_level_quotes};
+    ctx.nesting = &nesting;
     ctx.blocks(document.blocks);
     return sink.take();
   };

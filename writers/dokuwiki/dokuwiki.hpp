@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "writers/common/nesting.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
 #include "writers/dokuwiki/sink.hpp"
@@ -32,6 +33,8 @@ struct Ctx {
   // Quotes rewrite their rendered content line by line instead of writing
   // through the sink's frames: for text with carriage returns.
   bool per_level_quotes = false;
+  // What the conversion may still add for nesting (list indentation).
+  common::NestingAllowance* nesting = nullptr;
 
   // Blocks separated by blank lines, those that write nothing left out;
   // whether any wrote something.
