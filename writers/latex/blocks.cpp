@@ -27,7 +27,7 @@ void Out::put(std::string_view s) {
   }
   while (!s.empty()) {
     if (line_start_ && s.front() != '\n') {
-      buf_->append(indent);
+      put_indent();
       line_start_ = false;
     }
     std::size_t nl = s.find('\n');
@@ -43,7 +43,13 @@ void Out::put(std::string_view s) {
 }
 
 void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
-  common::fill::LineSink sink(*buf_, indent);
+  // Every piece may end up on a line of its own: the indentation of that
+  // many lines is paid up front, or the lines go without.
+  static const std::string kNone;
+  const std::size_t lines = pieces.size() + 1;
+  const bool paid = indent.empty() || !nesting_ ||
+                    nesting_->take(indent.size() > SIZE_MAX / lines ? SIZE_MAX : indent.size() * lines);
+  common::fill::LineSink sink(*buf_, paid ? indent : kNone);
   // The first segment takes the indent only when a line has just begun.
   sink.skip_prefix = !line_start_ || indent.empty();
   const std::size_t width =
@@ -484,14 +490,14 @@ void render_blocks_into(Out& out, std::span<const Block> blocks, const RenderSet
 
 std::string render_blocks(const ast::Blocks& blocks, const RenderSettings& settings) {
   std::string s;
-  Out out(s);
+  Out out(s, settings.nesting);
   render_blocks_into(out, blocks, settings);
   return s;
 }
 
 std::string block_to_string(const Block& block, const RenderSettings& settings) {
   std::string s;
-  Out out(s);
+  Out out(s, settings.nesting);
   block_into(out, block, settings);
   return s;
 }
@@ -504,10 +510,11 @@ std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings&
 }
 
 std::string render_fragment(std::span<const Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
-                            std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic) {
-  RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
+                            std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic,
+                            common::NestingAllowance* nesting) {
+  RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic, nesting};
   std::string out;
-  Out o(out);
+  Out o(out, nesting);
   render_blocks_into(o, blocks, s);
   core::trim_trailing_line_feeds(out);
   return out;
@@ -538,7 +545,10 @@ RenderSettings settings_from_options(const core::WriterOptions& options) {
 
 core::Result<std::string> LatexWriter::write(const ast::Document& document,
                                              const core::WriterOptions& options) const {
-  std::string out = render_blocks(document.blocks, settings_from_options(options));
+  RenderSettings settings = settings_from_options(options);
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
+  settings.nesting = &nesting;
+  std::string out = render_blocks(document.blocks, settings);
   core::trim_trailing_line_feeds(out);
   return out;
 }

@@ -250,7 +250,7 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
   inner.list_depth = 0;
   std::string body;
-  Out out(body);
+  Out out(body, settings.nesting);
   out.indent = "  ";
   bool any = false;
   bool last_was_code = false;

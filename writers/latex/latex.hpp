@@ -12,6 +12,7 @@
 
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
+#include "writers/common/nesting.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 
@@ -39,6 +40,9 @@ struct RenderSettings {
   bool smart = false;
   std::shared_ptr< ::velorin::highlight::Highlighter> highlighter;
   bool idiomatic = false;
+  // What the conversion may still add for nesting (the indentation of list
+  // bodies); null: no bound.
+  common::NestingAllowance* nesting = nullptr;
 };
 
 // The two flags inline renderers carry besides the settings.
@@ -56,7 +60,8 @@ std::string block_to_string(const ast::Block& block, const RenderSettings& setti
 std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings& settings);
 // Slide bodies: the blocks at 72 columns, without trailing line feeds.
 std::string render_fragment(std::span<const ast::Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
-                            std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic);
+                            std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic,
+                            common::NestingAllowance* nesting = nullptr);
 // The opening line of a frame or block: prefix, title, "}", filled at 72.
 std::string render_titled_open(std::string_view prefix, const ast::Inlines& title, LatexFlavour flavour,
                                core::WrapMode wrap, bool smart, std::shared_ptr< ::velorin::highlight::Highlighter> highlighter,
