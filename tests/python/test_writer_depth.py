@@ -39,6 +39,20 @@ CASES = [
     ("asciidoc", "<ul><li>w{i} ", 30000, ""),
     ("asciidoc", "<ol><li>w{i} ", 30000, ""),
     ("native", "<ul><li>w{i} ", 20000, ""),
+    ("jira", "<ul><li>w{i} ", 30000, ""),
+    ("jira", "<ol><li>w{i} ", 30000, ""),
+    ("mediawiki", "<ul><li>w{i} ", 30000, ""),
+    ("dokuwiki", "<ul><li>w{i} ", 30000, ""),
+    ("latex", "<ol><li>w{i} ", 20000, ""),
+    ("beamer", "<ul><li>w{i} ", 20000, ""),
+    ("markdown", "<ul><li>w{i} ", 30000, ""),
+    ("markdown", "<blockquote><p>w{i}</p>", 30000, ""),
+    ("markdown", "<dl><dt>t</dt><dd>w{i} ", 30000, ""),
+    ("markdown", "<div class=c>w{i} ", 100000, ""),
+    ("commonmark", "<ol><li>w{i} ", 30000, ""),
+    ("commonmark", "<blockquote><p>w{i}</p>", 30000, ""),
+    ("plain", "<ul><li>w{i} ", 30000, ""),
+    ("plain", "<dl><dt>t</dt><dd>w{i} ", 30000, ""),
     ("native", "<p>" + "<em>w{i} <strong>", 10000, ""),
 ]
 
@@ -77,8 +91,26 @@ def test_asciidoc_markers_stop_growing_past_the_allowance():
     assert re.search(r"^\* w29999$", out, re.M)
 
 
+def test_markdown_quote_markers_past_the_allowance():
+    # Blank lines inside quotes keep their markers while the allowance
+    # lasts; deeper lines lose the markers, never the text.
+    src = nested("<blockquote><p>w{i}</p>", 3)
+    assert convert("html", "markdown", src) == "> w0\n>\n> > w1\n> >\n> > > w2"
+    out = convert("html", "markdown", nested("<blockquote><p>w{i}</p>", 30000))
+    assert max(len(line) for line in out.split("\n")) < 3000
+
+
+def test_fenced_divs_keep_their_fences_apart():
+    # Each fence is longer than the fences inside it, found once per div.
+    out = convert("html", "markdown", nested("<div class=c{i}>w{i} ", 3))
+    assert out.split("\n")[0] == "::::: c0" and out.split("\n")[-1] == ":::::"
+    assert "\n:::: c1\n" in out and "\n::: c2\n" in out
+
+
 def test_ordinary_nesting_is_unchanged():
     # Nothing near the allowance: full indentation at every level.
     src = nested("<ul><li>w{i} ", 40)
     assert convert("html", "typst", src).split("\n")[78] == "  " * 39 + "- w39"
     assert convert("html", "asciidoc", src).split("\n")[39] == "*" * 40 + " w39"
+    assert convert("html", "jira", src).split("\n")[39] == "*" * 40 + " w39"
+    assert convert("html", "markdown", src).split("\n")[39] == "  " * 39 + "- w39"
