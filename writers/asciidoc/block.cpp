@@ -1,6 +1,7 @@
 // AsciiDoc blocks: paragraphs, verse, listings, quotes, lists, headers,
 // figures and admonitions, and the writer's entry point.
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "ast/plain.hpp"
@@ -153,6 +154,52 @@ void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool 
   out.append(delim);
 }
 
+std::size_t State::quote_height(const Block& quote) {
+  if (auto it = quote_heights.find(&quote); it != quote_heights.end()) return it->second;
+  const std::size_t h = 1 + quote_height(quote.as<Block::BlockQuote>().content);
+  quote_heights.emplace(&quote, h);
+  return h;
+}
+
+std::size_t State::quote_height(std::span<const Block> bs) {
+  return core::stack::ensure_writer_stack([&] {
+    std::size_t h = 0;
+    auto rows = [&](const std::vector<ast::Row>& rs) {
+      for (const ast::Row& r : rs)
+        for (const ast::Cell& c : r.cells) h = std::max(h, quote_height(c.content));
+    };
+    for (const Block& b : bs) {
+      switch (b.kind()) {
+        case BK::BlockQuote: h = std::max(h, quote_height(b)); break;
+        case BK::OrderedList:
+          for (const ast::Blocks& item : b.as<Block::OrderedList>().items) h = std::max(h, quote_height(item));
+          break;
+        case BK::BulletList:
+          for (const ast::Blocks& item : b.as<Block::BulletList>().items) h = std::max(h, quote_height(item));
+          break;
+        case BK::DefinitionList:
+          for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items)
+            for (const ast::Blocks& d : item.definitions) h = std::max(h, quote_height(d));
+          break;
+        case BK::Div: h = std::max(h, quote_height(b.as<Block::Div>().content)); break;
+        case BK::Figure: h = std::max(h, quote_height(b.as<Block::Figure>().content)); break;
+        case BK::Table: {
+          const ast::Table& t = *b.as<Block::Table>().table;
+          rows(t.head.rows);
+          for (const ast::TableBody& body : t.bodies) {
+            rows(body.head);
+            rows(body.body);
+          }
+          rows(t.foot.rows);
+          break;
+        }
+        default: break;
+      }
+    }
+    return h;
+  });
+}
+
 void State::paragraph(PrefixedOut& out, std::span<const Inline> xs, std::size_t columns) {
   if (std::none_of(xs.begin(), xs.end(), is_display_math)) {
     out.append(fill(xs, columns, 0));
@@ -277,6 +324,16 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     }
     case BK::BlockQuote: {
       const auto& content = b.as<Block::BlockQuote>().content;
+      // A quote's delimiter outgrows those of the quotes inside it: past the
+      // nesting allowance the quote is written without delimiters, its
+      // content in place.
+      if (const std::size_t h = quote_height(b); h > 1 && nesting) {
+        const std::size_t cost = h > SIZE_MAX / 2 - 8 ? SIZE_MAX : 2 * (h + 3);
+        if (!nesting->take(cost)) {
+          blocks(out, content, columns);
+          break;
+        }
+      }
       const bool nested = std::any_of(content.begin(), content.end(),
                                       [](const Block& c) { return c.is<Block::BlockQuote>(); });
       delimited(out, content, '_', nested, columns);
