@@ -1,5 +1,8 @@
 #include "writers/common/nesting.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/stack.hpp"
 
 namespace velorin::writers::common {
@@ -138,6 +141,65 @@ struct Sizer {
 };
 
 }  // namespace
+
+void TableNesting::for_each_part(const ast::Table& t, core::FunctionRef<void(const ast::Blocks&)> visit) {
+  visit(t.caption.long_caption);
+  auto rows = [&](const std::vector<ast::Row>& rs) {
+    for (const ast::Row& r : rs)
+      for (const ast::Cell& c : r.cells) visit(c.content);
+  };
+  rows(t.head.rows);
+  for (const ast::TableBody& body : t.bodies) {
+    rows(body.head);
+    rows(body.body);
+  }
+  rows(t.foot.rows);
+}
+
+std::size_t TableNesting::height(const ast::Table& t) {
+  if (auto it = heights_.find(&t); it != heights_.end()) return it->second;
+  std::size_t h = 0;
+  for_each_part(t, [&](const ast::Blocks& bs) { h = std::max(h, height(bs)); });
+  heights_.emplace(&t, h + 1);
+  return h + 1;
+}
+
+std::size_t TableNesting::height(const ast::Blocks& bs) {
+  return core::stack::ensure_writer_stack([&] {
+    std::size_t h = 0;
+    for (const Block& b : bs) {
+      using K = Block::Kind;
+      switch (b.kind()) {
+        case K::Table: h = std::max(h, height(*b.as<Block::Table>().table)); break;
+        case K::BlockQuote: h = std::max(h, height(b.as<Block::BlockQuote>().content)); break;
+        case K::OrderedList:
+          for (const ast::Blocks& item : b.as<Block::OrderedList>().items) h = std::max(h, height(item));
+          break;
+        case K::BulletList:
+          for (const ast::Blocks& item : b.as<Block::BulletList>().items) h = std::max(h, height(item));
+          break;
+        case K::DefinitionList:
+          for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items)
+            for (const ast::Blocks& d : item.definitions) h = std::max(h, height(d));
+          break;
+        case K::Figure: h = std::max(h, height(b.as<Block::Figure>().content)); break;
+        case K::Div: h = std::max(h, height(b.as<Block::Div>().content)); break;
+        default: break;
+      }
+    }
+    return h;
+  });
+}
+
+bool TableNesting::laid_out(const ast::Table& t, NestingAllowance* allowance) {
+  if (auto it = laid_out_.find(&t); it != laid_out_.end()) return it->second;
+  const std::size_t h = height(t);
+  // A table h levels high draws about h rules and borders around about h
+  // lines of the tables inside it, and lays out their text again: h^2.
+  const bool yes = !allowance || allowance->take(h > 1'000'000 ? SIZE_MAX : 16 * h * h);
+  laid_out_.emplace(&t, yes);
+  return yes;
+}
 
 std::size_t tree_size(const ast::Blocks& blocks) {
   Sizer s;

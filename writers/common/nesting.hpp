@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 #include "ast/document.hpp"
+#include "core/function_ref.hpp"
 #include "readers/common/budget.hpp"
 
 namespace velorin::writers::common {
@@ -43,6 +45,28 @@ class NestingAllowance : public readers::budget::Allowance {
     const std::size_t cost = wanted > SIZE_MAX / n ? SIZE_MAX : wanted * n;
     return a->take(cost) ? wanted : shortest;
   }
+};
+
+// Tables inside table cells: each level draws its borders around every line
+// of the tables inside it, so a chain of them grows with the square of its
+// depth. A table nested in a cell is laid out when the allowance pays 16 x
+// the square of its height (the levels of tables it holds, itself
+// included); otherwise it
+// is written as the blocks of its cells, in reading order. Heights and
+// decisions are found once per table.
+class TableNesting {
+ public:
+  std::size_t height(const ast::Table& table);
+  // Whether the nested table gets its layout; the same answer every time
+  // it is asked about the same table.
+  bool laid_out(const ast::Table& table, NestingAllowance* allowance);
+  // The caption, then the cells of the head, the bodies and the foot.
+  static void for_each_part(const ast::Table& table, core::FunctionRef<void(const ast::Blocks&)> visit);
+
+ private:
+  std::size_t height(const ast::Blocks& blocks);
+  std::unordered_map<const ast::Table*, std::size_t> heights_;
+  std::unordered_map<const ast::Table*, bool> laid_out_;
 };
 
 }  // namespace velorin::writers::common

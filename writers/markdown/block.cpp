@@ -424,9 +424,26 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
       blocks_into(out, d.content, width);
       return;
     }
+    case BK::Table: {
+      // A nested table past the nesting allowance: its cells' blocks.
+      bool any = false;
+      common::TableNesting::for_each_part(*b.as<Block::Table>().table, [&](const ast::Blocks& bs) {
+        const auto before = out.mark();
+        if (any) out.append("\n\n");
+        const auto start = out.mark();
+        blocks_into(out, bs, width);
+        if (!out.wrote_since(start)) out.rollback(before);
+        else any = true;
+      });
+      return;
+    }
     default:
       return;
   }
+}
+
+bool State::flat_table(const Block& b) {
+  return b.is<Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting);
 }
 
 std::string State::block(const Block& b, std::size_t width) {
@@ -500,8 +517,12 @@ std::string State::block(const Block& b, std::size_t width) {
     }
     case BK::HorizontalRule:
       return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
-    case BK::Table:
-      return table(*b.as<Block::Table>().table, width);
+    case BK::Table: {
+      if (!flat_table(b)) return table(*b.as<Block::Table>().table, width);
+      common::PrefixedOut out = nested_out();
+      container_into(out, b, width);
+      return out.take();
+    }
     case BK::Figure:
       return figure(b);
     case BK::Div: {

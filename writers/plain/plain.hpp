@@ -56,6 +56,9 @@ struct State final : common::notes::NotesHost {
                    bool at_start);
   // Quotes, lists, definition lists and divs: written in place.
   bool is_container(const ast::Block& block) const;
+  // A table in a table cell that the nesting allowance does not lay out.
+  common::TableNesting tables;
+  bool flat_table(const ast::Block& block);
   void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
   std::string line_block(const ast::Block::LineBlock& lines);
   std::string table(const ast::Table& table, std::size_t width);

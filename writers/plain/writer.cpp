@@ -152,7 +152,7 @@ void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std
       auto separate = [&] {
         if (have) out.append(!is_loose ? "\n" : prev_plain && dropped ? "\n" : "\n\n");
       };
-      if (is_container(b)) {
+      if (is_container(b) || flat_table(b)) {
         separate();
         const auto start = out.mark();
         container_into(out, b, width);
@@ -188,6 +188,10 @@ bool State::is_container(const Block& b) const {
     default:
       return false;
   }
+}
+
+bool State::flat_table(const Block& b) {
+  return b.is<Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting);
 }
 
 // Quotes, lists, definition lists and divs write their content in place, so
@@ -247,6 +251,19 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
     case BK::Div:
       blocks_into(out, b.as<Block::Div>().content, width, true, false);
       return;
+    case BK::Table: {
+      // A nested table past the nesting allowance: its cells' blocks.
+      bool any = false;
+      common::TableNesting::for_each_part(*b.as<Block::Table>().table, [&](const ast::Blocks& bs) {
+        const auto before = out.mark();
+        if (any) out.append("\n\n");
+        const auto start = out.mark();
+        blocks_into(out, bs, width, true, false);
+        if (!out.wrote_since(start)) out.rollback(before);
+        else any = true;
+      });
+      return;
+    }
     default:
       return;
   }
@@ -292,8 +309,12 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
     }
     case BK::HorizontalRule:
       return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
-    case BK::Table:
-      return table(*b.as<Block::Table>().table, width);
+    case BK::Table: {
+      if (!flat_table(b)) return table(*b.as<Block::Table>().table, width);
+      common::PrefixedOut out = nested_out();
+      container_into(out, b, width);
+      return out.take();
+    }
     case BK::Figure:
       return figure(b.as<Block::Figure>(), width);
   }
