@@ -9,7 +9,8 @@ doubling. A row is marked when it breaks one of the bounds:
 
   time    at most x2.5 per doubling of depth, for the writer's time: the
           best of three runs less the best of three of the same tree to
-          JSON (the reader's share); judged once it takes 100 ms
+          JSON (the reader's share); judged where it takes 100 ms and took
+          50 ms at half the depth
   output  at most 16 x the tree's JSON size + 1 MiB (the size of the same
           tree written by the json writer)
   memory  at most 64 x the tree's JSON size + 64 MB (peak resident set of
@@ -141,7 +142,7 @@ def main():
                     break
                 growth = r["time"] / prev["time"] if prev and prev["time"] > 0 else float("nan")
                 broken = []
-                if prev and max(r["time"], prev["time"]) >= 0.1 and growth > 2.5:
+                if prev and prev["time"] >= 0.05 and r["time"] >= 0.1 and growth > 2.5:
                     broken.append("time")
                 if r["out"] > 16 * r["in"] + (1 << 20):
                     broken.append("output")

@@ -53,6 +53,10 @@ CASES = [
     ("commonmark", "<blockquote><p>w{i}</p>", 30000, ""),
     ("plain", "<ul><li>w{i} ", 30000, ""),
     ("plain", "<dl><dt>t</dt><dd>w{i} ", 30000, ""),
+    # Tables in table cells redrew every inner table at each level.
+    ("markdown", "<table><tr><td>w{i} ", 6400, ""),
+    ("plain", "<table><tr><td>w{i} ", 6400, ""),
+    ("rst", "<table><tr><td>w{i} ", 6400, ""),
     ("native", "<p>" + "<em>w{i} <strong>", 10000, ""),
 ]
 
@@ -105,6 +109,18 @@ def test_fenced_divs_keep_their_fences_apart():
     out = convert("html", "markdown", nested("<div class=c{i}>w{i} ", 3))
     assert out.split("\n")[0] == "::::: c0" and out.split("\n")[-1] == ":::::"
     assert "\n:::: c1\n" in out and "\n::: c2\n" in out
+
+
+def test_tables_in_cells_keep_their_layout_while_the_allowance_lasts():
+    src = "<table><tr><td>w0 <table><tr><td>w1</td><td>w2</td></tr></table></td></tr></table>"
+    assert convert("html", "plain", src) == (
+        "+-------------+\n| w0          |\n|             |\n|   ---- ---- |\n"
+        "|   w1   w2   |\n|   ---- ---- |\n+-------------+")
+    # Tables too high for the allowance are written as their cells' text,
+    # in order, inside the outer table; the low ones keep their layout.
+    out = convert("html", "plain", nested("<table><tr><td>w{i} ", 6400))
+    assert out.startswith("+---------------+\n| w0            |\n|               |\n| w1            |\n")
+    assert out.endswith("| +-----------+ |\n+---------------+")
 
 
 def test_ordinary_nesting_is_unchanged():

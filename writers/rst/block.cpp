@@ -173,7 +173,24 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
     case B::DefinitionList: definition_list(out, b.as<Block::DefinitionList>(), width); break;
     case B::Header: header(out, b.as<Block::Header>(), top_level); break;
     case B::HorizontalRule: out.append("--------------"); break;
-    case B::Table: table(out, *b.as<Block::Table>().table); break;
+    case B::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      if (!in_cell || tables.laid_out(t, nesting)) {
+        table(out, t);
+        break;
+      }
+      // A nested table past the nesting allowance: its cells' blocks.
+      bool any = false;
+      common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
+        const auto before = out.mark();
+        if (any) out.append("\n\n");
+        const auto start = out.mark();
+        blocks_laid(out, bs, width, false, false);
+        if (!out.wrote_since(start)) out.rollback(before);
+        else any = true;
+      });
+      break;
+    }
     case B::Figure: figure(out, b.as<Block::Figure>(), width); break;
     case B::Div: div(out, b.as<Block::Div>(), width); break;
   }

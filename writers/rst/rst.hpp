@@ -113,6 +113,8 @@ struct State {
   std::size_t columns = 72;
   std::size_t table_depth = 0;
   bool in_cell = false;
+  // Tables in table cells that the nesting allowance lays out.
+  common::TableNesting tables;
   bool smart = false;
   core::WrapMode wrap = core::WrapMode::Auto;
 
