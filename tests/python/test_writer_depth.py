@@ -57,6 +57,8 @@ CASES = [
     ("markdown", "<table><tr><td>w{i} ", 6400, ""),
     ("plain", "<table><tr><td>w{i} ", 6400, ""),
     ("rst", "<table><tr><td>w{i} ", 6400, ""),
+    ("org", "<table><tr><td>w{i} ", 6400, ""),
+    ("typst", "<table><tr><td>w{i} ", 6400, ""),
     ("native", "<p>" + "<em>w{i} <strong>", 10000, ""),
 ]
 

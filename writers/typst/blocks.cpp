@@ -207,7 +207,24 @@ void block(PrefixedOut& out, const Block& b, const Params& p) {
     case K::DefinitionList: return definition_list(out, b.as<Block::DefinitionList>(), p);
     case K::Header: return header(out, b.as<Block::Header>(), p);
     case K::HorizontalRule: out.append("#horizontalrule"); return;
-    case K::Table: out.append(tables::render_table(*b.as<Block::Table>().table, p)); return;
+    case K::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      if (p.table_depth == 0 || !p.tables || p.tables->laid_out(t, p.nesting)) {
+        out.append(tables::render_table(t, p));
+        return;
+      }
+      // A nested table past the nesting allowance: its cells' blocks.
+      bool any = false;
+      common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
+        PrefixedOut::Mark before = out.mark();
+        if (any) out.append("\n\n");
+        PrefixedOut::Mark start = out.mark();
+        blocks(out, bs, p);
+        if (!out.wrote_since(start)) out.rollback(before);
+        else any = true;
+      });
+      return;
+    }
     case K::Figure: return figure(out, b.as<Block::Figure>(), p);
     case K::Div: return div(out, b.as<Block::Div>(), p);
   }
@@ -286,6 +303,8 @@ std::string render_body(const ast::Document& document, const core::WriterOptions
   p.math = math;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
   p.nesting = &nesting;
+  common::TableNesting tables;
+  p.tables = &tables;
   std::string text = blocks_text(document.blocks, p);
   core::trim_trailing_line_feeds(text);
   return text;

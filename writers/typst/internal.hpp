@@ -27,6 +27,10 @@ struct Params {
   // What this conversion may still add for nesting (indentation of list
   // items); pointed to, so that every level draws on the same allowance.
   common::NestingAllowance* nesting = nullptr;
+  // Table cells being written, and the tables in them that the allowance
+  // lays out.
+  std::size_t table_depth = 0;
+  common::TableNesting* tables = nullptr;
 
   // The paragraph width.
   std::size_t width() const { return wrap == core::WrapMode::Auto ? (columns ? columns : 1) : kUnbounded; }
