@@ -281,6 +281,7 @@ core::Result<std::string> DokuwikiWriter::write(const ast::Document& document,
   auto render = [&](bool per_level_quotes) {
     Sink sink;
     common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
+    sink.set_allowance(&nesting);
     Ctx ctx{sink, options.wrap, per_level_quotes};
     ctx.nesting = &nesting;
     ctx.blocks(document.blocks);
