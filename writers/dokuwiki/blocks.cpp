@@ -254,17 +254,28 @@ void Ctx::figure(const Block::Figure& f) {
 void Ctx::div(const ast::Blocks& bs) {
   if (!blocks(bs)) return;
   // A blank line follows unless the innermost last block ends its own line.
+  // The walk down is remembered for every block on the way, so nested divs
+  // take it once.
+  std::vector<const Block*> path;
   const Block* last = &bs.back();
+  Kind innermost;
   while (true) {
+    if (auto it = innermost_last.find(last); it != innermost_last.end()) {
+      innermost = it->second;
+      break;
+    }
+    path.push_back(last);
     if (last->kind() == Kind::BlockQuote && !last->as<Block::BlockQuote>().content.empty()) {
       last = &last->as<Block::BlockQuote>().content.back();
     } else if (last->kind() == Kind::Div && !last->as<Block::Div>().content.empty()) {
       last = &last->as<Block::Div>().content.back();
     } else {
+      innermost = last->kind();
       break;
     }
   }
-  switch (last->kind()) {
+  for (const Block* p : path) innermost_last.emplace(p, innermost);
+  switch (innermost) {
     case Kind::Plain:
     case Kind::Header:
     case Kind::BlockQuote:

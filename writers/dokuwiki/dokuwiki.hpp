@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -35,6 +36,8 @@ struct Ctx {
   bool per_level_quotes = false;
   // What the conversion may still add for nesting (list indentation).
   common::NestingAllowance* nesting = nullptr;
+  // The innermost last block under a quote or div, by the block.
+  std::unordered_map<const ast::Block*, ast::Block::Kind> innermost_last;
 
   // Blocks separated by blank lines, those that write nothing left out;
   // whether any wrote something.
