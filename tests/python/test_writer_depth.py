@@ -62,6 +62,8 @@ CASES = [
     ("rst", "<table><tr><td>w{i} ", 6400, ""),
     ("org", "<table><tr><td>w{i} ", 6400, ""),
     ("typst", "<table><tr><td>w{i} ", 6400, ""),
+    ("latex", "<table><tr><td>w{i} ", 6400, ""),
+    ("beamer", "<table><tr><td>w{i} ", 6400, ""),
     ("native", "<p>" + "<em>w{i} <strong>", 10000, ""),
 ]
 

@@ -468,7 +468,17 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       return out.put(header(h.level, *h.attr, h.content, settings));
     }
     case K::HorizontalRule: return out.put("\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}");
-    case K::Table: return out.put(render_table(*block.as<Block::Table>().table, settings));
+    case K::Table: {
+      const ast::Table& t = *block.as<Block::Table>().table;
+      if (settings.table_depth == 0 || !settings.tables || settings.tables->laid_out(t, settings.nesting))
+        return out.put(render_table(t, settings));
+      // A nested table past the nesting allowance: its cells' blocks.
+      bool first = true;
+      common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
+        if (out.put_joined(first ? "" : "\n\n", false, [&] { render_blocks_into(out, bs, settings); })) first = false;
+      });
+      return;
+    }
     case K::Figure: return figure(out, block.as<Block::Figure>(), settings);
     case K::Div: return div_block(out, block.as<Block::Div>(), settings);
   }
@@ -513,6 +523,8 @@ std::string render_fragment(std::span<const Block> blocks, LatexFlavour flavour,
                             std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic,
                             common::NestingAllowance* nesting) {
   RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic, nesting};
+  common::TableNesting tables;
+  s.tables = &tables;
   std::string out;
   Out o(out, nesting);
   render_blocks_into(o, blocks, s);
@@ -548,6 +560,8 @@ core::Result<std::string> LatexWriter::write(const ast::Document& document,
   RenderSettings settings = settings_from_options(options);
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
   settings.nesting = &nesting;
+  common::TableNesting tables;
+  settings.tables = &tables;
   std::string out = render_blocks(document.blocks, settings);
   core::trim_trailing_line_feeds(out);
   return out;

@@ -43,6 +43,10 @@ struct RenderSettings {
   // What the conversion may still add for nesting (the indentation of list
   // bodies); null: no bound.
   common::NestingAllowance* nesting = nullptr;
+  // Table cells being written, and the tables in them that the allowance
+  // lays out.
+  std::size_t table_depth = 0;
+  common::TableNesting* tables = nullptr;
 };
 
 // The two flags inline renderers carry besides the settings.

@@ -208,6 +208,7 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx) {
   }
   RenderSettings inner = ctx.settings;
   inner.list_depth = 0;
+  ++inner.table_depth;
   return render_blocks(cell.content, inner);
 }
 
