@@ -64,6 +64,7 @@ CASES = [
     ("typst", "<table><tr><td>w{i} ", 6400, ""),
     ("latex", "<table><tr><td>w{i} ", 6400, ""),
     ("beamer", "<table><tr><td>w{i} ", 6400, ""),
+    ("dokuwiki", "<table><tr><td>w{i} ", 6400, ""),
     ("native", "<p>" + "<em>w{i} <strong>", 10000, ""),
 ]
 

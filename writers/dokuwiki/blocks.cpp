@@ -86,6 +86,7 @@ void Ctx::block(const Block& b) {
       if (per_level_quotes) {
         Sink inner;
         Ctx sub{inner, wrap, true};
+        sub.share(*this, inner);
         sub.blocks(b.as<Block::BlockQuote>().content);
         out.put(quote_lines(inner.take()));
       } else {
@@ -119,9 +120,21 @@ void Ctx::block(const Block& b) {
     case Kind::HorizontalRule:
       out.put("\n----");
       break;
-    case Kind::Table:
-      table(*b.as<Block::Table>().table);
+    case Kind::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      if (table_depth == 0 || !tables || tables->laid_out(t, nesting)) {
+        table(t);
+        break;
+      }
+      // A nested table past the nesting allowance: its cells' blocks.
+      bool any = false;
+      common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
+        out.expect(any ? "\n\n" : "");
+        blocks(bs);
+        if (out.settle()) any = true;
+      });
       break;
+    }
     case Kind::Figure:
       figure(b.as<Block::Figure>());
       break;
@@ -293,8 +306,10 @@ core::Result<std::string> DokuwikiWriter::write(const ast::Document& document,
     Sink sink;
     common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
     sink.set_allowance(&nesting);
+    common::TableNesting tables;
     Ctx ctx{sink, options.wrap, per_level_quotes};
     ctx.nesting = &nesting;
+    ctx.tables = &tables;
     ctx.blocks(document.blocks);
     return sink.take();
   };
