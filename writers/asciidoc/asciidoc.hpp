@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -43,11 +44,23 @@ using Frags = std::vector<Frag>;
 
 // The working state of one write call.
 struct State {
+  // What the conversion may still add for nesting; every PrefixedOut of
+  // the conversion draws on it.
+  common::NestingAllowance* nesting = nullptr;
   // A footnote block as one line of inline text.
   std::string note_block_text(const ast::Block& b);
   std::size_t bullet_depth = 0;
   std::size_t ordered_depth = 0;
+  // The marker lengths in force, which stop growing with the depth once the
+  // nesting allowance is spent.
+  std::size_t bullet_marker = 0;
+  std::size_t ordered_marker = 0;
   core::WrapMode wrap_mode = core::WrapMode::Auto;
+  // How many block quotes nest in a quote, itself included (each needs a
+  // longer delimiter than the quotes inside it), found once per quote.
+  std::unordered_map<const ast::Block*, std::size_t> quote_heights;
+  std::size_t quote_height(const ast::Block& quote);
+  std::size_t quote_height(std::span<const ast::Block> blocks);
 
   // Blocks joined by the separator, empty renderings dropped.
   void blocks(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns,

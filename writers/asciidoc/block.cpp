@@ -2,6 +2,7 @@
 // figures and admonitions, and the writer's entry point.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -194,7 +195,10 @@ std::string_view asciidoc_template() {
 core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const core::WriterOptions& options) const {
   State st;
   st.wrap_mode = options.wrap;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
+  st.nesting = &nesting;
   PrefixedOut out;
+  out.set_allowance(&nesting);
   st.blocks(out, doc.blocks, options.columns_or_default());
   std::string text = out.take();
   core::trim_trailing_line_feeds(text);
@@ -220,6 +224,7 @@ void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t colu
 
 void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool open_block, std::size_t columns) {
   PrefixedOut inner;
+  inner.set_allowance(nesting);
   blocks(inner, bs, columns);
   std::string body = inner.take();
   core::trim_trailing_line_feeds(body);
@@ -232,6 +237,52 @@ void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool 
   out.append(body);
   out.append("\n");
   out.append(delim);
+}
+
+std::size_t State::quote_height(const Block& quote) {
+  if (auto it = quote_heights.find(&quote); it != quote_heights.end()) return it->second;
+  const std::size_t h = 1 + quote_height(quote.as<Block::BlockQuote>().content);
+  quote_heights.emplace(&quote, h);
+  return h;
+}
+
+std::size_t State::quote_height(std::span<const Block> bs) {
+  return core::stack::ensure_writer_stack([&] {
+    std::size_t h = 0;
+    auto rows = [&](const std::vector<ast::Row>& rs) {
+      for (const ast::Row& r : rs)
+        for (const ast::Cell& c : r.cells) h = std::max(h, quote_height(c.content));
+    };
+    for (const Block& b : bs) {
+      switch (b.kind()) {
+        case BK::BlockQuote: h = std::max(h, quote_height(b)); break;
+        case BK::OrderedList:
+          for (const ast::Blocks& item : b.as<Block::OrderedList>().items) h = std::max(h, quote_height(item));
+          break;
+        case BK::BulletList:
+          for (const ast::Blocks& item : b.as<Block::BulletList>().items) h = std::max(h, quote_height(item));
+          break;
+        case BK::DefinitionList:
+          for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items)
+            for (const ast::Blocks& d : item.definitions) h = std::max(h, quote_height(d));
+          break;
+        case BK::Div: h = std::max(h, quote_height(b.as<Block::Div>().content)); break;
+        case BK::Figure: h = std::max(h, quote_height(b.as<Block::Figure>().content)); break;
+        case BK::Table: {
+          const ast::Table& t = *b.as<Block::Table>().table;
+          rows(t.head.rows);
+          for (const ast::TableBody& body : t.bodies) {
+            rows(body.head);
+            rows(body.body);
+          }
+          rows(t.foot.rows);
+          break;
+        }
+        default: break;
+      }
+    }
+    return h;
+  });
 }
 
 void State::paragraph(PrefixedOut& out, std::span<const Inline> xs, std::size_t columns) {
@@ -358,6 +409,16 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     }
     case BK::BlockQuote: {
       const auto& content = b.as<Block::BlockQuote>().content;
+      // A quote's delimiter outgrows those of the quotes inside it: past the
+      // nesting allowance the quote is written without delimiters, its
+      // content in place.
+      if (const std::size_t h = quote_height(b); h > 1 && nesting) {
+        const std::size_t cost = h > SIZE_MAX / 2 - 8 ? SIZE_MAX : 2 * (h + 3);
+        if (!nesting->take(cost)) {
+          blocks(out, content, columns);
+          break;
+        }
+      }
       const bool nested = std::any_of(content.begin(), content.end(),
                                       [](const Block& c) { return c.is<Block::BlockQuote>(); });
       delimited(out, content, '_', nested, columns);
@@ -366,7 +427,9 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::OrderedList: {
       const auto& l = b.as<Block::OrderedList>();
       ordered_depth = saturating_inc(ordered_depth);
-      std::string marker(ordered_depth, '.');
+      const std::size_t outer_marker = ordered_marker;
+      ordered_marker = common::NestingAllowance::grown(nesting, 1, ordered_depth, l.items.size());
+      std::string marker(ordered_marker, '.');
       std::string style;
       const char* name = nullptr;
       switch (l.attrs.style) {
@@ -385,13 +448,18 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
       }
       list_items(out, l.items, marker, style, false, columns);
       ordered_depth = saturating_dec(ordered_depth);
+      ordered_marker = outer_marker;
       break;
     }
     case BK::BulletList: {
+      const auto& items = b.as<Block::BulletList>().items;
       bullet_depth = saturating_inc(bullet_depth);
-      std::string marker(bullet_depth, '*');
-      list_items(out, b.as<Block::BulletList>().items, marker, {}, true, columns);
+      const std::size_t outer_marker = bullet_marker;
+      bullet_marker = common::NestingAllowance::grown(nesting, 1, bullet_depth, items.size());
+      std::string marker(bullet_marker, '*');
+      list_items(out, items, marker, {}, true, columns);
       bullet_depth = saturating_dec(bullet_depth);
+      bullet_marker = outer_marker;
       break;
     }
     case BK::DefinitionList:

@@ -529,6 +529,7 @@ void State::note(const ast::Blocks& blocks, Tokens& out) {
   std::size_t n = notes.size();
   std::string head = ".. [" + std::to_string(n) + "]";
   PrefixedOut body;
+  body.set_allowance(nesting);
   nested(body, head + "\n   ", "   ", blocks, columns > 3 ? columns - 3 : 0, false);
   std::string text = body.take();
   notes[n - 1] = text.empty() ? head : std::move(text);

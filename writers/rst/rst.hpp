@@ -102,6 +102,9 @@ Unbreakable measure_unbreakable(std::span<const std::string> lines);
 
 // The working state of one write call.
 struct State {
+  // What the conversion may still add for nesting; every PrefixedOut of
+  // the conversion draws on it.
+  common::NestingAllowance* nesting = nullptr;
   std::vector<std::string> notes;
   std::vector<std::string> substitutions;
   std::vector<std::string> image_names;
@@ -110,6 +113,8 @@ struct State {
   std::size_t columns = 72;
   std::size_t table_depth = 0;
   bool in_cell = false;
+  // Tables in table cells that the nesting allowance lays out.
+  common::TableNesting tables;
   bool smart = false;
   core::WrapMode wrap = core::WrapMode::Auto;
   // Raw TeX was written as the raw-latex role, which needs its declaration.

@@ -1,0 +1,72 @@
+// The allowance for what writers add for nesting: indentation, list markers,
+// quote prefixes and longer delimiters. On a deep tree that text grows with
+// the square of the depth, so each conversion may add at most
+// max(1,000,000, 16 x the tree's size) characters of it; past that, deeper
+// levels are written without further indentation or longer delimiters and
+// their content stays in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+#include "ast/document.hpp"
+#include "core/function_ref.hpp"
+#include "readers/common/budget.hpp"
+
+namespace velorin::writers::common {
+
+// The size of a tree: one per node plus the bytes of its text.
+std::size_t tree_size(const ast::Blocks& blocks);
+
+class NestingAllowance : public readers::budget::Allowance {
+ public:
+  static constexpr std::size_t kMinimum = 1'000'000;
+  static constexpr std::size_t kFactor = 16;
+
+  static constexpr std::size_t allowance_for(std::size_t tree_size) noexcept {
+    return readers::budget::scaled_allowance(tree_size, kFactor, kMinimum);
+  }
+  // The allowance of one conversion of `blocks`.
+  static NestingAllowance for_blocks(const ast::Blocks& blocks) {
+    return NestingAllowance(allowance_for(tree_size(blocks)));
+  }
+
+  constexpr explicit NestingAllowance(std::size_t units) noexcept : Allowance(units) {}
+
+  // The length of a marker or delimiter that grows with depth, written
+  // `uses` times at this level: `wanted` when the allowance pays for it (or
+  // there is no allowance), else `shortest`, the marker's first length (a
+  // marker kept at the last length paid would still cost that much on
+  // every deeper level).
+  static std::size_t grown(NestingAllowance* a, std::size_t shortest, std::size_t wanted, std::size_t uses) {
+    if (wanted <= shortest || !a) return wanted;
+    const std::size_t n = uses ? uses : 1;
+    const std::size_t cost = wanted > SIZE_MAX / n ? SIZE_MAX : wanted * n;
+    return a->take(cost) ? wanted : shortest;
+  }
+};
+
+// Tables inside table cells: each level draws its borders around every line
+// of the tables inside it, so a chain of them grows with the square of its
+// depth. A table nested in a cell is laid out when the allowance pays 16 x
+// the square of its height (the levels of tables it holds, itself
+// included); otherwise it
+// is written as the blocks of its cells, in reading order. Heights and
+// decisions are found once per table.
+class TableNesting {
+ public:
+  std::size_t height(const ast::Table& table);
+  // Whether the nested table gets its layout; the same answer every time
+  // it is asked about the same table.
+  bool laid_out(const ast::Table& table, NestingAllowance* allowance);
+  // The caption, then the cells of the head, the bodies and the foot.
+  static void for_each_part(const ast::Table& table, core::FunctionRef<void(const ast::Blocks&)> visit);
+
+ private:
+  std::size_t height(const ast::Blocks& blocks);
+  std::unordered_map<const ast::Table*, std::size_t> heights_;
+  std::unordered_map<const ast::Table*, bool> laid_out_;
+};
+
+}  // namespace velorin::writers::common
