@@ -164,37 +164,9 @@ std::size_t State::quote_height(const Block& quote) {
 std::size_t State::quote_height(std::span<const Block> bs) {
   return core::stack::ensure_writer_stack([&] {
     std::size_t h = 0;
-    auto rows = [&](const std::vector<ast::Row>& rs) {
-      for (const ast::Row& r : rs)
-        for (const ast::Cell& c : r.cells) h = std::max(h, quote_height(c.content));
-    };
     for (const Block& b : bs) {
-      switch (b.kind()) {
-        case BK::BlockQuote: h = std::max(h, quote_height(b)); break;
-        case BK::OrderedList:
-          for (const ast::Blocks& item : b.as<Block::OrderedList>().items) h = std::max(h, quote_height(item));
-          break;
-        case BK::BulletList:
-          for (const ast::Blocks& item : b.as<Block::BulletList>().items) h = std::max(h, quote_height(item));
-          break;
-        case BK::DefinitionList:
-          for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items)
-            for (const ast::Blocks& d : item.definitions) h = std::max(h, quote_height(d));
-          break;
-        case BK::Div: h = std::max(h, quote_height(b.as<Block::Div>().content)); break;
-        case BK::Figure: h = std::max(h, quote_height(b.as<Block::Figure>().content)); break;
-        case BK::Table: {
-          const ast::Table& t = *b.as<Block::Table>().table;
-          rows(t.head.rows);
-          for (const ast::TableBody& body : t.bodies) {
-            rows(body.head);
-            rows(body.body);
-          }
-          rows(t.foot.rows);
-          break;
-        }
-        default: break;
-      }
+      if (b.is<Block::BlockQuote>()) h = std::max(h, quote_height(b));
+      else common::for_each_child_blocks(b, [&](const ast::Blocks& inner) { h = std::max(h, quote_height(inner)); });
     }
     return h;
   });

@@ -47,6 +47,15 @@ class NestingAllowance : public readers::budget::Allowance {
   }
 };
 
+// Quotes, lists, definition lists and divs: the blocks a writer writes
+// nested, indented or marked, inside their own blocks.
+bool holds_nested_blocks(const ast::Block& block);
+
+// The block lists directly inside `block` (quote content, list items,
+// definitions, div and figure content, a table's caption and cells), in
+// reading order.
+void for_each_child_blocks(const ast::Block& block, core::FunctionRef<void(const ast::Blocks&)> visit);
+
 // Tables inside table cells: each level draws its borders around every line
 // of the tables inside it, so a chain of them grows with the square of its
 // depth. A table nested in a cell is laid out when the allowance pays 16 x
