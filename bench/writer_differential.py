@@ -11,11 +11,12 @@ digest, the package formats (EPUB, DOCX, ODT, whose archives carry times)
 by size. Prints every conversion that differs; exit status 1 when one does.
 """
 import argparse
+import json
 import os
+import subprocess
 import sys
 
 from _corpus import find_markdown_files
-from differential import run_build
 
 WRITERS = ["html", "html4", "json", "plain", "native", "latex", "commonmark", "markdown", "commonmark_x",
            "markdown_github", "markdown_phpextra", "markdown_mmd", "markdown_strict", "gfm", "rst", "mediawiki",
@@ -59,6 +60,15 @@ def documents(limit):
         dn[:] = [d for d in dn if not d.startswith(".") and d != "build"]
         files += [os.path.join(dp, f) for f in fn if f.endswith((".md", ".org", ".rst", ".txt"))]
     return sorted(set(files))
+
+
+def run_build(module_dir, job):
+    env = dict(os.environ, PYTHONPATH=os.path.abspath(module_dir))
+    done = subprocess.run([sys.executable, "-c", CHILD], input=json.dumps(job), capture_output=True, text=True,
+                          env=env)
+    if done.returncode != 0:
+        sys.exit(f"build in {module_dir} failed:\n{done.stderr[-2000:]}")
+    return json.loads(done.stdout)
 
 
 def main():
