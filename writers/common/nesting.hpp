@@ -33,18 +33,6 @@ class NestingAllowance : public readers::budget::Allowance {
   }
 
   constexpr explicit NestingAllowance(std::size_t units) noexcept : Allowance(units) {}
-
-  // The length of a marker or delimiter that grows with depth, written
-  // `uses` times at this level: `wanted` when the allowance pays for it (or
-  // there is no allowance), else `shortest`, the marker's first length (a
-  // marker kept at the last length paid would still cost that much on
-  // every deeper level).
-  static std::size_t grown(NestingAllowance* a, std::size_t shortest, std::size_t wanted, std::size_t uses) {
-    if (wanted <= shortest || !a) return wanted;
-    const std::size_t n = uses ? uses : 1;
-    const std::size_t cost = wanted > SIZE_MAX / n ? SIZE_MAX : wanted * n;
-    return a->take(cost) ? wanted : shortest;
-  }
 };
 
 // Quotes, lists, definition lists and divs: the blocks a writer writes
