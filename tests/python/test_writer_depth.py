@@ -66,6 +66,7 @@ CASES = [
     ("beamer", "<table><tr><td>w{i} ", 6400, ""),
     ("dokuwiki", "<table><tr><td>w{i} ", 6400, ""),
     ("native", "<p>" + "<em>w{i} <strong>", 10000, ""),
+    ("rst", "<p>" + "<em>w{i} <strong>", 30000, ""),
 ]
 
 

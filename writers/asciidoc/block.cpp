@@ -249,37 +249,9 @@ std::size_t State::quote_height(const Block& quote) {
 std::size_t State::quote_height(std::span<const Block> bs) {
   return core::stack::ensure_writer_stack([&] {
     std::size_t h = 0;
-    auto rows = [&](const std::vector<ast::Row>& rs) {
-      for (const ast::Row& r : rs)
-        for (const ast::Cell& c : r.cells) h = std::max(h, quote_height(c.content));
-    };
     for (const Block& b : bs) {
-      switch (b.kind()) {
-        case BK::BlockQuote: h = std::max(h, quote_height(b)); break;
-        case BK::OrderedList:
-          for (const ast::Blocks& item : b.as<Block::OrderedList>().items) h = std::max(h, quote_height(item));
-          break;
-        case BK::BulletList:
-          for (const ast::Blocks& item : b.as<Block::BulletList>().items) h = std::max(h, quote_height(item));
-          break;
-        case BK::DefinitionList:
-          for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items)
-            for (const ast::Blocks& d : item.definitions) h = std::max(h, quote_height(d));
-          break;
-        case BK::Div: h = std::max(h, quote_height(b.as<Block::Div>().content)); break;
-        case BK::Figure: h = std::max(h, quote_height(b.as<Block::Figure>().content)); break;
-        case BK::Table: {
-          const ast::Table& t = *b.as<Block::Table>().table;
-          rows(t.head.rows);
-          for (const ast::TableBody& body : t.bodies) {
-            rows(body.head);
-            rows(body.body);
-          }
-          rows(t.foot.rows);
-          break;
-        }
-        default: break;
-      }
+      if (b.is<Block::BlockQuote>()) h = std::max(h, quote_height(b));
+      else common::for_each_child_blocks(b, [&](const ast::Blocks& inner) { h = std::max(h, quote_height(inner)); });
     }
     return h;
   });
@@ -324,7 +296,7 @@ void State::line_block(PrefixedOut& out, const std::vector<ast::Inlines>& lines,
   out.append("\n--");
 }
 
-void State::list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, std::string_view marker,
+void State::list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,
                        std::string_view style_line, bool is_bullet, std::size_t columns) {
   if (!style_line.empty()) {
     out.append(style_line);
@@ -336,17 +308,27 @@ void State::list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, 
   }
 }
 
-void State::list_item(PrefixedOut& out, const ast::Blocks& item, std::string_view marker, bool is_bullet,
+// A marker repeats its character once per level; past the nesting allowance
+// it is written with one. Only written markers are paid for: an item that
+// opens with a list writes none.
+void State::put_marker(PrefixedOut& out, Marker marker) {
+  std::size_t n = marker.length;
+  if (n > 1 && nesting && !nesting->take(n)) n = 1;
+  marker_text.assign(n, marker.c);
+  out.append(marker_text);
+}
+
+void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, bool is_bullet,
                       std::size_t columns) {
   if (item.empty()) {
-    out.append(marker);
+    put_marker(out, marker);
     return;
   }
   const Block& first = item[0];
   if (is_list(first)) {
     block(out, first, columns);
   } else {
-    out.append(marker);
+    put_marker(out, marker);
     out.append(" ");
     auto task = is_bullet ? helpers::task_checkbox(first) : std::nullopt;
     if (task) {
@@ -427,9 +409,7 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::OrderedList: {
       const auto& l = b.as<Block::OrderedList>();
       ordered_depth = saturating_inc(ordered_depth);
-      const std::size_t outer_marker = ordered_marker;
-      ordered_marker = common::NestingAllowance::grown(nesting, 1, ordered_depth, l.items.size());
-      std::string marker(ordered_marker, '.');
+      const Marker marker{'.', ordered_depth};
       std::string style;
       const char* name = nullptr;
       switch (l.attrs.style) {
@@ -448,18 +428,16 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
       }
       list_items(out, l.items, marker, style, false, columns);
       ordered_depth = saturating_dec(ordered_depth);
-      ordered_marker = outer_marker;
+
       break;
     }
     case BK::BulletList: {
       const auto& items = b.as<Block::BulletList>().items;
       bullet_depth = saturating_inc(bullet_depth);
-      const std::size_t outer_marker = bullet_marker;
-      bullet_marker = common::NestingAllowance::grown(nesting, 1, bullet_depth, items.size());
-      std::string marker(bullet_marker, '*');
+      const Marker marker{'*', bullet_depth};
       list_items(out, items, marker, {}, true, columns);
       bullet_depth = saturating_dec(bullet_depth);
-      bullet_marker = outer_marker;
+
       break;
     }
     case BK::DefinitionList:

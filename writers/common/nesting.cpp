@@ -142,6 +142,41 @@ struct Sizer {
 
 }  // namespace
 
+bool holds_nested_blocks(const Block& b) {
+  using K = Block::Kind;
+  switch (b.kind()) {
+    case K::BlockQuote:
+    case K::OrderedList:
+    case K::BulletList:
+    case K::DefinitionList:
+    case K::Div:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void for_each_child_blocks(const Block& b, core::FunctionRef<void(const ast::Blocks&)> visit) {
+  using K = Block::Kind;
+  switch (b.kind()) {
+    case K::BlockQuote: return visit(b.as<Block::BlockQuote>().content);
+    case K::OrderedList:
+      for (const ast::Blocks& item : b.as<Block::OrderedList>().items) visit(item);
+      return;
+    case K::BulletList:
+      for (const ast::Blocks& item : b.as<Block::BulletList>().items) visit(item);
+      return;
+    case K::DefinitionList:
+      for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items)
+        for (const ast::Blocks& d : item.definitions) visit(d);
+      return;
+    case K::Figure: return visit(b.as<Block::Figure>().content);
+    case K::Div: return visit(b.as<Block::Div>().content);
+    case K::Table: return TableNesting::for_each_part(*b.as<Block::Table>().table, visit);
+    default: return;
+  }
+}
+
 void TableNesting::for_each_part(const ast::Table& t, core::FunctionRef<void(const ast::Blocks&)> visit) {
   visit(t.caption.long_caption);
   auto rows = [&](const std::vector<ast::Row>& rs) {
@@ -168,24 +203,8 @@ std::size_t TableNesting::height(const ast::Blocks& bs) {
   return core::stack::ensure_writer_stack([&] {
     std::size_t h = 0;
     for (const Block& b : bs) {
-      using K = Block::Kind;
-      switch (b.kind()) {
-        case K::Table: h = std::max(h, height(*b.as<Block::Table>().table)); break;
-        case K::BlockQuote: h = std::max(h, height(b.as<Block::BlockQuote>().content)); break;
-        case K::OrderedList:
-          for (const ast::Blocks& item : b.as<Block::OrderedList>().items) h = std::max(h, height(item));
-          break;
-        case K::BulletList:
-          for (const ast::Blocks& item : b.as<Block::BulletList>().items) h = std::max(h, height(item));
-          break;
-        case K::DefinitionList:
-          for (const ast::DefinitionItem& item : b.as<Block::DefinitionList>().items)
-            for (const ast::Blocks& d : item.definitions) h = std::max(h, height(d));
-          break;
-        case K::Figure: h = std::max(h, height(b.as<Block::Figure>().content)); break;
-        case K::Div: h = std::max(h, height(b.as<Block::Div>().content)); break;
-        default: break;
-      }
+      if (b.is<Block::Table>()) h = std::max(h, height(*b.as<Block::Table>().table));
+      else for_each_child_blocks(b, [&](const ast::Blocks& inner) { h = std::max(h, height(inner)); });
     }
     return h;
   });

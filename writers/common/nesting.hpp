@@ -33,19 +33,16 @@ class NestingAllowance : public readers::budget::Allowance {
   }
 
   constexpr explicit NestingAllowance(std::size_t units) noexcept : Allowance(units) {}
-
-  // The length of a marker or delimiter that grows with depth, written
-  // `uses` times at this level: `wanted` when the allowance pays for it (or
-  // there is no allowance), else `shortest`, the marker's first length (a
-  // marker kept at the last length paid would still cost that much on
-  // every deeper level).
-  static std::size_t grown(NestingAllowance* a, std::size_t shortest, std::size_t wanted, std::size_t uses) {
-    if (wanted <= shortest || !a) return wanted;
-    const std::size_t n = uses ? uses : 1;
-    const std::size_t cost = wanted > SIZE_MAX / n ? SIZE_MAX : wanted * n;
-    return a->take(cost) ? wanted : shortest;
-  }
 };
+
+// Quotes, lists, definition lists and divs: the blocks a writer writes
+// nested, indented or marked, inside their own blocks.
+bool holds_nested_blocks(const ast::Block& block);
+
+// The block lists directly inside `block` (quote content, list items,
+// definitions, div and figure content, a table's caption and cells), in
+// reading order.
+void for_each_child_blocks(const ast::Block& block, core::FunctionRef<void(const ast::Blocks&)> visit);
 
 // Tables inside table cells: each level draws its borders around every line
 // of the tables inside it, so a chain of them grows with the square of its

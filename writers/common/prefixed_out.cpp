@@ -21,6 +21,18 @@ void PrefixedOut::append(std::string_view text) {
   }
 }
 
+void write_table_cells(PrefixedOut& out, const ast::Table& table, core::FunctionRef<void(const ast::Blocks&)> blocks) {
+  bool any = false;
+  TableNesting::for_each_part(table, [&](const ast::Blocks& bs) {
+    const PrefixedOut::Mark before = out.mark();
+    if (any) out.append("\n\n");
+    const PrefixedOut::Mark start = out.mark();
+    blocks(bs);
+    if (!out.wrote_since(start)) out.rollback(before);
+    else any = true;
+  });
+}
+
 void PrefixedOut::blank_line_prefix() {
   if (ends_.empty()) return;
   std::size_t n = ends_.back().trimmed;

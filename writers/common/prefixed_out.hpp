@@ -83,4 +83,9 @@ class PrefixedOut {
   NestingAllowance* allowance_ = nullptr;
 };
 
+// A table written as the blocks of its caption and cells, in reading order,
+// blank lines between those that write something (a table nested deeper
+// than the nesting allowance lays out); `blocks` writes one list.
+void write_table_cells(PrefixedOut& out, const ast::Table& table, core::FunctionRef<void(const ast::Blocks&)> blocks);
+
 }  // namespace velorin::writers::common

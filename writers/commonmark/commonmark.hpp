@@ -50,7 +50,6 @@ struct State final : common::notes::NotesHost {
   // An output for blocks written in place, drawing on the nesting allowance.
   common::PrefixedOut nested_out();
   // Quotes, lists, definition lists and divs: written in place.
-  bool is_container(const ast::Block& block) const;
   void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
   std::string block(const ast::Block& block, std::size_t width, bool first);
   void extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_start);

@@ -104,7 +104,7 @@ void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std
     bool prev_fenced = false;
     for (const Block& b : blocks) {
       const bool after_plain = prev && prev->is<Block::Plain>();
-      const bool in_place = is_container(b);
+      const bool in_place = common::holds_nested_blocks(b);
       std::string text;
       // Only a line feed follows a Plain: indented code would join its last
       // line, so it is fenced there.
@@ -143,19 +143,6 @@ void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std
       prev = &b;
     }
   });
-}
-
-bool State::is_container(const Block& b) const {
-  switch (b.kind()) {
-    case BK::BlockQuote:
-    case BK::OrderedList:
-    case BK::BulletList:
-    case BK::DefinitionList:
-    case BK::Div:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Quotes, lists, definition lists and divs write their content in place, so

@@ -316,19 +316,6 @@ common::PrefixedOut State::nested_out() {
   return out;
 }
 
-bool State::is_container(const Block& b) const {
-  switch (b.kind()) {
-    case BK::BlockQuote:
-    case BK::OrderedList:
-    case BK::BulletList:
-    case BK::DefinitionList:
-    case BK::Div:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Quotes, lists, definition lists and divs write their content in place, so
 // that a nested block is written once however deep it sits.
 void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
@@ -442,15 +429,7 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
     }
     case BK::Table: {
       // A nested table past the nesting allowance: its cells' blocks.
-      bool any = false;
-      common::TableNesting::for_each_part(*b.as<Block::Table>().table, [&](const ast::Blocks& bs) {
-        const auto before = out.mark();
-        if (any) out.append("\n\n");
-        const auto start = out.mark();
-        blocks_into(out, bs, width);
-        if (!out.wrote_since(start)) out.rollback(before);
-        else any = true;
-      });
+      common::write_table_cells(out, *b.as<Block::Table>().table, [&](const ast::Blocks& bs) { blocks_into(out, bs, width); });
       return;
     }
     default:

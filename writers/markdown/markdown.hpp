@@ -71,11 +71,11 @@ struct State final : common::notes::NotesHost {
   // The same, written in place into `out`.
   void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width);
   std::string block(const ast::Block& block, std::size_t width);
-  // Quotes, lists, definition lists and divs: written in place.
-  bool is_container(const ast::Block& block) const;
   // A table in a table cell that the nesting allowance does not lay out.
   common::TableNesting tables;
   bool flat_table(const ast::Block& block);
+  // Quotes, lists, definition lists, divs and flattened tables: written in
+  // place.
   void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
   // The fence of a fenced div (0: written without fences) and the longest
   // colon run opening a line of its content, found once per div and width.

@@ -144,7 +144,7 @@ void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std
       // the Plain's last line (indented code, a rule read as a setext
       // underline) is set apart or written in a form that cannot join.
       const bool after_plain = prev && prev->is<Block::Plain>();
-      const bool in_place = is_container(b) || flat_table(b);
+      const bool in_place = common::holds_nested_blocks(b) || flat_table(b);
       std::string text;
       bool blank = false;
       if (after_plain && is_bare_code(b)) {

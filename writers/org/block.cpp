@@ -476,15 +476,7 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t width, bool firs
     case BK::Table:
       if (table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting)) {
         // A nested table past the nesting allowance: its cells' blocks.
-        bool any = false;
-        common::TableNesting::for_each_part(*b.as<Block::Table>().table, [&](const ast::Blocks& bs) {
-          const auto before = out.mark();
-          if (any) out.append("\n\n");
-          const auto start = out.mark();
-          blocks(out, bs, width, false);
-          if (!out.wrote_since(start)) out.rollback(before);
-          else any = true;
-        });
+        common::write_table_cells(out, *b.as<Block::Table>().table, [&](const ast::Blocks& bs) { blocks(out, bs, width, false); });
         break;
       }
       table(out, *b.as<Block::Table>().table);

@@ -54,11 +54,11 @@ struct State final : common::notes::NotesHost {
   common::PrefixedOut nested_out();
   void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool loose,
                    bool at_start);
-  // Quotes, lists, definition lists and divs: written in place.
-  bool is_container(const ast::Block& block) const;
   // A table in a table cell that the nesting allowance does not lay out.
   common::TableNesting tables;
   bool flat_table(const ast::Block& block);
+  // Quotes, lists, definition lists, divs and flattened tables: written in
+  // place.
   void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
   std::string line_block(const ast::Block::LineBlock& lines);
   std::string table(const ast::Table& table, std::size_t width);

@@ -153,7 +153,7 @@ void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std
       auto separate = [&] {
         if (have) out.append(!is_loose ? "\n" : prev_plain && dropped ? "\n" : "\n\n");
       };
-      if (is_container(b) || flat_table(b)) {
+      if (common::holds_nested_blocks(b) || flat_table(b)) {
         separate();
         const auto start = out.mark();
         container_into(out, b, width);
@@ -176,19 +176,6 @@ void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std
       dropped = false;
     }
   });
-}
-
-bool State::is_container(const Block& b) const {
-  switch (b.kind()) {
-    case BK::BlockQuote:
-    case BK::OrderedList:
-    case BK::BulletList:
-    case BK::DefinitionList:
-    case BK::Div:
-      return true;
-    default:
-      return false;
-  }
 }
 
 bool State::flat_table(const Block& b) {
@@ -254,15 +241,7 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
       return;
     case BK::Table: {
       // A nested table past the nesting allowance: its cells' blocks.
-      bool any = false;
-      common::TableNesting::for_each_part(*b.as<Block::Table>().table, [&](const ast::Blocks& bs) {
-        const auto before = out.mark();
-        if (any) out.append("\n\n");
-        const auto start = out.mark();
-        blocks_into(out, bs, width, true, false);
-        if (!out.wrote_since(start)) out.rollback(before);
-        else any = true;
-      });
+      common::write_table_cells(out, *b.as<Block::Table>().table, [&](const ast::Blocks& bs) { blocks_into(out, bs, width, true, false); });
       return;
     }
     default:

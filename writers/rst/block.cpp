@@ -280,15 +280,7 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
         break;
       }
       // A nested table past the nesting allowance: its cells' blocks.
-      bool any = false;
-      common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
-        const auto before = out.mark();
-        if (any) out.append("\n\n");
-        const auto start = out.mark();
-        blocks_laid(out, bs, width, false, false);
-        if (!out.wrote_since(start)) out.rollback(before);
-        else any = true;
-      });
+      common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks_laid(out, bs, width, false, false); });
       break;
     }
     case B::Figure: figure(out, b.as<Block::Figure>(), width); break;

@@ -59,8 +59,10 @@ bool is_safe_follower(char32_t c);
 bool is_standalone_uri(std::string_view url);
 bool renders_visible(const ast::Inline& in);
 
-// Wraps the run of tokens in the opening and closing texts.
-void wrap_run(Tokens tokens, std::string_view open, std::string_view close, bool markup, Tokens& out);
+// Wraps out[start..] in open and close: the first and last tokens that are
+// not markers take them (and the markup flags); a run of markers only
+// becomes one word.
+void wrap_tail(Tokens& out, std::size_t start, std::string_view open, std::string_view close, bool markup);
 // Fill pieces with escaped spaces where inline markup would not be recognised.
 common::fill::Pieces to_pieces(std::span<const Token> tokens);
 // The tokens on one line.

@@ -214,15 +214,7 @@ void block(PrefixedOut& out, const Block& b, const Params& p) {
         return;
       }
       // A nested table past the nesting allowance: its cells' blocks.
-      bool any = false;
-      common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
-        PrefixedOut::Mark before = out.mark();
-        if (any) out.append("\n\n");
-        PrefixedOut::Mark start = out.mark();
-        blocks(out, bs, p);
-        if (!out.wrote_since(start)) out.rollback(before);
-        else any = true;
-      });
+      common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, p); });
       return;
     }
     case K::Figure: return figure(out, b.as<Block::Figure>(), p);
