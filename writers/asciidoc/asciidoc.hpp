@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -43,11 +44,27 @@ using Frags = std::vector<Frag>;
 
 // The working state of one write call.
 struct State {
+  // What the conversion may still add for nesting; every PrefixedOut of
+  // the conversion draws on it.
+  common::NestingAllowance* nesting = nullptr;
   // A footnote block as one line of inline text.
   std::string note_block_text(const ast::Block& b);
   std::size_t bullet_depth = 0;
   std::size_t ordered_depth = 0;
+  // A list marker: its character, repeated once per level of lists of its
+  // kind.
+  struct Marker {
+    char c;
+    std::size_t length;
+  };
+  std::string marker_text;
+  void put_marker(PrefixedOut& out, Marker marker);
   core::WrapMode wrap_mode = core::WrapMode::Auto;
+  // How many block quotes nest in a quote, itself included (each needs a
+  // longer delimiter than the quotes inside it), found once per quote.
+  std::unordered_map<const ast::Block*, std::size_t> quote_heights;
+  std::size_t quote_height(const ast::Block& quote);
+  std::size_t quote_height(std::span<const ast::Block> blocks);
 
   // Blocks joined by the separator, empty renderings dropped.
   void blocks(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns,
@@ -60,9 +77,9 @@ struct State {
                  std::size_t columns);
   void paragraph(PrefixedOut& out, std::span<const ast::Inline> inlines, std::size_t columns);
   void line_block(PrefixedOut& out, const std::vector<ast::Inlines>& lines, std::size_t columns);
-  void list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, std::string_view marker,
+  void list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,
                   std::string_view style_line, bool is_bullet, std::size_t columns);
-  void list_item(PrefixedOut& out, const ast::Blocks& item, std::string_view marker, bool is_bullet,
+  void list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, bool is_bullet,
                  std::size_t columns);
   void definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns);
   void table(PrefixedOut& out, const ast::Table& table, std::size_t columns);

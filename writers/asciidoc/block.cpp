@@ -2,6 +2,7 @@
 // figures and admonitions, and the writer's entry point.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -181,7 +182,10 @@ std::string_view asciidoc_template() {
 core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const core::WriterOptions& options) const {
   State st;
   st.wrap_mode = options.wrap;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
+  st.nesting = &nesting;
   PrefixedOut out;
+  out.set_allowance(&nesting);
   st.blocks(out, doc.blocks, options.columns_or_default());
   std::string text = out.take();
   core::trim_trailing_line_feeds(text);
@@ -207,6 +211,7 @@ void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t colu
 
 void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool open_block, std::size_t columns) {
   PrefixedOut inner;
+  inner.set_allowance(nesting);
   blocks(inner, bs, columns);
   std::string body = inner.take();
   core::trim_trailing_line_feeds(body);
@@ -219,6 +224,24 @@ void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool 
   out.append(body);
   out.append("\n");
   out.append(delim);
+}
+
+std::size_t State::quote_height(const Block& quote) {
+  if (auto it = quote_heights.find(&quote); it != quote_heights.end()) return it->second;
+  const std::size_t h = 1 + quote_height(quote.as<Block::BlockQuote>().content);
+  quote_heights.emplace(&quote, h);
+  return h;
+}
+
+std::size_t State::quote_height(std::span<const Block> bs) {
+  return core::stack::ensure_writer_stack([&] {
+    std::size_t h = 0;
+    for (const Block& b : bs) {
+      if (b.is<Block::BlockQuote>()) h = std::max(h, quote_height(b));
+      else common::for_each_child_blocks(b, [&](const ast::Blocks& inner) { h = std::max(h, quote_height(inner)); });
+    }
+    return h;
+  });
 }
 
 void State::paragraph(PrefixedOut& out, std::span<const Inline> xs, std::size_t columns) {
@@ -260,7 +283,7 @@ void State::line_block(PrefixedOut& out, const std::vector<ast::Inlines>& lines,
   out.append("\n--");
 }
 
-void State::list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, std::string_view marker,
+void State::list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,
                        std::string_view style_line, bool is_bullet, std::size_t columns) {
   if (!style_line.empty()) {
     out.append(style_line);
@@ -272,17 +295,27 @@ void State::list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, 
   }
 }
 
-void State::list_item(PrefixedOut& out, const ast::Blocks& item, std::string_view marker, bool is_bullet,
+// A marker repeats its character once per level; past the nesting allowance
+// it is written with one. Only written markers are paid for: an item that
+// opens with a list writes none.
+void State::put_marker(PrefixedOut& out, Marker marker) {
+  std::size_t n = marker.length;
+  if (n > 1 && nesting && !nesting->take(n)) n = 1;
+  marker_text.assign(n, marker.c);
+  out.append(marker_text);
+}
+
+void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, bool is_bullet,
                       std::size_t columns) {
   if (item.empty()) {
-    out.append(marker);
+    put_marker(out, marker);
     return;
   }
   const Block& first = item[0];
   if (is_list(first)) {
     block(out, first, columns);
   } else {
-    out.append(marker);
+    put_marker(out, marker);
     out.append(" ");
     auto task = is_bullet ? helpers::task_checkbox(first) : std::nullopt;
     if (task) {
@@ -345,6 +378,16 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     }
     case BK::BlockQuote: {
       const auto& content = b.as<Block::BlockQuote>().content;
+      // A quote's delimiter outgrows those of the quotes inside it: past the
+      // nesting allowance the quote is written without delimiters, its
+      // content in place.
+      if (const std::size_t h = quote_height(b); h > 1 && nesting) {
+        const std::size_t cost = h > SIZE_MAX / 2 - 8 ? SIZE_MAX : 2 * (h + 3);
+        if (!nesting->take(cost)) {
+          blocks(out, content, columns);
+          break;
+        }
+      }
       const bool nested = std::any_of(content.begin(), content.end(),
                                       [](const Block& c) { return c.is<Block::BlockQuote>(); });
       delimited(out, content, '_', nested, columns);
@@ -353,7 +396,7 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::OrderedList: {
       const auto& l = b.as<Block::OrderedList>();
       ordered_depth = saturating_inc(ordered_depth);
-      std::string marker(ordered_depth, '.');
+      const Marker marker{'.', ordered_depth};
       std::string style;
       const char* name = nullptr;
       switch (l.attrs.style) {
@@ -372,13 +415,16 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
       }
       list_items(out, l.items, marker, style, false, columns);
       ordered_depth = saturating_dec(ordered_depth);
+
       break;
     }
     case BK::BulletList: {
+      const auto& items = b.as<Block::BulletList>().items;
       bullet_depth = saturating_inc(bullet_depth);
-      std::string marker(bullet_depth, '*');
-      list_items(out, b.as<Block::BulletList>().items, marker, {}, true, columns);
+      const Marker marker{'*', bullet_depth};
+      list_items(out, items, marker, {}, true, columns);
       bullet_depth = saturating_dec(bullet_depth);
+
       break;
     }
     case BK::DefinitionList:

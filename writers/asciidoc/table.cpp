@@ -152,6 +152,7 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
                                        : display_width(std::string_view(text).substr(nl + 1));
     } else {
       PrefixedOut inner;
+      inner.set_allowance(nesting);
       blocks(inner, bs, columns);
       std::string body = escape_bars(inner.text());
       core::trim_trailing_line_feeds(body);

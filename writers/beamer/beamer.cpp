@@ -25,6 +25,7 @@ struct DeckSettings {
   bool smart;
   std::shared_ptr< ::velorin::highlight::Highlighter> highlighter;
   bool idiomatic;
+  common::NestingAllowance* nesting;
 };
 
 bool any_inline(const ast::Inlines& inlines) {
@@ -106,7 +107,7 @@ constexpr std::array<std::string_view, 15> kFrameOptions = {
 std::string render_body(std::span<const Block> blocks, std::int32_t min_level, const DeckSettings& s);
 
 std::string fragment(std::span<const Block> blocks, const DeckSettings& s) {
-  return latex::render_fragment(blocks, LatexFlavour::Beamer, s.wrap, s.smart, s.highlighter, s.idiomatic);
+  return latex::render_fragment(blocks, LatexFlavour::Beamer, s.wrap, s.smart, s.highlighter, s.idiomatic, s.nesting);
 }
 
 std::int32_t next_level(std::int32_t level) {
@@ -219,8 +220,9 @@ bool table_contains_code(const ast::Table& table) {
 core::Result<std::string> BeamerWriter::write(const ast::Document& document,
                                               const core::WriterOptions& options) const {
   if (document.blocks.empty()) return std::string("\\begin{frame}\n\\end{frame}");
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
   DeckSettings s{options.wrap, options.extensions.contains(core::Extension::smart), options.highlight.highlighter,
-                 options.highlight.idiomatic};
+                 options.highlight.idiomatic, &nesting};
   std::int32_t level = slides::slide_level(document.blocks);
   std::string out;
   bool first = true;

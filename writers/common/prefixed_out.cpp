@@ -8,16 +8,35 @@ void PrefixedOut::append(std::string_view text) {
     std::size_t nl = text.find('\n', start);
     std::string_view seg = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!seg.empty()) {
-      if (line_start_) buf_.append(prefix_);
+      if (line_start_ && !prefix_.empty() && (!allowance_ || allowance_->take(prefix_.size()))) buf_.append(prefix_);
       line_start_ = false;
       buf_.append(seg);
     }
     if (nl == std::string_view::npos) break;
+    if (seg.empty() && line_start_ && blank_prefix_) blank_line_prefix();
     if (drop_cr_ && !prefix_.empty() && !buf_.empty() && buf_.back() == '\r') buf_.pop_back();
     buf_.push_back('\n');
     line_start_ = true;
     start = nl + 1;
   }
+}
+
+void write_table_cells(PrefixedOut& out, const ast::Table& table, core::FunctionRef<void(const ast::Blocks&)> blocks) {
+  bool any = false;
+  TableNesting::for_each_part(table, [&](const ast::Blocks& bs) {
+    const PrefixedOut::Mark before = out.mark();
+    if (any) out.append("\n\n");
+    const PrefixedOut::Mark start = out.mark();
+    blocks(bs);
+    if (!out.wrote_since(start)) out.rollback(before);
+    else any = true;
+  });
+}
+
+void PrefixedOut::blank_line_prefix() {
+  if (ends_.empty()) return;
+  std::size_t n = ends_.back().trimmed;
+  if (!allowance_ || allowance_->take(n)) buf_.append(prefix_, 0, n);
 }
 
 void PrefixedOut::trim_line_feeds(Mark floor) {

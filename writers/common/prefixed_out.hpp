@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "writers/common/nesting.hpp"
 
 namespace velorin::writers::common {
 
@@ -36,22 +39,53 @@ class PrefixedOut {
   std::size_t push_prefix(std::string_view p) {
     std::size_t old = prefix_.size();
     prefix_.append(p);
+    std::size_t last = p.find_last_not_of(' ');
+    if (last != std::string_view::npos) ends_.push_back({prefix_.size(), old + last + 1});
     return old;
   }
-  void pop_prefix(std::size_t old) { prefix_.resize(old); }
+  void pop_prefix(std::size_t old) {
+    prefix_.resize(old);
+    while (!ends_.empty() && ends_.back().size > old) ends_.pop_back();
+  }
 
   // Whether a carriage return before a line feed is dropped on the lines
   // written while a prefix is in force (off by default).
   void set_drop_cr_in_prefixed(bool on) { drop_cr_ = on; }
 
+  // Whether an empty line gets the prefix without its trailing spaces (a
+  // block quote marks its blank lines), instead of nothing (off by default).
+  void set_prefix_blank_lines(bool on) { blank_prefix_ = on; }
+
+  // The prefix of each line is paid from `allowance` (borrowed, per
+  // conversion); a line whose prefix it cannot pay is written without one.
+  void set_allowance(NestingAllowance* allowance) { allowance_ = allowance; }
+  NestingAllowance* allowance() const { return allowance_; }
+
   const std::string& text() const { return buf_; }
   std::string take() { return std::move(buf_); }
 
  private:
+  void blank_line_prefix();
+
+  // For each push that brought more than spaces: the prefix's size after
+  // it, and where the prefix's last non-space ends, so that a blank line
+  // finds its trimmed prefix without scanning the prefix.
+  struct End {
+    std::size_t size;
+    std::size_t trimmed;
+  };
+  std::vector<End> ends_;
   std::string buf_;
   std::string prefix_;
   bool line_start_ = false;  // a line feed was the last thing written
   bool drop_cr_ = false;
+  bool blank_prefix_ = false;
+  NestingAllowance* allowance_ = nullptr;
 };
+
+// A table written as the blocks of its caption and cells, in reading order,
+// blank lines between those that write something (a table nested deeper
+// than the nesting allowance lays out); `blocks` writes one list.
+void write_table_cells(PrefixedOut& out, const ast::Table& table, core::FunctionRef<void(const ast::Blocks&)> blocks);
 
 }  // namespace velorin::writers::common

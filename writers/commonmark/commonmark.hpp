@@ -12,6 +12,7 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
+#include "writers/common/prefixed_out.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/notes.hpp"
 
@@ -39,7 +40,17 @@ struct State final : common::notes::NotesHost {
   bool in_html_link = false;
   core::WrapMode wrap = core::WrapMode::Auto;
 
+  // What the conversion may still add for nesting (list indentation, quote
+  // markers); null: no bound.
+  common::NestingAllowance* nesting = nullptr;
+
   std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start);
+  // The same, written in place into `out`.
+  void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool at_start);
+  // An output for blocks written in place, drawing on the nesting allowance.
+  common::PrefixedOut nested_out();
+  // Quotes, lists, definition lists and divs: written in place.
+  void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
   std::string block(const ast::Block& block, std::size_t width, bool first);
   void extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_start);
   void inline_(const ast::Inline& node, Pieces& out, bool first);
@@ -49,9 +60,6 @@ struct State final : common::notes::NotesHost {
   std::string inlines_oneline(const ast::Inlines& inlines, bool at_start);
   std::string term_line(const ast::Inlines& inlines);
   std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first);
-  std::string ordered_list(const ast::Block::OrderedList& list, std::size_t width);
-  std::string bullet_list(const ast::Block::BulletList& list, std::size_t width);
-  std::string definition_list(const ast::Block::DefinitionList& list, std::size_t width);
   std::string line_block(const ast::Block::LineBlock& lines);
   void link(const ast::Inline::Link& link, Pieces& out);
   void image(const ast::Inline::Image& image, Pieces& out);

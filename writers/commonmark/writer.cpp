@@ -74,6 +74,8 @@ core::Result<std::string> CommonmarkWriter::write(const ast::Document& document,
   State st;
   st.columns = options.columns_or_default();
   st.wrap = options.wrap;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
+  st.nesting = &nesting;
   std::string body = st.blocks_to_string(document.blocks, st.columns, false);
   return common::notes::append_notes(std::move(body), st.notes);
 }
@@ -83,40 +85,150 @@ std::size_t State::fill_width(std::size_t width) const {
 }
 
 std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
-  return core::stack::ensure_writer_stack([&] {
-    std::string out;
+  common::PrefixedOut out = nested_out();
+  blocks_into(out, blocks, width, at_start);
+  return out.take();
+}
+
+common::PrefixedOut State::nested_out() {
+  common::PrefixedOut out;
+  out.set_allowance(nesting);
+  // Blank lines inside a quote keep its marker.
+  out.set_prefix_blank_lines(true);
+  return out;
+}
+
+void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool at_start) {
+  core::stack::ensure_writer_stack([&] {
     const Block* prev = nullptr;
     bool prev_fenced = false;
     for (const Block& b : blocks) {
       const bool after_plain = prev && prev->is<Block::Plain>();
+      const bool in_place = common::holds_nested_blocks(b);
       std::string text;
       // Only a line feed follows a Plain: indented code would join its last
       // line, so it is fenced there.
       if (after_plain && is_bare_code(b)) text = fenced_code({}, b.as<Block::CodeBlock>().text);
-      else text = block(b, width, at_start && !prev);
-      if (text.empty()) continue;
-      const bool fenced = b.is<Block::CodeBlock>() && text.starts_with("```");
+      else if (!in_place) text = block(b, width, at_start && !prev);
+      if (!in_place && text.empty()) continue;
+      const bool fenced = !in_place && b.is<Block::CodeBlock>() && text.starts_with("```");
+      const auto before = out.mark();
       if (prev) {
         // Indented code right after indented code would continue it.
         const bool code_joins = prev->is<Block::CodeBlock>() && !prev_fenced && b.is<Block::CodeBlock>() && !fenced;
         if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)) || code_joins)
-          out += "\n\n<!-- -->\n\n";
+          out.append("\n\n<!-- -->\n\n");
         // A rule right under a Plain would underline it as a heading.
         else if (after_plain && !b.is<Block::HorizontalRule>())
-          out += '\n';
+          out.append("\n");
         // A closed fence ends itself: a Plain after it needs no blank line,
         // which would loosen the list around them.
         else if (prev_fenced && b.is<Block::Plain>())
-          out += '\n';
+          out.append("\n");
         else
-          out += "\n\n";
+          out.append("\n\n");
       }
-      prev_fenced = fenced;
-      out += text;
+      if (in_place) {
+        const auto start = out.mark();
+        container_into(out, b, width);
+        if (!out.wrote_since(start)) {
+          out.rollback(before);
+          continue;
+        }
+        prev_fenced = false;
+      } else {
+        prev_fenced = fenced;
+        out.append(text);
+      }
       prev = &b;
     }
-    return out;
   });
+}
+
+// Quotes, lists, definition lists and divs write their content in place, so
+// that a nested block is written once however deep it sits; the marker of a
+// list item or quote opens its first line and the prefix every later one.
+void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
+  auto hang = [&](std::string_view marker, std::string_view prefix, const ast::Blocks& content, std::size_t inner) {
+    out.append(marker);
+    // A rule that opens an item goes on the next line (on the marker's line
+    // it would be read as a rule, not an item).
+    if (!content.empty() && content.front().is<Block::HorizontalRule>()) out.append("\n");
+    const std::size_t saved = out.push_prefix(prefix);
+    blocks_into(out, content, inner, true);
+    out.pop_prefix(saved);
+  };
+  switch (b.kind()) {
+    case BK::BlockQuote: {
+      out.append("> ");
+      const std::size_t saved = out.push_prefix("> ");
+      blocks_into(out, b.as<Block::BlockQuote>().content, less(width, 2), true);
+      out.pop_prefix(saved);
+      return;
+    }
+    case BK::BulletList: {
+      const auto& list = b.as<Block::BulletList>();
+      const bool is_loose = common::lists::loose_items(list.items);
+      for (std::size_t i = 0; i < list.items.size(); ++i) {
+        if (i) out.append(is_loose ? "\n\n" : "\n");
+        hang("- ", "  ", list.items[i], less(width, 2));
+      }
+      return;
+    }
+    case BK::OrderedList: {
+      const auto& list = b.as<Block::OrderedList>();
+      const auto delim = list.attrs.delim == ast::ListNumberDelim::OneParen ||
+                                 list.attrs.delim == ast::ListNumberDelim::TwoParens
+                             ? ast::ListNumberDelim::OneParen
+                             : ast::ListNumberDelim::Period;
+      const bool is_loose = common::lists::loose_items(list.items);
+      for (std::size_t i = 0; i < list.items.size(); ++i) {
+        if (i) out.append(is_loose ? "\n\n" : "\n");
+        const std::string marker = common::lists::ordered_marker(
+            common::lists::item_number(list.attrs.start, i), ast::ListNumberStyle::Decimal, delim);
+        const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
+        hang(common::lists::pad_marker(marker, indent), std::string(indent, ' '), list.items[i], less(width, indent));
+      }
+      return;
+    }
+    case BK::DefinitionList: {
+      const auto& list = b.as<Block::DefinitionList>();
+      for (std::size_t i = 0; i < list.items.size(); ++i) {
+        if (i) out.append("\n\n");
+        const auto& item = list.items[i];
+        out.append(term_line(item.term));
+        const auto term_end = out.mark();
+        out.append("  \n");
+        const auto defs = out.mark();
+        for (std::size_t k = 0; k < item.definitions.size(); ++k) {
+          if (k) out.append("\n\n");
+          blocks_into(out, item.definitions[k], width, false);
+        }
+        if (!out.wrote_since(defs)) {
+          out.rollback(term_end);
+          out.append("  ");
+        }
+      }
+      return;
+    }
+    case BK::Div: {
+      const auto& d = b.as<Block::Div>();
+      Pieces tag;
+      mc::push_html(tag, "<div" + ha::render_attr_tokens(*d.attr, ha::escape_attr) + ">", true);
+      std::string open;
+      common::fill::LineSink sink(open);
+      common::fill::fill_pieces(sink, tag, fill_width(width), 0, wrap == core::WrapMode::Preserve, false);
+      out.append(open);
+      out.append("\n\n");
+      const auto start = out.mark();
+      blocks_into(out, d.content, width, false);
+      if (out.wrote_since(start)) out.append("\n\n");
+      out.append("</div>");
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 Pieces State::collect(const ast::Inlines& inlines, bool at_start, std::vector<ProtectedRange>* ranges) {
@@ -174,13 +286,14 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
       return collapse_html_block(r.text);
     }
     case BK::BlockQuote:
-      return mc::quote_block(blocks_to_string(b.as<Block::BlockQuote>().content, less(width, 2), true));
     case BK::OrderedList:
-      return ordered_list(b.as<Block::OrderedList>(), width);
     case BK::BulletList:
-      return bullet_list(b.as<Block::BulletList>(), width);
     case BK::DefinitionList:
-      return definition_list(b.as<Block::DefinitionList>(), width);
+    case BK::Div: {
+      common::PrefixedOut out = nested_out();
+      container_into(out, b, width);
+      return out.take();
+    }
     case BK::Header: {
       const auto& h = b.as<Block::Header>();
       std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
@@ -196,22 +309,6 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
       one.push_back(b);
       return collapse_html_block(html::render_with_flavor(one, html::Flavor::Html5, wrap, 72, false, nullptr));
     }
-    case BK::Div: {
-      const auto& d = b.as<Block::Div>();
-      Pieces tag;
-      mc::push_html(tag, "<div" + ha::render_attr_tokens(*d.attr, ha::escape_attr) + ">", true);
-      std::string out;
-      common::fill::LineSink sink(out);
-      common::fill::fill_pieces(sink, tag, fill_width(width), 0, wrap == core::WrapMode::Preserve, false);
-      std::string inner = blocks_to_string(d.content, width, false);
-      out += "\n\n";
-      if (!inner.empty()) {
-        out += inner;
-        out += "\n\n";
-      }
-      out += "</div>";
-      return out;
-    }
   }
   return {};
 }
@@ -221,58 +318,6 @@ std::string State::line_block(const Block::LineBlock& lb) {
   for (std::size_t i = 0; i < lb.lines.size(); ++i) {
     if (i) out += "\\\n";
     out += inlines_oneline(lb.lines[i], true);
-  }
-  return out;
-}
-
-namespace {
-// The content after its marker: a rule that opens the item goes on the next
-// line (on the marker's line it would be read as a rule, not an item).
-std::string item_text(std::string text, const ast::Blocks& item) {
-  if (!item.empty() && item.front().is<Block::HorizontalRule>()) text.insert(0, "\n");
-  return text;
-}
-}  // namespace
-
-std::string State::bullet_list(const Block::BulletList& list, std::size_t width) {
-  const bool is_loose = common::lists::loose_items(list.items);
-  std::string out;
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    if (i) out += is_loose ? "\n\n" : "\n";
-    std::string text = item_text(blocks_to_string(list.items[i], less(width, 2), true), list.items[i]);
-    out += indent_block(text, "- ", "  ");
-  }
-  return out;
-}
-
-std::string State::ordered_list(const Block::OrderedList& list, std::size_t width) {
-  const auto delim = list.attrs.delim == ast::ListNumberDelim::OneParen ||
-                             list.attrs.delim == ast::ListNumberDelim::TwoParens
-                         ? ast::ListNumberDelim::OneParen
-                         : ast::ListNumberDelim::Period;
-  return common::lists::ordered_text(list, ast::ListNumberStyle::Decimal, delim,
-                                     [&](const ast::Blocks& item, std::size_t indent) {
-                                       return item_text(blocks_to_string(item, less(width, indent), true), item);
-                                     });
-}
-
-std::string State::definition_list(const Block::DefinitionList& list, std::size_t width) {
-  std::string out;
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    if (i) out += "\n\n";
-    const auto& item = list.items[i];
-    std::string defs;
-    for (std::size_t k = 0; k < item.definitions.size(); ++k) {
-      if (k) defs += "\n\n";
-      defs += blocks_to_string(item.definitions[k], width, false);
-    }
-    out += term_line(item.term);
-    if (!defs.empty()) {
-      out += "  \n";
-      out += defs;
-    } else {
-      out += "  ";
-    }
   }
   return out;
 }

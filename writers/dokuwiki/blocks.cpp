@@ -1,4 +1,5 @@
 // The DokuWiki document and its blocks.
+#include <cstdint>
 #include <algorithm>
 #include <string>
 
@@ -85,6 +86,7 @@ void Ctx::block(const Block& b) {
       if (per_level_quotes) {
         Sink inner;
         Ctx sub{inner, wrap, true};
+        sub.share(*this, inner);
         sub.blocks(b.as<Block::BlockQuote>().content);
         out.put(quote_lines(inner.take()));
       } else {
@@ -118,9 +120,21 @@ void Ctx::block(const Block& b) {
     case Kind::HorizontalRule:
       out.put("\n----");
       break;
-    case Kind::Table:
-      table(*b.as<Block::Table>().table);
+    case Kind::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      if (table_depth == 0 || !tables || tables->laid_out(t, nesting)) {
+        table(t);
+        break;
+      }
+      // A nested table past the nesting allowance: its cells' blocks.
+      bool any = false;
+      common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
+        out.expect(any ? "\n\n" : "");
+        blocks(bs);
+        if (out.settle()) any = true;
+      });
       break;
+    }
     case Kind::Figure:
       figure(b.as<Block::Figure>());
       break;
@@ -144,7 +158,14 @@ void Ctx::code_element(const ast::Attr& attr, std::string_view text) {
 
 void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker) {
   core::stack::ensure_writer_stack([&] {
-    std::string prefix(indent, ' ');
+    // The indentation grows with the depth; past the nesting allowance a
+    // level is written at the first level's.
+    std::size_t shown = indent;
+    if (indent > 2 && nesting) {
+      const std::size_t n = items.empty() ? 1 : items.size();
+      shown = nesting->take(indent > SIZE_MAX / n ? SIZE_MAX : indent * n) ? indent : 2;
+    }
+    std::string prefix(shown, ' ');
     prefix += marker;
     prefix += ' ';
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -246,17 +267,28 @@ void Ctx::figure(const Block::Figure& f) {
 void Ctx::div(const ast::Blocks& bs) {
   if (!blocks(bs)) return;
   // A blank line follows unless the innermost last block ends its own line.
+  // The walk down is remembered for every block on the way, so nested divs
+  // take it once.
+  std::vector<const Block*> path;
   const Block* last = &bs.back();
+  Kind innermost;
   while (true) {
+    if (auto it = innermost_last.find(last); it != innermost_last.end()) {
+      innermost = it->second;
+      break;
+    }
+    path.push_back(last);
     if (last->kind() == Kind::BlockQuote && !last->as<Block::BlockQuote>().content.empty()) {
       last = &last->as<Block::BlockQuote>().content.back();
     } else if (last->kind() == Kind::Div && !last->as<Block::Div>().content.empty()) {
       last = &last->as<Block::Div>().content.back();
     } else {
+      innermost = last->kind();
       break;
     }
   }
-  switch (last->kind()) {
+  for (const Block* p : path) innermost_last.emplace(p, innermost);
+  switch (innermost) {
     case Kind::Plain:
     case Kind::Header:
     case Kind::BlockQuote:
@@ -272,7 +304,12 @@ core::Result<std::string> DokuwikiWriter::write(const ast::Document& document,
                                                 const core::WriterOptions& options) const {
   auto render = [&](bool per_level_quotes) {
     Sink sink;
+    common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
+    sink.set_allowance(&nesting);
+    common::TableNesting tables;
     Ctx ctx{sink, options.wrap, per_level_quotes};
+    ctx.nesting = &nesting;
+    ctx.tables = &tables;
     ctx.blocks(document.blocks);
     return sink.take();
   };

@@ -45,7 +45,8 @@ void Sink::flush_line_start(char first) {
   }
   // Held line feeds reach every frame below the one holding them, so after
   // them every quote starts a line here.
-  const std::size_t markers = feeds > 0 ? depth() : depth() - line_start_from_;
+  std::size_t markers = feeds > 0 ? depth() : depth() - line_start_from_;
+  if (markers > 1 && allowance_ && !allowance_->take(markers)) markers = 1;
   out_.append(feeds, '\n');
   out_.append(markers, '>');
   if (first != '>') out_ += ' ';

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "writers/common/nesting.hpp"
+
 namespace velorin::writers::dokuwiki {
 
 class Sink {
@@ -37,6 +39,10 @@ class Sink {
   // settle() ends the innermost and tells whether its block wrote anything.
   void expect(std::string_view separator);
   bool settle();
+
+  // The quote markers of a line beyond the first are paid from `allowance`
+  // (borrowed, per conversion); a line it cannot pay for gets one.
+  void set_allowance(common::NestingAllowance* allowance) { allowance_ = allowance; }
 
   // The finished text; every quote must be closed.
   std::string take();
@@ -69,6 +75,7 @@ class Sink {
   std::vector<Announced> announced_;
   // Indices into announced_, depths ascending.
   std::vector<std::size_t> undelivered_;
+  common::NestingAllowance* allowance_ = nullptr;
 };
 
 }  // namespace velorin::writers::dokuwiki

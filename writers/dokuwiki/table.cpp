@@ -67,6 +67,7 @@ void fill(std::string& line, std::string_view text, std::size_t width, ast::Alig
 std::string Ctx::inline_line(const ast::Inlines& xs) {
   Sink sink;
   Ctx sub{sink, wrap, per_level_quotes};
+  sub.share(*this, sink);
   sub.inlines(xs);
   return sink.take();
 }
@@ -98,6 +99,8 @@ void Ctx::cell_block(const Block& b) {
 std::string Ctx::cell_text(const ast::Cell& cell) {
   Sink sink;
   Ctx sub{sink, wrap, per_level_quotes};
+  sub.share(*this, sink);
+  ++sub.table_depth;
   bool any = false;
   for (const Block& b : cell.content) {
     sink.expect(any ? "\n\n" : "");

@@ -4,6 +4,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "writers/common/nesting.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/jira/jira.hpp"
@@ -172,12 +173,18 @@ class State {
       case K::BlockQuote: quote(out, b.as<ast::Block::BlockQuote>().content); break;
       case K::OrderedList: {
         bool first = true;
-        list_levels(out, '#', b.as<ast::Block::OrderedList>().items, "", first);
+        std::string outer = std::move(marker_);  // a list inside a quote starts afresh
+        marker_.clear();
+        list_levels(out, '#', b.as<ast::Block::OrderedList>().items, first);
+        marker_ = std::move(outer);
         break;
       }
       case K::BulletList: {
         bool first = true;
-        list_levels(out, '*', b.as<ast::Block::BulletList>().items, "", first);
+        std::string outer = std::move(marker_);  // a list inside a quote starts afresh
+        marker_.clear();
+        list_levels(out, '*', b.as<ast::Block::BulletList>().items, first);
+        marker_ = std::move(outer);
         break;
       }
       case K::DefinitionList: {
@@ -246,10 +253,13 @@ class State {
     }
   }
 
-  void list_levels(std::string& out, char marker_char, const std::vector<ast::Blocks>& items, const std::string& prefix,
-                   bool& first_line) {
+  // The marker of a nested item repeats the markers of the levels above;
+  // they are kept in one buffer (marker_), and a marker the nesting
+  // allowance cannot pay is written as the level's own character alone.
+  void list_levels(std::string& out, char marker_char, const std::vector<ast::Blocks>& items, bool& first_line) {
     core::stack::ensure_writer_stack([&] {
-      std::string marker = prefix + marker_char;
+      marker_.push_back(marker_char);
+      const std::string_view marker = marker_;
       auto new_line = [&] {
         if (!first_line) out += '\n';
         first_line = false;
@@ -260,7 +270,8 @@ class State {
           if (b.is<ast::Block::Plain>() || b.is<ast::Block::Para>()) {
             new_line();
             if (!used) {
-              out += marker;
+              if (marker.size() == 1 || !nesting_ || nesting_->take(marker.size())) out += marker;
+              else out += marker_char;
               out += ' ';
             }
             const ast::Inlines& inl =
@@ -268,10 +279,10 @@ class State {
             inlines_bounded(out, inl, kNone, kNone);
             used = true;
           } else if (const auto* o = b.get_if<ast::Block::OrderedList>()) {
-            list_levels(out, '#', o->items, marker, first_line);
+            list_levels(out, '#', o->items, first_line);
             used = true;
           } else if (const auto* u = b.get_if<ast::Block::BulletList>()) {
-            list_levels(out, '*', u->items, marker, first_line);
+            list_levels(out, '*', u->items, first_line);
             used = true;
           } else {
             new_line();
@@ -279,6 +290,7 @@ class State {
           }
         }
       }
+      marker_.pop_back();
     });
   }
 
@@ -435,12 +447,19 @@ class State {
   }
 
   std::uint8_t wrap_;
+  std::string marker_;
+  common::NestingAllowance* nesting_ = nullptr;
+
+ public:
+  void set_nesting(common::NestingAllowance* a) { nesting_ = a; }
 };
 
 }  // namespace
 
 core::Result<std::string> JiraWriter::write(const ast::Document& doc, const core::WriterOptions& options) const {
   State st(static_cast<std::uint8_t>(options.wrap));
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
+  st.set_nesting(&nesting);
   std::string out;
   st.blocks(out, doc.blocks);
   for (std::size_t k = 0; k < st.notes.size(); ++k) {

@@ -27,7 +27,7 @@ void Out::put(std::string_view s) {
   }
   while (!s.empty()) {
     if (line_start_ && s.front() != '\n') {
-      buf_->append(indent);
+      put_indent();
       line_start_ = false;
     }
     std::size_t nl = s.find('\n');
@@ -43,7 +43,13 @@ void Out::put(std::string_view s) {
 }
 
 void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
-  common::fill::LineSink sink(*buf_, indent);
+  // Every piece may end up on a line of its own: the indentation of that
+  // many lines is paid up front, or the lines go without.
+  static const std::string kNone;
+  const std::size_t lines = pieces.size() + 1;
+  const bool paid = indent.empty() || !nesting_ ||
+                    nesting_->take(indent.size() > SIZE_MAX / lines ? SIZE_MAX : indent.size() * lines);
+  common::fill::LineSink sink(*buf_, paid ? indent : kNone);
   // The first segment takes the indent only when a line has just begun.
   sink.skip_prefix = !line_start_ || indent.empty();
   const std::size_t width =
@@ -516,7 +522,17 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       return;
     }
     case K::HorizontalRule: return out.put("\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}");
-    case K::Table: return out.put(render_table(*block.as<Block::Table>().table, settings));
+    case K::Table: {
+      const ast::Table& t = *block.as<Block::Table>().table;
+      if (settings.table_depth == 0 || !settings.tables || settings.tables->laid_out(t, settings.nesting))
+        return out.put(render_table(t, settings));
+      // A nested table past the nesting allowance: its cells' blocks.
+      bool first = true;
+      common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
+        if (out.put_joined(first ? "" : "\n\n", false, [&] { render_blocks_into(out, bs, settings); })) first = false;
+      });
+      return;
+    }
     case K::Figure: return figure(out, block.as<Block::Figure>(), settings);
     case K::Div: return div_block(out, block.as<Block::Div>(), settings);
   }
@@ -551,14 +567,14 @@ void render_blocks_into(Out& out, std::span<const Block> blocks, const RenderSet
 
 std::string render_blocks(const ast::Blocks& blocks, const RenderSettings& settings) {
   std::string s;
-  Out out(s);
+  Out out(s, settings.nesting);
   render_blocks_into(out, blocks, settings);
   return s;
 }
 
 std::string block_to_string(const Block& block, const RenderSettings& settings) {
   std::string s;
-  Out out(s);
+  Out out(s, settings.nesting);
   block_into(out, block, settings);
   return s;
 }
@@ -572,10 +588,13 @@ std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings&
 }
 
 std::string render_fragment(std::span<const Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
-                            std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic) {
-  RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
+                            std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic,
+                            common::NestingAllowance* nesting) {
+  RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic, nesting};
+  common::TableNesting tables;
+  s.tables = &tables;
   std::string out;
-  Out o(out);
+  Out o(out, nesting);
   render_blocks_into(o, blocks, s);
   core::trim_trailing_line_feeds(out);
   return out;
@@ -606,7 +625,12 @@ RenderSettings settings_from_options(const core::WriterOptions& options) {
 
 core::Result<std::string> LatexWriter::write(const ast::Document& document,
                                              const core::WriterOptions& options) const {
-  std::string out = render_blocks(document.blocks, settings_from_options(options));
+  RenderSettings settings = settings_from_options(options);
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
+  settings.nesting = &nesting;
+  common::TableNesting tables;
+  settings.tables = &tables;
+  std::string out = render_blocks(document.blocks, settings);
   core::trim_trailing_line_feeds(out);
   return out;
 }

@@ -444,7 +444,7 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   inner.list_depth = 0;
   inner.in_box = true;
   std::string body;
-  Out out(body);
+  Out out(body, settings.nesting);
   out.indent = "  ";
   bool any = false;
   bool last_was_code = false;

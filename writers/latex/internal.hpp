@@ -16,14 +16,16 @@ namespace velorin::writers::latex {
 // text, which keeps deep nesting linear in the output.
 class Out {
  public:
-  explicit Out(std::string& buf) : buf_(&buf) {}
+  // Indentation is paid from `nesting` when given; a line it cannot pay for
+  // is written without.
+  explicit Out(std::string& buf, common::NestingAllowance* nesting = nullptr) : buf_(&buf), nesting_(nesting) {}
 
   void put(std::string_view s);
   // Writes the indent now when a line has just begun: the first line of an
   // indented body carries its indent even when it stays empty.
   void force_indent() {
     if (line_start_) {
-      buf_->append(indent);
+      put_indent();
       line_start_ = false;
     }
   }
@@ -60,7 +62,12 @@ class Out {
   std::string indent;
 
  private:
+  void put_indent() {
+    if (!indent.empty() && (!nesting_ || nesting_->take(indent.size()))) buf_->append(indent);
+  }
+
   std::string* buf_;
+  common::NestingAllowance* nesting_;
   bool line_start_ = false;
 };
 

@@ -12,6 +12,7 @@
 
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
+#include "writers/common/nesting.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 
@@ -47,6 +48,13 @@ struct RenderSettings {
   bool closes_item = false;
   // Inside a box (a note, a table cell), where floats cannot go.
   bool in_box = false;
+  // What the conversion may still add for nesting (the indentation of list
+  // bodies); null: no bound.
+  common::NestingAllowance* nesting = nullptr;
+  // Table cells being written, and the tables in them that the allowance
+  // lays out.
+  std::size_t table_depth = 0;
+  common::TableNesting* tables = nullptr;
 };
 
 // The two flags inline renderers carry besides the settings.
@@ -71,7 +79,8 @@ std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings&
                               InlineFlags flags = InlineFlags{});
 // Slide bodies: the blocks at 72 columns, without trailing line feeds.
 std::string render_fragment(std::span<const ast::Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
-                            std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic);
+                            std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic,
+                            common::NestingAllowance* nesting = nullptr);
 // The opening line of a frame or block: prefix, title, "}", filled at 72.
 std::string render_titled_open(std::string_view prefix, const ast::Inlines& title, LatexFlavour flavour,
                                core::WrapMode wrap, bool smart, std::shared_ptr< ::velorin::highlight::Highlighter> highlighter,

@@ -209,6 +209,7 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx) {
   RenderSettings inner = ctx.settings;
   inner.list_depth = 0;
   inner.in_box = true;
+  ++inner.table_depth;
   return render_blocks(cell.content, inner);
 }
 

@@ -62,32 +62,52 @@ std::string_view alignment_letter(ast::Alignment a) {
 }  // namespace
 
 void State::blocks(std::string& out, std::span<const Block> bs) {
+  const std::span<const Block> one[] = {bs};
+  blocks(out, std::span<const std::span<const Block>>(one));
+}
+
+void State::blocks(std::string& out, std::span<const std::span<const Block>> runs) {
   core::stack::ensure_writer_stack([&] {
     bool any = false, after_header = false;
-    for (const Block& b : bs) {
-      std::size_t before = out.size();
-      if (any) out.push_back('\n');
-      std::size_t start = out.size();
-      block(out, b, after_header);
-      if (out.size() == start) out.resize(before);
-      else any = true;
-      after_header = b.is<Block::Header>();
+    for (std::span<const Block> run : runs) {
+      for (const Block& b : run) {
+        std::size_t before = out.size();
+        if (any) out.push_back('\n');
+        std::size_t start = out.size();
+        block(out, b, after_header);
+        if (out.size() == start) out.resize(before);
+        else any = true;
+        after_header = b.is<Block::Header>();
+      }
     }
   });
 }
 
-// The first block compact, straight under the head; the others inside
-// `rest_open` ... ".RE".
 void State::compact_then_rest(std::string& out, std::span<const Block> bs, std::string_view rest_open) {
-  if (bs.empty()) return;
+  const std::span<const Block> one[] = {bs};
+  compact_then_rest(out, std::span<const std::span<const Block>>(one), rest_open);
+}
+
+// The first block compact, straight under the head; the others inside
+// `rest_open` ... ".RE". The blocks come as runs read one after another, so
+// that a definition's several bodies are never copied into one list.
+void State::compact_then_rest(std::string& out, std::span<const std::span<const Block>> runs,
+                              std::string_view rest_open) {
+  while (!runs.empty() && runs.front().empty()) runs = runs.subspan(1);
+  if (runs.empty()) return;
   std::size_t before = out.size();
   out.push_back('\n');
   std::size_t start = out.size();
-  block(out, bs.front(), true);
+  block(out, runs.front().front(), true);
   if (out.size() == start) out.resize(before);
-  if (bs.size() > 1) {
+  std::vector<std::span<const Block>> rest;
+  rest.reserve(runs.size());
+  if (runs.front().size() > 1) rest.push_back(runs.front().subspan(1));
+  for (std::span<const Block> r : runs.subspan(1))
+    if (!r.empty()) rest.push_back(r);
+  if (!rest.empty()) {
     out.append(rest_open);
-    blocks(out, bs.subspan(1));
+    blocks(out, rest);
     out.append("\n.RE");
   }
 }
@@ -172,9 +192,9 @@ void State::block(std::string& out, const Block& b, bool compact) {
         if (i) out.push_back('\n');
         out.append(".TP\n");
         out.append(inline_run(items[i].term, true));
-        ast::Blocks all;
-        for (const ast::Blocks& d : items[i].definitions) all.insert(all.end(), d.begin(), d.end());
-        compact_then_rest(out, all, "\n.RS\n");
+        const auto& defs = items[i].definitions;
+        std::vector<std::span<const Block>> runs(defs.begin(), defs.end());
+        compact_then_rest(out, runs, "\n.RS\n");
       }
       return;
     }

@@ -65,6 +65,8 @@ struct State {
 
   // Blocks joined by line feeds, empty renderings dropped.
   void blocks(std::string& out, std::span<const ast::Block> blocks);
+  // The blocks of several runs, joined as one list.
+  void blocks(std::string& out, std::span<const std::span<const ast::Block>> runs);
   void block(std::string& out, const ast::Block& block, bool compact);
   Fragments fragments(const ast::Inlines& inlines, Font font);
   void fragment(const ast::Inline& inline_, Font font, Fragments& out);
@@ -78,6 +80,8 @@ struct State {
  private:
   void list_item(std::string& out, std::string_view marker, bool quoted, int indent, const ast::Blocks& blocks);
   void compact_then_rest(std::string& out, std::span<const ast::Block> blocks, std::string_view rest_open);
+  void compact_then_rest(std::string& out, std::span<const std::span<const ast::Block>> runs,
+                         std::string_view rest_open);
   void table(std::string& out, const ast::Table& table);
   void styled(Fragments& out, Font outer, Font inner, const ast::Inlines& inlines);
   void link(Fragments& out, Font font, const ast::Inlines& content, std::string_view url);

@@ -1,13 +1,16 @@
 // Blocks: paragraphs, line blocks, code, raw blocks, quotes, lists,
 // definition lists, headers, rules, tables, figures and divs.
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/stack.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/prefixed_out.hpp"
 #include "writers/html/html.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
@@ -220,25 +223,222 @@ std::string State::list_item(const ast::Blocks& item, std::size_t width, std::st
       return out;
     }
   }
-  std::string content = blocks_to_string(item, width);
-  // The marker stands alone and the rule follows on the next line (after a
-  // blank line the item would end empty and the rule become code).
-  if (!item.empty() && item.front().is<Block::HorizontalRule>()) content = "\n" + content;
-  return indent_block(content, marker, prefix);
+  common::PrefixedOut out = nested_out();
+  list_item_into(out, item, width, marker, prefix);
+  return out.take();
 }
 
-std::string State::definition_group(const ast::Inlines& term, const std::vector<ast::Blocks>& defs,
-                                    std::size_t width) {
-  std::string out = inlines_oneline(term);
+// The item's blocks hang under the marker, written in place with the prefix
+// on every later line.
+void State::list_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width,
+                           std::string_view marker, std::string_view prefix) {
+  if (item.size() == 1 && paragraph_inlines(item.front())) {
+    out.append(list_item(item, width, marker, prefix));
+    return;
+  }
+  out.append(marker);
+  // The marker stands alone and the rule follows on the next line (after a
+  // blank line the item would end empty and the rule become code).
+  if (!item.empty() && item.front().is<Block::HorizontalRule>()) out.append("\n");
+  const std::size_t saved = out.push_prefix(prefix);
+  blocks_into(out, item, width);
+  out.pop_prefix(saved);
+}
+
+void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
+                                  const std::vector<ast::Blocks>& defs, std::size_t width) {
+  out.append(inlines_oneline(term));
   bool tight = true;
   for (const auto& d : defs)
     if (d.size() > 1 || (d.size() == 1 && !d.front().is<Block::Plain>())) tight = false;
-  out += tight ? "\n" : "\n\n";
+  out.append(tight ? "\n" : "\n\n");
   for (std::size_t i = 0; i < defs.size(); ++i) {
-    if (i) out += tight ? "\n" : "\n\n";
-    out += indent_block(blocks_to_string(defs[i], less(width, 2)), ": ", "  ");
+    if (i) out.append(tight ? "\n" : "\n\n");
+    out.append(": ");
+    const std::size_t saved = out.push_prefix("  ");
+    blocks_into(out, defs[i], less(width, 2));
+    out.pop_prefix(saved);
   }
+}
+
+// A fence one colon longer than the longest run of colons that opens a line
+// of the content (at least three). A nested fenced div counts with its own
+// fence, its content being shorter still, so a chain of nested divs is
+// measured once. Fences longer than three draw on the nesting allowance; a
+// div it cannot pay for is written without fences (fence 0), its content in
+// place.
+State::DivFence State::div_fence(const Block& div, std::size_t width) {
+  const auto key = std::make_pair(&div, width);
+  if (auto it = div_fences.find(key); it != div_fences.end()) return it->second;
+  DivFence f;
+  f.longest = longest_run(div.as<Block::Div>().content, width);
+  std::size_t want = std::max<std::size_t>(f.longest + 1, 3);
+  const std::size_t extra = want - 3;
+  f.fence = !extra || !nesting || nesting->take(extra > SIZE_MAX / 2 ? SIZE_MAX : 2 * extra) ? want : 0;
+  div_fences.emplace(key, f);
+  return f;
+}
+
+// The longest run of colons opening a line of the blocks as blocks_into
+// writes them.
+std::size_t State::longest_run(const ast::Blocks& blocks, std::size_t width) {
+  return core::stack::ensure_writer_stack([&] {
+    std::size_t longest = 0;
+    const Block* prev = nullptr;
+    const bool fences = has(fenced_code_blocks) || has(backtick_code_blocks);
+    for (const Block& b : blocks) {
+      if (b.is<Block::Div>()) {
+        const DivFence f = div_fence(b, width);
+        longest = std::max(longest, f.fence ? f.fence : f.longest);
+        if (f.fence) prev = &b;
+        else if (!b.as<Block::Div>().content.empty()) prev = &b;
+        continue;
+      }
+      std::string text;
+      const auto* c = b.get_if<Block::CodeBlock>();
+      if (prev && prev->is<Block::Plain>() && c && c->attr->empty() && fences)
+        text = code_block(*c->attr, c->text, true);
+      else
+        text = block(b, width);
+      if (text.empty()) continue;
+      longest = std::max(longest, mc::longest_line_run(text, ':'));
+      prev = &b;
+    }
+    return longest;
+  });
+}
+
+common::PrefixedOut State::nested_out() {
+  common::PrefixedOut out;
+  out.set_allowance(nesting);
+  // Blank lines inside a quote keep its marker.
+  out.set_prefix_blank_lines(true);
   return out;
+}
+
+// Quotes, lists, definition lists and divs write their content in place, so
+// that a nested block is written once however deep it sits.
+void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
+  switch (b.kind()) {
+    case BK::BlockQuote: {
+      out.append("> ");
+      const std::size_t saved = out.push_prefix("> ");
+      blocks_into(out, b.as<Block::BlockQuote>().content, less(width, 2));
+      out.pop_prefix(saved);
+      return;
+    }
+    case BK::OrderedList: {
+      const auto& l = b.as<Block::OrderedList>();
+      const bool is_loose = loose(l.items);
+      ast::ListNumberStyle style = l.attrs.style;
+      ast::ListNumberDelim delim = l.attrs.delim;
+      if (!has(fancy_lists)) {
+        style = ast::ListNumberStyle::Decimal;
+        delim = commonmark && (delim == ast::ListNumberDelim::OneParen || delim == ast::ListNumberDelim::TwoParens)
+                    ? ast::ListNumberDelim::OneParen
+                    : ast::ListNumberDelim::Period;
+      }
+      std::int32_t start = has(startnum) || commonmark ? l.attrs.start : 1;
+      for (std::size_t i = 0; i < l.items.size(); ++i) {
+        const std::int32_t n = common::lists::item_number(start, i);
+        std::string marker = common::lists::ordered_marker(n, style, delim);
+        std::size_t col = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
+        if (i) out.append(is_loose ? "\n\n" : "\n");
+        // Indented code right after a marker followed by more than one space
+        // would take the extra spaces as its own: one space only there.
+        const auto& item = l.items[i];
+        if (!item.empty() && item.front().is<Block::CodeBlock>() &&
+            code_block(*item.front().as<Block::CodeBlock>().attr, item.front().as<Block::CodeBlock>().text, false)
+                .starts_with("    "))
+          col = unicode::count_chars(marker) + 1;
+        list_item_into(out, item, less(width, col), common::lists::pad_marker(marker, col), std::string(col, ' '));
+      }
+      return;
+    }
+    case BK::BulletList: {
+      const auto& items = b.as<Block::BulletList>().items;
+      if (items.empty()) return;
+      const bool is_loose = loose(items);
+      const bool tasks = has(task_lists) &&
+                         std::all_of(items.begin(), items.end(), [](const ast::Blocks& it) { return checkbox(it) != 0; });
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.append(is_loose ? "\n\n" : "\n");
+        if (tasks) {
+          std::string content = blocks_to_string(helpers::strip_checkbox(items[i]), less(width, 2));
+          out.append(indent_block(content, checkbox(items[i]) == 2 ? "- [x] " : "- [ ] ", "  "));
+        } else {
+          list_item_into(out, items[i], less(width, 2), "- ", "  ");
+        }
+      }
+      return;
+    }
+    case BK::DefinitionList: {
+      const auto& items = b.as<Block::DefinitionList>().items;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.append("\n\n");
+        if (has(definition_lists)) {
+          definition_group_into(out, items[i].term, items[i].definitions, width);
+          continue;
+        }
+        out.append(inlines_oneline(items[i].term));
+        out.append("  ");
+        bool first = true;
+        for (const auto& d : items[i].definitions) {
+          const auto before = out.mark();
+          out.append(first ? "\n" : "\n\n");
+          const auto start = out.mark();
+          blocks_into(out, d, width);
+          if (!out.wrote_since(start)) {
+            out.rollback(before);
+            continue;
+          }
+          first = false;
+        }
+      }
+      return;
+    }
+    case BK::Div: {
+      const auto& d = b.as<Block::Div>();
+      if (has(fenced_divs)) {
+        const DivFence f = div_fence(b, width);
+        if (!f.fence) {
+          blocks_into(out, d.content, width);
+          return;
+        }
+        const std::string fence(f.fence, ':');
+        out.append(fence);
+        out.append(helpers::div_opener(*d.attr, commonmark));
+        out.append("\n");
+        const auto start = out.mark();
+        blocks_into(out, d.content, width);
+        if (out.wrote_since(start)) out.append("\n");
+        out.append(fence);
+        return;
+      }
+      if (has(native_divs) || has(markdown_in_html_blocks) || commonmark || has(markdown_attribute)) {
+        std::string open = "<div" + common::html_attr::render_attr_tokens(*d.attr, common::html_attr::escape_attr);
+        if (has(markdown_attribute)) open += " data-markdown=\"1\"";
+        open += ">\n\n";
+        out.append(open);
+        blocks_into(out, d.content, width);
+        out.append("\n\n</div>");
+        return;
+      }
+      blocks_into(out, d.content, width);
+      return;
+    }
+    case BK::Table: {
+      // A nested table past the nesting allowance: its cells' blocks.
+      common::write_table_cells(out, *b.as<Block::Table>().table, [&](const ast::Blocks& bs) { blocks_into(out, bs, width); });
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool State::flat_table(const Block& b) {
+  return b.is<Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting);
 }
 
 std::string State::block(const Block& b, std::size_t width) {
@@ -281,78 +481,12 @@ std::string State::block(const Block& b, std::size_t width) {
       return out;
     }
     case BK::BlockQuote:
-      return mc::quote_block(blocks_to_string(b.as<Block::BlockQuote>().content, less(width, 2)));
-    case BK::OrderedList: {
-      const auto& l = b.as<Block::OrderedList>();
-      const bool is_loose = loose(l.items);
-      ast::ListNumberStyle style = l.attrs.style;
-      ast::ListNumberDelim delim = l.attrs.delim;
-      if (!has(fancy_lists)) {
-        style = ast::ListNumberStyle::Decimal;
-        delim = commonmark && (delim == ast::ListNumberDelim::OneParen || delim == ast::ListNumberDelim::TwoParens)
-                    ? ast::ListNumberDelim::OneParen
-                    : ast::ListNumberDelim::Period;
-      }
-      std::int32_t start = has(startnum) || commonmark ? l.attrs.start : 1;
-      std::string out;
-      for (std::size_t i = 0; i < l.items.size(); ++i) {
-        const std::int32_t n = common::lists::item_number(start, i);
-        std::string marker = common::lists::ordered_marker(n, style, delim);
-        std::size_t col = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
-        if (i) out += is_loose ? "\n\n" : "\n";
-        // Indented code right after a marker followed by more than one space
-        // would take the extra spaces as its own: one space only there.
-        const auto& item = l.items[i];
-        if (!item.empty() && item.front().is<Block::CodeBlock>() &&
-            code_block(*item.front().as<Block::CodeBlock>().attr, item.front().as<Block::CodeBlock>().text, false)
-                .starts_with("    "))
-          col = unicode::count_chars(marker) + 1;
-        out += list_item(item, less(width, col), common::lists::pad_marker(marker, col), std::string(col, ' '));
-      }
-      return out;
-    }
-    case BK::BulletList: {
-      const auto& items = b.as<Block::BulletList>().items;
-      if (items.empty()) return {};
-      const bool is_loose = loose(items);
-      const bool tasks = has(task_lists) &&
-                         std::all_of(items.begin(), items.end(), [](const ast::Blocks& it) { return checkbox(it) != 0; });
-      std::string out;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += is_loose ? "\n\n" : "\n";
-        if (tasks) {
-          std::string content = blocks_to_string(helpers::strip_checkbox(items[i]), less(width, 2));
-          out += indent_block(content, checkbox(items[i]) == 2 ? "- [x] " : "- [ ] ", "  ");
-        } else {
-          out += list_item(items[i], less(width, 2), "- ", "  ");
-        }
-      }
-      return out;
-    }
+    case BK::OrderedList:
+    case BK::BulletList:
     case BK::DefinitionList: {
-      const auto& items = b.as<Block::DefinitionList>().items;
-      std::string out;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += "\n\n";
-        if (has(definition_lists)) {
-          out += definition_group(items[i].term, items[i].definitions, width);
-          continue;
-        }
-        std::string defs;
-        for (const auto& d : items[i].definitions) {
-          std::string t = blocks_to_string(d, width);
-          if (t.empty()) continue;
-          if (!defs.empty()) defs += "\n\n";
-          defs += t;
-        }
-        out += inlines_oneline(items[i].term);
-        out += "  ";
-        if (!defs.empty()) {
-          out += '\n';
-          out += defs;
-        }
-      }
-      return out;
+      common::PrefixedOut out = nested_out();
+      container_into(out, b, width);
+      return out.take();
     }
     case BK::Header: {
       const auto& h = b.as<Block::Header>();
@@ -378,32 +512,18 @@ std::string State::block(const Block& b, std::size_t width) {
     }
     case BK::HorizontalRule:
       return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
-    case BK::Table:
-      return table(*b.as<Block::Table>().table, width);
+    case BK::Table: {
+      if (!flat_table(b)) return table(*b.as<Block::Table>().table, width);
+      common::PrefixedOut out = nested_out();
+      container_into(out, b, width);
+      return out.take();
+    }
     case BK::Figure:
       return figure(b);
     case BK::Div: {
-      const auto& d = b.as<Block::Div>();
-      std::string content = blocks_to_string(d.content, width);
-      if (has(fenced_divs)) {
-        std::string fence(helpers::colon_fence_len(content), ':');
-        std::string out = fence + helpers::div_opener(*d.attr, commonmark) + "\n";
-        if (!content.empty()) {
-          out += content;
-          out += '\n';
-        }
-        out += fence;
-        return out;
-      }
-      if (has(native_divs) || has(markdown_in_html_blocks) || commonmark || has(markdown_attribute)) {
-        std::string out = "<div" + common::html_attr::render_attr_tokens(*d.attr, common::html_attr::escape_attr);
-        if (has(markdown_attribute)) out += " data-markdown=\"1\"";
-        out += ">\n\n";
-        out += content;
-        out += "\n\n</div>";
-        return out;
-      }
-      return content;
+      common::PrefixedOut out = nested_out();
+      container_into(out, b, width);
+      return out.take();
     }
   }
   return {};

@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/notes.hpp"
+#include "writers/common/prefixed_out.hpp"
 #include "writers/common/text_tables.hpp"
 
 namespace velorin::writers::markdown {
@@ -56,17 +59,41 @@ struct State final : common::notes::NotesHost {
   bool measuring_cells = false;  // grid cells rendered only to be measured
   bool in_html_link = false;    // inside a link written as an <a> element
   core::WrapMode wrap = core::WrapMode::Auto;
+  // What the conversion may still add for nesting (list indentation, quote
+  // markers); null: no bound.
+  common::NestingAllowance* nesting = nullptr;
 
   bool has(core::Extension e) const { return extensions.contains(e); }
 
   // ---- blocks
   // The blocks at the width, with the separators between them.
   std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width);
+  // The same, written in place into `out`.
+  void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width);
   std::string block(const ast::Block& block, std::size_t width);
+  // A table in a table cell that the nesting allowance does not lay out.
+  common::TableNesting tables;
+  bool flat_table(const ast::Block& block);
+  // Quotes, lists, definition lists, divs and flattened tables: written in
+  // place.
+  void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
+  // The fence of a fenced div (0: written without fences) and the longest
+  // colon run opening a line of its content, found once per div and width.
+  struct DivFence {
+    std::size_t longest = 0;
+    std::size_t fence = 0;
+  };
+  std::map<std::pair<const ast::Block*, std::size_t>, DivFence> div_fences;
+  DivFence div_fence(const ast::Block& div, std::size_t width);
+  std::size_t longest_run(const ast::Blocks& blocks, std::size_t width);
+  // An output for blocks written in place, drawing on the nesting allowance.
+  common::PrefixedOut nested_out();
   std::string list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
                         std::string_view prefix);
-  std::string definition_group(const ast::Inlines& term, const std::vector<ast::Blocks>& definitions,
-                                std::size_t width);
+  void list_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width,
+                      std::string_view marker, std::string_view prefix);
+  void definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
+                             const std::vector<ast::Blocks>& definitions, std::size_t width);
   std::string paragraph(const ast::Inlines& inlines, std::size_t width);
   std::string code_block(const ast::Attr& attr, std::string_view text, bool force_fence);
   std::string table(const ast::Table& table, std::size_t width);

@@ -100,6 +100,8 @@ std::string render_blocks(const ast::Blocks& blocks, const Dialect& dialect, std
   st.commonmark = dialect.commonmark;
   st.columns = columns;
   st.wrap = wrap;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(blocks);
+  st.nesting = &nesting;
   std::string body = st.blocks_to_string(blocks, columns);
   return common::notes::append_notes(std::move(body), st.notes);
 }
@@ -127,8 +129,13 @@ core::Result<std::optional<std::string>> DialectWriter::title_block(const ast::D
 }
 
 std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width) {
-  return core::stack::ensure_writer_stack([&] {
-    std::string out;
+  common::PrefixedOut out = nested_out();
+  blocks_into(out, blocks, width);
+  return out.take();
+}
+
+void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width) {
+  core::stack::ensure_writer_stack([&] {
     const Block* prev = nullptr;
     bool prev_fenced = false;
     const bool fences = has(fenced_code_blocks) || has(backtick_code_blocks);
@@ -137,6 +144,7 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
       // the Plain's last line (indented code, a rule read as a setext
       // underline) is set apart or written in a form that cannot join.
       const bool after_plain = prev && prev->is<Block::Plain>();
+      const bool in_place = common::holds_nested_blocks(b) || flat_table(b);
       std::string text;
       bool blank = false;
       if (after_plain && is_bare_code(b)) {
@@ -147,35 +155,46 @@ std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width
           blank = true;
         }
       } else {
-        text = block(b, width);
+        if (!in_place) text = block(b, width);
         blank = after_plain && needs_blank_after_plain(*this, b);
       }
-      if (text.empty()) continue;
+      if (!in_place && text.empty()) continue;
       // A Plain after a blank line reads back as a paragraph (and loosens
       // its list); after a closed fence it can follow on the next line.
       if (prev && b.is<Block::Plain>() && prev->is<Block::CodeBlock>() && prev_fenced) {
-        out += '\n';
-        out += text;
+        out.append("\n");
+        out.append(text);
         prev = &b;
         prev_fenced = false;
         continue;
       }
-      const bool fenced = b.is<Block::CodeBlock>() && (text.starts_with("```") || text.starts_with("~~~"));
+      const bool fenced =
+          !in_place && b.is<Block::CodeBlock>() && (text.starts_with("```") || text.starts_with("~~~"));
+      const auto before = out.mark();
       if (prev) {
         // Indented code right after indented code would continue it.
         const bool code_joins = prev->is<Block::CodeBlock>() && !prev_fenced && b.is<Block::CodeBlock>() && !fenced;
         if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)) || code_joins)
-          out += "\n\n<!-- -->\n\n";
+          out.append("\n\n<!-- -->\n\n");
         else if (prev->is<Block::Plain>() && !blank)
-          out += '\n';
+          out.append("\n");
         else
-          out += "\n\n";
+          out.append("\n\n");
       }
-      prev_fenced = fenced;
-      out += text;
+      if (in_place) {
+        const auto start = out.mark();
+        container_into(out, b, width);
+        if (!out.wrote_since(start)) {
+          out.rollback(before);
+          continue;
+        }
+        prev_fenced = false;
+      } else {
+        prev_fenced = fenced;
+        out.append(text);
+      }
       prev = &b;
     }
-    return out;
   });
 }
 

@@ -287,6 +287,13 @@ void State::header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   out += marks;
 }
 
+// The markers of a nested item repeat those of the levels above; past the
+// nesting allowance an item gets its own level's marker alone.
+void State::put_marker(std::string_view prefix) {
+  if (prefix.size() <= 1 || !nesting || nesting->take(prefix.size())) out += prefix;
+  else out += prefix.back();
+}
+
 // Items of a list in wiki syntax; `prefix` holds the markers of the
 // enclosing lists and is restored on return.
 void State::compact_list(char marker, const std::vector<ast::Blocks>& items, std::string& prefix) {
@@ -300,17 +307,17 @@ void State::compact_list(char marker, const std::vector<ast::Blocks>& items, std
     for (const ast::Blocks& item : items) {
       line();
       if (item.empty()) {
-        out += prefix;
+        put_marker(prefix);
         continue;
       }
       const Block& head = item[0];
       if (is_list_block(head)) {
-        out += prefix;
+        put_marker(prefix);
         out += ' ';
         compact_list(head.kind() == Kind::OrderedList ? '#' : '*', list_block_items(head), prefix);
         continue;
       }
-      out += prefix;
+      put_marker(prefix);
       compact_item_text(head);
       if (item.size() == 2) {
         line();
@@ -428,6 +435,8 @@ void State::div(const ast::Attr& attr, const ast::Blocks& blocks) {
 core::Result<std::string> MediawikiWriter::write(const ast::Document& document,
                                                  const core::WriterOptions& options) const {
   State st;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
+  st.nesting = &nesting;
   st.wrap = options.wrap;
   st.block_seq(document.blocks, false);
   if (st.notes_seen) {

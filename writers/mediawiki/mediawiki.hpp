@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "writers/common/nesting.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
 #include "writers/common/tables.hpp"
@@ -37,6 +38,9 @@ struct State {
   // Image descriptions being written around the current position.
   std::uint32_t image_depth = 0;
   std::string out;
+  // What the conversion may still add for nesting (list markers).
+  common::NestingAllowance* nesting = nullptr;
+  void put_marker(std::string_view prefix);
 
   // Blocks joined by the separators of the context; the kind of the last
   // block that wrote something, if any did.

@@ -144,7 +144,7 @@ std::string show_double(double x) {
 
 class Layout::Printer {
  public:
-  explicit Printer(const Layout& l) : l_(l) {}
+  Printer(const Layout& l, common::NestingAllowance* nesting) : l_(l), nesting_(nesting) {}
 
   void render(DocId d, std::size_t depth) {
     core::stack::ensure_writer_stack([&] { render_here(d, depth); });
@@ -163,7 +163,7 @@ class Layout::Printer {
   }
   void newline(std::size_t c) {
     out += '\n';
-    out.append(c, ' ');
+    if (!nesting_ || nesting_->take(c)) out.append(c, ' ');
     column_ = indent_ = c;
   }
 
@@ -264,12 +264,13 @@ class Layout::Printer {
   }
 
   const Layout& l_;
+  common::NestingAllowance* nesting_;
   std::size_t column_ = 0;
   std::size_t indent_ = 0;
 };
 
-std::string Layout::print(DocId root) const {
-  Printer p(*this);
+std::string Layout::print(DocId root, common::NestingAllowance* nesting) const {
+  Printer p(*this, nesting);
   p.render(root, 0);
   return std::move(p.out);
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "writers/common/nesting.hpp"
+
 namespace velorin::writers::native {
 
 using DocId = std::uint32_t;
@@ -32,8 +34,10 @@ class Layout {
 
   std::size_t width(DocId d) const { return nodes_[d].width; }
 
-  // The text of the node at column 0.
-  std::string print(DocId root) const;
+  // The text of the node at column 0. The indentation of broken lines is
+  // paid from `nesting` when given; a line it cannot pay starts at column
+  // 0 (the text reads back the same).
+  std::string print(DocId root, common::NestingAllowance* nesting = nullptr) const;
 
  private:
   struct Node {

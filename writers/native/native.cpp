@@ -237,7 +237,8 @@ class Builder {
 core::Result<std::string> NativeWriter::write(const ast::Document& doc, const core::WriterOptions&) const {
   Layout l;
   DocId root = Builder(l).blocks(doc.blocks);
-  return l.print(root);
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
+  return l.print(root, &nesting);
 }
 
 core::Result<std::optional<std::string>> NativeWriter::standalone_document(const ast::Document& doc,
@@ -246,7 +247,8 @@ core::Result<std::optional<std::string>> NativeWriter::standalone_document(const
   Builder b(l);
   DocId meta = l.cons("Meta", {l.record({l.field("unMeta", b.meta_pairs(doc.meta))})});
   DocId root = l.cons("Verodu", {meta, b.blocks(doc.blocks)});
-  std::string out = l.print(root);
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
+  std::string out = l.print(root, &nesting);
   out += '\n';
   return std::optional<std::string>(std::move(out));
 }

@@ -158,7 +158,10 @@ core::Result<std::string> OrgWriter::write(const ast::Document& doc, const core:
   st.task_lists = options.extensions.contains(core::Extension::task_lists);
   st.citations = options.extensions.contains(core::Extension::citations);
   st.wrap = options.wrap;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
+  st.nesting = &nesting;
   PrefixedOut out;
+  out.set_allowance(&nesting);
   st.blocks(out, doc.blocks, st.columns, false);
   return common::notes::append_notes(out.take(), st.notes);
 }
@@ -471,6 +474,11 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t width, bool firs
       out.append("--------------");
       break;
     case BK::Table:
+      if (table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting)) {
+        // A nested table past the nesting allowance: its cells' blocks.
+        common::write_table_cells(out, *b.as<Block::Table>().table, [&](const ast::Blocks& bs) { blocks(out, bs, width, false); });
+        break;
+      }
       table(out, *b.as<Block::Table>().table);
       break;
     case BK::Figure: {
@@ -478,6 +486,7 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t width, bool firs
       // The body is rendered first so that its notes come before the
       // caption's.
       PrefixedOut body;
+      body.set_allowance(nesting);
       if (!f.attr->identifier.empty()) {
         body.append("<<");
         body.append(f.attr->identifier);

@@ -223,6 +223,7 @@ std::string State::note(const ast::Blocks& bs) {
   std::string marker = "[fn:" + std::to_string(n) + "]";
   const std::size_t w = marker.size() + 1;
   PrefixedOut o;
+  o.set_allowance(nesting);
   o.append(marker);
   o.append(" ");
   const auto start = o.mark();

@@ -34,6 +34,13 @@ struct RenderedCell {
 
 // The working state of one write call.
 struct State {
+  // What the conversion may still add for nesting; every PrefixedOut of
+  // the conversion draws on it.
+  common::NestingAllowance* nesting = nullptr;
+  // Table cells being written, and the tables in them that the allowance
+  // lays out.
+  std::size_t table_depth = 0;
+  common::TableNesting tables;
   std::vector<std::string> notes;  // note texts, note 1 first
   std::size_t columns = 72;
   bool smart = false;

@@ -63,7 +63,10 @@ std::vector<std::vector<std::pair<std::size_t, RenderedCell>>> State::lay_grid(c
       const std::size_t down =
           std::min<std::size_t>(static_cast<std::size_t>(std::max(cell.row_span, 1)), rows.size() - r);
       PrefixedOut o;
+      o.set_allowance(nesting);
+      ++table_depth;
       blocks(o, cell.content, kCellWidth, false);
+      --table_depth;
       RenderedCell rc;
       rc.lines = split_lines(o.text());
       if (o.text().empty()) rc.lines.clear();

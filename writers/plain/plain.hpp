@@ -13,6 +13,7 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
+#include "writers/common/prefixed_out.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/notes.hpp"
 #include "writers/common/text_tables.hpp"
@@ -46,9 +47,19 @@ struct State final : common::notes::NotesHost {
   std::string block(const ast::Block& block, std::size_t width, bool first);
   void extend_pieces(const ast::Inlines& inlines, Pieces& out);
   void inline_(const ast::Inline& node, Pieces& out);
-  std::string ordered_list(const ast::Block::OrderedList& list, std::size_t width);
-  std::string bullet_list(const ast::Block::BulletList& list, std::size_t width);
-  std::string definition_list(const ast::Block::DefinitionList& list, std::size_t width);
+  // What the conversion may still add for nesting (list and quote
+  // indentation); null: no bound.
+  common::NestingAllowance* nesting = nullptr;
+  // An output for blocks written in place, drawing on the nesting allowance.
+  common::PrefixedOut nested_out();
+  void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool loose,
+                   bool at_start);
+  // A table in a table cell that the nesting allowance does not lay out.
+  common::TableNesting tables;
+  bool flat_table(const ast::Block& block);
+  // Quotes, lists, definition lists, divs and flattened tables: written in
+  // place.
+  void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
   std::string line_block(const ast::Block::LineBlock& lines);
   std::string table(const ast::Table& table, std::size_t width);
   std::string figure(const ast::Block::Figure& figure, std::size_t width);

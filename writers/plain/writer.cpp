@@ -106,6 +106,8 @@ core::Result<std::string> PlainWriter::write(const ast::Document& document,
   st.columns = options.columns_or_default();
   st.wrap = options.wrap;
   st.smart = options.extensions.contains(core::extensions::Extension::smart);
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
+  st.nesting = &nesting;
   std::string body = st.blocks_to_string(document.blocks, st.columns, false);
   return common::notes::append_notes(std::move(body), st.notes);
 }
@@ -123,31 +125,128 @@ std::string State::fill(const Pieces& pieces, std::size_t width, std::size_t fir
 }
 
 std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
-  return core::stack::ensure_writer_stack([&] {
-    std::vector<std::pair<bool, std::string>> items;
-    items.reserve(blocks.size());
-    bool given = false;
-    for (const Block& b : blocks) {
-      std::string text = block(b, width, at_start && !given);
-      given = given || !text.empty();
-      items.emplace_back(b.is<Block::Plain>(), std::move(text));
-    }
-    return common::lists::join_loose(std::move(items));
-  });
+  common::PrefixedOut out = nested_out();
+  blocks_into(out, blocks, width, true, at_start);
+  return out.take();
 }
 
 std::string State::blocks_at(const ast::Blocks& blocks, std::size_t width, bool is_loose, bool at_start) {
-  if (is_loose) return blocks_to_string(blocks, width, at_start);
-  std::string out;
-  bool given = false;
-  for (const Block& b : blocks) {
-    std::string text = block(b, width, at_start && !given);
-    if (text.empty()) continue;
-    if (given) out += '\n';
-    out += text;
-    given = true;
-  }
+  common::PrefixedOut out = nested_out();
+  blocks_into(out, blocks, width, is_loose, at_start);
+  return out.take();
+}
+
+common::PrefixedOut State::nested_out() {
+  common::PrefixedOut out;
+  out.set_allowance(nesting);
   return out;
+}
+
+// Loose: blocks joined by blank lines, or by a line feed after a Plain when
+// an empty block was dropped in between. Tight: joined by line feeds.
+void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool is_loose,
+                        bool at_start) {
+  core::stack::ensure_writer_stack([&] {
+    bool have = false, prev_plain = false, dropped = false;
+    for (const Block& b : blocks) {
+      const auto before = out.mark();
+      auto separate = [&] {
+        if (have) out.append(!is_loose ? "\n" : prev_plain && dropped ? "\n" : "\n\n");
+      };
+      if (common::holds_nested_blocks(b) || flat_table(b)) {
+        separate();
+        const auto start = out.mark();
+        container_into(out, b, width);
+        if (!out.wrote_since(start)) {
+          out.rollback(before);
+          if (have) dropped = true;
+          continue;
+        }
+      } else {
+        std::string text = block(b, width, at_start && !have);
+        if (text.empty()) {
+          if (have) dropped = true;
+          continue;
+        }
+        separate();
+        out.append(text);
+      }
+      have = true;
+      prev_plain = b.is<Block::Plain>();
+      dropped = false;
+    }
+  });
+}
+
+bool State::flat_table(const Block& b) {
+  return b.is<Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting);
+}
+
+// Quotes, lists, definition lists and divs write their content in place, so
+// that a nested block is written once however deep it sits: the marker opens
+// the first line, the prefix every later one.
+void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
+  auto hang = [&](std::string_view marker, std::string_view prefix, const ast::Blocks& content, std::size_t inner,
+                  bool is_loose) {
+    out.append(marker);
+    const std::size_t saved = out.push_prefix(prefix);
+    blocks_into(out, content, inner, is_loose, true);
+    out.pop_prefix(saved);
+  };
+  switch (b.kind()) {
+    case BK::BlockQuote:
+      hang("  ", "  ", b.as<Block::BlockQuote>().content, less(width, 2), true);
+      return;
+    case BK::BulletList: {
+      const auto& list = b.as<Block::BulletList>();
+      const bool is_loose = common::lists::loose_items(list.items);
+      for (std::size_t i = 0; i < list.items.size(); ++i) {
+        if (i) out.append(is_loose ? "\n\n" : "\n");
+        hang("- ", "  ", list.items[i], less(width, 2), is_loose);
+      }
+      return;
+    }
+    case BK::OrderedList: {
+      const auto& list = b.as<Block::OrderedList>();
+      const bool is_loose = common::lists::loose_items(list.items);
+      for (std::size_t i = 0; i < list.items.size(); ++i) {
+        if (i) out.append(is_loose ? "\n\n" : "\n");
+        const std::string marker = common::lists::ordered_marker(common::lists::item_number(list.attrs.start, i),
+                                                                 list.attrs.style, list.attrs.delim);
+        const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
+        hang(common::lists::pad_marker(marker, indent), std::string(indent, ' '), list.items[i],
+             less(width, indent), is_loose);
+      }
+      return;
+    }
+    case BK::DefinitionList: {
+      const auto& list = b.as<Block::DefinitionList>();
+      for (std::size_t i = 0; i < list.items.size(); ++i) {
+        if (i) out.append("\n\n");
+        const auto& item = list.items[i];
+        Pieces term;
+        extend_pieces(item.term, term);
+        const auto start = out.mark();
+        out.append(fill(term, width, 0, false));
+        for (const auto& d : item.definitions) {
+          const bool is_loose = d.empty() || !d.front().is<Block::Plain>();
+          if (out.wrote_since(start)) out.append(is_loose ? "\n\n" : "\n");
+          hang("  ", "  ", d, less(width, 2), is_loose);
+        }
+      }
+      return;
+    }
+    case BK::Div:
+      blocks_into(out, b.as<Block::Div>().content, width, true, false);
+      return;
+    case BK::Table: {
+      // A nested table past the nesting allowance: its cells' blocks.
+      common::write_table_cells(out, *b.as<Block::Table>().table, [&](const ast::Blocks& bs) { blocks_into(out, bs, width, true, false); });
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
@@ -175,13 +274,14 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
       return std::string(strip_one_line_feed(r.text));
     }
     case BK::BlockQuote:
-      return indent_block(blocks_to_string(b.as<Block::BlockQuote>().content, less(width, 2), true), "  ", "  ");
     case BK::OrderedList:
-      return ordered_list(b.as<Block::OrderedList>(), width);
     case BK::BulletList:
-      return bullet_list(b.as<Block::BulletList>(), width);
     case BK::DefinitionList:
-      return definition_list(b.as<Block::DefinitionList>(), width);
+    case BK::Div: {
+      common::PrefixedOut out = nested_out();
+      container_into(out, b, width);
+      return out.take();
+    }
     case BK::Header: {
       Pieces pieces;
       extend_pieces(b.as<Block::Header>().content, pieces);
@@ -189,12 +289,14 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
     }
     case BK::HorizontalRule:
       return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
-    case BK::Table:
-      return table(*b.as<Block::Table>().table, width);
+    case BK::Table: {
+      if (!flat_table(b)) return table(*b.as<Block::Table>().table, width);
+      common::PrefixedOut out = nested_out();
+      container_into(out, b, width);
+      return out.take();
+    }
     case BK::Figure:
       return figure(b.as<Block::Figure>(), width);
-    case BK::Div:
-      return blocks_to_string(b.as<Block::Div>().content, width, false);
   }
   return {};
 }
@@ -206,43 +308,6 @@ std::string State::line_block(const Block::LineBlock& lb) {
     Pieces pieces;
     extend_pieces(lb.lines[i], pieces);
     out += join_pieces(pieces, '\n');
-  }
-  return out;
-}
-
-std::string State::bullet_list(const Block::BulletList& list, std::size_t width) {
-  const bool is_loose = common::lists::loose_items(list.items);
-  std::string out;
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    if (i) out += is_loose ? "\n\n" : "\n";
-    out += indent_block(blocks_at(list.items[i], less(width, 2), is_loose, true), "- ", "  ");
-  }
-  return out;
-}
-
-std::string State::ordered_list(const Block::OrderedList& list, std::size_t width) {
-  const bool is_loose = common::lists::loose_items(list.items);
-  return common::lists::ordered_text(list, list.attrs.style, list.attrs.delim,
-                                     [&](const ast::Blocks& item, std::size_t indent) {
-                                       return blocks_at(item, less(width, indent), is_loose, true);
-                                     });
-}
-
-std::string State::definition_list(const Block::DefinitionList& list, std::size_t width) {
-  std::string out;
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    if (i) out += "\n\n";
-    const auto& item = list.items[i];
-    Pieces term;
-    extend_pieces(item.term, term);
-    std::string text = fill(term, width, 0, false);
-    for (const auto& d : item.definitions) {
-      const bool is_loose = d.empty() || !d.front().is<Block::Plain>();
-      std::string def = indent_block(blocks_at(d, less(width, 2), is_loose, true), "  ", "  ");
-      if (!text.empty()) text += is_loose ? "\n\n" : "\n";
-      text += def;
-    }
-    out += text;
   }
   return out;
 }

@@ -196,6 +196,7 @@ void State::blocks_laid(PrefixedOut& out, const ast::Blocks& blocks, std::size_t
 
 std::string State::blocks_text(const ast::Blocks& blocks, std::size_t width) {
   PrefixedOut o;
+  o.set_allowance(nesting);
   blocks_laid(o, blocks, width, false, false);
   return o.take();
 }
@@ -258,7 +259,16 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
     // Transitions stand only between the blocks of a section; inside
     // other blocks the rule is written as text.
     case B::HorizontalRule: out.append(top_level ? "--------------" : "\\--------------"); break;
-    case B::Table: table(out, *b.as<Block::Table>().table); break;
+    case B::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      if (!in_cell || tables.laid_out(t, nesting)) {
+        table(out, t);
+        break;
+      }
+      // A nested table past the nesting allowance: its cells' blocks.
+      common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks_laid(out, bs, width, false, false); });
+      break;
+    }
     case B::Figure: figure(out, b.as<Block::Figure>(), width); break;
     case B::Div: div(out, b.as<Block::Div>(), width); break;
   }
@@ -655,7 +665,10 @@ core::Result<std::string> RstWriter::write(const ast::Document& doc, const core:
   st.columns = options.columns_or_default();
   st.smart = options.extensions.contains(core::Extension::smart);
   st.wrap = options.wrap;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
+  st.nesting = &nesting;
   PrefixedOut out;
+  out.set_allowance(&nesting);
   st.blocks_laid(out, doc.blocks, st.columns, true, false);
   std::vector<std::string> parts;
   if (st.uses_raw_latex) parts.emplace_back(".. role:: raw-latex(raw)\n   :format: latex");

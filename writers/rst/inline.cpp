@@ -156,30 +156,31 @@ bool renders_visible(const ast::Inline& in) {
   }
 }
 
-void wrap_run(Tokens tokens, std::string_view open, std::string_view close, bool markup, Tokens& out) {
-  std::size_t f = tokens.size(), l = tokens.size();
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].is_marker()) continue;
-    if (f == tokens.size()) f = i;
-    l = i;
-  }
-  if (f == tokens.size()) {
-    out.push_back(edge_word(std::string(open) + flatten(tokens) + std::string(close), markup, markup));
+void wrap_tail(Tokens& out, std::size_t start, std::string_view open, std::string_view close, bool markup) {
+  // The first and last tokens that are not markers are found from the two
+  // ends, so wrapping a run at every level of nested markup stays linear.
+  const std::size_t n = out.size();
+  std::size_t f = start;
+  while (f < n && out[f].is_marker()) ++f;
+  if (f == n) {
+    std::string text = std::string(open) + flatten(std::span<const Token>(out).subspan(start)) + std::string(close);
+    out.resize(start);
+    out.push_back(edge_word(std::move(text), markup, markup));
     return;
   }
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    Token& t = tokens[i];
-    if (i == f || i == l) {
-      if (i == f && !open.empty()) {
-        t.text.insert(0, open);
-        t.first_char = first_of(t.text);
-      }
-      if (i == l) t.text += close;
-      t.start_markup = i == f ? markup : false;
-      t.end_markup = i == l ? markup : false;
-    }
-    out.push_back(std::move(t));
+  std::size_t l = n - 1;
+  while (out[l].is_marker()) --l;
+  Token& first = out[f];
+  if (!open.empty()) {
+    first.text.insert(0, open);
+    first.first_char = first_of(first.text);
   }
+  first.start_markup = markup;
+  first.end_markup = false;
+  Token& last = out[l];
+  last.text += close;
+  if (l != f) last.start_markup = false;
+  last.end_markup = markup;
 }
 
 common::fill::Pieces to_pieces(std::span<const Token> tokens) {
@@ -269,9 +270,9 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
       case K::Superscript: phrase(*in.children(), nested, ":sup:`", "`", 0, out); break;
       case K::Subscript: phrase(*in.children(), nested, ":sub:`", "`", 0, out); break;
       case K::Strikeout: {
-        Tokens inner;
-        tokens_of(*in.children(), true, inner);
-        wrap_run(std::move(inner), nested ? "" : "[STRIKEOUT:", nested ? "" : "]", true, out);
+        const std::size_t start = out.size();
+        tokens_of(*in.children(), true, out);
+        wrap_tail(out, start, nested ? "" : "[STRIKEOUT:", nested ? "" : "]", true);
         break;
       }
       case K::SmallCaps: {
@@ -286,12 +287,12 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
       }
       case K::Quoted: {
         const auto& q = in.as<ast::Inline::Quoted>();
-        Tokens inner;
-        tokens_of(q.content, nested, inner);
+        const std::size_t start = out.size();
+        tokens_of(q.content, nested, out);
         bool dbl = q.type == ast::QuoteType::DoubleQuote;
         std::string_view open = smart ? (dbl ? "\"" : "'") : (dbl ? "\u201C" : "\u2018");
         std::string_view close = smart ? (dbl ? "\"" : "'") : (dbl ? "\u201D" : "\u2019");
-        wrap_run(std::move(inner), open, close, false, out);
+        wrap_tail(out, start, open, close, false);
         break;
       }
       case K::Cite: case K::Span: tokens_of(*in.children(), nested, out); break;
@@ -394,9 +395,9 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
     }
   };
   spaces(run.subspan(0, s->core_begin), follows);
-  Tokens core;
-  tokens_of(run.subspan(s->core_begin, s->core_end - s->core_begin), true, core);
-  wrap_run(std::move(core), open, close, true, out);
+  const std::size_t start = out.size();
+  tokens_of(run.subspan(s->core_begin, s->core_end - s->core_begin), true, out);
+  wrap_tail(out, start, open, close, true);
   spaces(run.subspan(s->core_end), precedes);
 }
 
@@ -529,6 +530,7 @@ void State::note(const ast::Blocks& blocks, Tokens& out) {
   std::size_t n = notes.size();
   std::string head = ".. [" + std::to_string(n) + "]";
   PrefixedOut body;
+  body.set_allowance(nesting);
   nested(body, head + "\n   ", "   ", blocks, columns > 3 ? columns - 3 : 0, false);
   std::string text = body.take();
   notes[n - 1] = text.empty() ? head : std::move(text);

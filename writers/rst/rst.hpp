@@ -59,8 +59,10 @@ bool is_safe_follower(char32_t c);
 bool is_standalone_uri(std::string_view url);
 bool renders_visible(const ast::Inline& in);
 
-// Wraps the run of tokens in the opening and closing texts.
-void wrap_run(Tokens tokens, std::string_view open, std::string_view close, bool markup, Tokens& out);
+// Wraps out[start..] in open and close: the first and last tokens that are
+// not markers take them (and the markup flags); a run of markers only
+// becomes one word.
+void wrap_tail(Tokens& out, std::size_t start, std::string_view open, std::string_view close, bool markup);
 // Fill pieces with escaped spaces where inline markup would not be recognised.
 common::fill::Pieces to_pieces(std::span<const Token> tokens);
 // The tokens on one line.
@@ -102,6 +104,9 @@ Unbreakable measure_unbreakable(std::span<const std::string> lines);
 
 // The working state of one write call.
 struct State {
+  // What the conversion may still add for nesting; every PrefixedOut of
+  // the conversion draws on it.
+  common::NestingAllowance* nesting = nullptr;
   std::vector<std::string> notes;
   std::vector<std::string> substitutions;
   std::vector<std::string> image_names;
@@ -110,6 +115,8 @@ struct State {
   std::size_t columns = 72;
   std::size_t table_depth = 0;
   bool in_cell = false;
+  // Tables in table cells that the nesting allowance lays out.
+  common::TableNesting tables;
   bool smart = false;
   core::WrapMode wrap = core::WrapMode::Auto;
   // Raw TeX was written as the raw-latex role, which needs its declaration.

@@ -96,12 +96,11 @@ void definition_list(PrefixedOut& out, const Block::DefinitionList& list, const 
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     const ast::DefinitionItem& item = list.items[i];
     if (i) out.append("\n");
-    ast::Blocks all;
-    for (const ast::Blocks& d : item.definitions) all.insert(all.end(), d.begin(), d.end());
     out.append("/ ");
     out.append(escape_term_colons(inline_::inline_run(item.term, p)));
     out.append(": #block[\n");
-    blocks(out, all, p);
+    // The definitions read as one run of blocks, without copying them.
+    blocks(out, item.definitions, p);
     out.append("\n]");
   }
 }
@@ -208,7 +207,16 @@ void block(PrefixedOut& out, const Block& b, const Params& p) {
     case K::DefinitionList: return definition_list(out, b.as<Block::DefinitionList>(), p);
     case K::Header: return header(out, b.as<Block::Header>(), p);
     case K::HorizontalRule: out.append("#horizontalrule"); return;
-    case K::Table: out.append(tables::render_table(*b.as<Block::Table>().table, p)); return;
+    case K::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      if (p.table_depth == 0 || !p.tables || p.tables->laid_out(t, p.nesting)) {
+        out.append(tables::render_table(t, p));
+        return;
+      }
+      // A nested table past the nesting allowance: its cells' blocks.
+      common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, p); });
+      return;
+    }
     case K::Figure: return figure(out, b.as<Block::Figure>(), p);
     case K::Div: return div(out, b.as<Block::Div>(), p);
   }
@@ -223,19 +231,25 @@ bool is_label_char(char32_t c) {
 }  // namespace
 
 void blocks(PrefixedOut& out, const ast::Blocks& bs, const Params& p) {
+  blocks(out, std::span<const ast::Blocks>(&bs, 1), p);
+}
+
+void blocks(PrefixedOut& out, std::span<const ast::Blocks> runs, const Params& p) {
   core::stack::ensure_writer_stack([&] {
     bool any = false, after_heading = false;
-    for (const Block& b : bs) {
-      PrefixedOut::Mark before = out.mark();
-      if (any) out.append(after_heading ? "\n" : "\n\n");
-      PrefixedOut::Mark start = out.mark();
-      block(out, b, p);
-      if (!out.wrote_since(start)) {
-        out.rollback(before);
-        continue;
+    for (const ast::Blocks& bs : runs) {
+      for (const Block& b : bs) {
+        PrefixedOut::Mark before = out.mark();
+        if (any) out.append(after_heading ? "\n" : "\n\n");
+        PrefixedOut::Mark start = out.mark();
+        block(out, b, p);
+        if (!out.wrote_since(start)) {
+          out.rollback(before);
+          continue;
+        }
+        any = true;
+        after_heading = b.is<Block::Header>();
       }
-      any = true;
-      after_heading = b.is<Block::Header>();
     }
   });
 }
@@ -244,6 +258,7 @@ std::string blocks_text(const ast::Blocks& bs, const Params& p) {
   PrefixedOut out;
   // List items end their lines with bare line feeds.
   out.set_drop_cr_in_prefixed(true);
+  out.set_allowance(p.nesting);
   blocks(out, bs, p);
   return out.take();
 }
@@ -278,6 +293,10 @@ std::string render_body(const ast::Document& document, const core::WriterOptions
   p.wrap = options.wrap;
   p.smart = options.extensions.contains(core::Extension::smart);
   p.math = math;
+  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
+  p.nesting = &nesting;
+  common::TableNesting tables;
+  p.tables = &tables;
   std::string text = blocks_text(document.blocks, p);
   core::trim_trailing_line_feeds(text);
   return text;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,13 @@ struct Params {
   core::WrapMode wrap = core::WrapMode::Auto;
   bool smart = false;
   MathToTypst math = nullptr;
+  // What this conversion may still add for nesting (indentation of list
+  // items); pointed to, so that every level draws on the same allowance.
+  common::NestingAllowance* nesting = nullptr;
+  // Table cells being written, and the tables in them that the allowance
+  // lays out.
+  std::size_t table_depth = 0;
+  common::TableNesting* tables = nullptr;
 
   // The paragraph width.
   std::size_t width() const { return wrap == core::WrapMode::Auto ? (columns ? columns : 1) : kUnbounded; }
@@ -33,6 +41,8 @@ using common::PrefixedOut;
 
 // Blocks separated by blank lines (a single line feed after a heading).
 void blocks(PrefixedOut& out, const ast::Blocks& blocks, const Params& p);
+// The blocks of several runs, joined as one list.
+void blocks(PrefixedOut& out, std::span<const ast::Blocks> runs, const Params& p);
 std::string blocks_text(const ast::Blocks& blocks, const Params& p);
 
 namespace inline_ {

@@ -180,7 +180,10 @@ std::string caption_text(const ast::Blocks& caption, const Params& table_params)
 
 }  // namespace
 
-std::string render_table(const ast::Table& t, const Params& p) {
+std::string render_table(const ast::Table& t, const Params& outer) {
+  // The cells are written one table deeper; the caption stands outside.
+  Params p = outer;
+  ++p.table_depth;
   std::string columns;
   bool all_default = std::all_of(t.colspecs.begin(), t.colspecs.end(),
                                  [](const ast::ColSpec& c) { return c.width.is_default; });
@@ -217,7 +220,7 @@ std::string render_table(const ast::Table& t, const Params& p) {
     body += "    table.footer(" + render_row(cells_of(t.foot.rows), "    table.footer(", ",),", 6, p) + ",),\n";
   }
   std::string out = "#figure(\n  align(center)[#table(\n" + body + "  )]\n";
-  if (!t.caption.long_caption.empty()) out += "  , caption: " + caption_text(t.caption.long_caption, p) + "\n";
+  if (!t.caption.long_caption.empty()) out += "  , caption: " + caption_text(t.caption.long_caption, outer) + "\n";
   out += "  , kind: table\n  )";
   if (auto l = label(t.attr.identifier)) out += "\n" + *l;
   return out;

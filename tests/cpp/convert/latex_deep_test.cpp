@@ -54,7 +54,10 @@ TEST(LatexDeep, NestedListsIndentOnce) {
   blocks.push_back(std::move(list));
   std::string out = render(std::move(blocks));
   EXPECT_EQ(count(out, "\\item"), std::size_t(kDepth));
-  // The innermost text sits two spaces deeper per level.
-  EXPECT_NE(out.find("\n" + std::string(2 * kDepth, ' ') + "x\n"), std::string::npos);
+  // Each level two spaces deeper until the nesting allowance (1,000,000
+  // characters here) is spent; the innermost text then sits at the margin.
+  EXPECT_NE(out.find("\n    \\item"), std::string::npos);
+  EXPECT_NE(out.find("\nx\n"), std::string::npos);
+  EXPECT_LT(out.size(), std::size_t(1'000'000) + 64 * kDepth);
   EXPECT_EQ(out.substr(out.size() - 13), "\\end{itemize}");
 }

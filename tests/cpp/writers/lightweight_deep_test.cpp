@@ -68,12 +68,17 @@ TEST(LightweightDeep, OrgListChain) {
 }
 
 TEST(LightweightDeep, TextAtEveryLevel) {
-  // The markup itself grows with the square of the depth here: each level's
-  // line carries the depth in markers or indentation.
+  // Each level's line carries the depth in markers or indentation, which
+  // would grow with the square of the depth: past the nesting allowance
+  // (1,000,000 characters here) markers are written with one character and
+  // lines without indentation.
   const std::size_t depth = 2000;
   std::string out = run(writers::asciidoc::AsciidocWriter(), chain(depth, false, true));
-  EXPECT_EQ(out.size(), depth * (depth + 1) / 2 + depth * 3 - 1);
+  EXPECT_LT(out.size(), std::size_t(1'000'000) + depth * 4);
+  EXPECT_TRUE(out.starts_with("* a\n** a\n*** a\n"));
+  EXPECT_TRUE(out.ends_with("\n* a"));
   out = run(writers::org::OrgWriter(), chain(depth, false, true));
-  EXPECT_EQ(out.size(), depth * (depth - 1) + depth * 4 - 1);
-  EXPECT_TRUE(out.ends_with(std::string(2 * (depth - 1), ' ') + "- a"));
+  EXPECT_LT(out.size(), std::size_t(1'000'000) + depth * 4);
+  EXPECT_TRUE(out.starts_with("- a\n  - a\n    - a\n"));
+  EXPECT_TRUE(out.ends_with("\n- a"));
 }

@@ -1,5 +1,6 @@
 // Deep nesting through the reStructuredText writer: no stack overflow, and
 // output that grows with the depth as the indentation does.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,7 +25,9 @@ std::string run(const ast::Document& doc) {
 }  // namespace
 
 TEST(RstDeep, BulletListChain) {
-  // Each level's marker stands alone on its line, indented two columns more.
+  // Each level's marker stands alone on its line, indented two columns more
+  // until the nesting allowance (1,000,000 characters here) is spent; the
+  // deeper levels start at the margin.
   const std::size_t depth = 10000;
   Block inner = Block::plain({Inline::str("a")});
   for (std::size_t i = 0; i < depth; ++i) {
@@ -35,9 +38,10 @@ TEST(RstDeep, BulletListChain) {
   ast::Document doc;
   doc.blocks.push_back(std::move(inner));
   std::string out = run(doc);
-  EXPECT_EQ(out.size(), depth * depth + 3 * depth - 1);
+  EXPECT_LT(out.size(), std::size_t(1'000'000) + 4 * depth);
   EXPECT_TRUE(out.starts_with("- \n\n  - \n\n    - "));
-  EXPECT_TRUE(out.ends_with("\n\n" + std::string(2 * (depth - 1), ' ') + "- a"));
+  EXPECT_TRUE(out.ends_with("\n\n- a"));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '-'), std::ptrdiff_t(depth));
 }
 
 TEST(RstDeep, QuotesAndEmphasis) {

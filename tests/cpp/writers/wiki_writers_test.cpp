@@ -85,12 +85,12 @@ TEST(WikiWriters, MediawikiDeepNesting) {
   }
   EXPECT_EQ(quotes, open + "x" + close);
 
-  // Wiki syntax: line d holds d markers.
+  // Wiki syntax: line d holds d markers, until the nesting allowance
+  // (1,000,000 characters here) is spent; deeper lines hold one.
   const std::string lists = write(w, one(nested_lists(kDepth)));
-  std::size_t expected = 0;
-  for (std::size_t d = 1; d <= kDepth; ++d) expected += d + 2 + (d > 1);
-  EXPECT_EQ(lists.size(), expected);
+  EXPECT_LT(lists.size(), std::size_t(1'000'000) + 4 * kDepth);
   EXPECT_EQ(lists.substr(0, 12), "* x\n** x\n***");
+  EXPECT_TRUE(lists.ends_with("\n* x"));
 
   auto count = [](const std::string& text, std::string_view what) {
     std::size_t n = 0;
@@ -108,15 +108,18 @@ TEST(WikiWriters, DokuwikiDeepNesting) {
   writers::dokuwiki::DokuwikiWriter w;
   EXPECT_EQ(write(w, one(nested_quotes(kDepth))), std::string(kDepth, '>') + " x");
 
+  // Indentation two columns deeper per level until the nesting allowance
+  // (1,000,000 characters here) is spent; deeper levels at the first's.
   const std::string lists = write(w, one(nested_lists(kDepth)));
-  std::size_t expected = 0;
-  for (std::size_t d = 1; d <= kDepth; ++d) expected += 2 * d + 3 + (d > 1);
-  EXPECT_EQ(lists.size(), expected);
+  EXPECT_LT(lists.size(), std::size_t(1'000'000) + 8 * kDepth);
   EXPECT_EQ(lists.substr(0, 16), "  * x\n    * x\n  ");
+  EXPECT_TRUE(lists.ends_with("\n  * x"));
 
   const std::string mixed = write(w, one(lists_and_quotes(kDepth)));
   EXPECT_EQ(mixed.substr(0, 13), ">   * <WRAP>\n");
-  EXPECT_NE(mixed.find("\n" + std::string(kDepth / 2, '>') + "   * x\n"), std::string::npos);
+  // Quote markers past the nesting allowance: one per line.
+  EXPECT_LT(mixed.size(), std::size_t(1'000'000) + 16 * kDepth);
+  EXPECT_NE(mixed.find("\n>   * x\n"), std::string::npos);
 }
 
 TEST(WikiWriters, LargeTablesWithSpansAcrossSections) {

@@ -1,0 +1,93 @@
+"""Compares every writer's output of two builds on ordinary documents.
+
+Usage: python bench/writer_differential.py BEFORE_DIR AFTER_DIR [--max-files N]
+
+BEFORE_DIR and AFTER_DIR each hold a built `_velorin` module. The documents
+are the markdown files of this machine (`_corpus.py`) and the repository's
+own `.md`, `.org`, `.rst` and `.txt` files; each is read as markdown and,
+through the HTML writer, as an HTML tree, and converted to every writer by
+both builds in child processes of their own. Text outputs are compared by
+digest, the package formats (EPUB, DOCX, ODT, whose archives carry times)
+by size. Prints every conversion that differs; exit status 1 when one does.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+from _corpus import find_markdown_files
+
+WRITERS = ["html", "html4", "json", "plain", "native", "latex", "commonmark", "markdown", "commonmark_x",
+           "markdown_github", "markdown_phpextra", "markdown_mmd", "markdown_strict", "gfm", "rst", "mediawiki",
+           "typst", "dokuwiki", "jira", "asciidoc", "man", "opml", "org", "beamer", "revealjs", "ipynb", "rtf",
+           "epub", "docx", "odt"]
+PACKAGES = ("epub", "docx", "odt")
+
+CHILD = r"""
+import hashlib, json, sys
+from _velorin import convert
+job = json.load(sys.stdin)
+out = {}
+for path in job["files"]:
+    try:
+        text = open(path, "rb").read().decode("utf-8")
+    except Exception:
+        continue
+    sources = [("markdown", text)]
+    try:
+        sources.append(("html", convert("markdown", "html", text)))
+    except Exception:
+        pass
+    for r, src in sources:
+        for w in job["writers"]:
+            try:
+                res = convert(r, w, src)
+                if isinstance(res, str):
+                    res = res.encode()
+                res = "ok %d" % len(res) if w in job["packages"] else "ok " + hashlib.sha256(res).hexdigest()
+            except Exception as e:
+                res = "error " + str(e)[:200]
+            out[f"{path}\t{r}\t{w}"] = res
+json.dump(out, sys.stdout)
+"""
+
+
+def documents(limit):
+    files = find_markdown_files(limit=limit)
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for dp, dn, fn in os.walk(root):
+        dn[:] = [d for d in dn if not d.startswith(".") and d != "build"]
+        files += [os.path.join(dp, f) for f in fn if f.endswith((".md", ".org", ".rst", ".txt"))]
+    return sorted(set(files))
+
+
+def run_build(module_dir, job):
+    env = dict(os.environ, PYTHONPATH=os.path.abspath(module_dir))
+    done = subprocess.run([sys.executable, "-c", CHILD], input=json.dumps(job), capture_output=True, text=True,
+                          env=env)
+    if done.returncode != 0:
+        sys.exit(f"build in {module_dir} failed:\n{done.stderr[-2000:]}")
+    return json.loads(done.stdout)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("before")
+    ap.add_argument("after")
+    ap.add_argument("--max-files", type=int, default=400)
+    args = ap.parse_args()
+    job = {"files": documents(args.max_files), "writers": WRITERS, "packages": PACKAGES}
+    before = run_build(args.before, job)
+    after = run_build(args.after, job)
+    differ = sorted(k for k in before.keys() | after.keys() if before.get(k) != after.get(k))
+    print(f"{len(job['files'])} files, {len(before)} conversions per build")
+    for k in differ:
+        path, r, w = k.split("\t")
+        print(f"DIFFERS {r} -> {w}: {path}  ({before.get(k, 'missing')[:40]} / {after.get(k, 'missing')[:40]})")
+    print("identical" if not differ else f"{len(differ)} conversions differ")
+    sys.exit(1 if differ else 0)
+
+
+if __name__ == "__main__":
+    main()

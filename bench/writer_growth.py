@@ -1,0 +1,165 @@
+"""Growth of every writer on deeply nested trees.
+
+Builds trees of one nesting kind (bullet and ordered lists, block quotes,
+definition lists, divs, tables, emphasis, notes) at depths from 1,000 to
+64,000, converts each to every writer (from HTML, see below) in a child
+process of its own under an address-space limit, and prints time,
+output size and peak memory per depth, with the growth of time per
+doubling. A row is marked when it breaks one of the bounds:
+
+  time    at most x2.5 per doubling of depth, for the writer's time: the
+          best of three runs less the best of three of the same tree to
+          JSON (the reader's share); judged where it takes 100 ms and took
+          50 ms at half the depth
+  output  at most 16 x the tree's JSON size + 1 MiB (the size of the same
+          tree written by the json writer)
+  memory  at most 64 x the tree's JSON size + 64 MB (peak resident set of
+          the child above its resident set just before the conversion)
+
+Usage (from the repository root):
+  PYTHONPATH=build/python .venv/bin/python bench/writer_growth.py \
+      [--writers W,...] [--kinds K,...] [--max-depth 64000] [--timeout 60]
+      [--limit-gb 8] [--only-failures]
+"""
+
+import argparse
+import json
+import os
+import resource
+import subprocess
+import sys
+import time
+
+WRITERS = [
+    "html", "html5", "html4", "json", "plain", "native", "latex", "commonmark",
+    "markdown", "commonmark_x", "markdown_github", "markdown_phpextra",
+    "markdown_mmd", "markdown_strict", "gfm", "rst", "mediawiki", "typst",
+    "dokuwiki", "jira", "asciidoc", "man", "opml", "org", "beamer", "revealjs",
+    "ipynb", "rtf", "epub", "epub3", "epub2", "docx", "odt",
+]
+
+# The trees come from HTML, which the HTML reader turns into trees of any
+# depth (the document JSON reader stops at 128 levels, the native reader at
+# 10,000 brackets); nested notes only come from the native reader, so that
+# kind stops at 4,000 levels.
+HTML = {
+    "bullet": lambda d: "<ul><li>a" * d,
+    "ordered": lambda d: "<ol><li>a" * d,
+    "quote": lambda d: "<blockquote><p>a</p>" * d,
+    "deflist": lambda d: "<dl><dt>a</dt><dd>a" * d,
+    "div": lambda d: "<div>a" * d,
+    "table": lambda d: "<table><tr><td>a" * d,
+    "emph": lambda d: "<p>" + "<em>a<strong>a" * d,
+}
+KINDS = list(HTML) + ["note"]
+NATIVE_LIMIT = {"note": 4000}
+
+
+def source(kind, depth):
+    if kind == "note":
+        return "native", '[Para [Str "a",' + 'Note [Para [Str "a",' * depth + 'Str "a"' + "]]" * depth + "]]"
+    return "html", HTML[kind](depth)
+
+
+def _rss_kb():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def child(writer, kind, depth):
+    import _velorin
+    reader, text = source(kind, depth)
+    json_size = len(_velorin.convert(reader, "json", text).encode("utf-8"))
+    base = _rss_kb()
+
+    def best(to):
+        # The best of up to three runs: the machine is shared and short
+        # runs vary by a factor of two.
+        elapsed = None
+        for _ in range(3):
+            start = time.perf_counter()
+            out = _velorin.convert(reader, to, text)
+            t = time.perf_counter() - start
+            elapsed = t if elapsed is None else min(elapsed, t)
+            if t > 1.0:
+                break
+        return elapsed, out
+
+    elapsed, out = best(writer)
+    # The reader's share, taken as the time of the same tree to JSON.
+    read = best("json")[0] if writer != "json" else 0.0
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    size = len(out.encode("utf-8")) if isinstance(out, str) else len(out)
+    print(json.dumps({"time": max(elapsed - read, 0.0), "total": elapsed, "out": size, "peak_kb": max(0, peak - base), "in": json_size}))
+
+
+def run_case(writer, kind, depth, timeout, limit):
+    def limits():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    try:
+        p = subprocess.run([sys.executable, __file__, "--child", writer, kind, str(depth)],
+                           capture_output=True, text=True, timeout=timeout, preexec_fn=limits)
+    except subprocess.TimeoutExpired:
+        return {"error": f"timeout>{timeout}s"}
+    if p.returncode != 0:
+        last = (p.stderr.strip().splitlines() or ["exit %d" % p.returncode])[-1]
+        return {"error": f"exit {p.returncode}: {last[:60]}"}
+    return json.loads(p.stdout)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--writers", default=",".join(WRITERS))
+    ap.add_argument("--kinds", default=",".join(KINDS))
+    ap.add_argument("--max-depth", type=int, default=64000)
+    ap.add_argument("--min-depth", type=int, default=1000)
+    ap.add_argument("--timeout", type=float, default=60)
+    ap.add_argument("--limit-gb", type=float, default=8)
+    ap.add_argument("--only-failures", action="store_true")
+    args = ap.parse_args()
+    depths = []
+    d = args.min_depth
+    while d <= args.max_depth:
+        depths.append(d)
+        d *= 2
+    limit = int(args.limit_gb * (1 << 30))
+    failures = 0
+    print(f"{'writer':<18}{'kind':<9}{'depth':>7}{'in KB':>9}{'total s':>9}{'write s':>9}{'x/2n':>7}{'out KB':>10}"
+          f"{'peak MB':>9}  bound")
+    for writer in args.writers.split(","):
+        for kind in args.kinds.split(","):
+            prev = None
+            for depth in depths:
+                if depth > NATIVE_LIMIT.get(kind, depth):
+                    break
+                r = run_case(writer, kind, depth, args.timeout, limit)
+                if "error" in r:
+                    failures += 1
+                    print(f"{writer:<18}{kind:<9}{depth:>7}{'':>9}  {r['error']}", flush=True)
+                    break
+                growth = r["time"] / prev["time"] if prev and prev["time"] > 0 else float("nan")
+                broken = []
+                if prev and prev["time"] >= 0.05 and r["time"] >= 0.1 and growth > 2.5:
+                    broken.append("time")
+                if r["out"] > 16 * r["in"] + (1 << 20):
+                    broken.append("output")
+                if r["peak_kb"] * 1024 > 64 * r["in"] + 64 * 1000 * 1000:
+                    broken.append("memory")
+                failures += bool(broken)
+                if broken or not args.only_failures:
+                    print(f"{writer:<18}{kind:<9}{depth:>7}{r['in'] / 1024:>9.0f}{r['total']:>9.3f}{r['time']:>9.3f}{growth:>7.2f}"
+                          f"{r['out'] / 1024:>10.0f}{r['peak_kb'] / 1024:>9.1f}  {' '.join(broken) or 'ok'}",
+                          flush=True)
+                prev = r
+    print(f"cases out of bounds: {failures}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[1] == "--child":
+        child(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    else:
+        sys.exit(main())

@@ -1,0 +1,141 @@
+"""Writers on deeply nested trees: the output stays in proportion to the tree
+(what a writer adds for nesting draws on one allowance per conversion) and
+every word of the content is still there, in order."""
+import re
+
+import pytest
+
+from _velorin import convert
+
+
+def words_in_order(out, n):
+    """Whether w0 ... w{n-1} each appear, in this order."""
+    found = [int(m) for m in re.findall(r"w(\d+)", out)]
+    return found == list(range(n))
+
+
+def bounded(src_format, src, out):
+    tree = len(convert(src_format, "json", src).encode())
+    size = len(out.encode()) if isinstance(out, str) else len(out)
+    return size <= 16 * tree + (1 << 20)
+
+
+def nested(open_tag, n, close=""):
+    return "".join(open_tag.format(i=i) for i in range(n)) + close * n
+
+
+# Each case nests far enough that the indentation or marker text of the
+# old writers ran to tens or hundreds of megabytes.
+CASES = [
+    ("man", "<dl><dt>t</dt><dd>w{i} ", 8000, "</dd></dl>"),
+    ("typst", "<dl><dt>t</dt><dd>w{i} ", 8000, "</dd></dl>"),
+    ("typst", "<ol><li>w{i} ", 10000, ""),
+    ("typst", "<ul><li>w{i} ", 10000, ""),
+    ("rst", "<ul><li>w{i} ", 30000, ""),
+    ("rst", "<ol><li>w{i} ", 30000, ""),
+    ("org", "<dl><dt>t</dt><dd>w{i} ", 30000, ""),
+    ("org", "<ul><li>w{i} ", 30000, ""),
+    ("asciidoc", "<dl><dt>t</dt><dd>w{i} ", 30000, ""),
+    ("asciidoc", "<ul><li>w{i} ", 30000, ""),
+    ("asciidoc", "<ol><li>w{i} ", 30000, ""),
+    ("native", "<ul><li>w{i} ", 20000, ""),
+    ("jira", "<ul><li>w{i} ", 30000, ""),
+    ("jira", "<ol><li>w{i} ", 30000, ""),
+    ("mediawiki", "<ul><li>w{i} ", 30000, ""),
+    ("dokuwiki", "<ul><li>w{i} ", 30000, ""),
+    ("dokuwiki", "<blockquote><p>w{i}</p>", 30000, ""),
+    ("dokuwiki", "<div>w{i} ", 30000, ""),
+    ("asciidoc", "<blockquote><p>w{i}</p>", 30000, ""),
+    ("latex", "<ol><li>w{i} ", 20000, ""),
+    ("beamer", "<ul><li>w{i} ", 20000, ""),
+    ("markdown", "<ul><li>w{i} ", 30000, ""),
+    ("markdown", "<blockquote><p>w{i}</p>", 30000, ""),
+    ("markdown", "<dl><dt>t</dt><dd>w{i} ", 30000, ""),
+    ("markdown", "<div class=c>w{i} ", 100000, ""),
+    ("commonmark", "<ol><li>w{i} ", 30000, ""),
+    ("commonmark", "<blockquote><p>w{i}</p>", 30000, ""),
+    ("plain", "<ul><li>w{i} ", 30000, ""),
+    ("plain", "<dl><dt>t</dt><dd>w{i} ", 30000, ""),
+    # Tables in table cells redrew every inner table at each level.
+    ("markdown", "<table><tr><td>w{i} ", 6400, ""),
+    ("plain", "<table><tr><td>w{i} ", 6400, ""),
+    ("rst", "<table><tr><td>w{i} ", 6400, ""),
+    ("org", "<table><tr><td>w{i} ", 6400, ""),
+    ("typst", "<table><tr><td>w{i} ", 6400, ""),
+    ("latex", "<table><tr><td>w{i} ", 6400, ""),
+    ("beamer", "<table><tr><td>w{i} ", 6400, ""),
+    ("dokuwiki", "<table><tr><td>w{i} ", 6400, ""),
+    ("native", "<p>" + "<em>w{i} <strong>", 10000, ""),
+    ("rst", "<p>" + "<em>w{i} <strong>", 30000, ""),
+]
+
+
+@pytest.mark.parametrize("writer,open_tag,n,close", CASES, ids=lambda v: v if isinstance(v, str) and len(v) < 10 else None)
+def test_deep_nesting_is_bounded_and_keeps_content(writer, open_tag, n, close):
+    src = nested(open_tag, n, close)
+    out = convert("html", writer, src)
+    assert bounded("html", src, out)
+    assert words_in_order(out, n)
+
+
+def test_native_output_past_the_allowance_reads_back_the_same():
+    # Lines whose indentation the allowance cannot pay start at column 0;
+    # the native text still means the same tree.
+    src = "<p>" + nested("<em>w{i} <strong>", 2400)
+    native = convert("html", "native", src)
+    assert re.search(r"\n(Str|,|\[|\])", native), "the allowance was not reached"
+    assert convert("native", "json", native) == convert("html", "json", src)
+
+
+def test_typst_list_indentation_stops_past_the_allowance():
+    # The first levels keep their indentation; deeper items are written
+    # without, so the text stays near the tree's size.
+    out = convert("html", "typst", nested("<ul><li>w{i} ", 10000))
+    lines = [line for line in out.split("\n") if line]
+    assert lines[:3] == ["- w0", "  - w1", "    - w2"]
+    assert max(len(line) for line in lines) < 3000
+    assert "\n- w9999" in out
+
+
+def test_asciidoc_markers_stop_growing_past_the_allowance():
+    out = convert("html", "asciidoc", nested("<ul><li>w{i} ", 30000))
+    assert out.startswith("* w0\n** w1\n*** w2\n")
+    assert max(len(m) for m in re.findall(r"^\*+", out, re.M)) < 3000
+    assert re.search(r"^\* w29999$", out, re.M)
+
+
+def test_markdown_quote_markers_past_the_allowance():
+    # Blank lines inside quotes keep their markers while the allowance
+    # lasts; deeper lines lose the markers, never the text.
+    src = nested("<blockquote><p>w{i}</p>", 3)
+    assert convert("html", "markdown", src) == "> w0\n>\n> > w1\n> >\n> > > w2"
+    out = convert("html", "markdown", nested("<blockquote><p>w{i}</p>", 30000))
+    assert max(len(line) for line in out.split("\n")) < 3000
+
+
+def test_fenced_divs_keep_their_fences_apart():
+    # Each fence is longer than the fences inside it, found once per div.
+    out = convert("html", "markdown", nested("<div class=c{i}>w{i} ", 3))
+    assert out.split("\n")[0] == "::::: c0" and out.split("\n")[-1] == ":::::"
+    assert "\n:::: c1\n" in out and "\n::: c2\n" in out
+
+
+def test_tables_in_cells_keep_their_layout_while_the_allowance_lasts():
+    src = "<table><tr><td>w0 <table><tr><td>w1</td><td>w2</td></tr></table></td></tr></table>"
+    assert convert("html", "plain", src) == (
+        "+-------------+\n| w0          |\n|             |\n|   ---- ---- |\n"
+        "|   w1   w2   |\n|   ---- ---- |\n+-------------+")
+    # Tables too high for the allowance are written as their cells' text,
+    # in order, inside the outer table; the low ones keep their layout.
+    out = convert("html", "plain", nested("<table><tr><td>w{i} ", 6400))
+    assert out.startswith("+---------------+\n| w0            |\n|               |\n| w1            |\n")
+    assert out.endswith("| +-----------+ |\n+---------------+")
+
+
+def test_ordinary_nesting_is_unchanged():
+    # Nothing near the allowance: full indentation at every level.
+    src = nested("<ul><li>w{i} ", 40)
+    assert convert("html", "typst", src).split("\n")[78] == "  " * 39 + "- w39"
+    assert convert("html", "asciidoc", src).split("\n")[39] == "*" * 40 + " w39"
+    assert convert("html", "jira", src).split("\n")[39] == "*" * 40 + " w39"
+    assert convert("html", "markdown", src).split("\n")[39] == "  " * 39 + "- w39"
