@@ -128,8 +128,11 @@ def test_tables_in_cells_keep_their_layout_while_the_allowance_lasts():
     # Tables too high for the allowance are written as their cells' text,
     # in order, inside the outer table; the low ones keep their layout.
     out = convert("html", "plain", nested("<table><tr><td>w{i} ", 6400))
-    assert out.startswith("+---------------+\n| w0            |\n|               |\n| w1            |\n")
-    assert out.endswith("| +-----------+ |\n+---------------+")
+    lines = out.split("\n")
+    assert lines[1].startswith("| w0 ") and lines[3].startswith("| w1 ")
+    # At most the innermost 16 levels are boxes of their own.
+    assert 1 <= sum(line.startswith("| +") for line in lines) <= 16
+    assert all(f"w{i} " in out for i in range(6400))
 
 
 def test_ordinary_nesting_is_unchanged():

@@ -215,7 +215,11 @@ bool TableNesting::laid_out(const ast::Table& t, NestingAllowance* allowance) {
   const std::size_t h = height(t);
   // A table h levels high draws about h rules and borders around about h
   // lines of the tables inside it, and lays out their text again: h^2.
-  const bool yes = !allowance || allowance->take(h > 1'000'000 ? SIZE_MAX : 16 * h * h);
+  // Lines that cannot break (code, inner tables' rules) widen every level
+  // around them besides, so past a few levels the cost is no longer h^2:
+  // only the innermost levels keep their layout.
+  constexpr std::size_t kMaxLaidOutHeight = 16;
+  const bool yes = h <= kMaxLaidOutHeight && (!allowance || allowance->take(16 * h * h));
   laid_out_.emplace(&t, yes);
   return yes;
 }
