@@ -119,9 +119,12 @@ TEST(RtfWriter, ColumnEdgesOfOddWidths) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(column_edges({spec({}), spec({}), spec({})}), (std::vector<std::int64_t>{2880, 5760, 8640}));
   EXPECT_EQ(column_edges({spec(0.25), spec(0.75)}), (std::vector<std::int64_t>{2160, 8640}));
-  EXPECT_EQ(column_edges({spec(-0.5), spec({})}), (std::vector<std::int64_t>{-4320, 0}));
-  EXPECT_EQ(column_edges({spec(nan), spec(0.5)}), (std::vector<std::int64_t>{0, 0}));
-  EXPECT_EQ(column_edges({spec(1e300)}), (std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::max()}));
-  EXPECT_EQ(column_edges({spec(1.0 / 17280)}), (std::vector<std::int64_t>{1}));  // half a twip rounds up
+  // Widths that are not positive numbers count as default; edges stay on
+  // the page, and no column is narrower than 5% of it.
+  EXPECT_EQ(column_edges({spec(-0.5), spec({})}), (std::vector<std::int64_t>{4320, 8640}));
+  EXPECT_EQ(column_edges({spec(nan), spec(0.5)}), (std::vector<std::int64_t>{4320, 8640}));
+  EXPECT_EQ(column_edges({spec(1e300)}), (std::vector<std::int64_t>{8640}));
+  EXPECT_EQ(column_edges({spec(1e300), spec(1e300)}), (std::vector<std::int64_t>{4320, 8640}));
+  EXPECT_EQ(column_edges({spec(1.0 / 17280)}), (std::vector<std::int64_t>{432}));
   EXPECT_TRUE(column_edges({}).empty());
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "writers/common/line_feeds.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
 
@@ -200,8 +201,9 @@ std::string quote_rule(const std::string& inner) {
 std::string reference_block(const Node& n) {
   switch (n.kind) {
     case Node::Text: {
+      // A line break inside a word is written as a space.
       std::string s;
-      for (const auto& c : n.chunks) s += c;
+      for (const auto& c : n.chunks) s += writers::common::line_feeds::as_spaces(c);
       return s;
     }
     case Node::Quote: return quote_rule(reference(n.children));
