@@ -142,3 +142,11 @@ def test_ordinary_nesting_is_unchanged():
     assert convert("html", "asciidoc", src).split("\n")[39] == "*" * 40 + " w39"
     assert convert("html", "jira", src).split("\n")[39] == "*" * 40 + " w39"
     assert convert("html", "markdown", src).split("\n")[39] == "  " * 39 + "- w39"
+
+
+def test_dokuwiki_padding_of_tables_in_cells_stays_bounded():
+    # A header cell is padded to its column, which holds the nested table's
+    # text: padded at every level, 16 levels once made gigabytes.
+    src = '{| class="wikitable"\n|-\n! a\n! b\n|-\n|</span>\n= T =\n\n' * 64 + "x\n"
+    out = convert("mediawiki", "dokuwiki", src)
+    assert len(out) < (2 << 20) and out.count("T") == 64 and "x" in out

@@ -205,9 +205,17 @@ void Ctx::table(const ast::Table& t) {
     const char d = rows[i].header ? '^' : '|';
     text += d;
     for (std::size_t c = 0; c < rows[i].slots.size(); ++c) {
-      const std::size_t width = c < columns ? widths[c] : 0;
+      std::size_t width = c < columns ? widths[c] : 0;
       const ast::Alignment align = c < columns ? t.colspecs[c].alignment : ast::Alignment::AlignDefault;
       const auto& slot = rows[i].slots[c];
+      // Padding only aligns the source, and a table nested in a cell is
+      // part of its column's text: padded at every level, the text would
+      // double with each. So padding draws on the nesting allowance, and
+      // past it cells are written unpadded.
+      if (nesting && width > 0) {
+        const std::size_t n = slot ? char_count(*slot) : 0;
+        if (width > n && !nesting->take(width - n)) width = 0;
+      }
       fill(text, slot ? std::string_view(*slot) : std::string_view(), width, align);
       text += d;
     }
