@@ -15,30 +15,14 @@ import textwrap
 import zipfile
 
 
-def epub_spine(n):
-    """A book of one chapter of about 5 KB listed n times in its spine."""
-    chapter = "<html xmlns='http://www.w3.org/1999/xhtml'><body>" + "<p>word word word</p>" * 250 + "</body></html>"
+def epub_book(paragraphs, repeats):
+    """A book of one chapter of `paragraphs` short paragraphs, listed
+    `repeats` times in the spine."""
+    chapter = "<html xmlns='http://www.w3.org/1999/xhtml'><body>" + "<p>word word word word word</p>" * paragraphs + "</body></html>"
     opf = ("<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0'>"
            "<metadata xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>t</dc:title></metadata>"
            "<manifest><item id='c' href='c.xhtml' media-type='application/xhtml+xml'/></manifest><spine>"
-           + "<itemref idref='c'/>" * n + "</spine></package>")
-    buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w") as z:
-        z.writestr("mimetype", "application/epub+zip")
-        z.writestr("META-INF/container.xml",
-                   "<?xml version='1.0'?><container version='1.0' xmlns='urn:oasis:names:tc:opendocument:xmlns:container'>"
-                   "<rootfiles><rootfile full-path='content.opf' media-type='application/oebps-package+xml'/></rootfiles></container>")
-        z.writestr("content.opf", opf)
-        z.writestr("c.xhtml", chapter)
-    return buf.getvalue()
-
-
-def epub_chapter_kb(n):
-    """One chapter of n KB listed 2,000 times in the spine."""
-    chapter = "<html xmlns='http://www.w3.org/1999/xhtml'><body>" + "<p>word word word word word</p>" * (n * 32) + "</body></html>"
-    opf = ("<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0'><metadata/>"
-           "<manifest><item id='c' href='c.xhtml' media-type='application/xhtml+xml'/></manifest><spine>"
-           + "<itemref idref='c'/>" * 2000 + "</spine></package>")
+           + "<itemref idref='c'/>" * repeats + "</spine></package>")
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("mimetype", "application/epub+zip")
@@ -68,8 +52,8 @@ CASES = {
     "csv wide header":        ("csv", "',' * n + '\\n' + 'a\\n' * 100", 50_000),
     "rtf cellx padding":      ("rtf", "'{\\\\rtf1 \\\\trowd' + '\\\\cellx100' * n + ' a\\\\cell\\\\row}'", 20_000),
     "rtf declared columns":   ("rtf", "'{\\\\rtf1 ' + ('\\\\trowd' + '\\\\cellx1' * 1000 + '\\\\intbl a\\\\cell\\\\row\\\\pard\\\\par ') * n + '}'", 400),
-    "epub repeated spine":    ("epub", "epub_spine(n)", 1_000),
-    "epub chapter of n KB":   ("epub", "epub_chapter_kb(n)", 64),
+    "epub repeated spine":    ("epub", "epub_book(150, n)", 1_000),
+    "epub chapter of n KB":   ("epub", "epub_book(n * 32, 2000)", 64),
     "html nested tables":     ("html", "'<table><tr><td>' * n + 'x'", 10_000),
     "html nested lists":      ("html", "'<ul><li>' * n + 'x'", 10_000),
     "man nested IP/RS":       ("man", "'.IP a\\n.RS\\n' * n + 'x\\n'", 10_000),
@@ -87,7 +71,7 @@ CASES = {
 CHILD = textwrap.dedent("""
     import json, resource, sys, time
     sys.path[:0] = {path!r}
-    from reader_growth import epub_spine, epub_chapter_kb
+    from reader_growth import epub_book
     import _velorin
     n = {n}
     data = {expr}
@@ -102,7 +86,11 @@ CHILD = textwrap.dedent("""
         status = "error: " + str(e)[:60]
     dt = time.perf_counter() - t
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base
-    print(json.dumps([len(data), dt, peak * 1024, status]))
+    size = len(data)
+    if isinstance(data, bytes):  # a package is measured by what it holds
+        import io, zipfile
+        size = sum(i.file_size for i in zipfile.ZipFile(io.BytesIO(data)).infolist())
+    print(json.dumps([size, dt, peak * 1024, status]))
 """)
 
 
