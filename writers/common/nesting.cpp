@@ -224,6 +224,13 @@ bool TableNesting::laid_out(const ast::Table& t, NestingAllowance* allowance) {
   return yes;
 }
 
+bool TableNesting::widening_paid(const ast::Table& t, std::size_t units, NestingAllowance* allowance) {
+  if (auto it = widening_paid_.find(&t); it != widening_paid_.end()) return it->second;
+  const bool yes = !allowance || allowance->take(units);
+  widening_paid_.emplace(&t, yes);
+  return yes;
+}
+
 std::size_t tree_size(const ast::Blocks& blocks) {
   Sizer s;
   s.blocks(blocks);

@@ -57,6 +57,17 @@ class TableNesting {
   // Whether the nested table gets its layout; the same answer every time
   // it is asked about the same table.
   bool laid_out(const ast::Table& table, NestingAllowance* allowance);
+  // Lines that cannot break (code, long words) widen a laid-out table's
+  // columns, and every line of the table is padded to the wider columns; a
+  // chain of tables around one long line grows with its length times their
+  // lines. Whether the allowance pays `units` of such padding for the table:
+  // the answer of the first ask, every time.
+  bool widening_paid(const ast::Table& table, std::size_t units, NestingAllowance* allowance);
+  // Whether the widening of the table was asked about and refused.
+  bool widening_refused(const ast::Table& table) const {
+    const auto it = widening_paid_.find(&table);
+    return it != widening_paid_.end() && !it->second;
+  }
   // The caption, then the cells of the head, the bodies and the foot.
   static void for_each_part(const ast::Table& table, core::FunctionRef<void(const ast::Blocks&)> visit);
 
@@ -64,6 +75,7 @@ class TableNesting {
   std::size_t height(const ast::Blocks& blocks);
   std::unordered_map<const ast::Table*, std::size_t> heights_;
   std::unordered_map<const ast::Table*, bool> laid_out_;
+  std::unordered_map<const ast::Table*, bool> widening_paid_;
 };
 
 }  // namespace velorin::writers::common

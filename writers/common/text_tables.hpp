@@ -3,7 +3,8 @@
 //   SimpleCell simple_cell(const ast::Inlines&)      one-line text of a simple cell
 //   void extend_pieces(const ast::Inlines&, Pieces&)  a cell's fill pieces
 //   std::string cell_text(const ast::Blocks&, size_t) a grid cell at a width
-// and the fields table_depth, wrap, notes and measuring_cells.
+// and the fields table_depth, wrap, notes, measuring_cells, tables (the
+// TableNesting) and nesting (the allowance).
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "ast/document.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/nesting.hpp"
 #include "writers/common/table_layout.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
@@ -250,6 +252,22 @@ inline void widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::Row
   }
 }
 
+// A table whose widening the allowance does not pay: the blocks of its
+// cells in reading order, blank lines between (the caller writes the
+// caption).
+template <class State>
+std::string cells_as_blocks(State& st, const ast::Table& t, std::size_t width) {
+  std::string out;
+  TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
+    if (&bs == &t.caption.long_caption) return;
+    std::string text = st.cell_text(bs, width);
+    if (text.empty()) return;
+    if (!out.empty()) out += "\n\n";
+    out += text;
+  });
+  return out;
+}
+
 template <class State>
 std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   const std::size_t n = t.colspecs.size();
@@ -261,6 +279,8 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   grid::RowPlacements placements[3];
   for (int s = 0; s < 3; ++s) placements[s] = grid::place_columns(*sections[s], n);
 
+  if (st.tables.widening_refused(t)) return cells_as_blocks(st, t, width);
+  const std::size_t notes_at_start = st.notes.size();
   std::vector<std::size_t> natural(n, 0), minimal(n, 0);
   if (st.table_depth <= kMeasuredDepth) {
     // Notes met while measuring are recorded again when the cells are drawn.
@@ -303,6 +323,24 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   // the lines they have, which fit the wider columns as well.
   const std::vector<grid::GridRow>* drawn[3] = {&g.head, &g.body, &g.foot};
   for (int s = 0; s < 3; ++s) widen_to_fit(*drawn[s], placements[s], content);
+  // Long words widen the columns already; what passes the width the table
+  // was given is padding on every line.
+  std::size_t drawn_width = 1;
+  for (std::size_t w : content) drawn_width += w + 3;
+  if (drawn_width > width) {
+    const std::size_t widened = drawn_width - width;
+    std::size_t lines = 1;
+    for (const auto* rows : drawn)
+      for (const grid::GridRow& row : *rows) {
+        std::size_t height = 1;
+        for (const grid::GridCell& c : row.cells) height = std::max(height, c.lines.size());
+        lines += height + 1;
+      }
+    if (!st.tables.widening_paid(t, widened * lines, st.nesting)) {
+      st.notes.resize(notes_at_start);  // drawn again with the cells' blocks
+      return cells_as_blocks(st, t, width);
+    }
+  }
   g.widths.clear();
   for (std::size_t w : content) g.widths.push_back(w + 2);
   return grid::render(g);
