@@ -150,3 +150,20 @@ def test_dokuwiki_padding_of_tables_in_cells_stays_bounded():
     src = '{| class="wikitable"\n|-\n! a\n! b\n|-\n|</span>\n= T =\n\n' * 64 + "x\n"
     out = convert("mediawiki", "dokuwiki", src)
     assert len(out) < (2 << 20) and out.count("T") == 64 and "x" in out
+
+
+@pytest.mark.parametrize("writer", ["markdown", "plain"])
+def test_long_lines_in_tables_in_cells_stay_bounded(writer):
+    # Past 64 levels the reader keeps the rest as one long word, and every
+    # laid-out level padded each of its lines to that word: megabytes from
+    # 70 KB. Past the allowance those tables are their cells' blocks.
+    src = '{| class="wikitable"\n|-\n! Name\n<pre>plain fenced code</pre>\n' * 1024 + "x\n"
+    out = convert("mediawiki", writer, src)
+    assert bounded("mediawiki", src, out)
+    assert out.count("plain fenced code") == 1024 and "x" in out.split("fenced code")[-1]
+    # A long word in an ordinary grid still widens its column.
+    word = "w" * 300
+    src = f"<table><tr><td>a <pre>{word}</pre></td></tr><tr><td>b</td></tr></table>"
+    lines = convert("html", writer, src).split("\n")
+    assert lines[0].startswith("+--") and any(word in line for line in lines)
+    assert len({len(line) for line in lines}) == 1 and len(lines[0]) >= 304
