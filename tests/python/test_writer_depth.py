@@ -65,6 +65,7 @@ CASES = [
     ("latex", "<table><tr><td>w{i} ", 6400, ""),
     ("beamer", "<table><tr><td>w{i} ", 6400, ""),
     ("dokuwiki", "<table><tr><td>w{i} ", 6400, ""),
+    ("asciidoc", "<table><tr><td>w{i} ", 6400, ""),
     ("native", "<p>" + "<em>w{i} <strong>", 10000, ""),
     ("rst", "<p>" + "<em>w{i} <strong>", 30000, ""),
 ]

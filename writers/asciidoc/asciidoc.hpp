@@ -19,6 +19,7 @@
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/nesting.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/tables.hpp"
 
@@ -83,6 +84,11 @@ struct State {
                  std::size_t columns);
   void definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns);
   void table(PrefixedOut& out, const ast::Table& table, std::size_t columns);
+  // Tables in table cells: a cell escapes every bar of the tables inside
+  // it, so the levels that the nesting allowance does not lay out are
+  // written as their cells' blocks, in place.
+  common::TableNesting tables;
+  std::size_t table_depth = 0;
   // One row; cells after an "a|" cell start on a new line.
   void table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid, std::size_t columns);
 

@@ -443,9 +443,17 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::HorizontalRule:
       out.append("'''''");
       break;
-    case BK::Table:
-      table(out, *b.as<Block::Table>().table, columns);
+    case BK::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      if (table_depth > 0 && !tables.laid_out(t, nesting)) {
+        common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, columns); });
+        break;
+      }
+      ++table_depth;
+      table(out, t, columns);
+      --table_depth;
       break;
+    }
     case BK::Figure: {
       const auto& f = b.as<Block::Figure>();
       anchor(out, f.attr->identifier);
