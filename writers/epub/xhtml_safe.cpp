@@ -276,7 +276,96 @@ bool well_formed_fragment(std::string_view s) {
   return open.empty();
 }
 
+// ------------------------------------------------------------------ links
+
+// "scheme:" in front, the scheme a letter then letters, digits, "+", "-"
+// or ".".
+bool has_scheme(std::string_view u) {
+  if (u.empty() || !ascii_letter(static_cast<unsigned char>(u.front()))) return false;
+  for (std::size_t i = 1; i < u.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(u[i]);
+    if (c == ':') return true;
+    if (!(ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return false;
+}
+
+// A relative reference to a file beside the document ("INSTALL.md",
+// "doc/x.html"): the book holds no such file.
+bool outside_the_book(std::string_view u) {
+  return !u.empty() && u.front() != '#' && !has_scheme(u) && u.substr(0, 2) != "//";
+}
+
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool uri_char(unsigned char c) {
+  if (ascii_letter(c) || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The target as a URI: spaces, quotes, non-ASCII bytes, a stray "%" and
+// any "#" after the first percent-encoded; a target that already is one
+// comes back unchanged.
+std::string as_uri(std::string_view u) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(u.size());
+  bool fragment = false;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(u[i]);
+    bool keep = uri_char(c) && !(c == '#' && fragment);
+    if (c == '%') keep = i + 2 < u.size() && hex_digit(u[i + 1]) && hex_digit(u[i + 2]);
+    if (c == '#') fragment = true;
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+void settle_links(ast::Blocks& blocks) {
+  walk_tree(
+      blocks, no_attr,
+      [](ast::Inlines& xs) {
+        bool outside = false;
+        for (Inline& x : xs)
+          if (auto* l = x.get_if<Inline::Link>(); l && outside_the_book(l->target->url.view())) outside = true;
+        // Each round unwraps one level of links; their content may hold
+        // more.
+        while (outside) {
+          outside = false;
+          ast::Inlines kept;
+          kept.reserve(xs.size());
+          for (Inline& x : xs) {
+            auto* l = x.get_if<Inline::Link>();
+            if (!l || !outside_the_book(l->target->url.view())) {
+              kept.push_back(std::move(x));
+              continue;
+            }
+            const ast::Attr& a = *l->attr;
+            if (!a.identifier.empty() || !a.classes.empty() || !a.attributes.empty()) {
+              kept.push_back(Inline::span(a, std::move(l->content)));
+              continue;
+            }
+            for (Inline& y : l->content) {
+              if (auto* inner = y.get_if<Inline::Link>(); inner && outside_the_book(inner->target->url.view()))
+                outside = true;
+              kept.push_back(std::move(y));
+            }
+          }
+          xs = std::move(kept);
+        }
+        for (Inline& x : xs)
+          if (auto* l = x.get_if<Inline::Link>()) l->target->url = ast::Text(as_uri(l->target->url.view()));
+      },
+      no_blocks);
+}
 
 void make_identifiers_xml_names(ast::Blocks& blocks) {
   IdSet used;
