@@ -303,7 +303,10 @@ void State::block(Out& out, const Block& b) {
     case Block::Kind::OrderedList: {
       const auto& ol = b.as<Block::OrderedList>();
       out.append("<ol"sv);
-      if (ol.attrs.start != 1) {
+      // XHTML 1.1 has no start attribute: the list counter is reset to the
+      // number before the first instead.
+      const bool counter = flavor == Flavor::Epub2 && ol.attrs.start != 1;
+      if (ol.attrs.start != 1 && !counter) {
         out.append(" start=\""sv);
         append_int(out, ol.attrs.start);
         out.push_back('"');
@@ -311,9 +314,17 @@ void State::block(Out& out, const Block& b) {
       if (ol.attrs.style == ast::ListNumberStyle::Example) out.append(" class=\"example\""sv);
       if (is_html4_family(flavor)) {
         auto t = list_type_html4(ol.attrs.style);
-        if (!t.empty()) {
-          out.append(" style=\"list-style-type: "sv);
-          out.append(t);
+        if (!t.empty() || counter) {
+          out.append(" style=\""sv);
+          if (!t.empty()) {
+            out.append("list-style-type: "sv);
+            out.append(t);
+          }
+          if (counter) {
+            if (!t.empty()) out.append("; "sv);
+            out.append("counter-reset: list-item "sv);
+            append_int(out, static_cast<std::int64_t>(ol.attrs.start) - 1);
+          }
           out.push_back('"');
         }
       } else {
