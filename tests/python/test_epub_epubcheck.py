@@ -4,10 +4,12 @@ repository, and books with covers, own stylesheets, a subdirectory, metadata
 XML and highlighted code, as EPUB 3 and EPUB 2. The checks run side by
 side."""
 import base64
+import io
 import json
 import os
 import pathlib
 import subprocess
+import zipfile
 
 import pytest
 
@@ -208,3 +210,34 @@ def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
         out, _ = run.communicate(timeout=300)
         assert run.returncode == 0, out
         assert "No errors or warnings detected." in out, out
+
+
+# Links to files beside the document, which the book cannot hold, targets
+# that are no URIs as written, and ordered lists that start past 1 (EPUB 2
+# has no start attribute).
+LINKS_AND_LISTS = """# See [the guide](docs/guide.html) first
+
+Read [INSTALL](INSTALL.md), [*the style*](doc/style.txt#top){#st}, [up](../README),
+[spaced](https://example.com/a b/ä?x=1%zz#f#g), [mail](mailto:a@example.com) and [back](#st).
+
+3. third
+4. fourth
+
+(c) gamma
+"""
+
+
+@pytest.mark.parametrize("fmt", ["epub2", "epub3"])
+def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
+    java = need_program("java")
+    book = _velorin.convert("markdown", fmt, LINKS_AND_LISTS, variables=[("title", "Links")], toc=True)
+    (tmp_path / "book.epub").write_bytes(book)
+    run = subprocess.run([java, "-jar", JAR, str(tmp_path / "book.epub")], capture_output=True, text=True,
+                         timeout=300)
+    assert "No errors or warnings detected." in run.stdout, run.stdout + run.stderr
+    with zipfile.ZipFile(io.BytesIO(book)) as z:
+        chapter = next(z.read(n).decode() for n in z.namelist() if n.endswith("ch001.xhtml"))
+    for kept in ("See the guide first", "Read INSTALL, <span id=\"st\"><em>the style</em></span>, up,",
+                 'href="https://example.com/a%20b/%C3%A4?x=1%25zz#f%23g"', 'href="ch001.xhtml#st"'):
+        assert kept in " ".join(chapter.split()), kept
+    assert ("counter-reset: list-item 2" if fmt == "epub2" else 'start="3"') in chapter
