@@ -146,7 +146,15 @@ See [it](#1-update), [x]{#-dash}, [back](#-dash) and [z]{#a:b}.
 - [ ] open task
 - [x] done task
 
-<table><tr><td>kept cell</td></tr></table>
+<table><tr><td>kept cell</td><td align="left" valign="top">aligned cell</td></tr></table>
+
+<p align="center">centred</p>
+
+<div align="right">
+right div
+</div>
+
+<video controls="controls">moving picture</video>
 
 <div>
 *inside*
@@ -163,7 +171,7 @@ body
 </details>
 """
 
-XHTML_SAFE_WORDS = ["kept cell", "inside", "bold", "open", "fine", "end", "unclosed", "raw", "Summary",
+XHTML_SAFE_WORDS = ["kept cell", "aligned cell", "centred", "right div", "moving picture", "inside", "bold", "open", "fine", "end", "unclosed", "raw", "Summary",
                     "body", "open task", "done task"]
 
 

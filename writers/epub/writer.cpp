@@ -55,6 +55,7 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   ast::Blocks blocks = document.blocks;
   if (options.number_sections) core::sections::number_sections(blocks);
   drop_malformed_raw_html(blocks);
+  fit_raw_html(blocks, version);
   settle_links(blocks);
   ast::Blocks sectioned = make_sections(blocks, title);
   blocks.clear();

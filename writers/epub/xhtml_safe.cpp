@@ -276,6 +276,111 @@ bool well_formed_fragment(std::string_view s) {
   return open.empty();
 }
 
+// What raw HTML in an EPUB 2 chapter may not hold: alignment outside table
+// parts, and elements newer than XHTML 1.1, whose tags go and content
+// stays.
+bool table_part(std::string_view element) {
+  for (std::string_view t : {"td", "th", "tr", "thead", "tbody", "tfoot", "col", "colgroup"})
+    if (element == t) return true;
+  return false;
+}
+
+bool drop_attribute(std::string_view element, std::string_view attribute, Version version) {
+  if (attribute != "align" && attribute != "valign") return false;
+  return version == kEpub2 && !table_part(element);
+}
+
+bool drop_element(std::string_view element, Version version) {
+  if (version == kEpub3) return false;
+  for (std::string_view t : {"details", "summary", "video", "audio", "source", "picture", "section", "article",
+                             "aside", "nav", "header", "footer", "figure", "figcaption", "main", "mark", "time"})
+    if (element == t) return true;
+  return false;
+}
+
+// The well-formed fragment with those attributes and tags taken out;
+// anything it cannot read is copied as it stands.
+std::string fit_fragment(std::string_view s, Version version) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t lt = s.find('<', i);
+    if (lt == std::string_view::npos) lt = s.size();
+    out.append(s.substr(i, lt - i));
+    i = lt;
+    if (i >= s.size()) break;
+    for (std::string_view open : {"<!--", "<![CDATA[", "<?"}) {
+      if (s.substr(i, open.size()) != open) continue;
+      std::string_view close = open == "<!--" ? "-->" : open == "<?" ? "?>" : "]]>";
+      std::size_t end = s.find(close, i);
+      end = end == std::string_view::npos ? s.size() : end + close.size();
+      out.append(s.substr(i, end - i));
+      i = end;
+      break;
+    }
+    if (i >= s.size() || s[i] != '<') continue;
+    std::size_t j = i + 1;
+    const bool closing = j < s.size() && s[j] == '/';
+    if (closing) ++j;
+    std::string_view name;
+    if (!read_name(s, j, &name)) {
+      out += '<';
+      ++i;
+      continue;
+    }
+    std::size_t gt = j;
+    std::string tag = std::string(s.substr(i, j - i));
+    // Attributes, each kept or dropped whole.
+    bool ok = true;
+    for (;;) {
+      std::size_t space = gt;
+      while (gt < s.size() && xml_space(s[gt])) ++gt;
+      if (gt >= s.size()) {
+        ok = false;
+        break;
+      }
+      if (s[gt] == '>' || s.substr(gt, 2) == "/>") {
+        tag.append(s.substr(space, gt - space));
+        std::size_t end = s[gt] == '>' ? gt + 1 : gt + 2;
+        tag.append(s.substr(gt, end - gt));
+        gt = end;
+        break;
+      }
+      std::string_view attribute;
+      std::size_t k = gt;
+      if (!read_name(s, k, &attribute)) {
+        ok = false;
+        break;
+      }
+      while (k < s.size() && xml_space(s[k])) ++k;
+      if (k < s.size() && s[k] == '=') {
+        ++k;
+        while (k < s.size() && xml_space(s[k])) ++k;
+        if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) {
+          ok = false;
+          break;
+        }
+        std::size_t q = s.find(s[k], k + 1);
+        if (q == std::string_view::npos) {
+          ok = false;
+          break;
+        }
+        k = q + 1;
+      }
+      if (!drop_attribute(name, attribute, version)) tag.append(s.substr(space, k - space));
+      gt = k;
+    }
+    if (!ok) {
+      out.append(s.substr(i));
+      break;
+    }
+    if (!drop_element(name, version)) out += tag;
+    i = gt;
+  }
+  return out;
+}
+
 // ------------------------------------------------------------------ links
 
 // "scheme:" in front, the scheme a letter then letters, digits, "+", "-"
@@ -328,6 +433,25 @@ std::string as_uri(std::string_view u) {
 }
 
 }  // namespace
+
+void fit_raw_html(ast::Blocks& blocks, Version version) {
+  if (version != kEpub2) return;
+  auto fit = [&](const ast::Format& format, ast::Text& text) {
+    if (!is_raw_html(format.view())) return;
+    std::string fitted = fit_fragment(text.view(), version);
+    if (fitted != text.view()) text = ast::Text(std::move(fitted));
+  };
+  walk_tree(
+      blocks, no_attr,
+      [&](ast::Inlines& xs) {
+        for (Inline& x : xs)
+          if (auto* r = x.get_if<Inline::RawInline>()) fit(r->format, r->text);
+      },
+      [&](ast::Blocks& bs) {
+        for (Block& b : bs)
+          if (auto* r = b.get_if<Block::RawBlock>()) fit(r->format, r->text);
+      });
+}
 
 void settle_links(ast::Blocks& blocks) {
   walk_tree(
