@@ -221,8 +221,9 @@ def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
 
 
 # Links to files beside the document, which the book cannot hold, targets
-# that are no URIs as written, and ordered lists that start past 1 (EPUB 2
-# has no start attribute).
+# that are no URIs as written, ordered lists that start past 1 (EPUB 2 has
+# no start attribute) and a raw link in a heading, which the table of
+# contents must not nest in its own.
 LINKS_AND_LISTS = """# See [the guide](docs/guide.html) first
 
 Read [INSTALL](INSTALL.md), [*the style*](doc/style.txt#top){#st}, [up](../README),
@@ -232,6 +233,8 @@ Read [INSTALL](INSTALL.md), [*the style*](doc/style.txt#top){#st}, [up](../READM
 4. fourth
 
 (c) gamma
+
+## <a id="anchored"></a>Anchored <b>part</b>
 """
 
 
