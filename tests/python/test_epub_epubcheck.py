@@ -252,3 +252,17 @@ def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
                  'href="https://example.com/a%20b/%C3%A4?x=1%25zz#f%23g"', 'href="ch001.xhtml#st"'):
         assert kept in " ".join(chapter.split()), kept
     assert ("counter-reset: list-item 2" if fmt == "epub2" else 'start="3"') in chapter
+
+
+def test_pages_showing_web_pictures_declare_them(tmp_path):
+    # A badge from the web in a chapter and in a heading (so in the table of
+    # contents): only the messages about remote pictures themselves remain.
+    java = need_program("java")
+    text = "# Tool ![build](https://example.com/badge.svg)\n\n![cover](https://example.com/shot.png)\n"
+    (tmp_path / "book.epub").write_bytes(_velorin.convert("markdown", "epub3", text, toc=True,
+                                                           variables=[("title", "Badges")]))
+    run = subprocess.run([java, "-jar", JAR, "-q", str(tmp_path / "book.epub")], capture_output=True, text=True,
+                         timeout=300)
+    errors = [line for line in (run.stdout + run.stderr).splitlines()
+              if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
+    assert errors == [], run.stdout + run.stderr

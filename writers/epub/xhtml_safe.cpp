@@ -276,9 +276,9 @@ bool well_formed_fragment(std::string_view s) {
   return open.empty();
 }
 
-// What raw HTML in an EPUB 2 chapter may not hold: alignment outside table
-// parts, and elements newer than XHTML 1.1, whose tags go and content
-// stays.
+// What raw HTML in a chapter may not hold: alignment (obsolete in EPUB 3,
+// only on table parts in EPUB 2), and in EPUB 2 elements newer than
+// XHTML 1.1, whose tags go and content stays.
 bool table_part(std::string_view element) {
   for (std::string_view t : {"td", "th", "tr", "thead", "tbody", "tfoot", "col", "colgroup"})
     if (element == t) return true;
@@ -287,7 +287,7 @@ bool table_part(std::string_view element) {
 
 bool drop_attribute(std::string_view element, std::string_view attribute, Version version) {
   if (attribute != "align" && attribute != "valign") return false;
-  return version == kEpub2 && !table_part(element);
+  return version == kEpub3 || !table_part(element);
 }
 
 bool drop_element(std::string_view element, Version version) {
@@ -435,7 +435,6 @@ std::string as_uri(std::string_view u) {
 }  // namespace
 
 void fit_raw_html(ast::Blocks& blocks, Version version) {
-  if (version != kEpub2) return;
   auto fit = [&](const ast::Format& format, ast::Text& text) {
     if (!is_raw_html(format.view())) return;
     std::string fitted = fit_fragment(text.view(), version);
@@ -451,6 +450,13 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
         for (Block& b : bs)
           if (auto* r = b.get_if<Block::RawBlock>()) fit(r->format, r->text);
       });
+}
+
+bool shows_remote_resource(std::string_view page) {
+  for (std::string_view attribute : {" src=\"http://", " src=\"https://", " poster=\"http://", " poster=\"https://",
+                                     "\nsrc=\"http://", "\nsrc=\"https://"})
+    if (page.find(attribute) != std::string_view::npos) return true;
+  return false;
 }
 
 void settle_links(ast::Blocks& blocks) {
