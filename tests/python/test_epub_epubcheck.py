@@ -220,14 +220,15 @@ def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
         assert "No errors or warnings detected." in out, out
 
 
-# Links to files beside the document, which the book cannot hold, targets
+# Links to files beside the document, which the book cannot hold, and to
+# identifiers it does not have, targets
 # that are no URIs as written, ordered lists that start past 1 (EPUB 2 has
 # no start attribute) and a raw link in a heading, which the table of
 # contents must not nest in its own.
 LINKS_AND_LISTS = """# See [the guide](docs/guide.html) first
 
 Read [INSTALL](INSTALL.md), [*the style*](doc/style.txt#top){#st}, [up](../README),
-[spaced](https://example.com/a b/ä?x=1%zz#f#g), [mail](mailto:a@example.com) and [back](#st).
+[spaced](https://example.com/a b/ä?x=1%zz#f#g), [mail](mailto:a@example.com), [back](#st) and [gone](#nowhere).
 
 3. third
 4. fourth
@@ -248,7 +249,7 @@ def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
     assert "No errors or warnings detected." in run.stdout, run.stdout + run.stderr
     with zipfile.ZipFile(io.BytesIO(book)) as z:
         chapter = next(z.read(n).decode() for n in z.namelist() if n.endswith("ch001.xhtml"))
-    for kept in ("See the guide first", "Read INSTALL, <span id=\"st\"><em>the style</em></span>, up,",
+    for kept in ("See the guide first", "Read INSTALL, <span id=\"st\"><em>the style</em></span>, up,", "and gone.",
                  'href="https://example.com/a%20b/%C3%A4?x=1%25zz#f%23g"', 'href="ch001.xhtml#st"'):
         assert kept in " ".join(chapter.split()), kept
     assert ("counter-reset: list-item 2" if fmt == "epub2" else 'start="3"') in chapter

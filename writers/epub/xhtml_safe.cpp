@@ -397,7 +397,7 @@ bool has_scheme(std::string_view u) {
 
 // A relative reference to a file beside the document ("INSTALL.md",
 // "doc/x.html"): the book holds no such file.
-bool outside_the_book(std::string_view u) {
+bool outside_the_document(std::string_view u) {
   return !u.empty() && u.front() != '#' && !has_scheme(u) && u.substr(0, 2) != "//";
 }
 
@@ -460,9 +460,19 @@ bool shows_remote_resource(std::string_view page) {
 }
 
 void settle_links(ast::Blocks& blocks) {
+  // A link to an identifier the document does not have would point
+  // nowhere in the book either.
+  IdSet ids;
+  walk_tree(
+      blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) ids.insert(a.identifier.str()); }, no_inlines,
+      no_blocks);
+  auto outside_the_book = [&](std::string_view u) {
+    if (u.size() > 1 && u.front() == '#') return !ids.contains(std::string(u.substr(1)));
+    return outside_the_document(u);
+  };
   walk_tree(
       blocks, no_attr,
-      [](ast::Inlines& xs) {
+      [&](ast::Inlines& xs) {
         bool outside = false;
         for (Inline& x : xs)
           if (auto* l = x.get_if<Inline::Link>(); l && outside_the_book(l->target->url.view())) outside = true;
