@@ -146,7 +146,7 @@ See [it](#1-update), [x]{#-dash}, [back](#-dash) and [z]{#a:b}.
 - [ ] open task
 - [x] done task
 
-<table><tr><td>kept cell</td><td align="left" valign="top">aligned cell</td></tr></table>
+<table><tr><td>kept cell <a href="doc/x.md">raw local</a></td><td align="left" valign="top">aligned cell</td></tr></table>
 
 <p align="center">centred</p>
 
@@ -171,7 +171,7 @@ body
 </details>
 """
 
-XHTML_SAFE_WORDS = ["kept cell", "aligned cell", "centred", "right div", "moving picture", "inside", "bold", "open", "fine", "end", "unclosed", "raw", "Summary",
+XHTML_SAFE_WORDS = ["kept cell raw local", "aligned cell", "centred", "right div", "moving picture", "inside", "bold", "open", "fine", "end", "unclosed", "raw", "Summary",
                     "body", "open task", "done task"]
 
 

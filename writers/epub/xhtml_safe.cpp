@@ -285,7 +285,13 @@ bool table_part(std::string_view element) {
   return false;
 }
 
-bool drop_attribute(std::string_view element, std::string_view attribute, Version version) {
+bool outside_the_document(std::string_view u);
+
+// A raw link to a file beside the document loses its target, as other
+// such links do.
+bool drop_attribute(std::string_view element, std::string_view attribute, std::string_view value,
+                    Version version) {
+  if (element == "a" && attribute == "href") return outside_the_document(value);
   if (attribute != "align" && attribute != "valign") return false;
   return version == kEpub3 || !table_part(element);
 }
@@ -354,6 +360,7 @@ std::string fit_fragment(std::string_view s, Version version) {
         break;
       }
       while (k < s.size() && xml_space(s[k])) ++k;
+      std::string_view value;
       if (k < s.size() && s[k] == '=') {
         ++k;
         while (k < s.size() && xml_space(s[k])) ++k;
@@ -366,9 +373,10 @@ std::string fit_fragment(std::string_view s, Version version) {
           ok = false;
           break;
         }
+        value = s.substr(k + 1, q - k - 1);
         k = q + 1;
       }
-      if (!drop_attribute(name, attribute, version)) tag.append(s.substr(space, k - space));
+      if (!drop_attribute(name, attribute, value, version)) tag.append(s.substr(space, k - space));
       gt = k;
     }
     if (!ok) {
