@@ -4,10 +4,12 @@ repository, and books with covers, own stylesheets, a subdirectory, metadata
 XML and highlighted code, as EPUB 3 and EPUB 2. The checks run side by
 side."""
 import base64
+import io
 import json
 import os
 import pathlib
 import subprocess
+import zipfile
 
 import pytest
 
@@ -144,7 +146,15 @@ See [it](#1-update), [x]{#-dash}, [back](#-dash) and [z]{#a:b}.
 - [ ] open task
 - [x] done task
 
-<table><tr><td>kept cell</td></tr></table>
+<table><tr><td>kept cell <a href="doc/x.md">raw local</a></td><td align="left" valign="top">aligned cell</td></tr></table>
+
+<p align="center">centred</p>
+
+<div align="right">
+right div
+</div>
+
+<video controls="controls">moving picture</video>
 
 <div>
 *inside*
@@ -161,7 +171,7 @@ body
 </details>
 """
 
-XHTML_SAFE_WORDS = ["kept cell", "inside", "bold", "open", "fine", "end", "unclosed", "raw", "Summary",
+XHTML_SAFE_WORDS = ["kept cell raw local", "aligned cell", "centred", "right div", "moving picture", "inside", "bold", "open", "fine", "end", "unclosed", "raw", "Summary",
                     "body", "open task", "done task"]
 
 
@@ -208,3 +218,52 @@ def test_epubcheck_accepts_epub3_and_epub2(tmp_path):
         out, _ = run.communicate(timeout=300)
         assert run.returncode == 0, out
         assert "No errors or warnings detected." in out, out
+
+
+# Links to files beside the document, which the book cannot hold, and to
+# identifiers it does not have, targets
+# that are no URIs as written, ordered lists that start past 1 (EPUB 2 has
+# no start attribute) and a raw link in a heading, which the table of
+# contents must not nest in its own.
+LINKS_AND_LISTS = """# See [the guide](docs/guide.html) first
+
+Read [INSTALL](INSTALL.md), [*the style*](doc/style.txt#top){#st}, [up](../README),
+[spaced](https://example.com/a b/ä?x=1%zz#f#g), [mail](mailto:a@example.com), [back](#st) and [gone](#nowhere).
+
+3. third
+4. fourth
+
+(c) gamma
+
+## <a id="anchored"></a>Anchored <b>part</b>
+"""
+
+
+@pytest.mark.parametrize("fmt", ["epub2", "epub3"])
+def test_links_outside_the_book_and_list_numbers(tmp_path, fmt):
+    java = need_program("java")
+    book = _velorin.convert("markdown", fmt, LINKS_AND_LISTS, variables=[("title", "Links")], toc=True)
+    (tmp_path / "book.epub").write_bytes(book)
+    run = subprocess.run([java, "-jar", JAR, str(tmp_path / "book.epub")], capture_output=True, text=True,
+                         timeout=300)
+    assert "No errors or warnings detected." in run.stdout, run.stdout + run.stderr
+    with zipfile.ZipFile(io.BytesIO(book)) as z:
+        chapter = next(z.read(n).decode() for n in z.namelist() if n.endswith("ch001.xhtml"))
+    for kept in ("See the guide first", "Read INSTALL, <span id=\"st\"><em>the style</em></span>, up,", "and gone.",
+                 'href="https://example.com/a%20b/%C3%A4?x=1%25zz#f%23g"', 'href="ch001.xhtml#st"'):
+        assert kept in " ".join(chapter.split()), kept
+    assert ("counter-reset: list-item 2" if fmt == "epub2" else 'start="3"') in chapter
+
+
+def test_pages_showing_web_pictures_declare_them(tmp_path):
+    # A badge from the web in a chapter and in a heading (so in the table of
+    # contents): only the messages about remote pictures themselves remain.
+    java = need_program("java")
+    text = "# Tool ![build](https://example.com/badge.svg)\n\n![cover](https://example.com/shot.png)\n"
+    (tmp_path / "book.epub").write_bytes(_velorin.convert("markdown", "epub3", text, toc=True,
+                                                           variables=[("title", "Badges")]))
+    run = subprocess.run([java, "-jar", JAR, "-q", str(tmp_path / "book.epub")], capture_output=True, text=True,
+                         timeout=300)
+    errors = [line for line in (run.stdout + run.stderr).splitlines()
+              if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
+    assert errors == [], run.stdout + run.stderr

@@ -133,6 +133,15 @@ void make_identifiers_xml_names(ast::Blocks& blocks);
 // Raw HTML that is not well-formed XML removed, the raw pieces of one block
 // or inline list taken together.
 void drop_malformed_raw_html(ast::Blocks& blocks);
+// Raw HTML kept to what the chapter's XHTML allows: alignment left out
+// (EPUB 2 keeps it on table parts), and in EPUB 2 the tags of elements
+// newer than XHTML 1.1 (their content stays).
+void fit_raw_html(ast::Blocks& blocks, Version version);
+// Links to files beside the document, which the book cannot hold, keep
+// only their text; other link targets are made URIs (percent-encoded).
+void settle_links(ast::Blocks& blocks);
+// Whether the XHTML page shows a picture or media from the web.
+bool shows_remote_resource(std::string_view page);
 
 // ---------------------------------------------------------------- media
 

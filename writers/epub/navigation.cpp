@@ -128,7 +128,10 @@ ast::Inlines nav_label_inlines(const ast::Inlines& inlines) {
         for (Inline& y : c) out.push_back(std::move(y));
         break;
       }
-      case K::Note: break;
+      // Raw markup in a label could open a link inside the entry's own
+      // link; the text between its tags stays.
+      case K::Note:
+      case K::RawInline: break;
       case K::Span: {
         const auto& sp = x.as<Inline::Span>();
         ast::Attr attr = *sp.attr;

@@ -55,6 +55,8 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   ast::Blocks blocks = document.blocks;
   if (options.number_sections) core::sections::number_sections(blocks);
   drop_malformed_raw_html(blocks);
+  fit_raw_html(blocks, version);
+  settle_links(blocks);
   ast::Blocks sectioned = make_sections(blocks, title);
   blocks.clear();
   if (version == kEpub2) make_identifiers_xml_names(sectioned);
@@ -132,19 +134,25 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   const std::string date = package_meta.date.value_or(timestamp);
   const std::optional<std::string> modified = version == kEpub3 ? std::optional<std::string>(timestamp) : std::nullopt;
 
-  // Manifest and spine.
+  // Manifest and spine. EPUB 3 declares the pages that show pictures from
+  // the web (badges in a README).
+  auto remote = [&](std::string_view page, std::string_view others) -> std::optional<std::string> {
+    std::string p(others);
+    if (version == kEpub3 && shows_remote_resource(page)) p += p.empty() ? "remote-resources" : " remote-resources";
+    if (p.empty()) return std::nullopt;
+    return p;
+  };
   std::vector<ManifestItem> manifest;
   manifest.push_back({"ncx", "toc.ncx", "application/x-dtbncx+xml", std::nullopt});
-  manifest.push_back({"nav", "nav.xhtml", "application/xhtml+xml",
-                      version == kEpub3 ? std::optional<std::string>("nav") : std::nullopt});
+  manifest.push_back({"nav", "nav.xhtml", "application/xhtml+xml", remote(nav, version == kEpub3 ? "nav" : "")});
   for (std::size_t k = 0; k < style_names.size(); ++k)
     manifest.push_back({"stylesheet" + std::to_string(k + 1), "styles/" + style_names[k], "text/css", std::nullopt});
   if (cover)
     manifest.push_back({"cover_xhtml", "text/cover.xhtml", "application/xhtml+xml",
                         version == kEpub3 ? std::optional<std::string>("svg") : std::nullopt});
-  manifest.push_back({"title_page_xhtml", "text/title_page.xhtml", "application/xhtml+xml", std::nullopt});
-  for (const Chapter& c : chapters)
-    manifest.push_back({c.id, "text/" + c.file, "application/xhtml+xml", std::nullopt});
+  manifest.push_back({"title_page_xhtml", "text/title_page.xhtml", "application/xhtml+xml", remote(title_xhtml, "")});
+  for (std::size_t i = 0; i < chapters.size(); ++i)
+    manifest.push_back({chapters[i].id, "text/" + chapters[i].file, "application/xhtml+xml", remote(pages[i], "")});
   if (cover) manifest.push_back(cover->manifest_item(version));
   for (const Asset& a : images) manifest.push_back(a.manifest_item(version));
   for (const Asset& a : fonts) manifest.push_back(a.manifest_item(version));

@@ -276,7 +276,244 @@ bool well_formed_fragment(std::string_view s) {
   return open.empty();
 }
 
+// What raw HTML in a chapter may not hold: alignment (obsolete in EPUB 3,
+// only on table parts in EPUB 2), and in EPUB 2 elements newer than
+// XHTML 1.1, whose tags go and content stays.
+bool table_part(std::string_view element) {
+  for (std::string_view t : {"td", "th", "tr", "thead", "tbody", "tfoot", "col", "colgroup"})
+    if (element == t) return true;
+  return false;
+}
+
+bool outside_the_document(std::string_view u);
+
+// A raw link to a file beside the document loses its target, as other
+// such links do.
+bool drop_attribute(std::string_view element, std::string_view attribute, std::string_view value,
+                    Version version) {
+  if (element == "a" && attribute == "href") return outside_the_document(value);
+  if (attribute != "align" && attribute != "valign") return false;
+  return version == kEpub3 || !table_part(element);
+}
+
+bool drop_element(std::string_view element, Version version) {
+  if (version == kEpub3) return false;
+  for (std::string_view t : {"details", "summary", "video", "audio", "source", "picture", "section", "article",
+                             "aside", "nav", "header", "footer", "figure", "figcaption", "main", "mark", "time"})
+    if (element == t) return true;
+  return false;
+}
+
+// The well-formed fragment with those attributes and tags taken out;
+// anything it cannot read is copied as it stands.
+std::string fit_fragment(std::string_view s, Version version) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t lt = s.find('<', i);
+    if (lt == std::string_view::npos) lt = s.size();
+    out.append(s.substr(i, lt - i));
+    i = lt;
+    if (i >= s.size()) break;
+    for (std::string_view open : {"<!--", "<![CDATA[", "<?"}) {
+      if (s.substr(i, open.size()) != open) continue;
+      std::string_view close = open == "<!--" ? "-->" : open == "<?" ? "?>" : "]]>";
+      std::size_t end = s.find(close, i);
+      end = end == std::string_view::npos ? s.size() : end + close.size();
+      out.append(s.substr(i, end - i));
+      i = end;
+      break;
+    }
+    if (i >= s.size() || s[i] != '<') continue;
+    std::size_t j = i + 1;
+    const bool closing = j < s.size() && s[j] == '/';
+    if (closing) ++j;
+    std::string_view name;
+    if (!read_name(s, j, &name)) {
+      out += '<';
+      ++i;
+      continue;
+    }
+    std::size_t gt = j;
+    std::string tag = std::string(s.substr(i, j - i));
+    // Attributes, each kept or dropped whole.
+    bool ok = true;
+    for (;;) {
+      std::size_t space = gt;
+      while (gt < s.size() && xml_space(s[gt])) ++gt;
+      if (gt >= s.size()) {
+        ok = false;
+        break;
+      }
+      if (s[gt] == '>' || s.substr(gt, 2) == "/>") {
+        tag.append(s.substr(space, gt - space));
+        std::size_t end = s[gt] == '>' ? gt + 1 : gt + 2;
+        tag.append(s.substr(gt, end - gt));
+        gt = end;
+        break;
+      }
+      std::string_view attribute;
+      std::size_t k = gt;
+      if (!read_name(s, k, &attribute)) {
+        ok = false;
+        break;
+      }
+      while (k < s.size() && xml_space(s[k])) ++k;
+      std::string_view value;
+      if (k < s.size() && s[k] == '=') {
+        ++k;
+        while (k < s.size() && xml_space(s[k])) ++k;
+        if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) {
+          ok = false;
+          break;
+        }
+        std::size_t q = s.find(s[k], k + 1);
+        if (q == std::string_view::npos) {
+          ok = false;
+          break;
+        }
+        value = s.substr(k + 1, q - k - 1);
+        k = q + 1;
+      }
+      if (!drop_attribute(name, attribute, value, version)) tag.append(s.substr(space, k - space));
+      gt = k;
+    }
+    if (!ok) {
+      out.append(s.substr(i));
+      break;
+    }
+    if (!drop_element(name, version)) out += tag;
+    i = gt;
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------ links
+
+// "scheme:" in front, the scheme a letter then letters, digits, "+", "-"
+// or ".".
+bool has_scheme(std::string_view u) {
+  if (u.empty() || !ascii_letter(static_cast<unsigned char>(u.front()))) return false;
+  for (std::size_t i = 1; i < u.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(u[i]);
+    if (c == ':') return true;
+    if (!(ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return false;
+}
+
+// A relative reference to a file beside the document ("INSTALL.md",
+// "doc/x.html"): the book holds no such file.
+bool outside_the_document(std::string_view u) {
+  return !u.empty() && u.front() != '#' && !has_scheme(u) && u.substr(0, 2) != "//";
+}
+
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool uri_char(unsigned char c) {
+  if (ascii_letter(c) || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The target as a URI: spaces, quotes, non-ASCII bytes, a stray "%" and
+// any "#" after the first percent-encoded; a target that already is one
+// comes back unchanged.
+std::string as_uri(std::string_view u) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(u.size());
+  bool fragment = false;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(u[i]);
+    bool keep = uri_char(c) && !(c == '#' && fragment);
+    if (c == '%') keep = i + 2 < u.size() && hex_digit(u[i + 1]) && hex_digit(u[i + 2]);
+    if (c == '#') fragment = true;
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+void fit_raw_html(ast::Blocks& blocks, Version version) {
+  auto fit = [&](const ast::Format& format, ast::Text& text) {
+    if (!is_raw_html(format.view())) return;
+    std::string fitted = fit_fragment(text.view(), version);
+    if (fitted != text.view()) text = ast::Text(std::move(fitted));
+  };
+  walk_tree(
+      blocks, no_attr,
+      [&](ast::Inlines& xs) {
+        for (Inline& x : xs)
+          if (auto* r = x.get_if<Inline::RawInline>()) fit(r->format, r->text);
+      },
+      [&](ast::Blocks& bs) {
+        for (Block& b : bs)
+          if (auto* r = b.get_if<Block::RawBlock>()) fit(r->format, r->text);
+      });
+}
+
+bool shows_remote_resource(std::string_view page) {
+  for (std::string_view attribute : {" src=\"http://", " src=\"https://", " poster=\"http://", " poster=\"https://",
+                                     "\nsrc=\"http://", "\nsrc=\"https://"})
+    if (page.find(attribute) != std::string_view::npos) return true;
+  return false;
+}
+
+void settle_links(ast::Blocks& blocks) {
+  // A link to an identifier the document does not have would point
+  // nowhere in the book either.
+  IdSet ids;
+  walk_tree(
+      blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) ids.insert(a.identifier.str()); }, no_inlines,
+      no_blocks);
+  auto outside_the_book = [&](std::string_view u) {
+    if (u.size() > 1 && u.front() == '#') return !ids.contains(std::string(u.substr(1)));
+    return outside_the_document(u);
+  };
+  walk_tree(
+      blocks, no_attr,
+      [&](ast::Inlines& xs) {
+        bool outside = false;
+        for (Inline& x : xs)
+          if (auto* l = x.get_if<Inline::Link>(); l && outside_the_book(l->target->url.view())) outside = true;
+        // Each round unwraps one level of links; their content may hold
+        // more.
+        while (outside) {
+          outside = false;
+          ast::Inlines kept;
+          kept.reserve(xs.size());
+          for (Inline& x : xs) {
+            auto* l = x.get_if<Inline::Link>();
+            if (!l || !outside_the_book(l->target->url.view())) {
+              kept.push_back(std::move(x));
+              continue;
+            }
+            const ast::Attr& a = *l->attr;
+            if (!a.identifier.empty() || !a.classes.empty() || !a.attributes.empty()) {
+              kept.push_back(Inline::span(a, std::move(l->content)));
+              continue;
+            }
+            for (Inline& y : l->content) {
+              if (auto* inner = y.get_if<Inline::Link>(); inner && outside_the_book(inner->target->url.view()))
+                outside = true;
+              kept.push_back(std::move(y));
+            }
+          }
+          xs = std::move(kept);
+        }
+        for (Inline& x : xs)
+          if (auto* l = x.get_if<Inline::Link>()) l->target->url = ast::Text(as_uri(l->target->url.view()));
+      },
+      no_blocks);
+}
 
 void make_identifiers_xml_names(ast::Blocks& blocks) {
   IdSet used;

@@ -146,6 +146,20 @@ namespace {
 
 // Whether the start tag at the end of out (from its last "<"; attribute values
 // are escaped, so that is the tag's own) has the attribute `name`.
+// Whether the start tag being written may hold "align" in XHTML 1.1: only
+// table parts may.
+bool aligned_element(std::string_view out) {
+  std::size_t lt = out.rfind('<');
+  if (lt == std::string_view::npos) return false;
+  std::string_view tag = out.substr(lt + 1);
+  std::size_t end = 0;
+  while (end < tag.size() && ((tag[end] >= 'a' && tag[end] <= 'z') || (tag[end] >= '0' && tag[end] <= '9'))) ++end;
+  tag = tag.substr(0, end);
+  for (std::string_view t : {"td", "th", "tr", "thead", "tbody", "tfoot", "col", "colgroup"})
+    if (tag == t) return true;
+  return false;
+}
+
 bool tag_has_attribute(std::string_view out, std::string_view name) {
   std::size_t lt = out.rfind('<');
   std::string_view tag = lt == std::string_view::npos ? out : out.substr(lt);
@@ -178,6 +192,7 @@ void render_keyvals_into(Out& out, const std::vector<std::pair<ast::Text, ast::T
   for (const auto& [key, value] : pairs) {
     if (key.empty()) continue;
     if (flavor == Flavor::Epub2 && !is_html4_universal_attribute(key) && key != "width" && key != "height") continue;
+    if (flavor == Flavor::Epub2 && key == "align" && !aligned_element(out.view().substr(tag_from))) continue;
     bool prefixed =
         flavor != Flavor::Html4 && flavor != Flavor::Epub2 && !common::html_attr::is_known_attribute(key);
     if (!common::html_attr::is_attribute_name(key.view(), prefixed)) continue;
@@ -303,7 +318,10 @@ void State::block(Out& out, const Block& b) {
     case Block::Kind::OrderedList: {
       const auto& ol = b.as<Block::OrderedList>();
       out.append("<ol"sv);
-      if (ol.attrs.start != 1) {
+      // XHTML 1.1 has no start attribute: the list counter is reset to the
+      // number before the first instead.
+      const bool counter = flavor == Flavor::Epub2 && ol.attrs.start != 1;
+      if (ol.attrs.start != 1 && !counter) {
         out.append(" start=\""sv);
         append_int(out, ol.attrs.start);
         out.push_back('"');
@@ -311,9 +329,17 @@ void State::block(Out& out, const Block& b) {
       if (ol.attrs.style == ast::ListNumberStyle::Example) out.append(" class=\"example\""sv);
       if (is_html4_family(flavor)) {
         auto t = list_type_html4(ol.attrs.style);
-        if (!t.empty()) {
-          out.append(" style=\"list-style-type: "sv);
-          out.append(t);
+        if (!t.empty() || counter) {
+          out.append(" style=\""sv);
+          if (!t.empty()) {
+            out.append("list-style-type: "sv);
+            out.append(t);
+          }
+          if (counter) {
+            if (!t.empty()) out.append("; "sv);
+            out.append("counter-reset: list-item "sv);
+            append_int(out, static_cast<std::int64_t>(ol.attrs.start) - 1);
+          }
           out.push_back('"');
         }
       } else {
