@@ -2,6 +2,7 @@
 their versions, or why one is missing. Tests that need a missing one skip
 with the same reason."""
 import importlib.metadata
+import os
 import shutil
 import subprocess
 
@@ -31,7 +32,7 @@ def main():
         path = shutil.which(name)
         print(f"  {name}: {first_line([path, *args]) if path else 'missing (its tests skip)'}")
     java = shutil.which("java")
-    if java and shutil.os.path.exists(EPUBCHECK):
+    if java and os.path.exists(EPUBCHECK):
         print(f"  epubcheck: {first_line([java, '-jar', EPUBCHECK, '--version'])}")
     else:
         print("  epubcheck: missing (its tests skip)")

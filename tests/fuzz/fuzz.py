@@ -17,7 +17,6 @@ import glob
 import io
 import json
 import multiprocessing as mp
-import os
 import pathlib
 import random
 import resource
