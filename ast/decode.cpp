@@ -13,11 +13,12 @@
 #include "ast/codec.hpp"
 #include "ast/json_scan.hpp"
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 
 namespace velorin::ast::codec::de {
 namespace {
 
-constexpr std::size_t kMaxDepth = 128;
+constexpr std::size_t kMaxDepth = core::limits::kJsonDepth;
 
 struct Failure {
   std::string message;

@@ -1,6 +1,7 @@
 #include "ast/plain.hpp"
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 
 namespace velorin::ast {
 namespace {
@@ -59,7 +60,7 @@ std::string plain_text_prefix(const Inlines& inlines, std::size_t limit) {
 }
 
 bool plain_text_is(const Inlines& inlines, std::string_view text) {
-  std::size_t budget = 64 + 8 * text.size();
+  std::size_t budget = core::limits::kPlainCompareBase + core::limits::kPlainComparePerByte * text.size();
   std::size_t at = 0;
   auto take = [&](std::string_view s) {
     if (s.size() > text.size() - at || text.substr(at, s.size()) != s) return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/limits.hpp"
 
 namespace velorin::core::json {
 
@@ -55,7 +56,7 @@ class Value {
 };
 
 // Arrays and objects nesting deeper than this many levels are refused.
-inline constexpr unsigned kMaxDepth = 127;
+inline constexpr unsigned kMaxDepth = limits::kNotebookJsonDepth;
 
 // Parses one JSON text (white space around the value allowed). A fault is
 // Error::json with its message, line and column.

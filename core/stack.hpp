@@ -12,18 +12,19 @@
 #include <variant>
 
 #include "core/error.hpp"
+#include "core/limits.hpp"
 
 namespace velorin::core::stack {
 
 // Stack of the deep-stack worker thread.
-inline constexpr std::size_t kDeepStackSize = 268435456;  // 256 MiB
+inline constexpr std::size_t kDeepStackSize = limits::kDeepStackBytes;
 // The render step of a conversion wants this much stack, and gets a segment
 // of the same size when less remains.
-inline constexpr std::size_t kRenderMinimum = 268435456;
-inline constexpr std::size_t kRenderSegment = 268435456;
+inline constexpr std::size_t kRenderMinimum = limits::kRenderStackBytes;
+inline constexpr std::size_t kRenderSegment = limits::kRenderStackBytes;
 // Recursive writers continue on a new segment when less than this remains.
-inline constexpr std::size_t kWriterMinimum = 131072;     // 128 KiB
-inline constexpr std::size_t kWriterSegment = 33554432;   // 32 MiB
+inline constexpr std::size_t kWriterMinimum = limits::kWriterStackRedZone;
+inline constexpr std::size_t kWriterSegment = limits::kWriterStackSegment;
 
 // Bytes of stack left below the current position on this thread (on the
 // current segment when running on one); nullopt when it cannot be told.

@@ -5,6 +5,7 @@
 #include <pcre2.h>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "highlight/registry.hpp"
 #include "highlight/tokenizer.hpp"
 
@@ -15,21 +16,21 @@ namespace velorin::highlight {
 
 namespace {
 
-constexpr std::size_t kStepLimit = 100000;
-constexpr int kIncludeDepthLimit = 100;
+constexpr std::size_t kStepLimit = core::limits::kHighlightStepsPerLine;
+constexpr int kIncludeDepthLimit = core::limits::kHighlightIncludeDepth;
 // From this include depth on, a context that failed at a position is not
 // tried again there at the same depth within the same step.
 constexpr int kIncludeMemoDepth = 4;
-constexpr std::uint32_t kMatchLimit = 1000000;
+constexpr std::uint32_t kMatchLimit = core::limits::kHighlightMatchSteps;
 // A pattern first sees this many bytes of the rest of the line; one that
 // reads to their end sees twice as many, and so on. The bytes shown past
 // the first window are charged to the line, which may spend
 // kScanPerByte times its length plus kScanAllowance: past that the rest of
 // the line is one plain token, so a line costs time in proportion to its
 // length whatever its patterns do.
-constexpr std::size_t kFirstWindow = 256;
-constexpr std::size_t kScanPerByte = 16;
-constexpr std::size_t kScanAllowance = 65536;
+constexpr std::size_t kFirstWindow = core::limits::kHighlightFirstWindow;
+constexpr std::size_t kScanPerByte = core::limits::kHighlightScanPerByte;
+constexpr std::size_t kScanAllowance = core::limits::kHighlightScanAllowance;
 
 inline bool is_ascii_alnum(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -1041,7 +1042,7 @@ class Tokenizer {
   // Counts changes to the stack, captures and continuation flag.
   std::uint64_t mutations_ = 0;
   // Cycle detection while the position stands still.
-  static constexpr std::size_t kStallSteps = 64;
+  static constexpr std::size_t kStallSteps = core::limits::kHighlightStallSteps;
   std::size_t stall_pos_ = SIZE_MAX;
   std::size_t stall_steps_ = 0;
   std::size_t power_ = 1;

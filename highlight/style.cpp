@@ -3,6 +3,7 @@
 
 #include "ast/json_text.hpp"
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "highlight/style_builtin.hpp"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ const TokenStyle* Theme::style_for(TokenKind kind) const {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
+constexpr int kMaxDepth = core::limits::kJsonDepth;
 
 // A JSON reader that fills the theme model directly, so that every message
 // can carry the position where the problem was noticed: the line and column

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 
 namespace velorin::core::container::zip {
 
@@ -14,15 +15,15 @@ namespace {
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
 // A raw DEFLATE stream expands at most about 1032 times; a declared size
 // beyond that bound cannot be reached, so it never sizes an allocation.
-constexpr std::uint64_t kMaxExpansion = 1032;
+constexpr std::uint64_t kMaxExpansion = limits::kDeflateRatio;
 
 // What one archive may unpack to in total (stored plus inflated bytes): a
 // generous multiple of its own size, never below 256 MiB nor above 4 GiB, so
 // that a small archive cannot ask for gigabytes of memory.
 std::uint64_t expansion_limit(std::size_t archive_size) {
-  constexpr std::uint64_t kFloor = 268435456ull;   // 256 MiB
-  constexpr std::uint64_t kCeiling = 4294967296ull;  // 4 GiB
-  std::uint64_t scaled = static_cast<std::uint64_t>(archive_size) * 100;
+  constexpr std::uint64_t kFloor = limits::kZipExpansionFloor;
+  constexpr std::uint64_t kCeiling = limits::kZipExpansionCeiling;
+  std::uint64_t scaled = static_cast<std::uint64_t>(archive_size) * limits::kZipExpansionPerByte;
   return std::min(kCeiling, std::max(kFloor, scaled));
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "core/template/internal.hpp"
 #include "core/template/template.hpp"
 
@@ -19,7 +20,7 @@ using detail::trim_start;
 
 // The builder and renderer recurse once per level of `if` and `for`; deeper
 // templates are refused so that neither can run out of stack.
-constexpr std::size_t kMaxNesting = 64;
+constexpr std::size_t kMaxNesting = limits::kTemplateNesting;
 
 [[noreturn]] void fail(std::string message) { throw TemplateError{std::move(message)}; }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/roman.hpp"
 #include "core/template/internal.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 // Widths are not bounded by the syntax; padding beyond this many spaces
 // would only exhaust memory, so such a render fails instead.
-constexpr std::uint64_t kMaxPadding = std::uint64_t{1} << 24;
+constexpr std::uint64_t kMaxPadding = limits::kTemplatePadding;
 
 enum class End { First, Last };
 

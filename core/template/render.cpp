@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "core/template/internal.hpp"
 #include "core/template/template.hpp"
 
@@ -16,12 +17,12 @@ namespace {
 
 // Partials nest at most this many levels below the top; deeper ones are
 // dropped silently.
-constexpr std::size_t kMaxPartialDepth = 64;
+constexpr std::size_t kMaxPartialDepth = limits::kTemplatePartialDepth;
 
 // Nested loops and partials that include themselves more than once can
 // multiply the work without bound; a render that visits more nodes than
 // this stops with an error instead of running for ever.
-constexpr std::uint64_t kMaxSteps = std::uint64_t{1} << 26;
+constexpr std::uint64_t kMaxSteps = limits::kTemplateSteps;
 
 [[noreturn]] void fail(std::string message) { throw TemplateError{std::move(message)}; }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/limits.hpp"
+
 namespace velorin::readers::budget {
 
 // A count of units that may still be spent. Spending is all or nothing: a
@@ -56,13 +58,13 @@ constexpr std::size_t scaled_allowance(std::size_t bytes, std::size_t factor, st
 // input of a few megabytes of column markup allocate gigabytes.
 class PaddingBudget : public Allowance {
  public:
-  static constexpr std::size_t kMinimum = 1'000'000;
+  static constexpr std::size_t kMinimum = core::limits::kMadeUpUnitsMinimum;
   // What one filler cell is charged, in bytes: an empty cell in the document
   // tree plus its share of the output.
-  static constexpr std::size_t kCellBytes = 256;
+  static constexpr std::size_t kCellBytes = core::limits::kFillerCellBytes;
   // Bytes of filler a conversion may make: 16 per input byte, at least 32 MB.
-  static constexpr std::size_t kBytesPerInputByte = 16;
-  static constexpr std::size_t kMinimumBytes = std::size_t{32} << 20;
+  static constexpr std::size_t kBytesPerInputByte = core::limits::kFillerBytesPerInputByte;
+  static constexpr std::size_t kMinimumBytes = core::limits::kFillerMinimumBytes;
 
   // A count allowance in proportion to an input of `input_bytes` bytes:
   // max(1,000,000, input bytes). (Readers count other made-up units, such

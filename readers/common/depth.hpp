@@ -7,9 +7,11 @@
 
 #include <cstddef>
 
+#include "core/limits.hpp"
+
 namespace velorin::readers::depth {
 
-inline constexpr std::size_t kMaxNesting = 10'000;
+inline constexpr std::size_t kMaxNesting = core::limits::kMarkupNesting;
 
 // Counts one level for as long as it lives.
 class Level {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/limits.hpp"
 #include "readers/commonmark/grid.hpp"
 #include "readers/commonmark/table.hpp"
 #include "readers/commonmark/texttable.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 // Containers deeper than this take no further block starts; the rest of
 // such a line is text. Keeps every recursion over the tree shallow.
-constexpr unsigned kMaxDepth = 127;
+constexpr unsigned kMaxDepth = core::limits::kMarkdownBlockDepth;
 
 }  // namespace
 

@@ -10,14 +10,15 @@
 #include <cstddef>
 
 #include "ast/document.hpp"
+#include "core/limits.hpp"
 #include "readers/common/budget.hpp"
 
 namespace velorin::readers::commonmark {
 
 struct Budgets {
   // Per input byte, the characters that note and reference copies may take.
-  static constexpr std::size_t kCopyFactor = 16;
-  static constexpr std::size_t kCopyMinimum = 1'000'000;
+  static constexpr std::size_t kCopyFactor = core::limits::kMarkdownCopyCharsPerInputByte;
+  static constexpr std::size_t kCopyMinimum = core::limits::kMarkdownCopyCharsMinimum;
 
   budget::PaddingBudget padding;
   // Characters of note text copied into note references; past it a

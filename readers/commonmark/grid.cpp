@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/commonmark/columns.hpp"
 #include "readers/commonmark/postprocess.hpp"
 
@@ -134,7 +135,7 @@ void split_sections(GridTable& t, std::vector<Row>& rows, const std::vector<std:
 class SpanGrid {
  public:
   explicit SpanGrid(std::vector<ColumnLine> lines) : lines_(std::move(lines)) {
-    for (const auto& l : lines_) budget_ += 16 * (l.chars.size() + 1);
+    for (const auto& l : lines_) budget_ += core::limits::kGridTraceStepsPerChar * (l.chars.size() + 1);
   }
 
   std::optional<GridTable> parse();
@@ -206,7 +207,7 @@ std::optional<GridTable> SpanGrid::parse() {
     cells.push_back(*r);
     corners.emplace_back(r->top, r->right);
     corners.emplace_back(r->bottom, r->left);
-    if (seen.size() > 4096) return std::nullopt;
+    if (seen.size() > core::limits::kGridCorners) return std::nullopt;
   }
   if (cells.empty()) return std::nullopt;
   std::vector<std::size_t> xs, ys;
@@ -226,7 +227,7 @@ std::optional<GridTable> SpanGrid::parse() {
   const std::size_t ncols = xs.size() - 1, nrows = ys.size() - 1;
   // Every slot covered by exactly one cell, and the outline a rectangle.
   if (xs.front() != 0 || ys.front() != 0 || ys.back() + 1 != lines_.size()) return std::nullopt;
-  if (ncols * nrows > 4 * cells.size() + 4096) return std::nullopt;
+  if (ncols * nrows > core::limits::kGridSlotsPerCell * cells.size() + core::limits::kGridSlotsBase) return std::nullopt;
   std::vector<char> taken(ncols * nrows, 0);
   std::sort(cells.begin(), cells.end(),
             [](const Rect& a, const Rect& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });

@@ -2,13 +2,14 @@
 
 #include <limits>
 
+#include "core/limits.hpp"
 #include "core/saturating.hpp"
 
 namespace velorin::readers::commonmark::yaml {
 
 namespace {
 
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = core::limits::kYamlDepth;
 
 struct Failure {};
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/limits.hpp"
 
 namespace velorin::readers::docx::blocks {
 
@@ -23,7 +24,7 @@ struct ListEntry {
 };
 
 // Lists nest at most this deep; deeper items start lists of their own.
-inline constexpr std::size_t kMaxListDepth = 255;
+inline constexpr std::size_t kMaxListDepth = core::limits::kDocxListDepth;
 
 ast::Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/limits.hpp"
 #include "core/media.hpp"
 #include "core/options.hpp"
 #include "readers/common/budget.hpp"
@@ -29,7 +30,7 @@ void each_element(const Element& e, F&& fn) {
 }
 
 // Nesting limit of every part's XML.
-inline constexpr std::size_t kXmlDepth = 3072;
+inline constexpr std::size_t kXmlDepth = core::limits::kPackageXmlDepth;
 
 // Run-formatting toggles of a style or run: each unset, false or true.
 struct ToggleSet {
@@ -143,6 +144,6 @@ class Converter {
 };
 
 // Notes are converted this many times per document at most.
-inline constexpr std::uint32_t kNoteUses = 16;
+inline constexpr std::uint32_t kNoteUses = core::limits::kNoteCopiesPerDocument;
 
 }  // namespace velorin::readers::docx

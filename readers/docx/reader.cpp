@@ -1,4 +1,5 @@
 #include "core/container/zip.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/docx/converter.hpp"
 #include "readers/docx/docx.hpp"
@@ -145,7 +146,7 @@ const StyleDef* Converter::find_style(std::string_view id) const {
 std::vector<const StyleDef*> Converter::style_chain(const StyleDef& style) const {
   std::vector<const StyleDef*> chain;
   const StyleDef* s = &style;
-  while (s && chain.size() < 33) {
+  while (s && chain.size() < core::limits::kDocxStyleChain) {
     chain.push_back(s);
     s = s->based_on ? find_style(*s->based_on) : nullptr;
   }
@@ -153,7 +154,7 @@ std::vector<const StyleDef*> Converter::style_chain(const StyleDef& style) const
 }
 
 std::optional<ast::Inline> Converter::convert_note(const Element& reference, bool endnote) {
-  if (note_depth >= 8) return std::nullopt;
+  if (note_depth >= core::limits::kDocxNoteDepth) return std::nullopt;
   auto id = reference.attr("id");
   if (!id) return std::nullopt;
   auto& notes = endnote ? endnotes : footnotes;

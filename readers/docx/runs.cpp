@@ -2,6 +2,7 @@
 // each run's character formatting, symbol fonts, breaks, fields, links and
 // note references, handed to the inline builder.
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/docx/converter.hpp"
 #include "readers/docx/helpers.hpp"
 #include "readers/docx/inline.hpp"
@@ -16,7 +17,7 @@ using inline_::InlineBuilder;
 namespace {
 
 // Containers nest at most this many levels below a paragraph.
-constexpr std::size_t kMaxContainerDepth = 127;
+constexpr std::size_t kMaxContainerDepth = core::limits::kDocxContainerDepth;
 
 std::string math_text(const Element& omath) {
   std::string tex;

@@ -2,6 +2,7 @@
 // and paragraphs; the East Asian pass and heading identifiers; the entry.
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/common/tabs.hpp"
@@ -15,7 +16,7 @@ using helpers::trim;
 
 namespace {
 
-constexpr unsigned kMaxDepth = 32;
+constexpr unsigned kMaxDepth = core::limits::kDokuWikiNesting;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;

@@ -2,6 +2,7 @@
 // line breaks, references, bare URLs and the link family.
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/common/entities.hpp"
 #include "readers/common/smart_fold.hpp"
 #include "readers/common/uri_schemes.hpp"
@@ -14,9 +15,9 @@ using helpers::is_ws;
 
 namespace {
 
-constexpr unsigned kMaxDepth = 32;
+constexpr unsigned kMaxDepth = core::limits::kDokuWikiNesting;
 
-std::size_t fresh_budget(std::size_t n) { return std::min<std::size_t>(8 * n + 64, 200000); }
+std::size_t fresh_budget(std::size_t n) { return std::min<std::size_t>(core::limits::kScanStepsPerChar * n + core::limits::kScanStepsBase, core::limits::kScanStepsCap); }
 
 enum class Mode { Top, Quote, Pair, Mono };
 

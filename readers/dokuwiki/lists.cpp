@@ -1,5 +1,6 @@
 // Lists and tables.
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/dokuwiki/dokuwiki.hpp"
 
@@ -9,7 +10,7 @@ using helpers::leading_spaces;
 
 namespace {
 
-constexpr unsigned kMaxDepth = 32;
+constexpr unsigned kMaxDepth = core::limits::kDokuWikiNesting;
 
 enum class Kind { None, Bullet, Ordered };
 

@@ -14,6 +14,7 @@
 
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
+#include "core/limits.hpp"
 #include "core/media.hpp"
 
 namespace velorin::readers::epub {
@@ -33,7 +34,7 @@ using NoteMap = std::map<std::string, ast::Blocks, std::less<>>;
 // How often one note is copied into the references of one content document;
 // later references get an empty note, so a large note referenced without end
 // cannot multiply the document.
-inline constexpr std::size_t kNoteCopies = 16;
+inline constexpr std::size_t kNoteCopies = core::limits::kNoteCopiesPerDocument;
 
 struct TransformContext {
   std::string_view key;       // the document key, prefix of identifiers

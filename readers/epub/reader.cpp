@@ -5,6 +5,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/container/zip.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "core/walk.hpp"
 #include "readers/common/budget.hpp"
@@ -25,17 +26,17 @@ using xml::Element;
 
 namespace {
 
-constexpr std::size_t kXmlDepth = 256;
+constexpr std::size_t kXmlDepth = core::limits::kEpubXmlDepth;
 constexpr std::string_view kContainer = "META-INF/container.xml";
 // How often one content document is converted however often the spine
 // lists it; later listings are skipped, so repeats cannot multiply a large
 // chapter without end.
-constexpr std::size_t kSpineRepeats = 16;
+constexpr std::size_t kSpineRepeats = core::limits::kEpubSpineRepeats;
 // Repeated listings also share one allowance in bytes of the documents they
 // convert again: as much as the book's own spine documents hold, and at least
 // 1 MB, so that a large chapter listed many times is converted a few times
 // at most rather than 16 times over.
-constexpr std::size_t kRepeatMinimum = std::size_t{1} << 20;
+constexpr std::size_t kRepeatMinimum = core::limits::kEpubRepeatMinimumBytes;
 
 struct ManifestItem {
   std::string href;

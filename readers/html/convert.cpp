@@ -1,6 +1,7 @@
 #include "readers/html/convert.hpp"
 
 #include "ast/plain.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/html/classify.hpp"
@@ -654,7 +655,7 @@ void Converter::append_element(Inlines& out, const tree::Element& e) {
 
 void Converter::index_notes(const std::map<std::string, const tree::Element*>& notes, std::size_t tree_nodes) {
   budgeted_ = true;
-  budget_ = 65536 + 4 * tree_nodes;
+  budget_ = core::limits::kHtmlEndnoteBase + core::limits::kHtmlEndnotePerNode * tree_nodes;
   in_notes_ = true;
   for (const auto& [id, item] : notes) {
     Note note;

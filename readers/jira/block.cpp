@@ -1,6 +1,7 @@
 // The block parser: headings, rules, quote lines, tables, lists, block
 // macros, colour blocks and paragraphs.
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/jira/jira.hpp"
@@ -12,7 +13,7 @@ using shared::matches_at;
 
 namespace {
 
-constexpr unsigned kMaxDepth = 32;
+constexpr unsigned kMaxDepth = core::limits::kJiraNesting;
 
 bool is_blank_range(Chars c, std::size_t a, std::size_t b) {
   for (std::size_t i = a; i < b; ++i) {
@@ -495,7 +496,7 @@ std::vector<std::pair<bool, std::string>> parse_table_row(Chars c, std::size_t s
         closed = true;
         break;
       } else if (ch == '!' && level == 0) {
-        std::size_t budget = std::min<std::size_t>(200000, 8 * (end - i) + 64);
+        std::size_t budget = std::min<std::size_t>(core::limits::kScanStepsCap, core::limits::kScanStepsPerChar * (end - i) + core::limits::kScanStepsBase);
         if (auto img = links::parse_image(c, i, end, budget)) {
           i = img->second;
           continue;

@@ -2,6 +2,7 @@
 // monospace, colour spans, anchors, emoticons, escapes, links and images.
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/common/entities.hpp"
 #include "readers/jira/jira.hpp"
 
@@ -12,7 +13,7 @@ using shared::matches_at;
 
 namespace {
 
-constexpr unsigned kMaxDepth = 32;
+constexpr unsigned kMaxDepth = core::limits::kJiraNesting;
 
 bool alnum(char32_t c) { return unicode::is_alphanumeric(c); }
 

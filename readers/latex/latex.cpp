@@ -1,5 +1,6 @@
 #include "readers/latex/latex.hpp"
 
+#include "core/limits.hpp"
 #include "readers/latex/parser.hpp"
 #include "readers/latex/support.hpp"
 
@@ -44,7 +45,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
   else if (support::has_command(body, "chapter")) level_base = 0;
 
   Budget budget;
-  budget.pushed_cap = 16 * static_cast<std::uint64_t>(input.size()) + 4194304;
+  budget.pushed_cap = core::limits::kLatexPushedPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexPushedBase;
   budget.padding = budget::PaddingBudget::for_input(input.size());
   Parser p(options.extensions, level_base, &budget);
   if (preamble) {

@@ -14,6 +14,7 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "core/limits.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 
@@ -63,7 +64,7 @@ enum class Accent : std::uint8_t {
 // Work that one read and all its child parsers share: the expansion count,
 // the characters expansions have pushed, and the cap on them.
 struct Budget {
-  static constexpr std::uint32_t kMaxExpansions = 100000;
+  static constexpr std::uint32_t kMaxExpansions = core::limits::kLatexExpansions;
   std::uint32_t expansions = 0;
   std::uint64_t pushed = 0;
   std::uint64_t pushed_cap = 0;
@@ -80,10 +81,10 @@ struct EnvSpan {
 
 class Parser {
  public:
-  static constexpr std::uint32_t kMaxExpansionDepth = 200;
+  static constexpr std::uint32_t kMaxExpansionDepth = core::limits::kLatexExpansionDepth;
   // Child parsers (notes, cells, authors, citation notes) each re-read their
   // group; past this depth a group is consumed and gives nothing.
-  static constexpr std::uint32_t kMaxChildDepth = 32;
+  static constexpr std::uint32_t kMaxChildDepth = core::limits::kLatexChildDepth;
 
   Parser(core::extensions::Extensions ext, std::int32_t level_base, Budget* budget);
 

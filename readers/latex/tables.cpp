@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/latex/support.hpp"
 
 namespace velorin::readers::latex::tables {
@@ -143,8 +144,8 @@ namespace {
 
 // A repeated column group may ask for any number of columns; past this many
 // a specification gives no more.
-constexpr std::size_t kMaxSpecColumns = 10000;
-constexpr unsigned kMaxSpecNesting = 16;
+constexpr std::size_t kMaxSpecColumns = core::limits::kLatexSpecColumns;
+constexpr unsigned kMaxSpecNesting = core::limits::kLatexSpecNesting;
 
 // The content of the brace group at i (i moved past it), or nothing when
 // the characters run out; a character other than a brace is a group of

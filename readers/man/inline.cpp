@@ -1,12 +1,13 @@
 #include "readers/man/inline.hpp"
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/man/requests.hpp"
 
 namespace velorin::readers::man::inline_ {
 namespace {
 
-constexpr unsigned kMaxStringDepth = 8;
+constexpr unsigned kMaxStringDepth = core::limits::kManStringDepth;
 
 // The characters of one text with the position of the next one.
 class Stream {

@@ -1,6 +1,7 @@
 #include "readers/man/man.hpp"
 
 #include "ast/plain.hpp"
+#include "core/limits.hpp"
 #include "readers/common/transliterate.hpp"
 #include "readers/man/parser.hpp"
 #include "readers/man/requests.hpp"
@@ -72,7 +73,7 @@ Parser::Parser(std::vector<std::string> lines, const core::ReaderOptions& option
   strings_.table.emplace("Tm", "\u2122");
   strings_.table.emplace("lq", "\u201C");
   strings_.table.emplace("rq", "\u201D");
-  strings_.interpolation_left = 4194304;
+  strings_.interpolation_left = core::limits::kManInterpolationBytes;
 }
 
 std::optional<std::string_view> Parser::current() const {

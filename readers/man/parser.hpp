@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/limits.hpp"
 #include "core/options.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
@@ -102,8 +103,8 @@ class Parser {
   ast::MetaMap meta_;
   inline_::Strings strings_;
   std::map<std::string, std::vector<std::string>, std::less<>> macros_;
-  std::uint64_t expansions_left_ = 100000;
-  std::uint64_t bytes_left_ = 4194304;
+  std::uint64_t expansions_left_ = core::limits::kManExpansionLines;
+  std::uint64_t bytes_left_ = core::limits::kManExpansionBytes;
   bool else_pending_ = false;
   budget::PaddingBudget padding_;
 };

@@ -1,6 +1,7 @@
 #include <unordered_map>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/html/tree.hpp"
@@ -69,7 +70,7 @@ class Renderer {
     return out;
   }
 
-  static constexpr std::size_t kMaxDepth = 8192;
+  static constexpr std::size_t kMaxDepth = core::limits::kMathMLDepth;
 
  private:
   // How many characters other than white space an element's text holds
@@ -135,7 +136,7 @@ class Renderer {
     }
     // Short rows are padded to the widest, within a budget, so that one wide
     // row among many short ones cannot multiply the output.
-    std::size_t budget = 4096 + 4 * present;
+    std::size_t budget = core::limits::kMathMLPaddingBase + core::limits::kMathMLPaddingPerCell * present;
     std::string body;
     for (std::size_t ri = 0; ri < rows.size(); ++ri) {
       auto& cells = rows[ri];

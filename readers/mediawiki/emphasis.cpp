@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/mediawiki/parser.hpp"
 
@@ -65,7 +66,7 @@ class Resolver {
   }
 
   Inlines resolve() {
-    std::uint64_t budget = std::min<std::uint64_t>(8 * n_, 199936) + 64;
+    std::uint64_t budget = std::min<std::uint64_t>(core::limits::kScanStepsPerChar * n_, core::limits::kScanStepsCap - core::limits::kScanStepsBase) + core::limits::kScanStepsBase;
     Inlines out;
     replay(0, kTop, budget, out);
     return out;

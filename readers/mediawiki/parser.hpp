@@ -14,6 +14,7 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "core/limits.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/mediawiki/scan.hpp"
@@ -22,7 +23,7 @@ namespace velorin::readers::mediawiki {
 
 // Nested block parses, and nested inline parses, beyond which text is
 // taken as it is.
-inline constexpr std::uint32_t kMaxDepth = 64;
+inline constexpr std::uint32_t kMaxDepth = core::limits::kMediaWikiNesting;
 
 // A token of the inline lexer.
 struct Apostrophes {
@@ -71,8 +72,8 @@ class Parser {
   // all: each level of nesting copies and indexes its contents, so deeply
   // nested notes would otherwise cost the input's size once per level.
   // Past it, nested content is kept as plain text.
-  static constexpr std::size_t kReparseFactor = 1;
-  static constexpr std::size_t kReparseMinimum = 2 << 20;
+  static constexpr std::size_t kReparseFactor = core::limits::kMediaWikiReparsePerInput;
+  static constexpr std::size_t kReparseMinimum = core::limits::kMediaWikiReparseMinimum;
 
   std::vector<ast::Inline> categories;
   core::Extensions extensions;

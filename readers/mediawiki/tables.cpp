@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/mediawiki/parser.hpp"
 
 namespace velorin::readers::mediawiki {
@@ -15,8 +16,8 @@ using ast::Blocks;
 
 namespace {
 
-constexpr std::int32_t kMaxColSpan = 1000;
-constexpr std::int32_t kMaxRowSpan = 65534;
+constexpr std::int32_t kMaxColSpan = core::limits::kMediaWikiColSpan;
+constexpr std::int32_t kMaxRowSpan = core::limits::kMediaWikiRowSpan;
 
 bool starts_with(Chars text, std::size_t p, char32_t a, char32_t b) {
   return p + 1 < text.size() && text[p] == a && text[p + 1] == b;

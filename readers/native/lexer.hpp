@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/limits.hpp"
 
 namespace velorin::readers::native {
 
@@ -20,7 +21,7 @@ std::string printed(const Token& t);
 std::string_view kind_name(Token::Kind k);
 
 // Open brackets, parentheses and braces allowed at once.
-inline constexpr std::size_t kMaxNesting = 10000;
+inline constexpr std::size_t kMaxNesting = core::limits::kNativeNesting;
 
 core::Result<std::vector<Token>> tokenize(std::string_view input);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ast/plain.hpp"
+#include "core/limits.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/odt/converter.hpp"
 #include "readers/odt/support.hpp"
@@ -13,8 +14,8 @@ namespace velorin::readers::odt {
 namespace {
 
 constexpr double kQuoteMargin = 0.2165;  // inches
-constexpr int kStyleChain = 64;
-constexpr std::int32_t kMaxColumns = 10000;
+constexpr int kStyleChain = core::limits::kOdtStyleChain;
+constexpr std::int32_t kMaxColumns = core::limits::kOdtRepeatedColumns;
 
 
 // Material that has no place in the converted text: indexes, forms, change

@@ -11,6 +11,7 @@
 
 #include "ast/document.hpp"
 #include "core/error.hpp"
+#include "core/limits.hpp"
 #include "core/media.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
@@ -21,7 +22,7 @@ namespace velorin::readers::odt {
 using xml::Element;
 
 // Nesting limit of every part's XML.
-inline constexpr std::size_t kXmlDepth = 3072;
+inline constexpr std::size_t kXmlDepth = core::limits::kPackageXmlDepth;
 
 struct ParaStyle {
   std::optional<double> margin_left;  // inches

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "ast/plain.hpp"
+#include "core/limits.hpp"
 #include "readers/mathml/mathml.hpp"
 #include "readers/odt/converter.hpp"
 #include "readers/odt/support.hpp"
@@ -12,7 +13,7 @@ namespace velorin::readers::odt {
 
 namespace {
 
-constexpr std::uint64_t kMaxSpaces = 100000;
+constexpr std::uint64_t kMaxSpaces = core::limits::kOdtSpaces;
 
 bool dropped_inline(std::string_view local) {
   return local == "annotation" || local == "annotation-start" || local == "annotation-end" ||

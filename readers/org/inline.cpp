@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/org/internal.hpp"
 
 namespace velorin::readers::org {
@@ -46,7 +47,7 @@ class Scanner {
         ext_(ext),
         notes_(notes),
         depth_(depth),
-        budget_(std::min<std::size_t>(text.size() > (200000 - 64) / 8 ? 200000 : 8 * text.size() + 64, 200000)) {}
+        budget_(std::min<std::size_t>(text.size() > (core::limits::kScanStepsCap - core::limits::kScanStepsBase) / core::limits::kScanStepsPerChar ? core::limits::kScanStepsCap : core::limits::kScanStepsPerChar * text.size() + core::limits::kScanStepsBase, core::limits::kScanStepsCap)) {}
 
   ast::Inlines run() {
     std::size_t p = 0;

@@ -12,6 +12,7 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "core/limits.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/common/white_space.hpp"
@@ -36,8 +37,8 @@ class FootnoteMap {
   ast::Blocks copy(std::string_view label) const;
 
   // In encoded bytes: 8 per input byte, at least 4 MB.
-  static constexpr std::size_t kCopyFactor = 8;
-  static constexpr std::size_t kCopyMinimum = std::size_t{4} << 20;
+  static constexpr std::size_t kCopyFactor = core::limits::kOrgCopyBytesPerInputByte;
+  static constexpr std::size_t kCopyMinimum = core::limits::kOrgCopyBytesMinimum;
 
  private:
   struct Entry {
@@ -81,10 +82,10 @@ struct Parsed {
 };
 
 // Nested block parses beyond this many read their lines as one paragraph.
-inline constexpr std::size_t kMaxBlockDepth = 64;
+inline constexpr std::size_t kMaxBlockDepth = core::limits::kOrgBlockDepth;
 // Inline constructs whose content is parsed again are not recognised at
 // this depth.
-inline constexpr std::size_t kMaxInlineDepth = 32;
+inline constexpr std::size_t kMaxInlineDepth = core::limits::kOrgInlineDepth;
 
 class BlockClosers;
 // A line list that is a run of a larger one whose greater blocks are already

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "readers/rst/parser.hpp"
 
@@ -15,12 +16,12 @@ namespace velorin::readers::rst {
 
 namespace {
 
-constexpr std::size_t kMaxIncludeDepth = 64;
+constexpr std::size_t kMaxIncludeDepth = core::limits::kRstIncludeDepth;
 // One file, and all files of one conversion together, are read up to this
 // size; a conversion reads at most kMaxIncludedFiles files. A file that
 // includes itself twice would otherwise be read 2^64 times.
-constexpr std::size_t kMaxIncludeBytes = std::size_t{64} << 20;
-constexpr std::size_t kMaxIncludedFiles = 1000;
+constexpr std::size_t kMaxIncludeBytes = core::limits::kRstIncludeBytes;
+constexpr std::size_t kMaxIncludedFiles = core::limits::kRstIncludedFiles;
 
 class Fd {
  public:

@@ -14,6 +14,7 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "core/limits.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/rst/definitions.hpp"
@@ -24,7 +25,7 @@ namespace velorin::readers::rst {
 
 // Nested regions (quotes, items, definitions, directive bodies together)
 // deeper than this are not parsed further: their lines become paragraphs.
-inline constexpr std::size_t kMaxNesting = 128;
+inline constexpr std::size_t kMaxNesting = core::limits::kRstNesting;
 
 // What every read of one conversion shares: the main document and each file
 // it includes draw on the same allowances.
@@ -36,8 +37,8 @@ struct ReadLimits {
   // copies the text once per level: the bytes (with each line's own cost)
   // that nested regions may hold over the whole read. Beyond them regions
   // are kept as plain paragraphs, in order.
-  static constexpr std::size_t kNestedBytesPerInputByte = 12;
-  static constexpr std::size_t kNestedBytesBase = std::size_t{16} << 20;
+  static constexpr std::size_t kNestedBytesPerInputByte = core::limits::kRstNestedBytesPerInputByte;
+  static constexpr std::size_t kNestedBytesBase = core::limits::kRstNestedBytesBase;
   std::size_t nested_bytes;
   // Filler cells of table rows shorter than their table.
   budget::PaddingBudget padding;
@@ -165,7 +166,7 @@ class Parser {
   std::vector<std::string> expanding_footnotes_;
 };
 
-inline constexpr std::size_t kMaxInlineNesting = 64;
+inline constexpr std::size_t kMaxInlineNesting = core::limits::kRstInlineNesting;
 
 // The blocks of one document (the main text or an included file): its own
 // definitions, a fresh parser at `include_depth`, its citations, resolved.

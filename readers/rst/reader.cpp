@@ -1,5 +1,6 @@
 #include "readers/rst/reader.hpp"
 
+#include "core/limits.hpp"
 #include "readers/rst/definitions.hpp"
 #include "readers/rst/parser.hpp"
 #include "readers/rst/text.hpp"
@@ -12,7 +13,7 @@ ast::Blocks read_blocks(std::string_view text, core::Extensions extensions, std:
   definitions::Definitions defs = definitions::collect_definitions(lines, lines.size());
   Parser parser(defs, extensions, limits);
   parser.include_depth = include_depth;
-  parser.expansion_budget = 16 * text.size() + (std::size_t{1} << 20);
+  parser.expansion_budget = core::limits::kRstSubstitutionBytesPerInputByte * text.size() + core::limits::kRstSubstitutionBytesBase;
   ast::Blocks blocks = parser.blocks(lines);
   if (auto citations = parser.citation_block()) blocks.push_back(std::move(*citations));
   parser.resolve_deferred(blocks);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/rst/directives.hpp"
 #include "readers/rst/inline_helpers.hpp"
 #include "readers/rst/parser.hpp"
@@ -277,7 +278,7 @@ std::optional<std::size_t> Parser::grid_table(const Lines& lines, std::size_t i,
   if (end < i + 3) return std::nullopt;
   if (lines[i].empty() || lines[i][0] != '+' || char_count(lines[i]) < 2) return std::nullopt;
   std::size_t drawing = index.bytes(i, end);
-  Grid grid(lines, i, end - i, 64 * drawing + 4096);
+  Grid grid(lines, i, end - i, core::limits::kRstGridStepsPerByte * drawing + core::limits::kRstGridStepsBase);
   auto found = scan_cells(grid);
   if (!found || found->empty()) return std::nullopt;
   std::vector<ScanCell>& cells = *found;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 
 namespace velorin::readers::rtf::emitter {
 
@@ -217,7 +218,7 @@ std::size_t Emitter::build_one_list(std::size_t begin, unsigned depth, ast::Bloc
     ast::Blocks item;
     item.push_back(std::move(list_paragraphs_[i].block));
     ++i;
-    if (i < end && depth < 256 && list_paragraphs_[i].list_level > level) {
+    if (i < end && depth < core::limits::kRtfListDepth && list_paragraphs_[i].list_level > level) {
       ast::Block nested;
       i += build_one_list(i, depth + 1, nested);
       item.push_back(std::move(nested));

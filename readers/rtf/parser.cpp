@@ -1,13 +1,14 @@
 #include "readers/rtf/parser.hpp"
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/rtf/chars.hpp"
 
 namespace velorin::readers::rtf::parser {
 
 namespace {
 
-constexpr unsigned kMaxDepth = 512;
+constexpr unsigned kMaxDepth = core::limits::kRtfGroupDepth;
 
 // Destinations dropped with everything in them.
 bool is_skipped_destination(std::string_view n) {

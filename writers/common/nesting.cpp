@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 
 namespace velorin::writers::common {
@@ -218,8 +219,8 @@ bool TableNesting::laid_out(const ast::Table& t, NestingAllowance* allowance) {
   // Lines that cannot break (code, inner tables' rules) widen every level
   // around them besides, so past a few levels the cost is no longer h^2:
   // only the innermost levels keep their layout.
-  constexpr std::size_t kMaxLaidOutHeight = 16;
-  const bool yes = h <= kMaxLaidOutHeight && (!allowance || allowance->take(16 * h * h));
+  constexpr std::size_t kMaxLaidOutHeight = core::limits::kLaidOutTableHeight;
+  const bool yes = h <= kMaxLaidOutHeight && (!allowance || allowance->take(core::limits::kLaidOutTableCostPerSquare * h * h));
   laid_out_.emplace(&t, yes);
   return yes;
 }

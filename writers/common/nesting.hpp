@@ -12,6 +12,7 @@
 
 #include "ast/document.hpp"
 #include "core/function_ref.hpp"
+#include "core/limits.hpp"
 #include "readers/common/budget.hpp"
 
 namespace velorin::writers::common {
@@ -21,8 +22,8 @@ std::size_t tree_size(const ast::Blocks& blocks);
 
 class NestingAllowance : public readers::budget::Allowance {
  public:
-  static constexpr std::size_t kMinimum = 1'000'000;
-  static constexpr std::size_t kFactor = 16;
+  static constexpr std::size_t kMinimum = core::limits::kNestingTextMinimum;
+  static constexpr std::size_t kFactor = core::limits::kNestingTextPerTreeUnit;
 
   static constexpr std::size_t allowance_for(std::size_t tree_size) noexcept {
     return readers::budget::scaled_allowance(tree_size, kFactor, kMinimum);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/limits.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting.hpp"
@@ -31,10 +32,10 @@ struct SimpleCell {
 
 // Cells are measured at a width no paragraph reaches, so that their natural
 // line lengths show.
-inline constexpr std::size_t kMeasureWidth = 100000;
+inline constexpr std::size_t kMeasureWidth = core::limits::kTableMeasureWidth;
 // From this table depth on, nested grid tables share the width evenly
 // instead of measuring their cells (each level would double the work).
-inline constexpr std::size_t kMeasuredDepth = 6;
+inline constexpr std::size_t kMeasuredDepth = core::limits::kTableMeasuredDepth;
 
 // A horizontal rule spans the width it is given. While cells are measured
 // that width means "unlimited", so a rule there counts only as the shortest

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/limits.hpp"
 #include "writers/docx/docx.hpp"
 
 namespace velorin::writers::docx::document {
@@ -204,7 +205,7 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
     count(body.body);
   }
   count(table.foot.rows);
-  Grid grid{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), 1'000'000 + 8 * cells};
+  Grid grid{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * cells};
   for (const auto& row : table.head.rows) tbl.push(render_row(row.cells, table.colspecs, grid, true, ctx));
   for (const auto& body : table.bodies) {
     for (const auto& row : body.head) tbl.push(render_row(row.cells, table.colspecs, grid, false, ctx));

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "writers/ipynb/json.hpp"
 
@@ -125,7 +126,7 @@ void escape_string(std::string_view text, std::string& out) {
 namespace {
 
 // Attribute JSON nested deeper than this falls back to the string form.
-constexpr std::size_t kMaxDepth = 1000;
+constexpr std::size_t kMaxDepth = core::limits::kNotebookAttributeDepth;
 
 struct Cursor {
   std::string_view text;

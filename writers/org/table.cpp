@@ -2,6 +2,7 @@
 // are never merged), columns padded to display width, a rule after the head.
 #include <algorithm>
 
+#include "core/limits.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/width.hpp"
 #include "writers/org/org.hpp"
@@ -13,7 +14,7 @@ using common::width::display_width;
 namespace {
 
 // Cells are laid out as written: no table cell is wrapped.
-constexpr std::size_t kCellWidth = 1000000;
+constexpr std::size_t kCellWidth = core::limits::kOrgCellWidth;
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/text_tables.hpp"
@@ -14,9 +15,9 @@
 namespace velorin::writers::rst {
 namespace {
 
-constexpr std::size_t kCellMeasureWidth = 100000;
+constexpr std::size_t kCellMeasureWidth = core::limits::kTableMeasureWidth;
 // Nested tables multiply the layout work; deeper ones are not measured.
-constexpr std::size_t kMeasuredDepth = 6;
+constexpr std::size_t kMeasuredDepth = core::limits::kTableMeasuredDepth;
 
 std::size_t clip_span(std::int32_t span, std::size_t left) {
   return std::min<std::size_t>(left, static_cast<std::size_t>(std::max<std::int32_t>(span, 1)));

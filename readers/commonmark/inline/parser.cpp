@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "readers/common/emoji.hpp"
 #include "readers/common/math_spans.hpp"
 #include "readers/common/smart_fold.hpp"
@@ -155,8 +156,8 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
   if (has(Ext::mark)) special_['='] = true;
   if (has(Ext::emoji)) special_[':'] = true;
   const std::size_t big = static_cast<std::size_t>(-1);
-  tex_budget_ = text.size() > (big - 64) / 8 ? big : text.size() * 8 + 64;
-  link_budget_ = text.size() > (big - 64) / 16 ? big : text.size() * 16 + 64;
+  tex_budget_ = text.size() > (big - core::limits::kMarkdownScanBase) / core::limits::kMarkdownMathScanPerByte ? big : text.size() * core::limits::kMarkdownMathScanPerByte + core::limits::kMarkdownScanBase;
+  link_budget_ = text.size() > (big - core::limits::kMarkdownScanBase) / core::limits::kMarkdownLinkScanPerByte ? big : text.size() * core::limits::kMarkdownLinkScanPerByte + core::limits::kMarkdownScanBase;
 }
 
 InlineParser::~InlineParser() {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "readers/commonmark/inline.hpp"
 #include "readers/commonmark/inline/attr_memo.hpp"
 #include "readers/commonmark/inline/node.hpp"
@@ -22,15 +23,15 @@ namespace velorin::readers::commonmark::inlines {
 
 // Nested parses (inline notes, citation prefixes and suffixes) deeper than
 // this are not started, so absurdly nested input cannot exhaust the stack.
-inline constexpr int kMaxNesting = 256;
+inline constexpr int kMaxNesting = core::limits::kMarkdownInlineNesting;
 
 // Nested parses re-read text that an enclosing parse has already read, and a
 // citation group nested in another one's suffix is read again at every
 // level. All nested parses of one top-level call share this many bytes per
 // byte of the top-level text (plus a fixed allowance); once it is spent,
 // inline notes and citation groups are no longer formed and stay text.
-inline constexpr std::size_t kNestedBudgetFactor = 8;
-inline constexpr std::size_t kNestedBudgetBase = 4096;
+inline constexpr std::size_t kNestedBudgetFactor = core::limits::kMarkdownNestedBytesPerByte;
+inline constexpr std::size_t kNestedBudgetBase = core::limits::kMarkdownNestedBytesBase;
 
 ast::Inlines parse_nested(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
                           const core::Extensions& extensions, int depth, std::size_t& nested_budget);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/limits.hpp"
 #include "writers/math/atom.hpp"
 #include "writers/math/mathml/tree.hpp"
 #include "writers/math/symbols.hpp"
@@ -22,7 +23,7 @@ namespace velorin::writers::math::mathml {
 
 using symbols::Class;
 
-inline constexpr unsigned kMaxDepth = 256;
+inline constexpr unsigned kMaxDepth = core::limits::kMathRenderDepth;
 
 // What one rendering learns on the way down.
 struct Ctx {

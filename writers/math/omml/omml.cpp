@@ -12,6 +12,7 @@
 
 #include "ast/unicode.hpp"
 #include "core/container/xml.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "writers/math/inlines/glyphs.hpp"
 #include "writers/math/math.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 namespace xml = core::container::xml;
 
-constexpr unsigned kMaxDepth = 256;
+constexpr unsigned kMaxDepth = core::limits::kMathRenderDepth;
 constexpr std::string_view kBlank = "\u200B";
 
 // An element under construction, written as it is built: its start tag

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "writers/math/names.hpp"
 #include "writers/math/parse/parser.hpp"
 #include "writers/math/symbols.hpp"
@@ -254,7 +255,7 @@ std::optional<Atom> Parser::parse_big_delim(std::uint16_t size, std::size_t& pos
       ++n;
       ++pos;
     }
-    if (n > 255) return std::nullopt;
+    if (n > core::limits::kMathPrimes) return std::nullopt;
     inner = Atom(Body::Primes{static_cast<std::uint8_t>(n)});
   } else if (t.is(Kind::Char) && kBigChars.find(t.ch()) != std::u32string_view::npos) {
     ++pos;

@@ -8,24 +8,25 @@
 #include <span>
 #include <string_view>
 
+#include "core/limits.hpp"
 #include "writers/math/token.hpp"
 
 namespace velorin::writers::math::parse::lexer {
 
 // Limits of expansion for one formula.
-inline constexpr std::size_t kExpansionBudget = 4096;
+inline constexpr std::size_t kExpansionBudget = core::limits::kMathExpansions;
 // A further pass starts only on a list of at most this many tokens.
-inline constexpr std::size_t kPassCeiling = 65536;
+inline constexpr std::size_t kPassCeiling = core::limits::kMathPassCeiling;
 // Within a pass, a use whose replacement would take the list past this many
 // tokens stays unexpanded, and no further pass starts.
-inline constexpr std::size_t kListLimit = 1048576;
+inline constexpr std::size_t kListLimit = core::limits::kMathListTokens;
 // Expansion may add at most this many tokens per token of the formula, plus
 // kGrowthAllowance, and copy at most kWorkFactor times that allowance over
 // all passes: its cost follows the size of what it makes. Past either, the
 // uses left stay unexpanded (and the formula is kept as TeX).
-inline constexpr std::size_t kGrowthPerToken = 16;
-inline constexpr std::size_t kGrowthAllowance = 65536;
-inline constexpr std::size_t kWorkFactor = 256;
+inline constexpr std::size_t kGrowthPerToken = core::limits::kMathGrowthPerToken;
+inline constexpr std::size_t kGrowthAllowance = core::limits::kMathGrowthAllowance;
+inline constexpr std::size_t kWorkFactor = core::limits::kMathCopyFactor;
 
 // Control words are runs of ASCII letters; a backslash before any other
 // character makes a control symbol named by that character; a backslash that

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "writers/math/names.hpp"
 #include "writers/math/parse/lexer.hpp"
 #include "writers/math/parse/parser.hpp"
@@ -17,8 +18,8 @@ using Kind = Token::Kind;
 // allowed per token of the expanded list, on top of a fixed allowance: a
 // failed optional argument is read again as content, so nested failures
 // would otherwise double the work at every level.
-constexpr std::size_t kWorkPerToken = 64;
-constexpr std::size_t kWorkBase = 4096;
+constexpr std::size_t kWorkPerToken = core::limits::kMathReadsPerToken;
+constexpr std::size_t kWorkBase = core::limits::kMathReadsBase;
 
 std::optional<Atoms>& slot(Atom& a, ScriptKind k) { return k == ScriptKind::Sub ? a.sub : a.sup; }
 
@@ -46,7 +47,7 @@ Atom* start_atom(Atoms& list, const ScriptCursor& c) {
 bool is_primes(const Atom* a) { return a && a->body.is<Body::Primes>(); }
 
 void raise(Body::Primes& p) {
-  if (p.count < 255) ++p.count;
+  if (p.count < core::limits::kMathPrimes) ++p.count;
 }
 
 Atom primes_atom() { return Atom(Body::Primes{1}); }
@@ -601,7 +602,7 @@ void each_paired_list(Atom& a, F&& f) {
 // Pairs of bars nest at most this deep, counted over the lists that hold
 // them, as groups do: past it a bar stays a plain symbol. The renderers
 // copy each level's text into the one around it.
-constexpr std::size_t kMaxBarDepth = 64;
+constexpr std::size_t kMaxBarDepth = core::limits::kMathBarDepth;
 
 // Pairs the bars of one list in a single pass: the most recent open bar
 // takes each closing one. `depth` is the number of pairs around the list.

@@ -11,15 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "writers/math/atom.hpp"
 #include "writers/math/token.hpp"
 
 namespace velorin::writers::math::parse {
 
 // Readers fail deeper than this level; environments one level earlier.
-inline constexpr int kMaxDepth = 64;
+inline constexpr int kMaxDepth = core::limits::kMathParseDepth;
 // Scripts chain at most this deep inside one list.
-inline constexpr std::size_t kMaxPath = 63;
+inline constexpr std::size_t kMaxPath = core::limits::kMathScriptChain;
 
 // The state of one atom list while scripts attach to it.
 struct ScriptCursor {
