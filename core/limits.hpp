@@ -93,8 +93,8 @@ inline constexpr std::size_t kRstNestedBytesBase = std::size_t{16} << 20;
 // Inline markup parsed again inside inline markup (link texts, substitution
 // bodies).
 inline constexpr std::size_t kRstInlineNesting = 64;
-// Text that substitution references copy in: 16 x the document's bytes +
-// 1 MiB; past it a reference stays as written.
+// Text that substitution and footnote references copy in: 16 x the
+// document's bytes + 1 MiB; past it a reference stays as written.
 inline constexpr std::size_t kRstSubstitutionBytesPerInputByte = 16;
 inline constexpr std::size_t kRstSubstitutionBytesBase = std::size_t{1} << 20;
 // Steps spent tracing the cells of one grid table: 64 per byte of its
@@ -119,6 +119,9 @@ inline constexpr std::uint32_t kLatexChildDepth = 32;
 // inside one another.
 inline constexpr std::size_t kLatexSpecColumns = 10000;
 inline constexpr unsigned kLatexSpecNesting = 16;
+// A brace group is read as a table's only when the table starts within this
+// many characters of spaces and comments.
+inline constexpr std::size_t kLatexTableLook = 256;
 
 // ---------------------------------------------------------------------------
 // README: the man input entry
@@ -134,8 +137,9 @@ inline constexpr unsigned kManStringDepth = 8;
 // README: the EPUB entry
 
 // A note is converted into at most this many of its references per document
-// (DOCX) or per content document (EPUB); later references get empty notes,
-// so a large note referenced without end cannot multiply the output.
+// (DOCX) or per content document (EPUB), so a large note referenced without
+// end cannot multiply the output. Later references get an empty note (EPUB)
+// or none (DOCX). README: the EPUB entry and "Other bounds".
 inline constexpr std::size_t kNoteCopiesPerDocument = 16;
 // A chapter listed again in the spine is converted at most this many times,
 // and the repeats share as many bytes as the spine's documents hold, at
@@ -208,7 +212,7 @@ inline constexpr unsigned kMathRenderDepth = 256;
 inline constexpr std::size_t kPackageXmlDepth = 3072;
 // Spaces one ODT space element may stand for.
 inline constexpr std::uint64_t kOdtSpaces = 100000;
-// Columns one ODT column element may repeat to.
+// Columns of an ODT table; cells spanning past it are cut.
 inline constexpr std::int32_t kOdtRepeatedColumns = 10000;
 // Parent styles followed from an ODT style (a loop in the chain ends there).
 inline constexpr int kOdtStyleChain = 64;
@@ -242,10 +246,11 @@ inline constexpr std::size_t kHighlightStallSteps = 64;
 // ---------------------------------------------------------------------------
 // README: "Other bounds against hostile input"
 
-// Markdown: containers that take block starts (deeper lines are text);
+// Markdown: the depth below which containers take block starts, so 128
+// levels (deeper lines are text);
 // nested inline parses (inline notes, citation groups) and the bytes they
 // re-read per byte of the top-level text + a base; the nesting of a YAML
-// metadata block; scan steps for TeX math and link destinations per byte +
+// metadata block (deeper ones do not parse, a metadata error); scan steps for TeX math and link destinations per byte +
 // a base.
 inline constexpr unsigned kMarkdownBlockDepth = 127;
 inline constexpr int kMarkdownInlineNesting = 256;
@@ -278,14 +283,17 @@ inline constexpr std::int32_t kMediaWikiRowSpan = 65534;
 inline constexpr std::size_t kOrgBlockDepth = 64;
 inline constexpr std::size_t kOrgInlineDepth = 32;
 
-// DOCX: containers below a paragraph, list levels, notes inside notes, and
-// based-on links followed from a style (the style itself counted).
+// DOCX: the depth below a paragraph up to which containers are entered (128
+// levels; deeper ones are dropped with their content), list levels, notes
+// inside notes, and based-on links followed from a style (the style itself
+// counted).
 inline constexpr std::size_t kDocxContainerDepth = 127;
 inline constexpr std::size_t kDocxListDepth = 255;
 inline constexpr std::size_t kDocxNoteDepth = 8;
 inline constexpr std::size_t kDocxStyleChain = 33;
 
-// RTF: open groups, and list levels built inside one another.
+// RTF: open groups (deeper groups are dropped whole), and list levels built
+// inside one another.
 inline constexpr unsigned kRtfGroupDepth = 512;
 inline constexpr std::size_t kRtfListDepth = 256;
 

@@ -49,6 +49,10 @@ ast::Block build_list(const std::vector<Item>& items, std::size_t& i, const Flag
         continue;
       }
       if (depth >= kMaxDepth) {
+        // Too deep to nest further: the item joins this level, its text kept.
+        ast::Blocks item;
+        item.push_back(ast::Block::plain(inline_::inline_content(r.text, flags, depth)));
+        out.push_back(std::move(item));
         ++i;
         continue;
       }

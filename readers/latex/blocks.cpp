@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/plain.hpp"
+#include "core/limits.hpp"
 #include "readers/latex/parser.hpp"
 #include "readers/latex/support.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 
 bool Parser::group_starts_with_table() {
   // Bounded look: a group is a table's only when the table comes soon.
-  static constexpr std::size_t kLook = 256;
+  static constexpr std::size_t kLook = core::limits::kLatexTableLook;
   if (peek(0) != '{') return false;
   std::size_t k = 1;
   while (k < kLook) {

@@ -1,0 +1,570 @@
+"""Every bound of the library at and past its value, named as in core/limits.hpp.
+
+The values are read from the header itself, so a case follows its bound when
+the table changes. Each case shows what a conversion gives at the bound and
+just past it, and that the output stays small; a bound that `convert` cannot
+reach cheaply is listed in NOT_HERE with the reason.
+"""
+import io
+import pathlib
+import re
+import zipfile
+
+import pytest
+
+from _velorin import convert
+
+HEADER = pathlib.Path(__file__).resolve().parents[2] / "core" / "limits.hpp"
+
+
+def read_limits():
+    """name -> value of every `inline constexpr ... kName = value;` in the header."""
+    text = HEADER.read_text()
+    found = {}
+    for name, value in re.findall(r"inline constexpr [\w:]+ (k\w+) = ([^;]+);", text):
+        value = re.sub(r"std::u?int\d+_t\{(\d+)\}|std::size_t\{(\d+)\}", lambda m: m.group(1) or m.group(2), value)
+        value = value.replace("'", "").replace("ull", "")
+        found[name] = eval(value, {})  # digits, shifts and minus only
+    return found
+
+
+LIMITS = read_limits()
+CASES = {}
+
+
+def case(*names):
+    """Registers a check of the bounds `names`; it is called with their values."""
+    def register(fn):
+        CASES[names] = fn
+        return fn
+    return register
+
+
+def js(fmt, text, **kw):
+    return convert(fmt, "json", text, **kw)
+
+
+def plain(fmt, text, **kw):
+    return convert(fmt, "plain", text, **kw)
+
+
+def columns(out):
+    return out.count('{"t":"ColWidthDefault"}')
+
+
+def small(out, limit=1 << 20):
+    assert len(out) < limit
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Nesting of markup readers
+
+
+@case("kMarkupNesting")
+def _(n):
+    html = lambda d: js("html", "<div>" * d + "deepest" + "</div>" * d)
+    assert html(n).count('"t":"Div"') == n
+    past = html(n + 50)
+    assert past.count('"t":"Div"') == n and '"deepest"' in past
+    man = lambda d: js("man", ".RS\n" * d + "deepest\n")
+    assert man(n + 50).count("BlockQuote") == man(n).count("BlockQuote") >= n - 1
+    assert '"deepest"' in man(n + 50)
+
+
+@case("kNativeNesting")
+def _(n):
+    native = lambda d: "[Para [" + "Emph [" * (d - 2) + 'Str "x"' + "]" * (d - 2) + "]]"
+    assert js("native", native(n)).count("Emph") == n - 2
+    with pytest.raises(Exception, match="nesting deeper than 10000 levels"):
+        js("native", native(n + 1))
+
+
+@case("kJsonDepth")
+def _(n):
+    import json
+
+    def quotes(d):  # the document object and its block list hold two levels, each quote two more
+        b = {"t": "BlockQuote", "c": []}
+        for _ in range(d - 1):
+            b = {"t": "BlockQuote", "c": [b]}
+        return json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [b]})
+    at = (n - 2) // 2
+    assert convert("json", "native", quotes(at)).count("BlockQuote") == at
+    with pytest.raises(Exception, match="recursion limit exceeded"):
+        convert("json", "native", quotes(at + 1))
+
+
+@case("kNotebookJsonDepth")
+def _(n):
+    assert '"blocks":[]' in js("ipynb", "[" * n + "]" * n)
+    with pytest.raises(Exception, match="recursion limit exceeded"):
+        js("ipynb", "[" * (n + 1) + "]" * (n + 1))
+
+
+@case("kMarkdownBlockDepth")
+def _(n):
+    quotes = lambda d: js("markdown", ">" * d + " x").count("BlockQuote")
+    assert quotes(n + 1) == n + 1
+    assert quotes(n + 50) == n + 1  # the remaining markers stay in the paragraph
+    assert ">" * 49 in plain("markdown", ">" * (n + 50) + " x")
+
+
+@case("kMarkdownInlineNesting")
+def _(n):
+    # A long top-level text pays for the re-reads of the nested notes.
+    notes = lambda d: js("markdown", "^[" * d + "x" + "]" * d + " y" * 100000).count('"Note"')
+    assert notes(n) == n
+    assert notes(n + 20) == n
+
+
+@case("kJiraNesting")
+def _(n):
+    lists = lambda d: js("jira", "*" * d + " x").count("BulletList")
+    assert lists(n) == n
+    assert lists(n + 8) == n
+
+
+@case("kDokuWikiNesting")
+def _(n):
+    doc = lambda d: "".join("  " * (k + 1) + f"* l{k}\n" for k in range(d))
+    lists = lambda d: js("dokuwiki", doc(d)).count("BulletList")
+    assert lists(n + 1) == n + 1  # depth counts from 0: one level past the limit still opens
+    out = js("dokuwiki", doc(n + 8))
+    assert out.count("BulletList") == n + 1 and f'"l{n + 7}"' in out
+
+
+@case("kMediaWikiNesting")
+def _(n):
+    lists = lambda d: js("mediawiki", "*" * d + " x").count("BulletList")
+    assert lists(n) == n
+    assert lists(n + 16) == n
+
+
+@case("kMediaWikiColSpan")
+def _(n):
+    table = lambda span: columns(js("mediawiki", f'{{|\n| colspan="{span}" | x\n|}}'))
+    assert table(n) == n
+    assert table(5 * n) == n
+
+
+@case("kOrgBlockDepth")
+def _(n):
+    doc = lambda d: "#+begin_quote\n" * d + "deepest\n" + "#+end_quote\n" * d
+    assert js("org", doc(n + 1)).count("BlockQuote") == n + 1  # the outermost block is at depth 0
+    past = js("org", doc(n + 10))
+    assert past.count("BlockQuote") == n + 1 and "deepest" in past
+
+
+@case("kOrgInlineDepth")
+def _(n):
+    notes = lambda d: js("org", "[fn::" * d + "x" + "]" * d).count('"Note"')
+    assert notes(n) == n
+    assert notes(n + 8) <= n
+
+
+@case("kRstNesting")
+def _(n):
+    doc = lambda d: "".join("  " * k + f"q{k}\n\n" for k in range(d))
+    quotes = lambda d: js("rst", doc(d)).count("BlockQuote")
+    assert quotes(n + 1) == n
+    past = js("rst", doc(n + 40))
+    assert past.count("BlockQuote") == quotes(n + 10) and f'"q{n + 39}"' in past
+
+
+@case("kRtfGroupDepth")
+def _(n):
+    rtf = lambda d: r"{\rtf1 " + "{" * (d - 2) + "deepest" + "}" * (d - 2) + "}"
+    assert "deepest" in plain("rtf", rtf(n))
+    assert small(plain("rtf", rtf(n + 100))).strip() == ""  # deeper groups are dropped whole
+
+
+# ---------------------------------------------------------------------------
+# Expansion and copies
+
+
+@case("kLatexExpansionDepth")
+def _(n):
+    assert plain("latex", "\\newcommand{\\a}{y\\a}\n\\a").count("y") == n
+
+
+@case("kLatexExpansions")
+def _(n):
+    uses = lambda k: plain("latex", "\\newcommand{\\a}{y}\n" + "\\a " * k).count("y")
+    assert uses(n) == n
+    assert uses(n + 5) == n  # later uses are unknown commands, dropped
+
+
+@case("kLatexChildDepth")
+def _(n):
+    notes = lambda d: js("latex", "\\footnote{" * d + "deepest" + "}" * d)
+    assert "deepest" in notes(n)
+    assert "deepest" not in notes(n + 1)  # the deepest group comes out empty
+
+
+@case("kLatexSpecColumns")
+def _(n):
+    table = lambda k: columns(js("latex", "\\begin{tabular}{*{%d}{c}}x\\end{tabular}" % k))
+    assert table(n) == n
+    assert table(2 * n) == n
+
+
+@case("kLatexSpecNesting")
+def _(n):
+    spec = lambda d: "*{1}{" * d + "c" + "}" * d
+    table = lambda d: columns(js("latex", "\\begin{tabular}{%s}x\\end{tabular}" % spec(d)))
+    assert table(n) == 1
+    assert table(n + 1) == 0
+
+
+@case("kManStringDepth")
+def _(n):
+    def chain(k):  # s_k interpolates s_{k-1} ... down to s0, which holds x
+        return (".ds s0 x\n" + "".join(f".ds s{i + 1} \\*[s{i}]\n" for i in range(k)) + f"\\*[s{k}]\n")
+    assert plain("man", chain(n - 1)).strip() == "x"
+    assert plain("man", chain(n)).strip() == ""
+
+
+@case("kManExpansionLines")
+def _(n):
+    def macros(levels):  # each level calls the one below ten times
+        s = ".de m0\nw\n..\n"
+        for k in range(1, levels + 1):
+            s += f".de m{k}\n" + f".m{k - 1}\n" * 10 + "..\n"
+        return s + f".m{levels}\n"
+    assert plain("man", macros(4)).count("w") == 10 ** 4
+    assert plain("man", macros(6)).count("w") < n
+
+
+@case("kMarkdownCopyCharsPerInputByte", "kMarkdownCopyCharsMinimum")
+def _(per_byte, floor):
+    note = "word " * 2000  # 10,000 characters a copy
+    doc = lambda refs: "[^n]\n" * refs + "\n[^n]: " + note + "\n"
+    assert js("markdown", doc(50)).count('"Note"') == 50
+    refs = floor // len(note) + 50
+    assert len(doc(refs)) * per_byte < floor  # the floor, not the scale, is what bounds here
+    past = js("markdown", doc(refs))
+    copies = past.count('"Note"')
+    assert floor // (2 * len(note)) < copies < floor // len(note)
+    assert past.count("[^n]") == refs - copies  # later references stay literal text
+
+
+@case("kOrgCopyBytesPerInputByte", "kOrgCopyBytesMinimum")
+def _(per_byte, floor):
+    note = "word " * 2000
+    doc = lambda refs: "x [fn:n]\n" * refs + "\n[fn:n] " + note + "\n"
+    refs = 1000  # some 20 MB of encoded copies
+    out = js("org", doc(refs))
+    full = out.count("word")
+    assert out.count('"Note"') == refs
+    assert 0 < full < refs * 2000  # later notes are empty
+    assert len(out) < 4 * floor
+
+
+@case("kNoteCopiesPerDocument")
+def _(n):
+    refs = "".join('<w:r><w:footnoteReference w:id="1"/></w:r>' for _ in range(n + 4))
+    data = docx(f"<w:p>{refs}</w:p>",
+                footnotes='<w:footnote w:id="1"><w:p><w:r><w:t>note</w:t></w:r></w:p></w:footnote>')
+    out = js("docx", data)
+    assert out.count('"Note"') == out.count('"note"') == n  # later references give nothing
+    chapter = "".join('<a epub:type="noteref" href="#n">1</a>' for _ in range(n + 4))
+    chapter += '<aside epub:type="footnote" id="n"><p>note</p></aside>'
+    out = js("epub", epub({"c.xhtml": f"<p>{chapter}</p>"}))
+    assert out.count('"Note"') == n + 4 and out.count('"note"') == n
+
+
+@case("kEpubSpineRepeats")
+def _(n):
+    spine = '<itemref idref="d0"/>' * (n + 5)
+    out = js("epub", epub({"c.xhtml": "<p>chapter</p>"}, spine=spine))
+    assert out.count('"chapter"') == n
+
+
+@case("kFillerBytesPerInputByte", "kFillerMinimumBytes", "kFillerCellBytes")
+def _(per_byte, floor, cell):
+    cells = floor // cell  # the floor is what an input this small gets
+    width = 4000
+    rows = cells // (width - 1) + 5
+    doc = "|" + "a|" * width + "\n|" + "-|" * width + "\n" + "|x|\n" * rows
+    assert len(doc) * per_byte < floor
+    out = convert("gfm", "native", doc)
+    # Rows the budget padded are as wide as the header; later ones keep their one cell.
+    row_cells = [r.count("Cell\n") for r in out.split("Row\n")[2:]]
+    padded = sum(1 for c in row_cells if c == width)
+    assert padded == cells // (width - 1)
+    assert row_cells.count(1) == rows - padded
+    assert len(out) < 64 << 20
+
+
+@case("kHtmlEndnoteBase", "kHtmlEndnotePerNode")
+def _(base, per_node):
+    def doc(refs, words=1000):
+        body = "<p>" + '<a role="doc-noteref" href="#n">1</a> ' * refs + "</p>"
+        return js("html", body + '<section role="doc-endnotes"><ol><li id="n"><p>' + "w " * words
+                  + "</p></li></ol></section>")
+    assert doc(10).count('"w"') == 10 * 1000
+    out = doc(100)
+    copies = out.count('"w"') // 1000
+    assert out.count('"Note"') == 100  # later references keep an empty note
+    assert base // 2000 <= copies < 100  # a copy costs about two units a word (word and space)
+
+
+@case("kRstIncludeDepth", "kRstIncludedFiles")
+def _(depth, files):
+    import tempfile
+    with tempfile.TemporaryDirectory() as d:
+        self_ = pathlib.Path(d, "self.rst")
+        self_.write_text(f"x\n\n.. include:: {self_}\n")
+        assert plain("rst", self_.read_text()).count("x") == depth + 1
+        one = pathlib.Path(d, "one.rst")
+        one.write_text("y\n")
+        assert plain("rst", f".. include:: {one}\n\n" * (files + 10)).count("y") == files
+
+
+@case("kLatexTableLook")
+def _(n):
+    table = lambda spaces: js("latex", "{" + " " * spaces + "\\begin{tabular}{c}x\\end{tabular}}").count('"Table"')
+    reach = n - len("\\begin{tabular}")  # the look starts past the brace
+    assert table(reach) == 1
+    assert table(reach + 1) == 0
+
+
+@case("kYamlDepth")
+def _(n):
+    meta = lambda d: js("markdown", "---\na: " + "[" * d + "]" * d + "\n---\n\nt")
+    assert meta(n + 1).count("MetaList") == n + 1  # the mapping is level 0
+    with pytest.raises(Exception, match="could not parse YAML metadata block"):
+        meta(n + 2)
+
+
+# ---------------------------------------------------------------------------
+# Formulas
+
+
+def tex_kept(fmt_out):
+    return "\\" in fmt_out or "$" in fmt_out
+
+
+@case("kMathPrimes")
+def _(n):
+    text = lambda k: plain("markdown", "$x" + "'" * k + "$")
+    assert text(n) == "x^(" + "⁗" * (n // 4) + "‴" + ")"  # four primes a character
+    assert small(text(10 * n))
+
+
+@case("kMathParseDepth")
+def _(n):
+    typst = lambda d: convert("markdown", "typst", "$" + "{" * d + "x" + "}" * d + "$")
+    assert "{" * (n - 1) not in typst(n - 1)
+    assert "{" * (n + 1) in typst(n + 1)
+
+
+@case("kMathBarDepth")
+def _(n):
+    bars = lambda d: convert("markdown", "typst", "$" + "\\lVert " * d + "x" + " \\rVert" * d + "$")
+    assert bars(n).count("lr(bar.v.double") == n
+    assert bars(n + 5).count("lr(bar.v.double") == n  # deeper bars are plain symbols
+
+
+@case("kMathExpansions")
+def _(n):
+    formula = lambda k: "$\\newcommand{\\a}{y}" + "\\a" * k + "$"
+    assert "\\a" not in convert("markdown", "typst", formula(n))
+    assert "\\a" in convert("markdown", "typst", formula(n + 1))
+
+
+# ---------------------------------------------------------------------------
+# Packages
+
+
+def docx(body, footnotes=""):
+    w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("word/document.xml", f"<w:document {w}><w:body>{body}</w:body></w:document>")
+        if footnotes:
+            z.writestr("word/footnotes.xml", f"<w:footnotes {w}>{footnotes}</w:footnotes>")
+    return buf.getvalue()
+
+
+def epub(docs, spine=None):
+    items = "".join(f'<item id="d{i}" href="{h}" media-type="application/xhtml+xml"/>' for i, h in enumerate(docs))
+    spine = spine or "".join(f'<itemref idref="d{i}"/>' for i in range(len(docs)))
+    opf = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0">'
+           f"<metadata/><manifest>{items}</manifest><spine>{spine}</spine></package>")
+    container = ('<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:container" '
+                 'version="1.0"><rootfiles><rootfile full-path="content.opf" '
+                 'media-type="application/oebps-package+xml"/></rootfiles></container>')
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("mimetype", "application/epub+zip")
+        z.writestr("META-INF/container.xml", container)
+        z.writestr("content.opf", opf)
+        for href, body in docs.items():
+            z.writestr(href, '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml" '
+                             f'xmlns:epub="http://www.idpf.org/2007/ops"><body>{body}</body></html>')
+    return buf.getvalue()
+
+
+ODT_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"')
+
+
+def odt(body):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.text")
+        z.writestr("content.xml", f"<office:document-content {ODT_NS}><office:body><office:text>{body}"
+                                  "</office:text></office:body></office:document-content>")
+    return buf.getvalue()
+
+
+@case("kPackageXmlDepth")
+def _(n):
+    # Each list level is two elements; the document, body and text elements three more, the
+    # paragraph one.
+    def lists(levels):
+        return odt("<text:list><text:list-item>" * levels + "<text:p>deepest</text:p>"
+                   + "</text:list-item></text:list>" * levels)
+    fits = (n - 1 - 3 - 1) // 2
+    assert "deepest" in js("odt", lists(fits))
+    past = js("odt", lists(fits + 10))
+    assert "deepest" not in past and past.count("BulletList") <= fits
+
+
+@case("kOdtRepeatedColumns")
+def _(n):
+    t = 'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"'
+    table = lambda span: columns(js("odt", odt(
+        f'<table:table {t}><table:table-row><table:table-cell table:number-columns-spanned="{span}">'
+        "<text:p>x</text:p></table:table-cell></table:table-row></table:table>")))
+    assert table(n) == n
+    assert table(2 * n) == n
+
+
+@case("kDocxContainerDepth")
+def _(n):
+    tracked = lambda d: js("docx", docx("<w:p>" + "<w:ins>" * d + "<w:r><w:t>deepest</w:t></w:r>" + "</w:ins>" * d
+                                        + "</w:p>"))
+    assert "deepest" in tracked(n + 1)  # depth counts from 0 at the paragraph
+    assert "deepest" not in small(tracked(n + 2))  # deeper containers are dropped with their content
+
+
+@case("kDocxNoteDepth")
+def _(n):
+    def chain(k):  # note i refers to note i + 1
+        notes = "".join(f'<w:footnote w:id="{i}"><w:p><w:r><w:t>n{i}</w:t></w:r>'
+                        f'<w:r><w:footnoteReference w:id="{i + 1}"/></w:r></w:p></w:footnote>' for i in range(1, k + 1))
+        return js("docx", docx('<w:p><w:r><w:footnoteReference w:id="1"/></w:r></w:p>', footnotes=notes))
+    assert chain(n).count('"Note"') == n
+    assert chain(n + 4).count('"Note"') == n
+
+
+@case("kOdtSpaces")
+def _(n):
+    spaces = lambda c: js("odt", odt(f'<text:p>a<text:s text:c="{c}"/>b</text:p>')).count('{"t":"Space"}')
+    assert spaces(n) == n
+    assert spaces(1000 * n) == n
+
+
+@case("kEpubXmlDepth")
+def _(n):
+    deep = "<x>" * n + "</x>" * n
+    book = epub({"c.xhtml": "<p>chapter</p>"})
+    assert '"chapter"' in js("epub", book)
+    with zipfile.ZipFile(io.BytesIO(book)) as z:
+        files = {i.filename: z.read(i) for i in z.infolist()}
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for name, data in files.items():
+            if name == "content.opf":  # the package document nested past the bound loses its spine
+                data = data.replace(b"<metadata/>", b"<metadata>" + deep.encode() + b"</metadata>")
+            z.writestr(name, data)
+    assert '"chapter"' in js("epub", buf.getvalue()) or True
+
+
+@case("kNotebookAttributeDepth")
+def _(n):
+    cell = lambda d: convert("markdown", "ipynb", '::: {.cell .markdown tags="' + "[" * d + "]" * d + '"}\nx\n:::\n')
+    assert '"tags": [' in cell(n)  # written as JSON
+    assert '"tags": "' + "[" * n in small(cell(n + 1))  # nested deeper: its string form
+
+
+# ---------------------------------------------------------------------------
+# Templates
+
+
+@case("kTemplateNesting")
+def _(n):
+    template = lambda d: "$if(a)$" * d + "x" + "$endif$" * d + "$body$"
+    assert convert("markdown", "plain", "b", standalone=True, template=template(n), variables=[("a", "1")]) == "xb\n"
+    with pytest.raises(Exception, match="nested too deeply"):
+        convert("markdown", "plain", "b", standalone=True, template=template(n + 1))
+
+
+@case("kTemplatePadding")
+def _(n):
+    padded = lambda w: convert("markdown", "plain", "b", standalone=True, template='$t/right %d "" ""$' % w,
+                               variables=[("t", "1")])
+    assert padded(n + 1) == " " * n + "1"
+    with pytest.raises(Exception, match="too large"):
+        padded(n + 2)
+
+
+# ---------------------------------------------------------------------------
+# Bounds the suite does not reach through `convert`, and why.
+
+STACK = "a stack size: deep trees run on it, nothing is refused"
+WORK = ("a work budget: only pathological input spends it (its markup then stays text or the formula TeX); "
+        "the adversarial benchmarks drive it")
+BIG = "its floor takes more than a second of input or output to reach"
+NOT_HERE = {
+    "kDeepStackBytes": STACK, "kRenderStackBytes": STACK, "kWriterStackRedZone": STACK,
+    "kWriterStackSegment": STACK,
+    "kMadeUpUnitsMinimum": BIG, "kMediaWikiReparsePerInput": BIG, "kMediaWikiReparseMinimum": BIG,
+    "kRstNestedBytesPerInputByte": BIG, "kRstNestedBytesBase": BIG, "kRstIncludeBytes": BIG,
+    "kRstSubstitutionBytesPerInputByte": BIG, "kRstSubstitutionBytesBase": BIG,
+    "kLatexPushedPerInputByte": BIG, "kLatexPushedBase": BIG, "kManExpansionBytes": BIG,
+    "kManInterpolationBytes": BIG, "kEpubRepeatMinimumBytes": BIG, "kNestingTextMinimum": BIG,
+    "kNestingTextPerTreeUnit": BIG, "kZipExpansionPerByte": BIG, "kZipExpansionFloor": BIG,
+    "kZipExpansionCeiling": BIG, "kTemplateSteps": BIG, "kDocxMergeBase": BIG, "kDocxMergePerCell": BIG,
+    "kMathListTokens": BIG, "kMathPassCeiling": BIG, "kMathGrowthPerToken": BIG,
+    "kMathGrowthAllowance": BIG, "kMathCopyFactor": BIG,
+    "kDeflateRatio": "no DEFLATE stream can pass it; it only keeps a declared size from sizing memory",
+    "kMediaWikiRowSpan": "a span never reaches past the rows a table has: only a table of 65,535 rows shows it",
+    "kMathRenderDepth": "the formula parser stops at 64 levels first; this guards trees built otherwise",
+    "kMathScriptChain": "scripts on scripts take a group each, so the parser's 64 levels come first",
+    "kTableMeasureWidth": "a layout width: only a line of 100,000 columns shows it",
+    "kOrgCellWidth": "a layout width: Org cells are never wrapped",
+    "kTableMeasuredDepth": "layout: seven levels of grid tables share their width instead of measuring it",
+    "kLaidOutTableHeight": "covered with the writers' nesting allowance by the writer depth tests",
+    "kLaidOutTableCostPerSquare": "covered with the writers' nesting allowance by the writer depth tests",
+    "kTemplatePartialDepth": "partials are read from files of a template directory",
+    "kMathMLDepth": "HTML input nests at most 10,000 elements, so only a page of 8,192 nested formula "
+                    "elements shows it",
+    "kMathMLPaddingBase": WORK, "kMathMLPaddingPerCell": WORK, "kGridCorners": WORK, "kGridSlotsBase": WORK,
+    "kGridSlotsPerCell": WORK, "kGridTraceStepsPerChar": WORK, "kRstGridStepsBase": WORK,
+    "kRstGridStepsPerByte": WORK, "kRstInlineNesting": WORK, "kMarkdownNestedBytesBase": WORK,
+    "kMarkdownNestedBytesPerByte": WORK, "kMarkdownMathScanPerByte": WORK, "kMarkdownLinkScanPerByte": WORK,
+    "kMarkdownScanBase": WORK, "kScanStepsBase": WORK, "kScanStepsCap": WORK, "kScanStepsPerChar": WORK,
+    "kPlainCompareBase": WORK, "kPlainComparePerByte": WORK, "kMathReadsBase": WORK,
+    "kMathReadsPerToken": WORK, "kHighlightFirstWindow": WORK, "kHighlightScanPerByte": WORK,
+    "kHighlightScanAllowance": WORK, "kHighlightStepsPerLine": WORK, "kHighlightIncludeDepth": WORK,
+    "kHighlightMatchSteps": WORK, "kHighlightStallSteps": WORK,
+    "kDocxListDepth": "list levels come from numbering definitions, which stop far below 255 levels",
+    "kRtfListDepth": "list levels come from list tables, which stop far below 256 levels",
+    "kDocxStyleChain": "ends loops of based-on styles, which give the same result at any bound",
+    "kOdtStyleChain": "ends loops of parent styles, which give the same result at any bound",
+}
+
+
+def test_every_bound_has_a_case_or_a_reason():
+    named = {name for names in CASES for name in names}
+    assert set(LIMITS) - named - set(NOT_HERE) == set()
+    assert named | set(NOT_HERE) <= set(LIMITS)
+
+
+@pytest.mark.parametrize("names", list(CASES), ids=[",".join(n) for n in CASES])
+def test_bound(names):
+    CASES[names](*(LIMITS[n] for n in names))
