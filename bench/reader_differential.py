@@ -1,0 +1,53 @@
+"""Compares every reader's output of two builds on files of this machine.
+
+Usage: python bench/reader_differential.py BEFORE_DIR AFTER_DIR
+
+Each directory holds a built `_velorin` module. A fixed sample of installed
+man pages, HTML, reStructuredText, Org, LaTeX and markdown files (markdown
+also read as DokuWiki, MediaWiki and Jira), and whatever notebooks, RTF,
+ODT, DOCX and EPUB files are installed, is converted to `json` by both
+builds in child processes of their own. Prints the conversions whose output
+or error differs.
+"""
+import glob, gzip, hashlib, json, os, subprocess, sys, random
+random.seed(1)
+def pick(pattern, n):
+    fs = sorted(glob.glob(pattern, recursive=True)); random.shuffle(fs); return fs[:n]
+jobs = []
+for f in pick("/usr/share/man/man[1-8]/*.gz", 300): jobs.append(("man", f))
+for f in pick("/usr/share/doc/**/*.html", 200): jobs.append(("html", f))
+for f in pick("/usr/share/**/*.rst", 150) + pick("/usr/lib/python3*/**/*.rst", 50): jobs.append(("rst", f))
+for f in pick("/usr/share/**/*.org", 100): jobs.append(("org", f))
+for f in pick("/usr/share/texlive/**/*.tex", 200) + pick("/usr/share/texmf/**/*.tex", 50): jobs.append(("latex", f))
+for f in pick("/usr/share/**/*.md", 150):
+    for r in ("dokuwiki", "mediawiki", "jira", "commonmark_x", "markdown"): jobs.append((r, f))
+for f in pick("/usr/share/**/*.ipynb", 30): jobs.append(("ipynb", f))
+for f in pick("/usr/share/**/*.rtf", 30): jobs.append(("rtf", f))
+for f in pick("/usr/share/**/*.odt", 30): jobs.append(("odt", f))
+for f in pick("/usr/share/**/*.docx", 30): jobs.append(("docx", f))
+for f in pick("/usr/share/**/*.epub", 30): jobs.append(("epub", f))
+CHILD = r'''
+import sys, json, gzip, hashlib
+from _velorin import convert
+out = {}
+for r, f in json.load(sys.stdin):
+    try:
+        data = open(f, "rb").read()
+        if f.endswith(".gz"): data = gzip.decompress(data)
+        src = data if r in ("rtf","odt","docx","epub") else data.decode("utf-8")
+        res = "ok " + hashlib.sha256(convert(r, "json", src).encode()).hexdigest()
+    except Exception as e:
+        res = "error " + str(e)[:100]
+    out[r + "\t" + f] = res
+json.dump(out, sys.stdout)
+'''
+res = []
+for d in sys.argv[1:3]:
+    env = dict(os.environ, PYTHONPATH=d)
+    p = subprocess.run([sys.executable, "-c", CHILD], input=json.dumps(jobs), capture_output=True, text=True, env=env)
+    res.append(json.loads(p.stdout))
+diff = [k for k in res[0] if res[0][k] != res[1].get(k)]
+from collections import Counter
+print("conversions", len(res[0]), "by reader", dict(Counter(k.split("\t")[0] for k in res[0])))
+print("ok", sum(1 for v in res[0].values() if v.startswith("ok")), "differ", len(diff))
+for k in diff[:20]: print(k, res[0][k][:60], res[1].get(k, "")[:60])
