@@ -118,11 +118,13 @@ def _(n):
     assert notes(n + 20) == n
 
 
-@case("kJiraNesting")
-def _(n):
-    lists = lambda d: js("jira", "*" * d + " x").count("BulletList")
-    assert lists(n) == n
-    assert lists(n + 8) == n
+@case("kJiraNesting", "kMediaWikiNesting")
+def _(jira, mediawiki):
+    for fmt, n in (("jira", jira), ("mediawiki", mediawiki)):
+        lists = lambda d: js(fmt, "*" * d + " deepest")
+        assert lists(n).count("BulletList") == n
+        past = lists(n + 8)
+        assert past.count("BulletList") == n and "deepest" in past
 
 
 @case("kDokuWikiNesting")
@@ -132,13 +134,6 @@ def _(n):
     assert lists(n + 1) == n + 1  # depth counts from 0: one level past the limit still opens
     out = js("dokuwiki", doc(n + 8))
     assert out.count("BulletList") == n + 1 and f'"l{n + 7}"' in out
-
-
-@case("kMediaWikiNesting")
-def _(n):
-    lists = lambda d: js("mediawiki", "*" * d + " x").count("BulletList")
-    assert lists(n) == n
-    assert lists(n + 16) == n
 
 
 @case("kMediaWikiColSpan")
