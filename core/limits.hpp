@@ -31,9 +31,6 @@ namespace velorin::core::limits {
 inline constexpr std::size_t kFillerBytesPerInputByte = 16;
 inline constexpr std::size_t kFillerMinimumBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kFillerCellBytes = 256;
-// Other units a reader makes up (expanded spaces, say): max(1,000,000, input
-// bytes).
-inline constexpr std::size_t kMadeUpUnitsMinimum = 1'000'000;
 
 // Note and reference copies of the markdown reader: every reference carries
 // its own copy of a note's text or a link's target, so a note referenced
@@ -50,7 +47,8 @@ inline constexpr std::size_t kOrgCopyBytesPerInputByte = 8;
 inline constexpr std::size_t kOrgCopyBytesMinimum = std::size_t{4} << 20;
 
 // MediaWiki notes, tags and cells are parsed again at every level they nest;
-// code points parsed again in all: 1 per input code point, at least 2 Mi.
+// code points parsed again in all: 1 per input code point, at least 2 Mi
+// (so the input is parsed at most twice over).
 // Deeper content stays plain text.
 inline constexpr std::size_t kMediaWikiReparsePerInput = 1;
 inline constexpr std::size_t kMediaWikiReparseMinimum = 2 << 20;
@@ -210,8 +208,11 @@ inline constexpr unsigned kMathRenderDepth = 256;
 
 // Open elements of every XML part of a DOCX or ODT package.
 inline constexpr std::size_t kPackageXmlDepth = 3072;
-// Spaces one ODT space element may stand for.
+// Spaces one ODT space element may stand for, and all of them together:
+// max(1,000,000, input bytes) (the readers' allowance for other units they
+// make up).
 inline constexpr std::uint64_t kOdtSpaces = 100000;
+inline constexpr std::size_t kMadeUpUnitsMinimum = 1'000'000;
 // Columns of an ODT table; cells spanning past it are cut.
 inline constexpr std::int32_t kOdtRepeatedColumns = 10000;
 // Parent styles followed from an ODT style (a loop in the chain ends there).
