@@ -40,9 +40,9 @@ inline constexpr std::size_t kMarkdownCopyCharsPerInputByte = 16;
 inline constexpr std::size_t kMarkdownCopyCharsMinimum = 1'000'000;
 
 // Org note copies: the same danger, but an Org note is a list of blocks that
-// is copied whole, so it is counted in its encoded size (markup included),
-// which runs about twice its characters: 8 bytes per input byte, at least
-// 4 MiB. Past it a reference gets an empty note.
+// is copied whole, so it is counted in its encoded size (markup included):
+// 8 bytes per input byte, at least 4 MiB. Past it a reference gets an empty
+// note.
 inline constexpr std::size_t kOrgCopyBytesPerInputByte = 8;
 inline constexpr std::size_t kOrgCopyBytesMinimum = std::size_t{4} << 20;
 
@@ -196,7 +196,7 @@ inline constexpr std::size_t kMathBarDepth = 64;
 // scripts chained in one list.
 inline constexpr int kMathParseDepth = 64;
 inline constexpr std::size_t kMathScriptChain = 63;
-// Primes on one atom (counted in a byte); more leave the formula as TeX.
+// Primes on one atom, counted in a byte; further primes are not counted.
 inline constexpr std::size_t kMathPrimes = 255;
 // Lists nested in a formula that the MathML and Office Math writers render
 // (DOCX formulas deeper stay TeX).
@@ -224,8 +224,8 @@ inline constexpr int kOdtStyleChain = 64;
 // Document JSON and highlighting theme JSON: open arrays and objects, the
 // outermost counted.
 inline constexpr std::size_t kJsonDepth = 128;
-// The notebook reader's JSON nests one level less; notebooks that stored
-// files hold rely on it.
+// The notebook reader's JSON keeps its own bound, one level less, as its
+// format's readers are promised.
 inline constexpr unsigned kNotebookJsonDepth = 127;
 
 // ---------------------------------------------------------------------------
@@ -248,11 +248,11 @@ inline constexpr std::size_t kHighlightStallSteps = 64;
 // README: "Other bounds against hostile input"
 
 // Markdown: the depth below which containers take block starts, so 128
-// levels (deeper lines are text);
-// nested inline parses (inline notes, citation groups) and the bytes they
-// re-read per byte of the top-level text + a base; the nesting of a YAML
-// metadata block (deeper ones do not parse, a metadata error); scan steps for TeX math and link destinations per byte +
-// a base.
+// levels (deeper lines are text); nested inline parses (inline notes,
+// citation groups) and the bytes they re-read per byte of the top-level text
+// + a base; the nesting of a YAML metadata block (deeper ones do not parse,
+// a metadata error); scan steps for TeX math and link destinations per byte
+// + a base.
 inline constexpr unsigned kMarkdownBlockDepth = 127;
 inline constexpr int kMarkdownInlineNesting = 256;
 inline constexpr std::size_t kMarkdownNestedBytesPerByte = 8;
