@@ -24,7 +24,8 @@ def read_limits():
     for name, value in re.findall(r"inline constexpr [\w:]+ (k\w+) = ([^;]+);", text):
         value = re.sub(r"std::u?int\d+_t\{(\d+)\}|std::size_t\{(\d+)\}", lambda m: m.group(1) or m.group(2), value)
         value = value.replace("'", "").replace("ull", "")
-        found[name] = eval(value, {})  # digits, shifts and minus only
+        assert re.fullmatch(r"[\d\s<>()+-]+", value), (name, value)
+        found[name] = eval(value, {})
     return found
 
 
@@ -337,10 +338,6 @@ def _(n):
 # Formulas
 
 
-def tex_kept(fmt_out):
-    return "\\" in fmt_out or "$" in fmt_out
-
-
 @case("kMathPrimes")
 def _(n):
     text = lambda k: plain("markdown", "$x" + "'" * k + "$")
@@ -383,11 +380,11 @@ def docx(body, footnotes=""):
     return buf.getvalue()
 
 
-def epub(docs, spine=None):
+def epub(docs, spine=None, metadata=""):
     items = "".join(f'<item id="d{i}" href="{h}" media-type="application/xhtml+xml"/>' for i, h in enumerate(docs))
     spine = spine or "".join(f'<itemref idref="d{i}"/>' for i in range(len(docs)))
     opf = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0">'
-           f"<metadata/><manifest>{items}</manifest><spine>{spine}</spine></package>")
+           f"<metadata>{metadata}</metadata><manifest>{items}</manifest><spine>{spine}</spine></package>")
     container = ('<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:container" '
                  'version="1.0"><rootfiles><rootfile full-path="content.opf" '
                  'media-type="application/oebps-package+xml"/></rootfiles></container>')
@@ -465,18 +462,12 @@ def _(n):
 
 @case("kEpubXmlDepth")
 def _(n):
-    deep = "<x>" * n + "</x>" * n
-    book = epub({"c.xhtml": "<p>chapter</p>"})
-    assert '"chapter"' in js("epub", book)
-    with zipfile.ZipFile(io.BytesIO(book)) as z:
-        files = {i.filename: z.read(i) for i in z.infolist()}
-    buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w") as z:
-        for name, data in files.items():
-            if name == "content.opf":  # the package document nested past the bound loses its spine
-                data = data.replace(b"<metadata/>", b"<metadata>" + deep.encode() + b"</metadata>")
-            z.writestr(name, data)
-    assert '"chapter"' in js("epub", buf.getvalue()) or True
+    def book(k):  # k elements nested in the metadata, before the manifest and spine
+        return js("epub", epub({"c.xhtml": "<p>chapter</p>"}, metadata="<x>" * k + "<y>t</y>" + "</x>" * k))
+    # The parser's root, package, metadata and the innermost element take four.
+    assert '"chapter"' in book(n - 4)
+    # Past the bound end tags close the wrong elements, so the spine that follows is lost.
+    assert '"chapter"' not in small(book(n - 3))
 
 
 @case("kNotebookAttributeDepth")
