@@ -7,7 +7,7 @@ man pages, HTML, reStructuredText, Org, LaTeX and markdown files (markdown
 also read as DokuWiki, MediaWiki and Jira), and whatever notebooks, RTF,
 ODT, DOCX and EPUB files are installed, is converted to `json` by both
 builds in child processes of their own. Prints the conversions whose output
-or error differs.
+or error differs; exit status 1 when one does.
 """
 import glob, gzip, hashlib, json, os, subprocess, sys, random
 random.seed(1)
@@ -51,3 +51,4 @@ from collections import Counter
 print("conversions", len(res[0]), "by reader", dict(Counter(k.split("\t")[0] for k in res[0])))
 print("ok", sum(1 for v in res[0].values() if v.startswith("ok")), "differ", len(diff))
 for k in diff[:20]: print(k, res[0][k][:60], res[1].get(k, "")[:60])
+sys.exit(1 if diff else 0)
