@@ -33,77 +33,69 @@ enum Flag : std::uint32_t {
   kHeading = 1u << 13,  // h1 to h6
 };
 
+// Looked up by length first, then by name: every tag of a page comes here,
+// most of them settled by one or two comparisons.
 std::uint32_t tag_flags(std::string_view n) {
-  struct Entry {
-    std::string_view name;
-    std::uint32_t flags;
-  };
-  // Sorted by name, for a binary search.
-  static constexpr Entry kTags[] = {
-      {"a", kAnchor},
-      {"address", kClosesP},
-      {"area", kVoid},
-      {"article", kClosesP},
-      {"aside", kClosesP},
-      {"base", kVoid | kHead},
-      {"blockquote", kClosesP},
-      {"br", kVoid},
-      {"col", kVoid},
-      {"dd", kTerm},
-      {"details", kClosesP},
-      {"div", kClosesP},
-      {"dl", kClosesP | kList},
-      {"dt", kTerm},
-      {"embed", kVoid},
-      {"fieldset", kClosesP},
-      {"figcaption", kClosesP},
-      {"figure", kClosesP},
-      {"footer", kClosesP},
-      {"form", kClosesP},
-      {"h1", kClosesP | kHeading},
-      {"h2", kClosesP | kHeading},
-      {"h3", kClosesP | kHeading},
-      {"h4", kClosesP | kHeading},
-      {"h5", kClosesP | kHeading},
-      {"h6", kClosesP | kHeading},
-      {"header", kClosesP},
-      {"hr", kClosesP | kVoid},
-      {"img", kVoid},
-      {"input", kVoid},
-      {"li", kItem},
-      {"link", kVoid | kHead},
-      {"main", kClosesP},
-      {"menu", kClosesP | kList},
-      {"meta", kVoid | kHead},
-      {"nav", kClosesP},
-      {"noscript", kHead},
-      {"ol", kClosesP | kList},
-      {"option", kOption},
-      {"p", kClosesP | kPara},
-      {"param", kVoid},
-      {"pre", kClosesP},
-      {"script", kHead},
-      {"section", kClosesP},
-      {"source", kVoid},
-      {"style", kHead},
-      {"table", kClosesP | kTable},
-      {"tbody", kSection},
-      {"td", kCell},
-      {"template", kHead},
-      {"tfoot", kSection},
-      {"th", kCell},
-      {"thead", kSection},
-      {"title", kHead},
-      {"tr", kRow},
-      {"track", kVoid},
-      {"ul", kClosesP | kList},
-      {"wbr", kVoid},
-  };
-  static_assert(std::is_sorted(std::begin(kTags), std::end(kTags),
-                               [](const Entry& x, const Entry& y) { return x.name < y.name; }));
-  auto it = std::lower_bound(std::begin(kTags), std::end(kTags), n,
-                             [](const Entry& e, std::string_view key) { return e.name < key; });
-  return it != std::end(kTags) && it->name == n ? it->flags : 0;
+  auto is = [&](std::string_view name) { return n == name; };
+  switch (n.size()) {
+    case 1:
+      switch (n[0]) {
+        case 'a': return kAnchor;
+        case 'p': return kClosesP | kPara;
+        default: return 0;
+      }
+    case 2:
+      if (n[0] == 'h' && n[1] >= '1' && n[1] <= '6') return kClosesP | kHeading;
+      switch (n[0]) {
+        case 'b': return n[1] == 'r' ? std::uint32_t{kVoid} : 0;
+        case 'd':
+          if (n[1] == 'd' || n[1] == 't') return kTerm;
+          return n[1] == 'l' ? std::uint32_t{kClosesP | kList} : 0;
+        case 'h': return n[1] == 'r' ? std::uint32_t{kClosesP | kVoid} : 0;
+        case 'l': return n[1] == 'i' ? std::uint32_t{kItem} : 0;
+        case 'o': return n[1] == 'l' ? std::uint32_t{kClosesP | kList} : 0;
+        case 't':
+          if (n[1] == 'd' || n[1] == 'h') return kCell;
+          return n[1] == 'r' ? std::uint32_t{kRow} : 0;
+        case 'u': return n[1] == 'l' ? std::uint32_t{kClosesP | kList} : 0;
+        default: return 0;
+      }
+    case 3:
+      if (is("div") || is("nav") || is("pre")) return kClosesP;
+      if (is("img") || is("col") || is("wbr")) return kVoid;
+      return 0;
+    case 4:
+      if (is("form") || is("main")) return kClosesP;
+      if (is("area")) return kVoid;
+      if (is("base") || is("link") || is("meta")) return kVoid | kHead;
+      if (is("menu")) return kClosesP | kList;
+      return 0;
+    case 5:
+      if (is("table")) return kClosesP | kTable;
+      if (is("tbody") || is("thead") || is("tfoot")) return kSection;
+      if (is("aside")) return kClosesP;
+      if (is("embed") || is("input") || is("param") || is("track")) return kVoid;
+      if (is("style") || is("title")) return kHead;
+      return 0;
+    case 6:
+      if (is("footer") || is("figure") || is("header")) return kClosesP;
+      if (is("option")) return kOption;
+      if (is("script")) return kHead;
+      if (is("source")) return kVoid;
+      return 0;
+    case 7:
+      if (is("address") || is("article") || is("details") || is("section")) return kClosesP;
+      return 0;
+    case 8:
+      if (is("fieldset")) return kClosesP;
+      if (is("noscript") || is("template")) return kHead;
+      return 0;
+    case 10:
+      if (is("blockquote") || is("figcaption")) return kClosesP;
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 // Whether a start tag with the flags `tag` implies the end of the open
@@ -241,7 +233,7 @@ namespace {
 // Builds the tree from the tokens as they come.
 class Builder final : public tokenize::TokenSink {
  public:
-  Builder() : open_(1), scopes_(1), first_child_(1, 0) {}
+  Builder() : open_(1), first_child_(1, 0), scopes_(1) {}
 
   void token(tokenize::Token&& token) override {
     if (auto* st = std::get_if<tokenize::StartTag>(&token)) start(*st);
