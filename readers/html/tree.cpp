@@ -274,13 +274,12 @@ class Builder final : public tokenize::TokenSink {
   void pop(bool closed) {
     take_children(open_.back());
     first_child_.pop_back();
-    Element done = std::move(open_.back());
+    open_.back().closed = closed;
+    children_.emplace_back(std::move(open_.back()));
     open_.pop_back();
     scopes_.pop_back();
     --*counts_.back();
     counts_.pop_back();
-    done.closed = closed;
-    children_.emplace_back(std::move(done));
   }
 
   // Pages often leave the head open: body content, non-blank text or the

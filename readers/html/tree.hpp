@@ -53,9 +53,14 @@ struct Comment {
 struct Node {
   std::variant<Element, Text, Comment> value;
 
-  Node(Element e) : value(std::in_place_index<0>, std::move(e)) {}
-  Node(Text t) : value(std::in_place_index<1>, std::move(t)) {}
-  Node(Comment c) : value(std::in_place_index<2>, std::move(c)) {}
+  // By reference: a node is built straight from its parts, without a
+  // moved-from copy in between.
+  Node(Element&& e) : value(std::in_place_index<0>, std::move(e)) {}
+  Node(const Element& e) : value(std::in_place_index<0>, e) {}
+  Node(Text&& t) : value(std::in_place_index<1>, std::move(t)) {}
+  Node(const Text& t) : value(std::in_place_index<1>, t) {}
+  Node(Comment&& c) : value(std::in_place_index<2>, std::move(c)) {}
+  Node(const Comment& c) : value(std::in_place_index<2>, c) {}
 
   const Element* element() const { return std::get_if<0>(&value); }
   Element* element() { return std::get_if<0>(&value); }
