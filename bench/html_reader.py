@@ -16,7 +16,12 @@ Reports:
   the same pages and lxml.html parsing them to a tree; and the slowest page
   per byte against the median.
 
+With --compare BEFORE_DIR (a directory holding another build's module) it
+instead converts every page with both builds, html -> json with a few
+extension sets, and lists the conversions whose output differs.
+
     PYTHONPATH=build/python .venv/bin/python bench/html_reader.py [--runs 3] [--rust-mb 15] [--list]
+    PYTHONPATH=build/python .venv/bin/python bench/html_reader.py --compare /tmp/before
 """
 import argparse
 import difflib
@@ -26,6 +31,7 @@ import json
 import os
 import re
 import statistics
+import subprocess
 import sys
 import time
 
@@ -155,17 +161,59 @@ def speed(corpus, runs):
         print(f"  slowest page per byte: {worst / median:.1f}x the median ({path})")
 
 
+DIALECTS = ("html", "html+smart+tex_math_dollars", "html+raw_html-native_divs")
+
+# Runs in a child process per build (two modules of one name cannot share an
+# interpreter): a digest of each conversion, or its error.
+CHILD = r"""
+import hashlib, json, sys, _velorin
+job = json.load(sys.stdin)
+out = {}
+for path in job["paths"]:
+    text = open(path, "rb").read().decode("utf-8", errors="replace")
+    for d in job["dialects"]:
+        try:
+            r = "ok " + hashlib.sha256(_velorin.convert(d, "json", text).encode()).hexdigest()
+        except Exception as e:
+            r = "error " + str(e)
+        out[path + "\t" + d] = r
+json.dump(out, sys.stdout)
+"""
+
+
+def compare(corpus, before_dir):
+    job = json.dumps({"paths": [p for p, _ in corpus], "dialects": DIALECTS})
+    results = []
+    for where in (os.path.abspath(before_dir), None):
+        env = dict(os.environ)
+        if where:
+            env["PYTHONPATH"] = where
+        done = subprocess.run([sys.executable, "-c", CHILD], input=job, capture_output=True, text=True, env=env)
+        if done.returncode != 0:
+            sys.exit(f"conversion failed:\n{done.stderr}")
+        results.append(json.loads(done.stdout))
+    before, after = results
+    differ = sorted(k for k in before if before[k] != after.get(k))
+    print(f"{len(before)} conversions of {len(corpus)} pages, {len(differ)} differ")
+    for k in differ:
+        print("  ", k.replace("\t", "  "))
+    return 1 if differ else 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--rust-mb", type=float, default=15)
     ap.add_argument("--list", action="store_true", help="list the pages that differ")
     ap.add_argument("--no-speed", action="store_true")
+    ap.add_argument("--compare", metavar="BEFORE_DIR", help="compare json output with another build's module")
     args = ap.parse_args()
     corpus = pages(args.rust_mb)
     if not corpus:
         print("no HTML documentation installed")
         return
+    if args.compare:
+        sys.exit(compare(corpus, args.compare))
     content(corpus, args.list)
     if not args.no_speed:
         speed(corpus, args.runs)
