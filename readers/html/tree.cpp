@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "ast/unicode.hpp"
@@ -230,6 +232,45 @@ bool is_void(std::string_view n) {
 
 namespace {
 
+// The children of the open elements, in chunks that stay put: a page whose
+// body holds a hundred thousand nodes never moves them to grow, nor touches
+// twice their memory in fresh pages as a doubling vector would.
+class PendingNodes {
+ public:
+  PendingNodes() = default;
+  PendingNodes(const PendingNodes&) = delete;
+  PendingNodes& operator=(const PendingNodes&) = delete;
+  ~PendingNodes() { truncate(0); }
+
+  std::size_t size() const { return size_; }
+  Node& operator[](std::size_t i) { return *slot(i); }
+
+  template <class T>
+  void emplace_back(T&& value) {
+    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::unique_ptr<Chunk>(new Chunk));  // not zeroed
+    ::new (static_cast<void*>(slot(size_))) Node(std::forward<T>(value));
+    ++size_;
+  }
+
+  // Drops the nodes from `n` on; their chunks are kept for the next ones.
+  void truncate(std::size_t n) {
+    while (size_ > n) slot(--size_)->~Node();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 256;
+  struct Chunk {
+    alignas(Node) unsigned char bytes[kChunk * sizeof(Node)];
+  };
+
+  Node* slot(std::size_t i) const {
+    return reinterpret_cast<Node*>(chunks_[i / kChunk]->bytes) + i % kChunk;
+  }
+
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::size_t size_ = 0;
+};
+
 // Builds the tree from the tokens as they come.
 class Builder final : public tokenize::TokenSink {
  public:
@@ -268,7 +309,7 @@ class Builder final : public tokenize::TokenSink {
     if (from == children_.size()) return;
     e.children.reserve(e.children.size() + (children_.size() - from));
     for (std::size_t i = from; i < children_.size(); ++i) e.children.push_back(std::move(children_[i]));
-    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(from), children_.end());
+    children_.truncate(from);
   }
 
   void pop(bool closed) {
@@ -368,7 +409,7 @@ class Builder final : public tokenize::TokenSink {
   // start here is in `first_child_`. Children gathered here move into their
   // element's vector once, when it closes, instead of growing it step by
   // step.
-  std::vector<Node> children_;
+  PendingNodes children_;
   std::vector<std::size_t> first_child_;
   std::vector<Scope> scopes_;
   // How many open elements (the root aside) carry each name, so that an end
