@@ -399,8 +399,9 @@ class Builder final : public tokenize::TokenSink {
   }
 
   void text(tokenize::Text& tx) {
-    if (!white_space::is_white(tx.text)) leave_head();
-    children_.emplace_back(Text{std::move(tx.text)});
+    if (!white_space::is_white(tx.view.empty() ? std::string_view(tx.text) : tx.view)) leave_head();
+    if (!tx.view.empty()) children_.emplace_back(Text::borrow(tx.view));
+    else children_.emplace_back(Text(std::move(tx.text)));
   }
 
   bool endnotes_ = false;      // an element may hold or be a note (a role or epub:type)
