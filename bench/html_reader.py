@@ -109,32 +109,29 @@ def content(corpus, listing):
             print(f"  words differ ({100 * r:.1f}% recall): {p}")
 
 
-def best(runs, f):
-    t = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        f()
-        t = min(t, time.perf_counter() - start)
-    return t
+def timed(f):
+    start = time.perf_counter()
+    f()
+    return time.perf_counter() - start
 
 
 def speed(corpus, runs):
     texts = [t for _, t in corpus]
     mb = sum(len(t.encode()) for t in texts) / 1e6
 
+    def ours():
+        for t in texts:
+            _velorin.convert("html", "json", t)
+
     def stdlib():
         for t in texts:
             parsed(html.parser.HTMLParser(), t)
 
-    t_ours = best(runs, lambda: [_velorin.convert("html", "json", t) for t in texts])
-    t_std = best(runs, stdlib)
-    print(f"speed over {len(texts)} pages, {mb:.1f} MB (best of {runs}):")
-    print(f"  convert html->json  {mb / t_ours:7.1f} MB/s")
-    print(f"  html.parser         {mb / t_std:7.1f} MB/s   convert is {t_std / t_ours:.1f}x html.parser")
+    contenders = {"convert html->json": ours, "html.parser": stdlib}
     try:
         import lxml.html
     except ImportError:
-        print("  lxml.html           not installed")
+        lxml = None
     else:
         raw = [t.encode() for t in texts if t.strip()]
 
@@ -145,16 +142,31 @@ def speed(corpus, runs):
                 except Exception:
                     pass
 
-        t_lxml = best(runs, parse_all)
+        contenders["lxml.html"] = parse_all
+    # The contenders take turns within each round, so that a change in the
+    # machine's load during the run weighs on all of them alike.
+    best = {name: float("inf") for name in contenders}
+    for _ in range(runs):
+        for name, f in contenders.items():
+            best[name] = min(best[name], timed(f))
+    t_ours = best["convert html->json"]
+    print(f"speed over {len(texts)} pages, {mb:.1f} MB (best of {runs}, taking turns):")
+    print(f"  convert html->json  {mb / t_ours:7.1f} MB/s")
+    t_std = best["html.parser"]
+    print(f"  html.parser         {mb / t_std:7.1f} MB/s   convert is {t_std / t_ours:.1f}x html.parser")
+    if lxml is None:
+        print("  lxml.html           not installed")
+    else:
+        t_lxml = best["lxml.html"]
         print(f"  lxml.html           {mb / t_lxml:7.1f} MB/s   convert is {t_lxml / t_ours:.2f}x lxml.html")
     # Per-byte cost of each page on its own (pages over 4 KB, where the
-    # call's fixed cost does not dominate).
+    # call's fixed cost does not dominate), best of at least five.
     per_byte = []
     for (path, t) in corpus:
         n = len(t.encode())
         if n < 4096:
             continue
-        per_byte.append((best(runs, lambda: _velorin.convert("html", "json", t)) / n, path))
+        per_byte.append((min(timed(lambda: _velorin.convert("html", "json", t)) for _ in range(max(runs, 5))) / n, path))
     if per_byte:
         median = statistics.median(x for x, _ in per_byte)
         worst, path = max(per_byte)
