@@ -16,7 +16,12 @@ Reports:
   the same pages and lxml.html parsing them to a tree; and the slowest page
   per byte against the median.
 
+With --compare BEFORE_DIR (a directory holding another build's module) it
+instead converts every page with both builds, html -> json with a few
+extension sets, and lists the conversions whose output differs.
+
     PYTHONPATH=build/python .venv/bin/python bench/html_reader.py [--runs 3] [--rust-mb 15] [--list]
+    PYTHONPATH=build/python .venv/bin/python bench/html_reader.py --compare /tmp/before
 """
 import argparse
 import difflib
@@ -26,6 +31,7 @@ import json
 import os
 import re
 import statistics
+import subprocess
 import sys
 import time
 
@@ -103,32 +109,29 @@ def content(corpus, listing):
             print(f"  words differ ({100 * r:.1f}% recall): {p}")
 
 
-def best(runs, f):
-    t = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        f()
-        t = min(t, time.perf_counter() - start)
-    return t
+def timed(f):
+    start = time.perf_counter()
+    f()
+    return time.perf_counter() - start
 
 
 def speed(corpus, runs):
     texts = [t for _, t in corpus]
     mb = sum(len(t.encode()) for t in texts) / 1e6
 
+    def ours():
+        for t in texts:
+            _velorin.convert("html", "json", t)
+
     def stdlib():
         for t in texts:
             parsed(html.parser.HTMLParser(), t)
 
-    t_ours = best(runs, lambda: [_velorin.convert("html", "json", t) for t in texts])
-    t_std = best(runs, stdlib)
-    print(f"speed over {len(texts)} pages, {mb:.1f} MB (best of {runs}):")
-    print(f"  convert html->json  {mb / t_ours:7.1f} MB/s")
-    print(f"  html.parser         {mb / t_std:7.1f} MB/s   convert is {t_std / t_ours:.1f}x html.parser")
+    contenders = {"convert html->json": ours, "html.parser": stdlib}
     try:
         import lxml.html
     except ImportError:
-        print("  lxml.html           not installed")
+        lxml = None
     else:
         raw = [t.encode() for t in texts if t.strip()]
 
@@ -139,20 +142,74 @@ def speed(corpus, runs):
                 except Exception:
                     pass
 
-        t_lxml = best(runs, parse_all)
+        contenders["lxml.html"] = parse_all
+    # The contenders take turns within each round, so that a change in the
+    # machine's load during the run weighs on all of them alike.
+    best = {name: float("inf") for name in contenders}
+    for _ in range(runs):
+        for name, f in contenders.items():
+            best[name] = min(best[name], timed(f))
+    t_ours = best["convert html->json"]
+    print(f"speed over {len(texts)} pages, {mb:.1f} MB (best of {runs}, taking turns):")
+    print(f"  convert html->json  {mb / t_ours:7.1f} MB/s")
+    t_std = best["html.parser"]
+    print(f"  html.parser         {mb / t_std:7.1f} MB/s   convert is {t_std / t_ours:.1f}x html.parser")
+    if lxml is None:
+        print("  lxml.html           not installed")
+    else:
+        t_lxml = best["lxml.html"]
         print(f"  lxml.html           {mb / t_lxml:7.1f} MB/s   convert is {t_lxml / t_ours:.2f}x lxml.html")
     # Per-byte cost of each page on its own (pages over 4 KB, where the
-    # call's fixed cost does not dominate).
+    # call's fixed cost does not dominate), best of at least five.
     per_byte = []
     for (path, t) in corpus:
         n = len(t.encode())
         if n < 4096:
             continue
-        per_byte.append((best(runs, lambda: _velorin.convert("html", "json", t)) / n, path))
+        per_byte.append((min(timed(lambda: _velorin.convert("html", "json", t)) for _ in range(max(runs, 5))) / n, path))
     if per_byte:
         median = statistics.median(x for x, _ in per_byte)
         worst, path = max(per_byte)
         print(f"  slowest page per byte: {worst / median:.1f}x the median ({path})")
+
+
+DIALECTS = ("html", "html+smart+tex_math_dollars", "html+raw_html-native_divs")
+
+# Runs in a child process per build (two modules of one name cannot share an
+# interpreter): a digest of each conversion, or its error.
+CHILD = r"""
+import hashlib, json, sys, _velorin
+job = json.load(sys.stdin)
+out = {}
+for path in job["paths"]:
+    text = open(path, "rb").read().decode("utf-8", errors="replace")
+    for d in job["dialects"]:
+        try:
+            r = "ok " + hashlib.sha256(_velorin.convert(d, "json", text).encode()).hexdigest()
+        except Exception as e:
+            r = "error " + str(e)
+        out[path + "\t" + d] = r
+json.dump(out, sys.stdout)
+"""
+
+
+def compare(corpus, before_dir):
+    job = json.dumps({"paths": [p for p, _ in corpus], "dialects": DIALECTS})
+    results = []
+    for where in (os.path.abspath(before_dir), None):
+        env = dict(os.environ)
+        if where:
+            env["PYTHONPATH"] = where
+        done = subprocess.run([sys.executable, "-c", CHILD], input=job, capture_output=True, text=True, env=env)
+        if done.returncode != 0:
+            sys.exit(f"conversion failed:\n{done.stderr}")
+        results.append(json.loads(done.stdout))
+    before, after = results
+    differ = sorted(k for k in before if before[k] != after.get(k))
+    print(f"{len(before)} conversions of {len(corpus)} pages, {len(differ)} differ")
+    for k in differ:
+        print("  ", k.replace("\t", "  "))
+    return 1 if differ else 0
 
 
 def main():
@@ -161,11 +218,14 @@ def main():
     ap.add_argument("--rust-mb", type=float, default=15)
     ap.add_argument("--list", action="store_true", help="list the pages that differ")
     ap.add_argument("--no-speed", action="store_true")
+    ap.add_argument("--compare", metavar="BEFORE_DIR", help="compare json output with another build's module")
     args = ap.parse_args()
     corpus = pages(args.rust_mb)
     if not corpus:
         print("no HTML documentation installed")
         return
+    if args.compare:
+        sys.exit(compare(corpus, args.compare))
     content(corpus, args.list)
     if not args.no_speed:
         speed(corpus, args.runs)

@@ -7,6 +7,11 @@
 
 namespace velorin::python {
 
+namespace {
+// Inputs below this size leave the allocator's pages resident.
+constexpr std::size_t kKeepPagesBelow = std::size_t{1} << 20;
+}  // namespace
+
 PyObject* run_convert(ConvertArgs&& args) {
     auto built = build_options(args);
     if (auto* message = std::get_if<std::string>(&built)) {
@@ -25,10 +30,12 @@ PyObject* run_convert(ConvertArgs&& args) {
                                 options.writer);
     // The input's UTF-8 copy and the pages the conversion left empty are no
     // longer needed: give them back before the result object doubles the
-    // memory in use.
+    // memory in use. A small conversion keeps its pages for the next call,
+    // which would otherwise fault them in afresh (and the kernel zero them);
+    // what stays resident is bounded by what an input of that size needs.
     buffer.reset();
     std::string().swap(storage);
-    core::alloc::trim();
+    if (input.size() >= kKeepPagesBelow) core::alloc::trim();
     if (!out) {
         set_error_text(PyExc_RuntimeError, out.error().message());
         return nullptr;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -105,8 +106,7 @@ bool encode_kind(const void* data, std::size_t n, Utf8Buffer& buffer, std::strin
             size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
         }
     }
-    buffer.reset(static_cast<char*>(std::malloc(size ? size : 1)));
-    if (!buffer) throw std::bad_alloc();
+    buffer.allocate(size ? size : 1);
     std::ptrdiff_t written = encode(s, n, buffer.get());
     if (written < 0) return false;
     out = std::string_view(buffer.get(), static_cast<std::size_t>(written));
@@ -198,7 +198,43 @@ void fill(const unsigned char* p, std::size_t n, T* out) {
     }
 }
 
+constexpr std::size_t kKeepSpare = std::size_t{4} << 20;
+
+// The buffer kept for this thread's next input; freed when the thread ends.
+struct Spare {
+    char* p = nullptr;
+    std::size_t cap = 0;
+    ~Spare() { std::free(p); }
+};
+thread_local Spare t_spare;
+
 }  // namespace
+
+char* Utf8Buffer::allocate(std::size_t n) {
+    reset();
+    if (t_spare.p && t_spare.cap >= n) {
+        p_ = std::exchange(t_spare.p, nullptr);
+        cap_ = t_spare.cap;
+        return p_;
+    }
+    p_ = static_cast<char*>(std::malloc(n));
+    if (!p_) throw std::bad_alloc();
+    cap_ = n;
+    return p_;
+}
+
+void Utf8Buffer::reset() noexcept {
+    if (!p_) return;
+    if (cap_ <= kKeepSpare && (!t_spare.p || t_spare.cap < cap_)) {
+        std::free(t_spare.p);
+        t_spare.p = p_;
+        t_spare.cap = cap_;
+    } else {
+        std::free(p_);
+    }
+    p_ = nullptr;
+    cap_ = 0;
+}
 
 bool str_to_utf8(PyObject* text, Utf8Buffer& buffer, std::string_view& out) {
     if (PyUnicode_IS_ASCII(text)) {

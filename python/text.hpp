@@ -4,15 +4,30 @@
 #include "python/pyref.hpp"
 
 #include <cstdlib>
-#include <memory>
+#include <cstddef>
 #include <string_view>
 
 namespace velorin::python {
 
-struct FreeDeleter {
-    void operator()(char* p) const noexcept { std::free(p); }
+// Room for the UTF-8 form of an input. A small buffer goes back to its
+// thread when released and serves the next call: a fresh one's pages would
+// be faulted in and zeroed by the kernel every time.
+class Utf8Buffer {
+ public:
+    Utf8Buffer() = default;
+    Utf8Buffer(const Utf8Buffer&) = delete;
+    Utf8Buffer& operator=(const Utf8Buffer&) = delete;
+    ~Utf8Buffer() { reset(); }
+
+    // At least n bytes (throws std::bad_alloc); what was held is released.
+    char* allocate(std::size_t n);
+    char* get() const noexcept { return p_; }
+    void reset() noexcept;
+
+ private:
+    char* p_ = nullptr;
+    std::size_t cap_ = 0;
 };
-using Utf8Buffer = std::unique_ptr<char, FreeDeleter>;
 
 // The UTF-8 form of `text` (a str): a view of the object itself when it is
 // ASCII, else encoded into `buffer`. False with the interpreter's

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "ast/unicode.hpp"
 #include "readers/common/entities.hpp"
@@ -155,8 +156,14 @@ struct Emit {
 
 struct Collect final : TokenSink {
   std::vector<Token> tokens;
-  void token(Token&& t) override { tokens.push_back(std::move(t)); }
+  void token(Token&& t) override {
+    if (auto* x = std::get_if<Text>(&t); x && !x->view.empty()) x->text = std::string(std::exchange(x->view, {}));
+    tokens.push_back(std::move(t));
+  }
 };
+
+// Text of the input as it stands.
+Text borrowed(std::string_view v) { return Text{{}, v}; }
 
 }  // namespace
 
@@ -187,7 +194,7 @@ void tokenize(std::string_view s, TokenSink& sink) {
           std::size_t b = p + 9;
           std::size_t q = s.find("]]>", b);
           std::size_t end = q == npos ? n : q;
-          if (end > b) out.emplace_back(Text{std::string(s.substr(b, end - b))});
+          if (end > b) out.emplace_back(borrowed(s.substr(b, end - b)));
           if (q == npos) break;
           p = q + 3;
         } else {
@@ -262,7 +269,8 @@ void tokenize(std::string_view s, TokenSink& sink) {
           std::size_t content_end = end == npos ? n : end;
           if (content_end > p) {
             std::string_view content = s.substr(p, content_end - p);
-            out.emplace_back(Text{raw_decoded ? decode_entities(content) : std::string(content)});
+            if (raw_decoded && content.find('&') != npos) out.emplace_back(Text{decode_entities(content)});
+            else out.emplace_back(borrowed(content));
           }
           out.emplace_back(EndTag{std::move(name)});
           if (end == npos) {
@@ -280,11 +288,13 @@ void tokenize(std::string_view s, TokenSink& sink) {
     // Text.
     std::size_t q = text_end(s, p);
     if (q == p) {
-      out.emplace_back(Text{"<"});
+      out.emplace_back(borrowed(s.substr(p, 1)));
       ++p;
       continue;
     }
-    out.emplace_back(Text{decode_entities(s.substr(p, q - p))});
+    std::string_view run = s.substr(p, q - p);
+    if (find_byte(run, 0, '&') == npos) out.emplace_back(borrowed(run));
+    else out.emplace_back(Text{decode_entities(run)});
     p = q;
   }
 }

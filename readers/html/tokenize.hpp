@@ -24,6 +24,10 @@ struct EndTag {
 };
 struct Text {
   std::string text;
+  // Set instead of `text` when the bytes are the input's own (no reference
+  // to decode): a sink that outlives no input may keep the view. Tokens
+  // from the list form of `tokenize` always own their text.
+  std::string_view view = {};
 };
 struct Comment {
   std::string text;  // "<!--" through "-->" (or to the end of the input)

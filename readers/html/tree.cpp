@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "ast/unicode.hpp"
@@ -33,77 +35,69 @@ enum Flag : std::uint32_t {
   kHeading = 1u << 13,  // h1 to h6
 };
 
+// Looked up by length first, then by name: every tag of a page comes here,
+// most of them settled by one or two comparisons.
 std::uint32_t tag_flags(std::string_view n) {
-  struct Entry {
-    std::string_view name;
-    std::uint32_t flags;
-  };
-  // Sorted by name, for a binary search.
-  static constexpr Entry kTags[] = {
-      {"a", kAnchor},
-      {"address", kClosesP},
-      {"area", kVoid},
-      {"article", kClosesP},
-      {"aside", kClosesP},
-      {"base", kVoid | kHead},
-      {"blockquote", kClosesP},
-      {"br", kVoid},
-      {"col", kVoid},
-      {"dd", kTerm},
-      {"details", kClosesP},
-      {"div", kClosesP},
-      {"dl", kClosesP | kList},
-      {"dt", kTerm},
-      {"embed", kVoid},
-      {"fieldset", kClosesP},
-      {"figcaption", kClosesP},
-      {"figure", kClosesP},
-      {"footer", kClosesP},
-      {"form", kClosesP},
-      {"h1", kClosesP | kHeading},
-      {"h2", kClosesP | kHeading},
-      {"h3", kClosesP | kHeading},
-      {"h4", kClosesP | kHeading},
-      {"h5", kClosesP | kHeading},
-      {"h6", kClosesP | kHeading},
-      {"header", kClosesP},
-      {"hr", kClosesP | kVoid},
-      {"img", kVoid},
-      {"input", kVoid},
-      {"li", kItem},
-      {"link", kVoid | kHead},
-      {"main", kClosesP},
-      {"menu", kClosesP | kList},
-      {"meta", kVoid | kHead},
-      {"nav", kClosesP},
-      {"noscript", kHead},
-      {"ol", kClosesP | kList},
-      {"option", kOption},
-      {"p", kClosesP | kPara},
-      {"param", kVoid},
-      {"pre", kClosesP},
-      {"script", kHead},
-      {"section", kClosesP},
-      {"source", kVoid},
-      {"style", kHead},
-      {"table", kClosesP | kTable},
-      {"tbody", kSection},
-      {"td", kCell},
-      {"template", kHead},
-      {"tfoot", kSection},
-      {"th", kCell},
-      {"thead", kSection},
-      {"title", kHead},
-      {"tr", kRow},
-      {"track", kVoid},
-      {"ul", kClosesP | kList},
-      {"wbr", kVoid},
-  };
-  static_assert(std::is_sorted(std::begin(kTags), std::end(kTags),
-                               [](const Entry& x, const Entry& y) { return x.name < y.name; }));
-  auto it = std::lower_bound(std::begin(kTags), std::end(kTags), n,
-                             [](const Entry& e, std::string_view key) { return e.name < key; });
-  return it != std::end(kTags) && it->name == n ? it->flags : 0;
+  auto is = [&](std::string_view name) { return n == name; };
+  switch (n.size()) {
+    case 1:
+      switch (n[0]) {
+        case 'a': return kAnchor;
+        case 'p': return kClosesP | kPara;
+        default: return 0;
+      }
+    case 2:
+      if (n[0] == 'h' && n[1] >= '1' && n[1] <= '6') return kClosesP | kHeading;
+      switch (n[0]) {
+        case 'b': return n[1] == 'r' ? std::uint32_t{kVoid} : 0;
+        case 'd':
+          if (n[1] == 'd' || n[1] == 't') return kTerm;
+          return n[1] == 'l' ? std::uint32_t{kClosesP | kList} : 0;
+        case 'h': return n[1] == 'r' ? std::uint32_t{kClosesP | kVoid} : 0;
+        case 'l': return n[1] == 'i' ? std::uint32_t{kItem} : 0;
+        case 'o': return n[1] == 'l' ? std::uint32_t{kClosesP | kList} : 0;
+        case 't':
+          if (n[1] == 'd' || n[1] == 'h') return kCell;
+          return n[1] == 'r' ? std::uint32_t{kRow} : 0;
+        case 'u': return n[1] == 'l' ? std::uint32_t{kClosesP | kList} : 0;
+        default: return 0;
+      }
+    case 3:
+      if (is("div") || is("nav") || is("pre")) return kClosesP;
+      if (is("img") || is("col") || is("wbr")) return kVoid;
+      return 0;
+    case 4:
+      if (is("form") || is("main")) return kClosesP;
+      if (is("area")) return kVoid;
+      if (is("base") || is("link") || is("meta")) return kVoid | kHead;
+      if (is("menu")) return kClosesP | kList;
+      return 0;
+    case 5:
+      if (is("table")) return kClosesP | kTable;
+      if (is("tbody") || is("thead") || is("tfoot")) return kSection;
+      if (is("aside")) return kClosesP;
+      if (is("embed") || is("input") || is("param") || is("track")) return kVoid;
+      if (is("style") || is("title")) return kHead;
+      return 0;
+    case 6:
+      if (is("footer") || is("figure") || is("header")) return kClosesP;
+      if (is("option")) return kOption;
+      if (is("script")) return kHead;
+      if (is("source")) return kVoid;
+      return 0;
+    case 7:
+      if (is("address") || is("article") || is("details") || is("section")) return kClosesP;
+      return 0;
+    case 8:
+      if (is("fieldset")) return kClosesP;
+      if (is("noscript") || is("template")) return kHead;
+      return 0;
+    case 10:
+      if (is("blockquote") || is("figcaption")) return kClosesP;
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 // Whether a start tag with the flags `tag` implies the end of the open
@@ -238,10 +232,49 @@ bool is_void(std::string_view n) {
 
 namespace {
 
+// The children of the open elements, in chunks that stay put: a page whose
+// body holds a hundred thousand nodes never moves them to grow, nor touches
+// twice their memory in fresh pages as a doubling vector would.
+class PendingNodes {
+ public:
+  PendingNodes() = default;
+  PendingNodes(const PendingNodes&) = delete;
+  PendingNodes& operator=(const PendingNodes&) = delete;
+  ~PendingNodes() { truncate(0); }
+
+  std::size_t size() const { return size_; }
+  Node& operator[](std::size_t i) { return *slot(i); }
+
+  template <class T>
+  void emplace_back(T&& value) {
+    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::unique_ptr<Chunk>(new Chunk));  // not zeroed
+    ::new (static_cast<void*>(slot(size_))) Node(std::forward<T>(value));
+    ++size_;
+  }
+
+  // Drops the nodes from `n` on; their chunks are kept for the next ones.
+  void truncate(std::size_t n) {
+    while (size_ > n) slot(--size_)->~Node();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 256;
+  struct Chunk {
+    alignas(Node) unsigned char bytes[kChunk * sizeof(Node)];
+  };
+
+  Node* slot(std::size_t i) const {
+    return reinterpret_cast<Node*>(chunks_[i / kChunk]->bytes) + i % kChunk;
+  }
+
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::size_t size_ = 0;
+};
+
 // Builds the tree from the tokens as they come.
 class Builder final : public tokenize::TokenSink {
  public:
-  Builder() : open_(1), scopes_(1), first_child_(1, 0) {}
+  Builder() : open_(1), first_child_(1, 0), scopes_(1) {}
 
   void token(tokenize::Token&& token) override {
     if (auto* st = std::get_if<tokenize::StartTag>(&token)) start(*st);
@@ -276,19 +309,18 @@ class Builder final : public tokenize::TokenSink {
     if (from == children_.size()) return;
     e.children.reserve(e.children.size() + (children_.size() - from));
     for (std::size_t i = from; i < children_.size(); ++i) e.children.push_back(std::move(children_[i]));
-    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(from), children_.end());
+    children_.truncate(from);
   }
 
   void pop(bool closed) {
     take_children(open_.back());
     first_child_.pop_back();
-    Element done = std::move(open_.back());
+    open_.back().closed = closed;
+    children_.emplace_back(std::move(open_.back()));
     open_.pop_back();
     scopes_.pop_back();
     --*counts_.back();
     counts_.pop_back();
-    done.closed = closed;
-    children_.emplace_back(std::move(done));
   }
 
   // Pages often leave the head open: body content, non-blank text or the
@@ -367,8 +399,9 @@ class Builder final : public tokenize::TokenSink {
   }
 
   void text(tokenize::Text& tx) {
-    if (!white_space::is_white(tx.text)) leave_head();
-    children_.emplace_back(Text{std::move(tx.text)});
+    if (!white_space::is_white(tx.view.empty() ? std::string_view(tx.text) : tx.view)) leave_head();
+    if (!tx.view.empty()) children_.emplace_back(Text::borrow(tx.view));
+    else children_.emplace_back(Text(std::move(tx.text)));
   }
 
   bool endnotes_ = false;      // an element may hold or be a note (a role or epub:type)
@@ -377,7 +410,7 @@ class Builder final : public tokenize::TokenSink {
   // start here is in `first_child_`. Children gathered here move into their
   // element's vector once, when it closes, instead of growing it step by
   // step.
-  std::vector<Node> children_;
+  PendingNodes children_;
   std::vector<std::size_t> first_child_;
   std::vector<Scope> scopes_;
   // How many open elements (the root aside) carry each name, so that an end

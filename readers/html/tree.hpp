@@ -43,8 +43,38 @@ struct Element {
   std::vector<std::string_view> direct_texts() const;
 };
 
+// Text of a page: most of it is a view of the parsed input, which outlives
+// the tree; text with references decoded keeps its own copy.
 struct Text {
-  std::string text;
+  std::string_view text;
+
+  Text() = default;
+  explicit Text(std::string owned) : own_(std::move(owned)), owning_(true) { text = own_; }
+  static Text borrow(std::string_view input_bytes) {
+    Text t;
+    t.text = input_bytes;
+    return t;
+  }
+  Text(const Text& o) : text(o.text), own_(o.own_), owning_(o.owning_) {
+    if (owning_) text = own_;
+  }
+  Text(Text&& o) noexcept : text(o.text), own_(std::move(o.own_)), owning_(o.owning_) {
+    if (owning_) text = own_;
+  }
+  Text& operator=(const Text& o) {
+    if (this != &o) *this = Text(o);
+    return *this;
+  }
+  Text& operator=(Text&& o) noexcept {
+    own_ = std::move(o.own_);
+    owning_ = o.owning_;
+    text = owning_ ? std::string_view(own_) : o.text;
+    return *this;
+  }
+
+ private:
+  std::string own_;
+  bool owning_ = false;
 };
 struct Comment {
   std::string text;  // "<!--" and "-->" included
@@ -53,9 +83,14 @@ struct Comment {
 struct Node {
   std::variant<Element, Text, Comment> value;
 
-  Node(Element e) : value(std::in_place_index<0>, std::move(e)) {}
-  Node(Text t) : value(std::in_place_index<1>, std::move(t)) {}
-  Node(Comment c) : value(std::in_place_index<2>, std::move(c)) {}
+  // By reference: a node is built straight from its parts, without a
+  // moved-from copy in between.
+  Node(Element&& e) : value(std::in_place_index<0>, std::move(e)) {}
+  Node(const Element& e) : value(std::in_place_index<0>, e) {}
+  Node(Text&& t) : value(std::in_place_index<1>, std::move(t)) {}
+  Node(const Text& t) : value(std::in_place_index<1>, t) {}
+  Node(Comment&& c) : value(std::in_place_index<2>, std::move(c)) {}
+  Node(const Comment& c) : value(std::in_place_index<2>, c) {}
 
   const Element* element() const { return std::get_if<0>(&value); }
   Element* element() { return std::get_if<0>(&value); }

@@ -181,3 +181,19 @@ def test_errors_are_runtime_errors_with_the_message():
         convert("nosuch", "json", EMPTY)
     assert type(e.value) is RuntimeError
     assert str(e.value) == "unsupported format: nosuch"
+
+
+def test_input_buffers_reused_across_calls_and_threads():
+    # Non-ASCII inputs of falling sizes, on several threads at once: each
+    # call reads its own text whatever buffer an earlier call left behind.
+    import concurrent.futures
+
+    def run(k):
+        out = []
+        for n in (5000, 300, 40, 1):
+            words = " ".join(f"w{k}é{i}\u4e2d\U0001F600" for i in range(n))
+            out.append(convert("html", "plain", words).split() == words.split())
+        return all(out)
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        assert all(pool.map(run, range(8)))

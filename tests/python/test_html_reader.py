@@ -215,3 +215,15 @@ def test_tag_soup_converts(fmt):
     for _ in range(300):
         doc = "".join(rng.choice(SOUP) for _ in range(rng.randint(1, 60)))
         convert("json", "html", convert(fmt, "json", doc))
+
+
+def test_many_siblings_keep_their_order_and_nesting():
+    # Thousands of children wait for their parent at once, at several
+    # levels, some parents closed by an end tag and some left open.
+    items = "".join(f"<li>i{k} <b>b{k}</b>" for k in range(700))
+    page = "<div>" + "".join(f"<p>p{k}" for k in range(900)) + f"<ul>{items}</ul><p>end</div><p>after"
+    text = convert("html", "plain", page).split()
+    expected = [f"p{k}" for k in range(900)]
+    for k in range(700):
+        expected += ["-", f"i{k}", f"b{k}"]
+    assert text == expected + ["end", "after"]

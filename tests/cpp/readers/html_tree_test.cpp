@@ -48,7 +48,7 @@ void dump_nodes(const std::vector<tr::Node>& nodes, std::string& out) {
         out += ")";
       }
     } else if (const tr::Text* t = n.text()) {
-      out += "\"" + t->text + "\"";
+      out += "\"" + std::string(t->text) + "\"";
     } else {
       out += "!";
     }
