@@ -54,6 +54,11 @@ std::string State::grid_table(const ast::Table& t, std::size_t width) { return t
 
 std::string State::table(const ast::Table& t, std::size_t width) {
   if (t.colspecs.empty()) return {};
+  const std::uint64_t flags = (table_depth << 2) | (measuring_cells ? 1 : 0) | (small_caps_depth ? 2 : 0);
+  return table_texts.text({&t, width, flags}, notes, [&] { return draw_table(t, width); });
+}
+
+std::string State::draw_table(const ast::Table& t, std::size_t width) {
   ++table_depth;
   const std::size_t limit = std::min(columns, width);
   const tl::TableForm form = tl::table_form(t);
