@@ -7,9 +7,9 @@
 
 namespace velorin::writers::common::render {
 
-void walk(PrefixedOut& out, const ast::Blocks& blocks, BlockHandlers& h) {
-  core::stack::ensure_writer_stack([&] {
-    const ast::Block* prev = nullptr;
+const ast::Block* walk(PrefixedOut& out, std::span<const ast::Block> blocks, BlockHandlers& h,
+                       const ast::Block* prev) {
+  return core::stack::ensure_writer_stack([&] {
     for (const ast::Block& b : blocks) {
       if (h.in_place(b)) {
         const PrefixedOut::Mark before = out.mark();
@@ -34,6 +34,7 @@ void walk(PrefixedOut& out, const ast::Blocks& blocks, BlockHandlers& h) {
       }
       prev = &b;
     }
+    return prev;
   });
 }
 

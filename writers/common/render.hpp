@@ -49,8 +49,11 @@ class BlockHandlers {
 };
 
 // Writes the blocks in order, each preceded by its separator from the last
-// block that wrote something. Deep trees are walked on the writer stack.
-void walk(PrefixedOut& out, const ast::Blocks& blocks, BlockHandlers& handlers);
+// block that wrote something (`prev` when none of them did yet: a list
+// walked in parts). Returns the last block that wrote something. Deep trees
+// are walked on the writer stack.
+const ast::Block* walk(PrefixedOut& out, std::span<const ast::Block> blocks, BlockHandlers& handlers,
+                       const ast::Block* prev = nullptr);
 
 // An output for blocks written in place, drawing on the allowance (null: no
 // bound); `mark_blank_lines`: a blank line keeps the prefix's markers (a

@@ -235,6 +235,11 @@ bool empty_row(const ast::Row& r) { return std::all_of(r.cells.begin(), r.cells.
 }  // namespace
 
 std::string State::table(const ast::Table& t, std::size_t width) {
+  const std::uint64_t flags = (table_depth << 2) | (measuring_cells ? 1 : 0) | (in_html_link ? 2 : 0);
+  return table_texts.text({&t, width, flags}, notes, [&] { return draw_table(t, width); });
+}
+
+std::string State::draw_table(const ast::Table& t, std::size_t width) {
   const auto other_form = [&] { return has(pipe_tables) ? github_table(t, width) : html_table(t, wrap); };
   if (!has(grid_tables) && !has(multiline_tables) && !has(simple_tables)) return other_form();
   if (t.colspecs.empty()) return {};
