@@ -57,8 +57,9 @@ std::string fill(std::span<const fill::Piece> pieces, const Fill& how, std::stri
   return out;
 }
 
-std::string TableTexts::text(const Key& key, const std::vector<std::string>& notes,
+std::string TableTexts::text(const Key& key, bool draft, const std::vector<std::string>& notes,
                              core::FunctionRef<std::string()> draw) {
+  if (!draft) return draw();
   if (auto it = texts_.find(key); it != texts_.end()) return it->second;
   const std::size_t notes_before = notes.size();
   std::string text = draw();

@@ -102,12 +102,12 @@ std::string fill(std::span<const fill::Piece> pieces, const Fill& how, std::stri
 
 // ---- tables
 
-// Texts of tables already drawn. A table laid out inside another is drawn
-// once when the outer one measures its cells and again when it draws them,
-// and every level of a chain of such tables does the same: without keeping
-// the texts the innermost table is drawn once per combination of the levels
-// above it. A text is kept only when drawing it recorded no note, so notes
-// keep their numbers.
+// Drafts of tables drawn while an outer table measures its cells. Each level
+// of a chain of tables laid out inside each other measures its cells before
+// drawing them, so without keeping the drafts the innermost table would be
+// drawn once per combination of the levels above it. A draft is kept only
+// when drawing it recorded no note, so that notes keep their numbers; a
+// table drawn for good is not kept, as it is not drawn again.
 class TableTexts {
  public:
   // What the text depends on besides the table: the width and the writer's
@@ -118,8 +118,12 @@ class TableTexts {
     std::uint64_t flags;
     auto operator<=>(const Key&) const = default;
   };
-  // The kept text, or `draw()`, kept when `notes` did not grow.
-  std::string text(const Key& key, const std::vector<std::string>& notes, core::FunctionRef<std::string()> draw);
+  // The kept text, or `draw()`, kept when it is a `draft` and `notes` did
+  // not grow.
+  std::string text(const Key& key, bool draft, const std::vector<std::string>& notes,
+                   core::FunctionRef<std::string()> draw);
+  // Drops the drafts (an outermost table is drawn: its drafts serve no other).
+  void clear() { texts_.clear(); }
 
  private:
   std::map<Key, std::string> texts_;
