@@ -45,15 +45,24 @@ PrefixedOut output(NestingAllowance* allowance, bool mark_blank_lines) {
   return out;
 }
 
-std::size_t fill_width(std::size_t width, core::WrapMode wrap) {
-  return wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : fill::kNoWrap;
+namespace {
+void fill_into(fill::LineSink& sink, std::span<const fill::Piece> pieces, const Fill& how) {
+  fill::fill_pieces(sink, pieces, fill::wrap_width(how.width, how.wrap), how.first_column,
+                    how.wrap == core::WrapMode::Preserve, how.leading, how.ranges);
 }
+}  // namespace
 
 std::string fill(std::span<const fill::Piece> pieces, const Fill& how, std::string head, std::string prefix) {
   std::string out = std::move(head);
   fill::LineSink sink(out, std::move(prefix));
-  fill::fill_pieces(sink, pieces, fill_width(how.width, how.wrap), how.first_column,
-                    how.wrap == core::WrapMode::Preserve, how.leading, how.ranges);
+  fill_into(sink, pieces, how);
+  return out;
+}
+
+std::string fill(std::span<const fill::Piece> pieces, const Fill& how) {
+  std::string out;
+  fill::LineSink sink(out);
+  fill_into(sink, pieces, how);
   return out;
 }
 

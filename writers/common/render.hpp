@@ -83,10 +83,6 @@ inline void hang(PrefixedOut& out, std::string_view marker, std::string_view pre
 
 // ---- filling
 
-// The widest column a line may reach under the wrap mode: at least 1 under
-// Auto, no limit under None and Preserve.
-std::size_t fill_width(std::size_t width, core::WrapMode wrap);
-
 struct Fill {
   std::size_t width = 0;
   core::WrapMode wrap = core::WrapMode::Auto;
@@ -95,10 +91,11 @@ struct Fill {
   std::span<const fill::ProtectedRange> ranges = {};
 };
 
-// The pieces filled after `head` (the first line's start, e.g. a marker);
-// later lines start with `prefix`. Preserve keeps soft breaks.
-std::string fill(std::span<const fill::Piece> pieces, const Fill& how, std::string head = {},
-                 std::string prefix = {});
+// The pieces filled to fill::wrap_width(width, wrap) after `head` (the first
+// line's start, e.g. a marker); later lines start with `prefix`. Preserve
+// keeps soft breaks.
+std::string fill(std::span<const fill::Piece> pieces, const Fill& how, std::string head, std::string prefix);
+std::string fill(std::span<const fill::Piece> pieces, const Fill& how);
 
 // ---- tables
 

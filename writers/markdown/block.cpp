@@ -172,7 +172,7 @@ std::string State::paragraph(const ast::Inlines& inlines, std::size_t width) {
   Pieces pieces;
   extend_pieces(inlines, pieces);
   escape_line_start(pieces);
-  return common::fill::fill_offset(pieces, width, 0, wrap);
+  return common::render::fill(pieces, {.width = width, .wrap = wrap});
 }
 
 std::string State::code_block(const ast::Attr& attr, std::string_view code, bool force_fence) {
