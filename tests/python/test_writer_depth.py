@@ -52,6 +52,8 @@ CASES = [
     ("markdown", "<blockquote><p>w{i}</p>", 30000, ""),
     ("markdown", "<dl><dt>t</dt><dd>w{i} ", 30000, ""),
     ("markdown", "<div class=c>w{i} ", 100000, ""),
+    # Task items were written apart and indented again at every level.
+    ("gfm", "<ul><li>\u2610 w{i} ", 3000, ""),
     ("commonmark", "<ol><li>w{i} ", 30000, ""),
     ("commonmark", "<blockquote><p>w{i}</p>", 30000, ""),
     ("plain", "<ul><li>w{i} ", 30000, ""),

@@ -257,13 +257,15 @@ void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
       .run();
 }
 
+std::size_t wrap_width(std::size_t columns, core::WrapMode wrap) {
+  return wrap == core::WrapMode::Auto ? std::max<std::size_t>(columns, 1) : kNoWrap;
+}
+
 std::string fill_offset(std::span<const Piece> pieces, std::size_t columns,
                         std::size_t first_column, core::WrapMode wrap) {
   std::string out;
   LineSink sink(out);
-  const std::size_t width =
-      wrap == core::WrapMode::Auto ? std::max<std::size_t>(columns, 1) : kNoWrap;
-  fill_pieces(sink, pieces, width, first_column, wrap == core::WrapMode::Preserve, false);
+  fill_pieces(sink, pieces, wrap_width(columns, wrap), first_column, wrap == core::WrapMode::Preserve, false);
   return out;
 }
 

@@ -102,6 +102,10 @@ void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, bool leading_space,
                  std::span<const ProtectedRange> protected_ranges = {});
 
+// The widest column a line may reach: max(columns, 1) under Auto, no limit
+// under None and Preserve.
+std::size_t wrap_width(std::size_t columns, core::WrapMode wrap);
+
 // fill_pieces into a fresh text: width max(columns, 1) under Auto, no limit
 // under None and Preserve; Preserve keeps soft breaks as line breaks.
 std::string fill_offset(std::span<const Piece> pieces, std::size_t columns,

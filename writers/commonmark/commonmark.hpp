@@ -48,7 +48,7 @@ struct State final : common::notes::NotesHost {
   // The same, written in place into `out`.
   void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool at_start);
   // An output for blocks written in place, drawing on the nesting allowance.
-  common::PrefixedOut nested_out();
+  common::PrefixedOut output();
   // Quotes, lists, definition lists and divs: written in place.
   void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
   std::string block(const ast::Block& block, std::size_t width, bool first);
@@ -72,7 +72,6 @@ struct State final : common::notes::NotesHost {
     return block(b, width, at_start);
   }
 
-  std::size_t fill_width(std::size_t width) const;
   // The pieces of the inlines, with the ranges collected for them (dropped
   // when ranges is null).
   Pieces collect(const ast::Inlines& inlines, bool at_start, std::vector<ProtectedRange>* ranges);

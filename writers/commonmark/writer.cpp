@@ -9,6 +9,7 @@
 #include "writers/common/html_attr.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/render.hpp"
 #include "writers/commonmark/commonmark.hpp"
 #include "writers/html/html.hpp"
 #include "writers/markdown/common.hpp"
@@ -23,7 +24,6 @@ using ast::Block;
 using ast::Inline;
 using BK = Block::Kind;
 using IK = Inline::Kind;
-using common::fill::indent_block;
 using common::fill::less;
 
 namespace {
@@ -80,69 +80,59 @@ core::Result<std::string> CommonmarkWriter::write(const ast::Document& document,
   return common::notes::append_notes(std::move(body), st.notes);
 }
 
-std::size_t State::fill_width(std::size_t width) const {
-  return wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : common::fill::kNoWrap;
-}
-
 std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
-  common::PrefixedOut out = nested_out();
+  common::PrefixedOut out = output();
   blocks_into(out, blocks, width, at_start);
   return out.take();
 }
 
-common::PrefixedOut State::nested_out() {
-  common::PrefixedOut out;
-  out.set_allowance(nesting);
+common::PrefixedOut State::output() {
   // Blank lines inside a quote keep its marker.
-  out.set_prefix_blank_lines(true);
-  return out;
+  return common::render::output(nesting, true);
 }
 
+namespace {
+
+class Blocks final : public common::render::BlockHandlers {
+ public:
+  Blocks(State& st, std::size_t width, bool at_start) : st_(st), width_(width), at_start_(at_start) {}
+
+  std::string leaf(const Block& b, const Block* prev) override {
+    // Only a line feed follows a Plain: indented code would join its last
+    // line, so it is fenced there.
+    if (prev && prev->is<Block::Plain>() && is_bare_code(b)) return fenced_code({}, b.as<Block::CodeBlock>().text);
+    return st_.block(b, width_, at_start_ && !prev);
+  }
+  std::string_view separator(const Block& prev, const Block& b, const std::string* text) override {
+    const bool fenced = text && b.is<Block::CodeBlock>() && text->starts_with("```");
+    // Indented code right after indented code would continue it.
+    const bool code_joins = prev.is<Block::CodeBlock>() && !prev_fenced_ && b.is<Block::CodeBlock>() && !fenced;
+    if ((is_list(prev) && prev.kind() == b.kind()) || (is_list(prev) && is_bare_code(b)) || code_joins)
+      return "\n\n<!-- -->\n\n";
+    // A rule right under a Plain would underline it as a heading.
+    if (prev.is<Block::Plain>() && !b.is<Block::HorizontalRule>()) return "\n";
+    // A closed fence ends itself: a Plain after it needs no blank line,
+    // which would loosen the list around them.
+    if (prev_fenced_ && b.is<Block::Plain>()) return "\n";
+    return "\n\n";
+  }
+  void enter(common::PrefixedOut& out, const Block& b) override { st_.container_into(out, b, width_); }
+  void written(const Block& b, const std::string* text) override {
+    prev_fenced_ = text && b.is<Block::CodeBlock>() && text->starts_with("```");
+  }
+
+ private:
+  State& st_;
+  std::size_t width_;
+  bool at_start_;
+  bool prev_fenced_ = false;
+};
+
+}  // namespace
+
 void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool at_start) {
-  core::stack::ensure_writer_stack([&] {
-    const Block* prev = nullptr;
-    bool prev_fenced = false;
-    for (const Block& b : blocks) {
-      const bool after_plain = prev && prev->is<Block::Plain>();
-      const bool in_place = common::holds_nested_blocks(b);
-      std::string text;
-      // Only a line feed follows a Plain: indented code would join its last
-      // line, so it is fenced there.
-      if (after_plain && is_bare_code(b)) text = fenced_code({}, b.as<Block::CodeBlock>().text);
-      else if (!in_place) text = block(b, width, at_start && !prev);
-      if (!in_place && text.empty()) continue;
-      const bool fenced = !in_place && b.is<Block::CodeBlock>() && text.starts_with("```");
-      const auto before = out.mark();
-      if (prev) {
-        // Indented code right after indented code would continue it.
-        const bool code_joins = prev->is<Block::CodeBlock>() && !prev_fenced && b.is<Block::CodeBlock>() && !fenced;
-        if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)) || code_joins)
-          out.append("\n\n<!-- -->\n\n");
-        // A rule right under a Plain would underline it as a heading.
-        else if (after_plain && !b.is<Block::HorizontalRule>())
-          out.append("\n");
-        // A closed fence ends itself: a Plain after it needs no blank line,
-        // which would loosen the list around them.
-        else if (prev_fenced && b.is<Block::Plain>())
-          out.append("\n");
-        else
-          out.append("\n\n");
-      }
-      if (in_place) {
-        const auto start = out.mark();
-        container_into(out, b, width);
-        if (!out.wrote_since(start)) {
-          out.rollback(before);
-          continue;
-        }
-        prev_fenced = false;
-      } else {
-        prev_fenced = fenced;
-        out.append(text);
-      }
-      prev = &b;
-    }
-  });
+  Blocks handlers(*this, width, at_start);
+  common::render::walk(out, blocks, handlers);
 }
 
 // Quotes, lists, definition lists and divs write their content in place, so
@@ -150,22 +140,16 @@ void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std
 // list item or quote opens its first line and the prefix every later one.
 void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
   auto hang = [&](std::string_view marker, std::string_view prefix, const ast::Blocks& content, std::size_t inner) {
-    out.append(marker);
     // A rule that opens an item goes on the next line (on the marker's line
     // it would be read as a rule, not an item).
-    if (!content.empty() && content.front().is<Block::HorizontalRule>()) out.append("\n");
-    const std::size_t saved = out.push_prefix(prefix);
-    blocks_into(out, content, inner, true);
-    out.pop_prefix(saved);
+    const bool rule = !content.empty() && content.front().is<Block::HorizontalRule>();
+    common::render::hang(out, rule ? std::string(marker) + "\n" : std::string(marker), prefix,
+                         [&] { blocks_into(out, content, inner, true); });
   };
   switch (b.kind()) {
-    case BK::BlockQuote: {
-      out.append("> ");
-      const std::size_t saved = out.push_prefix("> ");
-      blocks_into(out, b.as<Block::BlockQuote>().content, less(width, 2), true);
-      out.pop_prefix(saved);
+    case BK::BlockQuote:
+      common::render::hang(out, "> ", "> ", [&] { blocks_into(out, b.as<Block::BlockQuote>().content, less(width, 2), true); });
       return;
-    }
     case BK::BulletList: {
       const auto& list = b.as<Block::BulletList>();
       const bool is_loose = common::lists::loose_items(list.items);
@@ -215,10 +199,7 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
       const auto& d = b.as<Block::Div>();
       Pieces tag;
       mc::push_html(tag, "<div" + ha::render_attr_tokens(*d.attr, ha::escape_attr) + ">", true);
-      std::string open;
-      common::fill::LineSink sink(open);
-      common::fill::fill_pieces(sink, tag, fill_width(width), 0, wrap == core::WrapMode::Preserve, false);
-      out.append(open);
+      out.append(common::render::fill(tag, {.width = width, .wrap = wrap}));
       out.append("\n\n");
       const auto start = out.mark();
       blocks_into(out, d.content, width, false);
@@ -247,11 +228,8 @@ std::string State::fill_paragraph(const ast::Inlines& inlines, std::size_t width
                                   bool leading) {
   std::vector<ProtectedRange> ranges;
   Pieces pieces = collect(inlines, true, &ranges);
-  std::string out;
-  common::fill::LineSink sink(out);
-  common::fill::fill_pieces(sink, pieces, fill_width(width), first_column, wrap == core::WrapMode::Preserve,
-                            leading, ranges);
-  return out;
+  return common::render::fill(
+      pieces, {.width = width, .wrap = wrap, .first_column = first_column, .leading = leading, .ranges = ranges});
 }
 
 std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool first) {
@@ -290,7 +268,7 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
     case BK::BulletList:
     case BK::DefinitionList:
     case BK::Div: {
-      common::PrefixedOut out = nested_out();
+      common::PrefixedOut out = output();
       container_into(out, b, width);
       return out.take();
     }

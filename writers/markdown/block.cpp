@@ -11,6 +11,7 @@
 #include "writers/common/html_attr.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/prefixed_out.hpp"
+#include "writers/common/render.hpp"
 #include "writers/html/html.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
@@ -21,7 +22,6 @@ namespace mc = markdown_common;
 using ast::Block;
 using ast::Inline;
 using BK = Block::Kind;
-using common::fill::indent_block;
 using common::fill::less;
 using enum core::extensions::Extension;
 
@@ -172,7 +172,7 @@ std::string State::paragraph(const ast::Inlines& inlines, std::size_t width) {
   Pieces pieces;
   extend_pieces(inlines, pieces);
   escape_line_start(pieces);
-  return common::fill::fill_offset(pieces, width, 0, wrap);
+  return common::render::fill(pieces, {.width = width, .wrap = wrap});
 }
 
 std::string State::code_block(const ast::Attr& attr, std::string_view code, bool force_fence) {
@@ -215,15 +215,10 @@ std::string State::list_item(const ast::Blocks& item, std::size_t width, std::st
       Pieces pieces;
       extend_pieces(*in, pieces);
       escape_line_start(pieces);
-      std::string out(marker);
-      common::fill::LineSink sink(out, std::string(prefix));
-      const std::size_t w =
-          wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : common::fill::kNoWrap;
-      common::fill::fill_pieces(sink, pieces, w, 0, wrap == core::WrapMode::Preserve, false);
-      return out;
+      return common::render::fill(pieces, {.width = width, .wrap = wrap}, std::string(marker), std::string(prefix));
     }
   }
-  common::PrefixedOut out = nested_out();
+  common::PrefixedOut out = output();
   list_item_into(out, item, width, marker, prefix);
   return out.take();
 }
@@ -240,9 +235,19 @@ void State::list_item_into(common::PrefixedOut& out, const ast::Blocks& item, st
   // The marker stands alone and the rule follows on the next line (after a
   // blank line the item would end empty and the rule become code).
   if (!item.empty() && item.front().is<Block::HorizontalRule>()) out.append("\n");
-  const std::size_t saved = out.push_prefix(prefix);
+  common::render::Indent indent(out, prefix);
   blocks_into(out, item, width);
-  out.pop_prefix(saved);
+}
+
+// A task item: its box in the marker, its first block without the box and
+// the rest of its blocks as they are, so that nested items are not copied.
+void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width) {
+  out.append(checkbox(item) == 2 ? "- [x] " : "- [ ] ");
+  common::render::Indent indent(out, "  ");
+  ast::Blocks first = helpers::strip_checkbox(ast::Blocks(item.begin(), item.begin() + 1));
+  BlockList handlers(*this, width);
+  const Block* prev = common::render::walk(out, first, handlers);
+  common::render::walk(out, std::span<const Block>(item).subspan(1), handlers, prev);
 }
 
 void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
@@ -254,10 +259,7 @@ void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& 
   out.append(tight ? "\n" : "\n\n");
   for (std::size_t i = 0; i < defs.size(); ++i) {
     if (i) out.append(tight ? "\n" : "\n\n");
-    out.append(": ");
-    const std::size_t saved = out.push_prefix("  ");
-    blocks_into(out, defs[i], less(width, 2));
-    out.pop_prefix(saved);
+    common::render::hang(out, ": ", "  ", [&] { blocks_into(out, defs[i], less(width, 2)); });
   }
 }
 
@@ -308,25 +310,13 @@ std::size_t State::longest_run(const ast::Blocks& blocks, std::size_t width) {
   });
 }
 
-common::PrefixedOut State::nested_out() {
-  common::PrefixedOut out;
-  out.set_allowance(nesting);
-  // Blank lines inside a quote keep its marker.
-  out.set_prefix_blank_lines(true);
-  return out;
-}
-
 // Quotes, lists, definition lists and divs write their content in place, so
 // that a nested block is written once however deep it sits.
 void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
   switch (b.kind()) {
-    case BK::BlockQuote: {
-      out.append("> ");
-      const std::size_t saved = out.push_prefix("> ");
-      blocks_into(out, b.as<Block::BlockQuote>().content, less(width, 2));
-      out.pop_prefix(saved);
+    case BK::BlockQuote:
+      common::render::hang(out, "> ", "> ", [&] { blocks_into(out, b.as<Block::BlockQuote>().content, less(width, 2)); });
       return;
-    }
     case BK::OrderedList: {
       const auto& l = b.as<Block::OrderedList>();
       const bool is_loose = loose(l.items);
@@ -364,8 +354,7 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.append(is_loose ? "\n\n" : "\n");
         if (tasks) {
-          std::string content = blocks_to_string(helpers::strip_checkbox(items[i]), less(width, 2));
-          out.append(indent_block(content, checkbox(items[i]) == 2 ? "- [x] " : "- [ ] ", "  "));
+          task_item_into(out, items[i], less(width, 2));
         } else {
           list_item_into(out, items[i], less(width, 2), "- ", "  ");
         }
@@ -484,9 +473,7 @@ std::string State::block(const Block& b, std::size_t width) {
     case BK::OrderedList:
     case BK::BulletList:
     case BK::DefinitionList: {
-      common::PrefixedOut out = nested_out();
-      container_into(out, b, width);
-      return out.take();
+      return in_place(b, width);
     }
     case BK::Header: {
       const auto& h = b.as<Block::Header>();
@@ -514,19 +501,21 @@ std::string State::block(const Block& b, std::size_t width) {
       return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
     case BK::Table: {
       if (!flat_table(b)) return table(*b.as<Block::Table>().table, width);
-      common::PrefixedOut out = nested_out();
-      container_into(out, b, width);
-      return out.take();
+      return in_place(b, width);
     }
     case BK::Figure:
       return figure(b);
     case BK::Div: {
-      common::PrefixedOut out = nested_out();
-      container_into(out, b, width);
-      return out.take();
+      return in_place(b, width);
     }
   }
   return {};
+}
+
+std::string State::in_place(const Block& b, std::size_t width) {
+  common::PrefixedOut out = output();
+  container_into(out, b, width);
+  return out.take();
 }
 
 std::string State::figure(const Block& b) {

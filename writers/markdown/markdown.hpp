@@ -27,6 +27,7 @@
 #include "writers/common/fill.hpp"
 #include "writers/common/notes.hpp"
 #include "writers/common/prefixed_out.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/text_tables.hpp"
 
 namespace velorin::writers::markdown {
@@ -77,6 +78,8 @@ struct State final : common::notes::NotesHost {
   // Quotes, lists, definition lists, divs and flattened tables: written in
   // place.
   void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
+  // The same into a text of its own.
+  std::string in_place(const ast::Block& block, std::size_t width);
   // The fence of a fenced div (0: written without fences) and the longest
   // colon run opening a line of its content, found once per div and width.
   struct DivFence {
@@ -87,16 +90,19 @@ struct State final : common::notes::NotesHost {
   DivFence div_fence(const ast::Block& div, std::size_t width);
   std::size_t longest_run(const ast::Blocks& blocks, std::size_t width);
   // An output for blocks written in place, drawing on the nesting allowance.
-  common::PrefixedOut nested_out();
+  common::PrefixedOut output();
   std::string list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
                         std::string_view prefix);
   void list_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width,
                       std::string_view marker, std::string_view prefix);
+  void task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width);
   void definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
                              const std::vector<ast::Blocks>& definitions, std::size_t width);
   std::string paragraph(const ast::Inlines& inlines, std::size_t width);
   std::string code_block(const ast::Attr& attr, std::string_view text, bool force_fence);
   std::string table(const ast::Table& table, std::size_t width);
+  std::string draw_table(const ast::Table& table, std::size_t width);
+  common::render::TableTexts table_texts;
   // The table forms: pipes (HTML when the cells do not fit on one line),
   // HTML, and the simple, multiline and grid text forms.
   std::string github_table(const ast::Table& table, std::size_t width);
@@ -142,6 +148,29 @@ struct State final : common::notes::NotesHost {
   std::string render_note_block(const ast::Block& block, std::size_t width, bool at_start) override;
   std::string render_citations(const std::vector<ast::Citation>& citations);
   std::string citation_in_brackets(const ast::Citation& citation);
+};
+
+// The blocks of one list written in place: the rules of what separates
+// them (a blank line, one line feed, or a comment between blocks that would
+// merge) and of code that must not join a paragraph above it.
+class BlockList final : public common::render::BlockHandlers {
+ public:
+  BlockList(State& st, std::size_t width);
+
+  bool in_place(const ast::Block& b) override;
+  std::string leaf(const ast::Block& b, const ast::Block* prev) override;
+  std::string_view separator(const ast::Block& prev, const ast::Block& b, const std::string* text) override;
+  void enter(common::PrefixedOut& out, const ast::Block& b) override;
+  void written(const ast::Block& b, const std::string* text) override;
+
+ private:
+  static bool fenced(const ast::Block& b, const std::string* text);
+
+  State& st_;
+  std::size_t width_;
+  bool fences_;
+  bool blank_ = false;  // the block needs a blank line after a Plain
+  bool prev_fenced_ = false;
 };
 
 // Renders the blocks in the dialect: the options' extension set when it is

@@ -1,6 +1,7 @@
 // Notes as references with their texts after the body, and citations.
 #include "writers/common/fill.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/render.hpp"
 #include "writers/markdown/markdown.hpp"
 
 namespace velorin::writers::markdown {
@@ -30,7 +31,7 @@ std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::siz
                                            std::size_t first_column) {
   Pieces pieces;
   extend_pieces(inlines, pieces);
-  return common::fill::fill_offset(pieces, width, first_column, wrap);
+  return common::render::fill(pieces, {.width = width, .wrap = wrap, .first_column = first_column});
 }
 
 std::string State::record_note(const ast::Blocks& blocks) {

@@ -215,12 +215,7 @@ std::string State::github_table(const ast::Table& t, std::size_t width) {
 
   const auto pieces = caption_pieces(*this, t, false);
   if (!pieces) return out;
-  std::string caption;
-  common::fill::LineSink sink(caption);
-  common::fill::fill_pieces(sink, *pieces,
-                            wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : common::fill::kNoWrap,
-                            0, wrap == core::WrapMode::Preserve, false);
-  return out + "\n\n" + caption;
+  return out + "\n\n" + common::render::fill(*pieces, {.width = width, .wrap = wrap});
 }
 
 namespace {
@@ -235,6 +230,13 @@ bool empty_row(const ast::Row& r) { return std::all_of(r.cells.begin(), r.cells.
 }  // namespace
 
 std::string State::table(const ast::Table& t, std::size_t width) {
+  const std::uint64_t flags = (table_depth << 2) | (measuring_cells ? 1 : 0) | (in_html_link ? 2 : 0);
+  std::string text = table_texts.text({&t, width, flags}, measuring_cells, notes, [&] { return draw_table(t, width); });
+  if (table_depth == 0 && !measuring_cells) table_texts.clear();
+  return text;
+}
+
+std::string State::draw_table(const ast::Table& t, std::size_t width) {
   const auto other_form = [&] { return has(pipe_tables) ? github_table(t, width) : html_table(t, wrap); };
   if (!has(grid_tables) && !has(multiline_tables) && !has(simple_tables)) return other_form();
   if (t.colspecs.empty()) return {};
@@ -292,7 +294,7 @@ std::string State::table(const ast::Table& t, std::size_t width) {
   if (!pieces) return text;
   const std::size_t indent = form == tl::TableForm::Grid ? 0 : 2;
   const std::string pad(indent, ' ');
-  const std::string filled = common::fill::fill_offset(*pieces, w > indent ? w - indent : 0, 2, wrap);
+  const std::string filled = common::render::fill(*pieces, {.width = w > indent ? w - indent : 0, .wrap = wrap, .first_column = 2});
   std::string caption = common::fill::indent_block(filled, pad + ": ", pad);
   if (text.empty()) return caption;
   return text + "\n\n" + caption;

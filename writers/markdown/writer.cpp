@@ -1,5 +1,4 @@
 // The seven dialect writers, the entry points and the block list joining.
-#include "core/stack.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/markdown/yaml.hpp"
 
@@ -129,73 +128,61 @@ core::Result<std::optional<std::string>> DialectWriter::title_block(const ast::D
 }
 
 std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width) {
-  common::PrefixedOut out = nested_out();
+  common::PrefixedOut out = output();
   blocks_into(out, blocks, width);
   return out.take();
 }
 
+common::PrefixedOut State::output() {
+  // Blank lines inside a quote keep its marker.
+  return common::render::output(nesting, true);
+}
+
+BlockList::BlockList(State& st, std::size_t width)
+    : st_(st), width_(width), fences_(st.has(fenced_code_blocks) || st.has(backtick_code_blocks)) {}
+
+bool BlockList::in_place(const Block& b) { return common::holds_nested_blocks(b) || st_.flat_table(b); }
+
+// After a Plain only a line feed follows, so a block that could join the
+// Plain's last line (indented code, a rule read as a setext underline) is
+// set apart or written in a form that cannot join.
+std::string BlockList::leaf(const Block& b, const Block* prev) {
+  const bool after_plain = prev && prev->is<Block::Plain>();
+  blank_ = false;
+  if (after_plain && is_bare_code(b)) {
+    const auto& c = b.as<Block::CodeBlock>();
+    if (fences_) return st_.code_block(*c.attr, c.text, true);
+    blank_ = true;
+    return st_.block(b, width_);
+  }
+  blank_ = after_plain && needs_blank_after_plain(st_, b);
+  return st_.block(b, width_);
+}
+
+std::string_view BlockList::separator(const Block& prev, const Block& b, const std::string* text) {
+  // A Plain after a blank line reads back as a paragraph (and loosens its
+  // list); after a closed fence it can follow on the next line.
+  if (text && b.is<Block::Plain>() && prev.is<Block::CodeBlock>() && prev_fenced_) return "\n";
+  if (!text) blank_ = prev.is<Block::Plain>() && needs_blank_after_plain(st_, b);
+  // Indented code right after indented code would continue it.
+  const bool code_joins = prev.is<Block::CodeBlock>() && !prev_fenced_ && b.is<Block::CodeBlock>() && !fenced(b, text);
+  if ((is_list(prev) && prev.kind() == b.kind()) || (is_list(prev) && is_bare_code(b)) || code_joins)
+    return "\n\n<!-- -->\n\n";
+  if (prev.is<Block::Plain>() && !blank_) return "\n";
+  return "\n\n";
+}
+
+void BlockList::enter(common::PrefixedOut& out, const Block& b) { st_.container_into(out, b, width_); }
+
+void BlockList::written(const Block& b, const std::string* text) { prev_fenced_ = fenced(b, text); }
+
+bool BlockList::fenced(const Block& b, const std::string* text) {
+  return text && b.is<Block::CodeBlock>() && (text->starts_with("```") || text->starts_with("~~~"));
+}
+
 void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width) {
-  core::stack::ensure_writer_stack([&] {
-    const Block* prev = nullptr;
-    bool prev_fenced = false;
-    const bool fences = has(fenced_code_blocks) || has(backtick_code_blocks);
-    for (const Block& b : blocks) {
-      // After a Plain only a line feed follows, so a block that could join
-      // the Plain's last line (indented code, a rule read as a setext
-      // underline) is set apart or written in a form that cannot join.
-      const bool after_plain = prev && prev->is<Block::Plain>();
-      const bool in_place = common::holds_nested_blocks(b) || flat_table(b);
-      std::string text;
-      bool blank = false;
-      if (after_plain && is_bare_code(b)) {
-        const auto& c = b.as<Block::CodeBlock>();
-        if (fences) text = code_block(*c.attr, c.text, true);
-        else {
-          text = block(b, width);
-          blank = true;
-        }
-      } else {
-        if (!in_place) text = block(b, width);
-        blank = after_plain && needs_blank_after_plain(*this, b);
-      }
-      if (!in_place && text.empty()) continue;
-      // A Plain after a blank line reads back as a paragraph (and loosens
-      // its list); after a closed fence it can follow on the next line.
-      if (prev && b.is<Block::Plain>() && prev->is<Block::CodeBlock>() && prev_fenced) {
-        out.append("\n");
-        out.append(text);
-        prev = &b;
-        prev_fenced = false;
-        continue;
-      }
-      const bool fenced =
-          !in_place && b.is<Block::CodeBlock>() && (text.starts_with("```") || text.starts_with("~~~"));
-      const auto before = out.mark();
-      if (prev) {
-        // Indented code right after indented code would continue it.
-        const bool code_joins = prev->is<Block::CodeBlock>() && !prev_fenced && b.is<Block::CodeBlock>() && !fenced;
-        if ((is_list(*prev) && prev->kind() == b.kind()) || (is_list(*prev) && is_bare_code(b)) || code_joins)
-          out.append("\n\n<!-- -->\n\n");
-        else if (prev->is<Block::Plain>() && !blank)
-          out.append("\n");
-        else
-          out.append("\n\n");
-      }
-      if (in_place) {
-        const auto start = out.mark();
-        container_into(out, b, width);
-        if (!out.wrote_since(start)) {
-          out.rollback(before);
-          continue;
-        }
-        prev_fenced = false;
-      } else {
-        prev_fenced = fenced;
-        out.append(text);
-      }
-      prev = &b;
-    }
-  });
+  BlockList handlers(*this, width);
+  common::render::walk(out, blocks, handlers);
 }
 
 std::string attr_body(const ast::Attr& attr) {

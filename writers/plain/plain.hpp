@@ -16,6 +16,7 @@
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/notes.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/text_tables.hpp"
 
 namespace velorin::writers::plain {
@@ -42,16 +43,13 @@ struct State final : common::notes::NotesHost {
   core::WrapMode wrap = core::WrapMode::Auto;
 
   std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start);
-  // List items and definitions: tight ones joined by single line feeds.
-  std::string blocks_at(const ast::Blocks& blocks, std::size_t width, bool loose, bool at_start);
   std::string block(const ast::Block& block, std::size_t width, bool first);
   void extend_pieces(const ast::Inlines& inlines, Pieces& out);
   void inline_(const ast::Inline& node, Pieces& out);
   // What the conversion may still add for nesting (list and quote
   // indentation); null: no bound.
   common::NestingAllowance* nesting = nullptr;
-  // An output for blocks written in place, drawing on the nesting allowance.
-  common::PrefixedOut nested_out();
+  // Blocks joined by blank lines (loose) or line feeds, written in place.
   void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool loose,
                    bool at_start);
   // A table in a table cell that the nesting allowance does not lay out.
@@ -60,8 +58,12 @@ struct State final : common::notes::NotesHost {
   // Quotes, lists, definition lists, divs and flattened tables: written in
   // place.
   void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
+  // The same into a text of its own.
+  std::string in_place(const ast::Block& block, std::size_t width);
   std::string line_block(const ast::Block::LineBlock& lines);
   std::string table(const ast::Table& table, std::size_t width);
+  std::string draw_table(const ast::Table& table, std::size_t width);
+  common::render::TableTexts table_texts;
   std::string figure(const ast::Block::Figure& figure, std::size_t width);
   std::string note(const ast::Blocks& blocks);
 
@@ -81,7 +83,6 @@ struct State final : common::notes::NotesHost {
     return block(b, width, at_start);
   }
 
-  std::size_t fill_width(std::size_t width) const;
   std::string fill(const Pieces& pieces, std::size_t width, std::size_t first_column, bool leading) const;
 };
 

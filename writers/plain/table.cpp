@@ -54,6 +54,16 @@ std::string State::grid_table(const ast::Table& t, std::size_t width) { return t
 
 std::string State::table(const ast::Table& t, std::size_t width) {
   if (t.colspecs.empty()) return {};
+  // The table is drawn at no more than the columns, so one text serves
+  // every wider width.
+  const std::size_t limit = std::min(columns, width);
+  const std::uint64_t flags = (table_depth << 2) | (measuring_cells ? 1 : 0) | (small_caps_depth ? 2 : 0);
+  std::string text = table_texts.text({&t, limit, flags}, measuring_cells, notes, [&] { return draw_table(t, limit); });
+  if (table_depth == 0 && !measuring_cells) table_texts.clear();
+  return text;
+}
+
+std::string State::draw_table(const ast::Table& t, std::size_t width) {
   ++table_depth;
   const std::size_t limit = std::min(columns, width);
   const tl::TableForm form = tl::table_form(t);

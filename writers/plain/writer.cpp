@@ -7,6 +7,7 @@
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/math/math.hpp"
@@ -112,70 +113,50 @@ core::Result<std::string> PlainWriter::write(const ast::Document& document,
   return common::notes::append_notes(std::move(body), st.notes);
 }
 
-std::size_t State::fill_width(std::size_t width) const {
-  return wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : common::fill::kNoWrap;
-}
-
 std::string State::fill(const Pieces& pieces, std::size_t width, std::size_t first_column, bool leading) const {
-  std::string out;
-  common::fill::LineSink sink(out);
-  common::fill::fill_pieces(sink, pieces, fill_width(width), first_column, wrap == core::WrapMode::Preserve,
-                            leading);
-  return out;
+  return common::render::fill(pieces, {.width = width, .wrap = wrap, .first_column = first_column, .leading = leading});
 }
 
 std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
-  common::PrefixedOut out = nested_out();
+  common::PrefixedOut out = common::render::output(nesting, false);
   blocks_into(out, blocks, width, true, at_start);
   return out.take();
 }
 
-std::string State::blocks_at(const ast::Blocks& blocks, std::size_t width, bool is_loose, bool at_start) {
-  common::PrefixedOut out = nested_out();
-  blocks_into(out, blocks, width, is_loose, at_start);
-  return out.take();
-}
-
-common::PrefixedOut State::nested_out() {
-  common::PrefixedOut out;
-  out.set_allowance(nesting);
-  return out;
-}
+namespace {
 
 // Loose: blocks joined by blank lines, or by a line feed after a Plain when
 // an empty block was dropped in between. Tight: joined by line feeds.
+class Blocks final : public common::render::BlockHandlers {
+ public:
+  Blocks(State& st, std::size_t width, bool loose, bool at_start)
+      : st_(st), width_(width), loose_(loose), at_start_(at_start) {}
+
+  bool in_place(const Block& b) override { return common::holds_nested_blocks(b) || st_.flat_table(b); }
+  std::string leaf(const Block& b, const Block* prev) override { return st_.block(b, width_, at_start_ && !prev); }
+  std::string_view separator(const Block& prev, const Block&, const std::string*) override {
+    return !loose_ ? "\n" : prev.is<Block::Plain>() && dropped_ ? "\n" : "\n\n";
+  }
+  void enter(common::PrefixedOut& out, const Block& b) override { st_.container_into(out, b, width_); }
+  void written(const Block&, const std::string*) override {
+    have_ = true;
+    dropped_ = false;
+  }
+  void dropped(const Block&) override { dropped_ = have_; }
+
+ private:
+  State& st_;
+  std::size_t width_;
+  bool loose_, at_start_;
+  bool have_ = false, dropped_ = false;
+};
+
+}  // namespace
+
 void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool is_loose,
                         bool at_start) {
-  core::stack::ensure_writer_stack([&] {
-    bool have = false, prev_plain = false, dropped = false;
-    for (const Block& b : blocks) {
-      const auto before = out.mark();
-      auto separate = [&] {
-        if (have) out.append(!is_loose ? "\n" : prev_plain && dropped ? "\n" : "\n\n");
-      };
-      if (common::holds_nested_blocks(b) || flat_table(b)) {
-        separate();
-        const auto start = out.mark();
-        container_into(out, b, width);
-        if (!out.wrote_since(start)) {
-          out.rollback(before);
-          if (have) dropped = true;
-          continue;
-        }
-      } else {
-        std::string text = block(b, width, at_start && !have);
-        if (text.empty()) {
-          if (have) dropped = true;
-          continue;
-        }
-        separate();
-        out.append(text);
-      }
-      have = true;
-      prev_plain = b.is<Block::Plain>();
-      dropped = false;
-    }
-  });
+  Blocks handlers(*this, width, is_loose, at_start);
+  common::render::walk(out, blocks, handlers);
 }
 
 bool State::flat_table(const Block& b) {
@@ -188,10 +169,7 @@ bool State::flat_table(const Block& b) {
 void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
   auto hang = [&](std::string_view marker, std::string_view prefix, const ast::Blocks& content, std::size_t inner,
                   bool is_loose) {
-    out.append(marker);
-    const std::size_t saved = out.push_prefix(prefix);
-    blocks_into(out, content, inner, is_loose, true);
-    out.pop_prefix(saved);
+    common::render::hang(out, marker, prefix, [&] { blocks_into(out, content, inner, is_loose, true); });
   };
   switch (b.kind()) {
     case BK::BlockQuote:
@@ -249,6 +227,12 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
   }
 }
 
+std::string State::in_place(const Block& b, std::size_t width) {
+  common::PrefixedOut out = common::render::output(nesting, false);
+  container_into(out, b, width);
+  return out.take();
+}
+
 std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                            std::size_t first_column) {
   Pieces pieces;
@@ -277,11 +261,8 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
     case BK::OrderedList:
     case BK::BulletList:
     case BK::DefinitionList:
-    case BK::Div: {
-      common::PrefixedOut out = nested_out();
-      container_into(out, b, width);
-      return out.take();
-    }
+    case BK::Div:
+      return in_place(b, width);
     case BK::Header: {
       Pieces pieces;
       extend_pieces(b.as<Block::Header>().content, pieces);
@@ -289,12 +270,9 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
     }
     case BK::HorizontalRule:
       return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
-    case BK::Table: {
+    case BK::Table:
       if (!flat_table(b)) return table(*b.as<Block::Table>().table, width);
-      common::PrefixedOut out = nested_out();
-      container_into(out, b, width);
-      return out.take();
-    }
+      return in_place(b, width);
     case BK::Figure:
       return figure(b.as<Block::Figure>(), width);
   }

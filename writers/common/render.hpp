@@ -1,0 +1,129 @@
+// The text render engine of the markdown, plain and CommonMark writers. One
+// walk writes a block list in place into a PrefixedOut: a block holding
+// nested blocks enters by writing its marker and pushing its prefix, writes
+// its content through the same walk, and exits by popping the prefix, so a
+// nested block is written once however deep it sits. Paragraphs go through
+// the fill engine; what nesting adds is paid from the conversion's nesting
+// allowance. A writer supplies only its per-node handlers and escaping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <map>
+#include <vector>
+
+#include "ast/document.hpp"
+#include "core/function_ref.hpp"
+#include "core/options.hpp"
+#include "writers/common/fill.hpp"
+#include "writers/common/nesting.hpp"
+#include "writers/common/prefixed_out.hpp"
+
+namespace velorin::writers::common::render {
+
+// What a writer supplies to the walk of one block list. An object lives for
+// one list, so it may keep what its rules need to know about the blocks
+// written before (a fence closed, a block dropped).
+class BlockHandlers {
+ public:
+  virtual ~BlockHandlers() = default;
+  // Whether the block is written in place by `enter` rather than rendered
+  // whole by `leaf`.
+  virtual bool in_place(const ast::Block& block) { return holds_nested_blocks(block); }
+  // The text of a block rendered whole (empty: it writes nothing); `prev` is
+  // the last block of the list that wrote something, null for none.
+  virtual std::string leaf(const ast::Block& block, const ast::Block* prev) = 0;
+  // What separates `prev` from `block`: `text` is the block's text, null for
+  // a block written in place.
+  virtual std::string_view separator(const ast::Block& prev, const ast::Block& block, const std::string* text) = 0;
+  // Writes a block in place: its markers, its content (through walk), and
+  // what closes it. A block that writes nothing is rolled back with its
+  // separator.
+  virtual void enter(PrefixedOut& out, const ast::Block& block) = 0;
+  // The block wrote something (text as for separator) or nothing.
+  virtual void written(const ast::Block&, const std::string*) {}
+  virtual void dropped(const ast::Block&) {}
+};
+
+// Writes the blocks in order, each preceded by its separator from the last
+// block that wrote something (`prev` when none of them did yet: a list
+// walked in parts). Returns the last block that wrote something. Deep trees
+// are walked on the writer stack.
+const ast::Block* walk(PrefixedOut& out, std::span<const ast::Block> blocks, BlockHandlers& handlers,
+                       const ast::Block* prev = nullptr);
+
+// An output for blocks written in place, drawing on the allowance (null: no
+// bound); `mark_blank_lines`: a blank line keeps the prefix's markers (a
+// block quote's ">").
+PrefixedOut output(NestingAllowance* allowance, bool mark_blank_lines);
+
+// A prefix in force while the object lives: the enter and exit of a level.
+class Indent {
+ public:
+  Indent(PrefixedOut& out, std::string_view prefix) : out_(out), saved_(out.push_prefix(prefix)) {}
+  ~Indent() { out_.pop_prefix(saved_); }
+  Indent(const Indent&) = delete;
+  Indent& operator=(const Indent&) = delete;
+
+ private:
+  PrefixedOut& out_;
+  std::size_t saved_;
+};
+
+// The marker opens the first line; `body` writes under the prefix.
+inline void hang(PrefixedOut& out, std::string_view marker, std::string_view prefix,
+                 core::FunctionRef<void()> body) {
+  out.append(marker);
+  Indent indent(out, prefix);
+  body();
+}
+
+// ---- filling
+
+struct Fill {
+  std::size_t width = 0;
+  core::WrapMode wrap = core::WrapMode::Auto;
+  std::size_t first_column = 0;  // where the first line starts
+  bool leading = false;          // a Space before the first word is kept
+  std::span<const fill::ProtectedRange> ranges = {};
+};
+
+// The pieces filled to fill::wrap_width(width, wrap) after `head` (the first
+// line's start, e.g. a marker); later lines start with `prefix`. Preserve
+// keeps soft breaks.
+std::string fill(std::span<const fill::Piece> pieces, const Fill& how, std::string head, std::string prefix);
+std::string fill(std::span<const fill::Piece> pieces, const Fill& how);
+
+// ---- tables
+
+// Drafts of tables drawn while an outer table measures its cells. Each level
+// of a chain of tables laid out inside each other measures its cells before
+// drawing them, so without keeping the drafts the innermost table would be
+// drawn once per combination of the levels above it. A draft is kept only
+// when drawing it recorded no note, so that notes keep their numbers; a
+// table drawn for good is not kept, as it is not drawn again.
+class TableTexts {
+ public:
+  // What the text depends on besides the table: the width and the writer's
+  // flags in force (measuring, table depth...).
+  struct Key {
+    const ast::Table* table;
+    std::size_t width;
+    std::uint64_t flags;
+    auto operator<=>(const Key&) const = default;
+  };
+  // The kept text, or `draw()`, kept when it is a `draft` and `notes` did
+  // not grow.
+  std::string text(const Key& key, bool draft, const std::vector<std::string>& notes,
+                   core::FunctionRef<std::string()> draw);
+  // Drops the drafts (an outermost table is drawn: its drafts serve no other).
+  void clear() { texts_.clear(); }
+
+ private:
+  std::map<Key, std::string> texts_;
+};
+
+}  // namespace velorin::writers::common::render
