@@ -23,6 +23,7 @@
 // lookup per call in a shared library.
 #include "core/alloc.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <pthread.h>
 #include <sched.h>
@@ -330,6 +331,23 @@ inline void release(void* b, std::size_t n) noexcept {
 
 [[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
 
+// Blocks freed into malloc's heap stay resident: the caller's copy of a
+// large input, among others, when malloc took it from the heap rather
+// than mapping it. They would sit beside the result object the caller
+// makes next, so the heap is trimmed once its free space has grown by a
+// few megabytes since the last trim (trimming leaves the space it hands
+// back counted as free, hence the comparison with that figure).
+void trim_heap() noexcept {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  constexpr std::size_t kHeapTrim = std::size_t{4} << 20;
+  static std::atomic<std::size_t> after_last{0};
+  const std::size_t free_now = mallinfo2().fordblks;
+  if (free_now < after_last.load(std::memory_order_relaxed) + kHeapTrim) return;
+  malloc_trim(0);
+  after_last.store(mallinfo2().fordblks, std::memory_order_relaxed);
+#endif
+}
+
 }  // namespace
 
 void trim() noexcept {
@@ -361,6 +379,7 @@ void trim() noexcept {
     }
   }
   unlock();
+  trim_heap();
 }
 
 }  // namespace velorin::core::alloc
