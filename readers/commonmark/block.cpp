@@ -222,8 +222,12 @@ void Parser::close_path(NodeId from, NodeId stop) {
 void Parser::append_line(NodeId i, const Cursor& c) {
   std::string& t = node(i).text;
   const std::string_view line = remaining(c);
-  // Texts mostly span several lines: start with room for a few.
-  if (t.empty()) t.reserve(std::max<std::size_t>(line.size() + 1, 256));
+  // Most blocks hold one line: the first is given room for itself alone,
+  // so that short blocks do not each hold a larger block's slack; a second
+  // line makes room for a few more.
+  const std::size_t need = t.size() + line.size() + 1;
+  if (t.empty()) t.reserve(need);
+  else if (need > t.capacity()) t.reserve(std::max<std::size_t>(need, std::max<std::size_t>(2 * t.capacity(), 256)));
   t.append(line);
   t.push_back('\n');
 }
