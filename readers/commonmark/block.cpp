@@ -345,7 +345,7 @@ bool Parser::close_html_element(Cursor& c, std::size_t line_index) {
   while (sp < rest.size() && rest[sp] == ' ') ++sp;
   if (sp > 3 || sp >= rest.size()) return false;
   std::string_view text = rest.substr(sp);
-  std::string name = node(elem).name;
+  std::string name = node(elem).name();
   for (std::size_t p = text.find("</"); p != std::string_view::npos; p = text.find("</", p + 1)) {
     auto [found, end] = html_element::close_tag_at(text, p, name);
     if (!found) continue;
@@ -752,8 +752,8 @@ ParseOutput Parser::parse(std::string_view text) {
   ParseOutput out;
   for (std::size_t i = 0; footnotes_ && i < nodes_.size(); ++i) {
     if (nodes_[i].kind != Kind::FootnoteDefinition) continue;
-    if (out.footnotes.count(nodes_[i].name)) continue;
-    out.footnotes.emplace(nodes_[i].name, build_children(static_cast<NodeId>(i)));
+    if (out.footnotes.count(nodes_[i].name())) continue;
+    out.footnotes.emplace(nodes_[i].name(), build_children(static_cast<NodeId>(i)));
   }
   // Captions attach only to tables.
   if (tables_built_)
