@@ -14,6 +14,14 @@ class HtmlBodyStream final : public core::BodyStream {
         wrap_(options.wrap),
         columns_(options.columns_or_default()) {}
 
+  void expect_input(std::size_t bytes) override {
+    // HTML from markdown runs to about 1.25 times its input; room beyond
+    // what is written costs address space only (large blocks are mapped
+    // and their pages touched as they are filled), while growing copies
+    // the page and faults in its pages twice.
+    if (page_.empty()) page_.reserve(bytes + bytes / 2);
+  }
+
   void add(const ast::Blocks& blocks) override {
     // Runs are joined as blocks_span() joins blocks: one line feed between
     // runs that wrote something.
