@@ -27,7 +27,8 @@ compiler `cc` when pkg-config finds `md4c-html`; skipped with a note
 otherwise): the first files up to `--peer-mb` megabytes, concatenated, are
 converted to HTML by `gfm` and `commonmark` and by md4c with its GitHub
 dialect and plain CommonMark, one conversion per fresh process, alternating,
-`--peer-rounds` rounds. Each process measures its one call: user and system
+`--peer-rounds` rounds, and once under callgrind for instructions per
+byte. Each process measures its one call: user and system
 seconds (getrusage), wall seconds, and peak resident memory above the
 resident set just before the call (the peak is reset first). md4c appends
 its output to a growing buffer, as a caller keeping the result would. For
@@ -123,7 +124,27 @@ def build_md4c_driver(tmp):
     return exe, None
 
 
-def peer_comparison(files, mb, rounds, tmp, env):
+def peer_instructions(driver, corpus, size, tmp, env):
+    """Instructions per input byte under callgrind: velorin's child converting
+    the corpus once minus the same child only reading it; md4c's driver on
+    the corpus minus the driver on an empty file."""
+    listing, empty = os.path.join(tmp, "peer.list"), os.path.join(tmp, "empty.md")
+    with open(listing, "w", encoding="utf-8") as f:
+        f.write(corpus)
+    open(empty, "wb").close()
+    ipb = {}
+    base = callgrind_instructions(child(["read", "gfm", listing], env), env)
+    for dialect, md4c_flag in MD4C_FLAGS.items():
+        n = callgrind_instructions(child(["count", dialect, listing], env), env)
+        ipb[f"velorin {dialect}"] = (n - base) / size
+        if driver:
+            n = callgrind_instructions([driver, corpus, md4c_flag])
+            n0 = callgrind_instructions([driver, empty, md4c_flag])
+            ipb[f"md4c {dialect}"] = (n - n0) / size
+    return ipb
+
+
+def peer_comparison(files, mb, rounds, tmp, env, count):
     corpus, size = os.path.join(tmp, "peer.md"), 0
     with open(corpus, "wb") as out:
         for p in files:
@@ -149,12 +170,14 @@ def peer_comparison(files, mb, rounds, tmp, env):
                 user, system, wall, peak, out_bytes = map(float, done.stdout.split())
                 samples.setdefault(f"md4c {dialect}", []).append((user, system, wall, peak, 0.0))
     med = {name: [statistics.median(col) for col in zip(*rows)] for name, rows in samples.items()}
-    print(f"{'converter':<22}{'user s':>9}{'sys s':>9}{'wall s':>9}{'peak MB':>10}{'x input':>9}"
+    ipb = peer_instructions(driver, corpus, size, tmp, env) if count else {}
+    print(f"{'converter':<22}{'instr/byte':>11}{'user s':>9}{'sys s':>9}{'wall s':>9}{'peak MB':>10}{'x input':>9}"
           f"{'result str MB':>15}{'peak-str MB':>13}{'x input':>9}")
     for name, (user, system, wall, peak, str_bytes) in med.items():
         ours = peak - str_bytes
         extra = (f"{str_bytes / 1e6:>15.1f}{ours / 1e6:>13.1f}{ours / size:>9.2f}" if str_bytes else "")
-        print(f"{name:<22}{user:>9.3f}{system:>9.3f}{wall:>9.3f}{peak / 1e6:>10.1f}{peak / size:>9.2f}{extra}")
+        instr = f"{ipb[name]:.1f}" if name in ipb else "-"
+        print(f"{name:<22}{instr:>11}{user:>9.3f}{system:>9.3f}{wall:>9.3f}{peak / 1e6:>10.1f}{peak / size:>9.2f}{extra}")
     for dialect in MD4C_FLAGS:
         a, b = med.get(f"velorin {dialect}"), med.get(f"md4c {dialect}")
         if a and b:
@@ -277,7 +300,7 @@ def main():
         parts.append(f"speed {a['mbs'] / b['mbs']:.2f}x")
         print(f"{ours} / {theirs}: " + ", ".join(parts))
     if not args.no_peer:
-        peer_comparison(every, args.peer_mb, args.peer_rounds, tmp, env)
+        peer_comparison(every, args.peer_mb, args.peer_rounds, tmp, env, have_valgrind)
 
 
 if __name__ == "__main__":
