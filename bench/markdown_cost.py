@@ -3,6 +3,7 @@ memory, on the markdown files of this machine.
 
 Usage: PYTHONPATH=build/python python bench/markdown_cost.py [--mb 2] [--runs 3]
            [--dialects markdown,gfm,commonmark] [--no-callgrind] [--no-memory]
+           [--peer-mb 10] [--peer-rounds 5] [--no-peer]
 
 The corpus is gathered at run time (`_corpus.py`): distinct files in name
 order until `--mb` megabytes. For each dialect, to `html`:
@@ -20,9 +21,24 @@ cmark-gfm (with the table, strikethrough, autolink and tasklist
 extensions) and cmark are measured the same way on the same bytes when they
 are installed, and the ratios are printed last; without them their rows
 say so.
+
+Side by side with md4c (`md4c_driver.c`, built here with the system
+compiler `cc` when pkg-config finds `md4c-html`; skipped with a note
+otherwise): the first files up to `--peer-mb` megabytes, concatenated, are
+converted to HTML by `gfm` and `commonmark` and by md4c with its GitHub
+dialect and plain CommonMark, one conversion per fresh process, alternating,
+`--peer-rounds` rounds, and once under callgrind for instructions per
+byte. Each process measures its one call: user and system
+seconds (getrusage), wall seconds, and peak resident memory above the
+resident set just before the call (the peak is reset first). md4c appends
+its output to a growing buffer, as a caller keeping the result would. For
+velorin the result `str` is reported apart: it is part of the peak, and when
+the text holds a character beyond the Basic Multilingual Plane it takes four
+bytes per character. Medians are printed.
 """
 import argparse
 import os
+import statistics
 import re
 import shutil
 import subprocess
@@ -67,6 +83,108 @@ elif mode == "memory":
     print(len(text.encode()), rss("VmHWM:") - base)
 """
 
+PEER_CHILD = r"""
+import resource, sys, time
+from _velorin import convert
+dialect, path = sys.argv[1], sys.argv[2]
+with open(path, encoding="utf-8") as f:
+    text = f.read()
+def status(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field):
+            return int(line.split()[1]) * 1024
+convert(dialect, "html", "*warm* up")
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+base = status("VmRSS:")
+r0 = resource.getrusage(resource.RUSAGE_SELF)
+w0 = time.perf_counter()
+out = convert(dialect, "html", text)
+w1 = time.perf_counter()
+r1 = resource.getrusage(resource.RUSAGE_SELF)
+print(r1.ru_utime - r0.ru_utime, r1.ru_stime - r0.ru_stime, w1 - w0, status("VmHWM:") - base,
+      len(out.encode()), sys.getsizeof(out))
+"""
+
+MD4C_FLAGS = {"gfm": "gfm", "commonmark": "commonmark"}
+
+
+def build_md4c_driver(tmp):
+    """The md4c driver built with the system compiler, or None and why not."""
+    if shutil.which("cc") is None or shutil.which("pkg-config") is None:
+        return None, "no cc or pkg-config"
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "md4c-html"], capture_output=True, text=True)
+    if flags.returncode != 0:
+        return None, "md4c-html not installed (apt-get install libmd4c-html0-dev)"
+    exe = os.path.join(tmp, "md4c_driver")
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "md4c_driver.c")
+    built = subprocess.run(["cc", "-O2", "-o", exe, src] + flags.stdout.split(), capture_output=True, text=True)
+    if built.returncode != 0:
+        return None, "md4c driver did not build:\n" + built.stderr
+    return exe, None
+
+
+def peer_instructions(driver, corpus, size, tmp, env):
+    """Instructions per input byte under callgrind: velorin's child converting
+    the corpus once minus the same child only reading it; md4c's driver on
+    the corpus minus the driver on an empty file."""
+    listing, empty = os.path.join(tmp, "peer.list"), os.path.join(tmp, "empty.md")
+    with open(listing, "w", encoding="utf-8") as f:
+        f.write(corpus)
+    open(empty, "wb").close()
+    ipb = {}
+    base = callgrind_instructions(child(["read", "gfm", listing], env), env)
+    for dialect, md4c_flag in MD4C_FLAGS.items():
+        n = callgrind_instructions(child(["count", dialect, listing], env), env)
+        ipb[f"velorin {dialect}"] = (n - base) / size
+        if driver:
+            n = callgrind_instructions([driver, corpus, md4c_flag])
+            n0 = callgrind_instructions([driver, empty, md4c_flag])
+            ipb[f"md4c {dialect}"] = (n - n0) / size
+    return ipb
+
+
+def peer_comparison(files, mb, rounds, tmp, env, count):
+    corpus, size = os.path.join(tmp, "peer.md"), 0
+    with open(corpus, "wb") as out:
+        for p in files:
+            if size >= mb * 1e6:
+                break
+            with open(p, "rb") as inp:
+                data = inp.read()
+            out.write(data)
+            size += len(data)
+    print(f"\nside by side with md4c: {size / 1e6:.2f} MB concatenated, {rounds} rounds, medians")
+    driver, why = build_md4c_driver(tmp)
+    if driver is None:
+        print(f"  md4c skipped: {why}")
+    samples = {}
+    for _ in range(rounds):
+        for dialect, md4c_flag in MD4C_FLAGS.items():
+            done = subprocess.run([sys.executable, "-c", PEER_CHILD, dialect, corpus], env=env,
+                                  capture_output=True, text=True, check=True)
+            user, system, wall, peak, out_bytes, str_bytes = map(float, done.stdout.split())
+            samples.setdefault(f"velorin {dialect}", []).append((user, system, wall, peak, str_bytes))
+            if driver:
+                done = subprocess.run([driver, corpus, md4c_flag], capture_output=True, text=True, check=True)
+                user, system, wall, peak, out_bytes = map(float, done.stdout.split())
+                samples.setdefault(f"md4c {dialect}", []).append((user, system, wall, peak, 0.0))
+    med = {name: [statistics.median(col) for col in zip(*rows)] for name, rows in samples.items()}
+    ipb = peer_instructions(driver, corpus, size, tmp, env) if count else {}
+    print(f"{'converter':<22}{'instr/byte':>11}{'user s':>9}{'sys s':>9}{'wall s':>9}{'peak MB':>10}{'x input':>9}"
+          f"{'result str MB':>15}{'peak-str MB':>13}{'x input':>9}")
+    for name, (user, system, wall, peak, str_bytes) in med.items():
+        ours = peak - str_bytes
+        extra = (f"{str_bytes / 1e6:>15.1f}{ours / 1e6:>13.1f}{ours / size:>9.2f}" if str_bytes else "")
+        instr = f"{ipb[name]:.1f}" if name in ipb else "-"
+        print(f"{name:<22}{instr:>11}{user:>9.3f}{system:>9.3f}{wall:>9.3f}{peak / 1e6:>10.1f}{peak / size:>9.2f}{extra}")
+    for dialect in MD4C_FLAGS:
+        a, b = med.get(f"velorin {dialect}"), med.get(f"md4c {dialect}")
+        if a and b:
+            print(f"velorin {dialect} / md4c: user {a[0] / b[0]:.2f}x, wall {a[2] / b[2]:.2f}x, "
+                  f"peak {a[3] / b[3]:.2f}x")
+
+
 CMARK = {
     "cmark-gfm": ["cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tasklist"],
     "cmark": ["cmark"],
@@ -95,6 +213,9 @@ def main():
     ap.add_argument("--dialects", default="markdown,gfm,commonmark")
     ap.add_argument("--no-callgrind", action="store_true")
     ap.add_argument("--no-memory", action="store_true")
+    ap.add_argument("--peer-mb", type=float, default=10.0)
+    ap.add_argument("--peer-rounds", type=int, default=5)
+    ap.add_argument("--no-peer", action="store_true")
     args = ap.parse_args()
 
     every = find_markdown_files()
@@ -178,6 +299,8 @@ def main():
             parts.append(f"instructions {a['ipb'] / b['ipb']:.2f}x")
         parts.append(f"speed {a['mbs'] / b['mbs']:.2f}x")
         print(f"{ours} / {theirs}: " + ", ".join(parts))
+    if not args.no_peer:
+        peer_comparison(every, args.peer_mb, args.peer_rounds, tmp, env, have_valgrind)
 
 
 if __name__ == "__main__":

@@ -23,9 +23,11 @@
 // lookup per call in a shared library.
 #include "core/alloc.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -282,6 +284,9 @@ struct LargeTable {
   }
 };
 constinit LargeTable g_large{};
+// Large blocks made since the last trim(): a conversion that made none was
+// small, and malloc's heap is not worth a look after it.
+constinit std::size_t g_large_since_trim = 0;
 constexpr std::size_t kLarge = std::size_t{1} << 20;
 
 [[gnu::noinline]] void* allocate_large(std::size_t n) noexcept {
@@ -290,6 +295,7 @@ constexpr std::size_t kLarge = std::size_t{1} << 20;
   if (p == MAP_FAILED) return std::malloc(n);
   lock();
   bool kept = g_large.insert(reinterpret_cast<std::uintptr_t>(p), size);
+  ++g_large_since_trim;
   unlock();
   if (!kept) {
     munmap(p, size);
@@ -330,10 +336,38 @@ inline void release(void* b, std::size_t n) noexcept {
 
 [[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
 
+// Blocks freed into malloc's heap stay resident: the caller's copy of a
+// large input, among others, when malloc took it from the heap rather
+// than mapping it. They would sit beside the result object the caller
+// makes next, so the heap is trimmed once its free space has grown by a
+// few megabytes since the last trim (trimming leaves the space it hands
+// back counted as free, hence the comparison with that figure). Measuring
+// the free space walks malloc's lists: it is done only after a conversion
+// that made large blocks, or when the heap's top has risen since.
+void trim_heap(bool large) noexcept {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  constexpr std::size_t kHeapTrim = std::size_t{4} << 20;
+  static std::atomic<std::size_t> free_after_last{0};
+  static std::atomic<std::uintptr_t> top_after_last{0};
+  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  if (!large && top < top_after_last.load(std::memory_order_relaxed) + kHeapTrim) return;
+  const std::size_t free_now = mallinfo2().fordblks;
+  if (free_now >= free_after_last.load(std::memory_order_relaxed) + kHeapTrim) {
+    malloc_trim(0);
+    free_after_last.store(mallinfo2().fordblks, std::memory_order_relaxed);
+  }
+  top_after_last.store(reinterpret_cast<std::uintptr_t>(sbrk(0)), std::memory_order_relaxed);
+#else
+  (void)large;
+#endif
+}
+
 }  // namespace
 
 void trim() noexcept {
   lock();
+  const bool large = g_large_since_trim != 0 || g.empty_count > kKeepResident;
+  g_large_since_trim = 0;
   if (g.empty_count > kKeepResident) {
     // Keep the most recently emptied pages (warm, and reused first); hand
     // the rest back in address order, a run of neighbours per call. The
@@ -361,6 +395,7 @@ void trim() noexcept {
     }
   }
   unlock();
+  trim_heap(large);
 }
 
 }  // namespace velorin::core::alloc

@@ -68,6 +68,9 @@ enum class MetaVarStyle : std::uint8_t {
 class BodyStream {
  public:
   virtual ~BodyStream() = default;
+  // The size of the input the blocks are read from, told before the first
+  // run, so that the output can be given room once instead of growing.
+  virtual void expect_input(std::size_t /*bytes*/) {}
   virtual void add(const ast::Blocks& blocks) = 0;
   // The body of all the blocks added, as write() gives it.
   virtual Result<std::string> finish() = 0;

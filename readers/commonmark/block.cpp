@@ -223,8 +223,12 @@ void Parser::close_path(NodeId from, NodeId stop) {
 void Parser::append_line(NodeId i, const Cursor& c) {
   std::string& t = node(i).text;
   const std::string_view line = remaining(c);
-  // Texts mostly span several lines: start with room for a few.
-  if (t.empty()) t.reserve(std::max<std::size_t>(line.size() + 1, 256));
+  // Most blocks hold one line: the first is given room for itself alone,
+  // so that short blocks do not each hold a larger block's slack; a second
+  // line makes room for a few more.
+  const std::size_t need = t.size() + line.size() + 1;
+  if (t.empty()) t.reserve(need);
+  else if (need > t.capacity()) t.reserve(std::max<std::size_t>(need, std::max<std::size_t>(2 * t.capacity(), 256)));
   t.append(line);
   t.push_back('\n');
 }
@@ -342,7 +346,7 @@ bool Parser::close_html_element(Cursor& c, std::size_t line_index) {
   while (sp < rest.size() && rest[sp] == ' ') ++sp;
   if (sp > 3 || sp >= rest.size()) return false;
   std::string_view text = rest.substr(sp);
-  std::string name = node(elem).name;
+  std::string name = node(elem).name();
   for (std::size_t p = text.find("</"); p != std::string_view::npos; p = text.find("</", p + 1)) {
     auto [found, end] = html_element::close_tag_at(text, p, name);
     if (!found) continue;
@@ -749,8 +753,8 @@ ParseOutput Parser::parse(std::string_view text) {
   ParseOutput out;
   for (std::size_t i = 0; footnotes_ && i < nodes_.size(); ++i) {
     if (nodes_[i].kind != Kind::FootnoteDefinition) continue;
-    if (out.footnotes.count(nodes_[i].name)) continue;
-    out.footnotes.emplace(nodes_[i].name, build_children(static_cast<NodeId>(i)));
+    if (out.footnotes.count(nodes_[i].name())) continue;
+    out.footnotes.emplace(nodes_[i].name(), build_children(static_cast<NodeId>(i)));
   }
   // Captions attach only to tables.
   if (tables_built_)

@@ -102,19 +102,23 @@ struct Node {
   //   RawHtmlElement: name (element), nesting
   //   HtmlElement: name, extra (attr, open_tag, close_tag), native_div, ended_in_paragraph
   //   RawTex: name (environment), nesting
-  // The rarely needed parts live apart so that the many paragraph nodes
-  // stay small.
+  // The rarely needed parts, the name among them (set through more()),
+  // live apart so that the many paragraph nodes stay small.
   struct Extra {
+    std::string name;
     std::optional<std::string> label;
     ast::Attr attr;
     std::string open_tag;
     std::string close_tag;
   };
-  std::string name;
   std::unique_ptr<Extra> extra;
   Extra& more() {
     if (!extra) extra = std::make_unique<Extra>();
     return *extra;
+  }
+  const std::string& name() const {
+    static const std::string none;
+    return extra ? extra->name : none;
   }
   std::int32_t number = 0;
   unsigned fence_length = 0;

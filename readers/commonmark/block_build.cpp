@@ -268,7 +268,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
       for (NodeId item : children(i)) {
         if (node(item).kind != Kind::DefinitionItem) continue;
         IrDefItem di;
-        di.term = node(item).name;
+        di.term = node(item).name();
         for (NodeId def : children(item)) {
           IrBlocks blocks = build_children(def, 0, node(item).tight);
           if (node(item).tight) plain_paragraphs(blocks);
@@ -294,9 +294,9 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
       std::string code = std::move(n.text);
       if (!n.open && !code.empty() && code.back() == '\n') code.pop_back();
       if (has(Extension::raw_attribute))
-        if (auto fmt = postprocess::raw_block_format(n.name))
+        if (auto fmt = postprocess::raw_block_format(n.name()))
           return IrBlock{ir::RawBlock{std::move(*fmt), std::move(code)}};
-      return IrBlock{ir::CodeBlock{postprocess::fence_attr(n.name, ext_), std::move(code)}};
+      return IrBlock{ir::CodeBlock{postprocess::fence_attr(n.name(), ext_), std::move(code)}};
     }
     case Kind::HtmlBlock: {
       std::string text = std::move(n.text);

@@ -122,7 +122,7 @@ int Parser::try_continue(NodeId i, Cursor& c) {
       return 1;
     case Kind::RawHtmlElement: {
       std::string_view rest = remaining(c);
-      auto scan = html_element::scan_depth(rest, n.name, n.nesting);
+      auto scan = html_element::scan_depth(rest, n.name(), n.nesting);
       if (scan.closed) {
         n.text.append(rest.substr(0, scan.end));
         n.nesting = 0;

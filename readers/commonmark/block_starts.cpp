@@ -93,7 +93,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
     if (auto name = postprocess::raw_tex_env_name(rest, "begin"); name && !is_math_environment(*name)) {
       to_end(c);
       Node n = make(Kind::RawTex);
-      n.name = *name;
+      n.more().name = *name;
       NodeId id = append_child(place(container, Kind::RawTex), std::move(n));
       feed_raw_tex(id, rest);
       return {true, id};
@@ -124,7 +124,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
           c.position += consumed.size();
           c.column += static_cast<unsigned>(unicode::count_chars(consumed));
           Node n = make(Kind::FootnoteDefinition);
-          n.name = scan::normalize_label(label);
+          n.more().name = scan::normalize_label(label);
           NodeId id = append_child(place(container, Kind::FootnoteDefinition), std::move(n));
           return {true, id};
         }
@@ -216,7 +216,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
           fence_reaches_close(container, length, ch, lookahead, from_input, line_index)) {
         for (std::size_t k = 0; k < run; ++k) c.advance_byte();
         Node n = make(Kind::FencedCode);
-        n.name = std::move(info);
+        n.more().name = std::move(info);
         n.fence_length = length;
         n.indent = indent;
         n.ch = ch;
@@ -338,7 +338,7 @@ std::pair<bool, NodeId> Parser::open_definition(NodeId container, unsigned inden
       list = add_node(container, Kind::DefinitionList);
     }
     Node it = make(Kind::DefinitionItem);
-    it.name = std::move(term);
+    it.more().name = std::move(term);
     it.tight = tight;
     item = append_child(list, std::move(it));
   }
@@ -459,7 +459,7 @@ std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsi
         std::string_view remainder = rest.substr(tag->end);
         to_end(c);
         Node n = make(Kind::HtmlElement);
-        n.name = tag->name;
+        n.more().name = tag->name;
         n.more().attr = std::move(tag->attributes);
         n.more().open_tag = std::string(indent, ' ');
         n.more().open_tag.append(tag_text);
@@ -511,7 +511,7 @@ std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsi
       }
       if (several_lines) {
         Node n = make(Kind::RawHtmlElement);
-        n.name = std::move(name);
+        n.more().name = std::move(name);
         n.nesting = depth;
         n.text = std::string(rest);
         n.text.push_back('\n');
@@ -671,7 +671,7 @@ bool Parser::raw_html_span_closes(NodeId container, unsigned depth, std::string_
 
 void Parser::feed_raw_tex(NodeId i, std::string_view line) {
   if (!valid(i) || node(i).kind != Kind::RawTex) return;
-  const std::string env = node(i).name;
+  const std::string env = node(i).name();
   // The first "}" at or after a position; it only moves forward, so a line
   // is searched once however many backslashes it holds.
   std::size_t close = std::string_view::npos;

@@ -63,28 +63,38 @@ ast::MetaMap meta_map(const yaml::Mapping& entries, const core::ReaderOptions& o
   return map;
 }
 
-Extracted yaml_block(const Lines& lines, const core::ReaderOptions& options, Budgets& budgets) {
-  if (lines.size() < 2 || trim_end(lines[0]) != "---") return std::optional<FrontMatter>{};
-  std::size_t close = 1;
-  while (close < lines.size()) {
-    std::string_view t = trim_end(lines[close]);
-    if (t == "---" || t == "...") break;
-    ++close;
+// A YAML block: a "---" line, the block, and a "---" or "..." line; the
+// lines are looked at up to that closing line only, not split.
+Extracted yaml_block(std::string_view text, const core::ReaderOptions& options, Budgets& budgets) {
+  const std::size_t first_end = text.find('\n');
+  if (first_end == std::string_view::npos || trim_end(text.substr(0, first_end)) != "---")
+    return std::optional<FrontMatter>{};
+  const std::size_t content = first_end + 1;
+  for (std::size_t start = content;;) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    const std::string_view t = trim_end(text.substr(start, end - start));
+    if (t == "---" || t == "...") {
+      // The lines between, joined without the line feed before the closing one.
+      std::string block(start == content ? std::string_view() : text.substr(content, start - 1 - content));
+      yaml::ParseResult parsed = yaml::parse(block);
+      switch (parsed.status) {
+        case yaml::ParseResult::Status::Failure:
+          return core::Error::metadata("could not parse YAML metadata block");
+        case yaml::ParseResult::Status::NoMapping:
+          return std::optional<FrontMatter>{};
+        case yaml::ParseResult::Status::Mapping:
+          break;
+      }
+      FrontMatter fm;
+      fm.meta = meta_map(parsed.entries, options, budgets);
+      fm.body = last ? std::string_view() : text.substr(end + 1);
+      return std::optional<FrontMatter>(std::move(fm));
+    }
+    if (last) return std::optional<FrontMatter>{};
+    start = end + 1;
   }
-  if (close == lines.size()) return std::optional<FrontMatter>{};
-  yaml::ParseResult parsed = yaml::parse(join_from(lines, 1, close));
-  switch (parsed.status) {
-    case yaml::ParseResult::Status::Failure:
-      return core::Error::metadata("could not parse YAML metadata block");
-    case yaml::ParseResult::Status::NoMapping:
-      return std::optional<FrontMatter>{};
-    case yaml::ParseResult::Status::Mapping:
-      break;
-  }
-  FrontMatter fm;
-  fm.meta = meta_map(parsed.entries, options, budgets);
-  fm.body = rest_from(lines, close + 1);
-  return std::optional<FrontMatter>(std::move(fm));
 }
 
 bool starts_indented(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
@@ -196,11 +206,14 @@ core::Result<std::optional<FrontMatter>> extract(std::string_view text, const co
       !(ext.contains(Extension::verodu_title_block) && !first.empty() && first[0] == '%') &&
       !ext.contains(Extension::mmd_title_block))
     return std::optional<FrontMatter>{};
-  const Lines lines = split_all(text);
   if (ext.contains(Extension::yaml_metadata_block)) {
-    Extracted yaml = yaml_block(lines, options, budgets);
+    Extracted yaml = yaml_block(text, options, budgets);
     if (!yaml.ok() || yaml->has_value()) return yaml;
   }
+  if (!(ext.contains(Extension::verodu_title_block) && !first.empty() && first[0] == '%') &&
+      !ext.contains(Extension::mmd_title_block))
+    return std::optional<FrontMatter>{};
+  const Lines lines = split_all(text);
   if (ext.contains(Extension::verodu_title_block) && !lines[0].empty() && lines[0][0] == '%')
     return std::optional<FrontMatter>(title_block(lines, options));
   if (ext.contains(Extension::mmd_title_block)) return key_value_block(lines);

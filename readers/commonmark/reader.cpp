@@ -28,29 +28,54 @@ std::string_view normalized(std::string_view text, std::string& storage) {
 
 }  // namespace
 
+namespace {
+
+// Characters (not continuation bytes) in t.
+std::size_t count_chars(std::string_view t) {
+  std::size_t n = 0;
+  for (char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The next tab or carriage return at or after `from`, or the size.
+std::size_t next_tab_or_cr(std::string_view t, std::size_t from) {
+  const char* p = t.data();
+  const char* tab = static_cast<const char*>(std::memchr(p + from, '\t', t.size() - from));
+  const std::size_t limit = tab ? static_cast<std::size_t>(tab - p) : t.size();
+  const char* cr = static_cast<const char*>(std::memchr(p + from, '\r', limit - from));
+  return cr ? static_cast<std::size_t>(cr - p) : limit;
+}
+
+}  // namespace
+
 std::string normalize(std::string_view text) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (!has_tab_or_cr(text)) return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\t') {
-      std::size_t n = 4 - column % 4;
+  // The text goes over in stretches between tabs and carriage returns; a
+  // tab's column counts the characters since the line's start, or since
+  // the stretch's start when the line began before it (at `column`).
+  std::size_t column = 0;  // the column where the current stretch starts
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t stop = next_tab_or_cr(text, i);
+    const std::string_view run = text.substr(i, stop - i);
+    out.append(run);
+    if (stop == text.size()) break;
+    const std::size_t nl = run.rfind('\n');
+    const std::size_t at = nl == std::string_view::npos ? column + count_chars(run)
+                                                        : count_chars(run.substr(nl + 1));
+    if (text[stop] == '\t') {
+      const std::size_t n = 4 - at % 4;
       out.append(n, ' ');
-      column += n;
-    } else if (c == '\n') {
-      out.push_back('\n');
-      column = 0;
-    } else if (c == '\r') {
-      out.push_back('\n');
-      column = 0;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      column = at + n;
+      i = stop + 1;
     } else {
-      out.push_back(c);
-      // Columns count characters: continuation bytes add nothing.
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+      out.push_back('\n');
+      column = 0;
+      i = stop + 1;
+      if (i < text.size() && text[i] == '\n') ++i;
     }
   }
   return out;

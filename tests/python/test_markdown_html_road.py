@@ -31,6 +31,29 @@ def test_streamed_body_equals_whole_document(name, dialect, writer):
     assert convert(dialect, writer, text) == whole
 
 
+# Many top-level runs, each filled into the page as it comes: lines that
+# wrap near a run's end, notes whose section follows the last run, and
+# runs that write nothing between runs that do.
+RUNS = ("a b c d e f g h i j k l m n o p q r s t u v w x y z[^n]\n\n<!-- c -->\n\n"
+        "*emph* and `code` and **strong** words to fill the line\n\n- x y z\n- u v w\n\n") * 4 + "[^n]: the note\n"
+
+
+@pytest.mark.parametrize("wrap,columns", [("auto", 7), ("auto", 30), ("preserve", 72), ("none", 72)])
+@pytest.mark.parametrize("writer", ["html", "html4"])
+def test_streamed_runs_fill_as_the_whole_body(wrap, columns, writer):
+    whole = convert("json", writer, convert("markdown", "json", RUNS), wrap=wrap, columns=columns)
+    assert convert("markdown", writer, RUNS, wrap=wrap, columns=columns) == whole
+
+
+# Tabs stop every four characters (not bytes) from the line's start; CR and
+# CR LF end lines.
+@pytest.mark.parametrize("line", ["\tx", "a\tb\tc", "\u00e9\u00e9\tx", "\U0001f600\t\t|", "ab\r\tc\r\n\td", "x\t\r\n"])
+def test_tabs_and_carriage_returns_in_code(line):
+    out = convert("commonmark", "html", "```\n" + line + "\n```\n")
+    code = line.replace("\r\n", "\n").replace("\r", "\n").expandtabs(4)
+    assert out == "<pre><code>" + code + "</code></pre>"
+
+
 def test_whole_document_road_still_taken_when_needed():
     text = "# A\n\n## B\n\ntext\n"
     numbered = convert("markdown", "html", text, number_sections=True)

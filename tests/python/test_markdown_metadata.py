@@ -284,3 +284,17 @@ def test_agrees_with_yaml_library(doc):
     assert isinstance(theirs, dict) and in_scope(theirs), "corpus entry outside the compared subset"
     ours = meta_of("gfm", "---\n" + doc + "\n---\n")
     assert agree(ours, theirs), (ours, theirs)
+
+
+# Where the block closes decides what is left for the body: the closing line
+# last with no line feed, "..." closing, no closing line at all.
+@pytest.mark.parametrize("text,meta,kinds", [
+    ("---\na: 1\n---", {"a": "1"}, []),
+    ("---\na: 1\n...\n# x", {"a": "1"}, ["Header"]),
+    ("---\na: 1\n", {}, ["HorizontalRule", "Para"]),
+    ("---\n\n---\nb\n", {}, ["Para"]),
+])
+def test_yaml_block_bounds(text, meta, kinds):
+    got, blocks = read("markdown", text)
+    assert {k: plain(v) for k, v in got.items()} == meta
+    assert [b["t"] for b in blocks] == kinds

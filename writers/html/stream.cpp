@@ -14,26 +14,50 @@ class HtmlBodyStream final : public core::BodyStream {
         wrap_(options.wrap),
         columns_(options.columns_or_default()) {}
 
+  void expect_input(std::size_t bytes) override {
+    // HTML from markdown runs to about 1.25 times its input; room beyond
+    // what is written costs address space only (large blocks are mapped
+    // and their pages touched as they are filled), while growing copies
+    // the page and faults in its pages twice.
+    if (page_.empty()) page_.reserve(bytes + bytes / 2);
+  }
+
   void add(const ast::Blocks& blocks) override {
     // Runs are joined as blocks_span() joins blocks: one line feed between
     // runs that wrote something.
-    const std::size_t mark = marked_.size();
     if (wrote_) marked_.push_back('\n');
     const std::size_t before = marked_.size();
     state_.blocks_span(marked_, blocks);
-    if (marked_.size() == before) marked_.resize(mark);
-    else wrote_ = true;
+    if (marked_.size() == before) {
+      marked_.resize(0);
+      return;
+    }
+    wrote_ = true;
+    // Each run after the first begins at its joining line feed, where the
+    // fill starts afresh: the run is filled into the page at once and its
+    // marked text is written over by the next, so the marked text of the
+    // whole body never exists.
+    flush();
   }
 
   core::Result<std::string> finish() override {
-    std::string out = finish_marked(state_, marked_, wrap_, columns_);
+    state_.push_footnote_section(marked_);
+    flush();
+    std::string out = std::move(page_);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
     if (is_html4_family(state_.flavor)) return strip_xml_invalid(std::move(out));
     return out;
   }
 
  private:
+  void flush() {
+    fill_append(marked_.data(), marked_.size(), wrap_, columns_, page_);
+    marked_.resize(0);
+  }
+
   State state_;
   Out marked_;
+  std::string page_;
   bool wrote_ = false;
   core::WrapMode wrap_;
   std::uint64_t columns_;

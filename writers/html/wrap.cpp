@@ -529,6 +529,10 @@ std::string fill_copy(char* marked, std::size_t size, core::WrapMode mode, std::
   return out;
 }
 
+void fill_append(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns, std::string& out) {
+  out.append(marked, fill_in_place<true>(marked, size, mode, columns));
+}
+
 void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns) {
   marked.resize(fill_in_place<true>(marked.data(), marked.size(), mode, columns));
 }

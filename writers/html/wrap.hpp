@@ -158,5 +158,9 @@ void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns);
 // as a new string: what the fill drops is skipped in the copy instead of
 // being moved out of the way.
 std::string fill_copy(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns);
+// The same, appending the filled text to `out`. A text filled in pieces
+// that each begin at a line feed (or at its start) fills as it does whole:
+// the fill carries nothing past a line feed.
+void fill_append(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns, std::string& out);
 
 }  // namespace velorin::writers::html

@@ -166,9 +166,23 @@ void link_str(std::string_view t, ast::Inlines& out, bool md) {
   push_text(out, t, last, t.size());
 }
 
+// Whether t holds "://", "@" or "www.": one pass over the word, which is
+// short, instead of three searches that each cost a call.
 bool may_hold_link(std::string_view t) {
-  return t.find("://") != std::string_view::npos || t.find('@') != std::string_view::npos ||
-         t.find("www.") != std::string_view::npos;
+  const std::size_t n = t.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (t[i]) {
+      case '@': return true;
+      case ':':
+        if (i + 2 < n && t[i + 1] == '/' && t[i + 2] == '/') return true;
+        break;
+      case 'w':
+        if (i + 3 < n && t[i + 1] == 'w' && t[i + 2] == 'w' && t[i + 3] == '.') return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -188,7 +202,10 @@ void autolink_inlines(ast::Inlines& root, bool md) {
     ast::Inlines& list = **it;
     bool any = false;
     for (const auto& inl : list)
-      if (auto* s = inl.get_if<ast::Inline::Str>(); s && may_hold_link(s->text.view())) any = true;
+      if (auto* s = inl.get_if<ast::Inline::Str>(); s && may_hold_link(s->text.view())) {
+        any = true;
+        break;
+      }
     if (!any) continue;
     ast::Inlines out;
     out.reserve(list.size());

@@ -214,6 +214,17 @@ std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::s
   return std::nullopt;
 }
 
+namespace {
+
+// Printable ASCII other than the backslash and parentheses.
+constexpr std::array<bool, 256> kDestinationPlain = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x21; b < 0x7F; ++b) t[b] = b != '\\' && b != '(' && b != ')';
+  return t;
+}();
+
+}  // namespace
+
 std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, std::size_t* reach) {
   if (pos > text.size()) return std::nullopt;
   std::size_t i = pos;
@@ -237,6 +248,10 @@ std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, 
   }
   std::size_t depth = 0;
   while (i < text.size()) {
+    // Destinations are mostly long runs of printable ASCII that neither
+    // nest, escape nor end them: those pass a byte a step.
+    while (i < text.size() && kDestinationPlain[static_cast<unsigned char>(text[i])]) ++i;
+    if (i == text.size()) break;
     if (escape_at(text, i)) {
       i += 2;
       continue;
