@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "ast/plain.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/paragraph.hpp"
@@ -32,10 +32,6 @@ bool is_display_math(const Inline& x) {
 
 bool is_blank(const Inline& x) { return x.is<Inline::Space>() || x.is<Inline::SoftBreak>(); }
 
-std::size_t saturating_inc(std::size_t n) {
-  return n == std::numeric_limits<std::size_t>::max() ? n : n + 1;
-}
-std::size_t saturating_dec(std::size_t n) { return n == 0 ? 0 : n - 1; }
 
 // The shortest run of four or more delimiter characters that no line of
 // the code equals (trailing blanks aside), so the block cannot end early.
@@ -395,7 +391,7 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     }
     case BK::OrderedList: {
       const auto& l = b.as<Block::OrderedList>();
-      ordered_depth = saturating_inc(ordered_depth);
+      ordered_depth = core::saturating_inc(ordered_depth);
       const Marker marker{'.', ordered_depth};
       std::string style;
       const char* name = nullptr;
@@ -414,16 +410,16 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
         style.append("]");
       }
       list_items(out, l.items, marker, style, false, columns);
-      ordered_depth = saturating_dec(ordered_depth);
+      ordered_depth = core::saturating_sub(ordered_depth, 1);
 
       break;
     }
     case BK::BulletList: {
       const auto& items = b.as<Block::BulletList>().items;
-      bullet_depth = saturating_inc(bullet_depth);
+      bullet_depth = core::saturating_inc(bullet_depth);
       const Marker marker{'*', bullet_depth};
       list_items(out, items, marker, {}, true, columns);
-      bullet_depth = saturating_dec(bullet_depth);
+      bullet_depth = core::saturating_sub(bullet_depth, 1);
 
       break;
     }

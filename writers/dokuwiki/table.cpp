@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/tables.hpp"
@@ -57,7 +58,7 @@ void fill(std::string& line, std::string_view text, std::size_t width, ast::Alig
     }
     default:
       line += text;
-      spaces(width > n ? width - n : 0);
+      spaces(core::saturating_sub(width, n));
       break;
   }
 }

@@ -1,6 +1,7 @@
 // Org inlines: markup around flattened text, links and images, citations,
 // math, raw inlines and footnotes.
 #include "ast/plain.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/uri.hpp"
@@ -228,7 +229,7 @@ std::string State::note(const ast::Blocks& bs) {
   o.append(" ");
   const auto start = o.mark();
   o.push_prefix(std::string(w, ' '));
-  blocks(o, bs, columns > w ? columns - w : 0, false);
+  blocks(o, bs, core::saturating_sub(columns, w), false);
   notes[n - 1] = o.wrote_since(start) ? o.take() : marker;
   return marker;
 }

@@ -5,6 +5,7 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/dimensions.hpp"
@@ -133,8 +134,6 @@ std::string target_name(std::string_view id) {
 
 bool tight_item(const ast::Blocks& item) { return item.empty() || (item.size() == 1 && item[0].kind() == B::Plain); }
 
-std::size_t minus(std::size_t w, std::size_t d) { return w > d ? w - d : 0; }
-
 }  // namespace
 
 std::string_view trim(std::string_view s) { return readers::white_space::trim(s); }
@@ -251,7 +250,7 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
       }
       break;
     }
-    case B::BlockQuote: nested(out, "   ", "   ", b.as<Block::BlockQuote>().content, minus(width, 3), false); break;
+    case B::BlockQuote: nested(out, "   ", "   ", b.as<Block::BlockQuote>().content, core::saturating_sub(width, 3), false); break;
     case B::OrderedList: ordered_list(out, b.as<Block::OrderedList>(), width); break;
     case B::BulletList: bullet_list(out, b.as<Block::BulletList>(), width); break;
     case B::DefinitionList: definition_list(out, b.as<Block::DefinitionList>(), width); break;
@@ -279,7 +278,7 @@ void State::line_block_line(PrefixedOut& out, const ast::Inlines& line, std::siz
   first = false;
   out.append("| ");
   auto saved = out.push_prefix("  ");
-  out.append(lay(line, minus(width, 2), false));
+  out.append(lay(line, core::saturating_sub(width, 2), false));
   out.pop_prefix(saved);
 }
 
@@ -371,7 +370,7 @@ void State::ordered_list(PrefixedOut& out, const Block::OrderedList& list, std::
   join_items(out, list.items, [&](const ast::Blocks& item) {
     out.append(common::lists::pad_marker(markers[i++], m));
     auto saved = out.push_prefix(rest);
-    item_body(out, item, minus(width, m));
+    item_body(out, item, core::saturating_sub(width, m));
     out.pop_prefix(saved);
     return tight_item(item);
   });
@@ -381,7 +380,7 @@ void State::bullet_list(PrefixedOut& out, const Block::BulletList& list, std::si
   join_items(out, list.items, [&](const ast::Blocks& item) {
     out.append("- ");
     auto saved = out.push_prefix("  ");
-    item_body(out, item, minus(width, 2));
+    item_body(out, item, core::saturating_sub(width, 2));
     out.pop_prefix(saved);
     return tight_item(item);
   });
@@ -398,7 +397,7 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
     auto m1 = out.mark();
     auto tight = [](const ast::Blocks& def) { return def.size() == 1 && def[0].kind() == B::Plain; };
     join_items(out, item.definitions, [&](const ast::Blocks& def) {
-      nested(out, "   ", "   ", def, minus(width, 3), true);
+      nested(out, "   ", "   ", def, core::saturating_sub(width, 3), true);
       return tight(def);
     });
     if (!out.wrote_since(m1)) out.rollback(m0);
@@ -585,7 +584,7 @@ void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width
     for (const std::string& o : block::dimension_options(*img->attr)) d += "\n   " + o;
   }
   out.append(d);
-  nested(out, "\n\n   ", "   ", fig.caption->long_caption, minus(width, 3), false);
+  nested(out, "\n\n   ", "   ", fig.caption->long_caption, core::saturating_sub(width, 3), false);
 }
 
 void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
@@ -605,7 +604,7 @@ void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
   }
   if (!a.identifier.empty()) d += "\n   :name: " + a.identifier.str();
   out.append(d);
-  nested(out, "\n\n   ", "   ", dv.content, minus(width, 3), true);
+  nested(out, "\n\n   ", "   ", dv.content, core::saturating_sub(width, 3), true);
 }
 
 // ------------------------------------------------------------ the writer

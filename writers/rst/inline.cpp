@@ -4,6 +4,7 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/uri.hpp"
@@ -531,7 +532,7 @@ void State::note(const ast::Blocks& blocks, Tokens& out) {
   std::string head = ".. [" + std::to_string(n) + "]";
   PrefixedOut body;
   body.set_allowance(nesting);
-  nested(body, head + "\n   ", "   ", blocks, columns > 3 ? columns - 3 : 0, false);
+  nested(body, head + "\n   ", "   ", blocks, core::saturating_sub(columns, 3), false);
   std::string text = body.take();
   notes[n - 1] = text.empty() ? head : std::move(text);
   out.push_back(edge_word(" [" + std::to_string(n) + "]_", false, false));
