@@ -10,6 +10,7 @@
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/line_feeds.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/uri.hpp"
 
@@ -325,11 +326,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     }
     case K::Note: {
       const auto& bs = x.as<Inline::Note>().content;
-      if (bs.size() == 1 && (bs[0].is<ast::Block::Plain>() || bs[0].is<ast::Block::Para>())) {
-        const auto& xs = bs[0].is<ast::Block::Plain>() ? bs[0].as<ast::Block::Plain>().content
-                                                        : bs[0].as<ast::Block::Para>().content;
+      if (const ast::Inlines* xs = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr) {
         std::string s = "footnote:[";
-        s.append(inline_string(xs));
+        s.append(inline_string(*xs));
         s.push_back(']');
         out.push_back(Frag::word(std::move(s)));
       } else {

@@ -6,6 +6,7 @@
 #include "ast/unicode.hpp"
 #include "core/roman.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/paragraph.hpp"
 
 namespace velorin::writers::common::lists {
 
@@ -81,13 +82,9 @@ std::string join_loose(std::vector<std::pair<bool, std::string>> items) {
   return out;
 }
 
-bool is_text_block(const ast::Block& b) {
-  return b.kind() == ast::Block::Kind::Plain || b.kind() == ast::Block::Kind::Para;
-}
+bool is_text_block(const ast::Block& b) { return paragraph_inlines(b) != nullptr; }
 
-const ast::Inlines& text_block_inlines(const ast::Block& b) {
-  return b.kind() == ast::Block::Kind::Plain ? b.as<ast::Block::Plain>().content : b.as<ast::Block::Para>().content;
-}
+const ast::Inlines& text_block_inlines(const ast::Block& b) { return *paragraph_inlines(b); }
 
 bool is_list_block(const ast::Block& b) {
   return b.kind() == ast::Block::Kind::OrderedList || b.kind() == ast::Block::Kind::BulletList;

@@ -17,6 +17,7 @@
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/table_layout.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
@@ -43,12 +44,9 @@ inline std::size_t rule_length(bool measuring, std::size_t width) {
   return measuring ? std::min<std::size_t>(width, 3) : width;
 }
 
+// The inlines of a cell that opens with a Plain or Para.
 inline const ast::Inlines* cell_inlines(const ast::Cell& cell) {
-  if (cell.content.empty()) return nullptr;
-  const ast::Block& b = cell.content.front();
-  if (const auto* p = b.get_if<ast::Block::Plain>()) return &p->content;
-  if (const auto* p = b.get_if<ast::Block::Para>()) return &p->content;
-  return nullptr;
+  return cell.content.empty() ? nullptr : paragraph_inlines(cell.content.front());
 }
 
 inline std::vector<ast::Alignment> alignments(const ast::Table& t) {

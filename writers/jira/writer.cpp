@@ -5,6 +5,7 @@
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/jira/jira.hpp"
@@ -227,11 +228,9 @@ class State {
   }
 
   void quote(std::string& out, const ast::Blocks& content) {
-    if (content.size() == 1 && (content[0].is<ast::Block::Plain>() || content[0].is<ast::Block::Para>())) {
+    if (const ast::Inlines* only = content.size() == 1 ? common::paragraph_inlines(content[0]) : nullptr) {
       std::string text;
-      inlines_bounded(text, content[0].kind() == ast::Block::Kind::Plain ? content[0].as<ast::Block::Plain>().content
-                                                                          : content[0].as<ast::Block::Para>().content,
-                      kNone, kNone);
+      inlines_bounded(text, *only, kNone, kNone);
       if (text.find('\n') != std::string::npos) {
         out += "{quote}\n" + text + "\n{quote}";
       } else {
@@ -267,16 +266,14 @@ class State {
       for (const ast::Blocks& item : items) {
         bool used = false;
         for (const ast::Block& b : item) {
-          if (b.is<ast::Block::Plain>() || b.is<ast::Block::Para>()) {
+          if (const ast::Inlines* inl = common::paragraph_inlines(b)) {
             new_line();
             if (!used) {
               if (marker.size() == 1 || !nesting_ || nesting_->take(marker.size())) out += marker;
               else out += marker_char;
               out += ' ';
             }
-            const ast::Inlines& inl =
-                b.is<ast::Block::Plain>() ? b.as<ast::Block::Plain>().content : b.as<ast::Block::Para>().content;
-            inlines_bounded(out, inl, kNone, kNone);
+            inlines_bounded(out, *inl, kNone, kNone);
             used = true;
           } else if (const auto* o = b.get_if<ast::Block::OrderedList>()) {
             list_levels(out, '#', o->items, first_line);

@@ -11,6 +11,7 @@
 #include "writers/common/dimensions.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/rst/rst.hpp"
@@ -566,8 +567,9 @@ std::string State::para_with_math(const ast::Inlines& inlines, std::size_t width
 void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width) {
   const ast::Inline::Image* img = nullptr;
   for (const Block& b : fig.content) {
-    if (b.kind() != B::Plain && b.kind() != B::Para) continue;
-    for (const ast::Inline& in : common::lists::text_block_inlines(b)) {
+    const ast::Inlines* ins = common::paragraph_inlines(b);
+    if (!ins) continue;
+    for (const ast::Inline& in : *ins) {
       if (in.kind() == ast::Inline::Kind::Image) {
         img = &in.as<ast::Inline::Image>();
         break;
@@ -647,8 +649,7 @@ std::optional<std::string> title_line(const ast::MetaValue* value) {
     case M::MetaInlines: ins = value->as<ast::MetaValue::MetaInlines>().content; break;
     case M::MetaBlocks: {
       const auto& bs = value->as<ast::MetaValue::MetaBlocks>().content;
-      if (bs.size() == 1 && (bs[0].kind() == B::Plain || bs[0].kind() == B::Para))
-        ins = common::lists::text_block_inlines(bs[0]);
+      if (const ast::Inlines* only = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr) ins = *only;
       break;
     }
     default: return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "ast/unicode.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
@@ -38,12 +39,8 @@ bool spans_columns(const ast::Row& row, std::size_t n) {
 }
 
 bool ends_with_space(const ast::Cell& cell) {
-  if (cell.content.size() != 1) return false;
-  const ast::Block& b = cell.content[0];
-  if (b.kind() != ast::Block::Kind::Plain && b.kind() != ast::Block::Kind::Para) return false;
-  const ast::Inlines& ins = b.kind() == ast::Block::Kind::Plain ? b.as<ast::Block::Plain>().content
-                                                                : b.as<ast::Block::Para>().content;
-  return !ins.empty() && ins.back().kind() == ast::Inline::Kind::Space;
+  const ast::Inlines* ins = cell.content.size() == 1 ? common::paragraph_inlines(cell.content[0]) : nullptr;
+  return ins && !ins->empty() && ins->back().kind() == ast::Inline::Kind::Space;
 }
 
 }  // namespace
@@ -126,9 +123,9 @@ std::vector<std::string> State::lay_cell(const ast::Cell& cell, std::size_t widt
 std::string State::table_caption(const ast::Blocks& caption) {
   std::string out;
   for (const ast::Block& b : caption) {
-    if (b.kind() != ast::Block::Kind::Plain && b.kind() != ast::Block::Kind::Para) continue;
-    std::string t = flat(b.kind() == ast::Block::Kind::Plain ? b.as<ast::Block::Plain>().content
-                                                             : b.as<ast::Block::Para>().content);
+    const ast::Inlines* ins = common::paragraph_inlines(b);
+    if (!ins) continue;
+    std::string t = flat(*ins);
     if (t.empty()) continue;
     if (!out.empty()) out += '\n';
     out += t;
