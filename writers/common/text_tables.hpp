@@ -1,16 +1,19 @@
 // The simple, multiline and grid table forms of the text writers (markdown
-// and plain), written once over the writer's State. A State supplies:
+// and plain; reStructuredText for its grid tables), written once over the
+// writer's State. A State supplies:
 //   SimpleCell simple_cell(const ast::Inlines&)      one-line text of a simple cell
 //   void extend_pieces(const ast::Inlines&, Pieces&)  a cell's fill pieces
 //   std::string cell_text(const ast::Blocks&, size_t) a grid cell at a width
-// and the fields table_depth, wrap, notes, measuring_cells, tables (the
-// TableNesting) and nesting (the allowance).
+// and the fields table_depth and wrap; notes and measuring_cells unless it
+// keeps its own record while cells are measured (see measuring); tables
+// (the TableNesting) and nesting (the allowance) for a GridStyle that widens.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -266,42 +269,83 @@ std::string cells_as_blocks(State& st, const ast::Table& t, std::size_t width) {
   return out;
 }
 
+// What sets one format's grid tables apart.
+struct GridStyle {
+  // Lines that cannot break widen their columns (the nesting allowance
+  // paying for the padding); a table it cannot pay for is written as the
+  // blocks of its cells.
+  bool widen_to_fit = true;
+  // Alignment marks on the rule under the head.
+  bool alignment_marks = true;
+  // A head with no rows below it is written as the body, for formats that
+  // read a head rule with nothing under it as malformed.
+  bool lone_head_as_body = false;
+};
+
+// The widest line and word of a cell, for its columns' natural and least
+// widths. A State may measure its own way with
+//   grid::LineMeasure measure_cell(const ast::Cell&)
+// and keep what measuring records with Saved save() and restore(Saved);
+// by default the cell is laid out at kMeasureWidth, and the notes it
+// records are dropped.
 template <class State>
+grid::LineMeasure measure_cell(State& st, const ast::Cell& cell) {
+  if constexpr (requires { st.measure_cell(cell); })
+    return st.measure_cell(cell);
+  else
+    return grid::measure_lines(split_lines(st.cell_text(cell.content, kMeasureWidth)));
+}
+
+template <class State, class Measure>
+void measuring(State& st, Measure&& measure) {
+  if constexpr (requires { st.restore(st.save()); }) {
+    const auto saved = st.save();
+    measure();
+    st.restore(saved);
+  } else {
+    // Notes met while measuring are recorded again when the cells are drawn.
+    const std::size_t notes_before = st.notes.size();
+    const bool was_measuring = st.measuring_cells;
+    st.measuring_cells = true;
+    measure();
+    st.measuring_cells = was_measuring;
+    st.notes.resize(notes_before);
+  }
+}
+
+template <GridStyle style = GridStyle{}, class State>
 std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   const std::size_t n = t.colspecs.size();
   std::vector<const ast::Row*> head, foot;
   for (const auto& r : t.head.rows) head.push_back(&r);
   for (const auto& r : t.foot.rows) foot.push_back(&r);
-  const std::vector<const ast::Row*> body = tables::table_rows(t.bodies);
+  std::vector<const ast::Row*> body = tables::table_rows(t.bodies);
+  if (style.lone_head_as_body && body.empty() && foot.empty()) std::swap(head, body);
   const std::vector<const ast::Row*>* sections[3] = {&head, &body, &foot};
   grid::RowPlacements placements[3];
   for (int s = 0; s < 3; ++s) placements[s] = grid::place_columns(*sections[s], n);
 
-  if (st.tables.widening_refused(t)) return cells_as_blocks(st, t, width);
+  if constexpr (style.widen_to_fit)
+    if (st.tables.widening_refused(t)) return cells_as_blocks(st, t, width);
   const std::size_t notes_at_start = st.notes.size();
   std::vector<std::size_t> natural(n, 0), minimal(n, 0);
   if (st.table_depth <= kMeasuredDepth) {
-    // Notes met while measuring are recorded again when the cells are drawn.
-    const std::size_t notes_before = st.notes.size();
-    const bool was_measuring = st.measuring_cells;
-    st.measuring_cells = true;
-    for (int s = 0; s < 3; ++s) {
-      const auto& rows = *sections[s];
-      for (std::size_t r = 0; r < rows.size() && r < placements[s].size(); ++r) {
-        const auto& places = placements[s][r];
-        for (std::size_t i = 0; i < places.size() && i < rows[r]->cells.size(); ++i) {
-          const auto lines = split_lines(st.cell_text(rows[r]->cells[i].content, kMeasureWidth));
-          const grid::LineMeasure m = grid::measure_lines(lines);
-          const std::size_t span = std::max<std::size_t>(places[i].span, 1);
-          for (std::size_t j = places[i].start; j < places[i].start + span && j < n; ++j) {
-            natural[j] = std::max(natural[j], (m.widest_line + span - 1) / span);
-            minimal[j] = std::max(minimal[j], (m.widest_word + span - 1) / span);
+    measuring(st, [&] {
+      for (int s = 0; s < 3; ++s) {
+        const auto& rows = *sections[s];
+        for (std::size_t r = 0; r < rows.size() && r < placements[s].size(); ++r) {
+          const auto& places = placements[s][r];
+          for (std::size_t i = 0; i < places.size() && i < rows[r]->cells.size(); ++i) {
+            const grid::LineMeasure m = measure_cell(st, rows[r]->cells[i]);
+            const std::size_t span = std::max<std::size_t>(places[i].span, 1);
+            for (std::size_t j = places[i].start; j < places[i].start + span && j < n; ++j) {
+              natural[j] = std::max(natural[j], (m.widest_line + span - 1) / span);
+              minimal[j] = std::max(minimal[j], (m.widest_word + span - 1) / span);
+            }
           }
         }
       }
-    }
-    st.measuring_cells = was_measuring;
-    st.notes.resize(notes_before);
+    });
   } else if (n > 0) {
     std::fill(natural.begin(), natural.end(), std::max<std::size_t>(1, width / n));
     std::fill(minimal.begin(), minimal.end(), 1);
@@ -312,31 +356,33 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   const auto base = grid::grid_content_widths(t.colspecs, natural, minimal, spanning, n, width,
                                               st.wrap == core::WrapMode::None);
   grid::GridTable g;
-  g.aligns = alignments(t);
+  if (style.alignment_marks) g.aligns = alignments(t);
   auto content = base;
   g.head = grid_rows(st, head, placements[0], content);
   g.body = grid_rows(st, body, placements[1], content);
   g.foot = grid_rows(st, foot, placements[2], content);
-  // Lines that could not break widen their columns; the other cells keep
-  // the lines they have, which fit the wider columns as well.
-  const std::vector<grid::GridRow>* drawn[3] = {&g.head, &g.body, &g.foot};
-  for (int s = 0; s < 3; ++s) widen_to_fit(*drawn[s], placements[s], content);
-  // Long words widen the columns already; what passes the width the table
-  // was given is padding on every line.
-  std::size_t drawn_width = 1;
-  for (std::size_t w : content) drawn_width += w + 3;
-  if (drawn_width > width) {
-    const std::size_t widened = drawn_width - width;
-    std::size_t lines = 1;
-    for (const auto* rows : drawn)
-      for (const grid::GridRow& row : *rows) {
-        std::size_t height = 1;
-        for (const grid::GridCell& c : row.cells) height = std::max(height, c.lines.size());
-        lines += height + 1;
+  if constexpr (style.widen_to_fit) {
+    // Lines that could not break widen their columns; the other cells keep
+    // the lines they have, which fit the wider columns as well.
+    const std::vector<grid::GridRow>* drawn[3] = {&g.head, &g.body, &g.foot};
+    for (int s = 0; s < 3; ++s) widen_to_fit(*drawn[s], placements[s], content);
+    // Long words widen the columns already; what passes the width the table
+    // was given is padding on every line.
+    std::size_t drawn_width = 1;
+    for (std::size_t w : content) drawn_width += w + 3;
+    if (drawn_width > width) {
+      const std::size_t widened = drawn_width - width;
+      std::size_t lines = 1;
+      for (const auto* rows : drawn)
+        for (const grid::GridRow& row : *rows) {
+          std::size_t height = 1;
+          for (const grid::GridCell& c : row.cells) height = std::max(height, c.lines.size());
+          lines += height + 1;
+        }
+      if (!st.tables.widening_paid(t, widened * lines, st.nesting)) {
+        st.notes.resize(notes_at_start);  // drawn again with the cells' blocks
+        return cells_as_blocks(st, t, width);
       }
-    if (!st.tables.widening_paid(t, widened * lines, st.nesting)) {
-      st.notes.resize(notes_at_start);  // drawn again with the cells' blocks
-      return cells_as_blocks(st, t, width);
     }
   }
   g.widths.clear();

@@ -15,9 +15,11 @@
 namespace velorin::writers::rst {
 namespace {
 
-constexpr std::size_t kCellMeasureWidth = 100000;
-// Nested tables multiply the layout work; deeper ones are not measured.
-constexpr std::size_t kMeasuredDepth = 6;
+namespace tt = common::text_tables;
+
+// Grid tables take the widths their cells' text asks for, and a head alone
+// is written as the body.
+constexpr tt::GridStyle kGrid{.widen_to_fit = false, .alignment_marks = false, .lone_head_as_body = true};
 
 std::size_t clip_span(std::int32_t span, std::size_t left) {
   return std::min<std::size_t>(left, static_cast<std::size_t>(std::max<std::int32_t>(span, 1)));
@@ -85,10 +87,10 @@ std::string colspan_underline(std::span<const std::pair<std::size_t, std::size_t
   return out;
 }
 
-Unbreakable measure_unbreakable(std::span<const std::string> lines) {
-  Unbreakable u;
+grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
+  grid::LineMeasure u;
   for (const std::string& line : lines) {
-    u.line = std::max(u.line, common::width::display_width(line));
+    u.widest_line = std::max(u.widest_line, common::width::display_width(line));
     std::size_t word = 0;
     bool after_backslash = false;
     for (std::size_t i = 0; i < line.size();) {
@@ -98,26 +100,44 @@ Unbreakable measure_unbreakable(std::span<const std::string> lines) {
       const bool before_address = c == ' ' && i < line.size() && line[i] == '<' &&
                                   line.substr(i, line.find(' ', i) - i).find(">`_") != std::string::npos;
       if (unicode::is_white_space(c) && !after_backslash && !before_address) {
-        u.word = std::max(u.word, word);
+        u.widest_word = std::max(u.widest_word, word);
         word = 0;
         continue;
       }
       word += common::width::char_width(c);
       after_backslash = c == '\\' && !after_backslash;
     }
-    u.word = std::max(u.word, word);
+    u.widest_word = std::max(u.widest_word, word);
   }
   return u;
 }
 
 }  // namespace table
 
-std::vector<std::string> State::lay_cell(const ast::Cell& cell, std::size_t width) {
+std::string State::cell_text(const ast::Blocks& blocks, std::size_t width) {
   bool was = in_cell;
   in_cell = true;
-  std::string text = blocks_text(cell.content, width);
+  std::string text = blocks_text(blocks, width);
   in_cell = was;
-  return common::text_tables::split_lines(text);
+  return text;
+}
+
+std::vector<std::string> State::lay_cell(const ast::Cell& cell, std::size_t width) {
+  return tt::split_lines(cell_text(cell.content, width));
+}
+
+grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
+  grid::LineMeasure u = table::measure_unbreakable(lay_cell(cell, tt::kMeasureWidth));
+  if (table_depth <= 1) {
+    // Laid one unit a line, the cell shows what cannot break: code,
+    // references and note marks hold spaces the text scan would break at.
+    // (Nested tables keep the scan: it costs no layout.)
+    u.widest_word = 0;
+    for (const std::string& l : lay_cell(cell, 1))
+      u.widest_word = std::max(u.widest_word, common::width::display_width(l));
+    u.widest_line = std::max(u.widest_line, u.widest_word);
+  }
+  return u;
 }
 
 std::string State::table_caption(const ast::Blocks& caption) {
@@ -145,7 +165,7 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
       for (const auto* group : {&head, &body, &foot})
         for (const ast::Row* r : *group) fn(*r);
     };
-    bool grid = table_depth > kMeasuredDepth || n == 1;
+    bool grid = table_depth > tt::kMeasuredDepth || n == 1;
     all_rows([&](const ast::Row& r) {
       for (const ast::Cell& c : r.cells)
         if (c.row_span > 1) grid = true;
@@ -160,7 +180,7 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
         for (const ast::Cell& c : r.cells) {
           if (pos >= n || grid) break;
           std::size_t span = clip_span(c.col_span, n - pos);
-          std::vector<std::string> lines = lay_cell(c, kCellMeasureWidth);
+          std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
           // A first cell of several lines would read as further rows.
           if (pos == 0 && lines.size() > 1) grid = true;
           // A line of rule characters inside a cell (a nested simple
@@ -184,7 +204,7 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
       if ((!head.empty() && spans_columns(*head.back(), n)) || (last && spans_columns(*last, n))) grid = true;
     }
     if (grid) {
-      text = grid_table(t, n);
+      text = tt::grid_table<kGrid>(*this, t, columns);
     } else {
       std::string rule = table::equals_rule(widths);
       std::vector<std::string> lines{rule};
@@ -227,7 +247,7 @@ void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths,
   for (const ast::Cell& c : row.cells) {
     if (pos >= n) break;
     std::size_t span = clip_span(c.col_span, n - pos);
-    cells[pos] = lay_cell(c, kCellMeasureWidth);
+    cells[pos] = lay_cell(c, tt::kMeasureWidth);
     placements.emplace_back(pos, span);
     pos += span;
   }
@@ -240,78 +260,6 @@ void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths,
   for (std::size_t i = 0; i < height; ++i) lines.push_back(table::lay_simple_line(cells, widths, i));
   if (std::any_of(placements.begin(), placements.end(), [](const auto& p) { return p.second > 1; }))
     lines.push_back(table::colspan_underline(placements, widths));
-}
-
-std::string State::grid_table(const ast::Table& t, std::size_t n) {
-  std::vector<const ast::Row*> groups[3];
-  for (const ast::Row& r : t.head.rows) groups[0].push_back(&r);
-  groups[1] = common::tables::table_rows(t.bodies);
-  for (const ast::Row& r : t.foot.rows) groups[2].push_back(&r);
-  // A head border with no rows below it is malformed: head rows alone are
-  // written as the body.
-  if (groups[1].empty() && groups[2].empty()) std::swap(groups[0], groups[1]);
-  grid::RowPlacements placements[3];
-  for (int g = 0; g < 3; ++g) placements[g] = grid::place_columns(std::span<const ast::Row* const>(groups[g]), n);
-
-  std::vector<std::size_t> natural(n, 0), minimum(n, 0);
-  if (table_depth <= kMeasuredDepth) {
-    Saved saved = save();
-    for (int g = 0; g < 3; ++g) {
-      for (std::size_t r = 0; r < groups[g].size(); ++r) {
-        const auto& cells = groups[g][r]->cells;
-        const auto& ps = placements[g][r];
-        for (std::size_t i = 0; i < ps.size() && i < cells.size(); ++i) {
-          std::vector<std::string> lines = lay_cell(cells[i], kCellMeasureWidth);
-          table::Unbreakable u = table::measure_unbreakable(lines);
-          if (table_depth <= 1) {
-            // Laid one unit a line, the cell shows what cannot break: code,
-            // references and note marks hold spaces the text scan would
-            // break at. (Nested tables keep the scan: it costs no layout.)
-            u.word = 0;
-            for (const std::string& l : lay_cell(cells[i], 1)) u.word = std::max(u.word, common::width::display_width(l));
-            u.line = std::max(u.line, u.word);
-          }
-          std::size_t span = ps[i].span;
-          for (std::size_t c = ps[i].start; c < ps[i].start + span && c < n; ++c) {
-            natural[c] = std::max(natural[c], (u.line + span - 1) / span);
-            minimum[c] = std::max(minimum[c], (u.word + span - 1) / span);
-          }
-        }
-      }
-    }
-    restore(saved);
-  } else {
-    for (std::size_t c = 0; c < n; ++c) {
-      natural[c] = std::max<std::size_t>(columns / n, 1);
-      minimum[c] = 1;
-    }
-  }
-  const grid::RowPlacements* sections[] = {&placements[0], &placements[1], &placements[2]};
-  std::vector<grid::Placement> spanning = grid::spanning_placements(sections);
-  std::vector<std::size_t> widths = grid::grid_content_widths(t.colspecs, natural, minimum, spanning, n, columns,
-                                                              wrap == core::WrapMode::None);
-  grid::GridTable gt;
-  for (std::size_t w : widths) gt.widths.push_back(w + 2);
-  std::vector<grid::GridRow>* out_groups[] = {&gt.head, &gt.body, &gt.foot};
-  for (int g = 0; g < 3; ++g) {
-    for (std::size_t r = 0; r < groups[g].size(); ++r) {
-      const auto& cells = groups[g][r]->cells;
-      const auto& ps = placements[g][r];
-      grid::GridRow row;
-      for (std::size_t i = 0; i < ps.size() && i < cells.size(); ++i) {
-        std::size_t start = ps[i].start, span = ps[i].span;
-        std::size_t w = 3 * (span - 1);
-        for (std::size_t c = start; c < start + span && c < n; ++c) w += widths[c];
-        grid::GridCell cell;
-        cell.lines = lay_cell(cells[i], w);
-        cell.row_span = static_cast<std::size_t>(std::max<std::int32_t>(cells[i].row_span, 1));
-        cell.col_span = span;
-        row.cells.push_back(std::move(cell));
-      }
-      out_groups[g]->push_back(std::move(row));
-    }
-  }
-  return grid::render(gt);
 }
 
 }  // namespace velorin::writers::rst
