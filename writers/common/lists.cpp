@@ -121,4 +121,9 @@ std::string ordered_text(const ast::Block::OrderedList& list, ast::ListNumberSty
   return out;
 }
 
+void LevelMarkers::append_to(std::string& out, NestingAllowance* nesting) const {
+  if (chars_.size() <= 1 || !nesting || nesting->take(chars_.size())) out += chars_;
+  else out += chars_.back();
+}
+
 }  // namespace velorin::writers::common::lists

@@ -1,9 +1,11 @@
 // Jira blocks and inlines, written into one output string.
 #include <cctype>
+#include <utility>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "writers/common/lists.hpp"
 #include "writers/common/nesting.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/raw.hpp"
@@ -174,16 +176,14 @@ class State {
       case K::BlockQuote: quote(out, b.as<ast::Block::BlockQuote>().content); break;
       case K::OrderedList: {
         bool first = true;
-        std::string outer = std::move(marker_);  // a list inside a quote starts afresh
-        marker_.clear();
+        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
         list_levels(out, '#', b.as<ast::Block::OrderedList>().items, first);
         marker_ = std::move(outer);
         break;
       }
       case K::BulletList: {
         bool first = true;
-        std::string outer = std::move(marker_);  // a list inside a quote starts afresh
-        marker_.clear();
+        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
         list_levels(out, '*', b.as<ast::Block::BulletList>().items, first);
         marker_ = std::move(outer);
         break;
@@ -252,13 +252,11 @@ class State {
     }
   }
 
-  // The marker of a nested item repeats the markers of the levels above;
-  // they are kept in one buffer (marker_), and a marker the nesting
-  // allowance cannot pay is written as the level's own character alone.
+  // The marker of a nested item repeats the markers of the levels above
+  // (marker_).
   void list_levels(std::string& out, char marker_char, const std::vector<ast::Blocks>& items, bool& first_line) {
     core::stack::ensure_writer_stack([&] {
-      marker_.push_back(marker_char);
-      const std::string_view marker = marker_;
+      marker_.push(marker_char);
       auto new_line = [&] {
         if (!first_line) out += '\n';
         first_line = false;
@@ -269,8 +267,7 @@ class State {
           if (const ast::Inlines* inl = common::paragraph_inlines(b)) {
             new_line();
             if (!used) {
-              if (marker.size() == 1 || !nesting_ || nesting_->take(marker.size())) out += marker;
-              else out += marker_char;
+              marker_.append_to(out, nesting_);
               out += ' ';
             }
             inlines_bounded(out, *inl, kNone, kNone);
@@ -287,7 +284,7 @@ class State {
           }
         }
       }
-      marker_.pop_back();
+      marker_.pop();
     });
   }
 
@@ -444,7 +441,7 @@ class State {
   }
 
   std::uint8_t wrap_;
-  std::string marker_;
+  common::lists::LevelMarkers marker_;
   common::NestingAllowance* nesting_ = nullptr;
 
  public:
