@@ -93,8 +93,7 @@ namespace table {
 std::string equals_rule(std::span<const std::size_t> widths);
 std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
                             std::size_t line);
-std::string colspan_underline(std::span<const std::pair<std::size_t, std::size_t>> placements,
-                              std::span<const std::size_t> widths);
+std::string colspan_underline(std::span<const grid::Placement> placements, std::span<const std::size_t> widths);
 // The widest line and the widest word; "\\ " never breaks a word.
 grid::LineMeasure measure_unbreakable(std::span<const std::string> lines);
 

@@ -21,24 +21,19 @@ namespace tt = common::text_tables;
 // is written as the body.
 constexpr tt::GridStyle kGrid{.widen_to_fit = false, .alignment_marks = false, .lone_head_as_body = true};
 
-std::size_t clip_span(std::int32_t span, std::size_t left) {
-  return std::min<std::size_t>(left, static_cast<std::size_t>(std::max<std::int32_t>(span, 1)));
+// The columns of the cells of a row in a table without row spans.
+std::vector<grid::Placement> row_places(const ast::Row& row, std::size_t n) {
+  return std::move(grid::place_columns(std::span<const ast::Row>(&row, 1), n).front());
+}
+
+bool spans_columns(std::span<const grid::Placement> places) {
+  return std::any_of(places.begin(), places.end(), [](const grid::Placement& p) { return p.span > 1; });
 }
 
 bool is_rule_line(const std::string& line) {
   return line.find('=') != std::string::npos && line.find_first_not_of("= ") == std::string::npos;
 }
 
-bool spans_columns(const ast::Row& row, std::size_t n) {
-  std::size_t pos = 0;
-  for (const ast::Cell& c : row.cells) {
-    if (pos >= n) break;
-    std::size_t span = clip_span(c.col_span, n - pos);
-    if (span > 1) return true;
-    pos += span;
-  }
-  return false;
-}
 
 bool ends_with_space(const ast::Cell& cell) {
   const ast::Inlines* ins = cell.content.size() == 1 ? common::paragraph_inlines(cell.content[0]) : nullptr;
@@ -73,8 +68,7 @@ std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, 
   return out;
 }
 
-std::string colspan_underline(std::span<const std::pair<std::size_t, std::size_t>> placements,
-                              std::span<const std::size_t> widths) {
+std::string colspan_underline(std::span<const grid::Placement> placements, std::span<const std::size_t> widths) {
   std::string out;
   bool first = true;
   for (auto [pos, span] : placements) {
@@ -176,10 +170,10 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
     if (!grid) {
       Saved saved = save();
       all_rows([&](const ast::Row& r) {
-        std::size_t pos = 0;
-        for (const ast::Cell& c : r.cells) {
-          if (pos >= n || grid) break;
-          std::size_t span = clip_span(c.col_span, n - pos);
+        const std::vector<grid::Placement> places = row_places(r, n);
+        for (std::size_t i = 0; i < places.size() && !grid; ++i) {
+          const std::size_t pos = places[i].start;
+          const ast::Cell& c = r.cells[i];
           std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
           // A first cell of several lines would read as further rows.
           if (pos == 0 && lines.size() > 1) grid = true;
@@ -190,7 +184,6 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
           for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
           if (ends_with_space(c)) ++w;
           widths[pos] = std::max(widths[pos], w);
-          pos += span;
         }
       });
       restore(saved);
@@ -201,7 +194,8 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
       if (total > columns) grid = true;
       // A span underline right above a rule reads as one more, empty row.
       const ast::Row* last = !foot.empty() ? foot.back() : !body.empty() ? body.back() : nullptr;
-      if ((!head.empty() && spans_columns(*head.back(), n)) || (last && spans_columns(*last, n))) grid = true;
+      if ((!head.empty() && spans_columns(row_places(*head.back(), n))) || (last && spans_columns(row_places(*last, n))))
+        grid = true;
     }
     if (grid) {
       text = tt::grid_table<kGrid>(*this, t, columns);
@@ -242,15 +236,8 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
 void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n,
                        std::vector<std::string>& lines) {
   std::vector<std::vector<std::string>> cells(n);
-  std::vector<std::pair<std::size_t, std::size_t>> placements;
-  std::size_t pos = 0;
-  for (const ast::Cell& c : row.cells) {
-    if (pos >= n) break;
-    std::size_t span = clip_span(c.col_span, n - pos);
-    cells[pos] = lay_cell(c, tt::kMeasureWidth);
-    placements.emplace_back(pos, span);
-    pos += span;
-  }
+  const std::vector<grid::Placement> places = row_places(row, n);
+  for (std::size_t i = 0; i < places.size(); ++i) cells[places[i].start] = lay_cell(row.cells[i], tt::kMeasureWidth);
   // A row whose first column is blank would continue the row above, or
   // vanish when it is blank throughout: a lone backslash, which reads as
   // nothing, keeps the column filled.
@@ -258,8 +245,7 @@ void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths,
   std::size_t height = 1;
   for (const auto& l : cells) height = std::max(height, l.size());
   for (std::size_t i = 0; i < height; ++i) lines.push_back(table::lay_simple_line(cells, widths, i));
-  if (std::any_of(placements.begin(), placements.end(), [](const auto& p) { return p.second > 1; }))
-    lines.push_back(table::colspan_underline(placements, widths));
+  if (spans_columns(places)) lines.push_back(table::colspan_underline(places, widths));
 }
 
 }  // namespace velorin::writers::rst
