@@ -329,7 +329,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
 }
 
 void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns) {
-  const std::size_t inner = columns >= 2 ? columns - 2 : 0;
+  const std::size_t inner = core::saturating_sub(columns, 2);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append("\n");
     out.append(fill(items[i].term, columns, 0));

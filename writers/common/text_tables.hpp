@@ -18,6 +18,7 @@
 
 #include "ast/document.hpp"
 #include "core/options.hpp"
+#include "core/saturating.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting.hpp"
 #include "writers/common/paragraph.hpp"
@@ -167,7 +168,7 @@ std::string multiline_table(State& st, const ast::Table& t, std::size_t width) {
     for (const auto& cell : row)
       for (const fill::Piece& p : cell) header = header || (p.is_text() && !p.str.empty());
   std::vector<std::size_t> widths(n);
-  std::size_t total = n > 0 ? n - 1 : 0;
+  std::size_t total = core::saturating_sub(n, 1);
   for (std::size_t c = 0; c < n; ++c) {
     const auto& w = t.colspecs[c].width;
     if (!w.is_default && w.value > 0) {
@@ -219,7 +220,7 @@ std::vector<grid::GridRow> grid_rows(State& st, const Rows& rows, const grid::Ro
       for (std::size_t i = 0; i < places.size() && i < row.cells.size(); ++i) {
         const auto [start, m] = places[i];
         const std::size_t covered = std::min(m, columns - start);
-        std::size_t w = 3 * (m > 0 ? m - 1 : 0);
+        std::size_t w = 3 * core::saturating_sub(m, 1);
         for (std::size_t j = start; j < start + covered; ++j) w += content[j];
         const ast::Cell& cell = row.cells[i];
         g.cells.push_back({split_lines(st.cell_text(cell.content, w)),
@@ -244,7 +245,7 @@ inline void widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::Row
       const auto [start, m] = places[i];
       if (start >= columns) continue;
       const std::size_t covered = std::min(m, columns - start);
-      std::size_t w = 3 * (m > 0 ? m - 1 : 0);
+      std::size_t w = 3 * core::saturating_sub(m, 1);
       for (std::size_t j = start; j < start + covered; ++j) w += content[j];
       std::size_t widest = 0;
       for (const std::string& line : rows[r].cells[i].lines) widest = std::max(widest, width::display_width(line));

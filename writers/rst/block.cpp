@@ -442,7 +442,7 @@ std::string literal_directive(std::string_view h, std::string_view text) {
   while (j < lines.size() && lines[lines.size() - 1 - j].empty()) ++j;
   std::string out(h);
   if (j == lines.size()) {
-    out.append(j > 0 ? j - 1 : 0, '\n');
+    out.append(core::saturating_sub(j, 1), '\n');
     return out;
   }
   out += "\n\n";
@@ -453,7 +453,7 @@ std::string literal_directive(std::string_view h, std::string_view text) {
       out += lines[i];
     }
   }
-  out.append(j > 2 ? j - 2 : 0, '\n');
+  out.append(core::saturating_sub(j, 2), '\n');
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "core/saturating.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/tables.hpp"
@@ -72,7 +73,7 @@ std::string colspan_underline(std::span<const grid::Placement> placements, std::
   std::string out;
   bool first = true;
   for (auto [pos, span] : placements) {
-    std::size_t total = span > 0 ? span - 1 : 0;
+    std::size_t total = core::saturating_sub(span, 1);
     for (std::size_t c = pos; c < pos + span && c < widths.size(); ++c) total += widths[c];
     if (!first) out += ' ';
     first = false;
