@@ -11,6 +11,7 @@
 #include "writers/common/dimensions.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/uri.hpp"
 
@@ -218,16 +219,8 @@ std::string State::note_block_text(const ast::Block& b) {
       return out;
     case BK::Table: {
       const ast::Table& t = *b.as<ast::Block::Table>().table;
-      auto rows = [&](const std::vector<ast::Row>& rs) {
-        for (const ast::Row& r : rs)
-          for (const ast::Cell& c : r.cells) join(c.content, out);
-      };
-      rows(t.head.rows);
-      for (const auto& body : t.bodies) {
-        rows(body.head);
-        rows(body.body);
-      }
-      rows(t.foot.rows);
+      for (const ast::Row* r : common::text_tables::all_rows(t))
+        for (const ast::Cell& c : r->cells) join(c.content, out);
       return out;
     }
     default: return out;

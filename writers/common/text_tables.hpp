@@ -53,6 +53,16 @@ inline const ast::Inlines* cell_inlines(const ast::Cell& cell) {
   return cell.content.empty() ? nullptr : paragraph_inlines(cell.content.front());
 }
 
+// Every row of the table in reading order: the head, each body's head and
+// rows, the foot.
+inline std::vector<const ast::Row*> all_rows(const ast::Table& t) {
+  std::vector<const ast::Row*> rows;
+  for (const ast::Row& r : t.head.rows) rows.push_back(&r);
+  for (const ast::Row* r : tables::table_rows(t.bodies)) rows.push_back(r);
+  for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
+  return rows;
+}
+
 inline std::vector<ast::Alignment> alignments(const ast::Table& t) {
   std::vector<ast::Alignment> out;
   out.reserve(t.colspecs.size());

@@ -10,6 +10,7 @@
 #include "writers/common/paragraph.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/tables.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/jira/jira.hpp"
 #include "writers/math/math.hpp"
 
@@ -308,12 +309,8 @@ class State {
         }
       }
     };
-    for (const ast::Row& r : t.head.rows) row(r, true);
-    for (const ast::TableBody& body : t.bodies) {
-      for (const ast::Row& r : body.head) row(r, false);
-      for (const ast::Row& r : body.body) row(r, false);
-    }
-    for (const ast::Row& r : t.foot.rows) row(r, false);
+    const std::vector<const ast::Row*> rows = common::text_tables::all_rows(t);
+    for (std::size_t i = 0; i < rows.size(); ++i) row(*rows[i], i < t.head.rows.size());
   }
 
   void inline_(std::string& out, const ast::Inline& in, char32_t p, char32_t x) {
