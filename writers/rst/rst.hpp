@@ -159,8 +159,9 @@ struct State {
   // of a grid table.
   grid::LineMeasure measure_cell(const ast::Cell& cell);
   std::string table_caption(const ast::Blocks& caption);
-  void simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n,
-                  std::vector<std::string>& lines);
+  // A row of a simple table, its cells at their places (no row spans).
+  void simple_row(const ast::Row& row, std::span<const grid::Placement> places, std::span<const std::size_t> widths,
+                  std::size_t n, std::vector<std::string>& lines);
 
   // Inlines.
   void token(const ast::Inline& in, bool nested, inline_::Tokens& out);

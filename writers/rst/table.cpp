@@ -22,11 +22,6 @@ namespace tt = common::text_tables;
 // is written as the body.
 constexpr tt::GridStyle kGrid{.widen_to_fit = false, .alignment_marks = false, .lone_head_as_body = true};
 
-// The columns of the cells of a row in a table without row spans.
-std::vector<grid::Placement> row_places(const ast::Row& row, std::size_t n) {
-  return std::move(grid::place_columns(std::span<const ast::Row>(&row, 1), n).front());
-}
-
 bool spans_columns(std::span<const grid::Placement> places) {
   return std::any_of(places.begin(), places.end(), [](const grid::Placement& p) { return p.span > 1; });
 }
@@ -168,25 +163,30 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
     for (const ast::ColSpec& cs : t.colspecs)
       if (!cs.width.is_default && cs.width.value > 0) grid = true;
     std::vector<std::size_t> widths(n, 0);
+    const std::vector<const ast::Row*>* groups[3] = {&head, &body, &foot};
+    grid::RowPlacements places[3];
     if (!grid) {
+      for (int g = 0; g < 3; ++g) places[g] = grid::place_columns(*groups[g], n);
       Saved saved = save();
-      all_rows([&](const ast::Row& r) {
-        const std::vector<grid::Placement> places = row_places(r, n);
-        for (std::size_t i = 0; i < places.size() && !grid; ++i) {
-          const std::size_t pos = places[i].start;
-          const ast::Cell& c = r.cells[i];
-          std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
-          // A first cell of several lines would read as further rows.
-          if (pos == 0 && lines.size() > 1) grid = true;
-          // A line of rule characters inside a cell (a nested simple
-          // table) would end the row.
-          if (std::any_of(lines.begin(), lines.end(), is_rule_line)) grid = true;
-          std::size_t w = 0;
-          for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
-          if (ends_with_space(c)) ++w;
-          widths[pos] = std::max(widths[pos], w);
+      for (int g = 0; g < 3 && !grid; ++g) {
+        for (std::size_t r = 0; r < groups[g]->size() && !grid; ++r) {
+          const std::vector<grid::Placement>& ps = places[g][r];
+          for (std::size_t i = 0; i < ps.size() && !grid; ++i) {
+            const std::size_t pos = ps[i].start;
+            const ast::Cell& c = (*groups[g])[r]->cells[i];
+            std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
+            // A first cell of several lines would read as further rows.
+            if (pos == 0 && lines.size() > 1) grid = true;
+            // A line of rule characters inside a cell (a nested simple
+            // table) would end the row.
+            if (std::any_of(lines.begin(), lines.end(), is_rule_line)) grid = true;
+            std::size_t w = 0;
+            for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
+            if (ends_with_space(c)) ++w;
+            widths[pos] = std::max(widths[pos], w);
+          }
         }
-      });
+      }
       restore(saved);
       // An empty column still needs its rule, or the column is lost.
       for (std::size_t& w : widths) w = std::max<std::size_t>(w, 1);
@@ -194,24 +194,23 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
       for (std::size_t w : widths) total += w;
       if (total > columns) grid = true;
       // A span underline right above a rule reads as one more, empty row.
-      const ast::Row* last = !foot.empty() ? foot.back() : !body.empty() ? body.back() : nullptr;
-      if ((!head.empty() && spans_columns(row_places(*head.back(), n))) || (last && spans_columns(row_places(*last, n))))
-        grid = true;
+      const grid::RowPlacements& last = !foot.empty() ? places[2] : places[1];
+      if ((!head.empty() && spans_columns(places[0].back())) || (!last.empty() && spans_columns(last.back()))) grid = true;
     }
     if (grid) {
       text = tt::grid_table<kGrid>(*this, t, columns);
     } else {
       std::string rule = table::equals_rule(widths);
       std::vector<std::string> lines{rule};
-      for (const ast::Row* r : head) simple_row(*r, widths, n, lines);
+      for (std::size_t r = 0; r < head.size(); ++r) simple_row(*head[r], places[0][r], widths, n, lines);
       bool head_content = false;
       for (const ast::Row* r : head)
         for (const ast::Cell& c : r->cells)
           if (!c.content.empty()) head_content = true;
       // A head with no rows after it is malformed: its rows stand alone.
       if (head_content && !(body.empty() && foot.empty())) lines.push_back(rule);
-      for (const ast::Row* r : body) simple_row(*r, widths, n, lines);
-      for (const ast::Row* r : foot) simple_row(*r, widths, n, lines);
+      for (std::size_t r = 0; r < body.size(); ++r) simple_row(*body[r], places[1][r], widths, n, lines);
+      for (std::size_t r = 0; r < foot.size(); ++r) simple_row(*foot[r], places[2][r], widths, n, lines);
       lines.push_back(rule);
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += '\n';
@@ -234,10 +233,9 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   }
 }
 
-void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n,
-                       std::vector<std::string>& lines) {
+void State::simple_row(const ast::Row& row, std::span<const grid::Placement> places,
+                       std::span<const std::size_t> widths, std::size_t n, std::vector<std::string>& lines) {
   std::vector<std::vector<std::string>> cells(n);
-  const std::vector<grid::Placement> places = row_places(row, n);
   for (std::size_t i = 0; i < places.size(); ++i) cells[places[i].start] = lay_cell(row.cells[i], tt::kMeasureWidth);
   // A row whose first column is blank would continue the row above, or
   // vanish when it is blank throughout: a lone backslash, which reads as
