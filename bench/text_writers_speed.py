@@ -12,21 +12,19 @@ best of the runs (and of the rounds, which alternate the builds) is kept
 per writer, and the last column is the ratio of the two builds.
 """
 import argparse
-import json
 import os
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from markdown_to_html import corpus  # noqa: E402
+from writer_differential import run_build  # noqa: E402
 
 WRITERS = ["rst", "org", "asciidoc", "typst", "jira", "mediawiki", "dokuwiki"]
 
 CHILD = r"""
 import json, sys, time
 from _velorin import convert
-job = json.load(open(sys.argv[1]))
+job = json.load(sys.stdin)
 trees = [convert("markdown", "json", d) for d in job["docs"]]
 tables = convert("html", "json", job["tables"])
 out = {}
@@ -53,14 +51,6 @@ def tables_document():
     return "<table><thead><tr><th>h1</th><th>h2</th><th>h3</th></tr></thead>" + rows + "</table>" + nested(8) * 20
 
 
-def run(module_dir, job_path):
-    env = dict(os.environ, PYTHONPATH=os.path.abspath(module_dir))
-    done = subprocess.run([sys.executable, "-c", CHILD, job_path], capture_output=True, text=True, env=env)
-    if done.returncode != 0:
-        sys.exit(f"build in {module_dir} failed:\n{done.stderr[-2000:]}")
-    return json.loads(done.stdout)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("before")
@@ -70,14 +60,9 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args()
     docs = corpus(args.mb)
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-        json.dump({"docs": docs, "tables": tables_document(), "writers": WRITERS, "runs": args.runs}, f)
-        path = f.name
-    try:
-        # Alternate the builds so that load on a shared machine falls on both.
-        rounds = [(run(args.before, path), run(args.after, path)) for _ in range(args.rounds)]
-    finally:
-        os.unlink(path)
+    job = {"docs": docs, "tables": tables_document(), "writers": WRITERS, "runs": args.runs}
+    # Alternate the builds so that load on a shared machine falls on both.
+    rounds = [(run_build(args.before, job, CHILD), run_build(args.after, job, CHILD)) for _ in range(args.rounds)]
     size = sum(len(d.encode()) for d in docs) / 1e6
     print(f"{len(docs)} documents, {size:.2f} MB of markdown; best of {args.runs} runs in {args.rounds} rounds")
     print(f"{'writer':<22}{'before':>10}{'after':>10}{'after/before':>14}")

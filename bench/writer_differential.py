@@ -62,9 +62,11 @@ def documents(limit):
     return sorted(set(files))
 
 
-def run_build(module_dir, job):
+def run_build(module_dir, job, child=CHILD):
+    """What `child` prints as JSON, run with the module of `module_dir` and
+    the job as JSON on its standard input."""
     env = dict(os.environ, PYTHONPATH=os.path.abspath(module_dir))
-    done = subprocess.run([sys.executable, "-c", CHILD], input=json.dumps(job), capture_output=True, text=True,
+    done = subprocess.run([sys.executable, "-c", child], input=json.dumps(job), capture_output=True, text=True,
                           env=env)
     if done.returncode != 0:
         sys.exit(f"build in {module_dir} failed:\n{done.stderr[-2000:]}")

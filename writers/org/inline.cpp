@@ -23,7 +23,7 @@ bool org_raw(std::string_view format) {
 
 // Dashes and the ellipsis in their ASCII spellings, which Org reads back as
 // the marks; quotes stay as written.
-constexpr common::smart_punct::Spellings kDashes{.en_dash = "--", .em_dash = "---", .ellipsis = "..."};
+constexpr common::smart_punct::Spellings kDashes{"--", "---", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "..."};
 
 void flat_list_into(State& st, const ast::Inlines& xs, std::string& out) {
   core::stack::ensure_writer_stack([&] {

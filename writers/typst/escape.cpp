@@ -25,7 +25,7 @@ bool needs_attention(unsigned char b) {
 
 // Dashes and quotes in their ASCII spellings, which typst's smart quotes and
 // dashes turn back into the marks; the ellipsis stays as written.
-constexpr common::smart_punct::Spellings kSmart{"--", "---", "'", "'", "\"", "\""};
+constexpr common::smart_punct::Spellings kSmart{"--", "---", "'", "'", "\"", "\"", std::nullopt};
 
 }  // namespace
 
