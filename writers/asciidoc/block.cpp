@@ -354,10 +354,8 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
 void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
   switch (b.kind()) {
     case BK::Plain:
-      paragraph(out, b.as<Block::Plain>().content, columns);
-      break;
     case BK::Para:
-      paragraph(out, b.as<Block::Para>().content, columns);
+      paragraph(out, *paragraph_inlines(b), columns);
       break;
     case BK::LineBlock:
       line_block(out, b.as<Block::LineBlock>().lines, columns);

@@ -188,8 +188,8 @@ std::string State::note_block_text(const ast::Block& b) {
   };
   std::string out;
   switch (b.kind()) {
-    case BK::Plain: return inline_string(b.as<ast::Block::Plain>().content);
-    case BK::Para: return inline_string(b.as<ast::Block::Para>().content);
+    case BK::Plain:
+    case BK::Para: return inline_string(*common::paragraph_inlines(b));
     case BK::Header: return inline_string(b.as<ast::Block::Header>().content);
     case BK::LineBlock:
       for (const auto& line : b.as<ast::Block::LineBlock>().lines) {

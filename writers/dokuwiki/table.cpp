@@ -7,6 +7,7 @@
 
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/text_tables.hpp"
@@ -116,8 +117,8 @@ void Ctx::caption_lines(const ast::Blocks& bs, std::vector<std::string>& lines) 
   core::stack::ensure_writer_stack([&] {
     for (const Block& b : bs) {
       switch (b.kind()) {
-        case Kind::Plain: lines.push_back(inline_line(b.as<Block::Plain>().content)); break;
-        case Kind::Para: lines.push_back(inline_line(b.as<Block::Para>().content)); break;
+        case Kind::Plain:
+        case Kind::Para: lines.push_back(inline_line(*common::paragraph_inlines(b))); break;
         case Kind::Header: lines.push_back(inline_line(b.as<Block::Header>().content)); break;
         case Kind::LineBlock:
           for (const ast::Inlines& l : b.as<Block::LineBlock>().lines) lines.push_back(inline_line(l));

@@ -132,8 +132,8 @@ class State {
   void block_here(std::string& out, const ast::Block& b) {
     using K = ast::Block::Kind;
     switch (b.kind()) {
-      case K::Plain: inlines_bounded(out, b.as<ast::Block::Plain>().content, kNone, kNone); break;
-      case K::Para: inlines_bounded(out, b.as<ast::Block::Para>().content, kNone, kNone); break;
+      case K::Plain:
+      case K::Para: inlines_bounded(out, *common::paragraph_inlines(b), kNone, kNone); break;
       case K::LineBlock: {
         bool first = true;
         for (const ast::Inlines& line : b.as<ast::Block::LineBlock>().lines) {

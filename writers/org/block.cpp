@@ -390,10 +390,8 @@ void State::div(PrefixedOut& out, const Block::Div& d, std::size_t width) {
 void State::block(PrefixedOut& out, const Block& b, std::size_t width, bool first) {
   switch (b.kind()) {
     case BK::Plain:
-      paragraph(out, b.as<Block::Plain>().content, width, first);
-      break;
     case BK::Para:
-      paragraph(out, b.as<Block::Para>().content, width, first);
+      paragraph(out, *paragraph_inlines(b), width, first);
       break;
     case BK::LineBlock: {
       std::string body;
