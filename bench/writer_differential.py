@@ -62,13 +62,36 @@ def documents(limit):
     return sorted(set(files))
 
 
-def run_build(module_dir, job):
+def run_build(module_dir, job, child=CHILD):
+    """What `child` prints as JSON, run with the module of `module_dir` and
+    the job as JSON on its standard input."""
     env = dict(os.environ, PYTHONPATH=os.path.abspath(module_dir))
-    done = subprocess.run([sys.executable, "-c", CHILD], input=json.dumps(job), capture_output=True, text=True,
+    done = subprocess.run([sys.executable, "-c", child], input=json.dumps(job), capture_output=True, text=True,
                           env=env)
     if done.returncode != 0:
         sys.exit(f"build in {module_dir} failed:\n{done.stderr[-2000:]}")
     return json.loads(done.stdout)
+
+
+def compare(before_dir, after_dir, job, child=CHILD):
+    """The results of both builds and the keys whose results differ."""
+    before = run_build(before_dir, job, child)
+    after = run_build(after_dir, job, child)
+    return before, after, sorted(k for k in before.keys() | after.keys() if before.get(k) != after.get(k))
+
+
+def report(before, after, differ, describe):
+    """Prints each differing conversion (`describe` names it from its key)
+    and the verdict; exits 1 when one differs."""
+    for k in differ:
+        print(f"DIFFERS {describe(k)}  ({before.get(k, 'missing')[:40]} / {after.get(k, 'missing')[:40]})")
+    print("identical" if not differ else f"{len(differ)} conversions differ")
+    sys.exit(1 if differ else 0)
+
+
+def describe_file_key(key):
+    path, r, w = key.split("\t")
+    return f"{r} -> {w}: {path}"
 
 
 def main():
@@ -78,15 +101,9 @@ def main():
     ap.add_argument("--max-files", type=int, default=400)
     args = ap.parse_args()
     job = {"files": documents(args.max_files), "writers": WRITERS, "packages": PACKAGES}
-    before = run_build(args.before, job)
-    after = run_build(args.after, job)
-    differ = sorted(k for k in before.keys() | after.keys() if before.get(k) != after.get(k))
+    before, after, differ = compare(args.before, args.after, job)
     print(f"{len(job['files'])} files, {len(before)} conversions per build")
-    for k in differ:
-        path, r, w = k.split("\t")
-        print(f"DIFFERS {r} -> {w}: {path}  ({before.get(k, 'missing')[:40]} / {after.get(k, 'missing')[:40]})")
-    print("identical" if not differ else f"{len(differ)} conversions differ")
-    sys.exit(1 if differ else 0)
+    report(before, after, differ, describe_file_key)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
-// Signed 64-bit addition that clamps at the limits instead of overflowing.
+// Arithmetic that clamps at the limits instead of overflowing or wrapping.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -11,6 +12,15 @@ inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
                                                      : std::numeric_limits<std::int64_t>::min();
   return r;
+}
+
+// A count or width less another, zero where the other is larger: what is
+// left of a line after an indent, or a depth on leaving a level.
+constexpr std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+// A count one higher, kept at the largest value.
+constexpr std::size_t saturating_inc(std::size_t n) {
+  return n == std::numeric_limits<std::size_t>::max() ? n : n + 1;
 }
 
 }  // namespace velorin::core

@@ -220,6 +220,11 @@ def test_grid_tables():
     assert rst(table([DEF] * 2, body=[row(cell(code_block("== ==\nx y\n== ==")), "b")])).startswith("+")
     spanning = rst(table([DEF] * 2, body=[row(cell(plain(s("tall")), rows=2), "a"), row("b")]))
     assert spanning.startswith("+") and "tall" in spanning
+    # A head without rows below is written as the body (a head rule with
+    # nothing under it is malformed), and rules carry no alignment marks.
+    assert rst(table([DEF], head=[row("h")])) == "+---+\n| h |\n+---+"
+    aligned = rst(table([("AlignRight", 0.1), ("AlignCenter", 0.1)], head=[row("a", "b")], body=[row("x", "y")]))
+    assert aligned.split("\n")[2] == "+======+======+" and ":" not in aligned
 
 
 def test_notes_and_images_in_cells_are_defined_once():

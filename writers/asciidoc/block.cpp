@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "ast/plain.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/paragraph.hpp"
@@ -32,10 +32,6 @@ bool is_display_math(const Inline& x) {
 
 bool is_blank(const Inline& x) { return x.is<Inline::Space>() || x.is<Inline::SoftBreak>(); }
 
-std::size_t saturating_inc(std::size_t n) {
-  return n == std::numeric_limits<std::size_t>::max() ? n : n + 1;
-}
-std::size_t saturating_dec(std::size_t n) { return n == 0 ? 0 : n - 1; }
 
 // The shortest run of four or more delimiter characters that no line of
 // the code equals (trailing blanks aside), so the block cannot end early.
@@ -333,7 +329,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
 }
 
 void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns) {
-  const std::size_t inner = columns >= 2 ? columns - 2 : 0;
+  const std::size_t inner = core::saturating_sub(columns, 2);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append("\n");
     out.append(fill(items[i].term, columns, 0));
@@ -358,10 +354,8 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
 void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
   switch (b.kind()) {
     case BK::Plain:
-      paragraph(out, b.as<Block::Plain>().content, columns);
-      break;
     case BK::Para:
-      paragraph(out, b.as<Block::Para>().content, columns);
+      paragraph(out, *paragraph_inlines(b), columns);
       break;
     case BK::LineBlock:
       line_block(out, b.as<Block::LineBlock>().lines, columns);
@@ -395,7 +389,7 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     }
     case BK::OrderedList: {
       const auto& l = b.as<Block::OrderedList>();
-      ordered_depth = saturating_inc(ordered_depth);
+      ordered_depth = core::saturating_inc(ordered_depth);
       const Marker marker{'.', ordered_depth};
       std::string style;
       const char* name = nullptr;
@@ -414,16 +408,16 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
         style.append("]");
       }
       list_items(out, l.items, marker, style, false, columns);
-      ordered_depth = saturating_dec(ordered_depth);
+      ordered_depth = core::saturating_sub(ordered_depth, 1);
 
       break;
     }
     case BK::BulletList: {
       const auto& items = b.as<Block::BulletList>().items;
-      bullet_depth = saturating_inc(bullet_depth);
+      bullet_depth = core::saturating_inc(bullet_depth);
       const Marker marker{'*', bullet_depth};
       list_items(out, items, marker, {}, true, columns);
-      bullet_depth = saturating_dec(bullet_depth);
+      bullet_depth = core::saturating_sub(bullet_depth, 1);
 
       break;
     }

@@ -10,6 +10,8 @@
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/line_feeds.hpp"
+#include "writers/common/paragraph.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/uri.hpp"
 
@@ -186,8 +188,8 @@ std::string State::note_block_text(const ast::Block& b) {
   };
   std::string out;
   switch (b.kind()) {
-    case BK::Plain: return inline_string(b.as<ast::Block::Plain>().content);
-    case BK::Para: return inline_string(b.as<ast::Block::Para>().content);
+    case BK::Plain:
+    case BK::Para: return inline_string(*common::paragraph_inlines(b));
     case BK::Header: return inline_string(b.as<ast::Block::Header>().content);
     case BK::LineBlock:
       for (const auto& line : b.as<ast::Block::LineBlock>().lines) {
@@ -217,16 +219,8 @@ std::string State::note_block_text(const ast::Block& b) {
       return out;
     case BK::Table: {
       const ast::Table& t = *b.as<ast::Block::Table>().table;
-      auto rows = [&](const std::vector<ast::Row>& rs) {
-        for (const ast::Row& r : rs)
-          for (const ast::Cell& c : r.cells) join(c.content, out);
-      };
-      rows(t.head.rows);
-      for (const auto& body : t.bodies) {
-        rows(body.head);
-        rows(body.body);
-      }
-      rows(t.foot.rows);
+      for (const ast::Row* r : common::text_tables::all_rows(t))
+        for (const ast::Cell& c : r->cells) join(c.content, out);
       return out;
     }
     default: return out;
@@ -325,11 +319,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     }
     case K::Note: {
       const auto& bs = x.as<Inline::Note>().content;
-      if (bs.size() == 1 && (bs[0].is<ast::Block::Plain>() || bs[0].is<ast::Block::Para>())) {
-        const auto& xs = bs[0].is<ast::Block::Plain>() ? bs[0].as<ast::Block::Plain>().content
-                                                        : bs[0].as<ast::Block::Para>().content;
+      if (const ast::Inlines* xs = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr) {
         std::string s = "footnote:[";
-        s.append(inline_string(xs));
+        s.append(inline_string(*xs));
         s.push_back(']');
         out.push_back(Frag::word(std::move(s)));
       } else {

@@ -5,6 +5,7 @@
 
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
 
 namespace velorin::writers::asciidoc {
@@ -113,18 +114,10 @@ void State::table(PrefixedOut& out, const ast::Table& t, std::size_t columns) {
   out.append(helpers::table_options_line(t, !t.head.rows.empty(), !t.foot.rows.empty()));
   out.append("\n|===");
   common::tables::RowSpanGrid grid(t.colspecs.size());
-  auto rows = [&](const std::vector<ast::Row>& rs) {
-    for (const ast::Row& r : rs) {
-      out.append("\n");
-      table_row(out, r, grid, columns);
-    }
-  };
-  rows(t.head.rows);
-  for (const ast::TableBody& body : t.bodies) {
-    rows(body.head);
-    rows(body.body);
+  for (const ast::Row* r : common::text_tables::all_rows(t)) {
+    out.append("\n");
+    table_row(out, *r, grid, columns);
   }
-  rows(t.foot.rows);
   out.append("\n|===");
 }
 

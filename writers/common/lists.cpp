@@ -6,6 +6,7 @@
 #include "ast/unicode.hpp"
 #include "core/roman.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/paragraph.hpp"
 
 namespace velorin::writers::common::lists {
 
@@ -81,13 +82,9 @@ std::string join_loose(std::vector<std::pair<bool, std::string>> items) {
   return out;
 }
 
-bool is_text_block(const ast::Block& b) {
-  return b.kind() == ast::Block::Kind::Plain || b.kind() == ast::Block::Kind::Para;
-}
+bool is_text_block(const ast::Block& b) { return paragraph_inlines(b) != nullptr; }
 
-const ast::Inlines& text_block_inlines(const ast::Block& b) {
-  return b.kind() == ast::Block::Kind::Plain ? b.as<ast::Block::Plain>().content : b.as<ast::Block::Para>().content;
-}
+const ast::Inlines& text_block_inlines(const ast::Block& b) { return *paragraph_inlines(b); }
 
 bool is_list_block(const ast::Block& b) {
   return b.kind() == ast::Block::Kind::OrderedList || b.kind() == ast::Block::Kind::BulletList;
@@ -122,6 +119,11 @@ std::string ordered_text(const ast::Block::OrderedList& list, ast::ListNumberSty
     out += fill::indent_block(item(list.items[i], indent), pad_marker(marker, indent), std::string(indent, ' '));
   }
   return out;
+}
+
+void LevelMarkers::append_to(std::string& out, NestingAllowance* nesting) const {
+  if (chars_.size() <= 1 || !nesting || nesting->take(chars_.size())) out += chars_;
+  else out += chars_.back();
 }
 
 }  // namespace velorin::writers::common::lists

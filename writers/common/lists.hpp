@@ -10,6 +10,7 @@
 
 #include "ast/document.hpp"
 #include "core/function_ref.hpp"
+#include "writers/common/nesting.hpp"
 
 namespace velorin::writers::common::lists {
 
@@ -45,5 +46,20 @@ const ast::Inlines& text_block_inlines(const ast::Block& block);
 // An OrderedList or a BulletList, and its items.
 bool is_list_block(const ast::Block& block);
 const std::vector<ast::Blocks>& list_block_items(const ast::Block& block);
+
+// The markers of nested list levels where an item's line repeats the
+// character of every enclosing level ("*#*" is a bullet item in an ordered
+// item in a bullet item): one character a level. The allowance pays for the
+// repeated characters; past it an item shows its own level's alone.
+class LevelMarkers {
+ public:
+  void push(char marker) { chars_.push_back(marker); }
+  void pop() { chars_.pop_back(); }
+  // The marker of an item of the innermost level.
+  void append_to(std::string& out, NestingAllowance* nesting) const;
+
+ private:
+  std::string chars_;
+};
 
 }  // namespace velorin::writers::common::lists

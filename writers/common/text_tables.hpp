@@ -1,23 +1,28 @@
 // The simple, multiline and grid table forms of the text writers (markdown
-// and plain), written once over the writer's State. A State supplies:
+// and plain; reStructuredText for its grid tables), written once over the
+// writer's State. A State supplies:
 //   SimpleCell simple_cell(const ast::Inlines&)      one-line text of a simple cell
 //   void extend_pieces(const ast::Inlines&, Pieces&)  a cell's fill pieces
 //   std::string cell_text(const ast::Blocks&, size_t) a grid cell at a width
-// and the fields table_depth, wrap, notes, measuring_cells, tables (the
-// TableNesting) and nesting (the allowance).
+// and the fields table_depth and wrap; notes and measuring_cells unless it
+// keeps its own record while cells are measured (see measuring); tables
+// (the TableNesting) and nesting (the allowance) for a GridStyle that widens.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ast/document.hpp"
 #include "core/limits.hpp"
 #include "core/options.hpp"
+#include "core/saturating.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/table_layout.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
@@ -44,12 +49,19 @@ inline std::size_t rule_length(bool measuring, std::size_t width) {
   return measuring ? std::min<std::size_t>(width, 3) : width;
 }
 
+// The inlines of a cell that opens with a Plain or Para.
 inline const ast::Inlines* cell_inlines(const ast::Cell& cell) {
-  if (cell.content.empty()) return nullptr;
-  const ast::Block& b = cell.content.front();
-  if (const auto* p = b.get_if<ast::Block::Plain>()) return &p->content;
-  if (const auto* p = b.get_if<ast::Block::Para>()) return &p->content;
-  return nullptr;
+  return cell.content.empty() ? nullptr : paragraph_inlines(cell.content.front());
+}
+
+// Every row of the table in reading order: the head, each body's head and
+// rows, the foot.
+inline std::vector<const ast::Row*> all_rows(const ast::Table& t) {
+  std::vector<const ast::Row*> rows;
+  for (const ast::Row& r : t.head.rows) rows.push_back(&r);
+  for (const ast::Row* r : tables::table_rows(t.bodies)) rows.push_back(r);
+  for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
+  return rows;
 }
 
 inline std::vector<ast::Alignment> alignments(const ast::Table& t) {
@@ -167,7 +179,7 @@ std::string multiline_table(State& st, const ast::Table& t, std::size_t width) {
     for (const auto& cell : row)
       for (const fill::Piece& p : cell) header = header || (p.is_text() && !p.str.empty());
   std::vector<std::size_t> widths(n);
-  std::size_t total = n > 0 ? n - 1 : 0;
+  std::size_t total = core::saturating_sub(n, 1);
   for (std::size_t c = 0; c < n; ++c) {
     const auto& w = t.colspecs[c].width;
     if (!w.is_default && w.value > 0) {
@@ -219,7 +231,7 @@ std::vector<grid::GridRow> grid_rows(State& st, const Rows& rows, const grid::Ro
       for (std::size_t i = 0; i < places.size() && i < row.cells.size(); ++i) {
         const auto [start, m] = places[i];
         const std::size_t covered = std::min(m, columns - start);
-        std::size_t w = 3 * (m > 0 ? m - 1 : 0);
+        std::size_t w = 3 * core::saturating_sub(m, 1);
         for (std::size_t j = start; j < start + covered; ++j) w += content[j];
         const ast::Cell& cell = row.cells[i];
         g.cells.push_back({split_lines(st.cell_text(cell.content, w)),
@@ -244,7 +256,7 @@ inline void widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::Row
       const auto [start, m] = places[i];
       if (start >= columns) continue;
       const std::size_t covered = std::min(m, columns - start);
-      std::size_t w = 3 * (m > 0 ? m - 1 : 0);
+      std::size_t w = 3 * core::saturating_sub(m, 1);
       for (std::size_t j = start; j < start + covered; ++j) w += content[j];
       std::size_t widest = 0;
       for (const std::string& line : rows[r].cells[i].lines) widest = std::max(widest, width::display_width(line));
@@ -269,42 +281,83 @@ std::string cells_as_blocks(State& st, const ast::Table& t, std::size_t width) {
   return out;
 }
 
+// What sets one format's grid tables apart.
+struct GridStyle {
+  // Lines that cannot break widen their columns (the nesting allowance
+  // paying for the padding); a table it cannot pay for is written as the
+  // blocks of its cells.
+  bool widen_to_fit = true;
+  // Alignment marks on the rule under the head.
+  bool alignment_marks = true;
+  // A head with no rows below it is written as the body, for formats that
+  // read a head rule with nothing under it as malformed.
+  bool lone_head_as_body = false;
+};
+
+// The widest line and word of a cell, for its columns' natural and least
+// widths. A State may measure its own way with
+//   grid::LineMeasure measure_cell(const ast::Cell&)
+// and keep what measuring records with Saved save() and restore(Saved);
+// by default the cell is laid out at kMeasureWidth, and the notes it
+// records are dropped.
 template <class State>
+grid::LineMeasure measure_cell(State& st, const ast::Cell& cell) {
+  if constexpr (requires { st.measure_cell(cell); })
+    return st.measure_cell(cell);
+  else
+    return grid::measure_lines(split_lines(st.cell_text(cell.content, kMeasureWidth)));
+}
+
+template <class State, class Measure>
+void measuring(State& st, Measure&& measure) {
+  if constexpr (requires { st.restore(st.save()); }) {
+    const auto saved = st.save();
+    measure();
+    st.restore(saved);
+  } else {
+    // Notes met while measuring are recorded again when the cells are drawn.
+    const std::size_t notes_before = st.notes.size();
+    const bool was_measuring = st.measuring_cells;
+    st.measuring_cells = true;
+    measure();
+    st.measuring_cells = was_measuring;
+    st.notes.resize(notes_before);
+  }
+}
+
+template <GridStyle style = GridStyle{}, class State>
 std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   const std::size_t n = t.colspecs.size();
   std::vector<const ast::Row*> head, foot;
   for (const auto& r : t.head.rows) head.push_back(&r);
   for (const auto& r : t.foot.rows) foot.push_back(&r);
-  const std::vector<const ast::Row*> body = tables::table_rows(t.bodies);
+  std::vector<const ast::Row*> body = tables::table_rows(t.bodies);
+  if (style.lone_head_as_body && body.empty() && foot.empty()) std::swap(head, body);
   const std::vector<const ast::Row*>* sections[3] = {&head, &body, &foot};
   grid::RowPlacements placements[3];
   for (int s = 0; s < 3; ++s) placements[s] = grid::place_columns(*sections[s], n);
 
-  if (st.tables.widening_refused(t)) return cells_as_blocks(st, t, width);
+  if constexpr (style.widen_to_fit)
+    if (st.tables.widening_refused(t)) return cells_as_blocks(st, t, width);
   const std::size_t notes_at_start = st.notes.size();
   std::vector<std::size_t> natural(n, 0), minimal(n, 0);
   if (st.table_depth <= kMeasuredDepth) {
-    // Notes met while measuring are recorded again when the cells are drawn.
-    const std::size_t notes_before = st.notes.size();
-    const bool was_measuring = st.measuring_cells;
-    st.measuring_cells = true;
-    for (int s = 0; s < 3; ++s) {
-      const auto& rows = *sections[s];
-      for (std::size_t r = 0; r < rows.size() && r < placements[s].size(); ++r) {
-        const auto& places = placements[s][r];
-        for (std::size_t i = 0; i < places.size() && i < rows[r]->cells.size(); ++i) {
-          const auto lines = split_lines(st.cell_text(rows[r]->cells[i].content, kMeasureWidth));
-          const grid::LineMeasure m = grid::measure_lines(lines);
-          const std::size_t span = std::max<std::size_t>(places[i].span, 1);
-          for (std::size_t j = places[i].start; j < places[i].start + span && j < n; ++j) {
-            natural[j] = std::max(natural[j], (m.widest_line + span - 1) / span);
-            minimal[j] = std::max(minimal[j], (m.widest_word + span - 1) / span);
+    measuring(st, [&] {
+      for (int s = 0; s < 3; ++s) {
+        const auto& rows = *sections[s];
+        for (std::size_t r = 0; r < rows.size() && r < placements[s].size(); ++r) {
+          const auto& places = placements[s][r];
+          for (std::size_t i = 0; i < places.size() && i < rows[r]->cells.size(); ++i) {
+            const grid::LineMeasure m = measure_cell(st, rows[r]->cells[i]);
+            const std::size_t span = std::max<std::size_t>(places[i].span, 1);
+            for (std::size_t j = places[i].start; j < places[i].start + span && j < n; ++j) {
+              natural[j] = std::max(natural[j], (m.widest_line + span - 1) / span);
+              minimal[j] = std::max(minimal[j], (m.widest_word + span - 1) / span);
+            }
           }
         }
       }
-    }
-    st.measuring_cells = was_measuring;
-    st.notes.resize(notes_before);
+    });
   } else if (n > 0) {
     std::fill(natural.begin(), natural.end(), std::max<std::size_t>(1, width / n));
     std::fill(minimal.begin(), minimal.end(), 1);
@@ -315,31 +368,33 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   const auto base = grid::grid_content_widths(t.colspecs, natural, minimal, spanning, n, width,
                                               st.wrap == core::WrapMode::None);
   grid::GridTable g;
-  g.aligns = alignments(t);
+  if (style.alignment_marks) g.aligns = alignments(t);
   auto content = base;
   g.head = grid_rows(st, head, placements[0], content);
   g.body = grid_rows(st, body, placements[1], content);
   g.foot = grid_rows(st, foot, placements[2], content);
-  // Lines that could not break widen their columns; the other cells keep
-  // the lines they have, which fit the wider columns as well.
-  const std::vector<grid::GridRow>* drawn[3] = {&g.head, &g.body, &g.foot};
-  for (int s = 0; s < 3; ++s) widen_to_fit(*drawn[s], placements[s], content);
-  // Long words widen the columns already; what passes the width the table
-  // was given is padding on every line.
-  std::size_t drawn_width = 1;
-  for (std::size_t w : content) drawn_width += w + 3;
-  if (drawn_width > width) {
-    const std::size_t widened = drawn_width - width;
-    std::size_t lines = 1;
-    for (const auto* rows : drawn)
-      for (const grid::GridRow& row : *rows) {
-        std::size_t height = 1;
-        for (const grid::GridCell& c : row.cells) height = std::max(height, c.lines.size());
-        lines += height + 1;
+  if constexpr (style.widen_to_fit) {
+    // Lines that could not break widen their columns; the other cells keep
+    // the lines they have, which fit the wider columns as well.
+    const std::vector<grid::GridRow>* drawn[3] = {&g.head, &g.body, &g.foot};
+    for (int s = 0; s < 3; ++s) widen_to_fit(*drawn[s], placements[s], content);
+    // Long words widen the columns already; what passes the width the table
+    // was given is padding on every line.
+    std::size_t drawn_width = 1;
+    for (std::size_t w : content) drawn_width += w + 3;
+    if (drawn_width > width) {
+      const std::size_t widened = drawn_width - width;
+      std::size_t lines = 1;
+      for (const auto* rows : drawn)
+        for (const grid::GridRow& row : *rows) {
+          std::size_t height = 1;
+          for (const grid::GridCell& c : row.cells) height = std::max(height, c.lines.size());
+          lines += height + 1;
+        }
+      if (!st.tables.widening_paid(t, widened * lines, st.nesting)) {
+        st.notes.resize(notes_at_start);  // drawn again with the cells' blocks
+        return cells_as_blocks(st, t, width);
       }
-    if (!st.tables.widening_paid(t, widened * lines, st.nesting)) {
-      st.notes.resize(notes_at_start);  // drawn again with the cells' blocks
-      return cells_as_blocks(st, t, width);
     }
   }
   g.widths.clear();

@@ -10,6 +10,7 @@
 #include "core/stack.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/raw.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 
@@ -167,8 +168,8 @@ void Ctx::inline_(const Inline& x) {
     case IKind::SmallCaps: inlines(x.as<Inline::SmallCaps>().content); break;
     case IKind::Quoted: {
       const auto& q = x.as<Inline::Quoted>();
-      const bool single = q.type == ast::QuoteType::SingleQuote;
-      wrapped(single ? "\u2018" : "\u201C", q.content, single ? "\u2019" : "\u201D");
+      const auto [open, close] = common::smart_punct::quote_marks(q.type, false);
+      wrapped(open, q.content, close);
       break;
     }
     case IKind::Cite: inlines(x.as<Inline::Cite>().content); break;
@@ -258,10 +259,10 @@ void Ctx::bare_inlines(const ast::Inlines& xs) {
         case IKind::Code: out.put(common::line_feeds::as_spaces(x.as<Inline::Code>().text)); break;
         case IKind::Quoted: {
           const auto& q = x.as<Inline::Quoted>();
-          const bool single = q.type == ast::QuoteType::SingleQuote;
-          out.put(single ? "\u2018" : "\u201C");
+          const auto [open, close] = common::smart_punct::quote_marks(q.type, false);
+          out.put(open);
           bare_inlines(q.content);
-          out.put(single ? "\u2019" : "\u201D");
+          out.put(close);
           break;
         }
         case IKind::Space:

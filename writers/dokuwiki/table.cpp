@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/tables.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/dokuwiki/dokuwiki.hpp"
 
 namespace velorin::writers::dokuwiki {
@@ -57,7 +60,7 @@ void fill(std::string& line, std::string_view text, std::size_t width, ast::Alig
     }
     default:
       line += text;
-      spaces(width > n ? width - n : 0);
+      spaces(core::saturating_sub(width, n));
       break;
   }
 }
@@ -114,8 +117,8 @@ void Ctx::caption_lines(const ast::Blocks& bs, std::vector<std::string>& lines) 
   core::stack::ensure_writer_stack([&] {
     for (const Block& b : bs) {
       switch (b.kind()) {
-        case Kind::Plain: lines.push_back(inline_line(b.as<Block::Plain>().content)); break;
-        case Kind::Para: lines.push_back(inline_line(b.as<Block::Para>().content)); break;
+        case Kind::Plain:
+        case Kind::Para: lines.push_back(inline_line(*common::paragraph_inlines(b))); break;
         case Kind::Header: lines.push_back(inline_line(b.as<Block::Header>().content)); break;
         case Kind::LineBlock:
           for (const ast::Inlines& l : b.as<Block::LineBlock>().lines) lines.push_back(inline_line(l));
@@ -159,23 +162,16 @@ void Ctx::table(const ast::Table& t) {
   std::vector<Row> rows;
   // One grid for the whole table: a row span may reach into the next section.
   common::tables::RowSpanGrid grid(columns);
-  auto place = [&](const std::vector<ast::Row>& section, bool header) {
-    for (const ast::Row& r : section) {
-      Row row{{}, header};
-      for (const common::tables::GridSlot& slot : grid.place_slots(r.cells)) {
-        if (slot.is_placed()) row.slots.emplace_back(cell_text(*slot.cell));
-        else row.slots.emplace_back();
-      }
-      if (row.slots.size() < columns) row.slots.resize(columns);
-      rows.push_back(std::move(row));
+  const std::vector<const ast::Row*> all = common::text_tables::all_rows(t);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    Row row{{}, i < t.head.rows.size()};
+    for (const common::tables::GridSlot& slot : grid.place_slots(all[i]->cells)) {
+      if (slot.is_placed()) row.slots.emplace_back(cell_text(*slot.cell));
+      else row.slots.emplace_back();
     }
-  };
-  place(t.head.rows, true);
-  for (const ast::TableBody& b : t.bodies) {
-    place(b.head, false);
-    place(b.body, false);
+    if (row.slots.size() < columns) row.slots.resize(columns);
+    rows.push_back(std::move(row));
   }
-  place(t.foot.rows, false);
 
   std::vector<std::size_t> widths(columns, 0);
   for (const Row& r : rows)

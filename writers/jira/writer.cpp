@@ -1,12 +1,16 @@
 // Jira blocks and inlines, written into one output string.
 #include <cctype>
+#include <utility>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "writers/common/lists.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/tables.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/jira/jira.hpp"
 #include "writers/math/math.hpp"
 
@@ -128,8 +132,8 @@ class State {
   void block_here(std::string& out, const ast::Block& b) {
     using K = ast::Block::Kind;
     switch (b.kind()) {
-      case K::Plain: inlines_bounded(out, b.as<ast::Block::Plain>().content, kNone, kNone); break;
-      case K::Para: inlines_bounded(out, b.as<ast::Block::Para>().content, kNone, kNone); break;
+      case K::Plain:
+      case K::Para: inlines_bounded(out, *common::paragraph_inlines(b), kNone, kNone); break;
       case K::LineBlock: {
         bool first = true;
         for (const ast::Inlines& line : b.as<ast::Block::LineBlock>().lines) {
@@ -173,16 +177,14 @@ class State {
       case K::BlockQuote: quote(out, b.as<ast::Block::BlockQuote>().content); break;
       case K::OrderedList: {
         bool first = true;
-        std::string outer = std::move(marker_);  // a list inside a quote starts afresh
-        marker_.clear();
+        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
         list_levels(out, '#', b.as<ast::Block::OrderedList>().items, first);
         marker_ = std::move(outer);
         break;
       }
       case K::BulletList: {
         bool first = true;
-        std::string outer = std::move(marker_);  // a list inside a quote starts afresh
-        marker_.clear();
+        auto outer = std::exchange(marker_, {});  // a list inside a quote starts afresh
         list_levels(out, '*', b.as<ast::Block::BulletList>().items, first);
         marker_ = std::move(outer);
         break;
@@ -227,11 +229,9 @@ class State {
   }
 
   void quote(std::string& out, const ast::Blocks& content) {
-    if (content.size() == 1 && (content[0].is<ast::Block::Plain>() || content[0].is<ast::Block::Para>())) {
+    if (const ast::Inlines* only = content.size() == 1 ? common::paragraph_inlines(content[0]) : nullptr) {
       std::string text;
-      inlines_bounded(text, content[0].kind() == ast::Block::Kind::Plain ? content[0].as<ast::Block::Plain>().content
-                                                                          : content[0].as<ast::Block::Para>().content,
-                      kNone, kNone);
+      inlines_bounded(text, *only, kNone, kNone);
       if (text.find('\n') != std::string::npos) {
         out += "{quote}\n" + text + "\n{quote}";
       } else {
@@ -253,13 +253,11 @@ class State {
     }
   }
 
-  // The marker of a nested item repeats the markers of the levels above;
-  // they are kept in one buffer (marker_), and a marker the nesting
-  // allowance cannot pay is written as the level's own character alone.
+  // The marker of a nested item repeats the markers of the levels above
+  // (marker_).
   void list_levels(std::string& out, char marker_char, const std::vector<ast::Blocks>& items, bool& first_line) {
     core::stack::ensure_writer_stack([&] {
-      marker_.push_back(marker_char);
-      const std::string_view marker = marker_;
+      marker_.push(marker_char);
       auto new_line = [&] {
         if (!first_line) out += '\n';
         first_line = false;
@@ -267,16 +265,13 @@ class State {
       for (const ast::Blocks& item : items) {
         bool used = false;
         for (const ast::Block& b : item) {
-          if (b.is<ast::Block::Plain>() || b.is<ast::Block::Para>()) {
+          if (const ast::Inlines* inl = common::paragraph_inlines(b)) {
             new_line();
             if (!used) {
-              if (marker.size() == 1 || !nesting_ || nesting_->take(marker.size())) out += marker;
-              else out += marker_char;
+              marker_.append_to(out, nesting_);
               out += ' ';
             }
-            const ast::Inlines& inl =
-                b.is<ast::Block::Plain>() ? b.as<ast::Block::Plain>().content : b.as<ast::Block::Para>().content;
-            inlines_bounded(out, inl, kNone, kNone);
+            inlines_bounded(out, *inl, kNone, kNone);
             used = true;
           } else if (const auto* o = b.get_if<ast::Block::OrderedList>()) {
             list_levels(out, '#', o->items, first_line);
@@ -290,7 +285,7 @@ class State {
           }
         }
       }
-      marker_.pop_back();
+      marker_.pop();
     });
   }
 
@@ -314,12 +309,8 @@ class State {
         }
       }
     };
-    for (const ast::Row& r : t.head.rows) row(r, true);
-    for (const ast::TableBody& body : t.bodies) {
-      for (const ast::Row& r : body.head) row(r, false);
-      for (const ast::Row& r : body.body) row(r, false);
-    }
-    for (const ast::Row& r : t.foot.rows) row(r, false);
+    const std::vector<const ast::Row*> rows = common::text_tables::all_rows(t);
+    for (std::size_t i = 0; i < rows.size(); ++i) row(*rows[i], i < t.head.rows.size());
   }
 
   void inline_(std::string& out, const ast::Inline& in, char32_t p, char32_t x) {
@@ -447,7 +438,7 @@ class State {
   }
 
   std::uint8_t wrap_;
-  std::string marker_;
+  common::lists::LevelMarkers marker_;
   common::NestingAllowance* nesting_ = nullptr;
 
  public:

@@ -180,8 +180,8 @@ void State::block(const Block& b, bool html_context) {
     case Kind::OrderedList:
     case Kind::BulletList:
       if (!html_context && is_simple_list(b)) {
-        std::string prefix;
-        compact_list(b.kind() == Kind::OrderedList ? '#' : '*', list_block_items(b), prefix);
+        common::lists::LevelMarkers markers;
+        compact_list(b.kind() == Kind::OrderedList ? '#' : '*', list_block_items(b), markers);
       } else {
         html_list(b);
       }
@@ -289,16 +289,11 @@ void State::header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
 
 // The markers of a nested item repeat those of the levels above; past the
 // nesting allowance an item gets its own level's marker alone.
-void State::put_marker(std::string_view prefix) {
-  if (prefix.size() <= 1 || !nesting || nesting->take(prefix.size())) out += prefix;
-  else out += prefix.back();
-}
-
-// Items of a list in wiki syntax; `prefix` holds the markers of the
+// Items of a list in wiki syntax; `markers` holds the markers of the
 // enclosing lists and is restored on return.
-void State::compact_list(char marker, const std::vector<ast::Blocks>& items, std::string& prefix) {
+void State::compact_list(char marker, const std::vector<ast::Blocks>& items, common::lists::LevelMarkers& markers) {
   core::stack::ensure_writer_stack([&] {
-    prefix.push_back(marker);
+    markers.push(marker);
     bool first_line = true;
     auto line = [&] {
       if (!first_line) out += '\n';
@@ -307,24 +302,24 @@ void State::compact_list(char marker, const std::vector<ast::Blocks>& items, std
     for (const ast::Blocks& item : items) {
       line();
       if (item.empty()) {
-        put_marker(prefix);
+        markers.append_to(out, nesting);
         continue;
       }
       const Block& head = item[0];
       if (is_list_block(head)) {
-        put_marker(prefix);
+        markers.append_to(out, nesting);
         out += ' ';
-        compact_list(head.kind() == Kind::OrderedList ? '#' : '*', list_block_items(head), prefix);
+        compact_list(head.kind() == Kind::OrderedList ? '#' : '*', list_block_items(head), markers);
         continue;
       }
-      put_marker(prefix);
+      markers.append_to(out, nesting);
       compact_item_text(head);
       if (item.size() == 2) {
         line();
-        compact_list(item[1].kind() == Kind::OrderedList ? '#' : '*', list_block_items(item[1]), prefix);
+        compact_list(item[1].kind() == Kind::OrderedList ? '#' : '*', list_block_items(item[1]), markers);
       }
     }
-    prefix.pop_back();
+    markers.pop();
   });
 }
 

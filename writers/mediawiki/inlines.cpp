@@ -8,6 +8,7 @@
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/html_attr.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/mediawiki/internal.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
@@ -200,7 +201,7 @@ void State::inlines(const ast::Inlines& xs, bool nested) {
 }
 
 void State::piece(const Inline& x) {
-  auto wrapped = [&](const char* open, const ast::Inlines& content, const char* close) {
+  auto wrapped = [&](std::string_view open, const ast::Inlines& content, std::string_view close) {
     out += open;
     inlines(content, true);
     out += close;
@@ -222,8 +223,8 @@ void State::piece(const Inline& x) {
     case IKind::SmallCaps: inlines(x.as<Inline::SmallCaps>().content, false); break;
     case IKind::Quoted: {
       const auto& q = x.as<Inline::Quoted>();
-      const bool single = q.type == ast::QuoteType::SingleQuote;
-      wrapped(single ? "\u2018" : "\u201C", q.content, single ? "\u2019" : "\u201D");
+      const auto [open, close] = common::smart_punct::quote_marks(q.type, false);
+      wrapped(open, q.content, close);
       break;
     }
     case IKind::Cite: inlines(x.as<Inline::Cite>().content, false); break;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "writers/common/lists.hpp"
 #include "writers/common/nesting.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
@@ -40,7 +41,6 @@ struct State {
   std::string out;
   // What the conversion may still add for nesting (list markers).
   common::NestingAllowance* nesting = nullptr;
-  void put_marker(std::string_view prefix);
 
   // Blocks joined by the separators of the context; the kind of the last
   // block that wrote something, if any did.
@@ -57,7 +57,7 @@ struct State {
   void para(const ast::Inlines& inlines, bool html_context);
   void code_block(const ast::Attr& attr, std::string_view text);
   void header(std::int32_t level, const ast::Attr& attr, const ast::Inlines& inlines);
-  void compact_list(char marker, const std::vector<ast::Blocks>& items, std::string& prefix);
+  void compact_list(char marker, const std::vector<ast::Blocks>& items, common::lists::LevelMarkers& markers);
   void compact_item_text(const ast::Block& block);
   void html_list(const ast::Block& list);
   void definition_list(const ast::Block::DefinitionList& list);

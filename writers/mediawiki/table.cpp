@@ -4,6 +4,7 @@
 
 #include "core/stack.hpp"
 #include "writers/common/html_attr.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
 
 namespace velorin::writers::mediawiki {
@@ -68,9 +69,7 @@ void State::table(const ast::Table& t) {
     out += "\n|+ ";
     block_seq_trimmed(t.caption.long_caption, false);
   }
-  std::vector<ast::Alignment> aligns;
-  aligns.reserve(t.colspecs.size());
-  for (const ast::ColSpec& c : t.colspecs) aligns.push_back(c.alignment);
+  const std::vector<ast::Alignment> aligns = common::text_tables::alignments(t);
 
   auto section = [&](const std::vector<ast::Row>& rows, bool header, std::int32_t row_head) {
     RowSpanGrid grid(aligns.size());

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/extensions.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/notes.hpp"
@@ -15,7 +16,6 @@ namespace velorin::writers::org {
 using ast::Block;
 using ast::Inline;
 using BK = Block::Kind;
-using common::fill::less;
 
 namespace {
 
@@ -259,7 +259,7 @@ void State::ordered_list(PrefixedOut& out, const Block::OrderedList& l, std::siz
     if (i == 0 && l.attrs.start != 1) first.append("[@").append(std::to_string(l.attrs.start)).append("] ");
     out.append(first);
     const std::size_t saved = out.push_prefix(std::string(w, ' '));
-    blocks(out, l.items[i], less(width, w), true);
+    blocks(out, l.items[i], core::saturating_sub(width, w), true);
     out.pop_prefix(saved);
   }
 }
@@ -280,13 +280,13 @@ void State::bullet_list(PrefixedOut& out, const Block& list, std::size_t width) 
         const char* box = t.starts_with("\u2610") ? "[ ]" : t.starts_with("\u2612") ? "[X]" : nullptr;
         if (box) {
           task = *bs[0];
-          ast::Inlines& ys = task->is<Block::Plain>() ? task->as<Block::Plain>().content : task->as<Block::Para>().content;
+          ast::Inlines& ys = *common::paragraph_inlines(*task);
           ys[0] = Inline::str(std::string(box) + std::string(t.substr(3)));
           bs[0] = &*task;
         }
       }
     }
-    blocks(out, bs, less(width, 2), true);
+    blocks(out, bs, core::saturating_sub(width, 2), true);
     out.pop_prefix(saved);
   }
 }
@@ -322,7 +322,7 @@ void State::definition_list(PrefixedOut& out, const Block& list, std::size_t wid
       bs.insert(bs.begin(), &lead);
     }
     const std::size_t saved = out.push_prefix("  ");
-    blocks(out, bs, less(width, 2), true);
+    blocks(out, bs, core::saturating_sub(width, 2), true);
     out.pop_prefix(saved);
   }
 }
@@ -390,10 +390,8 @@ void State::div(PrefixedOut& out, const Block::Div& d, std::size_t width) {
 void State::block(PrefixedOut& out, const Block& b, std::size_t width, bool first) {
   switch (b.kind()) {
     case BK::Plain:
-      paragraph(out, b.as<Block::Plain>().content, width, first);
-      break;
     case BK::Para:
-      paragraph(out, b.as<Block::Para>().content, width, first);
+      paragraph(out, *paragraph_inlines(b), width, first);
       break;
     case BK::LineBlock: {
       std::string body;

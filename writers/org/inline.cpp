@@ -1,8 +1,10 @@
 // Org inlines: markup around flattened text, links and images, citations,
 // math, raw inlines and footnotes.
 #include "ast/plain.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/org/org.hpp"
 #include "writers/common/line_feeds.hpp"
@@ -19,28 +21,9 @@ bool org_raw(std::string_view format) {
   return f == "org" || f == "tex" || f == "latex";
 }
 
-// En dash, em dash and ellipsis as their ASCII spellings.
-void append_str(std::string& out, std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t j = s.find('\xE2', i);
-    if (j == std::string_view::npos) {
-      out.append(s.substr(i));
-      return;
-    }
-    out.append(s.substr(i, j - i));
-    std::string_view rest = s.substr(j);
-    if (rest.starts_with("\u2013")) out.append("--");
-    else if (rest.starts_with("\u2014")) out.append("---");
-    else if (rest.starts_with("\u2026")) out.append("...");
-    else {
-      out.push_back('\xE2');
-      i = j + 1;
-      continue;
-    }
-    i = j + 3;
-  }
-}
+// Dashes and the ellipsis in their ASCII spellings, which Org reads back as
+// the marks; quotes stay as written.
+constexpr common::smart_punct::Spellings kDashes{"--", "---", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "..."};
 
 void flat_list_into(State& st, const ast::Inlines& xs, std::string& out) {
   core::stack::ensure_writer_stack([&] {
@@ -54,10 +37,6 @@ void pieces_into(State& st, const ast::Inlines& xs, std::vector<Piece>& out) {
   });
 }
 
-std::pair<std::string_view, std::string_view> quotes(ast::QuoteType q, bool smart) {
-  if (q == ast::QuoteType::SingleQuote) return smart ? std::pair("'", "'") : std::pair("\u2018", "\u2019");
-  return smart ? std::pair("\"", "\"") : std::pair("\u201C", "\u201D");
-}
 
 }  // namespace
 
@@ -89,7 +68,7 @@ void State::piece(const Inline& x, std::vector<Piece>& out) {
       return;
     case K::Quoted: {
       const auto& q = x.as<Inline::Quoted>();
-      auto [open, close] = quotes(q.type, smart);
+      auto [open, close] = common::smart_punct::quote_marks(q.type, smart);
       out.push_back(Piece::text(std::string(open)));
       pieces_into(*this, q.content, out);
       out.push_back(Piece::text(std::string(close)));
@@ -116,7 +95,7 @@ void State::flat_into(const Inline& x, std::string& out) {
     case K::Str:
     {
       std::string spaced;
-      append_str(out, common::line_feeds::spaced(x.as<Inline::Str>().text, spaced));
+      common::smart_punct::fold_into(out, common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), kDashes);
     }
       break;
     case K::Emph: around("/", "/"); break;
@@ -130,7 +109,7 @@ void State::flat_into(const Inline& x, std::string& out) {
       around("", "");
       break;
     case K::Quoted: {
-      auto [open, close] = quotes(x.as<Inline::Quoted>().type, smart);
+      auto [open, close] = common::smart_punct::quote_marks(x.as<Inline::Quoted>().type, smart);
       around(open, close);
       break;
     }
@@ -228,7 +207,7 @@ std::string State::note(const ast::Blocks& bs) {
   o.append(" ");
   const auto start = o.mark();
   o.push_prefix(std::string(w, ' '));
-  blocks(o, bs, columns > w ? columns - w : 0, false);
+  blocks(o, bs, core::saturating_sub(columns, w), false);
   notes[n - 1] = o.wrote_since(start) ? o.take() : marker;
   return marker;
 }

@@ -4,6 +4,7 @@
 
 #include "core/limits.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/org/org.hpp"
 
@@ -88,13 +89,7 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
     out.append(caption);
     return;
   }
-  std::vector<const ast::Row*> rows;
-  for (const ast::Row& r : t.head.rows) rows.push_back(&r);
-  for (const ast::TableBody& b : t.bodies) {
-    for (const ast::Row& r : b.head) rows.push_back(&r);
-    for (const ast::Row& r : b.body) rows.push_back(&r);
-  }
-  for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
+  const std::vector<const ast::Row*> rows = common::text_tables::all_rows(t);
   const std::size_t head = t.head.rows.size();
 
   auto grid = lay_grid(rows, ncols);

@@ -5,11 +5,13 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/rst/rst.hpp"
@@ -133,8 +135,6 @@ std::string target_name(std::string_view id) {
 
 bool tight_item(const ast::Blocks& item) { return item.empty() || (item.size() == 1 && item[0].kind() == B::Plain); }
 
-std::size_t minus(std::size_t w, std::size_t d) { return w > d ? w - d : 0; }
-
 }  // namespace
 
 std::string_view trim(std::string_view s) { return readers::white_space::trim(s); }
@@ -251,7 +251,7 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
       }
       break;
     }
-    case B::BlockQuote: nested(out, "   ", "   ", b.as<Block::BlockQuote>().content, minus(width, 3), false); break;
+    case B::BlockQuote: nested(out, "   ", "   ", b.as<Block::BlockQuote>().content, core::saturating_sub(width, 3), false); break;
     case B::OrderedList: ordered_list(out, b.as<Block::OrderedList>(), width); break;
     case B::BulletList: bullet_list(out, b.as<Block::BulletList>(), width); break;
     case B::DefinitionList: definition_list(out, b.as<Block::DefinitionList>(), width); break;
@@ -279,7 +279,7 @@ void State::line_block_line(PrefixedOut& out, const ast::Inlines& line, std::siz
   first = false;
   out.append("| ");
   auto saved = out.push_prefix("  ");
-  out.append(lay(line, minus(width, 2), false));
+  out.append(lay(line, core::saturating_sub(width, 2), false));
   out.pop_prefix(saved);
 }
 
@@ -371,7 +371,7 @@ void State::ordered_list(PrefixedOut& out, const Block::OrderedList& list, std::
   join_items(out, list.items, [&](const ast::Blocks& item) {
     out.append(common::lists::pad_marker(markers[i++], m));
     auto saved = out.push_prefix(rest);
-    item_body(out, item, minus(width, m));
+    item_body(out, item, core::saturating_sub(width, m));
     out.pop_prefix(saved);
     return tight_item(item);
   });
@@ -381,7 +381,7 @@ void State::bullet_list(PrefixedOut& out, const Block::BulletList& list, std::si
   join_items(out, list.items, [&](const ast::Blocks& item) {
     out.append("- ");
     auto saved = out.push_prefix("  ");
-    item_body(out, item, minus(width, 2));
+    item_body(out, item, core::saturating_sub(width, 2));
     out.pop_prefix(saved);
     return tight_item(item);
   });
@@ -398,7 +398,7 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
     auto m1 = out.mark();
     auto tight = [](const ast::Blocks& def) { return def.size() == 1 && def[0].kind() == B::Plain; };
     join_items(out, item.definitions, [&](const ast::Blocks& def) {
-      nested(out, "   ", "   ", def, minus(width, 3), true);
+      nested(out, "   ", "   ", def, core::saturating_sub(width, 3), true);
       return tight(def);
     });
     if (!out.wrote_since(m1)) out.rollback(m0);
@@ -442,7 +442,7 @@ std::string literal_directive(std::string_view h, std::string_view text) {
   while (j < lines.size() && lines[lines.size() - 1 - j].empty()) ++j;
   std::string out(h);
   if (j == lines.size()) {
-    out.append(j > 0 ? j - 1 : 0, '\n');
+    out.append(core::saturating_sub(j, 1), '\n');
     return out;
   }
   out += "\n\n";
@@ -453,7 +453,7 @@ std::string literal_directive(std::string_view h, std::string_view text) {
       out += lines[i];
     }
   }
-  out.append(j > 2 ? j - 2 : 0, '\n');
+  out.append(core::saturating_sub(j, 2), '\n');
   return out;
 }
 
@@ -567,8 +567,9 @@ std::string State::para_with_math(const ast::Inlines& inlines, std::size_t width
 void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width) {
   const ast::Inline::Image* img = nullptr;
   for (const Block& b : fig.content) {
-    if (b.kind() != B::Plain && b.kind() != B::Para) continue;
-    for (const ast::Inline& in : common::lists::text_block_inlines(b)) {
+    const ast::Inlines* ins = common::paragraph_inlines(b);
+    if (!ins) continue;
+    for (const ast::Inline& in : *ins) {
       if (in.kind() == ast::Inline::Kind::Image) {
         img = &in.as<ast::Inline::Image>();
         break;
@@ -585,7 +586,7 @@ void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width
     for (const std::string& o : block::dimension_options(*img->attr)) d += "\n   " + o;
   }
   out.append(d);
-  nested(out, "\n\n   ", "   ", fig.caption->long_caption, minus(width, 3), false);
+  nested(out, "\n\n   ", "   ", fig.caption->long_caption, core::saturating_sub(width, 3), false);
 }
 
 void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
@@ -605,7 +606,7 @@ void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
   }
   if (!a.identifier.empty()) d += "\n   :name: " + a.identifier.str();
   out.append(d);
-  nested(out, "\n\n   ", "   ", dv.content, minus(width, 3), true);
+  nested(out, "\n\n   ", "   ", dv.content, core::saturating_sub(width, 3), true);
 }
 
 // ------------------------------------------------------------ the writer
@@ -648,8 +649,7 @@ std::optional<std::string> title_line(const ast::MetaValue* value) {
     case M::MetaInlines: ins = value->as<ast::MetaValue::MetaInlines>().content; break;
     case M::MetaBlocks: {
       const auto& bs = value->as<ast::MetaValue::MetaBlocks>().content;
-      if (bs.size() == 1 && (bs[0].kind() == B::Plain || bs[0].kind() == B::Para))
-        ins = common::lists::text_block_inlines(bs[0]);
+      if (const ast::Inlines* only = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr) ins = *only;
       break;
     }
     default: return std::nullopt;

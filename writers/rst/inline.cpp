@@ -4,8 +4,10 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/rst/rst.hpp"
 #include "writers/common/line_feeds.hpp"
@@ -99,13 +101,9 @@ std::string escape(std::string_view text, bool smart) {
       default: break;
     }
     if (smart) {
-      switch (c) {
-        case 0x2013: out += "--"; continue;
-        case 0x2014: out += "---"; continue;
-        case 0x2018: case 0x2019: out += '\''; continue;
-        case 0x201C: case 0x201D: out += '"'; continue;
-        case 0x2026: out += "..."; continue;
-        default: break;
+      if (auto folded = common::smart_punct::spelling(c, common::smart_punct::kAscii)) {
+        out += *folded;
+        continue;
       }
     }
     unicode::append_utf8(out, c);
@@ -289,9 +287,7 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
         const auto& q = in.as<ast::Inline::Quoted>();
         const std::size_t start = out.size();
         tokens_of(q.content, nested, out);
-        bool dbl = q.type == ast::QuoteType::DoubleQuote;
-        std::string_view open = smart ? (dbl ? "\"" : "'") : (dbl ? "\u201C" : "\u2018");
-        std::string_view close = smart ? (dbl ? "\"" : "'") : (dbl ? "\u201D" : "\u2019");
+        auto [open, close] = common::smart_punct::quote_marks(q.type, smart);
         wrap_tail(out, start, open, close, false);
         break;
       }
@@ -531,7 +527,7 @@ void State::note(const ast::Blocks& blocks, Tokens& out) {
   std::string head = ".. [" + std::to_string(n) + "]";
   PrefixedOut body;
   body.set_allowance(nesting);
-  nested(body, head + "\n   ", "   ", blocks, columns > 3 ? columns - 3 : 0, false);
+  nested(body, head + "\n   ", "   ", blocks, core::saturating_sub(columns, 3), false);
   std::string text = body.take();
   notes[n - 1] = text.empty() ? head : std::move(text);
   out.push_back(edge_word(" [" + std::to_string(n) + "]_", false, false));

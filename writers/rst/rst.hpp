@@ -23,6 +23,7 @@
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/prefixed_out.hpp"
+#include "writers/grid/grid.hpp"
 
 namespace velorin::writers::rst {
 
@@ -92,13 +93,9 @@ namespace table {
 std::string equals_rule(std::span<const std::size_t> widths);
 std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
                             std::size_t line);
-std::string colspan_underline(std::span<const std::pair<std::size_t, std::size_t>> placements,
-                              std::span<const std::size_t> widths);
-struct Unbreakable {
-  std::size_t line = 0, word = 0;
-};
+std::string colspan_underline(std::span<const grid::Placement> placements, std::span<const std::size_t> widths);
 // The widest line and the widest word; "\\ " never breaks a word.
-Unbreakable measure_unbreakable(std::span<const std::string> lines);
+grid::LineMeasure measure_unbreakable(std::span<const std::string> lines);
 
 }  // namespace table
 
@@ -155,11 +152,16 @@ struct State {
 
   // Tables.
   void table(PrefixedOut& out, const ast::Table& table);
+  // A cell's blocks laid out at a width, and the cell's lines.
+  std::string cell_text(const ast::Blocks& blocks, std::size_t width);
   std::vector<std::string> lay_cell(const ast::Cell& cell, std::size_t width);
+  // The widest line and the widest word that cannot break, for the columns
+  // of a grid table.
+  grid::LineMeasure measure_cell(const ast::Cell& cell);
   std::string table_caption(const ast::Blocks& caption);
-  void simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n,
-                  std::vector<std::string>& lines);
-  std::string grid_table(const ast::Table& table, std::size_t n);
+  // A row of a simple table, its cells at their places (no row spans).
+  void simple_row(const ast::Row& row, std::span<const grid::Placement> places, std::span<const std::size_t> widths,
+                  std::size_t n, std::vector<std::string>& lines);
 
   // Inlines.
   void token(const ast::Inline& in, bool nested, inline_::Tokens& out);

@@ -4,8 +4,9 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
-#include "core/limits.hpp"
+#include "core/saturating.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
@@ -15,36 +16,24 @@
 namespace velorin::writers::rst {
 namespace {
 
-constexpr std::size_t kCellMeasureWidth = core::limits::kTableMeasureWidth;
-// Nested tables multiply the layout work; deeper ones are not measured.
-constexpr std::size_t kMeasuredDepth = core::limits::kTableMeasuredDepth;
+namespace tt = common::text_tables;
 
-std::size_t clip_span(std::int32_t span, std::size_t left) {
-  return std::min<std::size_t>(left, static_cast<std::size_t>(std::max<std::int32_t>(span, 1)));
+// Grid tables take the widths their cells' text asks for, and a head alone
+// is written as the body.
+constexpr tt::GridStyle kGrid{.widen_to_fit = false, .alignment_marks = false, .lone_head_as_body = true};
+
+bool spans_columns(std::span<const grid::Placement> places) {
+  return std::any_of(places.begin(), places.end(), [](const grid::Placement& p) { return p.span > 1; });
 }
 
 bool is_rule_line(const std::string& line) {
   return line.find('=') != std::string::npos && line.find_first_not_of("= ") == std::string::npos;
 }
 
-bool spans_columns(const ast::Row& row, std::size_t n) {
-  std::size_t pos = 0;
-  for (const ast::Cell& c : row.cells) {
-    if (pos >= n) break;
-    std::size_t span = clip_span(c.col_span, n - pos);
-    if (span > 1) return true;
-    pos += span;
-  }
-  return false;
-}
 
 bool ends_with_space(const ast::Cell& cell) {
-  if (cell.content.size() != 1) return false;
-  const ast::Block& b = cell.content[0];
-  if (b.kind() != ast::Block::Kind::Plain && b.kind() != ast::Block::Kind::Para) return false;
-  const ast::Inlines& ins = b.kind() == ast::Block::Kind::Plain ? b.as<ast::Block::Plain>().content
-                                                                : b.as<ast::Block::Para>().content;
-  return !ins.empty() && ins.back().kind() == ast::Inline::Kind::Space;
+  const ast::Inlines* ins = cell.content.size() == 1 ? common::paragraph_inlines(cell.content[0]) : nullptr;
+  return ins && !ins->empty() && ins->back().kind() == ast::Inline::Kind::Space;
 }
 
 }  // namespace
@@ -75,12 +64,11 @@ std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, 
   return out;
 }
 
-std::string colspan_underline(std::span<const std::pair<std::size_t, std::size_t>> placements,
-                              std::span<const std::size_t> widths) {
+std::string colspan_underline(std::span<const grid::Placement> placements, std::span<const std::size_t> widths) {
   std::string out;
   bool first = true;
   for (auto [pos, span] : placements) {
-    std::size_t total = span > 0 ? span - 1 : 0;
+    std::size_t total = core::saturating_sub(span, 1);
     for (std::size_t c = pos; c < pos + span && c < widths.size(); ++c) total += widths[c];
     if (!first) out += ' ';
     first = false;
@@ -89,10 +77,10 @@ std::string colspan_underline(std::span<const std::pair<std::size_t, std::size_t
   return out;
 }
 
-Unbreakable measure_unbreakable(std::span<const std::string> lines) {
-  Unbreakable u;
+grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
+  grid::LineMeasure u;
   for (const std::string& line : lines) {
-    u.line = std::max(u.line, common::width::display_width(line));
+    u.widest_line = std::max(u.widest_line, common::width::display_width(line));
     std::size_t word = 0;
     bool after_backslash = false;
     for (std::size_t i = 0; i < line.size();) {
@@ -102,34 +90,52 @@ Unbreakable measure_unbreakable(std::span<const std::string> lines) {
       const bool before_address = c == ' ' && i < line.size() && line[i] == '<' &&
                                   line.substr(i, line.find(' ', i) - i).find(">`_") != std::string::npos;
       if (unicode::is_white_space(c) && !after_backslash && !before_address) {
-        u.word = std::max(u.word, word);
+        u.widest_word = std::max(u.widest_word, word);
         word = 0;
         continue;
       }
       word += common::width::char_width(c);
       after_backslash = c == '\\' && !after_backslash;
     }
-    u.word = std::max(u.word, word);
+    u.widest_word = std::max(u.widest_word, word);
   }
   return u;
 }
 
 }  // namespace table
 
-std::vector<std::string> State::lay_cell(const ast::Cell& cell, std::size_t width) {
+std::string State::cell_text(const ast::Blocks& blocks, std::size_t width) {
   bool was = in_cell;
   in_cell = true;
-  std::string text = blocks_text(cell.content, width);
+  std::string text = blocks_text(blocks, width);
   in_cell = was;
-  return common::text_tables::split_lines(text);
+  return text;
+}
+
+std::vector<std::string> State::lay_cell(const ast::Cell& cell, std::size_t width) {
+  return tt::split_lines(cell_text(cell.content, width));
+}
+
+grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
+  grid::LineMeasure u = table::measure_unbreakable(lay_cell(cell, tt::kMeasureWidth));
+  if (table_depth <= 1) {
+    // Laid one unit a line, the cell shows what cannot break: code,
+    // references and note marks hold spaces the text scan would break at.
+    // (Nested tables keep the scan: it costs no layout.)
+    u.widest_word = 0;
+    for (const std::string& l : lay_cell(cell, 1))
+      u.widest_word = std::max(u.widest_word, common::width::display_width(l));
+    u.widest_line = std::max(u.widest_line, u.widest_word);
+  }
+  return u;
 }
 
 std::string State::table_caption(const ast::Blocks& caption) {
   std::string out;
   for (const ast::Block& b : caption) {
-    if (b.kind() != ast::Block::Kind::Plain && b.kind() != ast::Block::Kind::Para) continue;
-    std::string t = flat(b.kind() == ast::Block::Kind::Plain ? b.as<ast::Block::Plain>().content
-                                                             : b.as<ast::Block::Para>().content);
+    const ast::Inlines* ins = common::paragraph_inlines(b);
+    if (!ins) continue;
+    std::string t = flat(*ins);
     if (t.empty()) continue;
     if (!out.empty()) out += '\n';
     out += t;
@@ -149,7 +155,7 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
       for (const auto* group : {&head, &body, &foot})
         for (const ast::Row* r : *group) fn(*r);
     };
-    bool grid = table_depth > kMeasuredDepth || n == 1;
+    bool grid = table_depth > tt::kMeasuredDepth || n == 1;
     all_rows([&](const ast::Row& r) {
       for (const ast::Cell& c : r.cells)
         if (c.row_span > 1) grid = true;
@@ -157,26 +163,30 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
     for (const ast::ColSpec& cs : t.colspecs)
       if (!cs.width.is_default && cs.width.value > 0) grid = true;
     std::vector<std::size_t> widths(n, 0);
+    const std::vector<const ast::Row*>* groups[3] = {&head, &body, &foot};
+    grid::RowPlacements places[3];
     if (!grid) {
+      for (int g = 0; g < 3; ++g) places[g] = grid::place_columns(*groups[g], n);
       Saved saved = save();
-      all_rows([&](const ast::Row& r) {
-        std::size_t pos = 0;
-        for (const ast::Cell& c : r.cells) {
-          if (pos >= n || grid) break;
-          std::size_t span = clip_span(c.col_span, n - pos);
-          std::vector<std::string> lines = lay_cell(c, kCellMeasureWidth);
-          // A first cell of several lines would read as further rows.
-          if (pos == 0 && lines.size() > 1) grid = true;
-          // A line of rule characters inside a cell (a nested simple
-          // table) would end the row.
-          if (std::any_of(lines.begin(), lines.end(), is_rule_line)) grid = true;
-          std::size_t w = 0;
-          for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
-          if (ends_with_space(c)) ++w;
-          widths[pos] = std::max(widths[pos], w);
-          pos += span;
+      for (int g = 0; g < 3 && !grid; ++g) {
+        for (std::size_t r = 0; r < groups[g]->size() && !grid; ++r) {
+          const std::vector<grid::Placement>& ps = places[g][r];
+          for (std::size_t i = 0; i < ps.size() && !grid; ++i) {
+            const std::size_t pos = ps[i].start;
+            const ast::Cell& c = (*groups[g])[r]->cells[i];
+            std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
+            // A first cell of several lines would read as further rows.
+            if (pos == 0 && lines.size() > 1) grid = true;
+            // A line of rule characters inside a cell (a nested simple
+            // table) would end the row.
+            if (std::any_of(lines.begin(), lines.end(), is_rule_line)) grid = true;
+            std::size_t w = 0;
+            for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
+            if (ends_with_space(c)) ++w;
+            widths[pos] = std::max(widths[pos], w);
+          }
         }
-      });
+      }
       restore(saved);
       // An empty column still needs its rule, or the column is lost.
       for (std::size_t& w : widths) w = std::max<std::size_t>(w, 1);
@@ -184,23 +194,23 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
       for (std::size_t w : widths) total += w;
       if (total > columns) grid = true;
       // A span underline right above a rule reads as one more, empty row.
-      const ast::Row* last = !foot.empty() ? foot.back() : !body.empty() ? body.back() : nullptr;
-      if ((!head.empty() && spans_columns(*head.back(), n)) || (last && spans_columns(*last, n))) grid = true;
+      const grid::RowPlacements& last = !foot.empty() ? places[2] : places[1];
+      if ((!head.empty() && spans_columns(places[0].back())) || (!last.empty() && spans_columns(last.back()))) grid = true;
     }
     if (grid) {
-      text = grid_table(t, n);
+      text = tt::grid_table<kGrid>(*this, t, columns);
     } else {
       std::string rule = table::equals_rule(widths);
       std::vector<std::string> lines{rule};
-      for (const ast::Row* r : head) simple_row(*r, widths, n, lines);
+      for (std::size_t r = 0; r < head.size(); ++r) simple_row(*head[r], places[0][r], widths, n, lines);
       bool head_content = false;
       for (const ast::Row* r : head)
         for (const ast::Cell& c : r->cells)
           if (!c.content.empty()) head_content = true;
       // A head with no rows after it is malformed: its rows stand alone.
       if (head_content && !(body.empty() && foot.empty())) lines.push_back(rule);
-      for (const ast::Row* r : body) simple_row(*r, widths, n, lines);
-      for (const ast::Row* r : foot) simple_row(*r, widths, n, lines);
+      for (std::size_t r = 0; r < body.size(); ++r) simple_row(*body[r], places[1][r], widths, n, lines);
+      for (std::size_t r = 0; r < foot.size(); ++r) simple_row(*foot[r], places[2][r], widths, n, lines);
       lines.push_back(rule);
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += '\n';
@@ -223,18 +233,10 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   }
 }
 
-void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths, std::size_t n,
-                       std::vector<std::string>& lines) {
+void State::simple_row(const ast::Row& row, std::span<const grid::Placement> places,
+                       std::span<const std::size_t> widths, std::size_t n, std::vector<std::string>& lines) {
   std::vector<std::vector<std::string>> cells(n);
-  std::vector<std::pair<std::size_t, std::size_t>> placements;
-  std::size_t pos = 0;
-  for (const ast::Cell& c : row.cells) {
-    if (pos >= n) break;
-    std::size_t span = clip_span(c.col_span, n - pos);
-    cells[pos] = lay_cell(c, kCellMeasureWidth);
-    placements.emplace_back(pos, span);
-    pos += span;
-  }
+  for (std::size_t i = 0; i < places.size(); ++i) cells[places[i].start] = lay_cell(row.cells[i], tt::kMeasureWidth);
   // A row whose first column is blank would continue the row above, or
   // vanish when it is blank throughout: a lone backslash, which reads as
   // nothing, keeps the column filled.
@@ -242,80 +244,7 @@ void State::simple_row(const ast::Row& row, std::span<const std::size_t> widths,
   std::size_t height = 1;
   for (const auto& l : cells) height = std::max(height, l.size());
   for (std::size_t i = 0; i < height; ++i) lines.push_back(table::lay_simple_line(cells, widths, i));
-  if (std::any_of(placements.begin(), placements.end(), [](const auto& p) { return p.second > 1; }))
-    lines.push_back(table::colspan_underline(placements, widths));
-}
-
-std::string State::grid_table(const ast::Table& t, std::size_t n) {
-  std::vector<const ast::Row*> groups[3];
-  for (const ast::Row& r : t.head.rows) groups[0].push_back(&r);
-  groups[1] = common::tables::table_rows(t.bodies);
-  for (const ast::Row& r : t.foot.rows) groups[2].push_back(&r);
-  // A head border with no rows below it is malformed: head rows alone are
-  // written as the body.
-  if (groups[1].empty() && groups[2].empty()) std::swap(groups[0], groups[1]);
-  grid::RowPlacements placements[3];
-  for (int g = 0; g < 3; ++g) placements[g] = grid::place_columns(std::span<const ast::Row* const>(groups[g]), n);
-
-  std::vector<std::size_t> natural(n, 0), minimum(n, 0);
-  if (table_depth <= kMeasuredDepth) {
-    Saved saved = save();
-    for (int g = 0; g < 3; ++g) {
-      for (std::size_t r = 0; r < groups[g].size(); ++r) {
-        const auto& cells = groups[g][r]->cells;
-        const auto& ps = placements[g][r];
-        for (std::size_t i = 0; i < ps.size() && i < cells.size(); ++i) {
-          std::vector<std::string> lines = lay_cell(cells[i], kCellMeasureWidth);
-          table::Unbreakable u = table::measure_unbreakable(lines);
-          if (table_depth <= 1) {
-            // Laid one unit a line, the cell shows what cannot break: code,
-            // references and note marks hold spaces the text scan would
-            // break at. (Nested tables keep the scan: it costs no layout.)
-            u.word = 0;
-            for (const std::string& l : lay_cell(cells[i], 1)) u.word = std::max(u.word, common::width::display_width(l));
-            u.line = std::max(u.line, u.word);
-          }
-          std::size_t span = ps[i].span;
-          for (std::size_t c = ps[i].start; c < ps[i].start + span && c < n; ++c) {
-            natural[c] = std::max(natural[c], (u.line + span - 1) / span);
-            minimum[c] = std::max(minimum[c], (u.word + span - 1) / span);
-          }
-        }
-      }
-    }
-    restore(saved);
-  } else {
-    for (std::size_t c = 0; c < n; ++c) {
-      natural[c] = std::max<std::size_t>(columns / n, 1);
-      minimum[c] = 1;
-    }
-  }
-  const grid::RowPlacements* sections[] = {&placements[0], &placements[1], &placements[2]};
-  std::vector<grid::Placement> spanning = grid::spanning_placements(sections);
-  std::vector<std::size_t> widths = grid::grid_content_widths(t.colspecs, natural, minimum, spanning, n, columns,
-                                                              wrap == core::WrapMode::None);
-  grid::GridTable gt;
-  for (std::size_t w : widths) gt.widths.push_back(w + 2);
-  std::vector<grid::GridRow>* out_groups[] = {&gt.head, &gt.body, &gt.foot};
-  for (int g = 0; g < 3; ++g) {
-    for (std::size_t r = 0; r < groups[g].size(); ++r) {
-      const auto& cells = groups[g][r]->cells;
-      const auto& ps = placements[g][r];
-      grid::GridRow row;
-      for (std::size_t i = 0; i < ps.size() && i < cells.size(); ++i) {
-        std::size_t start = ps[i].start, span = ps[i].span;
-        std::size_t w = 3 * (span - 1);
-        for (std::size_t c = start; c < start + span && c < n; ++c) w += widths[c];
-        grid::GridCell cell;
-        cell.lines = lay_cell(cells[i], w);
-        cell.row_span = static_cast<std::size_t>(std::max<std::int32_t>(cells[i].row_span, 1));
-        cell.col_span = span;
-        row.cells.push_back(std::move(cell));
-      }
-      out_groups[g]->push_back(std::move(row));
-    }
-  }
-  return grid::render(gt);
+  if (spans_columns(places)) lines.push_back(table::colspan_underline(places, widths));
 }
 
 }  // namespace velorin::writers::rst

@@ -5,6 +5,7 @@
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/math/math.hpp"
 #include "writers/typst/internal.hpp"
 
@@ -129,10 +130,9 @@ void header(PrefixedOut& out, const Block::Header& h, const Params& p) {
 }
 
 const ast::Inline* sole_image(const ast::Blocks& content) {
-  if (content.size() != 1 || !common::lists::is_text_block(content[0])) return nullptr;
-  const ast::Inlines& xs = common::lists::text_block_inlines(content[0]);
-  if (xs.size() != 1 || !xs[0].is<ast::Inline::Image>()) return nullptr;
-  return &xs[0];
+  const ast::Inlines* xs = content.size() == 1 ? common::paragraph_inlines(content[0]) : nullptr;
+  if (!xs || xs->size() != 1 || !(*xs)[0].is<ast::Inline::Image>()) return nullptr;
+  return &(*xs)[0];
 }
 
 void figure(PrefixedOut& out, const Block::Figure& f, const Params& p) {
@@ -166,7 +166,7 @@ void block(PrefixedOut& out, const Block& b, const Params& p) {
   switch (b.kind()) {
     case K::Plain:
     case K::Para: {
-      const ast::Inlines& xs = common::lists::text_block_inlines(b);
+      const ast::Inlines& xs = *common::paragraph_inlines(b);
       out.append(inline_::fill_with(inline_::fragments(xs, p), p.width(), 0, 0, p.preserve(), 0));
       return;
     }

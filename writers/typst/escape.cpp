@@ -5,6 +5,7 @@
 
 #include "ast/unicode.hpp"
 #include "writers/common/raw.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/typst/typst.hpp"
 
 namespace velorin::writers::typst::escape {
@@ -21,6 +22,10 @@ bool always_escaped(char32_t c) {
 bool needs_attention(unsigned char b) {
   return b >= 0x80 || always_escaped(b) || b == '(' || b == '-' || b == '/' || b == '.' || b == ';';
 }
+
+// Dashes and quotes in their ASCII spellings, which typst's smart quotes and
+// dashes turn back into the marks; the ellipsis stays as written.
+constexpr common::smart_punct::Spellings kSmart{"--", "---", "'", "'", "\"", "\"", std::nullopt};
 
 }  // namespace
 
@@ -55,14 +60,8 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
       out.append(original);
     } else if (c == 0xA0) {
       out.push_back('~');
-    } else if (smart && c == 0x2013) {
-      out.append("--");
-    } else if (smart && c == 0x2014) {
-      out.append("---");
-    } else if (smart && (c == 0x2018 || c == 0x2019)) {
-      out.push_back('\'');
-    } else if (smart && (c == 0x201C || c == 0x201D)) {
-      out.push_back('"');
+    } else if (auto folded = smart ? common::smart_punct::spelling(c, kSmart) : std::nullopt) {
+      out.append(*folded);
     } else {
       out.append(original);
     }

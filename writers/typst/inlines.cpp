@@ -4,6 +4,7 @@
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/common/width.hpp"
 #include "writers/typst/internal.hpp"
 #include "writers/common/line_feeds.hpp"
@@ -78,9 +79,8 @@ class Builder {
       case K::SmallCaps: wrapped(x.as<Inline::SmallCaps>().content, "#smallcaps[", "]"); return true;
       case K::Quoted: {
         const auto& q = x.as<Inline::Quoted>();
-        bool dbl = q.type == ast::QuoteType::DoubleQuote;
-        if (p_.smart) wrapped(q.content, dbl ? "\"" : "'", dbl ? "\"" : "'");
-        else wrapped(q.content, dbl ? "\u201C" : "\u2018", dbl ? "\u201D" : "\u2019");
+        auto [open, close] = common::smart_punct::quote_marks(q.type, p_.smart);
+        wrapped(q.content, open, close);
         return true;
       }
       case K::Superscript: return markup("#super[" + inline_run(x.as<Inline::Superscript>().content, p_) + "]");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "writers/common/lists.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/width.hpp"
 #include "writers/typst/internal.hpp"
 
@@ -45,7 +45,10 @@ std::string indent_continuation(std::string_view text, std::string_view indent) 
   return out;
 }
 
-bool single_text_block(const Cell& c) { return c.content.size() == 1 && common::lists::is_text_block(c.content[0]); }
+// The inlines of a cell that holds one Plain or Para, else null.
+const ast::Inlines* single_text_block(const Cell& c) {
+  return c.content.size() == 1 ? common::paragraph_inlines(c.content[0]) : nullptr;
+}
 
 // What a cell is measured and written from, prepared once.
 struct Prepared {
@@ -60,8 +63,8 @@ Prepared prepare(const Cell& c, const Params& p) {
   Prepared r;
   r.prefix = cell_prefix(c);
   if (c.content.empty()) return r;
-  if (single_text_block(c)) {
-    r.fragments = inline_::fragments(common::lists::text_block_inlines(c.content[0]), p);
+  if (const ast::Inlines* xs = single_text_block(c)) {
+    r.fragments = inline_::fragments(*xs, p);
     for (const Fragment& f : r.fragments) {
       if (!f.is_word()) {
         r.breaks = true;
@@ -112,12 +115,11 @@ std::string render_row(const std::vector<const Cell*>& cells, std::string_view p
     std::string text = c.prefix;
     if (cell.content.empty()) {
       text += "[]";
-    } else if (single_text_block(cell)) {
+    } else if (const ast::Inlines* xs = single_text_block(cell)) {
       std::string filled = inline_::fill_with(c.fragments, width, col + display_width(c.prefix) + 1, indent,
                                               p.preserve(), reserve[i]);
-      const ast::Inlines& xs = common::lists::text_block_inlines(cell.content[0]);
       text += "[" + indent_continuation(filled, indent_text);
-      text += !xs.empty() && xs.back().is<ast::Inline::Space>() ? " ]" : "]";
+      text += !xs->empty() && xs->back().is<ast::Inline::Space>() ? " ]" : "]";
     } else {
       if (!cell.content.back().is<Block::Plain>()) c.rendered.push_back('\n');
       text += "[" + indent_continuation(c.rendered, indent_text) + "\n" + indent_text + "]";
@@ -170,8 +172,8 @@ std::string caption_text(const ast::Blocks& caption, const Params& table_params)
   // Captions fill to the line width whatever the table's wrap mode.
   Params p = table_params;
   p.wrap = core::WrapMode::Auto;
-  if (caption.size() == 1 && common::lists::is_text_block(caption[0])) {
-    return "[" + inline_::inline_run(common::lists::text_block_inlines(caption[0]), p) + "]";
+  if (const ast::Inlines* xs = caption.size() == 1 ? common::paragraph_inlines(caption[0]) : nullptr) {
+    return "[" + inline_::inline_run(*xs, p) + "]";
   }
   std::string body = blocks_text(caption, p);
   if (!caption.back().is<Block::Plain>()) body.push_back('\n');
