@@ -124,9 +124,6 @@ void place_word(LineVecSink& sink, std::size_t& column, bool& at_line_start,
 // LineBreak the given character.
 std::string join_pieces(std::span<const Piece> pieces, char line_break);
 
-// The width left after taking w columns from it (0 when none is left).
-inline std::size_t less(std::size_t width, std::size_t w) { return width > w ? width - w : 0; }
-
 // The first line receives first_prefix (even when empty); later lines
 // receive rest_prefix only when they are not empty.
 std::string indent_block(std::string_view text, std::string_view first_prefix,

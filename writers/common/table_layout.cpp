@@ -1,3 +1,4 @@
+#include "writers/common/paragraph.hpp"
 #include "writers/common/table_layout.hpp"
 
 #include <algorithm>
@@ -12,11 +13,6 @@ namespace {
 
 bool is_paragraph(const ast::Block& b) {
   return b.kind() == ast::Block::Kind::Plain || b.kind() == ast::Block::Kind::Para;
-}
-
-const ast::Inlines& paragraph_inlines(const ast::Block& b) {
-  if (const auto* p = b.get_if<ast::Block::Plain>()) return p->content;
-  return b.as<ast::Block::Para>().content;
 }
 
 // Removes trailing white space (any Unicode White_Space character).
@@ -47,7 +43,7 @@ TableForm table_form(const ast::Table& table) {
       if (c.content.size() > 1) return TableForm::Grid;
       if (c.content.size() == 1) {
         if (!is_paragraph(c.content[0])) return TableForm::Grid;
-        for (const ast::Inline& in : paragraph_inlines(c.content[0]))
+        for (const ast::Inline& in : *paragraph_inlines(c.content[0]))
           if (in.kind() == ast::Inline::Kind::LineBreak) line_break = true;
       }
     }

@@ -4,6 +4,7 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/html_attr.hpp"
@@ -24,7 +25,6 @@ using ast::Block;
 using ast::Inline;
 using BK = Block::Kind;
 using IK = Inline::Kind;
-using common::fill::less;
 
 namespace {
 
@@ -148,14 +148,14 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
   };
   switch (b.kind()) {
     case BK::BlockQuote:
-      common::render::hang(out, "> ", "> ", [&] { blocks_into(out, b.as<Block::BlockQuote>().content, less(width, 2), true); });
+      common::render::hang(out, "> ", "> ", [&] { blocks_into(out, b.as<Block::BlockQuote>().content, core::saturating_sub(width, 2), true); });
       return;
     case BK::BulletList: {
       const auto& list = b.as<Block::BulletList>();
       const bool is_loose = common::lists::loose_items(list.items);
       for (std::size_t i = 0; i < list.items.size(); ++i) {
         if (i) out.append(is_loose ? "\n\n" : "\n");
-        hang("- ", "  ", list.items[i], less(width, 2));
+        hang("- ", "  ", list.items[i], core::saturating_sub(width, 2));
       }
       return;
     }
@@ -171,7 +171,7 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
         const std::string marker = common::lists::ordered_marker(
             common::lists::item_number(list.attrs.start, i), ast::ListNumberStyle::Decimal, delim);
         const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
-        hang(common::lists::pad_marker(marker, indent), std::string(indent, ' '), list.items[i], less(width, indent));
+        hang(common::lists::pad_marker(marker, indent), std::string(indent, ' '), list.items[i], core::saturating_sub(width, indent));
       }
       return;
     }

@@ -6,10 +6,12 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
 #include "writers/html/html.hpp"
@@ -19,10 +21,10 @@
 namespace velorin::writers::markdown {
 
 namespace mc = markdown_common;
+using common::paragraph_inlines;
 using ast::Block;
 using ast::Inline;
 using BK = Block::Kind;
-using common::fill::less;
 using enum core::extensions::Extension;
 
 namespace {
@@ -31,12 +33,6 @@ namespace {
 std::string_view strip_one_line_feed(std::string_view t) {
   if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
   return t;
-}
-
-const ast::Inlines* paragraph_inlines(const Block& b) {
-  if (const auto* p = b.get_if<Block::Plain>()) return &p->content;
-  if (const auto* p = b.get_if<Block::Para>()) return &p->content;
-  return nullptr;
 }
 
 // A list is loose when its paragraphs are: an item that opens with code or
@@ -259,7 +255,7 @@ void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& 
   out.append(tight ? "\n" : "\n\n");
   for (std::size_t i = 0; i < defs.size(); ++i) {
     if (i) out.append(tight ? "\n" : "\n\n");
-    common::render::hang(out, ": ", "  ", [&] { blocks_into(out, defs[i], less(width, 2)); });
+    common::render::hang(out, ": ", "  ", [&] { blocks_into(out, defs[i], core::saturating_sub(width, 2)); });
   }
 }
 
@@ -315,7 +311,7 @@ std::size_t State::longest_run(const ast::Blocks& blocks, std::size_t width) {
 void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
   switch (b.kind()) {
     case BK::BlockQuote:
-      common::render::hang(out, "> ", "> ", [&] { blocks_into(out, b.as<Block::BlockQuote>().content, less(width, 2)); });
+      common::render::hang(out, "> ", "> ", [&] { blocks_into(out, b.as<Block::BlockQuote>().content, core::saturating_sub(width, 2)); });
       return;
     case BK::OrderedList: {
       const auto& l = b.as<Block::OrderedList>();
@@ -341,7 +337,7 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
             code_block(*item.front().as<Block::CodeBlock>().attr, item.front().as<Block::CodeBlock>().text, false)
                 .starts_with("    "))
           col = unicode::count_chars(marker) + 1;
-        list_item_into(out, item, less(width, col), common::lists::pad_marker(marker, col), std::string(col, ' '));
+        list_item_into(out, item, core::saturating_sub(width, col), common::lists::pad_marker(marker, col), std::string(col, ' '));
       }
       return;
     }
@@ -354,9 +350,9 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.append(is_loose ? "\n\n" : "\n");
         if (tasks) {
-          task_item_into(out, items[i], less(width, 2));
+          task_item_into(out, items[i], core::saturating_sub(width, 2));
         } else {
-          list_item_into(out, items[i], less(width, 2), "- ", "  ");
+          list_item_into(out, items[i], core::saturating_sub(width, 2), "- ", "  ");
         }
       }
       return;

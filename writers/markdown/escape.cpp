@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ast/unicode.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
 
@@ -13,30 +14,6 @@ namespace mc = markdown_common;
 using enum core::extensions::Extension;
 
 namespace inlines {
-
-std::string downgrade_smart(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b != 0xE2 || i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) != 0x80) {
-      out += text[i++];
-      continue;
-    }
-    switch (static_cast<unsigned char>(text[i + 2])) {
-      case 0x93: out += "--"; break;    // en dash
-      case 0x94: out += "---"; break;   // em dash
-      case 0x98:
-      case 0x99: out += '\''; break;
-      case 0x9C:
-      case 0x9D: out += '"'; break;
-      case 0xA6: out += "..."; break;   // ellipsis
-      default: out.append(text.substr(i, 3)); break;
-    }
-    i += 3;
-  }
-  return out;
-}
 
 bool starts_heading(std::string_view text) {
   std::size_t n = 0;
@@ -116,7 +93,7 @@ std::string State::escape_str(std::string_view input, std::uint64_t low, bool co
   std::string downgraded;
   std::string_view text = input;
   if (bit(low, smart)) {
-    downgraded = inlines::downgrade_smart(input);
+    downgraded = common::smart_punct::fold(input, common::smart_punct::kAscii);
     text = downgraded;
   }
   // The older dialects take a backslash only before a few characters;

@@ -237,8 +237,6 @@ std::string encode_html_block_blank_lines(std::string_view text);
 }  // namespace tables
 
 namespace inlines {
-// Smart punctuation back to ASCII: dashes, quotes, ellipses.
-std::string downgrade_smart(std::string_view text);
 // One to six "#" followed by a space or the end.
 bool starts_heading(std::string_view text);
 std::string image_html(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target);

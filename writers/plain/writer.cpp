@@ -4,10 +4,12 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/render.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/math/math.hpp"
@@ -21,7 +23,6 @@ using ast::Inline;
 using BK = Block::Kind;
 using IK = Inline::Kind;
 using common::fill::indent_block;
-using common::fill::less;
 
 namespace {
 
@@ -173,14 +174,14 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
   };
   switch (b.kind()) {
     case BK::BlockQuote:
-      hang("  ", "  ", b.as<Block::BlockQuote>().content, less(width, 2), true);
+      hang("  ", "  ", b.as<Block::BlockQuote>().content, core::saturating_sub(width, 2), true);
       return;
     case BK::BulletList: {
       const auto& list = b.as<Block::BulletList>();
       const bool is_loose = common::lists::loose_items(list.items);
       for (std::size_t i = 0; i < list.items.size(); ++i) {
         if (i) out.append(is_loose ? "\n\n" : "\n");
-        hang("- ", "  ", list.items[i], less(width, 2), is_loose);
+        hang("- ", "  ", list.items[i], core::saturating_sub(width, 2), is_loose);
       }
       return;
     }
@@ -193,7 +194,7 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
                                                                  list.attrs.style, list.attrs.delim);
         const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
         hang(common::lists::pad_marker(marker, indent), std::string(indent, ' '), list.items[i],
-             less(width, indent), is_loose);
+             core::saturating_sub(width, indent), is_loose);
       }
       return;
     }
@@ -209,7 +210,7 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
         for (const auto& d : item.definitions) {
           const bool is_loose = d.empty() || !d.front().is<Block::Plain>();
           if (out.wrote_since(start)) out.append(is_loose ? "\n\n" : "\n");
-          hang("  ", "  ", d, less(width, 2), is_loose);
+          hang("  ", "  ", d, core::saturating_sub(width, 2), is_loose);
         }
       }
       return;
@@ -336,7 +337,7 @@ void State::inline_(const Inline& node, Pieces& out) {
     case IK::Str: {
       std::string spaced;
       std::string_view t = common::line_feeds::spaced(node.as<Inline::Str>().text, spaced);
-      out.push_back(Piece::text(smart ? markdown::inlines::downgrade_smart(t) : std::string(t)));
+      out.push_back(Piece::text(smart ? common::smart_punct::fold(t, common::smart_punct::kAscii) : std::string(t)));
       break;
     }
     case IK::Emph:
