@@ -1,4 +1,5 @@
 // Blocks, headings and lists, and the entries of the LaTeX writer.
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <limits>
@@ -127,6 +128,17 @@ bool contains_fragile(const ast::Inline& node) {
   }
 }
 
+namespace {
+
+bool contains_note(const ast::Inline& node) {
+  if (node.kind() == ast::Inline::Kind::Note) return true;
+  const ast::Inlines* children = node.children();
+  return children && core::stack::ensure_writer_stack(
+                         [&] { return std::any_of(children->begin(), children->end(), contains_note); });
+}
+
+}  // namespace
+
 ast::Inlines short_title(const ast::Inlines& title) {
   ast::Inlines out;
   for (const auto& x : title)
@@ -154,12 +166,18 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   bool fragile_found = false;
   for (const auto& x : title)
     if (contains_fragile(x)) fragile_found = true;
+  // The short title also goes to the table of contents of an unnumbered
+  // heading; a note must never get there, where it cannot be expanded.
+  std::optional<Pieces> short_pieces;
   if (fragile_found) {
     ast::Inlines short_inlines = short_title(title);
-    if (!short_inlines.empty() && short_inlines.size() < title.size()) {
-      Pieces sp;
-      push_inlines(short_inlines, sp, settings, InlineFlags{});
-      pieces.push_back(Piece::text("[" + flatten_pieces(sp) + "]"));
+    bool note = std::any_of(title.begin(), title.end(), contains_note);
+    if (note || (!short_inlines.empty() && short_inlines.size() < title.size())) {
+      short_pieces.emplace();
+      InlineFlags line;
+      line.one_line = true;
+      push_inlines(short_inlines, *short_pieces, settings, line);
+      pieces.push_back(Piece::text("[" + flatten_pieces(*short_pieces) + "]"));
     }
   }
   pieces.push_back(Piece::text("{"));
@@ -184,7 +202,8 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     Pieces toc;
     toc.reserve(title_pieces.size() + 2);
     toc.push_back(Piece::text("\\addcontentsline{toc}{" + command + "}{"));
-    toc.insert(toc.end(), std::make_move_iterator(title_pieces.begin()), std::make_move_iterator(title_pieces.end()));
+    Pieces& entry = short_pieces && std::any_of(title.begin(), title.end(), contains_note) ? *short_pieces : title_pieces;
+    toc.insert(toc.end(), std::make_move_iterator(entry.begin()), std::make_move_iterator(entry.end()));
     toc.push_back(Piece::text("}"));
     out += '\n';
     out += common::fill::fill_offset(toc, settings.columns, 0, settings.wrap);
@@ -221,6 +240,38 @@ void open_list(Out& out, std::string_view environment, LatexFlavour flavour) {
   out.put(flavour == LatexFlavour::BeamerIncremental ? "}[<+->]" : "}");
 }
 
+enum class ListKind { Itemize, Enumerate, Other };
+
+// LaTeX stops on lists nested past four itemize or enumerate levels (three
+// in Beamer) or six list environments of any kind.
+bool too_deep(const RenderSettings& s, ListKind kind) {
+  const unsigned kinds = is_beamer(s.flavour) ? 3 : 4;
+  if (s.open_lists >= 6) return true;
+  if (kind == ListKind::Itemize) return s.open_itemize >= kinds;
+  if (kind == ListKind::Enumerate) return s.open_enumerate >= kinds;
+  return false;
+}
+
+RenderSettings nested_in(const RenderSettings& s, ListKind kind) {
+  RenderSettings inner = s;
+  ++inner.open_lists;
+  if (kind == ListKind::Itemize) ++inner.open_itemize;
+  if (kind == ListKind::Enumerate) ++inner.open_enumerate;
+  return inner;
+}
+
+// Past the depth LaTeX allows, a list is written as indented paragraphs,
+// each item led by its label, so that nothing of it is lost.
+template <class Label, class Body>
+void flat_list(Out& out, std::size_t count, Label&& label, Body&& body) {
+  out.put("{\\leftskip=\\dimexpr\\leftskip+1.5em\\relax");
+  for (std::size_t i = 0; i < count; ++i) {
+    out.put("\n\n\\noindent" + label(i));
+    out.put_joined("\n", false, [&] { body(i); });
+  }
+  out.put("\n\\par}");
+}
+
 template <class Items>
 void tight_items(Out& out, const Items& items) {
   for (const ast::Blocks& item : items)
@@ -229,8 +280,19 @@ void tight_items(Out& out, const Items& items) {
 }
 
 void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings& settings) {
+  const ast::ListAttributes& attrs = list.attrs;
+  if (too_deep(settings, ListKind::Enumerate))
+    return flat_list(
+        out, list.items.size(),
+        [&](std::size_t i) {
+          return " " + common::lists::ordered_marker(common::lists::item_number(attrs.start, i), attrs.style, attrs.delim);
+        },
+        [&](std::size_t i) { render_blocks_into(out, list.items[i], settings); });
   static constexpr std::string_view kCounters[] = {"enumi", "enumii", "enumiii", "enumiv"};
-  std::string counter(kCounters[std::min<std::size_t>(settings.list_depth, 3)]);
+  // Notes and table cells start counting again, but LaTeX does not: the
+  // counter is the one of the enumerate level actually open.
+  std::size_t depth = std::max<std::size_t>(settings.list_depth, settings.open_enumerate);
+  std::string counter(kCounters[std::min<std::size_t>(depth, 3)]);
   const ast::ListAttributes& a = list.attrs;
   open_list(out, "enumerate", settings.flavour);
   if (settings.flavour == LatexFlavour::Latex) {
@@ -238,7 +300,7 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
     // such a list is numbered with digits.
     const std::int64_t last = static_cast<std::int64_t>(a.start) + static_cast<std::int64_t>(list.items.size()) - 1;
     const bool letters_fail = a.start < 1 || last > 26;
-    const bool default_letters = settings.list_depth == 1 || settings.list_depth == 3;
+    const bool default_letters = depth == 1 || depth == 3;
     const bool explicit_label = a.style != ListNumberStyle::DefaultStyle || a.delim != ListNumberDelim::DefaultDelim;
     if (explicit_label || (default_letters && letters_fail && !list.items.empty())) {
       std::string_view command = "arabic";
@@ -274,33 +336,52 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
     out.put("\n\\setcounter{" + counter + "}{" + std::to_string(n) + "}");
   }
   tight_items(out, list.items);
-  RenderSettings inner = settings;
+  RenderSettings inner = nested_in(settings, ListKind::Enumerate);
   inner.list_depth = settings.list_depth + 1;
   for (const auto& item : list.items) list_item(out, item, inner);
   out.put("\n\\end{enumerate}");
 }
 
 void bullet_list(Out& out, const Block::BulletList& list, const RenderSettings& settings) {
+  if (too_deep(settings, ListKind::Itemize))
+    return flat_list(
+        out, list.items.size(), [](std::size_t) { return std::string("\\textbullet{}"); },
+        [&](std::size_t i) { render_blocks_into(out, list.items[i], settings); });
   open_list(out, "itemize", settings.flavour);
   tight_items(out, list.items);
-  for (const auto& item : list.items) list_item(out, item, settings);
+  RenderSettings inner = nested_in(settings, ListKind::Itemize);
+  for (const auto& item : list.items) list_item(out, item, inner);
   out.put("\n\\end{itemize}");
 }
 
+std::string definition_term(const ast::Inlines& term, const RenderSettings& settings) {
+  InlineFlags argument;
+  argument.in_argument = true;
+  argument.one_line = true;
+  return inlines_to_string(term, settings, argument);
+}
+
 void definition_list(Out& out, const Block::DefinitionList& list, const RenderSettings& settings) {
+  if (too_deep(settings, ListKind::Other))
+    return flat_list(
+        out, list.items.size(),
+        [&](std::size_t i) { return "\\textbf{" + definition_term(list.items[i].term, settings) + "}"; },
+        [&](std::size_t i) {
+          bool first = true;
+          for (const auto& def : list.items[i].definitions)
+            if (out.put_joined(first ? "" : "\n\n", false, [&] { render_blocks_into(out, def, settings); }))
+              first = false;
+        });
   open_list(out, "description", settings.flavour);
   std::vector<std::reference_wrapper<const ast::Blocks>> definitions;
   for (const auto& item : list.items) definitions.insert(definitions.end(), item.definitions.begin(), item.definitions.end());
   tight_items(out, definitions);
   for (const auto& item : list.items) {
-    InlineFlags argument;
-    argument.in_argument = true;
-    argument.one_line = true;
-    std::string term = inlines_to_string(item.term, settings, argument);
+    std::string term = definition_term(item.term, settings);
     // A "]" in the term would end the optional argument early.
     out.put(term.find(']') == std::string::npos ? "\n\\item[" + term + "]" : "\n\\item[{" + term + "}]");
     bool first = true;
-    RenderSettings inner = settings;
+    RenderSettings inner = nested_in(settings, ListKind::Other);
     inner.closes_item = true;
     for (const auto& def : item.definitions) {
       inner.opens_item = first;
@@ -468,8 +549,15 @@ void block_quote(Out& out, const Block::BlockQuote& quote, const RenderSettings&
       return block_into(out, quote.content.front(), inner);
     }
   }
-  RenderSettings inner = settings;
+  RenderSettings inner = nested_in(settings, ListKind::Other);
   if (is_beamer(settings.flavour)) inner.flavour = LatexFlavour::Beamer;
+  if (too_deep(settings, ListKind::Other)) {
+    // Past LaTeX's list depth: indented paragraphs instead.
+    out.put("{\\leftskip=\\dimexpr\\leftskip+1.5em\\relax\n");
+    render_blocks_into(out, quote.content, settings);
+    out.put("\n\\par}");
+    return;
+  }
   inner.opens_item = true;
   inner.closes_item = true;
   out.put("\\begin{quote}\n");
@@ -493,6 +581,10 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
     case K::LineBlock: return out.put(line_block(block.as<Block::LineBlock>().lines, settings));
     case K::CodeBlock: {
       const auto& cb = block.as<Block::CodeBlock>();
+      if (settings.in_argument) {
+        if (!cb.attr->identifier.empty()) out.put(phantom_label(cb.attr->identifier) + "\n");
+        return out.put(typeset_code_lines(cb.text.view()));
+      }
       if (auto h = highlighted_code_block(*cb.attr, cb.text.view(), settings.highlighter.get()))
         return out.put(*h);
       // Code holding the environment's own end line takes the other one.
@@ -590,7 +682,8 @@ std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings&
 std::string render_fragment(std::span<const Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
                             std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic,
                             common::NestingAllowance* nesting) {
-  RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic, nesting};
+  RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
+  s.nesting = nesting;
   common::TableNesting tables;
   s.tables = &tables;
   std::string out;

@@ -48,14 +48,17 @@ void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings&
   flags.in_argument = true;
   if (!link.attr->identifier.empty()) out.push_back(Piece::text(anchor(link.attr->identifier, flags)));
   std::string_view url = link.target->url.view();
-  if (!url.empty() && url.front() == '#') {
-    out.push_back(Piece::text("\\hyperref[" + cross_reference_label(url.substr(1)) + "]{"));
-    for (const ast::Inline& in : link.content) push_inline(in, out, settings, flags);
-    out.push_back(Piece::text("}"));
-    return;
-  }
+  // \ul and \st cannot take a link apart: it is boxed whole, and what
+  // cannot stand in a box of one line is written inline.
   std::string_view pre = flags.in_ul_or_st ? "\\mbox{" : "";
   std::string_view post = flags.in_ul_or_st ? "}" : "";
+  if (flags.in_ul_or_st) flags.in_hbox = flags.one_line = true;
+  if (!url.empty() && url.front() == '#') {
+    out.push_back(Piece::text(std::string(pre) + "\\hyperref[" + cross_reference_label(url.substr(1)) + "]{"));
+    for (const ast::Inline& in : link.content) push_inline(in, out, settings, flags);
+    out.push_back(Piece::text("}" + std::string(post)));
+    return;
+  }
   std::string escaped = escape_url(url);
   const ast::Inline::Str* only = link.content.size() == 1 ? link.content[0].get_if<ast::Inline::Str>() : nullptr;
   if (only && common::uri::label_matches_url(only->text.view(), url)) {
@@ -91,6 +94,17 @@ std::string image_text(const ast::Inline::Image& image, const RenderSettings& se
                   ",height=" + (h ? h->render("\\textheight") : std::string("\\textheight"));
   if (!w || !h) s += ",keepaspectratio";
   return s + alt + "]{" + escaped + "}";
+}
+
+// A picture pdflatex cannot read: true for an address on the network,
+// false for data held in the address itself; nothing for a file.
+std::optional<bool> fetched_picture(std::string_view url) {
+  auto starts = [&](std::string_view prefix) {
+    return url.size() >= prefix.size() && eq_ignore_ascii_case(url.substr(0, prefix.size()), prefix);
+  };
+  if (starts("http://") || starts("https://") || starts("ftp://") || starts("//")) return true;
+  if (starts("data:")) return false;
+  return std::nullopt;
 }
 
 void push_code(const ast::Inline::Code& code, Pieces& out, const RenderSettings& settings) {
@@ -142,6 +156,9 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
   using I = ast::Inline;
   InlineFlags marked = flags;
   marked.in_ul_or_st = true;
+  // Superscripts and subscripts are boxes of one line.
+  InlineFlags boxed = flags;
+  boxed.in_hbox = boxed.one_line = true;
   switch (node.kind()) {
     case K::Str:
       out.emplace_back();
@@ -149,12 +166,25 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       if (flags.in_ul_or_st) brace_for_soul(out.back().str);
       return;
     case K::Emph: return wrap_command("\\emph{", node.as<I::Emph>().content, out, settings, flags);
-    case K::Underline: return wrap_command("\\ul{", node.as<I::Underline>().content, out, settings, marked);
+    case K::Underline:
+      // \ul and \st do not nest: the inner one keeps its text only.
+      if (flags.in_ul_or_st) return push_inlines(node.as<I::Underline>().content, out, settings, flags);
+      return wrap_command("\\ul{", node.as<I::Underline>().content, out, settings, marked);
     case K::Strong: return wrap_command("\\textbf{", node.as<I::Strong>().content, out, settings, flags);
-    case K::Strikeout: return wrap_command("\\st{", node.as<I::Strikeout>().content, out, settings, marked);
+    case K::Strikeout:
+      if (flags.in_ul_or_st) return push_inlines(node.as<I::Strikeout>().content, out, settings, flags);
+      return wrap_command("\\st{", node.as<I::Strikeout>().content, out, settings, marked);
     case K::Superscript:
-      return wrap_command("\\textsuperscript{", node.as<I::Superscript>().content, out, settings, flags);
-    case K::Subscript: return wrap_command("\\textsubscript{", node.as<I::Subscript>().content, out, settings, flags);
+    case K::Subscript: {
+      const bool sup = node.kind() == K::Superscript;
+      const ast::Inlines& content = sup ? node.as<I::Superscript>().content : node.as<I::Subscript>().content;
+      std::string open = sup ? "\\textsuperscript{" : "\\textsubscript{";
+      // \ul and \st read an unknown command's argument apart.
+      if (flags.in_ul_or_st) open = "\\mbox{" + open;
+      wrap_command(open, content, out, settings, boxed);
+      if (flags.in_ul_or_st) out.back().str += '}';
+      return;
+    }
     case K::SmallCaps: return wrap_command("\\textsc{", node.as<I::SmallCaps>().content, out, settings, flags);
     case K::Quoted: {
       const auto& q = node.as<I::Quoted>();
@@ -176,10 +206,20 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::Space: out.push_back(Piece::space()); return;
     case K::SoftBreak: out.push_back(Piece::soft_break()); return;
     case K::LineBreak: {
+      if (flags.in_hbox) {
+        out.push_back(Piece::space());
+        return;
+      }
       // A break straight after a break ends an empty line, which ragged
       // text (table cells) refuses; a strut gives the line something.
+      // Group braces and command openings between the two write nothing.
       auto last = std::find_if(out.rbegin(), out.rend(), [](const Piece& p) {
-        return p.kind != Piece::Kind::Space && p.kind != Piece::Kind::SoftBreak;
+        if (p.kind == Piece::Kind::Space || p.kind == Piece::Kind::SoftBreak) return false;
+        if (p.kind != Piece::Kind::Text) return true;
+        const std::string& t = p.str;
+        bool closers = !t.empty() && t.find_first_not_of('}') == std::string::npos;
+        bool opening = !t.empty() && t.back() == '{' && t.find(' ') == std::string::npos;
+        return !closers && !opening;
       });
       bool after_break = last != out.rend() && last->kind == Piece::Kind::LineBreak;
       out.push_back(Piece::text(after_break ? "\\strut\\\\" : "\\\\"));
@@ -210,7 +250,18 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     }
     case K::Link: return push_link(node.as<I::Link>(), out, settings, flags);
     case K::Image: {
-      std::string text = image_text(node.as<I::Image>(), settings);
+      const auto& image = node.as<I::Image>();
+      if (std::optional<bool> remote = fetched_picture(image.target->url.view())) {
+        // pdflatex reads local files only: the picture's description
+        // stands for it, or its address when it has none.
+        if (!image.content.empty()) return push_inlines(image.content, out, settings, flags);
+        if (*remote) {
+          std::string text = "\\nolinkurl{" + escape_url(image.target->url.view()) + "}";
+          out.push_back(Piece::text(flags.in_ul_or_st ? "\\mbox{" + text + "}" : std::move(text)));
+        }
+        return;
+      }
+      std::string text = image_text(image, settings);
       // \ul and \st cannot take a picture apart.
       out.push_back(Piece::text(flags.in_ul_or_st ? "\\mbox{" + text + "}" : std::move(text)));
       return;
@@ -220,8 +271,13 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     case K::Span: {
       const auto& sp = node.as<I::Span>();
-      std::string open = sp.attr->identifier.empty() ? "{" : anchor(sp.attr->identifier, flags) + "{";
-      wrap_command(open, sp.content, out, settings, flags);
+      std::string label = sp.attr->identifier.empty() ? std::string() : anchor(sp.attr->identifier, flags);
+      if (flags.in_ul_or_st) {
+        // A group with spaces in it stops \ul and \st.
+        if (!label.empty()) out.push_back(Piece::text(std::move(label)));
+        return push_inlines(sp.content, out, settings, flags);
+      }
+      wrap_command(label + "{", sp.content, out, settings, flags);
       return;
     }
   }
@@ -415,10 +471,7 @@ std::string Dimension::render(std::string_view reference) const {
   return trim_number(std::get<Percent>(v).value / 100.0) + std::string(reference);
 }
 
-namespace {
-
-// Code as typeset monospaced lines: Beamer reads a frame footnote as a
-// macro argument, where no verbatim environment works.
+// Beamer reads a frame footnote as a macro argument too.
 std::string typeset_code_lines(std::string_view code) {
   if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
   std::string out = "\\noindent";
@@ -436,13 +489,13 @@ std::string typeset_code_lines(std::string_view code) {
   return out;
 }
 
-}  // namespace
-
 std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
+  in_argument = in_argument || settings.in_argument;
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
   inner.list_depth = 0;
   inner.in_box = true;
+  inner.in_argument = in_argument || settings.flavour != LatexFlavour::Latex;
   std::string body;
   Out out(body, settings.nesting);
   out.indent = "  ";
@@ -488,6 +541,12 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
     }
     body = std::move(joined);
   }
+  // A verbatim environment's end line takes nothing after it.
+  auto ends_with = [&](std::string_view end) {
+    return body.size() >= end.size() && body.compare(body.size() - end.size(), end.size(), end) == 0;
+  };
+  last_was_code = last_was_code || ends_with("\\end{Verbatim}") || ends_with("\\end{verbatim}") ||
+                  ends_with("\\end{lstlisting}") || ends_with("\\end{Shaded}");
   s += body;
   s += last_was_code ? "\n}" : "}";
   return s;

@@ -55,6 +55,14 @@ struct RenderSettings {
   // lays out.
   std::size_t table_depth = 0;
   common::TableNesting* tables = nullptr;
+  // Read as a command's argument (a note inside another command, a table
+  // cell spanning rows or columns), where verbatim text cannot stand.
+  bool in_argument = false;
+  // Itemize, enumerate and all list environments (quotes included) open
+  // around the block: LaTeX refuses to nest them past its fixed depths.
+  std::uint8_t open_itemize = 0;
+  std::uint8_t open_enumerate = 0;
+  std::uint8_t open_lists = 0;
 };
 
 // The two flags inline renderers carry besides the settings.
@@ -67,6 +75,9 @@ struct InlineFlags {
   // Typeset in one line (a heading, a list label, a frame title, a table
   // cell), where display math cannot stand: it is written inline.
   bool one_line = false;
+  // Inside a box of one line (superscript, subscript), where a line break
+  // is an error as well: it is written as a space.
+  bool in_hbox = false;
 };
 
 // ------------------------------------------------------------ blocks

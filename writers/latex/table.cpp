@@ -186,8 +186,11 @@ std::string render_inlines_flat(const ast::Inlines& inlines, const RenderSetting
   return flatten_pieces(pieces);
 }
 
-std::string cell_content(const ast::Cell& cell, const SectionContext& ctx) {
+std::string cell_content(const ast::Cell& cell, const SectionContext& ctx, bool spanning) {
   if (cell.content.empty()) return {};
+  // \multicolumn and \multirow read a spanning cell as their argument.
+  RenderSettings settings = ctx.settings;
+  settings.in_argument = settings.in_argument || spanning;
   if (const ast::Inlines* text = single_text_block(cell)) {
     if (ctx.plan.paragraph_columns && !ctx.plan.explicit_widths && has_line_break(*text)) {
       // Lines of a cell in a column of natural width: one box per line. A
@@ -196,17 +199,17 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx) {
       std::string out = "\\vtop{";
       for (const ast::Inlines& line : split_lines(*text)) {
         out += "\\hbox{\\strut ";
-        out += render_inlines_flat(line, ctx.settings);
+        out += render_inlines_flat(line, settings);
         out += '}';
       }
       out += '}';
       return out;
     }
-    std::string s = render_inlines_flat(*text, ctx.settings);
+    std::string s = render_inlines_flat(*text, settings);
     s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
     return s;
   }
-  RenderSettings inner = ctx.settings;
+  RenderSettings inner = settings;
   inner.list_depth = 0;
   inner.in_box = true;
   ++inner.table_depth;
@@ -230,12 +233,16 @@ std::string in_minipage(const std::string& content, const ast::Cell& cell, std::
 
 std::vector<Token> cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionContext& ctx) {
   const ColumnPlan& plan = ctx.plan;
-  std::string content = cell_content(cell, ctx);
+  std::string content = cell_content(cell, ctx, cell.row_span >= 2 || place.span > 1);
   // A line break in a paragraph column would end the table row; inside a
   // minipage it breaks the line, as it does for blocks.
   const ast::Inlines* text = single_text_block(cell);
   bool boxed = !cell.content.empty() && (!text || has_line_break(*text));
-  if (plan.explicit_widths && (ctx.is_head || boxed)) content = in_minipage(content, cell, place.start, ctx);
+  // In a column span a line break would end the row as well, paragraph
+  // column or not.
+  bool spanned_break = place.span > 1 && plan.paragraph_columns && content.find("\\\\") != std::string::npos;
+  if ((plan.explicit_widths && (ctx.is_head || boxed)) || spanned_break)
+    content = in_minipage(content, cell, place.start, ctx);
   std::vector<Token> tokens;
   push_content_tokens(content, tokens);
 
@@ -403,6 +410,43 @@ std::string caption_text(const ast::Table& table, const RenderSettings& settings
   return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
 }
 
+// A table where a longtable cannot go (a note, a table cell): a tabular,
+// its caption a line above it.
+std::string boxed_table(const ast::Table& table, const std::string& spec, const std::vector<std::string>& head,
+                        const std::vector<std::string>& body, const std::vector<std::string>& foot,
+                        const RenderSettings& settings) {
+  std::string out;
+  if (!table.attr.identifier.empty()) out += phantom_label(table.attr.identifier.view()) + "\n";
+  Pieces pieces;
+  bool first = true;
+  for (const Block& b : table.caption.long_caption) {
+    const ast::Inlines* content = nullptr;
+    if (const auto* p = b.get_if<Block::Plain>()) content = &p->content;
+    else if (const auto* p = b.get_if<Block::Para>()) content = &p->content;
+    if (!content) continue;
+    if (!first) {
+      pieces.push_back(Piece::text("\\\\"));
+      pieces.push_back(Piece::line_break());
+    }
+    first = false;
+    push_inlines(*content, pieces, settings, InlineFlags{});
+  }
+  std::string caption = common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
+  if (!caption.empty()) out += caption + "\n\n";
+  // Bottom-aligned, so that in a frame footnote the table rises into the
+  // slide instead of hanging below its edge.
+  out += "\\begin{tabular}[b]{" + spec + "}\n\\toprule\\noalign{}\n";
+  append_lines(out, head);
+  if (!head.empty()) out += "\\midrule\\noalign{}\n";
+  append_lines(out, body);
+  if (!foot.empty()) {
+    out += "\\midrule\\noalign{}\n";
+    append_lines(out, foot);
+  }
+  out += "\\bottomrule\\noalign{}\n\\end{tabular}";
+  return out;
+}
+
 }  // namespace
 
 std::string render_table(const ast::Table& table, const RenderSettings& given) {
@@ -433,6 +477,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   }
 
   bool captioned = !table.caption.long_caption.empty();
+  if (settings.in_box || settings.in_argument) return boxed_table(table, spec, head, body, foot, settings);
   std::string out;
   if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
   out += "\\begin{longtable}[]{" + spec + "}\n";
