@@ -357,7 +357,8 @@ void bullet_list(Out& out, const Block::BulletList& list, const RenderSettings& 
 std::string definition_term(const ast::Inlines& term, const RenderSettings& settings) {
   InlineFlags argument;
   argument.in_argument = true;
-  argument.one_line = true;
+  // The label is a box of one line.
+  argument.one_line = argument.in_hbox = true;
   return inlines_to_string(term, settings, argument);
 }
 

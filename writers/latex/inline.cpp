@@ -46,6 +46,7 @@ bool is_tex_format(std::string_view format) {
 
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   flags.in_argument = true;
+  flags.in_link = true;
   if (!link.attr->identifier.empty()) out.push_back(Piece::text(anchor(link.attr->identifier, flags)));
   std::string_view url = link.target->url.view();
   // \ul and \st cannot take a link apart: it is boxed whole, and what
@@ -167,23 +168,27 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     case K::Emph: return wrap_command("\\emph{", node.as<I::Emph>().content, out, settings, flags);
     case K::Underline:
+    case K::Strikeout: {
+      const bool ul = node.kind() == K::Underline;
+      const ast::Inlines& content = ul ? node.as<I::Underline>().content : node.as<I::Strikeout>().content;
       // \ul and \st do not nest: the inner one keeps its text only.
-      if (flags.in_ul_or_st) return push_inlines(node.as<I::Underline>().content, out, settings, flags);
-      return wrap_command("\\ul{", node.as<I::Underline>().content, out, settings, marked);
+      if (flags.in_ul_or_st) return push_inlines(content, out, settings, flags);
+      // Notes inside the boxes that \ul and \st need (links) stop them;
+      // they follow the closing brace instead.
+      std::vector<std::string> notes;
+      marked.soul_notes = &notes;
+      wrap_command(ul ? "\\ul{" : "\\st{", content, out, settings, marked);
+      for (std::string& n : notes) out.back().str += n;
+      return;
+    }
     case K::Strong: return wrap_command("\\textbf{", node.as<I::Strong>().content, out, settings, flags);
-    case K::Strikeout:
-      if (flags.in_ul_or_st) return push_inlines(node.as<I::Strikeout>().content, out, settings, flags);
-      return wrap_command("\\st{", node.as<I::Strikeout>().content, out, settings, marked);
     case K::Superscript:
     case K::Subscript: {
       const bool sup = node.kind() == K::Superscript;
       const ast::Inlines& content = sup ? node.as<I::Superscript>().content : node.as<I::Subscript>().content;
-      std::string open = sup ? "\\textsuperscript{" : "\\textsubscript{";
-      // \ul and \st read an unknown command's argument apart.
-      if (flags.in_ul_or_st) open = "\\mbox{" + open;
-      wrap_command(open, content, out, settings, boxed);
-      if (flags.in_ul_or_st) out.back().str += '}';
-      return;
+      // \ul and \st stop on an empty argument of these; it shows nothing.
+      if (flags.in_ul_or_st && content.empty()) return;
+      return wrap_command(sup ? "\\textsuperscript{" : "\\textsubscript{", content, out, settings, boxed);
     }
     case K::SmallCaps: return wrap_command("\\textsc{", node.as<I::SmallCaps>().content, out, settings, flags);
     case K::Quoted: {
@@ -222,7 +227,11 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
         return !closers && !opening;
       });
       bool after_break = last != out.rend() && last->kind == Piece::Kind::LineBreak;
-      out.push_back(Piece::text(after_break ? "\\strut\\\\" : "\\\\"));
+      // Ragged text ends the paragraph at "\\", which a link cannot span.
+      // In \ul and \st, the break's look-ahead for options reads into the
+      // next word.
+      std::string_view command = flags.in_link ? "\\newline" : flags.in_ul_or_st ? "\\\\{}" : "\\\\";
+      out.push_back(Piece::text((after_break ? "\\strut" : "") + std::string(command)));
       out.push_back(Piece::line_break());
       return;
     }
@@ -267,6 +276,10 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     }
     case K::Note:
+      if (flags.soul_notes && flags.in_hbox) {
+        flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));
+        return;
+      }
       out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings, flags.in_argument)));
       return;
     case K::Span: {
@@ -490,7 +503,7 @@ std::string typeset_code_lines(std::string_view code) {
 }
 
 std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
-  in_argument = in_argument || settings.in_argument;
+  in_argument = in_argument || settings.in_argument || settings.in_cell;
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
   inner.list_depth = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
@@ -58,6 +59,8 @@ struct RenderSettings {
   // Read as a command's argument (a note inside another command, a table
   // cell spanning rows or columns), where verbatim text cannot stand.
   bool in_argument = false;
+  // In a table cell, whose notes the table reads as an argument.
+  bool in_cell = false;
   // Itemize, enumerate and all list environments (quotes included) open
   // around the block: LaTeX refuses to nest them past its fixed depths.
   std::uint8_t open_itemize = 0;
@@ -78,6 +81,10 @@ struct InlineFlags {
   // Inside a box of one line (superscript, subscript), where a line break
   // is an error as well: it is written as a space.
   bool in_hbox = false;
+  // Inside a link's text.
+  bool in_link = false;
+  // Inside \ul or \st: where notes that cannot stand in their boxes go.
+  std::vector<std::string>* soul_notes = nullptr;
 };
 
 // ------------------------------------------------------------ blocks

@@ -191,6 +191,7 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx, bool 
   // \multicolumn and \multirow read a spanning cell as their argument.
   RenderSettings settings = ctx.settings;
   settings.in_argument = settings.in_argument || spanning;
+  settings.in_cell = true;
   if (const ast::Inlines* text = single_text_block(cell)) {
     if (ctx.plan.paragraph_columns && !ctx.plan.explicit_widths && has_line_break(*text)) {
       // Lines of a cell in a column of natural width: one box per line. A
