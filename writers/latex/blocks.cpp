@@ -405,7 +405,10 @@ std::string line_block(const std::vector<ast::Inlines>& lines, const RenderSetti
     std::string text = lines[i].empty() ? std::string() : inlines_to_string(lines[i], settings);
     if (text.find_first_not_of(' ') != std::string::npos) {
       out += text;
-      if (!last) out += "\\\\\n";
+      // A line that itself ends in a break leaves the next break nothing
+      // to end.
+      bool ends_in_break = text.size() >= 2 && text.compare(text.size() - 2, 2, "\\\\") == 0;
+      if (!last) out += ends_in_break ? "\\strut\\\\\n" : "\\\\\n";
       wrote_text = true;
     } else if (last) {
       // nothing

@@ -186,9 +186,14 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::Subscript: {
       const bool sup = node.kind() == K::Superscript;
       const ast::Inlines& content = sup ? node.as<I::Superscript>().content : node.as<I::Subscript>().content;
-      // \ul and \st stop on an empty argument of these; it shows nothing.
-      if (flags.in_ul_or_st && content.empty()) return;
-      return wrap_command(sup ? "\\textsuperscript{" : "\\textsubscript{", content, out, settings, boxed);
+      std::string open = sup ? "\\textsuperscript{" : "\\textsubscript{";
+      if (!flags.in_ul_or_st) return wrap_command(open, content, out, settings, boxed);
+      // \ul and \st read these apart, and stop on an empty argument,
+      // which shows nothing anyway; a box keeps them whole.
+      if (content.empty()) return;
+      wrap_command("\\mbox{" + open, content, out, settings, boxed);
+      out.back().str += '}';
+      return;
     }
     case K::SmallCaps: return wrap_command("\\textsc{", node.as<I::SmallCaps>().content, out, settings, flags);
     case K::Quoted: {

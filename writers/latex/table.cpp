@@ -241,7 +241,10 @@ std::vector<Token> cell_tokens(const ast::Cell& cell, grid::Placement place, con
   bool boxed = !cell.content.empty() && (!text || has_line_break(*text));
   // In a column span a line break would end the row as well, paragraph
   // column or not.
-  bool spanned_break = place.span > 1 && plan.paragraph_columns && content.find("\\\\") != std::string::npos;
+  // So does a break in blocks, where "\\\\" ends the row: a minipage gives
+  // it back its meaning.
+  bool has_break = plan.paragraph_columns && content.find("\\\\") != std::string::npos;
+  bool spanned_break = has_break && (place.span > 1 || !text);
   if ((plan.explicit_widths && (ctx.is_head || boxed)) || spanned_break)
     content = in_minipage(content, cell, place.start, ctx);
   std::vector<Token> tokens;
@@ -249,7 +252,9 @@ std::vector<Token> cell_tokens(const ast::Cell& cell, grid::Placement place, con
 
   Alignment align = plan.effective(cell.alignment, place.start);
   if (cell.row_span >= 2) {
-    std::string prefix = "\\multirow{" + std::to_string(cell.row_span) + "}{" + (plan.explicit_widths ? "=" : "*") + "}{";
+    // "*" sets the cell in one line, where paragraphs of a paragraph
+    // column cannot go; "=" takes the column's width.
+    std::string prefix = "\\multirow{" + std::to_string(cell.row_span) + "}{" + (plan.paragraph_columns ? "=" : "*") + "}{";
     // Right-aligned cells take the command their column specification uses.
     if (align == Alignment::AlignCenter) prefix += "\\centering\\arraybackslash ";
     else if (align == Alignment::AlignRight) prefix += "\\raggedleft\\arraybackslash ";
