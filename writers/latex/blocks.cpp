@@ -620,7 +620,11 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
     case K::HorizontalRule: return out.put("\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}");
     case K::Table: {
       const ast::Table& t = *block.as<Block::Table>().table;
-      if (settings.table_depth == 0 || !settings.tables || settings.tables->laid_out(t, settings.nesting))
+      // A table in a note in a longtable's cell would never end: its cells'
+      // blocks stand for it.
+      const bool endless = settings.in_longtable_note;
+      if (!endless &&
+          (settings.table_depth == 0 || !settings.tables || settings.tables->laid_out(t, settings.nesting)))
         return out.put(render_table(t, settings));
       // A nested table past the nesting allowance: its cells' blocks.
       bool first = true;

@@ -97,6 +97,34 @@ std::string image_text(const ast::Inline::Image& image, const RenderSettings& se
   return s + alt + "]{" + escaped + "}";
 }
 
+// Math source that cannot end early: a lone dollar sign would close the
+// formula, and a comment on its last line would hide the closing delimiter;
+// both are escaped. Other source is kept as written.
+std::string closed_math(std::string_view tex) {
+  std::size_t dollars = 0, last_line = tex.rfind('\n');
+  last_line = last_line == std::string_view::npos ? 0 : last_line + 1;
+  bool comment = false;
+  for (std::size_t i = 0; i < tex.size(); ++i) {
+    if (tex[i] == '\\') ++i;
+    else if (tex[i] == '$') ++dollars;
+    else if (tex[i] == '%' && i >= last_line) comment = true;
+  }
+  if (dollars % 2 == 0 && !comment) return std::string(tex);
+  std::string out;
+  out.reserve(tex.size() + 8);
+  for (std::size_t i = 0; i < tex.size(); ++i) {
+    char c = tex[i];
+    if (c == '\\' && i + 1 < tex.size()) {
+      out += c;
+      out += tex[++i];
+      continue;
+    }
+    if ((c == '$' && dollars % 2 == 1) || (c == '%' && i >= last_line)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // A picture pdflatex cannot read: true for an address on the network,
 // false for data held in the address itself; nothing for a file.
 std::optional<bool> fetched_picture(std::string_view url) {
@@ -242,18 +270,19 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     }
     case K::Math: {
       const auto& m = node.as<I::Math>();
+      const std::string tex = closed_math(m.text.view());
       bool display = m.type == ast::MathType::DisplayMath;
       if (display && (flags.one_line || flags.in_ul_or_st)) {
         std::string_view delim = flags.in_ul_or_st ? "$" : "";
-        out.push_back(Piece::text(std::string(delim.empty() ? "\\(" : "$") + "\\displaystyle " + m.text.str() +
+        out.push_back(Piece::text(std::string(delim.empty() ? "\\(" : "$") + "\\displaystyle " + tex +
                                   std::string(delim.empty() ? "\\)" : "$")));
         return;
       }
       std::string_view open = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\[" : "\\(");
       std::string_view close = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\]" : "\\)");
       std::string s;
-      s.reserve(m.text.size() + 4);
-      s.append(open).append(m.text.view()).append(close);
+      s.reserve(tex.size() + 4);
+      s.append(open).append(tex).append(close);
       out.push_back(Piece::text(std::move(s)));
       return;
     }
@@ -514,6 +543,7 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   inner.list_depth = 0;
   inner.in_box = true;
   inner.in_argument = in_argument || settings.flavour != LatexFlavour::Latex;
+  inner.in_longtable_note = settings.in_longtable_note || settings.in_longtable_cell;
   std::string body;
   Out out(body, settings.nesting);
   out.indent = "  ";

@@ -61,6 +61,11 @@ struct RenderSettings {
   bool in_argument = false;
   // In a table cell, whose notes the table reads as an argument.
   bool in_cell = false;
+  // In a longtable's cell, and in a note there: the longtable sets its
+  // cells' notes again at the end of every paragraph column, also those in
+  // such a note, which never ends.
+  bool in_longtable_cell = false;
+  bool in_longtable_note = false;
   // Itemize, enumerate and all list environments (quotes included) open
   // around the block: LaTeX refuses to nest them past its fixed depths.
   std::uint8_t open_itemize = 0;

@@ -467,6 +467,8 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
     for (const ast::Row& r : b.body) body_rows.push_back(&r);
   }
   for (const ast::Row& r : table.foot.rows) foot_rows.push_back(&r);
+  const bool boxed = settings.in_box || settings.in_argument;
+  if (!boxed) settings.in_longtable_cell = true;
   std::vector<std::string> head = render_section(head_rows, plan, true, settings);
   std::vector<std::string> body = render_section(body_rows, plan, false, settings);
   std::vector<std::string> foot = render_section(foot_rows, plan, false, settings);
@@ -483,7 +485,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   }
 
   bool captioned = !table.caption.long_caption.empty();
-  if (settings.in_box || settings.in_argument) return boxed_table(table, spec, head, body, foot, settings);
+  if (boxed) return boxed_table(table, spec, head, body, foot, settings);
   std::string out;
   if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
   out += "\\begin{longtable}[]{" + spec + "}\n";
