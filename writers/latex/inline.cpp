@@ -244,7 +244,9 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::Space: out.push_back(Piece::space()); return;
     case K::SoftBreak: out.push_back(Piece::soft_break()); return;
     case K::LineBreak: {
-      if (flags.in_hbox) {
+      // \ul and \st cannot take "\newline" apart, and "\\" would end a
+      // link in ragged text.
+      if (flags.in_hbox || (flags.in_ul_or_st && flags.in_link)) {
         out.push_back(Piece::space());
         return;
       }
@@ -368,7 +370,8 @@ bool invisible(const ast::Inline& node) {
     case K::Space:
     case K::SoftBreak: return true;
     case K::Str: return node.as<ast::Inline::Str>().text.empty();
-    case K::RawInline: return !is_tex_format(node.as<ast::Inline::RawInline>().format.view());
+    // Raw TeX may print nothing either; a \leavevmode before it does no harm.
+    case K::RawInline: return true;
     default: return false;
   }
 }

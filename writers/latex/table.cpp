@@ -214,7 +214,14 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx, bool 
   inner.list_depth = 0;
   inner.in_box = true;
   ++inner.table_depth;
-  return render_blocks(cell.content, inner);
+  std::string out = render_blocks(cell.content, inner);
+  // A verbatim environment's end line takes nothing after it.
+  for (std::string_view end : {"\\end{verbatim}", "\\end{Verbatim}", "\\end{lstlisting}"})
+    if (out.size() >= end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0) {
+      out += '\n';
+      break;
+    }
+  return out;
 }
 
 std::string in_minipage(const std::string& content, const ast::Cell& cell, std::size_t pos, const SectionContext& ctx) {
