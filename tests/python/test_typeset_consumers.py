@@ -111,6 +111,20 @@ CASES = {
     "lettered lists around numbered lists in notes": (
         md("A. Oscar[^1]\nB. Papa\nC. Quebec\n\n[^1]: 100) Romeo\n    101) Sierra\n"),
         ["Oscar", "Papa", "Quebec", "Romeo", "Sierra"]),
+    "math holding a lone dollar or a comment": (
+        [{"t": "Para", "c": [s("Tango"), {"t": "Math", "c": [{"t": "DisplayMath"}, "a $ b"]},
+                             {"t": "Math", "c": [{"t": "InlineMath"}, "md5[,rounds=%u]"]}, s("Uniform")]}],
+        ["Tango", "Uniform"]),
+    "breaks, spans, code and notes in natural-width cells": (
+        [table(cols(("AlignLeft", None), ("AlignLeft", None)),
+               bodies=[[row(cell(blocks=md("Victor\\\nWhiskey\n\n- Xray\\\n  Yankee\n")),
+                            cell(blocks=md("1. Zulu\n2. Alfa\n"), rs=2)),
+                        row(cell(blocks=md("```\n\\end{verbatim}\n```\n"))),
+                        row(cell(s("Bravo"), {"t": "Note", "c": md("| Charlie |\n|---|\n| Delta |\n")}),
+                            cell(blocks=[{"t": "LineBlock", "c": [[s("Echo"), LB], [s("Foxtrot")]]}]))]])]
+        + [{"t": "Para", "c": [{"t": "RawInline", "c": ["tex", "\\relax{}"]}, LB, s("Golf")]}],
+        ["Victor", "Whiskey", "Xray", "Yankee", "Zulu", "Alfa", "end{verbatim}", "Bravo", "Charlie", "Delta", "Echo",
+         "Foxtrot", "Golf"]),
 }
 
 BEAMER_UNSHOWN = {"November"}

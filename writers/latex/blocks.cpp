@@ -175,7 +175,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     if (note || (!short_inlines.empty() && short_inlines.size() < title.size())) {
       short_pieces.emplace();
       InlineFlags line;
-      line.one_line = true;
+      line.one_line = line.no_soul = true;
       push_inlines(short_inlines, *short_pieces, settings, line);
       pieces.push_back(Piece::text("[" + flatten_pieces(*short_pieces) + "]"));
     }
@@ -202,7 +202,14 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     Pieces toc;
     toc.reserve(title_pieces.size() + 2);
     toc.push_back(Piece::text("\\addcontentsline{toc}{" + command + "}{"));
-    Pieces& entry = short_pieces && std::any_of(title.begin(), title.end(), contains_note) ? *short_pieces : title_pieces;
+    Pieces entry;
+    if (short_pieces && std::any_of(title.begin(), title.end(), contains_note)) {
+      entry = std::move(*short_pieces);
+    } else {
+      InlineFlags flags{true, false, true, true};
+      flags.no_soul = true;
+      push_inlines(title, entry, settings, flags);
+    }
     toc.insert(toc.end(), std::make_move_iterator(entry.begin()), std::make_move_iterator(entry.end()));
     toc.push_back(Piece::text("}"));
     out += '\n';

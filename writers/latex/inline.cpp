@@ -44,10 +44,18 @@ bool is_tex_format(std::string_view format) {
   return eq_ignore_ascii_case(format, "latex") || eq_ignore_ascii_case(format, "tex");
 }
 
+// An anchor in a box inside \ul or \st follows the underlined text.
+void push_anchor(std::string text, Pieces& out, InlineFlags flags) {
+  if (flags.soul_notes && flags.in_hbox)
+    flags.soul_notes->push_back(std::move(text));
+  else
+    out.push_back(Piece::text(std::move(text)));
+}
+
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   flags.in_argument = true;
   flags.in_link = true;
-  if (!link.attr->identifier.empty()) out.push_back(Piece::text(anchor(link.attr->identifier, flags)));
+  if (!link.attr->identifier.empty()) push_anchor(anchor(link.attr->identifier, flags), out, flags);
   std::string_view url = link.target->url.view();
   // \ul and \st cannot take a link apart: it is boxed whole, and what
   // cannot stand in a box of one line is written inline.
@@ -200,7 +208,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       const bool ul = node.kind() == K::Underline;
       const ast::Inlines& content = ul ? node.as<I::Underline>().content : node.as<I::Strikeout>().content;
       // \ul and \st do not nest: the inner one keeps its text only.
-      if (flags.in_ul_or_st) return push_inlines(content, out, settings, flags);
+      if (flags.in_ul_or_st || flags.no_soul) return push_inlines(content, out, settings, flags);
       // Notes inside the boxes that \ul and \st need (links) stop them;
       // they follow the closing brace instead.
       std::vector<std::string> notes;
@@ -323,7 +331,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       std::string label = sp.attr->identifier.empty() ? std::string() : anchor(sp.attr->identifier, flags);
       if (flags.in_ul_or_st) {
         // A group with spaces in it stops \ul and \st.
-        if (!label.empty()) out.push_back(Piece::text(std::move(label)));
+        if (!label.empty()) push_anchor(std::move(label), out, flags);
         return push_inlines(sp.content, out, settings, flags);
       }
       wrap_command(label + "{", sp.content, out, settings, flags);

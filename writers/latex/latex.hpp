@@ -88,8 +88,12 @@ struct InlineFlags {
   bool in_hbox = false;
   // Inside a link's text.
   bool in_link = false;
-  // Inside \ul or \st: where notes that cannot stand in their boxes go.
+  // Inside \ul or \st: where notes and anchors that cannot stand in their
+  // boxes go.
   std::vector<std::string>* soul_notes = nullptr;
+  // Underline and strikeout as their text only: bookmarks and the table
+  // of contents cannot take them apart.
+  bool no_soul = false;
 };
 
 // ------------------------------------------------------------ blocks
