@@ -125,6 +125,12 @@ CASES = {
         + [{"t": "Para", "c": [{"t": "RawInline", "c": ["tex", "\\relax{}"]}, LB, s("Golf")]}],
         ["Victor", "Whiskey", "Xray", "Yankee", "Zulu", "Alfa", "end{verbatim}", "Bravo", "Charlie", "Delta", "Echo",
          "Foxtrot", "Golf"]),
+    "second-level numbers past z, notes and headings in underlines": (
+        md("1. Hotel\n\n    27. India\n    28. Juliet\n\n### Kilo ~~Lima~~ {-}\n\nMike\n")
+        + [{"t": "Para", "c": [{"t": "Strikeout", "c": [s("November"), {"t": "Note", "c": md("Oscar\n")}]},
+                               {"t": "Underline", "c": [{"t": "Link", "c": [["papa", [], []], [
+                                   s("Papa"), {"t": "Note", "c": md("Quebec\n")}], ["#x", ""]]}]}]}],
+        ["Hotel", "India", "Juliet", "Kilo", "Lima", "Mike", "November", "Oscar", "Papa", "Quebec"]),
 }
 
 BEAMER_UNSHOWN = {"November"}

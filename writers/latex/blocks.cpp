@@ -336,6 +336,11 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
       case ListNumberStyle::LowerAlpha: sample = "a"; break;
       case ListNumberStyle::UpperAlpha: sample = "A"; break;
     }
+    // Letters run from 1 to 26 only, and a second-level list is lettered
+    // by default: other numbers are written with digits.
+    const std::int64_t last = static_cast<std::int64_t>(a.start) + static_cast<std::int64_t>(list.items.size()) - 1;
+    const bool letters_fail = !list.items.empty() && (a.start < 1 || last > 26);
+    if (letters_fail && (sample == "a" || sample == "A" || (!sample && depth == 1))) sample = "1";
     if (sample) out.put("\n[" + common::lists::wrap_delim(*sample, a.delim) + "]");
   }
   if (a.start != 1) {

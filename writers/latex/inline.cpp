@@ -320,7 +320,8 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     }
     case K::Note:
-      if (flags.soul_notes && flags.in_hbox) {
+      // Beamer's overlay-aware footnote cannot be read by \ul and \st at all.
+      if (flags.soul_notes && (flags.in_hbox || settings.flavour != LatexFlavour::Latex)) {
         flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));
         return;
       }
