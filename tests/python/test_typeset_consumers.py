@@ -131,9 +131,15 @@ CASES = {
                                {"t": "Underline", "c": [{"t": "Link", "c": [["papa", [], []], [
                                    s("Papa"), {"t": "Note", "c": md("Quebec\n")}], ["#x", ""]]}]}]}],
         ["Hotel", "India", "Juliet", "Kilo", "Lima", "Mike", "November", "Oscar", "Papa", "Quebec"]),
+    "headings in cells, breaks in short titles, raw lines in line blocks": (
+        [table(cols(("AlignLeft", None), ("AlignLeft", None)),
+               bodies=[[row(cell(s("Romeo")), cell(blocks=md("### Sierra {#s}\n\nTango\n")))]]),
+         {"t": "Header", "c": [1, ["", ["unnumbered"], []], [LB, s("Uniform"), {"t": "Note", "c": md("Victor\n")}]]},
+         {"t": "LineBlock", "c": [[{"t": "RawInline", "c": ["tex", "\\relax{}"]}], [], [s("Whiskey")]]}],
+        ["Romeo", "Sierra", "Tango", "Uniform", "Victor", "Whiskey"]),
 }
 
-BEAMER_UNSHOWN = {"November"}
+BEAMER_UNSHOWN = {"November", "Uniform", "Victor"}
 
 BEAMER_DECK = ("# Slide\n\nTango[^1] and Uniform[^2]\n\n[^1]: Victor\n\n    ```\n      code {x} % \\\\ end\n\n"
                "    after\n    ```\n\n    Whiskey\n\n[^2]: Xray\n\n    Yankee\n")

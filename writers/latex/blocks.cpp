@@ -175,7 +175,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     if (note || (!short_inlines.empty() && short_inlines.size() < title.size())) {
       short_pieces.emplace();
       InlineFlags line;
-      line.one_line = line.no_soul = true;
+      line.one_line = line.no_soul = line.in_hbox = true;
       push_inlines(short_inlines, *short_pieces, settings, line);
       pieces.push_back(Piece::text("[" + flatten_pieces(*short_pieces) + "]"));
     }
@@ -207,7 +207,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
       entry = std::move(*short_pieces);
     } else {
       InlineFlags flags{true, false, true, true};
-      flags.no_soul = true;
+      flags.no_soul = flags.in_hbox = true;
       push_inlines(title, entry, settings, flags);
     }
     toc.insert(toc.end(), std::make_move_iterator(entry.begin()), std::make_move_iterator(entry.end()));
@@ -416,6 +416,9 @@ std::string line_block(const std::vector<ast::Inlines>& lines, const RenderSetti
     // line: a line break with nothing before it stops LaTeX.
     std::string text = lines[i].empty() ? std::string() : inlines_to_string(lines[i], settings);
     if (text.find_first_not_of(' ') != std::string::npos) {
+      // Raw TeX alone may print nothing, and the break after it would
+      // then have no line to end.
+      if (!wrote_text && !last && shows_nothing(lines[i])) out += kLeaveVmode;
       out += text;
       // A line that itself ends in a break leaves the next break nothing
       // to end.
@@ -621,6 +624,13 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
     case K::DefinitionList: return definition_list(out, block.as<Block::DefinitionList>(), settings);
     case K::Header: {
       const auto& h = block.as<Block::Header>();
+      if (settings.in_cell) {
+        // Sectioning cannot start inside a table cell: a bold line instead.
+        if (!h.attr->identifier.empty()) out.put(phantom_label(h.attr->identifier) + "\n");
+        InlineFlags line;
+        line.in_argument = line.one_line = true;
+        return out.put("\\textbf{" + inlines_to_string(h.content, settings, line) + "}");
+      }
       // A run-in heading straight after an item's label is refused by LaTeX.
       bool run_in = h.level == 4 || h.level == 5;
       if (settings.opens_item && run_in) out.put("\\leavevmode");

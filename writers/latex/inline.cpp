@@ -460,6 +460,10 @@ bool starts_with_line_break(const ast::Inlines& inlines) {
   return false;
 }
 
+bool shows_nothing(const ast::Inlines& inlines) {
+  return std::all_of(inlines.begin(), inlines.end(), invisible);
+}
+
 bool has_line_break(const ast::Inlines& inlines) {
   std::vector<const ast::Inlines*> stack{&inlines};
   while (!stack.empty()) {

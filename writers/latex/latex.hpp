@@ -137,6 +137,8 @@ inline constexpr std::string_view kLeaveVmode = "\\leavevmode{}";
 // Whether the first visible thing of the inlines is a line break, which
 // TeX cannot end before a paragraph has started.
 bool starts_with_line_break(const ast::Inlines& inlines);
+// Whether the inlines are only spaces and raw text, which may print nothing.
+bool shows_nothing(const ast::Inlines& inlines);
 // Whether a line break stands anywhere in the inlines, markup included.
 bool has_line_break(const ast::Inlines& inlines);
 // The inlines cut at every line break, markup around a break closed before
