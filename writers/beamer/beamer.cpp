@@ -155,6 +155,7 @@ std::string render_slide(const slides::Slide& slide, std::int32_t level, const D
   if (const auto* section = std::get_if<slides::Section>(&slide)) {
     const slides::Header& h = *section->header;
     latex::RenderSettings rs{72, 0, LatexFlavour::Latex, s.wrap, s.smart, s.highlighter, s.idiomatic};
+    rs.deck_section = true;
     return latex::header(h.level, *h.attr, h.content, rs);
   }
   const auto& content = std::get<slides::Content>(slide);

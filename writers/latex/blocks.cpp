@@ -595,6 +595,16 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       pieces.reserve(2 * content.size() + 8);
       if (starts_with_line_break(content)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
       push_inlines(content, pieces, settings, InlineFlags{});
+      // Beamer ends a paragraph's last line itself: a break there would
+      // leave it no line to end.
+      if (is_beamer(settings.flavour)) {
+        std::size_t end = pieces.size();
+        while (end > 0 && (pieces[end - 1].kind == Piece::Kind::Space || pieces[end - 1].kind == Piece::Kind::SoftBreak))
+          --end;
+        if (end >= 2 && pieces[end - 1].kind == Piece::Kind::LineBreak && pieces[end - 2].kind == Piece::Kind::Text &&
+            pieces[end - 2].str == "\\\\")
+          pieces.resize(end - 2);
+      }
       return out.fill(pieces, settings);
     }
     case K::LineBlock: return out.put(line_block(block.as<Block::LineBlock>().lines, settings));

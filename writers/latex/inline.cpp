@@ -320,6 +320,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     }
     case K::Note:
+      if (settings.deck_section) return;
       // Beamer's overlay-aware footnote cannot be read by \ul and \st at all.
       if (flags.soul_notes && (flags.in_hbox || settings.flavour != LatexFlavour::Latex)) {
         flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));

@@ -71,6 +71,10 @@ struct RenderSettings {
   std::uint8_t open_itemize = 0;
   std::uint8_t open_enumerate = 0;
   std::uint8_t open_lists = 0;
+  // The title of a section of a slide deck: it shows on no slide, and the
+  // class reads it as an argument where a note's paragraphs stop it, so
+  // its notes are left out.
+  bool deck_section = false;
 };
 
 // The two flags inline renderers carry besides the settings.
