@@ -102,8 +102,9 @@ CASES = {
     "lists and quotes nested past LaTeX's depth": (
         md("".join("  " * i + f"- level{i}\n" for i in range(8))
            + "\n\n" + "".join("   " * i + f"{i + 1}. step{i}\n" for i in range(6))
-           + "\n\n" + "> " * 8 + "Golf\n\nHotel\n:   " + "> " * 7 + "India\n"),
-        [f"level{i}" for i in range(8)] + [f"step{i}" for i in range(6)] + ["Golf", "India"]),
+           + "\n\n" + "> " * 8 + "Golf\n\nHotel\n:   " + "> " * 7 + "India\n"
+           + "\n\n1. Juliet\n\n   - Kilo\n\n     1. Lima\n\n        - Mike\n"),
+        [f"level{i}" for i in range(8)] + [f"step{i}" for i in range(6)] + ["Golf", "India", "Juliet", "Kilo", "Lima", "Mike"]),
     "notes in headings, pictures on the network": (
         md("# [^1]\n\n## Juliet $$k$$ ^[Kilo] {-}\n\nLima ![Mike badge](https://example.com/b.svg?x=1) "
            "![](https://example.com/p.png)\n\n[^1]: November\n"),
