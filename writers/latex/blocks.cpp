@@ -254,9 +254,10 @@ enum class ListKind { Itemize, Enumerate, Other };
 bool too_deep(const RenderSettings& s, ListKind kind) {
   const unsigned kinds = is_beamer(s.flavour) ? 3 : 4;
   if (s.open_lists >= 6) return true;
-  // Beamer counts an open enumerate as an itemize level too.
-  if (kind == ListKind::Itemize)
-    return s.open_itemize + (is_beamer(s.flavour) ? s.open_enumerate : 0) >= kinds;
+  // Beamer counts an open enumerate as an itemize level too, and takes its
+  // item templates from that count.
+  if (is_beamer(s.flavour) && kind != ListKind::Other) return s.open_itemize + s.open_enumerate >= kinds;
+  if (kind == ListKind::Itemize) return s.open_itemize >= kinds;
   if (kind == ListKind::Enumerate) return s.open_enumerate >= kinds;
   return false;
 }
