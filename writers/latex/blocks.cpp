@@ -153,6 +153,13 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   static constexpr std::string_view kCommands[] = {"section", "subsection", "subsubsection", "paragraph",
                                                    "subparagraph"};
   if (level < 1 || level > 5) return inlines_to_string(title, settings);
+  // In a slide a section title shows on no slide, as in the deck's own
+  // sections: its notes are left out.
+  if (is_beamer(settings.flavour) && level <= 3 && !settings.deck_section) {
+    RenderSettings section = settings;
+    section.deck_section = true;
+    return header(level, attr, title, section);
+  }
   std::string command(kCommands[level - 1]);
   bool unnumbered = false;
   for (const auto& c : attr.classes)
@@ -271,7 +278,8 @@ RenderSettings nested_in(const RenderSettings& s, ListKind kind) {
 }
 
 // Past the depth LaTeX allows, a list is written as indented paragraphs,
-// each item led by its label, so that nothing of it is lost.
+// each item led by its label, so that nothing of it is lost. \endgraf
+// ends the last one, since the list may stand in a command's argument.
 template <class Label, class Body>
 void flat_list(Out& out, std::size_t count, Label&& label, Body&& body) {
   out.put("{\\leftskip=\\dimexpr\\leftskip+1.5em\\relax");
@@ -279,7 +287,7 @@ void flat_list(Out& out, std::size_t count, Label&& label, Body&& body) {
     out.put("\n\n\\noindent" + label(i));
     out.put_joined("\n", false, [&] { body(i); });
   }
-  out.put("\n\\par}");
+  out.put("\n\\endgraf}");
 }
 
 template <class Items>
@@ -577,7 +585,7 @@ void block_quote(Out& out, const Block::BlockQuote& quote, const RenderSettings&
     // Past LaTeX's list depth: indented paragraphs instead.
     out.put("{\\leftskip=\\dimexpr\\leftskip+1.5em\\relax\n");
     render_blocks_into(out, quote.content, settings);
-    out.put("\n\\par}");
+    out.put("\n\\endgraf}");
     return;
   }
   inner.opens_item = true;
