@@ -390,19 +390,8 @@ void head_block(std::string& out, const std::vector<std::string>& head, std::str
   out += '\n';
 }
 
-std::string caption_text(const ast::Table& table, const RenderSettings& settings) {
-  const ast::Caption& cap = table.caption;
-  std::string open = "\\caption";
-  if (cap.short_caption) {
-    Pieces short_pieces;
-    push_inlines(*cap.short_caption, short_pieces, settings, InlineFlags{});
-    open += '[';
-    open += flatten_pieces(short_pieces);
-    open += ']';
-  }
-  open += '{';
-  Pieces pieces;
-  pieces.push_back(Piece::text(std::move(open)));
+// The long caption's paragraphs, one line each; other blocks are skipped.
+void push_caption_lines(const ast::Caption& cap, Pieces& pieces, const RenderSettings& settings) {
   bool first = true;
   for (const Block& b : cap.long_caption) {
     const ast::Inlines* content = nullptr;
@@ -416,6 +405,22 @@ std::string caption_text(const ast::Table& table, const RenderSettings& settings
     first = false;
     push_inlines(*content, pieces, settings, InlineFlags{});
   }
+}
+
+std::string caption_text(const ast::Table& table, const RenderSettings& settings) {
+  const ast::Caption& cap = table.caption;
+  std::string open = "\\caption";
+  if (cap.short_caption) {
+    Pieces short_pieces;
+    push_inlines(*cap.short_caption, short_pieces, settings, InlineFlags{});
+    open += '[';
+    open += flatten_pieces(short_pieces);
+    open += ']';
+  }
+  open += '{';
+  Pieces pieces;
+  pieces.push_back(Piece::text(std::move(open)));
+  push_caption_lines(cap, pieces, settings);
   std::string close = "}";
   if (!table.attr.identifier.empty()) close += "\\label{" + to_label(table.attr.identifier.view()) + "}";
   close += "\\tabularnewline";
@@ -431,19 +436,7 @@ std::string boxed_table(const ast::Table& table, const std::string& spec, const 
   std::string out;
   if (!table.attr.identifier.empty()) out += phantom_label(table.attr.identifier.view()) + "\n";
   Pieces pieces;
-  bool first = true;
-  for (const Block& b : table.caption.long_caption) {
-    const ast::Inlines* content = nullptr;
-    if (const auto* p = b.get_if<Block::Plain>()) content = &p->content;
-    else if (const auto* p = b.get_if<Block::Para>()) content = &p->content;
-    if (!content) continue;
-    if (!first) {
-      pieces.push_back(Piece::text("\\\\"));
-      pieces.push_back(Piece::line_break());
-    }
-    first = false;
-    push_inlines(*content, pieces, settings, InlineFlags{});
-  }
+  push_caption_lines(table.caption, pieces, settings);
   std::string caption = common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
   if (!caption.empty()) out += caption + "\n\n";
   // Bottom-aligned, so that in a frame footnote the table rises into the
