@@ -56,8 +56,9 @@ def test_captioned_table():
 
 def test_beamer_puts_the_foot_after_the_body():
     t = table(LR, bodies=[[row(cell(s("a")), cell(s("1")))]], foot=[row(cell(s("f")), cell(s("2")))])
+    # The frame would take the table's opening brace for its title.
     assert latex(t, fmt="beamer") == (
-        "\\begin{frame}\n" + UNCAPTIONED + "\\begin{longtable}[]{@{}lr@{}}\n\\toprule\\noalign{}\n\\endhead\n"
+        "\\begin{frame}\n\\relax\n" + UNCAPTIONED + "\\begin{longtable}[]{@{}lr@{}}\n\\toprule\\noalign{}\n\\endhead\n"
         "a & 1 \\\\\n\\midrule\\noalign{}\nf & 2 \\\\\n\\bottomrule\\noalign{}\n\\end{longtable}\n}\n\\end{frame}")
     assert latex(t).endswith("\\endhead\n\\midrule\\noalign{}\nf & 2 \\\\\n\\bottomrule\\noalign{}\n"
                              "\\endlastfoot\na & 1 \\\\\n\\end{longtable}\n}")

@@ -163,14 +163,18 @@ def test_json_only_cases():
     assert js(plain({"t": "Note", "c": [{"t": "Div", "c": [["", [], []], []]}]})) == "\\footnote{}"
 
 
-def test_deep_ordered_lists_use_the_fourth_counter():
+def test_ordered_lists_past_four_levels_become_labelled_paragraphs():
     nested = plain(s("x"))
     for _ in range(6):
         nested = {"t": "OrderedList", "c": [[2, {"t": "LowerAlpha"}, {"t": "Period"}], [[nested]]]}
     out = js(nested)
+    # LaTeX refuses a fifth enumerate: the two innermost lists keep their
+    # labels as indented paragraphs.
     assert [line.strip() for line in out.splitlines() if "setcounter" in line] == [
         "\\setcounter{enumi}{1}", "\\setcounter{enumii}{1}", "\\setcounter{enumiii}{1}",
-        "\\setcounter{enumiv}{1}", "\\setcounter{enumiv}{1}", "\\setcounter{enumiv}{1}"]
+        "\\setcounter{enumiv}{1}"]
+    assert out.count("\\begin{enumerate}") == 4
+    assert [line.strip() for line in out.splitlines() if "noindent" in line] == ["\\noindent b."] * 2
     assert out.splitlines()[-1] == "\\end{enumerate}"
 
 

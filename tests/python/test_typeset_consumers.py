@@ -1,8 +1,11 @@
 """Forms that LaTeX refused, compiled by pdflatex as standalone LaTeX and
 Beamer: line breaks with nothing before them, run-in headings opening a list
 item or a quote, anchors in short titles, line breaks inside markup in table
-cells, and code blocks and paragraphs in Beamer footnotes. Each document
-compiles and its words come out of the PDF."""
+cells, code blocks and paragraphs in Beamer footnotes, tables in notes and
+cells, code read as a command's argument, line breaks and display math in
+one-line boxes, nested underline and strikeout, lists deeper than LaTeX
+nests, notes in headings and pictures on the network. Each document compiles
+and its words come out of the PDF."""
 import concurrent.futures
 import json
 import subprocess
@@ -73,7 +76,71 @@ CASES = {
         + [table(cols(("AlignLeft", 0.5), ("AlignLeft", 0.5)),
                  bodies=[[row(cell(blocks=md("![Echo caption](pic.png)\n\nFoxtrot")), cell(s("Golf")))]])],
         ["Charlie", "Delta caption", "Echo caption", "Foxtrot", "Golf"]),
+    "tables inside notes and table cells": (
+        md("Hotel[^1]\n\n[^1]: | India | Juliet |\n    |---|---|\n    | Kilo | Lima |\n\n    : Mike caption\n")
+        + [table(cols(("AlignLeft", 0.5), ("AlignLeft", 0.5)),
+                 bodies=[[row(cell(blocks=md("| November |\n|---|\n| Oscar |\n")), cell(s("Papa")))]])],
+        ["Hotel", "India", "Juliet", "Kilo", "Lima", "Mike caption", "November", "Oscar", "Papa"]),
+    "code in notes inside commands and in spanning cells": (
+        md("*Quebec[^1]* [Romeo[^1]](#x)\n\n[^1]: ::: {#d}\n    ```\n    code {a} % b\n\n    \\end{verbatim}\n    ```\n"
+           "    :::\n")
+        + [table(cols(("AlignLeft", 0.5), ("AlignLeft", 0.5)),
+                 bodies=[[row(cell(blocks=md("```\nsierra {x}\n```\n"), rs=2), cell(s("Tango"))),
+                          row(cell(s("Uniform"))),
+                          row(cell(blocks=md("```\nvictor\n```\n\nWhiskey\\\nXray\n"), cs=2))]])],
+        ["Quebec", "Romeo", "code {a} % b", "end{verbatim}", "sierra {x}", "Tango", "Uniform", "victor",
+         "Whiskey", "Xray"]),
+    "line breaks and display math in boxes, nested underline and strikeout": (
+        [{"t": "Para", "c": [
+            {"t": "Superscript", "c": [s("Yankee"), LB, {"t": "Math", "c": [{"t": "DisplayMath"}, "y"]}]},
+            {"t": "Underline", "c": [s("Zulu"), {"t": "Strikeout", "c": [s("délta")]},
+                                     {"t": "Subscript", "c": []}, span("", s("Alfa"), SPACE, s("Bravo")),
+                                     {"t": "Link", "c": [["", [], []], [s("Charlie"), LB, s("Delta")], ["#x", ""]]}]},
+            {"t": "Strikeout", "c": [{"t": "Underline", "c": [s("Echo")]},
+                                     {"t": "Superscript", "c": [s("Foxtrot")]}]}]}],
+        ["Yankee", "Zulu", "délta", "Alfa", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"]),
+    "lists and quotes nested past LaTeX's depth": (
+        md("".join("  " * i + f"- level{i}\n" for i in range(8))
+           + "\n\n" + "".join("   " * i + f"{i + 1}. step{i}\n" for i in range(6))
+           + "\n\n" + "> " * 8 + "Golf\n\nHotel\n:   " + "> " * 7 + "India\n"
+           + "\n\n1. Juliet\n\n   - Kilo\n\n     1. Lima\n\n        - Mike\n"),
+        [f"level{i}" for i in range(8)] + [f"step{i}" for i in range(6)] + ["Golf", "India", "Juliet", "Kilo", "Lima", "Mike"]),
+    "notes in headings, pictures on the network": (
+        md("# [^1]\n\n## Juliet $$k$$ ^[Kilo] {-}\n\nLima ![Mike badge](https://example.com/b.svg?x=1) "
+           "![](https://example.com/p.png)\n\n[^1]: November\n"),
+        ["November", "Juliet", "Kilo", "Lima", "Mike badge", "example.com/p.png"]),
+    "lettered lists around numbered lists in notes": (
+        md("A. Oscar[^1]\nB. Papa\nC. Quebec\n\n[^1]: 100) Romeo\n    101) Sierra\n"),
+        ["Oscar", "Papa", "Quebec", "Romeo", "Sierra"]),
+    "math holding a lone dollar or a comment": (
+        [{"t": "Para", "c": [s("Tango"), {"t": "Math", "c": [{"t": "DisplayMath"}, "a $ b"]},
+                             {"t": "Math", "c": [{"t": "InlineMath"}, "md5[,rounds=%u]"]}, s("Uniform")]}],
+        ["Tango", "Uniform"]),
+    "breaks, spans, code and notes in natural-width cells": (
+        [table(cols(("AlignLeft", None), ("AlignLeft", None)),
+               bodies=[[row(cell(blocks=md("Victor\\\nWhiskey\n\n- Xray\\\n  Yankee\n")),
+                            cell(blocks=md("1. Zulu\n2. Alfa\n"), rs=2)),
+                        row(cell(blocks=md("```\n\\end{verbatim}\n```\n"))),
+                        row(cell(s("Bravo"), {"t": "Note", "c": md("| Charlie |\n|---|\n| Delta |\n")}),
+                            cell(blocks=[{"t": "LineBlock", "c": [[s("Echo"), LB], [s("Foxtrot")]]}]))]])]
+        + [{"t": "Para", "c": [{"t": "RawInline", "c": ["tex", "\\relax{}"]}, LB, s("Golf")]}],
+        ["Victor", "Whiskey", "Xray", "Yankee", "Zulu", "Alfa", "end{verbatim}", "Bravo", "Charlie", "Delta", "Echo",
+         "Foxtrot", "Golf"]),
+    "second-level numbers past z, notes and headings in underlines": (
+        md("1. Hotel\n\n    27. India\n    28. Juliet\n\n### Kilo ~~Lima~~ {-}\n\nMike\n")
+        + [{"t": "Para", "c": [{"t": "Strikeout", "c": [s("November"), {"t": "Note", "c": md("Oscar\n")}]},
+                               {"t": "Underline", "c": [{"t": "Link", "c": [["papa", [], []], [
+                                   s("Papa"), {"t": "Note", "c": md("Quebec\n")}], ["#x", ""]]}]}]}],
+        ["Hotel", "India", "Juliet", "Kilo", "Lima", "Mike", "November", "Oscar", "Papa", "Quebec"]),
+    "headings in cells, breaks in short titles, raw lines in line blocks": (
+        [table(cols(("AlignLeft", None), ("AlignLeft", None)),
+               bodies=[[row(cell(s("Romeo")), cell(blocks=md("### Sierra {#s}\n\nTango\n")))]]),
+         {"t": "Header", "c": [1, ["", ["unnumbered"], []], [LB, s("Uniform"), {"t": "Note", "c": md("Victor\n")}]]},
+         {"t": "LineBlock", "c": [[{"t": "RawInline", "c": ["tex", "\\relax{}"]}], [], [s("Whiskey")]]}],
+        ["Romeo", "Sierra", "Tango", "Uniform", "Victor", "Whiskey"]),
 }
+
+BEAMER_UNSHOWN = {"November", "Uniform", "Victor"}
 
 BEAMER_DECK = ("# Slide\n\nTango[^1] and Uniform[^2]\n\n[^1]: Victor\n\n    ```\n      code {x} % \\\\ end\n\n"
                "    after\n    ```\n\n    Whiskey\n\n[^2]: Xray\n\n    Yankee\n")
@@ -115,6 +182,9 @@ def test_compiles_and_shows_every_word(compiled, to, index, name):
     assert err is None, err
     flat = " ".join(text.split())
     for word in CASES[name][1]:
+        # A Beamer section title, and so its note, is not shown on a slide.
+        if to == "beamer" and word in BEAMER_UNSHOWN:
+            continue
         assert word in flat, word
 
 

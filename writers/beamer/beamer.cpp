@@ -155,6 +155,7 @@ std::string render_slide(const slides::Slide& slide, std::int32_t level, const D
   if (const auto* section = std::get_if<slides::Section>(&slide)) {
     const slides::Header& h = *section->header;
     latex::RenderSettings rs{72, 0, LatexFlavour::Latex, s.wrap, s.smart, s.highlighter, s.idiomatic};
+    rs.deck_section = true;
     return latex::header(h.level, *h.attr, h.content, rs);
   }
   const auto& content = std::get<slides::Content>(slide);
@@ -182,14 +183,20 @@ std::string render_slide(const slides::Slide& slide, std::int32_t level, const D
     option_text += ']';
   }
   std::string out;
+  bool label = false;
   if (content.title) {
     out = titled_open("\\begin{frame}" + option_text + "{", content.title->content, s);
-    if (!content.title->attr->identifier.empty())
+    label = !content.title->attr->identifier.empty();
+    if (label)
       out += "\n\\protect\\phantomsection\\label{" + latex::to_label(content.title->attr->identifier.view()) + "}";
   } else {
     out = "\\begin{frame}" + option_text;
   }
   std::string body = render_body(content.body, next_level(level), s);
+  // The frame would read a body opening with a brace, bracket or angle
+  // bracket as its title or options.
+  if (!label && !body.empty() && (body.front() == '{' || body.front() == '[' || body.front() == '<'))
+    body.insert(0, "\\relax\n");
   if (!body.empty()) out += "\n" + body;
   out += "\n\\end{frame}";
   return out;

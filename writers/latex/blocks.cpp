@@ -1,4 +1,5 @@
 // Blocks, headings and lists, and the entries of the LaTeX writer.
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <limits>
@@ -127,6 +128,17 @@ bool contains_fragile(const ast::Inline& node) {
   }
 }
 
+namespace {
+
+bool contains_note(const ast::Inline& node) {
+  if (node.kind() == ast::Inline::Kind::Note) return true;
+  const ast::Inlines* children = node.children();
+  return children && core::stack::ensure_writer_stack(
+                         [&] { return std::any_of(children->begin(), children->end(), contains_note); });
+}
+
+}  // namespace
+
 ast::Inlines short_title(const ast::Inlines& title) {
   ast::Inlines out;
   for (const auto& x : title)
@@ -141,6 +153,13 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   static constexpr std::string_view kCommands[] = {"section", "subsection", "subsubsection", "paragraph",
                                                    "subparagraph"};
   if (level < 1 || level > 5) return inlines_to_string(title, settings);
+  // In a slide a section title shows on no slide, as in the deck's own
+  // sections: its notes are left out.
+  if (is_beamer(settings.flavour) && level <= 3 && !settings.deck_section) {
+    RenderSettings section = settings;
+    section.deck_section = true;
+    return header(level, attr, title, section);
+  }
   std::string command(kCommands[level - 1]);
   bool unnumbered = false;
   for (const auto& c : attr.classes)
@@ -154,12 +173,18 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   bool fragile_found = false;
   for (const auto& x : title)
     if (contains_fragile(x)) fragile_found = true;
+  // The short title also goes to the table of contents of an unnumbered
+  // heading; a note must never get there, where it cannot be expanded.
+  std::optional<Pieces> short_pieces;
   if (fragile_found) {
     ast::Inlines short_inlines = short_title(title);
-    if (!short_inlines.empty() && short_inlines.size() < title.size()) {
-      Pieces sp;
-      push_inlines(short_inlines, sp, settings, InlineFlags{});
-      pieces.push_back(Piece::text("[" + flatten_pieces(sp) + "]"));
+    bool note = std::any_of(title.begin(), title.end(), contains_note);
+    if (note || (!short_inlines.empty() && short_inlines.size() < title.size())) {
+      short_pieces.emplace();
+      InlineFlags line;
+      line.one_line = line.no_soul = line.in_hbox = true;
+      push_inlines(short_inlines, *short_pieces, settings, line);
+      pieces.push_back(Piece::text("[" + flatten_pieces(*short_pieces) + "]"));
     }
   }
   pieces.push_back(Piece::text("{"));
@@ -184,7 +209,15 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     Pieces toc;
     toc.reserve(title_pieces.size() + 2);
     toc.push_back(Piece::text("\\addcontentsline{toc}{" + command + "}{"));
-    toc.insert(toc.end(), std::make_move_iterator(title_pieces.begin()), std::make_move_iterator(title_pieces.end()));
+    Pieces entry;
+    if (short_pieces && std::any_of(title.begin(), title.end(), contains_note)) {
+      entry = std::move(*short_pieces);
+    } else {
+      InlineFlags flags{true, false, true, true};
+      flags.no_soul = flags.in_hbox = true;
+      push_inlines(title, entry, settings, flags);
+    }
+    toc.insert(toc.end(), std::make_move_iterator(entry.begin()), std::make_move_iterator(entry.end()));
     toc.push_back(Piece::text("}"));
     out += '\n';
     out += common::fill::fill_offset(toc, settings.columns, 0, settings.wrap);
@@ -221,6 +254,42 @@ void open_list(Out& out, std::string_view environment, LatexFlavour flavour) {
   out.put(flavour == LatexFlavour::BeamerIncremental ? "}[<+->]" : "}");
 }
 
+enum class ListKind { Itemize, Enumerate, Other };
+
+// LaTeX stops on lists nested past four itemize or enumerate levels (three
+// in Beamer) or six list environments of any kind.
+bool too_deep(const RenderSettings& s, ListKind kind) {
+  const unsigned kinds = is_beamer(s.flavour) ? 3 : 4;
+  if (s.open_lists >= 6) return true;
+  // Beamer counts an open enumerate as an itemize level too, and takes its
+  // item templates from that count.
+  if (is_beamer(s.flavour) && kind != ListKind::Other) return s.open_itemize + s.open_enumerate >= kinds;
+  if (kind == ListKind::Itemize) return s.open_itemize >= kinds;
+  if (kind == ListKind::Enumerate) return s.open_enumerate >= kinds;
+  return false;
+}
+
+RenderSettings nested_in(const RenderSettings& s, ListKind kind) {
+  RenderSettings inner = s;
+  ++inner.open_lists;
+  if (kind == ListKind::Itemize) ++inner.open_itemize;
+  if (kind == ListKind::Enumerate) ++inner.open_enumerate;
+  return inner;
+}
+
+// Past the depth LaTeX allows, a list is written as indented paragraphs,
+// each item led by its label, so that nothing of it is lost. \endgraf
+// ends the last one, since the list may stand in a command's argument.
+template <class Label, class Body>
+void flat_list(Out& out, std::size_t count, Label&& label, Body&& body) {
+  out.put("{\\leftskip=\\dimexpr\\leftskip+1.5em\\relax");
+  for (std::size_t i = 0; i < count; ++i) {
+    out.put("\n\n\\noindent" + label(i));
+    out.put_joined("\n", false, [&] { body(i); });
+  }
+  out.put("\n\\endgraf}");
+}
+
 template <class Items>
 void tight_items(Out& out, const Items& items) {
   for (const ast::Blocks& item : items)
@@ -229,8 +298,19 @@ void tight_items(Out& out, const Items& items) {
 }
 
 void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings& settings) {
+  const ast::ListAttributes& attrs = list.attrs;
+  if (too_deep(settings, ListKind::Enumerate))
+    return flat_list(
+        out, list.items.size(),
+        [&](std::size_t i) {
+          return " " + common::lists::ordered_marker(common::lists::item_number(attrs.start, i), attrs.style, attrs.delim);
+        },
+        [&](std::size_t i) { render_blocks_into(out, list.items[i], settings); });
   static constexpr std::string_view kCounters[] = {"enumi", "enumii", "enumiii", "enumiv"};
-  std::string counter(kCounters[std::min<std::size_t>(settings.list_depth, 3)]);
+  // Notes and table cells start counting again, but LaTeX does not: the
+  // counter is the one of the enumerate level actually open.
+  std::size_t depth = std::max<std::size_t>(settings.list_depth, settings.open_enumerate);
+  std::string counter(kCounters[std::min<std::size_t>(depth, 3)]);
   const ast::ListAttributes& a = list.attrs;
   open_list(out, "enumerate", settings.flavour);
   if (settings.flavour == LatexFlavour::Latex) {
@@ -238,7 +318,7 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
     // such a list is numbered with digits.
     const std::int64_t last = static_cast<std::int64_t>(a.start) + static_cast<std::int64_t>(list.items.size()) - 1;
     const bool letters_fail = a.start < 1 || last > 26;
-    const bool default_letters = settings.list_depth == 1 || settings.list_depth == 3;
+    const bool default_letters = depth == 1 || depth == 3;
     const bool explicit_label = a.style != ListNumberStyle::DefaultStyle || a.delim != ListNumberDelim::DefaultDelim;
     if (explicit_label || (default_letters && letters_fail && !list.items.empty())) {
       std::string_view command = "arabic";
@@ -267,6 +347,11 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
       case ListNumberStyle::LowerAlpha: sample = "a"; break;
       case ListNumberStyle::UpperAlpha: sample = "A"; break;
     }
+    // Letters run from 1 to 26 only, and a second-level list is lettered
+    // by default: other numbers are written with digits.
+    const std::int64_t last = static_cast<std::int64_t>(a.start) + static_cast<std::int64_t>(list.items.size()) - 1;
+    const bool letters_fail = !list.items.empty() && (a.start < 1 || last > 26);
+    if (letters_fail && (sample == "a" || sample == "A" || (!sample && depth == 1))) sample = "1";
     if (sample) out.put("\n[" + common::lists::wrap_delim(*sample, a.delim) + "]");
   }
   if (a.start != 1) {
@@ -274,33 +359,53 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
     out.put("\n\\setcounter{" + counter + "}{" + std::to_string(n) + "}");
   }
   tight_items(out, list.items);
-  RenderSettings inner = settings;
+  RenderSettings inner = nested_in(settings, ListKind::Enumerate);
   inner.list_depth = settings.list_depth + 1;
   for (const auto& item : list.items) list_item(out, item, inner);
   out.put("\n\\end{enumerate}");
 }
 
 void bullet_list(Out& out, const Block::BulletList& list, const RenderSettings& settings) {
+  if (too_deep(settings, ListKind::Itemize))
+    return flat_list(
+        out, list.items.size(), [](std::size_t) { return std::string("\\textbullet{}"); },
+        [&](std::size_t i) { render_blocks_into(out, list.items[i], settings); });
   open_list(out, "itemize", settings.flavour);
   tight_items(out, list.items);
-  for (const auto& item : list.items) list_item(out, item, settings);
+  RenderSettings inner = nested_in(settings, ListKind::Itemize);
+  for (const auto& item : list.items) list_item(out, item, inner);
   out.put("\n\\end{itemize}");
 }
 
+std::string definition_term(const ast::Inlines& term, const RenderSettings& settings) {
+  InlineFlags argument;
+  argument.in_argument = true;
+  // The label is a box of one line.
+  argument.one_line = argument.in_hbox = true;
+  return inlines_to_string(term, settings, argument);
+}
+
 void definition_list(Out& out, const Block::DefinitionList& list, const RenderSettings& settings) {
+  if (too_deep(settings, ListKind::Other))
+    return flat_list(
+        out, list.items.size(),
+        [&](std::size_t i) { return "\\textbf{" + definition_term(list.items[i].term, settings) + "}"; },
+        [&](std::size_t i) {
+          bool first = true;
+          for (const auto& def : list.items[i].definitions)
+            if (out.put_joined(first ? "" : "\n\n", false, [&] { render_blocks_into(out, def, settings); }))
+              first = false;
+        });
   open_list(out, "description", settings.flavour);
   std::vector<std::reference_wrapper<const ast::Blocks>> definitions;
   for (const auto& item : list.items) definitions.insert(definitions.end(), item.definitions.begin(), item.definitions.end());
   tight_items(out, definitions);
   for (const auto& item : list.items) {
-    InlineFlags argument;
-    argument.in_argument = true;
-    argument.one_line = true;
-    std::string term = inlines_to_string(item.term, settings, argument);
+    std::string term = definition_term(item.term, settings);
     // A "]" in the term would end the optional argument early.
     out.put(term.find(']') == std::string::npos ? "\n\\item[" + term + "]" : "\n\\item[{" + term + "}]");
     bool first = true;
-    RenderSettings inner = settings;
+    RenderSettings inner = nested_in(settings, ListKind::Other);
     inner.closes_item = true;
     for (const auto& def : item.definitions) {
       inner.opens_item = first;
@@ -322,8 +427,14 @@ std::string line_block(const std::vector<ast::Inlines>& lines, const RenderSetti
     // line: a line break with nothing before it stops LaTeX.
     std::string text = lines[i].empty() ? std::string() : inlines_to_string(lines[i], settings);
     if (text.find_first_not_of(' ') != std::string::npos) {
+      // Raw TeX alone may print nothing, and the break after it would
+      // then have no line to end.
+      if (!wrote_text && !last && shows_nothing(lines[i])) out += kLeaveVmode;
       out += text;
-      if (!last) out += "\\\\\n";
+      // A line that itself ends in a break leaves the next break nothing
+      // to end.
+      bool ends_in_break = text.size() >= 2 && text.compare(text.size() - 2, 2, "\\\\") == 0;
+      if (!last) out += ends_in_break ? "\\strut\\\\\n" : "\\\\\n";
       wrote_text = true;
     } else if (last) {
       // nothing
@@ -468,8 +579,15 @@ void block_quote(Out& out, const Block::BlockQuote& quote, const RenderSettings&
       return block_into(out, quote.content.front(), inner);
     }
   }
-  RenderSettings inner = settings;
+  RenderSettings inner = nested_in(settings, ListKind::Other);
   if (is_beamer(settings.flavour)) inner.flavour = LatexFlavour::Beamer;
+  if (too_deep(settings, ListKind::Other)) {
+    // Past LaTeX's list depth: indented paragraphs instead.
+    out.put("{\\leftskip=\\dimexpr\\leftskip+1.5em\\relax\n");
+    render_blocks_into(out, quote.content, settings);
+    out.put("\n\\endgraf}");
+    return;
+  }
   inner.opens_item = true;
   inner.closes_item = true;
   out.put("\\begin{quote}\n");
@@ -488,11 +606,25 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       pieces.reserve(2 * content.size() + 8);
       if (starts_with_line_break(content)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
       push_inlines(content, pieces, settings, InlineFlags{});
+      // Beamer ends a paragraph's last line itself: a break there would
+      // leave it no line to end.
+      if (is_beamer(settings.flavour)) {
+        std::size_t end = pieces.size();
+        while (end > 0 && (pieces[end - 1].kind == Piece::Kind::Space || pieces[end - 1].kind == Piece::Kind::SoftBreak))
+          --end;
+        if (end >= 2 && pieces[end - 1].kind == Piece::Kind::LineBreak && pieces[end - 2].kind == Piece::Kind::Text &&
+            pieces[end - 2].str == "\\\\")
+          pieces.resize(end - 2);
+      }
       return out.fill(pieces, settings);
     }
     case K::LineBlock: return out.put(line_block(block.as<Block::LineBlock>().lines, settings));
     case K::CodeBlock: {
       const auto& cb = block.as<Block::CodeBlock>();
+      if (settings.in_argument) {
+        if (!cb.attr->identifier.empty()) out.put(phantom_label(cb.attr->identifier) + "\n");
+        return out.put(typeset_code_lines(cb.text.view()));
+      }
       if (auto h = highlighted_code_block(*cb.attr, cb.text.view(), settings.highlighter.get()))
         return out.put(*h);
       // Code holding the environment's own end line takes the other one.
@@ -513,6 +645,13 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
     case K::DefinitionList: return definition_list(out, block.as<Block::DefinitionList>(), settings);
     case K::Header: {
       const auto& h = block.as<Block::Header>();
+      if (settings.in_cell) {
+        // Sectioning cannot start inside a table cell: a bold line instead.
+        if (!h.attr->identifier.empty()) out.put(phantom_label(h.attr->identifier) + "\n");
+        InlineFlags line;
+        line.in_argument = line.one_line = true;
+        return out.put("\\textbf{" + inlines_to_string(h.content, settings, line) + "}");
+      }
       // A run-in heading straight after an item's label is refused by LaTeX.
       bool run_in = h.level == 4 || h.level == 5;
       if (settings.opens_item && run_in) out.put("\\leavevmode");
@@ -524,7 +663,11 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
     case K::HorizontalRule: return out.put("\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}");
     case K::Table: {
       const ast::Table& t = *block.as<Block::Table>().table;
-      if (settings.table_depth == 0 || !settings.tables || settings.tables->laid_out(t, settings.nesting))
+      // A table in a note in a longtable's cell would never end: its cells'
+      // blocks stand for it.
+      const bool endless = settings.in_longtable_note;
+      if (!endless &&
+          (settings.table_depth == 0 || !settings.tables || settings.tables->laid_out(t, settings.nesting)))
         return out.put(render_table(t, settings));
       // A nested table past the nesting allowance: its cells' blocks.
       bool first = true;
@@ -590,7 +733,8 @@ std::string inlines_to_string(const ast::Inlines& inlines, const RenderSettings&
 std::string render_fragment(std::span<const Block> blocks, LatexFlavour flavour, core::WrapMode wrap, bool smart,
                             std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic,
                             common::NestingAllowance* nesting) {
-  RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic, nesting};
+  RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
+  s.nesting = nesting;
   common::TableNesting tables;
   s.tables = &tables;
   std::string out;

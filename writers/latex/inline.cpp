@@ -44,18 +44,30 @@ bool is_tex_format(std::string_view format) {
   return eq_ignore_ascii_case(format, "latex") || eq_ignore_ascii_case(format, "tex");
 }
 
+// An anchor in a box inside \ul or \st follows the underlined text.
+void push_anchor(std::string text, Pieces& out, InlineFlags flags) {
+  if (flags.soul_notes && flags.in_hbox)
+    flags.soul_notes->push_back(std::move(text));
+  else
+    out.push_back(Piece::text(std::move(text)));
+}
+
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   flags.in_argument = true;
-  if (!link.attr->identifier.empty()) out.push_back(Piece::text(anchor(link.attr->identifier, flags)));
+  flags.in_link = true;
+  if (!link.attr->identifier.empty()) push_anchor(anchor(link.attr->identifier, flags), out, flags);
   std::string_view url = link.target->url.view();
-  if (!url.empty() && url.front() == '#') {
-    out.push_back(Piece::text("\\hyperref[" + cross_reference_label(url.substr(1)) + "]{"));
-    for (const ast::Inline& in : link.content) push_inline(in, out, settings, flags);
-    out.push_back(Piece::text("}"));
-    return;
-  }
+  // \ul and \st cannot take a link apart: it is boxed whole, and what
+  // cannot stand in a box of one line is written inline.
   std::string_view pre = flags.in_ul_or_st ? "\\mbox{" : "";
   std::string_view post = flags.in_ul_or_st ? "}" : "";
+  if (flags.in_ul_or_st) flags.in_hbox = flags.one_line = true;
+  if (!url.empty() && url.front() == '#') {
+    out.push_back(Piece::text(std::string(pre) + "\\hyperref[" + cross_reference_label(url.substr(1)) + "]{"));
+    for (const ast::Inline& in : link.content) push_inline(in, out, settings, flags);
+    out.push_back(Piece::text("}" + std::string(post)));
+    return;
+  }
   std::string escaped = escape_url(url);
   const ast::Inline::Str* only = link.content.size() == 1 ? link.content[0].get_if<ast::Inline::Str>() : nullptr;
   if (only && common::uri::label_matches_url(only->text.view(), url)) {
@@ -91,6 +103,45 @@ std::string image_text(const ast::Inline::Image& image, const RenderSettings& se
                   ",height=" + (h ? h->render("\\textheight") : std::string("\\textheight"));
   if (!w || !h) s += ",keepaspectratio";
   return s + alt + "]{" + escaped + "}";
+}
+
+// Math source that cannot end early: a lone dollar sign would close the
+// formula, and a comment on its last line would hide the closing delimiter;
+// both are escaped. Other source is kept as written.
+std::string closed_math(std::string_view tex) {
+  std::size_t dollars = 0, last_line = tex.rfind('\n');
+  last_line = last_line == std::string_view::npos ? 0 : last_line + 1;
+  bool comment = false;
+  for (std::size_t i = 0; i < tex.size(); ++i) {
+    if (tex[i] == '\\') ++i;
+    else if (tex[i] == '$') ++dollars;
+    else if (tex[i] == '%' && i >= last_line) comment = true;
+  }
+  if (dollars % 2 == 0 && !comment) return std::string(tex);
+  std::string out;
+  out.reserve(tex.size() + 8);
+  for (std::size_t i = 0; i < tex.size(); ++i) {
+    char c = tex[i];
+    if (c == '\\' && i + 1 < tex.size()) {
+      out += c;
+      out += tex[++i];
+      continue;
+    }
+    if ((c == '$' && dollars % 2 == 1) || (c == '%' && i >= last_line)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A picture pdflatex cannot read: true for an address on the network,
+// false for data held in the address itself; nothing for a file.
+std::optional<bool> fetched_picture(std::string_view url) {
+  auto starts = [&](std::string_view prefix) {
+    return url.size() >= prefix.size() && eq_ignore_ascii_case(url.substr(0, prefix.size()), prefix);
+  };
+  if (starts("http://") || starts("https://") || starts("ftp://") || starts("//")) return true;
+  if (starts("data:")) return false;
+  return std::nullopt;
 }
 
 void push_code(const ast::Inline::Code& code, Pieces& out, const RenderSettings& settings) {
@@ -142,6 +193,9 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
   using I = ast::Inline;
   InlineFlags marked = flags;
   marked.in_ul_or_st = true;
+  // Superscripts and subscripts are boxes of one line.
+  InlineFlags boxed = flags;
+  boxed.in_hbox = boxed.one_line = true;
   switch (node.kind()) {
     case K::Str:
       out.emplace_back();
@@ -149,12 +203,34 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       if (flags.in_ul_or_st) brace_for_soul(out.back().str);
       return;
     case K::Emph: return wrap_command("\\emph{", node.as<I::Emph>().content, out, settings, flags);
-    case K::Underline: return wrap_command("\\ul{", node.as<I::Underline>().content, out, settings, marked);
+    case K::Underline:
+    case K::Strikeout: {
+      const bool ul = node.kind() == K::Underline;
+      const ast::Inlines& content = ul ? node.as<I::Underline>().content : node.as<I::Strikeout>().content;
+      // \ul and \st do not nest: the inner one keeps its text only.
+      if (flags.in_ul_or_st || flags.no_soul) return push_inlines(content, out, settings, flags);
+      // Notes inside the boxes that \ul and \st need (links) stop them;
+      // they follow the closing brace instead.
+      std::vector<std::string> notes;
+      marked.soul_notes = &notes;
+      wrap_command(ul ? "\\ul{" : "\\st{", content, out, settings, marked);
+      for (std::string& n : notes) out.back().str += n;
+      return;
+    }
     case K::Strong: return wrap_command("\\textbf{", node.as<I::Strong>().content, out, settings, flags);
-    case K::Strikeout: return wrap_command("\\st{", node.as<I::Strikeout>().content, out, settings, marked);
     case K::Superscript:
-      return wrap_command("\\textsuperscript{", node.as<I::Superscript>().content, out, settings, flags);
-    case K::Subscript: return wrap_command("\\textsubscript{", node.as<I::Subscript>().content, out, settings, flags);
+    case K::Subscript: {
+      const bool sup = node.kind() == K::Superscript;
+      const ast::Inlines& content = sup ? node.as<I::Superscript>().content : node.as<I::Subscript>().content;
+      std::string open = sup ? "\\textsuperscript{" : "\\textsubscript{";
+      if (!flags.in_ul_or_st) return wrap_command(open, content, out, settings, boxed);
+      // \ul and \st read these apart, and stop on an empty argument,
+      // which shows nothing anyway; a box keeps them whole.
+      if (content.empty()) return;
+      wrap_command("\\mbox{" + open, content, out, settings, boxed);
+      out.back().str += '}';
+      return;
+    }
     case K::SmallCaps: return wrap_command("\\textsc{", node.as<I::SmallCaps>().content, out, settings, flags);
     case K::Quoted: {
       const auto& q = node.as<I::Quoted>();
@@ -176,30 +252,47 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::Space: out.push_back(Piece::space()); return;
     case K::SoftBreak: out.push_back(Piece::soft_break()); return;
     case K::LineBreak: {
+      // \ul and \st cannot take "\newline" apart, and "\\" would end a
+      // link in ragged text.
+      if (flags.in_hbox || (flags.in_ul_or_st && flags.in_link)) {
+        out.push_back(Piece::space());
+        return;
+      }
       // A break straight after a break ends an empty line, which ragged
       // text (table cells) refuses; a strut gives the line something.
+      // Group braces and command openings between the two write nothing.
       auto last = std::find_if(out.rbegin(), out.rend(), [](const Piece& p) {
-        return p.kind != Piece::Kind::Space && p.kind != Piece::Kind::SoftBreak;
+        if (p.kind == Piece::Kind::Space || p.kind == Piece::Kind::SoftBreak) return false;
+        if (p.kind != Piece::Kind::Text) return true;
+        const std::string& t = p.str;
+        bool closers = !t.empty() && t.find_first_not_of('}') == std::string::npos;
+        bool opening = !t.empty() && t.back() == '{' && t.find(' ') == std::string::npos;
+        return !closers && !opening;
       });
       bool after_break = last != out.rend() && last->kind == Piece::Kind::LineBreak;
-      out.push_back(Piece::text(after_break ? "\\strut\\\\" : "\\\\"));
+      // Ragged text ends the paragraph at "\\", which a link cannot span.
+      // In \ul and \st, the break's look-ahead for options reads into the
+      // next word.
+      std::string_view command = flags.in_link ? "\\newline" : flags.in_ul_or_st ? "\\\\{}" : "\\\\";
+      out.push_back(Piece::text((after_break ? "\\strut" : "") + std::string(command)));
       out.push_back(Piece::line_break());
       return;
     }
     case K::Math: {
       const auto& m = node.as<I::Math>();
+      const std::string tex = closed_math(m.text.view());
       bool display = m.type == ast::MathType::DisplayMath;
       if (display && (flags.one_line || flags.in_ul_or_st)) {
         std::string_view delim = flags.in_ul_or_st ? "$" : "";
-        out.push_back(Piece::text(std::string(delim.empty() ? "\\(" : "$") + "\\displaystyle " + m.text.str() +
+        out.push_back(Piece::text(std::string(delim.empty() ? "\\(" : "$") + "\\displaystyle " + tex +
                                   std::string(delim.empty() ? "\\)" : "$")));
         return;
       }
       std::string_view open = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\[" : "\\(");
       std::string_view close = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\]" : "\\)");
       std::string s;
-      s.reserve(m.text.size() + 4);
-      s.append(open).append(m.text.view()).append(close);
+      s.reserve(tex.size() + 4);
+      s.append(open).append(tex).append(close);
       out.push_back(Piece::text(std::move(s)));
       return;
     }
@@ -210,18 +303,40 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     }
     case K::Link: return push_link(node.as<I::Link>(), out, settings, flags);
     case K::Image: {
-      std::string text = image_text(node.as<I::Image>(), settings);
+      const auto& image = node.as<I::Image>();
+      if (std::optional<bool> remote = fetched_picture(image.target->url.view())) {
+        // pdflatex reads local files only: the picture's description
+        // stands for it, or its address when it has none.
+        if (!image.content.empty()) return push_inlines(image.content, out, settings, flags);
+        if (*remote) {
+          std::string text = "\\nolinkurl{" + escape_url(image.target->url.view()) + "}";
+          out.push_back(Piece::text(flags.in_ul_or_st ? "\\mbox{" + text + "}" : std::move(text)));
+        }
+        return;
+      }
+      std::string text = image_text(image, settings);
       // \ul and \st cannot take a picture apart.
       out.push_back(Piece::text(flags.in_ul_or_st ? "\\mbox{" + text + "}" : std::move(text)));
       return;
     }
     case K::Note:
+      if (settings.deck_section) return;
+      // Beamer's overlay-aware footnote cannot be read by \ul and \st at all.
+      if (flags.soul_notes && (flags.in_hbox || settings.flavour != LatexFlavour::Latex)) {
+        flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));
+        return;
+      }
       out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings, flags.in_argument)));
       return;
     case K::Span: {
       const auto& sp = node.as<I::Span>();
-      std::string open = sp.attr->identifier.empty() ? "{" : anchor(sp.attr->identifier, flags) + "{";
-      wrap_command(open, sp.content, out, settings, flags);
+      std::string label = sp.attr->identifier.empty() ? std::string() : anchor(sp.attr->identifier, flags);
+      if (flags.in_ul_or_st) {
+        // A group with spaces in it stops \ul and \st.
+        if (!label.empty()) push_anchor(std::move(label), out, flags);
+        return push_inlines(sp.content, out, settings, flags);
+      }
+      wrap_command(label + "{", sp.content, out, settings, flags);
       return;
     }
   }
@@ -265,7 +380,8 @@ bool invisible(const ast::Inline& node) {
     case K::Space:
     case K::SoftBreak: return true;
     case K::Str: return node.as<ast::Inline::Str>().text.empty();
-    case K::RawInline: return !is_tex_format(node.as<ast::Inline::RawInline>().format.view());
+    // Raw TeX may print nothing either; a \leavevmode before it does no harm.
+    case K::RawInline: return true;
     default: return false;
   }
 }
@@ -345,6 +461,10 @@ bool starts_with_line_break(const ast::Inlines& inlines) {
   return false;
 }
 
+bool shows_nothing(const ast::Inlines& inlines) {
+  return std::all_of(inlines.begin(), inlines.end(), invisible);
+}
+
 bool has_line_break(const ast::Inlines& inlines) {
   std::vector<const ast::Inlines*> stack{&inlines};
   while (!stack.empty()) {
@@ -415,10 +535,7 @@ std::string Dimension::render(std::string_view reference) const {
   return trim_number(std::get<Percent>(v).value / 100.0) + std::string(reference);
 }
 
-namespace {
-
-// Code as typeset monospaced lines: Beamer reads a frame footnote as a
-// macro argument, where no verbatim environment works.
+// Beamer reads a frame footnote as a macro argument too.
 std::string typeset_code_lines(std::string_view code) {
   if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
   std::string out = "\\noindent";
@@ -436,13 +553,14 @@ std::string typeset_code_lines(std::string_view code) {
   return out;
 }
 
-}  // namespace
-
 std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
+  in_argument = in_argument || settings.in_argument || settings.in_cell;
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
   inner.list_depth = 0;
   inner.in_box = true;
+  inner.in_argument = in_argument || settings.flavour != LatexFlavour::Latex;
+  inner.in_longtable_note = settings.in_longtable_note || settings.in_longtable_cell;
   std::string body;
   Out out(body, settings.nesting);
   out.indent = "  ";
@@ -488,6 +606,12 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
     }
     body = std::move(joined);
   }
+  // A verbatim environment's end line takes nothing after it.
+  auto ends_with = [&](std::string_view end) {
+    return body.size() >= end.size() && body.compare(body.size() - end.size(), end.size(), end) == 0;
+  };
+  last_was_code = last_was_code || ends_with("\\end{Verbatim}") || ends_with("\\end{verbatim}") ||
+                  ends_with("\\end{lstlisting}") || ends_with("\\end{Shaded}");
   s += body;
   s += last_was_code ? "\n}" : "}";
   return s;

@@ -74,6 +74,9 @@ class Out {
 // Renders into out; returns nothing, the caller tells emptiness by marks.
 void render_blocks_into(Out& out, std::span<const ast::Block> blocks, const RenderSettings& settings);
 void block_into(Out& out, const ast::Block& block, const RenderSettings& settings);
+// Code as typeset monospaced lines, for places where verbatim text
+// cannot be read (command arguments).
+std::string typeset_code_lines(std::string_view code);
 // The text of a footnote (the whole \footnote{...} command).
 std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
@@ -55,6 +56,25 @@ struct RenderSettings {
   // lays out.
   std::size_t table_depth = 0;
   common::TableNesting* tables = nullptr;
+  // Read as a command's argument (a note inside another command, a table
+  // cell spanning rows or columns), where verbatim text cannot stand.
+  bool in_argument = false;
+  // In a table cell, whose notes the table reads as an argument.
+  bool in_cell = false;
+  // In a longtable's cell, and in a note there: the longtable sets its
+  // cells' notes again at the end of every paragraph column, also those in
+  // such a note, which never ends.
+  bool in_longtable_cell = false;
+  bool in_longtable_note = false;
+  // Itemize, enumerate and all list environments (quotes included) open
+  // around the block: LaTeX refuses to nest them past its fixed depths.
+  std::uint8_t open_itemize = 0;
+  std::uint8_t open_enumerate = 0;
+  std::uint8_t open_lists = 0;
+  // The title of a section of a slide deck: it shows on no slide, and the
+  // class reads it as an argument where a note's paragraphs stop it, so
+  // its notes are left out.
+  bool deck_section = false;
 };
 
 // The two flags inline renderers carry besides the settings.
@@ -67,6 +87,17 @@ struct InlineFlags {
   // Typeset in one line (a heading, a list label, a frame title, a table
   // cell), where display math cannot stand: it is written inline.
   bool one_line = false;
+  // Inside a box of one line (superscript, subscript), where a line break
+  // is an error as well: it is written as a space.
+  bool in_hbox = false;
+  // Inside a link's text.
+  bool in_link = false;
+  // Inside \ul or \st: where notes and anchors that cannot stand in their
+  // boxes go.
+  std::vector<std::string>* soul_notes = nullptr;
+  // Underline and strikeout as their text only: bookmarks and the table
+  // of contents cannot take them apart.
+  bool no_soul = false;
 };
 
 // ------------------------------------------------------------ blocks
@@ -110,6 +141,8 @@ inline constexpr std::string_view kLeaveVmode = "\\leavevmode{}";
 // Whether the first visible thing of the inlines is a line break, which
 // TeX cannot end before a paragraph has started.
 bool starts_with_line_break(const ast::Inlines& inlines);
+// Whether the inlines are only spaces and raw text, which may print nothing.
+bool shows_nothing(const ast::Inlines& inlines);
 // Whether a line break stands anywhere in the inlines, markup included.
 bool has_line_break(const ast::Inlines& inlines);
 // The inlines cut at every line break, markup around a break closed before

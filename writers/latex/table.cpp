@@ -186,8 +186,12 @@ std::string render_inlines_flat(const ast::Inlines& inlines, const RenderSetting
   return flatten_pieces(pieces);
 }
 
-std::string cell_content(const ast::Cell& cell, const SectionContext& ctx) {
+std::string cell_content(const ast::Cell& cell, const SectionContext& ctx, bool spanning) {
   if (cell.content.empty()) return {};
+  // \multicolumn and \multirow read a spanning cell as their argument.
+  RenderSettings settings = ctx.settings;
+  settings.in_argument = settings.in_argument || spanning;
+  settings.in_cell = true;
   if (const ast::Inlines* text = single_text_block(cell)) {
     if (ctx.plan.paragraph_columns && !ctx.plan.explicit_widths && has_line_break(*text)) {
       // Lines of a cell in a column of natural width: one box per line. A
@@ -196,21 +200,28 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx) {
       std::string out = "\\vtop{";
       for (const ast::Inlines& line : split_lines(*text)) {
         out += "\\hbox{\\strut ";
-        out += render_inlines_flat(line, ctx.settings);
+        out += render_inlines_flat(line, settings);
         out += '}';
       }
       out += '}';
       return out;
     }
-    std::string s = render_inlines_flat(*text, ctx.settings);
+    std::string s = render_inlines_flat(*text, settings);
     s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
     return s;
   }
-  RenderSettings inner = ctx.settings;
+  RenderSettings inner = settings;
   inner.list_depth = 0;
   inner.in_box = true;
   ++inner.table_depth;
-  return render_blocks(cell.content, inner);
+  std::string out = render_blocks(cell.content, inner);
+  // A verbatim environment's end line takes nothing after it.
+  for (std::string_view end : {"\\end{verbatim}", "\\end{Verbatim}", "\\end{lstlisting}"})
+    if (out.size() >= end.size() && out.compare(out.size() - end.size(), end.size(), end) == 0) {
+      out += '\n';
+      break;
+    }
+  return out;
 }
 
 std::string in_minipage(const std::string& content, const ast::Cell& cell, std::size_t pos, const SectionContext& ctx) {
@@ -230,18 +241,27 @@ std::string in_minipage(const std::string& content, const ast::Cell& cell, std::
 
 std::vector<Token> cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionContext& ctx) {
   const ColumnPlan& plan = ctx.plan;
-  std::string content = cell_content(cell, ctx);
+  std::string content = cell_content(cell, ctx, cell.row_span >= 2 || place.span > 1);
   // A line break in a paragraph column would end the table row; inside a
   // minipage it breaks the line, as it does for blocks.
   const ast::Inlines* text = single_text_block(cell);
   bool boxed = !cell.content.empty() && (!text || has_line_break(*text));
-  if (plan.explicit_widths && (ctx.is_head || boxed)) content = in_minipage(content, cell, place.start, ctx);
+  // In a column span a line break would end the row as well, paragraph
+  // column or not.
+  // So does a break in blocks, where "\\\\" ends the row: a minipage gives
+  // it back its meaning.
+  bool has_break = plan.paragraph_columns && content.find("\\\\") != std::string::npos;
+  bool spanned_break = has_break && (place.span > 1 || !text);
+  if ((plan.explicit_widths && (ctx.is_head || boxed)) || spanned_break)
+    content = in_minipage(content, cell, place.start, ctx);
   std::vector<Token> tokens;
   push_content_tokens(content, tokens);
 
   Alignment align = plan.effective(cell.alignment, place.start);
   if (cell.row_span >= 2) {
-    std::string prefix = "\\multirow{" + std::to_string(cell.row_span) + "}{" + (plan.explicit_widths ? "=" : "*") + "}{";
+    // "*" sets the cell in one line, where paragraphs of a paragraph
+    // column cannot go; "=" takes the column's width.
+    std::string prefix = "\\multirow{" + std::to_string(cell.row_span) + "}{" + (plan.paragraph_columns ? "=" : "*") + "}{";
     // Right-aligned cells take the command their column specification uses.
     if (align == Alignment::AlignCenter) prefix += "\\centering\\arraybackslash ";
     else if (align == Alignment::AlignRight) prefix += "\\raggedleft\\arraybackslash ";
@@ -370,19 +390,8 @@ void head_block(std::string& out, const std::vector<std::string>& head, std::str
   out += '\n';
 }
 
-std::string caption_text(const ast::Table& table, const RenderSettings& settings) {
-  const ast::Caption& cap = table.caption;
-  std::string open = "\\caption";
-  if (cap.short_caption) {
-    Pieces short_pieces;
-    push_inlines(*cap.short_caption, short_pieces, settings, InlineFlags{});
-    open += '[';
-    open += flatten_pieces(short_pieces);
-    open += ']';
-  }
-  open += '{';
-  Pieces pieces;
-  pieces.push_back(Piece::text(std::move(open)));
+// The long caption's paragraphs, one line each; other blocks are skipped.
+void push_caption_lines(const ast::Caption& cap, Pieces& pieces, const RenderSettings& settings) {
   bool first = true;
   for (const Block& b : cap.long_caption) {
     const ast::Inlines* content = nullptr;
@@ -396,11 +405,52 @@ std::string caption_text(const ast::Table& table, const RenderSettings& settings
     first = false;
     push_inlines(*content, pieces, settings, InlineFlags{});
   }
+}
+
+std::string caption_text(const ast::Table& table, const RenderSettings& settings) {
+  const ast::Caption& cap = table.caption;
+  std::string open = "\\caption";
+  if (cap.short_caption) {
+    Pieces short_pieces;
+    push_inlines(*cap.short_caption, short_pieces, settings, InlineFlags{});
+    open += '[';
+    open += flatten_pieces(short_pieces);
+    open += ']';
+  }
+  open += '{';
+  Pieces pieces;
+  pieces.push_back(Piece::text(std::move(open)));
+  push_caption_lines(cap, pieces, settings);
   std::string close = "}";
   if (!table.attr.identifier.empty()) close += "\\label{" + to_label(table.attr.identifier.view()) + "}";
   close += "\\tabularnewline";
   pieces.push_back(Piece::text(std::move(close)));
   return common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
+}
+
+// A table where a longtable cannot go (a note, a table cell): a tabular,
+// its caption a line above it.
+std::string boxed_table(const ast::Table& table, const std::string& spec, const std::vector<std::string>& head,
+                        const std::vector<std::string>& body, const std::vector<std::string>& foot,
+                        const RenderSettings& settings) {
+  std::string out;
+  if (!table.attr.identifier.empty()) out += phantom_label(table.attr.identifier.view()) + "\n";
+  Pieces pieces;
+  push_caption_lines(table.caption, pieces, settings);
+  std::string caption = common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap);
+  if (!caption.empty()) out += caption + "\n\n";
+  // Bottom-aligned, so that in a frame footnote the table rises into the
+  // slide instead of hanging below its edge.
+  out += "\\begin{tabular}[b]{" + spec + "}\n\\toprule\\noalign{}\n";
+  append_lines(out, head);
+  if (!head.empty()) out += "\\midrule\\noalign{}\n";
+  append_lines(out, body);
+  if (!foot.empty()) {
+    out += "\\midrule\\noalign{}\n";
+    append_lines(out, foot);
+  }
+  out += "\\bottomrule\\noalign{}\n\\end{tabular}";
+  return out;
 }
 
 }  // namespace
@@ -417,6 +467,8 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
     for (const ast::Row& r : b.body) body_rows.push_back(&r);
   }
   for (const ast::Row& r : table.foot.rows) foot_rows.push_back(&r);
+  const bool boxed = settings.in_box || settings.in_argument;
+  if (!boxed) settings.in_longtable_cell = true;
   std::vector<std::string> head = render_section(head_rows, plan, true, settings);
   std::vector<std::string> body = render_section(body_rows, plan, false, settings);
   std::vector<std::string> foot = render_section(foot_rows, plan, false, settings);
@@ -433,6 +485,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   }
 
   bool captioned = !table.caption.long_caption.empty();
+  if (boxed) return boxed_table(table, spec, head, body, foot, settings);
   std::string out;
   if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
   out += "\\begin{longtable}[]{" + spec + "}\n";

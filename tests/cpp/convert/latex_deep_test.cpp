@@ -34,8 +34,10 @@ TEST(LatexDeep, QuotesDivsAndEmphases) {
   blocks.push_back(std::move(div));
   blocks.push_back(Block::plain({std::move(emph)}));
   std::string out = render(std::move(blocks));
-  EXPECT_EQ(count(out, "\\begin{quote}"), std::size_t(kDepth));
-  EXPECT_EQ(count(out, "\\end{quote}"), std::size_t(kDepth));
+  // LaTeX nests six list environments; deeper quotes are indented groups.
+  EXPECT_EQ(count(out, "\\begin{quote}"), std::size_t(6));
+  EXPECT_EQ(count(out, "\\end{quote}"), std::size_t(6));
+  EXPECT_EQ(count(out, "{\\leftskip="), std::size_t(kDepth - 6));
   EXPECT_EQ(count(out, "\\label{x}"), std::size_t(kDepth));
   EXPECT_EQ(count(out, "\\emph{"), std::size_t(kDepth));
   EXPECT_EQ(out.substr(out.size() - 4), "}}}}");
@@ -53,11 +55,11 @@ TEST(LatexDeep, NestedListsIndentOnce) {
   Blocks blocks;
   blocks.push_back(std::move(list));
   std::string out = render(std::move(blocks));
-  EXPECT_EQ(count(out, "\\item"), std::size_t(kDepth));
-  // Each level two spaces deeper until the nesting allowance (1,000,000
-  // characters here) is spent; the innermost text then sits at the margin.
+  // Six lists nest as environments, each two spaces deeper; the deeper
+  // ones are paragraphs led by their labels.
+  EXPECT_EQ(count(out, "\\item"), std::size_t(6));
+  EXPECT_EQ(count(out, "\\noindent"), std::size_t(kDepth - 6));
   EXPECT_NE(out.find("\n    \\item"), std::string::npos);
-  EXPECT_NE(out.find("\nx\n"), std::string::npos);
   EXPECT_LT(out.size(), std::size_t(1'000'000) + 64 * kDepth);
   EXPECT_EQ(out.substr(out.size() - 13), "\\end{itemize}");
 }
