@@ -10,8 +10,8 @@ format with no installed files is made by our own writers from the markdown
 corpus, and DOCX, ODT and RTF by LibreOffice from installed HTML (cached in
 /tmp). Text files of one format are joined with blank lines into one input.
 Each input is converted to HTML and to JSON in a fresh interpreter; the
-report gives the peak resident memory above the child's baseline (taken
-after the input is loaded) divided by the input's size (a package's by what
+report gives the peak resident memory above the child's resident size once
+the input is loaded (the kernel's high-water mark, restarted there) divided by the input's size (a package's by what
 it holds unzipped). One extra row reads the word-dense RTF that
 `rtf_read.py` generates.
 """
@@ -149,23 +149,30 @@ def corpora(limit, convert):
 
 
 CHILD = r"""
-import resource, sys, json, io, zipfile
+import sys, json, io, zipfile
 import _velorin
 reader, writer, path = sys.argv[1:4]
 data = open(path, "rb").read()
 if reader not in ("rtf", "odt", "docx", "epub"):
     data = data.decode("utf-8")
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def status(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field):
+            return int(line.split()[1]) * 1024
+# The high-water mark restarts here: ru_maxrss would carry the parent's.
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+base = status("VmRSS:")
 try:
     _velorin.convert(reader, writer, data)
-    status = "ok"
+    status_text = "ok"
 except Exception as e:
-    status = type(e).__name__ + ": " + str(e)[:50]
-peak = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) * 1024
+    status_text = type(e).__name__ + ": " + str(e)[:50]
+peak = status("VmHWM:") - base
 size = len(data.encode()) if isinstance(data, str) else len(data)
 if reader in ("odt", "docx", "epub"):
     size = sum(i.file_size for i in zipfile.ZipFile(io.BytesIO(data)).infolist())
-print(json.dumps([size, peak, status]))
+print(json.dumps([size, peak, status_text]))
 """
 
 
