@@ -102,7 +102,8 @@ def soffice(html, fmt, limit):
     if not out.exists():
         src = CACHE / f"corpus-{limit}.html"
         src.write_text(html)
-        done = subprocess.run(["soffice", "--headless", "--convert-to", fmt, "--outdir", str(CACHE), str(src)],
+        filters = {"docx": "docx:MS Word 2007 XML", "odt": "odt", "rtf": "rtf:Rich Text Format"}
+        done = subprocess.run(["soffice", "--headless", "--convert-to", filters[fmt], "--outdir", str(CACHE), str(src)],
                               capture_output=True, timeout=900)
         if done.returncode or not out.exists():
             return None
@@ -128,7 +129,8 @@ def corpora(limit, convert):
     yield "rst (installed .rst)", "rst", "\n\n".join(take(spread(found[".rst"]), limit, plain))
     pages = sorted(glob.glob("/usr/share/man/man[1-8]/*"))
     yield "man (installed pages)", "man", "\n".join(take(spread(pages), limit, man_page))
-    yield "org (installed .org)", "org", "\n\n".join(take(found[".org"], limit, plain))
+    org = sorted(glob.glob("/usr/share/emacs/*/etc/ORG-NEWS")) + found[".org"]
+    yield "org (installed .org, ORG-NEWS)", "org", "\n\n".join(take(org, limit, plain))
     html = "\n".join(html_pages(found, limit))
     yield "html (installed docs)", "html", html
     yield "latex (TeX Live .tex)", "latex", "\n\n".join(take(spread(found[".tex"]), limit, plain))
