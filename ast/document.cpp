@@ -78,7 +78,16 @@ void each_in_payload(P& p, F& f) {
 
 template <class N, class F>
 void each_child(N& node, F f) {
-  std::visit([&](auto& p) { each_in_payload(p, f); }, node.v);
+  std::visit(
+      [&](auto& p) {
+        // A boxed payload is null only in a moved-from node.
+        if constexpr (IsBox<std::remove_cvref_t<decltype(p)>>::value) {
+          if (p) each_in_payload(*p, f);
+        } else {
+          each_in_payload(p, f);
+        }
+      },
+      node.v);
 }
 
 // Kinds that never hold child nodes; tested first, as most nodes are these.
@@ -423,9 +432,17 @@ const Inlines* Inline::children() const noexcept {
 
 Inlines* Inline::children() noexcept {
   return std::visit(
-      [](auto& p) -> Inlines* {
-        if constexpr (requires { p.content; }) {
-          if constexpr (std::is_same_v<decltype(p.content), Inlines>) return &p.content;
+      [](auto& s) -> Inlines* {
+        if constexpr (IsBox<std::remove_cvref_t<decltype(s)>>::value) {
+          if (!s) return nullptr;
+          auto& p = *s;
+          if constexpr (requires { p.content; }) {
+            if constexpr (std::is_same_v<decltype(p.content), Inlines>) return &p.content;
+          }
+        } else {
+          if constexpr (requires { s.content; }) {
+            if constexpr (std::is_same_v<decltype(s.content), Inlines>) return &s.content;
+          }
         }
         return nullptr;
       },

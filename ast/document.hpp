@@ -19,7 +19,10 @@
 // once, in document.cpp, so including this header stays cheap.
 //
 // Attributes, targets, captions and whole tables are boxed (`Box<T>`, one
-// owned heap object, deep-copied) so the frequent nodes stay small.
+// owned heap object, deep-copied) so the frequent nodes stay small; an
+// Inline also keeps its payloads wider than a Text in a box, which only
+// `v` shows: go through kind(), as<T>(), get_if<T>() or ast::visit(), which
+// hand out the payload itself (std::visit on `v` would see the boxes).
 //
 // Deep trees: copy, equality and destruction of nodes recurse for the first
 // levels and continue below them with an explicit work list, so a tree
@@ -33,6 +36,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -89,25 +93,55 @@ class Box {
   T* p_;
 };
 
+template <class T> struct IsBoxed : std::false_type {};
+template <class T, class V> struct HoldsType : std::false_type {};
+template <class T, class... A>
+struct HoldsType<T, std::variant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {};
+template <class T> struct IsBoxed<Box<T>> : std::true_type {};
+
 // Payload access shared by Block, Inline and MetaValue (each holds its
-// variant in the member `v` and names its variants in `Kind`).
+// variant in the member `v` and names its variants in `Kind`). A node type
+// may keep its rare, large payloads boxed (`Node::Stored<T>` is then
+// `Box<T>`) so that the variant, and with it every node, stays small; the
+// accessors hide the box, and a payload is always reached as a T.
+template <class Node, class T> using StoredIn = typename Node::template Stored<T>;
+
 template <class Node>
 class NodeAccess {
  public:
   // The variant, as the enum of the node type.
   auto kind() const noexcept { return static_cast<typename Node::Kind>(self().v.index()); }
-  template <class T> bool is() const noexcept { return std::holds_alternative<T>(self().v); }
+  template <class T> bool is() const noexcept { return std::holds_alternative<StoredIn<Node, T>>(self().v); }
   // The payload; the node must hold a T.
-  template <class T> T& as() { return *std::get_if<T>(&self().v); }
-  template <class T> const T& as() const { return *std::get_if<T>(&self().v); }
+  template <class T> T& as() { return *get_if<T>(); }
+  template <class T> const T& as() const { return *get_if<T>(); }
   // The payload, or null when the node holds another variant.
-  template <class T> T* get_if() noexcept { return std::get_if<T>(&self().v); }
-  template <class T> const T* get_if() const noexcept { return std::get_if<T>(&self().v); }
+  template <class T> T* get_if() noexcept {
+    auto* p = std::get_if<StoredIn<Node, T>>(&self().v);
+    if constexpr (IsBoxed<StoredIn<Node, T>>::value) return p ? p->get() : nullptr;
+    else return p;
+  }
+  template <class T> const T* get_if() const noexcept {
+    auto* p = std::get_if<StoredIn<Node, T>>(&self().v);
+    if constexpr (IsBoxed<StoredIn<Node, T>>::value) return p ? p->get() : nullptr;
+    else return p;
+  }
 
  private:
   Node& self() noexcept { return static_cast<Node&>(*this); }
   const Node& self() const noexcept { return static_cast<const Node&>(*this); }
 };
+
+// Calls f with the payload a node holds (unboxed), like std::visit on `v`.
+template <class Node, class F>
+decltype(auto) visit(F&& f, Node& node) {
+  return std::visit(
+      [&](auto& p) -> decltype(auto) {
+        if constexpr (IsBoxed<std::remove_cvref_t<decltype(p)>>::value) return f(*p);
+        else return f(p);
+      },
+      node.v);
+}
 
 // ---------------------------------------------------------------- enums
 
@@ -292,15 +326,23 @@ class Inline : public NodeAccess<Inline> {
   struct Note { Blocks content; bool operator==(const Note&) const = default; };
   struct Span { Box<Attr> attr; Inlines content; bool operator==(const Span&) const = default; };
 
-  using Variant = std::variant<Str, Emph, Underline, Strong, Strikeout, Superscript,
-                               Subscript, SmallCaps, Quoted, Cite, Code, Space, SoftBreak,
-                               LineBreak, Math, RawInline, Link, Image, Note, Span>;
+  // Payloads wider than a Str are boxed, so an Inline is a Text and its
+  // tag: words and spaces, the bulk of every document, cost 32 bytes each.
+  template <class T>
+  using Stored = std::conditional_t<(sizeof(T) > sizeof(Text)), Box<T>, T>;
+
+  using Variant = std::variant<Stored<Str>, Stored<Emph>, Stored<Underline>, Stored<Strong>,
+                               Stored<Strikeout>, Stored<Superscript>, Stored<Subscript>,
+                               Stored<SmallCaps>, Stored<Quoted>, Stored<Cite>, Stored<Code>,
+                               Stored<Space>, Stored<SoftBreak>, Stored<LineBreak>, Stored<Math>,
+                               Stored<RawInline>, Stored<Link>, Stored<Image>, Stored<Note>,
+                               Stored<Span>>;
+  template <class T> static constexpr bool kPayload = HoldsType<Stored<T>, Variant>::value;
 
   Inline() = default;  // an empty Str
   template <class T>
-    requires std::is_constructible_v<Variant, T&&> &&
-             (!std::is_same_v<std::remove_cvref_t<T>, Inline>)
-  Inline(T&& payload) : v(std::forward<T>(payload)) {}
+    requires kPayload<std::remove_cvref_t<T>>
+  Inline(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {}
   Inline(const Inline& o);
   Inline(Inline&& o) noexcept = default;
   Inline& operator=(const Inline& o);
@@ -342,6 +384,8 @@ class Inline : public NodeAccess<Inline> {
 
   Variant v;
 };
+
+static_assert(sizeof(Inline) == 32);
 
 // A one-argument constructor of a wrapper inline (emph, strong, ...), for
 // routines that wrap a run of inlines in a variant chosen at run time.
@@ -389,6 +433,7 @@ class Block : public NodeAccess<Block> {
   };
   struct Div { Box<Attr> attr; Blocks content; bool operator==(const Div&) const = default; };
 
+  template <class T> using Stored = T;
   using Variant = std::variant<Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote,
                                OrderedList, BulletList, DefinitionList, Header,
                                HorizontalRule, Table, Figure, Div>;
@@ -483,6 +528,7 @@ class MetaValue : public NodeAccess<MetaValue> {
   struct MetaInlines { Inlines content; bool operator==(const MetaInlines&) const = default; };
   struct MetaBlocks { Blocks content; bool operator==(const MetaBlocks&) const = default; };
 
+  template <class T> using Stored = T;
   using Variant = std::variant<MetaMap, MetaList, MetaBool, MetaString, MetaInlines, MetaBlocks>;
 
   MetaValue() : v(MetaString{}) {}  // an empty MetaString

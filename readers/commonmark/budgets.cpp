@@ -39,7 +39,7 @@ std::size_t size_of(const ast::Table& t) {
 // Whatever fields a node kind has, counted alike for inlines and blocks.
 template <class Node>
 std::size_t node_size(const Node& node) {
-  return 1 + std::visit(
+  return 1 + ast::visit(
                  [](const auto& x) -> std::size_t {
                    std::size_t n = 0;
                    if constexpr (requires { x.text; }) n += x.text.size();
@@ -64,7 +64,7 @@ std::size_t node_size(const Node& node) {
                    }
                    return n;
                  },
-                 node.v);
+                 node);
 }
 
 std::size_t size_of(const ast::Inlines& inlines) {

@@ -527,6 +527,10 @@ class InlineParser {
         if (opens) openers.push_back(out.size() - 1);
       }
     }
+    // Every token now lives in `out`; the first list would only add to the
+    // peak while the inlines are built.
+    std::vector<Tok>().swap(toks_);
+    std::vector<std::size_t>().swap(openers);
     return finalize(out, 0);
   }
 

@@ -196,15 +196,15 @@ std::string curl_code(std::string_view text) {
 }
 
 ast::Inline fold_inline(ast::Inline in) {
-  if (auto* s = std::get_if<ast::Inline::Str>(&in.v)) {
+  if (auto* s = in.get_if<ast::Inline::Str>()) {
     s->text = ast::Text(fold_text(s->text));
     return in;
   }
-  if (auto* c = std::get_if<ast::Inline::Code>(&in.v)) {
+  if (auto* c = in.get_if<ast::Inline::Code>()) {
     c->text = ast::Text(curl_code(c->text));
     return in;
   }
-  if (std::holds_alternative<ast::Inline::Cite>(in.v)) return in;
+  if (in.is<ast::Inline::Cite>()) return in;
   if (ast::Inlines* kids = in.children()) *kids = smart_inlines(std::move(*kids));
   return in;
 }
@@ -217,11 +217,11 @@ ast::Inlines smart_inlines(ast::Inlines inlines) {
     std::vector<Tok> run;
     for (ast::Inline& raw : inlines) {
       ast::Inline in = fold_inline(std::move(raw));
-      if (auto* s = std::get_if<ast::Inline::Str>(&in.v)) {
+      if (auto* s = in.get_if<ast::Inline::Str>()) {
         for (char32_t c : unicode::to_utf32(s->text)) run.push_back(Tok{std::nullopt, c});
-      } else if (std::holds_alternative<ast::Inline::Space>(in.v) ||
-                 std::holds_alternative<ast::Inline::SoftBreak>(in.v) ||
-                 std::holds_alternative<ast::Inline::LineBreak>(in.v)) {
+      } else if (in.is<ast::Inline::Space>() ||
+                 in.is<ast::Inline::SoftBreak>() ||
+                 in.is<ast::Inline::LineBreak>()) {
         run.push_back(Tok{std::move(in), 0});
       } else {
         for (ast::Inline& r : resolve_run(run)) out.push_back(std::move(r));

@@ -121,6 +121,9 @@ ast::Inlines build_inlines(std::vector<Atom> atoms) {
     (stack.empty() ? out : stack.back().content).push_back(std::move(in));
   }
   close_to(0);
+  // Words are most of a document: the list is kept at its size, not at the
+  // capacity its growth left.
+  out.shrink_to_fit();
   return out;
 }
 

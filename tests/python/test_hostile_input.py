@@ -97,6 +97,17 @@ def test_copies_past_the_budget_stay_literal_text():
     assert out.count("[ab]") == 5000 - links
 
 
+@pytest.mark.parametrize("note", ["[" + "w " * 50000 + "](u)", "`" + "c " * 50000 + "`", "*" + "e " * 50000 + "*",
+                                  "$" + "m+" * 50000 + "m$"], ids=["link", "code", "emph", "math"])
+def test_note_copies_count_the_text_of_every_inline_kind(note):
+    # A 100 KB note referenced 100 times: the copy budget stops it well
+    # before the 10 MB the copies would make.
+    out = convert("markdown", "html", "x[^a] " * 100 + "\n\n[^a]: " + note + "\n")
+    copies = out.count('class="footnote-ref"')
+    assert 0 < copies < 100
+    assert len(out) < 3 * MB
+
+
 def test_ordinary_notes_and_references_are_copied_every_time():
     text = "x[^n] y[^n] z[^n] [a] [a]\n\n[^n]: " + "note " * 100 + "\n\n[a]: /" + "d" * 1000 + "\n"
     out = convert("markdown", "html", text)

@@ -120,3 +120,42 @@ TEST(Document, DeepTreeIsStackSafe) {
   *leaf = Inline::str("other");
   EXPECT_NE(c, d);
 }
+
+// The wide payloads live in boxes: deep chains of them copy, compare and drop
+// on the work lists, a moved-from node stays usable, and visit() hands out
+// the payload itself.
+TEST(Document, BoxedPayloadsBehaveAsValues) {
+  constexpr int kDepth = 100000;
+  Inline in = Inline::math(MathType::InlineMath, "x^2");
+  for (int i = 0; i < kDepth; ++i) {
+    switch (i % 4) {
+      case 0: in = Inline::link(Attr{"a", {}, {}}, one(std::move(in)), Target{"u", "t"}); break;
+      case 1: in = Inline::span(Attr{}, one(std::move(in))); break;
+      case 2: in = Inline::quoted(QuoteType::SingleQuote, one(std::move(in))); break;
+      default: in = Inline::cite({Citation{"k", {}, {}, CitationMode::NormalCitation, 0, 0}}, one(std::move(in)));
+    }
+  }
+  Inline copy = in;
+  EXPECT_EQ(copy, in);
+  Inline* leaf = &copy;
+  while (Inlines* c = leaf->children()) leaf = &(*c)[0];
+  ASSERT_EQ(leaf->kind(), Inline::Kind::Math);
+  leaf->as<Inline::Math>().text = "y";
+  EXPECT_NE(copy, in);
+
+  Inline link = Inline::link(Attr{}, {Inline::str("t")}, Target{"u", ""});
+  Inline taken = std::move(link);
+  EXPECT_EQ(taken.as<Inline::Link>().target->url, "u");
+  Inline again = link;  // moved-from: copies, compares and drops safely
+  EXPECT_EQ(again, link);
+  EXPECT_EQ(link.children(), nullptr);
+  link = Inline::code(Attr{}, "c");
+  EXPECT_EQ(link.get_if<Inline::Code>()->text, "c");
+  EXPECT_EQ(link.get_if<Inline::Link>(), nullptr);
+
+  std::string seen;
+  visit([&](const auto& p) {
+    if constexpr (requires { p.text; }) seen = std::string(p.text.view());
+  }, link);
+  EXPECT_EQ(seen, "c");
+}
