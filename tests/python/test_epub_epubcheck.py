@@ -267,3 +267,44 @@ def test_pages_showing_web_pictures_declare_them(tmp_path):
     errors = [line for line in (run.stdout + run.stderr).splitlines()
               if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
     assert errors == [], run.stdout + run.stderr
+
+
+# Raw HTML that is well-formed but not what the page's XHTML allows where it
+# stands: a picture of a file beside the document (its alternative text
+# stays), block elements inside a paragraph, an element XHTML does not
+# have, a block directly in a table (it becomes a cell of its own), and
+# a picture size that is not a whole number.
+RAW_CONTENT = """<img src="doc/images/shot.png" alt="the shot"/>
+
+Text <img src="pic.png" alt="inline &amp; pic" /> and <p>para inside</p> after.
+
+<root><item>unknown element</item></root>
+
+<table>
+<pre>code in table</pre>
+<tr><td>cell</td></tr>
+</table>
+
+- item with <p>flow</p> content
+
+<img src="https://example.com/b.png" alt="web" width="50%" height="2em"/>
+"""
+
+RAW_CONTENT_WORDS = ["the shot", "Text inline & pic and para inside after.", "unknown element", "code in table", "cell", "item with flow content"]
+
+
+def test_raw_html_fitted_to_where_it_stands(tmp_path):
+    java = need_program("java")
+    runs = {}
+    for fmt in ("epub2", "epub3"):
+        book = _velorin.convert("markdown", fmt, RAW_CONTENT, variables=[("title", "Raw")])
+        (tmp_path / f"{fmt}.epub").write_bytes(book)
+        runs[fmt] = subprocess.Popen([java, "-jar", JAR, "-q", str(tmp_path / f"{fmt}.epub")],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        shown = " ".join(_velorin.convert("epub", "plain", book).split())
+        for words in RAW_CONTENT_WORDS:
+            assert words in shown, (fmt, words, shown)
+    for fmt, run in runs.items():
+        out, _ = run.communicate(timeout=300)
+        errors = [line for line in out.splitlines() if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
+        assert errors == [], fmt + ": " + out

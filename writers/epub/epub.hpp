@@ -134,8 +134,11 @@ void make_identifiers_xml_names(ast::Blocks& blocks);
 // or inline list taken together.
 void drop_malformed_raw_html(ast::Blocks& blocks);
 // Raw HTML kept to what the chapter's XHTML allows: alignment left out
-// (EPUB 2 keeps it on table parts), and in EPUB 2 the tags of elements
-// newer than XHTML 1.1 (their content stays).
+// (EPUB 2 keeps it on table parts), sizes of pictures that are not whole
+// numbers left out (EPUB 3), the tags of elements the page's XHTML does not
+// have and of blocks inside a paragraph left out (their content stays),
+// pictures of files beside the document replaced by their alternative
+// text, and blocks standing directly in a table or row made cells.
 void fit_raw_html(ast::Blocks& blocks, Version version);
 // Links to files beside the document, which the book cannot hold, keep
 // only their text; other link targets are made URIs (percent-encoded).
