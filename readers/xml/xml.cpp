@@ -24,6 +24,21 @@ std::size_t find_byte(std::string_view s, std::size_t from, char c) {
 
 }  // namespace
 
+bool is_name_start(unsigned char c, bool colon) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (colon && c == ':') || c >= 0x80;
+}
+
+bool is_name_char(unsigned char c, bool colon) {
+  return is_name_start(c, colon) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool is_name(std::string_view s, bool colon) {
+  if (s.empty() || !is_name_start(static_cast<unsigned char>(s.front()), colon)) return false;
+  for (unsigned char c : s)
+    if (!is_name_char(c, colon)) return false;
+  return true;
+}
+
 std::optional<std::string_view> slice_str(std::string_view bytes, std::size_t begin, std::size_t end) {
   if (begin > end || end > bytes.size()) return std::nullopt;
   std::string_view s = bytes.substr(begin, end - begin);
@@ -34,20 +49,6 @@ std::optional<std::string_view> slice_str(std::string_view bytes, std::size_t be
 namespace {
 
 // ------------------------------------------------------------- strictness
-
-// XML names without colons as far as ASCII goes; other characters are
-// letters of some script here and pass.
-bool name_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
-}
-bool name_char(unsigned char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-
-bool is_name(std::string_view s) {
-  if (s.empty() || !name_start(static_cast<unsigned char>(s.front()))) return false;
-  for (unsigned char c : s)
-    if (!name_char(c)) return false;
-  return true;
-}
 
 // The reference at s[i] (just after "&"): the five predefined entities and
 // numeric references to characters XML holds, since a fragment declares no
@@ -165,7 +166,7 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
       if (rest.starts_with("<!")) return fail(p, "declaration inside content");
       if (rest.starts_with("<?")) {
         std::size_t t = p + 2;
-        while (t < n && name_char(at(t))) ++t;
+        while (t < n && is_name_char(at(t))) ++t;
         std::string_view target = in.substr(p + 2, t - p - 2);
         std::size_t q = find_from(in, t, "?>");
         if (!is_name(target) || (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
@@ -186,7 +187,7 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
       std::size_t q = find_byte(in, p + 2, '>');
       if constexpr (kStrict) {
         std::size_t e = p + 2;
-        while (e < n && name_char(at(e))) ++e;
+        while (e < n && is_name_char(at(e))) ++e;
         std::string_view name = in.substr(p + 2, e - p - 2);
         while (e < n && is_space(at(e))) ++e;
         if (q == std::string_view::npos || e != q || !is_name(name)) return fail(p, "bad end tag");

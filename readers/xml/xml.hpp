@@ -41,6 +41,12 @@ struct Fault {
 // open elements is a fault too.
 std::variant<Element, Fault> parse_strict(std::string_view input, std::size_t max_depth);
 
+// XML name characters as far as ASCII goes (other bytes are taken for
+// letters of some script); `colon` admits ":", as qualified names do.
+bool is_name_start(unsigned char c, bool colon = true);
+bool is_name_char(unsigned char c, bool colon = true);
+bool is_name(std::string_view s, bool colon = true);
+
 // bytes[begin, end) as text, or none when out of bounds or not UTF-8.
 std::optional<std::string_view> slice_str(std::string_view bytes, std::size_t begin, std::size_t end);
 

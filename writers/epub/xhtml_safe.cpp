@@ -129,19 +129,10 @@ void no_blocks(ast::Blocks&) {}
 
 bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// XML names without colons, as far as ASCII goes; other characters are
-// letters of some script here and pass.
-bool name_start(unsigned char c) { return ascii_letter(c) || c == '_' || c >= 0x80; }
-bool name_char(unsigned char c) {
-  return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-bool is_xml_name(std::string_view id) {
-  if (id.empty() || !name_start(static_cast<unsigned char>(id.front()))) return false;
-  for (unsigned char c : id)
-    if (!name_char(c)) return false;
-  return true;
-}
+// Identifiers are XML names without colons.
+bool name_start(unsigned char c) { return readers::xml::is_name_start(c, false); }
+bool name_char(unsigned char c) { return readers::xml::is_name_char(c, false); }
+bool is_xml_name(std::string_view id) { return readers::xml::is_name(id, false); }
 
 // "1-update" becomes "x1-update"; other characters a name cannot hold
 // become "_".
@@ -162,8 +153,8 @@ bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 // Reads an XML name at `i`; false when there is none.
 bool read_name(std::string_view s, std::size_t& i, std::string_view* name) {
   std::size_t start = i;
-  if (i >= s.size() || !(name_start(static_cast<unsigned char>(s[i])) || s[i] == ':')) return false;
-  while (i < s.size() && (name_char(static_cast<unsigned char>(s[i])) || s[i] == ':')) ++i;
+  if (i >= s.size() || !readers::xml::is_name_start(static_cast<unsigned char>(s[i]))) return false;
+  while (i < s.size() && readers::xml::is_name_char(static_cast<unsigned char>(s[i]))) ++i;
   if (name) *name = s.substr(start, i - start);
   return true;
 }
