@@ -272,8 +272,10 @@ def test_pages_showing_web_pictures_declare_them(tmp_path):
 # Raw HTML that is well-formed but not what the page's XHTML allows where it
 # stands: a picture of a file beside the document (its alternative text
 # stays), block elements inside a paragraph, an element XHTML does not
-# have, a block directly in a table (it becomes a cell of its own), and
-# a picture size that is not a whole number.
+# have, a block directly in a table (it becomes a cell of its own), a
+# picture size that is not a whole number, a picture without alternative
+# text (EPUB 2 requires one), a raw paragraph around a paragraph, and a
+# raw element whose end tag a heading puts into another section.
 RAW_CONTENT = """<img src="doc/images/shot.png" alt="the shot"/>
 
 Text <img src="pic.png" alt="inline &amp; pic" /> and <p>para inside</p> after.
@@ -288,6 +290,21 @@ Text <img src="pic.png" alt="inline &amp; pic" /> and <p>para inside</p> after.
 - item with <p>flow</p> content
 
 <img src="https://example.com/b.png" alt="web" width="50%" height="2em"/>
+
+<p align="center">
+
+<img src="https://example.com/c.png" width="190" /> sponsor
+
+</p>
+
+<details>
+<summary>More</summary>
+
+### Inside heading
+
+hidden text
+
+</details>
 """
 
 RAW_CONTENT_WORDS = ["the shot", "Text inline & pic and para inside after.", "unknown element", "code in table", "cell", "item with flow content"]

@@ -54,11 +54,13 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   if (const ast::MetaValue* t = document.meta.find("title")) title = meta_inlines(*t);
   ast::Blocks blocks = document.blocks;
   if (options.number_sections) core::sections::number_sections(blocks);
-  drop_malformed_raw_html(blocks);
-  fit_raw_html(blocks, version);
   settle_links(blocks);
   ast::Blocks sectioned = make_sections(blocks, title);
   blocks.clear();
+  // After sectioning: a heading between a raw start tag and its end tag
+  // puts them in different sections.
+  drop_malformed_raw_html(sectioned);
+  fit_raw_html(sectioned, version);
   if (version == kEpub2) make_identifiers_xml_names(sectioned);
 
   // Images, the cover (always the last image) and fonts.

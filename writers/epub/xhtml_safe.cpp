@@ -250,7 +250,22 @@ struct Open {
   std::string name;
   bool dropped;
   std::string_view close;  // written after the end tag
+  std::size_t ordinal = 0;  // of its start tag among those of the list
 };
+
+// The pieces of one list read in order: the elements they leave open, and
+// the start tags (by ordinal) to take out because blocks stand inside.
+struct ListState {
+  std::vector<Open> open;
+  std::size_t start_tags = 0;
+  std::unordered_set<std::size_t> unwrap;
+};
+
+// Elements that may hold a paragraph, a list or a table.
+bool holds_blocks(std::string_view element) {
+  return one_of(element, {"div", "blockquote", "li", "dd", "td", "th", "section", "article", "aside", "nav", "header",
+                          "footer", "main", "figure", "details", "form", "fieldset", "noscript", "object"});
+}
 
 // The fragment with those attributes and tags taken out; a picture of a
 // file beside the document becomes its alternative text, and elements
@@ -258,7 +273,8 @@ struct Open {
 // `phrasing` when the fragment stands inside a paragraph or a heading;
 // `open` the elements left open by the pieces before it in its list.
 // Anything it cannot read is copied as it stands.
-std::string fit_fragment(std::string_view s, Version version, bool phrasing, std::vector<Open>& open) {
+std::string fit_fragment(std::string_view s, Version version, bool phrasing, ListState& list) {
+  std::vector<Open>& open = list.open;
   auto parent = [&]() -> std::string_view {
     for (auto it = open.rbegin(); it != open.rend(); ++it)
       if (!it->dropped) return it->name;
@@ -357,10 +373,17 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, std
       out += entry.close;
       continue;
     }
-    bool dropped = !known_element(name, version) || (phrasing && flow_only(name));
+    const std::size_t ordinal = list.start_tags++;
+    bool dropped = !known_element(name, version) || (phrasing && flow_only(name)) || list.unwrap.contains(ordinal);
     if (name == "img" && src && outside_the_document(*src)) {
       out += alt.value_or("");
       dropped = true;
+    }
+    // EPUB 2 requires the alternative text.
+    if (name == "img" && !alt && version == kEpub2) {
+      std::size_t at = tag.size() - (self_closing ? 2 : 1);
+      while (xml_space(tag[at - 1])) --at;
+      tag.insert(at, " alt=\"\"");
     }
     std::optional<Wrap> wrap;
     if (!dropped) wrap = wrap_in(parent(), name);
@@ -369,7 +392,7 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, std
     if (self_closing) {
       if (wrap) out += wrap->close;
     } else {
-      open.push_back({std::string(name), dropped, wrap ? wrap->close : std::string_view()});
+      open.push_back({std::string(name), dropped, wrap ? wrap->close : std::string_view(), ordinal});
     }
   }
   return out;
@@ -429,10 +452,10 @@ std::string as_uri(std::string_view u) {
 }  // namespace
 
 void fit_raw_html(ast::Blocks& blocks, Version version) {
-  std::vector<Open> open;
+  ListState list;
   auto fit = [&](const ast::Format& format, ast::Text& text, bool phrasing) {
     if (!is_raw_html(format.view())) return;
-    std::string fitted = fit_fragment(text.view(), version, phrasing, open);
+    std::string fitted = fit_fragment(text.view(), version, phrasing, list);
     if (fitted != text.view()) text = ast::Text(std::move(fitted));
   };
   // The inlines of a Plain stand in a list item or a cell, which take any
@@ -442,12 +465,25 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
       blocks, no_attr,
       [&](ast::Inlines& xs) {
         const bool phrasing = !flow.contains(&xs);
-        open.clear();
+        list = {};
         for (Inline& x : xs)
           if (auto* r = x.get_if<Inline::RawInline>()) fit(r->format, r->text, phrasing);
       },
       [&](ast::Blocks& bs) {
-        open.clear();
+        // A first reading finds raw elements opened around blocks they
+        // cannot hold (a raw <p> around a paragraph): their tags go.
+        list = {};
+        for (Block& b : bs) {
+          if (const auto* r = b.get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) {
+            (void)fit_fragment(r->text.view(), version, false, list);
+          } else if (!b.get_if<Block::Plain>() && !b.get_if<Block::RawBlock>()) {
+            for (const Open& o : list.open)
+              if (!o.dropped && !holds_blocks(o.name) && !table_part(o.name) && o.name != "table")
+                list.unwrap.insert(o.ordinal);
+          }
+        }
+        list.open.clear();
+        list.start_tags = 0;
         for (Block& b : bs) {
           if (auto* r = b.get_if<Block::RawBlock>()) fit(r->format, r->text, false);
           if (auto* p = b.get_if<Block::Plain>()) flow.insert(&p->content);
