@@ -325,3 +325,30 @@ def test_raw_html_fitted_to_where_it_stands(tmp_path):
         out, _ = run.communicate(timeout=300)
         errors = [line for line in out.splitlines() if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
         assert errors == [], fmt + ": " + out
+
+
+# Trees the HTML reader can make that a book's XHTML does not take as they
+# stand: identifiers with spaces (EPUB 3 takes any identifier without
+# them), a table foot (EPUB 2 writes it before the bodies) and bare text in
+# a block quote (EPUB 2 quotes hold only blocks).
+TREE_SHAPES = """<p><span id="a b">target</span> and <a href="#a b">back to it</a></p>
+<table><tbody><tr><td>body cell</td></tr></tbody><tfoot><tr><td>foot cell</td></tr></tfoot></table>
+<blockquote>bare quoted text</blockquote>
+"""
+
+
+def test_identifiers_table_feet_and_quotes_fit_the_version(tmp_path):
+    java = need_program("java")
+    runs = {}
+    for fmt in ("epub2", "epub3"):
+        book = _velorin.convert("html", fmt, TREE_SHAPES, variables=[("title", "Shapes")])
+        (tmp_path / f"{fmt}.epub").write_bytes(book)
+        runs[fmt] = subprocess.Popen([java, "-jar", JAR, "-q", str(tmp_path / f"{fmt}.epub")],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        shown = " ".join(_velorin.convert("epub", "plain", book).split())
+        for words in ("target and back to it", "body cell", "foot cell", "bare quoted text"):
+            assert words in shown, (fmt, words, shown)
+    for fmt, run in runs.items():
+        out, _ = run.communicate(timeout=300)
+        errors = [line for line in out.splitlines() if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
+        assert errors == [], fmt + ": " + out

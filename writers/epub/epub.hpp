@@ -127,9 +127,13 @@ void record_id(std::string_view identifier, const std::string& file, IdMap& map)
 std::string item_id_for(std::string_view file_name);
 // Links to "#id" point into the chapter that holds id.
 void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map);
-// Identifiers that are not XML names renamed (a leading digit or hyphen
-// gets an "x" before it), internal links following them.
-void make_identifiers_xml_names(ast::Blocks& blocks);
+// Identifiers the version does not take renamed, internal links following
+// them: in EPUB 2 those that are not XML names (a leading digit or hyphen
+// gets an "x" before it), in EPUB 3 those holding white space ("_" for it).
+void make_identifiers_valid(ast::Blocks& blocks, Version version);
+// Bare text in a block quote made a paragraph: XHTML 1.1 (EPUB 2) quotes
+// hold only blocks.
+void quote_paragraphs(ast::Blocks& blocks);
 // Raw HTML that is not well-formed XML removed, the raw pieces of one block
 // or inline list taken together.
 void drop_malformed_raw_html(ast::Blocks& blocks);

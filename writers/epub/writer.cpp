@@ -61,7 +61,8 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   // puts them in different sections.
   drop_malformed_raw_html(sectioned);
   fit_raw_html(sectioned, version);
-  if (version == kEpub2) make_identifiers_xml_names(sectioned);
+  make_identifiers_valid(sectioned, version);
+  if (version == kEpub2) quote_paragraphs(sectioned);
 
   // Images, the cover (always the last image) and fonts.
   std::vector<Asset> images = collect_images(sectioned, *options.media);

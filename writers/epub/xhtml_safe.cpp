@@ -546,7 +546,31 @@ void settle_links(ast::Blocks& blocks) {
       no_blocks);
 }
 
-void make_identifiers_xml_names(ast::Blocks& blocks) {
+void quote_paragraphs(ast::Blocks& blocks) {
+  walk_tree(blocks, no_attr, no_inlines, [](ast::Blocks& bs) {
+    for (Block& b : bs)
+      if (auto* q = b.get_if<Block::BlockQuote>())
+        for (Block& c : q->content)
+          if (auto* p = c.get_if<Block::Plain>()) c = Block::para(std::move(p->content));
+  });
+}
+
+void make_identifiers_valid(ast::Blocks& blocks, Version version) {
+  // EPUB 3 takes any identifier without white space; EPUB 2 validates them
+  // as XML names.
+  auto valid = [&](std::string_view id) {
+    if (version == kEpub2) return is_xml_name(id);
+    for (char c : id)
+      if (xml_space(c) || c == '\f') return false;
+    return true;
+  };
+  auto mend = [&](std::string_view id) {
+    if (version == kEpub2) return xml_name_for(id);
+    std::string out(id);
+    for (char& c : out)
+      if (xml_space(c) || c == '\f') c = '_';
+    return out;
+  };
   IdSet used;
   walk_tree(
       blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) used.insert(a.identifier.str()); }, no_inlines,
@@ -556,10 +580,10 @@ void make_identifiers_xml_names(ast::Blocks& blocks) {
       blocks,
       [&](ast::Attr& a) {
         std::string_view id = a.identifier.view();
-        if (id.empty() || is_xml_name(id)) return;
+        if (id.empty() || valid(id)) return;
         auto [it, fresh] = renamed.try_emplace(std::string(id));
         if (fresh) {
-          std::string candidate = xml_name_for(id);
+          std::string candidate = mend(id);
           std::string name = candidate;
           for (std::uint64_t n = 1; !used.insert(name).second; ++n) name = candidate + "-" + std::to_string(n);
           it->second = std::move(name);
