@@ -329,9 +329,10 @@ def test_raw_html_fitted_to_where_it_stands(tmp_path):
 
 # Trees the HTML reader can make that a book's XHTML does not take as they
 # stand: identifiers with spaces (EPUB 3 takes any identifier without
-# them), a table foot (EPUB 2 writes it before the bodies) and bare text in
+# them) or characters the first XML edition has no names of (EPUB 2), a
+# table foot (EPUB 2 writes it before the bodies) and bare text in
 # a block quote (EPUB 2 quotes hold only blocks).
-TREE_SHAPES = """<p><span id="a b">target</span> and <a href="#a b">back to it</a></p>
+TREE_SHAPES = """<p><span id="a b">target</span> and <a href="#a b">back to it</a>, <span id="\ufb01n\u2192\u05e9">ligature</span></p>
 <table><tbody><tr><td>body cell</td></tr></tbody><tfoot><tr><td>foot cell</td></tr></tfoot></table>
 <blockquote>bare quoted text</blockquote>
 """
@@ -346,7 +347,7 @@ def test_identifiers_table_feet_and_quotes_fit_the_version(tmp_path):
         runs[fmt] = subprocess.Popen([java, "-jar", JAR, "-q", str(tmp_path / f"{fmt}.epub")],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         shown = " ".join(_velorin.convert("epub", "plain", book).split())
-        for words in ("target and back to it", "body cell", "foot cell", "bare quoted text"):
+        for words in ("target and back to it, ligature", "body cell", "foot cell", "bare quoted text"):
             assert words in shown, (fmt, words, shown)
     for fmt, run in runs.items():
         out, _ = run.communicate(timeout=300)

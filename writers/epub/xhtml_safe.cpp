@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "core/walk.hpp"
 #include "readers/xml/xml.hpp"
@@ -129,18 +130,40 @@ void no_blocks(ast::Blocks&) {}
 
 bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Identifiers are XML names without colons.
-bool name_start(unsigned char c) { return readers::xml::is_name_start(c, false); }
-bool name_char(unsigned char c) { return readers::xml::is_name_char(c, false); }
-bool is_xml_name(std::string_view id) { return readers::xml::is_name(id, false); }
+// Identifiers are XML names without colons, as the EPUB 2 validators read
+// them: beyond ASCII, letters of the scripts of the first XML edition
+// (symbols, punctuation, compatibility forms and characters past Hangul
+// are not).
+bool id_char(char32_t c, bool start) {
+  if (c < 0x80) return readers::xml::is_name_char(static_cast<unsigned char>(c), false) &&
+                       (!start || readers::xml::is_name_start(static_cast<unsigned char>(c), false));
+  if (c == 0xB7) return !start;
+  return (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x2000) || (c >= 0x3040 && c <= 0xD7A3);
+}
+
+bool is_xml_name(std::string_view id) {
+  for (std::size_t i = 0; i < id.size();) {
+    const bool start = i == 0;
+    if (!id_char(unicode::decode_utf8(id, i), start)) return false;
+  }
+  return !id.empty();
+}
 
 // "1-update" becomes "x1-update"; other characters a name cannot hold
 // become "_".
 std::string xml_name_for(std::string_view id) {
   std::string out;
   out.reserve(id.size() + 1);
-  if (!name_start(static_cast<unsigned char>(id.front()))) out += 'x';
-  for (unsigned char c : id) out += name_char(c) ? static_cast<char>(c) : '_';
+  for (std::size_t i = 0; i < id.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(id, i);
+    if (at == 0 && !id_char(c, true)) out += 'x';
+    if (id_char(c, false)) {
+      out.append(id.substr(at, i - at));
+    } else {
+      out += '_';
+    }
+  }
   return out;
 }
 
