@@ -271,12 +271,14 @@ def test_pages_showing_web_pictures_declare_them(tmp_path):
 
 # Raw HTML that is well-formed but not what the page's XHTML allows where it
 # stands: a picture of a file beside the document (its alternative text
-# stays), block elements inside a paragraph, an element XHTML does not
+# stays, as for a markdown picture of one), block elements inside a paragraph, an element XHTML does not
 # have, a block directly in a table (it becomes a cell of its own), a
 # picture size that is not a whole number, a picture without alternative
 # text (EPUB 2 requires one), a raw paragraph around a paragraph, and a
 # raw element whose end tag a heading puts into another section.
 RAW_CONTENT = """<img src="doc/images/shot.png" alt="the shot"/>
+
+See ![local *picture*](doc/y.png) here.
 
 Text <img src="pic.png" alt="inline &amp; pic" /> and <p>para inside</p> after.
 
@@ -307,7 +309,7 @@ hidden text
 </details>
 """
 
-RAW_CONTENT_WORDS = ["the shot", "Text inline & pic and para inside after.", "unknown element", "code in table", "cell", "item with flow content"]
+RAW_CONTENT_WORDS = ["the shot", "See local picture here.", "Text inline & pic and para inside after.", "unknown element", "code in table", "cell", "item with flow content"]
 
 
 def test_raw_html_fitted_to_where_it_stands(tmp_path):

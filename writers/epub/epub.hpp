@@ -147,6 +147,12 @@ void fit_raw_html(ast::Blocks& blocks, Version version);
 // Links to files beside the document, which the book cannot hold, keep
 // only their text; other link targets are made URIs (percent-encoded).
 void settle_links(ast::Blocks& blocks);
+// Whether a picture's target is in the book (the input carries it) or
+// stays as written (the web, data, an identifier).
+bool picture_shown(std::string_view url, const core::media::MediaBag& bag);
+// Pictures of files beside the document, which the book cannot hold, give
+// way to their alternative text.
+void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag);
 // Whether the XHTML page shows a picture or media from the web.
 bool shows_remote_resource(std::string_view page);
 

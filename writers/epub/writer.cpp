@@ -65,6 +65,7 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   if (version == kEpub2) quote_paragraphs(sectioned);
 
   // Images, the cover (always the last image) and fonts.
+  settle_pictures(sectioned, *options.media);
   std::vector<Asset> images = collect_images(sectioned, *options.media);
   std::optional<Asset> cover;
   image_size::PixelSize cover_size;

@@ -1,6 +1,7 @@
 // What XHTML chapters can hold: identifiers that are XML names (EPUB 2
 // validates them against its DTD), and raw HTML only when it is
 // well-formed XML, since reading systems refuse a chapter that is not.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -576,6 +577,35 @@ void quote_paragraphs(ast::Blocks& blocks) {
         for (Block& c : q->content)
           if (auto* p = c.get_if<Block::Plain>()) c = Block::para(std::move(p->content));
   });
+}
+
+void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag) {
+  auto missing = [&](const Inline& x) {
+    const auto* i = x.get_if<Inline::Image>();
+    return i && !picture_shown(i->target->url.view(), bag);
+  };
+  walk_tree(
+      blocks, no_attr,
+      [&](ast::Inlines& xs) {
+        if (std::none_of(xs.begin(), xs.end(), missing)) return;
+        ast::Inlines kept;
+        kept.reserve(xs.size());
+        for (Inline& x : xs) {
+          if (!missing(x)) {
+            kept.push_back(std::move(x));
+            continue;
+          }
+          auto& i = x.as<Inline::Image>();
+          const ast::Attr& a = *i.attr;
+          if (!a.identifier.empty()) {
+            kept.push_back(Inline::span(ast::Attr(a.identifier, {}, {}), std::move(i.content)));
+          } else {
+            for (Inline& y : i.content) kept.push_back(std::move(y));
+          }
+        }
+        xs = std::move(kept);
+      },
+      no_blocks);
 }
 
 void make_identifiers_valid(ast::Blocks& blocks, Version version) {
