@@ -272,7 +272,8 @@ def test_pages_showing_web_pictures_declare_them(tmp_path):
 # Raw HTML that is well-formed but not what the page's XHTML allows where it
 # stands: a picture of a file beside the document (its alternative text
 # stays, as for a markdown picture of one), block elements inside a paragraph, an element XHTML does not
-# have, a block directly in a table (it becomes a cell of its own), a
+# have, a block directly in a table, raw or not (it becomes a cell of its
+# own), a
 # picture size that is not a whole number, a picture without alternative
 # text (EPUB 2 requires one), a raw paragraph around a paragraph, and a
 # raw element whose end tag a heading puts into another section.
@@ -287,6 +288,12 @@ Text <img src="pic.png" alt="inline &amp; pic" /> and <p>para inside</p> after.
 <table>
 <pre>code in table</pre>
 <tr><td>cell</td></tr>
+</table>
+
+<table>
+
+    indented code in table
+
 </table>
 
 - item with <p>flow</p> content
@@ -309,7 +316,7 @@ hidden text
 </details>
 """
 
-RAW_CONTENT_WORDS = ["the shot", "See local picture here.", "Text inline & pic and para inside after.", "unknown element", "code in table", "cell", "item with flow content"]
+RAW_CONTENT_WORDS = ["the shot", "See local picture here.", "Text inline & pic and para inside after.", "unknown element", "code in table", "cell", "indented code in table", "item with flow content"]
 
 
 def test_raw_html_fitted_to_where_it_stands(tmp_path):
@@ -333,10 +340,12 @@ def test_raw_html_fitted_to_where_it_stands(tmp_path):
 # stand: identifiers with spaces (EPUB 3 takes any identifier without
 # them) or characters the first XML edition has no names of (EPUB 2), a
 # table foot (EPUB 2 writes it before the bodies) and bare text in
-# a block quote (EPUB 2 quotes hold only blocks).
+# a block quote or an empty one (EPUB 2 quotes hold only blocks, at least
+# one).
 TREE_SHAPES = """<p><span id="a b">target</span> and <a href="#a b">back to it</a>, <span id="\ufb01n\u2192\u05e9">ligature</span></p>
 <table><tbody><tr><td>body cell</td></tr></tbody><tfoot><tr><td>foot cell</td></tr></tfoot></table>
 <blockquote>bare quoted text</blockquote>
+<blockquote></blockquote>
 """
 
 

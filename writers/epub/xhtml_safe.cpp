@@ -508,10 +508,28 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
         }
         list.open.clear();
         list.start_tags = 0;
+        // Blocks standing directly in a raw table or row become a cell.
+        ast::Blocks out;
+        out.reserve(bs.size());
         for (Block& b : bs) {
-          if (auto* r = b.get_if<Block::RawBlock>()) fit(r->format, r->text, false);
-          if (auto* p = b.get_if<Block::Plain>()) flow.insert(&p->content);
+          if (auto* r = b.get_if<Block::RawBlock>()) {
+            fit(r->format, r->text, false);
+            out.push_back(std::move(b));
+            continue;
+          }
+          std::optional<Wrap> wrap;
+          for (auto it = list.open.rbegin(); it != list.open.rend(); ++it) {
+            if (it->dropped) continue;
+            wrap = wrap_in(it->name, "div");
+            break;
+          }
+          if (wrap) out.push_back(Block::raw_block(ast::Format("html"), ast::Text(std::string(wrap->open))));
+          out.push_back(std::move(b));
+          if (wrap) out.push_back(Block::raw_block(ast::Format("html"), ast::Text(std::string(wrap->close))));
         }
+        bs = std::move(out);
+        for (Block& b : bs)
+          if (auto* p = b.get_if<Block::Plain>()) flow.insert(&p->content);
       });
 }
 
@@ -572,10 +590,23 @@ void settle_links(ast::Blocks& blocks) {
 
 void quote_paragraphs(ast::Blocks& blocks) {
   walk_tree(blocks, no_attr, no_inlines, [](ast::Blocks& bs) {
-    for (Block& b : bs)
-      if (auto* q = b.get_if<Block::BlockQuote>())
-        for (Block& c : q->content)
-          if (auto* p = c.get_if<Block::Plain>()) c = Block::para(std::move(p->content));
+    for (Block& b : bs) {
+      auto* q = b.get_if<Block::BlockQuote>();
+      if (!q) continue;
+      bool shows_a_block = false;
+      for (Block& c : q->content) {
+        if (auto* p = c.get_if<Block::Plain>()) c = Block::para(std::move(p->content));
+        if (const auto* para = c.get_if<Block::Para>()) {
+          shows_a_block |= !para->content.empty();
+        } else if (const auto* raw = c.get_if<Block::RawBlock>()) {
+          shows_a_block |= is_raw_html(raw->format.view()) && !raw->text.view().empty();
+        } else {
+          shows_a_block = true;
+        }
+      }
+      // Writers leave empty paragraphs out, and a quote needs a block.
+      if (!shows_a_block) q->content.push_back(Block::raw_block(ast::Format("html"), ast::Text("<p></p>")));
+    }
   });
 }
 
