@@ -319,21 +319,26 @@ hidden text
 RAW_CONTENT_WORDS = ["the shot", "See local picture here.", "Text inline & pic and para inside after.", "unknown element", "code in table", "cell", "indented code in table", "item with flow content"]
 
 
-def test_raw_html_fitted_to_where_it_stands(tmp_path):
+def check_both_versions(tmp_path, source, text, words):
+    """Both EPUB versions of the text pass epubcheck (remote pictures aside) and show the words."""
     java = need_program("java")
     runs = {}
     for fmt in ("epub2", "epub3"):
-        book = _velorin.convert("markdown", fmt, RAW_CONTENT, variables=[("title", "Raw")])
+        book = _velorin.convert(source, fmt, text, variables=[("title", "Fitted")])
         (tmp_path / f"{fmt}.epub").write_bytes(book)
         runs[fmt] = subprocess.Popen([java, "-jar", JAR, "-q", str(tmp_path / f"{fmt}.epub")],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         shown = " ".join(_velorin.convert("epub", "plain", book).split())
-        for words in RAW_CONTENT_WORDS:
-            assert words in shown, (fmt, words, shown)
+        for w in words:
+            assert w in shown, (fmt, w, shown)
     for fmt, run in runs.items():
         out, _ = run.communicate(timeout=300)
         errors = [line for line in out.splitlines() if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
         assert errors == [], fmt + ": " + out
+
+
+def test_raw_html_fitted_to_where_it_stands(tmp_path):
+    check_both_versions(tmp_path, "markdown", RAW_CONTENT, RAW_CONTENT_WORDS)
 
 
 # Trees the HTML reader can make that a book's XHTML does not take as they
@@ -350,17 +355,5 @@ TREE_SHAPES = """<p><span id="a b">target</span> and <a href="#a b">back to it</
 
 
 def test_identifiers_table_feet_and_quotes_fit_the_version(tmp_path):
-    java = need_program("java")
-    runs = {}
-    for fmt in ("epub2", "epub3"):
-        book = _velorin.convert("html", fmt, TREE_SHAPES, variables=[("title", "Shapes")])
-        (tmp_path / f"{fmt}.epub").write_bytes(book)
-        runs[fmt] = subprocess.Popen([java, "-jar", JAR, "-q", str(tmp_path / f"{fmt}.epub")],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        shown = " ".join(_velorin.convert("epub", "plain", book).split())
-        for words in ("target and back to it, ligature", "body cell", "foot cell", "bare quoted text"):
-            assert words in shown, (fmt, words, shown)
-    for fmt, run in runs.items():
-        out, _ = run.communicate(timeout=300)
-        errors = [line for line in out.splitlines() if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
-        assert errors == [], fmt + ": " + out
+    check_both_versions(tmp_path, "html", TREE_SHAPES,
+                        ["target and back to it, ligature", "body cell", "foot cell", "bare quoted text"])
