@@ -244,10 +244,12 @@ def run_epub(args):
             out.append((to, name, errors[0][:200] + f" (+{len(errors) - 1})" if errors else None))
         return out
 
-    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
         for rows in pool.map(lambda p: one(*p), enumerate(items)):
             for to, name, e in rows:
                 results[to].append((name, e))
+                if e:
+                    print(f"{to} {name}: {e}", file=sys.stderr, flush=True)
     for to, rs in results.items():
         report(to, rs)
 

@@ -1,6 +1,11 @@
 #include "core/container/xml.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "ast/unicode.hpp"
+#include "core/stack.hpp"
+#include "core/tree_free.hpp"
 
 namespace velorin::core::container::xml {
 
@@ -9,11 +14,8 @@ bool is_xml_char(char32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-namespace {
-
-// Copies runs that need no change in one piece; `attribute` selects the
-// attribute table (quotes and whitespace controls escaped too).
-void escape(std::string_view s, std::string& out, bool attribute) {
+// Copies runs that need no change in one piece.
+void escape(std::string_view s, std::string& out, Escapes escapes) {
   std::size_t run = 0, i = 0;
   auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
   while (i < s.size()) {
@@ -26,18 +28,17 @@ void escape(std::string_view s, std::string& out, bool attribute) {
         case '&': rep = "&amp;"; break;
         case '<': rep = "&lt;"; break;
         case '>': rep = "&gt;"; break;
-        case '"': rep = attribute ? "&quot;" : nullptr; break;
-        case '\t': rep = attribute ? "&#9;" : nullptr; break;
-        case '\n': rep = attribute ? "&#10;" : nullptr; break;
-        case '\r': rep = attribute ? "&#13;" : nullptr; break;
-        default: drop = b < 0x20; break;
+        case '"': rep = escapes.quote ? "&quot;" : nullptr; break;
+        case '\t': rep = escapes.controls ? "&#9;" : nullptr; break;
+        case '\n': rep = escapes.controls ? "&#10;" : nullptr; break;
+        case '\r': rep = escapes.controls ? "&#13;" : nullptr; break;
+        default: drop = escapes.drop_invalid && b < 0x20; break;
       }
-    } else {
+    } else if (escapes.drop_invalid) {
       std::size_t j = i;
       char32_t c = unicode::decode_utf8(s, j);
       len = j - i;
-      // Undecodable bytes come back as U+FFFD with length 1: drop them so the
-      // output stays well-formed.
+      // Undecodable bytes come back as U+FFFD with length 1.
       drop = !is_xml_char(c) || (c == unicode::kReplacement && len == 1);
     }
     if (rep || drop) {
@@ -50,57 +51,296 @@ void escape(std::string_view s, std::string& out, bool attribute) {
   flush(s.size());
 }
 
+void escape_text(std::string_view text, std::string& out) { escape(text, out, {}); }
+void escape_attribute(std::string_view text, std::string& out) {
+  escape(text, out, {.quote = true, .controls = true});
+}
+
+std::string_view local_name(std::string_view qualified) {
+  std::size_t c = qualified.rfind(':');
+  return c == std::string_view::npos ? qualified : qualified.substr(c + 1);
+}
+
+namespace {
+
+// Visits the nodes below `root` in document order (a node before its
+// children) with an explicit stack, until `visit` returns false.
+template <class F>
+void preorder(const Element& root, F&& visit) {
+  std::vector<std::pair<const Element*, std::size_t>> stack;
+  stack.emplace_back(&root, 0);
+  while (!stack.empty()) {
+    auto& [el, i] = stack.back();
+    if (i >= el->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Node& n = el->children[i++];
+    if (!visit(n)) return;
+    if (const Element* e = n.element(); e && !e->children.empty()) stack.emplace_back(e, 0);
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- lifetime
+
+Element::Element(const Element& o) : name(o.name), attributes(o.attributes) {
+  // Copying recurses once per level; deep trees continue on a fresh stack.
+  core::stack::ensure_writer_stack([&] { children = o.children; });
+}
+
+Element& Element::operator=(const Element& o) {
+  if (this != &o) {
+    Element copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Element& Element::operator=(Element&& o) noexcept {
+  if (this != &o) {
+    free_children(children);
+    name = std::move(o.name);
+    attributes = std::move(o.attributes);
+    children = std::move(o.children);
+  }
+  return *this;
+}
+
+Element::~Element() { free_children(children); }
+
+// ------------------------------------------------------------- building
+
+Element& Element::attr(std::string key, std::string value) & {
+  // Elements with attributes mostly have one or two: room for both at once.
+  if (attributes.capacity() == 0) attributes.reserve(2);
+  attributes.emplace_back(std::move(key), std::move(value));
+  return *this;
+}
+
+Element& Element::text(std::string_view t) & {
+  children.emplace_back(std::string(t));
+  return *this;
+}
+
+void Element::push(Element c) { children.emplace_back(std::move(c)); }
+void Element::push_text(std::string_view t) { children.emplace_back(std::string(t)); }
+void Element::push_raw(std::string_view markup) { children.emplace_back(Raw{std::string(markup)}); }
+
+// -------------------------------------------------------------- reading
+
+bool Element::has_attribute(std::string_view key) const {
+  for (const auto& [k, v] : attributes)
+    if (k == key) return true;
+  return false;
+}
+
+const Element* Element::child(std::string_view local) const {
+  for (const Node& n : children)
+    if (const Element* e = n.element(); e && xml::local_name(e->name) == local) return e;
+  return nullptr;
+}
+
+const Element* Element::descendant(std::string_view local) const {
+  const Element* found = nullptr;
+  preorder(*this, [&](const Node& n) {
+    const Element* e = n.element();
+    if (e && xml::local_name(e->name) == local) found = e;
+    return found == nullptr;
+  });
+  return found;
+}
+
+std::optional<std::string_view> Element::attr(std::string_view local) const {
+  for (const auto& [k, v] : attributes)
+    if (xml::local_name(k) == local) return std::string_view(v);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Element::attr_qualified(std::string_view qualified, std::string_view local) const {
+  for (const auto& [k, v] : attributes)
+    if (k == qualified) return std::string_view(v);
+  return attr(local);
+}
+
+std::optional<std::string> Element::attribute(std::string_view local) const {
+  if (auto v = attr(local)) return std::string(*v);
+  return std::nullopt;
+}
+
+std::string_view Element::local_name() const { return xml::local_name(name); }
+
+void Element::collect_text(std::string& out) const {
+  preorder(*this, [&](const Node& n) {
+    if (const std::string* t = n.text()) out += *t;
+    return true;
+  });
+}
+
+std::string Element::text() const {
+  std::string out;
+  collect_text(out);
+  return out;
+}
+
+std::vector<const Element*> Element::elements() const {
+  std::vector<const Element*> out;
+  for (const Node& n : children)
+    if (const Element* e = n.element()) out.push_back(e);
+  return out;
+}
+
+std::vector<std::string_view> Element::direct_texts() const {
+  std::vector<std::string_view> out;
+  for (const Node& n : children)
+    if (const std::string* t = n.text()) out.push_back(*t);
+  return out;
+}
+
+const std::string* Element::only_text() const { return children.size() == 1 ? children.front().text() : nullptr; }
+
+void Element::set_only_text(std::string t) {
+  free_children(children);
+  children.emplace_back(std::move(t));
+}
+
+std::optional<std::string> Element::last_child_element_name() const {
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (const Element* e = it->element()) return e->name;
+  return std::nullopt;
+}
+
+// -------------------------------------------------------------- writing
+
+namespace {
+
+// Most texts and values (a letter, a word, an identifier) have nothing to
+// escape: they are copied whole, and only the rest goes through the escaper
+// (which also checks multibyte characters).
+bool plain(std::string_view s, bool attribute) {
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x80 || b == '&' || b == '<' || b == '>' || (attribute && b == '"')) return false;
+  }
+  return true;
+}
+
+// Writes into room made ahead in the string through a pointer: a formula
+// is mostly short tag names and one-character texts, where appending each
+// piece to the string would cost more than the bytes themselves. The room
+// grows with what this sink wrote, not with the string, so many small
+// renderings into one long string stay linear.
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out), base_(out.size()) {
+    out_.resize(base_ + 64);
+    p_ = out_.data() + base_;
+    end_ = out_.data() + out_.size();
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+
+  void put(char c) {
+    need(1);
+    *p_++ = c;
+  }
+  void put(std::string_view s) {
+    const std::size_t n = s.size();
+    need(n);
+    copy(p_, s.data(), n);
+    p_ += n;
+  }
+  void escaped(std::string_view s, bool attribute) {
+    if (plain(s, attribute)) return put(s);
+    scratch_.clear();
+    if (attribute) {
+      escape_attribute(s, scratch_);
+    } else {
+      escape_text(s, scratch_);
+    }
+    put(scratch_);
+  }
+
+ private:
+  void need(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+  }
+  void grow(std::size_t n) {
+    const auto used = static_cast<std::size_t>(p_ - out_.data());
+    out_.resize(used + std::max(n, std::max<std::size_t>(64, used - base_)));
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  // Short copies with fixed-size moves, which compile to plain loads and
+  // stores; only long ones call the library.
+  static void copy(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+      if (n > 16) {
+        std::memcpy(to, from, n);
+        return;
+      }
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  }
+
+  std::string& out_;
+  std::size_t base_;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+  std::string scratch_;
+};
+
+void open_tag(const Element& e, Sink& out) {
+  out.put('<');
+  out.put(e.name);
+  for (const auto& [key, value] : e.attributes) {
+    out.put(' ');
+    out.put(key);
+    out.put("=\"");
+    out.escaped(value, true);
+    out.put('"');
+  }
+}
+
+void render(const Element& e, Sink& out, Empty empty) {
+  open_tag(e, out);
+  if (e.children.empty() && empty == Empty::SelfClosing) {
+    out.put(" />");
+    return;
+  }
+  out.put('>');
+  for (const Node& c : e.children) {
+    if (const Element* el = c.element()) {
+      render(*el, out, empty);
+    } else if (const std::string* t = c.text()) {
+      out.escaped(*t, false);
+    } else {
+      out.put(c.raw()->markup);
+    }
+  }
+  out.put("</");
+  out.put(e.name);
+  out.put('>');
+}
+
 void indent(std::string& out, std::size_t depth) { out.append(depth * 2, ' '); }
 
 }  // namespace
 
-void escape_text(std::string_view text, std::string& out) { escape(text, out, false); }
-void escape_attribute(std::string_view text, std::string& out) { escape(text, out, true); }
-
-Element Element::attr(std::string name, std::string value) && {
-  attrs_.emplace_back(std::move(name), std::move(value));
-  return std::move(*this);
-}
-
-Element& Element::attr(std::string name, std::string value) & {
-  attrs_.emplace_back(std::move(name), std::move(value));
-  return *this;
-}
-
-Element Element::text(std::string_view text) && {
-  push_text(text);
-  return std::move(*this);
-}
-
-Element Element::child(Element child) && {
-  push(std::move(child));
-  return std::move(*this);
-}
-
-void Element::push(Element child) {
-  Node n{Node::Kind::Element, {}, {}};
-  n.element.push_back(std::move(child));
-  children_.push_back(std::move(n));
-}
-
-void Element::push_text(std::string_view text) {
-  children_.push_back(Node{Node::Kind::Text, std::string(text), {}});
-}
-
-void Element::push_raw(std::string_view markup) {
-  children_.push_back(Node{Node::Kind::Raw, std::string(markup), {}});
-}
-
-std::optional<std::string> Element::last_child_element_name() const {
-  for (auto it = children_.rbegin(); it != children_.rend(); ++it)
-    if (it->kind == Node::Kind::Element) return it->element.front().name();
-  return std::nullopt;
-}
-
 void Element::render_open_tag(std::string& out) const {
   out += '<';
-  out += name_;
-  for (const auto& [k, v] : attrs_) {
+  out += name;
+  for (const auto& [k, v] : attributes) {
     out += ' ';
     out += k;
     out += "=\"";
@@ -109,57 +349,42 @@ void Element::render_open_tag(std::string& out) const {
   }
 }
 
-void Element::render_into(std::string& out) const {
-  render_open_tag(out);
-  if (children_.empty()) {
-    out += " />";
-    return;
-  }
-  out += '>';
-  for (const auto& c : children_) {
-    switch (c.kind) {
-      case Node::Kind::Element: c.element.front().render_into(out); break;
-      case Node::Kind::Text: escape_text(c.text, out); break;
-      case Node::Kind::Raw: out += c.text; break;
-    }
-  }
-  out += "</";
-  out += name_;
-  out += '>';
+void Element::render_into(std::string& out, Empty empty) const {
+  Sink sink(out);
+  render(*this, sink, empty);
 }
 
 void Element::render_pretty(std::string& out, std::size_t depth) const {
   indent(out, depth);
   render_open_tag(out);
-  if (children_.empty()) {
+  if (children.empty()) {
     out += " />";
     return;
   }
   bool all_text = true;
-  for (const auto& c : children_) all_text &= c.kind == Node::Kind::Text;
+  for (const auto& c : children) all_text &= c.text() != nullptr;
   out += '>';
   if (all_text) {
-    for (const auto& c : children_) escape_text(c.text, out);
+    for (const auto& c : children) escape_text(*c.text(), out);
   } else {
     out += '\n';
-    for (const auto& c : children_) {
-      switch (c.kind) {
-        case Node::Kind::Element: c.element.front().render_pretty(out, depth + 1); break;
-        case Node::Kind::Text:
-          indent(out, depth + 1);
-          escape_text(c.text, out);
-          break;
-        case Node::Kind::Raw:
-          indent(out, depth + 1);
-          out += c.text;
-          break;
+    for (const auto& c : children) {
+      if (const Element* e = c.element()) {
+        e->render_pretty(out, depth + 1);
+      } else {
+        indent(out, depth + 1);
+        if (const std::string* t = c.text()) {
+          escape_text(*t, out);
+        } else {
+          out += c.raw()->markup;
+        }
       }
       out += '\n';
     }
     indent(out, depth);
   }
   out += "</";
-  out += name_;
+  out += name;
   out += '>';
 }
 

@@ -1,55 +1,141 @@
-// In-memory XML element trees for the package writers, rendered compact or
-// indented, plus the escaping helpers that XML and HTML writers share.
+// The one XML element tree of the library: the package readers parse into
+// it, the package writers and the MathML renderer build and write it. Also
+// the XML escaper that every XML and HTML writer shares.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace velorin::core::container::xml {
 
 bool is_xml_char(char32_t c);
-void escape_text(std::string_view text, std::string& out);
-void escape_attribute(std::string_view text, std::string& out);
 
-class Element;
-
-struct Node {
-  enum class Kind { Element, Text, Raw };
-  Kind kind;
-  std::string text;                  // Text and Raw
-  std::vector<Element> element;      // Element: exactly one entry
+// What the escaper turns into references besides "&", "<" and ">".
+struct Escapes {
+  bool quote = false;     // '"' as &quot; (attribute values)
+  bool controls = false;  // tab, line feed and carriage return as &#9; &#10; &#13; (attribute values)
+  // Characters XML cannot hold (other control characters, U+FFFE/U+FFFF,
+  // undecodable bytes) left out, so the output stays well-formed.
+  bool drop_invalid = true;
 };
 
-class Element {
- public:
-  explicit Element(std::string name) : name_(std::move(name)) {}
+void escape(std::string_view text, std::string& out, Escapes escapes);
+// Text content: invalid characters left out.
+void escape_text(std::string_view text, std::string& out);
+// Attribute values: quotes and whitespace controls escaped too.
+void escape_attribute(std::string_view text, std::string& out);
 
-  Element attr(std::string name, std::string value) &&;
-  Element text(std::string_view text) &&;
-  Element child(Element child) &&;
-  Element& attr(std::string name, std::string value) &;
-  void push(Element child);
-  void push_text(std::string_view text);
+struct Node;
+
+// Markup copied through as it stands when written.
+struct Raw {
+  std::string markup;
+};
+
+// How an element without children is written.
+enum class Empty : unsigned char {
+  SelfClosing,  // <x />
+  EndTag,       // <x></x>: some formula consumers read the short form badly
+};
+
+struct Element {
+  std::string name;                                             // qualified, as written
+  std::vector<std::pair<std::string, std::string>> attributes;  // source order, decoded
+  std::vector<Node> children;
+
+  Element() = default;
+  explicit Element(std::string n) : name(std::move(n)) {}
+  explicit Element(const char* n) : name(n) {}
+  Element(const Element&);
+  Element(Element&&) noexcept = default;
+  Element& operator=(const Element&);
+  Element& operator=(Element&&) noexcept;
+  // Frees the subtree without recursion, however deep.
+  ~Element();
+
+  // --- building
+  Element& attr(std::string key, std::string value) &;
+  Element&& attr(std::string key, std::string value) && { return std::move(attr(std::move(key), std::move(value))); }
+  Element& text(std::string_view t) &;
+  Element&& text(std::string_view t) && { return std::move(text(t)); }
+  Element&& child(Element c) && {
+    push(std::move(c));
+    return std::move(*this);
+  }
+  Element& node(Node n) &;
+  Element&& node(Node n) &&;
+  void push(Element c);
+  void push_text(std::string_view t);
   void push_raw(std::string_view markup);
 
-  const std::string& name() const { return name_; }
-  const std::vector<std::pair<std::string, std::string>>& attributes() const { return attrs_; }
-  const std::vector<Node>& children() const { return children_; }
+  // --- reading
+  bool is(std::string_view n) const { return name == n; }
+  bool has_attribute(std::string_view key) const;
+  // First direct child element of this local name.
+  const Element* child(std::string_view local) const;
+  // First element below this one of this local name, depth-first in
+  // document order; the element itself is not tested.
+  const Element* descendant(std::string_view local) const;
+  // Value of the first attribute of this local name, whatever its prefix.
+  std::optional<std::string_view> attr(std::string_view local) const;
+  // First attribute named exactly `qualified`, else the first of local name
+  // `local`.
+  std::optional<std::string_view> attr_qualified(std::string_view qualified, std::string_view local) const;
+  std::optional<std::string> attribute(std::string_view local) const;
+  std::string_view local_name() const;
+  // Appends every descendant text in document order, no separators.
+  void collect_text(std::string& out) const;
+  std::string text() const;
+  std::string inner_text() const { return text(); }
+  // The child elements in order.
+  std::vector<const Element*> elements() const;
+  std::vector<const Element*> element_children() const { return elements(); }
+  // The element's own text children, without descending.
+  std::vector<std::string_view> direct_texts() const;
+  // The text when the content is exactly one text, else null.
+  const std::string* only_text() const;
+  void set_only_text(std::string t);
   std::optional<std::string> last_child_element_name() const;
 
-  void render_into(std::string& out) const;
+  // --- writing
+  void render_into(std::string& out, Empty empty = Empty::SelfClosing) const;
   void render_pretty(std::string& out, std::size_t depth) const;
   void render_open_tag(std::string& out) const;
   std::string render_document() const;
   std::string render_document_pretty() const;
-
- private:
-  std::string name_;
-  std::vector<std::pair<std::string, std::string>> attrs_;
-  std::vector<Node> children_;
 };
+
+// An element, a text (escaped when written) or raw markup.
+struct Node {
+  std::variant<Element, std::string, Raw> value;
+
+  Node(Element e) : value(std::in_place_index<0>, std::move(e)) {}
+  // An element made in place, where moving a finished one would cost more.
+  Node(std::in_place_type_t<Element>, const char* name) : value(std::in_place_index<0>, name) {}
+  Node(std::string t) : value(std::in_place_index<1>, std::move(t)) {}
+  Node(Raw r) : value(std::in_place_index<2>, std::move(r)) {}
+
+  const Element* element() const { return std::get_if<0>(&value); }
+  Element* element() { return std::get_if<0>(&value); }
+  const std::string* text() const { return std::get_if<1>(&value); }
+  const Raw* raw() const { return std::get_if<2>(&value); }
+};
+
+using Nodes = std::vector<Node>;
+
+inline Element& Element::node(Node n) & {
+  children.push_back(std::move(n));
+  return *this;
+}
+
+inline Element&& Element::node(Node n) && { return std::move(node(std::move(n))); }
+
+// The part of a qualified name after its last ":".
+std::string_view local_name(std::string_view qualified);
 
 }  // namespace velorin::core::container::xml

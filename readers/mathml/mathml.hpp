@@ -11,8 +11,11 @@
 #include <string_view>
 #include <vector>
 
-namespace velorin::readers::xml {
+namespace velorin::core::container::xml {
 struct Element;
+}
+namespace velorin::readers::xml {
+using core::container::xml::Element;
 }
 namespace velorin::readers::html::tree {
 struct Element;

@@ -1,6 +1,7 @@
-// The forgiving XML parser of the package readers: one element tree from
-// bytes in a single pass, qualified names kept as written, the five
-// predefined entities and numeric references decoded, and never an error.
+// The one XML parser: one element tree from bytes in a single pass,
+// qualified names kept as written, the five predefined entities and
+// numeric references decoded. The package readers read forgivingly and
+// never fail; the strict reading reports the first well-formedness fault.
 #pragma once
 
 #include <cstddef>
@@ -11,59 +12,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/container/xml.hpp"
+
 namespace velorin::readers::xml {
 
-struct Node;
-
-struct Element {
-  std::string name;                                          // qualified, as written
-  std::vector<std::pair<std::string, std::string>> attributes;  // source order, decoded
-  std::vector<Node> children;
-
-  Element() = default;
-  explicit Element(std::string n) : name(std::move(n)) {}
-  Element(const Element&);
-  Element(Element&&) noexcept = default;
-  Element& operator=(const Element&);
-  Element& operator=(Element&&) noexcept;
-  // Frees the subtree without recursion, however deep.
-  ~Element();
-
-  // First direct child element of this local name.
-  const Element* child(std::string_view local) const;
-  // First element below this one of this local name, depth-first in
-  // document order; the element itself is not tested.
-  const Element* descendant(std::string_view local) const;
-  // Value of the first attribute of this local name, whatever its prefix.
-  std::optional<std::string_view> attr(std::string_view local) const;
-  // First attribute named exactly `qualified`, else the first of local name
-  // `local`.
-  std::optional<std::string_view> attr_qualified(std::string_view qualified, std::string_view local) const;
-  // Appends every descendant text in document order, no separators.
-  void collect_text(std::string& out) const;
-  std::string text() const;
-  // The child elements in order.
-  std::vector<const Element*> elements() const;
-
-  // The tree interface of the MathML converter.
-  std::string_view local_name() const;
-  std::vector<const Element*> element_children() const { return elements(); }
-  std::optional<std::string> attribute(std::string_view local) const;
-  std::string inner_text() const { return text(); }
-  // The element's own text children, without descending.
-  std::vector<std::string_view> direct_texts() const;
-};
-
-struct Node {
-  std::variant<Element, std::string> value;  // an element or decoded text
-
-  Node(Element e) : value(std::in_place_index<0>, std::move(e)) {}
-  Node(std::string t) : value(std::in_place_index<1>, std::move(t)) {}
-
-  const Element* element() const { return std::get_if<0>(&value); }
-  Element* element() { return std::get_if<0>(&value); }
-  const std::string* text() const { return std::get_if<1>(&value); }
-};
+using core::container::xml::Element;
+using core::container::xml::local_name;
+using core::container::xml::Node;
 
 // The document element of `input`, or none when it holds no element. At
 // most `max_depth` elements are open at once, counting an implicit root, so
@@ -71,8 +26,26 @@ struct Node {
 // elements whose content goes to the innermost open one.
 std::optional<Element> parse(std::string_view input, std::size_t max_depth);
 
-// The part of a qualified name after its last ":".
-std::string_view local_name(std::string_view qualified);
+// The first well-formedness fault of a strict reading: its byte offset and
+// what is wrong there.
+struct Fault {
+  std::size_t offset;
+  std::string_view what;
+};
+
+// The strict reading of `input` as XML content (what an element may hold:
+// any number of elements, texts, comments and processing instructions):
+// an unnamed element holding it, or the first fault. Only the five
+// predefined entities and numeric references are known; names and
+// character data are checked as far as ASCII goes. More than `max_depth`
+// open elements is a fault too.
+std::variant<Element, Fault> parse_strict(std::string_view input, std::size_t max_depth);
+
+// XML name characters as far as ASCII goes (other bytes are taken for
+// letters of some script); `colon` admits ":", as qualified names do.
+bool is_name_start(unsigned char c, bool colon = true);
+bool is_name_char(unsigned char c, bool colon = true);
+bool is_name(std::string_view s, bool colon = true);
 
 // bytes[begin, end) as text, or none when out of bounds or not UTF-8.
 std::optional<std::string_view> slice_str(std::string_view bytes, std::size_t begin, std::size_t end);

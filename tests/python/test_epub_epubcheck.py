@@ -267,3 +267,93 @@ def test_pages_showing_web_pictures_declare_them(tmp_path):
     errors = [line for line in (run.stdout + run.stderr).splitlines()
               if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
     assert errors == [], run.stdout + run.stderr
+
+
+# Raw HTML that is well-formed but not what the page's XHTML allows where it
+# stands: a picture of a file beside the document (its alternative text
+# stays, as for a markdown picture of one), block elements inside a paragraph, an element XHTML does not
+# have, a block directly in a table, raw or not (it becomes a cell of its
+# own), a
+# picture size that is not a whole number, a picture without alternative
+# text (EPUB 2 requires one), a raw paragraph around a paragraph, and a
+# raw element whose end tag a heading puts into another section.
+RAW_CONTENT = """<img src="doc/images/shot.png" alt="the shot"/>
+
+See ![local *picture*](doc/y.png) here.
+
+Text <img src="pic.png" alt="inline &amp; pic" /> and <p>para inside</p> after.
+
+<root><item>unknown element</item></root>
+
+<table>
+<pre>code in table</pre>
+<tr><td>cell</td></tr>
+</table>
+
+<table>
+
+    indented code in table
+
+</table>
+
+- item with <p>flow</p> content
+
+<img src="https://example.com/b.png" alt="web" width="50%" height="2em"/>
+
+<p align="center">
+
+<img src="https://example.com/c.png" width="190" /> sponsor
+
+</p>
+
+<details>
+<summary>More</summary>
+
+### Inside heading
+
+hidden text
+
+</details>
+"""
+
+RAW_CONTENT_WORDS = ["the shot", "See local picture here.", "Text inline & pic and para inside after.", "unknown element", "code in table", "cell", "indented code in table", "item with flow content"]
+
+
+def check_both_versions(tmp_path, source, text, words):
+    """Both EPUB versions of the text pass epubcheck (remote pictures aside) and show the words."""
+    java = need_program("java")
+    runs = {}
+    for fmt in ("epub2", "epub3"):
+        book = _velorin.convert(source, fmt, text, variables=[("title", "Fitted")])
+        (tmp_path / f"{fmt}.epub").write_bytes(book)
+        runs[fmt] = subprocess.Popen([java, "-jar", JAR, "-q", str(tmp_path / f"{fmt}.epub")],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        shown = " ".join(_velorin.convert("epub", "plain", book).split())
+        for w in words:
+            assert w in shown, (fmt, w, shown)
+    for fmt, run in runs.items():
+        out, _ = run.communicate(timeout=300)
+        errors = [line for line in out.splitlines() if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
+        assert errors == [], fmt + ": " + out
+
+
+def test_raw_html_fitted_to_where_it_stands(tmp_path):
+    check_both_versions(tmp_path, "markdown", RAW_CONTENT, RAW_CONTENT_WORDS)
+
+
+# Trees the HTML reader can make that a book's XHTML does not take as they
+# stand: identifiers with spaces (EPUB 3 takes any identifier without
+# them) or characters the first XML edition has no names of (EPUB 2), a
+# table foot (EPUB 2 writes it before the bodies) and bare text in
+# a block quote or an empty one (EPUB 2 quotes hold only blocks, at least
+# one).
+TREE_SHAPES = """<p><span id="a b">target</span> and <a href="#a b">back to it</a>, <span id="\ufb01n\u2192\u05e9">ligature</span></p>
+<table><tbody><tr><td>body cell</td></tr></tbody><tfoot><tr><td>foot cell</td></tr></tfoot></table>
+<blockquote>bare quoted text</blockquote>
+<blockquote></blockquote>
+"""
+
+
+def test_identifiers_table_feet_and_quotes_fit_the_version(tmp_path):
+    check_both_versions(tmp_path, "html", TREE_SHAPES,
+                        ["target and back to it, ligature", "body cell", "foot cell", "bare quoted text"])

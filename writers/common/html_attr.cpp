@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ast/unicode.hpp"
+#include "core/container/xml.hpp"
 
 namespace velorin::writers::common::html_attr {
 
@@ -75,15 +76,10 @@ std::string escape_with(std::string_view text, Replace replace) {
 std::size_t known_attribute_count() { return kAttributes.size(); }
 
 std::string escape_xml(std::string_view text, bool escape_quotes) {
-  return escape_with(text, [escape_quotes](char c) -> std::string_view {
-    switch (c) {
-      case '&': return "&amp;";
-      case '<': return "&lt;";
-      case '>': return "&gt;";
-      case '"': return escape_quotes ? "&quot;" : "";
-      default: return "";
-    }
-  });
+  std::string out;
+  out.reserve(text.size());
+  core::container::xml::escape(text, out, {.quote = escape_quotes, .drop_invalid = false});
+  return out;
 }
 
 std::string escape_attr(std::string_view text) { return escape_xml(text, true); }

@@ -74,9 +74,9 @@ bool cell_blocks(const ast::Blocks& blocks, OptStyle align, Element& tc, Ctx& ct
       tc.push(runs::code_paragraph(*cb->attr, cb->text, std::nullopt, ctx.highlighter));
       wrote = true;
     } else {
-      const std::size_t before = tc.children().size();
+      const std::size_t before = tc.children.size();
       render_flow(b, tc, ctx, cell_styles());
-      wrote |= tc.children().size() != before;
+      wrote |= tc.children.size() != before;
     }
   }
   return wrote;

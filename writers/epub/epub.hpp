@@ -127,19 +127,32 @@ void record_id(std::string_view identifier, const std::string& file, IdMap& map)
 std::string item_id_for(std::string_view file_name);
 // Links to "#id" point into the chapter that holds id.
 void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map);
-// Identifiers that are not XML names renamed (a leading digit or hyphen
-// gets an "x" before it), internal links following them.
-void make_identifiers_xml_names(ast::Blocks& blocks);
+// Identifiers the version does not take renamed, internal links following
+// them: in EPUB 2 those that are not XML names (a leading digit or hyphen
+// gets an "x" before it), in EPUB 3 those holding white space ("_" for it).
+void make_identifiers_valid(ast::Blocks& blocks, Version version);
+// Bare text in a block quote made a paragraph: XHTML 1.1 (EPUB 2) quotes
+// hold only blocks.
+void quote_paragraphs(ast::Blocks& blocks);
 // Raw HTML that is not well-formed XML removed, the raw pieces of one block
 // or inline list taken together.
 void drop_malformed_raw_html(ast::Blocks& blocks);
 // Raw HTML kept to what the chapter's XHTML allows: alignment left out
-// (EPUB 2 keeps it on table parts), and in EPUB 2 the tags of elements
-// newer than XHTML 1.1 (their content stays).
+// (EPUB 2 keeps it on table parts), sizes of pictures that are not whole
+// numbers left out (EPUB 3), the tags of elements the page's XHTML does not
+// have and of blocks inside a paragraph left out (their content stays),
+// pictures of files beside the document replaced by their alternative
+// text, and blocks standing directly in a table or row made cells.
 void fit_raw_html(ast::Blocks& blocks, Version version);
 // Links to files beside the document, which the book cannot hold, keep
 // only their text; other link targets are made URIs (percent-encoded).
 void settle_links(ast::Blocks& blocks);
+// Whether a picture's target is in the book (the input carries it) or
+// stays as written (the web, data, an identifier).
+bool picture_shown(std::string_view url, const core::media::MediaBag& bag);
+// Pictures of files beside the document, which the book cannot hold, give
+// way to their alternative text.
+void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag);
 // Whether the XHTML page shows a picture or media from the web.
 bool shows_remote_resource(std::string_view page);
 

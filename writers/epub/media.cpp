@@ -78,6 +78,10 @@ ManifestItem Asset::manifest_item(Version version) const {
   return ManifestItem{id, path, media_type, version == kEpub3 ? properties : std::nullopt};
 }
 
+bool picture_shown(std::string_view url, const core::media::MediaBag& bag) {
+  return bag.get(url) || stays_as_written(url);
+}
+
 std::vector<Asset> collect_images(ast::Blocks& blocks, const core::media::MediaBag& bag) {
   std::vector<Asset> assets;
   std::map<std::string, std::size_t, std::less<>> index;

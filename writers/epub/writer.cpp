@@ -54,14 +54,18 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   if (const ast::MetaValue* t = document.meta.find("title")) title = meta_inlines(*t);
   ast::Blocks blocks = document.blocks;
   if (options.number_sections) core::sections::number_sections(blocks);
-  drop_malformed_raw_html(blocks);
-  fit_raw_html(blocks, version);
   settle_links(blocks);
   ast::Blocks sectioned = make_sections(blocks, title);
   blocks.clear();
-  if (version == kEpub2) make_identifiers_xml_names(sectioned);
+  // After sectioning: a heading between a raw start tag and its end tag
+  // puts them in different sections.
+  drop_malformed_raw_html(sectioned);
+  fit_raw_html(sectioned, version);
+  make_identifiers_valid(sectioned, version);
+  if (version == kEpub2) quote_paragraphs(sectioned);
 
   // Images, the cover (always the last image) and fonts.
+  settle_pictures(sectioned, *options.media);
   std::vector<Asset> images = collect_images(sectioned, *options.media);
   std::optional<Asset> cover;
   image_size::PixelSize cover_size;

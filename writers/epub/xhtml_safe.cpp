@@ -1,13 +1,16 @@
 // What XHTML chapters can hold: identifiers that are XML names (EPUB 2
 // validates them against its DTD), and raw HTML only when it is
 // well-formed XML, since reading systems refuse a chapter that is not.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "core/walk.hpp"
+#include "readers/xml/xml.hpp"
 #include "writers/epub/epub.hpp"
 
 namespace velorin::writers::epub {
@@ -128,18 +131,23 @@ void no_blocks(ast::Blocks&) {}
 
 bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// XML names without colons, as far as ASCII goes; other characters are
-// letters of some script here and pass.
-bool name_start(unsigned char c) { return ascii_letter(c) || c == '_' || c >= 0x80; }
-bool name_char(unsigned char c) {
-  return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+// Identifiers are XML names without colons, as the EPUB 2 validators read
+// them: beyond ASCII, letters of the scripts of the first XML edition
+// (symbols, punctuation, compatibility forms and characters past Hangul
+// are not).
+bool id_char(char32_t c, bool start) {
+  if (c < 0x80) return readers::xml::is_name_char(static_cast<unsigned char>(c), false) &&
+                       (!start || readers::xml::is_name_start(static_cast<unsigned char>(c), false));
+  if (c == 0xB7) return !start;
+  return (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c < 0x2000) || (c >= 0x3040 && c <= 0xD7A3);
 }
 
 bool is_xml_name(std::string_view id) {
-  if (id.empty() || !name_start(static_cast<unsigned char>(id.front()))) return false;
-  for (unsigned char c : id)
-    if (!name_char(c)) return false;
-  return true;
+  for (std::size_t i = 0; i < id.size();) {
+    const bool start = i == 0;
+    if (!id_char(unicode::decode_utf8(id, i), start)) return false;
+  }
+  return !id.empty();
 }
 
 // "1-update" becomes "x1-update"; other characters a name cannot hold
@@ -147,8 +155,16 @@ bool is_xml_name(std::string_view id) {
 std::string xml_name_for(std::string_view id) {
   std::string out;
   out.reserve(id.size() + 1);
-  if (!name_start(static_cast<unsigned char>(id.front()))) out += 'x';
-  for (unsigned char c : id) out += name_char(c) ? static_cast<char>(c) : '_';
+  for (std::size_t i = 0; i < id.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(id, i);
+    if (at == 0 && !id_char(c, true)) out += 'x';
+    if (id_char(c, false)) {
+      out.append(id.substr(at, i - at));
+    } else {
+      out += '_';
+    }
+  }
   return out;
 }
 
@@ -161,152 +177,133 @@ bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 // Reads an XML name at `i`; false when there is none.
 bool read_name(std::string_view s, std::size_t& i, std::string_view* name) {
   std::size_t start = i;
-  if (i >= s.size() || !(name_start(static_cast<unsigned char>(s[i])) || s[i] == ':')) return false;
-  while (i < s.size() && (name_char(static_cast<unsigned char>(s[i])) || s[i] == ':')) ++i;
+  if (i >= s.size() || !readers::xml::is_name_start(static_cast<unsigned char>(s[i]))) return false;
+  while (i < s.size() && readers::xml::is_name_char(static_cast<unsigned char>(s[i]))) ++i;
   if (name) *name = s.substr(start, i - start);
   return true;
 }
 
-// An entity or character reference at `i` (just after "&"): the five XML
-// entities and numeric references only, since XHTML chapters declare no
-// others.
-bool read_reference(std::string_view s, std::size_t& i) {
-  std::size_t semi = s.find(';', i);
-  if (semi == std::string_view::npos || semi - i > 10) return false;
-  std::string_view ref = s.substr(i, semi - i);
-  i = semi + 1;
-  if (ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos") return true;
-  if (ref.size() < 2 || ref[0] != '#') return false;
-  std::uint32_t value = 0;
-  bool hex = ref[1] == 'x';
-  std::string_view digits = ref.substr(hex ? 2 : 1);
-  if (digits.empty()) return false;
-  for (char c : digits) {
-    std::uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
-    else if (hex && c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
-    else if (hex && c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
-    else return false;
-    value = value * (hex ? 16 : 10) + d;
-    if (value > 0x10FFFF) return false;
-  }
-  return value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
-         (value >= 0xE000 && value <= 0xFFFD) || value >= 0x10000;
-}
+// Raw HTML nested deeper than this is left out rather than checked.
+constexpr std::size_t kRawDepth = 3072;
 
-// Whether the text is well-formed XML content: balanced tags, quoted and
-// unique-enough attributes, known references, closed comments. One pass,
-// the open tags on a stack.
+// Whether the text is well-formed XML content, as reading systems need.
 bool well_formed_fragment(std::string_view s) {
-  std::vector<std::string_view> open;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '&') {
-      ++i;
-      if (!read_reference(s, i)) return false;
-      continue;
-    }
-    if (c != '<') {
-      if (c == '>' && i >= 2 && s.substr(i - 2, 2) == "]]") return false;
-      ++i;
-      continue;
-    }
-    if (s.substr(i, 4) == "<!--") {
-      std::size_t end = s.find("--", i + 4);
-      if (end == std::string_view::npos || s.substr(end, 3) != "-->") return false;
-      i = end + 3;
-      continue;
-    }
-    if (s.substr(i, 9) == "<![CDATA[") {
-      std::size_t end = s.find("]]>", i + 9);
-      if (end == std::string_view::npos) return false;
-      i = end + 3;
-      continue;
-    }
-    if (s.substr(i, 2) == "</") {
-      i += 2;
-      std::string_view name;
-      if (!read_name(s, i, &name)) return false;
-      while (i < s.size() && xml_space(s[i])) ++i;
-      if (i >= s.size() || s[i] != '>' || open.empty() || open.back() != name) return false;
-      open.pop_back();
-      ++i;
-      continue;
-    }
-    ++i;
-    std::string_view name;
-    if (!read_name(s, i, &name)) return false;
-    for (;;) {
-      bool spaced = false;
-      while (i < s.size() && xml_space(s[i])) {
-        ++i;
-        spaced = true;
-      }
-      if (i >= s.size()) return false;
-      if (s[i] == '>') {
-        open.push_back(name);
-        ++i;
-        break;
-      }
-      if (s.substr(i, 2) == "/>") {
-        i += 2;
-        break;
-      }
-      if (!spaced || !read_name(s, i, nullptr)) return false;
-      while (i < s.size() && xml_space(s[i])) ++i;
-      if (i >= s.size() || s[i] != '=') return false;
-      ++i;
-      while (i < s.size() && xml_space(s[i])) ++i;
-      if (i >= s.size() || (s[i] != '"' && s[i] != '\'')) return false;
-      char quote = s[i++];
-      while (i < s.size() && s[i] != quote) {
-        if (s[i] == '<') return false;
-        if (s[i] == '&') {
-          ++i;
-          if (!read_reference(s, i)) return false;
-        } else {
-          ++i;
-        }
-      }
-      if (i >= s.size()) return false;
-      ++i;
-    }
-  }
-  return open.empty();
+  return std::holds_alternative<readers::xml::Element>(readers::xml::parse_strict(s, kRawDepth));
 }
 
-// What raw HTML in a chapter may not hold: alignment (obsolete in EPUB 3,
-// only on table parts in EPUB 2), and in EPUB 2 elements newer than
-// XHTML 1.1, whose tags go and content stays.
-bool table_part(std::string_view element) {
-  for (std::string_view t : {"td", "th", "tr", "thead", "tbody", "tfoot", "col", "colgroup"})
-    if (element == t) return true;
+// What raw HTML in a chapter may hold: the elements of the page's XHTML
+// (XHTML 1.1 in EPUB 2), no alignment (obsolete in EPUB 3, only on table
+// parts in EPUB 2), sizes of pictures and media as whole numbers (EPUB 3),
+// no pictures or links of files beside the document, nothing but phrasing
+// where a paragraph holds it, and only rows and cells inside tables.
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
+    if (name == n) return true;
   return false;
+}
+
+bool table_part(std::string_view element) {
+  return one_of(element, {"td", "th", "tr", "thead", "tbody", "tfoot", "col", "colgroup"});
+}
+
+bool known_element(std::string_view element, Version version) {
+  if (one_of(element, {"a", "abbr", "address", "area", "b", "bdo", "blockquote", "br", "button", "caption", "cite",
+                       "code", "col", "colgroup", "dd", "del", "dfn", "div", "dl", "dt", "em", "fieldset", "form",
+                       "h1", "h2", "h3", "h4", "h5", "h6", "hr", "i", "iframe", "img", "input", "ins", "kbd", "label",
+                       "legend", "li", "map", "noscript", "object", "ol", "optgroup", "option", "p", "param", "pre",
+                       "q", "rp", "rt", "ruby", "samp", "script", "select", "small", "span", "strong", "style", "sub",
+                       "sup", "table", "tbody", "td", "textarea", "tfoot", "th", "thead", "tr", "ul", "var"}))
+    return true;
+  if (version == kEpub2) return one_of(element, {"acronym", "big", "tt", "rb", "rbc", "rtc", "applet"});
+  return one_of(element, {"article", "aside", "audio", "bdi", "canvas", "data", "datalist", "details", "dialog",
+                          "embed", "figcaption", "figure", "footer", "header", "hgroup", "main", "mark", "menu",
+                          "meter", "nav", "output", "picture", "progress", "s", "section", "source", "summary",
+                          "template", "time", "track", "u", "video", "wbr"});
+}
+
+// Elements a paragraph cannot hold.
+bool flow_only(std::string_view element) {
+  return one_of(element, {"address", "article", "aside", "blockquote", "caption", "col", "colgroup", "dd", "details",
+                          "dialog", "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1",
+                          "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "hr", "legend", "li", "main", "menu",
+                          "nav", "ol", "p", "pre", "section", "summary", "table", "tbody", "td", "tfoot", "th",
+                          "thead", "tr", "ul"});
+}
+
+// Sizes HTML 5 reads as a whole number of pixels.
+bool sized_by_number(std::string_view element) {
+  return one_of(element, {"img", "video", "canvas", "iframe", "embed", "object", "input", "source"});
+}
+
+bool whole_number(std::string_view v) {
+  if (v.empty()) return false;
+  for (char c : v)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 bool outside_the_document(std::string_view u);
 
-// A raw link to a file beside the document loses its target, as other
-// such links do.
 bool drop_attribute(std::string_view element, std::string_view attribute, std::string_view value,
                     Version version) {
   if (element == "a" && attribute == "href") return outside_the_document(value);
+  if (version == kEpub3 && (attribute == "width" || attribute == "height") && sized_by_number(element))
+    return !whole_number(value);
   if (attribute != "align" && attribute != "valign") return false;
   return version == kEpub3 || !table_part(element);
 }
 
-bool drop_element(std::string_view element, Version version) {
-  if (version == kEpub3) return false;
-  for (std::string_view t : {"details", "summary", "video", "audio", "source", "picture", "section", "article",
-                             "aside", "nav", "header", "footer", "figure", "figcaption", "main", "mark", "time"})
-    if (element == t) return true;
-  return false;
+// What a table part takes directly, and the tags that make a stray element
+// a cell of its own there.
+struct Wrap {
+  std::string_view open, close;
+};
+
+std::optional<Wrap> wrap_in(std::string_view parent, std::string_view element) {
+  if (one_of(parent, {"table", "thead", "tbody", "tfoot"})) {
+    if (one_of(element, {"tr", "thead", "tbody", "tfoot", "caption", "col", "colgroup", "script", "template"}))
+      return std::nullopt;
+    return Wrap{"<tr><td>", "</td></tr>"};
+  }
+  if (parent == "tr" && !one_of(element, {"td", "th", "script", "template"})) return Wrap{"<td>", "</td>"};
+  return std::nullopt;
 }
 
-// The well-formed fragment with those attributes and tags taken out;
-// anything it cannot read is copied as it stands.
-std::string fit_fragment(std::string_view s, Version version) {
+// An element whose start tag an earlier piece of the same list held.
+struct Open {
+  std::string name;
+  bool dropped;
+  std::string_view close;  // written after the end tag
+  std::size_t ordinal = 0;  // of its start tag among those of the list
+};
+
+// The pieces of one list read in order: the elements they leave open, and
+// the start tags (by ordinal) to take out because blocks stand inside.
+struct ListState {
+  std::vector<Open> open;
+  std::size_t start_tags = 0;
+  std::unordered_set<std::size_t> unwrap;
+};
+
+// Elements that may hold a paragraph, a list or a table.
+bool holds_blocks(std::string_view element) {
+  return one_of(element, {"div", "blockquote", "li", "dd", "td", "th", "section", "article", "aside", "nav", "header",
+                          "footer", "main", "figure", "details", "form", "fieldset", "noscript", "object"});
+}
+
+// The fragment with those attributes and tags taken out; a picture of a
+// file beside the document becomes its alternative text, and elements
+// standing where a table takes only rows or cells a cell of their own.
+// `phrasing` when the fragment stands inside a paragraph or a heading;
+// `open` the elements left open by the pieces before it in its list.
+// Anything it cannot read is copied as it stands.
+std::string fit_fragment(std::string_view s, Version version, bool phrasing, ListState& list) {
+  std::vector<Open>& open = list.open;
+  auto parent = [&]() -> std::string_view {
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+      if (!it->dropped) return it->name;
+    return {};
+  };
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -316,9 +313,9 @@ std::string fit_fragment(std::string_view s, Version version) {
     out.append(s.substr(i, lt - i));
     i = lt;
     if (i >= s.size()) break;
-    for (std::string_view open : {"<!--", "<![CDATA[", "<?"}) {
-      if (s.substr(i, open.size()) != open) continue;
-      std::string_view close = open == "<!--" ? "-->" : open == "<?" ? "?>" : "]]>";
+    for (std::string_view opener : {"<!--", "<![CDATA[", "<?"}) {
+      if (s.substr(i, opener.size()) != opener) continue;
+      std::string_view close = opener == "<!--" ? "-->" : opener == "<?" ? "?>" : "]]>";
       std::size_t end = s.find(close, i);
       end = end == std::string_view::npos ? s.size() : end + close.size();
       out.append(s.substr(i, end - i));
@@ -339,6 +336,8 @@ std::string fit_fragment(std::string_view s, Version version) {
     std::string tag = std::string(s.substr(i, j - i));
     // Attributes, each kept or dropped whole.
     bool ok = true;
+    bool self_closing = false;
+    std::optional<std::string_view> src, alt;  // as written, escaped
     for (;;) {
       std::size_t space = gt;
       while (gt < s.size() && xml_space(s[gt])) ++gt;
@@ -348,7 +347,8 @@ std::string fit_fragment(std::string_view s, Version version) {
       }
       if (s[gt] == '>' || s.substr(gt, 2) == "/>") {
         tag.append(s.substr(space, gt - space));
-        std::size_t end = s[gt] == '>' ? gt + 1 : gt + 2;
+        self_closing = s[gt] == '/';
+        std::size_t end = self_closing ? gt + 2 : gt + 1;
         tag.append(s.substr(gt, end - gt));
         gt = end;
         break;
@@ -376,6 +376,8 @@ std::string fit_fragment(std::string_view s, Version version) {
         value = s.substr(k + 1, q - k - 1);
         k = q + 1;
       }
+      if (attribute == "src") src = value;
+      if (attribute == "alt") alt = value;
       if (!drop_attribute(name, attribute, value, version)) tag.append(s.substr(space, k - space));
       gt = k;
     }
@@ -383,8 +385,39 @@ std::string fit_fragment(std::string_view s, Version version) {
       out.append(s.substr(i));
       break;
     }
-    if (!drop_element(name, version)) out += tag;
     i = gt;
+    if (closing) {
+      // The entry of its start tag; an end tag without one is judged alone.
+      Open entry{std::string(name), !known_element(name, version) || (phrasing && flow_only(name)), {}};
+      if (!open.empty() && open.back().name == name) {
+        entry = open.back();
+        open.pop_back();
+      }
+      if (!entry.dropped) out += tag;
+      out += entry.close;
+      continue;
+    }
+    const std::size_t ordinal = list.start_tags++;
+    bool dropped = !known_element(name, version) || (phrasing && flow_only(name)) || list.unwrap.contains(ordinal);
+    if (name == "img" && src && outside_the_document(*src)) {
+      out += alt.value_or("");
+      dropped = true;
+    }
+    // EPUB 2 requires the alternative text.
+    if (name == "img" && !alt && version == kEpub2) {
+      std::size_t at = tag.size() - (self_closing ? 2 : 1);
+      while (xml_space(tag[at - 1])) --at;
+      tag.insert(at, " alt=\"\"");
+    }
+    std::optional<Wrap> wrap;
+    if (!dropped) wrap = wrap_in(parent(), name);
+    if (wrap) out += wrap->open;
+    if (!dropped) out += tag;
+    if (self_closing) {
+      if (wrap) out += wrap->close;
+    } else {
+      open.push_back({std::string(name), dropped, wrap ? wrap->close : std::string_view(), ordinal});
+    }
   }
   return out;
 }
@@ -443,20 +476,60 @@ std::string as_uri(std::string_view u) {
 }  // namespace
 
 void fit_raw_html(ast::Blocks& blocks, Version version) {
-  auto fit = [&](const ast::Format& format, ast::Text& text) {
+  ListState list;
+  auto fit = [&](const ast::Format& format, ast::Text& text, bool phrasing) {
     if (!is_raw_html(format.view())) return;
-    std::string fitted = fit_fragment(text.view(), version);
+    std::string fitted = fit_fragment(text.view(), version, phrasing, list);
     if (fitted != text.view()) text = ast::Text(std::move(fitted));
   };
+  // The inlines of a Plain stand in a list item or a cell, which take any
+  // content; all others in a paragraph, a heading or an inline element.
+  std::unordered_set<const ast::Inlines*> flow;
   walk_tree(
       blocks, no_attr,
       [&](ast::Inlines& xs) {
+        const bool phrasing = !flow.contains(&xs);
+        list = {};
         for (Inline& x : xs)
-          if (auto* r = x.get_if<Inline::RawInline>()) fit(r->format, r->text);
+          if (auto* r = x.get_if<Inline::RawInline>()) fit(r->format, r->text, phrasing);
       },
       [&](ast::Blocks& bs) {
+        // A first reading finds raw elements opened around blocks they
+        // cannot hold (a raw <p> around a paragraph): their tags go.
+        list = {};
+        for (Block& b : bs) {
+          if (const auto* r = b.get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) {
+            (void)fit_fragment(r->text.view(), version, false, list);
+          } else if (!b.get_if<Block::Plain>() && !b.get_if<Block::RawBlock>()) {
+            for (const Open& o : list.open)
+              if (!o.dropped && !holds_blocks(o.name) && !table_part(o.name) && o.name != "table")
+                list.unwrap.insert(o.ordinal);
+          }
+        }
+        list.open.clear();
+        list.start_tags = 0;
+        // Blocks standing directly in a raw table or row become a cell.
+        ast::Blocks out;
+        out.reserve(bs.size());
+        for (Block& b : bs) {
+          if (auto* r = b.get_if<Block::RawBlock>()) {
+            fit(r->format, r->text, false);
+            out.push_back(std::move(b));
+            continue;
+          }
+          std::optional<Wrap> wrap;
+          for (auto it = list.open.rbegin(); it != list.open.rend(); ++it) {
+            if (it->dropped) continue;
+            wrap = wrap_in(it->name, "div");
+            break;
+          }
+          if (wrap) out.push_back(Block::raw_block(ast::Format("html"), ast::Text(std::string(wrap->open))));
+          out.push_back(std::move(b));
+          if (wrap) out.push_back(Block::raw_block(ast::Format("html"), ast::Text(std::string(wrap->close))));
+        }
+        bs = std::move(out);
         for (Block& b : bs)
-          if (auto* r = b.get_if<Block::RawBlock>()) fit(r->format, r->text);
+          if (auto* p = b.get_if<Block::Plain>()) flow.insert(&p->content);
       });
 }
 
@@ -515,7 +588,73 @@ void settle_links(ast::Blocks& blocks) {
       no_blocks);
 }
 
-void make_identifiers_xml_names(ast::Blocks& blocks) {
+void quote_paragraphs(ast::Blocks& blocks) {
+  walk_tree(blocks, no_attr, no_inlines, [](ast::Blocks& bs) {
+    for (Block& b : bs) {
+      auto* q = b.get_if<Block::BlockQuote>();
+      if (!q) continue;
+      bool shows_a_block = false;
+      for (Block& c : q->content) {
+        if (auto* p = c.get_if<Block::Plain>()) c = Block::para(std::move(p->content));
+        if (const auto* para = c.get_if<Block::Para>()) {
+          shows_a_block |= !para->content.empty();
+        } else if (const auto* raw = c.get_if<Block::RawBlock>()) {
+          shows_a_block |= is_raw_html(raw->format.view()) && !raw->text.view().empty();
+        } else {
+          shows_a_block = true;
+        }
+      }
+      // Writers leave empty paragraphs out, and a quote needs a block.
+      if (!shows_a_block) q->content.push_back(Block::raw_block(ast::Format("html"), ast::Text("<p></p>")));
+    }
+  });
+}
+
+void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag) {
+  auto missing = [&](const Inline& x) {
+    const auto* i = x.get_if<Inline::Image>();
+    return i && !picture_shown(i->target->url.view(), bag);
+  };
+  walk_tree(
+      blocks, no_attr,
+      [&](ast::Inlines& xs) {
+        if (std::none_of(xs.begin(), xs.end(), missing)) return;
+        ast::Inlines kept;
+        kept.reserve(xs.size());
+        for (Inline& x : xs) {
+          if (!missing(x)) {
+            kept.push_back(std::move(x));
+            continue;
+          }
+          auto& i = x.as<Inline::Image>();
+          const ast::Attr& a = *i.attr;
+          if (!a.identifier.empty()) {
+            kept.push_back(Inline::span(ast::Attr(a.identifier, {}, {}), std::move(i.content)));
+          } else {
+            for (Inline& y : i.content) kept.push_back(std::move(y));
+          }
+        }
+        xs = std::move(kept);
+      },
+      no_blocks);
+}
+
+void make_identifiers_valid(ast::Blocks& blocks, Version version) {
+  // EPUB 3 takes any identifier without white space; EPUB 2 validates them
+  // as XML names.
+  auto valid = [&](std::string_view id) {
+    if (version == kEpub2) return is_xml_name(id);
+    for (char c : id)
+      if (xml_space(c) || c == '\f') return false;
+    return true;
+  };
+  auto mend = [&](std::string_view id) {
+    if (version == kEpub2) return xml_name_for(id);
+    std::string out(id);
+    for (char& c : out)
+      if (xml_space(c) || c == '\f') c = '_';
+    return out;
+  };
   IdSet used;
   walk_tree(
       blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) used.insert(a.identifier.str()); }, no_inlines,
@@ -525,10 +664,10 @@ void make_identifiers_xml_names(ast::Blocks& blocks) {
       blocks,
       [&](ast::Attr& a) {
         std::string_view id = a.identifier.view();
-        if (id.empty() || is_xml_name(id)) return;
+        if (id.empty() || valid(id)) return;
         auto [it, fresh] = renamed.try_emplace(std::string(id));
         if (fresh) {
-          std::string candidate = xml_name_for(id);
+          std::string candidate = mend(id);
           std::string name = candidate;
           for (std::uint64_t n = 1; !used.insert(name).second; ++n) name = candidate + "-" + std::to_string(n);
           it->second = std::move(name);

@@ -206,6 +206,18 @@ void State::table(Out& out, const ast::Table& t) {
     rows(out, t.head.rows, aligns, ncols, true);
     out.append("\n</thead>"sv);
   }
+  auto foot = [&] {
+    open_section(out, "tfoot", t.foot.attr, flavor);
+    out.push_back('\n');
+    rows(out, t.foot.rows, aligns, ncols, false);
+    out.append("\n</tfoot>\n"sv);
+  };
+  // XHTML 1.1 (EPUB 2) takes the foot before the bodies.
+  const bool foot_first = flavor == Flavor::Epub2 && !t.foot.rows.empty() && !t.bodies.empty();
+  if (foot_first) {
+    out.push_back('\n');
+    foot();
+  }
   for (const auto& body : t.bodies) {
     out.push_back('\n');
     open_section(out, "tbody", body.attr, flavor);
@@ -223,12 +235,7 @@ void State::table(Out& out, const ast::Table& t) {
     out.append("\n</tbody>"sv);
   }
   if (t.bodies.empty()) out.push_back('\n');
-  if (!t.foot.rows.empty()) {
-    open_section(out, "tfoot", t.foot.attr, flavor);
-    out.push_back('\n');
-    rows(out, t.foot.rows, aligns, ncols, false);
-    out.append("\n</tfoot>\n"sv);
-  }
+  if (!t.foot.rows.empty() && !foot_first) foot();
   out.append("\n</table>"sv);
 }
 

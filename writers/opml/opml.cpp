@@ -1,4 +1,5 @@
 // Sections, outline elements and the Markdown notes and metadata.
+#include "core/container/xml.hpp"
 #include "core/stack.hpp"
 #include "writers/html/html.hpp"
 #include "writers/markdown/markdown.hpp"
@@ -18,20 +19,12 @@ std::string render_note(const ast::Blocks& blocks, std::uint64_t columns, core::
 // characters escaped; attribute values also escape quotes and the white
 // space that XML readers would turn into spaces.
 std::string escape_xml(std::string_view text, bool attribute) {
-  std::string clean = html::strip_xml_invalid(std::string(text));
   std::string out;
-  out.reserve(clean.size());
-  for (char c : clean) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += attribute ? "&quot;" : "\""; break;
-      case '\n': out += attribute ? "&#10;" : "\n"; break;
-      case '\t': out += attribute ? "&#9;" : "\t"; break;
-      case '\r': out += attribute ? "&#13;" : "\r"; break;
-      default: out += c;
-    }
+  out.reserve(text.size());
+  if (attribute) {
+    core::container::xml::escape_attribute(text, out);
+  } else {
+    core::container::xml::escape_text(text, out);
   }
   return out;
 }

@@ -48,6 +48,13 @@ TEST(XmlBuilder, Forms) {
   }
 }
 
+TEST(XmlBuilder, EndTagOnEmptyElements) {
+  Element e = Element("math").child(Element("mspace").attr("width", "1em")).child(Element("mi").text("x"));
+  std::string s;
+  e.render_into(s, velorin::core::container::xml::Empty::EndTag);
+  EXPECT_EQ(s, "<math><mspace width=\"1em\"></mspace><mi>x</mi></math>");
+}
+
 TEST(XmlBuilder, Documents) {
   Element e("a");
   EXPECT_EQ(e.render_document(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a />");

@@ -109,6 +109,69 @@ TEST(Xml, DecodeEntities) {
   EXPECT_EQ(xe::decode_entities(many), many);
 }
 
+// The strict reading: well-formed content gives its nodes, anything else
+// the offset of the first fault.
+TEST(Xml, StrictReading) {
+  constexpr std::size_t kOk = std::string_view::npos;
+  struct StrictCase {
+    std::string input;
+    std::size_t fault;  // kOk when well-formed
+  };
+  const StrictCase cases[] = {
+      {"", kOk},
+      {"text &amp; &#65; &#x1F600; <a b='1' c=\"&lt;\">x<br/><br /></a> tail", kOk},
+      {"<a><!-- c --><?pi data?><![CDATA[<&>]]></a><b/>", kOk},
+      {"<a:b x:y=\"1\"></a:b>", kOk},
+      {"<a>", 3},                   // unclosed element
+      {"<a></b>", 3},               // mismatched end tag
+      {"x</a>", 1},                 // end tag without start
+      {"<a></a >", kOk},
+      {"a &nbsp; b", 2},            // entity XML does not know
+      {"a & b", 2},
+      {"&#xD800;", 0},              // not a character
+      {"&#X41;", 0},
+      {"a ]]> b", 4},
+      {"<a b=1></a>", 3},           // unquoted value
+      {"<a b></a>", 3},             // no value
+      {"<a b=\"1\"c=\"2\"/>", 8},   // attributes not apart
+      {"<a b=\"1\" b=\"2\"/>", 9},  // attribute twice
+      {"<a b=\"<\"/>", 6},
+      {"<a b=\"1/>", 3},            // unclosed value
+      {"<a / >", 3},
+      {"<1a/>", 0},
+      {"< a/>", 0},
+      {"<a", 0},
+      {"<!-- a -- b -->", 0},
+      {"<!-- a", 0},
+      {"<![CDATA[x", 0},
+      {"<!DOCTYPE html>", 0},
+      {"<?xml version=\"1.0\"?>", 0},
+      {"<?pi", 0},
+      {"a\xFF", 0},
+  };
+  for (const auto& c : cases) {
+    auto r = xml::parse_strict(c.input, 64);
+    if (c.fault == kOk) {
+      EXPECT_TRUE(std::holds_alternative<xml::Element>(r)) << c.input << " at " << std::get<xml::Fault>(r).offset;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<xml::Fault>(r)) << c.input;
+      EXPECT_EQ(std::get<xml::Fault>(r).offset, c.fault) << c.input << ": " << std::get<xml::Fault>(r).what;
+    }
+  }
+  auto content = xml::parse_strict("x<a>1</a><b/>", 64);
+  ASSERT_TRUE(std::holds_alternative<xml::Element>(content));
+  EXPECT_EQ(parsed("<r>x<a>1</a><b/></r>"), "r(\"x\"a(\"1\")b)");
+  std::string tree;
+  dump(std::get<xml::Element>(content), tree);
+  EXPECT_EQ(tree, "(\"x\"a(\"1\")b)");
+  // Deeper than the bound is a fault, not a deeper tree.
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "<e>";
+  for (int i = 0; i < 100; ++i) deep += "</e>";
+  EXPECT_TRUE(std::holds_alternative<xml::Element>(xml::parse_strict(deep, 101)));
+  EXPECT_TRUE(std::holds_alternative<xml::Fault>(xml::parse_strict(deep, 100)));
+}
+
 TEST(Xml, DeepInputIsBoundedByTheLimit) {
   std::string deep;
   for (int i = 0; i < 1000000; ++i) deep += "<e>";

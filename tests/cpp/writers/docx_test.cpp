@@ -26,7 +26,7 @@ std::string render(const ast::Blocks& blocks, std::optional<std::string_view> st
   writers::docx::Element body("w:body");
   for (const Block& b : blocks) doc::render_top_block(b, body, ctx, style);
   std::string out;
-  for (const auto& node : body.children()) node.element.front().render_into(out);
+  for (const auto& node : body.children) node.element()->render_into(out);
   return out;
 }
 

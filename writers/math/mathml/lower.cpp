@@ -119,7 +119,7 @@ std::optional<std::string> to_mathml(std::string_view source, bool display) {
   }
   std::string out;
   out.reserve(source.size() * 6 + 128);
-  math.render(out);
+  render(math, out);
   return out;
 }
 

@@ -12,9 +12,7 @@ namespace {
 
 // A token element made in place at the end of out.
 void put_token(Nodes& out, const char* name, std::string_view text) {
-  Element& e = *out.emplace_back(std::in_place_type<Element>, name).element();
-  e.lead.assign(text);
-  e.has_lead = true;
+  out.emplace_back(std::in_place_type<Element>, name).element()->text(text);
 }
 
 std::optional<std::string_view> space_width(std::string_view name) {
@@ -204,9 +202,7 @@ CharGlyph char_glyph(char32_t ch) {
 
 Node token(const char* name, std::string_view text) {
   Node n(std::in_place_type<Element>, name);
-  Element& e = *n.element();
-  e.lead.assign(text);
-  e.has_lead = true;
+  n.element()->text(text);
   return n;
 }
 
