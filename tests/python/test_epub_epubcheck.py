@@ -346,14 +346,16 @@ def test_raw_html_fitted_to_where_it_stands(tmp_path):
 # them) or characters the first XML edition has no names of (EPUB 2), a
 # table foot (EPUB 2 writes it before the bodies) and bare text in
 # a block quote or an empty one (EPUB 2 quotes hold only blocks, at least
-# one).
+# one), and one identifier given twice.
 TREE_SHAPES = """<p><span id="a b">target</span> and <a href="#a b">back to it</a>, <span id="\ufb01n\u2192\u05e9">ligature</span></p>
 <table><tbody><tr><td>body cell</td></tr></tbody><tfoot><tr><td>foot cell</td></tr></tfoot></table>
 <blockquote>bare quoted text</blockquote>
 <blockquote></blockquote>
+<p><span id="twice">first one</span>, <span id="twice">second one</span>, <a href="#twice">to the first</a></p>
 """
 
 
 def test_identifiers_table_feet_and_quotes_fit_the_version(tmp_path):
     check_both_versions(tmp_path, "html", TREE_SHAPES,
-                        ["target and back to it, ligature", "body cell", "foot cell", "bare quoted text"])
+                        ["target and back to it, ligature", "body cell", "foot cell", "bare quoted text",
+                         "first one, second one, to the first"])

@@ -130,6 +130,7 @@ void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map);
 // Identifiers the version does not take renamed, internal links following
 // them: in EPUB 2 those that are not XML names (a leading digit or hyphen
 // gets an "x" before it), in EPUB 3 those holding white space ("_" for it).
+// An identifier given again takes a fresh name ("-1", "-2" after it).
 void make_identifiers_valid(ast::Blocks& blocks, Version version);
 // Bare text in a block quote made a paragraph: XHTML 1.1 (EPUB 2) quotes
 // hold only blocks.

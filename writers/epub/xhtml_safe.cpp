@@ -659,20 +659,26 @@ void make_identifiers_valid(ast::Blocks& blocks, Version version) {
   walk_tree(
       blocks, [&](ast::Attr& a) { if (!a.identifier.empty()) used.insert(a.identifier.str()); }, no_inlines,
       no_blocks);
+  auto fresh_name = [&](const std::string& candidate) {
+    std::string name = candidate;
+    for (std::uint64_t n = 1; !used.insert(name).second; ++n) name = candidate + "-" + std::to_string(n);
+    return name;
+  };
   std::unordered_map<std::string, std::string> renamed;
+  IdSet given;
   walk_tree(
       blocks,
       [&](ast::Attr& a) {
         std::string_view id = a.identifier.view();
-        if (id.empty() || valid(id)) return;
-        auto [it, fresh] = renamed.try_emplace(std::string(id));
-        if (fresh) {
-          std::string candidate = mend(id);
-          std::string name = candidate;
-          for (std::uint64_t n = 1; !used.insert(name).second; ++n) name = candidate + "-" + std::to_string(n);
-          it->second = std::move(name);
+        if (id.empty()) return;
+        if (!valid(id)) {
+          auto [it, fresh] = renamed.try_emplace(std::string(id));
+          if (fresh) it->second = fresh_name(mend(id));
+          a.identifier = ast::Text(it->second);
         }
-        a.identifier = ast::Text(it->second);
+        // A page holds each identifier once: a later element given the
+        // same one takes a fresh name, and links keep going to the first.
+        if (!given.insert(a.identifier.str()).second) a.identifier = ast::Text(fresh_name(a.identifier.str()));
       },
       no_inlines, no_blocks);
   if (renamed.empty()) return;
