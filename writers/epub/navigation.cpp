@@ -117,7 +117,8 @@ ast::Inlines nav_label_inlines(const ast::Inlines& inlines) {
       case K::Superscript:
       case K::Subscript:
       case K::SmallCaps:
-      case K::Quoted: {
+      case K::Quoted:
+      case K::Cite: {
         Inline copy = x;
         *copy.children() = clean(*x.children());
         out.push_back(std::move(copy));
