@@ -358,12 +358,14 @@ TREE_SHAPES = """<p><span id="a b">target</span> and <a href="#a b">back to it</
 def test_contents_entries_hold_no_links(tmp_path):
     # A citation in a heading may hold links and note marks; the entry of
     # the table of contents is itself a link and may not point to the web.
+    # (And a quote holding only a comment still needs a block in EPUB 2.)
     check_both_versions(tmp_path, "native", CITED_HEADING, ["Cited web", "text"])
 
 
 CITED_HEADING = """[Header 1 ("h",[],[]) [Str "Cited", Space, Cite [Citation {citationId = "doe", citationPrefix = [],
  citationSuffix = [], citationMode = NormalCitation, citationNoteNum = 1, citationHash = 0}]
- [Link ("",[],[]) [Str "web"] ("https://example.com/x",""), Note [Para [Str "n"]]]], Para [Str "text"]]"""
+ [Link ("",[],[]) [Str "web"] ("https://example.com/x",""), Note [Para [Str "n"]]]], Para [Str "text"],
+ BlockQuote [RawBlock (Format "html") "<!-- only a comment -->"]]"""
 
 
 def test_identifiers_table_feet_and_quotes_fit_the_version(tmp_path):

@@ -588,6 +588,18 @@ void settle_links(ast::Blocks& blocks) {
       no_blocks);
 }
 
+// Raw HTML of nothing but comments and white space shows no block.
+bool only_comments(std::string_view html) {
+  for (std::size_t i = 0;;) {
+    while (i < html.size() && xml_space(html[i])) ++i;
+    if (i == html.size()) return true;
+    if (html.substr(i, 4) != "<!--") return false;
+    const std::size_t end = html.find("-->", i + 4);
+    if (end == std::string_view::npos) return false;
+    i = end + 3;
+  }
+}
+
 void quote_paragraphs(ast::Blocks& blocks) {
   walk_tree(blocks, no_attr, no_inlines, [](ast::Blocks& bs) {
     for (Block& b : bs) {
@@ -599,7 +611,7 @@ void quote_paragraphs(ast::Blocks& blocks) {
         if (const auto* para = c.get_if<Block::Para>()) {
           shows_a_block |= !para->content.empty();
         } else if (const auto* raw = c.get_if<Block::RawBlock>()) {
-          shows_a_block |= is_raw_html(raw->format.view()) && !raw->text.view().empty();
+          shows_a_block |= is_raw_html(raw->format.view()) && !only_comments(raw->text.view());
         } else {
           shows_a_block = true;
         }
