@@ -12,13 +12,10 @@ text. The script prints every conversion whose result differs and exits
 with status 1 when one does.
 """
 import argparse
-import hashlib
-import json
 import os
-import subprocess
-import sys
 
 from _corpus import find_markdown_files
+from writer_differential import compare, describe_file_key, report
 
 READERS = ("markdown", "commonmark", "commonmark_x", "gfm", "markdown_strict", "markdown_github",
            "markdown_mmd", "markdown_phpextra")
@@ -47,15 +44,6 @@ json.dump(out, sys.stdout)
 """
 
 
-def run_build(module_dir, job):
-    env = dict(os.environ, PYTHONPATH=os.path.abspath(module_dir))
-    done = subprocess.run([sys.executable, "-c", CHILD], input=json.dumps(job), capture_output=True, text=True,
-                          env=env)
-    if done.returncode != 0:
-        sys.exit(f"build in {module_dir} failed:\n{done.stderr}")
-    return json.loads(done.stdout)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("before")
@@ -67,16 +55,10 @@ def main():
 
     files = find_markdown_files(limit=args.max_files)
     job = {"files": files, "readers": args.readers.split(","), "writers": args.writers.split(",")}
-    before = run_build(args.before, job)
-    after = run_build(args.after, job)
-    differ = sorted(k for k in before.keys() | after.keys() if before.get(k) != after.get(k))
+    before, after, differ = compare(args.before, args.after, job, CHILD)
     total = sum(os.path.getsize(f) for f in files)
     print(f"{len(files)} files ({total / 1e6:.1f} MB), {len(before)} conversions per build")
-    for k in differ:
-        path, r, w = k.split("\t")
-        print(f"DIFFERS {r} -> {w}: {path}  ({before.get(k, 'missing')[:40]} / {after.get(k, 'missing')[:40]})")
-    print("identical" if not differ else f"{len(differ)} conversions differ")
-    sys.exit(1 if differ else 0)
+    report(before, after, differ, describe_file_key)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,14 @@ ODT, DOCX and EPUB files are installed, is converted to `json` by both
 builds in child processes of their own. Prints the conversions whose output
 or error differs; exit status 1 when one does.
 """
-import glob, gzip, hashlib, json, os, subprocess, sys, random
+import glob
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from writer_differential import compare, report  # noqa: E402
+
 random.seed(1)
 def pick(pattern, n):
     fs = sorted(glob.glob(pattern, recursive=True)); random.shuffle(fs); return fs[:n]
@@ -41,14 +48,6 @@ for r, f in json.load(sys.stdin):
     out[r + "\t" + f] = res
 json.dump(out, sys.stdout)
 '''
-res = []
-for d in sys.argv[1:3]:
-    env = dict(os.environ, PYTHONPATH=d)
-    p = subprocess.run([sys.executable, "-c", CHILD], input=json.dumps(jobs), capture_output=True, text=True, env=env)
-    res.append(json.loads(p.stdout))
-diff = [k for k in res[0] if res[0][k] != res[1].get(k)]
-from collections import Counter
-print("conversions", len(res[0]), "by reader", dict(Counter(k.split("\t")[0] for k in res[0])))
-print("ok", sum(1 for v in res[0].values() if v.startswith("ok")), "differ", len(diff))
-for k in diff[:20]: print(k, res[0][k][:60], res[1].get(k, "")[:60])
-sys.exit(1 if diff else 0)
+before, after, differ = compare(sys.argv[1], sys.argv[2], jobs, CHILD)
+print(f"{len(before)} conversions per build")
+report(before, after, differ, lambda k: k.replace("\t", ": "))
