@@ -9,9 +9,9 @@
 
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "core/tree_free.hpp"
 #include "readers/common/depth.hpp"
 #include "readers/common/white_space.hpp"
-#include "readers/common/tree_free.hpp"
 
 namespace velorin::readers::html::tree {
 namespace {
@@ -190,7 +190,7 @@ Element& Element::operator=(const Element& o) {
 
 Element& Element::operator=(Element&& o) noexcept {
   if (this != &o) {
-    readers::free_children(children);
+    core::free_children(children);
     name = std::move(o.name);
     attributes = std::move(o.attributes);
     children = std::move(o.children);
@@ -201,7 +201,7 @@ Element& Element::operator=(Element&& o) noexcept {
   return *this;
 }
 
-Element::~Element() { readers::free_children(children); }
+Element::~Element() { core::free_children(children); }
 
 std::vector<const Element*> Element::element_children() const {
   std::vector<const Element*> out;

@@ -9,8 +9,8 @@
 
 #include "ast/unicode.hpp"
 #include "core/extensions.hpp"
+#include "core/tree_free.hpp"
 #include "readers/commonmark/reader.hpp"
-#include "readers/common/tree_free.hpp"
 #include "readers/html/reader.hpp"
 #include "readers/opml/opml.hpp"
 #include "readers/xml/entities.hpp"
@@ -41,7 +41,7 @@ struct Element {
 // Owns the top-level elements and frees any depth without recursion.
 struct Forest {
   std::vector<Element> top;
-  ~Forest() { free_children(top); }
+  ~Forest() { core::free_children(top); }
 };
 
 bool is_ws(char32_t c) { return unicode::is_white_space(c); }
