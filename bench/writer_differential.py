@@ -1,6 +1,6 @@
 """Compares every writer's output of two builds on ordinary documents.
 
-Usage: python bench/writer_differential.py BEFORE_DIR AFTER_DIR [--max-files N]
+Usage: python bench/writer_differential.py BEFORE_DIR AFTER_DIR [--max-files N] [--writers a,b]
 
 BEFORE_DIR and AFTER_DIR each hold a built `_velorin` module. The documents
 are the markdown files of this machine (`_corpus.py`) and the repository's
@@ -99,8 +99,9 @@ def main():
     ap.add_argument("before")
     ap.add_argument("after")
     ap.add_argument("--max-files", type=int, default=400)
+    ap.add_argument("--writers", default=",".join(WRITERS), help="comma-separated writers to compare")
     args = ap.parse_args()
-    job = {"files": documents(args.max_files), "writers": WRITERS, "packages": PACKAGES}
+    job = {"files": documents(args.max_files), "writers": args.writers.split(","), "packages": PACKAGES}
     before, after, differ = compare(args.before, args.after, job)
     print(f"{len(job['files'])} files, {len(before)} conversions per build")
     report(before, after, differ, describe_file_key)
