@@ -2,13 +2,14 @@
 // blocks, quotes, lists, headlines, figures, drawers and special blocks,
 // and the writer's entry point.
 #include <algorithm>
-#include <limits>
 
 #include "core/extensions.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
-#include "writers/common/paragraph.hpp"
+#include "writers/common/lists.hpp"
 #include "writers/common/notes.hpp"
+#include "writers/common/paragraph.hpp"
+#include "writers/common/render.hpp"
 #include "writers/org/org.hpp"
 
 namespace velorin::writers::org {
@@ -51,15 +52,7 @@ std::string_view separator(const Block& prev, const Block& cur) {
   return "\n\n";
 }
 
-std::vector<const Block*> pointers(const ast::Blocks& bs) {
-  std::vector<const Block*> ps;
-  ps.reserve(bs.size());
-  for (const Block& b : bs) ps.push_back(&b);
-  return ps;
-}
-
-
-void code_block(PrefixedOut& out, const Block::CodeBlock& c) {
+std::string code_block(const Block::CodeBlock& c) {
   std::string body;
   std::string_view text = c.text;
   std::size_t start = 0;
@@ -71,11 +64,8 @@ void code_block(PrefixedOut& out, const Block::CodeBlock& c) {
     start = nl + 1;
   }
   const ast::Attr& a = *c.attr;
-  if (!a.identifier.empty()) {
-    out.append("#+name: ");
-    out.append(a.identifier);
-    out.append("\n");
-  }
+  std::string out;
+  if (!a.identifier.empty()) out.append("#+name: ").append(a.identifier).append("\n");
   std::string begin, end;
   if (a.classes.empty()) {
     begin = "#+begin_example";
@@ -102,14 +92,30 @@ void code_block(PrefixedOut& out, const Block::CodeBlock& c) {
     }
     end = "#+end_src";
   }
-  out.append(begin);
-  out.append("\n");
-  if (!body.empty()) {
-    out.append(body);
-    out.append("\n");
-  }
+  out.append(begin).append("\n");
+  if (!body.empty()) out.append(body).append("\n");
   out.append(end);
+  return out;
 }
+
+// The blocks of one list: Org's separators, and the break before the first
+// word that only a list item's first paragraph keeps.
+class BlockList final : public common::render::BlockHandlers {
+ public:
+  BlockList(State& st, std::size_t width, bool item) : st_(st), width_(width), item_(item) {}
+
+  bool in_place(const Block& b) override { return common::holds_nested_blocks(b) || st_.flat_table(b); }
+  std::string leaf(const Block& b, const Block* prev) override { return st_.leaf(b, width_, item_ && !prev); }
+  std::string_view separator(const Block& prev, const Block& b, const std::string*) override {
+    return org::separator(prev, b);
+  }
+  void enter(PrefixedOut& out, const Block& b) override { st_.container(out, b, width_); }
+
+ private:
+  State& st_;
+  std::size_t width_;
+  bool item_;
+};
 
 }  // namespace
 
@@ -160,8 +166,7 @@ core::Result<std::string> OrgWriter::write(const ast::Document& doc, const core:
   st.wrap = options.wrap;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
   st.nesting = &nesting;
-  PrefixedOut out;
-  out.set_allowance(&nesting);
+  PrefixedOut out = common::render::output(&nesting, false);
   st.blocks(out, doc.blocks, st.columns, false);
   return common::notes::append_notes(out.take(), st.notes);
 }
@@ -184,27 +189,14 @@ std::string escape_code(std::string_view line) {
   return out;
 }
 
-void State::blocks(PrefixedOut& out, const ast::Blocks& bs, std::size_t width, bool item) {
-  blocks(out, pointers(bs), width, item);
+const Block* State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t width, bool item,
+                           const Block* prev) {
+  BlockList handlers(*this, width, item);
+  return common::render::walk(out, bs, handlers, prev);
 }
 
-void State::blocks(PrefixedOut& out, std::span<const Block* const> bs, std::size_t width, bool item) {
-  core::stack::ensure_writer_stack([&] {
-    bool first = item;
-    const Block* prev = nullptr;
-    for (const Block* b : bs) {
-      const auto before = out.mark();
-      if (prev) out.append(separator(*prev, *b));
-      const auto start = out.mark();
-      block(out, *b, width, first);
-      if (!out.wrote_since(start)) {
-        out.rollback(before);
-        continue;
-      }
-      prev = b;
-      first = false;
-    }
-  });
+bool State::flat_table(const Block& b) {
+  return b.is<Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting);
 }
 
 bool State::tight_block(const Block& b) {
@@ -224,21 +216,16 @@ bool State::tight_block(const Block& b) {
   return tight;
 }
 
-void State::paragraph(PrefixedOut& out, const ast::Inlines& xs, std::size_t width, bool first) {
+std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool first) {
   std::vector<Piece> ps;
   for (const Inline& x : xs) piece(x, ps);
-  std::string text;
-  {
-    common::fill::LineSink sink(text);
-    const std::size_t w = wrap == core::WrapMode::Auto ? std::max<std::size_t>(width, 1) : common::fill::kNoWrap;
-    common::fill::fill_pieces(sink, ps, w, 0, wrap == core::WrapMode::Preserve, first);
-  }
+  std::string text = common::render::fill(ps, {.width = width, .wrap = wrap, .leading = first});
   const auto* s = xs.empty() ? nullptr : xs[0].get_if<Inline::Str>();
   if (!first && s && !s->text.empty() && !text.empty() && (text[0] == '#' || text[0] == '*' || text[0] == '|')) {
     // Keeps the line from reading as a keyword, headline or table row.
-    out.append("\u200B");
+    text.insert(0, "\u200B");
   }
-  out.append(text);
+  return text;
 }
 
 void State::ordered_list(PrefixedOut& out, const Block::OrderedList& l, std::size_t width) {
@@ -248,19 +235,14 @@ void State::ordered_list(PrefixedOut& out, const Block::OrderedList& l, std::siz
   const char* delim = l.attrs.delim == ast::ListNumberDelim::OneParen || l.attrs.delim == ast::ListNumberDelim::TwoParens
                           ? ")"
                           : ".";
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   for (std::size_t i = 0; i < l.items.size(); ++i) {
     if (i) out.append(loose ? "\n\n" : "\n");
-    const auto idx = static_cast<std::int64_t>(std::min<std::uint64_t>(i, kMax));
-    const std::int64_t number = std::min<std::int64_t>(l.attrs.start + idx, kMax);
-    std::string marker = std::to_string(number) + delim;
+    std::string marker = std::to_string(common::lists::item_number(l.attrs.start, i)) + delim;
     const std::size_t w = marker.size() + 1;
-    std::string first = marker + " ";
-    if (i == 0 && l.attrs.start != 1) first.append("[@").append(std::to_string(l.attrs.start)).append("] ");
-    out.append(first);
-    const std::size_t saved = out.push_prefix(std::string(w, ' '));
-    blocks(out, l.items[i], core::saturating_sub(width, w), true);
-    out.pop_prefix(saved);
+    marker.push_back(' ');
+    if (i == 0 && l.attrs.start != 1) marker.append("[@").append(std::to_string(l.attrs.start)).append("] ");
+    common::render::hang(out, marker, std::string(w, ' '),
+                         [&] { blocks(out, l.items[i], core::saturating_sub(width, w), true); });
   }
 }
 
@@ -269,25 +251,23 @@ void State::bullet_list(PrefixedOut& out, const Block& list, std::size_t width) 
   const bool loose = !tight_block(list);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append(loose ? "\n\n" : "\n");
-    out.append("- ");
-    const std::size_t saved = out.push_prefix("  ");
-    std::vector<const Block*> bs = pointers(items[i]);
-    std::optional<Block> task;
-    if (task_lists && !bs.empty()) {
-      if (const ast::Inlines* xs = paragraph_inlines(*bs[0]); xs && !xs->empty()) {
-        const auto* s = (*xs)[0].get_if<Inline::Str>();
-        std::string_view t = s ? std::string_view(s->text) : std::string_view();
-        const char* box = t.starts_with("\u2610") ? "[ ]" : t.starts_with("\u2612") ? "[X]" : nullptr;
-        if (box) {
-          task = *bs[0];
-          ast::Inlines& ys = *common::paragraph_inlines(*task);
-          ys[0] = Inline::str(std::string(box) + std::string(t.substr(3)));
-          bs[0] = &*task;
-        }
+    const ast::Blocks& item = items[i];
+    common::render::hang(out, "- ", "  ", [&] {
+      const std::size_t inner = core::saturating_sub(width, 2);
+      const ast::Inlines* xs = task_lists && !item.empty() ? paragraph_inlines(item[0]) : nullptr;
+      const auto* s = xs && !xs->empty() ? (*xs)[0].get_if<Inline::Str>() : nullptr;
+      const std::string_view t = s ? std::string_view(s->text) : std::string_view();
+      const char* box = t.starts_with("\u2610") ? "[ ]" : t.starts_with("\u2612") ? "[X]" : nullptr;
+      if (!box) {
+        blocks(out, item, inner, true);
+        return;
       }
-    }
-    blocks(out, bs, core::saturating_sub(width, 2), true);
-    out.pop_prefix(saved);
+      // A task item: its first block written from a copy with the box.
+      Block task = item[0];
+      (*paragraph_inlines(task))[0] = Inline::str(std::string(box) + std::string(t.substr(3)));
+      const Block* prev = blocks(out, std::span<const Block>(&task, 1), inner, true);
+      blocks(out, std::span<const Block>(item).subspan(1), inner, true, prev);
+    });
   }
 }
 
@@ -299,11 +279,11 @@ void State::definition_list(PrefixedOut& out, const Block& list, std::size_t wid
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append(loose ? "\n\n" : "\n");
     const auto& item = items[i];
-    std::vector<const Block*> bs;
-    for (const ast::Blocks& def : item.definitions)
-      for (const Block& b : def) bs.push_back(&b);
+    // The blocks of all definitions, one list; the term leads the first.
+    auto first_def = std::find_if(item.definitions.begin(), item.definitions.end(),
+                                  [](const ast::Blocks& d) { return !d.empty(); });
     out.append("- ");
-    if (bs.empty()) {
+    if (first_def == item.definitions.end()) {
       out.append(flat(item.term));
       out.append(" :: ");
       continue;
@@ -311,19 +291,22 @@ void State::definition_list(PrefixedOut& out, const Block& list, std::size_t wid
     ast::Inlines head = item.term;
     head.push_back(Inline::space());
     head.push_back(Inline::str("::"));
-    Block lead;
-    if (const ast::Inlines* xs = paragraph_inlines(*bs[0])) {
+    const Block& opening = first_def->front();
+    const ast::Inlines* xs = paragraph_inlines(opening);
+    if (xs) {
       head.push_back(Inline::space());
       head.insert(head.end(), xs->begin(), xs->end());
-      lead = bs[0]->is<Block::Plain>() ? Block(Block::Plain{std::move(head)}) : Block(Block::Para{std::move(head)});
-      bs[0] = &lead;
-    } else {
-      lead = Block(Block::Plain{std::move(head)});
-      bs.insert(bs.begin(), &lead);
     }
-    const std::size_t saved = out.push_prefix("  ");
-    blocks(out, bs, core::saturating_sub(width, 2), true);
-    out.pop_prefix(saved);
+    const Block lead = xs && opening.is<Block::Para>() ? Block(Block::Para{std::move(head)})
+                                                       : Block(Block::Plain{std::move(head)});
+    common::render::Indent indent(out, "  ");
+    const std::size_t inner = core::saturating_sub(width, 2);
+    const Block* prev = blocks(out, std::span<const Block>(&lead, 1), inner, true);
+    for (auto d = first_def; d != item.definitions.end(); ++d) {
+      std::span<const Block> rest(*d);
+      if (xs && d == first_def) rest = rest.subspan(1);
+      prev = blocks(out, rest, inner, true, prev);
+    }
   }
 }
 
@@ -387,48 +370,23 @@ void State::div(PrefixedOut& out, const Block::Div& d, std::size_t width) {
   if (!out.wrote_since(start)) out.rollback(before);
 }
 
-void State::block(PrefixedOut& out, const Block& b, std::size_t width, bool first) {
+std::string State::figure(const Block::Figure& f, std::size_t width) {
+  // The body is rendered first so that its notes come before the
+  // caption's.
+  PrefixedOut body = common::render::output(nesting, false);
+  if (!f.attr->identifier.empty()) {
+    body.append("<<");
+    body.append(f.attr->identifier);
+    body.append(">>\n");
+  }
+  blocks(body, f.content, width, false);
+  const std::string caption = caption_line(f.caption->long_caption);
+  if (caption.empty()) return body.take();
+  return "#+caption: " + caption + "\n" + body.text();
+}
+
+void State::container(PrefixedOut& out, const Block& b, std::size_t width) {
   switch (b.kind()) {
-    case BK::Plain:
-    case BK::Para:
-      paragraph(out, *paragraph_inlines(b), width, first);
-      break;
-    case BK::LineBlock: {
-      std::string body;
-      const auto& lines = b.as<Block::LineBlock>().lines;
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) body.push_back('\n');
-        std::string line = flat(lines[i]);
-        if (!line.empty()) body.append("  ").append(line);
-      }
-      out.append("#+begin_verse\n");
-      if (!body.empty()) {
-        out.append(body);
-        out.append("\n");
-      }
-      out.append("#+end_verse");
-      break;
-    }
-    case BK::CodeBlock:
-      code_block(out, b.as<Block::CodeBlock>());
-      break;
-    case BK::RawBlock: {
-      const auto& r = b.as<Block::RawBlock>();
-      const std::string f = ascii_lower(r.format);
-      if (f == "html") {
-        out.append("#+begin_html\n");
-        if (!r.text.empty()) {
-          out.append(common::fill::indent_block(r.text, "  ", "  "));
-          out.append("\n");
-        }
-        out.append("#+end_html");
-      } else if (f == "org" || f == "tex" || f == "latex") {
-        std::string_view t = r.text;
-        while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
-        out.append(t);
-      }
-      break;
-    }
     case BK::BlockQuote: {
       out.append("#+begin_quote");
       const auto before = out.mark();
@@ -437,72 +395,83 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t width, bool firs
       blocks(out, b.as<Block::BlockQuote>().content, width, false);
       if (!out.wrote_since(start)) out.rollback(before);
       out.append("\n#+end_quote");
-      break;
+      return;
     }
     case BK::OrderedList:
-      ordered_list(out, b.as<Block::OrderedList>(), width);
-      break;
+      return ordered_list(out, b.as<Block::OrderedList>(), width);
     case BK::BulletList:
-      bullet_list(out, b, width);
-      break;
+      return bullet_list(out, b, width);
     case BK::DefinitionList:
-      definition_list(out, b, width);
-      break;
+      return definition_list(out, b, width);
+    case BK::Div:
+      return div(out, b.as<Block::Div>(), width);
+    case BK::Table:
+      // A nested table past the nesting allowance: its cells' blocks.
+      return common::write_table_cells(out, *b.as<Block::Table>().table,
+                                       [&](const ast::Blocks& bs) { blocks(out, bs, width, false); });
+    default:
+      return;
+  }
+}
+
+std::string State::leaf(const Block& b, std::size_t width, bool first) {
+  switch (b.kind()) {
+    case BK::Plain:
+    case BK::Para:
+      return paragraph(*paragraph_inlines(b), width, first);
+    case BK::LineBlock: {
+      std::string body;
+      const auto& lines = b.as<Block::LineBlock>().lines;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) body.push_back('\n');
+        std::string line = flat(lines[i]);
+        if (!line.empty()) body.append("  ").append(line);
+      }
+      if (body.empty()) return "#+begin_verse\n#+end_verse";
+      return "#+begin_verse\n" + body + "\n#+end_verse";
+    }
+    case BK::CodeBlock:
+      return code_block(b.as<Block::CodeBlock>());
+    case BK::RawBlock: {
+      const auto& r = b.as<Block::RawBlock>();
+      const std::string f = ascii_lower(r.format);
+      if (f == "html") {
+        if (r.text.empty()) return "#+begin_html\n#+end_html";
+        return "#+begin_html\n" + common::fill::indent_block(r.text, "  ", "  ") + "\n#+end_html";
+      }
+      if (f == "org" || f == "tex" || f == "latex") {
+        std::string_view t = r.text;
+        while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+        return std::string(t);
+      }
+      return {};
+    }
     case BK::Header: {
       const auto& h = b.as<Block::Header>();
       const std::int32_t level = std::clamp<std::int32_t>(h.level, 1, 32);
-      std::string line(static_cast<std::size_t>(level), '*');
-      line.push_back(' ');
-      line.append(flat(h.content));
-      out.append(line);
+      std::string out(static_cast<std::size_t>(level), '*');
+      out.push_back(' ');
+      out.append(flat(h.content));
       const ast::Attr& a = *h.attr;
-      if (a.empty()) break;
-      std::string drawer = "\n:PROPERTIES:";
-      if (!a.identifier.empty()) drawer.append("\n:CUSTOM_ID: ").append(a.identifier);
+      if (a.empty()) return out;
+      out.append("\n:PROPERTIES:");
+      if (!a.identifier.empty()) out.append("\n:CUSTOM_ID: ").append(a.identifier);
       if (!a.classes.empty()) {
-        drawer.append("\n:CLASS:");
-        for (const auto& c : a.classes) drawer.append(" ").append(c);
+        out.append("\n:CLASS:");
+        for (const auto& c : a.classes) out.append(" ").append(c);
       }
-      for (const auto& [key, value] : a.attributes) drawer.append("\n:").append(key).append(": ").append(value);
-      drawer.append("\n:END:");
-      out.append(drawer);
-      break;
+      for (const auto& [key, value] : a.attributes) out.append("\n:").append(key).append(": ").append(value);
+      out.append("\n:END:");
+      return out;
     }
     case BK::HorizontalRule:
-      out.append("--------------");
-      break;
+      return "--------------";
     case BK::Table:
-      if (table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting)) {
-        // A nested table past the nesting allowance: its cells' blocks.
-        common::write_table_cells(out, *b.as<Block::Table>().table, [&](const ast::Blocks& bs) { blocks(out, bs, width, false); });
-        break;
-      }
-      table(out, *b.as<Block::Table>().table);
-      break;
-    case BK::Figure: {
-      const auto& f = b.as<Block::Figure>();
-      // The body is rendered first so that its notes come before the
-      // caption's.
-      PrefixedOut body;
-      body.set_allowance(nesting);
-      if (!f.attr->identifier.empty()) {
-        body.append("<<");
-        body.append(f.attr->identifier);
-        body.append(">>\n");
-      }
-      blocks(body, f.content, width, false);
-      std::string caption = caption_line(f.caption->long_caption);
-      if (!caption.empty()) {
-        out.append("#+caption: ");
-        out.append(caption);
-        out.append("\n");
-      }
-      out.append(body.text());
-      break;
-    }
-    case BK::Div:
-      div(out, b.as<Block::Div>(), width);
-      break;
+      return table(*b.as<Block::Table>().table);
+    case BK::Figure:
+      return figure(b.as<Block::Figure>(), width);
+    default:
+      return {};
   }
 }
 

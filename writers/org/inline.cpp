@@ -4,6 +4,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/org/org.hpp"
@@ -201,13 +202,14 @@ std::string State::note(const ast::Blocks& bs) {
   const std::size_t n = notes.size();
   std::string marker = "[fn:" + std::to_string(n) + "]";
   const std::size_t w = marker.size() + 1;
-  PrefixedOut o;
-  o.set_allowance(nesting);
+  PrefixedOut o = common::render::output(nesting, false);
   o.append(marker);
   o.append(" ");
   const auto start = o.mark();
-  o.push_prefix(std::string(w, ' '));
-  blocks(o, bs, core::saturating_sub(columns, w), false);
+  {
+    common::render::Indent indent(o, std::string(w, ' '));
+    blocks(o, bs, core::saturating_sub(columns, w), false);
+  }
   notes[n - 1] = o.wrote_since(start) ? o.take() : marker;
   return marker;
 }

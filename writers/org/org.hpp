@@ -2,9 +2,9 @@
 // and counters, src and example blocks, drawers and special blocks, tables,
 // citations and footnotes.
 //
-// Blocks stream into one PrefixedOut: list items and notes indent their
-// continuation lines through the line prefix, so nested content is written
-// once whatever its depth.
+// Blocks go through the text render engine's walk into one PrefixedOut:
+// list items and notes indent their continuation lines through the line
+// prefix, so nested content is written once whatever its depth.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -20,6 +21,7 @@
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/prefixed_out.hpp"
+#include "writers/grid/grid.hpp"
 
 namespace velorin::writers::org {
 
@@ -31,6 +33,9 @@ struct RenderedCell {
   std::vector<std::string> lines;
   std::size_t width = 0;
 };
+
+// The rendered cells of one row, by their placement on the column grid.
+using RenderedRow = std::vector<std::pair<grid::Placement, RenderedCell>>;
 
 // The working state of one write call.
 struct State {
@@ -51,18 +56,24 @@ struct State {
   std::unordered_map<const ast::Block*, bool> tight_memo;
 
   // The blocks with their separators; `item` marks a list item's content.
-  void blocks(PrefixedOut& out, std::span<const ast::Block* const> blocks, std::size_t width, bool item);
-  void blocks(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool item);
-  void block(PrefixedOut& out, const ast::Block& block, std::size_t width, bool first);
-  void paragraph(PrefixedOut& out, const ast::Inlines& inlines, std::size_t width, bool first);
+  // A list walked in parts passes the last block that wrote something.
+  const ast::Block* blocks(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t width, bool item,
+                           const ast::Block* prev = nullptr);
+  // A block rendered whole; `first`: the first of a list item's blocks.
+  std::string leaf(const ast::Block& block, std::size_t width, bool first);
+  // A block holding blocks, written in place.
+  void container(PrefixedOut& out, const ast::Block& block, std::size_t width);
+  // A table in a cell that the nesting allowance does not lay out.
+  bool flat_table(const ast::Block& block);
+  std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first);
   void ordered_list(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width);
   void bullet_list(PrefixedOut& out, const ast::Block& list, std::size_t width);
   void definition_list(PrefixedOut& out, const ast::Block& list, std::size_t width);
   void div(PrefixedOut& out, const ast::Block::Div& div, std::size_t width);
-  void table(PrefixedOut& out, const ast::Table& table);
-  // Places the rows on the column grid and renders their cells.
-  std::vector<std::vector<std::pair<std::size_t, RenderedCell>>> lay_grid(
-      const std::vector<const ast::Row*>& rows, std::size_t column_count);
+  std::string figure(const ast::Block::Figure& figure, std::size_t width);
+  std::string table(const ast::Table& table);
+  // The cells of the rows, placed on the column grid and rendered.
+  std::vector<RenderedRow> lay_grid(const std::vector<const ast::Row*>& rows, std::size_t column_count);
   bool tight_block(const ast::Block& block);
 
   // Inlines.

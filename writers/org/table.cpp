@@ -4,6 +4,7 @@
 
 #include "core/limits.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/org/org.hpp"
@@ -16,18 +17,6 @@ namespace {
 
 // Cells are laid out as written: no table cell is wrapped.
 constexpr std::size_t kCellWidth = core::limits::kOrgCellWidth;
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t nl = text.find('\n', start);
-    lines.emplace_back(text, start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
 
 // A paragraph cell asks one column more for a Space at either end.
 std::size_t space_bonus(const ast::Blocks& bs) {
@@ -51,91 +40,69 @@ std::string render_rule(const std::vector<std::size_t>& widths) {
   return line;
 }
 
-std::vector<std::vector<std::pair<std::size_t, RenderedCell>>> State::lay_grid(const std::vector<const ast::Row*>& rows,
-                                                                                std::size_t ncols) {
-  std::vector<std::vector<std::pair<std::size_t, RenderedCell>>> grid(rows.size());
-  // Per column: the first row no longer covered by a cell placed above.
-  std::vector<std::size_t> covered_until(ncols, 0);
+std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& rows, std::size_t ncols) {
+  const grid::RowPlacements placements = grid::place_columns(rows, ncols);
+  std::vector<RenderedRow> out(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    std::size_t c = 0;
-    for (const ast::Cell& cell : rows[r]->cells) {
-      while (c < ncols && covered_until[c] > r) ++c;
-      if (c == ncols) break;
-      const std::size_t span = std::min<std::size_t>(static_cast<std::size_t>(std::max(cell.col_span, 1)), ncols - c);
-      const std::size_t down =
-          std::min<std::size_t>(static_cast<std::size_t>(std::max(cell.row_span, 1)), rows.size() - r);
-      PrefixedOut o;
-      o.set_allowance(nesting);
+    for (std::size_t i = 0; i < placements[r].size(); ++i) {
+      const ast::Blocks& content = rows[r]->cells[i].content;
+      PrefixedOut o = common::render::output(nesting, false);
       ++table_depth;
-      blocks(o, cell.content, kCellWidth, false);
+      blocks(o, content, kCellWidth, false);
       --table_depth;
       RenderedCell rc;
-      rc.lines = split_lines(o.text());
-      if (o.text().empty()) rc.lines.clear();
+      rc.lines = common::text_tables::split_lines(o.text());
       for (const auto& l : rc.lines) rc.width = std::max(rc.width, display_width(l));
-      rc.width += space_bonus(cell.content);
-      grid[r].emplace_back(c, std::move(rc));
-      for (std::size_t k = c; k < c + span; ++k) covered_until[k] = std::max(covered_until[k], r + down);
-      c += span;
+      rc.width += space_bonus(content);
+      out[r].emplace_back(placements[r][i], std::move(rc));
     }
   }
-  return grid;
+  return out;
 }
 
-void State::table(PrefixedOut& out, const ast::Table& t) {
+std::string State::table(const ast::Table& t) {
   std::string caption = caption_line(t.caption.long_caption);
   const std::size_t ncols = t.colspecs.size();
-  if (ncols == 0) {
-    out.append(caption);
-    return;
-  }
+  if (ncols == 0) return caption;
   const std::vector<const ast::Row*> rows = common::text_tables::all_rows(t);
   const std::size_t head = t.head.rows.size();
 
   auto grid = lay_grid(rows, ncols);
+  // A cell that spans counts toward its first column only.
   std::vector<std::size_t> widths(ncols, 0);
   for (const auto& row : grid)
-    for (const auto& [c, cell] : row) widths[c] = std::max(widths[c], cell.width);
+    for (const auto& [place, cell] : row) widths[place.start] = std::max(widths[place.start], cell.width);
 
-  if (rows.empty()) {
-    // Nothing for a caption keyword to attach to: the caption stays text.
-    out.append(caption);
-    return;
-  }
+  // Without rows there is nothing for a caption keyword to attach to: the
+  // caption stays text.
+  if (rows.empty()) return caption;
+  std::string out;
   // The caption keyword belongs to the element after it.
-  if (!caption.empty()) {
-    out.append("#+caption: ");
-    out.append(caption);
-    out.append("\n");
-  }
-  std::string line;
+  if (!caption.empty()) out.append("#+caption: ").append(caption).append("\n");
   for (std::size_t r = 0; r < grid.size(); ++r) {
     std::size_t height = 1;
-    for (const auto& [c, cell] : grid[r]) height = std::max(height, cell.lines.size());
+    for (const auto& [place, cell] : grid[r]) height = std::max(height, cell.lines.size());
     for (std::size_t i = 0; i < height; ++i) {
-      line.assign("|");
+      if (r || i) out.push_back('\n');
+      out.push_back('|');
       std::size_t next = 0;
       for (std::size_t k = 0; k < ncols; ++k) {
         std::string_view text;
-        while (next < grid[r].size() && grid[r][next].first < k) ++next;
-        if (next < grid[r].size() && grid[r][next].first == k && i < grid[r][next].second.lines.size())
+        while (next < grid[r].size() && grid[r][next].first.start < k) ++next;
+        if (next < grid[r].size() && grid[r][next].first.start == k && i < grid[r][next].second.lines.size())
           text = grid[r][next].second.lines[i];
-        if (k) line.push_back('|');
-        line.push_back(' ');
-        line.append(text);
+        if (k) out.push_back('|');
+        out.push_back(' ');
+        out.append(text);
         const std::size_t w = display_width(text);
-        if (widths[k] > w) line.append(widths[k] - w, ' ');
-        line.push_back(' ');
+        if (widths[k] > w) out.append(widths[k] - w, ' ');
+        out.push_back(' ');
       }
-      line.push_back('|');
-      if (r || i) out.append("\n");
-      out.append(line);
+      out.push_back('|');
     }
-    if (head > 0 && r + 1 == head) {
-      out.append("\n");
-      out.append(render_rule(widths));
-    }
+    if (head > 0 && r + 1 == head) out.append("\n").append(render_rule(widths));
   }
+  return out;
 }
 
 }  // namespace velorin::writers::org
