@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ast/unicode.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/paragraph.hpp"
@@ -20,13 +21,6 @@ using Kind = ast::Block::Kind;
 
 namespace {
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // Line feeds and kept soft breaks as forced breaks, so that the text stays
 // on one line.
 std::string one_line(std::string text) {
@@ -40,7 +34,7 @@ std::string one_line(std::string text) {
 }
 
 void fill(std::string& line, std::string_view text, std::size_t width, ast::Alignment align) {
-  const std::size_t n = char_count(text);
+  const std::size_t n = unicode::count_chars(text);
   auto spaces = [&](std::size_t k) { line.append(k, ' '); };
   switch (align) {
     case ast::Alignment::AlignLeft:
@@ -176,7 +170,7 @@ void Ctx::table(const ast::Table& t) {
   std::vector<std::size_t> widths(columns, 0);
   for (const Row& r : rows)
     for (std::size_t c = 0; c < columns && c < r.slots.size(); ++c)
-      if (r.slots[c]) widths[c] = std::max(widths[c], char_count(*r.slots[c]));
+      if (r.slots[c]) widths[c] = std::max(widths[c], unicode::count_chars(*r.slots[c]));
 
   std::string text;
   std::vector<std::string> lines;
@@ -209,7 +203,7 @@ void Ctx::table(const ast::Table& t) {
       // double with each. So padding draws on the nesting allowance, and
       // past it cells are written unpadded.
       if (nesting && width > 0) {
-        const std::size_t n = slot ? char_count(*slot) : 0;
+        const std::size_t n = slot ? unicode::count_chars(*slot) : 0;
         if (width > n && !nesting->take(width - n)) width = 0;
       }
       fill(text, slot ? std::string_view(*slot) : std::string_view(), width, align);
