@@ -52,6 +52,13 @@ def test_markdown_heading_gets_its_identifier_drawer():
         ([bullets([p("long words here"), p("#second")])], "- long\n  words\n  here\n\n  \u200b#second"),
         ([p("#not a keyword"), bullets([p("*first")])], "\u200b#not a keyword\n\n- *first"),
         ([deflist((ws("Term"), [[p("Def")]]), (ws("Other"), []))], "- Term :: Def\n\n- Other :: "),
+        # A task item and a definition's term lead their item's first block; the other
+        # blocks follow with the separators of one list.
+        ([bullets([plain(s("\u2610"), SP, s("todo")), bullets([plain(s("sub"))])], [p("\u2612 done"), p("#more")])],
+         "- [ ] todo\n  - sub\n\n- [X] done\n\n  \u200b#more"),
+        ([deflist((ws("T"), [[], [plain(s("x"))], [p("y"), code_block("c")]]), (ws("U"), [[quote(p("q"))], [p("#z")]]))],
+         "- T :: x\n  y\n\n  #+begin_example\n  c\n  #+end_example\n\n"
+         "- U ::\n\n  #+begin_quote\n  q\n  #+end_quote\n\n  \u200b#z"),
         ([deflist((ws("T"), [[code_block("c")]]))], "- T ::\n  #+begin_example\n  c\n  #+end_example"),
         ([div(attr("w", ["Warning", "extra"], [("k", "v")]), p("Careful"))],
          "#+name: w\n#+attr_html: :class extra :k v\n#+begin_Warning\nCareful\n#+end_Warning"),
