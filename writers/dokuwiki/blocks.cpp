@@ -158,6 +158,9 @@ void Ctx::code_element(const ast::Attr& attr, std::string_view text) {
 
 void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char marker) {
   core::stack::ensure_writer_stack([&] {
+    // Only an item's own line is indented: a line indented by two spaces
+    // reads as preformatted text, so the lines after a forced break and a
+    // <WRAP> body start at the margin, which a line prefix would not allow.
     // The indentation grows with the depth; past the nesting allowance a
     // level is written at the first level's.
     std::size_t shown = indent;
