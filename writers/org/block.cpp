@@ -104,7 +104,8 @@ class BlockList final : public common::render::BlockHandlers {
  public:
   BlockList(State& st, std::size_t width, bool item) : st_(st), width_(width), item_(item) {}
 
-  bool in_place(const Block& b) override { return common::holds_nested_blocks(b) || st_.flat_table(b); }
+  // Tables too: their lines go straight to the output.
+  bool in_place(const Block& b) override { return common::holds_nested_blocks(b) || b.is<Block::Table>(); }
   std::string leaf(const Block& b, const Block* prev) override { return st_.leaf(b, width_, item_ && !prev); }
   std::string_view separator(const Block& prev, const Block& b, const std::string*) override {
     return org::separator(prev, b);
@@ -193,10 +194,6 @@ const Block* State::blocks(PrefixedOut& out, std::span<const Block> bs, std::siz
                            const Block* prev) {
   BlockList handlers(*this, width, item);
   return common::render::walk(out, bs, handlers, prev);
-}
-
-bool State::flat_table(const Block& b) {
-  return b.is<Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting);
 }
 
 bool State::tight_block(const Block& b) {
@@ -405,10 +402,12 @@ void State::container(PrefixedOut& out, const Block& b, std::size_t width) {
       return definition_list(out, b, width);
     case BK::Div:
       return div(out, b.as<Block::Div>(), width);
-    case BK::Table:
+    case BK::Table: {
+      const ast::Table& t = *b.as<Block::Table>().table;
+      if (table_depth == 0 || tables.laid_out(t, nesting)) return table(out, t);
       // A nested table past the nesting allowance: its cells' blocks.
-      return common::write_table_cells(out, *b.as<Block::Table>().table,
-                                       [&](const ast::Blocks& bs) { blocks(out, bs, width, false); });
+      return common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, width, false); });
+    }
     default:
       return;
   }
@@ -466,8 +465,6 @@ std::string State::leaf(const Block& b, std::size_t width, bool first) {
     }
     case BK::HorizontalRule:
       return "--------------";
-    case BK::Table:
-      return table(*b.as<Block::Table>().table);
     case BK::Figure:
       return figure(b.as<Block::Figure>(), width);
     default:

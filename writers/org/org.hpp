@@ -63,15 +63,13 @@ struct State {
   std::string leaf(const ast::Block& block, std::size_t width, bool first);
   // A block holding blocks, written in place.
   void container(PrefixedOut& out, const ast::Block& block, std::size_t width);
-  // A table in a cell that the nesting allowance does not lay out.
-  bool flat_table(const ast::Block& block);
   std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first);
   void ordered_list(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width);
   void bullet_list(PrefixedOut& out, const ast::Block& list, std::size_t width);
   void definition_list(PrefixedOut& out, const ast::Block& list, std::size_t width);
   void div(PrefixedOut& out, const ast::Block::Div& div, std::size_t width);
   std::string figure(const ast::Block::Figure& figure, std::size_t width);
-  std::string table(const ast::Table& table);
+  void table(PrefixedOut& out, const ast::Table& table);
   // The cells of the rows, placed on the column grid and rendered.
   std::vector<RenderedRow> lay_grid(const std::vector<const ast::Row*>& rows, std::size_t column_count);
   bool tight_block(const ast::Block& block);

@@ -60,10 +60,13 @@ std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& row
   return out;
 }
 
-std::string State::table(const ast::Table& t) {
+void State::table(PrefixedOut& out, const ast::Table& t) {
   std::string caption = caption_line(t.caption.long_caption);
   const std::size_t ncols = t.colspecs.size();
-  if (ncols == 0) return caption;
+  if (ncols == 0) {
+    out.append(caption);
+    return;
+  }
   const std::vector<const ast::Row*> rows = common::text_tables::all_rows(t);
   const std::size_t head = t.head.rows.size();
 
@@ -75,34 +78,44 @@ std::string State::table(const ast::Table& t) {
 
   // Without rows there is nothing for a caption keyword to attach to: the
   // caption stays text.
-  if (rows.empty()) return caption;
-  std::string out;
+  if (rows.empty()) {
+    out.append(caption);
+    return;
+  }
   // The caption keyword belongs to the element after it.
-  if (!caption.empty()) out.append("#+caption: ").append(caption).append("\n");
+  if (!caption.empty()) {
+    out.append("#+caption: ");
+    out.append(caption);
+    out.append("\n");
+  }
+  std::string line;
   for (std::size_t r = 0; r < grid.size(); ++r) {
     std::size_t height = 1;
     for (const auto& [place, cell] : grid[r]) height = std::max(height, cell.lines.size());
     for (std::size_t i = 0; i < height; ++i) {
-      if (r || i) out.push_back('\n');
-      out.push_back('|');
+      line.assign("|");
       std::size_t next = 0;
       for (std::size_t k = 0; k < ncols; ++k) {
         std::string_view text;
         while (next < grid[r].size() && grid[r][next].first.start < k) ++next;
         if (next < grid[r].size() && grid[r][next].first.start == k && i < grid[r][next].second.lines.size())
           text = grid[r][next].second.lines[i];
-        if (k) out.push_back('|');
-        out.push_back(' ');
-        out.append(text);
+        if (k) line.push_back('|');
+        line.push_back(' ');
+        line.append(text);
         const std::size_t w = display_width(text);
-        if (widths[k] > w) out.append(widths[k] - w, ' ');
-        out.push_back(' ');
+        if (widths[k] > w) line.append(widths[k] - w, ' ');
+        line.push_back(' ');
       }
-      out.push_back('|');
+      line.push_back('|');
+      if (r || i) out.append("\n");
+      out.append(line);
     }
-    if (head > 0 && r + 1 == head) out.append("\n").append(render_rule(widths));
+    if (head > 0 && r + 1 == head) {
+      out.append("\n");
+      out.append(render_rule(widths));
+    }
   }
-  return out;
 }
 
 }  // namespace velorin::writers::org
