@@ -31,6 +31,9 @@ struct Params {
   // lays out.
   std::size_t table_depth = 0;
   common::TableNesting* tables = nullptr;
+  // Inside a list item: a carriage return before a line feed is dropped on
+  // the indented lines.
+  bool in_list = false;
 
   // The paragraph width.
   std::size_t width() const { return wrap == core::WrapMode::Auto ? (columns ? columns : 1) : kUnbounded; }
