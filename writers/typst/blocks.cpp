@@ -46,7 +46,7 @@ void list_item(PrefixedOut& out, std::string_view marker, const ast::Blocks& ite
 
 void list_items(PrefixedOut& out, std::string_view marker, const std::vector<ast::Blocks>& items, const Params& p) {
   bool tight = std::all_of(items.begin(), items.end(), starts_with_plain);
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  for (std::size_t i = 0; i < items.size() && !halted(out, p); ++i) {
     if (i) out.append(tight ? "\n" : "\n\n");
     list_item(out, marker, items[i], p);
   }
@@ -95,11 +95,11 @@ std::string escape_term_colons(std::string_view term) {
 }
 
 void definition_list(PrefixedOut& out, const Block::DefinitionList& list, const Params& p) {
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
+  for (std::size_t i = 0; i < list.items.size() && !halted(out, p); ++i) {
     const ast::DefinitionItem& item = list.items[i];
     if (i) out.append("\n");
     out.append("/ ");
-    out.append(escape_term_colons(inline_::inline_run(item.term, p)));
+    out.append(kept_text(out, &item.term, p, [&] { return escape_term_colons(inline_::inline_run(item.term, p)); }));
     out.append(": #block[\n");
     // The definitions read as one run of blocks, without copying them.
     blocks(out, item.definitions, p);
@@ -214,10 +214,7 @@ void container(PrefixedOut& out, const Block& b, const Params& p) {
     case K::DefinitionList: return definition_list(out, b.as<Block::DefinitionList>(), p);
     case K::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
-      if (p.table_depth == 0 || !p.tables || p.tables->laid_out(t, p.nesting)) {
-        out.append(tables::render_table(t, p));
-        return;
-      }
+      if (p.table_depth == 0 || !p.tables || p.tables->laid_out(t, p.nesting)) return tables::render_table(out, t, p);
       // A nested table past the nesting allowance: its cells' blocks.
       common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, p); });
       return;
@@ -232,17 +229,23 @@ void container(PrefixedOut& out, const Block& b, const Params& p) {
 // on the next line.
 class Handlers final : public common::render::BlockHandlers {
  public:
-  explicit Handlers(const Params& p) : p_(p) {}
+  Handlers(PrefixedOut& out, const Params& p) : out_(out), p_(p) {}
   bool in_place(const Block& b) override {
     return common::holds_nested_blocks(b) || b.is<Block::Table>() || b.is<Block::Figure>();
   }
-  std::string leaf(const Block& b, const Block*) override { return typst::leaf(b, p_); }
+  std::string leaf(const Block& b, const Block*) override {
+    if (halted(out_, p_)) return {};
+    return kept_text(out_, &b, p_, [&] { return typst::leaf(b, p_); });
+  }
   std::string_view separator(const Block& prev, const Block&, const std::string*) override {
     return prev.is<Block::Header>() ? "\n" : "\n\n";
   }
-  void enter(PrefixedOut& out, const Block& b) override { container(out, b, p_); }
+  void enter(PrefixedOut& out, const Block& b) override {
+    if (!halted(out, p_)) container(out, b, p_);
+  }
 
  private:
+  PrefixedOut& out_;
   const Params& p_;
 };
 
@@ -254,12 +257,45 @@ bool is_label_char(char32_t c) {
 
 }  // namespace
 
+bool halted(const PrefixedOut& out, const Params& p) {
+  if (!p.measure || p.measure->out != &out) return false;
+  Measure& m = *p.measure;
+  if (m.done) return true;
+  // Only a line feed followed by text ends the first line for good: a
+  // trailing one may still be taken back (a separator before a block that
+  // writes nothing, a list item's last line feed).
+  const std::string& t = out.text();
+  const std::size_t at = t.find('\n', std::min(m.scanned, t.size()));
+  if (at == std::string::npos) {
+    m.scanned = t.size();
+    return false;
+  }
+  if (t.find_first_not_of('\n', at) != std::string::npos) return m.done = true;
+  m.scanned = at;
+  return false;
+}
+
+std::string kept_text(const PrefixedOut& out, const void* node, const Params& p,
+                      core::FunctionRef<std::string()> render) {
+  if (!p.kept) return render();
+  if (p.measure && p.measure->out == &out) {
+    std::string text = render();
+    (*p.kept)[node] = text;
+    return text;
+  }
+  auto it = p.kept->find(node);
+  if (it == p.kept->end()) return render();
+  std::string text = std::move(it->second);
+  p.kept->erase(it);
+  return text;
+}
+
 void blocks(PrefixedOut& out, const ast::Blocks& bs, const Params& p) {
   blocks(out, std::span<const ast::Blocks>(&bs, 1), p);
 }
 
 void blocks(PrefixedOut& out, std::span<const ast::Blocks> runs, const Params& p) {
-  Handlers handlers(p);
+  Handlers handlers(out, p);
   const Block* prev = nullptr;
   for (const ast::Blocks& bs : runs) prev = common::render::walk(out, bs, handlers, prev);
 }
@@ -306,6 +342,8 @@ std::string render_body(const ast::Document& document, const core::WriterOptions
   p.nesting = &nesting;
   common::TableNesting tables;
   p.tables = &tables;
+  Kept kept;
+  p.kept = &kept;
   std::string text = blocks_text(document.blocks, p);
   core::trim_trailing_line_feeds(text);
   return text;
