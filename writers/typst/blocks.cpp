@@ -283,6 +283,7 @@ std::string kept_text(const PrefixedOut& out, const void* node, const Params& p,
     (*p.kept)[node] = text;
     return text;
   }
+  if (p.kept->empty()) return render();
   auto it = p.kept->find(node);
   if (it == p.kept->end()) return render();
   std::string text = std::move(it->second);
