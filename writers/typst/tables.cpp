@@ -84,7 +84,8 @@ void render_row(PrefixedOut& out, const std::vector<const Cell*>& cells, std::st
 
   // A cell of other blocks is measured only when a Plain cell before it
   // keeps its start on the line: no cell between them breaks.
-  for (std::size_t i = 0, needed = false; i < n; ++i) {
+  bool needed = false;
+  for (std::size_t i = 0; i < n; ++i) {
     const Cell& c = *cells[i];
     const bool text = single_text_block(c) != nullptr;
     if (needed && !text && !c.content.empty()) measure(prep[i], c, p);
