@@ -202,6 +202,17 @@ def test_tables_in_cells_after_text_cells_stay_linear():
     assert out.startswith("#figure(\n  align(center)[#table(\n    columns: 2,")
 
 
+def test_first_levels_keep_their_indentation_past_the_allowance():
+    # The allowance is spent in reading order: the outer levels of a deep
+    # chain of list items and tables keep their indentation, the deep ones
+    # lose it, and every word stays.
+    n = 3000
+    out = convert("html", "typst", "".join(f"<ul><li>x<table><tr><td>a</td><td>w{i} " for i in range(n)))
+    assert out.startswith("- x\n\n  #figure(\n    align(center)[#table(\n      columns: 2,")
+    assert [int(m) for m in re.findall(r"w(\d+)", out)] == list(range(n))
+    assert max(len(line) for line in out.split("\n")) < 3000
+
+
 def test_caption_of_several_blocks():
     caption = [{"t": "Para", "c": [s("cap")]}, {"t": "BulletList", "c": [[{"t": "Plain", "c": [s("i")]}]]}]
     out = js(table_of([{"t": "Plain", "c": [s("a")]}], caption=caption))
