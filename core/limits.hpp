@@ -146,6 +146,9 @@ inline constexpr std::size_t kEpubSpineRepeats = 16;
 inline constexpr std::size_t kEpubRepeatMinimumBytes = std::size_t{1} << 20;
 // Open elements of the container and package documents.
 inline constexpr std::size_t kEpubXmlDepth = 256;
+// Raw HTML nested deeper than this in a chapter is left out rather than
+// checked for well-formedness (as the package readers' XML depth).
+inline constexpr std::size_t kEpubRawHtmlDepth = 3072;
 
 // ---------------------------------------------------------------------------
 // README: "Writers on deeply nested trees"

@@ -6,6 +6,7 @@ just past it, and that the output stays small; a bound that `convert` cannot
 reach cheaply is listed in NOT_HERE with the reason.
 """
 import io
+import json
 import pathlib
 import re
 import zipfile
@@ -468,6 +469,19 @@ def _(n):
     assert '"chapter"' in book(n - 4)
     # Past the bound end tags close the wrong elements, so the spine that follows is lost.
     assert '"chapter"' not in small(book(n - 3))
+
+
+@case("kEpubRawHtmlDepth")
+def _(n):
+    def chapter(k):  # raw HTML k elements deep, then a paragraph
+        doc = {"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": [
+            {"t": "RawBlock", "c": ["html", "<div>" * k + "deepest" + "</div>" * k]},
+            {"t": "Para", "c": [{"t": "Str", "c": "after"}]}]}
+        book = zipfile.ZipFile(io.BytesIO(convert("json", "epub3", json.dumps(doc))))
+        return "".join(book.read(m).decode() for m in book.namelist() if m.endswith(".xhtml") and "ch" in m)
+    assert chapter(n - 1).count("<div") == n - 1  # the checker's root takes one level
+    past = chapter(n)
+    assert "deepest" not in past and "after" in past  # too deep to check: left out, the rest kept
 
 
 @case("kNotebookAttributeDepth")

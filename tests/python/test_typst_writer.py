@@ -1,6 +1,7 @@
 """The Typst writer, end to end through `convert`, and its output compiled
 by the typst package."""
 import json
+import re
 
 import pytest
 
@@ -91,6 +92,10 @@ def test_carriage_returns_dropped_in_list_items_only():
     code = {"t": "CodeBlock", "c": [attr(), "a\r\nb\r"]}
     assert js(code) == "```\na\r\nb\r\n```"
     assert js({"t": "BulletList", "c": [[code]]}) == "- ```\n  a\n  b\n  ```"
+    # A table cell indents its lines too, but only a list around it drops them.
+    in_cell = table_of([code])
+    assert "[```\n    a\r\n    b\r\n    ```\n\n    ]" in js(in_cell)
+    assert "[```\n      a\n      b\n      ```\n\n      ]" in js({"t": "BulletList", "c": [[in_cell]]})
 
 
 def test_empty_and_dropped_blocks():
@@ -148,6 +153,70 @@ def test_tables():
                    "    table.header([h], [], [x\n\n      y\n\n      ],),\n    table.hline(),\n"
                    "    table.cell(rowspan: 2, colspan: 3)[a],\n    [z ],\n"
                    "    table.hline(),\n    table.footer([f],),\n  )]\n  , kind: table\n  )")
+
+
+def table_of(*cells, caption=()):
+    """A table of one row; a cell is a list of blocks."""
+    spec = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
+    row = [attr(), [[attr(), {"t": "AlignDefault"}, 1, 1, list(c)] for c in cells]]
+    return {"t": "Table", "c": [attr(), [None, list(caption)], [spec] * len(cells), [attr(), []],
+                                [[attr(), 0, [], [row]]], [attr(), []]]}
+
+
+HEADING = {"t": "Header", "c": [2, attr(), [s("hhhhhhhhhh")]]}
+
+
+EMPTY_LIST = {"t": "BulletList", "c": []}
+PARA_B = {"t": "Para", "c": [s("b")]}
+
+
+# "== hhhhhhhhhh" alone does not break, so the text cell before it keeps
+# room for it and for the start of the cell after it: at 38 columns "cccc"
+# moves. Followed by a paragraph it breaks, and "cccc" stays. Blocks that
+# write nothing change neither.
+@pytest.mark.parametrize("blocks, row", [
+    ([HEADING], "[aaaa bbbb\n    cccc], [== hhhhhhhhhh\n\n    ], [z],"),
+    ([EMPTY_LIST, HEADING], "[aaaa bbbb\n    cccc], [== hhhhhhhhhh\n\n    ], [z],"),
+    ([{"t": "RawBlock", "c": ["html", "<x>"]}, {"t": "DefinitionList", "c": []}, HEADING],
+     "[aaaa bbbb\n    cccc], [== hhhhhhhhhh\n\n    ], [z],"),
+    ([HEADING, PARA_B], "[aaaa bbbb cccc], [== hhhhhhhhhh\n    b\n\n    ], [z],"),
+    ([HEADING, EMPTY_LIST, PARA_B], "[aaaa bbbb cccc], [== hhhhhhhhhh\n    b\n\n    ], [z],"),
+    ([{"t": "BulletList", "c": [[{"t": "Plain", "c": [s("x")]}], [{"t": "Plain", "c": [s("y")]}]]}],
+     "[aaaa bbbb cccc], [- x\n    - y\n\n    ], [z],"),
+], ids=["heading", "empty list first", "raw and empty list first", "heading and para", "empty list between",
+        "two items"])
+def test_cell_after_a_text_cell_is_measured_by_its_first_line(blocks, row):
+    plain = lambda *ws: [{"t": "Plain", "c": words(*ws)}]
+    out = js(table_of(plain("aaaa", "bbbb", "cccc"), blocks, plain("z")), columns=38)
+    assert f"\n    {row}\n" in out
+
+
+def test_tables_in_cells_after_text_cells_stay_linear():
+    # Each level measures the cell after its text cell; the measure stops at
+    # the first line, so the chain is written once.
+    n = 6400
+    src = "".join(f"<table><tr><td>a</td><td>w{i} " for i in range(n))
+    out = convert("html", "typst", src)
+    assert len(out) <= 16 * len(convert("html", "json", src)) + (1 << 20)
+    assert [int(m) for m in re.findall(r"w(\d+)", out)] == list(range(n))
+    assert out.startswith("#figure(\n  align(center)[#table(\n    columns: 2,")
+
+
+def test_first_levels_keep_their_indentation_past_the_allowance():
+    # The allowance is spent in reading order: the outer levels of a deep
+    # chain of list items and tables keep their indentation, the deep ones
+    # lose it, and every word stays.
+    n = 3000
+    out = convert("html", "typst", "".join(f"<ul><li>x<table><tr><td>a</td><td>w{i} " for i in range(n)))
+    assert out.startswith("- x\n\n  #figure(\n    align(center)[#table(\n      columns: 2,")
+    assert [int(m) for m in re.findall(r"w(\d+)", out)] == list(range(n))
+    assert max(len(line) for line in out.split("\n")) < 3000
+
+
+def test_caption_of_several_blocks():
+    caption = [{"t": "Para", "c": [s("cap")]}, {"t": "BulletList", "c": [[{"t": "Plain", "c": [s("i")]}]]}]
+    out = js(table_of([{"t": "Plain", "c": [s("a")]}], caption=caption))
+    assert out.endswith("    [a],\n  )]\n  , caption: [cap\n\n  - i\n\n  ]\n  , kind: table\n  )")
 
 
 def test_table_cells_fill_with_room_for_the_next_cell():

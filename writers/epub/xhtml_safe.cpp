@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "core/walk.hpp"
 #include "readers/xml/xml.hpp"
@@ -183,8 +184,7 @@ bool read_name(std::string_view s, std::size_t& i, std::string_view* name) {
   return true;
 }
 
-// Raw HTML nested deeper than this is left out rather than checked.
-constexpr std::size_t kRawDepth = 3072;
+constexpr std::size_t kRawDepth = core::limits::kEpubRawHtmlDepth;
 
 // Whether the text is well-formed XML content, as reading systems need.
 bool well_formed_fragment(std::string_view s) {

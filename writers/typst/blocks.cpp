@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
-#include "core/stack.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/math/math.hpp"
@@ -14,8 +14,6 @@ namespace {
 
 using ast::Block;
 using K = ast::Block::Kind;
-
-void block(PrefixedOut& out, const Block& b, const Params& p);
 
 std::size_t longest_backtick_run(std::string_view s) {
   std::size_t best = 0, run = 0;
@@ -31,21 +29,24 @@ bool starts_with_plain(const ast::Blocks& item) { return item.empty() || item.fr
 // The marker, then the item's blocks with every later line indented by two
 // spaces; a trailing line feed of the blocks is dropped.
 void list_item(PrefixedOut& out, std::string_view marker, const ast::Blocks& item, const Params& p) {
-  out.append(marker);
-  std::size_t old = out.push_prefix("  ");
-  PrefixedOut::Mark start = out.mark();
-  blocks(out, item, p);
-  const std::string& t = out.text();
-  if (out.wrote_since(start) && t.back() == '\n') {
-    std::size_t n = t.size() - 1;
-    out.rollback({n, n > 0 && t[n - 1] == '\n'});
-  }
-  out.pop_prefix(old);
+  Params inner = p;
+  inner.in_list = true;
+  out.set_drop_cr_in_prefixed(true);
+  common::render::hang(out, marker, "  ", [&] {
+    const PrefixedOut::Mark start = out.mark();
+    blocks(out, item, inner);
+    const std::string& t = out.text();
+    if (out.wrote_since(start) && t.back() == '\n') {
+      std::size_t n = t.size() - 1;
+      out.rollback({n, n > 0 && t[n - 1] == '\n'});
+    }
+  });
+  out.set_drop_cr_in_prefixed(p.in_list);
 }
 
 void list_items(PrefixedOut& out, std::string_view marker, const std::vector<ast::Blocks>& items, const Params& p) {
   bool tight = std::all_of(items.begin(), items.end(), starts_with_plain);
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  for (std::size_t i = 0; i < items.size() && !halted(out, p); ++i) {
     if (i) out.append(tight ? "\n" : "\n\n");
     list_item(out, marker, items[i], p);
   }
@@ -94,11 +95,11 @@ std::string escape_term_colons(std::string_view term) {
 }
 
 void definition_list(PrefixedOut& out, const Block::DefinitionList& list, const Params& p) {
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
+  for (std::size_t i = 0; i < list.items.size() && !halted(out, p); ++i) {
     const ast::DefinitionItem& item = list.items[i];
     if (i) out.append("\n");
     out.append("/ ");
-    out.append(escape_term_colons(inline_::inline_run(item.term, p)));
+    out.append(kept_text(out, &item.term, p, [&] { return escape_term_colons(inline_::inline_run(item.term, p)); }));
     out.append(": #block[\n");
     // The definitions read as one run of blocks, without copying them.
     blocks(out, item.definitions, p);
@@ -110,23 +111,19 @@ bool has_class(const ast::Attr& a, std::string_view name) {
   return std::find(a.classes.begin(), a.classes.end(), name) != a.classes.end();
 }
 
-void header(PrefixedOut& out, const Block::Header& h, const Params& p) {
+std::string header(const Block::Header& h, const Params& p) {
+  std::string out;
   std::string text = inline_::inline_run(h.content, p);
   if (has_class(*h.attr, "unnumbered")) {
     // Typst has no level 0 or below: such a heading reads as level 1, as
     // the "=" form writes it.
-    out.append("#heading(level: " + std::to_string(std::max(h.level, 1)) + ", numbering: none)[");
-    out.append(text);
-    out.append("]");
+    out = "#heading(level: " + std::to_string(std::max(h.level, 1)) + ", numbering: none)[" + text + "]";
   } else {
-    out.append(std::string(static_cast<std::size_t>(std::clamp(h.level, 1, 32)), '='));
-    out.append(" ");
-    out.append(text);
+    out.assign(static_cast<std::size_t>(std::clamp(h.level, 1, 32)), '=');
+    out += " " + text;
   }
-  if (auto l = label(h.attr->identifier)) {
-    out.append("\n");
-    out.append(*l);
-  }
+  if (auto l = label(h.attr->identifier)) out += "\n" + *l;
+  return out;
 }
 
 const ast::Inline* sole_image(const ast::Blocks& content) {
@@ -162,41 +159,51 @@ void div(PrefixedOut& out, const Block::Div& d, const Params& p) {
   }
 }
 
-void block(PrefixedOut& out, const Block& b, const Params& p) {
+std::string code_block(const Block::CodeBlock& c) {
+  std::string fence(std::max<std::size_t>(3, longest_backtick_run(c.text) + 1), '`');
+  std::string out = fence;
+  if (!c.attr->classes.empty()) out += c.attr->classes.front();
+  out += "\n";
+  out += std::string_view(c.text);
+  out += "\n";
+  out += fence;
+  return out;
+}
+
+// The blocks written whole: paragraphs, line blocks, code, raw Typst,
+// headings and rules.
+std::string leaf(const Block& b, const Params& p) {
   switch (b.kind()) {
     case K::Plain:
-    case K::Para: {
-      const ast::Inlines& xs = *common::paragraph_inlines(b);
-      out.append(inline_::fill_with(inline_::fragments(xs, p), p.width(), 0, 0, p.preserve(), 0));
-      return;
-    }
+    case K::Para:
+      return inline_::fill_with(inline_::fragments(*common::paragraph_inlines(b), p), p.width(), 0, 0, p.preserve(),
+                                0);
     case K::LineBlock: {
+      std::string out;
       const auto& lines = b.as<Block::LineBlock>().lines;
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out.append(" \\ ");
-        out.append(inline_::inline_run(lines[i], p));
+        if (i) out += " \\ ";
+        out += inline_::inline_run(lines[i], p);
       }
-      return;
+      return out;
     }
-    case K::CodeBlock: {
-      const auto& c = b.as<Block::CodeBlock>();
-      std::string fence(std::max<std::size_t>(3, longest_backtick_run(c.text) + 1), '`');
-      out.append(fence);
-      if (!c.attr->classes.empty()) out.append(c.attr->classes.front());
-      out.append("\n");
-      out.append(c.text);
-      out.append("\n");
-      out.append(fence);
-      return;
-    }
+    case K::CodeBlock: return code_block(b.as<Block::CodeBlock>());
     case K::RawBlock: {
       const auto& r = b.as<Block::RawBlock>();
-      if (r.format != "typst") return;
+      if (r.format != "typst") return {};
       std::string_view t = r.text;
       while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
-      out.append(t);
-      return;
+      return std::string(t);
     }
+    case K::Header: return header(b.as<Block::Header>(), p);
+    case K::HorizontalRule: return "#horizontalrule";
+    default: return {};
+  }
+}
+
+// The blocks that hold blocks, written in place.
+void container(PrefixedOut& out, const Block& b, const Params& p) {
+  switch (b.kind()) {
     case K::BlockQuote:
       out.append("#quote(block: true)[\n");
       blocks(out, b.as<Block::BlockQuote>().content, p);
@@ -205,22 +212,42 @@ void block(PrefixedOut& out, const Block& b, const Params& p) {
     case K::OrderedList: return ordered_list(out, b.as<Block::OrderedList>(), p);
     case K::BulletList: return list_items(out, "- ", b.as<Block::BulletList>().items, p);
     case K::DefinitionList: return definition_list(out, b.as<Block::DefinitionList>(), p);
-    case K::Header: return header(out, b.as<Block::Header>(), p);
-    case K::HorizontalRule: out.append("#horizontalrule"); return;
     case K::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
-      if (p.table_depth == 0 || !p.tables || p.tables->laid_out(t, p.nesting)) {
-        out.append(tables::render_table(t, p));
-        return;
-      }
+      if (p.table_depth == 0 || !p.tables || p.tables->laid_out(t, p.nesting)) return tables::render_table(out, t, p);
       // A nested table past the nesting allowance: its cells' blocks.
       common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, p); });
       return;
     }
     case K::Figure: return figure(out, b.as<Block::Figure>(), p);
     case K::Div: return div(out, b.as<Block::Div>(), p);
+    default: return;
   }
 }
+
+// Blocks are separated by a blank line, except that a heading is followed
+// on the next line.
+class Handlers final : public common::render::BlockHandlers {
+ public:
+  Handlers(PrefixedOut& out, const Params& p) : out_(out), p_(p) {}
+  bool in_place(const Block& b) override {
+    return common::holds_nested_blocks(b) || b.is<Block::Table>() || b.is<Block::Figure>();
+  }
+  std::string leaf(const Block& b, const Block*) override {
+    if (halted(out_, p_)) return {};
+    return kept_text(out_, &b, p_, [&] { return typst::leaf(b, p_); });
+  }
+  std::string_view separator(const Block& prev, const Block&, const std::string*) override {
+    return prev.is<Block::Header>() ? "\n" : "\n\n";
+  }
+  void enter(PrefixedOut& out, const Block& b) override {
+    if (!halted(out, p_)) container(out, b, p_);
+  }
+
+ private:
+  PrefixedOut& out_;
+  const Params& p_;
+};
 
 bool is_label_char(char32_t c) {
   return c == '_' || c == '-' || c == '.' || c == ':' || (c < 0x80 ? std::isalnum(static_cast<int>(c)) != 0
@@ -230,35 +257,54 @@ bool is_label_char(char32_t c) {
 
 }  // namespace
 
+bool halted(const PrefixedOut& out, const Params& p) {
+  if (!p.measure || p.measure->out != &out) return false;
+  Measure& m = *p.measure;
+  if (m.done) return true;
+  // Only a line feed followed by text ends the first line for good: a
+  // trailing one may still be taken back (a separator before a block that
+  // writes nothing, a list item's last line feed).
+  const std::string& t = out.text();
+  const std::size_t at = t.find('\n', std::min(m.scanned, t.size()));
+  if (at == std::string::npos) {
+    m.scanned = t.size();
+    return false;
+  }
+  if (t.find_first_not_of('\n', at) != std::string::npos) return m.done = true;
+  m.scanned = at;
+  return false;
+}
+
+std::string kept_text(const PrefixedOut& out, const void* node, const Params& p,
+                      core::FunctionRef<std::string()> render) {
+  if (!p.kept) return render();
+  if (p.measure && p.measure->out == &out) {
+    std::string text = render();
+    (*p.kept)[node] = text;
+    return text;
+  }
+  if (p.kept->empty()) return render();
+  auto it = p.kept->find(node);
+  if (it == p.kept->end()) return render();
+  std::string text = std::move(it->second);
+  p.kept->erase(it);
+  return text;
+}
+
 void blocks(PrefixedOut& out, const ast::Blocks& bs, const Params& p) {
   blocks(out, std::span<const ast::Blocks>(&bs, 1), p);
 }
 
 void blocks(PrefixedOut& out, std::span<const ast::Blocks> runs, const Params& p) {
-  core::stack::ensure_writer_stack([&] {
-    bool any = false, after_heading = false;
-    for (const ast::Blocks& bs : runs) {
-      for (const Block& b : bs) {
-        PrefixedOut::Mark before = out.mark();
-        if (any) out.append(after_heading ? "\n" : "\n\n");
-        PrefixedOut::Mark start = out.mark();
-        block(out, b, p);
-        if (!out.wrote_since(start)) {
-          out.rollback(before);
-          continue;
-        }
-        any = true;
-        after_heading = b.is<Block::Header>();
-      }
-    }
-  });
+  Handlers handlers(out, p);
+  const Block* prev = nullptr;
+  for (const ast::Blocks& bs : runs) prev = common::render::walk(out, bs, handlers, prev);
 }
 
 std::string blocks_text(const ast::Blocks& bs, const Params& p) {
-  PrefixedOut out;
+  PrefixedOut out = common::render::output(p.nesting, false);
   // List items end their lines with bare line feeds.
-  out.set_drop_cr_in_prefixed(true);
-  out.set_allowance(p.nesting);
+  out.set_drop_cr_in_prefixed(p.in_list);
   blocks(out, bs, p);
   return out.take();
 }
@@ -297,6 +343,8 @@ std::string render_body(const ast::Document& document, const core::WriterOptions
   p.nesting = &nesting;
   common::TableNesting tables;
   p.tables = &tables;
+  Kept kept;
+  p.kept = &kept;
   std::string text = blocks_text(document.blocks, p);
   core::trim_trailing_line_feeds(text);
   return text;

@@ -7,9 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/function_ref.hpp"
 #include "core/options.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/typst/typst.hpp"
@@ -17,6 +19,21 @@
 namespace velorin::writers::typst {
 
 inline constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+using common::PrefixedOut;
+
+// The first line of a table cell's blocks, written apart to measure what
+// must stay on the line before it. Writing stops once a line feed is
+// followed by more text, so measuring costs the first line only.
+struct Measure {
+  const PrefixedOut* out = nullptr;
+  std::size_t scanned = 0;
+  bool done = false;
+};
+
+// Blocks written while measuring, kept for the writing that follows, so
+// that nothing is written twice per level of tables inside each other.
+using Kept = std::unordered_map<const void*, std::string>;
 
 // The render parameters, unchanged through every recursive call.
 struct Params {
@@ -31,13 +48,24 @@ struct Params {
   // lays out.
   std::size_t table_depth = 0;
   common::TableNesting* tables = nullptr;
+  // Inside a list item: a carriage return before a line feed is dropped on
+  // the indented lines.
+  bool in_list = false;
+  Measure* measure = nullptr;
+  Kept* kept = nullptr;
 
   // The paragraph width.
   std::size_t width() const { return wrap == core::WrapMode::Auto ? (columns ? columns : 1) : kUnbounded; }
   bool preserve() const { return wrap == core::WrapMode::Preserve; }
 };
 
-using common::PrefixedOut;
+// Whether `out` is being measured and its first line is complete: later
+// blocks write nothing.
+bool halted(const PrefixedOut& out, const Params& p);
+// The text `render` gives for the node: kept while measuring, taken back
+// when written for good.
+std::string kept_text(const PrefixedOut& out, const void* node, const Params& p,
+                      core::FunctionRef<std::string()> render);
 
 // Blocks separated by blank lines (a single line feed after a heading).
 void blocks(PrefixedOut& out, const ast::Blocks& blocks, const Params& p);
@@ -71,7 +99,7 @@ std::string image_call(const ast::Attr& attr, const ast::Inlines& alt, const ast
 }  // namespace inline_
 
 namespace tables {
-std::string render_table(const ast::Table& table, const Params& p);
+void render_table(PrefixedOut& out, const ast::Table& table, const Params& p);
 }
 
 }  // namespace velorin::writers::typst

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "writers/common/paragraph.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/width.hpp"
 #include "writers/typst/internal.hpp"
 
@@ -26,25 +27,6 @@ std::string cell_prefix(const Cell& c) {
   return parts.empty() ? parts : "table.cell(" + parts + ")";
 }
 
-// Every line after the first, when not empty, starts with the indent.
-std::string indent_continuation(std::string_view text, std::string_view indent) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (bool first = true;; first = false) {
-    std::size_t nl = text.find('\n', start);
-    std::string_view piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!first) {
-      out.push_back('\n');
-      if (!piece.empty()) out.append(indent);
-    }
-    out.append(piece);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
 // The inlines of a cell that holds one Plain or Para, else null.
 const ast::Inlines* single_text_block(const Cell& c) {
   return c.content.size() == 1 ? common::paragraph_inlines(c.content[0]) : nullptr;
@@ -54,7 +36,6 @@ const ast::Inlines* single_text_block(const Cell& c) {
 struct Prepared {
   std::string prefix;
   Fragments fragments;  // a single Plain or Para
-  std::string rendered; // any other blocks
   std::size_t lead = 0; // width of its leading unbreakable text
   bool breaks = false;  // the leading text ends at a break point
 };
@@ -62,7 +43,6 @@ struct Prepared {
 Prepared prepare(const Cell& c, const Params& p) {
   Prepared r;
   r.prefix = cell_prefix(c);
-  if (c.content.empty()) return r;
   if (const ast::Inlines* xs = single_text_block(c)) {
     r.fragments = inline_::fragments(*xs, p);
     for (const Fragment& f : r.fragments) {
@@ -72,28 +52,48 @@ Prepared prepare(const Cell& c, const Params& p) {
       }
       r.lead += display_width(f.str);
     }
-    return r;
   }
-  r.rendered = blocks_text(c.content, p);
-  std::size_t nl = r.rendered.find('\n');
-  r.lead = display_width(std::string_view(r.rendered).substr(0, nl));
-  r.breaks = nl != std::string::npos;
   return r;
+}
+
+// The first line of a cell of other blocks, written apart up to its end.
+// Lines after it get no indentation: nothing is paid for them.
+void measure(Prepared& r, const Cell& c, const Params& p) {
+  common::NestingAllowance none(0);
+  PrefixedOut scratch = common::render::output(&none, false);
+  Measure m{&scratch};
+  Params q = p;
+  q.measure = &m;
+  blocks(scratch, c.content, q);
+  std::string_view t = scratch.text();
+  const std::size_t nl = t.find('\n');
+  r.lead = display_width(t.substr(0, nl));
+  r.breaks = nl != std::string_view::npos;
 }
 
 // The cells of one line, joined with ", ". The prefix and suffix stand
 // around them on the line and count only for widths.
-std::string render_row(const std::vector<const Cell*>& cells, std::string_view prefix, std::string_view suffix,
-                       std::size_t indent, const Params& p) {
+void render_row(PrefixedOut& out, const std::vector<const Cell*>& cells, std::string_view prefix,
+                std::string_view suffix, std::size_t indent, const Params& p) {
   std::size_t width = p.wrap == core::WrapMode::Auto ? p.columns : kUnbounded;
-  std::string indent_text(indent, ' ');
+  const std::string indent_text(indent, ' ');
+  const std::size_t n = cells.size();
   std::vector<Prepared> prep;
-  prep.reserve(cells.size());
+  prep.reserve(n);
   for (const Cell* c : cells) prep.push_back(prepare(*c, p));
+
+  // A cell of other blocks is measured only when a Plain cell before it
+  // keeps its start on the line: no cell between them breaks.
+  bool needed = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Cell& c = *cells[i];
+    const bool text = single_text_block(c) != nullptr;
+    if (needed && !text && !c.content.empty()) measure(prep[i], c, p);
+    needed = text || (needed && !prep[i].breaks);
+  }
 
   // reserve[i]: what must stay on the line after cell i's last word, from
   // the cells after it, found right to left in one pass.
-  std::size_t n = cells.size();
   std::vector<std::size_t> reserve(n, 0);
   std::size_t tail = display_width(suffix);  // from cell i+1 on, or the suffix
   for (std::size_t i = n; i-- > 0;) {
@@ -103,7 +103,6 @@ std::string render_row(const std::vector<const Cell*>& cells, std::string_view p
     tail = c.breaks ? here : here + 1 + tail;
   }
 
-  std::string out;
   std::size_t col = display_width(prefix);
   for (std::size_t i = 0; i < n; ++i) {
     if (i) {
@@ -111,24 +110,38 @@ std::string render_row(const std::vector<const Cell*>& cells, std::string_view p
       col += 2;
     }
     const Cell& cell = *cells[i];
-    Prepared& c = prep[i];
-    std::string text = c.prefix;
+    const Prepared& c = prep[i];
+    out.append(c.prefix);
+    col += display_width(c.prefix);
     if (cell.content.empty()) {
-      text += "[]";
+      out.append("[]");
+      col += 2;
     } else if (const ast::Inlines* xs = single_text_block(cell)) {
-      std::string filled = inline_::fill_with(c.fragments, width, col + display_width(c.prefix) + 1, indent,
-                                              p.preserve(), reserve[i]);
-      text += "[" + indent_continuation(filled, indent_text);
-      text += !xs->empty() && xs->back().is<ast::Inline::Space>() ? " ]" : "]";
+      const std::string filled = inline_::fill_with(c.fragments, width, col + 1, indent, p.preserve(), reserve[i]);
+      const std::string_view close = !xs->empty() && xs->back().is<ast::Inline::Space>() ? " ]" : "]";
+      out.append("[");
+      {
+        common::render::Indent in(out, indent_text);
+        out.append(filled);
+      }
+      out.append(close);
+      const std::size_t nl = filled.rfind('\n');
+      if (nl == std::string::npos) {
+        col += 1 + display_width(filled) + close.size();
+      } else {
+        std::string_view last = std::string_view(filled).substr(nl + 1);
+        col = (last.empty() ? 0 : indent) + display_width(last) + close.size();
+      }
     } else {
-      if (!cell.content.back().is<Block::Plain>()) c.rendered.push_back('\n');
-      text += "[" + indent_continuation(c.rendered, indent_text) + "\n" + indent_text + "]";
+      // The closing bracket stands on its own line at the indent.
+      out.append("[");
+      common::render::Indent in(out, indent_text);
+      blocks(out, cell.content, p);
+      if (!cell.content.back().is<Block::Plain>()) out.append("\n");
+      out.append("\n]");
+      col = indent + 1;
     }
-    std::size_t nl = text.rfind('\n');
-    col = nl == std::string::npos ? col + display_width(text) : display_width(std::string_view(text).substr(nl + 1));
-    out.append(text);
   }
-  return out;
 }
 
 std::vector<const Cell*> cells_of(const std::vector<ast::Row>& rows) {
@@ -139,13 +152,13 @@ std::vector<const Cell*> cells_of(const std::vector<ast::Row>& rows) {
   return out;
 }
 
-void emit_rows(std::string& out, const std::vector<ast::Row>& rows, const Params& p) {
+void emit_rows(PrefixedOut& out, const std::vector<ast::Row>& rows, const Params& p) {
   for (const ast::Row& r : rows) {
     std::vector<const Cell*> cells;
     cells.reserve(r.cells.size());
     for (const Cell& c : r.cells) cells.push_back(&c);
     out.append("    ");
-    out.append(render_row(cells, "    ", ",", 4, p));
+    render_row(out, cells, "    ", ",", 4, p);
     out.append(",\n");
   }
 }
@@ -168,21 +181,30 @@ std::string_view alignment_word(ast::Alignment a) {
   return "auto";
 }
 
-std::string caption_text(const ast::Blocks& caption, const Params& table_params) {
+void caption(PrefixedOut& out, const ast::Blocks& caption, const Params& table_params) {
   // Captions fill to the line width whatever the table's wrap mode.
   Params p = table_params;
   p.wrap = core::WrapMode::Auto;
+  out.append("  , caption: [");
   if (const ast::Inlines* xs = caption.size() == 1 ? common::paragraph_inlines(caption[0]) : nullptr) {
-    return "[" + inline_::inline_run(*xs, p) + "]";
+    out.append(inline_::inline_run(*xs, p));
+    out.append("]\n");
+    return;
   }
-  std::string body = blocks_text(caption, p);
-  if (!caption.back().is<Block::Plain>()) body.push_back('\n');
-  return "[" + indent_continuation(body, "  ") + "\n  ]";
+  {
+    common::render::Indent in(out, "  ");
+    blocks(out, caption, p);
+    if (!caption.back().is<Block::Plain>()) out.append("\n");
+    out.append("\n]");
+  }
+  out.append("\n");
 }
 
 }  // namespace
 
-std::string render_table(const ast::Table& t, const Params& outer) {
+void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
+  out.append("#figure(\n  align(center)[#table(\n");
+  if (halted(out, outer)) return;
   // The cells are written one table deeper; the caption stands outside.
   Params p = outer;
   ++p.table_depth;
@@ -206,26 +228,32 @@ std::string render_table(const ast::Table& t, const Params& outer) {
   }
   align += ")";
 
-  std::string body = "    columns: " + columns + ",\n    align: " + align + ",\n";
+  out.append("    columns: " + columns + ",\n    align: " + align + ",\n");
   constexpr std::string_view kRule = "    table.hline(),\n";
   if (!t.head.rows.empty()) {
-    body += "    table.header(" + render_row(cells_of(t.head.rows), "    table.header(", ",),", 6, p) + ",),\n";
-    body += kRule;
+    out.append("    table.header(");
+    render_row(out, cells_of(t.head.rows), "    table.header(", ",),", 6, p);
+    out.append(",),\n");
+    out.append(kRule);
   }
   for (const ast::TableBody& b : t.bodies) {
-    emit_rows(body, b.head, p);
-    if (!b.head.empty()) body += kRule;
-    emit_rows(body, b.body, p);
+    emit_rows(out, b.head, p);
+    if (!b.head.empty()) out.append(kRule);
+    emit_rows(out, b.body, p);
   }
   if (!t.foot.rows.empty()) {
-    body += kRule;
-    body += "    table.footer(" + render_row(cells_of(t.foot.rows), "    table.footer(", ",),", 6, p) + ",),\n";
+    out.append(kRule);
+    out.append("    table.footer(");
+    render_row(out, cells_of(t.foot.rows), "    table.footer(", ",),", 6, p);
+    out.append(",),\n");
   }
-  std::string out = "#figure(\n  align(center)[#table(\n" + body + "  )]\n";
-  if (!t.caption.long_caption.empty()) out += "  , caption: " + caption_text(t.caption.long_caption, outer) + "\n";
-  out += "  , kind: table\n  )";
-  if (auto l = label(t.attr.identifier)) out += "\n" + *l;
-  return out;
+  out.append("  )]\n");
+  if (!t.caption.long_caption.empty()) caption(out, t.caption.long_caption, outer);
+  out.append("  , kind: table\n  )");
+  if (auto l = label(t.attr.identifier)) {
+    out.append("\n");
+    out.append(*l);
+  }
 }
 
 }  // namespace velorin::writers::typst::tables
