@@ -2,6 +2,7 @@
 // grid, span and alignment prefixes, and "a|" cells for block content.
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/paragraph.hpp"
@@ -105,7 +106,8 @@ std::string cell_span(const ast::Cell& c) {
 
 }  // namespace helpers
 
-void State::table(PrefixedOut& out, const ast::Table& t, std::size_t columns) {
+std::string State::table(const ast::Table& t, std::size_t columns) {
+  PrefixedOut out;
   if (auto caption = render_caption(t.caption.long_caption, *this, columns)) {
     out.append(".");
     out.append(*caption);
@@ -119,6 +121,7 @@ void State::table(PrefixedOut& out, const ast::Table& t, std::size_t columns) {
     table_row(out, *r, grid, columns);
   }
   out.append("\n|===");
+  return out.take();
 }
 
 void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid,
@@ -144,10 +147,13 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
       column = nl == std::string::npos ? add_sat(column, display_width(text))
                                        : display_width(std::string_view(text).substr(nl + 1));
     } else {
-      PrefixedOut inner;
-      inner.set_allowance(nesting);
+      // The cell's blocks are an output of their own, finished before their
+      // bars are escaped.
+      PrefixedOut inner = common::render::output(nesting, false);
+      std::vector<Delimited> outer = std::exchange(delimited_blocks, {});
       blocks(inner, bs, columns);
-      std::string body = escape_bars(inner.text());
+      std::string body = escape_bars(finish(inner));
+      delimited_blocks = std::move(outer);
       core::trim_trailing_line_feeds(body);
       out.append(prefix);
       out.append("a|\n");
