@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/saturating.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/text_tables.hpp"
@@ -43,8 +44,6 @@ std::string escape_bars(std::string_view text) {
   }
   return out;
 }
-
-std::size_t add_sat(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
 }  // namespace
 
@@ -132,7 +131,7 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
     const ast::Cell& cell = row.cells[i];
     if (i) {
       out.append(" ");
-      column = add_sat(column, 1);
+      column = core::saturating_add(column, 1);
     }
     std::string prefix = helpers::cell_span(cell);
     if (!prefix.empty()) prefix.push_back('+');
@@ -141,10 +140,10 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
     const ast::Inlines* para = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr;
     if (bs.empty() || para) {
       std::string text = prefix + "|";
-      if (para) text.append(escape_bars(fill(*para, columns, add_sat(column, display_width(text)))));
+      if (para) text.append(escape_bars(fill(*para, columns, core::saturating_add(column, display_width(text)))));
       out.append(text);
       std::size_t nl = text.rfind('\n');
-      column = nl == std::string::npos ? add_sat(column, display_width(text))
+      column = nl == std::string::npos ? core::saturating_add(column, display_width(text))
                                        : display_width(std::string_view(text).substr(nl + 1));
     } else {
       // The cell's blocks are an output of their own, finished before their
