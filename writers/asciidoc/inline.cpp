@@ -13,6 +13,7 @@
 #include "writers/common/paragraph.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/raw.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/uri.hpp"
 
 namespace velorin::writers::asciidoc {
@@ -45,7 +46,7 @@ std::vector<Piece> to_pieces(Frags& frags, std::size_t from) {
 }
 
 std::string one_line(std::span<const Piece> pieces) {
-  return common::fill::fill_offset(pieces, 0, 0, core::WrapMode::None);
+  return common::render::fill(pieces, {.wrap = core::WrapMode::None});
 }
 
 // The last or first scalar value of a non-empty text.
@@ -124,7 +125,7 @@ std::vector<Piece> State::pieces(std::span<const Inline> xs) {
 std::string State::inline_string(std::span<const Inline> xs) { return one_line(pieces(xs)); }
 
 std::string State::fill(std::span<const Inline> xs, std::size_t columns, std::size_t first_column) {
-  return common::fill::fill_offset(pieces(xs), columns, first_column, wrap_mode);
+  return common::render::fill(pieces(xs), {.width = columns, .wrap = wrap_mode, .first_column = first_column});
 }
 
 void State::wrapped(std::span<const Inline> xs, std::string open, std::string_view close, Frags& out) {
