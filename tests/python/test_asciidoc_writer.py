@@ -26,6 +26,11 @@ def lines(*ls):
         ([deflist((ws("Term"), [[p("A")], [p("B")]]), (ws("Bare"), []))],
          lines("Term::", "  A", "  +", "  B", "Bare::")),
         ([bullets([], [bullets([plain(s("deep"))])])], lines("*", "** deep")),
+        # A block with delimiters or block markup cannot share the marker
+        # line: it follows an empty text, attached by a continuation.
+        ([bullets([code_block("x")], [div(attr(classes=["tip"]), p("t"))], [div(attr("d"), p("kept"))])],
+         lines("* {empty}", "+", "....", "x", "....", "* {empty}", "+", "[TIP]", "====", "t", "====", "* [[d]]",
+               "kept")),
         ([ordered(1, "DefaultStyle", "DefaultDelim",
                   [bullets([plain(s("a")), bullets([plain(s("b"))])])])],
          lines("[arabic]", "* a", "** b")),
@@ -168,6 +173,46 @@ def test_table_cells_fill_from_the_row_column():
 def test_code_delimiter_is_not_a_line_of_the_code():
     assert adoc(code_block("a\n....\n.....\nb")) == "......\na\n....\n.....\nb\n......"
     assert adoc(code_block("----\nb", attr(classes=["sh"]))) == "[source,sh]\n-----\n----\nb\n-----"
+
+
+# A delimited block ends at the first line equal to its delimiter, so each
+# delimiter is the shortest run no line of its own body equals: lines under
+# a deeper prefix do not count, lines of nested blocks at the same prefix do
+# (list items, "a|" cells), and an open block is left out when a body line
+# would end it.
+@pytest.mark.parametrize(
+    "blocks, expected",
+    [
+        ([quote(code_block("____\n_____  \n  ______"))],
+         lines("______", "....", "____", "_____  ", "  ______", "....", "______")),
+        ([div(attr(classes=["tip"]), code_block("===="))], lines("[TIP]", "=====", "....", "====", "....", "=====")),
+        ([quote(div(attr(classes=["note"]), quote(p("x"))))],
+         lines("_____", "[NOTE]", "====", "____", "x", "____", "====", "_____")),
+        ([quote(deflist((ws("T"), [[code_block("____"), quote(p("in"))]])))],
+         lines("____", "T::", "  ....", "  ____", "  ....", "  +", "  ____", "  in", "  ____", "____")),
+        ([quote(quote(p("a")), {"t": "LineBlock", "c": [ws("v")]})],
+         lines("_____", "____", "a", "____", "", "[verse]", "--", "v", "--", "_____")),
+        ([quote(bullets([quote(p("a"))], [p("b"), quote(quote(p("c")))]))],
+         lines("______", "* {empty}", "+", "____", "a", "____", "* b", "+", "_____", "--", "____", "c", "____", "",
+               "--", "_____", "______")),
+        ([quote(table([("AlignDefault", None)], body=[row(cell(quote(p("q")), code_block("_____")))]))],
+         lines("______", '[cols="",]', "|===", "a|", "____", "q", "____", "", "....", "_____", "....", "", "|===",
+               "______")),
+        ([quote(quote(quote(p("x"))))],
+         lines("______", "_____", "--", "____", "x", "____", "", "--", "_____", "______")),
+    ],
+)
+def test_delimiters(blocks, expected):
+    assert adoc(*blocks) == expected
+
+
+def test_deep_quote_chain_delimiters():
+    # Every level is one longer than the one inside it, found in one pass.
+    n = 300
+    out = convert("html", "asciidoc", "<blockquote><pre>____</pre>" * n + "<p>x</p>").split("\n")
+    opening = [len(line) for line in out if line.startswith("_____")][:n]
+    assert opening == list(range(n + 4, 4, -1)) and out[-1] == "_" * (n + 4)
+    assert out.count("x") == 1 and out.count("____") == n
 
 
 def test_template():

@@ -26,6 +26,34 @@ using common::paragraph_inlines;
 
 bool is_list(const Block& b) { return b.is<Block::OrderedList>() || b.is<Block::BulletList>(); }
 
+bool is_image_figure(const ast::Block::Figure& f);
+
+// Whether the block can be the text on a list item's marker line. A block
+// with delimiters or block markup cannot: after a marker its first line
+// would be read as text and its last one open a block that swallows the
+// rest of the document.
+bool principal_text(const Block& b) {
+  switch (b.kind()) {
+    case BK::Plain:
+    case BK::Para:
+    case BK::Header:
+    case BK::RawBlock:
+      return true;
+    case BK::Div: {
+      const auto& d = b.as<Block::Div>();
+      if (helpers::admonition(*d.attr)) return false;
+      return d.content.empty() || principal_text(d.content[0]);
+    }
+    case BK::Figure: {
+      const auto& f = b.as<Block::Figure>();
+      if (is_image_figure(f)) return false;
+      return f.content.empty() || principal_text(f.content[0]);
+    }
+    default:
+      return false;
+  }
+}
+
 bool is_display_math(const Inline& x) {
   const auto* m = x.get_if<Inline::Math>();
   return m && m->type == ast::MathType::DisplayMath;
@@ -162,6 +190,16 @@ class BlockList final : public common::render::BlockHandlers {
   std::size_t columns_;
   std::string_view separator_;
 };
+
+}  // namespace
+
+namespace {
+
+// A figure of one image, written with the block image macro.
+bool is_image_figure(const ast::Block::Figure& f) {
+  const ast::Inlines* only = f.content.size() == 1 ? paragraph_inlines(f.content[0]) : nullptr;
+  return only && only->size() == 1 && (*only)[0].is<Inline::Image>();
+}
 
 }  // namespace
 
@@ -334,7 +372,11 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
       out.append(task->first);
       out.append(" ");
       out.append(paragraph(task->second, columns));
+    } else if (principal_text(first)) {
+      block(out, first, columns);
     } else {
+      // An empty text on the marker line, the block attached below it.
+      out.append("{empty}\n+\n");
       block(out, first, columns);
     }
   }
@@ -476,9 +518,8 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::Figure: {
       const auto& f = b.as<Block::Figure>();
       anchor(out, f.attr->identifier);
-      const ast::Inlines* only = f.content.size() == 1 ? paragraph_inlines(f.content[0]) : nullptr;
-      if (only && only->size() == 1 && (*only)[0].is<Inline::Image>()) {
-        const auto& im = (*only)[0].as<Inline::Image>();
+      if (is_image_figure(f)) {
+        const auto& im = paragraph_inlines(f.content[0])->front().as<Inline::Image>();
         std::string text;
         if (auto caption = render_caption(f.caption->long_caption, *this, columns))
           text.append(".").append(*caption).append("\n");
