@@ -25,7 +25,9 @@ def lines(*ls):
         ([deflist((ws("Term"), [[p("A"), p("B")]]))], lines("Term::", "  A", "  +", "  B")),
         ([deflist((ws("Term"), [[p("A")], [p("B")]]), (ws("Bare"), []))],
          lines("Term::", "  A", "  +", "  B", "Bare::")),
-        ([bullets([], [bullets([plain(s("deep"))])])], lines("*", "** deep")),
+        # A marker line always holds text.
+        ([bullets([], [bullets([plain(s("deep"))])], [plain()], [p("x")])],
+         lines("* {empty}", "** deep", "* {empty}", "* x")),
         # A block with delimiters or block markup cannot share the marker
         # line: it follows an empty text, attached by a continuation.
         ([bullets([code_block("x")], [div(attr(classes=["tip"]), p("t"))], [div(attr("d"), p("kept"))])],

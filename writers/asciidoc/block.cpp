@@ -357,8 +357,11 @@ void State::put_marker(PrefixedOut& out, Marker marker) {
 
 void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, bool is_bullet,
                       std::size_t columns) {
+  // A marker line without text is no list item: a lone marker joins the
+  // item above as text, and a long one ("****", "....") opens a block.
   if (item.empty()) {
     put_marker(out, marker);
+    out.append(" {empty}");
     return;
   }
   const Block& first = item[0];
@@ -367,6 +370,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
   } else {
     put_marker(out, marker);
     out.append(" ");
+    const PrefixedOut::Mark text = out.mark();
     auto task = is_bullet ? helpers::task_checkbox(first) : std::nullopt;
     if (task) {
       out.append(task->first);
@@ -379,6 +383,7 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
       out.append("{empty}\n+\n");
       block(out, first, columns);
     }
+    if (!out.wrote_since(text)) out.append("{empty}");
   }
   for (std::size_t i = 1; i < item.size(); ++i) {
     out.append(is_list(item[i]) ? "\n" : "\n+\n");
