@@ -32,6 +32,11 @@ def test_asciidoctor_reads_the_output(tmp_path):
         # look like their delimiters.
         quote(bullets([quote(p("qa"))], [p("qb"), quote(quote(p("qc")))]), code_block("______")),
         bullets([code_block("code first")], [table([("AlignDefault", None)], body=[row("cell first")])]),
+        table([("AlignDefault", None)] * 2,
+              body=[row("outer", cell(table([("AlignDefault", None)] * 2,
+                                            body=[row("in!ner", cell(bullets([plain(s("nested item"))]),
+                                                                     table([("AlignDefault", None)],
+                                                                           body=[row("deepest")])))])))]),
         quote(deflist((ws("T"), [[code_block("____"), quote(p("qin"))]]))),
         div(attr(classes=["tip"]), code_block("===="), quote(p("qtip"))),
     )
@@ -60,7 +65,8 @@ def test_asciidoctor_reads_the_output(tmp_path):
     assert levels[:2] == ["1", "2"]
     tree_html = html_text(tmp_path / "out/tree.html")
     for literal in ["span", "para one", "item", "bar|in text", "x | y", "last", "q3", "|===\n____\n====", "qa", "qb",
-                    "qc", "______", "qin", "qtip", "code first", "cell first"]:
+                    "qc", "______", "qin", "qtip", "code first", "cell first", "outer",
+                    "in!ner", "nested item", "deepest"]:
         assert literal in tree_html, literal
 
 

@@ -167,6 +167,13 @@ def test_table_cells_fill_from_the_row_column():
     # A "|" of the content would end the cell.
     tbl = table([("AlignDefault", None)] * 2, body=[row("a|b", cell(code_block("x|y")))])
     assert adoc(tbl) == lines('[cols=",",]', "|===", "|a++\\|++b a|", "....", "x\\|y", "....", "", "|===")
+    # A table in a cell separates its cells with "!"; a table in one of its
+    # cells is written as its cells' blocks.
+    inner = table([("AlignDefault", None)] * 2,
+                  body=[row("n!1", cell(p("n|2"), table([("AlignDefault", None)], body=[row("deep")])))])
+    tbl = table([("AlignDefault", None)], body=[row(cell(p("x"), inner))])
+    assert adoc(tbl) == lines('[cols="",]', "|===", "a|", "x", "", '[cols=",",]', "!===", "!n\\!1 a!", "n++\\|++2", "",
+                              "deep", "", "!===", "", "|===")
     # Display math in a cell stays inline.
     tbl = table([("AlignDefault", None)], body=[row(cell(plain(math("x", True))))])
     assert "|latexmath:[x]" in adoc(tbl)

@@ -100,13 +100,14 @@ struct State {
                  std::size_t columns);
   void definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns);
   std::string table(const ast::Table& table, std::size_t columns);
-  // Tables in table cells: a cell escapes every bar of the tables inside
-  // it, so the levels that the nesting allowance does not lay out are
+  // Tables in table cells: a table in a cell has its own separator, and
+  // tables in its cells, or past what the nesting allowance lays out, are
   // written as their cells' blocks, in place.
   common::TableNesting tables;
   std::size_t table_depth = 0;
   // One row; cells after an "a|" cell start on a new line.
-  void table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid, std::size_t columns);
+  void table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid, std::size_t columns,
+                 char separator);
 
   // Inlines.
   void inline_(const ast::Inline& node, const ast::Inline* prev, const ast::Inline* next, Frags& out);

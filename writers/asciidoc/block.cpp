@@ -420,7 +420,7 @@ bool State::in_place(const Block& b) {
     case BK::Figure:
       return true;
     case BK::Table:
-      return table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting);
+      return table_depth > 1 || (table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting));
     default:
       return common::holds_nested_blocks(b);
   }
