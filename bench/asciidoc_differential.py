@@ -1,6 +1,6 @@
 """Compares the AsciiDoc writer of two builds on trees of nested containers.
 
-Usage: python bench/asciidoc_differential.py BEFORE_DIR AFTER_DIR [--seeds N]
+Usage: python bench/asciidoc_differential.py BEFORE_DIR AFTER_DIR [--seeds N] [--asciidoctor N]
 
 A companion of writer_differential.py and text_writers_differential.py for
 changes to the AsciiDoc writer's block layout: random trees of quotes,
@@ -13,10 +13,12 @@ when one does.
 """
 import argparse
 import os
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from writer_differential import compare, report  # noqa: E402
+from writer_differential import compare, report, run_build  # noqa: E402
 
 CHILD = r"""
 import hashlib, json, random, sys
@@ -27,6 +29,9 @@ A0 = ["", [], []]
 LINES = ["____", "_____", "______", "====", "=====", "--", "|===", "....", "----", "a", "x y", "  ____  ", "+", ""]
 
 
+CLEAN = job.get("clean", False)
+
+
 def words(rng, n):
     out = []
     for i in range(n):
@@ -35,7 +40,7 @@ def words(rng, n):
         out.append({"t": "Str", "c": rng.choice(["alpha", "beta", "a_b", "x|y", "____", "--", "gamma delta"])})
     if rng.random() < 0.1:
         out.append({"t": "Math", "c": [{"t": "DisplayMath"}, "\n".join(rng.sample(LINES, 2))]})
-    if rng.random() < 0.1:
+    if rng.random() < 0.1 and not CLEAN:
         out.append({"t": "RawInline", "c": ["asciidoc", rng.choice(LINES)]})
     return out
 
@@ -49,12 +54,12 @@ def leaf(rng):
     if k == 0:
         return {"t": "CodeBlock", "c": [["", rng.sample(["sh", "numberLines"], rng.randrange(2)), []], text(rng)]}
     if k == 1:
-        return {"t": "RawBlock", "c": [rng.choice(["asciidoc", "html"]), text(rng)]}
+        return {"t": "RawBlock", "c": ["html" if CLEAN else rng.choice(["asciidoc", "html"]), text(rng)]}
     if k == 2:
         return {"t": "LineBlock", "c": [words(rng, 2) for _ in range(rng.randrange(1, 3))]}
     if k == 3:
         return {"t": "HorizontalRule"}
-    if k == 4:
+    if k == 4 and not CLEAN:
         return {"t": "Header", "c": [rng.randrange(1, 4), ["h", [], []], words(rng, 2)]}
     return {"t": rng.choice(["Para", "Plain"]), "c": words(rng, rng.randrange(1, 6))}
 
@@ -75,7 +80,7 @@ def block(rng, depth):
     if k == 0 or k == 1:
         return {"t": "BlockQuote", "c": blocks(rng, d)}
     if k == 2:
-        return {"t": "Div", "c": [["n" if rng.random() < 0.3 else "", [rng.choice(["note", "tip", "x"])], []],
+        return {"t": "Div", "c": [["n" if rng.random() < 0.3 and not CLEAN else "", [rng.choice(["note", "tip", "x"])], []],
                                   blocks(rng, d)]}
     if k == 3:
         return {"t": "BulletList", "c": [blocks(rng, d) for _ in range(rng.randrange(1, 3))]}
@@ -86,7 +91,7 @@ def block(rng, depth):
         return {"t": "DefinitionList", "c": [[words(rng, 2), [blocks(rng, d) for _ in range(rng.randrange(0, 3))]]
                                              for _ in range(rng.randrange(1, 3))]}
     if k == 6:
-        return {"t": "Figure", "c": [["f" if rng.random() < 0.5 else "", [], []],
+        return {"t": "Figure", "c": [["f" if rng.random() < 0.5 and not CLEAN else "", [], []],
                                      [None, [{"t": "Plain", "c": words(rng, 1)}]], blocks(rng, d)]}
     if k == 7:
         n = rng.randrange(1, 3)
@@ -100,9 +105,10 @@ out = {}
 for seed in range(job["seeds"]):
     rng = random.Random(seed)
     src = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": blocks(rng, rng.randrange(1, 6))})
-    for kw in ({}, {"columns": 20}, {"wrap": "none"}, {"wrap": "preserve"}):
+    for kw in ({},) if CLEAN else ({}, {"columns": 20}, {"wrap": "none"}, {"wrap": "preserve"}):
         try:
-            res = "ok " + hashlib.sha256(convert("json", "asciidoc", src, **kw).encode()).hexdigest()
+            res = convert("json", "asciidoc", src, **kw)
+            res = res if CLEAN else "ok " + hashlib.sha256(res.encode()).hexdigest()
         except Exception as e:
             res = "error " + str(e)[:200]
         out[f"{seed}\t{kw}"] = res
@@ -110,12 +116,33 @@ json.dump(out, sys.stdout)
 """
 
 
+def asciidoctor_clean(build, seeds):
+    """How many of the clean trees' outputs asciidoctor reads without a
+    message."""
+    texts = run_build(build, {"seeds": seeds, "clean": True}, CHILD)
+    with tempfile.TemporaryDirectory() as tmp:
+        names = []
+        for key, text in texts.items():
+            names.append(key.split("\t")[0] + ".adoc")
+            with open(os.path.join(tmp, names[-1]), "w") as f:
+                f.write(text)
+        run = subprocess.run(["asciidoctor", "-D", os.path.join(tmp, "out"), *names], cwd=tmp,
+                             capture_output=True, text=True)
+    bad = {line.split(":")[2].strip() for line in run.stderr.splitlines() if line.startswith("asciidoctor:")}
+    return len(names) - len(bad), len(names)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("before")
     ap.add_argument("after")
     ap.add_argument("--seeds", type=int, default=3000)
+    ap.add_argument("--asciidoctor", type=int, default=0)
     args = ap.parse_args()
+    if args.asciidoctor:
+        for name, build in (("before", args.before), ("after", args.after)):
+            clean, total = asciidoctor_clean(build, args.asciidoctor)
+            print(f"asciidoctor, {name}: {clean}/{total} read without a message")
     before, after, differ = compare(args.before, args.after, {"seeds": args.seeds}, CHILD)
     print(f"{len(before)} conversions per build")
     report(before, after, differ, lambda k: "seed %s %s" % tuple(k.split("\t")))
