@@ -26,31 +26,43 @@ using common::paragraph_inlines;
 
 bool is_list(const Block& b) { return b.is<Block::OrderedList>() || b.is<Block::BulletList>(); }
 
-bool is_image_figure(const ast::Block::Figure& f);
+// A figure of one image, written with the block image macro.
+bool is_image_figure(const ast::Block::Figure& f) {
+  const ast::Inlines* only = f.content.size() == 1 ? paragraph_inlines(f.content[0]) : nullptr;
+  return only && only->size() == 1 && (*only)[0].is<Inline::Image>();
+}
 
 // Whether the block can be the text on a list item's marker line. A block
 // with delimiters or block markup cannot: after a marker its first line
 // would be read as text and its last one open a block that swallows the
-// rest of the document.
-bool principal_text(const Block& b) {
-  switch (b.kind()) {
-    case BK::Plain:
-    case BK::Para:
-    case BK::Header:
-    case BK::RawBlock:
-      return true;
-    case BK::Div: {
-      const auto& d = b.as<Block::Div>();
-      if (helpers::admonition(*d.attr)) return false;
-      return d.content.empty() || principal_text(d.content[0]);
+// rest of the document. Divs and figures written as their content are
+// looked through (in a loop: they may nest deeply).
+bool principal_text(const Block& block) {
+  for (const Block* b = &block;;) {
+    const ast::Blocks* content = nullptr;
+    switch (b->kind()) {
+      case BK::Plain:
+      case BK::Para:
+      case BK::Header:
+      case BK::RawBlock:
+        return true;
+      case BK::Div: {
+        const auto& d = b->as<Block::Div>();
+        if (helpers::admonition(*d.attr)) return false;
+        content = &d.content;
+        break;
+      }
+      case BK::Figure: {
+        const auto& f = b->as<Block::Figure>();
+        if (is_image_figure(f)) return false;
+        content = &f.content;
+        break;
+      }
+      default:
+        return false;
     }
-    case BK::Figure: {
-      const auto& f = b.as<Block::Figure>();
-      if (is_image_figure(f)) return false;
-      return f.content.empty() || principal_text(f.content[0]);
-    }
-    default:
-      return false;
+    if (content->empty()) return true;
+    b = &content->front();
   }
 }
 
@@ -190,16 +202,6 @@ class BlockList final : public common::render::BlockHandlers {
   std::size_t columns_;
   std::string_view separator_;
 };
-
-}  // namespace
-
-namespace {
-
-// A figure of one image, written with the block image macro.
-bool is_image_figure(const ast::Block::Figure& f) {
-  const ast::Inlines* only = f.content.size() == 1 ? paragraph_inlines(f.content[0]) : nullptr;
-  return only && only->size() == 1 && (*only)[0].is<Inline::Image>();
-}
 
 }  // namespace
 
