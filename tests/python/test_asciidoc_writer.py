@@ -126,6 +126,15 @@ def test_inlines(inlines, expected):
     assert adoc(para(*inlines)) == expected
 
 
+def test_nested_notes_and_scripts_are_joined_once():
+    # Each level's text holds the one inside it; joined onto the innermost
+    # word, not copied again per level.
+    n = 3000
+    assert convert("html", "asciidoc", "<p>" + "<sup>a" * n) == "^a" * n + "^" * n
+    src = '[Para [Str "a",' + 'Note [Para [Str "b",' * n + 'Str "c"' + "]]" * n + "]]"
+    assert convert("native", "asciidoc", src) == "a" + "footnote:[b" * n + "c" + "]" * n
+
+
 def test_wrapping():
     text = ws("aa bb cc dd")
     assert adoc(para(*text), columns=5) == "aa bb\ncc dd"

@@ -41,8 +41,12 @@ struct Frag {
   Kind kind = Kind::Text;
   std::string text;
   std::vector<std::string> openers;  // written before text, last one first
+  bool line_feed = false;            // the text or an opener holds one
 
-  static Frag word(std::string s) { return Frag{Kind::Text, std::move(s), {}}; }
+  static Frag word(std::string s) {
+    const bool lf = s.find('\n') != std::string::npos;
+    return Frag{Kind::Text, std::move(s), {}, lf};
+  }
   bool is_text() const { return kind == Kind::Text; }
 };
 using Frags = std::vector<Frag>;
@@ -117,6 +121,11 @@ struct State {
   std::string inline_string(std::span<const ast::Inline> inlines);
   // The fill rule of the writer, starting at first_column.
   std::string fill(std::span<const ast::Inline> inlines, std::size_t columns, std::size_t first_column);
+  // The inlines on one unbounded line, between `open` and `close`, as one
+  // word. A run of words without spaces or line feeds is joined onto its
+  // longest word, so nested runs (a note in a note, a superscript in a
+  // superscript) are not copied again at every level.
+  void one_word(std::span<const ast::Inline> inlines, std::string_view open, std::string_view close, Frags& out);
   // Opening and closing text glued to the first and last word of the run.
   void wrapped(std::span<const ast::Inline> inlines, std::string open, std::string_view close, Frags& out);
   void bracketed(std::span<const ast::Inline> inlines, char marker, const ast::Inline* prev,
