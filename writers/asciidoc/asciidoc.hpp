@@ -83,8 +83,8 @@ struct State {
   // keep their continuation lines).
   void block(PrefixedOut& out, const ast::Block& block, std::size_t columns);
   // The per-block handlers of the walk: quotes, lists, definition lists,
-  // divs, figures and tables past the nesting allowance are written in
-  // place; the other blocks are rendered whole.
+  // divs, figures and the tables written as their cells' blocks are written
+  // in place; the other blocks are rendered whole.
   bool in_place(const ast::Block& block);
   void enter(PrefixedOut& out, const ast::Block& block, std::size_t columns);
   std::string leaf(const ast::Block& block, std::size_t columns);
