@@ -39,13 +39,14 @@ using common::fill::Piece;
 struct Frag {
   enum class Kind : std::uint8_t { Text, Space, SoftBreak, LineBreak, Dead };
   Kind kind = Kind::Text;
+  bool line_feed = false;  // the text or an opener holds one
   std::string text;
   std::vector<std::string> openers;  // written before text, last one first
-  bool line_feed = false;            // the text or an opener holds one
 
+  static Frag of(Kind kind) { return Frag{kind, false, {}, {}}; }
   static Frag word(std::string s) {
     const bool lf = s.find('\n') != std::string::npos;
-    return Frag{Kind::Text, std::move(s), {}, lf};
+    return Frag{Kind::Text, lf, std::move(s), {}};
   }
   bool is_text() const { return kind == Kind::Text; }
 };

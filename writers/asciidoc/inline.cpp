@@ -130,7 +130,7 @@ std::string State::fill(std::span<const Inline> xs, std::size_t columns, std::si
 
 void State::wrapped(std::span<const Inline> xs, std::string open, std::string_view close, Frags& out) {
   const std::size_t slot = out.size();
-  out.push_back(Frag{Frag::Kind::Dead, {}, {}});
+  out.push_back(Frag::of(Frag::Kind::Dead));
   pieces_into(xs, out);
   std::size_t first = slot + 1;
   while (first < out.size() && !out[first].is_text()) ++first;
@@ -281,7 +281,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       std::string_view t = x.as<Inline::Str>().text;
       auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w))); };
       if (!common::line_feeds::has_break(t)) word(t);
-      else common::line_feeds::split(t, word, [&] { out.push_back(Frag{Frag::Kind::Space, {}, {}}); });
+      else common::line_feeds::split(t, word, [&] { out.push_back(Frag::of(Frag::Kind::Space)); });
       break;
     }
     case K::Emph:
@@ -325,14 +325,14 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     }
     case K::Space:
-      out.push_back(Frag{Frag::Kind::Space, {}, {}});
+      out.push_back(Frag::of(Frag::Kind::Space));
       break;
     case K::SoftBreak:
-      out.push_back(Frag{Frag::Kind::SoftBreak, {}, {}});
+      out.push_back(Frag::of(Frag::Kind::SoftBreak));
       break;
     case K::LineBreak:
       out.push_back(Frag::word(" +"));
-      out.push_back(Frag{Frag::Kind::LineBreak, {}, {}});
+      out.push_back(Frag::of(Frag::Kind::LineBreak));
       break;
     case K::Math: {
       // A "]" would end the macro early; the macro reads "\]" as "]".
