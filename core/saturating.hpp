@@ -14,6 +14,12 @@ inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return r;
 }
 
+// A count or width plus another, kept at the largest value: a column on a
+// line of unbounded width.
+constexpr std::size_t saturating_add(std::size_t a, std::size_t b) {
+  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
 // A count or width less another, zero where the other is larger: what is
 // left of a line after an indent, or a depth on leaving a level.
 constexpr std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }

@@ -7,7 +7,7 @@ import subprocess
 
 from _velorin import convert
 from tools import need_program
-from tree import bullets, cell, code_block, doc, p, plain, quote, row, s, table
+from tree import attr, bullets, cell, code_block, deflist, div, doc, p, plain, quote, row, s, table, ws
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SAMPLE = ROOT / "tests/python/data/writer_sample.md"
@@ -28,6 +28,17 @@ def test_asciidoctor_reads_the_output(tmp_path):
                     row("bar|in text", cell(code_block("x | y")), "last")]),
         quote(p("q1"), quote(p("q2"), quote(p("q3")))),
         code_block("|===\n____\n===="),
+        # Quotes in list items, definitions and cells, around lines that
+        # look like their delimiters.
+        quote(bullets([quote(p("qa"))], [p("qb"), quote(quote(p("qc")))]), code_block("______")),
+        bullets([code_block("code first")], [table([("AlignDefault", None)], body=[row("cell first")])]),
+        table([("AlignDefault", None)] * 2,
+              body=[row("outer", cell(table([("AlignDefault", None)] * 2,
+                                            body=[row("in!ner", cell(bullets([plain(s("nested item"))]),
+                                                                     table([("AlignDefault", None)],
+                                                                           body=[row("deepest")])))])))]),
+        quote(deflist((ws("T"), [[code_block("____"), quote(p("qin"))]]))),
+        div(attr(classes=["tip"]), code_block("===="), quote(p("qtip"))),
     )
     docs = {
         "sample": convert("markdown", "asciidoc", SAMPLE.read_text(), standalone=True,
@@ -53,7 +64,9 @@ def test_asciidoctor_reads_the_output(tmp_path):
     levels = re.findall(r"<h(\d)", (tmp_path / "out/sample.html").read_text())
     assert levels[:2] == ["1", "2"]
     tree_html = html_text(tmp_path / "out/tree.html")
-    for literal in ["span", "para one", "item", "bar|in text", "x | y", "last", "q3", "|===\n____\n===="]:
+    for literal in ["span", "para one", "item", "bar|in text", "x | y", "last", "q3", "|===\n____\n====", "qa", "qb",
+                    "qc", "______", "qin", "qtip", "code first", "cell first", "outer",
+                    "in!ner", "nested item", "deepest"]:
         assert literal in tree_html, literal
 
 

@@ -25,7 +25,14 @@ def lines(*ls):
         ([deflist((ws("Term"), [[p("A"), p("B")]]))], lines("Term::", "  A", "  +", "  B")),
         ([deflist((ws("Term"), [[p("A")], [p("B")]]), (ws("Bare"), []))],
          lines("Term::", "  A", "  +", "  B", "Bare::")),
-        ([bullets([], [bullets([plain(s("deep"))])])], lines("*", "** deep")),
+        # A marker line always holds text.
+        ([bullets([], [bullets([plain(s("deep"))])], [plain()], [p("x")])],
+         lines("* {empty}", "** deep", "* {empty}", "* x")),
+        # A block with delimiters or block markup cannot share the marker
+        # line: it follows an empty text, attached by a continuation.
+        ([bullets([code_block("x")], [div(attr(classes=["tip"]), p("t"))], [div(attr("d"), p("kept"))])],
+         lines("* {empty}", "+", "....", "x", "....", "* {empty}", "+", "[TIP]", "====", "t", "====", "* [[d]]",
+               "kept")),
         ([ordered(1, "DefaultStyle", "DefaultDelim",
                   [bullets([plain(s("a")), bullets([plain(s("b"))])])])],
          lines("[arabic]", "* a", "** b")),
@@ -119,6 +126,15 @@ def test_inlines(inlines, expected):
     assert adoc(para(*inlines)) == expected
 
 
+def test_nested_notes_and_scripts_are_joined_once():
+    # Each level's text holds the one inside it; joined onto the innermost
+    # word, not copied again per level.
+    n = 3000
+    assert convert("html", "asciidoc", "<p>" + "<sup>a" * n) == "^a" * n + "^" * n
+    src = '[Para [Str "a",' + 'Note [Para [Str "b",' * n + 'Str "c"' + "]]" * n + "]]"
+    assert convert("native", "asciidoc", src) == "a" + "footnote:[b" * n + "c" + "]" * n
+
+
 def test_wrapping():
     text = ws("aa bb cc dd")
     assert adoc(para(*text), columns=5) == "aa bb\ncc dd"
@@ -160,6 +176,13 @@ def test_table_cells_fill_from_the_row_column():
     # A "|" of the content would end the cell.
     tbl = table([("AlignDefault", None)] * 2, body=[row("a|b", cell(code_block("x|y")))])
     assert adoc(tbl) == lines('[cols=",",]', "|===", "|a++\\|++b a|", "....", "x\\|y", "....", "", "|===")
+    # A table in a cell separates its cells with "!"; a table in one of its
+    # cells is written as its cells' blocks.
+    inner = table([("AlignDefault", None)] * 2,
+                  body=[row("n!1", cell(p("n|2"), table([("AlignDefault", None)], body=[row("deep")])))])
+    tbl = table([("AlignDefault", None)], body=[row(cell(p("x"), inner))])
+    assert adoc(tbl) == lines('[cols="",]', "|===", "a|", "x", "", '[cols=",",]', "!===", "!n\\!1 a!", "n++\\|++2", "",
+                              "deep", "", "!===", "", "|===")
     # Display math in a cell stays inline.
     tbl = table([("AlignDefault", None)], body=[row(cell(plain(math("x", True))))])
     assert "|latexmath:[x]" in adoc(tbl)
@@ -168,6 +191,46 @@ def test_table_cells_fill_from_the_row_column():
 def test_code_delimiter_is_not_a_line_of_the_code():
     assert adoc(code_block("a\n....\n.....\nb")) == "......\na\n....\n.....\nb\n......"
     assert adoc(code_block("----\nb", attr(classes=["sh"]))) == "[source,sh]\n-----\n----\nb\n-----"
+
+
+# A delimited block ends at the first line equal to its delimiter, so each
+# delimiter is the shortest run no line of its own body equals: lines under
+# a deeper prefix do not count, lines of nested blocks at the same prefix do
+# (list items, "a|" cells), and an open block is left out when a body line
+# would end it.
+@pytest.mark.parametrize(
+    "blocks, expected",
+    [
+        ([quote(code_block("____\n_____  \n  ______"))],
+         lines("______", "....", "____", "_____  ", "  ______", "....", "______")),
+        ([div(attr(classes=["tip"]), code_block("===="))], lines("[TIP]", "=====", "....", "====", "....", "=====")),
+        ([quote(div(attr(classes=["note"]), quote(p("x"))))],
+         lines("_____", "[NOTE]", "====", "____", "x", "____", "====", "_____")),
+        ([quote(deflist((ws("T"), [[code_block("____"), quote(p("in"))]])))],
+         lines("____", "T::", "  ....", "  ____", "  ....", "  +", "  ____", "  in", "  ____", "____")),
+        ([quote(quote(p("a")), {"t": "LineBlock", "c": [ws("v")]})],
+         lines("_____", "____", "a", "____", "", "[verse]", "--", "v", "--", "_____")),
+        ([quote(bullets([quote(p("a"))], [p("b"), quote(quote(p("c")))]))],
+         lines("______", "* {empty}", "+", "____", "a", "____", "* b", "+", "_____", "--", "____", "c", "____", "",
+               "--", "_____", "______")),
+        ([quote(table([("AlignDefault", None)], body=[row(cell(quote(p("q")), code_block("_____")))]))],
+         lines("______", '[cols="",]', "|===", "a|", "____", "q", "____", "", "....", "_____", "....", "", "|===",
+               "______")),
+        ([quote(quote(quote(p("x"))))],
+         lines("______", "_____", "--", "____", "x", "____", "", "--", "_____", "______")),
+    ],
+)
+def test_delimiters(blocks, expected):
+    assert adoc(*blocks) == expected
+
+
+def test_deep_quote_chain_delimiters():
+    # Every level is one longer than the one inside it, found in one pass.
+    n = 300
+    out = convert("html", "asciidoc", "<blockquote><pre>____</pre>" * n + "<p>x</p>").split("\n")
+    opening = [len(line) for line in out if line.startswith("_____")][:n]
+    assert opening == list(range(n + 4, 4, -1)) and out[-1] == "_" * (n + 4)
+    assert out.count("x") == 1 and out.count("____") == n
 
 
 def test_template():

@@ -1,9 +1,11 @@
 // The AsciiDoc writer: blocks, lists, tables and inlines with constrained or
 // unconstrained emphasis and passthrough escapes.
 //
-// Blocks stream into one PrefixedOut (definition bodies are indented by a
-// line prefix, not re-indented per level); inlines become fill pieces that
-// are laid out per paragraph.
+// Blocks are written in place by the text render engine's walk (definition
+// bodies are indented by a line prefix, not re-indented per level); the
+// delimiters of quotes and admonitions are sized once their bodies are
+// written (delimiters.hpp). Inlines become fill pieces that are laid out per
+// paragraph.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,9 @@
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/asciidoc/delimiters.hpp"
 #include "writers/common/prefixed_out.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/tables.hpp"
 
 namespace velorin::writers::asciidoc {
@@ -35,10 +39,15 @@ using common::fill::Piece;
 struct Frag {
   enum class Kind : std::uint8_t { Text, Space, SoftBreak, LineBreak, Dead };
   Kind kind = Kind::Text;
+  bool line_feed = false;  // the text or an opener holds one
   std::string text;
   std::vector<std::string> openers;  // written before text, last one first
 
-  static Frag word(std::string s) { return Frag{Kind::Text, std::move(s), {}}; }
+  static Frag of(Kind kind) { return Frag{kind, false, {}, {}}; }
+  static Frag word(std::string s) {
+    const bool lf = s.find('\n') != std::string::npos;
+    return Frag{Kind::Text, lf, std::move(s), {}};
+  }
   bool is_text() const { return kind == Kind::Text; }
 };
 using Frags = std::vector<Frag>;
@@ -67,30 +76,43 @@ struct State {
   std::size_t quote_height(const ast::Block& quote);
   std::size_t quote_height(std::span<const ast::Block> blocks);
 
-  // Blocks joined by the separator, empty renderings dropped.
+  // Blocks joined by the separator, empty renderings dropped, written in
+  // place by the engine's walk.
   void blocks(PrefixedOut& out, std::span<const ast::Block> blocks, std::size_t columns,
               std::string_view separator = "\n\n");
+  // One block, written even when it writes nothing (a list item's blocks
+  // keep their continuation lines).
   void block(PrefixedOut& out, const ast::Block& block, std::size_t columns);
-  // A delimited block around the blocks. A delimited block ends at the
-  // first line equal to its delimiter, whatever the nesting, so the
-  // delimiter is the shortest that no line of the content equals.
+  // The per-block handlers of the walk: quotes, lists, definition lists,
+  // divs, figures and the tables written as their cells' blocks are written
+  // in place; the other blocks are rendered whole.
+  bool in_place(const ast::Block& block);
+  void enter(PrefixedOut& out, const ast::Block& block, std::size_t columns);
+  std::string leaf(const ast::Block& block, std::size_t columns);
+  // A delimited block around the blocks, its delimiter sized when the
+  // output is finished; the quotes and admonitions of the output being
+  // written (an "a|" cell's blocks are an output of their own).
   void delimited(PrefixedOut& out, std::span<const ast::Block> blocks, char delimiter, bool open_block,
                  std::size_t columns);
-  void paragraph(PrefixedOut& out, std::span<const ast::Inline> inlines, std::size_t columns);
-  void line_block(PrefixedOut& out, const std::vector<ast::Inlines>& lines, std::size_t columns);
+  std::vector<Delimited> delimited_blocks;
+  // The text of a finished output, its delimiters sized.
+  std::string finish(PrefixedOut& out);
+  std::string paragraph(std::span<const ast::Inline> inlines, std::size_t columns);
+  std::string line_block(const std::vector<ast::Inlines>& lines, std::size_t columns);
   void list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,
                   std::string_view style_line, bool is_bullet, std::size_t columns);
   void list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, bool is_bullet,
                  std::size_t columns);
   void definition_list(PrefixedOut& out, const std::vector<ast::DefinitionItem>& items, std::size_t columns);
-  void table(PrefixedOut& out, const ast::Table& table, std::size_t columns);
-  // Tables in table cells: a cell escapes every bar of the tables inside
-  // it, so the levels that the nesting allowance does not lay out are
+  std::string table(const ast::Table& table, std::size_t columns);
+  // Tables in table cells: a table in a cell has its own separator, and
+  // tables in its cells, or past what the nesting allowance lays out, are
   // written as their cells' blocks, in place.
   common::TableNesting tables;
   std::size_t table_depth = 0;
   // One row; cells after an "a|" cell start on a new line.
-  void table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid, std::size_t columns);
+  void table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid, std::size_t columns,
+                 char separator);
 
   // Inlines.
   void inline_(const ast::Inline& node, const ast::Inline* prev, const ast::Inline* next, Frags& out);
@@ -100,6 +122,11 @@ struct State {
   std::string inline_string(std::span<const ast::Inline> inlines);
   // The fill rule of the writer, starting at first_column.
   std::string fill(std::span<const ast::Inline> inlines, std::size_t columns, std::size_t first_column);
+  // The inlines on one unbounded line, between `open` and `close`, as one
+  // word. A run of words without spaces or line feeds is joined onto its
+  // longest word, so nested runs (a note in a note, a superscript in a
+  // superscript) are not copied again at every level.
+  void one_word(std::span<const ast::Inline> inlines, std::string_view open, std::string_view close, Frags& out);
   // Opening and closing text glued to the first and last word of the run.
   void wrapped(std::span<const ast::Inline> inlines, std::string open, std::string_view close, Frags& out);
   void bracketed(std::span<const ast::Inline> inlines, char marker, const ast::Inline* prev,

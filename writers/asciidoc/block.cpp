@@ -12,6 +12,7 @@
 #include "writers/common/paragraph.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/raw.hpp"
+#include "writers/common/render.hpp"
 
 namespace velorin::writers::asciidoc {
 
@@ -24,6 +25,46 @@ namespace {
 using common::paragraph_inlines;
 
 bool is_list(const Block& b) { return b.is<Block::OrderedList>() || b.is<Block::BulletList>(); }
+
+// A figure of one image, written with the block image macro.
+bool is_image_figure(const ast::Block::Figure& f) {
+  const ast::Inlines* only = f.content.size() == 1 ? paragraph_inlines(f.content[0]) : nullptr;
+  return only && only->size() == 1 && (*only)[0].is<Inline::Image>();
+}
+
+// Whether the block can be the text on a list item's marker line. A block
+// with delimiters or block markup cannot: after a marker its first line
+// would be read as text and its last one open a block that swallows the
+// rest of the document. Divs and figures written as their content are
+// looked through (in a loop: they may nest deeply).
+bool principal_text(const Block& block) {
+  for (const Block* b = &block;;) {
+    const ast::Blocks* content = nullptr;
+    switch (b->kind()) {
+      case BK::Plain:
+      case BK::Para:
+      case BK::Header:
+      case BK::RawBlock:
+        return true;
+      case BK::Div: {
+        const auto& d = b->as<Block::Div>();
+        if (helpers::admonition(*d.attr)) return false;
+        content = &d.content;
+        break;
+      }
+      case BK::Figure: {
+        const auto& f = b->as<Block::Figure>();
+        if (is_image_figure(f)) return false;
+        content = &f.content;
+        break;
+      }
+      default:
+        return false;
+    }
+    if (content->empty()) return true;
+    b = &content->front();
+  }
+}
 
 bool is_display_math(const Inline& x) {
   const auto* m = x.get_if<Inline::Math>();
@@ -62,16 +103,29 @@ bool ascii_word(char c) { return c == '_' || std::isalnum(static_cast<unsigned c
 // only when it starts with a letter, "_" or ":" and holds word characters,
 // ":", "." and "-": others get a "_" in front and "_" for the rest, or the
 // anchor and the block after it would be read as text.
-void anchor(PrefixedOut& out, std::string_view id) {
+void anchor(std::string& out, std::string_view id) {
   if (id.empty()) return;
   out.append("[[");
   const unsigned char first = static_cast<unsigned char>(id[0]);
-  if (first < 0x80 && !std::isalpha(first) && first != '_' && first != ':') out.append("_");
+  if (first < 0x80 && !std::isalpha(first) && first != '_' && first != ':') out.push_back('_');
   for (char c : id) {
     const bool ok = static_cast<unsigned char>(c) >= 0x80 || ascii_word(c) || c == ':' || c == '.' || c == '-';
-    out.append(ok ? std::string_view(&c, 1) : std::string_view("_"));
+    out.push_back(ok ? c : '_');
   }
   out.append("]]\n");
+}
+
+void anchor(PrefixedOut& out, std::string_view id) {
+  std::string line;
+  anchor(line, id);
+  out.append(line);
+}
+
+// The length of the line prefix in force.
+std::size_t prefix_length(PrefixedOut& out) {
+  const std::size_t n = out.push_prefix("");
+  out.pop_prefix(n);
+  return n;
 }
 
 // Whether the line is one character repeated, as block delimiters and
@@ -133,16 +187,21 @@ std::string guard_lines(std::string text) {
   });
 }
 
-bool has_line(std::string_view text, std::string_view line) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start) == line) return true;
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return false;
-}
+// The blocks of one list, written by the engine's walk.
+class BlockList final : public common::render::BlockHandlers {
+ public:
+  BlockList(State& st, std::size_t columns, std::string_view separator)
+      : st_(st), columns_(columns), separator_(separator) {}
+  bool in_place(const Block& b) override { return st_.in_place(b); }
+  std::string leaf(const Block& b, const Block*) override { return st_.leaf(b, columns_); }
+  std::string_view separator(const Block&, const Block&, const std::string*) override { return separator_; }
+  void enter(PrefixedOut& out, const Block& b) override { st_.enter(out, b, columns_); }
+
+ private:
+  State& st_;
+  std::size_t columns_;
+  std::string_view separator_;
+};
 
 }  // namespace
 
@@ -180,46 +239,45 @@ core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const 
   st.wrap_mode = options.wrap;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
   st.nesting = &nesting;
-  PrefixedOut out;
-  out.set_allowance(&nesting);
+  PrefixedOut out = common::render::output(&nesting, false);
   st.blocks(out, doc.blocks, options.columns_or_default());
-  std::string text = out.take();
+  std::string text = st.finish(out);
   core::trim_trailing_line_feeds(text);
   return text;
 }
 
-void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t columns, std::string_view separator) {
-  core::stack::ensure_writer_stack([&] {
-    bool wrote = false;
-    for (const Block& b : bs) {
-      const auto before = out.mark();
-      if (wrote) out.append(separator);
-      const auto start = out.mark();
-      block(out, b, columns);
-      if (!out.wrote_since(start)) {
-        out.rollback(before);
-      } else {
-        wrote = true;
-      }
-    }
-  });
+std::string State::finish(PrefixedOut& out) {
+  std::string text = out.take();
+  size_delimiters(text, delimited_blocks);
+  delimited_blocks.clear();
+  return text;
 }
 
+void State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t columns, std::string_view separator) {
+  BlockList handlers(*this, columns, separator);
+  common::render::walk(out, bs, handlers);
+}
+
+void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
+  if (in_place(b)) enter(out, b, columns);
+  else out.append(leaf(b, columns));
+}
+
+// The stand-ins of the delimiters are written in place and sized when the
+// output is finished; the body goes between them with its trailing line
+// feeds dropped.
 void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool open_block, std::size_t columns) {
-  PrefixedOut inner;
-  inner.set_allowance(nesting);
-  blocks(inner, bs, columns);
-  std::string body = inner.take();
-  core::trim_trailing_line_feeds(body);
-  // The open block's "--" cannot grow, so it is left out when a line of the
-  // content would end it.
-  if (open_block && !has_line(body, "--")) body = "--\n" + body + "\n\n--";
-  const std::string delim = delimiter(body, c);
-  out.append(delim);
+  const std::size_t i = delimited_blocks.size();
+  delimited_blocks.push_back({.prefix = prefix_length(out), .c = c, .open_block = open_block});
+  out.append(c);
+  delimited_blocks[i].open = out.mark().size - 1;
   out.append("\n");
-  out.append(body);
+  const PrefixedOut::Mark body = out.mark();
+  blocks(out, bs, columns);
+  out.trim_line_feeds(body);
   out.append("\n");
-  out.append(delim);
+  out.append(c);
+  delimited_blocks[i].close = out.mark().size - 1;
 }
 
 std::size_t State::quote_height(const Block& quote) {
@@ -240,11 +298,8 @@ std::size_t State::quote_height(std::span<const Block> bs) {
   });
 }
 
-void State::paragraph(PrefixedOut& out, std::span<const Inline> xs, std::size_t columns) {
-  if (std::none_of(xs.begin(), xs.end(), is_display_math)) {
-    out.append(guard_lines(fill(xs, columns, 0)));
-    return;
-  }
+std::string State::paragraph(std::span<const Inline> xs, std::size_t columns) {
+  if (std::none_of(xs.begin(), xs.end(), is_display_math)) return guard_lines(fill(xs, columns, 0));
   std::string result;
   std::size_t run = 0;
   auto flush = [&](std::size_t end) {
@@ -267,16 +322,17 @@ void State::paragraph(PrefixedOut& out, std::span<const Inline> xs, std::size_t 
     result.append("[latexmath]\n++++\n").append(xs[i].as<Inline::Math>().text).append("\n++++");
   }
   flush(xs.size());
-  out.append(result);
+  return result;
 }
 
-void State::line_block(PrefixedOut& out, const std::vector<ast::Inlines>& lines, std::size_t columns) {
-  out.append("[verse]\n--\n");
+std::string State::line_block(const std::vector<ast::Inlines>& lines, std::size_t columns) {
+  std::string out = "[verse]\n--\n";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) out.append("\n");
     out.append(fill(lines[i], columns, 0));
   }
   out.append("\n--");
+  return out;
 }
 
 void State::list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,
@@ -303,8 +359,11 @@ void State::put_marker(PrefixedOut& out, Marker marker) {
 
 void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, bool is_bullet,
                       std::size_t columns) {
+  // A marker line without text is no list item: a lone marker joins the
+  // item above as text, and a long one ("****", "....") opens a block.
   if (item.empty()) {
     put_marker(out, marker);
+    out.append(" {empty}");
     return;
   }
   const Block& first = item[0];
@@ -313,14 +372,20 @@ void State::list_item(PrefixedOut& out, const ast::Blocks& item, Marker marker, 
   } else {
     put_marker(out, marker);
     out.append(" ");
+    const PrefixedOut::Mark text = out.mark();
     auto task = is_bullet ? helpers::task_checkbox(first) : std::nullopt;
     if (task) {
       out.append(task->first);
       out.append(" ");
-      paragraph(out, task->second, columns);
+      out.append(paragraph(task->second, columns));
+    } else if (principal_text(first)) {
+      block(out, first, columns);
     } else {
+      // An empty text on the marker line, the block attached below it.
+      out.append("{empty}\n+\n");
       block(out, first, columns);
     }
+    if (!out.wrote_since(text)) out.append("{empty}");
   }
   for (std::size_t i = 1; i < item.size(); ++i) {
     out.append(is_list(item[i]) ? "\n" : "\n+\n");
@@ -339,9 +404,10 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
       const auto before = out.mark();
       out.append(any ? "\n  +\n" : "\n");
       const auto start = out.mark();
-      const std::size_t saved = out.push_prefix("  ");
-      blocks(out, def, inner, "\n+\n");
-      out.pop_prefix(saved);
+      {
+        common::render::Indent indent(out, "  ");
+        blocks(out, def, inner, "\n+\n");
+      }
       if (!out.wrote_since(start)) {
         out.rollback(before);
       } else {
@@ -351,25 +417,58 @@ void State::definition_list(PrefixedOut& out, const std::vector<ast::DefinitionI
   }
 }
 
-void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
+bool State::in_place(const Block& b) {
+  switch (b.kind()) {
+    case BK::Figure:
+      return true;
+    case BK::Table:
+      return table_depth > 1 || (table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting));
+    default:
+      return common::holds_nested_blocks(b);
+  }
+}
+
+std::string State::leaf(const Block& b, std::size_t columns) {
   switch (b.kind()) {
     case BK::Plain:
     case BK::Para:
-      paragraph(out, *paragraph_inlines(b), columns);
-      break;
+      return paragraph(*paragraph_inlines(b), columns);
     case BK::LineBlock:
-      line_block(out, b.as<Block::LineBlock>().lines, columns);
-      break;
+      return line_block(b.as<Block::LineBlock>().lines, columns);
     case BK::CodeBlock: {
       const auto& c = b.as<Block::CodeBlock>();
-      out.append(helpers::code_block(*c.attr, c.text));
-      break;
+      return helpers::code_block(*c.attr, c.text);
     }
     case BK::RawBlock: {
       const auto& r = b.as<Block::RawBlock>();
-      if (auto t = common::raw_passthrough(r.format, r.text, "asciidoc", 1)) out.append(*t);
-      break;
+      return common::raw_passthrough(r.format, r.text, "asciidoc", 1).value_or(std::string());
     }
+    case BK::Header: {
+      const auto& h = b.as<Block::Header>();
+      std::string out;
+      const std::string_view id = h.attr->identifier;
+      if (id != ast::slug(ast::to_plain_text(h.content))) anchor(out, id);
+      const int n = std::min(std::max<int>(h.level, 0), 6) + 1;
+      out.append(static_cast<std::size_t>(n), '=');
+      out.push_back(' ');
+      out.append(inline_string(h.content));
+      return out;
+    }
+    case BK::HorizontalRule:
+      return std::string(5, '\'');
+    case BK::Table: {
+      ++table_depth;
+      std::string out = table(*b.as<Block::Table>().table, columns);
+      --table_depth;
+      return out;
+    }
+    default:
+      return {};
+  }
+}
+
+void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
+  switch (b.kind()) {
     case BK::BlockQuote: {
       const auto& content = b.as<Block::BlockQuote>().content;
       // A quote's delimiter outgrows those of the quotes inside it: past the
@@ -390,7 +489,6 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
     case BK::OrderedList: {
       const auto& l = b.as<Block::OrderedList>();
       ordered_depth = core::saturating_inc(ordered_depth);
-      const Marker marker{'.', ordered_depth};
       std::string style;
       const char* name = nullptr;
       switch (l.attrs.style) {
@@ -407,63 +505,35 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
         if (l.attrs.start != 1) style.append(", start=").append(std::to_string(l.attrs.start));
         style.append("]");
       }
-      list_items(out, l.items, marker, style, false, columns);
+      list_items(out, l.items, Marker{'.', ordered_depth}, style, false, columns);
       ordered_depth = core::saturating_sub(ordered_depth, 1);
-
       break;
     }
-    case BK::BulletList: {
-      const auto& items = b.as<Block::BulletList>().items;
+    case BK::BulletList:
       bullet_depth = core::saturating_inc(bullet_depth);
-      const Marker marker{'*', bullet_depth};
-      list_items(out, items, marker, {}, true, columns);
+      list_items(out, b.as<Block::BulletList>().items, Marker{'*', bullet_depth}, {}, true, columns);
       bullet_depth = core::saturating_sub(bullet_depth, 1);
-
       break;
-    }
     case BK::DefinitionList:
       definition_list(out, b.as<Block::DefinitionList>().items, columns);
       break;
-    case BK::Header: {
-      const auto& h = b.as<Block::Header>();
-      const std::string_view id = h.attr->identifier;
-      if (id != ast::slug(ast::to_plain_text(h.content))) anchor(out, id);
-      const int n = std::min(std::max<int>(h.level, 0), 6) + 1;
-      out.append(std::string(static_cast<std::size_t>(n), '='));
-      out.append(" ");
-      out.append(inline_string(h.content));
+    case BK::Table:
+      // A nested table past the nesting allowance: its cells' blocks.
+      common::write_table_cells(out, *b.as<Block::Table>().table,
+                                [&](const ast::Blocks& bs) { blocks(out, bs, columns); });
       break;
-    }
-    case BK::HorizontalRule:
-      out.append("'''''");
-      break;
-    case BK::Table: {
-      const ast::Table& t = *b.as<Block::Table>().table;
-      if (table_depth > 0 && !tables.laid_out(t, nesting)) {
-        common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, columns); });
-        break;
-      }
-      ++table_depth;
-      table(out, t, columns);
-      --table_depth;
-      break;
-    }
     case BK::Figure: {
       const auto& f = b.as<Block::Figure>();
       anchor(out, f.attr->identifier);
-      const ast::Inlines* only = f.content.size() == 1 ? paragraph_inlines(f.content[0]) : nullptr;
-      if (only && only->size() == 1 && (*only)[0].is<Inline::Image>()) {
-        const auto& im = (*only)[0].as<Inline::Image>();
-        if (auto caption = render_caption(f.caption->long_caption, *this, columns)) {
-          out.append(".");
-          out.append(*caption);
-          out.append("\n");
-        }
-        std::string line = "image::";
-        line.append(im.target->url).push_back('[');
-        line.append(helpers::image_args(*im.attr, *im.target, inline_string(im.content)));
-        line.push_back(']');
-        out.append(line);
+      if (is_image_figure(f)) {
+        const auto& im = paragraph_inlines(f.content[0])->front().as<Inline::Image>();
+        std::string text;
+        if (auto caption = render_caption(f.caption->long_caption, *this, columns))
+          text.append(".").append(*caption).append("\n");
+        text.append("image::").append(im.target->url).push_back('[');
+        text.append(helpers::image_args(*im.attr, *im.target, inline_string(im.content)));
+        text.push_back(']');
+        out.append(text);
       } else {
         blocks(out, f.content, columns);
       }
@@ -482,6 +552,9 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
       }
       break;
     }
+    default:
+      out.append(leaf(b, columns));
+      break;
   }
 }
 

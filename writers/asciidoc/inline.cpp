@@ -13,6 +13,7 @@
 #include "writers/common/paragraph.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/raw.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/uri.hpp"
 
 namespace velorin::writers::asciidoc {
@@ -45,7 +46,7 @@ std::vector<Piece> to_pieces(Frags& frags, std::size_t from) {
 }
 
 std::string one_line(std::span<const Piece> pieces) {
-  return common::fill::fill_offset(pieces, 0, 0, core::WrapMode::None);
+  return common::render::fill(pieces, {.wrap = core::WrapMode::None});
 }
 
 // The last or first scalar value of a non-empty text.
@@ -124,12 +125,12 @@ std::vector<Piece> State::pieces(std::span<const Inline> xs) {
 std::string State::inline_string(std::span<const Inline> xs) { return one_line(pieces(xs)); }
 
 std::string State::fill(std::span<const Inline> xs, std::size_t columns, std::size_t first_column) {
-  return common::fill::fill_offset(pieces(xs), columns, first_column, wrap_mode);
+  return common::render::fill(pieces(xs), {.width = columns, .wrap = wrap_mode, .first_column = first_column});
 }
 
 void State::wrapped(std::span<const Inline> xs, std::string open, std::string_view close, Frags& out) {
   const std::size_t slot = out.size();
-  out.push_back(Frag{Frag::Kind::Dead, {}, {}});
+  out.push_back(Frag::of(Frag::Kind::Dead));
   pieces_into(xs, out);
   std::size_t first = slot + 1;
   while (first < out.size() && !out[first].is_text()) ++first;
@@ -142,11 +143,58 @@ void State::wrapped(std::span<const Inline> xs, std::string open, std::string_vi
   if (first == slot + 1) {
     out[slot] = Frag::word(std::move(open));  // an adjacent word fragment
   } else {
+    out[first].line_feed = out[first].line_feed || open.find('\n') != std::string::npos;
     out[first].openers.push_back(std::move(open));
   }
   std::size_t last = out.size() - 1;
   while (!out[last].is_text()) --last;
   out[last].text.append(close);
+}
+
+namespace {
+
+// The whole text of a word fragment.
+std::string word_text(const Frag& f) {
+  std::string s;
+  for (auto it = f.openers.rbegin(); it != f.openers.rend(); ++it) s.append(*it);
+  s.append(f.text);
+  return s;
+}
+
+}  // namespace
+
+void State::one_word(std::span<const Inline> xs, std::string_view open, std::string_view close, Frags& out) {
+  const std::size_t slot = out.size();
+  pieces_into(xs, out);
+  // Only words (no breaks, no line feeds, which the layout would treat
+  // apart) are joined as they are; anything else is laid out on one line.
+  std::size_t longest = out.size();
+  bool joinable = true;
+  for (std::size_t i = slot; i < out.size() && joinable; ++i) {
+    if (out[i].kind == Frag::Kind::Dead) continue;
+    joinable = out[i].is_text() && !out[i].line_feed;
+    if (joinable && (longest == out.size() || out[i].text.size() + out[i].openers.size() >
+                                                  out[longest].text.size() + out[longest].openers.size()))
+      longest = i;
+  }
+  if (!joinable || longest == out.size()) {
+    std::vector<Piece> inner = to_pieces(out, slot);
+    out.resize(slot);
+    std::string s(open);
+    s.append(one_line(inner));
+    s.append(close);
+    out.push_back(Frag::word(std::move(s)));
+    return;
+  }
+  Frag word = std::move(out[longest]);
+  for (std::size_t i = longest; i-- > slot;)
+    if (out[i].is_text()) word.openers.push_back(word_text(out[i]));
+  word.openers.emplace_back(open);
+  for (std::size_t i = longest + 1; i < out.size(); ++i)
+    if (out[i].is_text()) word.text.append(word_text(out[i]));
+  word.text.append(close);
+  out.resize(slot);
+  out.push_back(std::move(word));
 }
 
 void State::bracketed(std::span<const Inline> xs, char marker, const Inline* prev, const Inline* next,
@@ -233,7 +281,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       std::string_view t = x.as<Inline::Str>().text;
       auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w))); };
       if (!common::line_feeds::has_break(t)) word(t);
-      else common::line_feeds::split(t, word, [&] { out.push_back(Frag{Frag::Kind::Space, {}, {}}); });
+      else common::line_feeds::split(t, word, [&] { out.push_back(Frag::of(Frag::Kind::Space)); });
       break;
     }
     case K::Emph:
@@ -250,11 +298,8 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     case K::Superscript:
     case K::Subscript: {
-      const char m = x.kind() == K::Superscript ? '^' : '~';
-      std::string s(1, m);
-      s.append(inline_string(*x.children()));
-      s.push_back(m);
-      out.push_back(Frag::word(std::move(s)));
+      const std::string_view m = x.kind() == K::Superscript ? "^" : "~";
+      one_word(*x.children(), m, m, out);
       break;
     }
     case K::SmallCaps:
@@ -280,14 +325,14 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     }
     case K::Space:
-      out.push_back(Frag{Frag::Kind::Space, {}, {}});
+      out.push_back(Frag::of(Frag::Kind::Space));
       break;
     case K::SoftBreak:
-      out.push_back(Frag{Frag::Kind::SoftBreak, {}, {}});
+      out.push_back(Frag::of(Frag::Kind::SoftBreak));
       break;
     case K::LineBreak:
       out.push_back(Frag::word(" +"));
-      out.push_back(Frag{Frag::Kind::LineBreak, {}, {}});
+      out.push_back(Frag::of(Frag::Kind::LineBreak));
       break;
     case K::Math: {
       // A "]" would end the macro early; the macro reads "\]" as "]".
@@ -320,10 +365,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     case K::Note: {
       const auto& bs = x.as<Inline::Note>().content;
       if (const ast::Inlines* xs = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr) {
-        std::string s = "footnote:[";
-        s.append(inline_string(*xs));
-        s.push_back(']');
-        out.push_back(Frag::word(std::move(s)));
+        one_word(*xs, "footnote:[", "]", out);
       } else {
         // A footnote holds inline text only: its blocks are written as
         // their text, one after the other.

@@ -1,8 +1,13 @@
 // AsciiDoc tables: the attribute line with widths and options, one "|==="
-// grid, span and alignment prefixes, and "a|" cells for block content.
+// grid, span and alignment prefixes, and "a|" cells for block content. A
+// table in an "a|" cell separates its cells with "!" ("!===", "a!"), the
+// only other separator a table in a cell is read with; tables deeper still
+// are written as their cells' blocks.
 #include <charconv>
 #include <cmath>
+#include <utility>
 
+#include "core/saturating.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/text_tables.hpp"
@@ -30,20 +35,19 @@ std::string whole_number(double v) {
   return std::string(buf, ec == std::errc() ? p : buf);
 }
 
-// A table ends its cells at every unescaped "|", whatever markup the "|"
-// stands in (a passthrough, a code block, a nested table), so the "|" of a
-// cell's content are escaped; the table reads "\|" back as "|".
-std::string escape_bars(std::string_view text) {
+// A table ends its cells at every unescaped separator, whatever markup the
+// separator stands in (a passthrough, a code block, a nested table), so the
+// separators of a cell's content are escaped; the table reads "\|" back as
+// "|" (and "\!" as "!").
+std::string escape_separators(std::string_view text, char separator) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '|') out.push_back('\\');
+    if (c == separator) out.push_back('\\');
     out.push_back(c);
   }
   return out;
 }
-
-std::size_t add_sat(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
 }  // namespace
 
@@ -105,31 +109,35 @@ std::string cell_span(const ast::Cell& c) {
 
 }  // namespace helpers
 
-void State::table(PrefixedOut& out, const ast::Table& t, std::size_t columns) {
+std::string State::table(const ast::Table& t, std::size_t columns) {
+  PrefixedOut out;
   if (auto caption = render_caption(t.caption.long_caption, *this, columns)) {
     out.append(".");
     out.append(*caption);
     out.append("\n");
   }
   out.append(helpers::table_options_line(t, !t.head.rows.empty(), !t.foot.rows.empty()));
-  out.append("\n|===");
+  const char separator = table_depth > 1 ? '!' : '|';
+  const std::string delimiter = std::string("\n") + separator + "===";
+  out.append(delimiter);
   common::tables::RowSpanGrid grid(t.colspecs.size());
   for (const ast::Row* r : common::text_tables::all_rows(t)) {
     out.append("\n");
-    table_row(out, *r, grid, columns);
+    table_row(out, *r, grid, columns, separator);
   }
-  out.append("\n|===");
+  out.append(delimiter);
+  return out.take();
 }
 
 void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid,
-                      std::size_t columns) {
+                      std::size_t columns, char separator) {
   grid.place_slots(row.cells);
   std::size_t column = 0;
   for (std::size_t i = 0; i < row.cells.size(); ++i) {
     const ast::Cell& cell = row.cells[i];
     if (i) {
       out.append(" ");
-      column = add_sat(column, 1);
+      column = core::saturating_add(column, 1);
     }
     std::string prefix = helpers::cell_span(cell);
     if (!prefix.empty()) prefix.push_back('+');
@@ -137,20 +145,25 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
     const auto& bs = cell.content;
     const ast::Inlines* para = bs.size() == 1 ? common::paragraph_inlines(bs[0]) : nullptr;
     if (bs.empty() || para) {
-      std::string text = prefix + "|";
-      if (para) text.append(escape_bars(fill(*para, columns, add_sat(column, display_width(text)))));
+      std::string text = prefix + separator;
+      if (para) text.append(escape_separators(fill(*para, columns, core::saturating_add(column, display_width(text))), separator));
       out.append(text);
       std::size_t nl = text.rfind('\n');
-      column = nl == std::string::npos ? add_sat(column, display_width(text))
+      column = nl == std::string::npos ? core::saturating_add(column, display_width(text))
                                        : display_width(std::string_view(text).substr(nl + 1));
     } else {
-      PrefixedOut inner;
-      inner.set_allowance(nesting);
+      // The cell's blocks are an output of their own, finished before their
+      // bars are escaped.
+      PrefixedOut inner = common::render::output(nesting, false);
+      std::vector<Delimited> outer = std::exchange(delimited_blocks, {});
       blocks(inner, bs, columns);
-      std::string body = escape_bars(inner.text());
+      std::string body = escape_separators(finish(inner), separator);
+      delimited_blocks = std::move(outer);
       core::trim_trailing_line_feeds(body);
       out.append(prefix);
-      out.append("a|\n");
+      out.append("a");
+      out.append(separator);
+      out.append("\n");
       out.append(body);
       out.append("\n");
       column = 0;
