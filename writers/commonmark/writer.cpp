@@ -16,6 +16,7 @@
 #include "writers/markdown/common.hpp"
 #include "writers/math/math.hpp"
 #include "writers/common/line_feeds.hpp"
+#include "writers/common/smart_punct.hpp"
 
 namespace velorin::writers::commonmark {
 
@@ -396,10 +397,10 @@ void State::inline_(const Inline& node, Pieces& out, bool first) {
       break;
     case IK::Quoted: {
       const auto& q = node.as<Inline::Quoted>();
-      const bool single = q.type == ast::QuoteType::SingleQuote;
-      out.push_back(Piece::text(single ? "\u2018" : "\u201C"));
+      const auto [open, close] = common::smart_punct::quote_marks(q.type, false);
+      out.push_back(Piece::text(std::string(open)));
       extend_pieces(q.content, out, false);
-      out.push_back(Piece::text(single ? "\u2019" : "\u201D"));
+      out.push_back(Piece::text(std::string(close)));
       break;
     }
     case IK::Cite:

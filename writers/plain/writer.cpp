@@ -376,9 +376,7 @@ void State::inline_(const Inline& node, Pieces& out) {
     }
     case IK::Quoted: {
       const auto& q = node.as<Inline::Quoted>();
-      const bool single = q.type == ast::QuoteType::SingleQuote;
-      std::string_view open = smart ? (single ? "'" : "\"") : (single ? "\u2018" : "\u201C");
-      std::string_view close = smart ? (single ? "'" : "\"") : (single ? "\u2019" : "\u201D");
+      const auto [open, close] = common::smart_punct::quote_marks(q.type, smart);
       out.push_back(Piece::text(std::string(open)));
       extend_pieces(q.content, out);
       out.push_back(Piece::text(std::string(close)));
