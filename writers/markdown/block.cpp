@@ -10,6 +10,7 @@
 #include "core/stack.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/html_attr.hpp"
+#include "writers/common/list_items.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/prefixed_out.hpp"
@@ -325,20 +326,16 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
                     : ast::ListNumberDelim::Period;
       }
       std::int32_t start = has(startnum) || commonmark ? l.attrs.start : 1;
-      for (std::size_t i = 0; i < l.items.size(); ++i) {
-        const std::int32_t n = common::lists::item_number(start, i);
-        std::string marker = common::lists::ordered_marker(n, style, delim);
-        std::size_t col = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
-        if (i) out.append(is_loose ? "\n\n" : "\n");
+      common::render::write_items(out, l.items, is_loose, [&](std::size_t i, const ast::Blocks& item) {
+        auto m = common::render::HangingMarker::ordered(start, i, style, delim);
         // Indented code right after a marker followed by more than one space
         // would take the extra spaces as its own: one space only there.
-        const auto& item = l.items[i];
         if (!item.empty() && item.front().is<Block::CodeBlock>() &&
             code_block(*item.front().as<Block::CodeBlock>().attr, item.front().as<Block::CodeBlock>().text, false)
                 .starts_with("    "))
-          col = unicode::count_chars(marker) + 1;
-        list_item_into(out, item, core::saturating_sub(width, col), common::lists::pad_marker(marker, col), std::string(col, ' '));
-      }
+          m.columns = unicode::count_chars(m.marker) + 1;
+        list_item_into(out, item, core::saturating_sub(width, m.columns), m.padded(), m.indent());
+      });
       return;
     }
     case BK::BulletList: {
@@ -347,14 +344,10 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
       const bool is_loose = loose(items);
       const bool tasks = has(task_lists) &&
                          std::all_of(items.begin(), items.end(), [](const ast::Blocks& it) { return checkbox(it) != 0; });
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out.append(is_loose ? "\n\n" : "\n");
-        if (tasks) {
-          task_item_into(out, items[i], core::saturating_sub(width, 2));
-        } else {
-          list_item_into(out, items[i], core::saturating_sub(width, 2), "- ", "  ");
-        }
-      }
+      common::render::write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
+        if (tasks) task_item_into(out, item, core::saturating_sub(width, 2));
+        else list_item_into(out, item, core::saturating_sub(width, 2), "- ", "  ");
+      });
       return;
     }
     case BK::DefinitionList: {

@@ -9,6 +9,7 @@
 #include "readers/common/white_space.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/render.hpp"
+#include "writers/common/list_items.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/markdown/markdown.hpp"
@@ -177,25 +178,20 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
       hang("  ", "  ", b.as<Block::BlockQuote>().content, core::saturating_sub(width, 2), true);
       return;
     case BK::BulletList: {
-      const auto& list = b.as<Block::BulletList>();
-      const bool is_loose = common::lists::loose_items(list.items);
-      for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (i) out.append(is_loose ? "\n\n" : "\n");
-        hang("- ", "  ", list.items[i], core::saturating_sub(width, 2), is_loose);
-      }
+      const auto& items = b.as<Block::BulletList>().items;
+      const bool is_loose = common::lists::loose_items(items);
+      common::render::write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
+        hang("- ", "  ", item, core::saturating_sub(width, 2), is_loose);
+      });
       return;
     }
     case BK::OrderedList: {
       const auto& list = b.as<Block::OrderedList>();
       const bool is_loose = common::lists::loose_items(list.items);
-      for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (i) out.append(is_loose ? "\n\n" : "\n");
-        const std::string marker = common::lists::ordered_marker(common::lists::item_number(list.attrs.start, i),
-                                                                 list.attrs.style, list.attrs.delim);
-        const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
-        hang(common::lists::pad_marker(marker, indent), std::string(indent, ' '), list.items[i],
-             core::saturating_sub(width, indent), is_loose);
-      }
+      common::render::write_items(out, list.items, is_loose, [&](std::size_t i, const ast::Blocks& item) {
+        const auto m = common::render::HangingMarker::ordered(list.attrs.start, i, list.attrs.style, list.attrs.delim);
+        hang(m.padded(), m.indent(), item, core::saturating_sub(width, m.columns), is_loose);
+      });
       return;
     }
     case BK::DefinitionList: {
