@@ -106,6 +106,10 @@ class State {
 
   std::vector<std::pair<std::string, bool>> notes;
 
+  // A block that writes nothing keeps its separators (an empty raw block
+  // between two paragraphs leaves two blank lines), which the shared block
+  // walk would drop with it; nothing here is indented, so the walk's prefix
+  // stack has nothing to carry either.
   void blocks(std::string& out, const ast::Blocks& bs) {
     for (std::size_t k = 0; k < bs.size(); ++k) {
       if (k) out += self_terminated(bs[k - 1]) ? "\n" : "\n\n";
@@ -246,7 +250,8 @@ class State {
   }
 
   // The marker of a nested item repeats the markers of the levels above
-  // (marker_).
+  // (marker_). It opens the item's first text line only: the lines under an
+  // item carry no prefix.
   void list_levels(std::string& out, char marker_char, const std::vector<ast::Blocks>& items, bool& first_line) {
     core::stack::ensure_writer_stack([&] {
       marker_.push(marker_char);
