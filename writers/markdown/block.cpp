@@ -30,12 +30,6 @@ using enum core::extensions::Extension;
 
 namespace {
 
-
-std::string_view strip_one_line_feed(std::string_view t) {
-  if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
-  return t;
-}
-
 // A list is loose when its paragraphs are: an item that opens with code or
 // a nested list says nothing either way, and a blank line before it would
 // loosen a tight list.
@@ -194,7 +188,7 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
   }
   // A backtick in the info text would end a backtick fence's info.
   const char ch = has(backtick_code_blocks) && info.find('`') == std::string::npos ? '`' : '~';
-  std::string_view text = strip_one_line_feed(code);
+  std::string_view text = mc::strip_one_line_feed(code);
   std::string fence(helpers::fence_run_len(text, ch), ch);
   std::string out = fence + info + "\n";
   if (!text.empty()) {
@@ -444,7 +438,7 @@ std::string State::block(const Block& b, std::size_t width) {
     case BK::RawBlock: {
       const auto& r = b.as<Block::RawBlock>();
       std::string_view f = r.format;
-      std::string_view text = strip_one_line_feed(r.text);
+      std::string_view text = mc::strip_one_line_feed(r.text);
       if (((f == "html" || f == "html4" || f == "html5") && has(raw_html)) ||
           ((f == "latex" || f == "tex") && has(raw_tex)))
         return std::string(text);

@@ -61,6 +61,13 @@ std::size_t longest_line_run(std::string_view text, char c);
 // Length of the longest run of `c` anywhere in the text.
 std::size_t longest_run(std::string_view text, char c);
 
+// The text without one line feed at its end (a block's text ends with the
+// line feed the block's own end writes).
+inline std::string_view strip_one_line_feed(std::string_view t) {
+  if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+  return t;
+}
+
 // The characters a backslash can escape.
 inline bool is_ascii_punctuation(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');

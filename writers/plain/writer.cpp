@@ -11,6 +11,7 @@
 #include "writers/common/render.hpp"
 #include "writers/common/list_items.hpp"
 #include "writers/common/smart_punct.hpp"
+#include "writers/markdown/common.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/math/math.hpp"
@@ -26,12 +27,6 @@ using IK = Inline::Kind;
 using common::fill::indent_block;
 
 namespace {
-
-
-std::string_view strip_one_line_feed(std::string_view t) {
-  if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
-  return t;
-}
 
 bool is_plain_format(std::string_view f) {
   if (f.size() != 5) return false;
@@ -248,11 +243,11 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
     case BK::LineBlock:
       return line_block(b.as<Block::LineBlock>());
     case BK::CodeBlock:
-      return indent_block(strip_one_line_feed(b.as<Block::CodeBlock>().text), "    ", "    ");
+      return indent_block(markdown_common::strip_one_line_feed(b.as<Block::CodeBlock>().text), "    ", "    ");
     case BK::RawBlock: {
       const auto& r = b.as<Block::RawBlock>();
       if (!is_plain_format(r.format)) return {};
-      return std::string(strip_one_line_feed(r.text));
+      return std::string(markdown_common::strip_one_line_feed(r.text));
     }
     case BK::BlockQuote:
     case BK::OrderedList:
