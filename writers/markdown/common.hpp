@@ -1,7 +1,7 @@
 // Small pieces of markdown syntax shared by the markdown dialect writers and
-// the CommonMark writer: link destinations, indented code, block-quote
-// prefixes, the word-boundary and named-reference tests of text escaping,
-// autolinks, code spans and HTML text as fill pieces. Pure functions.
+// the CommonMark writer: link destinations, indented code, the word-boundary
+// and named-reference tests of text escaping, autolinks, code spans and HTML
+// text as fill pieces. Pure functions.
 #pragma once
 
 #include <optional>
@@ -26,10 +26,6 @@ std::string destination(const ast::Target& target);
 // The code as an indented code block: four spaces before each non-empty
 // line, trailing line feeds dropped.
 std::string indent_code(std::string_view code);
-
-// "> " before each non-empty line, ">" for each empty one; "> " for the
-// empty text.
-std::string quote_block(std::string_view text);
 
 // False only when both characters exist and are alphanumeric (0 means "no
 // character").
