@@ -7,14 +7,6 @@
 
 namespace velorin::writers::common::render {
 
-void write_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, bool loose,
-                 core::FunctionRef<void(std::size_t, const ast::Blocks&)> item) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out.append(loose ? "\n\n" : "\n");
-    item(i, items[i]);
-  }
-}
-
 HangingMarker HangingMarker::ordered(std::int32_t start, std::size_t index, ast::ListNumberStyle style,
                                      ast::ListNumberDelim delim) {
   HangingMarker m;

@@ -8,15 +8,19 @@
 #include <vector>
 
 #include "ast/document.hpp"
-#include "core/function_ref.hpp"
 #include "writers/common/prefixed_out.hpp"
 
 namespace velorin::writers::common::render {
 
 // The items in order, `item(index, blocks)` writing each, a blank line
 // between them when the list is loose and a line feed otherwise.
-void write_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, bool loose,
-                 core::FunctionRef<void(std::size_t, const ast::Blocks&)> item);
+template <class Item>
+void write_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, bool loose, Item&& item) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.append(loose ? "\n\n" : "\n");
+    item(i, items[i]);
+  }
+}
 
 // The marker of an ordered item and the columns its content hangs under:
 // the marker and a space, four at least, so that items of one list line
