@@ -9,6 +9,7 @@
 #include "readers/common/white_space.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/dimensions.hpp"
+#include "writers/common/list_items.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/render.hpp"
 #include "writers/commonmark/commonmark.hpp"
@@ -16,6 +17,7 @@
 #include "writers/markdown/common.hpp"
 #include "writers/math/math.hpp"
 #include "writers/common/line_feeds.hpp"
+#include "writers/common/smart_punct.hpp"
 
 namespace velorin::writers::commonmark {
 
@@ -151,12 +153,10 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
       common::render::hang(out, "> ", "> ", [&] { blocks_into(out, b.as<Block::BlockQuote>().content, core::saturating_sub(width, 2), true); });
       return;
     case BK::BulletList: {
-      const auto& list = b.as<Block::BulletList>();
-      const bool is_loose = common::lists::loose_items(list.items);
-      for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (i) out.append(is_loose ? "\n\n" : "\n");
-        hang("- ", "  ", list.items[i], core::saturating_sub(width, 2));
-      }
+      const auto& items = b.as<Block::BulletList>().items;
+      common::render::write_items(out, items, common::lists::loose_items(items), [&](std::size_t, const ast::Blocks& item) {
+        hang("- ", "  ", item, core::saturating_sub(width, 2));
+      });
       return;
     }
     case BK::OrderedList: {
@@ -165,14 +165,11 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
                                  list.attrs.delim == ast::ListNumberDelim::TwoParens
                              ? ast::ListNumberDelim::OneParen
                              : ast::ListNumberDelim::Period;
-      const bool is_loose = common::lists::loose_items(list.items);
-      for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (i) out.append(is_loose ? "\n\n" : "\n");
-        const std::string marker = common::lists::ordered_marker(
-            common::lists::item_number(list.attrs.start, i), ast::ListNumberStyle::Decimal, delim);
-        const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
-        hang(common::lists::pad_marker(marker, indent), std::string(indent, ' '), list.items[i], core::saturating_sub(width, indent));
-      }
+      common::render::write_items(
+          out, list.items, common::lists::loose_items(list.items), [&](std::size_t i, const ast::Blocks& item) {
+            const auto m = common::render::HangingMarker::ordered(list.attrs.start, i, ast::ListNumberStyle::Decimal, delim);
+            hang(m.padded(), m.indent(), item, core::saturating_sub(width, m.columns));
+          });
       return;
     }
     case BK::DefinitionList: {
@@ -396,10 +393,10 @@ void State::inline_(const Inline& node, Pieces& out, bool first) {
       break;
     case IK::Quoted: {
       const auto& q = node.as<Inline::Quoted>();
-      const bool single = q.type == ast::QuoteType::SingleQuote;
-      out.push_back(Piece::text(single ? "\u2018" : "\u201C"));
+      const auto [open, close] = common::smart_punct::quote_marks(q.type, false);
+      out.push_back(Piece::text(std::string(open)));
       extend_pieces(q.content, out, false);
-      out.push_back(Piece::text(single ? "\u2019" : "\u201D"));
+      out.push_back(Piece::text(std::string(close)));
       break;
     }
     case IK::Cite:

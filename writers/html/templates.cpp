@@ -1,30 +1,25 @@
 // The page templates of the HTML writers.
+#include "writers/common/joined_text.hpp"
 #include "writers/html/html.hpp"
+#include "writers/html/template_pieces.hpp"
 
 namespace velorin::writers::html {
 
 namespace {
 
-constexpr std::string_view kHtml5 = R"TPL(<!DOCTYPE html>
+namespace tp = template_pieces;
+
+// ---- HTML5
+
+constexpr std::string_view kHtml5Start = R"TPL(<!DOCTYPE html>
 <html xmlns="http://www.w3.org/1999/xhtml"$if(lang)$ lang="$lang$" xml:lang="$lang$"$endif$$if(dir)$ dir="$dir$"$endif$>
 <head>
   <meta charset="utf-8" />
   <meta name="generator" content="velorin" />
   <meta name="viewport" content="width=device-width, initial-scale=1.0, user-scalable=yes" />
-$for(author-meta)$
-  <meta name="author" content="$author-meta$" />
-$endfor$
-$if(date-meta)$
-  <meta name="dcterms.date" content="$date-meta$" />
-$endif$
-$if(keywords)$
-  <meta name="keywords" content="$for(keywords)$$keywords$$sep$, $endfor$" />
-$endif$
-$if(description)$
-  <meta name="description" content="$description$" />
-$endif$
-  <title>$if(title-prefix)$$title-prefix$ – $endif$$pagetitle$</title>
-  <style>
+)TPL";
+
+constexpr std::string_view kHtml5Style = R"TPL(  <style>
     html {
       color: #1f1f1f;
       background-color: #fcfcfc;
@@ -84,40 +79,25 @@ $endif$
       font-weight: bold;
       text-align: center;
     }
-$if(highlighting-css)$
-$highlighting-css$
-$endif$
-  </style>
+)TPL";
+
+constexpr std::string_view kHtml5Links = R"TPL(  </style>
 $for(css)$
   <link rel="stylesheet" href="$css$" />
 $endfor$
-$if(mathjaxurl)$
-  <script defer="" src="$mathjaxurl$" type="text/javascript"></script>
-$endif$
-$if(katex)$
+)TPL";
+
+constexpr std::string_view kHtml5KatexStart = R"TPL($if(katex)$
   <script defer="" src="$katexurl$katex.min.js"></script>
   <script>
-    document.addEventListener("DOMContentLoaded", function () {
-      document.querySelectorAll("span.math").forEach(function (el) {
-        katex.render(el.textContent, el, {
-          displayMode: el.classList.contains("display"),
-          throwOnError: false,
-          macros: {}
-        });
-      });
-    });
-  </script>
+)TPL";
+
+constexpr std::string_view kHtml5KatexEnd = R"TPL(  </script>
   <link rel="stylesheet" href="$katexurl$katex.min.css" />
 $endif$
-$for(header-includes)$
-  $header-includes$
-$endfor$
-</head>
-<body>
-$for(include-before)$
-$include-before$
-$endfor$
-$if(title)$
+)TPL";
+
+constexpr std::string_view kHtml5Title = R"TPL($if(title)$
 <header id="title-block-header">
 <h1 class="title">$title$</h1>
 $if(subtitle)$
@@ -129,13 +109,9 @@ $endfor$
 $if(date)$
 <p class="date">$date$</p>
 $endif$
-$if(abstract)$
-<div class="abstract">
-<div class="abstract-title">Abstract</div>
-$abstract$
-</div>
-$endif$
-</header>
+)TPL";
+
+constexpr std::string_view kHtml5Toc = R"TPL(</header>
 $endif$
 $if(toc)$
 <nav id="TOC" role="doc-toc">
@@ -146,33 +122,29 @@ $toc$
 </nav>
 $endif$
 $body$
-$for(include-after)$
-$include-after$
-$endfor$
-</body>
-</html>
 )TPL";
 
-constexpr std::string_view kHtml4 = R"TPL(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
+constexpr std::string_view kHtml5 = common::joined_text<
+    kHtml5Start, tp::kAuthorMeta, tp::kDatedMeta, tp::kKeywordsMeta, tp::kDescriptionMeta, tp::kTitle,
+    kHtml5Style, tp::kHighlightingCss, kHtml5Links, tp::kMathjax, kHtml5KatexStart, tp::kKatexRender,
+    kHtml5KatexEnd, tp::kHeadEnd, tp::kIncludeBefore, kHtml5Title, tp::kAbstract, kHtml5Toc, tp::kPageEnd>;
+
+// ---- XHTML 1.0
+
+constexpr std::string_view kHtml4Start = R"TPL(<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
 <html xmlns="http://www.w3.org/1999/xhtml"$if(lang)$ lang="$lang$" xml:lang="$lang$"$endif$$if(dir)$ dir="$dir$"$endif$>
 <head>
   <meta http-equiv="Content-Type" content="text/html; charset=utf-8" />
   <meta http-equiv="Content-Style-Type" content="text/css" />
   <meta name="generator" content="velorin" />
-$for(author-meta)$
-  <meta name="author" content="$author-meta$" />
-$endfor$
-$if(date-meta)$
+)TPL";
+
+constexpr std::string_view kHtml4DateMeta = R"TPL($if(date-meta)$
   <meta name="date" content="$date-meta$" />
 $endif$
-$if(keywords)$
-  <meta name="keywords" content="$for(keywords)$$keywords$$sep$, $endfor$" />
-$endif$
-$if(description)$
-  <meta name="description" content="$description$" />
-$endif$
-  <title>$if(title-prefix)$$title-prefix$ – $endif$$pagetitle$</title>
-  <style type="text/css">
+)TPL";
+
+constexpr std::string_view kHtml4Style = R"TPL(  <style type="text/css">
     body {
       margin: 0 auto;
       max-width: 40em;
@@ -188,40 +160,25 @@ $endif$
     blockquote { padding-left: 1em; border-left: 3px solid #c8c8c8; }
     table { border-collapse: collapse; }
     .title, .subtitle, .author, .date { text-align: center; }
-$if(highlighting-css)$
-$highlighting-css$
-$endif$
-  </style>
+)TPL";
+
+constexpr std::string_view kHtml4Links = R"TPL(  </style>
 $for(css)$
   <link rel="stylesheet" href="$css$" type="text/css" />
 $endfor$
-$if(mathjaxurl)$
-  <script defer="" src="$mathjaxurl$" type="text/javascript"></script>
-$endif$
-$if(katex)$
+)TPL";
+
+constexpr std::string_view kHtml4KatexStart = R"TPL($if(katex)$
   <script defer="" src="$katexurl$katex.min.js" type="text/javascript"></script>
   <script type="text/javascript">
-    document.addEventListener("DOMContentLoaded", function () {
-      document.querySelectorAll("span.math").forEach(function (el) {
-        katex.render(el.textContent, el, {
-          displayMode: el.classList.contains("display"),
-          throwOnError: false,
-          macros: {}
-        });
-      });
-    });
-  </script>
+)TPL";
+
+constexpr std::string_view kHtml4KatexEnd = R"TPL(  </script>
   <link rel="stylesheet" href="$katexurl$katex.min.css" type="text/css" />
 $endif$
-$for(header-includes)$
-  $header-includes$
-$endfor$
-</head>
-<body>
-$for(include-before)$
-$include-before$
-$endfor$
-$if(title)$
+)TPL";
+
+constexpr std::string_view kHtml4Title = R"TPL($if(title)$
 <div id="header">
 <h1 class="title">$title$</h1>
 $if(subtitle)$
@@ -233,13 +190,9 @@ $endfor$
 $if(date)$
 <h3 class="date">$date$</h3>
 $endif$
-$if(abstract)$
-<div class="abstract">
-<div class="abstract-title">Abstract</div>
-$abstract$
-</div>
-$endif$
-</div>
+)TPL";
+
+constexpr std::string_view kHtml4Toc = R"TPL(</div>
 $endif$
 $if(toc)$
 <div id="TOC">
@@ -247,12 +200,12 @@ $toc$
 </div>
 $endif$
 $body$
-$for(include-after)$
-$include-after$
-$endfor$
-</body>
-</html>
 )TPL";
+
+constexpr std::string_view kHtml4 = common::joined_text<
+    kHtml4Start, tp::kAuthorMeta, kHtml4DateMeta, tp::kKeywordsMeta, tp::kDescriptionMeta, tp::kTitle,
+    kHtml4Style, tp::kHighlightingCss, kHtml4Links, tp::kMathjax, kHtml4KatexStart, tp::kKatexRender,
+    kHtml4KatexEnd, tp::kHeadEnd, tp::kIncludeBefore, kHtml4Title, tp::kAbstract, kHtml4Toc, tp::kPageEnd>;
 
 }  // namespace
 

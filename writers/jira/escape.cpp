@@ -23,11 +23,6 @@ int backslash_category(char32_t c) {
   if (c == kNone || is_neutral(c)) return 2;
   return 0;
 }
-bool alphanumeric(char32_t c) {
-  if (c == kNone) return false;
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return (c >= 0xAA && unicode::is_alphabetic(c)) || (c >= 0xB2 && unicode::is_numeric(c));
-}
 
 bool opens_emoticon(char32_t first, char32_t second, char32_t third, char32_t before) {
   if (second == kNone) return false;
@@ -84,6 +79,12 @@ bool needs_escaping(char32_t ch) {
 }
 
 }  // namespace
+
+bool alphanumeric(char32_t c) {
+  if (c == kNone) return false;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return (c >= 0xAA && unicode::is_alphabetic(c)) || (c >= 0xB2 && unicode::is_numeric(c));
+}
 
 std::string normalize_whitespace(std::string_view raw) {
   // A line break would end the paragraph (or the list item) in Jira.

@@ -5,6 +5,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/nesting.hpp"
 #include "writers/common/paragraph.hpp"
@@ -48,17 +49,14 @@ bool simple_emphasis_before(char32_t p) {
   }
 }
 
-bool alphanumeric(char32_t c) {
-  if (c == kNone) return false;
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return (c >= 0xAA && unicode::is_alphabetic(c)) || (c >= 0xB2 && unicode::is_numeric(c));
-}
+using readers::white_space::is_white;
 
-bool is_blank(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (!unicode::is_white_space(unicode::decode_utf8(s, i))) return false;
-  }
-  return true;
+// The anchor macro; written for an empty identifier too where the caller
+// wants it.
+void anchor(std::string& out, std::string_view id) {
+  out += "{anchor:";
+  out += id;
+  out += '}';
 }
 
 char32_t leading_char(const ast::Inline& in);
@@ -92,7 +90,7 @@ char32_t leading_char(const ast::Inline& in) {
       const auto& m = in.as<ast::Inline::Math>();
       if (m.type == ast::MathType::DisplayMath) return '\n';
       if (auto inl = math::to_inlines(m.text)) return leading_of(*inl);
-      return is_blank(m.text) ? kNone : U'$';
+      return is_white(m.text) ? kNone : U'$';
     }
     case K::RawInline: return kNone;
     case K::Link:
@@ -108,6 +106,10 @@ class State {
 
   std::vector<std::pair<std::string, bool>> notes;
 
+  // A block that writes nothing keeps its separators (an empty raw block
+  // between two paragraphs leaves two blank lines), which the shared block
+  // walk would drop with it; nothing here is indented, so the walk's prefix
+  // stack has nothing to carry either.
   void blocks(std::string& out, const ast::Blocks& bs) {
     for (std::size_t k = 0; k < bs.size(); ++k) {
       if (k) out += self_terminated(bs[k - 1]) ? "\n" : "\n\n";
@@ -146,9 +148,8 @@ class State {
       case K::CodeBlock: {
         const auto& c = b.as<ast::Block::CodeBlock>();
         if (!c.attr->identifier.empty()) {
-          out += "{anchor:";
-          out += c.attr->identifier.view();
-          out += "}\n\n";
+          anchor(out, c.attr->identifier.view());
+          out += "\n\n";
         }
         if (!c.attr->classes.empty()) {
           // Only a plain name is a language to the macro: braces, bars,
@@ -206,9 +207,8 @@ class State {
       }
       case K::Header: {
         const auto& h = b.as<ast::Block::Header>();
-        out += "h" + std::to_string(h.level) + ". {anchor:";
-        out += h.attr->identifier.view();
-        out += '}';
+        out += "h" + std::to_string(h.level) + ". ";
+        anchor(out, h.attr->identifier.view());
         inlines_bounded(out, h.content, kNone, kNone);
         break;
       }
@@ -217,11 +217,7 @@ class State {
       case K::Figure: blocks(out, b.as<ast::Block::Figure>().content); break;
       case K::Div: {
         const auto& d = b.as<ast::Block::Div>();
-        if (!d.attr->identifier.empty()) {
-          out += "{anchor:";
-          out += d.attr->identifier.view();
-          out += '}';
-        }
+        if (!d.attr->identifier.empty()) anchor(out, d.attr->identifier.view());
         blocks(out, d.content);
         break;
       }
@@ -254,7 +250,8 @@ class State {
   }
 
   // The marker of a nested item repeats the markers of the levels above
-  // (marker_).
+  // (marker_). It opens the item's first text line only: the lines under an
+  // item carry no prefix.
   void list_levels(std::string& out, char marker_char, const std::vector<ast::Blocks>& items, bool& first_line) {
     core::stack::ensure_writer_stack([&] {
       marker_.push(marker_char);
@@ -411,11 +408,7 @@ class State {
       }
       case K::Span: {
         const auto& s = in.as<ast::Inline::Span>();
-        if (!s.attr->identifier.empty()) {
-          out += "{anchor:";
-          out += s.attr->identifier.view();
-          out += '}';
-        }
+        if (!s.attr->identifier.empty()) anchor(out, s.attr->identifier.view());
         inlines_bounded(out, s.content, p, x);
         break;
       }
@@ -430,7 +423,7 @@ class State {
     }
     if (auto inl = math::to_inlines(m.text)) {
       inlines_bounded(out, *inl, p, x);
-    } else if (!is_blank(m.text)) {
+    } else if (!is_white(m.text)) {
       std::string delim = display ? "$$" : "$";
       str(out, delim + m.text.str() + delim, p, x);
     }

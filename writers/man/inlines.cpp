@@ -7,6 +7,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
+#include "readers/common/white_space.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/common/width.hpp"
@@ -268,9 +269,7 @@ void State::math_fragments(Fragments& out, Font font, const Inline& node) {
     });
   } else {
     std::string_view tex = m.text;
-    bool blank = true;
-    for (std::size_t i = 0; i < tex.size() && blank;) blank = unicode::is_white_space(unicode::decode_utf8(tex, i));
-    if (!blank) {
+    if (!readers::white_space::is_white(tex)) {
       std::string delim = display ? "$$" : "$";
       // Literal TeX does not count for filling.
       parts.push_back(Fragment{FK::Text, escape_text(delim + std::string(tex) + delim), 0});

@@ -10,6 +10,7 @@
 #include "core/stack.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/html_attr.hpp"
+#include "writers/common/list_items.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/prefixed_out.hpp"
@@ -28,12 +29,6 @@ using BK = Block::Kind;
 using enum core::extensions::Extension;
 
 namespace {
-
-
-std::string_view strip_one_line_feed(std::string_view t) {
-  if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
-  return t;
-}
 
 // A list is loose when its paragraphs are: an item that opens with code or
 // a nested list says nothing either way, and a blank line before it would
@@ -193,7 +188,7 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
   }
   // A backtick in the info text would end a backtick fence's info.
   const char ch = has(backtick_code_blocks) && info.find('`') == std::string::npos ? '`' : '~';
-  std::string_view text = strip_one_line_feed(code);
+  std::string_view text = mc::strip_one_line_feed(code);
   std::string fence(helpers::fence_run_len(text, ch), ch);
   std::string out = fence + info + "\n";
   if (!text.empty()) {
@@ -325,20 +320,16 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
                     : ast::ListNumberDelim::Period;
       }
       std::int32_t start = has(startnum) || commonmark ? l.attrs.start : 1;
-      for (std::size_t i = 0; i < l.items.size(); ++i) {
-        const std::int32_t n = common::lists::item_number(start, i);
-        std::string marker = common::lists::ordered_marker(n, style, delim);
-        std::size_t col = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
-        if (i) out.append(is_loose ? "\n\n" : "\n");
+      common::render::write_items(out, l.items, is_loose, [&](std::size_t i, const ast::Blocks& item) {
+        auto m = common::render::HangingMarker::ordered(start, i, style, delim);
         // Indented code right after a marker followed by more than one space
         // would take the extra spaces as its own: one space only there.
-        const auto& item = l.items[i];
         if (!item.empty() && item.front().is<Block::CodeBlock>() &&
             code_block(*item.front().as<Block::CodeBlock>().attr, item.front().as<Block::CodeBlock>().text, false)
                 .starts_with("    "))
-          col = unicode::count_chars(marker) + 1;
-        list_item_into(out, item, core::saturating_sub(width, col), common::lists::pad_marker(marker, col), std::string(col, ' '));
-      }
+          m.columns = unicode::count_chars(m.marker) + 1;
+        list_item_into(out, item, core::saturating_sub(width, m.columns), m.padded(), m.indent());
+      });
       return;
     }
     case BK::BulletList: {
@@ -347,14 +338,10 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
       const bool is_loose = loose(items);
       const bool tasks = has(task_lists) &&
                          std::all_of(items.begin(), items.end(), [](const ast::Blocks& it) { return checkbox(it) != 0; });
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out.append(is_loose ? "\n\n" : "\n");
-        if (tasks) {
-          task_item_into(out, items[i], core::saturating_sub(width, 2));
-        } else {
-          list_item_into(out, items[i], core::saturating_sub(width, 2), "- ", "  ");
-        }
-      }
+      common::render::write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
+        if (tasks) task_item_into(out, item, core::saturating_sub(width, 2));
+        else list_item_into(out, item, core::saturating_sub(width, 2), "- ", "  ");
+      });
       return;
     }
     case BK::DefinitionList: {
@@ -451,7 +438,7 @@ std::string State::block(const Block& b, std::size_t width) {
     case BK::RawBlock: {
       const auto& r = b.as<Block::RawBlock>();
       std::string_view f = r.format;
-      std::string_view text = strip_one_line_feed(r.text);
+      std::string_view text = mc::strip_one_line_feed(r.text);
       if (((f == "html" || f == "html4" || f == "html5") && has(raw_html)) ||
           ((f == "latex" || f == "tex") && has(raw_tex)))
         return std::string(text);

@@ -85,27 +85,6 @@ std::string indent_code(std::string_view code) {
   return out;
 }
 
-std::string quote_block(std::string_view text) {
-  if (text.empty()) return "> ";
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 4);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (line.empty()) {
-      out += '>';
-    } else {
-      out += "> ";
-      out += line;
-    }
-    if (nl == std::string_view::npos) break;
-    out += '\n';
-    start = nl + 1;
-  }
-  return out;
-}
-
 namespace {
 bool alnum(char32_t c) {
   if (c < 0x80) return c < 0x100 && is_ascii_alnum(static_cast<char>(c));

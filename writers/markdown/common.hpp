@@ -1,7 +1,7 @@
 // Small pieces of markdown syntax shared by the markdown dialect writers and
-// the CommonMark writer: link destinations, indented code, block-quote
-// prefixes, the word-boundary and named-reference tests of text escaping,
-// autolinks, code spans and HTML text as fill pieces. Pure functions.
+// the CommonMark writer: link destinations, indented code, the word-boundary
+// and named-reference tests of text escaping, autolinks, code spans and HTML
+// text as fill pieces. Pure functions.
 #pragma once
 
 #include <optional>
@@ -26,10 +26,6 @@ std::string destination(const ast::Target& target);
 // The code as an indented code block: four spaces before each non-empty
 // line, trailing line feeds dropped.
 std::string indent_code(std::string_view code);
-
-// "> " before each non-empty line, ">" for each empty one; "> " for the
-// empty text.
-std::string quote_block(std::string_view text);
 
 // False only when both characters exist and are alphanumeric (0 means "no
 // character").
@@ -60,6 +56,13 @@ std::size_t longest_line_run(std::string_view text, char c);
 
 // Length of the longest run of `c` anywhere in the text.
 std::size_t longest_run(std::string_view text, char c);
+
+// The text without one line feed at its end (a block's text ends with the
+// line feed the block's own end writes).
+inline std::string_view strip_one_line_feed(std::string_view t) {
+  if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+  return t;
+}
 
 // The characters a backslash can escape.
 inline bool is_ascii_punctuation(char c) {

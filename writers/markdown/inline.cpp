@@ -10,6 +10,7 @@
 #include "writers/markdown/markdown.hpp"
 #include "writers/math/math.hpp"
 #include "writers/common/line_feeds.hpp"
+#include "writers/common/smart_punct.hpp"
 
 namespace velorin::writers::markdown {
 
@@ -259,13 +260,7 @@ void State::inline_(const Inline& node, Pieces& out) {
       break;
     case K::Quoted: {
       const auto& q = node.as<Inline::Quoted>();
-      const bool single = q.type == ast::QuoteType::SingleQuote;
-      std::string_view open, close;
-      if (has(smart)) open = close = single ? "'" : "\"";
-      else {
-        open = single ? "\u2018" : "\u201C";
-        close = single ? "\u2019" : "\u201D";
-      }
+      const auto [open, close] = common::smart_punct::quote_marks(q.type, has(smart));
       out.push_back(Piece::text(std::string(open)));
       extend_pieces(q.content, out);
       out.push_back(Piece::text(std::string(close)));

@@ -4,7 +4,9 @@
 //
 // Every renderer appends to one output buffer. A rendering that turns out
 // empty is cut off again, together with any separator written before it, so
-// nested blocks are written once and never copied level by level.
+// nested blocks are written once and never copied level by level. No line
+// is prefixed (quotes are elements, a definition and a list item stay on
+// their marker's line), so the buffer needs no prefix stack.
 #pragma once
 
 #include <cstddef>

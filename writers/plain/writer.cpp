@@ -9,7 +9,9 @@
 #include "readers/common/white_space.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/render.hpp"
+#include "writers/common/list_items.hpp"
 #include "writers/common/smart_punct.hpp"
+#include "writers/markdown/common.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/math/math.hpp"
@@ -25,12 +27,6 @@ using IK = Inline::Kind;
 using common::fill::indent_block;
 
 namespace {
-
-
-std::string_view strip_one_line_feed(std::string_view t) {
-  if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
-  return t;
-}
 
 bool is_plain_format(std::string_view f) {
   if (f.size() != 5) return false;
@@ -177,25 +173,20 @@ void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t
       hang("  ", "  ", b.as<Block::BlockQuote>().content, core::saturating_sub(width, 2), true);
       return;
     case BK::BulletList: {
-      const auto& list = b.as<Block::BulletList>();
-      const bool is_loose = common::lists::loose_items(list.items);
-      for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (i) out.append(is_loose ? "\n\n" : "\n");
-        hang("- ", "  ", list.items[i], core::saturating_sub(width, 2), is_loose);
-      }
+      const auto& items = b.as<Block::BulletList>().items;
+      const bool is_loose = common::lists::loose_items(items);
+      common::render::write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
+        hang("- ", "  ", item, core::saturating_sub(width, 2), is_loose);
+      });
       return;
     }
     case BK::OrderedList: {
       const auto& list = b.as<Block::OrderedList>();
       const bool is_loose = common::lists::loose_items(list.items);
-      for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (i) out.append(is_loose ? "\n\n" : "\n");
-        const std::string marker = common::lists::ordered_marker(common::lists::item_number(list.attrs.start, i),
-                                                                 list.attrs.style, list.attrs.delim);
-        const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
-        hang(common::lists::pad_marker(marker, indent), std::string(indent, ' '), list.items[i],
-             core::saturating_sub(width, indent), is_loose);
-      }
+      common::render::write_items(out, list.items, is_loose, [&](std::size_t i, const ast::Blocks& item) {
+        const auto m = common::render::HangingMarker::ordered(list.attrs.start, i, list.attrs.style, list.attrs.delim);
+        hang(m.padded(), m.indent(), item, core::saturating_sub(width, m.columns), is_loose);
+      });
       return;
     }
     case BK::DefinitionList: {
@@ -252,11 +243,11 @@ std::string State::block(const Block& b, std::size_t width, bool first) {
     case BK::LineBlock:
       return line_block(b.as<Block::LineBlock>());
     case BK::CodeBlock:
-      return indent_block(strip_one_line_feed(b.as<Block::CodeBlock>().text), "    ", "    ");
+      return indent_block(markdown_common::strip_one_line_feed(b.as<Block::CodeBlock>().text), "    ", "    ");
     case BK::RawBlock: {
       const auto& r = b.as<Block::RawBlock>();
       if (!is_plain_format(r.format)) return {};
-      return std::string(strip_one_line_feed(r.text));
+      return std::string(markdown_common::strip_one_line_feed(r.text));
     }
     case BK::BlockQuote:
     case BK::OrderedList:
@@ -376,9 +367,7 @@ void State::inline_(const Inline& node, Pieces& out) {
     }
     case IK::Quoted: {
       const auto& q = node.as<Inline::Quoted>();
-      const bool single = q.type == ast::QuoteType::SingleQuote;
-      std::string_view open = smart ? (single ? "'" : "\"") : (single ? "\u2018" : "\u201C");
-      std::string_view close = smart ? (single ? "'" : "\"") : (single ? "\u2019" : "\u201D");
+      const auto [open, close] = common::smart_punct::quote_marks(q.type, smart);
       out.push_back(Piece::text(std::string(open)));
       extend_pieces(q.content, out);
       out.push_back(Piece::text(std::string(close)));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "writers/common/joined_text.hpp"
 #include "writers/common/slides.hpp"
 #include "writers/html/html.hpp"
+#include "writers/html/template_pieces.hpp"
 
 namespace velorin::writers::revealjs {
 
@@ -144,34 +146,23 @@ core::Result<std::string> RevealjsWriter::render_meta_blocks(const ast::Blocks& 
 
 namespace {
 
-constexpr std::string_view kTemplate = R"TPL(<!DOCTYPE html>
+constexpr std::string_view kStart = R"TPL(<!DOCTYPE html>
 <html$if(lang)$ lang="$lang$"$endif$$if(dir)$ dir="$dir$"$endif$>
 <head>
   <meta charset="utf-8" />
   <meta name="generator" content="velorin" />
   <meta name="viewport" content="width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no, minimal-ui" />
-$for(author-meta)$
-  <meta name="author" content="$author-meta$" />
-$endfor$
-$if(date-meta)$
-  <meta name="dcterms.date" content="$date-meta$" />
-$endif$
-$if(keywords)$
-  <meta name="keywords" content="$for(keywords)$$keywords$$sep$, $endfor$" />
-$endif$
-  <title>$if(title-prefix)$$title-prefix$ – $endif$$pagetitle$</title>
-  <link rel="stylesheet" href="https://cdn.jsdelivr.net/npm/reveal.js@5/dist/reset.css" />
+)TPL";
+
+constexpr std::string_view kLinks = R"TPL(  <link rel="stylesheet" href="https://cdn.jsdelivr.net/npm/reveal.js@5/dist/reset.css" />
   <link rel="stylesheet" href="https://cdn.jsdelivr.net/npm/reveal.js@5/dist/reveal.css" />
   <link rel="stylesheet" href="https://cdn.jsdelivr.net/npm/reveal.js@5/dist/theme/$if(theme)$$theme$$else$black$endif$.css" id="theme" />
 $for(css)$
   <link rel="stylesheet" href="$css$" />
 $endfor$
-$for(header-includes)$
-  $header-includes$
-$endfor$
-</head>
-<body>
-  <div class="reveal">
+)TPL";
+
+constexpr std::string_view kSlides = R"TPL(  <div class="reveal">
     <div class="slides">
 
 $if(title)$
@@ -200,12 +191,12 @@ $body$
   <script>
     Reveal.initialize();
   </script>
-$for(include-after)$
-$include-after$
-$endfor$
-</body>
-</html>
 )TPL";
+
+namespace tp = html::template_pieces;
+
+constexpr std::string_view kTemplate = common::joined_text<kStart, tp::kAuthorMeta, tp::kDatedMeta, tp::kKeywordsMeta,
+                                                           tp::kTitle, kLinks, tp::kHeadEnd, kSlides, tp::kPageEnd>;
 
 }  // namespace
 

@@ -8,12 +8,9 @@ using namespace velorin;
 using namespace velorin::writers::markdown_common;
 using velorin::writers::common::fill::Piece;
 
-TEST(MarkdownCommon, IndentAndQuote) {
+TEST(MarkdownCommon, IndentedCode) {
   EXPECT_EQ(indent_code("a\n\nb\n\n"), "    a\n\n    b");
   EXPECT_EQ(indent_code("\n"), "");
-  EXPECT_EQ(quote_block("a\n\nb"), "> a\n>\n> b");
-  EXPECT_EQ(quote_block(""), "> ");
-  EXPECT_EQ(quote_block("a\n"), "> a\n>");
 }
 
 TEST(MarkdownCommon, WordBoundaryAndEntities) {
