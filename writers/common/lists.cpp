@@ -107,20 +107,6 @@ std::int32_t item_number(std::int32_t start, std::size_t index) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(n, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string ordered_text(const ast::Block::OrderedList& list, ast::ListNumberStyle style,
-                         ast::ListNumberDelim delim,
-                         core::FunctionRef<std::string(const ast::Blocks&, std::size_t)> item) {
-  const bool is_loose = loose_items(list.items);
-  std::string out;
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    if (i) out += is_loose ? "\n\n" : "\n";
-    std::string marker = ordered_marker(item_number(list.attrs.start, i), style, delim);
-    const std::size_t indent = std::max<std::size_t>(unicode::count_chars(marker) + 1, 4);
-    out += fill::indent_block(item(list.items[i], indent), pad_marker(marker, indent), std::string(indent, ' '));
-  }
-  return out;
-}
-
 void LevelMarkers::append_to(std::string& out, NestingAllowance* nesting) const {
   if (chars_.size() <= 1 || !nesting || nesting->take(chars_.size())) out += chars_;
   else out += chars_.back();

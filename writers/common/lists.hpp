@@ -28,12 +28,6 @@ std::string ordered_marker(std::int32_t number, ast::ListNumberStyle style,
                            ast::ListNumberDelim delim);
 // Pads with spaces to the width counted in characters (not columns).
 std::string pad_marker(std::string_view marker, std::size_t width);
-// An ordered list as text: each item's text, made by `item` from the item
-// and the columns its marker takes (at least four), hangs under its marker;
-// items are separated by a blank line when the list is loose.
-std::string ordered_text(const ast::Block::OrderedList& list, ast::ListNumberStyle style,
-                         ast::ListNumberDelim delim,
-                         core::FunctionRef<std::string(const ast::Blocks&, std::size_t)> item);
 // A list is loose when some item is non-empty and does not open with a Plain.
 bool loose_items(const std::vector<ast::Blocks>& items);
 // Non-empty texts joined by blank lines, or by a single line feed when the

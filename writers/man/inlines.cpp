@@ -6,6 +6,7 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/raw.hpp"
@@ -22,8 +23,6 @@ using IK = ast::Inline::Kind;
 using FK = Fragment::Kind;
 
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
-
-std::size_t sat_add(std::size_t a, std::size_t b) { return a > kUnbounded - b ? kUnbounded : a + b; }
 
 void push_text(Fragments& out, std::string text) {
   if (text.empty()) return;
@@ -104,13 +103,13 @@ class Filler {
     switch (f.kind) {
       case FK::Text:
         word_.push_back(f.str);
-        word_width_ = sat_add(word_width_, f.width);
+        word_width_ = core::saturating_add(word_width_, f.width);
         break;
       case FK::Space: {
         bool decision = sentences_ && !word_.empty() && ends_sentence(word_);
         if (word_.empty() && pending_space_ && !line_start_) {
           out_.push_back(' ');
-          column_ = sat_add(column_, 1);
+          column_ = core::saturating_add(column_, 1);
         }
         flush_word();
         pending_space_ = true;
@@ -177,18 +176,18 @@ class Filler {
       column_ = 0;
       at_line_start = true;
     } else if (pending_space_) {
-      if (sat_add(sat_add(column_, 1), word_width_) > width_) {
+      if (core::saturating_add(core::saturating_add(column_, 1), word_width_) > width_) {
         out_.push_back('\n');
         column_ = 0;
         at_line_start = true;
       } else {
         out_.push_back(' ');
-        column_ = sat_add(column_, 1);
+        column_ = core::saturating_add(column_, 1);
       }
     }
     if (at_line_start && (word_.front().starts_with('.') || word_.front().starts_with('\''))) out_.append("\\&");
     for (const std::string& p : word_) out_.append(p);
-    column_ = sat_add(column_, word_width_);
+    column_ = core::saturating_add(column_, word_width_);
     word_.clear();
     word_width_ = 0;
     pending_space_ = false;
