@@ -233,6 +233,10 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   }
 }
 
+void State::table_cells(PrefixedOut& out, const ast::Table& t, std::size_t width) {
+  common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks_laid(out, bs, width, false, false); });
+}
+
 void State::simple_row(const ast::Row& row, std::span<const grid::Placement> places,
                        std::span<const std::size_t> widths, std::size_t n, std::vector<std::string>& lines) {
   std::vector<std::vector<std::string>> cells(n);
