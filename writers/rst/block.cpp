@@ -147,6 +147,7 @@ void State::restore(const Saved& s) {
     image_names.pop_back();
   }
   image_counter = s.image_counter;
+  measuring = s.measuring;
 }
 
 std::string State::lay(const ast::Inlines& inlines, std::size_t width, bool lead) {

@@ -122,11 +122,24 @@ struct State {
   // Raw TeX was written as the raw-latex role, which needs its declaration.
   bool uses_raw_latex = false;
 
-  // What a measuring pass restores.
+  // Cells are being laid out only to be measured: the tables drawn in them
+  // are drafts (see table_texts).
+  bool measuring = false;
+  // Drafts of the tables in cells being measured, so that a chain of tables
+  // in cells is drawn once per level.
+  common::render::TableTexts table_texts{true};
+
+  // A measuring pass starts with save() and ends with restore(), which
+  // drops what the pass recorded.
   struct Saved {
     std::size_t notes, substitutions, image_names, image_counter;
+    bool measuring;
   };
-  Saved save() const { return {notes.size(), substitutions.size(), image_names.size(), image_counter}; }
+  Saved save() {
+    Saved s{notes.size(), substitutions.size(), image_names.size(), image_counter, measuring};
+    measuring = true;
+    return s;
+  }
   void restore(const Saved& s);
 
   // Blocks.
@@ -156,6 +169,10 @@ struct State {
 
   // Tables.
   void table(PrefixedOut& out, const ast::Table& table);
+  // The table's text without its caption: a draft kept while cells are
+  // measured, else drawn.
+  std::string table_text(const ast::Table& table);
+  std::string draw_table(const ast::Table& table);
   // A table in a cell that the nesting allowance does not lay out: its
   // cells' blocks.
   void table_cells(PrefixedOut& out, const ast::Table& table, std::size_t width);

@@ -80,11 +80,31 @@ std::string colspan_underline(std::span<const grid::Placement> placements, std::
 grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
   grid::LineMeasure u;
   for (const std::string& line : lines) {
-    u.widest_line = std::max(u.widest_line, common::width::display_width(line));
-    std::size_t word = 0;
+    // One scan gives the line's width and its words' (every line of every
+    // nested table passes here at each level around it).
+    std::size_t width = 0, word = 0;
     bool after_backslash = false;
     for (std::size_t i = 0; i < line.size();) {
-      char32_t c = unicode::decode_utf8(line, i);
+      const auto b = static_cast<unsigned char>(line[i]);
+      if (b > 0x20 && b < 0x7F && b != '\\') {
+        // Printable ASCII other than a space or a backslash: one column of
+        // the word.
+        ++width;
+        ++word;
+        after_backslash = false;
+        ++i;
+        continue;
+      }
+      if (b == ' ' && !after_backslash && (i + 1 == line.size() || line[i + 1] != '<')) {
+        ++width;
+        u.widest_word = std::max(u.widest_word, word);
+        word = 0;
+        ++i;
+        continue;
+      }
+      const char32_t c = unicode::decode_utf8(line, i);
+      const std::size_t w = b < 0x80 ? (b >= 0x20 && b != 0x7F ? 1 : 0) : common::width::char_width(c);
+      width += w;
       // The space before an embedded address ("text <url>`__") does not
       // break: the fill engine keeps a reference's last word with it.
       const bool before_address = c == ' ' && i < line.size() && line[i] == '<' &&
@@ -94,10 +114,11 @@ grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
         word = 0;
         continue;
       }
-      word += common::width::char_width(c);
+      word += w;
       after_backslash = c == '\\' && !after_backslash;
     }
     u.widest_word = std::max(u.widest_word, word);
+    u.widest_line = std::max(u.widest_line, width);
   }
   return u;
 }
@@ -144,81 +165,7 @@ std::string State::table_caption(const ast::Blocks& caption) {
 }
 
 void State::table(PrefixedOut& out, const ast::Table& t) {
-  const std::size_t n = t.colspecs.size();
-  std::string text;
-  if (n > 0) {
-    ++table_depth;
-    std::vector<const ast::Row*> head, body = common::tables::table_rows(t.bodies), foot;
-    for (const ast::Row& r : t.head.rows) head.push_back(&r);
-    for (const ast::Row& r : t.foot.rows) foot.push_back(&r);
-    auto all_rows = [&](auto&& fn) {
-      for (const auto* group : {&head, &body, &foot})
-        for (const ast::Row* r : *group) fn(*r);
-    };
-    bool grid = table_depth > tt::kMeasuredDepth || n == 1;
-    all_rows([&](const ast::Row& r) {
-      for (const ast::Cell& c : r.cells)
-        if (c.row_span > 1) grid = true;
-    });
-    for (const ast::ColSpec& cs : t.colspecs)
-      if (!cs.width.is_default && cs.width.value > 0) grid = true;
-    std::vector<std::size_t> widths(n, 0);
-    const std::vector<const ast::Row*>* groups[3] = {&head, &body, &foot};
-    grid::RowPlacements places[3];
-    if (!grid) {
-      for (int g = 0; g < 3; ++g) places[g] = grid::place_columns(*groups[g], n);
-      Saved saved = save();
-      for (int g = 0; g < 3 && !grid; ++g) {
-        for (std::size_t r = 0; r < groups[g]->size() && !grid; ++r) {
-          const std::vector<grid::Placement>& ps = places[g][r];
-          for (std::size_t i = 0; i < ps.size() && !grid; ++i) {
-            const std::size_t pos = ps[i].start;
-            const ast::Cell& c = (*groups[g])[r]->cells[i];
-            std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
-            // A first cell of several lines would read as further rows.
-            if (pos == 0 && lines.size() > 1) grid = true;
-            // A line of rule characters inside a cell (a nested simple
-            // table) would end the row.
-            if (std::any_of(lines.begin(), lines.end(), is_rule_line)) grid = true;
-            std::size_t w = 0;
-            for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
-            if (ends_with_space(c)) ++w;
-            widths[pos] = std::max(widths[pos], w);
-          }
-        }
-      }
-      restore(saved);
-      // An empty column still needs its rule, or the column is lost.
-      for (std::size_t& w : widths) w = std::max<std::size_t>(w, 1);
-      std::size_t total = n - 1;
-      for (std::size_t w : widths) total += w;
-      if (total > columns) grid = true;
-      // A span underline right above a rule reads as one more, empty row.
-      const grid::RowPlacements& last = !foot.empty() ? places[2] : places[1];
-      if ((!head.empty() && spans_columns(places[0].back())) || (!last.empty() && spans_columns(last.back()))) grid = true;
-    }
-    if (grid) {
-      text = tt::grid_table<kGrid>(*this, t, columns);
-    } else {
-      std::string rule = table::equals_rule(widths);
-      std::vector<std::string> lines{rule};
-      for (std::size_t r = 0; r < head.size(); ++r) simple_row(*head[r], places[0][r], widths, n, lines);
-      bool head_content = false;
-      for (const ast::Row* r : head)
-        for (const ast::Cell& c : r->cells)
-          if (!c.content.empty()) head_content = true;
-      // A head with no rows after it is malformed: its rows stand alone.
-      if (head_content && !(body.empty() && foot.empty())) lines.push_back(rule);
-      for (std::size_t r = 0; r < body.size(); ++r) simple_row(*body[r], places[1][r], widths, n, lines);
-      for (std::size_t r = 0; r < foot.size(); ++r) simple_row(*foot[r], places[2][r], widths, n, lines);
-      lines.push_back(rule);
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-      }
-    }
-    if (table_depth > 0) --table_depth;
-  }
+  const std::string text = table_text(t);
   std::string cap = table_caption(t.caption.long_caption);
   if (cap.empty()) {
     out.append(text);
@@ -231,6 +178,101 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
     out.append(text);
     out.pop_prefix(saved);
   }
+}
+
+std::string State::table_text(const ast::Table& t) {
+  // Besides the table, its text depends on the depth (deep tables are not
+  // measured) and on the fill rule of cells; every table is drawn at the
+  // full line width. A draft is kept only when drawing it recorded no note
+  // or image, and then it is also what the table draws for good.
+  const std::uint64_t flags = (std::uint64_t{table_depth} << 1) | (in_cell ? 1 : 0);
+  const common::render::TableTexts::Key key{&t, columns, flags};
+  if (!measuring) {
+    std::optional<std::string> kept = table_texts.take(key);
+    std::string text = kept ? std::move(*kept) : draw_table(t);
+    if (table_depth == 0) table_texts.clear();
+    return text;
+  }
+  return table_texts.text(key, true, [&] { return notes.size() + substitutions.size(); },
+                          [&] { return draw_table(t); });
+}
+
+std::string State::draw_table(const ast::Table& t) {
+  const std::size_t n = t.colspecs.size();
+  if (n == 0) return {};
+  std::string text;
+  ++table_depth;
+  std::vector<const ast::Row*> head, body = common::tables::table_rows(t.bodies), foot;
+  for (const ast::Row& r : t.head.rows) head.push_back(&r);
+  for (const ast::Row& r : t.foot.rows) foot.push_back(&r);
+  auto all_rows = [&](auto&& fn) {
+    for (const auto* group : {&head, &body, &foot})
+      for (const ast::Row* r : *group) fn(*r);
+  };
+  bool grid = table_depth > tt::kMeasuredDepth || n == 1;
+  all_rows([&](const ast::Row& r) {
+    for (const ast::Cell& c : r.cells)
+      if (c.row_span > 1) grid = true;
+  });
+  for (const ast::ColSpec& cs : t.colspecs)
+    if (!cs.width.is_default && cs.width.value > 0) grid = true;
+  std::vector<std::size_t> widths(n, 0);
+  const std::vector<const ast::Row*>* groups[3] = {&head, &body, &foot};
+  grid::RowPlacements places[3];
+  if (!grid) {
+    for (int g = 0; g < 3; ++g) places[g] = grid::place_columns(*groups[g], n);
+    Saved saved = save();
+    for (int g = 0; g < 3 && !grid; ++g) {
+      for (std::size_t r = 0; r < groups[g]->size() && !grid; ++r) {
+        const std::vector<grid::Placement>& ps = places[g][r];
+        for (std::size_t i = 0; i < ps.size() && !grid; ++i) {
+          const std::size_t pos = ps[i].start;
+          const ast::Cell& c = (*groups[g])[r]->cells[i];
+          std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
+          // A first cell of several lines would read as further rows.
+          if (pos == 0 && lines.size() > 1) grid = true;
+          // A line of rule characters inside a cell (a nested simple
+          // table) would end the row.
+          if (std::any_of(lines.begin(), lines.end(), is_rule_line)) grid = true;
+          std::size_t w = 0;
+          for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
+          if (ends_with_space(c)) ++w;
+          widths[pos] = std::max(widths[pos], w);
+        }
+      }
+    }
+    restore(saved);
+    // An empty column still needs its rule, or the column is lost.
+    for (std::size_t& w : widths) w = std::max<std::size_t>(w, 1);
+    std::size_t total = n - 1;
+    for (std::size_t w : widths) total += w;
+    if (total > columns) grid = true;
+    // A span underline right above a rule reads as one more, empty row.
+    const grid::RowPlacements& last = !foot.empty() ? places[2] : places[1];
+    if ((!head.empty() && spans_columns(places[0].back())) || (!last.empty() && spans_columns(last.back()))) grid = true;
+  }
+  if (grid) {
+    text = tt::grid_table<kGrid>(*this, t, columns);
+  } else {
+    std::string rule = table::equals_rule(widths);
+    std::vector<std::string> lines{rule};
+    for (std::size_t r = 0; r < head.size(); ++r) simple_row(*head[r], places[0][r], widths, n, lines);
+    bool head_content = false;
+    for (const ast::Row* r : head)
+      for (const ast::Cell& c : r->cells)
+        if (!c.content.empty()) head_content = true;
+    // A head with no rows after it is malformed: its rows stand alone.
+    if (head_content && !(body.empty() && foot.empty())) lines.push_back(rule);
+    for (std::size_t r = 0; r < body.size(); ++r) simple_row(*body[r], places[1][r], widths, n, lines);
+    for (std::size_t r = 0; r < foot.size(); ++r) simple_row(*foot[r], places[2][r], widths, n, lines);
+    lines.push_back(rule);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) text += '\n';
+      text += lines[i];
+    }
+  }
+  if (table_depth > 0) --table_depth;
+  return text;
 }
 
 void State::table_cells(PrefixedOut& out, const ast::Table& t, std::size_t width) {
