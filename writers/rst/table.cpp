@@ -21,6 +21,10 @@ namespace tt = common::text_tables;
 // Grid tables take the widths their cells' text asks for, and a head alone
 // is written as the body.
 constexpr tt::GridStyle kGrid{.widen_to_fit = false, .alignment_marks = false, .lone_head_as_body = true};
+// Deep tables share the width evenly without measuring their cells, so a
+// line that cannot break (a table inside) widens its columns, or would
+// cross the right border.
+constexpr tt::GridStyle kDeepGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true};
 
 bool spans_columns(std::span<const grid::Placement> places) {
   return std::any_of(places.begin(), places.end(), [](const grid::Placement& p) { return p.span > 1; });
@@ -252,7 +256,8 @@ std::string State::draw_table(const ast::Table& t) {
     if ((!head.empty() && spans_columns(places[0].back())) || (!last.empty() && spans_columns(last.back()))) grid = true;
   }
   if (grid) {
-    text = tt::grid_table<kGrid>(*this, t, columns);
+    text = table_depth > tt::kMeasuredDepth ? tt::grid_table<kDeepGrid>(*this, t, columns)
+                                            : tt::grid_table<kGrid>(*this, t, columns);
   } else {
     std::string rule = table::equals_rule(widths);
     std::vector<std::string> lines{rule};
