@@ -93,6 +93,7 @@ std::vector<std::string> dimension_options(const ast::Attr& attr);
 
 namespace table {
 
+struct Sections;
 std::string equals_rule(std::span<const std::size_t> widths);
 std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
                             std::size_t line);
@@ -173,6 +174,12 @@ struct State {
   // measured, else drawn.
   std::string table_text(const ast::Table& table);
   std::string draw_table(const ast::Table& table);
+  // The simple form's column widths; nothing when the table needs the grid
+  // form (a cell of several lines in the first column, a rule line in a
+  // cell, too wide for the line, a span underline next to a rule).
+  std::optional<std::vector<std::size_t>> simple_widths(const ast::Table& table, const table::Sections& sections);
+  std::string simple_table(const ast::Table& table, const table::Sections& sections,
+                           std::span<const std::size_t> widths);
   // A table in a cell that the nesting allowance does not lay out: its
   // cells' blocks.
   void table_cells(PrefixedOut& out, const ast::Table& table, std::size_t width);

@@ -34,7 +34,6 @@ bool is_rule_line(const std::string& line) {
   return line.find('=') != std::string::npos && line.find_first_not_of("= ") == std::string::npos;
 }
 
-
 bool ends_with_space(const ast::Cell& cell) {
   const ast::Inlines* ins = cell.content.size() == 1 ? common::paragraph_inlines(cell.content[0]) : nullptr;
   return ins && !ins->empty() && ins->back().kind() == ast::Inline::Kind::Space;
@@ -201,80 +200,105 @@ std::string State::table_text(const ast::Table& t) {
                           [&] { return draw_table(t); });
 }
 
-std::string State::draw_table(const ast::Table& t) {
-  const std::size_t n = t.colspecs.size();
-  if (n == 0) return {};
-  std::string text;
-  ++table_depth;
-  std::vector<const ast::Row*> head, body = common::tables::table_rows(t.bodies), foot;
-  for (const ast::Row& r : t.head.rows) head.push_back(&r);
-  for (const ast::Row& r : t.foot.rows) foot.push_back(&r);
-  auto all_rows = [&](auto&& fn) {
-    for (const auto* group : {&head, &body, &foot})
-      for (const ast::Row* r : *group) fn(*r);
-  };
-  bool grid = table_depth > tt::kMeasuredDepth || n == 1;
-  all_rows([&](const ast::Row& r) {
-    for (const ast::Cell& c : r.cells)
-      if (c.row_span > 1) grid = true;
-  });
-  for (const ast::ColSpec& cs : t.colspecs)
-    if (!cs.width.is_default && cs.width.value > 0) grid = true;
-  std::vector<std::size_t> widths(n, 0);
-  const std::vector<const ast::Row*>* groups[3] = {&head, &body, &foot};
+// The rows of the head, the bodies and the foot, each placed on the columns.
+struct table::Sections {
+  std::vector<const ast::Row*> rows[3];
   grid::RowPlacements places[3];
-  if (!grid) {
-    for (int g = 0; g < 3; ++g) places[g] = grid::place_columns(*groups[g], n);
-    Saved saved = save();
-    for (int g = 0; g < 3 && !grid; ++g) {
-      for (std::size_t r = 0; r < groups[g]->size() && !grid; ++r) {
-        const std::vector<grid::Placement>& ps = places[g][r];
-        for (std::size_t i = 0; i < ps.size() && !grid; ++i) {
-          const std::size_t pos = ps[i].start;
-          const ast::Cell& c = (*groups[g])[r]->cells[i];
-          std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
-          // A first cell of several lines would read as further rows.
-          if (pos == 0 && lines.size() > 1) grid = true;
-          // A line of rule characters inside a cell (a nested simple
-          // table) would end the row.
-          if (std::any_of(lines.begin(), lines.end(), is_rule_line)) grid = true;
-          std::size_t w = 0;
-          for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
-          if (ends_with_space(c)) ++w;
-          widths[pos] = std::max(widths[pos], w);
-        }
+
+  explicit Sections(const ast::Table& t) {
+    for (const ast::Row& r : t.head.rows) rows[0].push_back(&r);
+    rows[1] = common::tables::table_rows(t.bodies);
+    for (const ast::Row& r : t.foot.rows) rows[2].push_back(&r);
+    for (int s = 0; s < 3; ++s) places[s] = grid::place_columns(rows[s], t.colspecs.size());
+  }
+};
+
+namespace {
+
+// What only the grid form holds: one column (whose blank cells a simple
+// table would lose), cells spanning rows, or set column widths.
+bool needs_grid(const ast::Table& t) {
+  if (t.colspecs.size() == 1) return true;
+  for (const ast::ColSpec& cs : t.colspecs)
+    if (!cs.width.is_default && cs.width.value > 0) return true;
+  for (const ast::Row* r : tt::all_rows(t))
+    for (const ast::Cell& c : r->cells)
+      if (c.row_span > 1) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::size_t>> State::simple_widths(const ast::Table& t, const table::Sections& sec) {
+  const std::size_t n = t.colspecs.size();
+  std::vector<std::size_t> widths(n, 0);
+  bool fits = true;
+  const Saved saved = save();
+  for (int s = 0; s < 3 && fits; ++s) {
+    for (std::size_t r = 0; r < sec.rows[s].size() && fits; ++r) {
+      const std::vector<grid::Placement>& ps = sec.places[s][r];
+      for (std::size_t i = 0; i < ps.size() && fits; ++i) {
+        const std::size_t pos = ps[i].start;
+        const ast::Cell& c = sec.rows[s][r]->cells[i];
+        std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
+        // A first cell of several lines would read as further rows, and a
+        // line of rule characters (a nested simple table) would end the row.
+        if ((pos == 0 && lines.size() > 1) || std::any_of(lines.begin(), lines.end(), is_rule_line)) fits = false;
+        std::size_t w = 0;
+        for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
+        if (ends_with_space(c)) ++w;
+        widths[pos] = std::max(widths[pos], w);
       }
     }
-    restore(saved);
-    // An empty column still needs its rule, or the column is lost.
-    for (std::size_t& w : widths) w = std::max<std::size_t>(w, 1);
-    std::size_t total = n - 1;
-    for (std::size_t w : widths) total += w;
-    if (total > columns) grid = true;
-    // A span underline right above a rule reads as one more, empty row.
-    const grid::RowPlacements& last = !foot.empty() ? places[2] : places[1];
-    if ((!head.empty() && spans_columns(places[0].back())) || (!last.empty() && spans_columns(last.back()))) grid = true;
   }
-  if (grid) {
-    text = table_depth > tt::kMeasuredDepth ? tt::grid_table<kDeepGrid>(*this, t, columns)
-                                            : tt::grid_table<kGrid>(*this, t, columns);
+  restore(saved);
+  if (!fits) return std::nullopt;
+  // An empty column still needs its rule, or the column is lost.
+  for (std::size_t& w : widths) w = std::max<std::size_t>(w, 1);
+  std::size_t total = n - 1;
+  for (std::size_t w : widths) total += w;
+  if (total > columns) return std::nullopt;
+  // A span underline right above a rule reads as one more, empty row.
+  const grid::RowPlacements& last = !sec.rows[2].empty() ? sec.places[2] : sec.places[1];
+  if ((!sec.rows[0].empty() && spans_columns(sec.places[0].back())) || (!last.empty() && spans_columns(last.back())))
+    return std::nullopt;
+  return widths;
+}
+
+std::string State::simple_table(const ast::Table& t, const table::Sections& sec, std::span<const std::size_t> widths) {
+  const std::size_t n = t.colspecs.size();
+  const std::string rule = table::equals_rule(widths);
+  std::vector<std::string> lines{rule};
+  for (std::size_t r = 0; r < sec.rows[0].size(); ++r) simple_row(*sec.rows[0][r], sec.places[0][r], widths, n, lines);
+  bool head_content = false;
+  for (const ast::Row* r : sec.rows[0])
+    for (const ast::Cell& c : r->cells)
+      if (!c.content.empty()) head_content = true;
+  // A head with no rows after it is malformed: its rows stand alone.
+  if (head_content && !(sec.rows[1].empty() && sec.rows[2].empty())) lines.push_back(rule);
+  for (int s = 1; s < 3; ++s)
+    for (std::size_t r = 0; r < sec.rows[s].size(); ++r) simple_row(*sec.rows[s][r], sec.places[s][r], widths, n, lines);
+  lines.push_back(rule);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+std::string State::draw_table(const ast::Table& t) {
+  if (t.colspecs.empty()) return {};
+  ++table_depth;
+  std::string text;
+  // Past the measured depth only the grid form is considered.
+  if (table_depth > tt::kMeasuredDepth) {
+    text = tt::grid_table<kDeepGrid>(*this, t, columns);
   } else {
-    std::string rule = table::equals_rule(widths);
-    std::vector<std::string> lines{rule};
-    for (std::size_t r = 0; r < head.size(); ++r) simple_row(*head[r], places[0][r], widths, n, lines);
-    bool head_content = false;
-    for (const ast::Row* r : head)
-      for (const ast::Cell& c : r->cells)
-        if (!c.content.empty()) head_content = true;
-    // A head with no rows after it is malformed: its rows stand alone.
-    if (head_content && !(body.empty() && foot.empty())) lines.push_back(rule);
-    for (std::size_t r = 0; r < body.size(); ++r) simple_row(*body[r], places[1][r], widths, n, lines);
-    for (std::size_t r = 0; r < foot.size(); ++r) simple_row(*foot[r], places[2][r], widths, n, lines);
-    lines.push_back(rule);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) text += '\n';
-      text += lines[i];
-    }
+    const table::Sections sec(t);
+    std::optional<std::vector<std::size_t>> widths;
+    if (!needs_grid(t)) widths = simple_widths(t, sec);
+    text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns);
   }
   if (table_depth > 0) --table_depth;
   return text;
