@@ -1,9 +1,8 @@
-// The text render engine of the markdown, plain, CommonMark and
-// reStructuredText writers. One
-// walk writes a block list in place into a PrefixedOut: a block holding
-// nested blocks enters by writing its marker and pushing its prefix, writes
-// its content through the same walk, and exits by popping the prefix, so a
-// nested block is written once however deep it sits. Paragraphs go through
+// The text render engine of the text writers. One walk writes a block list
+// in place into a PrefixedOut: a block holding nested blocks enters by
+// writing its marker and pushing its prefix, writes its content through the
+// same walk, and exits by popping the prefix, so a nested block is written
+// once however deep it sits. Paragraphs go through
 // the fill engine; what nesting adds is paid from the conversion's nesting
 // allowance. A writer supplies only its per-node handlers and escaping.
 #pragma once
