@@ -145,7 +145,7 @@ grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
   if (table_depth <= 1) {
     // Laid one unit a line, the cell shows what cannot break: code,
     // references and note marks hold spaces the text scan would break at.
-    // (Nested tables keep the scan: it costs no layout.)
+    // (Nested tables keep the text scan, which counts code by its words.)
     u.widest_word = 0;
     for (const std::string& l : lay_cell(cell, 1))
       u.widest_word = std::max(u.widest_word, common::width::display_width(l));
