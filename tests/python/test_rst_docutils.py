@@ -112,6 +112,16 @@ def test_markdown_files_read_back(path):
     check_read_back(convert("markdown", "json", source), convert("markdown", "rst", source))
 
 
+def nested_tables(depth):
+    """A chain of tables in table cells, deeper than the levels that measure
+    their cells, with notes in the outer levels."""
+    inner = table([DEF], body=[row("innermost")])
+    for i in range(depth):
+        second = cell(para(s(f"n{i}"), note(p(f"note {i}")))) if i >= depth // 2 else "x"
+        inner = table([DEF] * 2, body=[row(cell(plain(s(f"level{i}"))), cell(inner)), row(second, "y")])
+    return inner
+
+
 def generated():
     words = ws("plain words with a_b and x*y and back\\slash")
     cells = lambda *xs: row(*xs)
@@ -157,6 +167,7 @@ def generated():
         table([DEF] * 2, body=[cells(" ".join(["long"] * 30), "short")]),
         table([DEF] * 2, body=[row(cell(para(s("n"), note(p("cell note")))), cell(
             table([DEF] * 2, body=[cells("in", "ner")]))), cells("k", "l")]),
+        nested_tables(8),
     ]
     # Forms that real documents gave and docutils once rejected or misread.
     yield "real-file forms", [

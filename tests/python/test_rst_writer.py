@@ -1,4 +1,6 @@
 """The reStructuredText writer, end to end through `convert`."""
+import re
+
 import pytest
 
 from _velorin import convert
@@ -248,3 +250,42 @@ def test_large_inputs_stay_linear():
         inner = table([DEF] * 2, body=[row(cell(inner), cell(para(s("n"), note(p("note")))))])
     nested = rst(inner)
     assert all(nested.count(f".. [{i}]") == 1 for i in range(1, 9)) and ".. [9]" not in nested
+
+
+def nested_chain(depth, quiet):
+    """Tables in table cells, `depth` levels around an innermost one; each
+    level holds an image of the same name, and the outer levels from
+    `quiet` on a paragraph with a note."""
+    inner = table([DEF], body=[row(cell(plain(image([s("logo")], "in.png"))))])
+    for i in range(depth):
+        second = cell(para(s(f"n{i}"), note(p(f"note {i}")))) if i >= quiet else "x"
+        inner = table([DEF] * 2, body=[row(cell(plain(image([s("logo")], f"{i}.png"))), cell(inner)),
+                                       row(second, "x")])
+    return inner
+
+
+def test_tables_nested_in_cells_record_notes_and_images_once_in_reading_order():
+    # The inner tables are drawn while the outer ones measure their cells;
+    # what they record (note numbers, image names) must come out as if each
+    # table were drawn once, deeper than the levels that measure too.
+    out = rst(nested_chain(9, quiet=4))
+    body, defs = out.split("\n\n.. [1]")
+    defs = ".. [1]" + defs
+    assert [int(n) for n in re.findall(r"^\.\. \[(\d+)\]$", defs, re.M)] == [1, 2, 3, 4, 5]
+    assert "   note 4" in defs.split(".. [2]")[0] and "   note 8" in defs.split(".. [5]")[1]
+    assert [int(n) for n in re.findall(r"\[(\d+)\]_", body)] == [1, 2, 3, 4, 5]
+    images = re.findall(r"^\.\. \|([^|]+)\| image:: (\w+)\.png$", defs, re.M)
+    assert images == [("logo", "8")] + [(f"image{k}", str(8 - k)) for k in range(1, 9)] + [("image9", "in")]
+    assert body.count("|logo|") == 1 and all(body.count(f"|image{k}|") == 1 for k in range(1, 10))
+
+
+def test_tables_nested_deeper_than_the_measured_levels_keep_their_borders():
+    # Deep tables share the width without measuring their cells; a table
+    # inside one widens its column rather than cross the right border.
+    inner = table([DEF], body=[row(cell(plain(code("x" * 50))))])
+    for i in range(8):
+        inner = table([DEF] * 2, body=[row(f"level{i}", cell(inner)), row("x", "y")])
+    out = rst(inner)
+    # Read back, every level is a table: a crossed border leaves the
+    # drawing as text.
+    assert convert("rst", "json", out).count('"t":"Table"') == 9

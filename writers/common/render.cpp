@@ -68,12 +68,30 @@ std::string fill(std::span<const fill::Piece> pieces, const Fill& how) {
 
 std::string TableTexts::text(const Key& key, bool draft, const std::vector<std::string>& notes,
                              core::FunctionRef<std::string()> draw) {
+  return text(key, draft, [&] { return notes.size(); }, draw);
+}
+
+std::string TableTexts::text(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
+                             core::FunctionRef<std::string()> draw) {
   if (!draft) return draw();
   if (auto it = texts_.find(key); it != texts_.end()) return it->second;
-  const std::size_t notes_before = notes.size();
+  const std::size_t recorded_before = recorded();
+  const std::size_t inner = kept_.size();
   std::string text = draw();
-  if (notes.size() == notes_before) texts_.emplace(key, text);
+  if (recorded() != recorded_before) return text;
+  if (final_drafts_) {
+    for (std::size_t i = inner; i < kept_.size(); ++i) texts_.erase(kept_[i]);
+    kept_.resize(inner);
+    kept_.push_back(key);
+  }
+  texts_.emplace(key, text);
   return text;
+}
+
+std::optional<std::string> TableTexts::take(const Key& key) {
+  auto node = texts_.extract(key);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
 }
 
 }  // namespace velorin::writers::common::render

@@ -1,8 +1,8 @@
-// The text render engine of the markdown, plain and CommonMark writers. One
-// walk writes a block list in place into a PrefixedOut: a block holding
-// nested blocks enters by writing its marker and pushing its prefix, writes
-// its content through the same walk, and exits by popping the prefix, so a
-// nested block is written once however deep it sits. Paragraphs go through
+// The text render engine of the text writers. One walk writes a block list
+// in place into a PrefixedOut: a block holding nested blocks enters by
+// writing its marker and pushing its prefix, writes its content through the
+// same walk, and exits by popping the prefix, so a nested block is written
+// once however deep it sits. Paragraphs go through
 // the fill engine; what nesting adds is paid from the conversion's nesting
 // allowance. A writer supplies only its per-node handlers and escaping.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -107,6 +108,14 @@ std::string fill(std::span<const fill::Piece> pieces, const Fill& how);
 // table drawn for good is not kept, as it is not drawn again.
 class TableTexts {
  public:
+  TableTexts() = default;
+  // For a writer whose drafts are what the table is drawn as for good (the
+  // key holding all that tells them apart): a table drawn for good takes
+  // its kept draft (take), and a kept draft drops the drafts drawn inside
+  // it, which nothing asks for again, so that only the drafts of one path
+  // down the chain are held at a time.
+  explicit TableTexts(bool final_drafts) : final_drafts_(final_drafts) {}
+
   // What the text depends on besides the table: the width and the writer's
   // flags in force (measuring, table depth...).
   struct Key {
@@ -119,11 +128,23 @@ class TableTexts {
   // not grow.
   std::string text(const Key& key, bool draft, const std::vector<std::string>& notes,
                    core::FunctionRef<std::string()> draw);
+  // The same for a writer that records more than notes while drawing (image
+  // substitutions, say): a draft is kept when `recorded`, the count of what
+  // the writer has recorded, did not grow.
+  std::string text(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
+                   core::FunctionRef<std::string()> draw);
+  // Removes and returns the kept draft (final drafts only).
+  std::optional<std::string> take(const Key& key);
   // Drops the drafts (an outermost table is drawn: its drafts serve no other).
-  void clear() { texts_.clear(); }
+  void clear() {
+    texts_.clear();
+    kept_.clear();
+  }
 
  private:
   std::map<Key, std::string> texts_;
+  bool final_drafts_ = false;
+  std::vector<Key> kept_;  // final drafts: the keys kept, in order
 };
 
 }  // namespace velorin::writers::common::render

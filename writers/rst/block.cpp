@@ -46,7 +46,7 @@ bool own_display_math(const ast::Inlines& ins) {
   });
 }
 
-std::string_view separator(const Block& p, const Block& b) {
+std::string_view block_separator(const Block& p, const Block& b) {
   if (b.kind() == B::BlockQuote && guards_quote(p)) return "\n\n..\n\n";
   if (p.kind() != B::Plain || b.kind() == B::Div) return "\n\n";
   switch (b.kind()) {
@@ -147,6 +147,7 @@ void State::restore(const Saved& s) {
     image_names.pop_back();
   }
   image_counter = s.image_counter;
+  measuring = s.measuring;
 }
 
 std::string State::lay(const ast::Inlines& inlines, std::size_t width, bool lead) {
@@ -171,27 +172,10 @@ std::string State::lay(const ast::Inlines& inlines, std::size_t width, bool lead
 
 void State::blocks_laid(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool top_level,
                         bool lead_space) {
-  core::stack::ensure_writer_stack([&] {
-    const Block* prev = nullptr;
-    bool lead = lead_space;
-    // A transition may not open a document or section, follow another one
-    // or end the document: an empty comment stands in between.
-    auto is_rule = [](const Block* x) { return x && x->kind() == B::HorizontalRule; };
-    for (const Block& b : blocks) {
-      auto m0 = out.mark();
-      if (prev) out.append(separator(*prev, b));
-      if (top_level && is_rule(&b) && (!prev || prev->kind() == B::Header || is_rule(prev))) out.append("..\n\n");
-      auto m1 = out.mark();
-      block_laid(out, b, width, top_level, lead);
-      if (!out.wrote_since(m1)) {
-        out.rollback(m0);
-        continue;
-      }
-      prev = &b;
-      lead = false;
-    }
-    if (top_level && is_rule(prev)) out.append("\n\n..");
-  });
+  BlockList list(*this, width, top_level, lead_space);
+  const Block* last = common::render::walk(out, blocks, list);
+  // A transition may not end the document: an empty comment follows it.
+  if (top_level && last && last->kind() == B::HorizontalRule) out.append("\n\n..");
 }
 
 std::string State::blocks_text(const ast::Blocks& blocks, std::size_t width) {
@@ -214,19 +198,31 @@ void State::nested(PrefixedOut& out, std::string_view first, std::string_view re
   if (!wrote) out.rollback(m0);
 }
 
-void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool top_level, bool lead) {
+bool BlockList::in_place(const Block& b) {
   switch (b.kind()) {
-    case B::Plain: out.append(guard_lines(lay(b.as<Block::Plain>().content, width, lead))); break;
-    case B::Para: para(out, b.as<Block::Para>().content, width, lead); break;
-    case B::LineBlock: {
-      bool first = true;
-      for (const ast::Inlines& line : b.as<Block::LineBlock>().lines) line_block_line(out, line, width, first);
-      break;
+    case B::Para: {
+      const ast::Inlines& ins = b.as<Block::Para>().content;
+      return std::any_of(ins.begin(), ins.end(),
+                         [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::LineBreak; });
     }
+    case B::LineBlock: case B::BlockQuote: case B::OrderedList: case B::BulletList: case B::DefinitionList:
+    case B::Table: case B::Figure: case B::Div: return true;
+    default: return false;
+  }
+}
+
+std::string_view BlockList::separator(const Block& p, const Block& b, const std::string*) {
+  return block_separator(p, b);
+}
+
+std::string BlockList::leaf(const Block& b, const Block* prev) {
+  switch (b.kind()) {
+    case B::Plain: return guard_lines(st_.lay(b.as<Block::Plain>().content, width_, lead_));
+    case B::Para: return st_.para(b.as<Block::Para>().content, width_, lead_);
     case B::CodeBlock: {
       const auto& c = b.as<Block::CodeBlock>();
       // A literal block or directive without content is an error.
-      if (blank(c.text)) break;
+      if (blank(c.text)) return {};
       const ast::Attr& a = *c.attr;
       std::string directive = "::";
       auto lang = std::find_if(a.classes.begin(), a.classes.end(), [](const ast::Text& s) { return s != "numberLines"; });
@@ -237,40 +233,57 @@ void State::block_laid(PrefixedOut& out, const Block& b, std::size_t width, bool
           if (auto from = common::dimensions::attribute_value(a, "startFrom")) directive += " " + *from;
         }
       }
-      out.append(block::literal_directive(directive, c.text));
-      break;
+      return block::literal_directive(directive, c.text);
     }
     case B::RawBlock: {
       const auto& r = b.as<Block::RawBlock>();
       if (is_rst(r.format)) {
         std::string_view t = r.text;
         if (!t.empty() && t.back() == '\n') t.remove_suffix(1);
-        out.append(t);
-      } else if (!blank(r.text)) {
-        out.append(block::literal_directive(".. raw:: " + r.format.str(), r.text));
+        return std::string(t);
       }
+      if (blank(r.text)) return {};
+      return block::literal_directive(".. raw:: " + r.format.str(), r.text);
+    }
+    case B::Header: return st_.header(b.as<Block::Header>(), top_level_);
+    case B::HorizontalRule: {
+      // Transitions stand only between the blocks of a section; inside
+      // other blocks the rule is written as text.
+      if (!top_level_) return "\\--------------";
+      // Nor may one open a section or follow another: an empty comment
+      // stands in between.
+      const bool after_rule = prev && prev->kind() == B::HorizontalRule;
+      if (!prev || prev->kind() == B::Header || after_rule) return "..\n\n--------------";
+      return "--------------";
+    }
+    default: return {};
+  }
+}
+
+void BlockList::enter(PrefixedOut& out, const Block& b) {
+  const std::size_t width = width_;
+  switch (b.kind()) {
+    case B::Para: st_.broken_para(out, b.as<Block::Para>().content, width); break;
+    case B::LineBlock: {
+      bool first = true;
+      for (const ast::Inlines& line : b.as<Block::LineBlock>().lines) st_.line_block_line(out, line, width, first);
       break;
     }
-    case B::BlockQuote: nested(out, "   ", "   ", b.as<Block::BlockQuote>().content, core::saturating_sub(width, 3), false); break;
-    case B::OrderedList: ordered_list(out, b.as<Block::OrderedList>(), width); break;
-    case B::BulletList: bullet_list(out, b.as<Block::BulletList>(), width); break;
-    case B::DefinitionList: definition_list(out, b.as<Block::DefinitionList>(), width); break;
-    case B::Header: header(out, b.as<Block::Header>(), top_level); break;
-    // Transitions stand only between the blocks of a section; inside
-    // other blocks the rule is written as text.
-    case B::HorizontalRule: out.append(top_level ? "--------------" : "\\--------------"); break;
+    case B::BlockQuote:
+      st_.nested(out, "   ", "   ", b.as<Block::BlockQuote>().content, core::saturating_sub(width, 3), false);
+      break;
+    case B::OrderedList: st_.ordered_list(out, b.as<Block::OrderedList>(), width); break;
+    case B::BulletList: st_.bullet_list(out, b.as<Block::BulletList>(), width); break;
+    case B::DefinitionList: st_.definition_list(out, b.as<Block::DefinitionList>(), width); break;
     case B::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
-      if (!in_cell || tables.laid_out(t, nesting)) {
-        table(out, t);
-        break;
-      }
-      // A nested table past the nesting allowance: its cells' blocks.
-      common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks_laid(out, bs, width, false, false); });
+      if (!st_.in_cell || st_.tables.laid_out(t, st_.nesting)) st_.table(out, t);
+      else st_.table_cells(out, t, width);
       break;
     }
-    case B::Figure: figure(out, b.as<Block::Figure>(), width); break;
-    case B::Div: div(out, b.as<Block::Div>(), width); break;
+    case B::Figure: st_.figure(out, b.as<Block::Figure>(), width); break;
+    case B::Div: st_.div(out, b.as<Block::Div>(), width); break;
+    default: break;
   }
 }
 
@@ -283,28 +296,23 @@ void State::line_block_line(PrefixedOut& out, const ast::Inlines& line, std::siz
   out.pop_prefix(saved);
 }
 
-void State::para(PrefixedOut& out, const ast::Inlines& ins, std::size_t width, bool lead) {
-  bool has_break = std::any_of(ins.begin(), ins.end(),
-                               [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::LineBreak; });
-  if (has_break) {
-    ast::Inlines segment;
-    bool first = true;
-    for (const ast::Inline& in : ins) {
-      if (in.kind() == ast::Inline::Kind::LineBreak) {
-        line_block_line(out, segment, width, first);
-        segment.clear();
-      } else {
-        segment.push_back(in);
-      }
+void State::broken_para(PrefixedOut& out, const ast::Inlines& ins, std::size_t width) {
+  ast::Inlines segment;
+  bool first = true;
+  for (const ast::Inline& in : ins) {
+    if (in.kind() == ast::Inline::Kind::LineBreak) {
+      line_block_line(out, segment, width, first);
+      segment.clear();
+    } else {
+      segment.push_back(in);
     }
-    line_block_line(out, segment, width, first);
-    return;
   }
-  if (std::any_of(ins.begin(), ins.end(), block::contains_display_math)) {
-    out.append(para_with_math(ins, width));
-    return;
-  }
-  out.append(guard_lines(lay(ins, width, lead)));
+  line_block_line(out, segment, width, first);
+}
+
+std::string State::para(const ast::Inlines& ins, std::size_t width, bool lead) {
+  if (std::any_of(ins.begin(), ins.end(), block::contains_display_math)) return para_with_math(ins, width);
+  return guard_lines(lay(ins, width, lead));
 }
 
 void State::item_body(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width) {
@@ -406,30 +414,31 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
   });
 }
 
-void State::header(PrefixedOut& out, const Block::Header& h, bool top_level) {
+std::string State::header(const Block::Header& h, bool top_level) {
   std::string title(trim(flat(h.content)));
   const std::string id = h.attr->identifier.str();
-  if (top_level) {
-    if (title.empty()) return;
-    char adorn = ' ';
-    switch (h.level) {
-      case 1: adorn = '='; break;
-      case 2: adorn = '-'; break;
-      case 3: adorn = '~'; break;
-      case 4: adorn = '^'; break;
-      case 5: adorn = '\''; break;
-      default: break;
-    }
-    if (!id.empty()) {
-      std::string s = ast::slug(ast::to_plain_text(h.content));
-      if (s.empty()) s = "section";
-      if (id != s) out.append(".. _" + target_name(id) + ":\n\n");
-    }
-    out.append(title + "\n" + std::string(common::width::display_width(title), adorn));
-    return;
+  if (!top_level) {
+    std::string out = ".. rubric:: " + title;
+    if (!id.empty()) out += "\n   :name: " + id;
+    return out;
   }
-  out.append(".. rubric:: " + title);
-  if (!id.empty()) out.append("\n   :name: " + id);
+  if (title.empty()) return {};
+  char adorn = ' ';
+  switch (h.level) {
+    case 1: adorn = '='; break;
+    case 2: adorn = '-'; break;
+    case 3: adorn = '~'; break;
+    case 4: adorn = '^'; break;
+    case 5: adorn = '\''; break;
+    default: break;
+  }
+  std::string out;
+  if (!id.empty()) {
+    std::string s = ast::slug(ast::to_plain_text(h.content));
+    if (s.empty()) s = "section";
+    if (id != s) out = ".. _" + target_name(id) + ":\n\n";
+  }
+  return out + title + "\n" + std::string(common::width::display_width(title), adorn);
 }
 
 // ------------------------------------------------------------- directives

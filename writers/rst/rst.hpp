@@ -3,10 +3,12 @@
 // anonymous links, image substitutions, footnotes, simple or grid tables and
 // directives for code, math, raw text, figures and admonitions.
 //
-// Blocks stream into one PrefixedOut: list items, quotes and directive
-// contents indent their continuation lines through the line prefix, so a
-// nested block is written once whatever its depth. Footnote bodies and table
-// cells are laid out apart, since they land elsewhere.
+// Blocks are written in place by the text render engine's walk: list items,
+// quotes and directive contents indent their continuation lines through the
+// line prefix, so a nested block is written once whatever its depth; the
+// writer supplies the handlers of each block kind and the escaping.
+// Footnote bodies and table cells are laid out apart, since they land
+// elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,7 @@
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/prefixed_out.hpp"
+#include "writers/common/render.hpp"
 #include "writers/grid/grid.hpp"
 
 namespace velorin::writers::rst {
@@ -90,6 +93,7 @@ std::vector<std::string> dimension_options(const ast::Attr& attr);
 
 namespace table {
 
+struct Sections;
 std::string equals_rule(std::span<const std::size_t> widths);
 std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
                             std::size_t line);
@@ -119,26 +123,40 @@ struct State {
   // Raw TeX was written as the raw-latex role, which needs its declaration.
   bool uses_raw_latex = false;
 
-  // What a measuring pass restores.
+  // Cells are being laid out only to be measured: the tables drawn in them
+  // are drafts (see table_texts).
+  bool measuring = false;
+  // Drafts of the tables in cells being measured, so that a chain of tables
+  // in cells is drawn once per level.
+  common::render::TableTexts table_texts{true};
+
+  // A measuring pass starts with save() and ends with restore(), which
+  // drops what the pass recorded.
   struct Saved {
     std::size_t notes, substitutions, image_names, image_counter;
+    bool measuring;
   };
-  Saved save() const { return {notes.size(), substitutions.size(), image_names.size(), image_counter}; }
+  Saved save() {
+    Saved s{notes.size(), substitutions.size(), image_names.size(), image_counter, measuring};
+    measuring = true;
+    return s;
+  }
   void restore(const Saved& s);
 
   // Blocks.
   void blocks_laid(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool top_level, bool lead_space);
   std::string blocks_text(const ast::Blocks& blocks, std::size_t width);
-  void block_laid(PrefixedOut& out, const ast::Block& block, std::size_t width, bool top_level, bool lead);
   std::string lay(const ast::Inlines& inlines, std::size_t width, bool lead);
   // One line of a line block; `first` is cleared once a line is written.
   void line_block_line(PrefixedOut& out, const ast::Inlines& line, std::size_t width, bool& first);
-  void para(PrefixedOut& out, const ast::Inlines& inlines, std::size_t width, bool lead);
+  // A paragraph holding line breaks, as a line block.
+  void broken_para(PrefixedOut& out, const ast::Inlines& inlines, std::size_t width);
+  std::string para(const ast::Inlines& inlines, std::size_t width, bool lead);
   void item_body(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width);
   void ordered_list(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width);
   void bullet_list(PrefixedOut& out, const ast::Block::BulletList& list, std::size_t width);
   void definition_list(PrefixedOut& out, const ast::Block::DefinitionList& list, std::size_t width);
-  void header(PrefixedOut& out, const ast::Block::Header& h, bool top_level);
+  std::string header(const ast::Block::Header& h, bool top_level);
   // Writes `first`, then the nested blocks under the prefix `rest`; nothing
   // at all when the blocks write nothing. `quote_guard` puts an empty
   // comment before a leading block quote.
@@ -152,6 +170,19 @@ struct State {
 
   // Tables.
   void table(PrefixedOut& out, const ast::Table& table);
+  // The table's text without its caption: a draft kept while cells are
+  // measured, else drawn.
+  std::string table_text(const ast::Table& table);
+  std::string draw_table(const ast::Table& table);
+  // The simple form's column widths; nothing when the table needs the grid
+  // form (a cell of several lines in the first column, a rule line in a
+  // cell, too wide for the line, a span underline next to a rule).
+  std::optional<std::vector<std::size_t>> simple_widths(const ast::Table& table, const table::Sections& sections);
+  std::string simple_table(const ast::Table& table, const table::Sections& sections,
+                           std::span<const std::size_t> widths);
+  // A table in a cell that the nesting allowance does not lay out: its
+  // cells' blocks.
+  void table_cells(PrefixedOut& out, const ast::Table& table, std::size_t width);
   // A cell's blocks laid out at a width, and the cell's lines.
   std::string cell_text(const ast::Blocks& blocks, std::size_t width);
   std::vector<std::string> lay_cell(const ast::Cell& cell, std::size_t width);
@@ -181,6 +212,29 @@ struct State {
   std::string substitution_name(std::string candidate);
   void note(const ast::Blocks& blocks, inline_::Tokens& out);
   std::string flat(const ast::Inlines& ins);
+};
+
+// The blocks of one list for the render engine's walk: the separators
+// between them, the lead space of a list item's first block and the
+// transitions of a section. Blocks of one text are rendered whole; quotes,
+// lists, directives with contents, line blocks and tables are written in
+// place.
+class BlockList final : public common::render::BlockHandlers {
+ public:
+  BlockList(State& st, std::size_t width, bool top_level, bool lead)
+      : st_(st), width_(width), top_level_(top_level), lead_(lead) {}
+
+  bool in_place(const ast::Block& block) override;
+  std::string leaf(const ast::Block& block, const ast::Block* prev) override;
+  std::string_view separator(const ast::Block& prev, const ast::Block& block, const std::string* text) override;
+  void enter(PrefixedOut& out, const ast::Block& block) override;
+  void written(const ast::Block&, const std::string*) override { lead_ = false; }
+
+ private:
+  State& st_;
+  std::size_t width_;
+  bool top_level_;
+  bool lead_;  // no block wrote anything yet, and the list asks for a lead space
 };
 
 std::optional<std::string> title_line(const ast::MetaValue* value);

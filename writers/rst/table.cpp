@@ -21,6 +21,10 @@ namespace tt = common::text_tables;
 // Grid tables take the widths their cells' text asks for, and a head alone
 // is written as the body.
 constexpr tt::GridStyle kGrid{.widen_to_fit = false, .alignment_marks = false, .lone_head_as_body = true};
+// Deep tables share the width evenly without measuring their cells, so a
+// line that cannot break (a table inside) widens its columns, or would
+// cross the right border.
+constexpr tt::GridStyle kDeepGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true};
 
 bool spans_columns(std::span<const grid::Placement> places) {
   return std::any_of(places.begin(), places.end(), [](const grid::Placement& p) { return p.span > 1; });
@@ -29,7 +33,6 @@ bool spans_columns(std::span<const grid::Placement> places) {
 bool is_rule_line(const std::string& line) {
   return line.find('=') != std::string::npos && line.find_first_not_of("= ") == std::string::npos;
 }
-
 
 bool ends_with_space(const ast::Cell& cell) {
   const ast::Inlines* ins = cell.content.size() == 1 ? common::paragraph_inlines(cell.content[0]) : nullptr;
@@ -80,11 +83,31 @@ std::string colspan_underline(std::span<const grid::Placement> placements, std::
 grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
   grid::LineMeasure u;
   for (const std::string& line : lines) {
-    u.widest_line = std::max(u.widest_line, common::width::display_width(line));
-    std::size_t word = 0;
+    // One scan gives the line's width and its words' (every line of every
+    // nested table passes here at each level around it).
+    std::size_t width = 0, word = 0;
     bool after_backslash = false;
     for (std::size_t i = 0; i < line.size();) {
-      char32_t c = unicode::decode_utf8(line, i);
+      const auto b = static_cast<unsigned char>(line[i]);
+      if (b > 0x20 && b < 0x7F && b != '\\') {
+        // Printable ASCII other than a space or a backslash: one column of
+        // the word.
+        ++width;
+        ++word;
+        after_backslash = false;
+        ++i;
+        continue;
+      }
+      if (b == ' ' && !after_backslash && (i + 1 == line.size() || line[i + 1] != '<')) {
+        ++width;
+        u.widest_word = std::max(u.widest_word, word);
+        word = 0;
+        ++i;
+        continue;
+      }
+      const char32_t c = unicode::decode_utf8(line, i);
+      const std::size_t w = b < 0x80 ? (b >= 0x20 && b != 0x7F ? 1 : 0) : common::width::char_width(c);
+      width += w;
       // The space before an embedded address ("text <url>`__") does not
       // break: the fill engine keeps a reference's last word with it.
       const bool before_address = c == ' ' && i < line.size() && line[i] == '<' &&
@@ -94,10 +117,11 @@ grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
         word = 0;
         continue;
       }
-      word += common::width::char_width(c);
+      word += w;
       after_backslash = c == '\\' && !after_backslash;
     }
     u.widest_word = std::max(u.widest_word, word);
+    u.widest_line = std::max(u.widest_line, width);
   }
   return u;
 }
@@ -121,7 +145,7 @@ grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
   if (table_depth <= 1) {
     // Laid one unit a line, the cell shows what cannot break: code,
     // references and note marks hold spaces the text scan would break at.
-    // (Nested tables keep the scan: it costs no layout.)
+    // (Nested tables keep the text scan, which counts code by its words.)
     u.widest_word = 0;
     for (const std::string& l : lay_cell(cell, 1))
       u.widest_word = std::max(u.widest_word, common::width::display_width(l));
@@ -144,81 +168,7 @@ std::string State::table_caption(const ast::Blocks& caption) {
 }
 
 void State::table(PrefixedOut& out, const ast::Table& t) {
-  const std::size_t n = t.colspecs.size();
-  std::string text;
-  if (n > 0) {
-    ++table_depth;
-    std::vector<const ast::Row*> head, body = common::tables::table_rows(t.bodies), foot;
-    for (const ast::Row& r : t.head.rows) head.push_back(&r);
-    for (const ast::Row& r : t.foot.rows) foot.push_back(&r);
-    auto all_rows = [&](auto&& fn) {
-      for (const auto* group : {&head, &body, &foot})
-        for (const ast::Row* r : *group) fn(*r);
-    };
-    bool grid = table_depth > tt::kMeasuredDepth || n == 1;
-    all_rows([&](const ast::Row& r) {
-      for (const ast::Cell& c : r.cells)
-        if (c.row_span > 1) grid = true;
-    });
-    for (const ast::ColSpec& cs : t.colspecs)
-      if (!cs.width.is_default && cs.width.value > 0) grid = true;
-    std::vector<std::size_t> widths(n, 0);
-    const std::vector<const ast::Row*>* groups[3] = {&head, &body, &foot};
-    grid::RowPlacements places[3];
-    if (!grid) {
-      for (int g = 0; g < 3; ++g) places[g] = grid::place_columns(*groups[g], n);
-      Saved saved = save();
-      for (int g = 0; g < 3 && !grid; ++g) {
-        for (std::size_t r = 0; r < groups[g]->size() && !grid; ++r) {
-          const std::vector<grid::Placement>& ps = places[g][r];
-          for (std::size_t i = 0; i < ps.size() && !grid; ++i) {
-            const std::size_t pos = ps[i].start;
-            const ast::Cell& c = (*groups[g])[r]->cells[i];
-            std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
-            // A first cell of several lines would read as further rows.
-            if (pos == 0 && lines.size() > 1) grid = true;
-            // A line of rule characters inside a cell (a nested simple
-            // table) would end the row.
-            if (std::any_of(lines.begin(), lines.end(), is_rule_line)) grid = true;
-            std::size_t w = 0;
-            for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
-            if (ends_with_space(c)) ++w;
-            widths[pos] = std::max(widths[pos], w);
-          }
-        }
-      }
-      restore(saved);
-      // An empty column still needs its rule, or the column is lost.
-      for (std::size_t& w : widths) w = std::max<std::size_t>(w, 1);
-      std::size_t total = n - 1;
-      for (std::size_t w : widths) total += w;
-      if (total > columns) grid = true;
-      // A span underline right above a rule reads as one more, empty row.
-      const grid::RowPlacements& last = !foot.empty() ? places[2] : places[1];
-      if ((!head.empty() && spans_columns(places[0].back())) || (!last.empty() && spans_columns(last.back()))) grid = true;
-    }
-    if (grid) {
-      text = tt::grid_table<kGrid>(*this, t, columns);
-    } else {
-      std::string rule = table::equals_rule(widths);
-      std::vector<std::string> lines{rule};
-      for (std::size_t r = 0; r < head.size(); ++r) simple_row(*head[r], places[0][r], widths, n, lines);
-      bool head_content = false;
-      for (const ast::Row* r : head)
-        for (const ast::Cell& c : r->cells)
-          if (!c.content.empty()) head_content = true;
-      // A head with no rows after it is malformed: its rows stand alone.
-      if (head_content && !(body.empty() && foot.empty())) lines.push_back(rule);
-      for (std::size_t r = 0; r < body.size(); ++r) simple_row(*body[r], places[1][r], widths, n, lines);
-      for (std::size_t r = 0; r < foot.size(); ++r) simple_row(*foot[r], places[2][r], widths, n, lines);
-      lines.push_back(rule);
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-      }
-    }
-    if (table_depth > 0) --table_depth;
-  }
+  const std::string text = table_text(t);
   std::string cap = table_caption(t.caption.long_caption);
   if (cap.empty()) {
     out.append(text);
@@ -231,6 +181,131 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
     out.append(text);
     out.pop_prefix(saved);
   }
+}
+
+std::string State::table_text(const ast::Table& t) {
+  // Besides the table, its text depends on the depth (deep tables are not
+  // measured) and on the fill rule of cells; every table is drawn at the
+  // full line width. A draft is kept only when drawing it recorded no note
+  // or image, and then it is also what the table draws for good.
+  const std::uint64_t flags = (std::uint64_t{table_depth} << 1) | (in_cell ? 1 : 0);
+  const common::render::TableTexts::Key key{&t, columns, flags};
+  if (!measuring) {
+    std::optional<std::string> kept = table_texts.take(key);
+    std::string text = kept ? std::move(*kept) : draw_table(t);
+    if (table_depth == 0) table_texts.clear();
+    return text;
+  }
+  return table_texts.text(key, true, [&] { return notes.size() + substitutions.size(); },
+                          [&] { return draw_table(t); });
+}
+
+// The rows of the head, the bodies and the foot, each placed on the columns.
+struct table::Sections {
+  std::vector<const ast::Row*> rows[3];
+  grid::RowPlacements places[3];
+
+  explicit Sections(const ast::Table& t) {
+    for (const ast::Row& r : t.head.rows) rows[0].push_back(&r);
+    rows[1] = common::tables::table_rows(t.bodies);
+    for (const ast::Row& r : t.foot.rows) rows[2].push_back(&r);
+    for (int s = 0; s < 3; ++s) places[s] = grid::place_columns(rows[s], t.colspecs.size());
+  }
+};
+
+namespace {
+
+// What only the grid form holds: one column (whose blank cells a simple
+// table would lose), cells spanning rows, or set column widths.
+bool needs_grid(const ast::Table& t) {
+  if (t.colspecs.size() == 1) return true;
+  for (const ast::ColSpec& cs : t.colspecs)
+    if (!cs.width.is_default && cs.width.value > 0) return true;
+  for (const ast::Row* r : tt::all_rows(t))
+    for (const ast::Cell& c : r->cells)
+      if (c.row_span > 1) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::size_t>> State::simple_widths(const ast::Table& t, const table::Sections& sec) {
+  const std::size_t n = t.colspecs.size();
+  std::vector<std::size_t> widths(n, 0);
+  bool fits = true;
+  const Saved saved = save();
+  for (int s = 0; s < 3 && fits; ++s) {
+    for (std::size_t r = 0; r < sec.rows[s].size() && fits; ++r) {
+      const std::vector<grid::Placement>& ps = sec.places[s][r];
+      for (std::size_t i = 0; i < ps.size() && fits; ++i) {
+        const std::size_t pos = ps[i].start;
+        const ast::Cell& c = sec.rows[s][r]->cells[i];
+        std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
+        // A first cell of several lines would read as further rows, and a
+        // line of rule characters (a nested simple table) would end the row.
+        if ((pos == 0 && lines.size() > 1) || std::any_of(lines.begin(), lines.end(), is_rule_line)) fits = false;
+        std::size_t w = 0;
+        for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
+        if (ends_with_space(c)) ++w;
+        widths[pos] = std::max(widths[pos], w);
+      }
+    }
+  }
+  restore(saved);
+  if (!fits) return std::nullopt;
+  // An empty column still needs its rule, or the column is lost.
+  for (std::size_t& w : widths) w = std::max<std::size_t>(w, 1);
+  std::size_t total = n - 1;
+  for (std::size_t w : widths) total += w;
+  if (total > columns) return std::nullopt;
+  // A span underline right above a rule reads as one more, empty row.
+  const grid::RowPlacements& last = !sec.rows[2].empty() ? sec.places[2] : sec.places[1];
+  if ((!sec.rows[0].empty() && spans_columns(sec.places[0].back())) || (!last.empty() && spans_columns(last.back())))
+    return std::nullopt;
+  return widths;
+}
+
+std::string State::simple_table(const ast::Table& t, const table::Sections& sec, std::span<const std::size_t> widths) {
+  const std::size_t n = t.colspecs.size();
+  const std::string rule = table::equals_rule(widths);
+  std::vector<std::string> lines{rule};
+  for (std::size_t r = 0; r < sec.rows[0].size(); ++r) simple_row(*sec.rows[0][r], sec.places[0][r], widths, n, lines);
+  bool head_content = false;
+  for (const ast::Row* r : sec.rows[0])
+    for (const ast::Cell& c : r->cells)
+      if (!c.content.empty()) head_content = true;
+  // A head with no rows after it is malformed: its rows stand alone.
+  if (head_content && !(sec.rows[1].empty() && sec.rows[2].empty())) lines.push_back(rule);
+  for (int s = 1; s < 3; ++s)
+    for (std::size_t r = 0; r < sec.rows[s].size(); ++r) simple_row(*sec.rows[s][r], sec.places[s][r], widths, n, lines);
+  lines.push_back(rule);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+std::string State::draw_table(const ast::Table& t) {
+  if (t.colspecs.empty()) return {};
+  ++table_depth;
+  std::string text;
+  // Past the measured depth only the grid form is considered.
+  if (table_depth > tt::kMeasuredDepth) {
+    text = tt::grid_table<kDeepGrid>(*this, t, columns);
+  } else {
+    const table::Sections sec(t);
+    std::optional<std::vector<std::size_t>> widths;
+    if (!needs_grid(t)) widths = simple_widths(t, sec);
+    text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns);
+  }
+  if (table_depth > 0) --table_depth;
+  return text;
+}
+
+void State::table_cells(PrefixedOut& out, const ast::Table& t, std::size_t width) {
+  common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks_laid(out, bs, width, false, false); });
 }
 
 void State::simple_row(const ast::Row& row, std::span<const grid::Placement> places,
