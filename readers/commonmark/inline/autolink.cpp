@@ -1,5 +1,9 @@
 #include "readers/commonmark/inline/autolink.hpp"
 
+#include <string.h>
+
+#include <cstring>
+
 #include "ast/unicode.hpp"
 #include "readers/commonmark/inline/chars.hpp"
 #include "readers/commonmark/inline/scan.hpp"
@@ -186,6 +190,14 @@ bool may_hold_link(std::string_view t) {
 }
 
 }  // namespace
+
+bool may_link(std::string_view raw) {
+  const char* p = raw.data();
+  const std::size_t n = raw.size();
+  for (char c : {'@', '&', '\\'})
+    if (std::memchr(p, c, n)) return true;
+  return memmem(p, n, "://", 3) != nullptr || memmem(p, n, "www.", 4) != nullptr;
+}
 
 void autolink_inlines(ast::Inlines& root, bool md) {
   auto lists = inlines::collect_lists(root, [](const ast::Inline& inl) {

@@ -213,7 +213,7 @@ ast::Inlines InlineParser::run() {
   }
   if (first == text_.size()) {
     ast::Inlines out = text_inlines(text_);
-    if (has(Ext::autolink_bare_uris)) autolink::autolink_inlines(out, md());
+    if (has(Ext::autolink_bare_uris) && autolink::may_link(text_)) autolink::autolink_inlines(out, md());
     return out;
   }
   // About one node per eight bytes of ordinary prose; the working list is
@@ -241,7 +241,7 @@ ast::Inlines InlineParser::run() {
     emphasis::process_emphasis(nodes_, 0, extensions_, md());
   }
   ast::Inlines out = collapse(std::move(nodes_));
-  if (has(Ext::autolink_bare_uris)) autolink::autolink_inlines(out, md());
+  if (has(Ext::autolink_bare_uris) && autolink::may_link(text_)) autolink::autolink_inlines(out, md());
   // A span tag is raw HTML, whose text always comes from this text: with no
   // "<" in it there is nothing to pair.
   if (has(Ext::native_spans) && text_.find('<') != std::string_view::npos)
