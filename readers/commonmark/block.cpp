@@ -111,7 +111,7 @@ std::size_t dash_count(std::string_view s) { return static_cast<std::size_t>(std
 
 void Parser::finalize_text_table(NodeId t) {
   // The lines are copied: settling rewrites the node's text.
-  const std::string text = node(t).text;
+  const std::string text(node(t).text.view());
   settle_text_tables(t, cursor::split_lines(text));
 }
 
@@ -220,18 +220,7 @@ void Parser::close_path(NodeId from, NodeId stop) {
   for (NodeId cur = from; cur != stop && cur != 0; cur = node(cur).parent) close_node(cur);
 }
 
-void Parser::append_line(NodeId i, const Cursor& c) {
-  std::string& t = node(i).text;
-  const std::string_view line = remaining(c);
-  // Most blocks hold one line: the first is given room for itself alone,
-  // so that short blocks do not each hold a larger block's slack; a second
-  // line makes room for a few more.
-  const std::size_t need = t.size() + line.size() + 1;
-  if (t.empty()) t.reserve(need);
-  else if (need > t.capacity()) t.reserve(std::max<std::size_t>(need, std::max<std::size_t>(2 * t.capacity(), 256)));
-  t.append(line);
-  t.push_back('\n');
-}
+void Parser::append_line(NodeId i, const Cursor& c) { node(i).text.append_line(remaining(c), input_); }
 
 void Parser::convert_paragraph_to_heading(NodeId i, int level) {
   Node& n = node(i);
@@ -724,6 +713,7 @@ void Parser::prescan_fences() {
 
 ParseOutput Parser::parse(std::string_view text) {
   // Lines: a final line feed does not start another line.
+  input_ = text;
   lines_ = cursor::split_lines(text);
   // A line adds at most a node or two (a list item and its paragraph) in
   // the usual case: room for that spares the arena its moves. Reserved

@@ -20,6 +20,7 @@
 #include "core/extensions.hpp"
 #include "readers/commonmark/cursor.hpp"
 #include "readers/commonmark/ir.hpp"
+#include "readers/commonmark/source_text.hpp"
 
 namespace velorin::readers::commonmark::block {
 
@@ -74,7 +75,7 @@ using NodeId = std::uint32_t;
 inline constexpr NodeId kNone = UINT32_MAX;
 
 struct Node {
-  std::string text;  // collected lines, each followed by "\n"
+  SourceText text;  // collected lines, each followed by "\n"
   // The children, a list linked through the arena: no allocation per node.
   NodeId first = kNone;
   NodeId last = kNone;
@@ -284,7 +285,7 @@ class Parser {
   void prescan_fences();
   // Takes the leading reference (and abbreviation) definitions off a
   // paragraph's text, recording them.
-  void extract_refs(std::string& paragraph, bool allow_abbreviations);
+  void extract_refs(SourceText& paragraph, bool allow_abbreviations);
   void number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& labels);
 
   // Block starts.
@@ -319,6 +320,7 @@ class Parser {
   Extensions ext_;
   bool greedy_;
   std::vector<std::string_view> lines_;
+  std::string_view input_;  // the text parsed: block texts may be slices of it
   // Pieces of the line being read, read after it as lines of their own;
   // they are views into that line, which outlives them.
   std::vector<std::string_view>* deferred_ = nullptr;

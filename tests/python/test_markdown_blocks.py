@@ -23,6 +23,12 @@ CASES = [
     # Lazy continuation.
     ("commonmark", "> a\nb", '[BlockQuote [Para "a\\nb"]]'),
     ("commonmark", "> - a\nb", '[BlockQuote [BulletList [[Plain "a\\nb"]]]]'),
+    # Paragraph lines taken in place from the input, then past a marker,
+    # after cut definitions, and at an end without a line feed.
+    ("commonmark", "> a\nb\n> c", '[BlockQuote [Para "a\\nb\\nc"]]'),
+    ("commonmark", "- a\n  b\nc\n- d", '[BulletList [[Plain "a\\nb\\nc"], [Plain "d"]]]'),
+    ("commonmark", "a\n  b\n\n> c\n> d\ne", '[Para "a\\nb", BlockQuote [Para "c\\nd\\ne"]]'),
+    ("commonmark", "[x]: /u\nfoo\nbar [x]", '[Para "foo\\nbar <Link x /u>"]'),
     # Ordered lists and their attributes per dialect.
     ("markdown", "3. a\n4. b", '[OrderedList(3,Decimal,Period) [[Plain "a"], [Plain "b"]]]'),
     ("markdown-startnum", "3. a\n4. b", '[OrderedList(1,Decimal,Period) [[Plain "a"], [Plain "b"]]]'),
