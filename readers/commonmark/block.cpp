@@ -711,10 +711,10 @@ void Parser::prescan_fences() {
   suffix_max(fc.tilde, fc.tilde_max_from);
 }
 
-ParseOutput Parser::parse(std::string_view text) {
+ParseOutput Parser::parse(std::string_view text, bool raw) {
   // Lines: a final line feed does not start another line.
   input_ = text;
-  lines_ = cursor::split_lines(text);
+  lines_ = raw ? cursor::split_normalized_lines(text, expanded_lines_) : cursor::split_lines(text);
   // A line adds at most a node or two (a list item and its paragraph) in
   // the usual case: room for that spares the arena its moves. Reserved
   // pages are not touched until used, but the reservation itself is capped:
@@ -732,6 +732,7 @@ ParseOutput Parser::parse(std::string_view text) {
   // The lines are all read: free their index before the intermediate tree
   // is built.
   std::vector<std::string_view>().swap(lines_);
+  std::deque<std::string>().swap(expanded_lines_);
 
   // Leading reference definitions of every paragraph.
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -759,9 +760,9 @@ ParseOutput Parser::parse(std::string_view text) {
   return out;
 }
 
-ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy) {
+ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy, bool raw) {
   Parser p(extensions, greedy);
-  return p.parse(text);
+  return p.parse(text, raw);
 }
 
 }  // namespace velorin::readers::commonmark::block

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -205,7 +206,9 @@ class Parser {
 
   Parser(const Extensions& extensions, bool greedy);
 
-  ParseOutput parse(std::string_view text);
+  // With `raw`, the text is normalised line by line as it is split (see
+  // cursor::split_normalized_lines) rather than beforehand.
+  ParseOutput parse(std::string_view text, bool raw = false);
 
   // Per-line processing (steps of one line through the open containers).
   void process_line(std::string_view line, Lines lookahead, bool from_input, std::size_t line_index);
@@ -321,6 +324,7 @@ class Parser {
   bool greedy_;
   std::vector<std::string_view> lines_;
   std::string_view input_;  // the text parsed: block texts may be slices of it
+  std::deque<std::string> expanded_lines_;  // raw text: its lines with tabs, expanded
   // Pieces of the line being read, read after it as lines of their own;
   // they are views into that line, which outlives them.
   std::vector<std::string_view>* deferred_ = nullptr;
@@ -391,7 +395,8 @@ inline bool may_open(std::string_view rest) {
   return std::string_view("\\>:#`~<-*_|+(@").find(f) != std::string_view::npos;
 }
 
-// Parses normalised markdown text into the intermediate tree.
-ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy);
+// Parses markdown text into the intermediate tree: normalised text, or with
+// `raw`, text whose carriage returns and tabs are normalised line by line.
+ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy, bool raw = false);
 
 }  // namespace velorin::readers::commonmark::block

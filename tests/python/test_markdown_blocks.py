@@ -204,6 +204,40 @@ def test_normalisation(text):
     assert read("commonmark", text) == '[Para "a\\nb\\nc"]'
 
 
+def normalized(text):
+    """Line endings to line feeds, tabs to stops of 4 counted in characters."""
+    lines = []
+    for line in text.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
+        out = ""
+        for ch in line:
+            out += " " * (4 - len(out) % 4) if ch == "\t" else ch
+        lines.append(out)
+    return "\n".join(lines)
+
+
+# Tabs and carriage returns are normalised line by line as the text is
+# split: the result must be that of the text normalised beforehand.
+RAW_TEXTS = [
+    "a\tb\r\n\tcode\r\n\r\n- x\r  \ty\r\n\u00e9\t| t |\r| - |\r",
+    "> q\r>\tcode\r\n```\r\n\tf\r\n```\r\n\r\n1.\ta\n\n\t\tb\r",
+    "para\rline\r\r\r\n\t\t\n\u4e2d\t*e*\r\n[x]:\t/u\r\n\n[x]\r\n",
+    "<div>\r\n\t<p>\tx</p>\r\n</div>\r\r\n\ta\r\nb\r\n",
+    # Metadata ending before the first tab, holding one, ending in a
+    # carriage return; a rule that opens no metadata block.
+    "---\ntitle: *t*\n---\n\tcode\r\n",
+    "---\ntitle:\tt\nk: |\n  \tx\n---\n\tcode\n",
+    "---\r\ntitle: t\r\n---\r\na\tb\n",
+    "---\na\tb\n\n---\n",
+]
+
+
+@pytest.mark.parametrize("dialect", ["commonmark", "gfm", "markdown"])
+@pytest.mark.parametrize("text", RAW_TEXTS)
+def test_line_by_line_normalisation_agrees(dialect, text):
+    assert "\t" not in normalized(text) and "\r" not in normalized(text)
+    assert _velorin.convert(dialect, "json", text) == _velorin.convert(dialect, "json", normalized(text))
+
+
 def test_tab_expansion_counts_characters():
     assert read("commonmark", "- a\n\n\t\tcode") == read("commonmark", "- a\n\n        code")
     assert read("commonmark", "    \u00e9\tx") == "[CodeBlock '\u00e9   x']"
