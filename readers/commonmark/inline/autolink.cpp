@@ -1,8 +1,8 @@
 #include "readers/commonmark/inline/autolink.hpp"
 
-#include <string.h>
-
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ast/unicode.hpp"
 #include "readers/commonmark/inline/chars.hpp"
@@ -191,12 +191,42 @@ bool may_hold_link(std::string_view t) {
 
 }  // namespace
 
+namespace {
+
+// Whether position i of p (n bytes) starts a byte or a sequence that may
+// give a link word; the three bytes after i are read when present.
+inline bool link_mark_at(const char* p, std::size_t i, std::size_t n) {
+  switch (p[i]) {
+    case '@': case '&': case '\\': return true;
+    case ':': return i + 2 < n && p[i + 1] == '/' && p[i + 2] == '/';
+    case 'w': return i + 3 < n && p[i + 1] == 'w' && p[i + 2] == 'w' && p[i + 3] == '.';
+    default: return false;
+  }
+}
+
+}  // namespace
+
 bool may_link(std::string_view raw) {
   const char* p = raw.data();
   const std::size_t n = raw.size();
-  for (char c : {'@', '&', '\\'})
-    if (std::memchr(p, c, n)) return true;
-  return memmem(p, n, "://", 3) != nullptr || memmem(p, n, "www.", 4) != nullptr;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen positions a step, each compared with its three successors.
+  auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  for (; i + 19 <= n; i += 16) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+    const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 3));
+    __m128i m = _mm_or_si128(_mm_or_si128(eq(x0, '@'), eq(x0, '&')), eq(x0, '\\'));
+    m = _mm_or_si128(m, _mm_and_si128(eq(x0, ':'), _mm_and_si128(eq(x1, '/'), eq(x2, '/'))));
+    const __m128i www = _mm_and_si128(_mm_and_si128(eq(x0, 'w'), eq(x1, 'w')), _mm_and_si128(eq(x2, 'w'), eq(x3, '.')));
+    if (_mm_movemask_epi8(_mm_or_si128(m, www))) return true;
+  }
+#endif
+  for (; i < n; ++i)
+    if (link_mark_at(p, i, n)) return true;
+  return false;
 }
 
 void autolink_inlines(ast::Inlines& root, bool md) {
