@@ -82,14 +82,11 @@ struct Node {
   NodeId last = kNone;
   NodeId next = kNone;  // the next sibling
   NodeId prev = kNone;  // the previous sibling
-  Kind kind = Kind::Paragraph;
-  NodeId parent = 0;
-  unsigned first_line_indent = 0;
-  unsigned depth = 0;
-  bool open = true;
-  bool html_interrupted = false;
-  bool ends_blank = false;
-  bool pipe_table = false;
+  // Paragraph (markdown family): where the scan for leading definitions
+  // resumes; Paragraph: the length of its first line once known (see
+  // grid_head).
+  std::size_t defs_scan_from = 0;
+  std::size_t first_line_length = SIZE_MAX;
 
   // Payload, by kind:
   //   List: number (start), ch (marker), style, delim, bullet
@@ -122,6 +119,9 @@ struct Node {
     static const std::string none;
     return extra ? extra->name : none;
   }
+  NodeId parent = 0;
+  unsigned first_line_indent = 0;
+  unsigned depth = 0;
   std::int32_t number = 0;
   unsigned fence_length = 0;
   unsigned indent = 0;
@@ -142,12 +142,16 @@ struct Node {
   // yet known, 1 yes, 2 no), and the length of that line once known. An
   // open paragraph only grows at its end, so both stay valid.
   std::uint8_t grid_head = 0;
-  // Paragraph (markdown family): a setext underline can no longer apply;
-  // where the scan for leading definitions resumes.
+  // Paragraph (markdown family): a setext underline can no longer apply.
   bool setext_blocked = false;
-  std::size_t defs_scan_from = 0;
-  std::size_t first_line_length = SIZE_MAX;
+  // The one-byte fields together, last: no padding between them.
+  Kind kind = Kind::Paragraph;
+  bool open = true;
+  bool html_interrupted = false;
+  bool ends_blank = false;
+  bool pipe_table = false;
 };
+static_assert(sizeof(Node) <= 136, "arena nodes stay small: every block of the document has one");
 
 struct FenceCloseCandidates {
   // (line index, run length), in line order; `max_from[i]` is the longest
