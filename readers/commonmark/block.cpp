@@ -711,7 +711,7 @@ void Parser::prescan_fences() {
   suffix_max(fc.tilde, fc.tilde_max_from);
 }
 
-ParseOutput Parser::parse(std::string_view text, bool raw) {
+ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   // Lines: a final line feed does not start another line.
   input_ = text;
   lines_ = raw ? cursor::split_normalized_lines(text, expanded_lines_) : cursor::split_lines(text);
@@ -754,15 +754,36 @@ ParseOutput Parser::parse(std::string_view text, bool raw) {
   std::int32_t counter = 0;
   if (example_lists_) number_examples_in(0, counter, out.example_labels);
 
-  out.body = build_children(0);
-  if (tables_built_) postprocess::attach_table_captions(out.body, ext_);
+  if (!streamed) {
+    out.body = build_children(0);
+    if (tables_built_) postprocess::attach_table_captions(out.body, ext_);
+  }
   out.link_refs = std::move(link_refs_);
   return out;
 }
 
-ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy, bool raw) {
-  Parser p(extensions, greedy);
-  return p.parse(text, raw);
+bool Parser::build_next(NodeId& child, IrBlocks& out) {
+  out.clear();
+  while (child != kNone && out.empty()) {
+    const NodeId c = child;
+    child = node(c).next;
+    build_child(c, out, false);
+  }
+  return !out.empty();
+}
+
+ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy, bool raw, bool streamed) {
+  if (!streamed) {
+    Parser p(extensions, greedy);
+    return p.parse(text, raw);
+  }
+  // The parser, and its arena, live as long as the body is being built.
+  auto p = std::make_shared<Parser>(extensions, greedy);
+  ParseOutput out = p->parse(text, raw, true);
+  out.next_body = [p, child = p->nodes().empty() ? kNone : p->nodes()[0].first](IrBlocks& into) mutable {
+    return p->build_next(child, into);
+  };
+  return out;
 }
 
 }  // namespace velorin::readers::commonmark::block

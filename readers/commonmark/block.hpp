@@ -212,7 +212,11 @@ class Parser {
 
   // With `raw`, the text is normalised line by line as it is split (see
   // cursor::split_normalized_lines) rather than beforehand.
-  ParseOutput parse(std::string_view text, bool raw = false);
+  // With `streamed`, the body is left to build_next().
+  ParseOutput parse(std::string_view text, bool raw = false, bool streamed = false);
+  // Builds the top-level blocks from `child` on until one gives an
+  // intermediate block, into `out` (cleared first); `child` moves past them.
+  bool build_next(NodeId& child, IrBlocks& out);
 
   // Per-line processing (steps of one line through the open containers).
   void process_line(std::string_view line, Lines lookahead, bool from_input, std::size_t line_index);
@@ -313,6 +317,7 @@ class Parser {
   // document. `plain`: paragraphs among the children are built as plain
   // blocks.
   IrBlocks build_children(NodeId i, std::size_t from = 0, bool plain = false);
+  void build_child(NodeId child, IrBlocks& out, bool plain);
   std::optional<IrBlock> build_block(NodeId i);
   void build_paragraph(NodeId i, IrBlocks& out, bool plain = false);
   std::optional<IrBlock> build_alert(NodeId i);
@@ -401,6 +406,11 @@ inline bool may_open(std::string_view rest) {
 
 // Parses markdown text into the intermediate tree: normalised text, or with
 // `raw`, text whose carriage returns and tabs are normalised line by line.
-ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy, bool raw = false);
+// With `streamed`, the body's top-level blocks are built as
+// ParseOutput::next_body is called, so that the whole body's intermediate
+// tree never exists at once (table captions, which attach to the blocks
+// beside them, must then be off).
+ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy, bool raw = false,
+                  bool streamed = false);
 
 }  // namespace velorin::readers::commonmark::block

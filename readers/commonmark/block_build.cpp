@@ -99,23 +99,25 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from, bool plain) {
   out.reserve(child_count(i));
   NodeId child = node(i).first;
   for (std::size_t k = 0; k < from && child != kNone; ++k) child = node(child).next;
-  for (; child != kNone; child = node(child).next) {
-    const Node& n = node(child);
-    if (n.kind == Kind::HtmlElement && !n.native_div) {
-      out.push_back(IrBlock{ir::HtmlBlock{n.extra ? n.extra->open_tag : std::string()}});
-      IrBlocks inner = build_children(child);
-      if (n.ended_in_paragraph && !inner.empty()) postprocess::tighten_last_block(inner);
-      for (auto& b : inner) out.push_back(std::move(b));
-      if (n.extra && !n.extra->close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.extra->close_tag}});
-      continue;
-    }
-    if (n.kind == Kind::Paragraph) {
-      build_paragraph(child, out, plain);
-      continue;
-    }
-    if (auto b = build_block(child)) out.push_back(std::move(*b));
-  }
+  for (; child != kNone; child = node(child).next) build_child(child, out, plain);
   return out;
+}
+
+void Parser::build_child(NodeId child, IrBlocks& out, bool plain) {
+  const Node& n = node(child);
+  if (n.kind == Kind::HtmlElement && !n.native_div) {
+    out.push_back(IrBlock{ir::HtmlBlock{n.extra ? n.extra->open_tag : std::string()}});
+    IrBlocks inner = build_children(child);
+    if (n.ended_in_paragraph && !inner.empty()) postprocess::tighten_last_block(inner);
+    for (auto& b : inner) out.push_back(std::move(b));
+    if (n.extra && !n.extra->close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.extra->close_tag}});
+    return;
+  }
+  if (n.kind == Kind::Paragraph) {
+    build_paragraph(child, out, plain);
+    return;
+  }
+  if (auto b = build_block(child)) out.push_back(std::move(*b));
 }
 
 // The most common block, made in place at the end of `out`.

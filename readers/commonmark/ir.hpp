@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,6 +93,9 @@ using FootnoteMap = std::map<std::string, IrBlocks, std::less<>>;
 
 struct ParseOutput {
   IrBlocks body;
+  // When the body is built as it is read: each call builds the next
+  // top-level block (or blocks) into its argument, false once none is left.
+  std::function<bool(IrBlocks&)> next_body;
   LinkRefs link_refs;
   FootnoteMap footnotes;
   ExampleLabels example_labels;

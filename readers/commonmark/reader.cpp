@@ -106,13 +106,20 @@ namespace {
 // its lines are split.
 ast::Blocks read_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy, bool plain,
                         Budgets& budgets, const core::BlockSink* sink = nullptr, bool raw = false) {
-  ParseOutput parsed = block::parse(text, options.extensions, greedy, raw);
+  // Handed to a sink, the body is built a top-level block at a time as it
+  // is resolved, unless something needs the whole body first: table
+  // captions attach to a neighbour, header references gather every header.
+  using core::extensions::Extension;
+  const bool streamed = sink != nullptr && !plain && !options.extensions.contains(Extension::table_captions) &&
+                        !options.extensions.contains(Extension::implicit_header_references);
+  ParseOutput parsed = block::parse(text, options.extensions, greedy, raw, streamed);
   if (plain) {
     for (auto& b : parsed.body)
       if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text)};
   }
   return resolve::resolve_document(parsed.body, parsed.link_refs, parsed.footnotes, parsed.example_labels,
-                                   options.extensions, greedy, budgets, sink);
+                                   options.extensions, greedy, budgets, sink,
+                                   parsed.next_body ? &parsed.next_body : nullptr);
 }
 
 // The document's metadata, its blocks in doc.blocks or, with a sink, handed

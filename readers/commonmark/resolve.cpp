@@ -409,7 +409,8 @@ void gather_headers(const IrBlocks& blocks, LinkRefs& link_refs, const InlineCon
 
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& ext, bool markdown_family,
-                             Budgets& budgets, const core::BlockSink* sink) {
+                             Budgets& budgets, const core::BlockSink* sink,
+                             const std::function<bool(IrBlocks&)>* next_body) {
   NoteLabels note_labels;
   for (const auto& [label, blocks] : footnotes) note_labels.insert(label);
 
@@ -456,10 +457,16 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
     // can go as soon as it is made.
     Resolver r{link_refs, ctx, ext, header_inlines, numbered};
     ast::Blocks run;
-    for (const auto& b : body) {
+    auto emit = [&](const IrBlock& b) {
       r.block(b, run);
       (*sink)(run);
       run.clear();
+    };
+    for (const auto& b : body) emit(b);
+    if (next_body) {
+      IrBlocks built;
+      while ((*next_body)(built))
+        for (const auto& b : built) emit(b);
     }
     return {};
   }
