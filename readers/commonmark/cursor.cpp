@@ -122,7 +122,9 @@ std::vector<std::string_view> split_normalized_lines(std::string_view text, std:
   const char* p = text.data();
   const char* const end = p + text.size();
   // The next line feed, carriage return and tab, each searched for again
-  // only once passed: a text of carriage returns alone stays linear.
+  // only once passed: a text of carriage returns alone stays linear. The
+  // lines before the nearer carriage return or tab are split as
+  // split_lines() splits.
   const char* lf = next_of(p, end, '\n');
   const char* cr = next_of(p, end, '\r');
   const char* tab = next_of(p, end, '\t');
@@ -130,8 +132,16 @@ std::vector<std::string_view> split_normalized_lines(std::string_view text, std:
     if (lf < p) lf = next_of(p, end, '\n');
     if (cr < p) cr = next_of(p, end, '\r');
     if (tab < p) tab = next_of(p, end, '\t');
-    const char* stop = std::min(lf, cr);
-    std::string_view line(p, static_cast<std::size_t>(stop - p));
+    const char* const plain_end = std::min(cr, tab);
+    while (lf < plain_end) {
+      lines.emplace_back(p, static_cast<std::size_t>(lf - p));
+      p = lf + 1;
+      lf = next_of(p, end, '\n');
+    }
+    if (p == end) break;
+    // The line holding the carriage return or tab (or the last line).
+    const char* const stop = std::min(lf, cr);
+    const std::string_view line(p, static_cast<std::size_t>(stop - p));
     lines.push_back(tab < stop ? expand_tabs(line, store) : line);
     p = stop == end ? end : stop + 1;
     if (stop == cr && p < end && *p == '\n') ++p;

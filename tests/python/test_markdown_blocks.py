@@ -300,3 +300,13 @@ def test_paragraph_interruptions(dialect):
         first = json.loads(_velorin.convert(dialect, "json", "p\n" + line))["blocks"][0]
         got += "y" if first == {"t": "Para", "c": [{"t": "Str", "c": "p"}]} else "n"
     assert got == INTERRUPTS[dialect]
+
+
+@pytest.mark.parametrize("ending", ["\r", "\r\n", "\t\r"])
+def test_many_lines_of_carriage_returns(ending):
+    # Lines end at carriage returns with no line feed in sight: splitting
+    # must not search the rest of the text for one at every line.
+    n = 200_000
+    html = _velorin.convert("commonmark", "html", ("a" + ending) * n)
+    assert html.startswith("<p>a") and html.endswith("a</p>")
+    assert html.count("a") == n and len(html) < 10 * n
