@@ -29,8 +29,9 @@ converted to HTML by `gfm` and `commonmark` and by md4c with its GitHub
 dialect and plain CommonMark, one conversion per fresh process, alternating,
 `--peer-rounds` rounds, and once under callgrind for instructions per
 byte. Each process measures its one call: user and system
-seconds (getrusage), wall seconds, and peak resident memory above the
-resident set just before the call (the peak is reset first). md4c appends
+seconds and minor page faults (getrusage), wall seconds, and peak resident
+memory above the resident set just before the call (the peak is reset
+first). md4c appends
 its output to a growing buffer, as a caller keeping the result would. For
 velorin the result `str` is reported apart: it is part of the peak, and when
 the text holds a character beyond the Basic Multilingual Plane it takes four
@@ -103,7 +104,7 @@ out = convert(dialect, "html", text)
 w1 = time.perf_counter()
 r1 = resource.getrusage(resource.RUSAGE_SELF)
 print(r1.ru_utime - r0.ru_utime, r1.ru_stime - r0.ru_stime, w1 - w0, status("VmHWM:") - base,
-      len(out.encode()), sys.getsizeof(out))
+      len(out.encode()), sys.getsizeof(out), r1.ru_minflt - r0.ru_minflt)
 """
 
 MD4C_FLAGS = {"gfm": "gfm", "commonmark": "commonmark"}
@@ -163,26 +164,27 @@ def peer_comparison(files, mb, rounds, tmp, env, count):
         for dialect, md4c_flag in MD4C_FLAGS.items():
             done = subprocess.run([sys.executable, "-c", PEER_CHILD, dialect, corpus], env=env,
                                   capture_output=True, text=True, check=True)
-            user, system, wall, peak, out_bytes, str_bytes = map(float, done.stdout.split())
-            samples.setdefault(f"velorin {dialect}", []).append((user, system, wall, peak, str_bytes))
+            user, system, wall, peak, out_bytes, str_bytes, faults = map(float, done.stdout.split())
+            samples.setdefault(f"velorin {dialect}", []).append((user, system, wall, peak, faults, str_bytes))
             if driver:
                 done = subprocess.run([driver, corpus, md4c_flag], capture_output=True, text=True, check=True)
-                user, system, wall, peak, out_bytes = map(float, done.stdout.split())
-                samples.setdefault(f"md4c {dialect}", []).append((user, system, wall, peak, 0.0))
+                user, system, wall, peak, out_bytes, faults = map(float, done.stdout.split())
+                samples.setdefault(f"md4c {dialect}", []).append((user, system, wall, peak, faults, 0.0))
     med = {name: [statistics.median(col) for col in zip(*rows)] for name, rows in samples.items()}
     ipb = peer_instructions(driver, corpus, size, tmp, env) if count else {}
-    print(f"{'converter':<22}{'instr/byte':>11}{'user s':>9}{'sys s':>9}{'wall s':>9}{'peak MB':>10}{'x input':>9}"
-          f"{'result str MB':>15}{'peak-str MB':>13}{'x input':>9}")
-    for name, (user, system, wall, peak, str_bytes) in med.items():
+    print(f"{'converter':<22}{'instr/byte':>11}{'user s':>9}{'sys s':>9}{'wall s':>9}{'faults':>8}{'peak MB':>10}"
+          f"{'x input':>9}{'result str MB':>15}{'peak-str MB':>13}{'x input':>9}")
+    for name, (user, system, wall, peak, faults, str_bytes) in med.items():
         ours = peak - str_bytes
         extra = (f"{str_bytes / 1e6:>15.1f}{ours / 1e6:>13.1f}{ours / size:>9.2f}" if str_bytes else "")
         instr = f"{ipb[name]:.1f}" if name in ipb else "-"
-        print(f"{name:<22}{instr:>11}{user:>9.3f}{system:>9.3f}{wall:>9.3f}{peak / 1e6:>10.1f}{peak / size:>9.2f}{extra}")
+        print(f"{name:<22}{instr:>11}{user:>9.3f}{system:>9.3f}{wall:>9.3f}{faults:>8.0f}{peak / 1e6:>10.1f}"
+              f"{peak / size:>9.2f}{extra}")
     for dialect in MD4C_FLAGS:
         a, b = med.get(f"velorin {dialect}"), med.get(f"md4c {dialect}")
         if a and b:
             print(f"velorin {dialect} / md4c: user {a[0] / b[0]:.2f}x, wall {a[2] / b[2]:.2f}x, "
-                  f"peak {a[3] / b[3]:.2f}x")
+                  f"peak {a[3] / b[3]:.2f}x, page faults {a[4] / b[4]:.1f}x")
 
 
 CMARK = {
