@@ -76,17 +76,11 @@ using NodeId = std::uint32_t;
 inline constexpr NodeId kNone = UINT32_MAX;
 
 struct Node {
-  SourceText text;  // collected lines, each followed by "\n"
   // The children, a list linked through the arena: no allocation per node.
   NodeId first = kNone;
   NodeId last = kNone;
   NodeId next = kNone;  // the next sibling
   NodeId prev = kNone;  // the previous sibling
-  // Paragraph (markdown family): where the scan for leading definitions
-  // resumes; Paragraph: the length of its first line once known (see
-  // grid_head).
-  std::size_t defs_scan_from = 0;
-  std::size_t first_line_length = SIZE_MAX;
 
   // Payload, by kind:
   //   List: number (start), ch (marker), style, delim, bullet
@@ -101,24 +95,6 @@ struct Node {
   //   RawHtmlElement: name (element), nesting
   //   HtmlElement: name, extra (attr, open_tag, close_tag), native_div, ended_in_paragraph
   //   RawTex: name (environment), nesting
-  // The rarely needed parts, the name among them (set through more()),
-  // live apart so that the many paragraph nodes stay small.
-  struct Extra {
-    std::string name;
-    std::optional<std::string> label;
-    ast::Attr attr;
-    std::string open_tag;
-    std::string close_tag;
-  };
-  std::unique_ptr<Extra> extra;
-  Extra& more() {
-    if (!extra) extra = std::make_unique<Extra>();
-    return *extra;
-  }
-  const std::string& name() const {
-    static const std::string none;
-    return extra ? extra->name : none;
-  }
   NodeId parent = 0;
   unsigned first_line_indent = 0;
   unsigned depth = 0;
@@ -144,12 +120,38 @@ struct Node {
   std::uint8_t grid_head = 0;
   // Paragraph (markdown family): a setext underline can no longer apply.
   bool setext_blocked = false;
-  // The one-byte fields together, last: no padding between them.
+  // The one-byte fields together: no padding between them.
   Kind kind = Kind::Paragraph;
   bool open = true;
   bool html_interrupted = false;
   bool ends_blank = false;
   bool pipe_table = false;
+  // The fields read on every line's walk down the open blocks (links, kind,
+  // open) come first, within 64 bytes; the text and the rarer parts after.
+  SourceText text;  // collected lines, each followed by "\n"
+  // The rarely needed parts, the name among them (set through more()),
+  // live apart so that the many paragraph nodes stay small.
+  struct Extra {
+    std::string name;
+    std::optional<std::string> label;
+    ast::Attr attr;
+    std::string open_tag;
+    std::string close_tag;
+  };
+  std::unique_ptr<Extra> extra;
+  Extra& more() {
+    if (!extra) extra = std::make_unique<Extra>();
+    return *extra;
+  }
+  const std::string& name() const {
+    static const std::string none;
+    return extra ? extra->name : none;
+  }
+  // Paragraph (markdown family): where the scan for leading definitions
+  // resumes; Paragraph: the length of its first line once known (see
+  // grid_head).
+  std::size_t defs_scan_from = 0;
+  std::size_t first_line_length = SIZE_MAX;
 };
 static_assert(sizeof(Node) <= 136, "arena nodes stay small: every block of the document has one");
 
