@@ -3,7 +3,7 @@ memory, on the markdown files of this machine.
 
 Usage: PYTHONPATH=build/python python bench/markdown_cost.py [--mb 2] [--runs 3]
            [--dialects markdown,gfm,commonmark] [--no-callgrind] [--no-memory]
-           [--peer-mb 10] [--peer-rounds 5] [--no-peer]
+           [--peer-mb 10] [--peer-rounds 5] [--no-peer] [--cache-misses]
 
 The corpus is gathered at run time (`_corpus.py`): distinct files in name
 order until `--mb` megabytes. For each dialect, to `html`:
@@ -28,9 +28,11 @@ otherwise): the first files up to `--peer-mb` megabytes, concatenated, are
 converted to HTML by `gfm` and `commonmark` and by md4c with its GitHub
 dialect and plain CommonMark, one conversion per fresh process, alternating,
 `--peer-rounds` rounds, and once under callgrind for instructions per
-byte. Each process measures its one call: user and system
-seconds (getrusage), wall seconds, and peak resident memory above the
-resident set just before the call (the peak is reset first). md4c appends
+byte (with `--cache-misses`, once more under cachegrind for first level
+data cache misses per byte). Each process measures its one call: user and system
+seconds and minor page faults (getrusage), wall seconds, and peak resident
+memory above the resident set just before the call (the peak is reset
+first). md4c appends
 its output to a growing buffer, as a caller keeping the result would. For
 velorin the result `str` is reported apart: it is part of the peak, and when
 the text holds a character beyond the Basic Multilingual Plane it takes four
@@ -103,7 +105,7 @@ out = convert(dialect, "html", text)
 w1 = time.perf_counter()
 r1 = resource.getrusage(resource.RUSAGE_SELF)
 print(r1.ru_utime - r0.ru_utime, r1.ru_stime - r0.ru_stime, w1 - w0, status("VmHWM:") - base,
-      len(out.encode()), sys.getsizeof(out))
+      len(out.encode()), sys.getsizeof(out), r1.ru_minflt - r0.ru_minflt)
 """
 
 MD4C_FLAGS = {"gfm": "gfm", "commonmark": "commonmark"}
@@ -124,27 +126,31 @@ def build_md4c_driver(tmp):
     return exe, None
 
 
-def peer_instructions(driver, corpus, size, tmp, env):
-    """Instructions per input byte under callgrind: velorin's child converting
-    the corpus once minus the same child only reading it; md4c's driver on
-    the corpus minus the driver on an empty file."""
+def peer_instructions(driver, corpus, size, tmp, env, misses=False):
+    """Instructions per input byte under callgrind, and with `misses` first
+    level data cache misses per input byte under cachegrind's simulation:
+    velorin's child converting the corpus once minus the same child only
+    reading it; md4c's driver on the corpus minus the driver on an empty
+    file."""
     listing, empty = os.path.join(tmp, "peer.list"), os.path.join(tmp, "empty.md")
     with open(listing, "w", encoding="utf-8") as f:
         f.write(corpus)
     open(empty, "wb").close()
-    ipb = {}
-    base = callgrind_instructions(child(["read", "gfm", listing], env), env)
-    for dialect, md4c_flag in MD4C_FLAGS.items():
-        n = callgrind_instructions(child(["count", dialect, listing], env), env)
-        ipb[f"velorin {dialect}"] = (n - base) / size
-        if driver:
-            n = callgrind_instructions([driver, corpus, md4c_flag])
-            n0 = callgrind_instructions([driver, empty, md4c_flag])
-            ipb[f"md4c {dialect}"] = (n - n0) / size
-    return ipb
+    counters = [("ipb", callgrind_instructions)] + ([("d1", cachegrind_d1_misses)] if misses else [])
+    out = {}
+    for key, count in counters:
+        base = count(child(["read", "gfm", listing], env), env)
+        for dialect, md4c_flag in MD4C_FLAGS.items():
+            n = count(child(["count", dialect, listing], env), env)
+            out.setdefault(f"velorin {dialect}", {})[key] = (n - base) / size
+            if driver:
+                n = count([driver, corpus, md4c_flag])
+                n0 = count([driver, empty, md4c_flag])
+                out.setdefault(f"md4c {dialect}", {})[key] = (n - n0) / size
+    return out
 
 
-def peer_comparison(files, mb, rounds, tmp, env, count):
+def peer_comparison(files, mb, rounds, tmp, env, count, misses=False):
     corpus, size = os.path.join(tmp, "peer.md"), 0
     with open(corpus, "wb") as out:
         for p in files:
@@ -163,32 +169,46 @@ def peer_comparison(files, mb, rounds, tmp, env, count):
         for dialect, md4c_flag in MD4C_FLAGS.items():
             done = subprocess.run([sys.executable, "-c", PEER_CHILD, dialect, corpus], env=env,
                                   capture_output=True, text=True, check=True)
-            user, system, wall, peak, out_bytes, str_bytes = map(float, done.stdout.split())
-            samples.setdefault(f"velorin {dialect}", []).append((user, system, wall, peak, str_bytes))
+            user, system, wall, peak, out_bytes, str_bytes, faults = map(float, done.stdout.split())
+            samples.setdefault(f"velorin {dialect}", []).append((user, system, wall, peak, faults, str_bytes))
             if driver:
                 done = subprocess.run([driver, corpus, md4c_flag], capture_output=True, text=True, check=True)
-                user, system, wall, peak, out_bytes = map(float, done.stdout.split())
-                samples.setdefault(f"md4c {dialect}", []).append((user, system, wall, peak, 0.0))
+                user, system, wall, peak, out_bytes, faults = map(float, done.stdout.split())
+                samples.setdefault(f"md4c {dialect}", []).append((user, system, wall, peak, faults, 0.0))
     med = {name: [statistics.median(col) for col in zip(*rows)] for name, rows in samples.items()}
-    ipb = peer_instructions(driver, corpus, size, tmp, env) if count else {}
-    print(f"{'converter':<22}{'instr/byte':>11}{'user s':>9}{'sys s':>9}{'wall s':>9}{'peak MB':>10}{'x input':>9}"
-          f"{'result str MB':>15}{'peak-str MB':>13}{'x input':>9}")
-    for name, (user, system, wall, peak, str_bytes) in med.items():
+    counts = peer_instructions(driver, corpus, size, tmp, env, misses) if count else {}
+    print(f"{'converter':<22}{'instr/byte':>11}{'D1 miss/B' if misses else '':>{10 if misses else 0}}{'user s':>9}{'sys s':>9}{'wall s':>9}{'faults':>8}{'peak MB':>10}"
+          f"{'x input':>9}{'result str MB':>15}{'peak-str MB':>13}{'x input':>9}")
+    for name, (user, system, wall, peak, faults, str_bytes) in med.items():
         ours = peak - str_bytes
         extra = (f"{str_bytes / 1e6:>15.1f}{ours / 1e6:>13.1f}{ours / size:>9.2f}" if str_bytes else "")
-        instr = f"{ipb[name]:.1f}" if name in ipb else "-"
-        print(f"{name:<22}{instr:>11}{user:>9.3f}{system:>9.3f}{wall:>9.3f}{peak / 1e6:>10.1f}{peak / size:>9.2f}{extra}")
+        instr = f"{counts[name]['ipb']:.1f}" if name in counts else "-"
+        d1 = (f"{counts[name]['d1']:>10.3f}" if name in counts else f"{'-':>10}") if misses else ""
+        print(f"{name:<22}{instr:>11}{d1}{user:>9.3f}{system:>9.3f}{wall:>9.3f}{faults:>8.0f}{peak / 1e6:>10.1f}"
+              f"{peak / size:>9.2f}{extra}")
     for dialect in MD4C_FLAGS:
         a, b = med.get(f"velorin {dialect}"), med.get(f"md4c {dialect}")
         if a and b:
             print(f"velorin {dialect} / md4c: user {a[0] / b[0]:.2f}x, wall {a[2] / b[2]:.2f}x, "
-                  f"peak {a[3] / b[3]:.2f}x")
+                  f"peak {a[3] / b[3]:.2f}x, page faults {a[4] / b[4]:.1f}x")
 
 
 CMARK = {
     "cmark-gfm": ["cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tasklist"],
     "cmark": ["cmark"],
 }
+
+
+def cachegrind_d1_misses(cmd, env=None):
+    """First level data cache misses of the command in cachegrind's
+    simulation (repeatable, unlike hardware counters, which this kind of
+    machine may not offer)."""
+    full = ["valgrind", "--tool=cachegrind", "--cache-sim=yes", "--cachegrind-out-file=/dev/null"] + cmd
+    done = subprocess.run(full, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    m = re.search(r"D1\s+misses:\s*([\d,]+)", done.stderr)
+    if not m:
+        sys.exit("no D1 miss count in cachegrind's report:\n" + done.stderr)
+    return int(m.group(1).replace(",", ""))
 
 
 def callgrind_instructions(cmd, env=None, stdin=None):
@@ -216,6 +236,8 @@ def main():
     ap.add_argument("--peer-mb", type=float, default=10.0)
     ap.add_argument("--peer-rounds", type=int, default=5)
     ap.add_argument("--no-peer", action="store_true")
+    ap.add_argument("--cache-misses", action="store_true",
+                    help="also count first level data cache misses of the side-by-side calls (cachegrind, slow)")
     args = ap.parse_args()
 
     every = find_markdown_files()
@@ -300,7 +322,7 @@ def main():
         parts.append(f"speed {a['mbs'] / b['mbs']:.2f}x")
         print(f"{ours} / {theirs}: " + ", ".join(parts))
     if not args.no_peer:
-        peer_comparison(every, args.peer_mb, args.peer_rounds, tmp, env, have_valgrind)
+        peer_comparison(every, args.peer_mb, args.peer_rounds, tmp, env, have_valgrind, args.cache_misses)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 /* The peer's side of markdown_cost.py: reads a markdown file, converts it to
  * HTML into a growing buffer (as a library caller would keep the result) and
  * prints the call's user and system seconds, wall seconds, peak resident
- * bytes above the resident set before it, and the output size.
+ * bytes above the resident set before it, the output size and the minor page
+ * faults of the call.
  * Usage: md4c_driver FILE gfm|commonmark */
 #include <md4c-html.h>
 #include <stdio.h>
@@ -58,7 +59,8 @@ int main(int argc, char **argv) {
     if (md_html(text, (MD_SIZE)n, append, &out, flags, 0) != 0) { fprintf(stderr, "md_html failed\n"); return 1; }
     clock_gettime(CLOCK_MONOTONIC, &w1);
     getrusage(RUSAGE_SELF, &r1);
-    printf("%.6f %.6f %.6f %ld %zu\n", secs(r1.ru_utime) - secs(r0.ru_utime), secs(r1.ru_stime) - secs(r0.ru_stime),
-           (w1.tv_sec - w0.tv_sec) + (w1.tv_nsec - w0.tv_nsec) / 1e9, (status_kb("VmHWM:") - base) * 1024, out.size);
+    printf("%.6f %.6f %.6f %ld %zu %ld\n", secs(r1.ru_utime) - secs(r0.ru_utime), secs(r1.ru_stime) - secs(r0.ru_stime),
+           (w1.tv_sec - w0.tv_sec) + (w1.tv_nsec - w0.tv_nsec) / 1e9, (status_kb("VmHWM:") - base) * 1024, out.size,
+           r1.ru_minflt - r0.ru_minflt);
     return 0;
 }

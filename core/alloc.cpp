@@ -349,8 +349,12 @@ void trim_heap(bool large) noexcept {
   constexpr std::size_t kHeapTrim = std::size_t{4} << 20;
   static std::atomic<std::size_t> free_after_last{0};
   static std::atomic<std::uintptr_t> top_after_last{0};
+  // The trim after a large conversion's is measured too: the caller frees
+  // its copy of a large input between the two, below the heap's top.
+  static std::atomic<bool> after_large{false};
+  const bool follows_large = after_large.exchange(large, std::memory_order_relaxed);
   const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  if (!large && top < top_after_last.load(std::memory_order_relaxed) + kHeapTrim) return;
+  if (!large && !follows_large && top < top_after_last.load(std::memory_order_relaxed) + kHeapTrim) return;
   const std::size_t free_now = mallinfo2().fordblks;
   if (free_now >= free_after_last.load(std::memory_order_relaxed) + kHeapTrim) {
     malloc_trim(0);

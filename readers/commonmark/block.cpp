@@ -111,7 +111,7 @@ std::size_t dash_count(std::string_view s) { return static_cast<std::size_t>(std
 
 void Parser::finalize_text_table(NodeId t) {
   // The lines are copied: settling rewrites the node's text.
-  const std::string text = node(t).text;
+  const std::string text(node(t).text.view());
   settle_text_tables(t, cursor::split_lines(text));
 }
 
@@ -220,18 +220,7 @@ void Parser::close_path(NodeId from, NodeId stop) {
   for (NodeId cur = from; cur != stop && cur != 0; cur = node(cur).parent) close_node(cur);
 }
 
-void Parser::append_line(NodeId i, const Cursor& c) {
-  std::string& t = node(i).text;
-  const std::string_view line = remaining(c);
-  // Most blocks hold one line: the first is given room for itself alone,
-  // so that short blocks do not each hold a larger block's slack; a second
-  // line makes room for a few more.
-  const std::size_t need = t.size() + line.size() + 1;
-  if (t.empty()) t.reserve(need);
-  else if (need > t.capacity()) t.reserve(std::max<std::size_t>(need, std::max<std::size_t>(2 * t.capacity(), 256)));
-  t.append(line);
-  t.push_back('\n');
-}
+void Parser::append_line(NodeId i, const Cursor& c) { node(i).text.append_line(remaining(c), input_); }
 
 void Parser::convert_paragraph_to_heading(NodeId i, int level) {
   Node& n = node(i);
@@ -722,9 +711,10 @@ void Parser::prescan_fences() {
   suffix_max(fc.tilde, fc.tilde_max_from);
 }
 
-ParseOutput Parser::parse(std::string_view text) {
+ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   // Lines: a final line feed does not start another line.
-  lines_ = cursor::split_lines(text);
+  input_ = text;
+  lines_ = raw ? cursor::split_normalized_lines(text, expanded_lines_) : cursor::split_lines(text);
   // A line adds at most a node or two (a list item and its paragraph) in
   // the usual case: room for that spares the arena its moves. Reserved
   // pages are not touched until used, but the reservation itself is capped:
@@ -742,6 +732,7 @@ ParseOutput Parser::parse(std::string_view text) {
   // The lines are all read: free their index before the intermediate tree
   // is built.
   std::vector<std::string_view>().swap(lines_);
+  std::deque<std::string>().swap(expanded_lines_);
 
   // Leading reference definitions of every paragraph.
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -763,15 +754,36 @@ ParseOutput Parser::parse(std::string_view text) {
   std::int32_t counter = 0;
   if (example_lists_) number_examples_in(0, counter, out.example_labels);
 
-  out.body = build_children(0);
-  if (tables_built_) postprocess::attach_table_captions(out.body, ext_);
+  if (!streamed) {
+    out.body = build_children(0);
+    if (tables_built_) postprocess::attach_table_captions(out.body, ext_);
+  }
   out.link_refs = std::move(link_refs_);
   return out;
 }
 
-ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy) {
-  Parser p(extensions, greedy);
-  return p.parse(text);
+bool Parser::build_next(NodeId& child, IrBlocks& out) {
+  out.clear();
+  while (child != kNone && out.empty()) {
+    const NodeId c = child;
+    child = node(c).next;
+    build_child(c, out, false);
+  }
+  return !out.empty();
+}
+
+ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy, bool raw, bool streamed) {
+  if (!streamed) {
+    Parser p(extensions, greedy);
+    return p.parse(text, raw);
+  }
+  // The parser, and its arena, live as long as the body is being built.
+  auto p = std::make_shared<Parser>(extensions, greedy);
+  ParseOutput out = p->parse(text, raw, true);
+  out.next_body = [p, child = p->nodes().empty() ? kNone : p->nodes()[0].first](IrBlocks& into) mutable {
+    return p->build_next(child, into);
+  };
+  return out;
 }
 
 }  // namespace velorin::readers::commonmark::block

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -20,6 +21,7 @@
 #include "core/extensions.hpp"
 #include "readers/commonmark/cursor.hpp"
 #include "readers/commonmark/ir.hpp"
+#include "readers/commonmark/source_text.hpp"
 
 namespace velorin::readers::commonmark::block {
 
@@ -74,20 +76,11 @@ using NodeId = std::uint32_t;
 inline constexpr NodeId kNone = UINT32_MAX;
 
 struct Node {
-  std::string text;  // collected lines, each followed by "\n"
   // The children, a list linked through the arena: no allocation per node.
   NodeId first = kNone;
   NodeId last = kNone;
   NodeId next = kNone;  // the next sibling
   NodeId prev = kNone;  // the previous sibling
-  Kind kind = Kind::Paragraph;
-  NodeId parent = 0;
-  unsigned first_line_indent = 0;
-  unsigned depth = 0;
-  bool open = true;
-  bool html_interrupted = false;
-  bool ends_blank = false;
-  bool pipe_table = false;
 
   // Payload, by kind:
   //   List: number (start), ch (marker), style, delim, bullet
@@ -102,24 +95,9 @@ struct Node {
   //   RawHtmlElement: name (element), nesting
   //   HtmlElement: name, extra (attr, open_tag, close_tag), native_div, ended_in_paragraph
   //   RawTex: name (environment), nesting
-  // The rarely needed parts, the name among them (set through more()),
-  // live apart so that the many paragraph nodes stay small.
-  struct Extra {
-    std::string name;
-    std::optional<std::string> label;
-    ast::Attr attr;
-    std::string open_tag;
-    std::string close_tag;
-  };
-  std::unique_ptr<Extra> extra;
-  Extra& more() {
-    if (!extra) extra = std::make_unique<Extra>();
-    return *extra;
-  }
-  const std::string& name() const {
-    static const std::string none;
-    return extra ? extra->name : none;
-  }
+  NodeId parent = 0;
+  unsigned first_line_indent = 0;
+  unsigned depth = 0;
   std::int32_t number = 0;
   unsigned fence_length = 0;
   unsigned indent = 0;
@@ -140,12 +118,42 @@ struct Node {
   // yet known, 1 yes, 2 no), and the length of that line once known. An
   // open paragraph only grows at its end, so both stay valid.
   std::uint8_t grid_head = 0;
-  // Paragraph (markdown family): a setext underline can no longer apply;
-  // where the scan for leading definitions resumes.
+  // Paragraph (markdown family): a setext underline can no longer apply.
   bool setext_blocked = false;
+  // The one-byte fields together: no padding between them.
+  Kind kind = Kind::Paragraph;
+  bool open = true;
+  bool html_interrupted = false;
+  bool ends_blank = false;
+  bool pipe_table = false;
+  // The fields read on every line's walk down the open blocks (links, kind,
+  // open) come first, within 64 bytes; the text and the rarer parts after.
+  SourceText text;  // collected lines, each followed by "\n"
+  // The rarely needed parts, the name among them (set through more()),
+  // live apart so that the many paragraph nodes stay small.
+  struct Extra {
+    std::string name;
+    std::optional<std::string> label;
+    ast::Attr attr;
+    std::string open_tag;
+    std::string close_tag;
+  };
+  std::unique_ptr<Extra> extra;
+  Extra& more() {
+    if (!extra) extra = std::make_unique<Extra>();
+    return *extra;
+  }
+  const std::string& name() const {
+    static const std::string none;
+    return extra ? extra->name : none;
+  }
+  // Paragraph (markdown family): where the scan for leading definitions
+  // resumes; Paragraph: the length of its first line once known (see
+  // grid_head).
   std::size_t defs_scan_from = 0;
   std::size_t first_line_length = SIZE_MAX;
 };
+static_assert(sizeof(Node) <= 136, "arena nodes stay small: every block of the document has one");
 
 struct FenceCloseCandidates {
   // (line index, run length), in line order; `max_from[i]` is the longest
@@ -204,7 +212,13 @@ class Parser {
 
   Parser(const Extensions& extensions, bool greedy);
 
-  ParseOutput parse(std::string_view text);
+  // With `raw`, the text is normalised line by line as it is split (see
+  // cursor::split_normalized_lines) rather than beforehand.
+  // With `streamed`, the body is left to build_next().
+  ParseOutput parse(std::string_view text, bool raw = false, bool streamed = false);
+  // Builds the top-level blocks from `child` on until one gives an
+  // intermediate block, into `out` (cleared first); `child` moves past them.
+  bool build_next(NodeId& child, IrBlocks& out);
 
   // Per-line processing (steps of one line through the open containers).
   void process_line(std::string_view line, Lines lookahead, bool from_input, std::size_t line_index);
@@ -284,7 +298,7 @@ class Parser {
   void prescan_fences();
   // Takes the leading reference (and abbreviation) definitions off a
   // paragraph's text, recording them.
-  void extract_refs(std::string& paragraph, bool allow_abbreviations);
+  void extract_refs(SourceText& paragraph, bool allow_abbreviations);
   void number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& labels);
 
   // Block starts.
@@ -305,6 +319,7 @@ class Parser {
   // document. `plain`: paragraphs among the children are built as plain
   // blocks.
   IrBlocks build_children(NodeId i, std::size_t from = 0, bool plain = false);
+  void build_child(NodeId child, IrBlocks& out, bool plain);
   std::optional<IrBlock> build_block(NodeId i);
   void build_paragraph(NodeId i, IrBlocks& out, bool plain = false);
   std::optional<IrBlock> build_alert(NodeId i);
@@ -319,6 +334,8 @@ class Parser {
   Extensions ext_;
   bool greedy_;
   std::vector<std::string_view> lines_;
+  std::string_view input_;  // the text parsed: block texts may be slices of it
+  std::deque<std::string> expanded_lines_;  // raw text: its lines with tabs, expanded
   // Pieces of the line being read, read after it as lines of their own;
   // they are views into that line, which outlives them.
   std::vector<std::string_view>* deferred_ = nullptr;
@@ -389,7 +406,13 @@ inline bool may_open(std::string_view rest) {
   return std::string_view("\\>:#`~<-*_|+(@").find(f) != std::string_view::npos;
 }
 
-// Parses normalised markdown text into the intermediate tree.
-ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy);
+// Parses markdown text into the intermediate tree: normalised text, or with
+// `raw`, text whose carriage returns and tabs are normalised line by line.
+// With `streamed`, the body's top-level blocks are built as
+// ParseOutput::next_body is called, so that the whole body's intermediate
+// tree never exists at once (table captions, which attach to the blocks
+// beside them, must then be off).
+ParseOutput parse(std::string_view text, const Extensions& extensions, bool greedy, bool raw = false,
+                  bool streamed = false);
 
 }  // namespace velorin::readers::commonmark::block

@@ -76,17 +76,14 @@ std::string_view trim_text(std::string_view s) {
 }
 
 // The text of a node, taken out and cut to `part`, a slice of it.
-std::string take_part(std::string& text, std::string_view part) {
-  // Measured before the move: a short text moves into another buffer.
-  const std::size_t offset = static_cast<std::size_t>(part.data() - text.data());
-  const std::size_t length = part.size();
-  std::string s = std::move(text);
-  if (offset) s.erase(0, offset);
-  s.resize(length);
+SourceText take_part(SourceText& text, std::string_view part) {
+  text.cut(part);
+  SourceText s = std::move(text);
+  text.release();
   return s;
 }
 
-std::string take_trimmed(std::string& text) { return take_part(text, trim_text(text)); }
+SourceText take_trimmed(SourceText& text) { return take_part(text, trim_text(text)); }
 
 }  // namespace
 
@@ -102,23 +99,25 @@ IrBlocks Parser::build_children(NodeId i, std::size_t from, bool plain) {
   out.reserve(child_count(i));
   NodeId child = node(i).first;
   for (std::size_t k = 0; k < from && child != kNone; ++k) child = node(child).next;
-  for (; child != kNone; child = node(child).next) {
-    const Node& n = node(child);
-    if (n.kind == Kind::HtmlElement && !n.native_div) {
-      out.push_back(IrBlock{ir::HtmlBlock{n.extra ? n.extra->open_tag : std::string()}});
-      IrBlocks inner = build_children(child);
-      if (n.ended_in_paragraph && !inner.empty()) postprocess::tighten_last_block(inner);
-      for (auto& b : inner) out.push_back(std::move(b));
-      if (n.extra && !n.extra->close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.extra->close_tag}});
-      continue;
-    }
-    if (n.kind == Kind::Paragraph) {
-      build_paragraph(child, out, plain);
-      continue;
-    }
-    if (auto b = build_block(child)) out.push_back(std::move(*b));
-  }
+  for (; child != kNone; child = node(child).next) build_child(child, out, plain);
   return out;
+}
+
+void Parser::build_child(NodeId child, IrBlocks& out, bool plain) {
+  const Node& n = node(child);
+  if (n.kind == Kind::HtmlElement && !n.native_div) {
+    out.push_back(IrBlock{ir::HtmlBlock{n.extra ? n.extra->open_tag : std::string()}});
+    IrBlocks inner = build_children(child);
+    if (n.ended_in_paragraph && !inner.empty()) postprocess::tighten_last_block(inner);
+    for (auto& b : inner) out.push_back(std::move(b));
+    if (n.extra && !n.extra->close_tag.empty()) out.push_back(IrBlock{ir::HtmlBlock{n.extra->close_tag}});
+    return;
+  }
+  if (n.kind == Kind::Paragraph) {
+    build_paragraph(child, out, plain);
+    return;
+  }
+  if (auto b = build_block(child)) out.push_back(std::move(*b));
 }
 
 // The most common block, made in place at the end of `out`.
@@ -131,7 +130,7 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
     if (auto g = grid::parse(t)) {
       tables_built_ = true;
       out.push_back(IrBlock{ir::GridTable{std::make_unique<grid::GridTable>(std::move(*g))}});
-      std::string().swap(n.text);
+      n.text.release();
       return;
     }
   // A pipe table has a second line.
@@ -139,7 +138,7 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
     if (auto p = table::try_parse(t, greedy_)) {
       tables_built_ = true;
       out.push_back(IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}});
-      std::string().swap(n.text);
+      n.text.release();
       return;
     }
   if (n.html_interrupted || plain)
@@ -239,8 +238,8 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
   // The text is dropped once this node is built (its children are built
   // from their own nodes).
   struct Release {
-    std::string& text;
-    ~Release() { std::string().swap(text); }
+    SourceText& text;
+    ~Release() { text.release(); }
   } release{node(i).text};
   Node& n = node(i);
   switch (n.kind) {
@@ -291,7 +290,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
       return IrBlock{ir::CodeBlock{{}, std::move(code)}};
     }
     case Kind::FencedCode: {
-      std::string code = std::move(n.text);
+      std::string code = n.text.take();
       if (!n.open && !code.empty() && code.back() == '\n') code.pop_back();
       if (has(Extension::raw_attribute))
         if (auto fmt = postprocess::raw_block_format(n.name()))
@@ -299,7 +298,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
       return IrBlock{ir::CodeBlock{postprocess::fence_attr(n.name(), ext_), std::move(code)}};
     }
     case Kind::HtmlBlock: {
-      std::string text = std::move(n.text);
+      std::string text = n.text.take();
       if (greedy_) {
         if (!text.empty() && text.back() == '\n') text.pop_back();
       } else if (n.number >= 1 && n.number <= 5 && n.open) {
@@ -308,7 +307,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
       return IrBlock{ir::HtmlBlock{std::move(text)}};
     }
     case Kind::RawHtmlElement: {
-      std::string text = std::move(n.text);
+      std::string text = n.text.take();
       while (!text.empty() && text.back() == '\n') text.pop_back();
       return IrBlock{ir::HtmlBlock{std::move(text)}};
     }
@@ -324,7 +323,7 @@ std::optional<IrBlock> Parser::build_block(NodeId i) {
         if (t.empty()) return std::nullopt;
         return IrBlock{ir::Para{std::string(t)}};
       }
-      return IrBlock{ir::RawBlock{"tex", n.text}};
+      return IrBlock{ir::RawBlock{"tex", std::string(n.text.view())}};
     }
     case Kind::ThematicBreak:
       return IrBlock{ir::HorizontalRule{}};

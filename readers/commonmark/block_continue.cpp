@@ -298,7 +298,7 @@ bool Parser::fence_reaches_close(NodeId container, unsigned length, char fence_c
   return false;
 }
 
-void Parser::extract_refs(std::string& paragraph, bool allow_abbreviations) {
+void Parser::extract_refs(SourceText& paragraph, bool allow_abbreviations) {
   std::string_view text = paragraph;
   // A definition begins with "[" after at most three spaces: most
   // paragraphs are passed over without a scan.
@@ -324,7 +324,7 @@ void Parser::extract_refs(std::string& paragraph, bool allow_abbreviations) {
     break;
   }
   // Most paragraphs hold no definition: leave them untouched.
-  if (text.size() != paragraph.size()) paragraph.erase(0, paragraph.size() - text.size());
+  if (text.size() != paragraph.size()) paragraph.cut(text);
 }
 
 void Parser::number_examples_in(NodeId i, std::int32_t& counter, ExampleLabels& labels) {

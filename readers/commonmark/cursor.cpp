@@ -1,5 +1,6 @@
 #include "readers/commonmark/cursor.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "readers/common/roman.hpp"
@@ -83,6 +84,67 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     }
     lines.emplace_back(p, static_cast<std::size_t>(nl - p));
     p = nl + 1;
+  }
+  return lines;
+}
+
+namespace {
+
+// Where `c` next occurs at or after `from`, or `end`.
+const char* next_of(const char* from, const char* end, char c) {
+  const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
+  return at ? static_cast<const char*>(at) : end;
+}
+
+// A line with a tab, expanded; columns count characters, not bytes.
+std::string_view expand_tabs(std::string_view line, std::deque<std::string>& store) {
+  std::string& out = store.emplace_back();
+  out.reserve(line.size() + 8);
+  std::size_t column = 0;
+  for (char c : line) {
+    if (c == '\t') {
+      const std::size_t n = 4 - column % 4;
+      out.append(n, ' ');
+      column += n;
+      continue;
+    }
+    out.push_back(c);
+    column += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_normalized_lines(std::string_view text, std::deque<std::string>& store) {
+  std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 32 + 16);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // The next line feed, carriage return and tab, each searched for again
+  // only once passed: a text of carriage returns alone stays linear. The
+  // lines before the nearer carriage return or tab are split as
+  // split_lines() splits.
+  const char* lf = next_of(p, end, '\n');
+  const char* cr = next_of(p, end, '\r');
+  const char* tab = next_of(p, end, '\t');
+  while (p < end) {
+    if (lf < p) lf = next_of(p, end, '\n');
+    if (cr < p) cr = next_of(p, end, '\r');
+    if (tab < p) tab = next_of(p, end, '\t');
+    const char* const plain_end = std::min(cr, tab);
+    while (lf < plain_end) {
+      lines.emplace_back(p, static_cast<std::size_t>(lf - p));
+      p = lf + 1;
+      lf = next_of(p, end, '\n');
+    }
+    if (p == end) break;
+    // The line holding the carriage return or tab (or the last line).
+    const char* const stop = std::min(lf, cr);
+    const std::string_view line(p, static_cast<std::size_t>(stop - p));
+    lines.push_back(tab < stop ? expand_tabs(line, store) : line);
+    p = stop == end ? end : stop + 1;
+    if (stop == cr && p < end && *p == '\n') ++p;
   }
   return lines;
 }

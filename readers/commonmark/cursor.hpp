@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,11 @@ bool is_thematic_break(std::string_view s);
 // The lines of a text split at "\n"; a final line feed ends the last line
 // rather than starting an empty one.
 std::vector<std::string_view> split_lines(std::string_view text);
+
+// The lines normalize() would make of `text`, without copying it: split at
+// "\n", "\r\n" and "\r", a line holding a tab expanded to stops of 4 into a
+// string of `store` (the other lines are views of `text`).
+std::vector<std::string_view> split_normalized_lines(std::string_view text, std::deque<std::string>& store);
 
 // 1 for "=", 2 for "-", none otherwise.
 std::optional<int> setext_underline(const Cursor& c);

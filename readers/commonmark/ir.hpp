@@ -1,9 +1,11 @@
 // The intermediate tree of the markdown reader: what the block parser
 // produces and the resolution turns into document blocks. Texts are raw
-// markdown, parsed into inlines by the resolution.
+// markdown, parsed into inlines by the resolution; paragraph and heading
+// texts may be slices of the input, which outlives the tree.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "readers/commonmark/grid.hpp"
 #include "readers/commonmark/inline.hpp"
 #include "readers/commonmark/link_def.hpp"
+#include "readers/commonmark/source_text.hpp"
 #include "readers/commonmark/texttable.hpp"
 
 namespace velorin::readers::commonmark {
@@ -29,9 +32,9 @@ struct IrDefItem {
 };
 
 namespace ir {
-struct Para { std::string text; };
-struct Plain { std::string text; };
-struct Heading { std::int32_t level = 1; std::string text; };
+struct Para { SourceText text; };
+struct Plain { SourceText text; };
+struct Heading { std::int32_t level = 1; SourceText text; };
 struct CodeBlock { ast::Attr attr; std::string text; };
 struct HtmlBlock { std::string text; };
 struct RawBlock { std::string format; std::string text; };
@@ -90,6 +93,9 @@ using FootnoteMap = std::map<std::string, IrBlocks, std::less<>>;
 
 struct ParseOutput {
   IrBlocks body;
+  // When the body is built as it is read: each call builds the next
+  // top-level block (or blocks) into its argument, false once none is left.
+  std::function<bool(IrBlocks&)> next_body;
   LinkRefs link_refs;
   FootnoteMap footnotes;
   ExampleLabels example_labels;

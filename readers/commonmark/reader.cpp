@@ -17,6 +17,16 @@ bool has_tab_or_cr(std::string_view text) {
          std::memchr(text.data(), '\r', text.size()) != nullptr;
 }
 
+// Where the first tab or carriage return is, or npos.
+std::size_t first_tab_or_cr(std::string_view text) {
+  const char* p = text.data();
+  const char* tab = static_cast<const char*>(std::memchr(p, '\t', text.size()));
+  const std::size_t limit = tab ? static_cast<std::size_t>(tab - p) : text.size();
+  const char* cr = static_cast<const char*>(std::memchr(p, '\r', limit));
+  if (cr) return static_cast<std::size_t>(cr - p);
+  return tab ? limit : std::string_view::npos;
+}
+
 // The normalised text: a view of the input when only a byte-order mark
 // (or nothing) has to go, else the copy made in `storage`.
 std::string_view normalized(std::string_view text, std::string& storage) {
@@ -24,6 +34,15 @@ std::string_view normalized(std::string_view text, std::string& storage) {
   if (!has_tab_or_cr(text)) return text;
   storage = normalize(text);
   return storage;
+}
+
+// Whether the metadata reader may look past the first line of `text`
+// (decided before normalising, so a little more often than it does).
+bool may_hold_front_matter(std::string_view text, const core::extensions::Extensions& ext) {
+  using core::extensions::Extension;
+  if (ext.contains(Extension::mmd_title_block)) return true;
+  if (ext.contains(Extension::verodu_title_block) && !text.empty() && text[0] == '%') return true;
+  return ext.contains(Extension::yaml_metadata_block) && text.substr(0, 3) == "---";
 }
 
 }  // namespace
@@ -83,15 +102,24 @@ std::string normalize(std::string_view text) {
 
 namespace {
 
+// With `raw`, the text still holds carriage returns or tabs, normalised as
+// its lines are split.
 ast::Blocks read_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy, bool plain,
-                        Budgets& budgets, const core::BlockSink* sink = nullptr) {
-  ParseOutput parsed = block::parse(text, options.extensions, greedy);
+                        Budgets& budgets, const core::BlockSink* sink = nullptr, bool raw = false) {
+  // Handed to a sink, the body is built a top-level block at a time as it
+  // is resolved, unless something needs the whole body first: table
+  // captions attach to a neighbour, header references gather every header.
+  using core::extensions::Extension;
+  const bool streamed = sink != nullptr && !plain && !options.extensions.contains(Extension::table_captions) &&
+                        !options.extensions.contains(Extension::implicit_header_references);
+  ParseOutput parsed = block::parse(text, options.extensions, greedy, raw, streamed);
   if (plain) {
     for (auto& b : parsed.body)
       if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text)};
   }
   return resolve::resolve_document(parsed.body, parsed.link_refs, parsed.footnotes, parsed.example_labels,
-                                   options.extensions, greedy, budgets, sink);
+                                   options.extensions, greedy, budgets, sink,
+                                   parsed.next_body ? &parsed.next_body : nullptr);
 }
 
 // The document's metadata, its blocks in doc.blocks or, with a sink, handed
@@ -99,14 +127,40 @@ ast::Blocks read_blocks(std::string_view text, const core::ReaderOptions& option
 core::Status read_into(std::string_view input, const core::ReaderOptions& options, Budgets& budgets,
                        ast::Document& doc, const core::BlockSink* sink) {
   std::string storage;
-  std::string_view text = normalized(input, storage);
-  auto front = frontmatter::extract(text, options, budgets);
-  if (!front.ok()) return std::move(front).error();
-  if (front->has_value()) {
-    doc.meta = std::move((*front)->meta);
-    text = (*front)->body;
+  std::string_view text = input;
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // Tabs and carriage returns are normalised line by line by the block
+  // parser, so that a few of them do not cost a copy of the whole text. A
+  // YAML block is read from the raw text when it ends before the first of
+  // them (its lines are then the same either way); other metadata, or a
+  // block that does not, is read from a normalised copy as the body is.
+  const std::size_t first_raw = first_tab_or_cr(text);
+  bool raw = first_raw != std::string_view::npos;
+  std::optional<frontmatter::FrontMatter> front;
+  if (raw && may_hold_front_matter(text, options.extensions)) {
+    raw = false;
+    if (!options.extensions.contains(core::extensions::Extension::mmd_title_block)) {
+      Budgets trial = budgets;
+      auto found = frontmatter::extract(text, options, trial);
+      if (found.ok() && found->has_value() && (*found)->body.data() != nullptr &&
+          static_cast<std::size_t>((*found)->body.data() - text.data()) <= first_raw) {
+        budgets = trial;
+        front = std::move(**found);
+        raw = true;
+      }
+    }
+    if (!raw) text = normalized(text, storage);
   }
-  doc.blocks = read_blocks(text, options, options.greedy_paragraphs, false, budgets, sink);
+  if (!raw) {
+    auto found = frontmatter::extract(text, options, budgets);
+    if (!found.ok()) return std::move(found).error();
+    front = std::move(*found);
+  }
+  if (front) {
+    doc.meta = std::move(front->meta);
+    text = front->body;
+  }
+  doc.blocks = read_blocks(text, options, options.greedy_paragraphs, false, budgets, sink, raw);
   return {};
 }
 

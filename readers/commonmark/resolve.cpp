@@ -32,7 +32,7 @@ struct Resolver {
   void block(const IrBlock& b, ast::Blocks& out) const;
   void bullet_list(const ir::BulletList& list, ast::Blocks& out) const;
   void header(const ir::Heading& h, ast::Blocks& out) const;
-  void para(const std::string& text, ast::Blocks& out) const;
+  void para(std::string_view text, ast::Blocks& out) const;
   ast::Caption caption(const std::optional<std::string>& text) const;
   ast::Cell text_cell(const std::string& text) const;
   ast::Cell grid_cell(const grid::Cell& cell) const;
@@ -58,7 +58,7 @@ bool white_at_end_of(std::string_view s, std::size_t end) {
   return unicode::is_white_space(unicode::decode_utf8(s, k));
 }
 
-void Resolver::para(const std::string& text, ast::Blocks& out) const {
+void Resolver::para(std::string_view text, ast::Blocks& out) const {
   ast::Inlines inl = parse(text);
   if (ext.contains(Extension::implicit_figures) && inl.size() == 1 && inl[0].is<ast::Inline::Image>()) {
     auto& img = inl[0].as<ast::Inline::Image>();
@@ -409,7 +409,8 @@ void gather_headers(const IrBlocks& blocks, LinkRefs& link_refs, const InlineCon
 
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& ext, bool markdown_family,
-                             Budgets& budgets, const core::BlockSink* sink) {
+                             Budgets& budgets, const core::BlockSink* sink,
+                             const std::function<bool(IrBlocks&)>* next_body) {
   NoteLabels note_labels;
   for (const auto& [label, blocks] : footnotes) note_labels.insert(label);
 
@@ -456,10 +457,16 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
     // can go as soon as it is made.
     Resolver r{link_refs, ctx, ext, header_inlines, numbered};
     ast::Blocks run;
-    for (const auto& b : body) {
+    auto emit = [&](const IrBlock& b) {
       r.block(b, run);
       (*sink)(run);
       run.clear();
+    };
+    for (const auto& b : body) emit(b);
+    if (next_body) {
+      IrBlocks built;
+      while ((*next_body)(built))
+        for (const auto& b : built) emit(b);
     }
     return {};
   }

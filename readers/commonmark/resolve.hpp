@@ -4,6 +4,7 @@
 // task-list markers and implicit figures are applied, and tables are built.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,10 +36,13 @@ struct ParsedHeaders {
 using HeaderInlines = std::map<std::string, ParsedHeaders, std::less<>>;
 
 // With a sink, the blocks of each top-level block go to it as they are
-// resolved and the result is empty.
+// resolved and the result is empty; the blocks of `body` come first, then
+// those `next_body` builds, if given (a sink is then required, and header
+// references, which gather every header first, must be off).
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& extensions,
-                             bool markdown_family, Budgets& budgets, const core::BlockSink* sink = nullptr);
+                             bool markdown_family, Budgets& budgets, const core::BlockSink* sink = nullptr,
+                             const std::function<bool(IrBlocks&)>* next_body = nullptr);
 
 // `context.budgets` must be set: tables and grid cells draw from it. With
 // `numbering`, every header gets its identifier, in document order.

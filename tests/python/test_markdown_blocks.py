@@ -23,6 +23,12 @@ CASES = [
     # Lazy continuation.
     ("commonmark", "> a\nb", '[BlockQuote [Para "a\\nb"]]'),
     ("commonmark", "> - a\nb", '[BlockQuote [BulletList [[Plain "a\\nb"]]]]'),
+    # Paragraph lines taken in place from the input, then past a marker,
+    # after cut definitions, and at an end without a line feed.
+    ("commonmark", "> a\nb\n> c", '[BlockQuote [Para "a\\nb\\nc"]]'),
+    ("commonmark", "- a\n  b\nc\n- d", '[BulletList [[Plain "a\\nb\\nc"], [Plain "d"]]]'),
+    ("commonmark", "a\n  b\n\n> c\n> d\ne", '[Para "a\\nb", BlockQuote [Para "c\\nd\\ne"]]'),
+    ("commonmark", "[x]: /u\nfoo\nbar [x]", '[Para "foo\\nbar <Link x /u>"]'),
     # Ordered lists and their attributes per dialect.
     ("markdown", "3. a\n4. b", '[OrderedList(3,Decimal,Period) [[Plain "a"], [Plain "b"]]]'),
     ("markdown-startnum", "3. a\n4. b", '[OrderedList(1,Decimal,Period) [[Plain "a"], [Plain "b"]]]'),
@@ -198,6 +204,40 @@ def test_normalisation(text):
     assert read("commonmark", text) == '[Para "a\\nb\\nc"]'
 
 
+def normalized(text):
+    """Line endings to line feeds, tabs to stops of 4 counted in characters."""
+    lines = []
+    for line in text.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
+        out = ""
+        for ch in line:
+            out += " " * (4 - len(out) % 4) if ch == "\t" else ch
+        lines.append(out)
+    return "\n".join(lines)
+
+
+# Tabs and carriage returns are normalised line by line as the text is
+# split: the result must be that of the text normalised beforehand.
+RAW_TEXTS = [
+    "a\tb\r\n\tcode\r\n\r\n- x\r  \ty\r\n\u00e9\t| t |\r| - |\r",
+    "> q\r>\tcode\r\n```\r\n\tf\r\n```\r\n\r\n1.\ta\n\n\t\tb\r",
+    "para\rline\r\r\r\n\t\t\n\u4e2d\t*e*\r\n[x]:\t/u\r\n\n[x]\r\n",
+    "<div>\r\n\t<p>\tx</p>\r\n</div>\r\r\n\ta\r\nb\r\n",
+    # Metadata ending before the first tab, holding one, ending in a
+    # carriage return; a rule that opens no metadata block.
+    "---\ntitle: *t*\n---\n\tcode\r\n",
+    "---\ntitle:\tt\nk: |\n  \tx\n---\n\tcode\n",
+    "---\r\ntitle: t\r\n---\r\na\tb\n",
+    "---\na\tb\n\n---\n",
+]
+
+
+@pytest.mark.parametrize("dialect", ["commonmark", "gfm", "markdown"])
+@pytest.mark.parametrize("text", RAW_TEXTS)
+def test_line_by_line_normalisation_agrees(dialect, text):
+    assert "\t" not in normalized(text) and "\r" not in normalized(text)
+    assert _velorin.convert(dialect, "json", text) == _velorin.convert(dialect, "json", normalized(text))
+
+
 def test_tab_expansion_counts_characters():
     assert read("commonmark", "- a\n\n\t\tcode") == read("commonmark", "- a\n\n        code")
     assert read("commonmark", "    \u00e9\tx") == "[CodeBlock '\u00e9   x']"
@@ -260,3 +300,13 @@ def test_paragraph_interruptions(dialect):
         first = json.loads(_velorin.convert(dialect, "json", "p\n" + line))["blocks"][0]
         got += "y" if first == {"t": "Para", "c": [{"t": "Str", "c": "p"}]} else "n"
     assert got == INTERRUPTS[dialect]
+
+
+@pytest.mark.parametrize("ending", ["\r", "\r\n", "\t\r"])
+def test_many_lines_of_carriage_returns(ending):
+    # Lines end at carriage returns with no line feed in sight: splitting
+    # must not search the rest of the text for one at every line.
+    n = 200_000
+    html = _velorin.convert("commonmark", "html", ("a" + ending) * n)
+    assert html.startswith("<p>a") and html.endswith("a</p>")
+    assert html.count("a") == n and len(html) < 10 * n

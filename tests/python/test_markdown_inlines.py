@@ -152,6 +152,11 @@ CASES = [
     ("gfm", "see www.a.b", "see·L(www.a.b|http://www.a.b)"),
     ("gfm", "http://localhost/x", "http://localhost/x"),
     ("markdown+autolink_bare_uris", "https://a.b/x|y", "L{.uri}(https://a.b/x|y|https://a.b/x%7Cy)"),
+    # Link words made by an escape or an entity, absent from the raw text.
+    ("gfm", "www\\.a.b", "L(www.a.b|http://www.a.b)"),
+    ("gfm", "u&#64;a.b", "L(u@a.b|mailto:u@a.b)"),
+    ("gfm", "http&#58;//a.b", "L(http://a.b|http://a.b)"),
+    ("gfm", "*see* http:\\//a.b", "E(see)·L(http://a.b|http://a.b)"),
     # Smart punctuation, math, emoji, TeX.
     ("commonmark+smart", "don't", "don\u2019t"),
     ("markdown", "\"a\" 'b' -- c --- d...", "DQ(a)·SQ(b)·\u2013·c·\u2014·d\u2026"),
@@ -188,3 +193,15 @@ def test_deep_nesting_gives_a_document(fmt, index):
     # Too deep for Python's JSON decoder: check the text.
     out = _velorin.convert(fmt, "json", NESTED[index])
     assert '"blocks":[{"t":"Para"' in out
+
+
+@pytest.mark.parametrize("word,link", [("www.a.b", "http://www.a.b"), ("u@a.b", "mailto:u@a.b"),
+                                       ("http://a.b", "http://a.b"), ("u&#64;a.b", "mailto:u@a.b")])
+def test_bare_links_found_at_every_offset(word, link):
+    # Long texts are searched many bytes a step: a link word must be seen
+    # wherever it falls in a step, up to the last byte.
+    for pad in range(40):
+        html = _velorin.convert("gfm", "html", "x" * pad + " " + word + " " + "y" * (40 - pad))
+        assert f'href="{link}"' in html, pad
+        html = _velorin.convert("gfm", "html", "x" * pad + " " + word)
+        assert f'href="{link}"' in html, pad

@@ -1,5 +1,11 @@
 #include "readers/commonmark/inline/autolink.hpp"
 
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ast/unicode.hpp"
 #include "readers/commonmark/inline/chars.hpp"
 #include "readers/commonmark/inline/scan.hpp"
@@ -186,6 +192,67 @@ bool may_hold_link(std::string_view t) {
 }
 
 }  // namespace
+
+#if !defined(__SSE2__)
+namespace {
+
+// Whether position i of p (n bytes) starts a byte or a sequence that may
+// give a link word; the three bytes after i are read when present.
+inline bool link_mark_at(const char* p, std::size_t i, std::size_t n) {
+  switch (p[i]) {
+    case '@': case '&': case '\\': return true;
+    case ':': return i + 2 < n && p[i + 1] == '/' && p[i + 2] == '/';
+    case 'w': return i + 3 < n && p[i + 1] == 'w' && p[i + 2] == 'w' && p[i + 3] == '.';
+    default: return false;
+  }
+}
+
+}  // namespace
+#endif
+
+#if defined(__SSE2__)
+namespace {
+
+// The positions of the sixteen at p that start a byte or sequence of
+// link_mark_at(), as bits; p + 18 must be readable.
+inline int link_marks16(const char* p) {
+  auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+  const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+  __m128i m = _mm_or_si128(_mm_or_si128(eq(x0, '@'), eq(x0, '&')), eq(x0, '\\'));
+  m = _mm_or_si128(m, _mm_and_si128(eq(x0, ':'), _mm_and_si128(eq(x1, '/'), eq(x2, '/'))));
+  const __m128i www = _mm_and_si128(_mm_and_si128(eq(x0, 'w'), eq(x1, 'w')), _mm_and_si128(eq(x2, 'w'), eq(x3, '.')));
+  return _mm_movemask_epi8(_mm_or_si128(m, www));
+}
+
+}  // namespace
+#endif
+
+bool may_link(std::string_view raw) {
+  const char* p = raw.data();
+  const std::size_t n = raw.size();
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i + 19 <= n; i += 16)
+    if (link_marks16(p + i)) return true;
+  // The last bytes from a zero-padded copy: zeros complete no sequence.
+  alignas(16) char tail[48] = {};
+  const std::size_t left = n - i;  // at most 18
+  std::memcpy(tail, p + i, left);
+  for (std::size_t k = 0; k < left; k += 16) {
+    const int bits = link_marks16(tail + k);
+    const std::size_t span = std::min<std::size_t>(16, left - k);
+    if (bits & ((1 << span) - 1)) return true;
+  }
+  return false;
+#else
+  for (std::size_t i = 0; i < n; ++i)
+    if (link_mark_at(p, i, n)) return true;
+  return false;
+#endif
+}
 
 void autolink_inlines(ast::Inlines& root, bool md) {
   auto lists = inlines::collect_lists(root, [](const ast::Inline& inl) {

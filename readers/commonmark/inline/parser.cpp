@@ -97,6 +97,11 @@ namespace {
 // otherwise allocate and free lists of its own. Only a few lists of modest
 // size are kept.
 struct Scratch {
+  // The special-byte tables of the extension sets met so far, made once
+  // each: a parse starts by looking its set up. Tables are never moved or
+  // dropped, so a parse keeps a pointer to its own.
+  static constexpr std::size_t kTables = 16;
+  std::vector<std::pair<core::Extensions, std::unique_ptr<std::array<bool, 256>>>> special;
   static constexpr std::size_t kLists = 4;
   static constexpr std::size_t kMaxNodes = 4096;
   std::vector<Nodes> nodes;
@@ -146,18 +151,37 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
   Scratch& s = scratch();
   take_scratch(s.nodes, nodes_);
   take_scratch(s.brackets, brackets_);
-  for (char c : {'\n', '!', '&', '*', '<', '[', '\\', ']', '_', '`'}) special_[static_cast<unsigned char>(c)] = true;
-  if (has(Ext::smart))
-    for (char c : {'"', '\'', '-', '.'}) special_[static_cast<unsigned char>(c)] = true;
-  if (has(Ext::strikeout) || has(Ext::subscript)) special_['~'] = true;
-  if (has(Ext::superscript) || has(Ext::inline_notes)) special_['^'] = true;
-  if (has(Ext::tex_math_dollars) || has(Ext::tex_math_gfm)) special_['$'] = true;
-  if (has(Ext::example_lists) || has(Ext::citations)) special_['@'] = true;
-  if (has(Ext::mark)) special_['='] = true;
-  if (has(Ext::emoji)) special_[':'] = true;
+  special_ = nullptr;
+  for (const auto& [ext, table] : s.special)
+    if (ext.lo == extensions.lo && ext.hi == extensions.hi) {
+      special_ = table->data();
+      break;
+    }
+  if (!special_) {
+    std::array<bool, 256>* table = &own_special_;
+    if (s.special.size() < Scratch::kTables) {
+      s.special.emplace_back(extensions, std::make_unique<std::array<bool, 256>>());
+      table = s.special.back().second.get();
+    }
+    fill_special(*table);
+    special_ = table->data();
+  }
   const std::size_t big = static_cast<std::size_t>(-1);
   tex_budget_ = text.size() > (big - core::limits::kMarkdownScanBase) / core::limits::kMarkdownMathScanPerByte ? big : text.size() * core::limits::kMarkdownMathScanPerByte + core::limits::kMarkdownScanBase;
   link_budget_ = text.size() > (big - core::limits::kMarkdownScanBase) / core::limits::kMarkdownLinkScanPerByte ? big : text.size() * core::limits::kMarkdownLinkScanPerByte + core::limits::kMarkdownScanBase;
+}
+
+void InlineParser::fill_special(std::array<bool, 256>& special) const {
+  special.fill(false);
+  for (char c : {'\n', '!', '&', '*', '<', '[', '\\', ']', '_', '`'}) special[static_cast<unsigned char>(c)] = true;
+  if (has(Ext::smart))
+    for (char c : {'"', '\'', '-', '.'}) special[static_cast<unsigned char>(c)] = true;
+  if (has(Ext::strikeout) || has(Ext::subscript)) special['~'] = true;
+  if (has(Ext::superscript) || has(Ext::inline_notes)) special['^'] = true;
+  if (has(Ext::tex_math_dollars) || has(Ext::tex_math_gfm)) special['$'] = true;
+  if (has(Ext::example_lists) || has(Ext::citations)) special['@'] = true;
+  if (has(Ext::mark)) special['='] = true;
+  if (has(Ext::emoji)) special[':'] = true;
 }
 
 InlineParser::~InlineParser() {
@@ -213,7 +237,7 @@ ast::Inlines InlineParser::run() {
   }
   if (first == text_.size()) {
     ast::Inlines out = text_inlines(text_);
-    if (has(Ext::autolink_bare_uris)) autolink::autolink_inlines(out, md());
+    if (has(Ext::autolink_bare_uris) && autolink::may_link(text_)) autolink::autolink_inlines(out, md());
     return out;
   }
   // About one node per eight bytes of ordinary prose; the working list is
@@ -241,7 +265,7 @@ ast::Inlines InlineParser::run() {
     emphasis::process_emphasis(nodes_, 0, extensions_, md());
   }
   ast::Inlines out = collapse(std::move(nodes_));
-  if (has(Ext::autolink_bare_uris)) autolink::autolink_inlines(out, md());
+  if (has(Ext::autolink_bare_uris) && autolink::may_link(text_)) autolink::autolink_inlines(out, md());
   // A span tag is raw HTML, whose text always comes from this text: with no
   // "<" in it there is nothing to pair.
   if (has(Ext::native_spans) && text_.find('<') != std::string_view::npos)

@@ -145,7 +145,12 @@ class InlineParser {
   // Brackets at stack positions below this were open when a link was made
   // and can no longer become links.
   std::size_t inactive_below_ = 0;
-  std::array<bool, 256> special_{};  // by byte; no byte of a multi-byte character is one
+  // By byte, whether it may start something other than text; no byte of a
+  // multi-byte character is one. The table is shared by the parses of one
+  // extension set (own_special_ serves when too many sets were met).
+  const bool* special_ = nullptr;
+  std::array<bool, 256> own_special_;
+  void fill_special(std::array<bool, 256>& special) const;
 
   // Built on first need.
   // Backtick runs as (length, start), ascending.
