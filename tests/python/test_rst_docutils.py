@@ -192,3 +192,27 @@ def generated():
 def test_generated_documents_read_back(name, blocks):
     source = doc(*blocks)
     check_read_back(source, convert("json", "rst", source))
+
+
+# Links and footnotes inside markup, which does not nest: every link stays a
+# reference and every footnote is referenced, with no markup shown as text.
+@pytest.mark.parametrize("source, refs, notes", [
+    ("x~[a](http://e.com)~ y", 1, 0),
+    ("x^a [b](http://e.com)c^ y", 1, 0),
+    ("x^a^[n]^ y", 0, 1),
+    ("*a^[n] b* and **a^[m]b**", 0, 2),
+    ("*a [b](http://e.com)^[n] c*", 1, 1),
+    ("[a ^[n]](http://e.com) and [^[m]](http://e.com)", 2, 2),
+    ("[a ^[n] b](http://e.com)", 2, 1),
+    ("*a^[n ^[m]] b^[o]*", 0, 3),
+])
+def test_links_and_notes_in_markup_read_back(source, refs, notes):
+    from docutils import nodes
+    text = convert("markdown+superscript+subscript", "rst", source)
+    tree = parse(text)
+    assert [m.astext() for m in tree.findall(nodes.system_message)] == [], text
+    assert len([r for r in tree.findall(nodes.reference) if r.get("refuri")]) == refs, text
+    assert len(list(tree.findall(nodes.footnote_reference))) == notes, text
+    assert len(list(tree.findall(nodes.footnote))) == notes, text
+    body = next(tree.findall(nodes.paragraph)).astext()
+    assert "`" not in body and "_" not in body and "*" not in body, text

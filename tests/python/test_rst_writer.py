@@ -142,6 +142,36 @@ def test_notes_in_reference_order_with_nested_notes():
     assert rst(para(s("x"), note())) == "x [1]_\n\n.. [1]"
 
 
+U = "http://e.com"
+
+
+# Markup does not nest: links and footnote references inside roles, emphasis
+# and link texts are written between runs of the markup.
+@pytest.mark.parametrize(
+    "inlines, expected",
+    [
+        ([s("x"), wrap("Subscript", link([s("a")], U)), SP, s("y")], "x\\ `a <http://e.com>`__ y"),
+        ([wrap("Superscript", s("a"), SP, link([s("b")], U), SP, s("c"))], ":sup:`a` `b <http://e.com>`__ :sup:`c`"),
+        ([wrap("Superscript", s("a"), link([s("b")], U), s("c"))], ":sup:`a`\\ `b <http://e.com>`__\\ :sup:`c`"),
+        ([s("x"), wrap("Superscript", s("a"), note(p("n"))), SP, s("y")], "x\\ :sup:`a` [1]_ y"),
+        ([wrap("Emph", s("a"), note(p("n")), SP, s("b"))], "*a* [1]_ *b*"),
+        ([wrap("Strong", s("a"), note(p("n")), s("b"))], "**a** [1]_\\ **b**"),
+        ([wrap("Emph", note(p("n")))], " [1]_"),
+        ([link([s("a"), SP, note(p("n"))], U)], "`a <http://e.com>`__  [1]_"),
+        ([link([s("a"), SP, note(p("n")), SP, s("b")], U)], "`a <http://e.com>`__  [1]_ `b <http://e.com>`__"),
+        # A link text of nothing but the note keeps the link.
+        ([link([note(p("n"))], U)], "`<http://e.com>`__ [1]_"),
+    ],
+)
+def test_links_and_notes_leave_markup(inlines, expected):
+    assert rst(para(*inlines)).split("\n\n")[0] == expected
+
+
+def test_notes_cut_out_of_markup_keep_reading_order():
+    out = rst(para(wrap("Emph", s("a"), note(para(s("n"), note(p("m")))), SP, s("b"), note(p("o")))))
+    assert out == lines("*a* [1]_ *b* [3]_", "", ".. [1]", "   n [2]_", "", ".. [2]", "   m", "", ".. [3]", "   o")
+
+
 @pytest.mark.parametrize(
     "block, expected",
     [

@@ -349,7 +349,12 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
 
 void State::phrase(const ast::Inlines& ins, bool nested, std::string_view open, std::string_view close, int kind,
                    Tokens& out) {
-  if (kind == 0) {
+  // Markup does not nest: links and footnote references are written between
+  // runs of the phrase, and so is strong emphasis inside emphasis.
+  auto is_split = [&](const ast::Inline& in) {
+    return in.kind() == K::Link || in.kind() == K::Note || (kind == 1 && in.kind() == K::Strong);
+  };
+  if (kind == 0 && std::none_of(ins.begin(), ins.end(), is_split)) {
     Tokens inner;
     tokens_of(ins, true, inner);
     std::string text = flatten(inner);
@@ -357,22 +362,21 @@ void State::phrase(const ast::Inlines& ins, bool nested, std::string_view open, 
     return;
   }
   if (nested) open = close = "";
-  auto is_split = [&](const ast::Inline& in) { return in.kind() == K::Link || (kind == 1 && in.kind() == K::Strong); };
   std::span<const ast::Inline> all(ins);
   std::size_t start = 0;
   bool any = false;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (!is_split(all[i])) continue;
-    flush_phrase(all.subspan(start, i - start), open, close, any, true, out);
+    flush_phrase(all.subspan(start, i - start), open, close, any, true, kind == 0, out);
     token(all[i], nested, out);
     any = true;
     start = i + 1;
   }
-  flush_phrase(all.subspan(start), open, close, any, false, out);
+  flush_phrase(all.subspan(start), open, close, any, false, kind == 0, out);
 }
 
 void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open, std::string_view close,
-                         bool follows, bool precedes, Tokens& out) {
+                         bool follows, bool precedes, bool role, Tokens& out) {
   // The word-boundary rule of to_pieces separates the runs from the split
   // inlines; escaped spaces inside the markup would end it early, so the
   // run's own escapes are not asked for.
@@ -393,7 +397,14 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
   spaces(run.subspan(0, s->core_begin), follows);
   const std::size_t start = out.size();
   tokens_of(run.subspan(s->core_begin, s->core_end - s->core_begin), true, out);
-  wrap_tail(out, start, open, close, true);
+  if (role) {
+    // A role's text is one word to the filler, as when it is not cut.
+    std::string text = flatten(std::span<const Token>(out).subspan(start));
+    out.resize(start);
+    out.push_back(edge_word(std::string(open) + text + std::string(close), true, true));
+  } else {
+    wrap_tail(out, start, open, close, true);
+  }
   spaces(run.subspan(s->core_end), precedes);
 }
 
@@ -415,20 +426,33 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
     out.push_back(edge_word(u, true, true));
     return;
   }
+  // Nested links become references of their own and footnote references
+  // stand outside the reference; the text around them keeps the URL.
   Tokens ts;
+  std::vector<std::size_t> note_at;
   std::span<const ast::Inline> all(l.content);
   std::size_t start = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].kind() != K::Link) continue;
+    if (all[i].kind() != K::Link && all[i].kind() != K::Note) continue;
     link_run(all.subspan(start, i - start), u, ts);
+    if (all[i].kind() == K::Note) note_at.push_back(ts.size());
     token(all[i], true, ts);
     start = i + 1;
   }
   link_run(all.subspan(start), u, ts);
-  if (std::none_of(ts.begin(), ts.end(), [](const Token& t) { return !t.is_marker(); })) {
+  bool words = false;
+  for (std::size_t i = 0, k = 0; i < ts.size() && !words; ++i) {
+    if (k < note_at.size() && note_at[k] == i) {
+      ++k;
+      continue;
+    }
+    words = !ts[i].is_marker();
+  }
+  if (!words) {
     // A reference without words would show its source: the address is its
     // text.
     out.push_back(edge_word("`<" + u + ">`__", true, true));
+    for (std::size_t i : note_at) out.push_back(std::move(ts[i]));
     return;
   }
   for (Token& t : ts) out.push_back(std::move(t));

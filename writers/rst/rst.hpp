@@ -200,7 +200,7 @@ struct State {
   void phrase(const ast::Inlines& ins, bool nested, std::string_view open, std::string_view close, int kind,
               inline_::Tokens& out);
   void flush_phrase(std::span<const ast::Inline> run, std::string_view open, std::string_view close, bool follows,
-                    bool precedes, inline_::Tokens& out);
+                    bool precedes, bool role, inline_::Tokens& out);
   void link(const ast::Inline::Link& link, inline_::Tokens& out);
   void link_run(std::span<const ast::Inline> run, std::string_view url, inline_::Tokens& out);
   void image(const ast::Attr& attr, const ast::Inlines& description, const ast::Target& target,
