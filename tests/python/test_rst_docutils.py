@@ -205,6 +205,7 @@ def test_generated_documents_read_back(name, blocks):
     ("[a ^[n]](http://e.com) and [^[m]](http://e.com)", 2, 2),
     ("[a ^[n] b](http://e.com)", 2, 1),
     ("*a^[n ^[m]] b^[o]*", 0, 3),
+    ("a^[n]b and x~a^[m]~y", 0, 2),
 ])
 def test_links_and_notes_in_markup_read_back(source, refs, notes):
     from docutils import nodes

@@ -161,6 +161,9 @@ U = "http://e.com"
         ([link([s("a"), SP, note(p("n")), SP, s("b")], U)], "`a <http://e.com>`__  [1]_ `b <http://e.com>`__"),
         # A link text of nothing but the note keeps the link.
         ([link([note(p("n"))], U)], "`<http://e.com>`__ [1]_"),
+        # A word right after a footnote reference would hide it.
+        ([s("a"), note(p("n")), s("b")], "a [1]_\\ b"),
+        ([s("a"), note(p("n")), s(".")], "a [1]_."),
     ],
 )
 def test_links_and_notes_leave_markup(inlines, expected):

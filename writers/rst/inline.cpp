@@ -554,7 +554,8 @@ void State::note(const ast::Blocks& blocks, Tokens& out) {
   nested(body, head + "\n   ", "   ", blocks, core::saturating_sub(columns, 3), false);
   std::string text = body.take();
   notes[n - 1] = text.empty() ? head : std::move(text);
-  out.push_back(edge_word(" [" + std::to_string(n) + "]_", false, false));
+  // The reference ends in markup: a word right after it would hide it.
+  out.push_back(edge_word(" [" + std::to_string(n) + "]_", false, true));
 }
 
 }  // namespace velorin::writers::rst
