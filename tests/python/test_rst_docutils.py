@@ -206,6 +206,8 @@ def test_generated_documents_read_back(name, blocks):
     ("[a ^[n] b](http://e.com)", 2, 1),
     ("*a^[n ^[m]] b^[o]*", 0, 3),
     ("a^[n]b and x~a^[m]~y", 0, 2),
+    # Deeper: emphasis in strong, a role or a link text.
+    ("**a *b^[n]* c** ^*x^[m]*^ [*y^[o]*](http://e.com) [*^[p]*](http://e.com)", 2, 4),
 ])
 def test_links_and_notes_in_markup_read_back(source, refs, notes):
     from docutils import nodes

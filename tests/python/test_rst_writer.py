@@ -161,6 +161,10 @@ U = "http://e.com"
         ([link([s("a"), SP, note(p("n")), SP, s("b")], U)], "`a <http://e.com>`__  [1]_ `b <http://e.com>`__"),
         # A link text of nothing but the note keeps the link.
         ([link([note(p("n"))], U)], "`<http://e.com>`__ [1]_"),
+        ([wrap("Strong", s("a"), SP, wrap("Emph", s("b"), note(p("n"))), SP, s("c"))], "**a b** [1]_ **c**"),
+        ([wrap("Superscript", wrap("Emph", s("a"), SP, note(p("n"))))], ":sup:`a`  [1]_"),
+        ([link([wrap("Emph", s("a"), note(p("n")), s("b"))], U)],
+         "`a <http://e.com>`__ [1]_\\ `b <http://e.com>`__"),
         # A word right after a footnote reference would hide it.
         ([s("a"), note(p("n")), s("b")], "a [1]_\\ b"),
         ([s("a"), note(p("n")), s(".")], "a [1]_."),

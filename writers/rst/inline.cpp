@@ -154,19 +154,14 @@ bool renders_visible(const ast::Inline& in) {
   }
 }
 
-void wrap_tail(Tokens& out, std::size_t start, std::string_view open, std::string_view close, bool markup) {
+bool wrap_range(Tokens& out, std::size_t a, std::size_t b, std::string_view open, std::string_view close,
+                bool markup) {
   // The first and last tokens that are not markers are found from the two
   // ends, so wrapping a run at every level of nested markup stays linear.
-  const std::size_t n = out.size();
-  std::size_t f = start;
-  while (f < n && out[f].is_marker()) ++f;
-  if (f == n) {
-    std::string text = std::string(open) + flatten(std::span<const Token>(out).subspan(start)) + std::string(close);
-    out.resize(start);
-    out.push_back(edge_word(std::move(text), markup, markup));
-    return;
-  }
-  std::size_t l = n - 1;
+  std::size_t f = a;
+  while (f < b && out[f].is_marker()) ++f;
+  if (f == b) return false;
+  std::size_t l = b - 1;
   while (out[l].is_marker()) --l;
   Token& first = out[f];
   if (!open.empty()) {
@@ -179,6 +174,14 @@ void wrap_tail(Tokens& out, std::size_t start, std::string_view open, std::strin
   last.text += close;
   if (l != f) last.start_markup = false;
   last.end_markup = markup;
+  return true;
+}
+
+void wrap_tail(Tokens& out, std::size_t start, std::string_view open, std::string_view close, bool markup) {
+  if (wrap_range(out, start, out.size(), open, close, markup)) return;
+  std::string text = std::string(open) + flatten(std::span<const Token>(out).subspan(start)) + std::string(close);
+  out.resize(start);
+  out.push_back(edge_word(std::move(text), markup, markup));
 }
 
 common::fill::Pieces to_pieces(std::span<const Token> tokens) {
@@ -354,14 +357,14 @@ void State::phrase(const ast::Inlines& ins, bool nested, std::string_view open, 
   auto is_split = [&](const ast::Inline& in) {
     return in.kind() == K::Link || in.kind() == K::Note || (kind == 1 && in.kind() == K::Strong);
   };
+  if (nested) open = close = "";
   if (kind == 0 && std::none_of(ins.begin(), ins.end(), is_split)) {
     Tokens inner;
+    const std::size_t before = notes.size();
     tokens_of(ins, true, inner);
-    std::string text = flatten(inner);
-    out.push_back(edge_word(nested ? text : std::string(open) + text + std::string(close), true, true));
+    role_tokens(inner, 0, before, open, close, out);
     return;
   }
-  if (nested) open = close = "";
   std::span<const ast::Inline> all(ins);
   std::size_t start = 0;
   bool any = false;
@@ -396,14 +399,20 @@ void State::flush_phrase(std::span<const ast::Inline> run, std::string_view open
   };
   spaces(run.subspan(0, s->core_begin), follows);
   const std::size_t start = out.size();
+  const std::size_t before = notes.size();
   tokens_of(run.subspan(s->core_begin, s->core_end - s->core_begin), true, out);
   if (role) {
-    // A role's text is one word to the filler, as when it is not cut.
-    std::string text = flatten(std::span<const Token>(out).subspan(start));
+    Tokens core(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(start)),
+                std::make_move_iterator(out.end()));
     out.resize(start);
-    out.push_back(edge_word(std::string(open) + text + std::string(close), true, true));
+    role_tokens(core, 0, before, open, close, out);
   } else {
-    wrap_tail(out, start, open, close, true);
+    auto ranges = unnoted(out, start, before);
+    if (ranges.size() == 1 && ranges[0].first == start && ranges[0].second == out.size()) {
+      wrap_tail(out, start, open, close, true);
+    } else {
+      for (auto [a, b] : ranges) wrap_range(out, a, b, open, close, true);
+    }
   }
   spaces(run.subspan(s->core_end), precedes);
 }
@@ -429,30 +438,22 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
   // Nested links become references of their own and footnote references
   // stand outside the reference; the text around them keeps the URL.
   Tokens ts;
-  std::vector<std::size_t> note_at;
   std::span<const ast::Inline> all(l.content);
   std::size_t start = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].kind() != K::Link && all[i].kind() != K::Note) continue;
     link_run(all.subspan(start, i - start), u, ts);
-    if (all[i].kind() == K::Note) note_at.push_back(ts.size());
     token(all[i], true, ts);
     start = i + 1;
   }
   link_run(all.subspan(start), u, ts);
-  bool words = false;
-  for (std::size_t i = 0, k = 0; i < ts.size() && !words; ++i) {
-    if (k < note_at.size() && note_at[k] == i) {
-      ++k;
-      continue;
-    }
-    words = !ts[i].is_marker();
-  }
-  if (!words) {
+  if (std::none_of(ts.begin(), ts.end(), [](const Token& t) { return !t.is_marker() && !t.note; })) {
     // A reference without words would show its source: the address is its
     // text.
     out.push_back(edge_word("`<" + u + ">`__", true, true));
-    for (std::size_t i : note_at) out.push_back(std::move(ts[i]));
+    for (Token& t : ts) {
+      if (t.note) out.push_back(std::move(t));
+    }
     return;
   }
   for (Token& t : ts) out.push_back(std::move(t));
@@ -460,30 +461,33 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
 
 void State::link_run(std::span<const ast::Inline> run, std::string_view url, Tokens& out) {
   Tokens ts;
+  const std::size_t before = notes.size();
   tokens_of(run, true, ts);
-  std::size_t f = ts.size(), l = ts.size();
-  for (std::size_t i = 0; i < ts.size(); ++i) {
-    if (ts[i].is_marker()) continue;
-    if (f == ts.size()) f = i;
-    l = i;
-  }
-  if (f == ts.size()) return;
-  std::string close = " <" + std::string(url) + ">`__";
-  for (std::size_t i = 0; i < ts.size(); ++i) {
-    Token& t = ts[i];
-    if (i == f) {
-      t.text.insert(0, "`");
-      t.first_char = '`';
-      t.start_markup = true;
-      t.end_markup = false;
+  auto ranges = unnoted(ts, 0, before);
+  const bool whole = ranges.size() == 1 && ranges[0].first == 0 && ranges[0].second == ts.size();
+  const std::string close = " <" + std::string(url) + ">`__";
+  bool wrote = false;
+  for (auto [a, b] : ranges) {
+    std::size_t f = b, l = b;
+    for (std::size_t i = a; i < b; ++i) {
+      if (ts[i].is_marker()) continue;
+      if (f == b) f = i;
+      l = i;
     }
-    if (i == l) {
-      t.text += close;
-      t.end_markup = true;
-      if (i != f) t.start_markup = false;
-    }
-    out.push_back(std::move(t));
+    if (f == b) continue;
+    wrote = true;
+    Token& first = ts[f];
+    first.text.insert(0, "`");
+    first.first_char = '`';
+    first.start_markup = true;
+    first.end_markup = false;
+    Token& last = ts[l];
+    last.text += close;
+    last.end_markup = true;
+    if (l != f) last.start_markup = false;
   }
+  if (whole && !wrote) return;
+  for (Token& t : ts) out.push_back(std::move(t));
 }
 
 void State::image(const ast::Attr& attr, const ast::Inlines& description, const ast::Target& target,
@@ -555,7 +559,55 @@ void State::note(const ast::Blocks& blocks, Tokens& out) {
   std::string text = body.take();
   notes[n - 1] = text.empty() ? head : std::move(text);
   // The reference ends in markup: a word right after it would hide it.
-  out.push_back(edge_word(" [" + std::to_string(n) + "]_", false, true));
+  Token ref = edge_word(" [" + std::to_string(n) + "]_", false, true);
+  ref.note = true;
+  out.push_back(std::move(ref));
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> State::unnoted(const Tokens& ts, std::size_t start,
+                                                                std::size_t notes_before) {
+  // Only a stretch that made footnotes is searched for their references.
+  const std::size_t n = ts.size();
+  if (notes.size() == notes_before || hoist_budget < n - start) return {{start, n}};
+  hoist_budget -= n - start;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  std::size_t a = start;
+  bool found = false;
+  for (std::size_t i = start; i < n; ++i) {
+    if (!ts[i].note) continue;
+    found = true;
+    if (a < i) ranges.emplace_back(a, i);
+    a = i + 1;
+  }
+  if (!found) return {{start, n}};
+  if (a < n) ranges.emplace_back(a, n);
+  return ranges;
+}
+
+void State::role_tokens(Tokens& ts, std::size_t start, std::size_t notes_before, std::string_view open,
+                        std::string_view close, Tokens& out) {
+  // A role's text is one word to the filler; footnote references and the
+  // spaces next to them stand outside it.
+  auto ranges = unnoted(ts, start, notes_before);
+  auto role = [&](std::size_t a, std::size_t b) {
+    std::string text = flatten(std::span<const Token>(ts).subspan(a, b - a));
+    out.push_back(edge_word(std::string(open) + text + std::string(close), true, true));
+  };
+  if (ranges.size() == 1 && ranges[0].first == start && ranges[0].second == ts.size()) {
+    role(start, ts.size());
+    return;
+  }
+  std::size_t pos = start;
+  for (auto [a, b] : ranges) {
+    for (; pos < a; ++pos) out.push_back(std::move(ts[pos]));
+    std::size_t f = a, l = b;
+    while (f < l && ts[f].is_marker()) out.push_back(std::move(ts[f++]));
+    while (l > f && ts[l - 1].is_marker()) --l;
+    if (f < l) role(f, l);
+    for (std::size_t i = l; i < b; ++i) out.push_back(std::move(ts[i]));
+    pos = b;
+  }
+  for (; pos < ts.size(); ++pos) out.push_back(std::move(ts[pos]));
 }
 
 }  // namespace velorin::writers::rst

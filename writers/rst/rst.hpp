@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -47,6 +48,7 @@ struct Token {
   char32_t first_char = 0;
   bool start_markup = false;  // the character before the text matters
   bool end_markup = false;    // the character after the text matters
+  bool note = false;          // a footnote reference, which no markup may hold
 
   bool is_marker() const { return first_char >= kNothing; }
   bool is_break() const { return first_char > kNothing; }
@@ -122,6 +124,9 @@ struct State {
   core::WrapMode wrap = core::WrapMode::Auto;
   // Raw TeX was written as the raw-latex role, which needs its declaration.
   bool uses_raw_latex = false;
+  // Token visits left for keeping footnote references out of nested markup;
+  // past it they stay where they fall, so adversarial nesting stays linear.
+  std::size_t hoist_budget = std::size_t{1} << 24;
 
   // Cells are being laid out only to be measured: the tables drawn in them
   // are drafts (see table_texts).
@@ -211,6 +216,10 @@ struct State {
                       const std::string* link_url, inline_::Tokens& out);
   std::string substitution_name(std::string candidate);
   void note(const ast::Blocks& blocks, inline_::Tokens& out);
+  std::vector<std::pair<std::size_t, std::size_t>> unnoted(const inline_::Tokens& ts, std::size_t start,
+                                                           std::size_t notes_before);
+  void role_tokens(inline_::Tokens& ts, std::size_t start, std::size_t notes_before, std::string_view open,
+                   std::string_view close, inline_::Tokens& out);
   std::string flat(const ast::Inlines& ins);
 };
 
