@@ -162,6 +162,10 @@ inline constexpr std::size_t kNestingTextPerTreeUnit = 16;
 // square of the height.
 inline constexpr std::size_t kLaidOutTableHeight = 16;
 inline constexpr std::size_t kLaidOutTableCostPerSquare = 16;
+// reStructuredText: token visits per conversion spent keeping footnote
+// references out of markup nested in markup (which cannot hold them); past
+// them a reference stays where it falls.
+inline constexpr std::size_t kRstNoteHoistVisits = std::size_t{1} << 24;
 
 // ---------------------------------------------------------------------------
 // README: the markdown reader entry ("traces grid tables ...")

@@ -527,7 +527,7 @@ NOT_HERE = {
     "kRstSubstitutionBytesPerInputByte": BIG, "kRstSubstitutionBytesBase": BIG,
     "kLatexPushedPerInputByte": BIG, "kLatexPushedBase": BIG, "kManExpansionBytes": BIG,
     "kManInterpolationBytes": BIG, "kEpubRepeatMinimumBytes": BIG, "kNestingTextMinimum": BIG,
-    "kNestingTextPerTreeUnit": BIG, "kZipExpansionPerByte": BIG, "kZipExpansionFloor": BIG,
+    "kNestingTextPerTreeUnit": BIG, "kRstNoteHoistVisits": BIG, "kZipExpansionPerByte": BIG, "kZipExpansionFloor": BIG,
     "kZipExpansionCeiling": BIG, "kTemplateSteps": BIG, "kDocxMergeBase": BIG, "kDocxMergePerCell": BIG,
     "kMathListTokens": BIG, "kMathPassCeiling": BIG, "kMathGrowthPerToken": BIG,
     "kMathGrowthAllowance": BIG, "kMathCopyFactor": BIG,

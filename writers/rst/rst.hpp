@@ -23,6 +23,7 @@
 
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
+#include "core/limits.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/prefixed_out.hpp"
@@ -126,7 +127,7 @@ struct State {
   bool uses_raw_latex = false;
   // Token visits left for keeping footnote references out of nested markup;
   // past it they stay where they fall, so adversarial nesting stays linear.
-  std::size_t hoist_budget = std::size_t{1} << 24;
+  std::size_t hoist_budget = core::limits::kRstNoteHoistVisits;
 
   // Cells are being laid out only to be measured: the tables drawn in them
   // are drafts (see table_texts).
