@@ -88,7 +88,8 @@ ast::ListAttributes list_attributes(const tree::Element& e) {
 }
 
 std::string open_tag(const tree::Element& e) {
-  std::string out = "<" + e.name;
+  std::string out = "<";
+  out += e.name;
   for (const auto& [k, v] : e.attributes) {
     out += ' ';
     out += k;

@@ -33,7 +33,7 @@ std::string dump_tokens(const std::vector<tk::Token>& tokens) {
 }
 
 // Elements as name{flags}(children), texts as "text", comments as !.
-void dump_nodes(const std::vector<tr::Node>& nodes, std::string& out) {
+void dump_nodes(std::span<const tr::Node> nodes, std::string& out) {
   for (const tr::Node& n : nodes) {
     if (const tr::Element* e = n.element()) {
       out += e->name;
