@@ -1,5 +1,6 @@
 #include "readers/html/helpers.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -167,12 +168,12 @@ void merge_adjacent_formatting(Inlines& out, Inline in) {
 }
 
 Inlines trim_inlines(Inlines list) {
-  std::size_t b = 0, e = list.size();
-  while (b < e && is_break(list[b])) ++b;
-  while (e > b && is_break(list[e - 1])) --e;
-  if (b == 0 && e == list.size()) return list;
-  return Inlines(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(b)),
-                 std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(e)));
+  // In place: the list keeps its storage.
+  while (!list.empty() && is_break(list.back())) list.pop_back();
+  std::size_t b = 0;
+  while (b < list.size() && is_break(list[b])) ++b;
+  if (b > 0) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(b));
+  return list;
 }
 
 void flush(Inlines& pending, ast::Blocks& blocks) {

@@ -254,7 +254,7 @@ class Builder final : public tokenize::TokenSink {
   }
   void end_tag(std::string_view name) override { end(name); }
   void text(std::string_view t) override {
-    if (!white_space::is_white(t)) leave_head();
+    if (open_.size() > 1 && open_.back().name == "head" && !white_space::is_white(t)) leave_head();
     children_.push_back(Text{keep(t)});
   }
   void comment(std::string_view t) override { children_.push_back(Comment{keep(t)}); }
