@@ -111,7 +111,9 @@ void push_break(Inlines& out, bool newline) {
     return;
   }
   if (!out.empty() && out.back().is<Inline::SoftBreak>()) return;
-  out.push_back(newline ? Inline::soft_break() : Inline::space());
+  // Built in place: words and breaks are most of a page's inlines.
+  if (newline) out.emplace_back(Inline::SoftBreak{});
+  else out.emplace_back(Inline::Space{});
 }
 
 void push_str(Inlines& out, std::string_view text) {
@@ -121,7 +123,7 @@ void push_str(Inlines& out, std::string_view text) {
       return;
     }
   }
-  out.push_back(Inline::str(ast::Text(text)));
+  out.emplace_back(Inline::Str{ast::Text(text)});
 }
 
 void push_text(Inlines& out, std::string_view text) {
