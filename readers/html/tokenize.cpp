@@ -128,16 +128,25 @@ class Scanner {
     return arena_.copy(scratch_);
   }
 
-  // text[begin, end) lower-cased: ASCII alone by table, anything else by
-  // full Unicode lower-casing; a view of the input when already lower case.
-  std::string_view lower(std::size_t begin, std::size_t end) {
-    std::string_view v = s_.substr(begin, end - begin);
-    bool plain = true;
-    for (char c : v) {
-      if (static_cast<unsigned char>(c) >= 0x80) return arena_.copy(unicode::to_lower(v));
-      plain = plain && !(c >= 'A' && c <= 'Z');
+  // The name starting at `begin` and ending before white space or a byte
+  // of `stops`, lower-cased: ASCII alone by table, anything else by full
+  // Unicode lower-casing; a view of the input when already lower case. Sets
+  // `end` to where it stops.
+  template <char... stops>
+  std::string_view name_at(std::size_t begin, std::size_t& end) {
+    const std::size_t n = s_.size();
+    std::size_t e = begin;
+    unsigned upper = 0, high = 0;
+    for (; e < n; ++e) {
+      char c = s_[e];
+      if (is_ws(c) || ((c == stops) || ...)) break;
+      upper |= static_cast<unsigned>(c >= 'A' && c <= 'Z');
+      high |= static_cast<unsigned char>(c) >> 7;
     }
-    if (plain) return v;
+    end = e;
+    std::string_view v = s_.substr(begin, e - begin);
+    if (high) return arena_.copy(unicode::to_lower(v));
+    if (!upper) return v;
     scratch_.assign(v);
     for (char& c : scratch_) c = ascii_lower(c);
     return arena_.copy(scratch_);
@@ -198,9 +207,8 @@ void Scanner::run() {
         continue;
       }
       if (c == '/' && p + 2 < n && is_letter(s[p + 2])) {
-        std::size_t b = p + 2, e = b;
-        while (e < n && !is_ws(s[e]) && s[e] != '>') ++e;
-        sink_.end_tag(lower(b, e));
+        std::size_t e;
+        sink_.end_tag(name_at<'>'>(p + 2, e));
         if (e >= n) break;
         std::size_t q = find_byte(s, e, '>');
         if (q == npos) break;
@@ -215,9 +223,8 @@ void Scanner::run() {
         continue;
       }
       if (is_letter(c)) {
-        std::size_t b = p + 1, e = b;
-        while (e < n && !is_ws(s[e]) && s[e] != '/' && s[e] != '>') ++e;
-        std::string_view name = lower(b, e);
+        std::size_t e;
+        std::string_view name = name_at<'/', '>'>(p + 1, e);
         bool self_closing = false;
         attributes_.clear();
         p = e;
@@ -236,9 +243,9 @@ void Scanner::run() {
             ++p;
             break;
           } else {
-            std::size_t nb = p;
-            while (p < n && !is_ws(s[p]) && s[p] != '/' && s[p] != '=' && s[p] != '>') ++p;
-            std::size_t ne = p;
+            std::size_t nb = p, ne;
+            std::string_view attr_name = name_at<'/', '=', '>'>(nb, ne);
+            p = ne;
             while (p < n && is_ws(s[p])) ++p;
             std::string_view value;
             if (p < n && s[p] == '=') {
@@ -248,7 +255,7 @@ void Scanner::run() {
               value = v;
               p = next;
             }
-            if (ne > nb) attributes_.push_back(Attribute{lower(nb, ne), value});
+            if (ne > nb) attributes_.push_back(Attribute{attr_name, value});
           }
         }
         if (p > n) p = n;
