@@ -493,7 +493,7 @@ Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
   if (auto href = tree::attr_value(e, "href")) {
     std::string_view title = tree::attr_value(e, "title").value_or("");
     return Inline::link(std::move(attr), std::move(content),
-                        ast::Target{ast::Text(h::escape_uri(*href)), ast::Text(title)});
+                        ast::Target{h::uri_text(*href), ast::Text(title)});
   }
   return Inline::span(std::move(attr), std::move(content));
 }

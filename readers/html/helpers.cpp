@@ -249,25 +249,32 @@ ast::Inline image(const tree::Element& e) {
   Inlines desc;
   push_text(desc, alt);
   return Inline::image(extract_attr(e, {"src", "title", "alt"}), std::move(desc),
-                       ast::Target{ast::Text(escape_uri(src)), ast::Text(title)});
+                       ast::Target{uri_text(src), ast::Text(title)});
 }
 
-std::string escape_uri(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  // Most addresses are plain ASCII with nothing to escape: copied whole.
-  bool plain = true;
+namespace {
+
+// Whether an address is plain ASCII with nothing to escape, as most are.
+bool plain_uri(std::string_view text) {
   for (char ch : text) {
     auto b = static_cast<unsigned char>(ch);
     switch (b) {
       case '"': case '<': case '>': case '[': case ']': case '^': case '`': case '{': case '|': case '}':
-        plain = false;
-        break;
+        return false;
       default:
-        plain = plain && b > 0x20 && b < 0x7F;
+        if (b <= 0x20 || b >= 0x7F) return false;
     }
-    if (!plain) break;
   }
-  if (plain) return std::string(text);
+  return true;
+}
+
+}  // namespace
+
+ast::Text uri_text(std::string_view text) { return plain_uri(text) ? ast::Text(text) : ast::Text(escape_uri(text)); }
+
+std::string escape_uri(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (plain_uri(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
