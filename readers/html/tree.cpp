@@ -353,12 +353,13 @@ class Builder final : public tokenize::TokenSink {
   }
 
   void end(std::string_view name) {
-    if (tag_flags(name) & kVoid) return;
-    // Most end tags close the current element: no lookup for those.
+    // Most end tags close the current element: no lookup for those. (A void
+    // element never stays open, so this never matches one.)
     if (open_.size() > 1 && open_.back().name == name) {
       pop(true);
       return;
     }
+    if (tag_flags(name) & kVoid) return;
     if (!dropped_.empty()) {
       auto d = dropped_.find(name);
       if (d != dropped_.end()) {
