@@ -294,7 +294,7 @@ class Builder final : public tokenize::TokenSink {
     children_.push_back(open_.back());
     open_.pop_back();
     scopes_.pop_back();
-    --*counts_.back();
+    if (counts_.back()) --*counts_.back();
     counts_.pop_back();
   }
 
@@ -335,7 +335,9 @@ class Builder final : public tokenize::TokenSink {
       // Too deep to nest further: the element's content stays where it is.
       ++dropped_[el.name];
     } else {
-      ++*(counts_.emplace_back(&open_count_[el.name]));
+      std::size_t* count = open_.size() > kScanned ? &open_count_[el.name] : nullptr;
+      if (count) ++*count;
+      counts_.push_back(count);
       scopes_.push_back(scopes_.back().enter(f, static_cast<std::uint32_t>(open_.size())));
       first_child_.push_back(children_.size());
       open_.push_back(el);
@@ -367,8 +369,7 @@ class Builder final : public tokenize::TokenSink {
         return;
       }
     }
-    auto it = open_count_.find(name);
-    if (it != open_count_.end() && it->second > 0) {
+    if (is_open(name)) {
       while (open_.back().name != name) pop(false);
       pop(true);
     } else {
@@ -378,6 +379,16 @@ class Builder final : public tokenize::TokenSink {
       marker.stray_end = true;
       children_.push_back(marker);
     }
+  }
+
+  // Whether an element named `name` is open.
+  bool is_open(std::string_view name) const {
+    std::size_t scanned = std::min(open_.size() - 1, kScanned);
+    for (std::size_t i = 1; i <= scanned; ++i)
+      if (open_[i].name == name) return true;
+    if (open_.size() - 1 <= kScanned) return false;
+    auto it = open_count_.find(name);
+    return it != open_count_.end() && it->second > 0;
   }
 
   bool copy_;
@@ -394,8 +405,14 @@ class Builder final : public tokenize::TokenSink {
   // How many open elements (the root aside) carry each name, so that an end
   // tag learns whether it matches without scanning the stack. Keys are
   // views of the tree's names, which stay put.
+  // The first open elements are few on real pages: an end tag that does
+  // not close the current element looks for its name among them. Deeper
+  // ones are counted by name, so that however deep a page nests, an end
+  // tag learns whether it matches without scanning the whole stack.
+  static constexpr std::size_t kScanned = 64;
   std::unordered_map<std::string_view, std::size_t> open_count_;
-  // Each open element's entry in `open_count_` (whose entries stay put).
+  // Each open element's entry in `open_count_` (whose entries stay put),
+  // null for the first kScanned.
   std::vector<std::size_t*> counts_;
   // Elements left unopened past the nesting bound, by name, whose end tags
   // are still to come.

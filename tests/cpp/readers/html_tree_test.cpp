@@ -158,6 +158,19 @@ TEST(Tree, DeepAndStrayInputIsLinearAndFreed) {
   EXPECT_EQ(e->children.size(), 100000u);
 }
 
+TEST(Tree, EndTagClosesAnOpenElementAtAnyDepth) {
+  // Deep and shallow open elements are found by different means.
+  for (int depth : {3, 63, 64, 65, 200}) {
+    std::string page, expected;
+    for (int i = 0; i < depth; ++i) page += "<y>", expected += "y(";
+    page += "<z><b>in</z>out</y>";
+    expected += "z{c}(b(\"in\"))\"out\"";
+    expected.replace(expected.rfind("y("), 2, "y{c}(");
+    for (int i = 0; i < depth; ++i) expected += ")";
+    EXPECT_EQ(tree_of(page), expected) << depth;
+  }
+}
+
 TEST(Tree, StreamedStringsAreDecodedAndLowerCased) {
   std::string page = "<DIV Class='a&amp;b' ID=x>one &lt; two<BR>three</Div><!--c-->";
   tr::Tree tree = tr::parse(page);
