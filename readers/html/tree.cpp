@@ -205,8 +205,8 @@ class PendingNodes {
   std::size_t size() const { return size_; }
 
   void push_back(const Node& node) {
-    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::unique_ptr<Chunk>(new Chunk));  // not zeroed
-    ::new (static_cast<void*>(slot(size_))) Node(node);
+    if (next_ == end_) enter_chunk();
+    ::new (static_cast<void*>(next_++)) Node(node);
     ++size_;
   }
 
@@ -223,6 +223,14 @@ class PendingNodes {
       done += in_chunk;
     }
     size_ = n;
+    // The next node goes to slot n: within its chunk, or (at a chunk's
+    // start) where push_back finds the chunk.
+    if (n % kChunk == 0) {
+      next_ = end_ = nullptr;
+    } else {
+      next_ = slot(n);
+      end_ = next_ + (kChunk - n % kChunk);
+    }
     return {out, count};
   }
 
@@ -234,8 +242,17 @@ class PendingNodes {
 
   Node* slot(std::size_t i) const { return reinterpret_cast<Node*>(chunks_[i / kChunk]->bytes) + i % kChunk; }
 
+  // The size is at a chunk's start: that chunk, made when new.
+  [[gnu::noinline]] void enter_chunk() {
+    if (size_ / kChunk == chunks_.size()) chunks_.push_back(std::unique_ptr<Chunk>(new Chunk));  // not zeroed
+    next_ = slot(size_);
+    end_ = next_ + kChunk;
+  }
+
   std::vector<std::unique_ptr<Chunk>> chunks_;
   std::size_t size_ = 0;
+  Node* next_ = nullptr;  // slot `size_`, while within its chunk
+  Node* end_ = nullptr;
 };
 
 static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_destructible_v<Node>);
