@@ -123,7 +123,16 @@ Blocks Converter::blocks(const NodeRefs& nodes, ParaRule rule) {
   });
 }
 
-Blocks Converter::child_blocks(std::span<const tree::Node> nodes, ParaRule rule) { return blocks(refs(nodes), rule); }
+Blocks Converter::child_blocks(std::span<const tree::Node> nodes, ParaRule rule) {
+  return core::stack::ensure_writer_stack([&] {
+    Blocks out;
+    Inlines pending;
+    for (const tree::Node& n : nodes) dispatch(n, out, pending);
+    h::flush(pending, out);
+    fix_plains(out, rule);
+    return out;
+  });
+}
 
 void Converter::process(const NodeRefs& nodes, Blocks& out, Inlines& pending) {
   for (const tree::Node* n : nodes) dispatch(*n, out, pending);
@@ -355,11 +364,17 @@ void Converter::emit_figure(const tree::Element& e, Blocks& out) {
 }
 
 std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) {
-  std::vector<NodeRefs> groups;
+  // An item's content: its element's children, or content met outside any
+  // item.
+  struct Group {
+    std::span<const tree::Node> item;
+    NodeRefs loose;
+  };
+  std::vector<Group> groups;
   for (const tree::Node& n : children) {
     if (const tree::Element* e = n.element(); e && e->name == "li") {
       // A stray "</li>" ends nothing and starts no item.
-      if (!e->stray_end) groups.push_back(refs(e->children));
+      if (!e->stray_end) groups.push_back(Group{e->children, {}});
       continue;
     }
     if (const tree::Text* t = n.text()) {
@@ -368,13 +383,20 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
       if (blank) continue;
     }
     if (groups.empty()) groups.emplace_back();
-    groups.back().push_back(&n);
+    Group& g = groups.back();
+    if (!g.item.empty()) {
+      // Content after an item's element continues that item.
+      g.loose = refs(g.item);
+      g.item = {};
+    }
+    g.loose.push_back(&n);
   }
   std::vector<Blocks> items;
-  for (const NodeRefs& g : groups) {
+  items.reserve(groups.size());
+  for (const Group& g : groups) {
     bool saved = in_list_item_;
     in_list_item_ = true;
-    items.push_back(blocks(g, ParaRule::Item));
+    items.push_back(g.loose.empty() ? child_blocks(g.item, ParaRule::Item) : blocks(g.loose, ParaRule::Item));
     in_list_item_ = saved;
   }
   return items;
@@ -471,7 +493,7 @@ Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
   if (auto href = tree::attr_value(e, "href")) {
     std::string_view title = tree::attr_value(e, "title").value_or("");
     return Inline::link(std::move(attr), std::move(content),
-                        ast::Target{ast::Text(h::escape_uri(*href)), ast::Text(title)});
+                        ast::Target{h::uri_text(*href), ast::Text(title)});
   }
   return Inline::span(std::move(attr), std::move(content));
 }

@@ -1,5 +1,6 @@
 #include "readers/html/helpers.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -88,7 +89,8 @@ ast::ListAttributes list_attributes(const tree::Element& e) {
 }
 
 std::string open_tag(const tree::Element& e) {
-  std::string out = "<" + e.name;
+  std::string out = "<";
+  out += e.name;
   for (const auto& [k, v] : e.attributes) {
     out += ' ';
     out += k;
@@ -109,7 +111,9 @@ void push_break(Inlines& out, bool newline) {
     return;
   }
   if (!out.empty() && out.back().is<Inline::SoftBreak>()) return;
-  out.push_back(newline ? Inline::soft_break() : Inline::space());
+  // Built in place: words and breaks are most of a page's inlines.
+  if (newline) out.emplace_back(Inline::SoftBreak{});
+  else out.emplace_back(Inline::Space{});
 }
 
 void push_str(Inlines& out, std::string_view text) {
@@ -119,7 +123,7 @@ void push_str(Inlines& out, std::string_view text) {
       return;
     }
   }
-  out.push_back(Inline::str(ast::Text(text)));
+  out.emplace_back(Inline::Str{ast::Text(text)});
 }
 
 void push_text(Inlines& out, std::string_view text) {
@@ -166,12 +170,12 @@ void merge_adjacent_formatting(Inlines& out, Inline in) {
 }
 
 Inlines trim_inlines(Inlines list) {
-  std::size_t b = 0, e = list.size();
-  while (b < e && is_break(list[b])) ++b;
-  while (e > b && is_break(list[e - 1])) --e;
-  if (b == 0 && e == list.size()) return list;
-  return Inlines(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(b)),
-                 std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(e)));
+  // In place: the list keeps its storage.
+  while (!list.empty() && is_break(list.back())) list.pop_back();
+  std::size_t b = 0;
+  while (b < list.size() && is_break(list[b])) ++b;
+  if (b > 0) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(b));
+  return list;
 }
 
 void flush(Inlines& pending, ast::Blocks& blocks) {
@@ -245,25 +249,32 @@ ast::Inline image(const tree::Element& e) {
   Inlines desc;
   push_text(desc, alt);
   return Inline::image(extract_attr(e, {"src", "title", "alt"}), std::move(desc),
-                       ast::Target{ast::Text(escape_uri(src)), ast::Text(title)});
+                       ast::Target{uri_text(src), ast::Text(title)});
 }
 
-std::string escape_uri(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  // Most addresses are plain ASCII with nothing to escape: copied whole.
-  bool plain = true;
+namespace {
+
+// Whether an address is plain ASCII with nothing to escape, as most are.
+bool plain_uri(std::string_view text) {
   for (char ch : text) {
     auto b = static_cast<unsigned char>(ch);
     switch (b) {
       case '"': case '<': case '>': case '[': case ']': case '^': case '`': case '{': case '|': case '}':
-        plain = false;
-        break;
+        return false;
       default:
-        plain = plain && b > 0x20 && b < 0x7F;
+        if (b <= 0x20 || b >= 0x7F) return false;
     }
-    if (!plain) break;
   }
-  if (plain) return std::string(text);
+  return true;
+}
+
+}  // namespace
+
+ast::Text uri_text(std::string_view text) { return plain_uri(text) ? ast::Text(text) : ast::Text(escape_uri(text)); }
+
+std::string escape_uri(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (plain_uri(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {

@@ -40,5 +40,7 @@ ast::Inline image(const tree::Element& e);
 
 // White space and the characters " < > [ ] ^ ` { | } as %XX per UTF-8 byte.
 std::string escape_uri(std::string_view text);
+// The same as document text, without an intermediate copy for plain addresses.
+ast::Text uri_text(std::string_view text);
 
 }  // namespace velorin::readers::html::convert::helpers

@@ -10,15 +10,15 @@
 namespace velorin::readers::html {
 namespace {
 
-std::size_t count_nodes(const std::vector<tree::Node>& top) {
+std::size_t count_nodes(std::span<const tree::Node> top) {
   std::size_t n = 0;
-  std::vector<const std::vector<tree::Node>*> stack{&top};
+  std::vector<std::span<const tree::Node>> stack{top};
   while (!stack.empty()) {
-    const auto* list = stack.back();
+    std::span<const tree::Node> list = stack.back();
     stack.pop_back();
-    n += list->size();
-    for (const tree::Node& node : *list)
-      if (const tree::Element* e = node.element(); e && !e->children.empty()) stack.push_back(&e->children);
+    n += list.size();
+    for (const tree::Node& node : list)
+      if (const tree::Element* e = node.element(); e && !e->children.empty()) stack.push_back(e->children);
   }
   return n;
 }
@@ -41,20 +41,20 @@ std::string_view normalize(std::string_view text, std::string& storage) {
   return storage;
 }
 
-std::pair<const tree::Element*, std::vector<const tree::Node*>> tree::locate(const std::vector<Node>& top) {
-  const std::vector<Node>* list = &top;
+std::pair<const tree::Element*, std::vector<const tree::Node*>> tree::locate(std::span<const Node> top) {
+  std::span<const Node> list = top;
   for (bool found = true; found;) {
     found = false;
-    for (const Node& n : *list)
+    for (const Node& n : list)
       if (const Element* e = n.element(); e && e->name == "html") {
-        list = &e->children;
+        list = e->children;
         found = true;
         break;
       }
   }
   const Element* head = nullptr;
   const Element* body = nullptr;
-  for (const Node& n : *list) {
+  for (const Node& n : list) {
     const Element* e = n.element();
     if (!e) continue;
     if (!head && e->name == "head") head = e;
@@ -64,7 +64,7 @@ std::pair<const tree::Element*, std::vector<const tree::Node*>> tree::locate(con
   if (body) {
     for (const Node& n : body->children) nodes.push_back(&n);
   } else {
-    for (const Node& n : *list)
+    for (const Node& n : list)
       if (const Element* e = n.element(); !e || e->name != "head") nodes.push_back(&n);
   }
   return {head, std::move(nodes)};
@@ -92,7 +92,7 @@ ast::MetaMap convert::extract_meta(const tree::Element& head) {
   return meta;
 }
 
-ast::Inlines convert::inlines_from_nodes(const std::vector<tree::Node>& nodes) {
+ast::Inlines convert::inlines_from_nodes(std::span<const tree::Node> nodes) {
   Converter conv(core::Extensions{}, true);
   ast::Inlines out;
   for (const tree::Node& n : nodes) conv.append_inline(out, n);
@@ -102,7 +102,7 @@ ast::Inlines convert::inlines_from_nodes(const std::vector<tree::Node>& nodes) {
 ast::Inlines parse_inline_fragment(std::string_view text) {
   std::string storage;
   std::string_view norm = normalize(text, storage);
-  auto nodes = tree::parse(norm);
+  tree::Tree nodes = tree::parse(norm);
   return convert::inlines_from_nodes(nodes);
 }
 
@@ -110,7 +110,7 @@ core::Result<ast::Document> HtmlReader::read(std::string_view input, const core:
   std::string storage;
   std::string_view norm = normalize(input, storage);
   bool endnotes = false;
-  std::vector<tree::Node> top = tree::parse(norm, &endnotes);
+  tree::Tree top = tree::parse(norm, &endnotes);
   auto [head, body] = tree::locate(top);
 
   convert::Converter conv(options.extensions, false, input.size());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,12 +30,12 @@ std::string_view normalize(std::string_view text, std::string& storage);
 
 namespace tree {
 // The head element and the body nodes of a document's top-level nodes.
-std::pair<const Element*, std::vector<const Node*>> locate(const std::vector<Node>& top);
+std::pair<const Element*, std::vector<const Node*>> locate(std::span<const Node> top);
 }  // namespace tree
 
 namespace convert {
 ast::MetaMap extract_meta(const tree::Element& head);
-ast::Inlines inlines_from_nodes(const std::vector<tree::Node>& nodes);
+ast::Inlines inlines_from_nodes(std::span<const tree::Node> nodes);
 }  // namespace convert
 
 }  // namespace velorin::readers::html

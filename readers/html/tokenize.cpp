@@ -90,91 +90,93 @@ std::size_t decode_one(std::string_view text, std::size_t amp, std::string& out)
   return i;
 }
 
-}  // namespace
-
-std::string decode_entities(std::string_view text) {
+// Appends `text` to `out` with its references decoded.
+void decode_into(std::string_view text, std::string& out) {
   std::size_t amp = find_byte(text, 0, '&');
-  if (amp == npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
   std::size_t copied = 0;
   while (amp != npos) {
     std::size_t next = amp + 1;
     if (amp + 1 < text.size()) {
-      std::string rep;
-      std::size_t end = decode_one(text, amp, rep);
+      std::size_t mark = out.size();
+      out.append(text.data() + copied, amp - copied);
+      std::size_t end = decode_one(text, amp, out);
       if (end != npos) {
-        out.append(text.data() + copied, amp - copied);
-        out += rep;
         copied = end;
         next = end;
+      } else {
+        out.resize(mark);
       }
     }
     amp = find_byte(text, next, '&');
   }
   out.append(text.data() + copied, text.size() - copied);
-  return out;
 }
 
-std::pair<std::string, std::size_t> read_attr_value(std::string_view text, std::size_t pos) {
-  const std::size_t n = text.size();
-  if (pos >= n) return {std::string(), pos};
-  char q = text[pos];
-  if (q == '"' || q == '\'') {
-    std::size_t end = find_byte(text, pos + 1, q);
-    if (end == npos) return {decode_entities(text.substr(pos + 1)), n};
-    return {decode_entities(text.substr(pos + 1, end - pos - 1)), end + 1};
+// The streaming tokenizer's state: views of the input where the bytes stand
+// as they are, the arena for what had to be decoded or lower-cased.
+class Scanner {
+ public:
+  Scanner(std::string_view s, TokenSink& sink, Arena& arena) : s_(s), sink_(sink), arena_(arena) {}
+  void run();
+
+ private:
+  // text, with references decoded when it holds any.
+  std::string_view decoded(std::string_view text) {
+    if (find_byte(text, 0, '&') == npos) return text;
+    scratch_.clear();
+    decode_into(text, scratch_);
+    return arena_.copy(scratch_);
   }
-  std::size_t end = pos;
-  while (end < n && !is_ws(text[end]) && text[end] != '>') ++end;
-  return {decode_entities(text.substr(pos, end - pos)), end};
-}
 
-std::string collect_lower(std::string_view text, std::size_t begin, std::size_t end) {
-  std::string_view s = text.substr(begin, end - begin);
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return unicode::to_lower(s);
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-void push_cdata_text(std::string_view text, std::size_t begin, std::size_t end, std::vector<Token>& out) {
-  if (end > begin) out.emplace_back(Text{std::string(text.substr(begin, end - begin))});
-}
-
-namespace {
-
-// Hands each token to the sink as soon as it is read.
-struct Emit {
-  TokenSink& sink;
-  template <class T>
-  void emplace_back(T&& t) {
-    sink.token(Token(std::forward<T>(t)));
+  // The name starting at `begin` and ending before white space or a byte
+  // of `stops`, lower-cased: ASCII alone by table, anything else by full
+  // Unicode lower-casing; a view of the input when already lower case. Sets
+  // `end` to where it stops.
+  template <char... stops>
+  std::string_view name_at(std::size_t begin, std::size_t& end) {
+    const std::size_t n = s_.size();
+    std::size_t e = begin;
+    unsigned upper = 0, high = 0;
+    for (; e < n; ++e) {
+      char c = s_[e];
+      if (is_ws(c) || ((c == stops) || ...)) break;
+      upper |= static_cast<unsigned>(c >= 'A' && c <= 'Z');
+      high |= static_cast<unsigned char>(c) >> 7;
+    }
+    end = e;
+    std::string_view v = s_.substr(begin, e - begin);
+    if (high) return arena_.copy(unicode::to_lower(v));
+    if (!upper) return v;
+    scratch_.assign(v);
+    for (char& c : scratch_) c = ascii_lower(c);
+    return arena_.copy(scratch_);
   }
+
+  // The decoded value starting at `pos` (the first non-whitespace byte
+  // after "=") and where the attribute loop continues.
+  std::pair<std::string_view, std::size_t> attr_value(std::size_t pos) {
+    const std::size_t n = s_.size();
+    if (pos >= n) return {std::string_view(), pos};
+    char q = s_[pos];
+    if (q == '"' || q == '\'') {
+      std::size_t end = find_byte(s_, pos + 1, q);
+      if (end == npos) return {decoded(s_.substr(pos + 1)), n};
+      return {decoded(s_.substr(pos + 1, end - pos - 1)), end + 1};
+    }
+    std::size_t end = pos;
+    while (end < n && !is_ws(s_[end]) && s_[end] != '>') ++end;
+    return {decoded(s_.substr(pos, end - pos)), end};
+  }
+
+  std::string_view s_;
+  TokenSink& sink_;
+  Arena& arena_;
+  std::string scratch_;
+  std::vector<Attribute> attributes_;
 };
 
-struct Collect final : TokenSink {
-  std::vector<Token> tokens;
-  void token(Token&& t) override {
-    if (auto* x = std::get_if<Text>(&t); x && !x->view.empty()) x->text = std::string(std::exchange(x->view, {}));
-    tokens.push_back(std::move(t));
-  }
-};
-
-// Text of the input as it stands.
-Text borrowed(std::string_view v) { return Text{{}, v}; }
-
-}  // namespace
-
-std::vector<Token> tokenize(std::string_view s) {
-  Collect c;
-  tokenize(s, c);
-  return std::move(c.tokens);
-}
-
-void tokenize(std::string_view s, TokenSink& sink) {
-  Emit out{sink};
+void Scanner::run() {
+  const std::string_view s = s_;
   const std::size_t n = s.size();
   std::size_t p = 0;
   while (p < n) {
@@ -185,16 +187,16 @@ void tokenize(std::string_view s, TokenSink& sink) {
         if (rest.starts_with("<!--")) {
           std::size_t q = s.find("-->", p + 4);
           if (q == npos) {
-            out.emplace_back(Comment{std::string(rest)});
+            sink_.comment(rest);
             break;
           }
-          out.emplace_back(Comment{std::string(s.substr(p, q + 3 - p))});
+          sink_.comment(s.substr(p, q + 3 - p));
           p = q + 3;
         } else if (rest.starts_with("<![CDATA[")) {
           std::size_t b = p + 9;
           std::size_t q = s.find("]]>", b);
           std::size_t end = q == npos ? n : q;
-          if (end > b) out.emplace_back(borrowed(s.substr(b, end - b)));
+          if (end > b) sink_.text(s.substr(b, end - b));
           if (q == npos) break;
           p = q + 3;
         } else {
@@ -205,9 +207,8 @@ void tokenize(std::string_view s, TokenSink& sink) {
         continue;
       }
       if (c == '/' && p + 2 < n && is_letter(s[p + 2])) {
-        std::size_t b = p + 2, e = b;
-        while (e < n && !is_ws(s[e]) && s[e] != '>') ++e;
-        out.emplace_back(EndTag{collect_lower(s, b, e)});
+        std::size_t e;
+        sink_.end_tag(name_at<'>'>(p + 2, e));
         if (e >= n) break;
         std::size_t q = find_byte(s, e, '>');
         if (q == npos) break;
@@ -222,10 +223,10 @@ void tokenize(std::string_view s, TokenSink& sink) {
         continue;
       }
       if (is_letter(c)) {
-        std::size_t b = p + 1, e = b;
-        while (e < n && !is_ws(s[e]) && s[e] != '/' && s[e] != '>') ++e;
-        StartTag tag;
-        tag.name = collect_lower(s, b, e);
+        std::size_t e;
+        std::string_view name = name_at<'/', '>'>(p + 1, e);
+        bool self_closing = false;
+        attributes_.clear();
         p = e;
         while (p < n) {
           char ch = s[p];
@@ -233,7 +234,7 @@ void tokenize(std::string_view s, TokenSink& sink) {
             ++p;
           } else if (ch == '/') {
             if (p + 1 < n && s[p + 1] == '>') {
-              tag.self_closing = true;
+              self_closing = true;
               p += 2;
               break;
             }
@@ -242,37 +243,33 @@ void tokenize(std::string_view s, TokenSink& sink) {
             ++p;
             break;
           } else {
-            std::size_t nb = p;
-            while (p < n && !is_ws(s[p]) && s[p] != '/' && s[p] != '=' && s[p] != '>') ++p;
-            std::size_t ne = p;
+            std::size_t nb = p, ne;
+            std::string_view attr_name = name_at<'/', '=', '>'>(nb, ne);
+            p = ne;
             while (p < n && is_ws(s[p])) ++p;
-            std::string value;
+            std::string_view value;
             if (p < n && s[p] == '=') {
               ++p;
               while (p < n && is_ws(s[p])) ++p;
-              auto [v, next] = read_attr_value(s, p);
-              value = std::move(v);
+              auto [v, next] = attr_value(p);
+              value = v;
               p = next;
             }
-            if (ne > nb) tag.attributes.emplace_back(collect_lower(s, nb, ne), std::move(value));
+            if (ne > nb) attributes_.push_back(Attribute{attr_name, value});
           }
         }
         if (p > n) p = n;
-        const std::string& nm = tag.name;
-        bool raw_undecoded = nm == "script" || nm == "style";
-        bool raw_decoded = nm == "title" || nm == "textarea";
+        bool raw_undecoded = name == "script" || name == "style";
+        bool raw_decoded = name == "title" || name == "textarea";
         if (raw_undecoded || raw_decoded) {
-          tag.self_closing = false;
-          std::string name = tag.name;
-          out.emplace_back(std::move(tag));
+          sink_.start_tag(name, attributes_, false);
           std::size_t end = p < n ? raw_text_end(s, p, name) : npos;
           std::size_t content_end = end == npos ? n : end;
           if (content_end > p) {
             std::string_view content = s.substr(p, content_end - p);
-            if (raw_decoded && content.find('&') != npos) out.emplace_back(Text{decode_entities(content)});
-            else out.emplace_back(borrowed(content));
+            sink_.text(raw_decoded ? decoded(content) : content);
           }
-          out.emplace_back(EndTag{std::move(name)});
+          sink_.end_tag(name);
           if (end == npos) {
             p = n;
           } else {
@@ -280,7 +277,7 @@ void tokenize(std::string_view s, TokenSink& sink) {
             p = q == npos ? n : q + 1;
           }
         } else {
-          out.emplace_back(std::move(tag));
+          sink_.start_tag(name, attributes_, self_closing);
         }
         continue;
       }
@@ -288,15 +285,43 @@ void tokenize(std::string_view s, TokenSink& sink) {
     // Text.
     std::size_t q = text_end(s, p);
     if (q == p) {
-      out.emplace_back(borrowed(s.substr(p, 1)));
+      sink_.text(s.substr(p, 1));
       ++p;
       continue;
     }
-    std::string_view run = s.substr(p, q - p);
-    if (find_byte(run, 0, '&') == npos) out.emplace_back(borrowed(run));
-    else out.emplace_back(Text{decode_entities(run)});
+    sink_.text(decoded(s.substr(p, q - p)));
     p = q;
   }
 }
+
+// Keeps the tokens as a list, each owning its strings.
+struct Collect final : TokenSink {
+  std::vector<Token> tokens;
+  void start_tag(std::string_view name, std::span<const Attribute> attributes, bool self_closing) override {
+    StartTag t{std::string(name), {}, self_closing};
+    for (const Attribute& a : attributes) t.attributes.emplace_back(std::string(a.name), std::string(a.value));
+    tokens.emplace_back(std::move(t));
+  }
+  void end_tag(std::string_view name) override { tokens.emplace_back(EndTag{std::string(name)}); }
+  void text(std::string_view text) override { tokens.emplace_back(Text{std::string(text)}); }
+  void comment(std::string_view text) override { tokens.emplace_back(Comment{std::string(text)}); }
+};
+
+}  // namespace
+
+std::string decode_entities(std::string_view text) {
+  std::string out;
+  decode_into(text, out);
+  return out;
+}
+
+std::vector<Token> tokenize(std::string_view s) {
+  Arena arena;
+  Collect c;
+  tokenize(s, c, arena);
+  return std::move(c.tokens);
+}
+
+void tokenize(std::string_view s, TokenSink& sink, Arena& strings) { Scanner(s, sink, strings).run(); }
 
 }  // namespace velorin::readers::html::tokenize

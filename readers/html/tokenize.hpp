@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "readers/html/arena.hpp"
 
 namespace velorin::readers::html::tokenize {
 
@@ -24,10 +27,6 @@ struct EndTag {
 };
 struct Text {
   std::string text;
-  // Set instead of `text` when the bytes are the input's own (no reference
-  // to decode): a sink that outlives no input may keep the view. Tokens
-  // from the list form of `tokenize` always own their text.
-  std::string_view view = {};
 };
 struct Comment {
   std::string text;  // "<!--" through "-->" (or to the end of the input)
@@ -35,31 +34,33 @@ struct Comment {
 
 using Token = std::variant<StartTag, EndTag, Text, Comment>;
 
-// Receives the tokens of `tokenize` one by one, in order.
+// An attribute as the streaming tokenizer hands it over.
+struct Attribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Receives the tokens of `tokenize` one by one, in order. Names, values and
+// text are views of the input, or, where something was decoded or
+// lower-cased, of the arena given to `tokenize`; the attribute list itself
+// is valid during the call only.
 struct TokenSink {
-  virtual void token(Token&& t) = 0;
+  virtual void start_tag(std::string_view name, std::span<const Attribute> attributes, bool self_closing) = 0;
+  virtual void end_tag(std::string_view name) = 0;
+  virtual void text(std::string_view text) = 0;
+  virtual void comment(std::string_view text) = 0;
 
  protected:
   ~TokenSink() = default;
 };
 
 std::vector<Token> tokenize(std::string_view text);
-// The same tokens, handed over as they are read, without a token list.
-void tokenize(std::string_view text, TokenSink& sink);
+// The same tokens, handed over as they are read, without a token list;
+// decoded and lower-cased strings are kept in `strings`.
+void tokenize(std::string_view text, TokenSink& sink, Arena& strings);
 
 // Named (HTML5 table, no prefix matching) and numeric references, ";"
 // optional; 0, surrogates and values past U+10FFFF give U+FFFD.
 std::string decode_entities(std::string_view text);
-
-// The decoded value starting at `pos` (the first non-whitespace byte after
-// "=") and where the attribute loop continues.
-std::pair<std::string, std::size_t> read_attr_value(std::string_view text, std::size_t pos);
-
-// Lower-cased copy of text[begin, end): ASCII alone by table, anything else
-// by full Unicode lower-casing.
-std::string collect_lower(std::string_view text, std::size_t begin, std::size_t end);
-
-// Appends the bytes of text[begin, end) undecoded as Text, unless empty.
-void push_cdata_text(std::string_view text, std::size_t begin, std::size_t end, std::vector<Token>& out);
 
 }  // namespace velorin::readers::html::tokenize

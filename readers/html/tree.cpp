@@ -1,15 +1,14 @@
 #include "readers/html/tree.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <unordered_map>
 
-#include "ast/unicode.hpp"
-#include "core/stack.hpp"
-#include "core/tree_free.hpp"
 #include "readers/common/depth.hpp"
 #include "readers/common/white_space.hpp"
 
@@ -163,45 +162,7 @@ struct Scope {
   }
 };
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 }  // namespace
-
-Element::Element(const Element& o)
-    : name(o.name),
-      attributes(o.attributes),
-      void_element(o.void_element),
-      closed(o.closed),
-      stray_end(o.stray_end) {
-  // Copying recurses once per level; deep trees continue on a fresh stack.
-  core::stack::ensure_writer_stack([&] { children = o.children; });
-}
-
-Element& Element::operator=(const Element& o) {
-  if (this != &o) {
-    Element copy(o);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-Element& Element::operator=(Element&& o) noexcept {
-  if (this != &o) {
-    core::free_children(children);
-    name = std::move(o.name);
-    attributes = std::move(o.attributes);
-    children = std::move(o.children);
-    void_element = o.void_element;
-    closed = o.closed;
-    stray_end = o.stray_end;
-  }
-  return *this;
-}
-
-Element::~Element() { core::free_children(children); }
 
 std::vector<const Element*> Element::element_children() const {
   std::vector<const Element*> out;
@@ -240,21 +201,37 @@ class PendingNodes {
   PendingNodes() = default;
   PendingNodes(const PendingNodes&) = delete;
   PendingNodes& operator=(const PendingNodes&) = delete;
-  ~PendingNodes() { truncate(0); }
 
   std::size_t size() const { return size_; }
-  Node& operator[](std::size_t i) { return *slot(i); }
 
-  template <class T>
-  void emplace_back(T&& value) {
-    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::unique_ptr<Chunk>(new Chunk));  // not zeroed
-    ::new (static_cast<void*>(slot(size_))) Node(std::forward<T>(value));
+  void push_back(const Node& node) {
+    if (next_ == end_) enter_chunk();
+    ::new (static_cast<void*>(next_++)) Node(node);
     ++size_;
   }
 
-  // Drops the nodes from `n` on; their chunks are kept for the next ones.
-  void truncate(std::size_t n) {
-    while (size_ > n) slot(--size_)->~Node();
+  // Copies the nodes from `n` on into `arena` and drops them here; their
+  // chunks are kept for the next ones.
+  std::span<const Node> take(std::size_t n, Arena& arena) {
+    std::size_t count = size_ - n;
+    if (count == 0) return {};
+    Node* out = static_cast<Node*>(arena.allocate(count * sizeof(Node), alignof(Node)));
+    for (std::size_t i = n, done = 0; i < size_;) {
+      std::size_t in_chunk = std::min(kChunk - i % kChunk, size_ - i);
+      std::memcpy(static_cast<void*>(out + done), slot(i), in_chunk * sizeof(Node));
+      i += in_chunk;
+      done += in_chunk;
+    }
+    size_ = n;
+    // The next node goes to slot n: within its chunk, or (at a chunk's
+    // start) where push_back finds the chunk.
+    if (n % kChunk == 0) {
+      next_ = end_ = nullptr;
+    } else {
+      next_ = slot(n);
+      end_ = next_ + (kChunk - n % kChunk);
+    }
+    return {out, count};
   }
 
  private:
@@ -263,27 +240,43 @@ class PendingNodes {
     alignas(Node) unsigned char bytes[kChunk * sizeof(Node)];
   };
 
-  Node* slot(std::size_t i) const {
-    return reinterpret_cast<Node*>(chunks_[i / kChunk]->bytes) + i % kChunk;
+  Node* slot(std::size_t i) const { return reinterpret_cast<Node*>(chunks_[i / kChunk]->bytes) + i % kChunk; }
+
+  // The size is at a chunk's start: that chunk, made when new.
+  [[gnu::noinline]] void enter_chunk() {
+    if (size_ / kChunk == chunks_.size()) chunks_.push_back(std::unique_ptr<Chunk>(new Chunk));  // not zeroed
+    next_ = slot(size_);
+    end_ = next_ + kChunk;
   }
 
   std::vector<std::unique_ptr<Chunk>> chunks_;
   std::size_t size_ = 0;
+  Node* next_ = nullptr;  // slot `size_`, while within its chunk
+  Node* end_ = nullptr;
 };
 
-// Builds the tree from the tokens as they come.
+static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_destructible_v<Node>);
+
+// Builds the tree from the tokens as they come. With `copy_strings` the
+// tokens' strings are copied into the tree; otherwise they are views of the
+// input or of the arena already.
 class Builder final : public tokenize::TokenSink {
  public:
-  Builder() : open_(1), first_child_(1, 0), scopes_(1) {}
+  explicit Builder(bool copy_strings) : copy_(copy_strings), open_(1), first_child_(1, 0), scopes_(1) {}
 
-  void token(tokenize::Token&& token) override {
-    if (auto* st = std::get_if<tokenize::StartTag>(&token)) start(*st);
-    else if (auto* et = std::get_if<tokenize::EndTag>(&token)) end(*et);
-    else if (auto* tx = std::get_if<tokenize::Text>(&token)) text(*tx);
-    else if (auto* cm = std::get_if<tokenize::Comment>(&token)) children_.emplace_back(Comment{std::move(cm->text)});
+  Arena& arena() { return arena_; }
+
+  void start_tag(std::string_view name, std::span<const Attribute> attributes, bool self_closing) override {
+    start(keep(name), attributes, self_closing);
   }
+  void end_tag(std::string_view name) override { end(name); }
+  void text(std::string_view t) override {
+    if (open_.size() > 1 && open_.back().name == "head" && !white_space::is_white(t)) leave_head();
+    children_.push_back(Text{keep(t)});
+  }
+  void comment(std::string_view t) override { children_.push_back(Comment{keep(t)}); }
 
-  std::vector<Node> finish() {
+  Tree finish() && {
     while (open_.size() > 1) {
       take_children(open_.back());
       if (empty_anchor(open_.back())) {
@@ -296,30 +289,29 @@ class Builder final : public tokenize::TokenSink {
       pop(false);
     }
     take_children(open_.front());
-    return std::move(open_.front().children);
+    std::span<const Node> top = open_.front().children;
+    return Tree(std::move(arena_), top);
   }
 
   bool endnotes() const { return endnotes_; }
 
  private:
+  std::string_view keep(std::string_view s) { return copy_ ? arena_.copy(s) : s; }
+
   // The children of the innermost open element, from the shared list into
-  // a vector of their own, sized once.
+  // the arena (once: the end of the input takes them before the last pops).
   void take_children(Element& e) {
-    std::size_t from = first_child_.back();
-    if (from == children_.size()) return;
-    e.children.reserve(e.children.size() + (children_.size() - from));
-    for (std::size_t i = from; i < children_.size(); ++i) e.children.push_back(std::move(children_[i]));
-    children_.truncate(from);
+    if (first_child_.back() < children_.size()) e.children = children_.take(first_child_.back(), arena_);
   }
 
   void pop(bool closed) {
     take_children(open_.back());
     first_child_.pop_back();
     open_.back().closed = closed;
-    children_.emplace_back(std::move(open_.back()));
+    children_.push_back(open_.back());
     open_.pop_back();
     scopes_.pop_back();
-    --*counts_.back();
+    if (counts_.back()) --*counts_.back();
     counts_.pop_back();
   }
 
@@ -330,35 +322,42 @@ class Builder final : public tokenize::TokenSink {
     if (open_.size() > 1 && open_.back().name == "head") pop(false);
   }
 
-  void start(tokenize::StartTag& st) {
-    std::uint32_t f = tag_flags(st.name);
+  void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
+    std::uint32_t f = tag_flags(name);
     if (!(f & kHead)) leave_head();
     if (std::uint32_t at = scopes_.back().ended_by(f))
       while (open_.size() > at) pop(false);
     while (open_.size() > 1 && implies_end(f, scopes_.back().flags)) pop(false);
     if (!endnotes_)
-      for (const auto& [k, v] : st.attributes)
+      for (const auto& [k, v] : attributes)
         endnotes_ = endnotes_ || (k == "role" && (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote")) ||
                     k == "epub:type";
-    Element el(std::move(st.name), std::move(st.attributes));
-    if (st.self_closing) {
+    Element el;
+    el.name = name;
+    if (copy_) {
+      scratch_.clear();
+      for (const Attribute& a : attributes) scratch_.push_back(Attribute{arena_.copy(a.name), arena_.copy(a.value)});
+      el.attributes = arena_.copy(scratch_.data(), scratch_.size());
+    } else {
+      el.attributes = arena_.copy(attributes.data(), attributes.size());
+    }
+    if (self_closing) {
       el.closed = true;
-      children_.emplace_back(std::move(el));
+      children_.push_back(el);
     } else if (f & kVoid) {
       el.void_element = true;
       el.closed = true;
-      children_.emplace_back(std::move(el));
+      children_.push_back(el);
     } else if (too_deep(f)) {
       // Too deep to nest further: the element's content stays where it is.
       ++dropped_[el.name];
     } else {
-      auto it = open_count_.find(std::string_view(el.name));
-      if (it == open_count_.end()) it = open_count_.emplace(el.name, 0).first;
-      ++it->second;
-      counts_.push_back(&it->second);
+      std::size_t* count = open_.size() > kScanned ? &open_count_[el.name] : nullptr;
+      if (count) ++*count;
+      counts_.push_back(count);
       scopes_.push_back(scopes_.back().enter(f, static_cast<std::uint32_t>(open_.size())));
       first_child_.push_back(children_.size());
-      open_.push_back(std::move(el));
+      open_.push_back(el);
     }
   }
 
@@ -369,73 +368,101 @@ class Builder final : public tokenize::TokenSink {
   bool too_deep(std::uint32_t f) const {
     if (open_.size() <= depth::kMaxNesting) return false;
     if (open_.size() > 2 * depth::kMaxNesting) return true;
-    return !(f & (kAnchor | kPara)) && !(tag_flags(open_.back().name) & (kTable | kSection | kRow));
+    return !(f & (kAnchor | kPara)) && !(scopes_.back().flags & (kTable | kSection | kRow));
   }
 
-  void end(tokenize::EndTag& et) {
-    if (tag_flags(et.name) & kVoid) return;
-    // Most end tags close the current element: no lookup for those.
-    if (open_.size() > 1 && open_.back().name == et.name) {
+  void end(std::string_view name) {
+    // Most end tags close the current element: no lookup for those. (A void
+    // element never stays open, so this never matches one.)
+    if (open_.size() > 1 && open_.back().name == name) {
       pop(true);
       return;
     }
+    if (tag_flags(name) & kVoid) return;
     if (!dropped_.empty()) {
-      auto d = dropped_.find(std::string_view(et.name));
+      auto d = dropped_.find(name);
       if (d != dropped_.end()) {
         if (--d->second == 0) dropped_.erase(d);
         return;
       }
     }
-    auto it = open_count_.find(std::string_view(et.name));
-    if (it != open_count_.end() && it->second > 0) {
-      while (open_.back().name != et.name) pop(false);
+    if (is_open(name)) {
+      while (open_.back().name != name) pop(false);
       pop(true);
     } else {
-      Element marker(std::move(et.name), {});
+      Element marker;
+      marker.name = keep(name);
       marker.closed = true;
       marker.stray_end = true;
-      children_.emplace_back(std::move(marker));
+      children_.push_back(marker);
     }
   }
 
-  void text(tokenize::Text& tx) {
-    if (!white_space::is_white(tx.view.empty() ? std::string_view(tx.text) : tx.view)) leave_head();
-    if (!tx.view.empty()) children_.emplace_back(Text::borrow(tx.view));
-    else children_.emplace_back(Text(std::move(tx.text)));
+  // Whether an element named `name` is open.
+  bool is_open(std::string_view name) const {
+    std::size_t scanned = std::min(open_.size() - 1, kScanned);
+    for (std::size_t i = 1; i <= scanned; ++i)
+      if (open_[i].name == name) return true;
+    if (open_.size() - 1 <= kScanned) return false;
+    auto it = open_count_.find(name);
+    return it != open_count_.end() && it->second > 0;
   }
 
+  bool copy_;
   bool endnotes_ = false;      // an element may hold or be a note (a role or epub:type)
+  Arena arena_;
   std::vector<Element> open_;  // the root (no name) first
   // The children of all open elements, innermost last: each open element's
-  // start here is in `first_child_`. Children gathered here move into their
-  // element's vector once, when it closes, instead of growing it step by
-  // step.
+  // start here is in `first_child_`. Children gathered here move into the
+  // arena once, when their element closes, instead of growing a list step
+  // by step.
   PendingNodes children_;
   std::vector<std::size_t> first_child_;
   std::vector<Scope> scopes_;
   // How many open elements (the root aside) carry each name, so that an end
-  // tag learns whether it matches without scanning the stack.
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> open_count_;
-  // Each open element's entry in `open_count_` (whose entries stay put).
+  // tag learns whether it matches without scanning the stack. Keys are
+  // views of the tree's names, which stay put.
+  // The first open elements are few on real pages: an end tag that does
+  // not close the current element looks for its name among them. Deeper
+  // ones are counted by name, so that however deep a page nests, an end
+  // tag learns whether it matches without scanning the whole stack.
+  static constexpr std::size_t kScanned = 64;
+  std::unordered_map<std::string_view, std::size_t> open_count_;
+  // Each open element's entry in `open_count_` (whose entries stay put),
+  // null for the first kScanned.
   std::vector<std::size_t*> counts_;
   // Elements left unopened past the nesting bound, by name, whose end tags
   // are still to come.
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> dropped_;
+  std::unordered_map<std::string_view, std::size_t> dropped_;
+  std::vector<Attribute> scratch_;
 };
 
 }  // namespace
 
-std::vector<Node> build_tree(std::vector<tokenize::Token> tokens) {
-  Builder b;
-  for (tokenize::Token& t : tokens) b.token(std::move(t));
-  return b.finish();
+Tree build_tree(const std::vector<tokenize::Token>& tokens) {
+  Builder b(true);
+  std::vector<Attribute> attributes;
+  for (const tokenize::Token& t : tokens) {
+    if (auto* st = std::get_if<tokenize::StartTag>(&t)) {
+      attributes.clear();
+      for (const auto& [k, v] : st->attributes) attributes.push_back(Attribute{k, v});
+      b.start_tag(st->name, attributes, st->self_closing);
+    } else if (auto* et = std::get_if<tokenize::EndTag>(&t)) {
+      b.end_tag(et->name);
+    } else if (auto* tx = std::get_if<tokenize::Text>(&t)) {
+      b.text(tx->text);
+    } else if (auto* cm = std::get_if<tokenize::Comment>(&t)) {
+      b.comment(cm->text);
+    }
+  }
+  return std::move(b).finish();
 }
 
-std::vector<Node> parse(std::string_view text, bool* endnotes) {
-  Builder b;
-  tokenize::tokenize(text, b);
+Tree parse(std::string_view text, bool* endnotes) {
+  Builder b(false);
+  tokenize::tokenize(text, b, b.arena());
   if (endnotes) *endnotes = b.endnotes();
-  return b.finish();
+  return std::move(b).finish();
 }
 
 std::optional<std::string_view> attr_value(const Element& e, std::string_view name) {
@@ -444,22 +471,22 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
   return std::nullopt;
 }
 
-void gather_text(const std::vector<Node>& nodes, std::string& out, bool line_breaks) {
+void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks) {
   // Document order with an explicit stack of positions: no recursion.
-  std::vector<std::pair<const std::vector<Node>*, std::size_t>> stack;
-  stack.emplace_back(&nodes, 0);
+  std::vector<std::pair<std::span<const Node>, std::size_t>> stack;
+  stack.emplace_back(nodes, 0);
   while (!stack.empty()) {
     auto& [list, i] = stack.back();
-    if (i >= list->size()) {
+    if (i >= list.size()) {
       stack.pop_back();
       continue;
     }
-    const Node& n = (*list)[i++];
+    const Node& n = list[i++];
     if (const Text* t = n.text()) {
       out += t->text;
     } else if (const Element* e = n.element()) {
       if (line_breaks && e->name == "br") out += '\n';
-      if (!e->children.empty()) stack.emplace_back(&e->children, 0);
+      if (!e->children.empty()) stack.emplace_back(e->children, 0);
     }
   }
 }
@@ -509,7 +536,8 @@ void escape_attribute(std::string& out, std::string_view v) {
 }
 
 std::string serialize_element(const Element& e) {
-  std::string out = "<" + e.name;
+  std::string out = "<";
+  out += e.name;
   for (const auto& [k, v] : e.attributes) {
     out += ' ';
     out += k;

@@ -5,34 +5,32 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "readers/html/arena.hpp"
 #include "readers/html/tokenize.hpp"
 
 namespace velorin::readers::html::tree {
 
 struct Node;
+using Attribute = tokenize::Attribute;
 
+// Every view of a tree (names, attribute lists and values, children, text)
+// points into the parsed input or into the arena of the `Tree` that holds
+// it: nodes own nothing, so a tree is freed by dropping its arena.
 struct Element {
-  std::string name;                 // lower-cased by the tokenizer
-  tokenize::Attributes attributes;  // source order; lookups take the first
-  std::vector<Node> children;
+  std::string_view name;                   // lower-cased by the tokenizer
+  std::span<const Attribute> attributes;   // source order; lookups take the first
+  std::span<const Node> children;
   bool void_element = false;  // a void name whose start tag did not end in "/>"
   bool closed = false;        // closed by its own end tag, "/>" or being void
   bool stray_end = false;     // stands for an end tag that matched nothing
-
-  Element() = default;
-  Element(std::string n, tokenize::Attributes a) : name(std::move(n)), attributes(std::move(a)) {}
-  Element(const Element&);
-  Element(Element&&) noexcept = default;
-  Element& operator=(const Element&);
-  Element& operator=(Element&&) noexcept;
-  // Frees the subtree without recursion, however deep.
-  ~Element();
 
   // The tree interface of the MathML converter.
   std::string_view local_name() const { return name; }
@@ -43,67 +41,56 @@ struct Element {
   std::vector<std::string_view> direct_texts() const;
 };
 
-// Text of a page: most of it is a view of the parsed input, which outlives
-// the tree; text with references decoded keeps its own copy.
 struct Text {
   std::string_view text;
-
-  Text() = default;
-  explicit Text(std::string owned) : own_(std::move(owned)), owning_(true) { text = own_; }
-  static Text borrow(std::string_view input_bytes) {
-    Text t;
-    t.text = input_bytes;
-    return t;
-  }
-  Text(const Text& o) : text(o.text), own_(o.own_), owning_(o.owning_) {
-    if (owning_) text = own_;
-  }
-  Text(Text&& o) noexcept : text(o.text), own_(std::move(o.own_)), owning_(o.owning_) {
-    if (owning_) text = own_;
-  }
-  Text& operator=(const Text& o) {
-    if (this != &o) *this = Text(o);
-    return *this;
-  }
-  Text& operator=(Text&& o) noexcept {
-    own_ = std::move(o.own_);
-    owning_ = o.owning_;
-    text = owning_ ? std::string_view(own_) : o.text;
-    return *this;
-  }
-
- private:
-  std::string own_;
-  bool owning_ = false;
 };
 struct Comment {
-  std::string text;  // "<!--" and "-->" included
+  std::string_view text;  // "<!--" and "-->" included
 };
 
 struct Node {
   std::variant<Element, Text, Comment> value;
 
-  // By reference: a node is built straight from its parts, without a
-  // moved-from copy in between.
-  Node(Element&& e) : value(std::in_place_index<0>, std::move(e)) {}
   Node(const Element& e) : value(std::in_place_index<0>, e) {}
-  Node(Text&& t) : value(std::in_place_index<1>, std::move(t)) {}
   Node(const Text& t) : value(std::in_place_index<1>, t) {}
-  Node(Comment&& c) : value(std::in_place_index<2>, std::move(c)) {}
   Node(const Comment& c) : value(std::in_place_index<2>, c) {}
 
   const Element* element() const { return std::get_if<0>(&value); }
-  Element* element() { return std::get_if<0>(&value); }
   const Text* text() const { return std::get_if<1>(&value); }
   const Comment* comment() const { return std::get_if<2>(&value); }
 };
 
-// The top-level nodes built from the tokens.
-std::vector<Node> build_tree(std::vector<tokenize::Token> tokens);
+// A parsed page or fragment: its top-level nodes and the arena that holds
+// them. Text may also be a view of the parsed input, which must outlive it.
+class Tree {
+ public:
+  Tree() = default;
+  Tree(Arena arena, std::span<const Node> top) : arena_(std::move(arena)), top_(top) {}
+
+  std::span<const Node> nodes() const { return top_; }
+  operator std::span<const Node>() const { return top_; }
+  std::size_t size() const { return top_.size(); }
+  bool empty() const { return top_.empty(); }
+  const Node& operator[](std::size_t i) const { return top_[i]; }
+  const Node& at(std::size_t i) const {
+    if (i >= top_.size()) throw std::out_of_range("html tree: no such node");
+    return top_[i];
+  }
+  auto begin() const { return top_.begin(); }
+  auto end() const { return top_.end(); }
+
+ private:
+  Arena arena_;
+  std::span<const Node> top_;
+};
+
+// The top-level nodes built from the tokens (their strings copied into the
+// tree).
+Tree build_tree(const std::vector<tokenize::Token>& tokens);
 // Tokenizes `text` and builds its tree in one pass, without a token list;
 // `endnotes`, when given, learns whether an element has the role
-// "doc-endnotes".
-std::vector<Node> parse(std::string_view text, bool* endnotes = nullptr);
+// "doc-endnotes". The tree's text may be a view of `text`.
+Tree parse(std::string_view text, bool* endnotes = nullptr);
 
 // One of the 14 void element names.
 bool is_void(std::string_view name);
@@ -114,7 +101,7 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
 // Appends all text below `nodes` in document order (comments skipped);
 // with `line_breaks`, each "br" element adds a line feed, as in
 // preformatted text.
-void gather_text(const std::vector<Node>& nodes, std::string& out, bool line_breaks = false);
+void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks = false);
 std::string collect_text(const Element& e);
 
 // A property of a CSS declaration list (a "style" value); property names

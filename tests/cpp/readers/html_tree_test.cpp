@@ -1,6 +1,8 @@
 // HTML tokenizer, element tree and tag tables.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,7 @@ std::string dump_tokens(const std::vector<tk::Token>& tokens) {
 }
 
 // Elements as name{flags}(children), texts as "text", comments as !.
-void dump_nodes(const std::vector<tr::Node>& nodes, std::string& out) {
+void dump_nodes(std::span<const tr::Node> nodes, std::string& out) {
   for (const tr::Node& n : nodes) {
     if (const tr::Element* e = n.element()) {
       out += e->name;
@@ -58,6 +60,10 @@ void dump_nodes(const std::vector<tr::Node>& nodes, std::string& out) {
 std::string tree_of(std::string_view html) {
   std::string out;
   dump_nodes(tr::build_tree(tk::tokenize(html)), out);
+  // The streaming path (views of the input, no token list) builds the same tree.
+  std::string streamed;
+  dump_nodes(tr::parse(html), streamed);
+  EXPECT_EQ(streamed, out) << html;
   return out;
 }
 
@@ -150,6 +156,50 @@ TEST(Tree, DeepAndStrayInputIsLinearAndFreed) {
   while (!e->children.empty() && e->children[0].element() && !e->children[0].element()->stray_end)
     e = e->children[0].element();
   EXPECT_EQ(e->children.size(), 100000u);
+}
+
+TEST(Tree, EndTagClosesAnOpenElementAtAnyDepth) {
+  // Deep and shallow open elements are found by different means.
+  for (int depth : {3, 63, 64, 65, 200}) {
+    std::string page, expected;
+    for (int i = 0; i < depth; ++i) page += "<y>", expected += "y(";
+    page += "<z><b>in</z>out</y>";
+    expected += "z{c}(b(\"in\"))\"out\"";
+    expected.replace(expected.rfind("y("), 2, "y{c}(");
+    for (int i = 0; i < depth; ++i) expected += ")";
+    EXPECT_EQ(tree_of(page), expected) << depth;
+  }
+}
+
+TEST(Tree, StreamedStringsAreDecodedAndLowerCased) {
+  std::string page = "<DIV Class='a&amp;b' ID=x>one &lt; two<BR>three</Div><!--c-->";
+  tr::Tree tree = tr::parse(page);
+  ASSERT_EQ(tree.size(), 2u);
+  const tr::Element& div = *tree[0].element();
+  EXPECT_EQ(div.name, "div");
+  EXPECT_TRUE(div.closed);
+  EXPECT_EQ(tr::attr_value(div, "class"), "a&b");
+  EXPECT_EQ(tr::attr_value(div, "id"), "x");
+  EXPECT_EQ(div.inner_text(), "one < twothree");
+  EXPECT_EQ(div.children[1].element()->name, "br");
+  EXPECT_EQ(tree[1].comment()->text, "<!--c-->");
+}
+
+TEST(Arena, KeepsEveryBlockAligned) {
+  velorin::readers::html::Arena arena;
+  std::vector<std::pair<std::string_view, std::string>> kept;
+  // Sizes from one byte to past the largest block, so that blocks chain and
+  // outsized requests get their own.
+  for (std::size_t n : {1u, 7u, 100u, 5000u, 20000u, 300000u, 3u, 70000u, 1u << 20, 9u}) {
+    std::string s(n, static_cast<char>('a' + n % 26));
+    kept.emplace_back(arena.copy(s), s);
+    void* p = arena.allocate(24, 8);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+    std::memset(p, 0xff, 24);
+  }
+  for (auto& [view, copy] : kept) EXPECT_EQ(view, copy);
+  velorin::readers::html::Arena moved = std::move(arena);
+  EXPECT_EQ(kept[4].first, kept[4].second);
 }
 
 TEST(Tree, StyleProperty) {
