@@ -196,6 +196,9 @@ std::optional<std::string_view> listings_language(std::string_view class_name);
 // --------------------------------------------------------------- writer
 
 std::string_view latex_template();
+// The preamble lines both default templates share for scripts, glyphs and
+// pictures pdflatex would otherwise stop on.
+std::string_view preamble_fallbacks();
 
 class LatexWriter : public core::Writer {
  public:
