@@ -9,6 +9,7 @@
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/latex/internal.hpp"
 #include "writers/latex/latex.hpp"
@@ -234,10 +235,10 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::SmallCaps: return wrap_command("\\textsc{", node.as<I::SmallCaps>().content, out, settings, flags);
     case K::Quoted: {
       const auto& q = node.as<I::Quoted>();
-      bool single = q.type == ast::QuoteType::SingleQuote;
-      out.push_back(Piece::text(escape_smart(single ? "\u2018" : "\u201C", false, settings.smart)));
+      auto [open, close] = common::smart_punct::quote_marks(q.type, false);
+      out.push_back(Piece::text(escape_smart(open, false, settings.smart)));
       push_inlines(q.content, out, settings, flags);
-      out.push_back(Piece::text(escape_smart(single ? "\u2019" : "\u201D", false, settings.smart)));
+      out.push_back(Piece::text(escape_smart(close, false, settings.smart)));
       return;
     }
     case K::Cite: return push_inlines(node.as<I::Cite>().content, out, settings, flags);
