@@ -652,9 +652,12 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
         line.in_argument = line.one_line = true;
         return out.put("\\textbf{" + inlines_to_string(h.content, settings, line) + "}");
       }
-      // A run-in heading straight after an item's label is refused by LaTeX.
+      // A run-in heading straight after an item's label is refused by LaTeX,
+      // and so is a displayed one in the first item of a list that directly
+      // follows another heading: the label gets its line first.
       bool run_in = h.level == 4 || h.level == 5;
-      if (settings.opens_item && run_in) out.put("\\leavevmode");
+      bool displayed = h.level >= 1 && h.level <= 3 && settings.flavour == LatexFlavour::Latex;
+      if (settings.opens_item && (run_in || displayed)) out.put("\\leavevmode");
       out.put(header(h.level, *h.attr, h.content, settings));
       // A run-in title waits for a paragraph, which must start in the item.
       if (settings.closes_item && run_in) out.put("\\leavevmode");
