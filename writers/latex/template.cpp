@@ -15,19 +15,32 @@ namespace {
 // What keeps pdflatex going on text and pictures the document cannot
 // promise: Cyrillic in its own encoding and Greek through textalpha where
 // TeX Live has them (the Latin Modern families have no Cyrillic, so the
-// Computer Modern ones stand in; a letter of either encoding is set in it
-// from any other), a character no loaded encoding has shown
+// Computer Modern shapes stand in, small capitals for the slanted ones they
+// lack; a letter of either encoding is set in it from any other), a
+// character no loaded encoding has shown
 // as its code point with a warning, and a picture whose file is missing
 // (or an SVG whose converted form is) shown as its description, or its
 // file name when it has none. Both templates load it after fontenc,
 // inputenc, graphicx and svg.
-constexpr std::string_view kFallbacks = R"TEX(\IfFileExists{t2aenc.def}{%
+constexpr std::string_view kFallbacks = R"TEX(\makeatletter
+\def\verodu@cyrillicfamily#1#2{%
+  \LoadFontDefinitionFile{T2A}{#2}%
+  \DeclareFontFamily{T2A}{#1}{}%
+  \@for\verodu@series:=m,b,bx\do{%
+    \@for\verodu@shape:=n,it,sl,sc,ui,scit,scsl\do{%
+      \edef\verodu@target{\verodu@shape}%
+      \ifcsname T2A/#2/\verodu@series/\verodu@target\endcsname\else\def\verodu@target{sc}\fi
+      \ifcsname T2A/#2/\verodu@series/\verodu@target\endcsname
+        \edef\verodu@tmp{\noexpand\DeclareFontShape{T2A}{#1}{\verodu@series}{\verodu@shape}%
+          {<->ssub*#2/\verodu@series/\verodu@target}{}}%
+        \verodu@tmp
+      \fi}}}
+\IfFileExists{t2aenc.def}{%
   \usepackage[T2A,T1]{fontenc}%
-  \DeclareFontFamilySubstitution{T2A}{lmr}{cmr}%
-  \DeclareFontFamilySubstitution{T2A}{lmss}{cmss}%
-  \DeclareFontFamilySubstitution{T2A}{lmtt}{cmtt}}{}
+  \verodu@cyrillicfamily{lmr}{cmr}%
+  \verodu@cyrillicfamily{lmss}{cmss}%
+  \verodu@cyrillicfamily{lmtt}{cmtt}}{}
 \IfFileExists{textalpha.sty}{\usepackage{textalpha}}{}
-\makeatletter
 \ExplSyntaxOn
 \cs_set_eq:NN \__verodu_unavailable:N \TextSymbolUnavailable
 \cs_set_protected:Npn \TextSymbolUnavailable #1
