@@ -145,6 +145,20 @@ std::optional<bool> fetched_picture(std::string_view url) {
   return std::nullopt;
 }
 
+// Whether the last thing written is a line break: group braces and
+// command openings after it write nothing.
+bool follows_line_break(const Pieces& out) {
+  auto last = std::find_if(out.rbegin(), out.rend(), [](const Piece& p) {
+    if (p.kind == Piece::Kind::Space || p.kind == Piece::Kind::SoftBreak) return false;
+    if (p.kind != Piece::Kind::Text) return true;
+    const std::string& t = p.str;
+    bool closers = !t.empty() && t.find_first_not_of('}') == std::string::npos;
+    bool opening = !t.empty() && t.back() == '{' && t.find(' ') == std::string::npos;
+    return !closers && !opening;
+  });
+  return last != out.rend() && last->kind == Piece::Kind::LineBreak;
+}
+
 void push_code(const ast::Inline::Code& code, Pieces& out, const RenderSettings& settings) {
   if (auto s = highlighted_code_inline(*code.attr, code.text.view(), settings.highlighter.get())) {
     out.push_back(Piece::text(std::move(*s)));
@@ -261,16 +275,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       }
       // A break straight after a break ends an empty line, which ragged
       // text (table cells) refuses; a strut gives the line something.
-      // Group braces and command openings between the two write nothing.
-      auto last = std::find_if(out.rbegin(), out.rend(), [](const Piece& p) {
-        if (p.kind == Piece::Kind::Space || p.kind == Piece::Kind::SoftBreak) return false;
-        if (p.kind != Piece::Kind::Text) return true;
-        const std::string& t = p.str;
-        bool closers = !t.empty() && t.find_first_not_of('}') == std::string::npos;
-        bool opening = !t.empty() && t.back() == '{' && t.find(' ') == std::string::npos;
-        return !closers && !opening;
-      });
-      bool after_break = last != out.rend() && last->kind == Piece::Kind::LineBreak;
+      bool after_break = follows_line_break(out);
       // Ragged text ends the paragraph at "\\", which a link cannot span.
       // In \ul and \st, the break's look-ahead for options reads into the
       // next word.
@@ -299,7 +304,12 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     }
     case K::RawInline: {
       const auto& r = node.as<I::RawInline>();
-      if (is_tex_format(r.format.view())) out.push_back(Piece::text(r.text.str()));
+      if (!is_tex_format(r.format.view())) return;
+      // Ragged text (slides, table cells) ends its paragraph at a break;
+      // raw TeX that prints nothing would leave a break after it no line
+      // to end, and a strut is nothing to see.
+      bool ragged = is_beamer(settings.flavour) || settings.in_cell;
+      out.push_back(Piece::text((ragged && follows_line_break(out) ? "\\strut" : "") + r.text.str()));
       return;
     }
     case K::Link: return push_link(node.as<I::Link>(), out, settings, flags);
