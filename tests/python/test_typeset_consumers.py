@@ -1,12 +1,12 @@
 """Forms that LaTeX refused, compiled by pdflatex as standalone LaTeX and
 Beamer: line breaks with nothing before them, run-in headings opening a list
 item or a quote, displayed headings opening the first item of a list after
-another heading, anchors in short titles, line breaks inside markup in table
-cells, code blocks and paragraphs in Beamer footnotes, tables in notes and
-cells, code read as a command's argument, line breaks and display math in
-one-line boxes, nested underline and strikeout, lists deeper than LaTeX
-nests, notes in headings and pictures on the network. Each document compiles
-and its words come out of the PDF."""
+another heading, raw TeX between line breaks, anchors in short titles, line
+breaks inside markup in table cells, code blocks and paragraphs in Beamer
+footnotes, tables in notes and cells, code read as a command's argument,
+line breaks and display math in one-line boxes, nested underline and
+strikeout, lists deeper than LaTeX nests, notes in headings and pictures on
+the network. Each document compiles and its words come out of the PDF."""
 import concurrent.futures
 import json
 import subprocess
@@ -50,6 +50,10 @@ CASES = {
         ["Foxtrot", "Golf", "Hotel", "India"]),
     "displayed heading opening the first item of a list after a heading": (
         md("# Quebec\n\n1. ## Romeo\n\n   Sierra\n2. Tango\n"), ["Quebec", "Romeo", "Sierra", "Tango"]),
+    "raw TeX printing nothing between two line breaks": (
+        [{"t": "Para", "c": [s("Kilo"), LB, {"t": "RawInline", "c": ["tex", "\\relax{}"]}, SPACE,
+                             emph(LB, s("Lima"))]}],
+        ["Kilo", "Lima"]),
     "heading holding an identified link and a note": (
         md("# Juliet [kilo](https://example.com){#k} ^[Lima note]\n\nMike\n"), ["Juliet", "kilo", "Mike"]),
     "line breaks inside markup in table cells": (
