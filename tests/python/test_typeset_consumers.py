@@ -1,12 +1,13 @@
 """Forms that LaTeX refused, compiled by pdflatex as standalone LaTeX and
 Beamer: line breaks with nothing before them, run-in headings opening a list
 item or a quote, displayed headings opening the first item of a list after
-another heading, raw TeX between line breaks, anchors in short titles, line
-breaks inside markup in table cells, code blocks and paragraphs in Beamer
-footnotes, tables in notes and cells, code read as a command's argument,
-line breaks and display math in one-line boxes, nested underline and
-strikeout, lists deeper than LaTeX nests, notes in headings and pictures on
-the network. Each document compiles and its words come out of the PDF."""
+another heading, raw TeX between line breaks, anchors in short titles and
+in internal links of contents entries, line breaks inside markup in table
+cells, code blocks and paragraphs in Beamer footnotes, tables in notes and
+cells, code read as a command's argument, line breaks and display math in
+one-line boxes, nested underline and strikeout, lists deeper than LaTeX
+nests, notes in headings and pictures on the network. Each document compiles
+and its words come out of the PDF."""
 import concurrent.futures
 import json
 import subprocess
@@ -54,6 +55,8 @@ CASES = {
         [{"t": "Para", "c": [s("Kilo"), LB, {"t": "RawInline", "c": ["tex", "\\relax{}"]}, SPACE,
                              emph(LB, s("Lima"))]}],
         ["Kilo", "Lima"]),
+    "anchor inside an internal link of an unnumbered heading": (
+        md("# Papa {#p}\n\n## [Quebec [Romeo]{#r}](#p) {.unnumbered}\n\nSierra\n"), ["Quebec", "Romeo", "Sierra"]),
     "heading holding an identified link and a note": (
         md("# Juliet [kilo](https://example.com){#k} ^[Lima note]\n\nMike\n"), ["Juliet", "kilo", "Mike"]),
     "line breaks inside markup in table cells": (

@@ -214,7 +214,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
       entry = std::move(*short_pieces);
     } else {
       InlineFlags flags{true, false, true, true};
-      flags.no_soul = flags.in_hbox = true;
+      flags.no_soul = flags.in_hbox = flags.no_anchors = true;
       push_inlines(title, entry, settings, flags);
     }
     toc.insert(toc.end(), std::make_move_iterator(entry.begin()), std::make_move_iterator(entry.end()));

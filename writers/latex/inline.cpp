@@ -27,6 +27,7 @@ void wrap_command(std::string_view opening, const ast::Inlines& content, Pieces&
 }
 
 std::string anchor(std::string_view identifier, InlineFlags flags) {
+  if (identifier.empty() || flags.no_anchors) return {};
   return flags.in_heading ? header_anchor(identifier) : phantom_label(identifier);
 }
 
@@ -56,7 +57,7 @@ void push_anchor(std::string text, Pieces& out, InlineFlags flags) {
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   flags.in_argument = true;
   flags.in_link = true;
-  if (!link.attr->identifier.empty()) push_anchor(anchor(link.attr->identifier, flags), out, flags);
+  if (std::string a = anchor(link.attr->identifier, flags); !a.empty()) push_anchor(std::move(a), out, flags);
   std::string_view url = link.target->url.view();
   // \ul and \st cannot take a link apart: it is boxed whole, and what
   // cannot stand in a box of one line is written inline.
@@ -341,7 +342,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     case K::Span: {
       const auto& sp = node.as<I::Span>();
-      std::string label = sp.attr->identifier.empty() ? std::string() : anchor(sp.attr->identifier, flags);
+      std::string label = anchor(sp.attr->identifier, flags);
       if (flags.in_ul_or_st) {
         // A group with spaces in it stops \ul and \st.
         if (!label.empty()) push_anchor(std::move(label), out, flags);

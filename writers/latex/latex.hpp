@@ -98,6 +98,9 @@ struct InlineFlags {
   // Underline and strikeout as their text only: bookmarks and the table
   // of contents cannot take them apart.
   bool no_soul = false;
+  // In a contents entry, where an anchor would name its target a second
+  // time (and inside an internal link stops the entry being written).
+  bool no_anchors = false;
 };
 
 // ------------------------------------------------------------ blocks
