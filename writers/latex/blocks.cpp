@@ -654,7 +654,7 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       }
       // A run-in heading straight after an item's label is refused by LaTeX,
       // and so is a displayed one in the first item of a list that directly
-      // follows another heading: the label gets its line first.
+      // follows another heading: the label always gets its line first.
       bool run_in = h.level == 4 || h.level == 5;
       bool displayed = h.level >= 1 && h.level <= 3 && settings.flavour == LatexFlavour::Latex;
       if (settings.opens_item && (run_in || displayed)) out.put("\\leavevmode");

@@ -17,11 +17,10 @@ namespace {
 // TeX Live has them (the Latin Modern families have no Cyrillic, so the
 // Computer Modern shapes stand in, small capitals for the slanted ones they
 // lack; a letter of either encoding is set in it from any other), a
-// character no loaded encoding has shown
-// as its code point with a warning, and a picture whose file is missing
-// (or an SVG whose converted form is) shown as its description, or its
-// file name when it has none. Both templates load it after fontenc,
-// inputenc, graphicx and svg.
+// character no loaded encoding has shown as its code point with a warning,
+// and a picture whose file is missing (or an SVG whose converted form is)
+// shown as its description, or its file name when it has none. Both
+// templates load it after fontenc, inputenc, graphicx and svg.
 constexpr std::string_view kFallbacks = R"TEX(\makeatletter
 \def\verodu@cyrillicfamily#1#2{%
   \LoadFontDefinitionFile{T2A}{#2}%
