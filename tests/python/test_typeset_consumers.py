@@ -53,8 +53,9 @@ CASES = {
         md("# Quebec\n\n1. ## Romeo\n\n   Sierra\n2. Tango\n"), ["Quebec", "Romeo", "Sierra", "Tango"]),
     "raw TeX printing nothing between two line breaks": (
         [{"t": "Para", "c": [s("Kilo"), LB, {"t": "RawInline", "c": ["tex", "\\relax{}"]}, SPACE,
-                             emph(LB, s("Lima"))]}],
-        ["Kilo", "Lima"]),
+                             emph(LB, s("Lima")), LB, {"t": "RawInline", "c": ["tex", "Mango"]}]},
+         {"t": "LineBlock", "c": [[s("Nectar")], [{"t": "RawInline", "c": ["tex", "\\relax{}"]}], [s("Olive")]]}],
+        ["Kilo", "Lima", "Mango", "Nectar", "Olive"]),
     "anchor inside an internal link of an unnumbered heading": (
         md("# Papa {#p}\n\n## [Quebec [Romeo]{#r}](#p) {.unnumbered}\n\nSierra\n"), ["Quebec", "Romeo", "Sierra"]),
     "heading holding an identified link and a note": (

@@ -428,8 +428,12 @@ std::string line_block(const std::vector<ast::Inlines>& lines, const RenderSetti
     std::string text = lines[i].empty() ? std::string() : inlines_to_string(lines[i], settings);
     if (text.find_first_not_of(' ') != std::string::npos) {
       // Raw TeX alone may print nothing, and the break after it would
-      // then have no line to end.
-      if (!wrote_text && !last && shows_nothing(lines[i])) out += kLeaveVmode;
+      // then have no line to end (in ragged text, slides and table cells,
+      // the break before it has ended the paragraph).
+      if (!last && shows_nothing(lines[i])) {
+        if (!wrote_text) out += kLeaveVmode;
+        else if (is_beamer(settings.flavour) || settings.in_cell) out += "\\strut{}";
+      }
       out += text;
       // A line that itself ends in a break leaves the next break nothing
       // to end.

@@ -310,7 +310,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       // raw TeX that prints nothing would leave a break after it no line
       // to end, and a strut is nothing to see.
       bool ragged = is_beamer(settings.flavour) || settings.in_cell;
-      out.push_back(Piece::text((ragged && follows_line_break(out) ? "\\strut" : "") + r.text.str()));
+      out.push_back(Piece::text((ragged && follows_line_break(out) ? "\\strut{}" : "") + r.text.str()));
       return;
     }
     case K::Link: return push_link(node.as<I::Link>(), out, settings, flags);
