@@ -3,7 +3,8 @@ documents (bench/randdoc.py) and the real markdown files of this machine.
 
     PYTHONPATH=build/python python bench/consumers.py latex|beamer|office|epub [--random N] [--real N] [--keep DIR]
 
-latex, beamer: pdflatex compiles every file (-halt-on-error, 4 at a time).
+latex, beamer: pdflatex compiles every file (-halt-on-error, 4 at a time);
+random documents hold Latin words, or those of every script with --scripts all.
 office: LibreOffice headless converts every rtf, docx and odt to text, one
 process per file with a timeout, and every word of the body text must show.
 epub: epubcheck checks epub2 and epub3 books of the real files (errors other
@@ -86,7 +87,7 @@ def run_latex(args, to):
     work = pathlib.Path(args.keep or tempfile.mkdtemp(prefix=f"consumers-{to}-"))
     work.mkdir(parents=True, exist_ok=True)
     (work / "pic.png").write_bytes(png(40, 20))
-    items = inputs(args, "latin")
+    items = inputs(args, args.scripts)
 
     def one(i, item):
         name, fmt, make = item
@@ -114,11 +115,10 @@ def run_pool(fn, items):
         return list(pool.map(lambda p: fn(*p), enumerate(items)))
 
 
-# Failures that are not the writer's: pictures the machine does not have
-# (remote badges, files next to the README) and characters outside the
-# Latin font setup of the default LaTeX template.
-OUTSIDE = [("missing picture", re.compile(r"svg Error: File .* is missing|File `.*' not found|Unknown graphics extension")),
-           ("non-Latin character", re.compile(r"Unicode character .* not set up"))]
+# Failures that are not the writer's: none at present (the default
+# templates set Cyrillic and Greek, show other characters as their code
+# point and missing pictures as their description).
+OUTSIDE = []
 
 
 def outside(error):
@@ -167,7 +167,8 @@ def run_office(args):
     def one(i, item):
         name, fmt, make = item
         src = make(kw={"image": uri}) if fmt == "json" else make()
-        expected = randdoc.body_words(json.loads(src if fmt == "json" else _velorin.convert(fmt, "json", src)))
+        # The words of the tree as the library reads it: what the writers get.
+        expected = randdoc.body_words(json.loads(_velorin.convert(fmt, "json", src)))
         out = []
         for to in ("rtf", "docx", "odt"):
             try:
@@ -259,6 +260,7 @@ def main():
     p.add_argument("target", choices=["latex", "beamer", "office", "epub"])
     p.add_argument("--random", type=int, default=0)
     p.add_argument("--real", type=int, default=0)
+    p.add_argument("--scripts", default="latin", help="latex, beamer: words of random documents (latin or all)")
     p.add_argument("--keep")
     p.add_argument("--reuse", action="store_true", help="office: check the texts kept in --keep from an earlier run")
     args = p.parse_args()

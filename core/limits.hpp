@@ -329,6 +329,11 @@ inline constexpr std::uint64_t kTemplatePadding = std::uint64_t{1} << 24;
 inline constexpr std::size_t kNotebookAttributeDepth = 1000;
 inline constexpr std::uint64_t kDocxMergeBase = 1'000'000;
 inline constexpr std::uint64_t kDocxMergePerCell = 8;
+// Office tables (DOCX, ODT, RTF) add columns for cells past their declared
+// ones while padding the other rows to them takes at most 1,000,000 + 8 x
+// the table's cells; cells past that are cut.
+inline constexpr std::uint64_t kAddedColumnCellsBase = 1'000'000;
+inline constexpr std::uint64_t kAddedColumnCellsPerCell = 8;
 // Text tables: cells are measured at this width (no paragraph reaches it),
 // and from this depth of nested grid tables on, columns share the width
 // evenly instead of being measured (each level would double the work). Org

@@ -86,12 +86,14 @@ def test_table_widths_grid_and_header():
 def test_spans_merge_across_rows_and_groups():
     specs = [colspec()] * 3
     d = document([table(specs, head=[row(cell("A", rs=2, cs=2), cell("B"))],
-                        body=[row(cell("C")), row(cell("D"), cell("E"), cell("F"), cell("dropped"))])])
+                        body=[row(cell("C")), row(cell("D"), cell("E"), cell("F"), cell("past"))])])
     rows = re.findall(r"<w:tr>.*?</w:tr>", d)
     assert '<w:gridSpan w:val="2" /><w:vMerge w:val="restart" />' in rows[0]
     assert rows[1].startswith('<w:tr><w:tc><w:tcPr><w:gridSpan w:val="2" /><w:vMerge w:val="continue" />'
                               '</w:tcPr><w:p><w:pPr /></w:p></w:tc>')
-    assert ">C<" in rows[1] and "dropped" not in d and rows[2].count("<w:tc>") == 3
+    # The fourth cell of a three-column row gets a grid column of its own.
+    assert ">C<" in rows[1] and rows[2].count("<w:tc>") == 4 and ">past<" in rows[2]
+    assert d.count("<w:gridCol ") == 4
 
 
 def test_caption_bookmark_list_indent_and_columnless_rows():
@@ -101,9 +103,9 @@ def test_caption_bookmark_list_indent_and_columnless_rows():
     inner = {"t": "BulletList", "c": [[{"t": "Plain", "c": words("i")}, table([colspec()], body=[row(cell("y"))])]]}
     d = document([{"t": "BulletList", "c": [[{"t": "Plain", "c": words("o")}, inner]]}])
     assert '<w:jc w:val="left" /><w:tblInd w:w="1440" w:type="dxa" />' in d
-    # Rows of a table without columns still hold one cell.
+    # A table without declared columns gets one for each cell of its widest row.
     d = document([table([], body=[row(cell("z"))])])
-    assert "<w:tblGrid /><w:tr><w:tc><w:tcPr /><w:p /></w:tc></w:tr>" in d
+    assert re.search(r'<w:tblGrid><w:gridCol w:w="7920" /></w:tblGrid><w:tr><w:tc>.*>z<', d)
 
 
 def test_cell_paragraph_styles_and_nested_tables():

@@ -436,6 +436,28 @@ def _(n):
     assert table(2 * n) == n
 
 
+@case("kAddedColumnCellsBase", "kAddedColumnCellsPerCell")
+def _(base, per_cell):
+    # One declared column, `rows` rows of one cell, and a last row of `wide`
+    # cells: columns are added while the other rows can be padded to them.
+    from docjson import doc_json, s
+    from test_latex_tables import cell, cols, row, table
+    rows = 2000
+
+    def grid(wide):
+        t = table(cols(("AlignDefault", None)), bodies=[[row(cell(s("x"))) for _ in range(rows)]
+                                                        + [row(*[cell(s(f"w{i}")) for i in range(wide)])]])
+        document = zipfile.ZipFile(io.BytesIO(convert("json", "docx", doc_json([t])))).read("word/document.xml")
+        return document.decode().count("<w:gridCol "), document.decode()
+
+    allowed = lambda wide: (base + per_cell * (rows + wide)) // (rows + 1)
+    assert allowed(400) >= 399
+    assert grid(400)[0] == 400
+    n, text = grid(1000)
+    assert n == 1 + allowed(1000) < 1000
+    assert f">w{n - 1}<" in text and f">w{n}<" not in text
+
+
 @case("kDocxContainerDepth")
 def _(n):
     tracked = lambda d: js("docx", docx("<w:p>" + "<w:ins>" * d + "<w:r><w:t>deepest</w:t></w:r>" + "</w:ins>" * d

@@ -1,8 +1,8 @@
 """Forms that LibreOffice refused, crashed on or hid, written as RTF, DOCX
 and ODT and opened by LibreOffice in two headless runs (to text, and to ODT
 for the column widths it lays out): unbounded and mixed column widths,
-column spans past the last column, headings deeper than ten levels, a
-footnote holding an identified Div around a table, an ordered list's start
+column spans past the last column, cells past the declared columns,
+headings deeper than ten levels, a footnote holding an identified Div around a table, an ordered list's start
 number, and the table of contents."""
 import concurrent.futures
 import io
@@ -35,6 +35,12 @@ HEADINGS = [{"t": "Header", "c": [level, [f"h{level}", [], []], [s(f"Level{level
 NOTE_DIV_TABLE = [{"t": "Para", "c": [s("Before"), {"t": "Note", "c": [
     {"t": "Div", "c": [["boxed", [], []], [words_table([None, None])]]}]}]}]
 
+# Cells past the two declared columns, after a span past them too.
+PAST_COLUMNS = table(cols(("AlignDefault", 0.5), ("AlignDefault", None)),
+                     bodies=[[row(cell(s("alpha"), cs=9), cell(s("beta")), cell(s("gamma"), rs=2)),
+                              row(cell(s("delta")), cell(s("epsilon")))]])
+PAST_WORDS = ["alpha", "beta", "gamma", "delta", "epsilon"]
+
 # name -> (format, document JSON, options, words the text must show)
 FILES = {
     "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
@@ -42,10 +48,13 @@ FILES = {
     "mixed-width.odt": ("odt", doc_json([words_table([0.5, None, 0.5])]), {}, ["alpha", "beta", "gamma"]),
     "huge-width.odt": ("odt", doc_json([words_table([1e16, None])]), {}, ["alpha", "beta"]),
     "wide-span.docx": ("docx", doc_json([words_table([None, None, None], spans=[1, 9, 1])]), {},
-                       ["alpha", "beta", "ALPHA", "BETA", "GAMMA"]),
+                       ["alpha", "beta", "gamma", "ALPHA", "BETA", "GAMMA"]),
     "deep-headings.odt": ("odt", doc_json(HEADINGS), {"toc": True, "toc_depth": 2},
                           ["Level1", "Level2", "Level11", "Level12"]),
     "note-div-table.odt": ("odt", doc_json(NOTE_DIV_TABLE), {}, ["Before"]),
+    "past-columns.rtf": ("rtf", doc_json([PAST_COLUMNS]), {}, PAST_WORDS),
+    "past-columns.docx": ("docx", doc_json([PAST_COLUMNS]), {}, PAST_WORDS),
+    "past-columns.odt": ("odt", doc_json([PAST_COLUMNS]), {}, PAST_WORDS),
     "start.odt": ("odt", convert("markdown", "json", "3. third\n4. fourth\n"), {}, ["3. third", "4. fourth"]),
 }
 
@@ -116,7 +125,8 @@ def test_python_docx_reads_every_cell_of_a_wide_span():
     docx = need_module("docx")
     data = convert("json", "docx", FILES["wide-span.docx"][1])
     rows = docx.Document(io.BytesIO(data)).tables[0].rows
-    assert [[c.text for c in r.cells] for r in rows] == [["alpha", "beta", "beta"], ["ALPHA", "BETA", "GAMMA"]]
+    # The cell after the span takes a column of its own past the declared three.
+    assert [[c.text for c in r.cells] for r in rows] == [["alpha", "beta", "beta", "gamma"], ["ALPHA", "BETA", "GAMMA"]]
 
 
 def test_abstract_style_is_defined():

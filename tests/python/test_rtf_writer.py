@@ -162,6 +162,7 @@ def tcell(text, align="\\ql"):
 
 
 EMPTY = "{\\cell}\n"
+EDGES4 = "\\cellx2880\\cellx5760\\cellx7200\\cellx8640"
 
 
 @pytest.mark.parametrize("blocks, expected", [
@@ -177,17 +178,18 @@ EMPTY = "{\\cell}\n"
             cols("AlignLeft", "AlignRight", widths=[0.25, 0.75]))],
      row_group("\\clbrdrb\\brdrs\\cellx2160\\clbrdrb\\brdrs\\cellx8640", tcell("h"), "{\\cell}\n")
      + row_group("\\cellx2160\\cellx8640", tcell("r"), tcell("c", "\\qc")) + P + "\\par}"),
-    # Row span covers the position below; short rows are padded, long rows cut;
-    # a default-width column beside given widths that fill the page gets
-    # half their mean width, and all are scaled to the page.
+    # Row span covers the position below; short rows are padded; a cell past
+    # the declared columns gets a column of its own; a default-width column
+    # beside given widths that fill the page gets half their mean width, and
+    # all are scaled to the page.
     ([table([], [[row(cell(plain(s("s")), rows=2), cell(plain(s("t")))), row(cell(plain(s("u")))),
                   row(cell(plain(s("v")))), row(*[cell(plain(s(w))) for w in "wxyz"])]],
             cols("AlignRight", "AlignDefault", "AlignDefault", widths=[0.5, 0.5, None]),
             caption=[para(s("x")), {"t": "Div", "c": [attr(), [plain(s("y")), {"t": "CodeBlock", "c": [attr(), "z"]}]]}])],
-     row_group("\\cellx3456\\cellx6912\\cellx8640", tcell("s", "\\qr"), tcell("t"), EMPTY)
-     + row_group("\\cellx3456\\cellx6912\\cellx8640", EMPTY, tcell("u"), EMPTY)
-     + row_group("\\cellx3456\\cellx6912\\cellx8640", tcell("v", "\\qr"), EMPTY, EMPTY)
-     + row_group("\\cellx3456\\cellx6912\\cellx8640", tcell("w", "\\qr"), tcell("x"), tcell("y"))
+     row_group(EDGES4, tcell("s", "\\qr"), tcell("t"), EMPTY, EMPTY)
+     + row_group(EDGES4, EMPTY, tcell("u"), EMPTY, EMPTY)
+     + row_group(EDGES4, tcell("v", "\\qr"), EMPTY, EMPTY, EMPTY)
+     + row_group(EDGES4, tcell("w", "\\qr"), tcell("x"), tcell("y"), tcell("z"))
      + P + "x\\line y\\par}"),
     # Foot rows without border; three default columns.
     ([table([], [], cols("AlignDefault", "AlignDefault", "AlignDefault"), foot=[row(cell(plain(s("f"))))])],

@@ -1,6 +1,8 @@
 """Forms that LaTeX refused, compiled by pdflatex as standalone LaTeX and
 Beamer: line breaks with nothing before them, run-in headings opening a list
-item or a quote, anchors in short titles, line breaks inside markup in table
+item or a quote, displayed headings opening the first item of a list after
+another heading, raw TeX between line breaks, anchors in short titles and
+in internal links of contents entries, line breaks inside markup in table
 cells, code blocks and paragraphs in Beamer footnotes, tables in notes and
 cells, code read as a command's argument, line breaks and display math in
 one-line boxes, nested underline and strikeout, lists deeper than LaTeX
@@ -47,6 +49,15 @@ CASES = {
         md("1. #### Foxtrot\n2. next\n\n> ##### Golf\n\nTerm\n:   #### Hotel {#h}\n\n"
            "- ::: {#d}\n  ##### India\n  :::\n"),
         ["Foxtrot", "Golf", "Hotel", "India"]),
+    "displayed heading opening the first item of a list after a heading": (
+        md("# Quebec\n\n1. ## Romeo\n\n   Sierra\n2. Tango\n"), ["Quebec", "Romeo", "Sierra", "Tango"]),
+    "raw TeX printing nothing between two line breaks": (
+        [{"t": "Para", "c": [s("Kilo"), LB, {"t": "RawInline", "c": ["tex", "\\relax{}"]}, SPACE,
+                             emph(LB, s("Lima")), LB, {"t": "RawInline", "c": ["tex", "Mango"]}]},
+         {"t": "LineBlock", "c": [[s("Nectar")], [{"t": "RawInline", "c": ["tex", "\\relax{}"]}], [s("Olive")]]}],
+        ["Kilo", "Lima", "Mango", "Nectar", "Olive"]),
+    "anchor inside an internal link of an unnumbered heading": (
+        md("# Papa {#p}\n\n## [Quebec [Romeo]{#r}](#p) {.unnumbered}\n\nSierra\n"), ["Quebec", "Romeo", "Sierra"]),
     "heading holding an identified link and a note": (
         md("# Juliet [kilo](https://example.com){#k} ^[Lima note]\n\nMike\n"), ["Juliet", "kilo", "Mike"]),
     "line breaks inside markup in table cells": (
@@ -140,7 +151,7 @@ CASES = {
         ["Romeo", "Sierra", "Tango", "Uniform", "Victor", "Whiskey"]),
 }
 
-BEAMER_UNSHOWN = {"November", "Uniform", "Victor"}
+BEAMER_UNSHOWN = {"November", "Uniform", "Victor", "Romeo"}
 
 BEAMER_DECK = ("# Slide\n\nTango[^1] and Uniform[^2]\n\n[^1]: Victor\n\n    ```\n      code {x} % \\\\ end\n\n"
                "    after\n    ```\n\n    Whiskey\n\n[^2]: Xray\n\n    Yankee\n")

@@ -8,11 +8,15 @@
 // must reach xcolor before the class loads it.
 #include "writers/beamer/beamer.hpp"
 
+#include <string>
+
+#include "writers/latex/latex.hpp"
+
 namespace velorin::writers::beamer {
 
 namespace {
 
-constexpr std::string_view kTemplate = R"TEX(\PassOptionsToPackage{dvipsnames}{xcolor}
+constexpr std::string_view kHead = R"TEX(\PassOptionsToPackage{dvipsnames}{xcolor}
 \documentclass[
 $if(fontsize)$
   $fontsize$,
@@ -43,7 +47,9 @@ $endif$
   \usebox\verodubox}
 \usepackage{longtable,booktabs,caption}
 \usepackage{array,calc,multirow,fancyvrb,soul,svg}
-\newcounter{none}
+)TEX";
+
+constexpr std::string_view kTail = R"TEX(\newcounter{none}
 $if(geometry)$
 \geometry{$for(geometry)$$geometry$$sep$,$endfor$}
 $endif$
@@ -151,6 +157,9 @@ $endfor$
 
 }  // namespace
 
-std::optional<std::string_view> BeamerWriter::default_template() const { return kTemplate; }
+std::optional<std::string_view> BeamerWriter::default_template() const {
+  static const std::string text = std::string(kHead) + std::string(latex::preamble_fallbacks()) + std::string(kTail);
+  return text;
+}
 
 }  // namespace velorin::writers::beamer

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "core/limits.hpp"
+
 namespace velorin::writers::common::tables {
 
 std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodies) {
@@ -105,6 +107,34 @@ std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs)
   if (total > 1)
     for (double& w : widths) w /= total;
   return widths;
+}
+
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid) {
+  std::size_t reached = declared;
+  std::uint64_t rows = 0, cells = 0;
+  RowSpanGrid grid(declared);
+  auto section = [&](const std::vector<ast::Row>& rs) {
+    for (const ast::Row& r : rs) {
+      reached = std::max(reached, grid.place_slots(r.cells).size());
+      ++rows;
+      cells += r.cells.size();
+    }
+  };
+  auto fresh = [&] {
+    if (!one_grid) grid = RowSpanGrid(declared);
+  };
+  section(table.head.rows);
+  for (const ast::TableBody& body : table.bodies) {
+    fresh();
+    section(body.head);
+    section(body.body);
+  }
+  fresh();
+  section(table.foot.rows);
+  if (reached == declared || rows == 0) return reached;
+  const std::uint64_t allowed =
+      (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * cells) / rows;
+  return declared + static_cast<std::size_t>(std::min<std::uint64_t>(reached - declared, allowed));
 }
 
 }  // namespace velorin::writers::common::tables

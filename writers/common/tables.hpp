@@ -22,6 +22,16 @@ std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodie
 // is narrower than min(5%, half of 1/n) of the width.
 std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs);
 
+// The columns a word processor's grid needs so that every cell of the table
+// shows: at least `declared`, more where a row's cells run past them. Cells
+// are placed as RowSpanGrid places them on `declared` columns (a column span
+// clipped to the declared columns left, so a cell past them takes one
+// column); with `one_grid` row spans run on across head, bodies and foot,
+// otherwise the head, each body and the foot start afresh. Columns are added
+// while padding the other rows to them stays within a bound on the table's
+// cells.
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid);
+
 // One column position of a laid-out row: a cell placed at its start column,
 // or a column covered by a row span from above or by the column span of a
 // cell to its left.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/limits.hpp"
+#include "writers/common/tables.hpp"
 #include "writers/docx/docx.hpp"
 
 namespace velorin::writers::docx::document {
@@ -90,11 +91,13 @@ Element continuation_cell(std::uint32_t span) {
       .child(Element("w:p").child(Element("w:pPr")));
 }
 
-Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, Grid& grid,
-                   bool header, Ctx& ctx) {
+// `n` grid columns: the declared ones (`specs`) and those added for cells
+// past them.
+Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, std::size_t n,
+                   Grid& grid, bool header, Ctx& ctx) {
   Element tr("w:tr");
   if (header) tr.push(Element("w:trPr").child(Element("w:tblHeader").attr("w:val", "on")));
-  const std::size_t n = specs.size();
+  const std::size_t declared = specs.size();
   std::size_t c = 0;
   std::size_t next = 0;
   bool any_cell = false;
@@ -114,11 +117,13 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
     }
     if (next >= cells.size()) break;
     const ast::Cell& cell = cells[next++];
-    // A span past the last grid column makes readers drop the row's cells.
-    const std::uint32_t cs = static_cast<std::uint32_t>(std::min<std::size_t>(at_least_one(cell.col_span), n - c));
+    // A span past the last grid column makes readers drop the row's cells;
+    // past the declared columns a cell takes one column.
+    const std::size_t left = std::min(n - c, c < declared ? declared - c : std::size_t{1});
+    const std::uint32_t cs = static_cast<std::uint32_t>(std::min<std::size_t>(at_least_one(cell.col_span), left));
     const std::uint32_t rs = at_least_one(cell.row_span);
     OptStyle align = alignment_value(cell.alignment);
-    if (cell.alignment == ast::Alignment::AlignDefault) align = alignment_value(specs[c].alignment);
+    if (cell.alignment == ast::Alignment::AlignDefault && c < declared) align = alignment_value(specs[c].alignment);
 
     Element tc("w:tc");
     Element props("w:tcPr");
@@ -187,12 +192,17 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
 
   Element tbl("w:tbl");
   tbl.push(std::move(pr));
-  const std::size_t n = table.colspecs.size();
+  const std::size_t declared = table.colspecs.size();
+  // Cells past the declared columns get columns of their own rather than
+  // being cut.
+  const std::size_t n = common::tables::grid_columns(table, declared, true);
   Element grid_el("w:tblGrid");
   for (const auto& spec : table.colspecs) {
-    const double w = spec.width.is_default ? 7920.0 / static_cast<double>(n) : spec.width.value * 7920;
+    const double w = spec.width.is_default ? 7920.0 / static_cast<double>(declared) : spec.width.value * 7920;
     grid_el.push(Element("w:gridCol").attr("w:w", rounded(w)));
   }
+  for (std::size_t c = declared; c < n; ++c)
+    grid_el.push(Element("w:gridCol").attr("w:w", rounded(7920.0 / static_cast<double>(n))));
   tbl.push(std::move(grid_el));
 
   std::uint64_t cells = 0;
@@ -206,12 +216,12 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   }
   count(table.foot.rows);
   Grid grid{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * cells};
-  for (const auto& row : table.head.rows) tbl.push(render_row(row.cells, table.colspecs, grid, true, ctx));
+  for (const auto& row : table.head.rows) tbl.push(render_row(row.cells, table.colspecs, n, grid, true, ctx));
   for (const auto& body : table.bodies) {
-    for (const auto& row : body.head) tbl.push(render_row(row.cells, table.colspecs, grid, false, ctx));
-    for (const auto& row : body.body) tbl.push(render_row(row.cells, table.colspecs, grid, false, ctx));
+    for (const auto& row : body.head) tbl.push(render_row(row.cells, table.colspecs, n, grid, false, ctx));
+    for (const auto& row : body.body) tbl.push(render_row(row.cells, table.colspecs, n, grid, false, ctx));
   }
-  for (const auto& row : table.foot.rows) tbl.push(render_row(row.cells, table.colspecs, grid, false, ctx));
+  for (const auto& row : table.foot.rows) tbl.push(render_row(row.cells, table.colspecs, n, grid, false, ctx));
   parent.push(std::move(tbl));
   close_bookmark(bookmark, parent);
   return true;

@@ -214,7 +214,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
       entry = std::move(*short_pieces);
     } else {
       InlineFlags flags{true, false, true, true};
-      flags.no_soul = flags.in_hbox = true;
+      flags.no_soul = flags.in_hbox = flags.no_anchors = true;
       push_inlines(title, entry, settings, flags);
     }
     toc.insert(toc.end(), std::make_move_iterator(entry.begin()), std::make_move_iterator(entry.end()));
@@ -428,8 +428,12 @@ std::string line_block(const std::vector<ast::Inlines>& lines, const RenderSetti
     std::string text = lines[i].empty() ? std::string() : inlines_to_string(lines[i], settings);
     if (text.find_first_not_of(' ') != std::string::npos) {
       // Raw TeX alone may print nothing, and the break after it would
-      // then have no line to end.
-      if (!wrote_text && !last && shows_nothing(lines[i])) out += kLeaveVmode;
+      // then have no line to end (in ragged text, slides and table cells,
+      // the break before it has ended the paragraph).
+      if (!last && shows_nothing(lines[i])) {
+        if (!wrote_text) out += kLeaveVmode;
+        else if (is_beamer(settings.flavour) || settings.in_cell) out += "\\strut{}";
+      }
       out += text;
       // A line that itself ends in a break leaves the next break nothing
       // to end.
@@ -652,9 +656,12 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
         line.in_argument = line.one_line = true;
         return out.put("\\textbf{" + inlines_to_string(h.content, settings, line) + "}");
       }
-      // A run-in heading straight after an item's label is refused by LaTeX.
+      // A run-in heading straight after an item's label is refused by LaTeX,
+      // and so is a displayed one in the first item of a list that directly
+      // follows another heading: the label always gets its line first.
       bool run_in = h.level == 4 || h.level == 5;
-      if (settings.opens_item && run_in) out.put("\\leavevmode");
+      bool displayed = h.level >= 1 && h.level <= 3 && settings.flavour == LatexFlavour::Latex;
+      if (settings.opens_item && (run_in || displayed)) out.put("\\leavevmode");
       out.put(header(h.level, *h.attr, h.content, settings));
       // A run-in title waits for a paragraph, which must start in the item.
       if (settings.closes_item && run_in) out.put("\\leavevmode");

@@ -3,6 +3,7 @@
 
 #include "ast/unicode.hpp"
 #include "writers/common/raw.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/latex/latex.hpp"
 
 namespace velorin::writers::latex {
@@ -10,6 +11,9 @@ namespace velorin::writers::latex {
 namespace {
 
 constexpr char32_t kNone = 0xFFFFFFFF;  // no next character
+
+// The TeX ligatures of the typographic marks.
+constexpr common::smart_punct::Spellings kLigatures{"--", "---", "`", "'", "``", "''", "\\ldots"};
 
 bool is_ligature_quote(char32_t c) { return c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D; }
 
@@ -82,27 +86,17 @@ void escape_smart_into(std::string& out, std::string_view text, bool code, bool 
       case '|': command("\\textbar"); break;
       case '\'': command("\\textquotesingle"); break;
       case '~': command("\\textasciitilde"); break;
-      case 0x2013:
-        if (literal) out.append(text, start, i - start); else out += "--";
-        break;
-      case 0x2014:
-        if (literal) out.append(text, start, i - start); else out += "---";
-        break;
-      case 0x2018: case 0x2019: case 0x201C: case 0x201D:
+      case 0x2013: case 0x2014: case 0x2018: case 0x2019: case 0x201C: case 0x201D: case 0x2026:
         if (literal) {
           out.append(text, start, i - start);
           break;
         }
-        out += c == 0x2018 ? "`" : c == 0x2019 ? "'" : c == 0x201C ? "``" : "''";
-        // Two quote marks in a row would merge into another ligature.
-        if (next == '`' || is_ligature_quote(next)) out += "\\,";
-        break;
-      case 0x2026:
-        if (literal) {
-          out.append(text, start, i - start);
-        } else {
-          out += "\\ldots";
+        out += *common::smart_punct::spelling(c, kLigatures);
+        if (c == 0x2026) {
           terminator(out, next, false);
+        } else if (is_ligature_quote(c) && (next == '`' || is_ligature_quote(next))) {
+          // Two quote marks in a row would merge into another ligature.
+          out += "\\,";
         }
         break;
       default:

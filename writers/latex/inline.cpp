@@ -9,6 +9,7 @@
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/latex/internal.hpp"
 #include "writers/latex/latex.hpp"
@@ -26,6 +27,7 @@ void wrap_command(std::string_view opening, const ast::Inlines& content, Pieces&
 }
 
 std::string anchor(std::string_view identifier, InlineFlags flags) {
+  if (identifier.empty() || flags.no_anchors) return {};
   return flags.in_heading ? header_anchor(identifier) : phantom_label(identifier);
 }
 
@@ -55,7 +57,7 @@ void push_anchor(std::string text, Pieces& out, InlineFlags flags) {
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   flags.in_argument = true;
   flags.in_link = true;
-  if (!link.attr->identifier.empty()) push_anchor(anchor(link.attr->identifier, flags), out, flags);
+  if (std::string a = anchor(link.attr->identifier, flags); !a.empty()) push_anchor(std::move(a), out, flags);
   std::string_view url = link.target->url.view();
   // \ul and \st cannot take a link apart: it is boxed whole, and what
   // cannot stand in a box of one line is written inline.
@@ -142,6 +144,20 @@ std::optional<bool> fetched_picture(std::string_view url) {
   if (starts("http://") || starts("https://") || starts("ftp://") || starts("//")) return true;
   if (starts("data:")) return false;
   return std::nullopt;
+}
+
+// Whether the last thing written is a line break: group braces and
+// command openings after it write nothing.
+bool follows_line_break(const Pieces& out) {
+  auto last = std::find_if(out.rbegin(), out.rend(), [](const Piece& p) {
+    if (p.kind == Piece::Kind::Space || p.kind == Piece::Kind::SoftBreak) return false;
+    if (p.kind != Piece::Kind::Text) return true;
+    const std::string& t = p.str;
+    bool closers = !t.empty() && t.find_first_not_of('}') == std::string::npos;
+    bool opening = !t.empty() && t.back() == '{' && t.find(' ') == std::string::npos;
+    return !closers && !opening;
+  });
+  return last != out.rend() && last->kind == Piece::Kind::LineBreak;
 }
 
 void push_code(const ast::Inline::Code& code, Pieces& out, const RenderSettings& settings) {
@@ -234,10 +250,10 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::SmallCaps: return wrap_command("\\textsc{", node.as<I::SmallCaps>().content, out, settings, flags);
     case K::Quoted: {
       const auto& q = node.as<I::Quoted>();
-      bool single = q.type == ast::QuoteType::SingleQuote;
-      out.push_back(Piece::text(escape_smart(single ? "\u2018" : "\u201C", false, settings.smart)));
+      auto [open, close] = common::smart_punct::quote_marks(q.type, false);
+      out.push_back(Piece::text(escape_smart(open, false, settings.smart)));
       push_inlines(q.content, out, settings, flags);
-      out.push_back(Piece::text(escape_smart(single ? "\u2019" : "\u201D", false, settings.smart)));
+      out.push_back(Piece::text(escape_smart(close, false, settings.smart)));
       return;
     }
     case K::Cite: return push_inlines(node.as<I::Cite>().content, out, settings, flags);
@@ -260,16 +276,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       }
       // A break straight after a break ends an empty line, which ragged
       // text (table cells) refuses; a strut gives the line something.
-      // Group braces and command openings between the two write nothing.
-      auto last = std::find_if(out.rbegin(), out.rend(), [](const Piece& p) {
-        if (p.kind == Piece::Kind::Space || p.kind == Piece::Kind::SoftBreak) return false;
-        if (p.kind != Piece::Kind::Text) return true;
-        const std::string& t = p.str;
-        bool closers = !t.empty() && t.find_first_not_of('}') == std::string::npos;
-        bool opening = !t.empty() && t.back() == '{' && t.find(' ') == std::string::npos;
-        return !closers && !opening;
-      });
-      bool after_break = last != out.rend() && last->kind == Piece::Kind::LineBreak;
+      bool after_break = follows_line_break(out);
       // Ragged text ends the paragraph at "\\", which a link cannot span.
       // In \ul and \st, the break's look-ahead for options reads into the
       // next word.
@@ -298,7 +305,12 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     }
     case K::RawInline: {
       const auto& r = node.as<I::RawInline>();
-      if (is_tex_format(r.format.view())) out.push_back(Piece::text(r.text.str()));
+      if (!is_tex_format(r.format.view())) return;
+      // Ragged text (slides, table cells) ends its paragraph at a break;
+      // raw TeX that prints nothing would leave a break after it no line
+      // to end, and a strut is nothing to see.
+      bool ragged = is_beamer(settings.flavour) || settings.in_cell;
+      out.push_back(Piece::text((ragged && follows_line_break(out) ? "\\strut{}" : "") + r.text.str()));
       return;
     }
     case K::Link: return push_link(node.as<I::Link>(), out, settings, flags);
@@ -330,7 +342,7 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
       return;
     case K::Span: {
       const auto& sp = node.as<I::Span>();
-      std::string label = sp.attr->identifier.empty() ? std::string() : anchor(sp.attr->identifier, flags);
+      std::string label = anchor(sp.attr->identifier, flags);
       if (flags.in_ul_or_st) {
         // A group with spaces in it stops \ul and \st.
         if (!label.empty()) push_anchor(std::move(label), out, flags);

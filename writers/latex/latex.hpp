@@ -98,6 +98,9 @@ struct InlineFlags {
   // Underline and strikeout as their text only: bookmarks and the table
   // of contents cannot take them apart.
   bool no_soul = false;
+  // In a contents entry, where an anchor would name its target a second
+  // time (and inside an internal link stops the entry being written).
+  bool no_anchors = false;
 };
 
 // ------------------------------------------------------------ blocks
@@ -196,6 +199,9 @@ std::optional<std::string_view> listings_language(std::string_view class_name);
 // --------------------------------------------------------------- writer
 
 std::string_view latex_template();
+// The preamble lines both default templates share for scripts, glyphs and
+// pictures pdflatex would otherwise stop on.
+std::string_view preamble_fallbacks();
 
 class LatexWriter : public core::Writer {
  public:

@@ -426,7 +426,10 @@ void Builder::table(const ast::Table& t) {
   if (!t.caption.long_caption.empty()) caption_block("TableCaption", t.caption.long_caption);
   std::uint64_t number = ++table_count;
   std::string name = "Table" + std::to_string(number);
-  std::size_t n = table_column_count(t);
+  const std::size_t declared = table_column_count(t);
+  // Cells past the declared columns get columns of their own rather than
+  // being cut.
+  std::size_t n = common::tables::grid_columns(t, declared, true);
   bool explicit_widths = false;
   for (const auto& c : t.colspecs)
     if (!c.width.is_default) explicit_widths = true;
@@ -462,23 +465,24 @@ void Builder::table(const ast::Table& t) {
   std::vector<std::uint64_t> spans(n, 0);
   if (!t.head.rows.empty()) {
     out += "<table:table-header-rows>";
-    table_rows(t.head.rows, true, n, n, t.colspecs, spans);
+    table_rows(t.head.rows, true, n, declared, n, t.colspecs, spans);
     out += "</table:table-header-rows>";
   }
   for (const auto& body : t.bodies) {
-    table_rows(body.head, false, n, n, t.colspecs, spans);
+    table_rows(body.head, false, n, declared, n, t.colspecs, spans);
     std::size_t heads = body.row_head_columns > 0 ? static_cast<std::size_t>(body.row_head_columns) : 0;
-    table_rows(body.body, false, heads, n, t.colspecs, spans);
+    table_rows(body.body, false, heads, declared, n, t.colspecs, spans);
   }
-  table_rows(t.foot.rows, false, 0, n, t.colspecs, spans);
+  table_rows(t.foot.rows, false, 0, declared, n, t.colspecs, spans);
   out += "</table:table>";
 
   lists_ = std::move(saved_lists);
   if (in_list) reopen_lists_after_table();
 }
 
-void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size_t heading_columns, std::size_t n,
-                         const std::vector<ast::ColSpec>& colspecs, std::vector<std::uint64_t>& spans) {
+void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size_t heading_columns,
+                         std::size_t declared, std::size_t n, const std::vector<ast::ColSpec>& colspecs,
+                         std::vector<std::uint64_t>& spans) {
   std::string_view cell_style = head ? "TableHeaderRowCell" : "TableRowCell";
   for (const auto& row : rows) {
     if (n == 0) {
@@ -502,7 +506,8 @@ void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size
       }
       const ast::Cell& cell = row.cells[next++];
       std::size_t s = cell.col_span < 1 ? 1 : static_cast<std::size_t>(cell.col_span);
-      s = std::min(s, n - c);
+      // Past the declared columns a cell takes one column.
+      s = std::min({s, n - c, c < declared ? declared - c : std::size_t{1}});
       std::uint64_t r = cell.row_span < 1 ? 1 : static_cast<std::uint64_t>(cell.row_span);
       ast::Alignment align = cell.alignment;
       if (align == ast::Alignment::AlignDefault && c < colspecs.size()) align = colspecs[c].alignment;

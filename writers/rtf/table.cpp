@@ -117,7 +117,8 @@ void table_row(State& s, const std::vector<GridSlot>& slots, const ast::Table& t
       continue;
     }
     ast::Alignment a = slot.cell->alignment;
-    if (a == ast::Alignment::AlignDefault && slot.column < n) a = table.colspecs[slot.column].alignment;
+    if (a == ast::Alignment::AlignDefault && slot.column < table.colspecs.size())
+      a = table.colspecs[slot.column].alignment;
     std::string_view saved_alignment = s.alignment;
     bool saved_in_table = s.in_table;
     s.alignment = alignment_word(a);
@@ -136,7 +137,7 @@ void table_row(State& s, const std::vector<GridSlot>& slots, const ast::Table& t
 
 void State::table_section(const std::vector<ast::Row>& rows, const ast::Table& table,
                           const std::vector<std::int64_t>& edges, bool head) {
-  RowSpanGrid grid(edges.size());
+  RowSpanGrid grid(table.colspecs.size());
   bool border = head;
   for (const ast::Row& row : rows) {
     if (head && row_is_blank(row)) continue;
@@ -146,10 +147,14 @@ void State::table_section(const std::vector<ast::Row>& rows, const ast::Table& t
 }
 
 void State::table(const ast::Table& t) {
-  std::vector<std::int64_t> edges = column_edges(t.colspecs);
+  // Cells past the declared columns get columns of their own rather than
+  // being cut.
+  std::vector<ast::ColSpec> specs = t.colspecs;
+  specs.resize(common::tables::grid_columns(t, t.colspecs.size(), false));
+  std::vector<std::int64_t> edges = column_edges(specs);
   table_section(t.head.rows, t, edges, true);
   for (const ast::TableBody& body : t.bodies) {
-    RowSpanGrid grid(edges.size());
+    RowSpanGrid grid(t.colspecs.size());
     for (const ast::Row& row : body.head) table_row(*this, grid.place_slots(row.cells), t, edges, false);
     for (const ast::Row& row : body.body) table_row(*this, grid.place_slots(row.cells), t, edges, false);
   }
