@@ -19,7 +19,8 @@
 // once, in document.cpp, so including this header stays cheap.
 //
 // Attributes, targets, captions and whole tables are boxed (`Box<T>`, one
-// owned heap object, deep-copied) so the frequent nodes stay small; an
+// owned heap object, deep-copied) so the frequent nodes stay small (the
+// attributes of table cells and rows in a `SparseBox`, null while empty); an
 // Inline also keeps its payloads wider than a Text in a box, which only
 // `v` shows: go through kind(), as<T>(), get_if<T>() or ast::visit(), which
 // hand out the payload itself (std::visit on `v` would see the boxes).
@@ -91,6 +92,60 @@ class Box {
 
  private:
   T* p_;
+};
+
+// An owned heap value that stays null while empty, for members that are
+// nearly always empty (the attributes of table cells and rows): the holder
+// pays one pointer instead of the whole value. Reading an empty one gives a
+// shared empty T; mut() creates the value on demand; assigning an empty T
+// frees it. Empty and null compare equal.
+template <class T>
+class SparseBox {
+ public:
+  SparseBox() noexcept = default;
+  SparseBox(T v) : p_(v.empty() ? nullptr : new T(std::move(v))) {}
+  SparseBox(const SparseBox& o) : p_(o.empty() ? nullptr : new T(*o.p_)) {}
+  SparseBox(SparseBox&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ~SparseBox() { delete p_; }
+  SparseBox& operator=(const SparseBox& o) {
+    if (this != &o) *this = *o;
+    return *this;
+  }
+  SparseBox& operator=(SparseBox&& o) noexcept {
+    if (this != &o) {
+      delete p_;
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
+  SparseBox& operator=(T v) {
+    if (v.empty()) reset();
+    else if (p_) *p_ = std::move(v);
+    else p_ = new T(std::move(v));
+    return *this;
+  }
+  const T& operator*() const noexcept { return p_ ? *p_ : empty_value(); }
+  const T* operator->() const noexcept { return &**this; }
+  operator const T&() const noexcept { return **this; }
+  bool empty() const noexcept { return !p_ || p_->empty(); }
+  // The value to change in place, created when absent.
+  T& mut() {
+    if (!p_) p_ = new T();
+    return *p_;
+  }
+  void reset() noexcept {
+    delete p_;
+    p_ = nullptr;
+  }
+  friend bool operator==(const SparseBox& a, const SparseBox& b) { return *a == *b; }
+
+ private:
+  static const T& empty_value() noexcept {
+    static const T v{};
+    return v;
+  }
+  T* p_ = nullptr;
 };
 
 template <class T> struct IsBoxed : std::false_type {};
@@ -216,7 +271,7 @@ struct Citation {
 };
 
 struct Cell {
-  Attr attr;
+  SparseBox<Attr> attr;
   Alignment alignment = Alignment::AlignDefault;
   std::int32_t row_span = 1;
   std::int32_t col_span = 1;
@@ -225,10 +280,14 @@ struct Cell {
 };
 
 struct Row {
-  Attr attr;
+  SparseBox<Attr> attr;
   std::vector<Cell> cells;
   bool operator==(const Row&) const = default;
 };
+
+// Tables of many short cells are common (CSV above all): a cell is its
+// spans, alignment, content list and one pointer.
+static_assert(sizeof(Cell) <= 48);
 
 struct ColSpec {
   Alignment alignment = Alignment::AlignDefault;
