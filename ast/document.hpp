@@ -492,16 +492,21 @@ class Block : public NodeAccess<Block> {
   };
   struct Div { Box<Attr> attr; Blocks content; bool operator==(const Div&) const = default; };
 
-  template <class T> using Stored = T;
-  using Variant = std::variant<Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote,
-                               OrderedList, BulletList, DefinitionList, Header,
-                               HorizontalRule, Table, Figure, Div>;
+  // Payloads wider than a list are boxed, as an Inline's are: a block is
+  // 32 bytes, and lists of paragraphs, items and table cells (one Plain
+  // each) cost that per block.
+  template <class T>
+  using Stored = std::conditional_t<(sizeof(T) > sizeof(Inlines)), Box<T>, T>;
+  using Variant = std::variant<Stored<Plain>, Stored<Para>, Stored<LineBlock>, Stored<CodeBlock>,
+                               Stored<RawBlock>, Stored<BlockQuote>, Stored<OrderedList>,
+                               Stored<BulletList>, Stored<DefinitionList>, Stored<Header>,
+                               Stored<HorizontalRule>, Stored<Table>, Stored<Figure>, Stored<Div>>;
+  template <class T> static constexpr bool kPayload = HoldsType<Stored<T>, Variant>::value;
 
   Block() = default;  // an empty Plain
   template <class T>
-    requires std::is_constructible_v<Variant, T&&> &&
-             (!std::is_same_v<std::remove_cvref_t<T>, Block>)
-  Block(T&& payload) : v(std::forward<T>(payload)) {}
+    requires kPayload<std::remove_cvref_t<T>>
+  Block(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {}
   Block(const Block& o);
   Block(Block&& o) noexcept = default;
   Block& operator=(const Block& o);
@@ -536,6 +541,8 @@ class Block : public NodeAccess<Block> {
 
   Variant v;
 };
+
+static_assert(sizeof(Block) == 32);
 
 // ---------------------------------------------------------- metadata
 
