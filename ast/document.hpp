@@ -20,10 +20,11 @@
 //
 // Attributes, targets, captions and whole tables are boxed (`Box<T>`, one
 // owned heap object, deep-copied) so the frequent nodes stay small (the
-// attributes of table cells and rows in a `SparseBox`, null while empty); an
-// Inline also keeps its payloads wider than a Text in a box, which only
-// `v` shows: go through kind(), as<T>(), get_if<T>() or ast::visit(), which
-// hand out the payload itself (std::visit on `v` would see the boxes).
+// attributes of table cells and rows in a `SparseBox`, null while empty);
+// an Inline and a Block also keep their payloads wider than a Text or a list
+// in a box, which only `v` shows: go through kind(), as<T>(), get_if<T>() or
+// ast::visit(), which hand out the payload itself (std::visit on `v` would
+// see the boxes).
 //
 // Deep trees: copy, equality and destruction of nodes recurse for the first
 // levels and continue below them with an explicit work list, so a tree
