@@ -32,20 +32,26 @@ constexpr auto kEscape = [] {
 }();
 
 // The output, written through a raw cursor into one chunk at a time. The
-// first chunk grows up to kChunk; past that, full chunks are kept in order
-// and the next one is fresh. append_to() joins them into the result and
-// frees each as soon as it is copied, so the whole text is held once (plus
-// a chunk) beside the document, not twice as one grown buffer copied out
-// would. Chunks of kChunk come from operator new, which maps blocks that
-// large on their own and unmaps them on release.
+// first chunk is malloc'ed and grows by realloc up to kChunk; past that,
+// full chunks are kept in order and the next one is fresh. append_to()
+// joins them into the result and frees each as soon as it is copied, so
+// the whole text is held once (plus a chunk) beside the document, not twice
+// as one grown buffer copied out would. The later chunks come from operator
+// new, which maps blocks that large on their own and unmaps them on
+// release, so their pages go back as they are copied.
 class Out {
  public:
-  explicit Out(std::size_t reserve = 1024) { start(reserve); }
+  explicit Out(std::size_t reserve = 1024) {
+    first_ = buf_ = static_cast<char*>(std::malloc(reserve));
+    if (!first_) throw std::bad_alloc();
+    p_ = buf_;
+    end_ = buf_ + reserve;
+  }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
   ~Out() {
-    for (const Chunk& c : done_) ::operator delete(c.data);
-    ::operator delete(buf_);
+    for (const Chunk& c : done_) release(c.data);
+    release(buf_);
   }
 
   void ensure(std::size_t k) {
@@ -83,7 +89,7 @@ class Out {
     out.reserve(out.size() + total);
     for (Chunk& c : done_) {
       out.append(c.data, c.size);
-      ::operator delete(std::exchange(c.data, nullptr));
+      release(std::exchange(c.data, nullptr));
     }
     done_.clear();
     out.append(buf_, used());
@@ -99,33 +105,36 @@ class Out {
 
   std::size_t used() const { return static_cast<std::size_t>(p_ - buf_); }
 
-  void start(std::size_t cap) {
-    buf_ = static_cast<char*>(::operator new(cap));
-    p_ = buf_;
-    end_ = buf_ + cap;
+  // The first chunk is malloc'ed, the others come from operator new.
+  void release(char* c) {
+    if (c != first_) return ::operator delete(c);
+    std::free(c);
+    first_ = nullptr;
   }
 
   void grow(std::size_t k) {
     const std::size_t cap = static_cast<std::size_t>(end_ - buf_);
     const std::size_t n = used();
-    if (cap < kChunk) {
-      // Still the first chunk: double it (a copy of under kChunk bytes).
+    if (buf_ == first_ && cap < kChunk) {
       std::size_t next = cap * 2 < kChunk ? cap * 2 : kChunk;
       if (next < n + k) next = n + k;
-      char* old = buf_;
-      start(next);
-      std::memcpy(buf_, old, n);
+      char* b = static_cast<char*>(std::realloc(buf_, next));
+      if (!b) throw std::bad_alloc();
+      first_ = buf_ = b;
       p_ = buf_ + n;
-      ::operator delete(old);
+      end_ = buf_ + next;
       return;
     }
     done_.reserve(done_.size() + 1);
+    const std::size_t next = k > kChunk ? k : kChunk;
+    char* b = static_cast<char*>(::operator new(next));
     done_.push_back(Chunk{buf_, n});
-    buf_ = nullptr;
-    start(k > kChunk ? k : kChunk);
+    buf_ = p_ = b;
+    end_ = buf_ + next;
   }
 
   char* buf_;
+  char* first_ = nullptr;
   char* p_;
   char* end_;
   std::vector<Chunk> done_;
