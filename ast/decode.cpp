@@ -512,14 +512,20 @@ class Reader {
         [&] { blocks(c.long_caption); });
   }
 
+  void sparse_attr(SparseBox<Attr>& out) {
+    Attr a;
+    attr(a);
+    out = std::move(a);
+  }
+
   void rows(std::vector<Row>& out) {
     list(out, [&] {
       Row r;
-      fixed([&] { attr(r.attr); },
+      fixed([&] { sparse_attr(r.attr); },
             [&] {
               list(r.cells, [&] {
                 Cell c;
-                fixed([&] { attr(c.attr); }, [&] { c.alignment = static_cast<Alignment>(tag_only(kAlignTags)); },
+                fixed([&] { sparse_attr(c.attr); }, [&] { c.alignment = static_cast<Alignment>(tag_only(kAlignTags)); },
                       [&] { c.row_span = i32(); }, [&] { c.col_span = i32(); }, [&] { blocks(c.content); });
                 return c;
               });

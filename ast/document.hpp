@@ -19,10 +19,12 @@
 // once, in document.cpp, so including this header stays cheap.
 //
 // Attributes, targets, captions and whole tables are boxed (`Box<T>`, one
-// owned heap object, deep-copied) so the frequent nodes stay small; an
-// Inline also keeps its payloads wider than a Text in a box, which only
-// `v` shows: go through kind(), as<T>(), get_if<T>() or ast::visit(), which
-// hand out the payload itself (std::visit on `v` would see the boxes).
+// owned heap object, deep-copied) so the frequent nodes stay small (the
+// attributes of table cells and rows in a `SparseBox`, null while empty);
+// an Inline and a Block also keep their payloads wider than a Text or a list
+// in a box, which only `v` shows: go through kind(), as<T>(), get_if<T>() or
+// ast::visit(), which hand out the payload itself (std::visit on `v` would
+// see the boxes).
 //
 // Deep trees: copy, equality and destruction of nodes recurse for the first
 // levels and continue below them with an explicit work list, so a tree
@@ -91,6 +93,60 @@ class Box {
 
  private:
   T* p_;
+};
+
+// An owned heap value that stays null while empty, for members that are
+// nearly always empty (the attributes of table cells and rows): the holder
+// pays one pointer instead of the whole value. Reading an empty one gives a
+// shared empty T; mut() creates the value on demand; assigning an empty T
+// frees it. Empty and null compare equal.
+template <class T>
+class SparseBox {
+ public:
+  SparseBox() noexcept = default;
+  SparseBox(T v) : p_(v.empty() ? nullptr : new T(std::move(v))) {}
+  SparseBox(const SparseBox& o) : p_(o.empty() ? nullptr : new T(*o.p_)) {}
+  SparseBox(SparseBox&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ~SparseBox() { delete p_; }
+  SparseBox& operator=(const SparseBox& o) {
+    if (this != &o) *this = *o;
+    return *this;
+  }
+  SparseBox& operator=(SparseBox&& o) noexcept {
+    if (this != &o) {
+      delete p_;
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
+  SparseBox& operator=(T v) {
+    if (v.empty()) reset();
+    else if (p_) *p_ = std::move(v);
+    else p_ = new T(std::move(v));
+    return *this;
+  }
+  const T& operator*() const noexcept { return p_ ? *p_ : empty_value(); }
+  const T* operator->() const noexcept { return &**this; }
+  operator const T&() const noexcept { return **this; }
+  bool empty() const noexcept { return !p_ || p_->empty(); }
+  // The value to change in place, created when absent.
+  T& mut() {
+    if (!p_) p_ = new T();
+    return *p_;
+  }
+  void reset() noexcept {
+    delete p_;
+    p_ = nullptr;
+  }
+  friend bool operator==(const SparseBox& a, const SparseBox& b) { return *a == *b; }
+
+ private:
+  static const T& empty_value() noexcept {
+    static const T v{};
+    return v;
+  }
+  T* p_ = nullptr;
 };
 
 template <class T> struct IsBoxed : std::false_type {};
@@ -216,7 +272,7 @@ struct Citation {
 };
 
 struct Cell {
-  Attr attr;
+  SparseBox<Attr> attr;
   Alignment alignment = Alignment::AlignDefault;
   std::int32_t row_span = 1;
   std::int32_t col_span = 1;
@@ -225,10 +281,14 @@ struct Cell {
 };
 
 struct Row {
-  Attr attr;
+  SparseBox<Attr> attr;
   std::vector<Cell> cells;
   bool operator==(const Row&) const = default;
 };
+
+// Tables of many short cells are common (CSV above all): a cell is its
+// spans, alignment, content list and one pointer.
+static_assert(sizeof(Cell) <= 48);
 
 struct ColSpec {
   Alignment alignment = Alignment::AlignDefault;
@@ -433,16 +493,21 @@ class Block : public NodeAccess<Block> {
   };
   struct Div { Box<Attr> attr; Blocks content; bool operator==(const Div&) const = default; };
 
-  template <class T> using Stored = T;
-  using Variant = std::variant<Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote,
-                               OrderedList, BulletList, DefinitionList, Header,
-                               HorizontalRule, Table, Figure, Div>;
+  // Payloads wider than a list are boxed, as an Inline's are: a block is
+  // 32 bytes, and lists of paragraphs, items and table cells (one Plain
+  // each) cost that per block.
+  template <class T>
+  using Stored = std::conditional_t<(sizeof(T) > sizeof(Inlines)), Box<T>, T>;
+  using Variant = std::variant<Stored<Plain>, Stored<Para>, Stored<LineBlock>, Stored<CodeBlock>,
+                               Stored<RawBlock>, Stored<BlockQuote>, Stored<OrderedList>,
+                               Stored<BulletList>, Stored<DefinitionList>, Stored<Header>,
+                               Stored<HorizontalRule>, Stored<Table>, Stored<Figure>, Stored<Div>>;
+  template <class T> static constexpr bool kPayload = HoldsType<Stored<T>, Variant>::value;
 
   Block() = default;  // an empty Plain
   template <class T>
-    requires std::is_constructible_v<Variant, T&&> &&
-             (!std::is_same_v<std::remove_cvref_t<T>, Block>)
-  Block(T&& payload) : v(std::forward<T>(payload)) {}
+    requires kPayload<std::remove_cvref_t<T>>
+  Block(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {}
   Block(const Block& o);
   Block(Block&& o) noexcept = default;
   Block& operator=(const Block& o);
@@ -477,6 +542,8 @@ class Block : public NodeAccess<Block> {
 
   Variant v;
 };
+
+static_assert(sizeof(Block) == 32);
 
 // ---------------------------------------------------------- metadata
 

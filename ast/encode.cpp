@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ast/codec.hpp"
 #include "ast/json_scan.hpp"
@@ -28,20 +31,28 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-// The output, written through a raw cursor into a malloc'ed buffer: large
-// buffers grow by realloc, which remaps pages instead of copying and
-// zero-filling them; finish() copies the bytes into the result once.
+// The output, written through a raw cursor into one chunk at a time. The
+// first chunk is malloc'ed and grows by realloc up to kChunk; past that,
+// full chunks are kept in order and the next one is fresh. append_to()
+// joins them into the result and frees each as soon as it is copied, so
+// the whole text is held once (plus a chunk) beside the document, not twice
+// as one grown buffer copied out would. The later chunks come from operator
+// new, which maps blocks that large on their own and unmaps them on
+// release, so their pages go back as they are copied.
 class Out {
  public:
   explicit Out(std::size_t reserve = 1024) {
-    buf_ = static_cast<char*>(std::malloc(reserve));
-    if (!buf_) throw std::bad_alloc();
+    first_ = buf_ = static_cast<char*>(std::malloc(reserve));
+    if (!first_) throw std::bad_alloc();
     p_ = buf_;
     end_ = buf_ + reserve;
   }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
-  ~Out() { std::free(buf_); }
+  ~Out() {
+    for (const Chunk& c : done_) release(c.data);
+    release(buf_);
+  }
 
   void ensure(std::size_t k) {
     if (static_cast<std::size_t>(end_ - p_) < k) grow(k);
@@ -51,7 +62,16 @@ class Out {
     *p_++ = c;
   }
   void put(const char* d, std::size_t k) {
-    ensure(k);
+    std::size_t room = static_cast<std::size_t>(end_ - p_);
+    while (k > room) {
+      // A long string fills the chunk and goes on in the next.
+      std::memcpy(p_, d, room);
+      p_ += room;
+      d += room;
+      k -= room;
+      grow(k < kChunk ? k : kChunk);
+      room = static_cast<std::size_t>(end_ - p_);
+    }
     std::memcpy(p_, d, k);
     p_ += k;
   }
@@ -62,23 +82,62 @@ class Out {
   void put(std::string_view v) { put(v.data(), v.size()); }
   char*& cursor() { return p_; }
 
-  std::string_view view() const { return {buf_, static_cast<std::size_t>(p_ - buf_)}; }
+  // Appends everything written to out, releasing the chunks as it goes.
+  void append_to(std::string& out) {
+    std::size_t total = used();
+    for (const Chunk& c : done_) total += c.size;
+    out.reserve(out.size() + total);
+    for (Chunk& c : done_) {
+      out.append(c.data, c.size);
+      release(std::exchange(c.data, nullptr));
+    }
+    done_.clear();
+    out.append(buf_, used());
+    p_ = buf_;
+  }
 
  private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  struct Chunk {
+    char* data;
+    std::size_t size;
+  };
+
+  std::size_t used() const { return static_cast<std::size_t>(p_ - buf_); }
+
+  // The first chunk is malloc'ed, the others come from operator new.
+  void release(char* c) {
+    if (c != first_) return ::operator delete(c);
+    std::free(c);
+    first_ = nullptr;
+  }
+
   void grow(std::size_t k) {
-    std::size_t used = static_cast<std::size_t>(p_ - buf_);
-    std::size_t cap = static_cast<std::size_t>(end_ - buf_) * 2;
-    if (cap < used + k) cap = used + k;
-    char* n = static_cast<char*>(std::realloc(buf_, cap));
-    if (!n) throw std::bad_alloc();
-    buf_ = n;
-    p_ = buf_ + used;
-    end_ = buf_ + cap;
+    const std::size_t cap = static_cast<std::size_t>(end_ - buf_);
+    const std::size_t n = used();
+    if (buf_ == first_ && cap < kChunk) {
+      std::size_t next = cap * 2 < kChunk ? cap * 2 : kChunk;
+      if (next < n + k) next = n + k;
+      char* b = static_cast<char*>(std::realloc(buf_, next));
+      if (!b) throw std::bad_alloc();
+      first_ = buf_ = b;
+      p_ = buf_ + n;
+      end_ = buf_ + next;
+      return;
+    }
+    done_.reserve(done_.size() + 1);
+    const std::size_t next = k > kChunk ? k : kChunk;
+    char* b = static_cast<char*>(::operator new(next));
+    done_.push_back(Chunk{buf_, n});
+    buf_ = p_ = b;
+    end_ = buf_ + next;
   }
 
   char* buf_;
+  char* first_ = nullptr;
   char* p_;
   char* end_;
+  std::vector<Chunk> done_;
 };
 
 // Appends a JSON string to a sink with put(char) and put(bytes, n).
@@ -562,7 +621,7 @@ void write_string(std::string& out, std::string_view s) {
 void write_f64(std::string& out, double x) {
   Out o(64);
   write_f64(o, x);
-  out += o.view();
+  o.append_to(out);
 }
 
 }  // namespace ser
@@ -570,7 +629,9 @@ void write_f64(std::string& out, double x) {
 std::string to_json(const Document& d, Deepen deepen) {
   ser::Out o;
   ser::Writer(o, deepen).document(d);
-  return std::string(o.view());
+  std::string out;
+  o.append_to(out);
+  return out;
 }
 
 }  // namespace velorin::ast::codec

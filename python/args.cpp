@@ -339,6 +339,11 @@ bool input_to_bytes(PyObject* input, std::string& storage, Utf8Buffer& buffer, s
     if (PyUnicode_Check(input)) {
         if (str_to_utf8(input, buffer, out)) return true;
         PyErr_Clear();
+    } else if (PyBytes_Check(input)) {
+        // Bytes cannot change, and the call holds them to its end: read in
+        // place rather than copied.
+        out = std::string_view(PyBytes_AS_STRING(input), static_cast<std::size_t>(PyBytes_GET_SIZE(input)));
+        return true;
     } else if (extract_byte_string(input, storage)) {
         out = storage;
         return true;

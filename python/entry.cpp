@@ -40,10 +40,9 @@ PyObject* run_convert(ConvertArgs&& args) {
         set_error_text(PyExc_RuntimeError, out.error().message());
         return nullptr;
     }
-    const core::Output& result = out.value();
-    const auto size = static_cast<Py_ssize_t>(result.data.size());
-    if (result.is_text()) return utf8_to_str(result.data);
-    return PyBytes_FromStringAndSize(result.data.data(), size);
+    core::Output& result = out.value();
+    if (result.is_text()) return utf8_to_str(std::move(result.data));
+    return to_bytes(std::move(result.data));
 }
 
 }  // namespace velorin::python

@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -179,7 +183,7 @@ inline void widen16(const unsigned char* p, T* out) {
 #endif
 
 template <class T>
-void fill(const unsigned char* p, std::size_t n, T* out) {
+T* fill(const unsigned char* p, std::size_t n, T* out) {
     std::size_t i = 0;
     while (i < n) {
         while (i + 16 <= n && ascii_bytes16(p + i)) {
@@ -195,6 +199,53 @@ void fill(const unsigned char* p, std::size_t n, T* out) {
         std::size_t len;
         *out++ = static_cast<T>(decode_one(p, i, n, len));
         i += len;
+    }
+    return out;
+}
+
+// A large result is copied into its Python object a slice at a time, and
+// the pages of each copied slice go back to the system at once: the result
+// is never resident twice. The source must not be read again.
+constexpr std::size_t kReleaseFrom = std::size_t{4} << 20;
+constexpr std::size_t kSlice = std::size_t{1} << 20;
+
+class Release {
+ public:
+    explicit Release(const char* base) : next_(page_up(reinterpret_cast<std::uintptr_t>(base))) {}
+    // Hands back the whole pages below p not yet handed back.
+    void upto(const char* p) noexcept {
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) & ~(page() - 1);
+        if (end <= next_) return;
+        // Only ever asks to drop memory the source owns; a refusal leaves it resident.
+        (void)madvise(reinterpret_cast<void*>(next_), end - next_, MADV_DONTNEED);
+        next_ = end;
+    }
+
+ private:
+    static std::uintptr_t page() noexcept {
+        static const std::uintptr_t size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        return size;
+    }
+    static std::uintptr_t page_up(std::uintptr_t a) noexcept { return (a + page() - 1) & ~(page() - 1); }
+    std::uintptr_t next_;
+};
+
+// The end of the slice that starts at i: about kSlice bytes on, at the
+// start of a character.
+inline std::size_t slice_end(const unsigned char* p, std::size_t i, std::size_t n) {
+    std::size_t e = n - i > kSlice ? i + kSlice : n;
+    while (e < n && (p[e] & 0xC0) == 0x80) ++e;
+    return e;
+}
+
+template <class T>
+void fill_releasing(const unsigned char* p, std::size_t n, T* out) {
+    Release release(reinterpret_cast<const char*>(p));
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t e = slice_end(p, i, n);
+        out = fill(p + i, e - i, out);
+        release.upto(reinterpret_cast<const char*>(p + e));
+        i = e;
     }
 }
 
@@ -262,7 +313,11 @@ bool str_to_utf8(PyObject* text, Utf8Buffer& buffer, std::string_view& out) {
     return true;
 }
 
-PyObject* utf8_to_str(std::string_view text) {
+namespace {
+
+// The str of `text`; with `consume`, the pages of a large text are handed
+// back as they are copied, and the text must be dropped afterwards.
+PyObject* to_str(std::string_view text, bool consume) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t chars = 0;
@@ -290,10 +345,49 @@ PyObject* utf8_to_str(std::string_view text) {
     PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(chars), max < 0x80 ? 0x7F : max);
     if (!out) return nullptr;
     void* data = PyUnicode_DATA(out);
-    if (max < 0x80) std::memcpy(data, p, n);
-    else if (max < 0x100) fill(p, n, static_cast<Py_UCS1*>(data));
-    else if (max < 0x10000) fill(p, n, static_cast<Py_UCS2*>(data));
-    else fill(p, n, static_cast<Py_UCS4*>(data));
+    if (consume && n >= kReleaseFrom) {
+        if (max < 0x100) fill_releasing(p, n, static_cast<Py_UCS1*>(data));
+        else if (max < 0x10000) fill_releasing(p, n, static_cast<Py_UCS2*>(data));
+        else fill_releasing(p, n, static_cast<Py_UCS4*>(data));
+    } else if (max < 0x80) {
+        std::memcpy(data, p, n);
+    } else if (max < 0x100) {
+        fill(p, n, static_cast<Py_UCS1*>(data));
+    } else if (max < 0x10000) {
+        fill(p, n, static_cast<Py_UCS2*>(data));
+    } else {
+        fill(p, n, static_cast<Py_UCS4*>(data));
+    }
+    return out;
+}
+
+}  // namespace
+
+PyObject* utf8_to_str(std::string_view text) { return to_str(text, false); }
+
+PyObject* utf8_to_str(std::string&& text) {
+    PyObject* out = to_str(text, true);
+    std::string().swap(text);
+    return out;
+}
+
+PyObject* to_bytes(std::string&& data) {
+    const std::size_t n = data.size();
+    PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
+    if (out) {
+        char* o = PyBytes_AS_STRING(out);
+        if (n < kReleaseFrom) {
+            std::memcpy(o, data.data(), n);
+        } else {
+            Release release(data.data());
+            for (std::size_t i = 0; i < n; i += kSlice) {
+                const std::size_t k = n - i < kSlice ? n - i : kSlice;
+                std::memcpy(o + i, data.data() + i, k);
+                release.upto(data.data() + i + k);
+            }
+        }
+    }
+    std::string().swap(data);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velorin::python {
@@ -37,5 +38,12 @@ bool str_to_utf8(PyObject* text, Utf8Buffer& buffer, std::string_view& out);
 // A new str holding the UTF-8 `text`, or null with an exception set
 // (malformed UTF-8 raises the interpreter's own decoding error).
 PyObject* utf8_to_str(std::string_view text);
+// The same for a result that is dropped afterwards: a large one is copied a
+// slice at a time and each copied slice's memory handed back at once, so it
+// is not resident twice; `text` is left empty.
+PyObject* utf8_to_str(std::string&& text);
+
+// A new bytes object holding `data`, handed over the same way.
+PyObject* to_bytes(std::string&& data);
 
 }  // namespace velorin::python

@@ -364,8 +364,9 @@ std::vector<ast::Cell> Converter::row(std::span<const tree::Node> nodes) {
     // Built in place: the conversion of the content recurses through
     // nested tables, and a cell held here would stay on the stack for it.
     ast::Cell& cell = cells.emplace_back();
-    cell.attr = helpers::extract_attr(*e, {"align", "rowspan", "colspan"});
-    table::normalize_cell_style(cell.attr);
+    ast::Attr attr = helpers::extract_attr(*e, {"align", "rowspan", "colspan"});
+    table::normalize_cell_style(attr);
+    cell.attr = std::move(attr);
     cell.alignment = table::cell_alignment(*e);
     cell.row_span = table::span_attr(*e, "rowspan");
     cell.col_span = table::span_attr(*e, "colspan");

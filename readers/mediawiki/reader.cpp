@@ -125,10 +125,18 @@ std::pair<std::string, std::vector<std::string>> extract_behavior_switches(std::
 }
 
 core::Result<ast::Document> MediawikiReader::read(std::string_view input, const core::ReaderOptions& options) const {
-  const std::string t1 = expand_tabs(input);
-  const std::string t2 = strip_comments(t1);
-  auto [t3, switches] = extract_behavior_switches(t2);
-  const std::u32string chars = unicode::to_utf32(t3);
+  // Each stage's text goes once the next is made: only the code points stay
+  // for the parse.
+  std::u32string chars;
+  std::vector<std::string> switches;
+  {
+    std::string text = expand_tabs(input);
+    text = strip_comments(text);
+    auto extracted = extract_behavior_switches(text);
+    std::string().swap(text);
+    switches = std::move(extracted.second);
+    chars = unicode::to_utf32(extracted.first);
+  }
 
   Parser parser(options.extensions, input.size());
   ast::Document doc;

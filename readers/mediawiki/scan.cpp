@@ -34,13 +34,6 @@ constexpr std::array<std::string_view, 25> kBlock = {
     "caption", "center", "col", "colgroup", "dd", "div", "dl", "dt", "h1", "h2", "h3", "h4", "h5",
     "h6", "hr", "li", "ol", "references", "rp", "table", "td", "th", "time", "tr", "ul"};
 
-// Fills `table` right to left: table[i] = i when `here(i)`, else table[i+1].
-template <class Pred>
-void build_next(std::vector<std::uint32_t>& table, std::size_t n, Pred here) {
-  table.assign(n + 1, kNone32);
-  for (std::size_t i = n; i-- > 0;) table[i] = here(i) ? static_cast<std::uint32_t>(i) : table[i + 1];
-}
-
 }  // namespace
 
 bool is_white_space(char32_t c) { return unicode::is_white_space(c); }
@@ -130,57 +123,76 @@ TextIndex::TextIndex(Chars chars) : chars_(chars) {
 
 TextIndex::~TextIndex() = default;
 
+std::size_t TextIndex::Occurrences::first_from(std::size_t p) const {
+  return static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), p) - at.begin());
+}
+
+std::size_t TextIndex::Occurrences::next(std::size_t p) const {
+  const std::size_t k = first_from(p);
+  return k < at.size() ? at[k] : kNone;
+}
+
+template <class Pred>
+void TextIndex::build_occurrences(Occurrences& o, Pred here) {
+  for (std::size_t i = 0; i < size(); ++i)
+    if (here(i)) o.at.push_back(static_cast<std::uint32_t>(i));
+  o.at.shrink_to_fit();
+  o.built = true;
+}
+
 std::size_t TextIndex::next_gt(std::size_t p) {
   if (p >= size()) return kNone;
-  if (next_gt_.empty()) build_next(next_gt_, size(), [&](std::size_t i) { return chars_[i] == '>'; });
-  return widen(next_gt_[p]);
+  if (!next_gt_.built) build_occurrences(next_gt_, [&](std::size_t i) { return chars_[i] == '>'; });
+  return next_gt_.next(p);
 }
 
 std::size_t TextIndex::tag_gt(std::size_t p) {
   if (p >= size()) return kNone;
-  if (tag_gt_.empty()) {
-    const std::size_t n = size();
-    std::vector<std::uint32_t> next_dq, next_sq;
-    build_next(next_dq, n, [&](std::size_t i) { return chars_[i] == '"'; });
-    build_next(next_sq, n, [&](std::size_t i) { return chars_[i] == '\''; });
-    tag_gt_.assign(n + 1, kNone32);
-    for (std::size_t i = n; i-- > 0;) {
-      const char32_t c = chars_[i];
+  if (!tag_gt_.built) {
+    // Each ">" answers itself; a quote answers what the first ">" or quote
+    // after its closing quote answers (the quoted run is skipped), or none
+    // when it is never closed.
+    build_occurrences(tag_gt_, [&](std::size_t i) { return chars_[i] == '>' || chars_[i] == '"' || chars_[i] == '\''; });
+    const std::vector<std::uint32_t>& at = tag_gt_.at;
+    const std::size_t m = at.size();
+    tag_gt_.value.assign(m, kNone32);
+    std::size_t next_dq = m, next_sq = m;  // the nearest quote of each kind to the right
+    for (std::size_t k = m; k-- > 0;) {
+      const char32_t c = chars_[at[k]];
       if (c == '>') {
-        tag_gt_[i] = static_cast<std::uint32_t>(i);
-      } else if (c == '"' || c == '\'') {
-        // The quoted run ends at the next same quote; the search goes on after it.
-        const std::uint32_t close = (c == '"' ? next_dq : next_sq)[i + 1];
-        tag_gt_[i] = close == kNone32 ? kNone32 : tag_gt_[close + 1];
-      } else {
-        tag_gt_[i] = tag_gt_[i + 1];
+        tag_gt_.value[k] = at[k];
+        continue;
       }
+      std::size_t& same = c == '"' ? next_dq : next_sq;
+      if (same != m && same + 1 < m) tag_gt_.value[k] = tag_gt_.value[same + 1];
+      same = k;
     }
   }
-  return widen(tag_gt_[p]);
+  const std::size_t k = tag_gt_.first_from(p);
+  return k < tag_gt_.at.size() ? widen(tag_gt_.value[k]) : kNone;
 }
 
 std::size_t TextIndex::next_bracket(std::size_t p) {
   if (p >= size()) return kNone;
-  if (next_bracket_.empty()) build_next(next_bracket_, size(), [&](std::size_t i) { return chars_[i] == ']'; });
-  return widen(next_bracket_[p]);
+  if (!next_bracket_.built) build_occurrences(next_bracket_, [&](std::size_t i) { return chars_[i] == ']'; });
+  return next_bracket_.next(p);
 }
 
 std::size_t TextIndex::next_double_bracket(std::size_t p) {
   if (p >= size()) return kNone;
-  if (next_double_bracket_.empty())
-    build_next(next_double_bracket_, size(),
-               [&](std::size_t i) { return chars_[i] == ']' && i + 1 < chars_.size() && chars_[i + 1] == ']'; });
-  return widen(next_double_bracket_[p]);
+  if (!next_double_bracket_.built)
+    build_occurrences(next_double_bracket_,
+                      [&](std::size_t i) { return chars_[i] == ']' && i + 1 < chars_.size() && chars_[i + 1] == ']'; });
+  return next_double_bracket_.next(p);
 }
 
 std::size_t TextIndex::next_comment_close(std::size_t p) {
   if (p >= size()) return kNone;
-  if (next_comment_close_.empty())
-    build_next(next_comment_close_, size(), [&](std::size_t i) {
+  if (!next_comment_close_.built)
+    build_occurrences(next_comment_close_, [&](std::size_t i) {
       return chars_[i] == '-' && i + 2 < chars_.size() && chars_[i + 1] == '-' && chars_[i + 2] == '>';
     });
-  return widen(next_comment_close_[p]);
+  return next_comment_close_.next(p);
 }
 
 void TextIndex::build_tag_events() {
@@ -288,15 +300,15 @@ std::size_t TextIndex::label_end(std::size_t s) {
 
 std::size_t TextIndex::next_pipe(std::size_t p) {
   if (p >= size()) return kNone;
-  if (next_pipe_.empty()) build_next(next_pipe_, size(), [&](std::size_t i) { return chars_[i] == '|'; });
-  return widen(next_pipe_[p]);
+  if (!next_pipe_.built) build_occurrences(next_pipe_, [&](std::size_t i) { return chars_[i] == '|'; });
+  return next_pipe_.next(p);
 }
 
 std::size_t TextIndex::next_white_space(std::size_t p) {
   if (p >= size()) return kNone;
-  if (next_white_space_.empty())
-    build_next(next_white_space_, size(), [&](std::size_t i) { return is_white_space(chars_[i]); });
-  return widen(next_white_space_[p]);
+  if (!next_white_space_.built)
+    build_occurrences(next_white_space_, [&](std::size_t i) { return is_white_space(chars_[i]); });
+  return next_white_space_.next(p);
 }
 
 // ------------------------------------------------------------ tags

@@ -96,15 +96,29 @@ class TextIndex {
   void build_tag_events();
   static std::unique_ptr<Braces> build_pairs(Chars chars, char32_t open, char32_t close);
 
+  // The positions where one kind of character (or sequence) occurs, in
+  // order, and for each an answer; a search finds the first at or after a
+  // position. Four or eight bytes per occurrence rather than per character.
+  struct Occurrences {
+    bool built = false;
+    std::vector<std::uint32_t> at;
+    std::vector<std::uint32_t> value;  // tag_gt only
+    // The index of the first occurrence at or after p; at.size() when none.
+    std::size_t first_from(std::size_t p) const;
+    std::size_t next(std::size_t p) const;
+  };
+  template <class Pred>
+  void build_occurrences(Occurrences& o, Pred here);
+
   Chars chars_;
   TagHints hints_;
-  std::vector<std::uint32_t> next_gt_;
-  std::vector<std::uint32_t> tag_gt_;
-  std::vector<std::uint32_t> next_bracket_;
-  std::vector<std::uint32_t> next_double_bracket_;
-  std::vector<std::uint32_t> next_comment_close_;
-  std::vector<std::uint32_t> next_pipe_;
-  std::vector<std::uint32_t> next_white_space_;
+  Occurrences next_gt_;
+  Occurrences tag_gt_;
+  Occurrences next_bracket_;
+  Occurrences next_double_bracket_;
+  Occurrences next_comment_close_;
+  Occurrences next_pipe_;
+  Occurrences next_white_space_;
   std::unique_ptr<std::map<std::string, TagEvents, std::less<>>> tag_events_;
   std::unique_ptr<Braces> braces_;
   std::unique_ptr<Braces> brackets_;

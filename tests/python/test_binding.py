@@ -197,3 +197,42 @@ def test_input_buffers_reused_across_calls_and_threads():
 
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         assert all(pool.map(run, range(8)))
+
+
+@pytest.mark.parametrize("char", ["a", "é", "\u0436", "\U0001F600"])
+def test_large_results_arrive_whole(char):
+    # Results of several megabytes reach Python a slice at a time; words of
+    # one to four bytes a character put multi-byte characters across every
+    # slice boundary, and each kind of str (1, 2 and 4 bytes a character).
+    import json
+
+    words = [f"w{i % 7}{char * (1 + i % 5)}" for i in range(300_000)]
+    out = convert("markdown", "json", " ".join(words))
+    assert len(out.encode()) > 8 << 20
+    para = json.loads(out)["blocks"][0]["c"]
+    assert [x["c"] for x in para if x["t"] == "Str"] == words
+    assert convert("json", "json", out) == out
+
+
+def test_large_bytes_result_arrives_whole():
+    import base64
+    import io
+    import os
+    import struct
+    import zipfile
+    import zlib
+
+    # An incompressible picture keeps the package over the slicing size.
+    w = h = 1300
+    raw = b"".join(b"\x00" + os.urandom(w * 3) for _ in range(h))
+
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(raw, 0)) + chunk(b"IEND", b""))
+    out = convert("markdown", "docx", f"![x](data:image/png;base64,{base64.b64encode(png).decode()})\n")
+    assert len(out) > len(png) > 4 << 20
+    with zipfile.ZipFile(io.BytesIO(out)) as z:
+        assert z.testzip() is None
+        assert png in (z.read(n) for n in z.namelist() if n.startswith("word/media/"))

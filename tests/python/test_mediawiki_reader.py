@@ -109,6 +109,12 @@ CASES = [
     ("<pre/>a<!-- gone -->b", "[CodeBlock '', Para \"a b\"]"),
     ("a <!--> b --> c", '[Para "a c"]'),
     ("<span title='a>b'>x</span>", "[Para \"<RawInline <span title='a>b'>>x<RawInline </span>>\"]"),
+    # a tag ends at the first ">" outside quotes of either kind; an unclosed quote ends none
+    ("<span title=\"a'>b\" c='d\">e'>x</span>",
+     "[Para \"<RawInline <span title=\"a'>b\" c='d\">e'>>x<RawInline </span>>\"]"),
+    ("<span title=\"a>x</span>", "[Para \"<span title=\"a>x<RawInline </span>>\"]"),
+    ("a <b title='x>y'>z</b> <i x=\"q\">w</i> y>",
+     "[Para \"a <RawInline <b title='x>y'>>z<RawInline </b>> <RawInline <i x=\"q\">>w<RawInline </i>> y>\"]"),
     ("<SPAN>x</Span >", "[Para \"<RawInline <SPAN>>x<RawInline </Span >>\"]"),
     ("<code>a<code>b</code>c</code>", '[Para "<Code a<code>b</code>c>"]'),
     ("<code/>x", "[Para \"<RawInline <code/>>x\"]"),

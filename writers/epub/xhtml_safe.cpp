@@ -55,9 +55,9 @@ struct TreeWalk {
 
   void rows(std::vector<ast::Row>& rs) {
     for (ast::Row& r : rs) {
-      on_attr(r.attr);
+      if (!r.attr.empty()) on_attr(r.attr.mut());
       for (ast::Cell& c : r.cells) {
-        on_attr(c.attr);
+        if (!c.attr.empty()) on_attr(c.attr.mut());
         blocks(c.content);
       }
     }

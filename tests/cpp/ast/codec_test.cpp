@@ -443,6 +443,24 @@ TEST(Codec, RandomTreesRoundTrip) {
   }
 }
 
+// Output of several megabytes is written in chunks: strings and small
+// pieces that straddle chunk ends come out whole and in order.
+TEST(Codec, LargeOutputRoundTrips) {
+  Document d;
+  for (int copy = 0; copy < 8; ++copy)
+    for (unsigned seed = 1; seed <= 300; ++seed)
+      for (Block& b : Gen(seed).document().blocks) d.blocks.push_back(std::move(b));
+  std::string long_word(3u << 20, 'w');
+  for (std::size_t i = 0; i < long_word.size(); i += 4093) long_word[i] = '"';
+  d.blocks.insert(d.blocks.begin() + d.blocks.size() / 2, Block::para({Inline::str(Text(long_word))}));
+  std::string j = to_json(d);
+  EXPECT_GT(j.size(), 4u << 20);
+  auto r = from_json(j);
+  ASSERT_TRUE(r.ok()) << r.error.message;
+  EXPECT_TRUE(*r.document == d);
+  EXPECT_TRUE(to_json(*r.document) == j);
+}
+
 namespace {
 // Runs f on a thread with a large stack, as the pipeline does for writers.
 void on_big_stack(std::function<void()> f) {

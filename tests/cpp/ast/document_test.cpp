@@ -159,3 +159,37 @@ TEST(Document, BoxedPayloadsBehaveAsValues) {
   }, link);
   EXPECT_EQ(seen, "c");
 }
+
+// Cell and row attributes are null until given a value: empty and null
+// compare equal, reading an empty one is safe, and an empty value frees it.
+TEST(Document, SparseAttributesOfCellsAndRows) {
+  EXPECT_LE(sizeof(Cell), 48u);
+  Cell plain;
+  EXPECT_TRUE(plain.attr.empty());
+  EXPECT_TRUE(plain.attr->identifier.empty());
+
+  Cell made;
+  made.attr.mut();  // created, still empty
+  EXPECT_EQ(made, plain);
+  made.attr.mut().classes.push_back("num");
+  EXPECT_NE(made, plain);
+  EXPECT_EQ(made.attr->classes.size(), 1u);
+
+  Cell copy = made;
+  copy.attr.mut().identifier = "c1";
+  EXPECT_EQ(made.attr->identifier, "");  // deep copy
+  EXPECT_EQ(static_cast<const Attr&>(copy.attr).identifier, "c1");
+
+  copy.attr = Attr{};
+  EXPECT_TRUE(copy.attr.empty());
+  EXPECT_EQ(copy, plain);
+  copy = made;
+  EXPECT_EQ(copy, made);
+  Cell taken = std::move(copy);
+  EXPECT_EQ(taken, made);
+  EXPECT_TRUE(copy.attr.empty());
+
+  Row r{Attr{"r", {}, {}}, {made, plain}};
+  EXPECT_EQ(r.attr->identifier, "r");
+  EXPECT_EQ(Row(r), r);
+}
