@@ -71,33 +71,9 @@ $if(listings)$
 \lstset{defaultdialect=[5.3]Lua}
 \lstset{defaultdialect=[x86masm]Assembler}
 $endif$
-\hypersetup{
-$if(title-meta)$
-  pdftitle={$title-meta$},
-$endif$
-$if(author-meta)$
-  pdfauthor={$author-meta$},
-$endif$
-$if(lang)$
-  pdflang={$lang$},
-$endif$
-$if(subject)$
-  pdfsubject={$subject$},
-$endif$
-$if(keywords)$
-  pdfkeywords={$for(keywords)$$keywords$$sep$, $endfor$},
-$endif$
-$if(colorlinks)$
-  colorlinks=true,
-  linkcolor={$if(linkcolor)$$linkcolor$$else$Maroon$endif$},
-  filecolor={$if(filecolor)$$filecolor$$else$Maroon$endif$},
-  citecolor={$if(citecolor)$$citecolor$$else$Blue$endif$},
-  urlcolor={$if(urlcolor)$$urlcolor$$else$Blue$endif$},
-$else$
-  hidelinks,
-$endif$
-  pdfcreator={velorin}}
-\makeatletter
+)TEX";
+
+constexpr std::string_view kTailEnd = R"TEX(\makeatletter
 \long\def\@makefntext#1{\def\insertfootnotetext{#1}\def\insertfootnotemark{\@makefnmark}%
   \usebeamertemplate***{footnote}}
 \providecommand\paragraph{\@startsection{paragraph}{4}{\z@}{1ex}{-1em}{\normalfont\bfseries}}
@@ -158,7 +134,8 @@ $endfor$
 }  // namespace
 
 std::optional<std::string_view> BeamerWriter::default_template() const {
-  static const std::string text = std::string(kHead) + std::string(latex::preamble_fallbacks()) + std::string(kTail);
+  static const std::string text = std::string(kHead) + std::string(latex::preamble_fallbacks()) + std::string(kTail) +
+                                 std::string(latex::hyperref_setup()) + std::string(kTailEnd);
   return text;
 }
 

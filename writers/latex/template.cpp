@@ -169,7 +169,10 @@ $endif$
 \providecommand{\tightlist}{%
   \setlength{\itemsep}{0pt}\setlength{\parskip}{0pt}}
 \usepackage{hyperref}
-\hypersetup{
+)TEX";
+
+// The PDF metadata and link colours, shared with the Beamer template.
+constexpr std::string_view kHyperSetup = R"TEX(\hypersetup{
 $if(title-meta)$
   pdftitle={$title-meta$},
 $endif$
@@ -195,7 +198,9 @@ $else$
   hidelinks,
 $endif$
   pdfcreator={velorin}}
-\urlstyle{same}
+)TEX";
+
+constexpr std::string_view kTailEnd = R"TEX(\urlstyle{same}
 \VerbatimFootnotes
 $for(header-includes)$
 $header-includes$
@@ -247,8 +252,11 @@ $endfor$
 
 std::string_view preamble_fallbacks() { return kFallbacks; }
 
+std::string_view hyperref_setup() { return kHyperSetup; }
+
 std::string_view latex_template() {
-  static const std::string text = std::string(kHead) + std::string(kFallbacks) + std::string(kTail);
+  static const std::string text = std::string(kHead) + std::string(kFallbacks) + std::string(kTail) + std::string(kHyperSetup) +
+                                 std::string(kTailEnd);
   return text;
 }
 
