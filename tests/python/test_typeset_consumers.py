@@ -220,6 +220,7 @@ def test_nested_breaks_split_the_markup_in_natural_width_cells():
 LINKED_HEADING = (
     "[Alfa[^1]](https://example.com/a%20b) and [Bravo[^2]](#top)\n\n# Top {#top}\n\n"
     "[^1]: Charlie\n\n    ## Delta 5% #1 a&b c_d `e%` ~~f%~~ [Echo](https://example.com/%41#x)\n\n"
+    "    ## <https://example.com/%42> <i%j@example.com>\n\n"
     "[^2]: Golf\n\n    ### Hotel 6% {-}\n")
 
 
@@ -234,5 +235,5 @@ def test_heading_in_a_note_in_a_link_keeps_its_specials(tmp_path):
         for text, err in (first[to], second[to]):
             assert err is None, (to, err)
         flat = " ".join(second[to][0].split())
-        for phrase in ["Delta 5% #1 a&b c_d e% f% Echo", "Hotel 6%"]:
+        for phrase in ["Delta 5% #1 a&b c_d e% f% Echo", "https://example.com/%42 i%j@example.com", "Hotel 6%"]:
             assert phrase in flat, (to, phrase)

@@ -85,15 +85,17 @@ void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings&
   }
   std::string escaped = escape_url(url);
   if (flags.protect_specials) escaped = protect_url_specials(escaped);
-  const ast::Inline::Str* only = link.content.size() == 1 ? link.content[0].get_if<ast::Inline::Str>() : nullptr;
+  // \url and \nolinkurl would show the protected address as written: in a
+  // heading in a link's text the address is shown as ordinary text.
+  const ast::Inline::Str* only = link.content.size() == 1 && !flags.protect_specials
+                                     ? link.content[0].get_if<ast::Inline::Str>()
+                                     : nullptr;
   if (only && common::uri::label_matches_url(only->text.view(), url)) {
     out.push_back(Piece::text(std::string(pre) + "\\url{" + escaped + "}" + std::string(post)));
     return;
   }
   if (only && url.size() >= 7 && url.substr(0, 7) == "mailto:" && only->text.view() == url.substr(7)) {
-    std::string mail = escape_url(url.substr(7));
-    if (flags.protect_specials) mail = protect_url_specials(mail);
-    out.push_back(Piece::text(std::string(pre) + "\\href{" + escaped + "}{\\nolinkurl{" + mail +
+    out.push_back(Piece::text(std::string(pre) + "\\href{" + escaped + "}{\\nolinkurl{" + escape_url(url.substr(7)) +
                               "}}" + std::string(post)));
     return;
   }
