@@ -211,3 +211,29 @@ def test_nested_breaks_split_the_markup_in_natural_width_cells():
     assert r"\vtop{\hbox{\strut \emph{Mike}}\hbox{\strut \emph{November}}}" in tex
     # The anchor is written once, on the first line.
     assert tex.count(r"\label{c}") == 1
+
+
+# A link sets its text where \# \% \& \_ are the bare characters: a heading
+# in a note there must still write them escaped into the contents file,
+# which the second run reads (and with it addresses in the heading, whose
+# targets must stay whole). Inside \st the protection stays with its symbol.
+LINKED_HEADING = (
+    "[Alfa[^1]](https://example.com/a%20b) and [Bravo[^2]](#top)\n\n# Top {#top}\n\n"
+    "[^1]: Charlie\n\n    ## Delta 5% #1 a&b c_d `e%` ~~f%~~ [Echo](https://example.com/%41#x)\n\n"
+    "    ## <https://example.com/%42> <i%j@example.com>\n\n"
+    "[^2]: Golf\n\n    ### Hotel 6% {-}\n")
+
+
+def test_heading_in_a_note_in_a_link_keeps_its_specials(tmp_path):
+    sources = {to: _velorin.convert("markdown", to, LINKED_HEADING, standalone=True, toc=True)
+               for to in ("latex", "beamer")}
+    assert r"Delta 5\protect\% \protect\#1 a\protect\&b c\protect\_d" in sources["latex"]
+    assert r"\href{https://example.com/\noexpand\%41\noexpand\#x}{Echo}" in sources["latex"]
+    first = compile_all(tmp_path, sources)
+    second = compile_all(tmp_path, sources)
+    for to in sources:
+        for text, err in (first[to], second[to]):
+            assert err is None, (to, err)
+        flat = " ".join(second[to][0].split())
+        for phrase in ["Delta 5% #1 a&b c_d e% f% Echo", "https://example.com/%42 i%j@example.com", "Hotel 6%"]:
+            assert phrase in flat, (to, phrase)

@@ -166,7 +166,9 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     if (c == "unnumbered") unnumbered = true;
 
   Pieces title_pieces;
-  push_inlines(title, title_pieces, settings, InlineFlags{true, false, true, true});
+  InlineFlags title_flags{true, false, true, true};
+  title_flags.protect_specials = settings.in_link_text;
+  push_inlines(title, title_pieces, settings, title_flags);
 
   Pieces pieces;
   pieces.push_back(Piece::text("\\" + command + (unnumbered ? "*" : "")));
@@ -183,6 +185,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
       short_pieces.emplace();
       InlineFlags line;
       line.one_line = line.no_soul = line.in_hbox = true;
+      line.protect_specials = settings.in_link_text;
       push_inlines(short_inlines, *short_pieces, settings, line);
       pieces.push_back(Piece::text("[" + flatten_pieces(*short_pieces) + "]"));
     }
@@ -198,7 +201,8 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     // The bookmark of a title with markup is its plain text.
     pieces.push_back(Piece::text("\\texorpdfstring{"));
     pieces.insert(pieces.end(), title_pieces.begin(), title_pieces.end());
-    pieces.push_back(Piece::text("}{" + escape_smart(ast::to_plain_text(title), false, settings.smart) + "}"));
+    pieces.push_back(Piece::text(
+        "}{" + escape_smart(ast::to_plain_text(title), false, settings.smart, settings.in_link_text) + "}"));
   } else {
     pieces.insert(pieces.end(), title_pieces.begin(), title_pieces.end());
   }
@@ -213,7 +217,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     if (short_pieces && std::any_of(title.begin(), title.end(), contains_note)) {
       entry = std::move(*short_pieces);
     } else {
-      InlineFlags flags{true, false, true, true};
+      InlineFlags flags = title_flags;
       flags.no_soul = flags.in_hbox = flags.no_anchors = true;
       push_inlines(title, entry, settings, flags);
     }

@@ -45,7 +45,7 @@ char32_t peek(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-void escape_smart_into(std::string& out, std::string_view text, bool code, bool smart) {
+void escape_smart_into(std::string& out, std::string_view text, bool code, bool smart, bool protect_specials) {
   const bool literal = code || !smart;
   std::size_t i = 0;
   const std::size_t n = text.size();
@@ -64,7 +64,12 @@ void escape_smart_into(std::string& out, std::string_view text, bool code, bool 
       terminator(out, next, code);
     };
     switch (c) {
-      case '#': case '$': case '%': case '&': case '_': case '{': case '}':
+      case '#': case '%': case '&': case '_':
+        // A link's text is set where these four are bare characters, which
+        // a heading there would write into the table of contents as such.
+        if (protect_specials) out += "\\protect";
+        [[fallthrough]];
+      case '$': case '{': case '}':
         out += '\\';
         out += static_cast<char>(c);
         break;
@@ -105,9 +110,9 @@ void escape_smart_into(std::string& out, std::string_view text, bool code, bool 
   }
 }
 
-std::string escape_smart(std::string_view text, bool code, bool smart) {
+std::string escape_smart(std::string_view text, bool code, bool smart, bool protect_specials) {
   std::string out;
-  escape_smart_into(out, text, code, smart);
+  escape_smart_into(out, text, code, smart, protect_specials);
   return out;
 }
 

@@ -54,6 +54,19 @@ void push_anchor(std::string text, Pieces& out, InlineFlags flags) {
     out.push_back(Piece::text(std::move(text)));
 }
 
+// An escaped address inside a heading in a link's text: its \% and \# must
+// reach the table of contents as written. An address is only ever
+// expanded, never typeset, so \noexpand keeps them and the link works.
+std::string protect_url_specials(std::string_view escaped) {
+  std::string out;
+  out.reserve(escaped.size());
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '\\' && i + 1 < escaped.size()) out += "\\noexpand";
+    out += escaped[i];
+  }
+  return out;
+}
+
 void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   flags.in_argument = true;
   flags.in_link = true;
@@ -71,7 +84,12 @@ void push_link(const ast::Inline::Link& link, Pieces& out, const RenderSettings&
     return;
   }
   std::string escaped = escape_url(url);
-  const ast::Inline::Str* only = link.content.size() == 1 ? link.content[0].get_if<ast::Inline::Str>() : nullptr;
+  if (flags.protect_specials) escaped = protect_url_specials(escaped);
+  // \url and \nolinkurl would show the protected address as written: in a
+  // heading in a link's text the address is shown as ordinary text.
+  const ast::Inline::Str* only = link.content.size() == 1 && !flags.protect_specials
+                                     ? link.content[0].get_if<ast::Inline::Str>()
+                                     : nullptr;
   if (only && common::uri::label_matches_url(only->text.view(), url)) {
     out.push_back(Piece::text(std::string(pre) + "\\url{" + escaped + "}" + std::string(post)));
     return;
@@ -160,14 +178,14 @@ bool follows_line_break(const Pieces& out) {
   return last != out.rend() && last->kind == Piece::Kind::LineBreak;
 }
 
-void push_code(const ast::Inline::Code& code, Pieces& out, const RenderSettings& settings) {
+void push_code(const ast::Inline::Code& code, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   if (auto s = highlighted_code_inline(*code.attr, code.text.view(), settings.highlighter.get())) {
     out.push_back(Piece::text(std::move(*s)));
   } else if (auto t = idiomatic_code_inline(*code.attr, code.text.view(), settings.idiomatic)) {
     out.push_back(Piece::text(std::move(*t)));
   } else {
     std::string s = "\\texttt{";
-    escape_smart_into(s, code.text.view(), true, true);
+    escape_smart_into(s, code.text.view(), true, true, flags.protect_specials);
     s += '}';
     out.push_back(Piece::text(std::move(s)));
   }
@@ -190,6 +208,8 @@ void brace_for_soul(std::string& s) {
       if (letter(s[i + 1]))
         while (i + len < s.size() && letter(s[i + len])) ++len;
       if (s.compare(i + len, 2, "{}") == 0) len += 2;
+      // \protect belongs to the command after it.
+      if (s.compare(i, len, "\\protect") == 0 && i + len + 1 < s.size() && s[i + len] == '\\') len += 2;
     } else if (c < 0x80) {
       out += s[i++];
       continue;
@@ -215,7 +235,8 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
   switch (node.kind()) {
     case K::Str:
       out.emplace_back();
-      escape_smart_into(out.back().str, node.as<I::Str>().text.view(), false, settings.smart);
+      escape_smart_into(out.back().str, node.as<I::Str>().text.view(), false, settings.smart,
+                        flags.protect_specials);
       if (flags.in_ul_or_st) brace_for_soul(out.back().str);
       return;
     case K::Emph: return wrap_command("\\emph{", node.as<I::Emph>().content, out, settings, flags);
@@ -260,11 +281,11 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::Code:
       if (flags.in_ul_or_st) {
         Pieces code;
-        push_code(node.as<I::Code>(), code, settings);
+        push_code(node.as<I::Code>(), code, settings, flags);
         out.push_back(Piece::text("\\mbox{" + flatten_pieces(code) + "}"));
         return;
       }
-      return push_code(node.as<I::Code>(), out, settings);
+      return push_code(node.as<I::Code>(), out, settings, flags);
     case K::Space: out.push_back(Piece::space()); return;
     case K::SoftBreak: out.push_back(Piece::soft_break()); return;
     case K::LineBreak: {
@@ -333,6 +354,11 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     }
     case K::Note:
       if (settings.deck_section) return;
+      if (flags.in_link && !settings.in_link_text) {
+        RenderSettings linked = settings;
+        linked.in_link_text = true;
+        return push_inline_impl(node, out, linked, flags);
+      }
       // Beamer's overlay-aware footnote cannot be read by \ul and \st at all.
       if (flags.soul_notes && (flags.in_hbox || settings.flavour != LatexFlavour::Latex)) {
         flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));

@@ -75,6 +75,10 @@ struct RenderSettings {
   // class reads it as an argument where a note's paragraphs stop it, so
   // its notes are left out.
   bool deck_section = false;
+  // In a note inside a link's text. The link sets its text with \# \% \&
+  // \_ meaning the bare characters, so a heading there would write them
+  // bare into the table of contents, where they stop LaTeX.
+  bool in_link_text = false;
 };
 
 // The two flags inline renderers carry besides the settings.
@@ -101,6 +105,8 @@ struct InlineFlags {
   // In a contents entry, where an anchor would name its target a second
   // time (and inside an internal link stops the entry being written).
   bool no_anchors = false;
+  // Write \# \% \& \_ as \protect\#... (a heading in a link's text).
+  bool protect_specials = false;
 };
 
 // ------------------------------------------------------------ blocks
@@ -178,8 +184,10 @@ std::string trim_number(double value);
 
 // ------------------------------------------------------------ escaping
 
-std::string escape_smart(std::string_view text, bool code, bool smart);
-void escape_smart_into(std::string& out, std::string_view text, bool code, bool smart);
+// protect_specials: \# \% \& \_ as \protect\#..., for headings in a link's
+// text (see RenderSettings::in_link_text).
+std::string escape_smart(std::string_view text, bool code, bool smart, bool protect_specials = false);
+void escape_smart_into(std::string& out, std::string_view text, bool code, bool smart, bool protect_specials = false);
 std::string escape_url(std::string_view url);
 void percent_encode(char32_t c, std::string& out);
 // The label an internal link target refers to: the label its target carries.
