@@ -149,6 +149,9 @@ CASES = {
          {"t": "Header", "c": [1, ["", ["unnumbered"], []], [LB, s("Uniform"), {"t": "Note", "c": md("Victor\n")}]]},
          {"t": "LineBlock", "c": [[{"t": "RawInline", "c": ["tex", "\\relax{}"]}], [], [s("Whiskey")]]}],
         ["Romeo", "Sierra", "Tango", "Uniform", "Victor", "Whiskey"]),
+    "run-in headings ending notes": (
+        md("Xray[^1] Yankee[^2]\n\n[^1]: Zulu\n\n    #### Alfa\n\n[^2]: ::: {#d}\n    ##### Bravo\n    :::\n"),
+        ["Xray", "Yankee", "Zulu", "Alfa", "Bravo"]),
 }
 
 BEAMER_UNSHOWN = {"November", "Uniform", "Victor", "Romeo"}

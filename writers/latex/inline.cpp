@@ -623,7 +623,11 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
       last_was_code = true;
       continue;
     }
-    if (out.put_joined(any ? "\n\n" : "", any, [&] { block_into(out, b, inner); })) {
+    // A run-in heading ending the note waits for a paragraph that never
+    // comes, and would vanish: it closes the note as it closes an item.
+    RenderSettings last = inner;
+    last.closes_item = &b == &blocks.back() && (b.is<ast::Block::Header>() || b.is<ast::Block::Div>());
+    if (out.put_joined(any ? "\n\n" : "", any, [&] { block_into(out, b, last); })) {
       any = true;
       last_was_code = false;
     }
