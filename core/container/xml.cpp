@@ -133,6 +133,8 @@ Element& Element::attr(std::string key, std::string value) & {
 }
 
 Element& Element::text(std::string_view t) & {
+  // A token's one text: the room it would get anyway, without the growth path.
+  if (children.capacity() == 0) children.reserve(1);
   children.emplace_back(std::in_place_type<std::string>, t);
   return *this;
 }

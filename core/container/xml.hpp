@@ -120,7 +120,9 @@ struct Element {
 struct Node {
   std::variant<Element, std::string, Raw> value;
 
-  Node(Element e) : value(std::in_place_index<0>, std::move(e)) {}
+  // By reference: a by-value parameter would move every element twice.
+  Node(Element&& e) : value(std::in_place_index<0>, std::move(e)) {}
+  Node(const Element& e) : value(std::in_place_index<0>, e) {}
   // An element made in place, where moving a finished one would cost more.
   Node(std::in_place_type_t<Element>, const char* name) : value(std::in_place_index<0>, name) {}
   Node(std::string t) : value(std::in_place_index<1>, std::move(t)) {}
