@@ -81,6 +81,19 @@ void preorder(const Element& root, F&& visit) {
   }
 }
 
+// Where freeing hands over from recursion to the work list of
+// free_children. Most trees built here (a formula, a paragraph's runs) are
+// a few levels deep and are freed by plain recursion, without the work
+// list's allocations; a deeper subtree still leaves the call stack alone.
+constexpr int kRecursiveFreeDepth = 16;
+
+void release(Nodes& children, int depth = 0) {
+  if (depth >= kRecursiveFreeDepth) return free_children(children);
+  for (Node& n : children)
+    if (Element* e = n.element(); e && !e->children.empty()) release(e->children, depth + 1);
+  children.clear();
+}
+
 }  // namespace
 
 // ------------------------------------------------------------- lifetime
@@ -100,7 +113,7 @@ Element& Element::operator=(const Element& o) {
 
 Element& Element::operator=(Element&& o) noexcept {
   if (this != &o) {
-    free_children(children);
+    release(children);
     name = std::move(o.name);
     attributes = std::move(o.attributes);
     children = std::move(o.children);
@@ -108,7 +121,7 @@ Element& Element::operator=(Element&& o) noexcept {
   return *this;
 }
 
-Element::~Element() { free_children(children); }
+void Element::release_children() { release(children); }
 
 // ------------------------------------------------------------- building
 
@@ -120,12 +133,14 @@ Element& Element::attr(std::string key, std::string value) & {
 }
 
 Element& Element::text(std::string_view t) & {
-  children.emplace_back(std::string(t));
+  // A token's one text: the room it would get anyway, without the growth path.
+  if (children.capacity() == 0) children.reserve(1);
+  children.emplace_back(std::in_place_type<std::string>, t);
   return *this;
 }
 
 void Element::push(Element c) { children.emplace_back(std::move(c)); }
-void Element::push_text(std::string_view t) { children.emplace_back(std::string(t)); }
+void Element::push_text(std::string_view t) { children.emplace_back(std::in_place_type<std::string>, t); }
 void Element::push_raw(std::string_view markup) { children.emplace_back(Raw{std::string(markup)}); }
 
 // -------------------------------------------------------------- reading
@@ -201,7 +216,7 @@ std::vector<std::string_view> Element::direct_texts() const {
 const std::string* Element::only_text() const { return children.size() == 1 ? children.front().text() : nullptr; }
 
 void Element::set_only_text(std::string t) {
-  free_children(children);
+  release(children);
   children.emplace_back(std::move(t));
 }
 

@@ -55,8 +55,11 @@ struct Element {
   Element(Element&&) noexcept = default;
   Element& operator=(const Element&);
   Element& operator=(Element&&) noexcept;
-  // Frees the subtree without recursion, however deep.
-  ~Element();
+  // Frees the subtree without deep recursion, however deep. Inline for the
+  // many elements left empty (moved from, or tokens of one text).
+  ~Element() {
+    if (!children.empty()) release_children();
+  }
 
   // --- building
   Element& attr(std::string key, std::string value) &;
@@ -108,16 +111,23 @@ struct Element {
   void render_open_tag(std::string& out) const;
   std::string render_document() const;
   std::string render_document_pretty() const;
+
+ private:
+  void release_children();
 };
 
 // An element, a text (escaped when written) or raw markup.
 struct Node {
   std::variant<Element, std::string, Raw> value;
 
-  Node(Element e) : value(std::in_place_index<0>, std::move(e)) {}
+  // By reference: a by-value parameter would move every element twice.
+  Node(Element&& e) : value(std::in_place_index<0>, std::move(e)) {}
+  Node(const Element& e) : value(std::in_place_index<0>, e) {}
   // An element made in place, where moving a finished one would cost more.
   Node(std::in_place_type_t<Element>, const char* name) : value(std::in_place_index<0>, name) {}
   Node(std::string t) : value(std::in_place_index<1>, std::move(t)) {}
+  // A text made in place from its characters, without an intermediate string.
+  Node(std::in_place_type_t<std::string>, std::string_view t) : value(std::in_place_index<1>, t) {}
   Node(Raw r) : value(std::in_place_index<2>, std::move(r)) {}
 
   const Element* element() const { return std::get_if<0>(&value); }

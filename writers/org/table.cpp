@@ -41,10 +41,12 @@ std::string render_rule(const std::vector<std::size_t>& widths) {
 }
 
 std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& rows, std::size_t ncols) {
-  const grid::RowPlacements placements = grid::place_columns(rows, ncols);
+  grid::ColumnPlacer placer(rows.size(), ncols);
   std::vector<RenderedRow> out(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t i = 0; i < placements[r].size(); ++i) {
+    const std::vector<grid::Placement>& places = placer.next(*rows[r]);
+    out[r].reserve(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
       const ast::Blocks& content = rows[r]->cells[i].content;
       PrefixedOut o = common::render::output(nesting, false);
       ++table_depth;
@@ -54,7 +56,7 @@ std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& row
       rc.lines = common::text_tables::split_lines(o.text());
       for (const auto& l : rc.lines) rc.width = std::max(rc.width, display_width(l));
       rc.width += space_bonus(content);
-      out[r].emplace_back(placements[r][i], std::move(rc));
+      out[r].emplace_back(places[i], std::move(rc));
     }
   }
   return out;

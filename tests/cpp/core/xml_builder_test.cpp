@@ -131,3 +131,27 @@ TEST(XmlBuilder, RandomTreesAreWellFormed) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   for (const auto& p : paths) std::remove(p.c_str());
 }
+
+// Freeing recurses only a few levels before handing over to a work list:
+// chains far deeper than the call stack allows are freed, replaced and
+// cleared without overflowing it, and shallow content is still released.
+TEST(XmlBuilder, DeepTreesFreedWithoutDeepRecursion) {
+  constexpr int kDepth = 300000;
+  auto chain = [] {
+    Element root("r");
+    Element* at = &root;
+    for (int i = 0; i < kDepth; ++i) {
+      at->text("t");
+      at->push(Element("e"));
+      at = at->children.back().element();
+    }
+    return root;
+  };
+  { Element gone = chain(); }
+  Element e = chain();
+  e = Element("x").text("y");
+  EXPECT_EQ(compact(e), "<x>y</x>");
+  e = chain();
+  e.set_only_text("z");
+  EXPECT_EQ(compact(e), "<r>z</r>");
+}

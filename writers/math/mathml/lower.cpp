@@ -84,8 +84,8 @@ Node slot(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
 
 Node group(Nodes nodes) {
   if (nodes.size() == 1) return std::move(nodes.front());
-  Element row("mrow");
-  row.children = std::move(nodes);
+  Node row(std::in_place_type<Element>, "mrow");
+  row.element()->children = std::move(nodes);
   return row;
 }
 
@@ -95,12 +95,13 @@ Node apply_scripts(Ctx& ctx, Node base, const Atoms* sub, const Atoms* sup, bool
   const char* name = sub && sup ? (limits ? "munderover" : "msubsup")
                      : sub      ? (limits ? "munder" : "msub")
                                 : (limits ? "mover" : "msup");
-  Element e(name);
-  e.children.reserve(3);
-  e.children.push_back(std::move(base));
-  if (sub) e.children.push_back(slot(ctx, *sub, display, depth));
-  if (sup) e.children.push_back(slot(ctx, *sup, display, depth));
-  return e;
+  Node node(std::in_place_type<Element>, name);
+  Nodes& kids = node.element()->children;
+  kids.reserve(3);
+  kids.push_back(std::move(base));
+  if (sub) kids.push_back(slot(ctx, *sub, display, depth));
+  if (sup) kids.push_back(slot(ctx, *sup, display, depth));
+  return node;
 }
 
 std::optional<std::string> to_mathml(std::string_view source, bool display) {

@@ -1,0 +1,100 @@
+"""Instructions of one writer, two builds side by side, under callgrind.
+
+Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,odt-math,odt-mathml]
+
+Each case reads its documents into the document tree first, then writes
+them; the figure is callgrind's inclusive count of the writer's entry
+function (the writer and its callees, the tree reading left out). Counts
+repeat exactly, unlike wall time on a shared machine.
+
+- org-corpus: 1 MB of the generated markdown_to_html.py corpus, to org;
+- org-tables: the tables document of text_writers_speed.py, written 20 times, to org;
+- odt-math: 6,000 formulas (math_formulas.py's mix) in one document, to odt;
+- odt-mathml: the same, only the formulas' MathML rendering.
+"""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+CHILD = r"""
+import json, sys
+from _velorin import convert
+job = json.load(open(sys.argv[1]))
+trees = [convert(job["from"], "json", d) for d in job["docs"]]
+for _ in range(job["times"]):
+    for t in trees:
+        convert("json", job["to"], t)
+"""
+
+
+def jobs():
+    from markdown_to_html import corpus
+    from text_writers_speed import tables_document
+    docs, size = [], 0
+    for d in corpus(1):
+        docs.append(d)
+        size += len(d.encode())
+        if size >= 1_000_000:
+            break
+    formulas = math_document()
+    return {
+        "org-corpus": {"from": "markdown", "to": "org", "docs": docs, "times": 1, "entry": "OrgWriter::write"},
+        "org-tables": {"from": "html", "to": "org", "docs": [tables_document()], "times": 20, "entry": "OrgWriter::write"},
+        "odt-math": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "write_odt("},
+        # The same conversion, counting only the formulas' MathML (parse, lowering, tree, text).
+        "odt-mathml": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "mathml::to_mathml["},
+    }
+
+
+def math_document():
+    here = os.path.dirname(os.path.abspath(__file__))
+    lines = subprocess.run([sys.executable, os.path.join(here, "math_formulas.py"), "6000"], check=True,
+                           capture_output=True, text=True).stdout.split("\n")
+    return "\n\n".join(f"Formula ${json.loads(x)}$ here." for x in lines if x)
+
+
+def instructions(build, job_path, entry):
+    env = dict(os.environ, PYTHONPATH=build)
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "cg.out")
+        src = os.path.join(tmp, "child.py")
+        with open(src, "w") as f:
+            f.write(CHILD)
+        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", sys.executable, src,
+                        job_path], env=env, check=True, capture_output=True)
+        report = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out],
+                                check=True, capture_output=True, text=True).stdout
+        for line in report.split("\n"):
+            # The outermost frame: recursive frames carry a "'2" suffix.
+            if entry in line and "'" not in line.split(entry, 1)[1].split("[")[0]:
+                return int(line.split()[0].replace(",", ""))
+        raise SystemExit(f"{entry} not found in the profile of {build}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("before")
+    ap.add_argument("after")
+    ap.add_argument("--case", default="org-corpus,org-tables,odt-math")
+    args = ap.parse_args()
+    all_jobs = jobs()
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in args.case.split(","):
+            jp = os.path.join(tmp, name + ".json")
+            json.dump(all_jobs[name], open(jp, "w"))
+            row = []
+            for build in (args.before, args.after):
+                row.append(instructions(build, jp, all_jobs[name]["entry"]))
+            b, a = row
+            print(f"{name}: before {b / 1e6:.2f} M, after {a / 1e6:.2f} M, change {100 * (a - b) / b:+.2f}%",
+                  flush=True)
+
+
+if __name__ == "__main__":
+    main()
