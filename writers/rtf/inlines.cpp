@@ -277,14 +277,14 @@ void State::note(const ast::Blocks& content) {
   std::string_view saved_alignment = alignment;
   std::int32_t saved_indent = indent;
   std::uint32_t saved_depth = list_depth;
-  bool saved_in_table = in_table;
+  std::uint32_t saved_table_depth = table_depth;
   has_marker = false;
   marker.clear();
   marker_indent = 0;
   alignment = "\\ql";
   indent = 0;
   list_depth = 0;
-  in_table = false;
+  table_depth = 0;
   out += "{\\super\\chftn}{\\*\\footnote\\chftn\\~\\plain\\pard ";
   blocks(content);
   out += '}';
@@ -294,7 +294,7 @@ void State::note(const ast::Blocks& content) {
   alignment = saved_alignment;
   indent = saved_indent;
   list_depth = saved_depth;
-  in_table = saved_in_table;
+  table_depth = saved_table_depth;
 }
 
 void State::image(const ast::Inline::Image& img) {
