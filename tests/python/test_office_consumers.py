@@ -3,7 +3,8 @@ and ODT and opened by LibreOffice in two headless runs (to text, and to ODT
 for the column widths it lays out): unbounded and mixed column widths,
 column spans past the last column, cells past the declared columns,
 headings deeper than ten levels, a footnote holding an identified Div around a table, an ordered list's start
-number, the table of contents, and tables nested in cells."""
+number, the table of contents, tables nested in cells, and cells pushed
+past the grid by cells merged down from above."""
 import concurrent.futures
 import io
 import re
@@ -46,6 +47,11 @@ NESTED = convert("html", "json", "<table><tr><td>outer one<table><tr><td>inner a
                  "<tr><td>inner cc</td><td><table><tr><td>deep x</td></tr></table></td></tr></table></td>"
                  "<td>outer two</td></tr></table><p>after table</p>")
 
+# A cell merged down from above pushes the next row's cell past the grid
+# reckoned without it.
+MERGED_DOWN = table(cols(("AlignDefault", None)),
+                    bodies=[[row(cell(s("alpha"), rs=3, cs=2)), row(cell(s("beta"), rs=3)), row(cell(s("gamma")))]])
+
 # name -> (format, document JSON, options, words the text must show)
 FILES = {
     "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
@@ -62,6 +68,7 @@ FILES = {
     "past-columns.odt": ("odt", doc_json([PAST_COLUMNS]), {}, PAST_WORDS),
     "nested-table.rtf": ("rtf", NESTED, {}, ["outer one", "inner aa", "inner bb", "inner cc", "deep x", "outer two",
                                              "after table"]),
+    "merged-down.docx": ("docx", doc_json([MERGED_DOWN]), {}, ["alpha", "beta", "gamma"]),
     "start.odt": ("odt", convert("markdown", "json", "3. third\n4. fourth\n"), {}, ["3. third", "4. fourth"]),
 }
 
