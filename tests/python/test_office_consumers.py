@@ -4,7 +4,8 @@ for the column widths it lays out): unbounded and mixed column widths,
 column spans past the last column, cells past the declared columns,
 headings deeper than ten levels, a footnote holding an identified Div around a table, an ordered list's start
 number, the table of contents, tables nested in cells, and cells pushed
-past the grid by cells merged down from above."""
+past the grid by cells merged down from above, and a note inside
+superscript."""
 import concurrent.futures
 import io
 import re
@@ -52,6 +53,10 @@ NESTED = convert("html", "json", "<table><tr><td>outer one<table><tr><td>inner a
 MERGED_DOWN = table(cols(("AlignDefault", None)),
                     bodies=[[row(cell(s("alpha"), rs=3, cs=2)), row(cell(s("beta"), rs=3)), row(cell(s("gamma")))]])
 
+# A note inside superscript text, after a character written by its code.
+SUPER_NOTE = [{"t": "Para", "c": [s("Before"), {"t": "Superscript", "c": [
+    s("abécho"), {"t": "Note", "c": [{"t": "Para", "c": [s("inside")]}]}]}]}]
+
 # name -> (format, document JSON, options, words the text must show)
 FILES = {
     "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
@@ -69,6 +74,7 @@ FILES = {
     "nested-table.rtf": ("rtf", NESTED, {}, ["outer one", "inner aa", "inner bb", "inner cc", "deep x", "outer two",
                                              "after table"]),
     "merged-down.docx": ("docx", doc_json([MERGED_DOWN]), {}, ["alpha", "beta", "gamma"]),
+    "super-note.rtf": ("rtf", doc_json(SUPER_NOTE), {}, ["Beforeabécho1"]),
     "start.odt": ("odt", convert("markdown", "json", "3. third\n4. fourth\n"), {}, ["3. third", "4. fourth"]),
 }
 
