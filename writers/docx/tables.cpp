@@ -223,10 +223,12 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   // Cells past the declared columns get columns of their own rather than
   // being cut.
   std::size_t n = common::tables::grid_columns(table, declared, true);
-  std::uint64_t cells = 0;
+  std::uint64_t cells = 0;  // one more per row: rows pay for their merges too
+  std::uint64_t own_cells = 0;
   std::uint64_t rows = 0;
   each_row(table, [&](const ast::Row& r, bool) {
     cells += 1 + r.cells.size();
+    own_cells += r.cells.size();
     ++rows;
   });
   const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * cells;
@@ -237,7 +239,7 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   if (rows > 0) {
     const std::size_t most = std::max(
         n, declared + static_cast<std::size_t>(
-                          (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * cells) / rows));
+                          (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * own_cells) / rows));
     for (int round = 0; round < 8 && n < most; ++round) {
       Grid trial{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), allowance};
       std::size_t short_by = 0;
