@@ -1,7 +1,7 @@
 """Written files checked by the programs that read them, over random
 documents (bench/randdoc.py) and the real markdown files of this machine.
 
-    PYTHONPATH=build/python python bench/consumers.py latex|beamer|office|epub [--random N] [--real N] [--keep DIR]
+    PYTHONPATH=build/python python bench/consumers.py latex|beamer|office|epub [--random N | --seeds A,B] [--real N] [--keep DIR]
 
 latex, beamer: pdflatex compiles every file (-halt-on-error, 4 at a time);
 random documents hold Latin words, or those of every script with --scripts all.
@@ -70,7 +70,7 @@ def real_files(limit):
 
 def inputs(args, scripts):
     items = [(f"random-{seed}", "json", lambda seed=seed, kw=None: randdoc.document(seed, scripts=scripts, **(kw or {})))
-             for seed in range(args.random)]
+             for seed in (args.seeds if args.seeds is not None else range(args.random))]
     items += [(path, "markdown", lambda text=text, kw=None: text) for path, text in real_files(args.real)]
     return items
 
@@ -260,6 +260,8 @@ def main():
     p.add_argument("target", choices=["latex", "beamer", "office", "epub"])
     p.add_argument("--random", type=int, default=0)
     p.add_argument("--real", type=int, default=0)
+    p.add_argument("--seeds", type=lambda v: [int(x) for x in v.split(",")],
+                   help="these random documents only (comma-separated seeds) instead of --random")
     p.add_argument("--scripts", default="latin", help="latex, beamer: words of random documents (latin or all)")
     p.add_argument("--keep")
     p.add_argument("--reuse", action="store_true", help="office: check the texts kept in --keep from an earlier run")

@@ -3,7 +3,9 @@ and ODT and opened by LibreOffice in two headless runs (to text, and to ODT
 for the column widths it lays out): unbounded and mixed column widths,
 column spans past the last column, cells past the declared columns,
 headings deeper than ten levels, a footnote holding an identified Div around a table, an ordered list's start
-number, and the table of contents."""
+number, the table of contents, tables nested in cells, and cells pushed
+past the grid by cells merged down from above, and a note inside
+superscript."""
 import concurrent.futures
 import io
 import re
@@ -41,6 +43,20 @@ PAST_COLUMNS = table(cols(("AlignDefault", 0.5), ("AlignDefault", None)),
                               row(cell(s("delta")), cell(s("epsilon")))]])
 PAST_WORDS = ["alpha", "beta", "gamma", "delta", "epsilon"]
 
+# A table in a cell of a table, and a third level inside that.
+NESTED = convert("html", "json", "<table><tr><td>outer one<table><tr><td>inner aa</td><td>inner bb</td></tr>"
+                 "<tr><td>inner cc</td><td><table><tr><td>deep x</td></tr></table></td></tr></table></td>"
+                 "<td>outer two</td></tr></table><p>after table</p>")
+
+# A cell merged down from above pushes the next row's cell past the grid
+# reckoned without it.
+MERGED_DOWN = table(cols(("AlignDefault", None)),
+                    bodies=[[row(cell(s("alpha"), rs=3, cs=2)), row(cell(s("beta"), rs=3)), row(cell(s("gamma")))]])
+
+# A note inside superscript text, after a character written by its code.
+SUPER_NOTE = [{"t": "Para", "c": [s("Before"), {"t": "Superscript", "c": [
+    s("abécho"), {"t": "Note", "c": [{"t": "Para", "c": [s("inside")]}]}]}]}]
+
 # name -> (format, document JSON, options, words the text must show)
 FILES = {
     "huge-width.rtf": ("rtf", doc_json([words_table([1e16, None, 0.3])]), {}, ["alpha", "beta", "gamma"]),
@@ -55,6 +71,10 @@ FILES = {
     "past-columns.rtf": ("rtf", doc_json([PAST_COLUMNS]), {}, PAST_WORDS),
     "past-columns.docx": ("docx", doc_json([PAST_COLUMNS]), {}, PAST_WORDS),
     "past-columns.odt": ("odt", doc_json([PAST_COLUMNS]), {}, PAST_WORDS),
+    "nested-table.rtf": ("rtf", NESTED, {}, ["outer one", "inner aa", "inner bb", "inner cc", "deep x", "outer two",
+                                             "after table"]),
+    "merged-down.docx": ("docx", doc_json([MERGED_DOWN]), {}, ["alpha", "beta", "gamma"]),
+    "super-note.rtf": ("rtf", doc_json(SUPER_NOTE), {}, ["Beforeabécho1"]),
     "start.odt": ("odt", convert("markdown", "json", "3. third\n4. fourth\n"), {}, ["3. third", "4. fourth"]),
 }
 
@@ -110,6 +130,16 @@ def test_a_table_in_a_note_keeps_its_words(opened):
     note = content[content.index("<text:note "):content.index("</text:note>")]
     assert [w for w in re.findall(r">([A-Za-z]+)<", note) if w.lower() != w or w in ("alpha", "beta")] == [
         "alpha", "beta", "ALPHA", "BETA"]
+
+
+def test_a_table_in_a_cell_stays_inside_the_cell(opened):
+    content = zipfile.ZipFile(opened / "odt" / "nested-table.rtf" / "nested-table.odt").read("content.xml").decode()
+    marks = re.findall(r"<table:table |</table:table>|<table:table-cell|(?:outer|inner|deep) \w+", content)
+    assert marks == ["<table:table ", "<table:table-cell", "outer one",
+                     "<table:table ", "<table:table-cell", "inner aa", "<table:table-cell", "inner bb",
+                     "<table:table-cell", "inner cc", "<table:table-cell",
+                     "<table:table ", "<table:table-cell", "deep x", "</table:table>", "</table:table>",
+                     "<table:table-cell", "outer two", "</table:table>"]
 
 
 def test_table_of_contents_lists_the_headings_down_to_the_depth(opened):

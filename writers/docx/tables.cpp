@@ -91,23 +91,20 @@ Element continuation_cell(std::uint32_t span) {
       .child(Element("w:p").child(Element("w:pPr")));
 }
 
-// `n` grid columns: the declared ones (`specs`) and those added for cells
-// past them.
-Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, std::size_t n,
-                   Grid& grid, bool header, Ctx& ctx) {
-  Element tr("w:tr");
-  if (header) tr.push(Element("w:trPr").child(Element("w:tblHeader").attr("w:val", "on")));
-  const std::size_t declared = specs.size();
+// Places one row's cells on `n` grid columns, continuing cells merged from
+// above, as `on_continuation(span)` and `on_cell(cell, column, span,
+// rows)`. Returns how many cells found no column.
+template <class OnContinuation, class OnCell>
+std::size_t place_row(const std::vector<ast::Cell>& cells, std::size_t declared, std::size_t n, Grid& grid,
+                      OnContinuation&& on_continuation, OnCell&& on_cell) {
   std::size_t c = 0;
   std::size_t next = 0;
-  bool any_cell = false;
   while (c < n) {
     if (grid.pending_rows[c] > 0 && grid.allowance == 0) grid.pending_rows[c] = 0;
     if (grid.pending_rows[c] > 0) {
       const std::uint32_t s = static_cast<std::uint32_t>(
           std::min<std::size_t>(grid.pending_spans[c] == 0 ? 1 : grid.pending_spans[c], n - c));
-      tr.push(continuation_cell(s));
-      any_cell = true;
+      on_continuation(s);
       const std::size_t end = std::min<std::size_t>(c + s, n);
       grid.allowance -= std::min<std::uint64_t>(grid.allowance, end - c);
       for (std::size_t j = c; j < end; ++j)
@@ -122,22 +119,7 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
     const std::size_t left = std::min(n - c, c < declared ? declared - c : std::size_t{1});
     const std::uint32_t cs = static_cast<std::uint32_t>(std::min<std::size_t>(at_least_one(cell.col_span), left));
     const std::uint32_t rs = at_least_one(cell.row_span);
-    OptStyle align = alignment_value(cell.alignment);
-    if (cell.alignment == ast::Alignment::AlignDefault && c < declared) align = alignment_value(specs[c].alignment);
-
-    Element tc("w:tc");
-    Element props("w:tcPr");
-    if (cs > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(cs)));
-    if (rs > 1) props.push(Element("w:vMerge").attr("w:val", "restart"));
-    tc.push(std::move(props));
-    if (cell.content.empty()) {
-      tc.push(Element("w:p").child(Element("w:pPr").child(Element("w:pStyle").attr("w:val", "Compact"))));
-    } else {
-      const bool wrote = cell_blocks(cell.content, align, tc, ctx);
-      if (!wrote || tc.last_child_element_name() == "w:tbl") tc.push(Element("w:p"));
-    }
-    tr.push(std::move(tc));
-    any_cell = true;
+    on_cell(cell, c, cs, rs);
     if (rs > 1 && grid.allowance > 0) {
       const std::size_t end = std::min<std::size_t>(c + cs, n);
       grid.allowance -= std::min<std::uint64_t>(grid.allowance, end - c);
@@ -148,10 +130,55 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
     }
     c += cs;
   }
+  return cells.size() - next;
+}
+
+// `n` grid columns: the declared ones (`specs`) and those added for cells
+// past them.
+Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, std::size_t n,
+                   Grid& grid, bool header, Ctx& ctx) {
+  Element tr("w:tr");
+  if (header) tr.push(Element("w:trPr").child(Element("w:tblHeader").attr("w:val", "on")));
+  const std::size_t declared = specs.size();
+  bool any_cell = false;
+  place_row(
+      cells, declared, n, grid,
+      [&](std::uint32_t span) {
+        tr.push(continuation_cell(span));
+        any_cell = true;
+      },
+      [&](const ast::Cell& cell, std::size_t c, std::uint32_t cs, std::uint32_t rs) {
+        OptStyle align = alignment_value(cell.alignment);
+        if (cell.alignment == ast::Alignment::AlignDefault && c < declared) align = alignment_value(specs[c].alignment);
+
+        Element tc("w:tc");
+        Element props("w:tcPr");
+        if (cs > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(cs)));
+        if (rs > 1) props.push(Element("w:vMerge").attr("w:val", "restart"));
+        tc.push(std::move(props));
+        if (cell.content.empty()) {
+          tc.push(Element("w:p").child(Element("w:pPr").child(Element("w:pStyle").attr("w:val", "Compact"))));
+        } else {
+          const bool wrote = cell_blocks(cell.content, align, tc, ctx);
+          if (!wrote || tc.last_child_element_name() == "w:tbl") tc.push(Element("w:p"));
+        }
+        tr.push(std::move(tc));
+        any_cell = true;
+      });
   // Word rejects a row without cells (a table without columns): one empty
   // cell keeps the package valid.
   if (!any_cell) tr.push(Element("w:tc").child(Element("w:tcPr")).child(Element("w:p")));
   return tr;
+}
+
+template <class Fn>
+void each_row(const ast::Table& table, Fn&& fn) {
+  for (const auto& row : table.head.rows) fn(row, true);
+  for (const auto& body : table.bodies) {
+    for (const auto& row : body.head) fn(row, false);
+    for (const auto& row : body.body) fn(row, false);
+  }
+  for (const auto& row : table.foot.rows) fn(row, false);
 }
 
 }  // namespace
@@ -195,7 +222,35 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   const std::size_t declared = table.colspecs.size();
   // Cells past the declared columns get columns of their own rather than
   // being cut.
-  const std::size_t n = common::tables::grid_columns(table, declared, true);
+  std::size_t n = common::tables::grid_columns(table, declared, true);
+  std::uint64_t cells = 0;  // one more per row: rows pay for their merges too
+  std::uint64_t own_cells = 0;
+  std::uint64_t rows = 0;
+  each_row(table, [&](const ast::Row& r, bool) {
+    cells += 1 + r.cells.size();
+    own_cells += r.cells.size();
+    ++rows;
+  });
+  const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * cells;
+  // Cells continued from rows above can push a row's own cells past the
+  // columns reckoned without them; widen the grid until every cell has a
+  // column (within the bound on added columns), or LibreOffice and Word
+  // never show them.
+  if (rows > 0) {
+    const std::size_t most = std::max(
+        n, declared + static_cast<std::size_t>(
+                          (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * own_cells) / rows));
+    for (int round = 0; round < 8 && n < most; ++round) {
+      Grid trial{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), allowance};
+      std::size_t short_by = 0;
+      each_row(table, [&](const ast::Row& r, bool) {
+        short_by = std::max(short_by, place_row(r.cells, declared, n, trial, [](std::uint32_t) {},
+                                                [](const ast::Cell&, std::size_t, std::uint32_t, std::uint32_t) {}));
+      });
+      if (short_by == 0) break;
+      n = std::min(most, n + short_by);
+    }
+  }
   Element grid_el("w:tblGrid");
   for (const auto& spec : table.colspecs) {
     const double w = spec.width.is_default ? 7920.0 / static_cast<double>(declared) : spec.width.value * 7920;
@@ -205,23 +260,10 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
     grid_el.push(Element("w:gridCol").attr("w:w", rounded(7920.0 / static_cast<double>(n))));
   tbl.push(std::move(grid_el));
 
-  std::uint64_t cells = 0;
-  auto count = [&](const std::vector<ast::Row>& rows) {
-    for (const auto& r : rows) cells += 1 + r.cells.size();
-  };
-  count(table.head.rows);
-  for (const auto& body : table.bodies) {
-    count(body.head);
-    count(body.body);
-  }
-  count(table.foot.rows);
-  Grid grid{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * cells};
-  for (const auto& row : table.head.rows) tbl.push(render_row(row.cells, table.colspecs, n, grid, true, ctx));
-  for (const auto& body : table.bodies) {
-    for (const auto& row : body.head) tbl.push(render_row(row.cells, table.colspecs, n, grid, false, ctx));
-    for (const auto& row : body.body) tbl.push(render_row(row.cells, table.colspecs, n, grid, false, ctx));
-  }
-  for (const auto& row : table.foot.rows) tbl.push(render_row(row.cells, table.colspecs, n, grid, false, ctx));
+  Grid grid{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), allowance};
+  each_row(table, [&](const ast::Row& r, bool header) {
+    tbl.push(render_row(r.cells, table.colspecs, n, grid, header, ctx));
+  });
   parent.push(std::move(tbl));
   close_bookmark(bookmark, parent);
   return true;

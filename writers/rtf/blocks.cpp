@@ -50,7 +50,11 @@ void State::block(const ast::Block& b) {
 
 void State::open_paragraph(std::int32_t space_after) {
   out += "{\\pard";
-  if (in_table) out += "\\intbl";
+  if (table_depth > 0) out += "\\intbl";
+  if (table_depth > 1) {
+    out += "\\itap";
+    append_unsigned(out, table_depth);
+  }
   out += ' ';
   out += alignment;
   out += " \\f0 \\sa";

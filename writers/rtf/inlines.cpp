@@ -199,7 +199,9 @@ void State::inline_impl(const ast::Inline& node) {
       group(*this, "{\\strike ", node.as<I::Strikeout>().content);
       break;
     case I::Kind::Superscript:
+      ++superscript_depth;
       group(*this, "{\\super ", node.as<I::Superscript>().content);
+      --superscript_depth;
       break;
     case I::Kind::Subscript:
       group(*this, "{\\sub ", node.as<I::Subscript>().content);
@@ -277,24 +279,32 @@ void State::note(const ast::Blocks& content) {
   std::string_view saved_alignment = alignment;
   std::int32_t saved_indent = indent;
   std::uint32_t saved_depth = list_depth;
-  bool saved_in_table = in_table;
+  std::uint32_t saved_table_depth = table_depth;
+  std::uint32_t saved_superscript_depth = superscript_depth;
   has_marker = false;
   marker.clear();
   marker_indent = 0;
   alignment = "\\ql";
   indent = 0;
   list_depth = 0;
-  in_table = false;
+  table_depth = 0;
+  superscript_depth = 0;
+  // A note read while superscript is on makes word processors lose or
+  // repeat the superscript text before it: superscript is turned off
+  // around the note.
+  if (saved_superscript_depth > 0) out += "{\\nosupersub ";
   out += "{\\super\\chftn}{\\*\\footnote\\chftn\\~\\plain\\pard ";
   blocks(content);
   out += '}';
+  if (saved_superscript_depth > 0) out += '}';
   has_marker = saved_has_marker;
   marker = std::move(saved_marker);
   marker_indent = saved_marker_indent;
   alignment = saved_alignment;
   indent = saved_indent;
   list_depth = saved_depth;
-  in_table = saved_in_table;
+  table_depth = saved_table_depth;
+  superscript_depth = saved_superscript_depth;
 }
 
 void State::image(const ast::Inline::Image& img) {

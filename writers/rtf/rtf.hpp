@@ -42,7 +42,11 @@ struct State {
   std::shared_ptr<const core::MediaBag> media;
   std::int32_t indent = 0;
   std::uint32_t list_depth = 0;
-  bool in_table = false;
+  // Tables around the current paragraph: 1 in a cell, 2 in a table in a
+  // cell, and so on.
+  std::uint32_t table_depth = 0;
+  // Superscripts around the current inline.
+  std::uint32_t superscript_depth = 0;
   MathToInlines math;
 
   void blocks(const ast::Blocks& blocks);

@@ -99,15 +99,56 @@ std::vector<std::int64_t> column_edges(const std::vector<ast::ColSpec>& colspecs
 
 namespace {
 
+void row_definition(std::string& out, const std::vector<std::int64_t>& edges, bool border) {
+  out += "\\trowd \\trgaph120\n";
+  for (std::int64_t edge : edges) {
+    if (border) out += "\\clbrdrb\\brdrs";
+    out += "\\cellx";
+    append_number(out, edge);
+  }
+}
+
+// A table inside a cell: its paragraphs carry their depth, its cells and
+// rows end with the nested words and its row definition follows the cells,
+// so word processors keep it inside the outer cell instead of reading its
+// rows as rows of the outer table.
+void nested_table_row(State& s, const std::vector<GridSlot>& slots, const ast::Table& table,
+                      const std::vector<std::int64_t>& edges, bool border) {
+  const std::size_t n = edges.size();
+  const std::uint32_t depth = s.table_depth + 1;
+  std::string pard = "\\pard\\intbl\\itap";
+  append_unsigned(pard, depth);
+  pard += ' ';
+  for (std::size_t i = 0; i < n; ++i) {
+    s.out += '{';
+    s.out += pard;
+    if (i < slots.size() && !slots[i].is_covered()) {
+      const GridSlot& slot = slots[i];
+      ast::Alignment a = slot.cell->alignment;
+      if (a == ast::Alignment::AlignDefault && slot.column < table.colspecs.size())
+        a = table.colspecs[slot.column].alignment;
+      std::string_view saved_alignment = s.alignment;
+      s.alignment = alignment_word(a);
+      s.table_depth = depth;
+      s.blocks(slot.cell->content);
+      s.table_depth = depth - 1;
+      s.alignment = saved_alignment;
+    }
+    s.out += "\\nestcell}\n";
+  }
+  s.out += '{';
+  s.out += pard;
+  s.out += "{\\*\\nesttableprops";
+  row_definition(s.out, edges, border);
+  s.out += "\\nestrow}{\\nonesttables\\par}}\n";
+}
+
 void table_row(State& s, const std::vector<GridSlot>& slots, const ast::Table& table,
                const std::vector<std::int64_t>& edges, bool border) {
+  if (s.table_depth > 0) return nested_table_row(s, slots, table, edges, border);
   const std::size_t n = edges.size();
-  s.out += "{\n\\trowd \\trgaph120\n";
-  for (std::int64_t edge : edges) {
-    if (border) s.out += "\\clbrdrb\\brdrs";
-    s.out += "\\cellx";
-    append_number(s.out, edge);
-  }
+  s.out += "{\n";
+  row_definition(s.out, edges, border);
   s.out += "\n\\trkeep\\intbl\n{\n";
   std::size_t written = 0;
   for (; written < slots.size() && written < n; ++written) {
@@ -120,14 +161,13 @@ void table_row(State& s, const std::vector<GridSlot>& slots, const ast::Table& t
     if (a == ast::Alignment::AlignDefault && slot.column < table.colspecs.size())
       a = table.colspecs[slot.column].alignment;
     std::string_view saved_alignment = s.alignment;
-    bool saved_in_table = s.in_table;
     s.alignment = alignment_word(a);
-    s.in_table = true;
+    s.table_depth = 1;
     s.out += '{';
     s.blocks(slot.cell->content);
     s.out += "\\cell}\n";
     s.alignment = saved_alignment;
-    s.in_table = saved_in_table;
+    s.table_depth = 0;
   }
   for (; written < n; ++written) s.out += "{\\cell}\n";
   s.out += "}\n\\intbl\\row}\n";
