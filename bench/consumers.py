@@ -204,17 +204,12 @@ def run_office(args):
             out.append((to, name, f"{len(missing)} words missing: {missing[:5]}" if missing else None))
         return out
 
-    for rows in run_pool_office(one, items):
+    # JOBS LibreOffice processes at a time, each with its own profile.
+    for rows in run_pool(one, items):
         for to, name, e in rows:
             results[to].append((name, e))
     for to, rs in results.items():
         report(to, rs)
-
-
-def run_pool_office(fn, items):
-    # Four LibreOffice processes at a time, each with its own profile.
-    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
-        return list(pool.map(lambda p: fn(*p), enumerate(items)))
 
 
 # ------------------------------------------------------------------- epub
