@@ -287,10 +287,8 @@ void State::header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   out += marks;
 }
 
-// The markers of a nested item repeat those of the levels above; past the
-// nesting allowance an item gets its own level's marker alone.
 // Items of a list in wiki syntax; `markers` holds the markers of the
-// enclosing lists and is restored on return.
+// enclosing lists, which a nested item repeats, and is restored on return.
 void State::compact_list(char marker, const std::vector<ast::Blocks>& items, common::lists::LevelMarkers& markers) {
   core::stack::ensure_writer_stack([&] {
     markers.push(marker);

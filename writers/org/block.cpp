@@ -346,11 +346,7 @@ void State::div(PrefixedOut& out, const Block::Div& d, std::size_t width) {
     }
     out.append("#+begin_");
     out.append(*kind);
-    const auto before = out.mark();
-    out.append("\n");
-    const auto start = out.mark();
-    blocks(out, d.content, width, false);
-    if (!out.wrote_since(start)) out.rollback(before);
+    body_lines(out, "\n", d.content, width);
     out.append("\n#+end_");
     out.append(*kind);
     return;
@@ -360,10 +356,14 @@ void State::div(PrefixedOut& out, const Block::Div& d, std::size_t width) {
     out.append(a.identifier);
     out.append(">>");
   }
+  body_lines(out, a.identifier.empty() ? "" : "\n", d.content, width);
+}
+
+void State::body_lines(PrefixedOut& out, std::string_view feed, const ast::Blocks& bs, std::size_t width) {
   const auto before = out.mark();
-  if (!a.identifier.empty()) out.append("\n");
+  out.append(feed);
   const auto start = out.mark();
-  blocks(out, d.content, width, false);
+  blocks(out, bs, width, false);
   if (!out.wrote_since(start)) out.rollback(before);
 }
 
@@ -386,11 +386,7 @@ void State::container(PrefixedOut& out, const Block& b, std::size_t width) {
   switch (b.kind()) {
     case BK::BlockQuote: {
       out.append("#+begin_quote");
-      const auto before = out.mark();
-      out.append("\n");
-      const auto start = out.mark();
-      blocks(out, b.as<Block::BlockQuote>().content, width, false);
-      if (!out.wrote_since(start)) out.rollback(before);
+      body_lines(out, "\n", b.as<Block::BlockQuote>().content, width);
       out.append("\n#+end_quote");
       return;
     }

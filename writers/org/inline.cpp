@@ -38,7 +38,6 @@ void pieces_into(State& st, const ast::Inlines& xs, std::vector<Piece>& out) {
   });
 }
 
-
 }  // namespace
 
 std::string State::flat(const ast::Inlines& xs) {

@@ -68,6 +68,8 @@ struct State {
   void bullet_list(PrefixedOut& out, const ast::Block& list, std::size_t width);
   void definition_list(PrefixedOut& out, const ast::Block& list, std::size_t width);
   void div(PrefixedOut& out, const ast::Block::Div& div, std::size_t width);
+  // `feed`, then the blocks; neither when the blocks write nothing.
+  void body_lines(PrefixedOut& out, std::string_view feed, const ast::Blocks& blocks, std::size_t width);
   std::string figure(const ast::Block::Figure& figure, std::size_t width);
   void table(PrefixedOut& out, const ast::Table& table);
   // The cells of the rows, placed on the column grid and rendered.

@@ -467,25 +467,7 @@ void State::link_run(std::span<const ast::Inline> run, std::string_view url, Tok
   const bool whole = ranges.size() == 1 && ranges[0].first == 0 && ranges[0].second == ts.size();
   const std::string close = " <" + std::string(url) + ">`__";
   bool wrote = false;
-  for (auto [a, b] : ranges) {
-    std::size_t f = b, l = b;
-    for (std::size_t i = a; i < b; ++i) {
-      if (ts[i].is_marker()) continue;
-      if (f == b) f = i;
-      l = i;
-    }
-    if (f == b) continue;
-    wrote = true;
-    Token& first = ts[f];
-    first.text.insert(0, "`");
-    first.first_char = '`';
-    first.start_markup = true;
-    first.end_markup = false;
-    Token& last = ts[l];
-    last.text += close;
-    last.end_markup = true;
-    if (l != f) last.start_markup = false;
-  }
+  for (auto [a, b] : ranges) wrote |= wrap_range(ts, a, b, "`", close, true);
   if (whole && !wrote) return;
   for (Token& t : ts) out.push_back(std::move(t));
 }

@@ -300,7 +300,7 @@ std::string State::draw_table(const ast::Table& t) {
     if (!needs_grid(t)) widths = simple_widths(t, sec);
     text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns);
   }
-  if (table_depth > 0) --table_depth;
+  --table_depth;
   return text;
 }
 
