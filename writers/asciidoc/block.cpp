@@ -121,13 +121,6 @@ void anchor(PrefixedOut& out, std::string_view id) {
   out.append(line);
 }
 
-// The length of the line prefix in force.
-std::size_t prefix_length(PrefixedOut& out) {
-  const std::size_t n = out.push_prefix("");
-  out.pop_prefix(n);
-  return n;
-}
-
 // Whether the line is one character repeated, as block delimiters and
 // section underlines are.
 bool repeated_line(std::string_view line, std::string_view chars) {
@@ -268,7 +261,7 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
 // feeds dropped.
 void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool open_block, std::size_t columns) {
   const std::size_t i = delimited_blocks.size();
-  delimited_blocks.push_back({.prefix = prefix_length(out), .c = c, .open_block = open_block});
+  delimited_blocks.push_back({.prefix = out.prefix_size(), .c = c, .open_block = open_block});
   out.append(c);
   delimited_blocks[i].open = out.mark().size - 1;
   out.append("\n");

@@ -47,6 +47,8 @@ class PrefixedOut {
     prefix_.resize(old);
     while (!ends_.empty() && ends_.back().size > old) ends_.pop_back();
   }
+  // The length of the prefix in force.
+  std::size_t prefix_size() const { return prefix_.size(); }
 
   // Whether a carriage return before a line feed is dropped on the lines
   // written while a prefix is in force (off by default).

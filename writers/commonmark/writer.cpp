@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "ast/plain.hpp"
-#include "ast/unicode.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"

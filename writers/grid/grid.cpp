@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "core/saturating.hpp"
 #include "writers/common/width.hpp"
 
 namespace velorin::writers::grid {
@@ -135,7 +136,7 @@ void append_text_lines(std::string& out, const GridTable& t, const Layout& l, st
       const std::size_t span = std::max<std::size_t>(cell.col_span, 1);
       std::size_t s = span;
       for (std::size_t j = c; j < c + span && j < l.columns; ++j) s += t.widths[j];
-      const std::size_t width = s >= 3 ? s - 3 : 0;
+      const std::size_t width = core::saturating_sub(s, 3);
       std::string_view text;
       if (cell.row == r && cell.lines && k < cell.lines->size()) text = (*cell.lines)[k];
       out += "| ";

@@ -2,6 +2,7 @@
 // dialect has them, else pipe tables, else an HTML block.
 #include <algorithm>
 
+#include "core/saturating.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/table_layout.hpp"
 #include "writers/common/tables.hpp"
@@ -294,7 +295,7 @@ std::string State::draw_table(const ast::Table& t, std::size_t width) {
   if (!pieces) return text;
   const std::size_t indent = form == tl::TableForm::Grid ? 0 : 2;
   const std::string pad(indent, ' ');
-  const std::string filled = common::render::fill(*pieces, {.width = w > indent ? w - indent : 0, .wrap = wrap, .first_column = 2});
+  const std::string filled = common::render::fill(*pieces, {.width = core::saturating_sub(w, indent), .wrap = wrap, .first_column = 2});
   std::string caption = common::fill::indent_block(filled, pad + ": ", pad);
   if (text.empty()) return caption;
   return text + "\n\n" + caption;

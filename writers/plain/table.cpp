@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/saturating.hpp"
 #include "writers/common/table_layout.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
@@ -86,7 +87,7 @@ std::string State::draw_table(const ast::Table& t, std::size_t width) {
     pieces.push_back(Piece::space());
     pieces.push_back(Piece::text(attr_text(t.attr)));
   }
-  std::string filled = fill(pieces, limit > margin ? limit - margin : 0, 2, false);
+  std::string filled = fill(pieces, core::saturating_sub(limit, margin), 2, false);
   std::string pad(margin, ' ');
   std::string caption = common::fill::indent_block(filled, pad + ": ", pad);
   if (text.empty()) return caption;

@@ -24,8 +24,6 @@ std::size_t longest_backtick_run(std::string_view s) {
   return best;
 }
 
-bool starts_with_plain(const ast::Blocks& item) { return item.empty() || item.front().is<Block::Plain>(); }
-
 // The marker, then the item's blocks with every later line indented by two
 // spaces; a trailing line feed of the blocks is dropped.
 void list_item(PrefixedOut& out, std::string_view marker, const ast::Blocks& item, const Params& p) {
@@ -45,7 +43,7 @@ void list_item(PrefixedOut& out, std::string_view marker, const ast::Blocks& ite
 }
 
 void list_items(PrefixedOut& out, std::string_view marker, const std::vector<ast::Blocks>& items, const Params& p) {
-  bool tight = std::all_of(items.begin(), items.end(), starts_with_plain);
+  const bool tight = !common::lists::loose_items(items);
   for (std::size_t i = 0; i < items.size() && !halted(out, p); ++i) {
     if (i) out.append(tight ? "\n" : "\n\n");
     list_item(out, marker, items[i], p);
