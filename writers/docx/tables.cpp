@@ -223,15 +223,14 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   // Cells past the declared columns get columns of their own rather than
   // being cut.
   std::size_t n = common::tables::grid_columns(table, declared, true);
-  std::uint64_t cells = 0;  // one more per row: rows pay for their merges too
   std::uint64_t own_cells = 0;
   std::uint64_t rows = 0;
   each_row(table, [&](const ast::Row& r, bool) {
-    cells += 1 + r.cells.size();
     own_cells += r.cells.size();
     ++rows;
   });
-  const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * cells;
+  // Rows pay for their merges as one cell more each.
+  const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * (own_cells + rows);
   // Cells continued from rows above can push a row's own cells past the
   // columns reckoned without them; widen the grid until every cell has a
   // column (within the bound on added columns), or LibreOffice and Word

@@ -178,9 +178,10 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
   // The short title also goes to the table of contents of an unnumbered
   // heading; a note must never get there, where it cannot be expanded.
   std::optional<Pieces> short_pieces;
+  bool note = false;
   if (fragile_found) {
     ast::Inlines short_inlines = short_title(title);
-    bool note = std::any_of(title.begin(), title.end(), contains_note);
+    note = std::any_of(title.begin(), title.end(), contains_note);
     if (note || (!short_inlines.empty() && short_inlines.size() < title.size())) {
       short_pieces.emplace();
       InlineFlags line;
@@ -214,7 +215,7 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     toc.reserve(title_pieces.size() + 2);
     toc.push_back(Piece::text("\\addcontentsline{toc}{" + command + "}{"));
     Pieces entry;
-    if (short_pieces && std::any_of(title.begin(), title.end(), contains_note)) {
+    if (short_pieces && note) {
       entry = std::move(*short_pieces);
     } else {
       InlineFlags flags = title_flags;

@@ -108,6 +108,21 @@ void row_definition(std::string& out, const std::vector<std::int64_t>& edges, bo
   }
 }
 
+// A cell's blocks, aligned as the cell or its column says, at `depth`
+// tables deep.
+void cell_blocks(State& s, const GridSlot& slot, const ast::Table& table, std::uint32_t depth) {
+  ast::Alignment a = slot.cell->alignment;
+  if (a == ast::Alignment::AlignDefault && slot.column < table.colspecs.size())
+    a = table.colspecs[slot.column].alignment;
+  std::string_view saved_alignment = s.alignment;
+  std::uint32_t saved_depth = s.table_depth;
+  s.alignment = alignment_word(a);
+  s.table_depth = depth;
+  s.blocks(slot.cell->content);
+  s.table_depth = saved_depth;
+  s.alignment = saved_alignment;
+}
+
 // A table inside a cell: its paragraphs carry their depth, its cells and
 // rows end with the nested words and its row definition follows the cells,
 // so word processors keep it inside the outer cell instead of reading its
@@ -122,18 +137,7 @@ void nested_table_row(State& s, const std::vector<GridSlot>& slots, const ast::T
   for (std::size_t i = 0; i < n; ++i) {
     s.out += '{';
     s.out += pard;
-    if (i < slots.size() && !slots[i].is_covered()) {
-      const GridSlot& slot = slots[i];
-      ast::Alignment a = slot.cell->alignment;
-      if (a == ast::Alignment::AlignDefault && slot.column < table.colspecs.size())
-        a = table.colspecs[slot.column].alignment;
-      std::string_view saved_alignment = s.alignment;
-      s.alignment = alignment_word(a);
-      s.table_depth = depth;
-      s.blocks(slot.cell->content);
-      s.table_depth = depth - 1;
-      s.alignment = saved_alignment;
-    }
+    if (i < slots.size() && !slots[i].is_covered()) cell_blocks(s, slots[i], table, depth);
     s.out += "\\nestcell}\n";
   }
   s.out += '{';
@@ -157,17 +161,9 @@ void table_row(State& s, const std::vector<GridSlot>& slots, const ast::Table& t
       s.out += "{\\cell}\n";
       continue;
     }
-    ast::Alignment a = slot.cell->alignment;
-    if (a == ast::Alignment::AlignDefault && slot.column < table.colspecs.size())
-      a = table.colspecs[slot.column].alignment;
-    std::string_view saved_alignment = s.alignment;
-    s.alignment = alignment_word(a);
-    s.table_depth = 1;
     s.out += '{';
-    s.blocks(slot.cell->content);
+    cell_blocks(s, slot, table, 1);
     s.out += "\\cell}\n";
-    s.alignment = saved_alignment;
-    s.table_depth = 0;
   }
   for (; written < n; ++written) s.out += "{\\cell}\n";
   s.out += "}\n\\intbl\\row}\n";
