@@ -239,7 +239,7 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
     const std::size_t most = std::max(
         n, declared + static_cast<std::size_t>(
                           (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * own_cells) / rows));
-    for (int round = 0; round < 8 && n < most; ++round) {
+    for (int round = 0; round < core::limits::kDocxGridWidenRounds && n < most; ++round) {
       Grid trial{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), allowance};
       std::size_t short_by = 0;
       each_row(table, [&](const ast::Row& r, bool) {
