@@ -276,6 +276,11 @@ inline constexpr std::size_t kMarkdownScanBase = 64;
 inline constexpr std::size_t kScanStepsPerChar = 8;
 inline constexpr std::size_t kScanStepsBase = 64;
 inline constexpr std::size_t kScanStepsCap = 200000;
+// The steps allowed for a run of `chars` characters.
+constexpr std::size_t scan_steps(std::size_t chars) {
+  return chars > (kScanStepsCap - kScanStepsBase) / kScanStepsPerChar ? kScanStepsCap
+                                                                      : kScanStepsPerChar * chars + kScanStepsBase;
+}
 
 // Nesting of the wiki readers: Jira blocks and inlines, DokuWiki constructs,
 // MediaWiki block and inline parses.

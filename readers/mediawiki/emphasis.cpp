@@ -66,7 +66,7 @@ class Resolver {
   }
 
   Inlines resolve() {
-    std::uint64_t budget = std::min<std::uint64_t>(core::limits::kScanStepsPerChar * n_, core::limits::kScanStepsCap - core::limits::kScanStepsBase) + core::limits::kScanStepsBase;
+    std::uint64_t budget = core::limits::scan_steps(n_);
     Inlines out;
     replay(0, kTop, budget, out);
     return out;
