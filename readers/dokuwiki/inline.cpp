@@ -17,7 +17,7 @@ namespace {
 
 constexpr unsigned kMaxDepth = core::limits::kDokuWikiNesting;
 
-std::size_t fresh_budget(std::size_t n) { return std::min<std::size_t>(core::limits::kScanStepsPerChar * n + core::limits::kScanStepsBase, core::limits::kScanStepsCap); }
+std::size_t fresh_budget(std::size_t n) { return core::limits::scan_steps(n); }
 
 enum class Mode { Top, Quote, Pair, Mono };
 

@@ -496,7 +496,7 @@ std::vector<std::pair<bool, std::string>> parse_table_row(Chars c, std::size_t s
         closed = true;
         break;
       } else if (ch == '!' && level == 0) {
-        std::size_t budget = std::min<std::size_t>(core::limits::kScanStepsCap, core::limits::kScanStepsPerChar * (end - i) + core::limits::kScanStepsBase);
+        std::size_t budget = core::limits::scan_steps(end - i);
         if (auto img = links::parse_image(c, i, end, budget)) {
           i = img->second;
           continue;

@@ -47,7 +47,7 @@ class Scanner {
         ext_(ext),
         notes_(notes),
         depth_(depth),
-        budget_(std::min<std::size_t>(text.size() > (core::limits::kScanStepsCap - core::limits::kScanStepsBase) / core::limits::kScanStepsPerChar ? core::limits::kScanStepsCap : core::limits::kScanStepsPerChar * text.size() + core::limits::kScanStepsBase, core::limits::kScanStepsCap)) {}
+        budget_(core::limits::scan_steps(text.size())) {}
 
   ast::Inlines run() {
     std::size_t p = 0;
