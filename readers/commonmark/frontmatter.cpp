@@ -1,7 +1,6 @@
 #include "readers/commonmark/frontmatter.hpp"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "readers/commonmark/cursor.hpp"
 #include "readers/commonmark/inline.hpp"
