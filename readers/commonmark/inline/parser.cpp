@@ -160,7 +160,7 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
   take_scratch(s.brackets, brackets_);
   special_ = nullptr;
   for (const auto& [ext, table] : s.special)
-    if (ext.lo == extensions.lo && ext.hi == extensions.hi) {
+    if (ext == extensions) {
       special_ = table->data();
       break;
     }
