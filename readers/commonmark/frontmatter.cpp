@@ -1,7 +1,6 @@
 #include "readers/commonmark/frontmatter.hpp"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "readers/commonmark/cursor.hpp"
 #include "readers/commonmark/inline.hpp"
@@ -36,12 +35,11 @@ std::string_view rest_from(const Lines& lines, std::size_t from) {
   return std::string_view(lines[from].data(), static_cast<std::size_t>(end - lines[from].data()));
 }
 
-// Lines [from, to) joined with "\n"; to the last line by default.
-std::string join_from(const Lines& lines, std::size_t from, std::size_t to = SIZE_MAX) {
-  to = std::min(to, lines.size());
+// The lines joined with "\n".
+std::string join_lines(const Lines& lines) {
   std::string out;
-  for (std::size_t i = from; i < to; ++i) {
-    if (i > from) out.push_back('\n');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
     out.append(lines[i]);
   }
   return out;
@@ -124,7 +122,7 @@ FrontMatter title_block(const Lines& lines, const core::ReaderOptions& options) 
       }
       fm.meta.insert(ast::Text(field), ast::MetaValue::list(std::move(authors)));
     } else {
-      std::string joined = join_from(field_lines, 0);
+      std::string joined = join_lines(field_lines);
       if (!trim(joined).empty()) fm.meta.insert(ast::Text(field), ast::MetaValue::inlines(inlines_of(joined, options)));
     }
   }
@@ -202,22 +200,17 @@ core::Result<std::optional<FrontMatter>> extract(std::string_view text, const co
   // Most documents start with no metadata block: tell from the first line
   // before splitting the whole text.
   const std::string_view first = text.substr(0, text.find('\n'));
-  if (!(ext.contains(Extension::yaml_metadata_block) && trim_end(first) == "---") &&
-      !(ext.contains(Extension::verodu_title_block) && !first.empty() && first[0] == '%') &&
-      !ext.contains(Extension::mmd_title_block))
-    return std::optional<FrontMatter>{};
-  if (ext.contains(Extension::yaml_metadata_block)) {
-    Extracted yaml = yaml_block(text, options, budgets);
-    if (!yaml.ok() || yaml->has_value()) return yaml;
+  const bool dashes = ext.contains(Extension::yaml_metadata_block) && trim_end(first) == "---";
+  const bool title = ext.contains(Extension::verodu_title_block) && !first.empty() && first[0] == '%';
+  const bool mmd = ext.contains(Extension::mmd_title_block);
+  if (dashes) {
+    Extracted found = yaml_block(text, options, budgets);
+    if (!found.ok() || found->has_value()) return found;
   }
-  if (!(ext.contains(Extension::verodu_title_block) && !first.empty() && first[0] == '%') &&
-      !ext.contains(Extension::mmd_title_block))
-    return std::optional<FrontMatter>{};
+  if (!title && !mmd) return std::optional<FrontMatter>{};
   const Lines lines = split_all(text);
-  if (ext.contains(Extension::verodu_title_block) && !lines[0].empty() && lines[0][0] == '%')
-    return std::optional<FrontMatter>(title_block(lines, options));
-  if (ext.contains(Extension::mmd_title_block)) return key_value_block(lines);
-  return std::optional<FrontMatter>{};
+  if (title) return std::optional<FrontMatter>(title_block(lines, options));
+  return key_value_block(lines);
 }
 
 }  // namespace velorin::readers::commonmark::frontmatter

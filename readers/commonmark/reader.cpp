@@ -10,22 +10,18 @@ namespace velorin::readers::commonmark {
 
 namespace {
 
-// Whether the text holds a tab or a carriage return. Two memchr passes
-// beat find_first_of, which tests every byte against the set one by one.
-bool has_tab_or_cr(std::string_view text) {
-  return std::memchr(text.data(), '\t', text.size()) != nullptr ||
-         std::memchr(text.data(), '\r', text.size()) != nullptr;
+// The next tab or carriage return at or after `from`, or the size. Two
+// memchr passes beat find_first_of, which tests every byte against the set
+// one by one; the second stops at the tab the first found.
+std::size_t next_tab_or_cr(std::string_view t, std::size_t from) {
+  const char* p = t.data();
+  const char* tab = static_cast<const char*>(std::memchr(p + from, '\t', t.size() - from));
+  const std::size_t limit = tab ? static_cast<std::size_t>(tab - p) : t.size();
+  const char* cr = static_cast<const char*>(std::memchr(p + from, '\r', limit - from));
+  return cr ? static_cast<std::size_t>(cr - p) : limit;
 }
 
-// Where the first tab or carriage return is, or npos.
-std::size_t first_tab_or_cr(std::string_view text) {
-  const char* p = text.data();
-  const char* tab = static_cast<const char*>(std::memchr(p, '\t', text.size()));
-  const std::size_t limit = tab ? static_cast<std::size_t>(tab - p) : text.size();
-  const char* cr = static_cast<const char*>(std::memchr(p, '\r', limit));
-  if (cr) return static_cast<std::size_t>(cr - p);
-  return tab ? limit : std::string_view::npos;
-}
+bool has_tab_or_cr(std::string_view text) { return next_tab_or_cr(text, 0) < text.size(); }
 
 // The normalised text: a view of the input when only a byte-order mark
 // (or nothing) has to go, else the copy made in `storage`.
@@ -45,24 +41,11 @@ bool may_hold_front_matter(std::string_view text, const core::extensions::Extens
   return ext.contains(Extension::yaml_metadata_block) && text.substr(0, 3) == "---";
 }
 
-}  // namespace
-
-namespace {
-
 // Characters (not continuation bytes) in t.
 std::size_t count_chars(std::string_view t) {
   std::size_t n = 0;
   for (char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
-}
-
-// The next tab or carriage return at or after `from`, or the size.
-std::size_t next_tab_or_cr(std::string_view t, std::size_t from) {
-  const char* p = t.data();
-  const char* tab = static_cast<const char*>(std::memchr(p + from, '\t', t.size() - from));
-  const std::size_t limit = tab ? static_cast<std::size_t>(tab - p) : t.size();
-  const char* cr = static_cast<const char*>(std::memchr(p + from, '\r', limit - from));
-  return cr ? static_cast<std::size_t>(cr - p) : limit;
 }
 
 }  // namespace
@@ -134,8 +117,8 @@ core::Status read_into(std::string_view input, const core::ReaderOptions& option
   // YAML block is read from the raw text when it ends before the first of
   // them (its lines are then the same either way); other metadata, or a
   // block that does not, is read from a normalised copy as the body is.
-  const std::size_t first_raw = first_tab_or_cr(text);
-  bool raw = first_raw != std::string_view::npos;
+  const std::size_t first_raw = next_tab_or_cr(text, 0);
+  bool raw = first_raw < text.size();
   std::optional<frontmatter::FrontMatter> front;
   if (raw && may_hold_front_matter(text, options.extensions)) {
     raw = false;

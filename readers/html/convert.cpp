@@ -112,25 +112,25 @@ bool Converter::charge(std::size_t n) {
   return true;
 }
 
-Blocks Converter::blocks(const NodeRefs& nodes, ParaRule rule) {
+template <class Fill>
+Blocks Converter::finished_blocks(ParaRule rule, Fill fill) {
   return core::stack::ensure_writer_stack([&] {
     Blocks out;
     Inlines pending;
-    process(nodes, out, pending);
+    fill(out, pending);
     h::flush(pending, out);
     fix_plains(out, rule);
     return out;
   });
 }
 
+Blocks Converter::blocks(const NodeRefs& nodes, ParaRule rule) {
+  return finished_blocks(rule, [&](Blocks& out, Inlines& pending) { process(nodes, out, pending); });
+}
+
 Blocks Converter::child_blocks(std::span<const tree::Node> nodes, ParaRule rule) {
-  return core::stack::ensure_writer_stack([&] {
-    Blocks out;
-    Inlines pending;
+  return finished_blocks(rule, [&](Blocks& out, Inlines& pending) {
     for (const tree::Node& n : nodes) dispatch(n, out, pending);
-    h::flush(pending, out);
-    fix_plains(out, rule);
-    return out;
   });
 }
 

@@ -46,6 +46,9 @@ class Converter {
   bool on(core::Extension e) const { return extensions_.contains(e); }
   bool charge(std::size_t n);
 
+  // The blocks `fill` makes, pending inlines flushed and plains fixed by `rule`.
+  template <class Fill>
+  ast::Blocks finished_blocks(ParaRule rule, Fill fill);
   void process(const NodeRefs& nodes, ast::Blocks& blocks, ast::Inlines& pending);
   void process_children(std::span<const tree::Node> nodes, ast::Blocks& blocks, ast::Inlines& pending);
   void dispatch(const tree::Node& node, ast::Blocks& blocks, ast::Inlines& pending);

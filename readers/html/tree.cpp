@@ -419,13 +419,11 @@ class Builder final : public tokenize::TokenSink {
   PendingNodes children_;
   std::vector<std::size_t> first_child_;
   std::vector<Scope> scopes_;
-  // How many open elements (the root aside) carry each name, so that an end
-  // tag learns whether it matches without scanning the stack. Keys are
-  // views of the tree's names, which stay put.
   // The first open elements are few on real pages: an end tag that does
   // not close the current element looks for its name among them. Deeper
-  // ones are counted by name, so that however deep a page nests, an end
-  // tag learns whether it matches without scanning the whole stack.
+  // ones are counted by name (keys are views of the tree's names, which
+  // stay put), so that however deep a page nests, an end tag learns whether
+  // it matches without scanning the whole stack.
   static constexpr std::size_t kScanned = 64;
   std::unordered_map<std::string_view, std::size_t> open_count_;
   // Each open element's entry in `open_count_` (whose entries stay put),

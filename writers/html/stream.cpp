@@ -44,7 +44,7 @@ class HtmlBodyStream final : public core::BodyStream {
     state_.push_footnote_section(marked_);
     flush();
     std::string out = std::move(page_);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
+    core::trim_trailing_line_feeds(out);
     if (is_html4_family(state_.flavor)) return strip_xml_invalid(std::move(out));
     return out;
   }

@@ -14,14 +14,6 @@ namespace velorin::writers::html {
 
 using namespace std::string_view_literals;
 
-namespace {
-
-void trim_line_feeds(std::string& s) {
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-}
-
-}  // namespace
-
 std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
                                bool katex, std::shared_ptr<hl::Highlighter> highlighter) {
   State state(flavor, std::move(highlighter), katex);
@@ -33,7 +25,7 @@ std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::W
 std::string finish_marked(const State& state, Out& marked, core::WrapMode wrap, std::uint64_t columns) {
   state.push_footnote_section(marked);
   std::string page = fill_copy(marked.data(), marked.size(), wrap, columns);
-  trim_line_feeds(page);
+  core::trim_trailing_line_feeds(page);
   return page;
 }
 
@@ -103,7 +95,7 @@ std::string strip_xml_invalid(std::string text) {
 std::string fill_slides(std::string_view marked, core::WrapMode wrap, std::uint64_t columns) {
   std::string out(marked);
   fill(out, wrap, columns);
-  trim_line_feeds(out);
+  core::trim_trailing_line_feeds(out);
   return out;
 }
 

@@ -34,6 +34,13 @@ std::size_t run_length(std::string_view t, std::size_t i, char c) {
   return j - i;
 }
 
+// A budget of `per_byte` steps per byte of `text` plus `base`, kept at the
+// largest value instead of overflowing.
+std::size_t scaled_budget(std::string_view text, std::size_t per_byte, std::size_t base) {
+  const std::size_t big = static_cast<std::size_t>(-1);
+  return text.size() > (big - base) / per_byte ? big : text.size() * per_byte + base;
+}
+
 }  // namespace
 
 bool is_punctuation(char32_t c) {
@@ -153,7 +160,7 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
   take_scratch(s.brackets, brackets_);
   special_ = nullptr;
   for (const auto& [ext, table] : s.special)
-    if (ext.lo == extensions.lo && ext.hi == extensions.hi) {
+    if (ext == extensions) {
       special_ = table->data();
       break;
     }
@@ -166,9 +173,8 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
     fill_special(*table);
     special_ = table->data();
   }
-  const std::size_t big = static_cast<std::size_t>(-1);
-  tex_budget_ = text.size() > (big - core::limits::kMarkdownScanBase) / core::limits::kMarkdownMathScanPerByte ? big : text.size() * core::limits::kMarkdownMathScanPerByte + core::limits::kMarkdownScanBase;
-  link_budget_ = text.size() > (big - core::limits::kMarkdownScanBase) / core::limits::kMarkdownLinkScanPerByte ? big : text.size() * core::limits::kMarkdownLinkScanPerByte + core::limits::kMarkdownScanBase;
+  tex_budget_ = scaled_budget(text, core::limits::kMarkdownMathScanPerByte, core::limits::kMarkdownScanBase);
+  link_budget_ = scaled_budget(text, core::limits::kMarkdownLinkScanPerByte, core::limits::kMarkdownScanBase);
 }
 
 void InlineParser::fill_special(std::array<bool, 256>& special) const {
@@ -588,10 +594,7 @@ ast::Inlines parse_nested(std::string_view text, const LinkRefs& link_refs, cons
 
 ast::Inlines parse_inlines(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
                            const core::Extensions& extensions) {
-  const std::size_t big = static_cast<std::size_t>(-1);
-  std::size_t budget = text.size() > (big - inlines::kNestedBudgetBase) / inlines::kNestedBudgetFactor
-                           ? big
-                           : text.size() * inlines::kNestedBudgetFactor + inlines::kNestedBudgetBase;
+  std::size_t budget = inlines::scaled_budget(text, inlines::kNestedBudgetFactor, inlines::kNestedBudgetBase);
   return inlines::parse_nested(text, link_refs, context, extensions, 0, budget);
 }
 
