@@ -228,6 +228,10 @@ RAW_TEXTS = [
     "---\ntitle:\tt\nk: |\n  \tx\n---\n\tcode\n",
     "---\r\ntitle: t\r\n---\r\na\tb\n",
     "---\na\tb\n\n---\n",
+] + [
+    # A "\r\n", a "\r" and tabs at every place around a sixteen-byte step.
+    "a" * k + "\r\n\tc\r" + "b" * k + "\t|\r\n" + "\u00e9" * k + "\t\r"
+    for k in range(12, 19)
 ]
 
 
