@@ -358,6 +358,10 @@ class Parser {
   // Per stripping ancestor, indents of the fenced divs below it, fence
   // character and element name.
   std::map<std::tuple<NodeId, std::vector<unsigned>, char, std::string>, LookaheadMemo> memos_;
+  // Nodes created as paragraphs or as kinds that may turn into one, and
+  // footnote definitions, in arena order.
+  std::vector<NodeId> paragraph_nodes_;
+  std::vector<NodeId> footnote_nodes_;
   NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line
   NodeId feed_root_ = 0;           // where lines start their walk (re-fed lines: their container)
   bool example_lists_ = false;  // an example list was opened: examples need numbers
