@@ -112,7 +112,7 @@ void append_expanded(std::string& out, std::string_view line) {
 
 // Calls f(line, has_tab, ended) for each line of `text` split at "\n",
 // "\r\n" and "\r" (`ended`: a line end follows it; a final one does not
-// start another line). One pass finds the three bytes sixteen at a time,
+// start another line). One pass finds the three bytes 64 at a time,
 // so the input is read once, not once per byte searched for.
 template <class F>
 void each_line(std::string_view text, F&& f) {
@@ -137,11 +137,14 @@ void each_line(std::string_view text, F&& f) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i ht = _mm_set1_epi8('\t');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, ht))));
-    for (; mask != 0; mask &= mask - 1) special(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+  auto hits = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, ht)))));
+  };
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t mask = hits(i) | hits(i + 16) << 16 | hits(i + 32) << 32 | hits(i + 48) << 48;
+    for (; mask != 0; mask &= mask - 1) special(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
   }
 #endif
   for (; i < n; ++i)
