@@ -153,7 +153,7 @@ struct Node {
   std::size_t defs_scan_from = 0;
   std::size_t first_line_length = SIZE_MAX;
 };
-static_assert(sizeof(Node) <= 136, "arena nodes stay small: every block of the document has one");
+static_assert(sizeof(Node) <= 112, "arena nodes stay small: every block of the document has one");
 
 struct FenceCloseCandidates {
   // (line index, run length), in line order; `max_from[i]` is the longest
