@@ -207,11 +207,6 @@ std::optional<std::string_view> listings_language(std::string_view class_name);
 // --------------------------------------------------------------- writer
 
 std::string_view latex_template();
-// The preamble lines both default templates share for scripts, glyphs and
-// pictures pdflatex would otherwise stop on.
-std::string_view preamble_fallbacks();
-// The \hypersetup block of the LaTeX and Beamer templates.
-std::string_view hyperref_setup();
 
 class LatexWriter : public core::Writer {
  public:

@@ -134,16 +134,6 @@ core::Result<std::string> RevealjsWriter::write(const ast::Document& document,
   return html::fill_slides(result, options.wrap, options.columns_or_default());
 }
 
-core::Result<std::string> RevealjsWriter::render_meta_inlines(const ast::Inlines& inlines,
-                                                              const core::WriterOptions& options) const {
-  return html::HtmlWriter().render_meta_inlines(inlines, options);
-}
-
-core::Result<std::string> RevealjsWriter::render_meta_blocks(const ast::Blocks& blocks,
-                                                             const core::WriterOptions& options) const {
-  return html::HtmlWriter().render_meta_blocks(blocks, options);
-}
-
 namespace {
 
 constexpr std::string_view kStart = R"TPL(<!DOCTYPE html>
