@@ -157,20 +157,14 @@ constexpr std::string_view kSlides = R"TPL(  <div class="reveal">
 
 $if(title)$
 <section id="title-slide">
-  <h1 class="title">$title$</h1>
-$if(subtitle)$
-  <p class="subtitle">$subtitle$</p>
-$endif$
-$for(author)$
-  <p class="author">$author$</p>
-$endfor$
-$for(institute)$
+)TPL";
+
+constexpr std::string_view kInstitutes = R"TPL($for(institute)$
   <p class="institute">$institute$</p>
 $endfor$
-$if(date)$
-  <p class="date">$date$</p>
-$endif$
-</section>
+)TPL";
+
+constexpr std::string_view kSlidesEnd = R"TPL(</section>
 
 $endif$
 $body$
@@ -185,8 +179,10 @@ $body$
 
 namespace tp = html::template_pieces;
 
-constexpr std::string_view kTemplate = common::joined_text<kStart, tp::kAuthorMeta, tp::kDatedMeta, tp::kKeywordsMeta,
-                                                           tp::kTitle, kLinks, tp::kHeadEnd, kSlides, tp::kPageEnd>;
+constexpr std::string_view kTemplate =
+    common::joined_text<kStart, tp::kAuthorMeta, tp::kDatedMeta, tp::kKeywordsMeta, tp::kTitle, kLinks, tp::kHeadEnd,
+                        kSlides, common::indented_text<tp::kTitleBlock, 2>, kInstitutes,
+                        common::indented_text<tp::kTitleBlockDate, 2>, kSlidesEnd, tp::kPageEnd>;
 
 }  // namespace
 
