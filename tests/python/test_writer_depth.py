@@ -170,3 +170,28 @@ def test_long_lines_in_tables_in_cells_stay_bounded(writer):
     lines = convert("html", writer, src).split("\n")
     assert lines[0].startswith("+--") and any(word in line for line in lines)
     assert len({len(line) for line in lines}) == 1 and len(lines[0]) >= 304
+
+
+def test_epub_navigation_label_of_a_deeply_styled_heading():
+    # The label's wrappers were copied whole at every level to clean the
+    # inside: quadratic in the depth.
+    import io
+    import zipfile
+
+    n = 4000
+    src = "<h1>" + "".join(f"<em>w{i} <strong>" for i in range(n)) + "</h1><p>x</p>"
+    book = convert("html", "epub3", src)
+    nav = zipfile.ZipFile(io.BytesIO(book)).read("EPUB/nav.xhtml").decode()
+    label = re.search(r'toc-li-1"><a href="[^"]*">(.*?)</a>', nav, re.S).group(1)
+    assert label.startswith("<em>w0 <strong><em>w1 <strong>")
+    assert label.count("<em>") == label.count("</em>") == n
+    assert words_in_order(label, n)
+    assert len(nav) < 40 * len(src)
+
+
+def test_asciidoc_notes_in_notes_with_spaces():
+    n = 4000
+    src = '[Para [Str "a",' + "".join(f'Note [Para [Str "w{i}",Space,Str "b",Space,' for i in range(n))
+    src += 'Str "c"' + "]]" * n + "]]"
+    out = convert("native", "asciidoc", src)
+    assert out == "a" + "".join(f"footnote:[w{i} b " for i in range(n)) + "c" + "]" * n
