@@ -66,7 +66,9 @@ NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote",
 
 def source(kind, depth):
     if kind == "note":
-        return "native", '[Para [Str "a",' + 'Note [Para [Str "a",' * depth + 'Str "a"' + "]]" * depth + "]]"
+        # Words and spaces at every level: a note laid out as one line of
+        # words must not copy the notes inside it again.
+        return "native", '[Para [Str "a",' + 'Note [Para [Str "a",Space,' * depth + 'Str "a"' + "]]" * depth + "]]"
     return "html", HTML[kind](depth)
 
 

@@ -195,3 +195,17 @@ def test_asciidoc_notes_in_notes_with_spaces():
     src += 'Str "c"' + "]]" * n + "]]"
     out = convert("native", "asciidoc", src)
     assert out == "a" + "".join(f"footnote:[w{i} b " for i in range(n)) + "c" + "]" * n
+
+
+@pytest.mark.parametrize("writer", ["latex", "beamer"])
+def test_latex_notes_in_notes_stay_bounded(writer):
+    # Each note indented the lines of all the notes inside it again: 3.9 MB
+    # from 2,000 levels. Past 16 levels a note starts at the margin of the
+    # note around it.
+    n = 2000
+    src = '[Para [Str "a",' + "".join(f'Note [Para [Str "w{i}",Space,' for i in range(n)) + 'Str "c"'
+    src += "]]" * n + "]]"
+    out = convert("native", writer, src)
+    assert bounded("native", src, out)
+    assert words_in_order(out, n) and out.count("\\footnote") == n
+    assert max(len(line) - len(line.lstrip(" ")) for line in out.split("\n")) == 32

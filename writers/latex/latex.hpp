@@ -79,6 +79,8 @@ struct RenderSettings {
   // \_ meaning the bare characters, so a heading there would write them
   // bare into the table of contents, where they stop LaTeX.
   bool in_link_text = false;
+  // Notes around the block (a note in a note is indented in it).
+  std::size_t note_depth = 0;
 };
 
 // The two flags inline renderers carry besides the settings.
