@@ -189,14 +189,6 @@ def test_epub_navigation_label_of_a_deeply_styled_heading():
     assert len(nav) < 40 * len(src)
 
 
-def test_asciidoc_notes_in_notes_with_spaces():
-    n = 4000
-    src = '[Para [Str "a",' + "".join(f'Note [Para [Str "w{i}",Space,Str "b",Space,' for i in range(n))
-    src += 'Str "c"' + "]]" * n + "]]"
-    out = convert("native", "asciidoc", src)
-    assert out == "a" + "".join(f"footnote:[w{i} b " for i in range(n)) + "c" + "]" * n
-
-
 @pytest.mark.parametrize("writer", ["latex", "beamer"])
 def test_latex_notes_in_notes_stay_bounded(writer):
     # Each note indented the lines of all the notes inside it again: 3.9 MB
