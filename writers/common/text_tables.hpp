@@ -54,15 +54,27 @@ inline const ast::Inlines* cell_inlines(const ast::Cell& cell) {
   return cell.content.empty() ? nullptr : paragraph_inlines(cell.content.front());
 }
 
-// Every row of the table in reading order: the head, each body's head and
-// rows, the foot.
-inline std::vector<const ast::Row*> all_rows(const ast::Table& t) {
-  std::vector<const ast::Row*> rows;
-  for (const ast::Row& r : t.head.rows) rows.push_back(&r);
-  for (const ast::Row* r : tables::table_rows(t.bodies)) rows.push_back(r);
-  for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
-  return rows;
-}
+using tables::all_rows;
+
+// The rows of the head, the bodies and the foot, each section placed on
+// the columns (row spans end with their section).
+struct Sections {
+  std::vector<const ast::Row*> rows[3];
+  grid::RowPlacements places[3];
+
+  explicit Sections(const ast::Table& t) {
+    for (const ast::Row& r : t.head.rows) rows[0].push_back(&r);
+    rows[1] = tables::table_rows(t.bodies);
+    for (const ast::Row& r : t.foot.rows) rows[2].push_back(&r);
+    for (int s = 0; s < 3; ++s) places[s] = grid::place_columns(rows[s], t.colspecs.size());
+  }
+  // A head with no rows below it stands as the body.
+  void lone_head_as_body() {
+    if (!rows[1].empty() || !rows[2].empty()) return;
+    std::swap(rows[0], rows[1]);
+    std::swap(places[0], places[1]);
+  }
+};
 
 inline std::vector<ast::Alignment> alignments(const ast::Table& t) {
   std::vector<ast::Alignment> out;
@@ -325,17 +337,13 @@ void measuring(State& st, Measure&& measure) {
   }
 }
 
+// The grid form of the table, its sections gathered and placed by the caller
+// (who may have drawn another form from them first).
 template <GridStyle style = GridStyle{}, class State>
-std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
+std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sections sections) {
   const std::size_t n = t.colspecs.size();
-  std::vector<const ast::Row*> head, foot;
-  for (const auto& r : t.head.rows) head.push_back(&r);
-  for (const auto& r : t.foot.rows) foot.push_back(&r);
-  std::vector<const ast::Row*> body = tables::table_rows(t.bodies);
-  if (style.lone_head_as_body && body.empty() && foot.empty()) std::swap(head, body);
-  const std::vector<const ast::Row*>* sections[3] = {&head, &body, &foot};
-  grid::RowPlacements placements[3];
-  for (int s = 0; s < 3; ++s) placements[s] = grid::place_columns(*sections[s], n);
+  if (style.lone_head_as_body) sections.lone_head_as_body();
+  const auto& [rows, placements] = sections;
 
   if constexpr (style.widen_to_fit)
     if (st.tables.widening_refused(t)) return cells_as_blocks(st, t, width);
@@ -344,11 +352,10 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   if (st.table_depth <= kMeasuredDepth) {
     measuring(st, [&] {
       for (int s = 0; s < 3; ++s) {
-        const auto& rows = *sections[s];
-        for (std::size_t r = 0; r < rows.size() && r < placements[s].size(); ++r) {
+        for (std::size_t r = 0; r < rows[s].size() && r < placements[s].size(); ++r) {
           const auto& places = placements[s][r];
-          for (std::size_t i = 0; i < places.size() && i < rows[r]->cells.size(); ++i) {
-            const grid::LineMeasure m = measure_cell(st, rows[r]->cells[i]);
+          for (std::size_t i = 0; i < places.size() && i < rows[s][r]->cells.size(); ++i) {
+            const grid::LineMeasure m = measure_cell(st, rows[s][r]->cells[i]);
             const std::size_t span = std::max<std::size_t>(places[i].span, 1);
             for (std::size_t j = places[i].start; j < places[i].start + span && j < n; ++j) {
               natural[j] = std::max(natural[j], (m.widest_line + span - 1) / span);
@@ -370,9 +377,9 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   grid::GridTable g;
   if (style.alignment_marks) g.aligns = alignments(t);
   auto content = base;
-  g.head = grid_rows(st, head, placements[0], content);
-  g.body = grid_rows(st, body, placements[1], content);
-  g.foot = grid_rows(st, foot, placements[2], content);
+  g.head = grid_rows(st, rows[0], placements[0], content);
+  g.body = grid_rows(st, rows[1], placements[1], content);
+  g.foot = grid_rows(st, rows[2], placements[2], content);
   if constexpr (style.widen_to_fit) {
     // Lines that could not break widen their columns; the other cells keep
     // the lines they have, which fit the wider columns as well.
@@ -400,6 +407,11 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   g.widths.clear();
   for (std::size_t w : content) g.widths.push_back(w + 2);
   return grid::render(g);
+}
+
+template <GridStyle style = GridStyle{}, class State>
+std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
+  return grid_table<style>(st, t, width, Sections(t));
 }
 
 }  // namespace velorin::writers::common::text_tables

@@ -16,12 +16,10 @@ namespace {
 using common::width::display_width;
 constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
 
-std::size_t span_of(std::int32_t n) { return n < 2 ? 1 : static_cast<std::size_t>(n); }
-
 template <typename RowAt>
 RowPlacements place(std::size_t row_count, std::size_t columns, RowAt row_at) {
   RowPlacements out(row_count);
-  ColumnPlacer placer(row_count, columns);
+  ColumnPlacer placer(columns);
   for (std::size_t r = 0; r < row_count; ++r) out[r] = placer.next(row_at(r));
   return out;
 }
@@ -219,22 +217,11 @@ std::string separator(const GridTable& t, const Layout& l, const std::vector<std
 
 }  // namespace
 
-// Row spans reach downward only, so one "covered up to" row per column is
-// enough to know which slots of the current row are taken.
 const std::vector<Placement>& ColumnPlacer::next(const ast::Row& row) {
   current_.clear();
-  const std::size_t r = row_++;
-  const std::size_t columns = taken_until_.size();
-  std::size_t cursor = 0;
-  for (const ast::Cell& cell : row.cells) {
-    while (cursor < columns && taken_until_[cursor] > r) ++cursor;
-    if (cursor >= columns) break;
-    const std::size_t cols = std::min(span_of(cell.col_span), columns - cursor);
-    const std::size_t down = std::min(span_of(cell.row_span), rows_ > r ? rows_ - r : std::size_t{1});
-    for (std::size_t c = cursor; c < cursor + cols; ++c) taken_until_[c] = std::max(taken_until_[c], r + down);
-    current_.push_back({cursor, cols});
-    cursor += cols;
-  }
+  placer_.place(
+      row.cells, [&](std::size_t, std::size_t start, std::size_t span) { current_.push_back({start, span}); },
+      [](std::size_t) {});
   return current_;
 }
 

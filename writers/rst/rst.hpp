@@ -30,6 +30,10 @@
 #include "writers/common/render.hpp"
 #include "writers/grid/grid.hpp"
 
+namespace velorin::writers::common::text_tables {
+struct Sections;
+}  // namespace velorin::writers::common::text_tables
+
 namespace velorin::writers::rst {
 
 using common::PrefixedOut;
@@ -96,7 +100,7 @@ std::vector<std::string> dimension_options(const ast::Attr& attr);
 
 namespace table {
 
-struct Sections;
+using Sections = common::text_tables::Sections;
 std::string equals_rule(std::span<const std::size_t> widths);
 std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
                             std::size_t line);

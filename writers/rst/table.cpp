@@ -200,19 +200,6 @@ std::string State::table_text(const ast::Table& t) {
                           [&] { return draw_table(t); });
 }
 
-// The rows of the head, the bodies and the foot, each placed on the columns.
-struct table::Sections {
-  std::vector<const ast::Row*> rows[3];
-  grid::RowPlacements places[3];
-
-  explicit Sections(const ast::Table& t) {
-    for (const ast::Row& r : t.head.rows) rows[0].push_back(&r);
-    rows[1] = common::tables::table_rows(t.bodies);
-    for (const ast::Row& r : t.foot.rows) rows[2].push_back(&r);
-    for (int s = 0; s < 3; ++s) places[s] = grid::place_columns(rows[s], t.colspecs.size());
-  }
-};
-
 namespace {
 
 // What only the grid form holds: one column (whose blank cells a simple
@@ -295,10 +282,10 @@ std::string State::draw_table(const ast::Table& t) {
   if (table_depth > tt::kMeasuredDepth) {
     text = tt::grid_table<kDeepGrid>(*this, t, columns);
   } else {
-    const table::Sections sec(t);
+    tt::Sections sec(t);
     std::optional<std::vector<std::size_t>> widths;
     if (!needs_grid(t)) widths = simple_widths(t, sec);
-    text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns);
+    text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec));
   }
   --table_depth;
   return text;
