@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/table_layout.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
@@ -225,6 +228,45 @@ std::string multiline_table(State& st, const ast::Table& t, std::size_t width) {
     lines.push_back(rule);
   }
   return tl::indent_lines(lines, 2);
+}
+
+// Whether a horizontal rule stands anywhere among the table's blocks: the
+// one block whose text a measuring pass draws otherwise (as the shortest
+// rule). Walked with a list of its own, as tables may nest deeply.
+inline bool holds_rule(const ast::Table& t) {
+  std::vector<const ast::Blocks*> todo;
+  TableNesting::for_each_part(t, [&](const ast::Blocks& bs) { todo.push_back(&bs); });
+  while (!todo.empty()) {
+    const ast::Blocks& bs = *todo.back();
+    todo.pop_back();
+    for (const ast::Block& b : bs) {
+      if (b.kind() == ast::Block::Kind::HorizontalRule) return true;
+      for_each_child_blocks(b, [&](const ast::Blocks& inner) { todo.push_back(&inner); });
+    }
+  }
+  return false;
+}
+
+// The text of a table in a writer whose drafts are kept while cells are
+// measured (`flags` without the measuring bit, bit 0): each level of a chain
+// of tables in cells draws the tables inside it once to measure and once
+// for good, at the same width. Drawn for good, a table takes the draft
+// drawn while the cells around it were measured, when nothing tells the two
+// apart: the draft recorded no note (or it would not be kept) and the table
+// holds no rule. So a cell's table is laid out once however many measured
+// levels enclose it.
+template <class State, class Draw>
+std::string table_text(State& st, render::TableTexts& texts, const ast::Table& t, std::size_t width,
+                       std::uint64_t flags, Draw&& draw) {
+  std::string text;
+  if (st.measuring_cells) {
+    text = texts.text({&t, width, flags | 1}, true, st.notes, draw);
+  } else {
+    std::optional<std::string> kept = texts.take({&t, width, flags | 1});
+    text = kept && !holds_rule(t) ? std::move(*kept) : draw();
+    if (st.table_depth == 0) texts.clear();
+  }
+  return text;
 }
 
 // The rows of one section as grid rows, each cell rendered at the width of
