@@ -269,6 +269,16 @@ std::string table_text(State& st, render::TableTexts& texts, const ast::Table& t
   return text;
 }
 
+// A cell's lines at a width; a State that keeps drafts of its cells lays
+// them out with lay_cell(const ast::Cell&, std::size_t).
+template <class State>
+std::vector<std::string> cell_lines(State& st, const ast::Cell& cell, std::size_t width) {
+  if constexpr (requires { st.lay_cell(cell, width); })
+    return st.lay_cell(cell, width);
+  else
+    return split_lines(st.cell_text(cell.content, width));
+}
+
 // The rows of one section as grid rows, each cell rendered at the width of
 // the columns it covers (with the borders between them).
 template <class State, class Rows>
@@ -288,7 +298,7 @@ std::vector<grid::GridRow> grid_rows(State& st, const Rows& rows, const grid::Ro
         std::size_t w = 3 * core::saturating_sub(m, 1);
         for (std::size_t j = start; j < start + covered; ++j) w += content[j];
         const ast::Cell& cell = row.cells[i];
-        g.cells.push_back({split_lines(st.cell_text(cell.content, w)),
+        g.cells.push_back({cell_lines(st, cell, w),
                            static_cast<std::size_t>(std::max(cell.row_span, 1)),
                            static_cast<std::size_t>(std::max(cell.col_span, 1))});
       }

@@ -137,11 +137,23 @@ std::string State::cell_text(const ast::Blocks& blocks, std::size_t width) {
 }
 
 std::vector<std::string> State::lay_cell(const ast::Cell& cell, std::size_t width) {
+  if (auto it = cell_drafts.find(&cell); it != cell_drafts.end() && it->second.widest <= width) {
+    std::vector<std::string> lines = std::move(it->second.lines);
+    cell_drafts.erase(it);
+    return lines;
+  }
   return tt::split_lines(cell_text(cell.content, width));
 }
 
+void State::keep_draft(const ast::Cell& cell, std::vector<std::string> lines, std::size_t widest) {
+  cell_drafts.insert_or_assign(&cell, CellDraft{std::move(lines), widest});
+}
+
 grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
-  grid::LineMeasure u = table::measure_unbreakable(lay_cell(cell, tt::kMeasureWidth));
+  const std::size_t before = recorded();
+  std::vector<std::string> lines = lay_cell(cell, tt::kMeasureWidth);
+  grid::LineMeasure u = table::measure_unbreakable(lines);
+  if (recorded() == before) keep_draft(cell, std::move(lines), u.widest_line);
   if (table_depth <= 1) {
     // Laid one unit a line, the cell shows what cannot break: code,
     // references and note marks hold spaces the text scan would break at.
@@ -227,12 +239,14 @@ std::optional<std::vector<std::size_t>> State::simple_widths(const ast::Table& t
       for (std::size_t i = 0; i < ps.size() && fits; ++i) {
         const std::size_t pos = ps[i].start;
         const ast::Cell& c = sec.rows[s][r]->cells[i];
+        const std::size_t before = recorded();
         std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
         // A first cell of several lines would read as further rows, and a
         // line of rule characters (a nested simple table) would end the row.
         if ((pos == 0 && lines.size() > 1) || std::any_of(lines.begin(), lines.end(), is_rule_line)) fits = false;
         std::size_t w = 0;
         for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
+        if (recorded() == before) keep_draft(c, std::move(lines), w);
         if (ends_with_space(c)) ++w;
         widths[pos] = std::max(widths[pos], w);
       }
@@ -287,6 +301,9 @@ std::string State::draw_table(const ast::Table& t) {
     if (!needs_grid(t)) widths = simple_widths(t, sec);
     text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec));
   }
+  if (!cell_drafts.empty())
+    for (const ast::Row* r : tt::all_rows(t))
+      for (const ast::Cell& c : r->cells) cell_drafts.erase(&c);
   --table_depth;
   return text;
 }
