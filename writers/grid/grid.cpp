@@ -72,7 +72,7 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 }
 
 struct PlacedCell {
-  const std::vector<std::string>* lines = nullptr;  // null for a filler
+  const GridCell* cell = nullptr;  // null for a filler
   std::size_t row = 0, col = 0, col_span = 1;
 };
 
@@ -108,7 +108,7 @@ Layout build_layout(const GridTable& t) {
         const std::size_t cols = std::min(std::max<std::size_t>(cell.col_span, 1), l.columns - cursor);
         const std::size_t down = std::min(std::max<std::size_t>(cell.row_span, 1), section.size() - i);
         const std::size_t index = l.cells.size();
-        l.cells.push_back({&cell.lines, r, cursor, cols});
+        l.cells.push_back({&cell, r, cursor, cols});
         for (std::size_t rr = r; rr < r + down; ++rr)
           for (std::size_t c = cursor; c < cursor + cols; ++c) l.slot(rr, c) = index;
         l.heights[r] = std::max(l.heights[r], cell.lines.size());
@@ -136,10 +136,13 @@ void append_text_lines(std::string& out, const GridTable& t, const Layout& l, st
       for (std::size_t j = c; j < c + span && j < l.columns; ++j) s += t.widths[j];
       const std::size_t width = core::saturating_sub(s, 3);
       std::string_view text;
-      if (cell.row == r && cell.lines && k < cell.lines->size()) text = (*cell.lines)[k];
+      std::size_t used = 0;
+      if (cell.row == r && cell.cell && k < cell.cell->lines.size()) {
+        text = cell.cell->lines[k];
+        used = k < cell.cell->widths.size() ? cell.cell->widths[k] : display_width(text);
+      }
       out += "| ";
       out += text;
-      const std::size_t used = display_width(text);
       if (used < width) out.append(width - used, ' ');
       out += ' ';
       c += span;
@@ -254,9 +257,39 @@ std::vector<Placement> spanning_placements(std::span<const RowPlacements* const>
   return out;
 }
 
+std::vector<std::size_t> line_widths(std::span<const std::string> lines) {
+  std::vector<std::size_t> out;
+  out.reserve(lines.size());
+  for (const std::string& line : lines) out.push_back(display_width(line));
+  return out;
+}
+
+// Measures an ASCII line in one pass; false, with nothing measured, at the
+// first byte past ASCII.
+bool measure_ascii(std::string_view line, LineMeasure& m) {
+  std::size_t width = 0, word = 0, widest_word = 0;
+  for (const char ch : line) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80) return false;
+    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+      widest_word = std::max(widest_word, word);
+      word = 0;
+      width += b == ' ';
+      continue;
+    }
+    const std::size_t w = b > 0x20 && b != 0x7F;  // control characters take no column
+    width += w;
+    word += w;
+  }
+  m.widest_line = std::max(m.widest_line, width);
+  m.widest_word = std::max({m.widest_word, widest_word, word});
+  return true;
+}
+
 LineMeasure measure_lines(std::span<const std::string> lines) {
   LineMeasure m;
   for (const std::string& line : lines) {
+    if (measure_ascii(line, m)) continue;
     m.widest_line = std::max(m.widest_line, display_width(line));
     std::size_t i = 0, word_start = 0;
     while (i < line.size()) {

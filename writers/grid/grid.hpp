@@ -78,7 +78,13 @@ struct GridCell {
   std::vector<std::string> lines;  // the rendered text, one entry a line
   std::size_t row_span = 1;        // 0 is read as 1
   std::size_t col_span = 1;
+  // The display width of each line when the caller measured them already
+  // (empty: measured while rendering).
+  std::vector<std::size_t> widths = {};
 };
+
+// The display width of each line.
+std::vector<std::size_t> line_widths(std::span<const std::string> lines);
 
 struct GridRow {
   std::vector<GridCell> cells;

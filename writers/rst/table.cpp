@@ -89,20 +89,26 @@ grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
     bool after_backslash = false;
     for (std::size_t i = 0; i < line.size();) {
       const auto b = static_cast<unsigned char>(line[i]);
-      if (b > 0x20 && b < 0x7F && b != '\\') {
-        // Printable ASCII other than a space or a backslash: one column of
-        // the word.
-        ++width;
-        ++word;
+      auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '\\'; };
+      if (plain(b)) {
+        // A run of printable ASCII other than a space or a backslash: one
+        // column each, all of the word.
+        std::size_t j = i + 1;
+        while (j < line.size() && plain(static_cast<unsigned char>(line[j]))) ++j;
+        width += j - i;
+        word += j - i;
         after_backslash = false;
-        ++i;
+        i = j;
         continue;
       }
       if (b == ' ' && !after_backslash && (i + 1 == line.size() || line[i + 1] != '<')) {
-        ++width;
+        // A run of spaces (the padding of cells) ends the word.
         u.widest_word = std::max(u.widest_word, word);
         word = 0;
-        ++i;
+        std::size_t j = i + 1;
+        while (j < line.size() && line[j] == ' ' && (j + 1 == line.size() || line[j + 1] != '<')) ++j;
+        width += j - i;
+        i = j;
         continue;
       }
       const char32_t c = unicode::decode_utf8(line, i);
