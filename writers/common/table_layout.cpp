@@ -59,11 +59,11 @@ std::string indent_lines(std::span<const std::string> lines, std::size_t n) {
   return out;
 }
 
-std::string dash_rule(std::span<const std::size_t> widths) {
+std::string dash_rule(std::span<const std::size_t> widths, char fill) {
   std::string out;
   for (std::size_t i = 0; i < widths.size(); ++i) {
     if (i > 0) out.push_back(' ');
-    out.append(widths[i], '-');
+    out.append(widths[i], fill);
   }
   return out;
 }

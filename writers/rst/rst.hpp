@@ -102,7 +102,6 @@ std::vector<std::string> dimension_options(const ast::Attr& attr);
 namespace table {
 
 using Sections = common::text_tables::Sections;
-std::string equals_rule(std::span<const std::size_t> widths);
 std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
                             std::size_t line);
 std::string colspan_underline(std::span<const grid::Placement> placements, std::span<const std::size_t> widths);

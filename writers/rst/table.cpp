@@ -7,6 +7,7 @@
 #include "core/saturating.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/table_layout.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
@@ -42,15 +43,6 @@ bool ends_with_space(const ast::Cell& cell) {
 }  // namespace
 
 namespace table {
-
-std::string equals_rule(std::span<const std::size_t> widths) {
-  std::string out;
-  for (std::size_t c = 0; c < widths.size(); ++c) {
-    if (c > 0) out += ' ';
-    out.append(widths[c], '=');
-  }
-  return out;
-}
 
 std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
                             std::size_t line) {
@@ -274,7 +266,7 @@ std::optional<std::vector<std::size_t>> State::simple_widths(const ast::Table& t
 
 std::string State::simple_table(const ast::Table& t, const table::Sections& sec, std::span<const std::size_t> widths) {
   const std::size_t n = t.colspecs.size();
-  const std::string rule = table::equals_rule(widths);
+  const std::string rule = common::table_layout::dash_rule(widths, '=');
   std::vector<std::string> lines{rule};
   for (std::size_t r = 0; r < sec.rows[0].size(); ++r) simple_row(*sec.rows[0][r], sec.places[0][r], widths, n, lines);
   bool head_content = false;

@@ -156,7 +156,7 @@ TEST(ColumnPlacer, PastAndOverlapPolicies) {
   EXPECT_EQ(trace(P(3, P::Past::Drop, P::Overlap::Replace)), "012|0+c2|012|");
   // Past the columns: dropped, or placed on added columns.
   EXPECT_EQ(trace(P(2)), "01|0+c|0c|");
-  EXPECT_EQ(trace(P(2, P::Past::Add, P::Overlap::Longest)), "012|0+c2|0c2|");
+  EXPECT_EQ(trace(P(2, P::Past::Add, P::Overlap::Longest)), "012|0+c2|0c23|");
 }
 
 TEST(TableLayout, PadAlignRulesAndIndent) {
@@ -169,6 +169,7 @@ TEST(TableLayout, PadAlignRulesAndIndent) {
   std::size_t widths[] = {3, 2};
   EXPECT_EQ(table_layout::dash_rule(widths), "--- --");
   EXPECT_EQ(table_layout::dash_rule({}), "");
+  EXPECT_EQ(table_layout::dash_rule(widths, '='), "=== ==");
   std::string lines[] = {"a", "", "b"};
   EXPECT_EQ(table_layout::indent_lines(lines, 2), "  a\n\n  b");
 }
