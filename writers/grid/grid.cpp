@@ -260,7 +260,11 @@ std::vector<Placement> spanning_placements(std::span<const RowPlacements* const>
 std::vector<std::size_t> line_widths(std::span<const std::string> lines) {
   std::vector<std::size_t> out;
   out.reserve(lines.size());
-  for (const std::string& line : lines) out.push_back(display_width(line));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i >= 1 && lines[i] == lines[i - 1]) out.push_back(out[i - 1]);
+    else if (i >= 2 && lines[i] == lines[i - 2]) out.push_back(out[i - 2]);
+    else out.push_back(display_width(lines[i]));
+  }
   return out;
 }
 
@@ -288,7 +292,9 @@ bool measure_ascii(std::string_view line, LineMeasure& m) {
 
 LineMeasure measure_lines(std::span<const std::string> lines) {
   LineMeasure m;
-  for (const std::string& line : lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (repeats(lines, k)) continue;
+    const std::string& line = lines[k];
     if (measure_ascii(line, m)) continue;
     m.widest_line = std::max(m.widest_line, display_width(line));
     std::size_t i = 0, word_start = 0;

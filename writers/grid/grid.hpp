@@ -86,6 +86,13 @@ struct GridCell {
 // The display width of each line.
 std::vector<std::size_t> line_widths(std::span<const std::string> lines);
 
+// Whether line i repeats one of the two lines before it: the padding lines
+// of cells and the rows of a table inside a cell repeat, and a repeated
+// line measures the same.
+inline bool repeats(std::span<const std::string> lines, std::size_t i) {
+  return (i >= 1 && lines[i] == lines[i - 1]) || (i >= 2 && lines[i] == lines[i - 2]);
+}
+
 struct GridRow {
   std::vector<GridCell> cells;
 };

@@ -74,7 +74,9 @@ std::string colspan_underline(std::span<const grid::Placement> placements, std::
 
 grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
   grid::LineMeasure u;
-  for (const std::string& line : lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (grid::repeats(lines, k)) continue;
+    const std::string& line = lines[k];
     // One scan gives the line's width and its words' (every line of every
     // nested table passes here at each level around it).
     std::size_t width = 0, word = 0;

@@ -112,6 +112,10 @@ TEST(GridMeasure, WidestLineAndWord) {
   EXPECT_EQ(measure_lines(ascii), (LineMeasure{5, 3}));
   std::vector<std::string> wider = {"a\tbcd\u00e9", "x\x01yz w\u00e9"};
   EXPECT_EQ(measure_lines(wider), (LineMeasure{6, 4}));
+  // Repeated lines are measured once, their widths copied.
+  std::vector<std::string> repeated = {"ab", "ab", "\u65e5\u672c", "ab", "\u65e5\u672c", "a b c"};
+  EXPECT_EQ(line_widths(repeated), (std::vector<std::size_t>{2, 2, 4, 2, 4, 5}));
+  EXPECT_EQ(measure_lines(repeated), (LineMeasure{5, 4}));
 }
 
 TEST(GridWidths, FittingSharesTheBudget) {
