@@ -7,6 +7,9 @@
 // and the fields table_depth and wrap; notes and measuring_cells unless it
 // keeps its own record while cells are measured (see measuring); tables
 // (the TableNesting) and nesting (the allowance) for a GridStyle that widens.
+// It may lay a grid cell out itself, keeping drafts of its cells, with
+//   std::vector<std::string> lay_cell(const ast::Cell&, size_t)
+// and measure it with measure_cell (see there).
 #pragma once
 
 #include <algorithm>
@@ -324,7 +327,7 @@ inline void widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::Row
       std::size_t w = 3 * core::saturating_sub(m, 1);
       for (std::size_t j = start; j < start + covered; ++j) w += content[j];
       std::size_t widest = 0;
-      for (std::size_t w : rows[r].cells[i].widths) widest = std::max(widest, w);
+      for (std::size_t line : rows[r].cells[i].widths) widest = std::max(widest, line);
       if (widest > w && covered > 0) content[start + covered - 1] += widest - w;
     }
   }
