@@ -389,7 +389,19 @@ std::string render(const GridTable& t) {
   const Layout l = build_layout(t);
   const auto bounds = section_boundaries(l);
   const std::size_t n = l.sections.size();
+  // One allocation for the whole text: a table inside a cell is copied into
+  // every level around it, and growing the text by doubling would touch its
+  // pages again at each step. Every line is the row's width in columns plus
+  // what its cells' text holds beyond one byte a column.
+  std::size_t line_bytes = 2;
+  for (std::size_t w : t.widths) line_bytes += w + 1;
+  std::size_t lines = n + 1, extra = 0;
+  for (std::size_t r = 0; r < n; ++r) lines += l.heights[r];
+  for (const PlacedCell& c : l.cells)
+    if (c.cell)
+      for (const std::string& text : c.cell->lines) extra += text.size();
   std::string out;
+  out.reserve(lines * line_bytes + extra);
   for (std::size_t r = 0; r < n; ++r) {
     if (r > 0) out += '\n';
     out += separator(t, l, bounds, r);
