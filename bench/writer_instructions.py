@@ -1,6 +1,7 @@
 """Instructions of one writer, two builds side by side, under callgrind.
 
 Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,odt-math,odt-mathml]
+       python bench/writer_instructions.py BEFORE_DIR AFTER_DIR --case tables
 
 Each case reads its documents into the document tree first, then writes
 them; the figure is callgrind's inclusive count of the writer's entry
@@ -10,7 +11,11 @@ repeat exactly, unlike wall time on a shared machine.
 - org-corpus: 1 MB of the generated markdown_to_html.py corpus, to org;
 - org-tables: the tables document of text_writers_speed.py, written 20 times, to org;
 - odt-math: 6,000 formulas (math_formulas.py's mix) in one document, to odt;
-- odt-mathml: the same, only the formulas' MathML rendering.
+- odt-mathml: the same, only the formulas' MathML rendering;
+- rst-tables, markdown-tables, plain-tables: the tables document, 20 times;
+- rst-chain-D, markdown-chain-D, plain-chain-D (D = 8000, 16000, 32000,
+  64000): tables in table cells D deep, read from HTML in the same call (a
+  tree that deep has no JSON form); "tables" names all of these.
 """
 import argparse
 import json
@@ -26,10 +31,14 @@ CHILD = r"""
 import json, sys
 from _velorin import convert
 job = json.load(open(sys.argv[1]))
-trees = [convert(job["from"], "json", d) for d in job["docs"]]
-for _ in range(job["times"]):
-    for t in trees:
-        convert("json", job["to"], t)
+if job.get("direct"):
+    for d in job["docs"]:
+        convert(job["from"], job["to"], d)
+else:
+    trees = [convert(job["from"], "json", d) for d in job["docs"]]
+    for _ in range(job["times"]):
+        for t in trees:
+            convert("json", job["to"], t)
 """
 
 
@@ -43,7 +52,15 @@ def jobs():
         if size >= 1_000_000:
             break
     formulas = math_document()
-    return {
+    entries = {"rst": "RstWriter::write", "markdown": "DialectWriter::write", "plain": "PlainWriter::write"}
+    tables = {}
+    for w, entry in entries.items():
+        tables[f"{w}-tables"] = {"from": "html", "to": w, "docs": [tables_document()], "times": 20, "entry": entry}
+    for w, entry in entries.items():
+        for d in (8000, 16000, 32000, 64000):
+            tables[f"{w}-chain-{d}"] = {"from": "html", "to": w, "docs": ["<table><tr><td>a" * d], "times": 1,
+                                        "entry": entry, "direct": True}
+    return tables | {
         "org-corpus": {"from": "markdown", "to": "org", "docs": docs, "times": 1, "entry": "OrgWriter::write"},
         "org-tables": {"from": "html", "to": "org", "docs": [tables_document()], "times": 20, "entry": "OrgWriter::write"},
         "odt-math": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "write_odt("},
@@ -84,8 +101,11 @@ def main():
     ap.add_argument("--case", default="org-corpus,org-tables,odt-math")
     args = ap.parse_args()
     all_jobs = jobs()
+    names = args.case.split(",")
+    if names == ["tables"]:
+        names = [n for n in all_jobs if n.endswith("-tables") or "-chain-" in n]
     with tempfile.TemporaryDirectory() as tmp:
-        for name in args.case.split(","):
+        for name in names:
             jp = os.path.join(tmp, name + ".json")
             json.dump(all_jobs[name], open(jp, "w"))
             row = []
