@@ -98,7 +98,7 @@ void release(Nodes& children, int depth = 0) {
 
 // ------------------------------------------------------------- lifetime
 
-Element::Element(const Element& o) : name(o.name), attributes(o.attributes) {
+Element::Element(const Element& o) : name(o.name), attributes(o.attributes), lead(o.lead) {
   // Copying recurses once per level; deep trees continue on a fresh stack.
   core::stack::ensure_writer_stack([&] { children = o.children; });
 }
@@ -116,6 +116,7 @@ Element& Element::operator=(Element&& o) noexcept {
     release(children);
     name = std::move(o.name);
     attributes = std::move(o.attributes);
+    lead = std::move(o.lead);
     children = std::move(o.children);
   }
   return *this;
@@ -133,21 +134,24 @@ Element& Element::attr(std::string key, std::string value) & {
 }
 
 Element& Element::text(std::string_view t) & {
-  // A token's one text: the room it would get anyway, without the growth path.
-  if (children.capacity() == 0) children.reserve(1);
-  children.emplace_back(std::in_place_type<std::string>, t);
+  // A first text stays in the element. An empty one is a child node, so
+  // that the element still has content and keeps its end tag.
+  if (empty() && !t.empty()) {
+    lead = t;
+  } else {
+    children.emplace_back(std::in_place_type<std::string>, t);
+  }
   return *this;
 }
 
 void Element::push(Element c) { children.emplace_back(std::move(c)); }
-void Element::push_text(std::string_view t) { children.emplace_back(std::in_place_type<std::string>, t); }
 void Element::push_raw(std::string_view markup) { children.emplace_back(Raw{std::string(markup)}); }
 
 // -------------------------------------------------------------- reading
 
-bool Element::has_attribute(std::string_view key) const {
+bool Element::has_attribute(std::string_view qualified) const {
   for (const auto& [k, v] : attributes)
-    if (k == key) return true;
+    if (k == qualified) return true;
   return false;
 }
 
@@ -167,39 +171,39 @@ const Element* Element::descendant(std::string_view local) const {
   return found;
 }
 
-std::optional<std::string_view> Element::attr(std::string_view local) const {
+std::optional<std::string_view> Element::attribute(std::string_view local) const {
   for (const auto& [k, v] : attributes)
     if (xml::local_name(k) == local) return std::string_view(v);
   return std::nullopt;
 }
 
-std::optional<std::string_view> Element::attr_qualified(std::string_view qualified, std::string_view local) const {
+std::optional<std::string_view> Element::attribute(std::string_view qualified, std::string_view local) const {
   for (const auto& [k, v] : attributes)
     if (k == qualified) return std::string_view(v);
-  return attr(local);
-}
-
-std::optional<std::string> Element::attribute(std::string_view local) const {
-  if (auto v = attr(local)) return std::string(*v);
-  return std::nullopt;
+  return attribute(local);
 }
 
 std::string_view Element::local_name() const { return xml::local_name(name); }
 
 void Element::collect_text(std::string& out) const {
+  out += lead;
   preorder(*this, [&](const Node& n) {
-    if (const std::string* t = n.text()) out += *t;
+    if (const std::string* t = n.text()) {
+      out += *t;
+    } else if (const Element* e = n.element()) {
+      out += e->lead;  // before the element's children, which come next
+    }
     return true;
   });
 }
 
-std::string Element::text() const {
+std::string Element::inner_text() const {
   std::string out;
   collect_text(out);
   return out;
 }
 
-std::vector<const Element*> Element::elements() const {
+std::vector<const Element*> Element::element_children() const {
   std::vector<const Element*> out;
   for (const Node& n : children)
     if (const Element* e = n.element()) out.push_back(e);
@@ -208,16 +212,25 @@ std::vector<const Element*> Element::elements() const {
 
 std::vector<std::string_view> Element::direct_texts() const {
   std::vector<std::string_view> out;
+  if (!lead.empty()) out.push_back(lead);
   for (const Node& n : children)
     if (const std::string* t = n.text()) out.push_back(*t);
   return out;
 }
 
-const std::string* Element::only_text() const { return children.size() == 1 ? children.front().text() : nullptr; }
+const std::string* Element::only_text() const {
+  if (!lead.empty()) return children.empty() ? &lead : nullptr;
+  return children.size() == 1 ? children.front().text() : nullptr;
+}
 
 void Element::set_only_text(std::string t) {
   release(children);
-  children.emplace_back(std::move(t));
+  if (t.empty()) {
+    lead.clear();
+    children.emplace_back(std::move(t));
+  } else {
+    lead = std::move(t);
+  }
 }
 
 std::optional<std::string> Element::last_child_element_name() const {
@@ -329,11 +342,12 @@ void open_tag(const Element& e, Sink& out) {
 
 void render(const Element& e, Sink& out, Empty empty) {
   open_tag(e, out);
-  if (e.children.empty() && empty == Empty::SelfClosing) {
+  if (e.empty() && empty == Empty::SelfClosing) {
     out.put(" />");
     return;
   }
   out.put('>');
+  if (!e.lead.empty()) out.escaped(e.lead, false);
   for (const Node& c : e.children) {
     if (const Element* el = c.element()) {
       render(*el, out, empty);
@@ -372,7 +386,7 @@ void Element::render_into(std::string& out, Empty empty) const {
 void Element::render_pretty(std::string& out, std::size_t depth) const {
   indent(out, depth);
   render_open_tag(out);
-  if (children.empty()) {
+  if (empty()) {
     out += " />";
     return;
   }
@@ -380,9 +394,15 @@ void Element::render_pretty(std::string& out, std::size_t depth) const {
   for (const auto& c : children) all_text &= c.text() != nullptr;
   out += '>';
   if (all_text) {
+    escape_text(lead, out);
     for (const auto& c : children) escape_text(*c.text(), out);
   } else {
     out += '\n';
+    if (!lead.empty()) {
+      indent(out, depth + 1);
+      escape_text(lead, out);
+      out += '\n';
+    }
     for (const auto& c : children) {
       if (const Element* e = c.element()) {
         e->render_pretty(out, depth + 1);

@@ -46,6 +46,11 @@ enum class Empty : unsigned char {
 struct Element {
   std::string name;                                             // qualified, as written
   std::vector<std::pair<std::string, std::string>> attributes;  // source order, decoded
+  // The content: `lead`, a text the builders keep in the element when it
+  // comes first (a token such as <mi>x</mi> or <w:t>word</w:t> then needs no
+  // child node), followed by `children`. Empty when there is no such text;
+  // the parser leaves it empty and keeps every text as a child node.
+  std::string lead;
   std::vector<Node> children;
 
   Element() = default;
@@ -73,37 +78,35 @@ struct Element {
   Element& node(Node n) &;
   Element&& node(Node n) &&;
   void push(Element c);
-  void push_text(std::string_view t);
   void push_raw(std::string_view markup);
 
   // --- reading
   bool is(std::string_view n) const { return name == n; }
-  bool has_attribute(std::string_view key) const;
+  std::string_view local_name() const;
+  bool empty() const { return lead.empty() && children.empty(); }
+  bool has_attribute(std::string_view qualified) const;
+  // Value of the first attribute of this local name, whatever its prefix.
+  std::optional<std::string_view> attribute(std::string_view local) const;
+  // The first attribute named exactly `qualified`, else the first of local
+  // name `local`.
+  std::optional<std::string_view> attribute(std::string_view qualified, std::string_view local) const;
   // First direct child element of this local name.
   const Element* child(std::string_view local) const;
   // First element below this one of this local name, depth-first in
   // document order; the element itself is not tested.
   const Element* descendant(std::string_view local) const;
-  // Value of the first attribute of this local name, whatever its prefix.
-  std::optional<std::string_view> attr(std::string_view local) const;
-  // First attribute named exactly `qualified`, else the first of local name
-  // `local`.
-  std::optional<std::string_view> attr_qualified(std::string_view qualified, std::string_view local) const;
-  std::optional<std::string> attribute(std::string_view local) const;
-  std::string_view local_name() const;
-  // Appends every descendant text in document order, no separators.
-  void collect_text(std::string& out) const;
-  std::string text() const;
-  std::string inner_text() const { return text(); }
   // The child elements in order.
-  std::vector<const Element*> elements() const;
-  std::vector<const Element*> element_children() const { return elements(); }
-  // The element's own text children, without descending.
+  std::vector<const Element*> element_children() const;
+  std::optional<std::string> last_child_element_name() const;
+  // Every text below, in document order, without separators: appended to
+  // `out`, or returned.
+  void collect_text(std::string& out) const;
+  std::string inner_text() const;
+  // The element's own texts, without descending.
   std::vector<std::string_view> direct_texts() const;
   // The text when the content is exactly one text, else null.
   const std::string* only_text() const;
   void set_only_text(std::string t);
-  std::optional<std::string> last_child_element_name() const;
 
   // --- writing
   void render_into(std::string& out, Empty empty = Empty::SelfClosing) const;

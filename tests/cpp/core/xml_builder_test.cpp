@@ -111,7 +111,7 @@ TEST(XmlBuilder, RandomTreesAreWellFormed) {
       if (rng() % 2)
         e.push(build(depth - 1));
       else
-        e.push_text(rand_text());
+        e.text(rand_text());
     }
     return e;
   };
