@@ -113,12 +113,41 @@ Element& Element::operator=(const Element& o) {
 
 Element& Element::operator=(Element&& o) noexcept {
   if (this != &o) {
-    release(children);
+    // `o` may lie inside the old content: take it before freeing that.
+    Nodes old = std::move(children);
     name = std::move(o.name);
     attributes = std::move(o.attributes);
     lead = std::move(o.lead);
     children = std::move(o.children);
+    release(old);
   }
+  return *this;
+}
+
+Node::Node(const Node& o) : kind_(o.kind_) {
+  if (kind_ == Kind::Element) {
+    new (&element_) Element(o.element_);
+  } else {
+    new (&text_) std::string(o.text_);
+  }
+}
+
+Node& Node::operator=(Node&& o) noexcept {
+  if (this == &o) return *this;
+  if (kind_ == Kind::Element && o.kind_ == Kind::Element) {
+    element_ = std::move(o.element_);
+    return *this;
+  }
+  // `o` may lie inside this node's element: take it before freeing that.
+  Node moved(std::move(o));
+  destroy();
+  kind_ = moved.kind_;
+  take(std::move(moved));
+  return *this;
+}
+
+Node& Node::operator=(const Node& o) {
+  if (this != &o) *this = Node(o);
   return *this;
 }
 
@@ -354,7 +383,7 @@ void render(const Element& e, Sink& out, Empty empty) {
     } else if (const std::string* t = c.text()) {
       out.escaped(*t, false);
     } else {
-      out.put(c.raw()->markup);
+      out.put(*c.raw());
     }
   }
   out.put("</");
@@ -411,7 +440,7 @@ void Element::render_pretty(std::string& out, std::size_t depth) const {
         if (const std::string* t = c.text()) {
           escape_text(*t, out);
         } else {
-          out += c.raw()->markup;
+          out += *c.raw();
         }
       }
       out += '\n';

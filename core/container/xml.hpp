@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace velorin::core::container::xml {
@@ -56,6 +56,10 @@ struct Element {
   Element() = default;
   explicit Element(std::string n) : name(std::move(n)) {}
   explicit Element(const char* n) : name(n) {}
+  // An element holding one text, as text(t) would leave it.
+  Element(const char* n, std::string_view t) : name(n), lead(t) {
+    if (t.empty()) children.emplace_back(std::in_place_type<std::string>, t);
+  }
   Element(const Element&);
   Element(Element&&) noexcept = default;
   Element& operator=(const Element&);
@@ -119,24 +123,60 @@ struct Element {
   void release_children();
 };
 
-// An element, a text (escaped when written) or raw markup.
-struct Node {
-  std::variant<Element, std::string, Raw> value;
-
+// An element, a text (escaped when written) or raw markup. A tagged union
+// rather than a variant: moving and freeing nodes is most of the cost of
+// building a formula, and the branches here inline where a variant's visit
+// would not.
+class Node {
+ public:
   // By reference: a by-value parameter would move every element twice.
-  Node(Element&& e) : value(std::in_place_index<0>, std::move(e)) {}
-  Node(const Element& e) : value(std::in_place_index<0>, e) {}
+  Node(Element&& e) : kind_(Kind::Element) { new (&element_) Element(std::move(e)); }
+  Node(const Element& e) : kind_(Kind::Element) { new (&element_) Element(e); }
   // An element made in place, where moving a finished one would cost more.
-  Node(std::in_place_type_t<Element>, const char* name) : value(std::in_place_index<0>, name) {}
-  Node(std::string t) : value(std::in_place_index<1>, std::move(t)) {}
+  Node(std::in_place_type_t<Element>, const char* name) : kind_(Kind::Element) { new (&element_) Element(name); }
+  Node(std::in_place_type_t<Element>, const char* name, std::string_view text) : kind_(Kind::Element) {
+    new (&element_) Element(name, text);
+  }
+  Node(std::string t) : kind_(Kind::Text) { new (&text_) std::string(std::move(t)); }
   // A text made in place from its characters, without an intermediate string.
-  Node(std::in_place_type_t<std::string>, std::string_view t) : value(std::in_place_index<1>, t) {}
-  Node(Raw r) : value(std::in_place_index<2>, std::move(r)) {}
+  Node(std::in_place_type_t<std::string>, std::string_view t) : kind_(Kind::Text) { new (&text_) std::string(t); }
+  Node(Raw r) : kind_(Kind::Raw) { new (&text_) std::string(std::move(r.markup)); }
 
-  const Element* element() const { return std::get_if<0>(&value); }
-  Element* element() { return std::get_if<0>(&value); }
-  const std::string* text() const { return std::get_if<1>(&value); }
-  const Raw* raw() const { return std::get_if<2>(&value); }
+  Node(Node&& o) noexcept : kind_(o.kind_) { take(std::move(o)); }
+  Node(const Node& o);
+  Node& operator=(Node&& o) noexcept;
+  Node& operator=(const Node& o);
+  ~Node() { destroy(); }
+
+  const Element* element() const { return kind_ == Kind::Element ? &element_ : nullptr; }
+  Element* element() { return kind_ == Kind::Element ? &element_ : nullptr; }
+  const std::string* text() const { return kind_ == Kind::Text ? &text_ : nullptr; }
+  // The markup of a raw node.
+  const std::string* raw() const { return kind_ == Kind::Raw ? &text_ : nullptr; }
+
+ private:
+  enum class Kind : unsigned char { Element, Text, Raw };
+
+  void take(Node&& o) noexcept {
+    if (o.kind_ == Kind::Element) {
+      new (&element_) Element(std::move(o.element_));
+    } else {
+      new (&text_) std::string(std::move(o.text_));
+    }
+  }
+  void destroy() noexcept {
+    if (kind_ == Kind::Element) {
+      element_.~Element();
+    } else {
+      text_.~basic_string();
+    }
+  }
+
+  Kind kind_;
+  union {
+    Element element_;
+    std::string text_;  // a text, or raw markup
+  };
 };
 
 using Nodes = std::vector<Node>;

@@ -12,7 +12,7 @@ namespace {
 
 // A token element made in place at the end of out.
 void put_token(Nodes& out, const char* name, std::string_view text) {
-  out.emplace_back(std::in_place_type<Element>, name).element()->text(text);
+  out.emplace_back(std::in_place_type<Element>, name, text);
 }
 
 std::optional<std::string_view> space_width(std::string_view name) {
@@ -200,11 +200,7 @@ CharGlyph char_glyph(char32_t ch) {
   }
 }
 
-Node token(const char* name, std::string_view text) {
-  Node n(std::in_place_type<Element>, name);
-  n.element()->text(text);
-  return n;
-}
+Node token(const char* name, std::string_view text) { return Node(std::in_place_type<Element>, name, text); }
 
 Node mtext(std::string text, bool normal) {
   Element e("mtext");
