@@ -112,15 +112,15 @@ Element& Element::operator=(const Element& o) {
 }
 
 Element& Element::operator=(Element&& o) noexcept {
-  if (this != &o) {
-    // `o` may lie inside the old content: take it before freeing that.
-    Nodes old = std::move(children);
-    name = std::move(o.name);
-    attributes = std::move(o.attributes);
-    lead = std::move(o.lead);
-    children = std::move(o.children);
-    release(old);
-  }
+  if (this == &o) return *this;
+  // `o` may lie inside the old content: take it before freeing that.
+  Nodes old;
+  if (!children.empty()) old = std::move(children);
+  name = std::move(o.name);
+  attributes = std::move(o.attributes);
+  lead = std::move(o.lead);
+  children = std::move(o.children);
+  if (!old.empty()) release(old);
   return *this;
 }
 
@@ -155,7 +155,7 @@ void Element::release_children() { release(children); }
 
 // ------------------------------------------------------------- building
 
-Element& Element::attr(std::string key, std::string value) & {
+Element& Element::attr(Name key, std::string value) & {
   // Elements with attributes mostly have one or two: room for both at once.
   if (attributes.capacity() == 0) attributes.reserve(2);
   attributes.emplace_back(std::move(key), std::move(value));
@@ -264,7 +264,7 @@ void Element::set_only_text(std::string t) {
 
 std::optional<std::string> Element::last_child_element_name() const {
   for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (const Element* e = it->element()) return e->name;
+    if (const Element* e = it->element()) return std::string(e->name);
   return std::nullopt;
 }
 

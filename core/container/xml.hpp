@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -30,7 +32,91 @@ void escape_text(std::string_view text, std::string& out);
 // Attribute values: quotes and whitespace controls escaped too.
 void escape_attribute(std::string_view text, std::string& out);
 
-struct Node;
+class Node;
+
+// An element's name. The builders name elements with string literals, which
+// are kept as a pointer to the literal: making and moving such an element
+// copies no characters. Other names (made at run time, or read from a
+// document) are copied: up to 24 bytes inside the object, longer ones on the
+// heap. A character array is taken for a literal, so it must outlive the
+// element.
+class Name {
+ public:
+  Name() : literal_(""), size_(0), kind_(Kind::Literal) {}
+  template <std::size_t N>
+  Name(const char (&literal)[N]) : literal_(literal), size_(N - 1), kind_(Kind::Literal) {}
+  explicit Name(std::string_view s) { copy(s); }
+  Name(const Name& o) {
+    if (o.kind_ == Kind::Heap) {
+      copy(o.view());
+    } else {
+      bits(o);
+    }
+  }
+  Name(Name&& o) noexcept {
+    bits(o);
+    o.kind_ = Kind::Literal;
+    o.literal_ = "";
+    o.size_ = 0;
+  }
+  Name& operator=(const Name& o) {
+    if (this != &o) *this = Name(o);
+    return *this;
+  }
+  Name& operator=(Name&& o) noexcept {
+    if (this != &o) {
+      free();
+      new (this) Name(std::move(o));
+    }
+    return *this;
+  }
+  ~Name() { free(); }
+
+  void assign(std::string_view s) {
+    free();
+    copy(s);
+  }
+  std::string_view view() const { return {kind_ == Kind::Inline ? inline_ : literal_, size_}; }
+  operator std::string_view() const { return view(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  friend bool operator==(const Name& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Name& a, const Name& b) { return a.view() == b.view(); }
+  template <std::size_t N>
+  friend bool operator==(const Name& a, const char (&b)[N]) {
+    return a.view() == std::string_view(b, N - 1);
+  }
+
+ private:
+  enum class Kind : unsigned char { Literal, Inline, Heap };
+  static constexpr std::size_t kInline = 24;
+
+  void copy(std::string_view s) {
+    size_ = static_cast<std::uint32_t>(s.size());
+    if (s.size() <= kInline) {
+      kind_ = Kind::Inline;
+      if (!s.empty()) std::memcpy(inline_, s.data(), s.size());
+    } else {
+      kind_ = Kind::Heap;
+      heap_ = new char[s.size()];
+      std::memcpy(heap_, s.data(), s.size());
+    }
+  }
+  // The whole object in fixed-size pieces: cheaper than a copy of the
+  // characters that measures them first.
+  void bits(const Name& o) { std::memcpy(static_cast<void*>(this), &o, sizeof(Name)); }
+  void free() {
+    if (kind_ == Kind::Heap) delete[] heap_;
+  }
+
+  union {
+    const char* literal_;  // also the heap copy's characters, read through this member
+    char* heap_;
+    char inline_[kInline];
+  };
+  std::uint32_t size_;
+  Kind kind_;
+};
 
 // Markup copied through as it stands when written.
 struct Raw {
@@ -44,8 +130,8 @@ enum class Empty : unsigned char {
 };
 
 struct Element {
-  std::string name;                                             // qualified, as written
-  std::vector<std::pair<std::string, std::string>> attributes;  // source order, decoded
+  Name name;                                                    // qualified, as written
+  std::vector<std::pair<Name, std::string>> attributes;  // source order, decoded
   // The content: `lead`, a text the builders keep in the element when it
   // comes first (a token such as <mi>x</mi> or <w:t>word</w:t> then needs no
   // child node), followed by `children`. Empty when there is no such text;
@@ -54,10 +140,12 @@ struct Element {
   std::vector<Node> children;
 
   Element() = default;
-  explicit Element(std::string n) : name(std::move(n)) {}
-  explicit Element(const char* n) : name(n) {}
+  explicit Element(Name n) : name(std::move(n)) {}
+  template <std::size_t N>
+  explicit Element(const char (&n)[N]) : name(n) {}
+  explicit Element(std::string_view n) : name(n) {}
   // An element holding one text, as text(t) would leave it.
-  Element(const char* n, std::string_view t) : name(n), lead(t) {
+  Element(const Name& n, std::string_view t) : name(n), lead(t) {
     if (t.empty()) children.emplace_back(std::in_place_type<std::string>, t);
   }
   Element(const Element&);
@@ -71,8 +159,8 @@ struct Element {
   }
 
   // --- building
-  Element& attr(std::string key, std::string value) &;
-  Element&& attr(std::string key, std::string value) && { return std::move(attr(std::move(key), std::move(value))); }
+  Element& attr(Name key, std::string value) &;
+  Element&& attr(Name key, std::string value) && { return std::move(attr(std::move(key), std::move(value))); }
   Element& text(std::string_view t) &;
   Element&& text(std::string_view t) && { return std::move(text(t)); }
   Element&& child(Element c) && {
@@ -133,8 +221,8 @@ class Node {
   Node(Element&& e) : kind_(Kind::Element) { new (&element_) Element(std::move(e)); }
   Node(const Element& e) : kind_(Kind::Element) { new (&element_) Element(e); }
   // An element made in place, where moving a finished one would cost more.
-  Node(std::in_place_type_t<Element>, const char* name) : kind_(Kind::Element) { new (&element_) Element(name); }
-  Node(std::in_place_type_t<Element>, const char* name, std::string_view text) : kind_(Kind::Element) {
+  Node(std::in_place_type_t<Element>, Name name) : kind_(Kind::Element) { new (&element_) Element(std::move(name)); }
+  Node(std::in_place_type_t<Element>, const Name& name, std::string_view text) : kind_(Kind::Element) {
     new (&element_) Element(name, text);
   }
   Node(std::string t) : kind_(Kind::Text) { new (&text_) std::string(std::move(t)); }

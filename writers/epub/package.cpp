@@ -91,7 +91,7 @@ std::string content_opf(Version version, const BookMeta& meta, std::string_view 
   if (meta.publisher) md.push(xml::Element("dc:publisher").text(*meta.publisher));
   for (const ExtraMeta& e : meta.extra) {
     xml::Element x(e.name);
-    for (const auto& [k, v] : e.attributes) x.attr(k, v);
+    for (const auto& [k, v] : e.attributes) x.attr(xml::Name(k), v);
     x.text(e.text);
     md.push(std::move(x));
   }

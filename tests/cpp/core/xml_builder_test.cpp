@@ -12,6 +12,7 @@
 #include "core/container/xml.hpp"
 
 using velorin::core::container::xml::Element;
+using velorin::core::container::xml::Name;
 using velorin::core::container::xml::escape_attribute;
 using velorin::core::container::xml::escape_text;
 using velorin::core::container::xml::is_xml_char;
@@ -106,7 +107,7 @@ TEST(XmlBuilder, RandomTreesAreWellFormed) {
   };
   std::function<Element(int)> build = [&](int depth) {
     Element e("e" + std::to_string(rng() % 3));
-    for (int i = rng() % 3; i > 0; --i) e.attr("k" + std::to_string(i), rand_text());
+    for (int i = rng() % 3; i > 0; --i) e.attr(Name("k" + std::to_string(i)), rand_text());
     for (int i = depth > 0 ? rng() % 4 : 0; i > 0; --i) {
       if (rng() % 2)
         e.push(build(depth - 1));

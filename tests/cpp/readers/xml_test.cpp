@@ -19,7 +19,7 @@ void dump(const xml::Element& e, std::string& out) {
     for (auto& [k, v] : e.attributes) {
       if (!first) out += ' ';
       first = false;
-      out += k + "=" + v;
+      out += std::string(k) + "=" + v;
     }
     out += "]";
   }

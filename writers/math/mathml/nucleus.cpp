@@ -11,7 +11,7 @@ namespace velorin::writers::math::mathml {
 namespace {
 
 // A token element made in place at the end of out.
-void put_token(Nodes& out, const char* name, std::string_view text) {
+void put_token(Nodes& out, const Name& name, std::string_view text) {
   out.emplace_back(std::in_place_type<Element>, name, text);
 }
 
@@ -200,7 +200,7 @@ CharGlyph char_glyph(char32_t ch) {
   }
 }
 
-Node token(const char* name, std::string_view text) { return Node(std::in_place_type<Element>, name, text); }
+Node token(const Name& name, std::string_view text) { return Node(std::in_place_type<Element>, name, text); }
 
 Node mtext(std::string text, bool normal) {
   Element e("mtext");
