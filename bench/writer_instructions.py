@@ -1,6 +1,6 @@
 """Instructions of one writer, two builds side by side, under callgrind.
 
-Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,odt-math,odt-mathml]
+Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,odt-math,odt-mathml,docx-math,docx-omml]
 
 Each case reads its documents into the document tree first, then writes
 them; the figure is callgrind's inclusive count of the writer's entry
@@ -10,7 +10,8 @@ repeat exactly, unlike wall time on a shared machine.
 - org-corpus: 1 MB of the generated markdown_to_html.py corpus, to org;
 - org-tables: the tables document of text_writers_speed.py, written 20 times, to org;
 - odt-math: 6,000 formulas (math_formulas.py's mix) in one document, to odt;
-- odt-mathml: the same, only the formulas' MathML rendering.
+- odt-mathml: the same, only the formulas' MathML rendering;
+- docx-math and docx-omml: the same formulas to docx, and only their Office Math.
 """
 import argparse
 import json
@@ -49,6 +50,9 @@ def jobs():
         "odt-math": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "write_odt("},
         # The same conversion, counting only the formulas' MathML (parse, lowering, tree, text).
         "odt-mathml": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "mathml::to_mathml["},
+        "docx-math": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "DocxWriter::write"},
+        # The same conversion, counting only the formulas' Office Math.
+        "docx-omml": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "omml::to_omml["},
     }
 
 

@@ -166,7 +166,7 @@ Element& Element::text(std::string_view t) & {
   // A first text stays in the element. An empty one is a child node, so
   // that the element still has content and keeps its end tag.
   if (empty() && !t.empty()) {
-    lead = t;
+    lead.assign(t);
   } else {
     children.emplace_back(std::in_place_type<std::string>, t);
   }
@@ -215,12 +215,12 @@ std::optional<std::string_view> Element::attribute(std::string_view qualified, s
 std::string_view Element::local_name() const { return xml::local_name(name); }
 
 void Element::collect_text(std::string& out) const {
-  out += lead;
+  out += lead.view();
   preorder(*this, [&](const Node& n) {
     if (const std::string* t = n.text()) {
       out += *t;
     } else if (const Element* e = n.element()) {
-      out += e->lead;  // before the element's children, which come next
+      out += e->lead.view();  // before the element's children, which come next
     }
     return true;
   });
@@ -241,24 +241,25 @@ std::vector<const Element*> Element::element_children() const {
 
 std::vector<std::string_view> Element::direct_texts() const {
   std::vector<std::string_view> out;
-  if (!lead.empty()) out.push_back(lead);
+  if (!lead.empty()) out.push_back(lead.view());
   for (const Node& n : children)
     if (const std::string* t = n.text()) out.push_back(*t);
   return out;
 }
 
-const std::string* Element::only_text() const {
-  if (!lead.empty()) return children.empty() ? &lead : nullptr;
-  return children.size() == 1 ? children.front().text() : nullptr;
+std::optional<std::string_view> Element::only_text() const {
+  if (!lead.empty()) return children.empty() ? std::optional<std::string_view>(lead.view()) : std::nullopt;
+  const std::string* t = children.size() == 1 ? children.front().text() : nullptr;
+  return t ? std::optional<std::string_view>(*t) : std::nullopt;
 }
 
 void Element::set_only_text(std::string t) {
   release(children);
   if (t.empty()) {
-    lead.clear();
+    lead.assign({});
     children.emplace_back(std::move(t));
   } else {
-    lead = std::move(t);
+    lead.assign(t);
   }
 }
 
@@ -376,7 +377,7 @@ void render(const Element& e, Sink& out, Empty empty) {
     return;
   }
   out.put('>');
-  if (!e.lead.empty()) out.escaped(e.lead, false);
+  if (!e.lead.empty()) out.escaped(e.lead.view(), false);
   for (const Node& c : e.children) {
     if (const Element* el = c.element()) {
       render(*el, out, empty);
@@ -423,13 +424,13 @@ void Element::render_pretty(std::string& out, std::size_t depth) const {
   for (const auto& c : children) all_text &= c.text() != nullptr;
   out += '>';
   if (all_text) {
-    escape_text(lead, out);
+    escape_text(lead.view(), out);
     for (const auto& c : children) escape_text(*c.text(), out);
   } else {
     out += '\n';
     if (!lead.empty()) {
       indent(out, depth + 1);
-      escape_text(lead, out);
+      escape_text(lead.view(), out);
       out += '\n';
     }
     for (const auto& c : children) {

@@ -34,17 +34,22 @@ void escape_attribute(std::string_view text, std::string& out);
 
 class Node;
 
-// An element's name. The builders name elements with string literals, which
-// are kept as a pointer to the literal: making and moving such an element
-// copies no characters. Other names (made at run time, or read from a
-// document) are copied: up to 24 bytes inside the object, longer ones on the
-// heap. A character array is taken for a literal, so it must outlive the
-// element.
+// An element's or attribute's name. The builders name elements with string
+// literals, which are kept as a pointer to the literal: making and moving
+// such an element copies no characters. Other names (made at run time, or
+// read from a document) are copied: up to 16 bytes inside the object, longer
+// ones on the heap. A character array is taken for a literal, so it must
+// outlive the element.
 class Name {
  public:
-  Name() : literal_(""), size_(0), kind_(Kind::Literal) {}
+  Name() : Name("") {}
+  // Measured, not taken from N, in case of an array longer than its text;
+  // for a literal the compiler folds the length.
   template <std::size_t N>
-  Name(const char (&literal)[N]) : literal_(literal), size_(N - 1), kind_(Kind::Literal) {}
+  Name(const char (&literal)[N])
+      : size_(static_cast<std::uint32_t>(std::char_traits<char>::length(literal))), kind_(Kind::Literal) {
+    point(literal);
+  }
   explicit Name(std::string_view s) { copy(s); }
   Name(const Name& o) {
     if (o.kind_ == Kind::Heap) {
@@ -55,9 +60,9 @@ class Name {
   }
   Name(Name&& o) noexcept {
     bits(o);
-    o.kind_ = Kind::Literal;
-    o.literal_ = "";
+    o.point("");
     o.size_ = 0;
+    o.kind_ = Kind::Literal;
   }
   Name& operator=(const Name& o) {
     if (this != &o) *this = Name(o);
@@ -76,7 +81,7 @@ class Name {
     free();
     copy(s);
   }
-  std::string_view view() const { return {kind_ == Kind::Inline ? inline_ : literal_, size_}; }
+  std::string_view view() const { return {kind_ == Kind::Inline ? buf_ : pointer(), size_}; }
   operator std::string_view() const { return view(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -84,38 +89,104 @@ class Name {
   friend bool operator==(const Name& a, const Name& b) { return a.view() == b.view(); }
   template <std::size_t N>
   friend bool operator==(const Name& a, const char (&b)[N]) {
-    return a.view() == std::string_view(b, N - 1);
+    return a.view() == std::string_view(b);
   }
 
  private:
   enum class Kind : unsigned char { Literal, Inline, Heap };
-  static constexpr std::size_t kInline = 24;
+  static constexpr std::size_t kInline = 16;
 
+  const char* pointer() const {
+    const char* p;
+    std::memcpy(&p, buf_, sizeof p);
+    return p;
+  }
+  void point(const char* p) { std::memcpy(buf_, &p, sizeof p); }
   void copy(std::string_view s) {
     size_ = static_cast<std::uint32_t>(s.size());
     if (s.size() <= kInline) {
       kind_ = Kind::Inline;
-      if (!s.empty()) std::memcpy(inline_, s.data(), s.size());
+      if (!s.empty()) std::memcpy(buf_, s.data(), s.size());
     } else {
       kind_ = Kind::Heap;
-      heap_ = new char[s.size()];
-      std::memcpy(heap_, s.data(), s.size());
+      char* heap = new char[s.size()];
+      std::memcpy(heap, s.data(), s.size());
+      point(heap);
     }
   }
   // The whole object in fixed-size pieces: cheaper than a copy of the
   // characters that measures them first.
   void bits(const Name& o) { std::memcpy(static_cast<void*>(this), &o, sizeof(Name)); }
   void free() {
-    if (kind_ == Kind::Heap) delete[] heap_;
+    if (kind_ == Kind::Heap) delete[] pointer();
   }
 
-  union {
-    const char* literal_;  // also the heap copy's characters, read through this member
-    char* heap_;
-    char inline_[kInline];
-  };
+  char buf_[kInline];  // the characters, or the address of the literal or heap copy
   std::uint32_t size_;
   Kind kind_;
+};
+
+// The text an element keeps in itself: up to 12 bytes inside the object (a
+// formula's token, a short word), longer ones on the heap. Sixteen bytes
+// where a std::string takes 32: every element of every tree carries one.
+class ShortText {
+ public:
+  ShortText() = default;
+  explicit ShortText(std::string_view s) { set(s); }
+  ShortText(const ShortText& o) { set(o.view()); }
+  ShortText(ShortText&& o) noexcept : size_(o.size_), heap_(o.heap_) {
+    std::memcpy(buf_, o.buf_, sizeof buf_);
+    o.size_ = 0;
+    o.heap_ = 0;
+  }
+  ShortText& operator=(const ShortText& o) {
+    if (this != &o) assign(o.view());
+    return *this;
+  }
+  ShortText& operator=(ShortText&& o) noexcept {
+    if (this != &o) {
+      free();
+      new (this) ShortText(std::move(o));
+    }
+    return *this;
+  }
+  ~ShortText() { free(); }
+
+  std::string_view view() const { return {heap_ ? pointer() : buf_, size_}; }
+  operator std::string_view() const { return view(); }
+  bool empty() const { return size_ == 0; }
+  void assign(std::string_view s) {
+    free();
+    set(s);
+  }
+
+ private:
+  static constexpr std::size_t kInline = 12;
+
+  char* pointer() const {
+    char* p;
+    std::memcpy(&p, buf_, sizeof p);
+    return p;
+  }
+  void set(std::string_view s) {
+    size_ = static_cast<std::uint32_t>(s.size());
+    heap_ = s.size() > kInline;
+    char* to = buf_;
+    if (heap_) {
+      to = new char[s.size()];
+      std::memcpy(buf_, &to, sizeof to);
+    }
+    if (!s.empty()) std::memcpy(to, s.data(), s.size());
+  }
+  void free() {
+    if (heap_) delete[] pointer();
+    size_ = 0;
+    heap_ = 0;
+  }
+
+  char buf_[kInline] = {};  // the text, or the address of its heap copy
+  std::uint32_t size_ : 31 = 0;
+  std::uint32_t heap_ : 1 = 0;
 };
 
 // Markup copied through as it stands when written.
@@ -136,7 +207,7 @@ struct Element {
   // comes first (a token such as <mi>x</mi> or <w:t>word</w:t> then needs no
   // child node), followed by `children`. Empty when there is no such text;
   // the parser leaves it empty and keeps every text as a child node.
-  std::string lead;
+  ShortText lead;
   std::vector<Node> children;
 
   Element() = default;
@@ -196,8 +267,8 @@ struct Element {
   std::string inner_text() const;
   // The element's own texts, without descending.
   std::vector<std::string_view> direct_texts() const;
-  // The text when the content is exactly one text, else null.
-  const std::string* only_text() const;
+  // The text when the content is exactly one text, else none.
+  std::optional<std::string_view> only_text() const;
   void set_only_text(std::string t);
 
   // --- writing

@@ -170,7 +170,7 @@ std::optional<Mapped> map_char(char32_t ch, MathStyle style) {
 
 void style_token(Element& e, MathStyle style) {
   if (e.has_attribute("mathvariant")) return;
-  const std::string* text = e.only_text();
+  const std::optional<std::string_view> text = e.only_text();
   if (!text || text->empty()) return;
   std::string mapped;
   std::string_view variant;
