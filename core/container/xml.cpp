@@ -14,8 +14,12 @@ bool is_xml_char(char32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Copies runs that need no change in one piece.
-void escape(std::string_view s, std::string& out, Escapes escapes) {
+namespace {
+
+// Copies runs that need no change in one piece. Compiled once for each
+// choice of escapes, so the common ones test no flags byte by byte.
+template <bool Quote, bool Controls, bool DropInvalid>
+void escape_with(std::string_view s, std::string& out) {
   std::size_t run = 0, i = 0;
   auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
   while (i < s.size()) {
@@ -28,13 +32,13 @@ void escape(std::string_view s, std::string& out, Escapes escapes) {
         case '&': rep = "&amp;"; break;
         case '<': rep = "&lt;"; break;
         case '>': rep = "&gt;"; break;
-        case '"': rep = escapes.quote ? "&quot;" : nullptr; break;
-        case '\t': rep = escapes.controls ? "&#9;" : nullptr; break;
-        case '\n': rep = escapes.controls ? "&#10;" : nullptr; break;
-        case '\r': rep = escapes.controls ? "&#13;" : nullptr; break;
-        default: drop = escapes.drop_invalid && b < 0x20; break;
+        case '"': rep = Quote ? "&quot;" : nullptr; break;
+        case '\t': rep = Controls ? "&#9;" : nullptr; break;
+        case '\n': rep = Controls ? "&#10;" : nullptr; break;
+        case '\r': rep = Controls ? "&#13;" : nullptr; break;
+        default: drop = DropInvalid && b < 0x20; break;
       }
-    } else if (escapes.drop_invalid) {
+    } else if (DropInvalid) {
       std::size_t j = i;
       char32_t c = unicode::decode_utf8(s, j);
       len = j - i;
@@ -51,10 +55,25 @@ void escape(std::string_view s, std::string& out, Escapes escapes) {
   flush(s.size());
 }
 
-void escape_text(std::string_view text, std::string& out) { escape(text, out, {}); }
-void escape_attribute(std::string_view text, std::string& out) {
-  escape(text, out, {.quote = true, .controls = true});
+template <bool Quote, bool Controls>
+void escape_drop(std::string_view s, std::string& out, bool drop_invalid) {
+  if (drop_invalid) return escape_with<Quote, Controls, true>(s, out);
+  escape_with<Quote, Controls, false>(s, out);
 }
+
+}  // namespace
+
+void escape(std::string_view s, std::string& out, Escapes escapes) {
+  if (escapes.quote) {
+    if (escapes.controls) return escape_drop<true, true>(s, out, escapes.drop_invalid);
+    return escape_drop<true, false>(s, out, escapes.drop_invalid);
+  }
+  if (escapes.controls) return escape_drop<false, true>(s, out, escapes.drop_invalid);
+  escape_drop<false, false>(s, out, escapes.drop_invalid);
+}
+
+void escape_text(std::string_view text, std::string& out) { escape_with<false, false, true>(text, out); }
+void escape_attribute(std::string_view text, std::string& out) { escape_with<true, true, true>(text, out); }
 
 std::string_view local_name(std::string_view qualified) {
   std::size_t c = qualified.rfind(':');
