@@ -34,48 +34,49 @@ void escape_attribute(std::string_view text, std::string& out);
 
 class Node;
 
-// An element's or attribute's name. The builders name elements with string
-// literals, which are kept as a pointer to the literal: making and moving
-// such an element copies no characters. Other names (made at run time, or
-// read from a document) are copied: up to 16 bytes inside the object, longer
-// ones on the heap. A character array is taken for a literal, so it must
-// outlive the element.
-class Name {
+// A string for the names and short texts of the tree: a string literal is
+// kept as a pointer to it, so making and moving an element named by the
+// builders copies no characters; other strings are copied, up to `InlineBytes`
+// bytes inside the object and longer ones on the heap. Moves copy the object
+// in fixed-size pieces. A character array is taken for a literal, so it must
+// outlive the string.
+template <std::size_t InlineBytes>
+class SmallString {
  public:
-  Name() : Name("") {}
+  SmallString() : SmallString("") {}
   // Measured, not taken from N, in case of an array longer than its text;
   // for a literal the compiler folds the length.
   template <std::size_t N>
-  Name(const char (&literal)[N])
-      : size_(static_cast<std::uint32_t>(std::char_traits<char>::length(literal))), kind_(Kind::Literal) {
+  SmallString(const char (&literal)[N])
+      : kind_(Kind::Literal), size_(static_cast<std::uint32_t>(std::char_traits<char>::length(literal))) {
     point(literal);
   }
-  explicit Name(std::string_view s) { copy(s); }
-  Name(const Name& o) {
+  explicit SmallString(std::string_view s) { copy(s); }
+  SmallString(const SmallString& o) {
     if (o.kind_ == Kind::Heap) {
       copy(o.view());
     } else {
       bits(o);
     }
   }
-  Name(Name&& o) noexcept {
+  SmallString(SmallString&& o) noexcept {
     bits(o);
     o.point("");
-    o.size_ = 0;
     o.kind_ = Kind::Literal;
+    o.size_ = 0;
   }
-  Name& operator=(const Name& o) {
-    if (this != &o) *this = Name(o);
+  SmallString& operator=(const SmallString& o) {
+    if (this != &o) *this = SmallString(o);
     return *this;
   }
-  Name& operator=(Name&& o) noexcept {
+  SmallString& operator=(SmallString&& o) noexcept {
     if (this != &o) {
       free();
-      new (this) Name(std::move(o));
+      new (this) SmallString(std::move(o));
     }
     return *this;
   }
-  ~Name() { free(); }
+  ~SmallString() { free(); }
 
   void assign(std::string_view s) {
     free();
@@ -85,16 +86,15 @@ class Name {
   operator std::string_view() const { return view(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  friend bool operator==(const Name& a, std::string_view b) { return a.view() == b; }
-  friend bool operator==(const Name& a, const Name& b) { return a.view() == b.view(); }
+  friend bool operator==(const SmallString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const SmallString& a, const SmallString& b) { return a.view() == b.view(); }
   template <std::size_t N>
-  friend bool operator==(const Name& a, const char (&b)[N]) {
+  friend bool operator==(const SmallString& a, const char (&b)[N]) {
     return a.view() == std::string_view(b);
   }
 
  private:
   enum class Kind : unsigned char { Literal, Inline, Heap };
-  static constexpr std::size_t kInline = 16;
 
   const char* pointer() const {
     const char* p;
@@ -104,7 +104,7 @@ class Name {
   void point(const char* p) { std::memcpy(buf_, &p, sizeof p); }
   void copy(std::string_view s) {
     size_ = static_cast<std::uint32_t>(s.size());
-    if (s.size() <= kInline) {
+    if (s.size() <= InlineBytes) {
       kind_ = Kind::Inline;
       if (!s.empty()) std::memcpy(buf_, s.data(), s.size());
     } else {
@@ -114,80 +114,23 @@ class Name {
       point(heap);
     }
   }
-  // The whole object in fixed-size pieces: cheaper than a copy of the
-  // characters that measures them first.
-  void bits(const Name& o) { std::memcpy(static_cast<void*>(this), &o, sizeof(Name)); }
+  void bits(const SmallString& o) { std::memcpy(static_cast<void*>(this), &o, sizeof(SmallString)); }
   void free() {
     if (kind_ == Kind::Heap) delete[] pointer();
   }
 
-  char buf_[kInline];  // the characters, or the address of the literal or heap copy
-  std::uint32_t size_;
+  static_assert(InlineBytes >= sizeof(const char*));
+  char buf_[InlineBytes];  // the characters, or the address of the literal or heap copy
   Kind kind_;
+  std::uint32_t size_;
 };
 
-// The text an element keeps in itself: up to 12 bytes inside the object (a
-// formula's token, a short word), longer ones on the heap. Sixteen bytes
-// where a std::string takes 32: every element of every tree carries one.
-class ShortText {
- public:
-  ShortText() = default;
-  explicit ShortText(std::string_view s) { set(s); }
-  ShortText(const ShortText& o) { set(o.view()); }
-  ShortText(ShortText&& o) noexcept : size_(o.size_), heap_(o.heap_) {
-    std::memcpy(buf_, o.buf_, sizeof buf_);
-    o.size_ = 0;
-    o.heap_ = 0;
-  }
-  ShortText& operator=(const ShortText& o) {
-    if (this != &o) assign(o.view());
-    return *this;
-  }
-  ShortText& operator=(ShortText&& o) noexcept {
-    if (this != &o) {
-      free();
-      new (this) ShortText(std::move(o));
-    }
-    return *this;
-  }
-  ~ShortText() { free(); }
-
-  std::string_view view() const { return {heap_ ? pointer() : buf_, size_}; }
-  operator std::string_view() const { return view(); }
-  bool empty() const { return size_ == 0; }
-  void assign(std::string_view s) {
-    free();
-    set(s);
-  }
-
- private:
-  static constexpr std::size_t kInline = 12;
-
-  char* pointer() const {
-    char* p;
-    std::memcpy(&p, buf_, sizeof p);
-    return p;
-  }
-  void set(std::string_view s) {
-    size_ = static_cast<std::uint32_t>(s.size());
-    heap_ = s.size() > kInline;
-    char* to = buf_;
-    if (heap_) {
-      to = new char[s.size()];
-      std::memcpy(buf_, &to, sizeof to);
-    }
-    if (!s.empty()) std::memcpy(to, s.data(), s.size());
-  }
-  void free() {
-    if (heap_) delete[] pointer();
-    size_ = 0;
-    heap_ = 0;
-  }
-
-  char buf_[kInline] = {};  // the text, or the address of its heap copy
-  std::uint32_t size_ : 31 = 0;
-  std::uint32_t heap_ : 1 = 0;
-};
+// Element and attribute names: 24 bytes, 16 characters inline.
+using Name = SmallString<16>;
+// The text an element keeps in itself (see Element::lead): 16 bytes, where a
+// std::string takes 32, since every element carries one.
+using ShortText = SmallString<11>;
+static_assert(sizeof(Name) == 24 && sizeof(ShortText) == 16);
 
 // Markup copied through as it stands when written.
 struct Raw {
