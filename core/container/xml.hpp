@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,6 +97,10 @@ class SmallString {
  private:
   enum class Kind : unsigned char { Literal, Inline, Heap };
 
+ public:
+  static constexpr std::size_t kMaxSize = UINT32_MAX;
+
+ private:
   const char* pointer() const {
     const char* p;
     std::memcpy(&p, buf_, sizeof p);
@@ -103,6 +108,7 @@ class SmallString {
   }
   void point(const char* p) { std::memcpy(buf_, &p, sizeof p); }
   void copy(std::string_view s) {
+    if (s.size() > kMaxSize) throw std::length_error("xml: a name of more than 4 GiB");
     size_ = static_cast<std::uint32_t>(s.size());
     if (s.size() <= InlineBytes) {
       kind_ = Kind::Inline;
@@ -159,8 +165,9 @@ struct Element {
   explicit Element(const char (&n)[N]) : name(n) {}
   explicit Element(std::string_view n) : name(n) {}
   // An element holding one text, as text(t) would leave it.
-  Element(const Name& n, std::string_view t) : name(n), lead(t) {
-    if (t.empty()) children.emplace_back(std::in_place_type<std::string>, t);
+  Element(const Name& n, std::string_view t)
+      : name(n), lead(t.size() <= ShortText::kMaxSize ? t : std::string_view()) {
+    if (lead.empty()) children.emplace_back(std::in_place_type<std::string>, t);
   }
   Element(const Element&);
   Element(Element&&) noexcept = default;
