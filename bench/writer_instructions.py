@@ -1,6 +1,6 @@
 """Instructions of one writer, two builds side by side, under callgrind.
 
-Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,odt-math,odt-mathml]
+Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,odt-math,odt-mathml,docx-math,docx-omml]
        python bench/writer_instructions.py BEFORE_DIR AFTER_DIR --case tables
 
 Each case reads its documents into the document tree first, then writes
@@ -16,6 +16,7 @@ repeat exactly, unlike wall time on a shared machine.
 - rst-chain-D, markdown-chain-D, plain-chain-D (D = 8000, 16000, 32000,
   64000): tables in table cells D deep, read from HTML in the same call (a
   tree that deep has no JSON form); "tables" names all of these.
+- docx-math and docx-omml: the same formulas to docx, and only their Office Math.
 """
 import argparse
 import json
@@ -66,6 +67,9 @@ def jobs():
         "odt-math": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "write_odt("},
         # The same conversion, counting only the formulas' MathML (parse, lowering, tree, text).
         "odt-mathml": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "mathml::to_mathml["},
+        "docx-math": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "DocxWriter::write"},
+        # The same conversion, counting only the formulas' Office Math.
+        "docx-omml": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "omml::to_omml["},
     }
 
 
