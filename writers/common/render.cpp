@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
+#include "writers/common/lists.hpp"
+#include "writers/common/paragraph.hpp"
+#include "writers/common/text_tables.hpp"
 
 namespace velorin::writers::common::render {
 
@@ -92,6 +96,118 @@ std::optional<std::string> TableTexts::take(const Key& key) {
   auto node = texts_.extract(key);
   if (node.empty()) return std::nullopt;
   return std::move(node.mapped());
+}
+
+std::string TextBlocks::body(const ast::Blocks& blocks) {
+  NestingAllowance allowance = NestingAllowance::for_blocks(blocks);
+  nesting = &allowance;
+  std::string text = blocks_text(blocks, columns, {});
+  nesting = nullptr;
+  return notes::append_notes(std::move(text), notes);
+}
+
+std::string TextBlocks::blocks_text(const ast::Blocks& blocks, std::size_t width, Place place) {
+  PrefixedOut out = output();
+  blocks_into(out, blocks, width, place);
+  return out.take();
+}
+
+std::string TextBlocks::block(const ast::Block& b, std::size_t width, bool first) {
+  using K = ast::Block::Kind;
+  if (const ast::Inlines* in = paragraph_inlines(b)) return paragraph(*in, width, first);
+  switch (b.kind()) {
+    case K::LineBlock:
+      return line_block(b.as<ast::Block::LineBlock>());
+    case K::CodeBlock:
+      return code(b.as<ast::Block::CodeBlock>());
+    case K::RawBlock:
+      return raw(b.as<ast::Block::RawBlock>());
+    case K::Header:
+      return header(b.as<ast::Block::Header>());
+    case K::HorizontalRule:
+      return std::string(text_tables::rule_length(measuring_cells, width), '-');
+    case K::Table:
+      return flat_table(b) ? in_place_text(b, width) : table_block(b, width);
+    case K::Figure:
+      return figure(b, width);
+    default:
+      return in_place_text(b, width);
+  }
+}
+
+std::string TextBlocks::in_place_text(const ast::Block& b, std::size_t width) {
+  PrefixedOut out = output();
+  container_into(out, b, width);
+  return out.take();
+}
+
+bool TextBlocks::flat_table(const ast::Block& b) {
+  return b.is<ast::Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<ast::Block::Table>().table, nesting);
+}
+
+// A nested block is written once however deep it sits: the marker opens
+// the first line, the prefix every later one.
+void TextBlocks::container_into(PrefixedOut& out, const ast::Block& b, std::size_t width) {
+  using K = ast::Block::Kind;
+  switch (b.kind()) {
+    case K::BlockQuote:
+      hang(out, rules_.quote, rules_.quote, [&] {
+        blocks_into(out, b.as<ast::Block::BlockQuote>().content, core::saturating_sub(width, rules_.quote.size()),
+                    {.at_start = true});
+      });
+      return;
+    case K::BulletList:
+      bullet_list_into(out, b.as<ast::Block::BulletList>().items, width);
+      return;
+    case K::OrderedList:
+      ordered_list_into(out, b.as<ast::Block::OrderedList>(), width);
+      return;
+    case K::DefinitionList:
+      definition_list_into(out, b.as<ast::Block::DefinitionList>(), width);
+      return;
+    case K::Div:
+      div_into(out, b, width);
+      return;
+    case K::Table:
+      // A nested table past the nesting allowance: its cells' blocks.
+      write_table_cells(out, *b.as<ast::Block::Table>().table,
+                        [&](const ast::Blocks& bs) { blocks_into(out, bs, width, {}); });
+      return;
+    default:
+      return;
+  }
+}
+
+bool TextBlocks::loose(const std::vector<ast::Blocks>& items) { return lists::loose_items(items); }
+
+void TextBlocks::bullet_list_into(PrefixedOut& out, const std::vector<ast::Blocks>& items, std::size_t width) {
+  const bool is_loose = loose(items);
+  write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
+    item_into(out, item, core::saturating_sub(width, 2), "- ", "  ", is_loose);
+  });
+}
+
+void TextBlocks::ordered_list_into(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width) {
+  const bool is_loose = loose(list.items);
+  const Numbering n = numbering(list.attrs);
+  write_items(out, list.items, is_loose, [&](std::size_t i, const ast::Blocks& item) {
+    HangingMarker m = HangingMarker::ordered(n.start, i, n.style, n.delim);
+    adjust_marker(m, item);
+    item_into(out, item, core::saturating_sub(width, m.columns), m.padded(), m.indent(), is_loose);
+  });
+}
+
+void TextBlocks::item_into(PrefixedOut& out, const ast::Blocks& item, std::size_t width, std::string_view marker,
+                           std::string_view prefix, bool is_loose) {
+  out.append(marker);
+  // On the marker's line the rule would be read as a rule, not an item.
+  if (rules_.rule_apart && !item.empty() && item.front().is<ast::Block::HorizontalRule>()) out.append("\n");
+  Indent indent(out, prefix);
+  blocks_into(out, item, width, {.at_start = true, .loose = is_loose});
+}
+
+void TextBlocks::div_into(PrefixedOut& out, const ast::Block& div, std::size_t width) {
+  blocks_into(out, div.as<ast::Block::Div>().content, width, {});
 }
 
 }  // namespace velorin::writers::common::render

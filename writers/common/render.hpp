@@ -20,7 +20,9 @@
 #include "core/function_ref.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/list_items.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/notes.hpp"
 #include "writers/common/prefixed_out.hpp"
 
 namespace velorin::writers::common::render {
@@ -145,6 +147,107 @@ class TableTexts {
   std::map<Key, std::string> texts_;
   bool final_drafts_ = false;
   std::vector<Key> kept_;  // final drafts: the keys kept, in order
+};
+
+// ---- the block writer of the markdown family
+
+// The state and the block handlers the markdown dialects, CommonMark and
+// plain text share: notes, the width and wrap mode, the nesting allowance,
+// the tables being drawn, and the walk of quotes, lists, divs and flattened
+// tables written in place. A format supplies the rules where it differs:
+// how a block list is joined, each leaf block's text, and its own forms of
+// definition lists and divs.
+class TextBlocks : public notes::NotesHost {
+ public:
+  // What the format fixes about its containers.
+  struct Rules {
+    std::string_view quote = "> ";  // a quote's marker, and the prefix of its later lines
+    bool mark_blank_lines = true;   // blank lines in a quote keep its marker
+    bool rule_apart = true;         // a rule that opens a list item starts the line after the marker
+  };
+  // Where a block list sits: right after a marker (its first paragraph
+  // keeps no leading space) and whether its blocks are joined loosely.
+  struct Place {
+    bool at_start = false;
+    bool loose = true;
+  };
+  // The number, style and delimiter of an ordered list's markers.
+  struct Numbering {
+    std::int32_t start = 1;
+    ast::ListNumberStyle style = ast::ListNumberStyle::DefaultStyle;
+    ast::ListNumberDelim delim = ast::ListNumberDelim::DefaultDelim;
+  };
+
+  explicit TextBlocks(Rules rules) : rules_(rules) {}
+
+  std::vector<std::string> notes;  // note texts, note 1 first
+  std::size_t columns = 72;
+  core::WrapMode wrap = core::WrapMode::Auto;
+  // What the conversion may still add for nesting (list indentation, quote
+  // markers); null: no bound.
+  NestingAllowance* nesting = nullptr;
+  std::size_t table_depth = 0;   // text tables being drawn
+  bool measuring_cells = false;  // grid cells rendered only to be measured
+  // A table in a table cell that the nesting allowance does not lay out.
+  TableNesting tables;
+  TableTexts table_texts;
+
+  // The document's body: the blocks at the columns, drawing on an allowance
+  // of their own, and the notes after them.
+  std::string body(const ast::Blocks& blocks);
+  // The blocks written in place with the format's separators.
+  virtual void blocks_into(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, Place place) = 0;
+  // The same into a text of their own.
+  std::string blocks_text(const ast::Blocks& blocks, std::size_t width, Place place);
+  // An output for blocks written in place, drawing on the nesting allowance.
+  PrefixedOut output() const { return render::output(nesting, rules_.mark_blank_lines); }
+
+  // A block's text: leaves through the format's hooks, containers written
+  // in place into a text of their own. `first`: the block opens its list.
+  std::string block(const ast::Block& block, std::size_t width, bool first = false);
+  // Quotes, lists, definition lists, divs and flattened tables.
+  bool in_place(const ast::Block& block) { return holds_nested_blocks(block) || flat_table(block); }
+  void container_into(PrefixedOut& out, const ast::Block& block, std::size_t width);
+  std::string in_place_text(const ast::Block& block, std::size_t width);
+  // A table in a table that the nesting allowance does not lay out.
+  bool flat_table(const ast::Block& block);
+
+  std::string record_note(const ast::Blocks& blocks) override { return numbered_note(notes, blocks, columns); }
+  std::string render_note_block(const ast::Block& b, std::size_t width, bool at_start) override {
+    return block(b, width, at_start);
+  }
+
+ protected:
+  // ---- leaves
+  virtual std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first) = 0;
+  virtual std::string line_block(const ast::Block::LineBlock& lines) = 0;
+  virtual std::string code(const ast::Block::CodeBlock& code) = 0;
+  virtual std::string raw(const ast::Block::RawBlock& raw) = 0;
+  virtual std::string header(const ast::Block::Header& header) = 0;
+  // A table laid out (or the format's other form of it).
+  virtual std::string table_block(const ast::Block& table, std::size_t width) = 0;
+  virtual std::string figure(const ast::Block& figure, std::size_t width) = 0;
+
+  // ---- containers
+  // Loose items are joined by blank lines.
+  virtual bool loose(const std::vector<ast::Blocks>& items);
+  virtual Numbering numbering(const ast::ListAttributes& attrs) { return {attrs.start, attrs.style, attrs.delim}; }
+  // The marker may change with the item it opens.
+  virtual void adjust_marker(HangingMarker&, const ast::Blocks&) {}
+  virtual void bullet_list_into(PrefixedOut& out, const std::vector<ast::Blocks>& items, std::size_t width);
+  void ordered_list_into(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width);
+  // The item's blocks hang under the marker, the prefix on every later line.
+  virtual void item_into(PrefixedOut& out, const ast::Blocks& item, std::size_t width, std::string_view marker,
+                         std::string_view prefix, bool loose);
+  virtual void definition_list_into(PrefixedOut& out, const ast::Block::DefinitionList& list,
+                                    std::size_t width) = 0;
+  // By default a div is its content.
+  virtual void div_into(PrefixedOut& out, const ast::Block& div, std::size_t width);
+
+  const Rules& rules() const { return rules_; }
+
+ private:
+  Rules rules_;
 };
 
 }  // namespace velorin::writers::common::render

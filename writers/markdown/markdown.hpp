@@ -29,6 +29,7 @@
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/text_tables.hpp"
+#include "writers/markdown/block_list.hpp"
 
 namespace velorin::writers::markdown {
 
@@ -51,35 +52,40 @@ Dialect markdown_mmd_dialect();
 Dialect markdown_strict_dialect();
 
 // The rendering state of one call.
-struct State final : common::notes::NotesHost {
-  std::vector<std::string> notes;  // note texts, note 1 first
+struct State final : markdown_common::MarkdownBlocks {
+  State() : MarkdownBlocks(Rules{}) {}
+
   core::Extensions extensions;
   bool commonmark = false;
-  std::size_t columns = 72;
-  std::size_t table_depth = 0;  // text-form tables being rendered
-  bool measuring_cells = false;  // grid cells rendered only to be measured
   bool in_html_link = false;    // inside a link written as an <a> element
-  core::WrapMode wrap = core::WrapMode::Auto;
-  // What the conversion may still add for nesting (list indentation, quote
-  // markers); null: no bound.
-  common::NestingAllowance* nesting = nullptr;
 
   bool has(core::Extension e) const { return extensions.contains(e); }
 
   // ---- blocks
   // The blocks at the width, with the separators between them.
-  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width);
-  // The same, written in place into `out`.
-  void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width);
-  std::string block(const ast::Block& block, std::size_t width);
-  // A table in a table cell that the nesting allowance does not lay out.
-  common::TableNesting tables;
-  bool flat_table(const ast::Block& block);
-  // Quotes, lists, definition lists, divs and flattened tables: written in
-  // place.
-  void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
-  // The same into a text of its own.
-  std::string in_place(const ast::Block& block, std::size_t width);
+  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width) { return blocks_text(blocks, width, {}); }
+  std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first) override;
+  std::string line_block(const ast::Block::LineBlock& lines) override;
+  std::string code(const ast::Block::CodeBlock& code) override { return code_block(*code.attr, code.text, false); }
+  std::string raw(const ast::Block::RawBlock& raw) override;
+  std::string header(const ast::Block::Header& header) override;
+  std::string table_block(const ast::Block& table, std::size_t width) override {
+    return this->table(*table.as<ast::Block::Table>().table, width);
+  }
+  std::string figure(const ast::Block& figure, std::size_t width) override;
+  bool needs_blank_after_plain(const ast::Block& b) const override;
+  std::optional<std::string> code_after_plain(const ast::Block::CodeBlock& code) override;
+
+  // ---- containers
+  bool loose(const std::vector<ast::Blocks>& items) override;
+  Numbering numbering(const ast::ListAttributes& attrs) override;
+  void adjust_marker(common::render::HangingMarker& marker, const ast::Blocks& item) override;
+  void bullet_list_into(common::PrefixedOut& out, const std::vector<ast::Blocks>& items, std::size_t width) override;
+  void item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width, std::string_view marker,
+                 std::string_view prefix, bool loose) override;
+  void definition_list_into(common::PrefixedOut& out, const ast::Block::DefinitionList& list,
+                            std::size_t width) override;
+  void div_into(common::PrefixedOut& out, const ast::Block& div, std::size_t width) override;
   // The fence of a fenced div (0: written without fences) and the longest
   // colon run opening a line of its content, found once per div and width.
   struct DivFence {
@@ -89,20 +95,16 @@ struct State final : common::notes::NotesHost {
   std::map<std::pair<const ast::Block*, std::size_t>, DivFence> div_fences;
   DivFence div_fence(const ast::Block& div, std::size_t width);
   std::size_t longest_run(const ast::Blocks& blocks, std::size_t width);
-  // An output for blocks written in place, drawing on the nesting allowance.
-  common::PrefixedOut output();
   std::string list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
                         std::string_view prefix);
-  void list_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width,
-                      std::string_view marker, std::string_view prefix);
   void task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width);
   void definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
                              const std::vector<ast::Blocks>& definitions, std::size_t width);
-  std::string paragraph(const ast::Inlines& inlines, std::size_t width);
   std::string code_block(const ast::Attr& attr, std::string_view text, bool force_fence);
+
+  // ---- tables
   std::string table(const ast::Table& table, std::size_t width);
   std::string draw_table(const ast::Table& table, std::size_t width);
-  common::render::TableTexts table_texts;
   // The table forms: pipes (HTML when the cells do not fit on one line),
   // HTML, and the simple, multiline and grid text forms.
   std::string github_table(const ast::Table& table, std::size_t width);
@@ -115,7 +117,6 @@ struct State final : common::notes::NotesHost {
   // one line; the column still makes room for what was dropped.
   common::text_tables::SimpleCell simple_cell(const ast::Inlines& inlines);
   std::string cell_text(const ast::Blocks& blocks, std::size_t width) { return blocks_to_string(blocks, width); }
-  std::string figure(const ast::Block& figure);
 
   // ---- inlines
   void inline_(const ast::Inline& node, Pieces& out);
@@ -145,32 +146,8 @@ struct State final : common::notes::NotesHost {
   std::string record_note(const ast::Blocks& blocks) override;
   std::string render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                       std::size_t first_column) override;
-  std::string render_note_block(const ast::Block& block, std::size_t width, bool at_start) override;
   std::string render_citations(const std::vector<ast::Citation>& citations);
   std::string citation_in_brackets(const ast::Citation& citation);
-};
-
-// The blocks of one list written in place: the rules of what separates
-// them (a blank line, one line feed, or a comment between blocks that would
-// merge) and of code that must not join a paragraph above it.
-class BlockList final : public common::render::BlockHandlers {
- public:
-  BlockList(State& st, std::size_t width);
-
-  bool in_place(const ast::Block& b) override;
-  std::string leaf(const ast::Block& b, const ast::Block* prev) override;
-  std::string_view separator(const ast::Block& prev, const ast::Block& b, const std::string* text) override;
-  void enter(common::PrefixedOut& out, const ast::Block& b) override;
-  void written(const ast::Block& b, const std::string* text) override;
-
- private:
-  static bool fenced(const ast::Block& b, const std::string* text);
-
-  State& st_;
-  std::size_t width_;
-  bool fences_;
-  bool blank_ = false;  // the block needs a blank line after a Plain
-  bool prev_fenced_ = false;
 };
 
 // Renders the blocks in the dialect: the options' extension set when it is

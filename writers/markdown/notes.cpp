@@ -23,10 +23,6 @@ bool starts_with_paragraph(const ast::Blocks& blocks) {
 }
 }  // namespace
 
-std::string State::render_note_block(const Block& block, std::size_t width, bool) {
-  return this->block(block, width);
-}
-
 std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                            std::size_t first_column) {
   Pieces pieces;

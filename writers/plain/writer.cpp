@@ -104,20 +104,11 @@ core::Result<std::string> PlainWriter::write(const ast::Document& document,
   st.columns = options.columns_or_default();
   st.wrap = options.wrap;
   st.smart = options.extensions.contains(core::extensions::Extension::smart);
-  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
-  st.nesting = &nesting;
-  std::string body = st.blocks_to_string(document.blocks, st.columns, false);
-  return common::notes::append_notes(std::move(body), st.notes);
+  return st.body(document.blocks);
 }
 
 std::string State::fill(const Pieces& pieces, std::size_t width, std::size_t first_column, bool leading) const {
   return common::render::fill(pieces, {.width = width, .wrap = wrap, .first_column = first_column, .leading = leading});
-}
-
-std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
-  common::PrefixedOut out = common::render::output(nesting, false);
-  blocks_into(out, blocks, width, true, at_start);
-  return out.take();
 }
 
 namespace {
@@ -126,10 +117,10 @@ namespace {
 // an empty block was dropped in between. Tight: joined by line feeds.
 class Blocks final : public common::render::BlockHandlers {
  public:
-  Blocks(State& st, std::size_t width, bool loose, bool at_start)
-      : st_(st), width_(width), loose_(loose), at_start_(at_start) {}
+  Blocks(State& st, std::size_t width, State::Place place)
+      : st_(st), width_(width), loose_(place.loose), at_start_(place.at_start) {}
 
-  bool in_place(const Block& b) override { return common::holds_nested_blocks(b) || st_.flat_table(b); }
+  bool in_place(const Block& b) override { return st_.in_place(b); }
   std::string leaf(const Block& b, const Block* prev) override { return st_.block(b, width_, at_start_ && !prev); }
   std::string_view separator(const Block& prev, const Block&, const std::string*) override {
     return !loose_ ? "\n" : prev.is<Block::Plain>() && dropped_ ? "\n" : "\n\n";
@@ -150,79 +141,27 @@ class Blocks final : public common::render::BlockHandlers {
 
 }  // namespace
 
-void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool is_loose,
-                        bool at_start) {
-  Blocks handlers(*this, width, is_loose, at_start);
+void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, Place place) {
+  Blocks handlers(*this, width, place);
   common::render::walk(out, blocks, handlers);
 }
 
-bool State::flat_table(const Block& b) {
-  return b.is<Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting);
-}
-
-// Quotes, lists, definition lists and divs write their content in place, so
-// that a nested block is written once however deep it sits: the marker opens
-// the first line, the prefix every later one.
-void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
-  auto hang = [&](std::string_view marker, std::string_view prefix, const ast::Blocks& content, std::size_t inner,
-                  bool is_loose) {
-    common::render::hang(out, marker, prefix, [&] { blocks_into(out, content, inner, is_loose, true); });
-  };
-  switch (b.kind()) {
-    case BK::BlockQuote:
-      hang("  ", "  ", b.as<Block::BlockQuote>().content, core::saturating_sub(width, 2), true);
-      return;
-    case BK::BulletList: {
-      const auto& items = b.as<Block::BulletList>().items;
-      const bool is_loose = common::lists::loose_items(items);
-      common::render::write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
-        hang("- ", "  ", item, core::saturating_sub(width, 2), is_loose);
+void State::definition_list_into(common::PrefixedOut& out, const Block::DefinitionList& list, std::size_t width) {
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out.append("\n\n");
+    const auto& item = list.items[i];
+    Pieces term;
+    extend_pieces(item.term, term);
+    const auto start = out.mark();
+    out.append(fill(term, width, 0, false));
+    for (const auto& d : item.definitions) {
+      const bool is_loose = d.empty() || !d.front().is<Block::Plain>();
+      if (out.wrote_since(start)) out.append(is_loose ? "\n\n" : "\n");
+      common::render::hang(out, "  ", "  ", [&] {
+        blocks_into(out, d, core::saturating_sub(width, 2), {.at_start = true, .loose = is_loose});
       });
-      return;
     }
-    case BK::OrderedList: {
-      const auto& list = b.as<Block::OrderedList>();
-      const bool is_loose = common::lists::loose_items(list.items);
-      common::render::write_items(out, list.items, is_loose, [&](std::size_t i, const ast::Blocks& item) {
-        const auto m = common::render::HangingMarker::ordered(list.attrs.start, i, list.attrs.style, list.attrs.delim);
-        hang(m.padded(), m.indent(), item, core::saturating_sub(width, m.columns), is_loose);
-      });
-      return;
-    }
-    case BK::DefinitionList: {
-      const auto& list = b.as<Block::DefinitionList>();
-      for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (i) out.append("\n\n");
-        const auto& item = list.items[i];
-        Pieces term;
-        extend_pieces(item.term, term);
-        const auto start = out.mark();
-        out.append(fill(term, width, 0, false));
-        for (const auto& d : item.definitions) {
-          const bool is_loose = d.empty() || !d.front().is<Block::Plain>();
-          if (out.wrote_since(start)) out.append(is_loose ? "\n\n" : "\n");
-          hang("  ", "  ", d, core::saturating_sub(width, 2), is_loose);
-        }
-      }
-      return;
-    }
-    case BK::Div:
-      blocks_into(out, b.as<Block::Div>().content, width, true, false);
-      return;
-    case BK::Table: {
-      // A nested table past the nesting allowance: its cells' blocks.
-      common::write_table_cells(out, *b.as<Block::Table>().table, [&](const ast::Blocks& bs) { blocks_into(out, bs, width, true, false); });
-      return;
-    }
-    default:
-      return;
   }
-}
-
-std::string State::in_place(const Block& b, std::size_t width) {
-  common::PrefixedOut out = common::render::output(nesting, false);
-  container_into(out, b, width);
-  return out.take();
 }
 
 std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
@@ -232,43 +171,25 @@ std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::siz
   return fill(pieces, width, first_column, false);
 }
 
-std::string State::block(const Block& b, std::size_t width, bool first) {
-  switch (b.kind()) {
-    case BK::Plain:
-    case BK::Para: {
-      Pieces pieces;
-      extend_pieces(b.is<Block::Plain>() ? b.as<Block::Plain>().content : b.as<Block::Para>().content, pieces);
-      return fill(pieces, width, 0, first);
-    }
-    case BK::LineBlock:
-      return line_block(b.as<Block::LineBlock>());
-    case BK::CodeBlock:
-      return indent_block(markdown_common::strip_one_line_feed(b.as<Block::CodeBlock>().text), "    ", "    ");
-    case BK::RawBlock: {
-      const auto& r = b.as<Block::RawBlock>();
-      if (!is_plain_format(r.format)) return {};
-      return std::string(markdown_common::strip_one_line_feed(r.text));
-    }
-    case BK::BlockQuote:
-    case BK::OrderedList:
-    case BK::BulletList:
-    case BK::DefinitionList:
-    case BK::Div:
-      return in_place(b, width);
-    case BK::Header: {
-      Pieces pieces;
-      extend_pieces(b.as<Block::Header>().content, pieces);
-      return join_pieces(pieces, ' ');
-    }
-    case BK::HorizontalRule:
-      return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
-    case BK::Table:
-      if (!flat_table(b)) return table(*b.as<Block::Table>().table, width);
-      return in_place(b, width);
-    case BK::Figure:
-      return figure(b.as<Block::Figure>(), width);
-  }
-  return {};
+std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool first) {
+  Pieces pieces;
+  extend_pieces(inlines, pieces);
+  return fill(pieces, width, 0, first);
+}
+
+std::string State::code(const Block::CodeBlock& c) {
+  return indent_block(markdown_common::strip_one_line_feed(c.text), "    ", "    ");
+}
+
+std::string State::raw(const Block::RawBlock& r) {
+  if (!is_plain_format(r.format)) return {};
+  return std::string(markdown_common::strip_one_line_feed(r.text));
+}
+
+std::string State::header(const Block::Header& h) {
+  Pieces pieces;
+  extend_pieces(h.content, pieces);
+  return join_pieces(pieces, ' ');
 }
 
 std::string State::line_block(const Block::LineBlock& lb) {
@@ -282,7 +203,8 @@ std::string State::line_block(const Block::LineBlock& lb) {
   return out;
 }
 
-std::string State::figure(const Block::Figure& f, std::size_t width) {
+std::string State::figure(const Block& b, std::size_t width) {
+  const auto& f = b.as<Block::Figure>();
   if (f.attr->empty() && f.content.size() == 1 && f.content[0].is<Block::Plain>()) {
     const auto& in = f.content[0].as<Block::Plain>().content;
     if (in.size() == 1 && in[0].is<Inline::Image>() && in[0].as<Inline::Image>().attr->empty()) {
@@ -426,11 +348,9 @@ void State::inline_(const Inline& node, Pieces& out) {
       break;
     }
     case IK::Note:
-      out.push_back(Piece::text(note(node.as<Inline::Note>().content)));
+      out.push_back(Piece::text(record_note(node.as<Inline::Note>().content)));
       break;
   }
 }
-
-std::string State::note(const ast::Blocks& blocks) { return numbered_note(notes, blocks, columns); }
 
 }  // namespace velorin::writers::plain
