@@ -7,6 +7,7 @@
 #include "core/stack.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/smart_punct.hpp"
 #include "writers/common/text_tables.hpp"
 
 namespace velorin::writers::common::render {
@@ -208,6 +209,36 @@ void TextBlocks::item_into(PrefixedOut& out, const ast::Blocks& item, std::size_
 
 void TextBlocks::div_into(PrefixedOut& out, const ast::Block& div, std::size_t width) {
   blocks_into(out, div.as<ast::Block::Div>().content, width, {});
+}
+
+bool TextBlocks::shared_inline(const ast::Inline& node, fill::Pieces& out, std::string_view hard_break,
+                               bool ascii_quotes) {
+  using fill::Piece;
+  switch (node.kind()) {
+    case ast::Inline::Kind::Space:
+      out.push_back(Piece::space());
+      return true;
+    case ast::Inline::Kind::SoftBreak:
+      out.push_back(Piece::soft_break());
+      return true;
+    case ast::Inline::Kind::LineBreak:
+      if (!hard_break.empty()) out.push_back(Piece::text(std::string(hard_break)));
+      out.push_back(Piece::line_break());
+      return true;
+    case ast::Inline::Kind::Quoted: {
+      const auto& q = node.as<ast::Inline::Quoted>();
+      const auto [open, close] = smart_punct::quote_marks(q.type, ascii_quotes);
+      out.push_back(Piece::text(std::string(open)));
+      inline_content(q.content, out);
+      out.push_back(Piece::text(std::string(close)));
+      return true;
+    }
+    case ast::Inline::Kind::Note:
+      out.push_back(Piece::text(record_note(node.as<ast::Inline::Note>().content)));
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace velorin::writers::common::render

@@ -212,6 +212,15 @@ class TextBlocks : public notes::NotesHost {
   // A table in a table that the nesting allowance does not lay out.
   bool flat_table(const ast::Block& block);
 
+  // ---- inlines
+  // Writes a kind every format of the family writes alike and returns true:
+  // a space or soft break as itself, a hard break after the format's mark
+  // (`hard_break`), a quotation between its marks (ASCII ones when
+  // `ascii_quotes`) and a note's reference. False for any other kind.
+  bool shared_inline(const ast::Inline& node, fill::Pieces& out, std::string_view hard_break, bool ascii_quotes);
+  // Nested inlines as the format writes them.
+  virtual void inline_content(const ast::Inlines& inlines, fill::Pieces& out) = 0;
+
   std::string record_note(const ast::Blocks& blocks) override { return numbered_note(notes, blocks, columns); }
   std::string render_note_block(const ast::Block& b, std::size_t width, bool at_start) override {
     return block(b, width, at_start);

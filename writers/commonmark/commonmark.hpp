@@ -62,6 +62,7 @@ struct State final : markdown_common::MarkdownBlocks {
   // ---- inlines
   void extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_start);
   void inline_(const ast::Inline& node, Pieces& out, bool first);
+  void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out, false); }
   void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
   void wrap_tag(std::string_view name, const ast::Inlines& inlines, Pieces& out);
   void math_content(bool display, std::string_view tex, Pieces& out);

@@ -235,6 +235,7 @@ void State::math_content(bool display, std::string_view tex, Pieces& out) {
 }
 
 void State::inline_(const Inline& node, Pieces& out, bool first) {
+  if (shared_inline(node, out, "\\", false)) return;
   switch (node.kind()) {
     case IK::Str: {
       std::string spaced;
@@ -268,29 +269,11 @@ void State::inline_(const Inline& node, Pieces& out, bool first) {
       extend_pieces(node.as<Inline::SmallCaps>().content, out, false);
       out.push_back(Piece::text("</span>"));
       break;
-    case IK::Quoted: {
-      const auto& q = node.as<Inline::Quoted>();
-      const auto [open, close] = common::smart_punct::quote_marks(q.type, false);
-      out.push_back(Piece::text(std::string(open)));
-      extend_pieces(q.content, out, false);
-      out.push_back(Piece::text(std::string(close)));
-      break;
-    }
     case IK::Cite:
       extend_pieces(node.as<Inline::Cite>().content, out, false);
       break;
     case IK::Code:
       out.push_back(Piece::text(mc::code_span(node.as<Inline::Code>().text)));
-      break;
-    case IK::Space:
-      out.push_back(Piece::space());
-      break;
-    case IK::SoftBreak:
-      out.push_back(Piece::soft_break());
-      break;
-    case IK::LineBreak:
-      out.push_back(Piece::text("\\"));
-      out.push_back(Piece::line_break());
       break;
     case IK::Math: {
       const auto& m = node.as<Inline::Math>();
@@ -314,9 +297,6 @@ void State::inline_(const Inline& node, Pieces& out, bool first) {
     case IK::Image:
       image(node.as<Inline::Image>(), out);
       break;
-    case IK::Note:
-      out.push_back(Piece::text(record_note(node.as<Inline::Note>().content)));
-      break;
     case IK::Span: {
       const auto& s = node.as<Inline::Span>();
       if (s.attr->empty()) {
@@ -328,6 +308,8 @@ void State::inline_(const Inline& node, Pieces& out, bool first) {
       out.push_back(Piece::text("</span>"));
       break;
     }
+    default:
+      break;
   }
 }
 

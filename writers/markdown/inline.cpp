@@ -207,6 +207,7 @@ void State::wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces
 }
 
 void State::inline_(const Inline& node, Pieces& out) {
+  if (shared_inline(node, out, commonmark || has(escaped_line_breaks) ? "\\" : "  ", has(smart))) return;
   const bool spans = has(bracketed_spans) || has(native_spans);
   auto html_wrapped = [&](K k, const ast::Inlines& content) {
     out.push_back(Piece::text(element(html_name(k), false)));
@@ -258,14 +259,6 @@ void State::inline_(const Inline& node, Pieces& out) {
         out.push_back(Piece::text("</span>"));
       }
       break;
-    case K::Quoted: {
-      const auto& q = node.as<Inline::Quoted>();
-      const auto [open, close] = common::smart_punct::quote_marks(q.type, has(smart));
-      out.push_back(Piece::text(std::string(open)));
-      extend_pieces(q.content, out);
-      out.push_back(Piece::text(std::string(close)));
-      break;
-    }
     case K::Cite: {
       const auto& c = node.as<Inline::Cite>();
       if (has(citations)) out.push_back(Piece::text(render_citations(c.citations)));
@@ -274,16 +267,6 @@ void State::inline_(const Inline& node, Pieces& out) {
     }
     case K::Code:
       out.push_back(Piece::text(mc::code_span(node.as<Inline::Code>().text)));
-      break;
-    case K::Space:
-      out.push_back(Piece::space());
-      break;
-    case K::SoftBreak:
-      out.push_back(Piece::soft_break());
-      break;
-    case K::LineBreak:
-      out.push_back(Piece::text(commonmark || has(escaped_line_breaks) ? "\\" : "  "));
-      out.push_back(Piece::line_break());
       break;
     case K::Math:
       math(node.as<Inline::Math>(), out);
@@ -314,9 +297,6 @@ void State::inline_(const Inline& node, Pieces& out) {
       image(*im.attr, im.content, *im.target, out);
       break;
     }
-    case K::Note:
-      out.push_back(Piece::text(record_note(node.as<Inline::Note>().content)));
-      break;
     case K::Span: {
       const auto& s = node.as<Inline::Span>();
       if (s.attr->empty()) {
@@ -330,6 +310,8 @@ void State::inline_(const Inline& node, Pieces& out) {
       }
       break;
     }
+    default:
+      break;
   }
 }
 

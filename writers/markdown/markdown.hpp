@@ -120,6 +120,7 @@ struct State final : markdown_common::MarkdownBlocks {
 
   // ---- inlines
   void inline_(const ast::Inline& node, Pieces& out);
+  void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out); }
   void extend_pieces(const ast::Inlines& inlines, Pieces& out);
   // The pieces on one line: Text verbatim, every break one space.
   std::string inlines_oneline(const ast::Inlines& inlines);

@@ -57,6 +57,7 @@ struct State final : common::render::TextBlocks {
                             std::size_t width) override;
   void extend_pieces(const ast::Inlines& inlines, Pieces& out);
   void inline_(const ast::Inline& node, Pieces& out);
+  void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out); }
   std::string table(const ast::Table& table, std::size_t width);
   std::string draw_table(const ast::Table& table, std::size_t width);
 

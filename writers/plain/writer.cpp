@@ -246,6 +246,7 @@ void State::inline_(const Inline& node, Pieces& out) {
     if (auto mapped = map_script(text, sub)) out.push_back(Piece::text(std::move(*mapped)));
     else out.push_back(Piece::text((sub ? "_(" : "^(") + text + ")"));
   };
+  if (shared_inline(node, out, {}, smart)) return;
   switch (node.kind()) {
     case IK::Str: {
       std::string spaced;
@@ -287,28 +288,11 @@ void State::inline_(const Inline& node, Pieces& out) {
           if (out[k].is_text()) out[k].str = unicode::to_upper(out[k].str);
       break;
     }
-    case IK::Quoted: {
-      const auto& q = node.as<Inline::Quoted>();
-      const auto [open, close] = common::smart_punct::quote_marks(q.type, smart);
-      out.push_back(Piece::text(std::string(open)));
-      extend_pieces(q.content, out);
-      out.push_back(Piece::text(std::string(close)));
-      break;
-    }
     case IK::Cite:
       extend_pieces(node.as<Inline::Cite>().content, out);
       break;
     case IK::Code:
       out.push_back(Piece::text(node.as<Inline::Code>().text.str()));
-      break;
-    case IK::Space:
-      out.push_back(Piece::space());
-      break;
-    case IK::SoftBreak:
-      out.push_back(Piece::soft_break());
-      break;
-    case IK::LineBreak:
-      out.push_back(Piece::line_break());
       break;
     case IK::Math: {
       const auto& m = node.as<Inline::Math>();
@@ -347,8 +331,7 @@ void State::inline_(const Inline& node, Pieces& out) {
       out.push_back(Piece::text("]"));
       break;
     }
-    case IK::Note:
-      out.push_back(Piece::text(record_note(node.as<Inline::Note>().content)));
+    default:
       break;
   }
 }
