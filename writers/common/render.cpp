@@ -5,6 +5,7 @@
 
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/smart_punct.hpp"
@@ -99,7 +100,9 @@ std::optional<std::string> TableTexts::take(const Key& key) {
   return std::move(node.mapped());
 }
 
-std::string TextBlocks::body(const ast::Blocks& blocks) {
+std::string TextBlocks::body(const ast::Blocks& blocks, std::size_t width, core::WrapMode mode) {
+  columns = width;
+  wrap = mode;
   NestingAllowance allowance = NestingAllowance::for_blocks(blocks);
   nesting = &allowance;
   std::string text = blocks_text(blocks, columns, {});
@@ -211,33 +214,76 @@ void TextBlocks::div_into(PrefixedOut& out, const ast::Block& div, std::size_t w
   blocks_into(out, div.as<ast::Block::Div>().content, width, {});
 }
 
-bool TextBlocks::shared_inline(const ast::Inline& node, fill::Pieces& out, std::string_view hard_break,
-                               bool ascii_quotes) {
+bool TextBlocks::bang_before_link(const ast::Inline& node, const ast::Inline* next, fill::Pieces& out, bool first) {
+  const auto* s = node.get_if<ast::Inline::Str>();
+  if (!s || !next || !opens_after_bang(*next)) return false;
+  std::string spaced;
+  const std::string_view t = line_feeds::spaced(s->text, spaced);
+  if (t.empty() || t.back() != '!') return false;
+  text(t.substr(0, t.size() - 1), out, first);
+  out.back().str += "\\!";
+  return true;
+}
+
+void TextBlocks::inline_(const ast::Inline& node, fill::Pieces& out, bool first) {
+  using K = ast::Inline::Kind;
+  using I = ast::Inline;
   using fill::Piece;
   switch (node.kind()) {
-    case ast::Inline::Kind::Space:
-      out.push_back(Piece::space());
-      return true;
-    case ast::Inline::Kind::SoftBreak:
-      out.push_back(Piece::soft_break());
-      return true;
-    case ast::Inline::Kind::LineBreak:
-      if (!hard_break.empty()) out.push_back(Piece::text(std::string(hard_break)));
-      out.push_back(Piece::line_break());
-      return true;
-    case ast::Inline::Kind::Quoted: {
-      const auto& q = node.as<ast::Inline::Quoted>();
-      const auto [open, close] = smart_punct::quote_marks(q.type, ascii_quotes);
+    case K::Str: {
+      std::string spaced;
+      text(line_feeds::spaced(node.as<I::Str>().text, spaced), out, first);
+      return;
+    }
+    case K::Emph:
+      return emph(node.as<I::Emph>().content, out, first);
+    case K::Strong:
+      return strong(node.as<I::Strong>().content, out);
+    case K::Underline:
+      return underline(node.as<I::Underline>().content, out);
+    case K::Strikeout:
+      return strikeout(node.as<I::Strikeout>().content, out);
+    case K::Superscript:
+      return script(node.as<I::Superscript>().content, false, out);
+    case K::Subscript:
+      return script(node.as<I::Subscript>().content, true, out);
+    case K::SmallCaps:
+      return small_caps(node.as<I::SmallCaps>().content, out);
+    case K::Quoted: {
+      const auto& q = node.as<I::Quoted>();
+      const auto [open, close] = smart_punct::quote_marks(q.type, ascii_quotes());
       out.push_back(Piece::text(std::string(open)));
       inline_content(q.content, out);
       out.push_back(Piece::text(std::string(close)));
-      return true;
+      return;
     }
-    case ast::Inline::Kind::Note:
-      out.push_back(Piece::text(record_note(node.as<ast::Inline::Note>().content)));
-      return true;
-    default:
-      return false;
+    case K::Cite:
+      return cite(node.as<I::Cite>(), out);
+    case K::Code:
+      return inline_code(node.as<I::Code>(), out);
+    case K::Space:
+      out.push_back(Piece::space());
+      return;
+    case K::SoftBreak:
+      out.push_back(Piece::soft_break());
+      return;
+    case K::LineBreak:
+      if (const std::string_view mark = hard_break(); !mark.empty()) out.push_back(Piece::text(std::string(mark)));
+      out.push_back(Piece::line_break());
+      return;
+    case K::Math:
+      return math(node.as<I::Math>(), out);
+    case K::RawInline:
+      return raw_inline(node.as<I::RawInline>(), out);
+    case K::Link:
+      return link(node.as<I::Link>(), out);
+    case K::Image:
+      return image(node.as<I::Image>(), out);
+    case K::Note:
+      out.push_back(Piece::text(record_note(node.as<I::Note>().content)));
+      return;
+    case K::Span:
+      return span(node.as<I::Span>(), out);
   }
 }
 

@@ -194,7 +194,7 @@ class TextBlocks : public notes::NotesHost {
 
   // The document's body: the blocks at the columns, drawing on an allowance
   // of their own, and the notes after them.
-  std::string body(const ast::Blocks& blocks);
+  std::string body(const ast::Blocks& blocks, std::size_t columns, core::WrapMode wrap);
   // The blocks written in place with the format's separators.
   virtual void blocks_into(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, Place place) = 0;
   // The same into a text of their own.
@@ -213,13 +213,15 @@ class TextBlocks : public notes::NotesHost {
   bool flat_table(const ast::Block& block);
 
   // ---- inlines
-  // Writes a kind every format of the family writes alike and returns true:
-  // a space or soft break as itself, a hard break after the format's mark
-  // (`hard_break`), a quotation between its marks (ASCII ones when
-  // `ascii_quotes`) and a note's reference. False for any other kind.
-  bool shared_inline(const ast::Inline& node, fill::Pieces& out, std::string_view hard_break, bool ascii_quotes);
+  // The inline's pieces through the format's handler of its kind. Spaces
+  // and breaks, quotations and note references are written here alike for
+  // every format. `first`: the inline opens a line.
+  void inline_(const ast::Inline& node, fill::Pieces& out, bool first = false);
   // Nested inlines as the format writes them.
   virtual void inline_content(const ast::Inlines& inlines, fill::Pieces& out) = 0;
+  // A Str whose last "!" would open an image with the link after it
+  // (`next`) is written with that "!" escaped; false for any other inline.
+  bool bang_before_link(const ast::Inline& node, const ast::Inline* next, fill::Pieces& out, bool first);
 
   std::string record_note(const ast::Blocks& blocks) override { return numbered_note(notes, blocks, columns); }
   std::string render_note_block(const ast::Block& b, std::size_t width, bool at_start) override {
@@ -236,6 +238,29 @@ class TextBlocks : public notes::NotesHost {
   // A table laid out (or the format's other form of it).
   virtual std::string table_block(const ast::Block& table, std::size_t width) = 0;
   virtual std::string figure(const ast::Block& figure, std::size_t width) = 0;
+
+  // ---- inline handlers; by default a kind writes its content alone
+  // A Str's text, its line feeds already spaces, as one piece.
+  virtual void text(std::string_view text, fill::Pieces& out, bool first) = 0;
+  // The inlines a "!" before which is escaped.
+  virtual bool opens_after_bang(const ast::Inline& next) const { return next.is<ast::Inline::Link>(); }
+  virtual void emph(const ast::Inlines& content, fill::Pieces& out, bool) { inline_content(content, out); }
+  virtual void strong(const ast::Inlines& content, fill::Pieces& out) { inline_content(content, out); }
+  virtual void underline(const ast::Inlines& content, fill::Pieces& out) { inline_content(content, out); }
+  virtual void strikeout(const ast::Inlines& content, fill::Pieces& out) { inline_content(content, out); }
+  virtual void script(const ast::Inlines& content, bool, fill::Pieces& out) { inline_content(content, out); }
+  virtual void small_caps(const ast::Inlines& content, fill::Pieces& out) { inline_content(content, out); }
+  virtual void cite(const ast::Inline::Cite& cite, fill::Pieces& out) { inline_content(cite.content, out); }
+  virtual void span(const ast::Inline::Span& span, fill::Pieces& out) { inline_content(span.content, out); }
+  virtual void inline_code(const ast::Inline::Code& code, fill::Pieces& out) = 0;
+  virtual void math(const ast::Inline::Math& math, fill::Pieces& out) = 0;
+  virtual void raw_inline(const ast::Inline::RawInline& raw, fill::Pieces& out) = 0;
+  virtual void link(const ast::Inline::Link& link, fill::Pieces& out) = 0;
+  virtual void image(const ast::Inline::Image& image, fill::Pieces& out) = 0;
+  // What precedes a hard break's line feed.
+  virtual std::string_view hard_break() const { return "\\"; }
+  // Quotations take straight marks rather than curly ones.
+  virtual bool ascii_quotes() const { return false; }
 
   // ---- containers
   // Loose items are joined by blank lines.

@@ -1,22 +1,16 @@
 // The CommonMark writer: blocks, inlines and notes.
 #include <algorithm>
-#include <limits>
 
 #include "ast/plain.hpp"
-#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/dimensions.hpp"
-#include "writers/common/list_items.hpp"
-#include "writers/common/lists.hpp"
 #include "writers/common/render.hpp"
 #include "writers/commonmark/commonmark.hpp"
 #include "writers/html/html.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/math/math.hpp"
-#include "writers/common/line_feeds.hpp"
-#include "writers/common/smart_punct.hpp"
 
 namespace velorin::writers::commonmark {
 
@@ -45,29 +39,15 @@ bool is_html_format(std::string_view f) { return f == "html" || f == "html4" || 
 // A fence of backticks longer than any backtick run of the code.
 std::string fenced_code(std::string_view info, std::string_view code) {
   if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
-  std::string fence(std::max<std::size_t>(3, mc::longest_run(code, '`') + 1), '`');
-  std::string out = fence;
-  if (!info.empty()) {
-    out += ' ';
-    out += info;
-  }
-  out += '\n';
-  if (!code.empty()) {
-    out += code;
-    out += '\n';
-  }
-  out += fence;
-  return out;
+  const std::string fence(std::max<std::size_t>(3, mc::longest_run(code, '`') + 1), '`');
+  return mc::fenced(fence, info.empty() ? std::string() : " " + std::string(info), code);
 }
 
 }  // namespace
 
 core::Result<std::string> CommonmarkWriter::write(const ast::Document& document,
                                                   const core::WriterOptions& options) const {
-  State st;
-  st.columns = options.columns_or_default();
-  st.wrap = options.wrap;
-  return st.body(document.blocks);
+  return State().body(document.blocks, options.columns_or_default(), options.wrap);
 }
 
 std::optional<std::string> State::code_after_plain(const Block::CodeBlock& c) { return fenced_code({}, c.text); }
@@ -183,15 +163,8 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_star
       // The word after a hard break starts a line as well.
       const bool first = (i == 0 && at_start) || after_break;
       after_break = node.is<Inline::LineBreak>();
-      if (const auto* s = node.get_if<Inline::Str>()) {
-        std::string_view t = s->text;
-        if (next && next->is<Inline::Link>() && !t.empty() && t.back() == '!') {
-          std::string e = escape_str(t.substr(0, t.size() - 1), first);
-          e += "\\!";
-          out.push_back(Piece::text(std::move(e)));
-          continue;
-        }
-      } else if ((node.is<Inline::Space>() || node.is<Inline::SoftBreak>()) && next &&
+      if (bang_before_link(node, next, out, first)) continue;
+      if ((node.is<Inline::Space>() || node.is<Inline::SoftBreak>()) && next &&
                  next->is<Inline::Str>() && keeps_off_line_start(next->as<Inline::Str>().text)) {
         out.push_back(Piece::text(" "));
         continue;
@@ -234,83 +207,38 @@ void State::math_content(bool display, std::string_view tex, Pieces& out) {
   out.push_back(Piece::text(escape_str(text, false)));
 }
 
-void State::inline_(const Inline& node, Pieces& out, bool first) {
-  if (shared_inline(node, out, "\\", false)) return;
-  switch (node.kind()) {
-    case IK::Str: {
-      std::string spaced;
-      out.push_back(Piece::text(escape_str(common::line_feeds::spaced(node.as<Inline::Str>().text, spaced), first)));
-      break;
-    }
-    case IK::Emph: {
-      const auto& c = node.as<Inline::Emph>().content;
-      // "**" would read as strong: the inner emphasis is dropped instead.
-      if (c.size() == 1 && c[0].is<Inline::Emph>()) extend_pieces(c[0].as<Inline::Emph>().content, out, first);
-      else wrap_markup("*", c, out);
-      break;
-    }
-    case IK::Strong:
-      wrap_markup("**", node.as<Inline::Strong>().content, out);
-      break;
-    case IK::Underline:
-      wrap_tag("u", node.as<Inline::Underline>().content, out);
-      break;
-    case IK::Strikeout:
-      wrap_tag("s", node.as<Inline::Strikeout>().content, out);
-      break;
-    case IK::Superscript:
-      wrap_tag("sup", node.as<Inline::Superscript>().content, out);
-      break;
-    case IK::Subscript:
-      wrap_tag("sub", node.as<Inline::Subscript>().content, out);
-      break;
-    case IK::SmallCaps:
-      mc::push_html(out, "<span class=\"smallcaps\">", in_html_link);
-      extend_pieces(node.as<Inline::SmallCaps>().content, out, false);
-      out.push_back(Piece::text("</span>"));
-      break;
-    case IK::Cite:
-      extend_pieces(node.as<Inline::Cite>().content, out, false);
-      break;
-    case IK::Code:
-      out.push_back(Piece::text(mc::code_span(node.as<Inline::Code>().text)));
-      break;
-    case IK::Math: {
-      const auto& m = node.as<Inline::Math>();
-      if (m.type == ast::MathType::DisplayMath) {
-        out.push_back(Piece::line_break());
-        math_content(true, m.text, out);
-        out.push_back(Piece::line_break());
-      } else {
-        math_content(false, m.text, out);
-      }
-      break;
-    }
-    case IK::RawInline: {
-      const auto& r = node.as<Inline::RawInline>();
-      if (is_html_format(r.format)) mc::push_html(out, r.text, in_html_link);
-      break;
-    }
-    case IK::Link:
-      link(node.as<Inline::Link>(), out);
-      break;
-    case IK::Image:
-      image(node.as<Inline::Image>(), out);
-      break;
-    case IK::Span: {
-      const auto& s = node.as<Inline::Span>();
-      if (s.attr->empty()) {
-        extend_pieces(s.content, out, false);
-        break;
-      }
-      mc::push_html(out, "<span" + ha::render_attr_tokens(*s.attr, ha::escape_attr) + ">", in_html_link);
-      extend_pieces(s.content, out, false);
-      out.push_back(Piece::text("</span>"));
-      break;
-    }
-    default:
-      break;
-  }
+void State::text(std::string_view t, Pieces& out, bool first) { out.push_back(Piece::text(escape_str(t, first))); }
+
+void State::emph(const ast::Inlines& c, Pieces& out, bool first) {
+  // "**" would read as strong: the inner emphasis is dropped instead.
+  if (c.size() == 1 && c[0].is<Inline::Emph>()) extend_pieces(c[0].as<Inline::Emph>().content, out, first);
+  else wrap_markup("*", c, out);
+}
+
+void State::small_caps(const ast::Inlines& c, Pieces& out) {
+  mc::push_html(out, "<span class=\"smallcaps\">", in_html_link);
+  extend_pieces(c, out, false);
+  out.push_back(Piece::text("</span>"));
+}
+
+void State::inline_code(const Inline::Code& c, Pieces& out) { out.push_back(Piece::text(mc::code_span(c.text))); }
+
+void State::math(const Inline::Math& m, Pieces& out) {
+  if (m.type != ast::MathType::DisplayMath) return math_content(false, m.text, out);
+  out.push_back(Piece::line_break());
+  math_content(true, m.text, out);
+  out.push_back(Piece::line_break());
+}
+
+void State::raw_inline(const Inline::RawInline& r, Pieces& out) {
+  if (is_html_format(r.format)) mc::push_html(out, r.text, in_html_link);
+}
+
+void State::span(const Inline::Span& s, Pieces& out) {
+  if (s.attr->empty()) return extend_pieces(s.content, out, false);
+  mc::push_html(out, "<span" + ha::render_attr_tokens(*s.attr, ha::escape_attr) + ">", in_html_link);
+  extend_pieces(s.content, out, false);
+  out.push_back(Piece::text("</span>"));
 }
 
 void State::link(const Inline::Link& l, Pieces& out) {

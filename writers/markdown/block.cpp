@@ -176,14 +176,7 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
   // A backtick in the info text would end a backtick fence's info.
   const char ch = has(backtick_code_blocks) && info.find('`') == std::string::npos ? '`' : '~';
   std::string_view text = mc::strip_one_line_feed(code);
-  std::string fence(helpers::fence_run_len(text, ch), ch);
-  std::string out = fence + info + "\n";
-  if (!text.empty()) {
-    out += text;
-    out += '\n';
-  }
-  out += fence;
-  return out;
+  return mc::fenced(std::string(helpers::fence_run_len(text, ch), ch), info, text);
 }
 
 std::string State::list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
@@ -421,14 +414,7 @@ std::string State::raw(const Block::RawBlock& r) {
       ((f == "latex" || f == "tex") && has(raw_tex)))
     return std::string(text);
   if (!has(raw_attribute)) return {};
-  std::string fence(helpers::fence_run_len(text, '`'), '`');
-  std::string out = fence + "{=" + std::string(f) + "}\n";
-  if (!text.empty()) {
-    out += text;
-    out += '\n';
-  }
-  out += fence;
-  return out;
+  return mc::fenced(std::string(helpers::fence_run_len(text, '`'), '`'), "{=" + std::string(f) + "}", text);
 }
 
 std::string State::header(const Block::Header& h) {

@@ -118,18 +118,35 @@ struct State final : markdown_common::MarkdownBlocks {
   common::text_tables::SimpleCell simple_cell(const ast::Inlines& inlines);
   std::string cell_text(const ast::Blocks& blocks, std::size_t width) { return blocks_to_string(blocks, width); }
 
-  // ---- inlines
-  void inline_(const ast::Inline& node, Pieces& out);
-  void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out); }
+  // ---- inlines: the markdown form of each kind, or HTML where the
+  // dialect lacks the syntax
   void extend_pieces(const ast::Inlines& inlines, Pieces& out);
+  void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out); }
+  void text(std::string_view text, Pieces& out, bool first) override;
+  void emph(const ast::Inlines& content, Pieces& out, bool first) override;
+  void strong(const ast::Inlines& content, Pieces& out) override;
+  void underline(const ast::Inlines& content, Pieces& out) override;
+  void strikeout(const ast::Inlines& content, Pieces& out) override;
+  void script(const ast::Inlines& content, bool sub, Pieces& out) override;
+  void small_caps(const ast::Inlines& content, Pieces& out) override;
+  void cite(const ast::Inline::Cite& cite, Pieces& out) override;
+  void span(const ast::Inline::Span& span, Pieces& out) override;
+  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
+  void math(const ast::Inline::Math& math, Pieces& out) override;
+  void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
+  void link(const ast::Inline::Link& link, Pieces& out) override;
+  void image(const ast::Inline::Image& image, Pieces& out) override;
+  std::string_view hard_break() const override;
+  bool ascii_quotes() const override { return has(core::extensions::Extension::smart); }
+  // Bracketed or native spans stand for underline, small caps and spans.
+  bool spans() const;
+  void html_element(std::string_view name, const ast::Inlines& content, Pieces& out);
   // The pieces on one line: Text verbatim, every break one space.
   std::string inlines_oneline(const ast::Inlines& inlines);
   void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
   void wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out);
   void math_fallback(bool display, std::string_view tex, Pieces& out);
   void image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Pieces& out);
-  void link(const ast::Inline::Link& link, Pieces& out);
-  void math(const ast::Inline::Math& math, Pieces& out);
   std::string escape(std::string_view text) const { return escape_str(text, extensions.lo, commonmark); }
   // The word, at a line start, opens an ordered list of a kind only the
   // markdown dialects read (a letter, a roman numeral, "#", an example

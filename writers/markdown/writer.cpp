@@ -68,9 +68,7 @@ std::string render_blocks(const ast::Blocks& blocks, const Dialect& dialect, std
   State st;
   st.extensions = dialect.extensions;
   st.commonmark = dialect.commonmark;
-  st.columns = columns;
-  st.wrap = wrap;
-  return st.body(blocks);
+  return st.body(blocks, columns, wrap);
 }
 
 std::string render_dialect(const ast::Blocks& blocks, const core::WriterOptions& options,

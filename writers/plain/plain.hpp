@@ -55,9 +55,25 @@ struct State final : common::render::TextBlocks {
   std::string figure(const ast::Block& figure, std::size_t width) override;
   void definition_list_into(common::PrefixedOut& out, const ast::Block::DefinitionList& list,
                             std::size_t width) override;
+  // ---- inlines: no markup of emphasis
   void extend_pieces(const ast::Inlines& inlines, Pieces& out);
-  void inline_(const ast::Inline& node, Pieces& out);
   void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out); }
+  // With `smart` typographic punctuation becomes ASCII.
+  void text(std::string_view text, Pieces& out, bool first) override;
+  void strikeout(const ast::Inlines& content, Pieces& out) override;
+  // Unicode superscript or subscript characters where each has one.
+  void script(const ast::Inlines& content, bool sub, Pieces& out) override;
+  void small_caps(const ast::Inlines& content, Pieces& out) override;
+  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
+  void math(const ast::Inline::Math& math, Pieces& out) override;
+  void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
+  void link(const ast::Inline::Link& link, Pieces& out) override;
+  void image(const ast::Inline::Image& image, Pieces& out) override;
+  std::string_view hard_break() const override { return {}; }
+  bool opens_after_bang(const ast::Inline& next) const override {
+    return next.is<ast::Inline::Link>() || next.is<ast::Inline::Span>();
+  }
+  bool ascii_quotes() const override { return smart; }
   std::string table(const ast::Table& table, std::size_t width);
   std::string draw_table(const ast::Table& table, std::size_t width);
 

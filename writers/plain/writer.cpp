@@ -1,22 +1,18 @@
 // The plain-text writer: blocks, inlines and notes.
 #include <algorithm>
-#include <limits>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
-#include "writers/common/lists.hpp"
 #include "writers/common/render.hpp"
-#include "writers/common/list_items.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/math/math.hpp"
 #include "writers/plain/plain.hpp"
-#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::plain {
 
@@ -101,10 +97,8 @@ std::optional<std::string_view> PlainWriter::default_template() const {
 core::Result<std::string> PlainWriter::write(const ast::Document& document,
                                              const core::WriterOptions& options) const {
   State st;
-  st.columns = options.columns_or_default();
-  st.wrap = options.wrap;
   st.smart = options.extensions.contains(core::extensions::Extension::smart);
-  return st.body(document.blocks);
+  return st.body(document.blocks, options.columns_or_default(), options.wrap);
 }
 
 std::string State::fill(const Pieces& pieces, std::size_t width, std::size_t first_column, bool leading) const {
@@ -223,117 +217,74 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
   core::stack::ensure_writer_stack([&] {
     for (std::size_t i = 0; i < inlines.size(); ++i) {
       const Inline& node = inlines[i];
-      if (const auto* s = node.get_if<Inline::Str>(); s && i + 1 < inlines.size()) {
-        const Inline& next = inlines[i + 1];
-        std::string_view t = s->text;
-        if ((next.is<Inline::Link>() || next.is<Inline::Span>()) && !t.empty() && t.back() == '!') {
-          std::string text(t.substr(0, t.size() - 1));
-          text += "\\!";
-          out.push_back(Piece::text(std::move(text)));
-          continue;
-        }
-      }
-      inline_(node, out);
+      if (!bang_before_link(node, i + 1 < inlines.size() ? &inlines[i + 1] : nullptr, out, false)) inline_(node, out);
     }
   });
 }
 
-void State::inline_(const Inline& node, Pieces& out) {
-  auto script = [&](const ast::Inlines& content, bool sub) {
-    Pieces inner;
-    extend_pieces(content, inner);
-    std::string text = join_pieces(inner, '\n');
-    if (auto mapped = map_script(text, sub)) out.push_back(Piece::text(std::move(*mapped)));
-    else out.push_back(Piece::text((sub ? "_(" : "^(") + text + ")"));
-  };
-  if (shared_inline(node, out, {}, smart)) return;
-  switch (node.kind()) {
-    case IK::Str: {
-      std::string spaced;
-      std::string_view t = common::line_feeds::spaced(node.as<Inline::Str>().text, spaced);
-      out.push_back(Piece::text(smart ? common::smart_punct::fold(t, common::smart_punct::kAscii) : std::string(t)));
-      break;
-    }
-    case IK::Emph:
-      extend_pieces(node.as<Inline::Emph>().content, out);
-      break;
-    case IK::Underline:
-      extend_pieces(node.as<Inline::Underline>().content, out);
-      break;
-    case IK::Strong:
-      extend_pieces(node.as<Inline::Strong>().content, out);
-      break;
-    case IK::Span:
-      extend_pieces(node.as<Inline::Span>().content, out);
-      break;
-    case IK::Strikeout:
-      out.push_back(Piece::text("~~"));
-      extend_pieces(node.as<Inline::Strikeout>().content, out);
-      out.push_back(Piece::text("~~"));
-      break;
-    case IK::Superscript:
-      script(node.as<Inline::Superscript>().content, false);
-      break;
-    case IK::Subscript:
-      script(node.as<Inline::Subscript>().content, true);
-      break;
-    case IK::SmallCaps: {
-      // The outermost small caps upper-cases everything inside it once.
-      const std::size_t start = out.size();
-      ++small_caps_depth;
-      extend_pieces(node.as<Inline::SmallCaps>().content, out);
-      --small_caps_depth;
-      if (small_caps_depth == 0)
-        for (std::size_t k = start; k < out.size(); ++k)
-          if (out[k].is_text()) out[k].str = unicode::to_upper(out[k].str);
-      break;
-    }
-    case IK::Cite:
-      extend_pieces(node.as<Inline::Cite>().content, out);
-      break;
-    case IK::Code:
-      out.push_back(Piece::text(node.as<Inline::Code>().text.str()));
-      break;
-    case IK::Math: {
-      const auto& m = node.as<Inline::Math>();
-      const bool display = m.type == ast::MathType::DisplayMath;
-      if (display) out.push_back(Piece::line_break());
-      if (auto inl = math::to_inlines(m.text)) {
-        for (const Inline& x : *inl) inline_(x, out);
-      } else if (display) {
-        out.push_back(Piece::text("$$" + m.text.str() + "$$"));
-      } else {
-        out.push_back(Piece::text("$" + std::string(readers::white_space::trim(m.text)) + "$"));
-      }
-      if (display) out.push_back(Piece::line_break());
-      break;
-    }
-    case IK::RawInline: {
-      const auto& r = node.as<Inline::RawInline>();
-      if (is_plain_format(r.format)) out.push_back(Piece::text(r.text.str()));
-      break;
-    }
-    case IK::Link: {
-      const auto& l = node.as<Inline::Link>();
-      std::string_view url = l.target->url;
-      if (l.content.size() == 1 && l.content[0].is<Inline::Str>() && common::uri::is_uri(url) &&
-          common::uri::label_matches_url(l.content[0].as<Inline::Str>().text, url)) {
-        out.push_back(Piece::text(std::string(url)));
-      } else {
-        extend_pieces(l.content, out);
-      }
-      break;
-    }
-    case IK::Image: {
-      const auto& im = node.as<Inline::Image>();
-      out.push_back(Piece::text("["));
-      if (!ast::plain_text_is(im.content, im.target->url)) extend_pieces(im.content, out);
-      out.push_back(Piece::text("]"));
-      break;
-    }
-    default:
-      break;
+void State::text(std::string_view t, Pieces& out, bool) {
+  out.push_back(Piece::text(smart ? common::smart_punct::fold(t, common::smart_punct::kAscii) : std::string(t)));
+}
+
+void State::strikeout(const ast::Inlines& content, Pieces& out) {
+  out.push_back(Piece::text("~~"));
+  extend_pieces(content, out);
+  out.push_back(Piece::text("~~"));
+}
+
+void State::script(const ast::Inlines& content, bool sub, Pieces& out) {
+  Pieces inner;
+  extend_pieces(content, inner);
+  std::string text = join_pieces(inner, '\n');
+  if (auto mapped = map_script(text, sub)) out.push_back(Piece::text(std::move(*mapped)));
+  else out.push_back(Piece::text((sub ? "_(" : "^(") + text + ")"));
+}
+
+// The outermost small caps upper-cases everything inside it once.
+void State::small_caps(const ast::Inlines& content, Pieces& out) {
+  const std::size_t start = out.size();
+  ++small_caps_depth;
+  extend_pieces(content, out);
+  --small_caps_depth;
+  if (small_caps_depth == 0)
+    for (std::size_t k = start; k < out.size(); ++k)
+      if (out[k].is_text()) out[k].str = unicode::to_upper(out[k].str);
+}
+
+void State::inline_code(const Inline::Code& c, Pieces& out) { out.push_back(Piece::text(c.text.str())); }
+
+void State::math(const Inline::Math& m, Pieces& out) {
+  const bool display = m.type == ast::MathType::DisplayMath;
+  if (display) out.push_back(Piece::line_break());
+  if (auto inl = math::to_inlines(m.text)) {
+    for (const Inline& x : *inl) inline_(x, out);
+  } else if (display) {
+    out.push_back(Piece::text("$$" + m.text.str() + "$$"));
+  } else {
+    out.push_back(Piece::text("$" + std::string(readers::white_space::trim(m.text)) + "$"));
   }
+  if (display) out.push_back(Piece::line_break());
+}
+
+void State::raw_inline(const Inline::RawInline& r, Pieces& out) {
+  if (is_plain_format(r.format)) out.push_back(Piece::text(r.text.str()));
+}
+
+// A link shows its URL where its text is the URL, its text otherwise.
+void State::link(const Inline::Link& l, Pieces& out) {
+  std::string_view url = l.target->url;
+  if (l.content.size() == 1 && l.content[0].is<Inline::Str>() && common::uri::is_uri(url) &&
+      common::uri::label_matches_url(l.content[0].as<Inline::Str>().text, url)) {
+    out.push_back(Piece::text(std::string(url)));
+  } else {
+    extend_pieces(l.content, out);
+  }
+}
+
+void State::image(const Inline::Image& im, Pieces& out) {
+  out.push_back(Piece::text("["));
+  if (!ast::plain_text_is(im.content, im.target->url)) extend_pieces(im.content, out);
+  out.push_back(Piece::text("]"));
 }
 
 }  // namespace velorin::writers::plain
