@@ -199,6 +199,21 @@ def test_cmark_reads_every_construct_the_writer_makes():
     assert words - set(re.findall(r"[A-Za-z]{4,}", re.sub(r"<[^>]*>", "", html))) <= {"slash"}
 
 
+# The word whose "!" before a link is escaped is written like any other: its
+# line feeds are spaces (a raw one would let "#" open a heading) and smart
+# punctuation is folded.
+@pytest.mark.parametrize("fmt,expected", [
+    ("commonmark", "a # \u201cb\\![x](u)"),
+    ("plain", "a # \u201cb\\!x"),
+    ("plain+smart", 'a # "b\\!x'),
+])
+def test_bang_before_link_word_is_written_like_others(fmt, expected):
+    got = out(fmt, para(s("a\n# \u201cb!"), link([s("x")], "u")))
+    assert got == expected
+    if fmt == "commonmark":
+        assert [b["t"] for b in read("commonmark", got)] == ["Para"]
+
+
 # ------------------------------------------------------------ plain text
 
 PLAIN_TEXT = [
