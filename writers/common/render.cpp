@@ -51,6 +51,21 @@ PrefixedOut output(NestingAllowance* allowance, bool mark_blank_lines) {
   return out;
 }
 
+bool push_break(const ast::Inline& node, fill::Pieces& out, std::string_view hard_break) {
+  using fill::Piece;
+  if (node.is<ast::Inline::Space>()) {
+    out.push_back(Piece::space());
+  } else if (node.is<ast::Inline::SoftBreak>()) {
+    out.push_back(Piece::soft_break());
+  } else if (node.is<ast::Inline::LineBreak>()) {
+    if (!hard_break.empty()) out.push_back(Piece::text(std::string(hard_break)));
+    out.push_back(Piece::line_break());
+  } else {
+    return false;
+  }
+  return true;
+}
+
 namespace {
 void fill_into(fill::LineSink& sink, std::span<const fill::Piece> pieces, const Fill& how) {
   fill::fill_pieces(sink, pieces, fill::wrap_width(how.width, how.wrap), how.first_column,
@@ -262,14 +277,9 @@ void TextBlocks::inline_(const ast::Inline& node, fill::Pieces& out, bool first)
     case K::Code:
       return inline_code(node.as<I::Code>(), out);
     case K::Space:
-      out.push_back(Piece::space());
-      return;
     case K::SoftBreak:
-      out.push_back(Piece::soft_break());
-      return;
     case K::LineBreak:
-      if (const std::string_view mark = hard_break(); !mark.empty()) out.push_back(Piece::text(std::string(mark)));
-      out.push_back(Piece::line_break());
+      push_break(node, out, hard_break());
       return;
     case K::Math:
       return math(node.as<I::Math>(), out);

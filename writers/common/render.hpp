@@ -100,6 +100,13 @@ struct Fill {
 std::string fill(std::span<const fill::Piece> pieces, const Fill& how, std::string head, std::string prefix);
 std::string fill(std::span<const fill::Piece> pieces, const Fill& how);
 
+// ---- inlines
+
+// A Space, SoftBreak or LineBreak as fill pieces, a hard break after the
+// format's mark (`hard_break`, nothing when empty); false for any other
+// inline.
+bool push_break(const ast::Inline& node, fill::Pieces& out, std::string_view hard_break);
+
 // ---- tables
 
 // Drafts of tables drawn while an outer table measures its cells. Each level

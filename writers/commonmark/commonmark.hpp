@@ -62,10 +62,21 @@ struct State final : markdown_common::MarkdownBlocks {
   // ---- inlines
   void extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_start);
   void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out, false); }
+  // Words escaped where they would read as markup; at a line start
+  // (`first`) block markers too.
   void text(std::string_view text, Pieces& out, bool first) override;
   void emph(const ast::Inlines& content, Pieces& out, bool first) override;
   void strong(const ast::Inlines& content, Pieces& out) override { wrap_markup("**", content, out); }
-  // What CommonMark has no syntax for is HTML.
+  void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
+  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
+  // Unicode text where the formula has a form in it, "$...$" otherwise.
+  void math(const ast::Inline::Math& math, Pieces& out) override;
+  void math_content(bool display, std::string_view tex, Pieces& out);
+  // An autolink, a link, or an <a> element when it has attributes.
+  void link(const ast::Inline::Link& link, Pieces& out) override;
+  void image(const ast::Inline::Image& image, Pieces& out) override;
+  // What CommonMark has no syntax for is HTML; raw HTML is kept, other raw
+  // formats dropped.
   void underline(const ast::Inlines& content, Pieces& out) override { wrap_tag("u", content, out); }
   void strikeout(const ast::Inlines& content, Pieces& out) override { wrap_tag("s", content, out); }
   void script(const ast::Inlines& content, bool sub, Pieces& out) override {
@@ -73,14 +84,8 @@ struct State final : markdown_common::MarkdownBlocks {
   }
   void small_caps(const ast::Inlines& content, Pieces& out) override;
   void span(const ast::Inline::Span& span, Pieces& out) override;
-  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
-  void math(const ast::Inline::Math& math, Pieces& out) override;
   void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
-  void link(const ast::Inline::Link& link, Pieces& out) override;
-  void image(const ast::Inline::Image& image, Pieces& out) override;
-  void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
   void wrap_tag(std::string_view name, const ast::Inlines& inlines, Pieces& out);
-  void math_content(bool display, std::string_view tex, Pieces& out);
   std::string inlines_oneline(const ast::Inlines& inlines, bool at_start);
   std::string term_line(const ast::Inlines& inlines);
 

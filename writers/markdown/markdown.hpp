@@ -123,23 +123,26 @@ struct State final : markdown_common::MarkdownBlocks {
   void extend_pieces(const ast::Inlines& inlines, Pieces& out);
   void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out); }
   void text(std::string_view text, Pieces& out, bool first) override;
+  // With `smart` the reader makes curly quotes of straight ones.
+  bool ascii_quotes() const override { return has(core::extensions::Extension::smart); }
+  // A backslash, or two spaces where the dialect has no escaped breaks.
+  std::string_view hard_break() const override;
   void emph(const ast::Inlines& content, Pieces& out, bool first) override;
   void strong(const ast::Inlines& content, Pieces& out) override;
+  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
+  void math(const ast::Inline::Math& math, Pieces& out) override;
+  void link(const ast::Inline::Link& link, Pieces& out) override;
+  void image(const ast::Inline::Image& image, Pieces& out) override;
+  void cite(const ast::Inline::Cite& cite, Pieces& out) override;
+  void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
+  // The dialect's syntax where it has one; otherwise bracketed or native
+  // spans stand for underline, small caps and spans, and HTML for the rest.
+  bool spans() const;
   void underline(const ast::Inlines& content, Pieces& out) override;
   void strikeout(const ast::Inlines& content, Pieces& out) override;
   void script(const ast::Inlines& content, bool sub, Pieces& out) override;
   void small_caps(const ast::Inlines& content, Pieces& out) override;
-  void cite(const ast::Inline::Cite& cite, Pieces& out) override;
   void span(const ast::Inline::Span& span, Pieces& out) override;
-  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
-  void math(const ast::Inline::Math& math, Pieces& out) override;
-  void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
-  void link(const ast::Inline::Link& link, Pieces& out) override;
-  void image(const ast::Inline::Image& image, Pieces& out) override;
-  std::string_view hard_break() const override;
-  bool ascii_quotes() const override { return has(core::extensions::Extension::smart); }
-  // Bracketed or native spans stand for underline, small caps and spans.
-  bool spans() const;
   void html_element(std::string_view name, const ast::Inlines& content, Pieces& out);
   // The pieces on one line: Text verbatim, every break one space.
   std::string inlines_oneline(const ast::Inlines& inlines);

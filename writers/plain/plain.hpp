@@ -60,20 +60,25 @@ struct State final : common::render::TextBlocks {
   void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out); }
   // With `smart` typographic punctuation becomes ASCII.
   void text(std::string_view text, Pieces& out, bool first) override;
+  bool ascii_quotes() const override { return smart; }
+  // Code and raw plain text as they are; other raw formats dropped.
+  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
+  void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
+  // A hard break is a line feed alone.
+  std::string_view hard_break() const override { return {}; }
   void strikeout(const ast::Inlines& content, Pieces& out) override;
   // Unicode superscript or subscript characters where each has one.
   void script(const ast::Inlines& content, bool sub, Pieces& out) override;
   void small_caps(const ast::Inlines& content, Pieces& out) override;
-  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
+  // Unicode text where the formula has a form in it, TeX otherwise.
   void math(const ast::Inline::Math& math, Pieces& out) override;
-  void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
+  // A link's text (its URL where the text is the URL); an image's
+  // description in brackets.
   void link(const ast::Inline::Link& link, Pieces& out) override;
   void image(const ast::Inline::Image& image, Pieces& out) override;
-  std::string_view hard_break() const override { return {}; }
   bool opens_after_bang(const ast::Inline& next) const override {
     return next.is<ast::Inline::Link>() || next.is<ast::Inline::Span>();
   }
-  bool ascii_quotes() const override { return smart; }
   std::string table(const ast::Table& table, std::size_t width);
   std::string draw_table(const ast::Table& table, std::size_t width);
 
