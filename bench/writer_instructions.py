@@ -10,7 +10,9 @@ repeat exactly, unlike wall time on a shared machine.
 - org-corpus: 1 MB of the generated markdown_to_html.py corpus, to org;
 - org-tables: the tables document of text_writers_speed.py, written 20 times, to org;
 - odt-math: 6,000 formulas (math_formulas.py's mix) in one document, to odt;
-- odt-mathml: the same, only the formulas' MathML rendering.
+- odt-mathml: the same, only the formulas' MathML rendering;
+- markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus: the corpus
+  of org-corpus to each of these writers.
 """
 import argparse
 import json
@@ -49,6 +51,12 @@ def jobs():
         "odt-math": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "write_odt("},
         # The same conversion, counting only the formulas' MathML (parse, lowering, tree, text).
         "odt-mathml": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "mathml::to_mathml["},
+        "markdown-corpus": {"from": "markdown", "to": "markdown", "docs": docs, "times": 1,
+                            "entry": "DialectWriter::write"},
+        "gfm-corpus": {"from": "markdown", "to": "gfm", "docs": docs, "times": 1, "entry": "DialectWriter::write"},
+        "commonmark-corpus": {"from": "markdown", "to": "commonmark", "docs": docs, "times": 1,
+                              "entry": "CommonmarkWriter::write"},
+        "plain-corpus": {"from": "markdown", "to": "plain", "docs": docs, "times": 1, "entry": "PlainWriter::write"},
     }
 
 

@@ -115,7 +115,7 @@ std::optional<std::string> TableTexts::take(const Key& key) {
   return std::move(node.mapped());
 }
 
-std::string TextBlocks::body(const ast::Blocks& blocks, std::size_t width, core::WrapMode mode) {
+std::string TextState::body(const ast::Blocks& blocks, std::size_t width, core::WrapMode mode) {
   columns = width;
   wrap = mode;
   NestingAllowance allowance = NestingAllowance::for_blocks(blocks);
@@ -125,13 +125,13 @@ std::string TextBlocks::body(const ast::Blocks& blocks, std::size_t width, core:
   return notes::append_notes(std::move(text), notes);
 }
 
-std::string TextBlocks::blocks_text(const ast::Blocks& blocks, std::size_t width, Place place) {
+std::string TextState::blocks_text(const ast::Blocks& blocks, std::size_t width, Place place) {
   PrefixedOut out = output();
   blocks_into(out, blocks, width, place);
   return out.take();
 }
 
-std::string TextBlocks::block(const ast::Block& b, std::size_t width, bool first) {
+std::string TextState::block(const ast::Block& b, std::size_t width, bool first) {
   using K = ast::Block::Kind;
   if (const ast::Inlines* in = paragraph_inlines(b)) return paragraph(*in, width, first);
   switch (b.kind()) {
@@ -154,19 +154,19 @@ std::string TextBlocks::block(const ast::Block& b, std::size_t width, bool first
   }
 }
 
-std::string TextBlocks::in_place_text(const ast::Block& b, std::size_t width) {
+std::string TextState::in_place_text(const ast::Block& b, std::size_t width) {
   PrefixedOut out = output();
   container_into(out, b, width);
   return out.take();
 }
 
-bool TextBlocks::flat_table(const ast::Block& b) {
+bool TextState::flat_table(const ast::Block& b) {
   return b.is<ast::Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<ast::Block::Table>().table, nesting);
 }
 
 // A nested block is written once however deep it sits: the marker opens
 // the first line, the prefix every later one.
-void TextBlocks::container_into(PrefixedOut& out, const ast::Block& b, std::size_t width) {
+void TextState::container_into(PrefixedOut& out, const ast::Block& b, std::size_t width) {
   using K = ast::Block::Kind;
   switch (b.kind()) {
     case K::BlockQuote:
@@ -197,16 +197,16 @@ void TextBlocks::container_into(PrefixedOut& out, const ast::Block& b, std::size
   }
 }
 
-bool TextBlocks::loose(const std::vector<ast::Blocks>& items) { return lists::loose_items(items); }
+bool TextState::loose(const std::vector<ast::Blocks>& items) { return lists::loose_items(items); }
 
-void TextBlocks::bullet_list_into(PrefixedOut& out, const std::vector<ast::Blocks>& items, std::size_t width) {
+void TextState::bullet_list_into(PrefixedOut& out, const std::vector<ast::Blocks>& items, std::size_t width) {
   const bool is_loose = loose(items);
   write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
     item_into(out, item, core::saturating_sub(width, 2), "- ", "  ", is_loose);
   });
 }
 
-void TextBlocks::ordered_list_into(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width) {
+void TextState::ordered_list_into(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width) {
   const bool is_loose = loose(list.items);
   const Numbering n = numbering(list.attrs);
   write_items(out, list.items, is_loose, [&](std::size_t i, const ast::Blocks& item) {
@@ -216,7 +216,7 @@ void TextBlocks::ordered_list_into(PrefixedOut& out, const ast::Block::OrderedLi
   });
 }
 
-void TextBlocks::item_into(PrefixedOut& out, const ast::Blocks& item, std::size_t width, std::string_view marker,
+void TextState::item_into(PrefixedOut& out, const ast::Blocks& item, std::size_t width, std::string_view marker,
                            std::string_view prefix, bool is_loose) {
   out.append(marker);
   // On the marker's line the rule would be read as a rule, not an item.
@@ -225,11 +225,11 @@ void TextBlocks::item_into(PrefixedOut& out, const ast::Blocks& item, std::size_
   blocks_into(out, item, width, {.at_start = true, .loose = is_loose});
 }
 
-void TextBlocks::div_into(PrefixedOut& out, const ast::Block& div, std::size_t width) {
+void TextState::div_into(PrefixedOut& out, const ast::Block& div, std::size_t width) {
   blocks_into(out, div.as<ast::Block::Div>().content, width, {});
 }
 
-bool TextBlocks::bang_before_link(const ast::Inline& node, const ast::Inline* next, fill::Pieces& out, bool first) {
+bool TextState::bang_before_link(const ast::Inline& node, const ast::Inline* next, fill::Pieces& out, bool first) {
   const auto* s = node.get_if<ast::Inline::Str>();
   if (!s || !next || !opens_after_bang(*next)) return false;
   std::string spaced;
@@ -240,7 +240,7 @@ bool TextBlocks::bang_before_link(const ast::Inline& node, const ast::Inline* ne
   return true;
 }
 
-void TextBlocks::inline_(const ast::Inline& node, fill::Pieces& out, bool first) {
+void TextState::inline_(const ast::Inline& node, fill::Pieces& out, bool first) {
   using K = ast::Inline::Kind;
   using I = ast::Inline;
   using fill::Piece;

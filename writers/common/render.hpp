@@ -156,15 +156,15 @@ class TableTexts {
   std::vector<Key> kept_;  // final drafts: the keys kept, in order
 };
 
-// ---- the block writer of the markdown family
+// ---- the writer state of the markdown family
 
-// The state and the block handlers the markdown dialects, CommonMark and
-// plain text share: notes, the width and wrap mode, the nesting allowance,
-// the tables being drawn, and the walk of quotes, lists, divs and flattened
-// tables written in place. A format supplies the rules where it differs:
-// how a block list is joined, each leaf block's text, and its own forms of
-// definition lists and divs.
-class TextBlocks : public notes::NotesHost {
+// What the markdown dialects, CommonMark and plain text share: notes, the
+// width and wrap mode, the nesting allowance, the tables being drawn, the
+// walk of quotes, lists, divs and flattened tables written in place, and one
+// switch over the inline kinds. A format supplies the rules where it
+// differs: how a block list is joined, each leaf block's text, its own forms
+// of definition lists and divs, and its handler of each inline kind.
+class TextState : public notes::NotesHost {
  public:
   // What the format fixes about its containers.
   struct Rules {
@@ -185,7 +185,7 @@ class TextBlocks : public notes::NotesHost {
     ast::ListNumberDelim delim = ast::ListNumberDelim::DefaultDelim;
   };
 
-  explicit TextBlocks(Rules rules) : rules_(rules) {}
+  explicit TextState(Rules rules) : rules_(rules) {}
 
   std::vector<std::string> notes;  // note texts, note 1 first
   std::size_t columns = 72;
@@ -284,8 +284,6 @@ class TextBlocks : public notes::NotesHost {
                                     std::size_t width) = 0;
   // By default a div is its content.
   virtual void div_into(PrefixedOut& out, const ast::Block& div, std::size_t width);
-
-  const Rules& rules() const { return rules_; }
 
  private:
   Rules rules_;

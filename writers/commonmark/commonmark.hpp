@@ -34,8 +34,8 @@ std::string title_attr(std::string_view title);
 std::string collapse_html_block(std::string_view html);
 
 // The rendering state of one call.
-struct State final : markdown_common::MarkdownBlocks {
-  State() : MarkdownBlocks(Rules{}) {}
+struct State final : markdown_common::MarkdownState {
+  State() : MarkdownState(Rules{}) {}
 
   std::vector<ProtectedRange> protected_ranges;  // of the paragraph being built
   bool in_html_link = false;

@@ -201,7 +201,7 @@ void State::item_into(common::PrefixedOut& out, const ast::Blocks& item, std::si
     out.append(list_item(item, width, marker, prefix));
     return;
   }
-  MarkdownBlocks::item_into(out, item, width, marker, prefix, is_loose);
+  MarkdownState::item_into(out, item, width, marker, prefix, is_loose);
 }
 
 // A task item: its box in the marker, its first block without the box and
@@ -332,7 +332,7 @@ void State::bullet_list_into(common::PrefixedOut& out, const std::vector<ast::Bl
   const bool tasks = has(task_lists) &&
                      std::all_of(items.begin(), items.end(), [](const ast::Blocks& it) { return checkbox(it) != 0; });
   if (!tasks) {
-    MarkdownBlocks::bullet_list_into(out, items, width);
+    MarkdownState::bullet_list_into(out, items, width);
     return;
   }
   common::render::write_items(out, items, loose(items), [&](std::size_t, const ast::Blocks& item) {

@@ -15,7 +15,7 @@ bool is_bare_code(const Block& b) {
 
 }  // namespace
 
-void MarkdownBlocks::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width,
+void MarkdownState::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width,
                                  Place place) {
   BlockList handlers(*this, width, place.at_start);
   common::render::walk(out, blocks, handlers);

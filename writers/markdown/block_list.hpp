@@ -17,9 +17,9 @@ namespace velorin::writers::markdown_common {
 // A writer of markdown syntax on the shared block handlers: its block lists
 // follow the rules below, and it says which blocks a paragraph line may not
 // run into.
-class MarkdownBlocks : public common::render::TextBlocks {
+class MarkdownState : public common::render::TextState {
  public:
-  using TextBlocks::TextBlocks;
+  using TextState::TextState;
 
   void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, Place place) override;
   // Blocks that cannot start right under a paragraph line: they would join
@@ -36,7 +36,7 @@ class MarkdownBlocks : public common::render::TextBlocks {
 // cannot join.
 class BlockList final : public common::render::BlockHandlers {
  public:
-  BlockList(MarkdownBlocks& st, std::size_t width, bool at_start) : st_(st), width_(width), at_start_(at_start) {}
+  BlockList(MarkdownState& st, std::size_t width, bool at_start) : st_(st), width_(width), at_start_(at_start) {}
 
   bool in_place(const ast::Block& b) override { return st_.in_place(b); }
   std::string leaf(const ast::Block& b, const ast::Block* prev) override;
@@ -47,7 +47,7 @@ class BlockList final : public common::render::BlockHandlers {
  private:
   static bool fenced(const ast::Block& b, const std::string* text);
 
-  MarkdownBlocks& st_;
+  MarkdownState& st_;
   std::size_t width_;
   bool at_start_;
   bool blank_ = false;  // the block needs a blank line after a Plain

@@ -52,8 +52,8 @@ Dialect markdown_mmd_dialect();
 Dialect markdown_strict_dialect();
 
 // The rendering state of one call.
-struct State final : markdown_common::MarkdownBlocks {
-  State() : MarkdownBlocks(Rules{}) {}
+struct State final : markdown_common::MarkdownState {
+  State() : MarkdownState(Rules{}) {}
 
   core::Extensions extensions;
   bool commonmark = false;

@@ -32,9 +32,9 @@ std::optional<ast::Inlines> figure_caption_inlines(const ast::Blocks& blocks);
 std::optional<std::string> map_script(std::string_view text, bool subscript);
 
 // The rendering state of one call.
-struct State final : common::render::TextBlocks {
+struct State final : common::render::TextState {
   // A quote is indented, and its blank lines stay blank.
-  State() : TextBlocks(Rules{.quote = "  ", .mark_blank_lines = false, .rule_apart = false}) {}
+  State() : TextState(Rules{.quote = "  ", .mark_blank_lines = false, .rule_apart = false}) {}
 
   std::size_t small_caps_depth = 0;
   bool smart = false;
