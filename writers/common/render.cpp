@@ -51,21 +51,6 @@ PrefixedOut output(NestingAllowance* allowance, bool mark_blank_lines) {
   return out;
 }
 
-bool push_break(const ast::Inline& node, fill::Pieces& out, std::string_view hard_break) {
-  using fill::Piece;
-  if (node.is<ast::Inline::Space>()) {
-    out.push_back(Piece::space());
-  } else if (node.is<ast::Inline::SoftBreak>()) {
-    out.push_back(Piece::soft_break());
-  } else if (node.is<ast::Inline::LineBreak>()) {
-    if (!hard_break.empty()) out.push_back(Piece::text(std::string(hard_break)));
-    out.push_back(Piece::line_break());
-  } else {
-    return false;
-  }
-  return true;
-}
-
 namespace {
 void fill_into(fill::LineSink& sink, std::span<const fill::Piece> pieces, const Fill& how) {
   fill::fill_pieces(sink, pieces, fill::wrap_width(how.width, how.wrap), how.first_column,
@@ -229,11 +214,9 @@ void TextState::div_into(PrefixedOut& out, const ast::Block& div, std::size_t wi
   blocks_into(out, div.as<ast::Block::Div>().content, width, {});
 }
 
-bool TextState::bang_before_link(const ast::Inline& node, const ast::Inline* next, fill::Pieces& out, bool first) {
-  const auto* s = node.get_if<ast::Inline::Str>();
-  if (!s || !next || !opens_after_bang(*next)) return false;
+bool TextState::escaped_bang(const ast::Inline::Str& s, fill::Pieces& out, bool first) {
   std::string spaced;
-  const std::string_view t = line_feeds::spaced(s->text, spaced);
+  const std::string_view t = line_feeds::spaced(s.text, spaced);
   if (t.empty() || t.back() != '!') return false;
   text(t.substr(0, t.size() - 1), out, first);
   out.back().str += "\\!";

@@ -105,7 +105,20 @@ std::string fill(std::span<const fill::Piece> pieces, const Fill& how);
 // A Space, SoftBreak or LineBreak as fill pieces, a hard break after the
 // format's mark (`hard_break`, nothing when empty); false for any other
 // inline.
-bool push_break(const ast::Inline& node, fill::Pieces& out, std::string_view hard_break);
+inline bool push_break(const ast::Inline& node, fill::Pieces& out, std::string_view hard_break) {
+  using fill::Piece;
+  if (node.is<ast::Inline::Space>()) {
+    out.push_back(Piece::space());
+  } else if (node.is<ast::Inline::SoftBreak>()) {
+    out.push_back(Piece::soft_break());
+  } else if (node.is<ast::Inline::LineBreak>()) {
+    if (!hard_break.empty()) out.push_back(Piece::text(std::string(hard_break)));
+    out.push_back(Piece::line_break());
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // ---- tables
 
@@ -171,6 +184,7 @@ class TextState : public notes::NotesHost {
     std::string_view quote = "> ";  // a quote's marker, and the prefix of its later lines
     bool mark_blank_lines = true;   // blank lines in a quote keep its marker
     bool rule_apart = true;         // a rule that opens a list item starts the line after the marker
+    bool bang_before_span = false;  // a "!" before a span is escaped as before a link
   };
   // Where a block list sits: right after a marker (its first paragraph
   // keeps no leading space) and whether its blocks are joined loosely.
@@ -228,7 +242,10 @@ class TextState : public notes::NotesHost {
   virtual void inline_content(const ast::Inlines& inlines, fill::Pieces& out) = 0;
   // A Str whose last "!" would open an image with the link after it
   // (`next`) is written with that "!" escaped; false for any other inline.
-  bool bang_before_link(const ast::Inline& node, const ast::Inline* next, fill::Pieces& out, bool first);
+  bool bang_before_link(const ast::Inline& node, const ast::Inline* next, fill::Pieces& out, bool first) {
+    return next && (next->is<ast::Inline::Link>() || (rules_.bang_before_span && next->is<ast::Inline::Span>())) &&
+           node.is<ast::Inline::Str>() && escaped_bang(node.as<ast::Inline::Str>(), out, first);
+  }
 
   std::string record_note(const ast::Blocks& blocks) override { return numbered_note(notes, blocks, columns); }
   std::string render_note_block(const ast::Block& b, std::size_t width, bool at_start) override {
@@ -249,8 +266,6 @@ class TextState : public notes::NotesHost {
   // ---- inline handlers; by default a kind writes its content alone
   // A Str's text, its line feeds already spaces, as one piece.
   virtual void text(std::string_view text, fill::Pieces& out, bool first) = 0;
-  // The inlines a "!" before which is escaped.
-  virtual bool opens_after_bang(const ast::Inline& next) const { return next.is<ast::Inline::Link>(); }
   virtual void emph(const ast::Inlines& content, fill::Pieces& out, bool) { inline_content(content, out); }
   virtual void strong(const ast::Inlines& content, fill::Pieces& out) { inline_content(content, out); }
   virtual void underline(const ast::Inlines& content, fill::Pieces& out) { inline_content(content, out); }
@@ -286,6 +301,8 @@ class TextState : public notes::NotesHost {
   virtual void div_into(PrefixedOut& out, const ast::Block& div, std::size_t width);
 
  private:
+  bool escaped_bang(const ast::Inline::Str& str, fill::Pieces& out, bool first);
+
   Rules rules_;
 };
 

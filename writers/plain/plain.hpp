@@ -34,7 +34,7 @@ std::optional<std::string> map_script(std::string_view text, bool subscript);
 // The rendering state of one call.
 struct State final : common::render::TextState {
   // A quote is indented, and its blank lines stay blank.
-  State() : TextState(Rules{.quote = "  ", .mark_blank_lines = false, .rule_apart = false}) {}
+  State() : TextState(Rules{.quote = "  ", .mark_blank_lines = false, .rule_apart = false, .bang_before_span = true}) {}
 
   std::size_t small_caps_depth = 0;
   bool smart = false;
@@ -76,9 +76,6 @@ struct State final : common::render::TextState {
   // description in brackets.
   void link(const ast::Inline::Link& link, Pieces& out) override;
   void image(const ast::Inline::Image& image, Pieces& out) override;
-  bool opens_after_bang(const ast::Inline& next) const override {
-    return next.is<ast::Inline::Link>() || next.is<ast::Inline::Span>();
-  }
   std::string table(const ast::Table& table, std::size_t width);
   std::string draw_table(const ast::Table& table, std::size_t width);
 
