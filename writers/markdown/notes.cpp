@@ -37,11 +37,16 @@ std::string State::record_note(const ast::Blocks& blocks) {
   const std::size_t slot = notes.size();
   notes.emplace_back();
   std::string reference = "[^" + std::to_string(slot + 1) + "]";
-  std::string body = common::lists::join_loose(note_body(blocks, columns));
   std::string text = reference + ":";
-  if (!body.empty()) {
-    if (starts_with_paragraph(blocks)) text += " " + body;
-    else text += "\n" + common::fill::indent_block(body, "    ", "    ");
+  if (starts_with_paragraph(blocks)) {
+    // The paragraph follows the reference; later blocks are indented.
+    std::string body = common::lists::join_loose(note_body(blocks, columns));
+    if (!body.empty()) text += " " + body;
+  } else {
+    // Every block on the lines below, each indented once: indented twice a
+    // block would read as code.
+    std::string body = common::lists::join_loose(offset_note_body(blocks, columns, 0));
+    if (!body.empty()) text += "\n" + common::fill::indent_block(body, "    ", "    ");
   }
   notes[slot] = std::move(text);
   return reference;
