@@ -204,7 +204,9 @@ void TextState::ordered_list_into(PrefixedOut& out, const ast::Block::OrderedLis
 void TextState::item_into(PrefixedOut& out, const ast::Blocks& item, std::size_t width, std::string_view marker,
                            std::string_view prefix, bool is_loose) {
   out.append(marker);
-  // On the marker's line the rule would be read as a rule, not an item.
+  // On the marker's line the rule would be read as a rule, not an item; it
+  // follows on the next line (after a blank line the item would end empty
+  // and the rule become code).
   if (rules_.rule_apart && !item.empty() && item.front().is<ast::Block::HorizontalRule>()) out.append("\n");
   Indent indent(out, prefix);
   blocks_into(out, item, width, {.at_start = true, .loose = is_loose});
