@@ -272,6 +272,10 @@ PLAIN_TREES = [
     ([para(s("Wow!"), link([s("l")], "u")), para(s("Hey!"), span(attr("i"), s("s")))], "Wow\\!l\n\nHey\\!s"),
     ([para(s("a"), note(p("x"), code_block("c")), note(code_block("d")))],
      "a[1][2]\n\n[1] x\n\n    c\n\n[2]\n    d"),
+    # A note's blocks join loosely: a line feed after a Plain where a block
+    # was dropped between them, a blank line otherwise.
+    ([para(s("a"), note(plain(s("b")), raw_block("html", "x"), code_block("c"), p("d")))],
+     "a[1]\n\n[1] b\n    c\n\nd"),
     ([div(attr("x", ["c"]), HR)], "-" * 72),
     ([quote(HR)], "  " + "-" * 70),
     ([header(2, [s("a"), LB, s("b")], a=attr("i"))], "a b"),

@@ -110,6 +110,83 @@ std::string TextState::body(const ast::Blocks& blocks, std::size_t width, core::
   return notes::append_notes(std::move(text), notes);
 }
 
+namespace {
+
+// The blocks of a note, joined loosely: a blank line between two blocks, or
+// one line feed after a Plain where an empty block was dropped between
+// them. The first block that writes something follows the marker after
+// `lead_in`.
+class NoteBlocks final : public BlockHandlers {
+ public:
+  NoteBlocks(TextState& st, const ast::Block* first, std::size_t width, std::size_t first_column, bool offset)
+      : st_(st), first_(first), width_(width), first_column_(first_column), offset_(offset) {}
+
+  std::string lead_in;
+
+  bool in_place(const ast::Block& b) override { return st_.in_place(b); }
+  std::string leaf(const ast::Block& b, const ast::Block*) override {
+    const ast::Inlines* in = &b == first_ && offset_ ? paragraph_inlines(b) : nullptr;
+    std::string text = in ? st_.render_offset_paragraph(*in, width_, first_column_) : st_.block(b, width_, false);
+    if (!text.empty() && !have_) text.insert(0, lead_in);
+    return text;
+  }
+  std::string_view separator(const ast::Block& prev, const ast::Block&, const std::string*) override {
+    return prev.is<ast::Block::Plain>() && dropped_ ? "\n" : "\n\n";
+  }
+  void enter(PrefixedOut& out, const ast::Block& b) override {
+    const PrefixedOut::Mark before = out.mark();
+    if (!have_) out.append(lead_in);
+    const PrefixedOut::Mark start = out.mark();
+    st_.container_into(out, b, width_);
+    if (!out.wrote_since(start)) out.rollback(before);
+  }
+  void written(const ast::Block&, const std::string*) override {
+    have_ = true;
+    dropped_ = false;
+  }
+  void dropped(const ast::Block&) override { dropped_ = have_; }
+
+ private:
+  TextState& st_;
+  const ast::Block* first_;
+  std::size_t width_, first_column_;
+  bool offset_;
+  bool have_ = false, dropped_ = false;
+};
+
+}  // namespace
+
+std::string TextState::note_text(std::string_view marker, const ast::Blocks& blocks, NoteLayout layout) {
+  PrefixedOut out = output();
+  out.append(marker);
+  if (blocks.empty()) return out.take();
+  const bool paragraph = paragraph_inlines(blocks.front()) != nullptr;
+  NoteBlocks handlers(*this, &blocks.front(), columns, marker.size() + 1, layout.offset);
+  const std::span<const ast::Block> all(blocks);
+  if (!paragraph) {
+    handlers.lead_in = "\n";
+    Indent indent(out, layout.indent);
+    walk(out, all, handlers);
+    return out.take();
+  }
+  handlers.lead_in = " ";
+  const ast::Block* prev = walk(out, all.first(1), handlers);
+  // A later block that opens the text stands on the marker's line: its
+  // indent is written there, the prefix takes over on its later lines.
+  if (!prev) handlers.lead_in = " " + std::string(layout.indent);
+  Indent indent(out, layout.indent);
+  walk(out, all.subspan(1), handlers, prev);
+  return out.take();
+}
+
+std::string TextState::record_note(const ast::Blocks& blocks) {
+  const std::size_t slot = notes.size();
+  notes.emplace_back();
+  std::string marker = "[" + std::to_string(slot + 1) + "]";
+  notes[slot] = note_text(marker, blocks, {});
+  return marker;
+}
+
 std::string TextState::blocks_text(const ast::Blocks& blocks, std::size_t width, Place place) {
   PrefixedOut out = output();
   blocks_into(out, blocks, width, place);

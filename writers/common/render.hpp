@@ -247,10 +247,21 @@ class TextState : public notes::NotesHost {
            node.is<ast::Inline::Str>() && escaped_bang(node.as<ast::Inline::Str>(), out, first);
   }
 
-  std::string record_note(const ast::Blocks& blocks) override { return numbered_note(notes, blocks, columns); }
-  std::string render_note_block(const ast::Block& b, std::size_t width, bool at_start) override {
-    return block(b, width, at_start);
-  }
+  // ---- notes
+  // How a note's blocks follow its marker: an opening paragraph on the
+  // marker's line (filled after the marker when `offset`, as the paragraph
+  // it is otherwise), every other block on lines of its own after `indent`,
+  // the blocks joined loosely.
+  struct NoteLayout {
+    bool offset = true;
+    std::string_view indent = {};
+  };
+  // The note's text: the marker, then its blocks written in place.
+  std::string note_text(std::string_view marker, const ast::Blocks& blocks, NoteLayout layout);
+  // "[n]" in the note's place, the note's text in the next slot of
+  // `notes`. The slot is taken before the note is written, so notes inside
+  // it number after it.
+  std::string record_note(const ast::Blocks& blocks) override;
 
  protected:
   // ---- leaves
