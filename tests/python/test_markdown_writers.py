@@ -130,6 +130,10 @@ TREE_CASES = [
     # indented once, so the paragraph and list after the code stay theirs.
     ("markdown", [para(note(code_block("c"), p("d"), bullets([plain(s("e"))])))],
      "[^1]\n\n[^1]:\n        c\n\n    d\n\n    - e"),
+    # An opening paragraph that writes nothing (raw TeX in gfm) leaves the
+    # code after it on the lines below, indented as code.
+    ("gfm", [para(note(para({"t": "RawInline", "c": ["tex", "\\x"]}), code_block("c"), p("d")))],
+     "[^1]\n\n[^1]:\n        c\n\n    d"),
     ("markdown", [plain(*ws("a")), p("b")], "a\nb"),
     ("markdown", [p("a"), plain(*ws("b"))], "a\n\nb"),
     ("markdown", [raw_block("latex", "\\x"), p("a")], "\\x\n\na"),

@@ -171,9 +171,10 @@ std::string TextState::note_text(std::string_view marker, const ast::Blocks& blo
   }
   handlers.lead_in = " ";
   const ast::Block* prev = walk(out, all.first(1), handlers);
-  // A later block that opens the text stands on the marker's line: its
-  // indent is written there, the prefix takes over on its later lines.
-  if (!prev) handlers.lead_in = " " + std::string(layout.indent);
+  // A paragraph that writes nothing leaves the note to open with its next
+  // block, on the line below as any other (on the marker's line indented
+  // code would lose its indent).
+  if (!prev) handlers.lead_in = "\n";
   Indent indent(out, layout.indent);
   walk(out, all.subspan(1), handlers, prev);
   return out.take();
