@@ -17,6 +17,8 @@ repeat exactly, unlike wall time on a shared machine.
   64000): tables in table cells D deep, read from HTML in the same call (a
   tree that deep has no JSON form); "tables" names all of these.
 - docx-math and docx-omml: the same formulas to docx, and only their Office Math.
+- markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus: the corpus
+  of org-corpus to each of these writers.
 """
 import argparse
 import json
@@ -70,6 +72,12 @@ def jobs():
         "docx-math": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "DocxWriter::write"},
         # The same conversion, counting only the formulas' Office Math.
         "docx-omml": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "omml::to_omml["},
+        "markdown-corpus": {"from": "markdown", "to": "markdown", "docs": docs, "times": 1,
+                            "entry": "DialectWriter::write"},
+        "gfm-corpus": {"from": "markdown", "to": "gfm", "docs": docs, "times": 1, "entry": "DialectWriter::write"},
+        "commonmark-corpus": {"from": "markdown", "to": "commonmark", "docs": docs, "times": 1,
+                              "entry": "CommonmarkWriter::write"},
+        "plain-corpus": {"from": "markdown", "to": "plain", "docs": docs, "times": 1, "entry": "PlainWriter::write"},
     }
 
 
