@@ -31,21 +31,46 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
+// Full-size chunks a thread's encoder keeps for its next document: fresh
+// ones would be mapped, faulted in and zeroed again on every call. Bounded,
+// so that one very large document does not stay resident.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr std::size_t kKeepChunks = 8;
+
+struct ChunkPool {
+  char* chunks[kKeepChunks] = {};
+  std::size_t count = 0;
+  ~ChunkPool() {
+    while (count) ::operator delete(chunks[--count]);
+  }
+  char* take() { return count ? chunks[--count] : nullptr; }
+  void give(char* c) {
+    if (count < kKeepChunks) chunks[count++] = c;
+    else ::operator delete(c);
+  }
+};
+thread_local ChunkPool t_chunks;
+
 // The output, written through a raw cursor into one chunk at a time. The
-// first chunk is malloc'ed and grows by realloc up to kChunk; past that,
-// full chunks are kept in order and the next one is fresh. append_to()
-// joins them into the result and frees each as soon as it is copied, so
-// the whole text is held once (plus a chunk) beside the document, not twice
-// as one grown buffer copied out would. The later chunks come from operator
-// new, which maps blocks that large on their own and unmaps them on
-// release, so their pages go back as they are copied.
+// first chunk is a kept one, or malloc'ed and grown by realloc up to
+// kChunk; past that, full chunks are kept in order and the next one is
+// taken from the pool or made. append_to() joins them into the result and
+// lets each go as soon as it is copied, so the whole text is held once
+// (plus a chunk) beside the document, not twice as one grown buffer copied
+// out would. Chunks beyond the pool's room come from operator new, which
+// maps blocks that large on their own and unmaps them on release, so their
+// pages go back as they are copied.
 class Out {
  public:
-  explicit Out(std::size_t reserve = 1024) {
-    first_ = buf_ = static_cast<char*>(std::malloc(reserve));
-    if (!first_) throw std::bad_alloc();
+  explicit Out(std::size_t reserve = 1024, bool pooled = false) {
+    if (pooled && (buf_ = t_chunks.take())) {
+      end_ = buf_ + kChunk;
+    } else {
+      first_ = buf_ = static_cast<char*>(std::malloc(reserve));
+      if (!first_) throw std::bad_alloc();
+      end_ = buf_ + reserve;
+    }
     p_ = buf_;
-    end_ = buf_ + reserve;
   }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
@@ -97,7 +122,6 @@ class Out {
   }
 
  private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
   struct Chunk {
     char* data;
     std::size_t size;
@@ -105,9 +129,10 @@ class Out {
 
   std::size_t used() const { return static_cast<std::size_t>(p_ - buf_); }
 
-  // The first chunk is malloc'ed, the others come from operator new.
+  // The first chunk may be malloc'ed; the others are full-size ones.
   void release(char* c) {
-    if (c != first_) return ::operator delete(c);
+    if (!c) return;
+    if (c != first_) return t_chunks.give(c);
     std::free(c);
     first_ = nullptr;
   }
@@ -126,11 +151,11 @@ class Out {
       return;
     }
     done_.reserve(done_.size() + 1);
-    const std::size_t next = k > kChunk ? k : kChunk;
-    char* b = static_cast<char*>(::operator new(next));
+    char* b = t_chunks.take();
+    if (!b) b = static_cast<char*>(::operator new(kChunk));
     done_.push_back(Chunk{buf_, n});
     buf_ = p_ = b;
-    end_ = buf_ + next;
+    end_ = buf_ + kChunk;
   }
 
   char* buf_;
@@ -627,7 +652,7 @@ void write_f64(std::string& out, double x) {
 }  // namespace ser
 
 std::string to_json(const Document& d, Deepen deepen) {
-  ser::Out o;
+  ser::Out o(1024, true);
   ser::Writer(o, deepen).document(d);
   std::string out;
   o.append_to(out);
