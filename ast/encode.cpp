@@ -100,9 +100,16 @@ class Out {
     std::memcpy(p_, d, k);
     p_ += k;
   }
+  // A fixed fragment: with room at hand, a copy of known size the compiler
+  // writes as a few moves.
   template <std::size_t N>
   void lit(const char (&a)[N]) {
-    put(a, N - 1);
+    if (static_cast<std::size_t>(end_ - p_) >= N - 1) [[likely]] {
+      std::memcpy(p_, a, N - 1);
+      p_ += N - 1;
+    } else {
+      put(a, N - 1);
+    }
   }
   void put(std::string_view v) { put(v.data(), v.size()); }
   char*& cursor() { return p_; }
@@ -165,6 +172,24 @@ class Out {
   std::vector<Chunk> done_;
 };
 
+// Writes the escape of byte c (one that find_special stops at) at p.
+inline char* put_escape(char* p, unsigned char c) {
+  const unsigned char esc = kEscape.v[c];
+  if (esc == 1) {
+    static constexpr char hex[] = "0123456789abcdef";
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = '0';
+    p[3] = '0';
+    p[4] = hex[c >> 4];
+    p[5] = hex[c & 15];
+    return p + 6;
+  }
+  p[0] = '\\';
+  p[1] = static_cast<char>(esc);
+  return p + 2;
+}
+
 // Appends a JSON string to a sink with put(char) and put(bytes, n).
 template <class Sink>
 void write_string(Sink& o, std::string_view s) {
@@ -176,20 +201,49 @@ void write_string(Sink& o, std::string_view s) {
     q = detail::find_special(q, e);
     if (q == e) break;
     o.put(run, static_cast<std::size_t>(q - run));
-    unsigned char c = static_cast<unsigned char>(*q);
-    unsigned char esc = kEscape.v[c];
-    if (esc == 1) {
-      static constexpr char hex[] = "0123456789abcdef";
-      char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-      o.put(u, 6);
-    } else {
-      char b[2] = {'\\', static_cast<char>(esc)};
-      o.put(b, 2);
-    }
+    char b[6];
+    o.put(b, static_cast<std::size_t>(put_escape(b, static_cast<unsigned char>(*q)) - b));
     run = ++q;
   }
   o.put(run, static_cast<std::size_t>(e - run));
   o.put('"');
+}
+
+// Most strings of a document are words: with room for the worst case
+// reserved once, each byte is copied or escaped in one pass, without a
+// scan and a copy per run.
+constexpr std::size_t kShortString = 64;
+
+template <>
+void write_string<Out>(Out& o, std::string_view s) {
+  const std::size_t n = s.size();
+  if (n > kShortString) {
+    o.put('"');
+    const char* q = s.data();
+    const char* e = q + n;
+    const char* run = q;
+    for (;;) {
+      q = detail::find_special(q, e);
+      if (q == e) break;
+      o.put(run, static_cast<std::size_t>(q - run));
+      o.ensure(6);
+      o.cursor() = put_escape(o.cursor(), static_cast<unsigned char>(*q));
+      run = ++q;
+    }
+    o.put(run, static_cast<std::size_t>(e - run));
+    o.put('"');
+    return;
+  }
+  o.ensure(n * 6 + 2);
+  char* p = o.cursor();
+  *p++ = '"';
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (kEscape.v[c] == 0) [[likely]] *p++ = ch;
+    else p = put_escape(p, c);
+  }
+  *p++ = '"';
+  o.cursor() = p;
 }
 
 void write_i64(Out& o, long long v) {
