@@ -127,19 +127,27 @@ void push_str(Inlines& out, std::string_view text) {
 }
 
 void push_text(Inlines& out, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = i;
-    if (ascii_ws(text[i])) {
+  const char* p = text.data();
+  const char* const e = p + text.size();
+  // Words and white space alternate: only the first piece can merge with
+  // what the list ends in; the others are built in place.
+  bool first = true;
+  while (p < e) {
+    const char* q = p;
+    if (ascii_ws(*p)) {
       bool newline = false;
-      for (; j < text.size() && ascii_ws(text[j]); ++j)
-        if (text[j] == '\n') newline = true;
-      push_break(out, newline);
+      for (; q < e && ascii_ws(*q); ++q) newline |= *q == '\n';
+      if (first) push_break(out, newline);
+      else if (newline) out.emplace_back(Inline::SoftBreak{});
+      else out.emplace_back(Inline::Space{});
     } else {
-      while (j < text.size() && !ascii_ws(text[j])) ++j;
-      push_str(out, text.substr(i, j - i));
+      while (q < e && !ascii_ws(*q)) ++q;
+      std::string_view word(p, static_cast<std::size_t>(q - p));
+      if (first) push_str(out, word);
+      else out.emplace_back(Inline::Str{ast::Text(word)});
     }
-    i = j;
+    first = false;
+    p = q;
   }
 }
 
