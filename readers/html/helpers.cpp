@@ -262,17 +262,19 @@ ast::Inline image(const tree::Element& e) {
 
 namespace {
 
+// The bytes an address keeps as they are: printable ASCII but for the few
+// that are escaped.
+constexpr auto kPlainUriByte = [] {
+  struct T { bool v[256]; } t{};
+  for (int c = 0x21; c < 0x7F; ++c) t.v[c] = true;
+  for (char c : {'"', '<', '>', '[', ']', '^', '`', '{', '|', '}'}) t.v[static_cast<unsigned char>(c)] = false;
+  return t;
+}();
+
 // Whether an address is plain ASCII with nothing to escape, as most are.
 bool plain_uri(std::string_view text) {
-  for (char ch : text) {
-    auto b = static_cast<unsigned char>(ch);
-    switch (b) {
-      case '"': case '<': case '>': case '[': case ']': case '^': case '`': case '{': case '|': case '}':
-        return false;
-      default:
-        if (b <= 0x20 || b >= 0x7F) return false;
-    }
-  }
+  for (char ch : text)
+    if (!kPlainUriByte.v[static_cast<unsigned char>(ch)]) return false;
   return true;
 }
 
