@@ -83,10 +83,9 @@ class SmallString {
   }
   ~SmallString() { free(); }
 
-  void assign(std::string_view s) {
-    free();
-    copy(s);
-  }
+  // Copies first: `s` may view this string's own characters, and a failed
+  // copy must leave it as it was.
+  void assign(std::string_view s) { *this = SmallString(s); }
   std::string_view view() const { return {kind_ == Kind::Inline ? buf_ : pointer(), size_}; }
   operator std::string_view() const { return view(); }
   std::size_t size() const { return size_; }

@@ -141,6 +141,12 @@ TEST(XmlBuilder, NamesFromLiteralsAndCopies) {
   Name lit("mrow");
   EXPECT_EQ(lit, "mrow");
   EXPECT_EQ(lit.size(), 4u);
+
+  // Assigning a part of itself: the characters are copied before the old
+  // ones go.
+  Name self(long_name);
+  self.assign(self.view().substr(5));
+  EXPECT_EQ(self, long_name.substr(5));
 }
 
 // A node or element assigned one of its own descendants takes it before the
