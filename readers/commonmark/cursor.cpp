@@ -17,11 +17,6 @@ bool is_blank(std::string_view s) {
   return true;
 }
 
-void advance_columns(Cursor& c) {
-  unsigned start = c.column;
-  while (!c.at_end() && is_space_or_tab(c.peek()) && c.column - start < 4) c.advance_white();
-}
-
 std::optional<int> setext_underline(const Cursor& c) {
   std::string_view s = remaining(c);
   std::size_t i = 0;

@@ -77,8 +77,6 @@ inline unsigned consume_up_to(Cursor& c, unsigned columns) {
 inline void skip_white(Cursor& c) {
   while (!c.at_end() && is_space_or_tab(c.peek())) c.advance_white();
 }
-// Consumes spaces and tabs until 4 columns are passed or non-white is met.
-void advance_columns(Cursor& c);
 
 inline std::string_view remaining(const Cursor& c) {
   return c.position < c.line.size() ? c.line.substr(c.position) : std::string_view();
