@@ -5,7 +5,6 @@
 
 #include "ast/unicode.hpp"
 #include "core/roman.hpp"
-#include "writers/common/fill.hpp"
 #include "writers/common/paragraph.hpp"
 
 namespace velorin::writers::common::lists {

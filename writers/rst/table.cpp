@@ -5,10 +5,8 @@
 
 #include "ast/unicode.hpp"
 #include "core/saturating.hpp"
-#include "writers/common/fill.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/table_layout.hpp"
-#include "writers/common/tables.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/grid/grid.hpp"
