@@ -136,7 +136,7 @@ class Out {
 
   std::size_t used() const { return static_cast<std::size_t>(p_ - buf_); }
 
-  // The first chunk may be malloc'ed; the others are full-size ones.
+  // The first chunk may be malloc'ed; the others hold a full chunk or more.
   void release(char* c) {
     if (!c) return;
     if (c != first_) return t_chunks.give(c);
@@ -158,11 +158,14 @@ class Out {
       return;
     }
     done_.reserve(done_.size() + 1);
-    char* b = t_chunks.take();
-    if (!b) b = static_cast<char*>(::operator new(kChunk));
+    // A request past a chunk gets a chunk of its own size; kept later, it
+    // serves as an ordinary one.
+    const std::size_t next = k > kChunk ? k : kChunk;
+    char* b = next == kChunk ? t_chunks.take() : nullptr;
+    if (!b) b = static_cast<char*>(::operator new(next));
     done_.push_back(Chunk{buf_, n});
     buf_ = p_ = b;
-    end_ = buf_ + kChunk;
+    end_ = buf_ + next;
   }
 
   char* buf_;
