@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/options.hpp"
+#include "core/saturating.hpp"
 #include "writers/common/width.hpp"
 
 namespace velorin::writers::common::fill {
@@ -63,14 +64,25 @@ bool printable_ascii(std::string_view s) {
 class Filler {
  public:
   Filler(Sink& sink, std::span<const Piece> pieces, std::size_t width, std::size_t first_column,
-         bool preserve_breaks, bool leading_space, std::span<const ProtectedRange> ranges)
+         bool preserve_breaks, bool leading_space, std::span<const ProtectedRange> ranges,
+         const Rules& rules)
       : sink_(sink),
         pieces_(pieces),
         width_(width),
         preserve_(preserve_breaks),
         ranges_(ranges),
+        rules_(rules),
         column_(first_column),
-        fresh_(first_column == 0 && !leading_space) {}
+        fresh_(first_column == 0 && !leading_space) {
+    if (rules_.reserve > 0) {
+      for (std::size_t i = pieces_.size(); i-- > 0;) {
+        if (pieces_[i].is_text()) {
+          last_text_ = i;
+          break;
+        }
+      }
+    }
+  }
 
   void run() {
     const std::size_t n = pieces_.size();
@@ -84,23 +96,19 @@ class Filler {
         ++ri;
         continue;
       }
-      piece(pieces_[p]);
+      piece(pieces_[p], p);
       ++p;
     }
     if (!frags_.empty()) flush_word();
   }
 
  private:
-  void piece(const Piece& pc) {
+  void piece(const Piece& pc, std::size_t index) {
     switch (pc.kind) {
       case Piece::Kind::Text:
-        frags_.push_back(pc.str);
-        if (printable_ascii(pc.str)) {
-          word_width_ += pc.str.size();
-        } else {
-          word_width_ += display_width(pc.str);
-          word_may_break_ = true;
-        }
+        add_fragment(pc.str, pc.markup);
+        if (index == last_text_) holds_last_ = true;
+        if (rules_.piece_words) flush_word();
         return;
       case Piece::Kind::SoftBreak:
         if (preserve_) return forced_break();
@@ -110,8 +118,22 @@ class Filler {
         pending_space_ = true;
         return;
       case Piece::Kind::LineBreak:
-        forced_break();
+        if (rules_.inline_break.empty()) return forced_break();
+        pending_space_ = false;
+        add_fragment(rules_.inline_break, true);
+        if (rules_.piece_words) flush_word();
         return;
+    }
+  }
+
+  void add_fragment(std::string_view s, bool markup) {
+    if (frags_.empty()) first_markup_ = markup;
+    frags_.push_back(s);
+    if (printable_ascii(s)) {
+      word_width_ += s.size();
+    } else {
+      word_width_ += display_width(s);
+      word_may_break_ = true;
     }
   }
 
@@ -128,17 +150,47 @@ class Filler {
 
   void break_line() {
     sink_.line_break();
-    column_ = 0;
+    column_ = rules_.rest_column;
     fresh_ = true;
     pending_space_ = false;
   }
 
+  // Writes the word: after a space or, when its first line would pass the
+  // width from a column above 0 (any column for piece words), after a line
+  // break. The column follows the
+  // word's last line.
   void flush_word() {
-    write_word(sink_, column_, pending_space_ && !fresh_, frags_, word_width_, width_, word_may_break_);
+    const WordMetrics m = word_may_break_ && !rules_.piece_words ? word_line_metrics(frags_, word_width_)
+                                                                 : WordMetrics{word_width_, false, word_width_};
+    const std::size_t extra = holds_last_ ? rules_.reserve : 0;
+    bool at_start = fresh_;
+    if (pending_space_ && !fresh_) {
+      if ((column_ > 0 || rules_.piece_words) &&
+          exceeds(column_, core::saturating_add(1 + m.first_width, extra), width_)) {
+        sink_.line_break();
+        column_ = rules_.rest_column;
+        at_start = true;
+      } else {
+        sink_.write_segment(" ");
+        column_ += 1;
+      }
+    }
+    for (std::size_t i = 0; i < frags_.size(); ++i) {
+      if (i == 0 && at_start && rules_.line_start && !first_markup_) {
+        sink_.write(rules_.line_start(frags_[0]));
+      } else if (word_may_break_) {
+        sink_.write(frags_[i]);
+      } else {
+        sink_.write_segment(frags_[i]);
+      }
+    }
+    column_ = m.has_line_feed ? m.last_width : core::saturating_add(column_, word_width_);
     fresh_ = false;
+    pending_space_ = false;
     frags_.clear();
     word_width_ = 0;
     word_may_break_ = false;
+    holds_last_ = false;
   }
 
   void lay_range(std::size_t start, std::size_t end) {
@@ -187,12 +239,16 @@ class Filler {
   std::size_t width_;
   bool preserve_;
   std::span<const ProtectedRange> ranges_;
+  const Rules& rules_;
   std::size_t column_;
   bool fresh_;
   bool pending_space_ = false;
   std::vector<std::string_view> frags_;
   std::size_t word_width_ = 0;
   bool word_may_break_ = false;  // a fragment beyond printable ASCII, maybe a line feed
+  bool first_markup_ = false;    // the word's first fragment is markup
+  std::size_t last_text_ = static_cast<std::size_t>(-1);  // the reserve's word, when there is one
+  bool holds_last_ = false;
 };
 
 }  // namespace
@@ -253,8 +309,14 @@ WordMetrics word_line_metrics(std::span<const std::string_view> fragments,
 void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, bool leading_space,
                  std::span<const ProtectedRange> protected_ranges) {
-  Filler(sink, pieces, width, first_column, preserve_breaks, leading_space, protected_ranges)
+  static constexpr Rules kPlain;
+  Filler(sink, pieces, width, first_column, preserve_breaks, leading_space, protected_ranges, kPlain)
       .run();
+}
+
+void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
+                 std::size_t first_column, bool preserve_breaks, const Rules& rules) {
+  Filler(sink, pieces, width, first_column, preserve_breaks, false, {}, rules).run();
 }
 
 std::size_t wrap_width(std::size_t columns, core::WrapMode wrap) {
@@ -343,6 +405,10 @@ std::string indent_block(std::string_view text, std::string_view first_prefix,
 }
 
 std::string join_pieces(std::span<const Piece> pieces, char line_break) {
+  return join_pieces(pieces, std::string_view(&line_break, 1));
+}
+
+std::string join_pieces(std::span<const Piece> pieces, std::string_view line_break) {
   std::string out;
   for (const Piece& p : pieces) {
     switch (p.kind) {

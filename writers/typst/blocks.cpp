@@ -174,8 +174,7 @@ std::string leaf(const Block& b, const Params& p) {
   switch (b.kind()) {
     case K::Plain:
     case K::Para:
-      return inline_::fill_with(inline_::fragments(*common::paragraph_inlines(b), p), p.width(), 0, 0, p.preserve(),
-                                0);
+      return inline_::filled(inline_::pieces(*common::paragraph_inlines(b), p), p.width(), 0, 0, p.preserve(), 0);
     case K::LineBlock: {
       std::string out;
       const auto& lines = b.as<Block::LineBlock>().lines;

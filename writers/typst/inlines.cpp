@@ -1,4 +1,5 @@
-// Typst inlines: fragments, the line filler and the inline renderers.
+// Typst inlines: the pieces of inline lists, the Typst rules of filling
+// them and the inline renderers.
 #include <algorithm>
 
 #include "ast/plain.hpp"
@@ -14,18 +15,18 @@ namespace {
 
 using ast::Inline;
 using K = ast::Inline::Kind;
-using FK = Fragment::Kind;
+using common::fill::Piece;
 
 bool has_class(const ast::Attr& a, std::string_view name) {
   return std::find(a.classes.begin(), a.classes.end(), name) != a.classes.end();
 }
 
-// Builds the fragments of nested inline lists into one list. The opening
+// Builds the pieces of nested inline lists into one list. The opening
 // markup of a wrapper waits in `pending_` until the first word of its
 // content takes it, so nested wrappers cost their own length only.
 class Builder {
  public:
-  Builder(Fragments& out, const Params& p) : out_(out), p_(p) {}
+  Builder(Pieces& out, const Params& p) : out_(out), p_(p) {}
 
   void run(const ast::Inlines& xs) {
     core::stack::ensure_writer_stack([&] {
@@ -38,17 +39,18 @@ class Builder {
   }
 
  private:
-  void word(FK kind, std::string s) {
+  // Document text, or generated markup that a line start leaves alone.
+  void word(bool markup, std::string s) {
     if (!pending_.empty()) {
       s.insert(0, pending_);
       pending_.clear();
     }
     last_word_ = out_.size();
-    out_.push_back(Fragment{kind, std::move(s)});
+    out_.push_back(markup ? Piece::markup_text(std::move(s)) : Piece::text(std::move(s)));
   }
-  void separator(FK kind) { out_.push_back(Fragment{kind, {}}); }
+  void separator(Piece p) { out_.push_back(std::move(p)); }
 
-  // The content's fragments, glued to the opening and closing markup.
+  // The content's pieces, glued to the opening and closing markup.
   void wrapped(const ast::Inlines& content, std::string_view open, std::string_view close) {
     std::size_t pending_before = pending_.size();
     std::size_t start = out_.size();
@@ -57,7 +59,7 @@ class Builder {
     if (last_word_ == kNone || last_word_ < start) {
       pending_.resize(pending_before);
       out_.resize(start);
-      word(FK::Markup, std::string(open) + std::string(close));
+      word(true, std::string(open) + std::string(close));
     } else {
       out_[last_word_].str.append(close);
     }
@@ -68,7 +70,7 @@ class Builder {
     switch (x.kind()) {
       case K::Str: {
         std::string spaced;
-        word(FK::Text, escape::escape_text(common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), after_space,
+        word(false, escape::escape_text(common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), after_space,
                                            first, p_.smart));
         return true;
       }
@@ -98,9 +100,9 @@ class Builder {
         if (code.find('`') == std::string_view::npos) return markup("`" + std::string(code) + "`");
         return markup("#raw(\"" + escape::escape_string(code) + "\")");
       }
-      case K::Space: separator(FK::Space); return false;
-      case K::SoftBreak: separator(FK::SoftBreak); return false;
-      case K::LineBreak: separator(FK::LineBreak); return false;
+      case K::Space: separator(Piece::space()); return false;
+      case K::SoftBreak: separator(Piece::soft_break()); return false;
+      case K::LineBreak: separator(Piece::line_break()); return false;
       case K::Math: return markup(math(x.as<Inline::Math>()));
       case K::RawInline: {
         const auto& r = x.as<Inline::RawInline>();
@@ -123,7 +125,7 @@ class Builder {
 
   bool markup(std::string s) {
     if (s.empty()) return false;
-    word(FK::Markup, std::move(s));
+    word(true, std::move(s));
     return true;
   }
 
@@ -143,7 +145,7 @@ class Builder {
     std::string_view url = l.target->url;
     std::string call = "#link(\"" + escape::escape_string(url) + "\")";
     if (ast::to_plain_text(l.content) == url) return call;
-    return call + "[" + fill_with(fragments(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";
+    return call + "[" + filled(pieces(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";
   }
 
   bool span(const Inline::Span& s, bool first) {
@@ -167,97 +169,49 @@ class Builder {
   }
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  Fragments& out_;
+  Pieces& out_;
   const Params& p_;
   std::string pending_;
   std::size_t last_word_ = kNone;
 };
 
-void push_word(std::string& out, const Fragment& f, bool at_line_start) {
-  if (at_line_start && f.kind == FK::Text) out.append(escape_open_marker(f.str));
-  else out.append(f.str);
-}
+// Writes every break as it comes: a preserved soft break at the end of a
+// paragraph keeps its line feed.
+class TextSink final : public common::fill::Sink {
+ public:
+  explicit TextSink(std::string& out) : out_(out) {}
+  void write_segment(std::string_view segment) override { out_.append(segment); }
+  void line_break() override { out_.push_back('\n'); }
+
+ private:
+  std::string& out_;
+};
+
+// A forced line break stays inside the line.
+constexpr std::string_view kLineBreak = " \\ ";
 
 }  // namespace
 
-Fragments fragments(const ast::Inlines& inlines, const Params& p) {
-  Fragments out;
+Pieces pieces(const ast::Inlines& inlines, const Params& p) {
+  Pieces out;
   Builder(out, p).run(inlines);
   return out;
 }
 
 std::string inline_run(const ast::Inlines& inlines, const Params& p) {
-  std::string s;
-  for (const Fragment& f : fragments(inlines, p)) {
-    switch (f.kind) {
-      case FK::Text:
-      case FK::Markup: s.append(f.str); break;
-      case FK::Space:
-      case FK::SoftBreak: s.push_back(' '); break;
-      case FK::LineBreak: s.append(" \\ "); break;
-    }
-  }
-  return escape_open_marker(std::move(s));
+  return escape_open_marker(common::fill::join_pieces(pieces(inlines, p), kLineBreak));
 }
 
-std::string fill_with(const Fragments& fs, std::size_t width, std::size_t start, std::size_t continuation,
-                      bool preserve, std::size_t reserve) {
-  std::size_t last = fs.size();
-  for (std::size_t i = fs.size(); i-- > 0;) {
-    if (fs[i].is_word()) {
-      last = i;
-      break;
-    }
-  }
+std::string filled(const Pieces& ps, std::size_t width, std::size_t first_column, std::size_t rest_column,
+                   bool preserve, std::size_t reserve) {
   std::string out;
-  std::size_t col = start;
-  bool line_start = start == 0, pending = false;
-  auto sat = [](std::size_t a, std::size_t b) { return a > kUnbounded - b ? kUnbounded : a + b; };
-  for (std::size_t i = 0; i < fs.size(); ++i) {
-    const Fragment& f = fs[i];
-    switch (f.kind) {
-      case FK::Space: pending = true; break;
-      case FK::SoftBreak:
-        if (preserve) {
-          out.push_back('\n');
-          col = continuation;
-          line_start = true;
-          pending = false;
-        } else {
-          pending = true;
-        }
-        break;
-      case FK::LineBreak:
-        out.append(" \\ ");
-        col = sat(col, 3);
-        pending = false;
-        line_start = false;
-        break;
-      case FK::Text:
-      case FK::Markup: {
-        std::size_t w = common::width::display_width(f.str);
-        std::size_t extra = i == last ? reserve : 0;
-        if (line_start) {
-          push_word(out, f, true);
-          col = sat(col, w);
-        } else if (pending && sat(sat(sat(col, 1), w), extra) > width) {
-          out.push_back('\n');
-          push_word(out, f, true);
-          col = sat(continuation, w);
-        } else if (pending) {
-          out.push_back(' ');
-          out.append(f.str);
-          col = sat(sat(col, 1), w);
-        } else {
-          out.append(f.str);
-          col = sat(col, w);
-        }
-        pending = false;
-        line_start = false;
-        break;
-      }
-    }
-  }
+  TextSink sink(out);
+  common::fill::fill_pieces(sink, ps, width, first_column, preserve,
+                            {.inline_break = kLineBreak,
+                             .reserve = reserve,
+                             .rest_column = rest_column,
+                             .line_start = [](std::string_view word) { return escape_open_marker(std::string(word)); },
+                             .piece_words = true});
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "ast/document.hpp"
 #include "core/function_ref.hpp"
 #include "core/options.hpp"
+#include "writers/common/fill.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/typst/typst.hpp"
 
@@ -75,21 +76,17 @@ std::string blocks_text(const ast::Blocks& blocks, const Params& p);
 
 namespace inline_ {
 
-struct Fragment {
-  enum class Kind : std::uint8_t { Text, Markup, Space, SoftBreak, LineBreak };
-  Kind kind = Kind::Text;
-  std::string str;
+using Pieces = common::fill::Pieces;
 
-  bool is_word() const { return kind == Kind::Text || kind == Kind::Markup; }
-};
-using Fragments = std::vector<Fragment>;
-
-Fragments fragments(const ast::Inlines& inlines, const Params& p);
+// Document text as Text pieces, generated markup as markup pieces.
+Pieces pieces(const ast::Inlines& inlines, const Params& p);
 // One line: spaces as spaces, line breaks as " \ ".
 std::string inline_run(const ast::Inlines& inlines, const Params& p);
-// The Typst line filler; `reserve` is kept free after the last word.
-std::string fill_with(const Fragments& fragments, std::size_t width, std::size_t start, std::size_t continuation,
-                      bool preserve, std::size_t reserve);
+// The pieces filled under the Typst rules: a line break written inside the
+// line, a word of text escaped where it starts a line, `reserve` kept free
+// after the last word; lines after a break start at `rest_column`.
+std::string filled(const Pieces& pieces, std::size_t width, std::size_t first_column, std::size_t rest_column,
+                   bool preserve, std::size_t reserve);
 // A backslash before a leading + - / or =, which would open a list item,
 // a term or a heading.
 std::string escape_open_marker(std::string text);
