@@ -122,6 +122,59 @@ def test_wrapping():
     assert convert("markdown", "typst", "a\n-b", wrap="preserve") == "a\n\\-b"
 
 
+def para(*inlines):
+    return {"t": "Para", "c": list(inlines)}
+
+
+SP, SOFT, BR = {"t": "Space"}, {"t": "SoftBreak"}, {"t": "LineBreak"}
+
+
+@pytest.mark.parametrize("inlines, kw, expected", [
+    # A line break stays inside the line; the space before it goes.
+    ([s("a"), SP, BR, s("b")], {}, "a \\ b"),
+    # Only the piece after a space is weighed: markup glued to a word that
+    # fits follows it onto the line.
+    ([s("aaaa"), SP, s("bb"), {"t": "Emph", "c": [s("cccccccc")]}], {"columns": 8}, "aaaa bb#emph[cccccccc]"),
+    # An empty piece before a word too wide still breaks the line.
+    ([{"t": "Span", "c": [attr(), [BR]]}, SP, s("wordwide")], {"columns": 4}, "\nwordwide"),
+    # Under preserve, soft breaks in a row give one line feed, as a blank
+    # line would end the paragraph; one at the start is dropped.
+    ([s("a"), SOFT, SOFT, s("b")], {"wrap": "preserve"}, "a\nb"),
+    ([SOFT, s("-a"), SOFT, s("=b")], {"wrap": "preserve"}, "\\-a\n\\=b"),
+])
+def test_line_rules(inlines, kw, expected):
+    assert js(para(*inlines), **kw) == expected
+
+
+def note(*blocks):
+    return {"t": "Note", "c": list(blocks)}
+
+
+def bullets(*blocks):
+    return {"t": "BulletList", "c": [list(blocks)]}
+
+
+def test_notes_in_lists_in_notes_wrap_by_their_whole_width():
+    # The inner notes' lines take the indentation of the list they stand in,
+    # and count in the width of the note around them.
+    inner = note(para(*words("one", "two")), para(*words("three", "four")))
+    mid = note(bullets(para(*words("item", "text"), inner, SP, s("after"))))
+    out = js(bullets(para(s("lead"), mid, SP, s("tail"), SP, s("end"))), columns=30)
+    assert out == ("- lead#footnote[- item text#footnote[one two\n\n    three four]\n    after]\n"
+                   "  tail end")
+    assert js(bullets(para(s("lead"), mid, SP, s("tail"))), wrap="none") == (
+        "- lead#footnote[- item text#footnote[one two\n\n    three four] after] tail")
+
+
+@pytest.mark.parametrize("kw", [{}, {"wrap": "none"}])
+def test_notes_in_notes_are_written_once(kw):
+    depth = 3000
+    text = ('[Para [Str "a",' + "Note [Para [Str \"a\",Space," * depth + 'Str "z"' + "]]" * depth + "]]")
+    out = convert("native", "typst", text, **kw)
+    assert len(out) < 16 * depth
+    assert re.sub(r"\s+", " ", out) == "a" + "#footnote[a " * depth + "z" + "]" * depth
+
+
 TABLE = """\
 | a | b |
 |:--|--:|

@@ -106,6 +106,7 @@ class Filler {
   void piece(const Piece& pc, std::size_t index) {
     switch (pc.kind) {
       case Piece::Kind::Text:
+        if (pc.held) return held(pc, index);
         add_fragment(pc.str, pc.markup);
         if (index == last_text_) holds_last_ = true;
         if (rules_.piece_words) flush_word();
@@ -124,6 +125,17 @@ class Filler {
         if (rules_.piece_words) flush_word();
         return;
     }
+  }
+
+  // A held piece, weighed alone; its content is measured only when a line
+  // may break.
+  void held(const Piece& pc, std::size_t index) {
+    if (!frags_.empty()) flush_word();
+    held_ = &pc;
+    add_fragment(pc.str, true);
+    if (width_ != kNoWrap) word_width_ = core::saturating_add(word_width_, sink_.held_width(pc));
+    if (index == last_text_) holds_last_ = true;
+    flush_word();
   }
 
   void add_fragment(std::string_view s, bool markup) {
@@ -160,7 +172,7 @@ class Filler {
   // break. The column follows the
   // word's last line.
   void flush_word() {
-    const WordMetrics m = word_may_break_ && !rules_.piece_words ? word_line_metrics(frags_, word_width_)
+    const WordMetrics m = word_may_break_ && !rules_.piece_words && !held_ ? word_line_metrics(frags_, word_width_)
                                                                  : WordMetrics{word_width_, false, word_width_};
     const std::size_t extra = holds_last_ ? rules_.reserve : 0;
     bool at_start = fresh_;
@@ -175,7 +187,7 @@ class Filler {
         column_ += 1;
       }
     }
-    for (std::size_t i = 0; i < frags_.size(); ++i) {
+    for (std::size_t i = 0; i < frags_.size() && !held_; ++i) {
       if (i == 0 && at_start && rules_.line_start && !first_markup_) {
         sink_.write(rules_.line_start(frags_[0]));
       } else if (word_may_break_) {
@@ -184,6 +196,8 @@ class Filler {
         sink_.write_segment(frags_[i]);
       }
     }
+    if (held_) sink_.write_held(*held_);
+    held_ = nullptr;
     column_ = m.has_line_feed ? m.last_width : core::saturating_add(column_, word_width_);
     fresh_ = false;
     pending_space_ = false;
@@ -249,6 +263,7 @@ class Filler {
   bool first_markup_ = false;    // the word's first fragment is markup
   std::size_t last_text_ = static_cast<std::size_t>(-1);  // the reserve's word, when there is one
   bool holds_last_ = false;
+  const Piece* held_ = nullptr;  // the word is this held piece
 };
 
 }  // namespace

@@ -31,6 +31,11 @@ struct Piece {
   // A Text piece of generated markup, which a format's line-start rule
   // leaves alone.
   bool markup = false;
+  // Non-zero: a markup piece whose text holds more that the sink writes in
+  // place (a note's blocks), so that it is never copied into the piece.
+  // The sink gives that content's width and writes the whole piece; the
+  // piece is weighed as a word of its own.
+  std::uint32_t held = 0;
 
   static Piece text(std::string s) { return Piece{Kind::Text, std::move(s)}; }
   static Piece markup_text(std::string s) { return Piece{Kind::Text, std::move(s), true}; }
@@ -57,6 +62,10 @@ class Sink {
   // Splits at line feeds: each segment after the first is preceded by one
   // line_break, so a trailing line feed leaves a break pending.
   void write(std::string_view text);
+  // A held piece: the width of what it holds beyond its text, and the whole
+  // piece written.
+  virtual std::size_t held_width(const Piece&) { return 0; }
+  virtual void write_held(const Piece& piece) { write(piece.str); }
 };
 
 // Writes into one text. Breaks are counted and written only in front of

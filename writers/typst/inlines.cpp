@@ -1,10 +1,13 @@
 // Typst inlines: the pieces of inline lists, the Typst rules of filling
 // them and the inline renderers.
 #include <algorithm>
+#include <optional>
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
+#include "core/saturating.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/width.hpp"
 #include "writers/typst/internal.hpp"
@@ -26,7 +29,7 @@ bool has_class(const ast::Attr& a, std::string_view name) {
 // content takes it, so nested wrappers cost their own length only.
 class Builder {
  public:
-  Builder(Pieces& out, const Params& p) : out_(out), p_(p) {}
+  Builder(Pieces& out, const Params& p, HeldNotes* held) : out_(out), p_(p), held_(held) {}
 
   void run(const ast::Inlines& xs) {
     core::stack::ensure_writer_stack([&] {
@@ -113,14 +116,26 @@ class Builder {
         const auto& i = x.as<Inline::Image>();
         return markup("#box(" + image_call(*i.attr, i.content, *i.target) + ")");
       }
-      case K::Note: {
-        std::string body = blocks_text(x.as<Inline::Note>().content, p_);
-        core::trim_trailing_line_feeds(body);
-        return markup("#footnote[" + body + "]");
-      }
+      case K::Note: return note(x.as<Inline::Note>());
       case K::Span: return span(x.as<Inline::Span>(), first);
     }
     return false;
+  }
+
+  bool note(const Inline::Note& n) {
+    if (held_) {
+      held_->push_back({&n, pending_.size() + kFootnote.size()});
+      word(true, std::string(kFootnote) + "]");
+      out_.back().held = static_cast<std::uint32_t>(held_->size());
+      return true;
+    }
+    // Written into the piece: its own notes are written there too, not
+    // measured.
+    Params q = p_;
+    q.tally = nullptr;
+    std::string body = blocks_text(n.content, q);
+    core::trim_trailing_line_feeds(body);
+    return markup(std::string(kFootnote) + body + "]");
   }
 
   bool markup(std::string s) {
@@ -169,8 +184,10 @@ class Builder {
   }
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::string_view kFootnote = "#footnote[";
   Pieces& out_;
   const Params& p_;
+  HeldNotes* held_;
   std::string pending_;
   std::size_t last_word_ = kNone;
 };
@@ -187,14 +204,77 @@ class TextSink final : public common::fill::Sink {
   std::string& out_;
 };
 
+// Non-empty lines after a line feed.
+std::size_t continued_lines(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
+    if (nl + 1 < text.size() && text[nl + 1] != '\n') ++n;
+  }
+  return n;
+}
+
+NoteExtent extent(const Inline::Note& note, const Params& p) {
+  if (auto it = p.extents->find(&note); it != p.extents->end()) return it->second;
+  // Measured on a copy of the allowance, so that the writing that follows
+  // finds it as the measure did.
+  std::optional<common::NestingAllowance> allowance;
+  if (p.nesting) allowance = *p.nesting;
+  common::NestingAllowance* a = allowance ? &*allowance : nullptr;
+  PrefixedOut scratch = common::render::output(a, false);
+  scratch.set_drop_cr_in_prefixed(p.in_list);
+  NoteExtent inner;
+  Params q = p;
+  q.nesting = a;
+  q.tally = &inner;
+  blocks(scratch, note.content, q);
+  scratch.trim_line_feeds({});
+  const std::string& t = scratch.text();
+  const NoteExtent e{core::saturating_add(common::width::display_width(t), inner.width),
+                     core::saturating_add(continued_lines(t), inner.lines)};
+  p.extents->emplace(&note, e);
+  return e;
+}
+
+// Fills a paragraph into the output; a held note's blocks are written in
+// place, or only counted while the note around them is measured.
+class OutSink final : public common::fill::Sink {
+ public:
+  OutSink(PrefixedOut& out, const HeldNotes& held, const Params& p) : out_(out), held_(held), p_(p) {}
+  void write_segment(std::string_view segment) override { out_.append(segment); }
+  void line_break() override { out_.append('\n'); }
+  std::size_t held_width(const Piece& piece) override { return extent(*note(piece).note, p_).width; }
+  void write_held(const Piece& piece) override {
+    const HeldNote& h = note(piece);
+    std::string_view s = piece.str;
+    out_.append(s.substr(0, h.at));
+    if (p_.tally) {
+      const NoteExtent e = extent(*h.note, p_);
+      p_.tally->width = core::saturating_add(p_.tally->width, e.width);
+      p_.tally->width = core::saturating_add(p_.tally->width, e.lines * out_.prefix_size());
+      p_.tally->lines = core::saturating_add(p_.tally->lines, e.lines);
+    } else {
+      const PrefixedOut::Mark m = out_.mark();
+      blocks(out_, h.note->content, p_);
+      out_.trim_line_feeds(m);
+    }
+    out_.append(s.substr(h.at));
+  }
+
+ private:
+  const HeldNote& note(const Piece& piece) const { return held_[piece.held - 1]; }
+  PrefixedOut& out_;
+  const HeldNotes& held_;
+  const Params& p_;
+};
+
 // A forced line break stays inside the line.
 constexpr std::string_view kLineBreak = " \\ ";
 
 }  // namespace
 
-Pieces pieces(const ast::Inlines& inlines, const Params& p) {
+Pieces pieces(const ast::Inlines& inlines, const Params& p, HeldNotes* held) {
   Pieces out;
-  Builder(out, p).run(inlines);
+  Builder(out, p, held).run(inlines);
   return out;
 }
 
@@ -202,16 +282,26 @@ std::string inline_run(const ast::Inlines& inlines, const Params& p) {
   return escape_open_marker(common::fill::join_pieces(pieces(inlines, p), kLineBreak));
 }
 
+namespace {
+common::fill::Rules rules(std::size_t rest_column, std::size_t reserve) {
+  return {.inline_break = kLineBreak,
+          .reserve = reserve,
+          .rest_column = rest_column,
+          .line_start = [](std::string_view word) { return escape_open_marker(std::string(word)); },
+          .piece_words = true};
+}
+}  // namespace
+
+void fill_paragraph(PrefixedOut& out, const Pieces& ps, const HeldNotes& held, const Params& p) {
+  OutSink sink(out, held, p);
+  common::fill::fill_pieces(sink, ps, p.width(), 0, p.preserve(), rules(0, 0));
+}
+
 std::string filled(const Pieces& ps, std::size_t width, std::size_t first_column, std::size_t rest_column,
                    bool preserve, std::size_t reserve) {
   std::string out;
   TextSink sink(out);
-  common::fill::fill_pieces(sink, ps, width, first_column, preserve,
-                            {.inline_break = kLineBreak,
-                             .reserve = reserve,
-                             .rest_column = rest_column,
-                             .line_start = [](std::string_view word) { return escape_open_marker(std::string(word)); },
-                             .piece_words = true});
+  common::fill::fill_pieces(sink, ps, width, first_column, preserve, rules(rest_column, reserve));
   return out;
 }
 

@@ -36,6 +36,15 @@ struct Measure {
 // that nothing is written twice per level of tables inside each other.
 using Kept = std::unordered_map<const void*, std::string>;
 
+// What a note's blocks measure written alone: the display width of all
+// their text, and their non-empty lines after the first, which take the
+// prefix of the line the note stands on. Found once per note.
+struct NoteExtent {
+  std::size_t width = 0;
+  std::size_t lines = 0;
+};
+using NoteExtents = std::unordered_map<const void*, NoteExtent>;
+
 // The render parameters, unchanged through every recursive call.
 struct Params {
   std::size_t columns = 72;
@@ -54,6 +63,10 @@ struct Params {
   bool in_list = false;
   Measure* measure = nullptr;
   Kept* kept = nullptr;
+  // The notes measured so far; while a note is measured, the extents of
+  // the notes held in it are added up here instead of being written.
+  NoteExtents* extents = nullptr;
+  NoteExtent* tally = nullptr;
 
   // The paragraph width.
   std::size_t width() const { return wrap == core::WrapMode::Auto ? (columns ? columns : 1) : kUnbounded; }
@@ -78,8 +91,17 @@ namespace inline_ {
 
 using Pieces = common::fill::Pieces;
 
-// Document text as Text pieces, generated markup as markup pieces.
-Pieces pieces(const ast::Inlines& inlines, const Params& p);
+// A note held by a piece: its blocks go at `at` in the piece's text.
+struct HeldNote {
+  const ast::Inline::Note* note;
+  std::size_t at;
+};
+using HeldNotes = std::vector<HeldNote>;
+
+// Document text as Text pieces, generated markup as markup pieces. With
+// `held`, notes are held pieces recorded there, written in place when the
+// pieces are filled into an output; without, their text is in the piece.
+Pieces pieces(const ast::Inlines& inlines, const Params& p, HeldNotes* held = nullptr);
 // One line: spaces as spaces, line breaks as " \ ".
 std::string inline_run(const ast::Inlines& inlines, const Params& p);
 // The pieces filled under the Typst rules: a line break written inside the
@@ -87,6 +109,8 @@ std::string inline_run(const ast::Inlines& inlines, const Params& p);
 // after the last word; lines after a break start at `rest_column`.
 std::string filled(const Pieces& pieces, std::size_t width, std::size_t first_column, std::size_t rest_column,
                    bool preserve, std::size_t reserve);
+// A paragraph filled into `out`, its held notes written in place.
+void fill_paragraph(PrefixedOut& out, const Pieces& pieces, const HeldNotes& held, const Params& p);
 // A backslash before a leading + - / or =, which would open a list item,
 // a term or a heading.
 std::string escape_open_marker(std::string text);
