@@ -61,9 +61,11 @@ bool printable_ascii(std::string_view s) {
   return true;
 }
 
+// Templated on the sink so that a final sink's calls are inlined.
+template <class SinkT>
 class Filler {
  public:
-  Filler(Sink& sink, std::span<const Piece> pieces, std::size_t width, std::size_t first_column,
+  Filler(SinkT& sink, std::span<const Piece> pieces, std::size_t width, std::size_t first_column,
          bool preserve_breaks, bool leading_space, std::span<const ProtectedRange> ranges,
          const Rules& rules)
       : sink_(sink),
@@ -106,10 +108,13 @@ class Filler {
   void piece(const Piece& pc, std::size_t index) {
     switch (pc.kind) {
       case Piece::Kind::Text:
-        if (pc.held) return held(pc, index);
+        if (pc.held) {
+          if (!frags_.empty()) flush_word();
+          return place(pc.str, true, index == last_text_, &pc);
+        }
+        if (rules_.piece_words) return place(pc.str, pc.markup, index == last_text_);
         add_fragment(pc.str, pc.markup);
         if (index == last_text_) holds_last_ = true;
-        if (rules_.piece_words) flush_word();
         return;
       case Piece::Kind::SoftBreak:
         if (preserve_) return forced_break();
@@ -121,21 +126,10 @@ class Filler {
       case Piece::Kind::LineBreak:
         if (rules_.inline_break.empty()) return forced_break();
         pending_space_ = false;
+        if (rules_.piece_words) return place(rules_.inline_break, true, false);
         add_fragment(rules_.inline_break, true);
-        if (rules_.piece_words) flush_word();
         return;
     }
-  }
-
-  // A held piece, weighed alone; its content is measured only when a line
-  // may break.
-  void held(const Piece& pc, std::size_t index) {
-    if (!frags_.empty()) flush_word();
-    held_ = &pc;
-    add_fragment(pc.str, true);
-    if (width_ != kNoWrap) word_width_ = core::saturating_add(word_width_, sink_.held_width(pc));
-    if (index == last_text_) holds_last_ = true;
-    flush_word();
   }
 
   void add_fragment(std::string_view s, bool markup) {
@@ -167,27 +161,29 @@ class Filler {
     pending_space_ = false;
   }
 
-  // Writes the word: after a space or, when its first line would pass the
-  // width from a column above 0 (any column for piece words), after a line
-  // break. The column follows the
-  // word's last line.
-  void flush_word() {
-    const WordMetrics m = word_may_break_ && !rules_.piece_words && !held_ ? word_line_metrics(frags_, word_width_)
-                                                                 : WordMetrics{word_width_, false, word_width_};
-    const std::size_t extra = holds_last_ ? rules_.reserve : 0;
-    bool at_start = fresh_;
-    if (pending_space_ && !fresh_) {
-      if ((column_ > 0 || rules_.piece_words) &&
-          exceeds(column_, core::saturating_add(1 + m.first_width, extra), width_)) {
-        sink_.line_break();
-        column_ = rules_.rest_column;
-        at_start = true;
-      } else {
-        sink_.write_segment(" ");
-        column_ += 1;
-      }
+  // What goes before a word whose first line is `first` wide, `extra` kept
+  // after it: a pending space, or a line break when the word would pass the
+  // width from a column above 0 (any column for piece words). True when
+  // the word starts a line.
+  bool space_before(std::size_t first, std::size_t extra) {
+    if (fresh_) return true;
+    if (!pending_space_) return false;
+    if ((column_ > 0 || rules_.piece_words) && exceeds(column_, core::saturating_add(1 + first, extra), width_)) {
+      sink_.line_break();
+      column_ = rules_.rest_column;
+      return true;
     }
-    for (std::size_t i = 0; i < frags_.size() && !held_; ++i) {
+    sink_.write_segment(" ");
+    column_ += 1;
+    return false;
+  }
+
+  // Writes the gathered word; the column follows its last line.
+  void flush_word() {
+    const WordMetrics m = word_may_break_ ? word_line_metrics(frags_, word_width_)
+                                          : WordMetrics{word_width_, false, word_width_};
+    const bool at_start = space_before(m.first_width, holds_last_ ? rules_.reserve : 0);
+    for (std::size_t i = 0; i < frags_.size(); ++i) {
       if (i == 0 && at_start && rules_.line_start && !first_markup_) {
         sink_.write(rules_.line_start(frags_[0]));
       } else if (word_may_break_) {
@@ -196,8 +192,6 @@ class Filler {
         sink_.write_segment(frags_[i]);
       }
     }
-    if (held_) sink_.write_held(*held_);
-    held_ = nullptr;
     column_ = m.has_line_feed ? m.last_width : core::saturating_add(column_, word_width_);
     fresh_ = false;
     pending_space_ = false;
@@ -205,6 +199,28 @@ class Filler {
     word_width_ = 0;
     word_may_break_ = false;
     holds_last_ = false;
+  }
+
+  // A word of one piece (piece words, a held piece), measured as one line.
+  // A held piece's content is measured only when a line may break.
+  void place(std::string_view s, bool markup, bool last, const Piece* held = nullptr) {
+    const bool ascii = printable_ascii(s);
+    std::size_t w = ascii ? s.size() : display_width(s);
+    if (held && width_ != kNoWrap) w = core::saturating_add(w, sink_.held_width(*held));
+    const bool at_start = space_before(w, last ? rules_.reserve : 0);
+    if (held) sink_.write_held(*held);
+    else if (at_start && rules_.line_start && !markup) write(rules_.line_start(s), ascii);
+    else if (ascii) sink_.write_segment(s);
+    else sink_.write(s);
+    column_ = core::saturating_add(column_, w);
+    fresh_ = false;
+    pending_space_ = false;
+  }
+
+  // The text at once when it holds no line feed.
+  void write(std::string_view s, bool no_line_feed) {
+    if (no_line_feed) sink_.write_segment(s);
+    else sink_.write(s);
   }
 
   void lay_range(std::size_t start, std::size_t end) {
@@ -248,7 +264,7 @@ class Filler {
     fresh_ = false;
   }
 
-  Sink& sink_;
+  SinkT& sink_;
   std::span<const Piece> pieces_;
   std::size_t width_;
   bool preserve_;
@@ -263,7 +279,6 @@ class Filler {
   bool first_markup_ = false;    // the word's first fragment is markup
   std::size_t last_text_ = static_cast<std::size_t>(-1);  // the reserve's word, when there is one
   bool holds_last_ = false;
-  const Piece* held_ = nullptr;  // the word is this held piece
 };
 
 }  // namespace
@@ -325,13 +340,18 @@ void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, bool leading_space,
                  std::span<const ProtectedRange> protected_ranges) {
   static constexpr Rules kPlain;
-  Filler(sink, pieces, width, first_column, preserve_breaks, leading_space, protected_ranges, kPlain)
+  Filler<Sink>(sink, pieces, width, first_column, preserve_breaks, leading_space, protected_ranges, kPlain)
       .run();
 }
 
 void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, const Rules& rules) {
-  Filler(sink, pieces, width, first_column, preserve_breaks, false, {}, rules).run();
+  Filler<Sink>(sink, pieces, width, first_column, preserve_breaks, false, {}, rules).run();
+}
+
+void fill_pieces(TextSink& sink, std::span<const Piece> pieces, std::size_t width,
+                 std::size_t first_column, bool preserve_breaks, const Rules& rules) {
+  Filler<TextSink>(sink, pieces, width, first_column, preserve_breaks, false, {}, rules).run();
 }
 
 std::size_t wrap_width(std::size_t columns, core::WrapMode wrap) {

@@ -86,6 +86,18 @@ class LineSink final : public Sink {
   bool skip_prefix = true;
 };
 
+// Writes into one text as it comes: every break a line feed, also at the
+// end.
+class TextSink final : public Sink {
+ public:
+  explicit TextSink(std::string& out) : out_(out) {}
+  void write_segment(std::string_view segment) override { out_.append(segment); }
+  void line_break() override { out_.push_back('\n'); }
+
+ private:
+  std::string& out_;
+};
+
 // Collects whole lines.
 class LineVecSink final : public Sink {
  public:
@@ -138,6 +150,8 @@ void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::span<const ProtectedRange> protected_ranges = {});
 // The same under a format's rules.
 void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
+                 std::size_t first_column, bool preserve_breaks, const Rules& rules);
+void fill_pieces(TextSink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, const Rules& rules);
 
 // The widest column a line may reach: max(columns, 1) under Auto, no limit

@@ -49,7 +49,7 @@ class Builder {
       pending_.clear();
     }
     last_word_ = out_.size();
-    out_.push_back(markup ? Piece::markup_text(std::move(s)) : Piece::text(std::move(s)));
+    out_.emplace_back(Piece::Kind::Text, std::move(s), markup);
   }
   void separator(Piece p) { out_.push_back(std::move(p)); }
 
@@ -192,18 +192,6 @@ class Builder {
   std::size_t last_word_ = kNone;
 };
 
-// Writes every break as it comes: a preserved soft break at the end of a
-// paragraph keeps its line feed.
-class TextSink final : public common::fill::Sink {
- public:
-  explicit TextSink(std::string& out) : out_(out) {}
-  void write_segment(std::string_view segment) override { out_.append(segment); }
-  void line_break() override { out_.push_back('\n'); }
-
- private:
-  std::string& out_;
-};
-
 // Non-empty lines after a line feed.
 std::size_t continued_lines(std::string_view text) {
   std::size_t n = 0;
@@ -236,17 +224,21 @@ NoteExtent extent(const Inline::Note& note, const Params& p) {
 }
 
 // Fills a paragraph into the output; a held note's blocks are written in
-// place, or only counted while the note around them is measured.
+// place, or only counted while the note around them is measured. The text
+// between notes is gathered and appended to the output in one piece.
 class OutSink final : public common::fill::Sink {
  public:
   OutSink(PrefixedOut& out, const HeldNotes& held, const Params& p) : out_(out), held_(held), p_(p) {}
-  void write_segment(std::string_view segment) override { out_.append(segment); }
-  void line_break() override { out_.append('\n'); }
+  ~OutSink() override { out_.append(text_); }
+  void write_segment(std::string_view segment) override { text_.append(segment); }
+  void line_break() override { text_.push_back('\n'); }
   std::size_t held_width(const Piece& piece) override { return extent(*note(piece).note, p_).width; }
   void write_held(const Piece& piece) override {
     const HeldNote& h = note(piece);
     std::string_view s = piece.str;
-    out_.append(s.substr(0, h.at));
+    text_.append(s.substr(0, h.at));
+    out_.append(text_);
+    text_.clear();
     if (p_.tally) {
       const NoteExtent e = extent(*h.note, p_);
       p_.tally->width = core::saturating_add(p_.tally->width, e.width);
@@ -257,7 +249,7 @@ class OutSink final : public common::fill::Sink {
       blocks(out_, h.note->content, p_);
       out_.trim_line_feeds(m);
     }
-    out_.append(s.substr(h.at));
+    text_.append(s.substr(h.at));
   }
 
  private:
@@ -265,6 +257,7 @@ class OutSink final : public common::fill::Sink {
   PrefixedOut& out_;
   const HeldNotes& held_;
   const Params& p_;
+  std::string text_;
 };
 
 // A forced line break stays inside the line.
@@ -274,6 +267,7 @@ constexpr std::string_view kLineBreak = " \\ ";
 
 Pieces pieces(const ast::Inlines& inlines, const Params& p, HeldNotes* held) {
   Pieces out;
+  out.reserve(inlines.size());
   Builder(out, p, held).run(inlines);
   return out;
 }
@@ -300,7 +294,7 @@ void fill_paragraph(PrefixedOut& out, const Pieces& ps, const HeldNotes& held, c
 std::string filled(const Pieces& ps, std::size_t width, std::size_t first_column, std::size_t rest_column,
                    bool preserve, std::size_t reserve) {
   std::string out;
-  TextSink sink(out);
+  common::fill::TextSink sink(out);
   common::fill::fill_pieces(sink, ps, width, first_column, preserve, rules(rest_column, reserve));
   return out;
 }
