@@ -600,7 +600,7 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   inner.in_argument = in_argument || settings.flavour != LatexFlavour::Latex;
   inner.in_longtable_note = settings.in_longtable_note || settings.in_longtable_cell;
   std::string body;
-  Out out(body, settings.nesting);
+  Out out(body, settings.nest.allowance);
   out.indent = "  ";
   bool any = false;
   bool last_was_code = false;

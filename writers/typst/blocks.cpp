@@ -219,7 +219,7 @@ void container(PrefixedOut& out, const Block& b, const Params& p) {
     case K::DefinitionList: return definition_list(out, b.as<Block::DefinitionList>(), p);
     case K::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
-      if (p.table_depth == 0 || !p.tables || p.tables->laid_out(t, p.nesting)) return tables::render_table(out, t, p);
+      if (p.nest.lays_out(t)) return tables::render_table(out, t, p);
       // A nested table past the nesting allowance: its cells' blocks.
       common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, p); });
       return;
@@ -308,7 +308,7 @@ void blocks(PrefixedOut& out, std::span<const ast::Blocks> runs, const Params& p
 }
 
 std::string blocks_text(const ast::Blocks& bs, const Params& p) {
-  PrefixedOut out = common::render::output(p.nesting, false);
+  PrefixedOut out = common::render::output(p.nest.allowance, false);
   // List items end their lines with bare line feeds.
   out.set_drop_cr_in_prefixed(p.in_list);
   blocks(out, bs, p);
@@ -346,9 +346,8 @@ std::string render_body(const ast::Document& document, const core::WriterOptions
   p.smart = options.extensions.contains(core::Extension::smart);
   p.math = math;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
-  p.nesting = &nesting;
   common::TableNesting tables;
-  p.tables = &tables;
+  p.nest = {&nesting, 0, &tables};
   Kept kept;
   p.kept = &kept;
   NoteExtents extents;

@@ -206,13 +206,13 @@ NoteExtent extent(const Inline::Note& note, const Params& p) {
   // Measured on a copy of the allowance, so that the writing that follows
   // finds it as the measure did.
   std::optional<common::NestingAllowance> allowance;
-  if (p.nesting) allowance = *p.nesting;
+  if (p.nest.allowance) allowance = *p.nest.allowance;
   common::NestingAllowance* a = allowance ? &*allowance : nullptr;
   PrefixedOut scratch = common::render::output(a, false);
   scratch.set_drop_cr_in_prefixed(p.in_list);
   NoteExtent inner;
   Params q = p;
-  q.nesting = a;
+  q.nest.allowance = a;
   q.tally = &inner;
   blocks(scratch, note.content, q);
   scratch.trim_line_feeds({});

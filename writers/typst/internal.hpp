@@ -14,6 +14,7 @@
 #include "core/function_ref.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/typst/typst.hpp"
 
@@ -51,13 +52,7 @@ struct Params {
   core::WrapMode wrap = core::WrapMode::Auto;
   bool smart = false;
   MathToTypst math = nullptr;
-  // What this conversion may still add for nesting (indentation of list
-  // items); pointed to, so that every level draws on the same allowance.
-  common::NestingAllowance* nesting = nullptr;
-  // Table cells being written, and the tables in them that the allowance
-  // lays out.
-  std::size_t table_depth = 0;
-  common::TableNesting* tables = nullptr;
+  common::NestingState nest;
   // Inside a list item: a carriage return before a line feed is dropped on
   // the indented lines.
   bool in_list = false;

@@ -206,7 +206,7 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
   if (halted(out, outer)) return;
   // The cells are written one table deeper; the caption stands outside.
   Params p = outer;
-  ++p.table_depth;
+  ++p.nest.table_depth;
   std::string columns;
   bool all_default = std::all_of(t.colspecs.begin(), t.colspecs.end(),
                                  [](const ast::ColSpec& c) { return c.width.is_default; });
