@@ -154,12 +154,16 @@ def bullets(*blocks):
     return {"t": "BulletList", "c": [list(blocks)]}
 
 
+INNER_NOTE = note(para(*words("one", "two")), para(*words("three", "four")))
+MID_NOTE = note(bullets(para(*words("item", "text"), INNER_NOTE, SP, s("after"))))
+NOTES_IN_NOTES = bullets(para(s("lead"), MID_NOTE, SP, s("tail"), SP, s("end")))
+
+
 def test_notes_in_lists_in_notes_wrap_by_their_whole_width():
     # The inner notes' lines take the indentation of the list they stand in,
     # and count in the width of the note around them.
-    inner = note(para(*words("one", "two")), para(*words("three", "four")))
-    mid = note(bullets(para(*words("item", "text"), inner, SP, s("after"))))
-    out = js(bullets(para(s("lead"), mid, SP, s("tail"), SP, s("end"))), columns=30)
+    mid = MID_NOTE
+    out = js(NOTES_IN_NOTES, columns=30)
     assert out == ("- lead#footnote[- item text#footnote[one two\n\n    three four]\n    after]\n"
                    "  tail end")
     assert js(bullets(para(s("lead"), mid, SP, s("tail"))), wrap="none") == (
@@ -362,7 +366,8 @@ def test_standalone_document_compiles(tmp_path):
     # Two further documents in the same batch: wrapped narrow, and no wrap.
     sources = {"all.typ": out,
                "narrow.typ": convert("markdown", "typst", EVERYTHING, standalone=True, columns=20),
-               "nowrap.typ": convert("markdown", "typst", EVERYTHING, standalone=True, wrap="none")}
+               "nowrap.typ": convert("markdown", "typst", EVERYTHING, standalone=True, wrap="none"),
+               "notes.typ": convert("json", "typst", doc_json([NOTES_IN_NOTES]), standalone=True, columns=30)}
     for name, text in sources.items():
         src = tmp_path / name
         src.write_text(text)

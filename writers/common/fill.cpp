@@ -61,8 +61,10 @@ bool printable_ascii(std::string_view s) {
   return true;
 }
 
-// Templated on the sink so that a final sink's calls are inlined.
-template <class SinkT>
+// Templated on the sink so that a final sink's calls are inlined, and on
+// whether a format's rules apply, so that filling without them pays nothing
+// for them.
+template <class SinkT, bool Ruled>
 class Filler {
  public:
   Filler(SinkT& sink, std::span<const Piece> pieces, std::size_t width, std::size_t first_column,
@@ -76,7 +78,7 @@ class Filler {
         rules_(rules),
         column_(first_column),
         fresh_(first_column == 0 && !leading_space) {
-    if (rules_.reserve > 0) {
+    if (Ruled && rules_.reserve > 0) {
       for (std::size_t i = pieces_.size(); i-- > 0;) {
         if (pieces_[i].is_text()) {
           last_text_ = i;
@@ -108,13 +110,13 @@ class Filler {
   void piece(const Piece& pc, std::size_t index) {
     switch (pc.kind) {
       case Piece::Kind::Text:
-        if (pc.held) {
+        if (Ruled && pc.held) {
           if (!frags_.empty()) flush_word();
           return place(pc.str, true, index == last_text_, &pc);
         }
-        if (rules_.piece_words) return place(pc.str, pc.markup, index == last_text_);
+        if (Ruled && rules_.piece_words) return place(pc.str, pc.markup, index == last_text_);
         add_fragment(pc.str, pc.markup);
-        if (index == last_text_) holds_last_ = true;
+        if (Ruled && index == last_text_) holds_last_ = true;
         return;
       case Piece::Kind::SoftBreak:
         if (preserve_) return forced_break();
@@ -124,7 +126,7 @@ class Filler {
         pending_space_ = true;
         return;
       case Piece::Kind::LineBreak:
-        if (rules_.inline_break.empty()) return forced_break();
+        if (!Ruled || rules_.inline_break.empty()) return forced_break();
         pending_space_ = false;
         if (rules_.piece_words) return place(rules_.inline_break, true, false);
         add_fragment(rules_.inline_break, true);
@@ -133,7 +135,7 @@ class Filler {
   }
 
   void add_fragment(std::string_view s, bool markup) {
-    if (frags_.empty()) first_markup_ = markup;
+    if (Ruled && frags_.empty()) first_markup_ = markup;
     frags_.push_back(s);
     if (printable_ascii(s)) {
       word_width_ += s.size();
@@ -156,7 +158,7 @@ class Filler {
 
   void break_line() {
     sink_.line_break();
-    column_ = rules_.rest_column;
+    column_ = rest_column();
     fresh_ = true;
     pending_space_ = false;
   }
@@ -168,9 +170,10 @@ class Filler {
   bool space_before(std::size_t first, std::size_t extra) {
     if (fresh_) return true;
     if (!pending_space_) return false;
-    if ((column_ > 0 || rules_.piece_words) && exceeds(column_, core::saturating_add(1 + first, extra), width_)) {
+    if ((column_ > 0 || (Ruled && rules_.piece_words)) &&
+        exceeds(column_, Ruled ? core::saturating_add(1 + first, extra) : 1 + first, width_)) {
       sink_.line_break();
-      column_ = rules_.rest_column;
+      column_ = rest_column();
       return true;
     }
     sink_.write_segment(" ");
@@ -180,24 +183,36 @@ class Filler {
 
   // Writes the gathered word; the column follows its last line.
   void flush_word() {
+    if constexpr (!Ruled) {
+      write_word(sink_, column_, pending_space_ && !fresh_, frags_, word_width_, width_, word_may_break_);
+      fresh_ = false;
+      frags_.clear();
+      word_width_ = 0;
+      word_may_break_ = false;
+      return;
+    }
     const WordMetrics m = word_may_break_ ? word_line_metrics(frags_, word_width_)
                                           : WordMetrics{word_width_, false, word_width_};
-    const bool at_start = space_before(m.first_width, holds_last_ ? rules_.reserve : 0);
-    for (std::size_t i = 0; i < frags_.size(); ++i) {
-      if (i == 0 && at_start && rules_.line_start && !first_markup_) {
+    const bool at_start = space_before(m.first_width, Ruled && holds_last_ ? rules_.reserve : 0);
+    std::size_t i = 0;
+    if constexpr (Ruled) {
+      if (at_start && rules_.line_start && !first_markup_) {
         sink_.write(rules_.line_start(frags_[0]));
-      } else if (word_may_break_) {
-        sink_.write(frags_[i]);
-      } else {
-        sink_.write_segment(frags_[i]);
+        i = 1;
       }
+    }
+    if (m.has_line_feed) {
+      for (; i < frags_.size(); ++i) sink_.write(frags_[i]);
+    } else {
+      for (; i < frags_.size(); ++i) sink_.write_segment(frags_[i]);
     }
     column_ = m.has_line_feed ? m.last_width : core::saturating_add(column_, word_width_);
     fresh_ = false;
-    pending_space_ = false;
     frags_.clear();
     word_width_ = 0;
     word_may_break_ = false;
+    // A held piece or a piece word may follow with nothing between.
+    pending_space_ = false;
     holds_last_ = false;
   }
 
@@ -216,6 +231,8 @@ class Filler {
     fresh_ = false;
     pending_space_ = false;
   }
+
+  std::size_t rest_column() const { return Ruled ? rules_.rest_column : 0; }
 
   // The text at once when it holds no line feed.
   void write(std::string_view s, bool no_line_feed) {
@@ -340,18 +357,18 @@ void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, bool leading_space,
                  std::span<const ProtectedRange> protected_ranges) {
   static constexpr Rules kPlain;
-  Filler<Sink>(sink, pieces, width, first_column, preserve_breaks, leading_space, protected_ranges, kPlain)
+  Filler<Sink, false>(sink, pieces, width, first_column, preserve_breaks, leading_space, protected_ranges, kPlain)
       .run();
 }
 
 void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, const Rules& rules) {
-  Filler<Sink>(sink, pieces, width, first_column, preserve_breaks, false, {}, rules).run();
+  Filler<Sink, true>(sink, pieces, width, first_column, preserve_breaks, false, {}, rules).run();
 }
 
 void fill_pieces(TextSink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, const Rules& rules) {
-  Filler<TextSink>(sink, pieces, width, first_column, preserve_breaks, false, {}, rules).run();
+  Filler<TextSink, true>(sink, pieces, width, first_column, preserve_breaks, false, {}, rules).run();
 }
 
 std::size_t wrap_width(std::size_t columns, core::WrapMode wrap) {

@@ -27,21 +27,22 @@ struct Piece {
   enum class Kind : std::uint8_t { Text, Space, SoftBreak, LineBreak };
 
   Kind kind = Kind::Text;
-  std::string str;  // the fragment of a Text piece, empty for the others
   // A Text piece of generated markup, which a format's line-start rule
   // leaves alone.
   bool markup = false;
   // Non-zero: a markup piece whose text holds more that the sink writes in
   // place (a note's blocks), so that it is never copied into the piece.
   // The sink gives that content's width and writes the whole piece; the
-  // piece is weighed as a word of its own.
+  // piece is weighed as a word of its own. Honoured when filling under
+  // Rules.
   std::uint32_t held = 0;
+  std::string str;  // the fragment of a Text piece, empty for the others
 
-  static Piece text(std::string s) { return Piece{Kind::Text, std::move(s)}; }
-  static Piece markup_text(std::string s) { return Piece{Kind::Text, std::move(s), true}; }
-  static Piece space() { return Piece{Kind::Space, {}}; }
-  static Piece soft_break() { return Piece{Kind::SoftBreak, {}}; }
-  static Piece line_break() { return Piece{Kind::LineBreak, {}}; }
+  static Piece text(std::string s) { return Piece{Kind::Text, false, 0, std::move(s)}; }
+  static Piece markup_text(std::string s) { return Piece{Kind::Text, true, 0, std::move(s)}; }
+  static Piece space() { return Piece{Kind::Space, false, 0, {}}; }
+  static Piece soft_break() { return Piece{Kind::SoftBreak, false, 0, {}}; }
+  static Piece line_break() { return Piece{Kind::LineBreak, false, 0, {}}; }
 
   bool is_text() const { return kind == Kind::Text; }
   friend bool operator==(const Piece&, const Piece&) = default;

@@ -49,7 +49,7 @@ class Builder {
       pending_.clear();
     }
     last_word_ = out_.size();
-    out_.emplace_back(Piece::Kind::Text, std::move(s), markup);
+    out_.emplace_back(Piece::Kind::Text, markup, 0u, std::move(s));
   }
   void separator(Piece p) { out_.push_back(std::move(p)); }
 
