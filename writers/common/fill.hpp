@@ -30,7 +30,7 @@ struct Piece {
   // A Text piece of generated markup, which a format's line-start rule
   // leaves alone.
   bool markup = false;
-  // Non-zero: a markup piece whose text holds more that the sink writes in
+  // Non-zero: a markup piece whose text holds more, which the sink writes in
   // place (a note's blocks), so that it is never copied into the piece.
   // The sink gives that content's width and writes the whole piece; the
   // piece is weighed as a word of its own. Honoured when filling under
