@@ -1,7 +1,7 @@
 """Compares the Typst output of two builds on paragraphs built to stress
 filling.
 
-Usage: python bench/typst_fill_differential.py BEFORE_DIR AFTER_DIR [--seeds N]
+Usage: python bench/typst_fill_differential.py BEFORE_DIR AFTER_DIR [--seeds N] [--compile]
 
 Random trees of paragraphs, lists, quotes, line blocks and tables whose
 inlines mix what the Typst line rules meet: empty words, words opening with
@@ -10,7 +10,9 @@ markup glued to words, code and raw Typst holding line feeds, links, and
 notes in notes holding lists, several paragraphs and tables. Each tree is
 written at a random width, with wrapping preserved, without wrapping and at
 the default width. Prints every conversion that differs and their count
-per setting; exit status 1 when one does.
+per setting; exit status 1 when one does. With --compile (the first 150
+seeds) the typst package compiles each output instead, pictures and links
+stood in for, and the counts of what compiles are compared.
 """
 import argparse
 import os
@@ -37,7 +39,7 @@ def inline(r, d):
     if k < 0.72 and d < 3: return {"t": "Span", "c": [A0, inlines(r, d + 1)]}
     if k < 0.77 and d < 3: return {"t": "Note", "c": blocks(r, d + 1)}
     if k < 0.81: return {"t": "Code", "c": [A0, r.choice(["c", "a\nb", "x y"])]}
-    if k < 0.85: return {"t": "RawInline", "c": ["typst", r.choice(["- r", "a\nb\n", "#x"])]}
+    if k < 0.85: return {"t": "RawInline", "c": ["typst", r.choice(["- r", "a\nb\n", "#[x]"])]}
     if k < 0.9 and d < 3: return {"t": "Link", "c": [A0, inlines(r, d + 1), ["http://u", ""]]}
     return {"t": "Math", "c": [{"t": "InlineMath"}, "x^2"]}
 
@@ -67,13 +69,31 @@ def blocks(r, d):
                                             [A0, [row()]], [[A0, 0, [], [row()]]], [A0, []]]})
     return out
 
+# Stand-ins, so that a missing picture or an empty link target does not
+# stop the compiler.
+PRELUDE = ("#let image(..args) = box(width: 1em, height: 1em)\n"
+           "#let link(dest, ..rest) = if rest.pos().len() > 0 { rest.pos().at(0) } else { [#dest] }\n")
+
+def compiled(text):
+    import os, tempfile, typst
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "doc.typ")
+        with open(src, "w") as f:
+            f.write(PRELUDE + text)
+        try:
+            typst.compile(src)
+            return "compiles"
+        except BaseException as e:  # the compiler's own panics too
+            return "fails: " + str(e).split("\n")[0][:100]
+
 out = {}
 for seed in range(job["seeds"]):
     r = random.Random(seed)
     doc = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": blocks(r, 0)})
     for kw in ({"columns": r.randint(1, 30)}, {"wrap": "preserve"}, {"wrap": "none"}, {}):
         try:
-            res = "ok " + hashlib.sha256(convert("json", "typst", doc, **kw).encode()).hexdigest()
+            text = convert("json", "typst", doc, **kw)
+            res = compiled(text) if job["compile"] else "ok " + hashlib.sha256(text.encode()).hexdigest()
         except Exception as e:
             res = "error " + str(e)[:200]
         out[f"{seed}\t{json.dumps(kw)}"] = res
@@ -86,9 +106,14 @@ def main():
     ap.add_argument("before")
     ap.add_argument("after")
     ap.add_argument("--seeds", type=int, default=3000)
+    ap.add_argument("--compile", action="store_true")
     args = ap.parse_args()
-    before, after, differ = compare(args.before, args.after, {"seeds": args.seeds}, CHILD)
+    seeds = min(args.seeds, 150) if args.compile else args.seeds
+    before, after, differ = compare(args.before, args.after, {"seeds": seeds, "compile": args.compile}, CHILD)
     print(f"{len(before)} conversions per build")
+    if args.compile:
+        for name, results in (("before", before), ("after", after)):
+            print(f"{name}: {sum(v == 'compiles' for v in results.values())} compile")
     by_options = {}
     for k in differ:
         options = k.split("\t")[1]
