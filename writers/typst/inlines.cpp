@@ -123,7 +123,9 @@ class Builder {
   }
 
   bool note(const Inline::Note& n) {
-    if (held_) {
+    // Past the pieces' count of held notes, a paragraph's further notes are
+    // written into their pieces.
+    if (held_ && held_->size() < Piece::kMaxHeld) {
       held_->push_back({&n, pending_.size() + kFootnote.size()});
       word(true, std::string(kFootnote) + "]");
       out_.back().held = static_cast<std::uint32_t>(held_->size());
