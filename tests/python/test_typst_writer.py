@@ -179,6 +179,16 @@ def test_notes_in_notes_are_written_once(kw):
     assert re.sub(r"\s+", " ", out) == "a" + "#footnote[a " * depth + "z" + "]" * depth
 
 
+def test_notes_in_lists_in_notes_stay_within_the_allowance():
+    # Each level breaks the line before its note, whose lines take the
+    # list's indentation: the indentation draws on the nesting allowance.
+    depth = 2000
+    text = ('[Para [Str "a",' + 'Note [BulletList [[Para [Str "a",Space,' * depth + 'Str "z"' + "]]]]" * depth + "]]")
+    out = convert("native", "typst", text)
+    assert len(out) <= 16 * len(text) + (1 << 20)
+    assert re.sub(r"\s+", " ", out) == "a" + "#footnote[- a " * depth + "z" + "]" * depth
+
+
 TABLE = """\
 | a | b |
 |:--|--:|
