@@ -31,21 +31,46 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
+// Full-size chunks a thread's encoder keeps for its next document: fresh
+// ones would be mapped, faulted in and zeroed again on every call. Bounded,
+// so that one very large document does not stay resident.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr std::size_t kKeepChunks = 8;
+
+struct ChunkPool {
+  char* chunks[kKeepChunks] = {};
+  std::size_t count = 0;
+  ~ChunkPool() {
+    while (count) ::operator delete(chunks[--count]);
+  }
+  char* take() { return count ? chunks[--count] : nullptr; }
+  void give(char* c) {
+    if (count < kKeepChunks) chunks[count++] = c;
+    else ::operator delete(c);
+  }
+};
+thread_local ChunkPool t_chunks;
+
 // The output, written through a raw cursor into one chunk at a time. The
-// first chunk is malloc'ed and grows by realloc up to kChunk; past that,
-// full chunks are kept in order and the next one is fresh. append_to()
-// joins them into the result and frees each as soon as it is copied, so
-// the whole text is held once (plus a chunk) beside the document, not twice
-// as one grown buffer copied out would. The later chunks come from operator
-// new, which maps blocks that large on their own and unmaps them on
-// release, so their pages go back as they are copied.
+// first chunk is a kept one, or malloc'ed and grown by realloc up to
+// kChunk; past that, full chunks are kept in order and the next one is
+// taken from the pool or made. append_to() joins them into the result and
+// lets each go as soon as it is copied, so the whole text is held once
+// (plus a chunk) beside the document, not twice as one grown buffer copied
+// out would. Chunks beyond the pool's room come from operator new, which
+// maps blocks that large on their own and unmaps them on release, so their
+// pages go back as they are copied.
 class Out {
  public:
-  explicit Out(std::size_t reserve = 1024) {
-    first_ = buf_ = static_cast<char*>(std::malloc(reserve));
-    if (!first_) throw std::bad_alloc();
+  explicit Out(std::size_t reserve = 1024, bool pooled = false) {
+    if (pooled && (buf_ = t_chunks.take())) {
+      end_ = buf_ + kChunk;
+    } else {
+      first_ = buf_ = static_cast<char*>(std::malloc(reserve));
+      if (!first_) throw std::bad_alloc();
+      end_ = buf_ + reserve;
+    }
     p_ = buf_;
-    end_ = buf_ + reserve;
   }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
@@ -75,9 +100,16 @@ class Out {
     std::memcpy(p_, d, k);
     p_ += k;
   }
+  // A fixed fragment: with room at hand, a copy of known size the compiler
+  // writes as a few moves.
   template <std::size_t N>
   void lit(const char (&a)[N]) {
-    put(a, N - 1);
+    if (static_cast<std::size_t>(end_ - p_) >= N - 1) [[likely]] {
+      std::memcpy(p_, a, N - 1);
+      p_ += N - 1;
+    } else {
+      put(a, N - 1);
+    }
   }
   void put(std::string_view v) { put(v.data(), v.size()); }
   char*& cursor() { return p_; }
@@ -97,7 +129,6 @@ class Out {
   }
 
  private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
   struct Chunk {
     char* data;
     std::size_t size;
@@ -105,9 +136,10 @@ class Out {
 
   std::size_t used() const { return static_cast<std::size_t>(p_ - buf_); }
 
-  // The first chunk is malloc'ed, the others come from operator new.
+  // The first chunk may be malloc'ed; the others are full-size ones.
   void release(char* c) {
-    if (c != first_) return ::operator delete(c);
+    if (!c) return;
+    if (c != first_) return t_chunks.give(c);
     std::free(c);
     first_ = nullptr;
   }
@@ -126,11 +158,11 @@ class Out {
       return;
     }
     done_.reserve(done_.size() + 1);
-    const std::size_t next = k > kChunk ? k : kChunk;
-    char* b = static_cast<char*>(::operator new(next));
+    char* b = t_chunks.take();
+    if (!b) b = static_cast<char*>(::operator new(kChunk));
     done_.push_back(Chunk{buf_, n});
     buf_ = p_ = b;
-    end_ = buf_ + next;
+    end_ = buf_ + kChunk;
   }
 
   char* buf_;
@@ -139,6 +171,24 @@ class Out {
   char* end_;
   std::vector<Chunk> done_;
 };
+
+// Writes the escape of byte c (one that find_special stops at) at p.
+inline char* put_escape(char* p, unsigned char c) {
+  const unsigned char esc = kEscape.v[c];
+  if (esc == 1) {
+    static constexpr char hex[] = "0123456789abcdef";
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = '0';
+    p[3] = '0';
+    p[4] = hex[c >> 4];
+    p[5] = hex[c & 15];
+    return p + 6;
+  }
+  p[0] = '\\';
+  p[1] = static_cast<char>(esc);
+  return p + 2;
+}
 
 // Appends a JSON string to a sink with put(char) and put(bytes, n).
 template <class Sink>
@@ -151,20 +201,49 @@ void write_string(Sink& o, std::string_view s) {
     q = detail::find_special(q, e);
     if (q == e) break;
     o.put(run, static_cast<std::size_t>(q - run));
-    unsigned char c = static_cast<unsigned char>(*q);
-    unsigned char esc = kEscape.v[c];
-    if (esc == 1) {
-      static constexpr char hex[] = "0123456789abcdef";
-      char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-      o.put(u, 6);
-    } else {
-      char b[2] = {'\\', static_cast<char>(esc)};
-      o.put(b, 2);
-    }
+    char b[6];
+    o.put(b, static_cast<std::size_t>(put_escape(b, static_cast<unsigned char>(*q)) - b));
     run = ++q;
   }
   o.put(run, static_cast<std::size_t>(e - run));
   o.put('"');
+}
+
+// Most strings of a document are words: with room for the worst case
+// reserved once, each byte is copied or escaped in one pass, without a
+// scan and a copy per run.
+constexpr std::size_t kShortString = 64;
+
+template <>
+void write_string<Out>(Out& o, std::string_view s) {
+  const std::size_t n = s.size();
+  if (n > kShortString) {
+    o.put('"');
+    const char* q = s.data();
+    const char* e = q + n;
+    const char* run = q;
+    for (;;) {
+      q = detail::find_special(q, e);
+      if (q == e) break;
+      o.put(run, static_cast<std::size_t>(q - run));
+      o.ensure(6);
+      o.cursor() = put_escape(o.cursor(), static_cast<unsigned char>(*q));
+      run = ++q;
+    }
+    o.put(run, static_cast<std::size_t>(e - run));
+    o.put('"');
+    return;
+  }
+  o.ensure(n * 6 + 2);
+  char* p = o.cursor();
+  *p++ = '"';
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (kEscape.v[c] == 0) [[likely]] *p++ = ch;
+    else p = put_escape(p, c);
+  }
+  *p++ = '"';
+  o.cursor() = p;
 }
 
 void write_i64(Out& o, long long v) {
@@ -627,7 +706,7 @@ void write_f64(std::string& out, double x) {
 }  // namespace ser
 
 std::string to_json(const Document& d, Deepen deepen) {
-  ser::Out o;
+  ser::Out o(1024, true);
   ser::Writer(o, deepen).document(d);
   std::string out;
   o.append_to(out);

@@ -1,5 +1,8 @@
 // Display width in terminal columns, shared by the plain-text writers and the
 // readers of column-aligned tables, so both sides count the same columns.
+#include <cstdint>
+#include <cstring>
+
 #include "ast/unicode.hpp"
 
 namespace velorin::unicode {
@@ -37,8 +40,21 @@ bool in_ranges(const Range (&table)[N], char32_t c) {
 }
 
 bool printable_ascii(std::string_view s) {
-  for (unsigned char b : s)
+  // Eight bytes at a time (table lines pass here once per level of tables
+  // around them): a byte past ASCII, below a space or a DEL marks the word.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    const std::uint64_t del = x ^ (0x7F * kOnes);
+    const std::uint64_t bad = (x & kHigh) | ((x - 0x20 * kOnes) & ~x & kHigh) | ((del - kOnes) & ~del & kHigh);
+    if (bad) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x20 || b > 0x7E) return false;
+  }
   return true;
 }
 

@@ -4,6 +4,7 @@ memory, on the markdown files of this machine.
 Usage: PYTHONPATH=build/python python bench/markdown_cost.py [--mb 2] [--runs 3]
            [--dialects markdown,gfm,commonmark] [--no-callgrind] [--no-memory]
            [--peer-mb 10] [--peer-rounds 5] [--no-peer] [--cache-misses]
+           [--before DIR]
 
 The corpus is gathered at run time (`_corpus.py`): distinct files in name
 order until `--mb` megabytes. For each dialect, to `html`:
@@ -36,7 +37,10 @@ first). md4c appends
 its output to a growing buffer, as a caller keeping the result would. For
 velorin the result `str` is reported apart: it is part of the peak, and when
 the text holds a character beyond the Basic Multilingual Plane it takes four
-bytes per character. Medians are printed.
+bytes per character. Medians are printed. With `--before DIR` (a directory
+holding another build's `_velorin` module), that build's rows are measured in
+the same rounds, alternating with the others, so that a change is compared
+under the same load.
 """
 import argparse
 import os
@@ -126,7 +130,7 @@ def build_md4c_driver(tmp):
     return exe, None
 
 
-def peer_instructions(driver, corpus, size, tmp, env, misses=False):
+def peer_instructions(driver, corpus, size, tmp, env, misses=False, before_env=None):
     """Instructions per input byte under callgrind, and with `misses` first
     level data cache misses per input byte under cachegrind's simulation:
     velorin's child converting the corpus once minus the same child only
@@ -138,11 +142,13 @@ def peer_instructions(driver, corpus, size, tmp, env, misses=False):
     open(empty, "wb").close()
     counters = [("ipb", callgrind_instructions)] + ([("d1", cachegrind_d1_misses)] if misses else [])
     out = {}
+    builds = [("", env)] + ([(", before", before_env)] if before_env else [])
     for key, count in counters:
         base = count(child(["read", "gfm", listing], env), env)
         for dialect, md4c_flag in MD4C_FLAGS.items():
-            n = count(child(["count", dialect, listing], env), env)
-            out.setdefault(f"velorin {dialect}", {})[key] = (n - base) / size
+            for suffix, build_env in builds:
+                n = count(child(["count", dialect, listing], build_env), build_env)
+                out.setdefault(f"velorin {dialect}{suffix}", {})[key] = (n - base) / size
             if driver:
                 n = count([driver, corpus, md4c_flag])
                 n0 = count([driver, empty, md4c_flag])
@@ -150,7 +156,7 @@ def peer_instructions(driver, corpus, size, tmp, env, misses=False):
     return out
 
 
-def peer_comparison(files, mb, rounds, tmp, env, count, misses=False):
+def peer_comparison(files, mb, rounds, tmp, env, count, misses=False, before_env=None):
     corpus, size = os.path.join(tmp, "peer.md"), 0
     with open(corpus, "wb") as out:
         for p in files:
@@ -165,32 +171,36 @@ def peer_comparison(files, mb, rounds, tmp, env, count, misses=False):
     if driver is None:
         print(f"  md4c skipped: {why}")
     samples = {}
+    builds = ([(", before", before_env)] if before_env else []) + [("", env)]
     for _ in range(rounds):
         for dialect, md4c_flag in MD4C_FLAGS.items():
-            done = subprocess.run([sys.executable, "-c", PEER_CHILD, dialect, corpus], env=env,
-                                  capture_output=True, text=True, check=True)
-            user, system, wall, peak, out_bytes, str_bytes, faults = map(float, done.stdout.split())
-            samples.setdefault(f"velorin {dialect}", []).append((user, system, wall, peak, faults, str_bytes))
+            for suffix, build_env in builds:
+                done = subprocess.run([sys.executable, "-c", PEER_CHILD, dialect, corpus], env=build_env,
+                                      capture_output=True, text=True, check=True)
+                user, system, wall, peak, out_bytes, str_bytes, faults = map(float, done.stdout.split())
+                samples.setdefault(f"velorin {dialect}{suffix}", []).append(
+                    (user, system, wall, peak, faults, str_bytes))
             if driver:
                 done = subprocess.run([driver, corpus, md4c_flag], capture_output=True, text=True, check=True)
                 user, system, wall, peak, out_bytes, faults = map(float, done.stdout.split())
                 samples.setdefault(f"md4c {dialect}", []).append((user, system, wall, peak, faults, 0.0))
     med = {name: [statistics.median(col) for col in zip(*rows)] for name, rows in samples.items()}
-    counts = peer_instructions(driver, corpus, size, tmp, env, misses) if count else {}
-    print(f"{'converter':<22}{'instr/byte':>11}{'D1 miss/B' if misses else '':>{10 if misses else 0}}{'user s':>9}{'sys s':>9}{'wall s':>9}{'faults':>8}{'peak MB':>10}"
+    counts = peer_instructions(driver, corpus, size, tmp, env, misses, before_env) if count else {}
+    print(f"{'converter':<30}{'instr/byte':>11}{'D1 miss/B' if misses else '':>{10 if misses else 0}}{'user s':>9}{'sys s':>9}{'wall s':>9}{'faults':>8}{'peak MB':>10}"
           f"{'x input':>9}{'result str MB':>15}{'peak-str MB':>13}{'x input':>9}")
     for name, (user, system, wall, peak, faults, str_bytes) in med.items():
         ours = peak - str_bytes
         extra = (f"{str_bytes / 1e6:>15.1f}{ours / 1e6:>13.1f}{ours / size:>9.2f}" if str_bytes else "")
         instr = f"{counts[name]['ipb']:.1f}" if name in counts else "-"
         d1 = (f"{counts[name]['d1']:>10.3f}" if name in counts else f"{'-':>10}") if misses else ""
-        print(f"{name:<22}{instr:>11}{d1}{user:>9.3f}{system:>9.3f}{wall:>9.3f}{faults:>8.0f}{peak / 1e6:>10.1f}"
+        print(f"{name:<30}{instr:>11}{d1}{user:>9.3f}{system:>9.3f}{wall:>9.3f}{faults:>8.0f}{peak / 1e6:>10.1f}"
               f"{peak / size:>9.2f}{extra}")
     for dialect in MD4C_FLAGS:
-        a, b = med.get(f"velorin {dialect}"), med.get(f"md4c {dialect}")
-        if a and b:
-            print(f"velorin {dialect} / md4c: user {a[0] / b[0]:.2f}x, wall {a[2] / b[2]:.2f}x, "
-                  f"peak {a[3] / b[3]:.2f}x, page faults {a[4] / b[4]:.1f}x")
+        for suffix, _ in builds:
+            a, b = med.get(f"velorin {dialect}{suffix}"), med.get(f"md4c {dialect}")
+            if a and b:
+                print(f"velorin {dialect}{suffix} / md4c: user {a[0] / b[0]:.2f}x, wall {a[2] / b[2]:.2f}x, "
+                      f"peak {a[3] / b[3]:.2f}x, page faults {a[4] / b[4]:.1f}x")
 
 
 CMARK = {
@@ -236,6 +246,7 @@ def main():
     ap.add_argument("--peer-mb", type=float, default=10.0)
     ap.add_argument("--peer-rounds", type=int, default=5)
     ap.add_argument("--no-peer", action="store_true")
+    ap.add_argument("--before", metavar="DIR", help="another build's module directory, measured alongside")
     ap.add_argument("--cache-misses", action="store_true",
                     help="also count first level data cache misses of the side-by-side calls (cachegrind, slow)")
     args = ap.parse_args()
@@ -322,7 +333,11 @@ def main():
         parts.append(f"speed {a['mbs'] / b['mbs']:.2f}x")
         print(f"{ours} / {theirs}: " + ", ".join(parts))
     if not args.no_peer:
-        peer_comparison(every, args.peer_mb, args.peer_rounds, tmp, env, have_valgrind, args.cache_misses)
+        before_env = None
+        if args.before:
+            before_env = dict(env, PYTHONPATH=os.path.abspath(args.before))
+        peer_comparison(every, args.peer_mb, args.peer_rounds, tmp, env, have_valgrind, args.cache_misses,
+                        before_env)
 
 
 if __name__ == "__main__":

@@ -66,6 +66,25 @@ tables = [
 ]
 for i, h in enumerate(tables):
     run(f"table {i}", "html", h)
+import random
+import markdown_random_tables as mrt
+rng = random.Random(7)
+for i in range(job["seeds"]):
+    # Well-formed tables, and rows whose spans overlap or run past the
+    # columns (the placers' corner cases), alone and inside a cell.
+    if i % 3 == 0:
+        t = mrt.spanning_table(rng)
+    elif i % 3 == 1:
+        t = mrt.regular_table(rng, mrt.rich_blocks)
+    else:
+        ncols = rng.randint(1, 4)
+        rows = [[mrt.attr(), [mrt.cell([{"t": "Plain", "c": mrt.inlines(rng, 1)}], rng.randint(1, 3), rng.randint(1, 3))
+                              for _ in range(rng.randint(0, 5))]] for _ in range(rng.randint(1, 5))]
+        t = mrt.table(ncols, rows[:1] if rng.random() < 0.5 else [], rows[1:])
+    outer = mrt.table(2, [], [[mrt.attr(), [mrt.cell([{"t": "Plain", "c": mrt.inlines(rng, 1)}]), mrt.cell([t])]]])
+    for k, blocks in (("alone", t), ("in a cell", outer)):
+        run(f"random table {i} {k}", "json", mrt.doc(blocks), writers=WRITERS + ["html", "rtf"],
+            options=[{}, {"columns": 30}])
 deep = ["<ul><li>w{i} ", "<ol><li>w{i} ", "<blockquote><p>w{i}</p>", "<dl><dt>t</dt><dd>w{i} ",
         "<ol><li>a<ul><li>w{i} ", "<blockquote><ul><li>w{i} "]
 for tag in deep:

@@ -1,6 +1,6 @@
 """Two builds of the text writers timed side by side on the same documents.
 
-Usage: python bench/text_writers_speed.py BEFORE_DIR AFTER_DIR [--mb N] [--runs R] [--rounds K]
+Usage: python bench/text_writers_speed.py BEFORE_DIR AFTER_DIR [--mb N] [--runs R] [--rounds K] [--writers a,b]
 
 BEFORE_DIR and AFTER_DIR each hold a built `_velorin` module. The documents
 are the generated corpus of markdown_to_html.py (headings, filled
@@ -9,7 +9,8 @@ the document tree, plus a document of grid tables with spans and tables in
 cells. Each build runs in a child process of its own and writes every
 document to rst, org, asciidoc, typst, jira, mediawiki and dokuwiki; the
 best of the runs (and of the rounds, which alternate the builds) is kept
-per writer, and the last column is the ratio of the two builds.
+per writer, and the last column is the ratio of the two builds. `--writers`
+names others (markdown, gfm, commonmark, plain...) in place of these.
 """
 import argparse
 import os
@@ -58,9 +59,10 @@ def main():
     ap.add_argument("--mb", type=float, default=4)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--writers", default=",".join(WRITERS))
     args = ap.parse_args()
     docs = corpus(args.mb)
-    job = {"docs": docs, "tables": tables_document(), "writers": WRITERS, "runs": args.runs}
+    job = {"docs": docs, "tables": tables_document(), "writers": args.writers.split(","), "runs": args.runs}
     # Alternate the builds so that load on a shared machine falls on both.
     rounds = [(run_build(args.before, job, CHILD), run_build(args.after, job, CHILD)) for _ in range(args.rounds)]
     size = sum(len(d.encode()) for d in docs) / 1e6

@@ -6,9 +6,9 @@ BEFORE_DIR and AFTER_DIR each hold a built `_velorin` module. The documents
 are the markdown files of this machine (`_corpus.py`) and the repository's
 own `.md`, `.org`, `.rst` and `.txt` files; each is read as markdown and,
 through the HTML writer, as an HTML tree, and converted to every writer by
-both builds in child processes of their own. Text outputs are compared by
-digest, the package formats (EPUB, DOCX, ODT, whose archives carry times)
-by size. Prints every conversion that differs; exit status 1 when one does.
+both builds in child processes of their own. Outputs are compared by
+digest; the package formats (EPUB, DOCX, ODT, whose archives carry times)
+by a digest of their parts' names and contents. Prints every conversion that differs; exit status 1 when one does.
 """
 import argparse
 import json
@@ -25,7 +25,7 @@ WRITERS = ["html", "html4", "json", "plain", "native", "latex", "commonmark", "m
 PACKAGES = ("epub", "docx", "odt")
 
 CHILD = r"""
-import hashlib, json, sys
+import hashlib, io, json, sys, zipfile
 from _velorin import convert
 job = json.load(sys.stdin)
 out = {}
@@ -45,7 +45,14 @@ for path in job["files"]:
                 res = convert(r, w, src)
                 if isinstance(res, str):
                     res = res.encode()
-                res = "ok %d" % len(res) if w in job["packages"] else "ok " + hashlib.sha256(res).hexdigest()
+                if w in job["packages"]:
+                    # Each part's name and bytes: the archive itself carries times.
+                    h = hashlib.sha256()
+                    with zipfile.ZipFile(io.BytesIO(res)) as z:
+                        for i in z.infolist():
+                            h.update(i.filename.encode() + b"\0" + z.read(i) + b"\0")
+                    res = h.digest()
+                res = "ok " + hashlib.sha256(res).hexdigest()
             except Exception as e:
                 res = "error " + str(e)[:200]
             out[f"{path}\t{r}\t{w}"] = res

@@ -8,27 +8,33 @@ output size and peak memory per depth, with the growth of time per
 doubling. A row is marked when it breaks one of the bounds:
 
   time    at most x2.5 per doubling of depth, for the writer's time: the
-          best of three runs less the best of three of the same tree to
-          JSON (the reader's share); judged where it takes 100 ms and took
+          process CPU time (user + system) of the conversion, median of
+          three runs, less the median of three of the same tree to JSON
+          (the reader's share); judged where it takes 100 ms and took
           50 ms at half the depth
   output  at most 16 x the tree's JSON size + 1 MiB (the size of the same
           tree written by the json writer)
   memory  at most 64 x the tree's JSON size + 64 MB (peak resident set of
           the child above its resident set just before the conversion)
 
+Next to the nominal depth each row shows the tree's real depth (how many
+nodes of the kind nest on the deepest path) and its JSON size: a reader
+that caps nesting (the HTML reader past 10,000 open elements) gives trees
+shallower than the nominal depth, their rest piled into the deepest level.
+
 Usage (from the repository root):
   PYTHONPATH=build/python .venv/bin/python bench/writer_growth.py \
-      [--writers W,...] [--kinds K,...] [--max-depth 64000] [--timeout 60]
-      [--limit-gb 8] [--only-failures]
+      [--writers W,...] [--kinds K,...] [--min-depth 1000] [--max-depth 64000]
+      [--timeout 60] [--limit-gb 8] [--only-failures]
 """
 
 import argparse
 import json
-import os
+import re
 import resource
+import statistics
 import subprocess
 import sys
-import time
 
 WRITERS = [
     "html", "html5", "html4", "json", "plain", "native", "latex", "commonmark",
@@ -53,12 +59,39 @@ HTML = {
 }
 KINDS = list(HTML) + ["note"]
 NATIVE_LIMIT = {"note": 4000}
+# The node whose nesting each kind builds.
+NODE = {"bullet": "BulletList", "ordered": "OrderedList", "quote": "BlockQuote", "deflist": "DefinitionList",
+        "div": "Div", "table": "Table", "emph": "Emph", "note": "Note"}
 
 
 def source(kind, depth):
     if kind == "note":
-        return "native", '[Para [Str "a",' + 'Note [Para [Str "a",' * depth + 'Str "a"' + "]]" * depth + "]]"
+        # Words and spaces at every level: a note laid out as one line of
+        # words must not copy the notes inside it again.
+        return "native", '[Para [Str "a",' + 'Note [Para [Str "a",Space,' * depth + 'Str "a"' + "]]" * depth + "]]"
     return "html", HTML[kind](depth)
+
+
+def real_depth(tree_json, node):
+    """How many objects of type `node` nest on the deepest path of the JSON
+    text (a scan: the json module recurses and the trees are too deep)."""
+    want = '"%s"' % node
+    stack = []
+    depth = best = 0
+    after_t = False
+    for m in re.finditer(r'"(?:[^"\\]|\\.)*"|[{}]', tree_json):
+        tok = m.group()
+        if tok == "{":
+            stack.append(False)
+        elif tok == "}":
+            depth -= stack.pop()
+        elif after_t:
+            if tok == want and stack and not stack[-1]:
+                stack[-1] = True
+                depth += 1
+                best = max(best, depth)
+        after_t = tok == '"t"'
+    return best
 
 
 def _rss_kb():
@@ -69,31 +102,39 @@ def _rss_kb():
     return 0
 
 
+def _cpu():
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
+
+
 def child(writer, kind, depth):
     import _velorin
     reader, text = source(kind, depth)
-    json_size = len(_velorin.convert(reader, "json", text).encode("utf-8"))
     base = _rss_kb()
 
-    def best(to):
-        # The best of up to three runs: the machine is shared and short
-        # runs vary by a factor of two.
-        elapsed = None
+    def median(to):
+        # Process CPU time, the median of three runs: the machine is shared,
+        # and wall time there varies by a factor of two.
+        times = []
         for _ in range(3):
-            start = time.perf_counter()
+            start = _cpu()
             out = _velorin.convert(reader, to, text)
-            t = time.perf_counter() - start
-            elapsed = t if elapsed is None else min(elapsed, t)
-            if t > 1.0:
-                break
-        return elapsed, out
+            times.append(_cpu() - start)
+        return statistics.median(times), out
 
-    elapsed, out = best(writer)
-    # The reader's share, taken as the time of the same tree to JSON.
-    read = best("json")[0] if writer != "json" else 0.0
+    elapsed, out = median(writer)
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     size = len(out.encode("utf-8")) if isinstance(out, str) else len(out)
-    print(json.dumps({"time": max(elapsed - read, 0.0), "total": elapsed, "out": size, "peak_kb": max(0, peak - base), "in": json_size}))
+    if writer == "json":
+        read, tree = 0.0, out
+    else:
+        del out
+        # The reader's share, taken as the time of the same tree to JSON.
+        read, tree = median("json")
+    json_size = len(tree.encode("utf-8"))
+    print(json.dumps({"time": max(elapsed - read, 0.0), "total": elapsed,
+                      "out": size, "peak_kb": max(0, peak - base), "in": json_size,
+                      "real": real_depth(tree, NODE[kind])}))
 
 
 def run_case(writer, kind, depth, timeout, limit):
@@ -127,8 +168,8 @@ def main():
         d *= 2
     limit = int(args.limit_gb * (1 << 30))
     failures = 0
-    print(f"{'writer':<18}{'kind':<9}{'depth':>7}{'in KB':>9}{'total s':>9}{'write s':>9}{'x/2n':>7}{'out KB':>10}"
-          f"{'peak MB':>9}  bound")
+    print(f"{'writer':<18}{'kind':<9}{'depth':>7}{'real':>7}{'in KB':>9}{'total s':>9}{'write s':>9}{'x/2n':>7}"
+          f"{'out KB':>10}{'peak MB':>9}  bound")
     for writer in args.writers.split(","):
         for kind in args.kinds.split(","):
             prev = None
@@ -150,9 +191,9 @@ def main():
                     broken.append("memory")
                 failures += bool(broken)
                 if broken or not args.only_failures:
-                    print(f"{writer:<18}{kind:<9}{depth:>7}{r['in'] / 1024:>9.0f}{r['total']:>9.3f}{r['time']:>9.3f}{growth:>7.2f}"
-                          f"{r['out'] / 1024:>10.0f}{r['peak_kb'] / 1024:>9.1f}  {' '.join(broken) or 'ok'}",
-                          flush=True)
+                    print(f"{writer:<18}{kind:<9}{depth:>7}{r['real']:>7}{r['in'] / 1024:>9.0f}{r['total']:>9.3f}"
+                          f"{r['time']:>9.3f}{growth:>7.2f}{r['out'] / 1024:>10.0f}{r['peak_kb'] / 1024:>9.1f}"
+                          f"  {' '.join(broken) or 'ok'}", flush=True)
                 prev = r
     print(f"cases out of bounds: {failures}")
     return 1 if failures else 0

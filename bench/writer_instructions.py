@@ -1,6 +1,7 @@
 """Instructions of one writer, two builds side by side, under callgrind.
 
-Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,typst-corpus,...]
+Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,typst-corpus,typst-tables,odt-math,odt-mathml,docx-math,docx-omml]
+       python bench/writer_instructions.py BEFORE_DIR AFTER_DIR --case tables
 
 Each case reads its documents into the document tree first, then writes
 them; the figure is callgrind's inclusive count of the writer's entry
@@ -11,7 +12,14 @@ repeat exactly, unlike wall time on a shared machine.
 - org-tables: the tables document of text_writers_speed.py, written 20 times, to org;
 - typst-corpus, typst-tables: the same two, to typst;
 - odt-math: 6,000 formulas (math_formulas.py's mix) in one document, to odt;
-- odt-mathml: the same, only the formulas' MathML rendering.
+- odt-mathml: the same, only the formulas' MathML rendering;
+- rst-tables, markdown-tables, plain-tables: the tables document, 20 times;
+- rst-chain-D, markdown-chain-D, plain-chain-D (D = 8000, 16000, 32000,
+  64000): tables in table cells D deep, read from HTML in the same call (a
+  tree that deep has no JSON form); "tables" names all of these.
+- docx-math and docx-omml: the same formulas to docx, and only their Office Math.
+- markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus: the corpus
+  of org-corpus to each of these writers.
 """
 import argparse
 import json
@@ -27,10 +35,14 @@ CHILD = r"""
 import json, sys
 from _velorin import convert
 job = json.load(open(sys.argv[1]))
-trees = [convert(job["from"], "json", d) for d in job["docs"]]
-for _ in range(job["times"]):
-    for t in trees:
-        convert("json", job["to"], t)
+if job.get("direct"):
+    for d in job["docs"]:
+        convert(job["from"], job["to"], d)
+else:
+    trees = [convert(job["from"], "json", d) for d in job["docs"]]
+    for _ in range(job["times"]):
+        for t in trees:
+            convert("json", job["to"], t)
 """
 
 
@@ -44,7 +56,15 @@ def jobs():
         if size >= 1_000_000:
             break
     formulas = math_document()
-    return {
+    entries = {"rst": "RstWriter::write", "markdown": "DialectWriter::write", "plain": "PlainWriter::write"}
+    tables = {}
+    for w, entry in entries.items():
+        tables[f"{w}-tables"] = {"from": "html", "to": w, "docs": [tables_document()], "times": 20, "entry": entry}
+    for w, entry in entries.items():
+        for d in (8000, 16000, 32000, 64000):
+            tables[f"{w}-chain-{d}"] = {"from": "html", "to": w, "docs": ["<table><tr><td>a" * d], "times": 1,
+                                        "entry": entry, "direct": True}
+    return tables | {
         "org-corpus": {"from": "markdown", "to": "org", "docs": docs, "times": 1, "entry": "OrgWriter::write"},
         "org-tables": {"from": "html", "to": "org", "docs": [tables_document()], "times": 20, "entry": "OrgWriter::write"},
         "typst-corpus": {"from": "markdown", "to": "typst", "docs": docs, "times": 1, "entry": "TypstWriter::write"},
@@ -53,6 +73,15 @@ def jobs():
         "odt-math": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "write_odt("},
         # The same conversion, counting only the formulas' MathML (parse, lowering, tree, text).
         "odt-mathml": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "mathml::to_mathml["},
+        "docx-math": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "DocxWriter::write"},
+        # The same conversion, counting only the formulas' Office Math.
+        "docx-omml": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "omml::to_omml["},
+        "markdown-corpus": {"from": "markdown", "to": "markdown", "docs": docs, "times": 1,
+                            "entry": "DialectWriter::write"},
+        "gfm-corpus": {"from": "markdown", "to": "gfm", "docs": docs, "times": 1, "entry": "DialectWriter::write"},
+        "commonmark-corpus": {"from": "markdown", "to": "commonmark", "docs": docs, "times": 1,
+                              "entry": "CommonmarkWriter::write"},
+        "plain-corpus": {"from": "markdown", "to": "plain", "docs": docs, "times": 1, "entry": "PlainWriter::write"},
     }
 
 
@@ -88,8 +117,11 @@ def main():
     ap.add_argument("--case", default="org-corpus,org-tables,odt-math")
     args = ap.parse_args()
     all_jobs = jobs()
+    names = args.case.split(",")
+    if names == ["tables"]:
+        names = [n for n in all_jobs if n.endswith("-tables") or "-chain-" in n]
     with tempfile.TemporaryDirectory() as tmp:
-        for name in args.case.split(","):
+        for name in names:
             jp = os.path.join(tmp, name + ".json")
             json.dump(all_jobs[name], open(jp, "w"))
             row = []

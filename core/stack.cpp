@@ -124,16 +124,42 @@ std::optional<std::size_t> remaining() {
 
 namespace detail {
 
+namespace {
+
+// The outermost segment of this thread, kept for its next call: mapping,
+// guarding and unmapping a fresh one per conversion costs three system
+// calls and faults in every stack page it uses again.
+struct SpareSegment {
+  void* base = MAP_FAILED;
+  std::size_t length = 0;
+  ~SpareSegment() {
+    if (base != MAP_FAILED) munmap(base, length);
+  }
+};
+thread_local SpareSegment t_spare;
+
+// Pages of a kept segment that stay resident between calls; the deeper
+// pages an unusually deep call touched go back.
+constexpr std::size_t kKeepResident = std::size_t{1} << 20;
+
+}  // namespace
+
 void run_on_segment(std::size_t size, void (*fn)(void*), void* arg) {
   const std::size_t page = page_size();
   std::size_t usable = (size + page - 1) / page * page;
   if (usable == 0) usable = page;
   Mapping map;
   map.length = usable + page;  // plus a guard page below the stack
-  map.base = mmap(nullptr, map.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                  -1, 0);
-  if (map.base == MAP_FAILED) throw std::bad_alloc();
-  if (mprotect(map.base, page, PROT_NONE) != 0) throw std::bad_alloc();
+  const bool outermost = t_segment == nullptr;
+  if (outermost && t_spare.base != MAP_FAILED && t_spare.length == map.length) {
+    map.base = t_spare.base;
+    t_spare.base = MAP_FAILED;
+  } else {
+    map.base = mmap(nullptr, map.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                    -1, 0);
+    if (map.base == MAP_FAILED) throw std::bad_alloc();
+    if (mprotect(map.base, page, PROT_NONE) != 0) throw std::bad_alloc();
+  }
   auto* stack_lo = static_cast<char*>(map.base) + page;
 
   SegmentCall call{fn, arg, nullptr, {}, {}};
@@ -151,6 +177,12 @@ void run_on_segment(std::size_t size, void (*fn)(void*), void* arg) {
   t_segment = seg.prev;
   t_pending = nullptr;
 
+  if (outermost && t_spare.base == MAP_FAILED) {
+    if (usable > kKeepResident) (void)madvise(stack_lo, usable - kKeepResident, MADV_DONTNEED);
+    t_spare.base = map.base;
+    t_spare.length = map.length;
+    map.base = MAP_FAILED;
+  }
   if (call.error) std::rethrow_exception(call.error);
 }
 

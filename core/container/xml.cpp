@@ -14,8 +14,12 @@ bool is_xml_char(char32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Copies runs that need no change in one piece.
-void escape(std::string_view s, std::string& out, Escapes escapes) {
+namespace {
+
+// Copies runs that need no change in one piece. Compiled once for each
+// choice of escapes, so the common ones test no flags byte by byte.
+template <bool Quote, bool Controls, bool DropInvalid>
+void escape_with(std::string_view s, std::string& out) {
   std::size_t run = 0, i = 0;
   auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
   while (i < s.size()) {
@@ -28,13 +32,13 @@ void escape(std::string_view s, std::string& out, Escapes escapes) {
         case '&': rep = "&amp;"; break;
         case '<': rep = "&lt;"; break;
         case '>': rep = "&gt;"; break;
-        case '"': rep = escapes.quote ? "&quot;" : nullptr; break;
-        case '\t': rep = escapes.controls ? "&#9;" : nullptr; break;
-        case '\n': rep = escapes.controls ? "&#10;" : nullptr; break;
-        case '\r': rep = escapes.controls ? "&#13;" : nullptr; break;
-        default: drop = escapes.drop_invalid && b < 0x20; break;
+        case '"': rep = Quote ? "&quot;" : nullptr; break;
+        case '\t': rep = Controls ? "&#9;" : nullptr; break;
+        case '\n': rep = Controls ? "&#10;" : nullptr; break;
+        case '\r': rep = Controls ? "&#13;" : nullptr; break;
+        default: drop = DropInvalid && b < 0x20; break;
       }
-    } else if (escapes.drop_invalid) {
+    } else if (DropInvalid) {
       std::size_t j = i;
       char32_t c = unicode::decode_utf8(s, j);
       len = j - i;
@@ -51,10 +55,25 @@ void escape(std::string_view s, std::string& out, Escapes escapes) {
   flush(s.size());
 }
 
-void escape_text(std::string_view text, std::string& out) { escape(text, out, {}); }
-void escape_attribute(std::string_view text, std::string& out) {
-  escape(text, out, {.quote = true, .controls = true});
+template <bool Quote, bool Controls>
+void escape_drop(std::string_view s, std::string& out, bool drop_invalid) {
+  if (drop_invalid) return escape_with<Quote, Controls, true>(s, out);
+  escape_with<Quote, Controls, false>(s, out);
 }
+
+}  // namespace
+
+void escape(std::string_view s, std::string& out, Escapes escapes) {
+  if (escapes.quote) {
+    if (escapes.controls) return escape_drop<true, true>(s, out, escapes.drop_invalid);
+    return escape_drop<true, false>(s, out, escapes.drop_invalid);
+  }
+  if (escapes.controls) return escape_drop<false, true>(s, out, escapes.drop_invalid);
+  escape_drop<false, false>(s, out, escapes.drop_invalid);
+}
+
+void escape_text(std::string_view text, std::string& out) { escape_with<false, false, true>(text, out); }
+void escape_attribute(std::string_view text, std::string& out) { escape_with<true, true, true>(text, out); }
 
 std::string_view local_name(std::string_view qualified) {
   std::size_t c = qualified.rfind(':');
@@ -98,7 +117,7 @@ void release(Nodes& children, int depth = 0) {
 
 // ------------------------------------------------------------- lifetime
 
-Element::Element(const Element& o) : name(o.name), attributes(o.attributes) {
+Element::Element(const Element& o) : name(o.name), attributes(o.attributes), lead(o.lead) {
   // Copying recurses once per level; deep trees continue on a fresh stack.
   core::stack::ensure_writer_stack([&] { children = o.children; });
 }
@@ -112,12 +131,42 @@ Element& Element::operator=(const Element& o) {
 }
 
 Element& Element::operator=(Element&& o) noexcept {
-  if (this != &o) {
-    release(children);
-    name = std::move(o.name);
-    attributes = std::move(o.attributes);
-    children = std::move(o.children);
+  if (this == &o) return *this;
+  // `o` may lie inside the old content: take it before freeing that.
+  Nodes old;
+  if (!children.empty()) old = std::move(children);
+  name = std::move(o.name);
+  attributes = std::move(o.attributes);
+  lead = std::move(o.lead);
+  children = std::move(o.children);
+  if (!old.empty()) release(old);
+  return *this;
+}
+
+Node::Node(const Node& o) : kind_(o.kind_) {
+  if (kind_ == Kind::Element) {
+    new (&element_) Element(o.element_);
+  } else {
+    new (&text_) std::string(o.text_);
   }
+}
+
+Node& Node::operator=(Node&& o) noexcept {
+  if (this == &o) return *this;
+  if (kind_ == Kind::Element && o.kind_ == Kind::Element) {
+    element_ = std::move(o.element_);
+    return *this;
+  }
+  // `o` may lie inside this node's element: take it before freeing that.
+  Node moved(std::move(o));
+  destroy();
+  kind_ = moved.kind_;
+  take(std::move(moved));
+  return *this;
+}
+
+Node& Node::operator=(const Node& o) {
+  if (this != &o) *this = Node(o);
   return *this;
 }
 
@@ -125,7 +174,7 @@ void Element::release_children() { release(children); }
 
 // ------------------------------------------------------------- building
 
-Element& Element::attr(std::string key, std::string value) & {
+Element& Element::attr(Name key, std::string value) & {
   // Elements with attributes mostly have one or two: room for both at once.
   if (attributes.capacity() == 0) attributes.reserve(2);
   attributes.emplace_back(std::move(key), std::move(value));
@@ -133,21 +182,24 @@ Element& Element::attr(std::string key, std::string value) & {
 }
 
 Element& Element::text(std::string_view t) & {
-  // A token's one text: the room it would get anyway, without the growth path.
-  if (children.capacity() == 0) children.reserve(1);
-  children.emplace_back(std::in_place_type<std::string>, t);
+  // A first text stays in the element. An empty one is a child node, so
+  // that the element still has content and keeps its end tag.
+  if (empty() && !t.empty() && t.size() <= ShortText::kMaxSize) {
+    lead.assign(t);
+  } else {
+    children.emplace_back(std::in_place_type<std::string>, t);
+  }
   return *this;
 }
 
 void Element::push(Element c) { children.emplace_back(std::move(c)); }
-void Element::push_text(std::string_view t) { children.emplace_back(std::in_place_type<std::string>, t); }
 void Element::push_raw(std::string_view markup) { children.emplace_back(Raw{std::string(markup)}); }
 
 // -------------------------------------------------------------- reading
 
-bool Element::has_attribute(std::string_view key) const {
+bool Element::has_attribute(std::string_view qualified) const {
   for (const auto& [k, v] : attributes)
-    if (k == key) return true;
+    if (k == qualified) return true;
   return false;
 }
 
@@ -167,39 +219,39 @@ const Element* Element::descendant(std::string_view local) const {
   return found;
 }
 
-std::optional<std::string_view> Element::attr(std::string_view local) const {
+std::optional<std::string_view> Element::attribute(std::string_view local) const {
   for (const auto& [k, v] : attributes)
     if (xml::local_name(k) == local) return std::string_view(v);
   return std::nullopt;
 }
 
-std::optional<std::string_view> Element::attr_qualified(std::string_view qualified, std::string_view local) const {
+std::optional<std::string_view> Element::attribute(std::string_view qualified, std::string_view local) const {
   for (const auto& [k, v] : attributes)
     if (k == qualified) return std::string_view(v);
-  return attr(local);
-}
-
-std::optional<std::string> Element::attribute(std::string_view local) const {
-  if (auto v = attr(local)) return std::string(*v);
-  return std::nullopt;
+  return attribute(local);
 }
 
 std::string_view Element::local_name() const { return xml::local_name(name); }
 
 void Element::collect_text(std::string& out) const {
+  out += lead.view();
   preorder(*this, [&](const Node& n) {
-    if (const std::string* t = n.text()) out += *t;
+    if (const std::string* t = n.text()) {
+      out += *t;
+    } else if (const Element* e = n.element()) {
+      out += e->lead.view();  // before the element's children, which come next
+    }
     return true;
   });
 }
 
-std::string Element::text() const {
+std::string Element::inner_text() const {
   std::string out;
   collect_text(out);
   return out;
 }
 
-std::vector<const Element*> Element::elements() const {
+std::vector<const Element*> Element::element_children() const {
   std::vector<const Element*> out;
   for (const Node& n : children)
     if (const Element* e = n.element()) out.push_back(e);
@@ -208,21 +260,31 @@ std::vector<const Element*> Element::elements() const {
 
 std::vector<std::string_view> Element::direct_texts() const {
   std::vector<std::string_view> out;
+  if (!lead.empty()) out.push_back(lead.view());
   for (const Node& n : children)
     if (const std::string* t = n.text()) out.push_back(*t);
   return out;
 }
 
-const std::string* Element::only_text() const { return children.size() == 1 ? children.front().text() : nullptr; }
+std::optional<std::string_view> Element::only_text() const {
+  if (!lead.empty()) return children.empty() ? std::optional<std::string_view>(lead.view()) : std::nullopt;
+  const std::string* t = children.size() == 1 ? children.front().text() : nullptr;
+  return t ? std::optional<std::string_view>(*t) : std::nullopt;
+}
 
 void Element::set_only_text(std::string t) {
   release(children);
-  children.emplace_back(std::move(t));
+  if (t.empty() || t.size() > ShortText::kMaxSize) {
+    lead.assign({});
+    children.emplace_back(std::move(t));
+  } else {
+    lead.assign(t);
+  }
 }
 
 std::optional<std::string> Element::last_child_element_name() const {
   for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (const Element* e = it->element()) return e->name;
+    if (const Element* e = it->element()) return std::string(e->name);
   return std::nullopt;
 }
 
@@ -329,18 +391,19 @@ void open_tag(const Element& e, Sink& out) {
 
 void render(const Element& e, Sink& out, Empty empty) {
   open_tag(e, out);
-  if (e.children.empty() && empty == Empty::SelfClosing) {
+  if (e.empty() && empty == Empty::SelfClosing) {
     out.put(" />");
     return;
   }
   out.put('>');
+  if (!e.lead.empty()) out.escaped(e.lead.view(), false);
   for (const Node& c : e.children) {
     if (const Element* el = c.element()) {
       render(*el, out, empty);
     } else if (const std::string* t = c.text()) {
       out.escaped(*t, false);
     } else {
-      out.put(c.raw()->markup);
+      out.put(*c.raw());
     }
   }
   out.put("</");
@@ -372,7 +435,7 @@ void Element::render_into(std::string& out, Empty empty) const {
 void Element::render_pretty(std::string& out, std::size_t depth) const {
   indent(out, depth);
   render_open_tag(out);
-  if (children.empty()) {
+  if (empty()) {
     out += " />";
     return;
   }
@@ -380,9 +443,15 @@ void Element::render_pretty(std::string& out, std::size_t depth) const {
   for (const auto& c : children) all_text &= c.text() != nullptr;
   out += '>';
   if (all_text) {
+    escape_text(lead.view(), out);
     for (const auto& c : children) escape_text(*c.text(), out);
   } else {
     out += '\n';
+    if (!lead.empty()) {
+      indent(out, depth + 1);
+      escape_text(lead.view(), out);
+      out += '\n';
+    }
     for (const auto& c : children) {
       if (const Element* e = c.element()) {
         e->render_pretty(out, depth + 1);
@@ -391,7 +460,7 @@ void Element::render_pretty(std::string& out, std::size_t depth) const {
         if (const std::string* t = c.text()) {
           escape_text(*t, out);
         } else {
-          out += c.raw()->markup;
+          out += *c.raw();
         }
       }
       out += '\n';

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace velorin::core::container::xml {
@@ -30,7 +33,114 @@ void escape_text(std::string_view text, std::string& out);
 // Attribute values: quotes and whitespace controls escaped too.
 void escape_attribute(std::string_view text, std::string& out);
 
-struct Node;
+class Node;
+
+// A string for the names and short texts of the tree: a string literal is
+// kept as a pointer to it, so making and moving an element named by the
+// builders copies no characters; other strings are copied, up to `InlineBytes`
+// bytes inside the object and longer ones on the heap. Moves copy the object
+// in fixed-size pieces. A constant character array is taken for a literal,
+// so it must outlive the string; a writable buffer does not compile (pass a
+// string_view to copy it).
+template <std::size_t InlineBytes>
+class SmallString {
+ public:
+  SmallString() : SmallString("") {}
+  // Measured, not taken from N, in case of an array longer than its text;
+  // for a literal the compiler folds the length.
+  template <std::size_t N>
+  SmallString(const char (&literal)[N])
+      : kind_(Kind::Literal), size_(static_cast<std::uint32_t>(std::char_traits<char>::length(literal))) {
+    point(literal);
+  }
+  // A writable buffer is no literal: its characters would change or go away.
+  template <std::size_t N>
+  SmallString(char (&buffer)[N]) = delete;
+  explicit SmallString(std::string_view s) { copy(s); }
+  SmallString(const SmallString& o) {
+    if (o.kind_ == Kind::Heap) {
+      copy(o.view());
+    } else {
+      bits(o);
+    }
+  }
+  SmallString(SmallString&& o) noexcept {
+    bits(o);
+    o.point("");
+    o.kind_ = Kind::Literal;
+    o.size_ = 0;
+  }
+  SmallString& operator=(const SmallString& o) {
+    if (this != &o) *this = SmallString(o);
+    return *this;
+  }
+  SmallString& operator=(SmallString&& o) noexcept {
+    if (this != &o) {
+      free();
+      new (this) SmallString(std::move(o));
+    }
+    return *this;
+  }
+  ~SmallString() { free(); }
+
+  void assign(std::string_view s) {
+    free();
+    copy(s);
+  }
+  std::string_view view() const { return {kind_ == Kind::Inline ? buf_ : pointer(), size_}; }
+  operator std::string_view() const { return view(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  friend bool operator==(const SmallString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const SmallString& a, const SmallString& b) { return a.view() == b.view(); }
+  template <std::size_t N>
+  friend bool operator==(const SmallString& a, const char (&b)[N]) {
+    return a.view() == std::string_view(b);
+  }
+
+ private:
+  enum class Kind : unsigned char { Literal, Inline, Heap };
+
+ public:
+  static constexpr std::size_t kMaxSize = UINT32_MAX;
+
+ private:
+  const char* pointer() const {
+    const char* p;
+    std::memcpy(&p, buf_, sizeof p);
+    return p;
+  }
+  void point(const char* p) { std::memcpy(buf_, &p, sizeof p); }
+  void copy(std::string_view s) {
+    if (s.size() > kMaxSize) throw std::length_error("xml: a name of more than 4 GiB");
+    size_ = static_cast<std::uint32_t>(s.size());
+    if (s.size() <= InlineBytes) {
+      kind_ = Kind::Inline;
+      if (!s.empty()) std::memcpy(buf_, s.data(), s.size());
+    } else {
+      kind_ = Kind::Heap;
+      char* heap = new char[s.size()];
+      std::memcpy(heap, s.data(), s.size());
+      point(heap);
+    }
+  }
+  void bits(const SmallString& o) { std::memcpy(static_cast<void*>(this), &o, sizeof(SmallString)); }
+  void free() {
+    if (kind_ == Kind::Heap) delete[] pointer();
+  }
+
+  static_assert(InlineBytes >= sizeof(const char*));
+  char buf_[InlineBytes];  // the characters, or the address of the literal or heap copy
+  Kind kind_;
+  std::uint32_t size_;
+};
+
+// Element and attribute names: 24 bytes, 16 characters inline.
+using Name = SmallString<16>;
+// The text an element keeps in itself (see Element::lead): 16 bytes, where a
+// std::string takes 32, since every element carries one.
+using ShortText = SmallString<11>;
+static_assert(sizeof(Name) == 24 && sizeof(ShortText) == 16);
 
 // Markup copied through as it stands when written.
 struct Raw {
@@ -44,13 +154,27 @@ enum class Empty : unsigned char {
 };
 
 struct Element {
-  std::string name;                                             // qualified, as written
-  std::vector<std::pair<std::string, std::string>> attributes;  // source order, decoded
+  Name name;                                                    // qualified, as written
+  std::vector<std::pair<Name, std::string>> attributes;  // source order, decoded
+  // The content: `lead`, a text the builders keep in the element when it
+  // comes first (a token such as <mi>x</mi> or <w:t>word</w:t> then needs no
+  // child node), followed by `children`. Empty when there is no such text;
+  // the parser leaves it empty and keeps every text as a child node.
+  ShortText lead;
   std::vector<Node> children;
 
   Element() = default;
-  explicit Element(std::string n) : name(std::move(n)) {}
-  explicit Element(const char* n) : name(n) {}
+  explicit Element(Name n) : name(std::move(n)) {}
+  template <std::size_t N>
+  explicit Element(const char (&n)[N]) : name(n) {}
+  template <std::size_t N>
+  explicit Element(char (&n)[N]) = delete;
+  explicit Element(std::string_view n) : name(n) {}
+  // An element holding one text, as text(t) would leave it.
+  Element(const Name& n, std::string_view t)
+      : name(n), lead(t.size() <= ShortText::kMaxSize ? t : std::string_view()) {
+    if (lead.empty()) children.emplace_back(std::in_place_type<std::string>, t);
+  }
   Element(const Element&);
   Element(Element&&) noexcept = default;
   Element& operator=(const Element&);
@@ -62,8 +186,8 @@ struct Element {
   }
 
   // --- building
-  Element& attr(std::string key, std::string value) &;
-  Element&& attr(std::string key, std::string value) && { return std::move(attr(std::move(key), std::move(value))); }
+  Element& attr(Name key, std::string value) &;
+  Element&& attr(Name key, std::string value) && { return std::move(attr(std::move(key), std::move(value))); }
   Element& text(std::string_view t) &;
   Element&& text(std::string_view t) && { return std::move(text(t)); }
   Element&& child(Element c) && {
@@ -73,37 +197,35 @@ struct Element {
   Element& node(Node n) &;
   Element&& node(Node n) &&;
   void push(Element c);
-  void push_text(std::string_view t);
   void push_raw(std::string_view markup);
 
   // --- reading
   bool is(std::string_view n) const { return name == n; }
-  bool has_attribute(std::string_view key) const;
+  std::string_view local_name() const;
+  bool empty() const { return lead.empty() && children.empty(); }
+  bool has_attribute(std::string_view qualified) const;
+  // Value of the first attribute of this local name, whatever its prefix.
+  std::optional<std::string_view> attribute(std::string_view local) const;
+  // The first attribute named exactly `qualified`, else the first of local
+  // name `local`.
+  std::optional<std::string_view> attribute(std::string_view qualified, std::string_view local) const;
   // First direct child element of this local name.
   const Element* child(std::string_view local) const;
   // First element below this one of this local name, depth-first in
   // document order; the element itself is not tested.
   const Element* descendant(std::string_view local) const;
-  // Value of the first attribute of this local name, whatever its prefix.
-  std::optional<std::string_view> attr(std::string_view local) const;
-  // First attribute named exactly `qualified`, else the first of local name
-  // `local`.
-  std::optional<std::string_view> attr_qualified(std::string_view qualified, std::string_view local) const;
-  std::optional<std::string> attribute(std::string_view local) const;
-  std::string_view local_name() const;
-  // Appends every descendant text in document order, no separators.
-  void collect_text(std::string& out) const;
-  std::string text() const;
-  std::string inner_text() const { return text(); }
   // The child elements in order.
-  std::vector<const Element*> elements() const;
-  std::vector<const Element*> element_children() const { return elements(); }
-  // The element's own text children, without descending.
-  std::vector<std::string_view> direct_texts() const;
-  // The text when the content is exactly one text, else null.
-  const std::string* only_text() const;
-  void set_only_text(std::string t);
+  std::vector<const Element*> element_children() const;
   std::optional<std::string> last_child_element_name() const;
+  // Every text below, in document order, without separators: appended to
+  // `out`, or returned.
+  void collect_text(std::string& out) const;
+  std::string inner_text() const;
+  // The element's own texts, without descending.
+  std::vector<std::string_view> direct_texts() const;
+  // The text when the content is exactly one text, else none.
+  std::optional<std::string_view> only_text() const;
+  void set_only_text(std::string t);
 
   // --- writing
   void render_into(std::string& out, Empty empty = Empty::SelfClosing) const;
@@ -116,24 +238,60 @@ struct Element {
   void release_children();
 };
 
-// An element, a text (escaped when written) or raw markup.
-struct Node {
-  std::variant<Element, std::string, Raw> value;
-
+// An element, a text (escaped when written) or raw markup. A tagged union
+// rather than a variant: moving and freeing nodes is most of the cost of
+// building a formula, and the branches here inline where a variant's visit
+// would not.
+class Node {
+ public:
   // By reference: a by-value parameter would move every element twice.
-  Node(Element&& e) : value(std::in_place_index<0>, std::move(e)) {}
-  Node(const Element& e) : value(std::in_place_index<0>, e) {}
+  Node(Element&& e) : kind_(Kind::Element) { new (&element_) Element(std::move(e)); }
+  Node(const Element& e) : kind_(Kind::Element) { new (&element_) Element(e); }
   // An element made in place, where moving a finished one would cost more.
-  Node(std::in_place_type_t<Element>, const char* name) : value(std::in_place_index<0>, name) {}
-  Node(std::string t) : value(std::in_place_index<1>, std::move(t)) {}
+  Node(std::in_place_type_t<Element>, Name name) : kind_(Kind::Element) { new (&element_) Element(std::move(name)); }
+  Node(std::in_place_type_t<Element>, const Name& name, std::string_view text) : kind_(Kind::Element) {
+    new (&element_) Element(name, text);
+  }
+  Node(std::string t) : kind_(Kind::Text) { new (&text_) std::string(std::move(t)); }
   // A text made in place from its characters, without an intermediate string.
-  Node(std::in_place_type_t<std::string>, std::string_view t) : value(std::in_place_index<1>, t) {}
-  Node(Raw r) : value(std::in_place_index<2>, std::move(r)) {}
+  Node(std::in_place_type_t<std::string>, std::string_view t) : kind_(Kind::Text) { new (&text_) std::string(t); }
+  Node(Raw r) : kind_(Kind::Raw) { new (&text_) std::string(std::move(r.markup)); }
 
-  const Element* element() const { return std::get_if<0>(&value); }
-  Element* element() { return std::get_if<0>(&value); }
-  const std::string* text() const { return std::get_if<1>(&value); }
-  const Raw* raw() const { return std::get_if<2>(&value); }
+  Node(Node&& o) noexcept : kind_(o.kind_) { take(std::move(o)); }
+  Node(const Node& o);
+  Node& operator=(Node&& o) noexcept;
+  Node& operator=(const Node& o);
+  ~Node() { destroy(); }
+
+  const Element* element() const { return kind_ == Kind::Element ? &element_ : nullptr; }
+  Element* element() { return kind_ == Kind::Element ? &element_ : nullptr; }
+  const std::string* text() const { return kind_ == Kind::Text ? &text_ : nullptr; }
+  // The markup of a raw node.
+  const std::string* raw() const { return kind_ == Kind::Raw ? &text_ : nullptr; }
+
+ private:
+  enum class Kind : unsigned char { Element, Text, Raw };
+
+  void take(Node&& o) noexcept {
+    if (o.kind_ == Kind::Element) {
+      new (&element_) Element(std::move(o.element_));
+    } else {
+      new (&text_) std::string(std::move(o.text_));
+    }
+  }
+  void destroy() noexcept {
+    if (kind_ == Kind::Element) {
+      element_.~Element();
+    } else {
+      text_.~basic_string();
+    }
+  }
+
+  Kind kind_;
+  union {
+    Element element_;
+    std::string text_;  // a text, or raw markup
+  };
 };
 
 using Nodes = std::vector<Node>;

@@ -54,7 +54,15 @@ void Parser::link_last(NodeId parent, NodeId id) {
   Node& p = node(parent);
   Node& n = node(id);
   if (n.kind == Kind::TextTable) text_tables_ = true;
-  if (n.kind == Kind::FootnoteDefinition) footnotes_ = true;
+  if (n.kind == Kind::FootnoteDefinition) {
+    footnotes_ = true;
+    footnote_nodes_.push_back(id);
+  }
+  // The kinds that are or may become paragraphs (a table candidate or a
+  // line block turns into one), so that the paragraphs are found later
+  // without a walk over the whole arena.
+  if (n.kind == Kind::Paragraph || n.kind == Kind::TextTable || n.kind == Kind::LineBlock)
+    paragraph_nodes_.push_back(id);
   n.parent = parent;
   n.depth = p.depth + 1;
   n.open = true;
@@ -734,18 +742,18 @@ ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   std::vector<std::string_view>().swap(lines_);
   std::deque<std::string>().swap(expanded_lines_);
 
-  // Leading reference definitions of every paragraph.
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+  // Leading reference definitions of every paragraph, in arena order.
+  for (const NodeId i : paragraph_nodes_) {
     if (nodes_[i].kind != Kind::Paragraph) continue;
     bool abbreviations = nodes_[i].first_line_indent == 0;
     extract_refs(nodes_[i].text, abbreviations);
   }
+  std::vector<NodeId>().swap(paragraph_nodes_);
 
   ParseOutput out;
-  for (std::size_t i = 0; footnotes_ && i < nodes_.size(); ++i) {
-    if (nodes_[i].kind != Kind::FootnoteDefinition) continue;
+  for (const NodeId i : footnote_nodes_) {
     if (out.footnotes.count(nodes_[i].name())) continue;
-    out.footnotes.emplace(nodes_[i].name(), build_children(static_cast<NodeId>(i)));
+    out.footnotes.emplace(nodes_[i].name(), build_children(i));
   }
   // Captions attach only to tables.
   if (tables_built_)

@@ -153,7 +153,7 @@ struct Node {
   std::size_t defs_scan_from = 0;
   std::size_t first_line_length = SIZE_MAX;
 };
-static_assert(sizeof(Node) <= 136, "arena nodes stay small: every block of the document has one");
+static_assert(sizeof(Node) <= 112, "arena nodes stay small: every block of the document has one");
 
 struct FenceCloseCandidates {
   // (line index, run length), in line order; `max_from[i]` is the longest
@@ -358,6 +358,10 @@ class Parser {
   // Per stripping ancestor, indents of the fenced divs below it, fence
   // character and element name.
   std::map<std::tuple<NodeId, std::vector<unsigned>, char, std::string>, LookaheadMemo> memos_;
+  // Nodes created as paragraphs or as kinds that may turn into one, and
+  // footnote definitions, in arena order.
+  std::vector<NodeId> paragraph_nodes_;
+  std::vector<NodeId> footnote_nodes_;
   NodeId last_text_table_ = kNone;  // the table candidate opened by the latest line
   NodeId feed_root_ = 0;           // where lines start their walk (re-fed lines: their container)
   bool example_lists_ = false;  // an example list was opened: examples need numbers

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "readers/common/roman.hpp"
 
 namespace velorin::readers::commonmark::cursor {
@@ -90,16 +94,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 namespace {
 
-// Where `c` next occurs at or after `from`, or `end`.
-const char* next_of(const char* from, const char* end, char c) {
-  const void* at = std::memchr(from, c, static_cast<std::size_t>(end - from));
-  return at ? static_cast<const char*>(at) : end;
-}
-
-// A line with a tab, expanded; columns count characters, not bytes.
-std::string_view expand_tabs(std::string_view line, std::deque<std::string>& store) {
-  std::string& out = store.emplace_back();
-  out.reserve(line.size() + 8);
+// Appends `line` with its tabs expanded to stops of 4; columns count
+// characters, not bytes.
+void append_expanded(std::string& out, std::string_view line) {
   std::size_t column = 0;
   for (char c : line) {
     if (c == '\t') {
@@ -111,7 +108,48 @@ std::string_view expand_tabs(std::string_view line, std::deque<std::string>& sto
     out.push_back(c);
     column += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }
-  return out;
+}
+
+// Calls f(line, has_tab, ended) for each line of `text` split at "\n",
+// "\r\n" and "\r" (`ended`: a line end follows it; a final one does not
+// start another line). One pass finds the three bytes 64 at a time,
+// so the input is read once, not once per byte searched for.
+template <class F>
+void each_line(std::string_view text, F&& f) {
+  const char* const base = text.data();
+  const std::size_t n = text.size();
+  std::size_t start = 0;
+  bool tab = false;
+  auto special = [&](std::size_t i) {
+    if (i < start) return;  // the line feed of a "\r\n"
+    const char c = base[i];
+    if (c == '\t') {
+      tab = true;
+      return;
+    }
+    f(std::string_view(base + start, i - start), tab, true);
+    tab = false;
+    start = i + 1;
+    if (c == '\r' && start < n && base[start] == '\n') ++start;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i ht = _mm_set1_epi8('\t');
+  auto hits = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, ht)))));
+  };
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t mask = hits(i) | hits(i + 16) << 16 | hits(i + 32) << 32 | hits(i + 48) << 48;
+    for (; mask != 0; mask &= mask - 1) special(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (base[i] == '\n' || base[i] == '\r' || base[i] == '\t') special(i);
+  if (start < n) f(std::string_view(base + start, n - start), tab, false);
 }
 
 }  // namespace
@@ -119,34 +157,28 @@ std::string_view expand_tabs(std::string_view line, std::deque<std::string>& sto
 std::vector<std::string_view> split_normalized_lines(std::string_view text, std::deque<std::string>& store) {
   std::vector<std::string_view> lines;
   lines.reserve(text.size() / 32 + 16);
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  // The next line feed, carriage return and tab, each searched for again
-  // only once passed: a text of carriage returns alone stays linear. The
-  // lines before the nearer carriage return or tab are split as
-  // split_lines() splits.
-  const char* lf = next_of(p, end, '\n');
-  const char* cr = next_of(p, end, '\r');
-  const char* tab = next_of(p, end, '\t');
-  while (p < end) {
-    if (lf < p) lf = next_of(p, end, '\n');
-    if (cr < p) cr = next_of(p, end, '\r');
-    if (tab < p) tab = next_of(p, end, '\t');
-    const char* const plain_end = std::min(cr, tab);
-    while (lf < plain_end) {
-      lines.emplace_back(p, static_cast<std::size_t>(lf - p));
-      p = lf + 1;
-      lf = next_of(p, end, '\n');
+  each_line(text, [&](std::string_view line, bool tab, bool) {
+    if (!tab) {
+      lines.push_back(line);
+      return;
     }
-    if (p == end) break;
-    // The line holding the carriage return or tab (or the last line).
-    const char* const stop = std::min(lf, cr);
-    const std::string_view line(p, static_cast<std::size_t>(stop - p));
-    lines.push_back(tab < stop ? expand_tabs(line, store) : line);
-    p = stop == end ? end : stop + 1;
-    if (stop == cr && p < end && *p == '\n') ++p;
-  }
+    std::string& out = store.emplace_back();
+    out.reserve(line.size() + 8);
+    append_expanded(out, line);
+    lines.emplace_back(out);
+  });
   return lines;
+}
+
+std::string normalized_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  each_line(text, [&](std::string_view line, bool tab, bool ended) {
+    if (tab) append_expanded(out, line);
+    else out.append(line);
+    if (ended) out.push_back('\n');
+  });
+  return out;
 }
 
 namespace {

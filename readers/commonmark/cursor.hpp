@@ -95,6 +95,9 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // "\n", "\r\n" and "\r", a line holding a tab expanded to stops of 4 into a
 // string of `store` (the other lines are views of `text`).
 std::vector<std::string_view> split_normalized_lines(std::string_view text, std::deque<std::string>& store);
+// The text with "\r\n" and "\r" turned into "\n" and tabs expanded as
+// split_normalized_lines() expands them.
+std::string normalized_text(std::string_view text);
 
 // 1 for "=", 2 for "-", none otherwise.
 std::optional<int> setext_underline(const Cursor& c);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "readers/commonmark/block.hpp"
+#include "readers/commonmark/cursor.hpp"
 #include "readers/commonmark/frontmatter.hpp"
 #include "readers/commonmark/resolve.hpp"
 
@@ -41,46 +42,12 @@ bool may_hold_front_matter(std::string_view text, const core::extensions::Extens
   return ext.contains(Extension::yaml_metadata_block) && text.substr(0, 3) == "---";
 }
 
-// Characters (not continuation bytes) in t.
-std::size_t count_chars(std::string_view t) {
-  std::size_t n = 0;
-  for (char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 }  // namespace
 
 std::string normalize(std::string_view text) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (!has_tab_or_cr(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  // The text goes over in stretches between tabs and carriage returns; a
-  // tab's column counts the characters since the line's start, or since
-  // the stretch's start when the line began before it (at `column`).
-  std::size_t column = 0;  // the column where the current stretch starts
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t stop = next_tab_or_cr(text, i);
-    const std::string_view run = text.substr(i, stop - i);
-    out.append(run);
-    if (stop == text.size()) break;
-    const std::size_t nl = run.rfind('\n');
-    const std::size_t at = nl == std::string_view::npos ? column + count_chars(run)
-                                                        : count_chars(run.substr(nl + 1));
-    if (text[stop] == '\t') {
-      const std::size_t n = 4 - at % 4;
-      out.append(n, ' ');
-      column = at + n;
-      i = stop + 1;
-    } else {
-      out.push_back('\n');
-      column = 0;
-      i = stop + 1;
-      if (i < text.size() && text[i] == '\n') ++i;
-    }
-  }
-  return out;
+  return cursor::normalized_text(text);
 }
 
 namespace {
@@ -113,14 +80,16 @@ core::Status read_into(std::string_view input, const core::ReaderOptions& option
   std::string_view text = input;
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   // Tabs and carriage returns are normalised line by line by the block
-  // parser, so that a few of them do not cost a copy of the whole text. A
-  // YAML block is read from the raw text when it ends before the first of
-  // them (its lines are then the same either way); other metadata, or a
-  // block that does not, is read from a normalised copy as the body is.
-  const std::size_t first_raw = next_tab_or_cr(text, 0);
-  bool raw = first_raw < text.size();
+  // parser as it splits the text, so that a few of them do not cost a copy
+  // of the whole text, nor the text a pass of its own. A YAML block is read
+  // from the raw text when it ends before the first of them (its lines are
+  // then the same either way); other metadata, or a block that does not, is
+  // read from a normalised copy as the body is.
+  bool raw = true;
   std::optional<frontmatter::FrontMatter> front;
-  if (raw && may_hold_front_matter(text, options.extensions)) {
+  const bool metadata = may_hold_front_matter(text, options.extensions);
+  const std::size_t first_raw = metadata ? next_tab_or_cr(text, 0) : text.size();
+  if (metadata && first_raw < text.size()) {
     raw = false;
     if (!options.extensions.contains(core::extensions::Extension::mmd_title_block)) {
       Budgets trial = budgets;
@@ -134,7 +103,7 @@ core::Status read_into(std::string_view input, const core::ReaderOptions& option
     }
     if (!raw) text = normalized(text, storage);
   }
-  if (!raw) {
+  if (metadata && !front) {
     auto found = frontmatter::extract(text, options, budgets);
     if (!found.ok()) return std::move(found).error();
     front = std::move(*found);

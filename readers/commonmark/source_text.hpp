@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,20 +16,33 @@ namespace velorin::readers::commonmark {
 class SourceText {
  public:
   SourceText() = default;
-  SourceText(std::string s) : owned_(std::move(s)) {}
-  SourceText(std::string_view s) : owned_(s) {}
-  SourceText(const char* s) : owned_(s) {}
+  SourceText(std::string s) : owned_(std::make_unique<std::string>(std::move(s))) {}
+  SourceText(std::string_view s) : owned_(std::make_unique<std::string>(s)) {}
+  SourceText(const char* s) : owned_(std::make_unique<std::string>(s)) {}
+  SourceText(const SourceText& o)
+      : slice_(o.slice_), owned_(o.owned_ ? std::make_unique<std::string>(*o.owned_) : nullptr) {}
+  SourceText(SourceText&&) noexcept = default;
+  SourceText& operator=(const SourceText& o) {
+    if (this != &o) *this = SourceText(o);
+    return *this;
+  }
+  SourceText& operator=(SourceText&&) noexcept = default;
   SourceText& operator=(std::string s) {
     slice_ = {};
-    owned_ = std::move(s);
+    if (owned_) *owned_ = std::move(s);
+    else owned_ = std::make_unique<std::string>(std::move(s));
     return *this;
   }
 
-  // While slice_ is not empty it is the text and owned_ is empty.
-  std::string_view view() const { return slice_.empty() ? std::string_view(owned_) : slice_; }
+  // While slice_ is not empty it is the text and the owned string, if any,
+  // is empty.
+  std::string_view view() const {
+    if (!slice_.empty()) return slice_;
+    return owned_ ? std::string_view(*owned_) : std::string_view();
+  }
   operator std::string_view() const { return view(); }
   std::size_t size() const { return view().size(); }
-  bool empty() const { return slice_.empty() && owned_.empty(); }
+  bool empty() const { return slice_.empty() && (!owned_ || owned_->empty()); }
   std::size_t find(char c, std::size_t from = 0) const { return view().find(c, from); }
   const char* begin() const { return view().data(); }
   const char* end() const { return view().data() + view().size(); }
@@ -36,15 +50,16 @@ class SourceText {
 
   // The text as a string of its own, for rewriting.
   std::string& own() {
+    if (!owned_) owned_ = std::make_unique<std::string>();
     if (!slice_.empty()) {
-      owned_.assign(slice_);
+      owned_->assign(slice_);
       slice_ = {};
     }
-    return owned_;
+    return *owned_;
   }
   void clear() {
     slice_ = {};
-    owned_.clear();
+    if (owned_) owned_->clear();
   }
   void append(std::string_view s) { own().append(s); }
   void push_back(char c) { own().push_back(c); }
@@ -91,27 +106,29 @@ class SourceText {
       slice_ = part;
       return;
     }
-    const std::size_t offset = static_cast<std::size_t>(part.data() - owned_.data());
+    const std::size_t offset = static_cast<std::size_t>(part.data() - owned_->data());
     const std::size_t length = part.size();
-    if (offset) owned_.erase(0, offset);
-    owned_.resize(length);
+    if (offset) owned_->erase(0, offset);
+    owned_->resize(length);
   }
 
   // The text taken out as a string; this text is left empty.
   std::string take() {
-    std::string s = slice_.empty() ? std::move(owned_) : std::string(slice_);
+    std::string s = !slice_.empty() ? std::string(slice_) : owned_ ? std::move(*owned_) : std::string();
     release();
     return s;
   }
   // Empties the text and frees its storage.
   void release() {
     slice_ = {};
-    std::string().swap(owned_);
+    owned_.reset();
   }
 
  private:
+  // Most texts are slices: the string of their own, when they need one,
+  // lives apart, so that a text costs three words, not six.
   std::string_view slice_;
-  std::string owned_;
+  std::unique_ptr<std::string> owned_;
 };
 
 }  // namespace velorin::readers::commonmark

@@ -35,7 +35,7 @@ ToggleSet read_toggles(const Element& rpr) {
   ToggleSet t;
   each_element(rpr, [&](const Element& child) {
     std::string_view name = child.local_name();
-    auto val = child.attr("val");
+    auto val = child.attribute("val");
     if (name == "vertAlign") {
       if (val == "superscript") {
         t.superscript = true;
@@ -80,7 +80,7 @@ std::optional<std::uint64_t> parse_hex(std::string_view text, std::uint64_t limi
 std::optional<std::string_view> child_val(const Element& e, std::string_view name) {
   const Element* c = e.child(name);
   if (!c) return std::nullopt;
-  return c->attr("val");
+  return c->attribute("val");
 }
 
 }  // namespace
@@ -106,9 +106,9 @@ LevelDef read_level(const Element& lvl) {
 }
 
 void apply_level_overrides(const Element& num, LevelMap& levels) {
-  for (const Element* o : num.elements()) {
+  for (const Element* o : num.element_children()) {
     if (o->local_name() != "lvlOverride") continue;
-    auto ilvl = o->attr("ilvl");
+    auto ilvl = o->attribute("ilvl");
     auto level = ilvl ? parse_int(*ilvl) : std::nullopt;
     if (!level) continue;
     auto v = child_val(*o, "startOverride");
@@ -172,11 +172,11 @@ std::string normalize_part(std::string_view target, std::string_view base) {
 
 void index_notes(const Element& root, std::string_view element_name,
                  std::map<std::string, const Element*, std::less<>>& notes) {
-  for (const Element* n : root.elements()) {
+  for (const Element* n : root.element_children()) {
     if (n->local_name() != element_name) continue;
-    auto type = n->attr("type");
+    auto type = n->attribute("type");
     if (type == "separator" || type == "continuationSeparator" || type == "continuationNotice") continue;
-    auto id = n->attr("id");
+    auto id = n->attribute("id");
     if (!id) continue;
     notes[std::string(*id)] = n;
   }
@@ -187,9 +187,9 @@ std::int32_t net_left_indent(const Element* ppr) {
   const Element* ind = ppr->child("ind");
   if (!ind || ind->attributes.empty()) return 0;
   std::int64_t left = 0;
-  if (auto l = ind->attr("left")) left = parse_int(*l).value_or(0);
-  else if (auto s = ind->attr("start")) left = parse_int(*s).value_or(0);
-  if (auto h = ind->attr("hanging")) {
+  if (auto l = ind->attribute("left")) left = parse_int(*l).value_or(0);
+  else if (auto s = ind->attribute("start")) left = parse_int(*s).value_or(0);
+  if (auto h = ind->attribute("hanging")) {
     if (auto hv = parse_int(*h)) {
       std::int64_t r = left - *hv;
       r = std::max<std::int64_t>(r, std::numeric_limits<std::int32_t>::min());
@@ -298,11 +298,11 @@ std::optional<char32_t> parse_char_code(std::string_view text) {
 }
 
 bool table_look_first_row(const Element& look) {
-  if (auto val = look.attr("val")) {
+  if (auto val = look.attribute("val")) {
     auto bits = parse_hex(white_space::trim(*val), 0xFFFF);
     if (bits && (*bits & 0x0020)) return true;
   }
-  auto first = look.attr("firstRow");
+  auto first = look.attribute("firstRow");
   return first == "1" || first == "on" || first == "true";
 }
 
@@ -324,7 +324,7 @@ ast::Attr image_attr(const Element& picture) {
   const Element* extent = picture.descendant("extent");
   if (!extent) return attr;
   for (auto [name, key] : {std::pair{"cx", "width"}, std::pair{"cy", "height"}}) {
-    auto v = extent->attr(name);
+    auto v = extent->attribute(name);
     auto n = v ? parse_int64(*v) : std::nullopt;
     if (n && *n > 0) attr.attributes.emplace_back(key, ast::Text(emu_to_inches(*n)));
   }

@@ -222,14 +222,14 @@ void push_code_runs(const Element& element, std::string& out) {
     if (n == "t") {
       c->collect_text(out);
     } else if (n == "br") {
-      auto type = c->attr("type");
+      auto type = c->attribute("type");
       if (!type || *type == "textWrapping") out += '\n';
     } else if (n == "cr") {
       out += '\n';
     } else if (n == "tab") {
       out += '\t';
     } else if (n == "sym") {
-      if (auto code = helpers::parse_char_code(c->attr("char").value_or(""))) unicode::append_utf8(out, *code);
+      if (auto code = helpers::parse_char_code(c->attribute("char").value_or(""))) unicode::append_utf8(out, *code);
     } else if (n == "noBreakHyphen") {
       out += "\u2011";
     } else if (n == "rPr" || n == "pPr" || n == "del" || n == "delText" || n == "instrText") {

@@ -176,7 +176,7 @@ void push_if_not_empty(const Element* e, std::string_view open, std::string_view
   else out += close;
 }
 
-std::optional<std::string_view> val_of(const Element* e) { return e ? e->attr("val") : std::nullopt; }
+std::optional<std::string_view> val_of(const Element* e) { return e ? e->attribute("val") : std::nullopt; }
 
 // The first character of the `val` of `props`'s first `chr` child.
 std::optional<char32_t> chr_of(const Element* props) {

@@ -44,7 +44,7 @@ std::optional<std::int32_t> parsed_val(const Element* parent, std::string_view c
   if (!parent) return std::nullopt;
   const Element* c = parent->child(child);
   if (!c) return std::nullopt;
-  auto v = c->attr("val");
+  auto v = c->attribute("val");
   return v ? helpers::parse_int(*v) : std::nullopt;
 }
 
@@ -54,7 +54,7 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   const Element* ppr = p.child("pPr");
   std::optional<std::string_view> style_id;
   if (ppr)
-    if (const Element* ps = ppr->child("pStyle")) style_id = ps->attr("val");
+    if (const Element* ps = ppr->child("pStyle")) style_id = ps->attribute("val");
   const StyleDef* own = style_id ? find_style(*style_id) : nullptr;
   const std::string style_name = own ? own->name : std::string();
   const std::string plain_name = helpers::plain_style_name(style_name);

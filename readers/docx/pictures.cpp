@@ -10,13 +10,13 @@ namespace velorin::readers::docx {
 void Converter::convert_picture(const Element& picture, inline_::InlineBuilder& builder) {
   std::optional<std::string_view> id;
   if (const Element* blip = picture.descendant("blip")) {
-    id = blip->attr_qualified("r:embed", "embed");
-    if (!id) id = blip->attr_qualified("r:link", "link");
+    id = blip->attribute("r:embed", "embed");
+    if (!id) id = blip->attribute("r:link", "link");
   }
   if (!id) {
     if (const Element* data = picture.descendant("imagedata")) {
-      id = data->attr_qualified("r:id", "id");
-      if (!id) id = data->attr_qualified("r:link", "link");
+      id = data->attribute("r:id", "id");
+      if (!id) id = data->attribute("r:link", "link");
     }
   }
   if (!id) return;
@@ -24,7 +24,7 @@ void Converter::convert_picture(const Element& picture, inline_::InlineBuilder& 
   if (rel == rels.end()) return;
   ast::Inlines alt;
   if (const Element* doc_pr = picture.descendant("docPr"))
-    alt = inline_text::words_to_inlines(doc_pr->attr("descr").value_or(""));
+    alt = inline_text::words_to_inlines(doc_pr->attribute("descr").value_or(""));
   ast::Attr attr = helpers::image_attr(picture);
   std::string url;
   if (rel->second.external) {

@@ -51,12 +51,12 @@ const Element* Converter::typed_part(std::string_view fragment, std::string_view
 void Converter::read_rels() {
   const Element* root = part("word/_rels/document.xml.rels");
   if (!root) return;
-  for (const Element* r : root->elements()) {
+  for (const Element* r : root->element_children()) {
     if (r->local_name() != "Relationship") continue;
-    auto id = r->attr("Id");
-    auto target = r->attr("Target");
+    auto id = r->attribute("Id");
+    auto target = r->attribute("Target");
     if (!id || !target) continue;
-    rels[std::string(*id)] = Rel{std::string(*target), r->attr("TargetMode") == "External"};
+    rels[std::string(*id)] = Rel{std::string(*target), r->attribute("TargetMode") == "External"};
   }
 }
 
@@ -72,10 +72,10 @@ const Element* Converter::styles_part() {
 
 const Element* Converter::main_part() {
   if (const Element* root = part("_rels/.rels")) {
-    for (const Element* r : root->elements()) {
+    for (const Element* r : root->element_children()) {
       if (r->local_name() != "Relationship") continue;
-      auto type = r->attr("Type");
-      auto target = r->attr("Target");
+      auto type = r->attribute("Type");
+      auto target = r->attribute("Target");
       if (!type || !type->ends_with("officeDocument") || !target) continue;
       if (const Element* doc = part(helpers::normalize_part(*target, ""))) return doc;
       break;
@@ -85,21 +85,21 @@ const Element* Converter::main_part() {
 }
 
 void Converter::read_styles(const Element& root) {
-  for (const Element* s : root.elements()) {
+  for (const Element* s : root.element_children()) {
     if (s->local_name() != "style") continue;
-    auto id = s->attr("styleId");
+    auto id = s->attribute("styleId");
     if (!id) continue;
     StyleDef def;
-    if (const Element* n = s->child("name")) def.name = std::string(n->attr("val").value_or(""));
+    if (const Element* n = s->child("name")) def.name = std::string(n->attribute("val").value_or(""));
     if (const Element* b = s->child("basedOn"))
-      if (auto v = b->attr("val")) def.based_on = std::string(*v);
+      if (auto v = b->attribute("val")) def.based_on = std::string(*v);
     if (const Element* rpr = s->child("rPr")) def.toggles = helpers::read_toggles(*rpr);
     if (const Element* ppr = s->child("pPr")) {
       if (const Element* numpr = ppr->child("numPr")) {
         if (const Element* n = numpr->child("numId"))
-          if (auto v = n->attr("val")) def.num_id = helpers::parse_int(*v);
+          if (auto v = n->attribute("val")) def.num_id = helpers::parse_int(*v);
         if (const Element* l = numpr->child("ilvl"))
-          if (auto v = l->attr("val")) def.ilvl = helpers::parse_int(*v);
+          if (auto v = l->attribute("val")) def.ilvl = helpers::parse_int(*v);
       }
     }
     styles[std::string(*id)] = std::move(def);
@@ -109,26 +109,26 @@ void Converter::read_styles(const Element& root) {
 void Converter::read_numbering(const Element& root) {
   // Abstract definitions first, so the order of the part does not matter.
   std::map<std::string, LevelMap, std::less<>> abstract;
-  for (const Element* a : root.elements()) {
+  for (const Element* a : root.element_children()) {
     if (a->local_name() != "abstractNum") continue;
-    auto id = a->attr("abstractNumId");
+    auto id = a->attribute("abstractNumId");
     if (!id) continue;
     LevelMap levels;
-    for (const Element* l : a->elements()) {
+    for (const Element* l : a->element_children()) {
       if (l->local_name() != "lvl") continue;
-      auto ilvl = l->attr("ilvl");
+      auto ilvl = l->attribute("ilvl");
       std::int32_t key = ilvl ? helpers::parse_int(*ilvl).value_or(0) : 0;
       levels[key] = helpers::read_level(*l);
     }
     abstract[std::string(*id)] = std::move(levels);
   }
-  for (const Element* n : root.elements()) {
+  for (const Element* n : root.element_children()) {
     if (n->local_name() != "num") continue;
-    auto num_id = n->attr("numId");
+    auto num_id = n->attribute("numId");
     auto id = num_id ? helpers::parse_int(*num_id) : std::nullopt;
     if (!id) continue;
     const Element* ref = n->child("abstractNumId");
-    auto val = ref ? ref->attr("val") : std::nullopt;
+    auto val = ref ? ref->attribute("val") : std::nullopt;
     if (!val) continue;
     auto it = abstract.find(*val);
     if (it == abstract.end()) continue;
@@ -155,7 +155,7 @@ std::vector<const StyleDef*> Converter::style_chain(const StyleDef& style) const
 
 std::optional<ast::Inline> Converter::convert_note(const Element& reference, bool endnote) {
   if (note_depth >= core::limits::kDocxNoteDepth) return std::nullopt;
-  auto id = reference.attr("id");
+  auto id = reference.attribute("id");
   if (!id) return std::nullopt;
   auto& notes = endnote ? endnotes : footnotes;
   auto it = notes.find(*id);

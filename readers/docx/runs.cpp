@@ -68,7 +68,7 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
       bool verbatim = false;
       if (const Element* rpr = e->child("rPr")) {
         const Element* rstyle = rpr->child("rStyle");
-        auto id = rstyle ? rstyle->attr("val") : std::nullopt;
+        auto id = rstyle ? rstyle->attribute("val") : std::nullopt;
         if (id) {
           const StyleDef* style = find_style(*id);
           std::vector<const StyleDef*> chain;
@@ -88,8 +88,8 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
           continue;
         }
         if (const Element* fonts = rpr->child("rFonts")) {
-          font = font_of(fonts->attr("ascii"));
-          if (font == SymbolFont::None) font = font_of(fonts->attr("hAnsi"));
+          font = font_of(fonts->attribute("ascii"));
+          if (font == SymbolFont::None) font = font_of(fonts->attribute("hAnsi"));
         }
       }
       each_element(*e, [&](const Element& c) {
@@ -110,7 +110,7 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
       // instruction is an attribute and its children are the result.
       if (depth <= kMaxContainerDepth) {
         builder.field_begin();
-        builder.append_instruction(e->attr("instr").value_or(""));
+        builder.append_instruction(e->attribute("instr").value_or(""));
         builder.field_separate();
         walk_inlines(*e, builder, depth + 1);
         builder.field_end();
@@ -122,9 +122,9 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
       ast::Inlines content = std::move(inner).finish();
       if (content.empty()) continue;
       std::string url;
-      if (auto anchor = e->attr("anchor")) {
+      if (auto anchor = e->attribute("anchor")) {
         url = "#" + std::string(*anchor);
-      } else if (auto id = e->attr_qualified("r:id", "id")) {
+      } else if (auto id = e->attribute("r:id", "id")) {
         auto rel = rels.find(*id);
         if (rel != rels.end()) url = rel->second.target;
       }
@@ -144,11 +144,11 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
 void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont font, InlineBuilder& builder) {
   std::string_view n = child.local_name();
   if (n == "t") {
-    std::string text = child.text();
+    std::string text = child.inner_text();
     if (font != SymbolFont::None) text = translate_symbols(text, font);
     builder.push_text(fmt, text);
   } else if (n == "br") {
-    auto type = child.attr("type");
+    auto type = child.attribute("type");
     if (!type || *type == "textWrapping") builder.push_break(fmt);
   } else if (n == "cr") {
     builder.push_break(fmt);
@@ -157,7 +157,7 @@ void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont fo
   } else if (n == "noBreakHyphen") {
     builder.push_text(fmt, "\u2011");
   } else if (n == "sym") {
-    if (auto code = helpers::parse_char_code(child.attr("char").value_or(""))) {
+    if (auto code = helpers::parse_char_code(child.attribute("char").value_or(""))) {
       std::string s;
       unicode::append_utf8(s, *code);
       builder.push_text(fmt, s);
@@ -165,12 +165,12 @@ void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont fo
   } else if (n == "drawing" || n == "pict") {
     convert_picture(child, builder);
   } else if (n == "fldChar") {
-    auto type = child.attr("fldCharType");
+    auto type = child.attribute("fldCharType");
     if (type == "begin") builder.field_begin();
     else if (type == "separate") builder.field_separate();
     else if (type == "end") builder.field_end();
   } else if (n == "instrText") {
-    builder.append_instruction(child.text());
+    builder.append_instruction(child.inner_text());
   } else if (n == "oMath") {
     builder.push_node(fmt, Inline::math(ast::MathType::InlineMath, ast::Text(math_text(child))));
   } else if (n == "footnoteReference" || n == "endnoteReference") {

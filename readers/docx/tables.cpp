@@ -80,13 +80,13 @@ const Element* grandchild(const Element& e, std::string_view first, std::string_
 bool header_flag(const Element& tr) {
   const Element* h = grandchild(tr, "trPr", "tblHeader");
   if (!h) return false;
-  return h->attr("val") != "0";
+  return h->attribute("val") != "0";
 }
 
 std::size_t grid_span(const Element* tcpr) {
   if (!tcpr) return 1;
   const Element* g = tcpr->child("gridSpan");
-  auto v = g ? g->attr("val") : std::nullopt;
+  auto v = g ? g->attribute("val") : std::nullopt;
   auto n = v ? helpers::parse_int(*v) : std::nullopt;
   return n && *n > 1 ? static_cast<std::size_t>(*n) : 1;
 }
@@ -94,13 +94,13 @@ std::size_t grid_span(const Element* tcpr) {
 VMerge vertical_merge(const Element* tcpr) {
   const Element* m = tcpr ? tcpr->child("vMerge") : nullptr;
   if (!m) return VMerge::None;
-  return m->attr("val") == "restart" ? VMerge::Restart : VMerge::Continue;
+  return m->attribute("val") == "restart" ? VMerge::Restart : VMerge::Continue;
 }
 
 ast::Alignment cell_alignment(const Element& tc) {
   const Element* p = tc.child("p");
   const Element* jc = p ? grandchild(*p, "pPr", "jc") : nullptr;
-  auto v = jc ? jc->attr("val") : std::nullopt;
+  auto v = jc ? jc->attribute("val") : std::nullopt;
   if (v == "left" || v == "both") return ast::Alignment::AlignLeft;
   if (v == "right") return ast::Alignment::AlignRight;
   if (v == "center") return ast::Alignment::AlignCenter;
@@ -114,7 +114,7 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
   if (const Element* grid = tbl.child("tblGrid")) {
     each_element(*grid, [&](const Element& col) {
       if (col.local_name() != "gridCol") return;
-      auto w = col.attr("w");
+      auto w = col.attribute("w");
       widths.push_back(w ? helpers::parse_int(*w).value_or(0) : 0);
     });
   }

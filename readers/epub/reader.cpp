@@ -70,12 +70,12 @@ ast::MetaMap read_metadata(const Element& root) {
   const Element* metadata = root.child("metadata");
   if (!metadata) return meta;
   std::map<std::string, std::vector<Inlines>> grouped;
-  for (const Element* e : metadata->elements()) {
+  for (const Element* e : metadata->element_children()) {
     std::string_view name = e->name;
     if (!name.starts_with("dc:")) continue;
     std::string key = name == "dc:creator" ? std::string("author") : std::string(name.substr(3));
     Inlines text;
-    text.push_back(Inline::str(e->text()));
+    text.push_back(Inline::str(e->inner_text()));
     grouped[key].push_back(std::move(text));
   }
   for (auto& [key, values] : grouped) {
@@ -97,12 +97,12 @@ Manifest read_manifest(const Element& root) {
   Manifest manifest;
   const Element* m = root.child("manifest");
   if (!m) return manifest;
-  for (const Element* item : m->elements()) {
+  for (const Element* item : m->element_children()) {
     if (item->local_name() != "item") continue;
-    auto id = item->attr("id");
-    auto href = item->attr("href");
+    auto id = item->attribute("id");
+    auto href = item->attribute("href");
     if (!id || !href) continue;
-    auto type = item->attr("media-type");
+    auto type = item->attribute("media-type");
     manifest.insert_or_assign(std::string(*id),
                               ManifestItem{std::string(*href), type ? std::optional<std::string>(*type) : std::nullopt});
   }
@@ -117,10 +117,10 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
   std::map<std::string, std::size_t, std::less<>> listed;
   std::vector<std::pair<std::string, std::string>> refs;  // path, name
   std::size_t distinct_bytes = 0;
-  for (const Element* ref : s->elements()) {
+  for (const Element* ref : s->element_children()) {
     if (ref->local_name() != "itemref") continue;
-    if (ref->attr("linear") == std::optional<std::string_view>("no")) continue;
-    auto idref = ref->attr("idref");
+    if (ref->attribute("linear") == std::optional<std::string_view>("no")) continue;
+    auto idref = ref->attribute("idref");
     if (!idref) continue;
     auto item = manifest.find(*idref);
     if (item == manifest.end()) continue;
@@ -142,17 +142,17 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
 
 std::optional<std::string> cover_href(const Element& root, const Manifest& manifest) {
   if (const Element* m = root.child("manifest")) {
-    for (const Element* item : m->elements()) {
+    for (const Element* item : m->element_children()) {
       if (item->local_name() != "item") continue;
-      auto props = item->attr("properties");
+      auto props = item->attribute("properties");
       if (!props || !has_word(*props, "cover-image")) continue;
-      if (auto href = item->attr("href")) return std::string(*href);
+      if (auto href = item->attribute("href")) return std::string(*href);
     }
   }
   if (const Element* metadata = root.child("metadata")) {
-    for (const Element* meta : metadata->elements()) {
-      if (meta->local_name() != "meta" || meta->attr("name") != std::optional<std::string_view>("cover")) continue;
-      auto content = meta->attr("content");
+    for (const Element* meta : metadata->element_children()) {
+      if (meta->local_name() != "meta" || meta->attribute("name") != std::optional<std::string_view>("cover")) continue;
+      auto content = meta->attribute("content");
       if (!content) return std::nullopt;
       auto item = manifest.find(*content);
       if (item == manifest.end()) return std::nullopt;
@@ -175,7 +175,7 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
   if (!container_root) return Error::container(std::string(kContainer) + " is not well-formed XML");
   const Element* rootfiles = container_root->child("rootfiles");
   const Element* rootfile = rootfiles ? rootfiles->child("rootfile") : nullptr;
-  auto full_path = rootfile ? rootfile->attr("full-path") : std::nullopt;
+  auto full_path = rootfile ? rootfile->attribute("full-path") : std::nullopt;
   if (!full_path) return Error::container(std::string(kContainer) + " names no package document");
   std::string package_path(*full_path);
   std::string package_dir(before_last_slash(package_path));

@@ -15,9 +15,24 @@ using ast::Inlines;
 
 bool ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+// Words split at Unicode white space. Class lists are nearly always ASCII,
+// where white space is the space and U+0009 to U+000D: those are split
+// without decoding.
 std::vector<ast::Text> split_unicode_ws(std::string_view s) {
   std::vector<ast::Text> out;
-  for (std::string_view w : white_space::words(s)) out.emplace_back(w);
+  bool ascii = true;
+  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) {
+    for (std::string_view w : white_space::words(s)) out.emplace_back(w);
+    return out;
+  }
+  auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  for (std::size_t i = 0, n = s.size(); i < n;) {
+    while (i < n && space(s[i])) ++i;
+    std::size_t start = i;
+    while (i < n && !space(s[i])) ++i;
+    if (i > start) out.emplace_back(s.substr(start, i - start));
+  }
   return out;
 }
 
@@ -127,19 +142,27 @@ void push_str(Inlines& out, std::string_view text) {
 }
 
 void push_text(Inlines& out, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = i;
-    if (ascii_ws(text[i])) {
+  const char* p = text.data();
+  const char* const e = p + text.size();
+  // Words and white space alternate: only the first piece can merge with
+  // what the list ends in; the others are built in place.
+  bool first = true;
+  while (p < e) {
+    const char* q = p;
+    if (ascii_ws(*p)) {
       bool newline = false;
-      for (; j < text.size() && ascii_ws(text[j]); ++j)
-        if (text[j] == '\n') newline = true;
-      push_break(out, newline);
+      for (; q < e && ascii_ws(*q); ++q) newline |= *q == '\n';
+      if (first) push_break(out, newline);
+      else if (newline) out.emplace_back(Inline::SoftBreak{});
+      else out.emplace_back(Inline::Space{});
     } else {
-      while (j < text.size() && !ascii_ws(text[j])) ++j;
-      push_str(out, text.substr(i, j - i));
+      while (q < e && !ascii_ws(*q)) ++q;
+      std::string_view word(p, static_cast<std::size_t>(q - p));
+      if (first) push_str(out, word);
+      else out.emplace_back(Inline::Str{ast::Text(word)});
     }
-    i = j;
+    first = false;
+    p = q;
   }
 }
 
@@ -254,17 +277,19 @@ ast::Inline image(const tree::Element& e) {
 
 namespace {
 
+// The bytes an address keeps as they are: printable ASCII but for the few
+// that are escaped.
+constexpr auto kPlainUriByte = [] {
+  struct T { bool v[256]; } t{};
+  for (int c = 0x21; c < 0x7F; ++c) t.v[c] = true;
+  for (char c : {'"', '<', '>', '[', ']', '^', '`', '{', '|', '}'}) t.v[static_cast<unsigned char>(c)] = false;
+  return t;
+}();
+
 // Whether an address is plain ASCII with nothing to escape, as most are.
 bool plain_uri(std::string_view text) {
-  for (char ch : text) {
-    auto b = static_cast<unsigned char>(ch);
-    switch (b) {
-      case '"': case '<': case '>': case '[': case ']': case '^': case '`': case '{': case '|': case '}':
-        return false;
-      default:
-        if (b <= 0x20 || b >= 0x7F) return false;
-    }
-  }
+  for (char ch : text)
+    if (!kPlainUriByte.v[static_cast<unsigned char>(ch)]) return false;
   return true;
 }
 

@@ -18,6 +18,22 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
+// What a byte is to a name: the bytes that can end one, and those that
+// make it need lower-casing. Names are scanned a byte at a time with one
+// lookup.
+enum ByteClass : unsigned char { kWs = 1, kSlash = 2, kGt = 4, kEq = 8, kUpper = 16, kHigh = 32 };
+constexpr auto kByteClass = [] {
+  struct T { unsigned char v[256]; } t{};
+  for (char c : {' ', '\t', '\n', '\f', '\r'}) t.v[static_cast<unsigned char>(c)] = kWs;
+  t.v['/'] = kSlash;
+  t.v['>'] = kGt;
+  t.v['='] = kEq;
+  for (int c = 'A'; c <= 'Z'; ++c) t.v[c] = kUpper;
+  for (int c = 0x80; c < 0x100; ++c) t.v[c] = kHigh;
+  return t;
+}();
+constexpr unsigned char stop_class(char c) { return c == '/' ? kSlash : c == '>' ? kGt : c == '=' ? kEq : 0; }
+
 std::size_t find_byte(std::string_view s, std::size_t from, char c) {
   if (from >= s.size()) return npos;
   const void* hit = std::memchr(s.data() + from, c, s.size() - from);
@@ -134,19 +150,21 @@ class Scanner {
   // `end` to where it stops.
   template <char... stops>
   std::string_view name_at(std::size_t begin, std::size_t& end) {
+    static_assert(((stop_class(stops) != 0) && ...), "a stop byte without its class");
+    constexpr unsigned char stop = (kWs | ... | stop_class(stops));
     const std::size_t n = s_.size();
+    const auto* b = reinterpret_cast<const unsigned char*>(s_.data());
     std::size_t e = begin;
-    unsigned upper = 0, high = 0;
+    unsigned char seen = 0;
     for (; e < n; ++e) {
-      char c = s_[e];
-      if (is_ws(c) || ((c == stops) || ...)) break;
-      upper |= static_cast<unsigned>(c >= 'A' && c <= 'Z');
-      high |= static_cast<unsigned char>(c) >> 7;
+      const unsigned char k = kByteClass.v[b[e]];
+      if (k & stop) break;
+      seen |= k;
     }
     end = e;
     std::string_view v = s_.substr(begin, e - begin);
-    if (high) return arena_.copy(unicode::to_lower(v));
-    if (!upper) return v;
+    if (seen & kHigh) return arena_.copy(unicode::to_lower(v));
+    if (!(seen & kUpper)) return v;
     scratch_.assign(v);
     for (char& c : scratch_) c = ascii_lower(c);
     return arena_.copy(scratch_);

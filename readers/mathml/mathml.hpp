@@ -24,12 +24,12 @@ struct Element;
 namespace velorin::readers::mathml {
 
 // What the converter reads of an element: its name for every test, its
-// child elements, owned attribute values, and all text below it.
+// child elements, attribute values, and all text below it.
 template <class T>
 concept MathTree = requires(const T& e, std::string_view name) {
   { e.local_name() } -> std::convertible_to<std::string_view>;
   { e.element_children() } -> std::same_as<std::vector<const T*>>;
-  { e.attribute(name) } -> std::same_as<std::optional<std::string>>;
+  { e.attribute(name) } -> std::convertible_to<std::optional<std::string_view>>;
   { e.inner_text() } -> std::same_as<std::string>;
   // The element's own text children: lets an accent test stop early.
   { e.direct_texts() } -> std::same_as<std::vector<std::string_view>>;

@@ -157,9 +157,9 @@ class Renderer {
   }
 
   std::string fenced(const T& e) {
-    std::string open = e.attribute("open").value_or("(");
-    std::string close = e.attribute("close").value_or(")");
-    std::string seps_raw = e.attribute("separators").value_or(",");
+    std::string open(e.attribute("open").value_or("("));
+    std::string close(e.attribute("close").value_or(")"));
+    std::string seps_raw(e.attribute("separators").value_or(","));
     std::vector<std::string> seps;
     for (std::size_t i = 0; i < seps_raw.size();) {
       std::size_t b = i;
@@ -221,8 +221,8 @@ class Renderer {
     if (n == "mo") return render_operator(text(e));
     if (n == "mtext") return "\\text{" + escape_text(text(e)) + "}";
     if (n == "ms") {
-      std::string l = e.attribute("lquote").value_or("\u201C");
-      std::string r = e.attribute("rquote").value_or("\u201D");
+      std::string l(e.attribute("lquote").value_or("\u201C"));
+      std::string r(e.attribute("rquote").value_or("\u201D"));
       return "\\text{" + l + escape_text(text(e)) + r + "}";
     }
     if (n == "mspace") {
@@ -321,7 +321,7 @@ static_assert(MathTree<html::tree::Element>);
 }  // namespace
 
 std::string to_tex(const xml::Element& math) {
-  auto kids = math.elements();
+  auto kids = math.element_children();
   return row_entry<xml::Element>(kids);
 }
 

@@ -46,7 +46,7 @@ void plain_if_single_para(ast::Blocks& blocks) {
 }
 
 std::int32_t span_of(const Element& cell, std::string_view attr) {
-  auto v = cell.attr(attr);
+  auto v = cell.attribute(attr);
   auto n = v ? support::parse_i32(*v) : std::nullopt;
   return n && *n > 0 ? *n : 1;
 }
@@ -90,7 +90,7 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
 }
 
 void Converter::convert_heading(const Element& h, ast::Blocks& out) {
-  auto lv = h.attr("outline-level");
+  auto lv = h.attribute("outline-level");
   std::int32_t level = lv ? support::parse_i32(*lv).value_or(1) : 1;
   // A heading inside a note of a heading keeps the outer one's state.
   HeadingState state{&h, std::nullopt, {}};
@@ -143,7 +143,7 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
 
   bool is_code = false;
   std::optional<double> margin;
-  std::optional<std::string_view> name = p.attr("style-name");
+  std::optional<std::string_view> name = p.attribute("style-name");
   for (int looked = 0; name && looked < kStyleChain; ++looked) {
     auto it = para_styles_.find(*name);
     if (it == para_styles_.end()) break;
@@ -169,7 +169,7 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
 ast::Block Converter::convert_list(const Element& list, std::int32_t level,
                                    const std::optional<std::string>& inherited) {
   std::optional<std::string> style_name = inherited;
-  if (auto own = list.attr("style-name")) style_name = std::string(*own);
+  if (auto own = list.attribute("style-name")) style_name = std::string(*own);
   const LevelStyle* record = nullptr;
   if (style_name) {
     auto it = list_styles_.find(*style_name);
@@ -180,7 +180,7 @@ ast::Block Converter::convert_list(const Element& list, std::int32_t level,
     }
   }
   std::vector<ast::Blocks> items;
-  for (const Element* item : list.elements()) {
+  for (const Element* item : list.element_children()) {
     auto local = item->local_name();
     if (local != "list-item" && local != "list-header") continue;
     ast::Blocks blocks = convert_blocks(*item, level + 1, style_name, true);
@@ -195,7 +195,7 @@ ast::Block Converter::convert_list(const Element& list, std::int32_t level,
 
 ast::Row Converter::convert_row(const Element& row) {
   ast::Row out;
-  for (const Element* c : row.elements()) {
+  for (const Element* c : row.element_children()) {
     if (c->local_name() != "table-cell") continue;
     ast::Cell cell;
     cell.col_span = span_of(*c, "number-columns-spanned");
@@ -211,10 +211,10 @@ ast::Block Converter::convert_table(const Element& table) {
   ast::Table out;
   ast::TableBody body;
   auto rows_of = [&](const Element& group, std::vector<ast::Row>& into) {
-    for (const Element* r : group.elements())
+    for (const Element* r : group.element_children())
       if (r->local_name() == "table-row") into.push_back(convert_row(*r));
   };
-  for (const Element* e : table.elements()) {
+  for (const Element* e : table.element_children()) {
     auto local = e->local_name();
     if (local == "table-row") body.body.push_back(convert_row(*e));
     else if (local == "table-rows" || local == "table-row-group") rows_of(*e, body.body);

@@ -35,7 +35,7 @@ ast::Inlines Converter::convert_inlines(const std::vector<xml::Node>& nodes, std
 
 void Converter::push_spaces(const Element& e, ast::Inlines& out) {
   std::uint64_t count = 1;
-  if (auto c = e.attr("c")) {
+  if (auto c = e.attribute("c")) {
     std::string_view s = *c;
     if (!s.empty() && s[0] == '+') s.remove_prefix(1);
     std::uint64_t v = 0;
@@ -54,7 +54,7 @@ void Converter::push_spaces(const Element& e, ast::Inlines& out) {
 
 void Converter::convert_span(const Element& e, ast::Inlines& out) {
   const TextProps* props = nullptr;
-  if (auto name = e.attr("style-name")) {
+  if (auto name = e.attribute("style-name")) {
     auto it = text_styles_.find(*name);
     if (it != text_styles_.end()) props = &it->second;
   }
@@ -82,7 +82,7 @@ void Converter::convert_span(const Element& e, ast::Inlines& out) {
 
 std::optional<std::string> Converter::formula_tex(const Element& object) {
   if (const Element* math = object.descendant("math")) return mathml::to_tex(*math);
-  auto href = object.attr("href");
+  auto href = object.attribute("href");
   if (!href) return std::nullopt;
   std::string_view path = *href;
   while (path.starts_with("./")) path.remove_prefix(2);
@@ -109,7 +109,7 @@ void Converter::convert_frame(const Element& frame, ast::Inlines& out) {
   }
   if (frame.child("image")) {
     std::string title;
-    if (const Element* t = frame.child("title")) title = ast::slug(t->text());
+    if (const Element* t = frame.child("title")) title = ast::slug(t->inner_text());
     if (auto image = image_from_frame(frame, {}, std::move(title))) out.push_back(std::move(*image));
     return;
   }
@@ -121,9 +121,9 @@ void Converter::convert_frame(const Element& frame, ast::Inlines& out) {
 }
 
 void Converter::convert_bookmark(const Element& e, ast::Inlines& out) {
-  std::string_view name = e.attr("name").value_or("");
+  std::string_view name = e.attribute("name").value_or("");
   if (heading_) {
-    if (!heading_->slug) heading_->slug = ast::slug(heading_->element->text());
+    if (!heading_->slug) heading_->slug = ast::slug(heading_->element->inner_text());
     if (*heading_->slug == name) {
       // The bookmark names its heading: references to it go to the
       // heading's own identifier, unless an earlier reference already gave
@@ -140,7 +140,7 @@ void Converter::convert_bookmark(const Element& e, ast::Inlines& out) {
 void Converter::convert_inline_element(const Element& e, ast::Inlines& out) {
   auto local = e.local_name();
   if (local == "a") {
-    ast::Target target{std::string(e.attr("href").value_or("")), std::string(e.attr("title").value_or(""))};
+    ast::Target target{std::string(e.attribute("href").value_or("")), std::string(e.attribute("title").value_or(""))};
     out.push_back(ast::Inline::link({}, convert_inlines(e.children), std::move(target)));
   } else if (local == "s") {
     push_spaces(e, out);
@@ -159,12 +159,12 @@ void Converter::convert_inline_element(const Element& e, ast::Inlines& out) {
   } else if (local == "bookmark" || local == "bookmark-start") {
     convert_bookmark(e, out);
   } else if (local == "bookmark-ref" || local == "reference-ref") {
-    std::string_view name = e.attr("ref-name").value_or("");
+    std::string_view name = e.attribute("ref-name").value_or("");
     std::string id = local == "bookmark-ref" ? support::intern_anchor(bookmark_ids_, ids_, name, "anchor")
                                              : support::intern_anchor(reference_ids_, ids_, name, name);
     out.push_back(ast::Inline::link({}, convert_inlines(e.children), ast::Target{"#" + id, ""}));
   } else if (local == "reference-mark-start") {
-    std::string_view name = e.attr("name").value_or("");
+    std::string_view name = e.attribute("name").value_or("");
     out.push_back(support::empty_span(support::intern_anchor(reference_ids_, ids_, name, name)));
   } else if (dropped_inline(local)) {
     return;
@@ -177,19 +177,19 @@ void Converter::convert_inline_element(const Element& e, ast::Inlines& out) {
 std::optional<ast::Inline> Converter::image_from_frame(const Element& frame, ast::Inlines alt, std::string title) {
   const Element* picture = frame.child("image");
   if (!picture) return std::nullopt;
-  std::string href(picture->attr("href").value_or(""));
+  std::string href(picture->attribute("href").value_or(""));
   if (!href.empty() && !media_.contains(href)) {
     if (auto it = entries_.find(href); it != entries_.end())
       media_.insert(href, core::media::image_mime_for_extension(href), it->second);
   }
   ast::Attr attr;
-  if (auto w = frame.attr("width")) attr.attributes.emplace_back("width", std::string(*w));
-  if (auto h = frame.attr("height")) attr.attributes.emplace_back("height", std::string(*h));
+  if (auto w = frame.attribute("width")) attr.attributes.emplace_back("width", std::string(*w));
+  if (auto h = frame.attribute("height")) attr.attributes.emplace_back("height", std::string(*h));
   return ast::Inline::image(std::move(attr), std::move(alt), ast::Target{std::move(href), std::move(title)});
 }
 
 std::optional<std::pair<const Element*, ast::Inlines>> Converter::figure_image(const Element& text_box) {
-  for (const Element* p : text_box.elements()) {
+  for (const Element* p : text_box.element_children()) {
     if (p->local_name() != "p") continue;
     for (std::size_t i = 0; i < p->children.size(); ++i) {
       const Element* f = p->children[i].element();

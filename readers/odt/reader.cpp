@@ -112,7 +112,7 @@ std::optional<double> read_margin(std::string_view value) {
 }
 
 LevelStyle read_number_level(const Element& e) {
-  auto format = e.attr("num-format");
+  auto format = e.attribute("num-format");
   if (!format || format->empty()) return {};
   LevelStyle level;
   level.numbered = true;
@@ -120,11 +120,11 @@ LevelStyle read_number_level(const Element& e) {
   level.style = *format == "A" ? S::UpperAlpha : *format == "I" ? S::UpperRoman : *format == "a" ? S::LowerAlpha
               : *format == "i" ? S::LowerRoman : S::Decimal;
   using D = ast::ListNumberDelim;
-  if (auto suffix = e.attr("num-suffix"); suffix && suffix->size() == 1) {
-    if (*suffix == ")") level.delim = e.attr("num-prefix") == "(" ? D::TwoParens : D::OneParen;
+  if (auto suffix = e.attribute("num-suffix"); suffix && suffix->size() == 1) {
+    if (*suffix == ")") level.delim = e.attribute("num-prefix") == "(" ? D::TwoParens : D::OneParen;
     else if (*suffix == ".") level.delim = D::Period;
   }
-  auto start = e.attr("start-value");
+  auto start = e.attribute("start-value");
   level.start = start ? support::parse_i32(*start).value_or(1) : 1;
   return level;
 }
@@ -134,11 +134,11 @@ LevelStyle read_number_level(const Element& e) {
 Converter::Converter(const Entries& entries, core::media::MediaBag& media) : entries_(entries), media_(media) {}
 
 void Converter::index_list_style(const Element& e) {
-  auto name = e.attr("name");
+  auto name = e.attribute("name");
   if (!name) return;
   ListStyle style;
-  for (const Element* l : e.elements()) {
-    auto lv = l->attr("level");
+  for (const Element* l : e.element_children()) {
+    auto lv = l->attribute("level");
     std::int32_t level = lv ? support::parse_i32(*lv).value_or(1) : 1;
     auto local = l->local_name();
     if (local == "list-level-style-bullet" || local == "list-level-style-image") style[level] = LevelStyle{};
@@ -148,37 +148,37 @@ void Converter::index_list_style(const Element& e) {
 }
 
 void Converter::index_style(const Element& e) {
-  auto name = e.attr("name");
+  auto name = e.attribute("name");
   if (!name) return;
-  auto family = e.attr("family");
+  auto family = e.attribute("family");
   if (family == "text") {
     TextProps props;
     if (const Element* tp = e.child("text-properties")) {
-      if (auto w = tp->attr("font-weight")) props.bold = is_bold(*w);
-      auto fs = tp->attr("font-style");
-      auto ul = tp->attr("text-underline-style");
+      if (auto w = tp->attribute("font-weight")) props.bold = is_bold(*w);
+      auto fs = tp->attribute("font-style");
+      auto ul = tp->attribute("text-underline-style");
       props.italic = fs == "italic" || fs == "oblique" || (ul && *ul != "none");
-      auto lt = tp->attr("text-line-through-style");
+      auto lt = tp->attribute("text-line-through-style");
       props.strikeout = lt && *lt != "none";
-      if (auto pos = tp->attr("text-position")) props.position = read_position(*pos);
+      if (auto pos = tp->attribute("text-position")) props.position = read_position(*pos);
     }
     props.code = display_name(*name) == "Source Text";
     text_styles_[std::string(*name)] = props;
   } else if (family == "paragraph") {
     ParaStyle style;
     if (const Element* pp = e.child("paragraph-properties"))
-      if (auto m = pp->attr("margin-left")) style.margin_left = read_margin(*m);
-    if (auto parent = e.attr("parent-style-name")) style.parent = std::string(*parent);
+      if (auto m = pp->attribute("margin-left")) style.margin_left = read_margin(*m);
+    if (auto parent = e.attribute("parent-style-name")) style.parent = std::string(*parent);
     style.code = display_name(*name) == "Preformatted Text";
     para_styles_[std::string(*name)] = std::move(style);
   }
 }
 
 void Converter::index_styles(const Element& root) {
-  for (const Element* group : root.elements()) {
+  for (const Element* group : root.element_children()) {
     auto local = group->local_name();
     if (local != "styles" && local != "automatic-styles") continue;
-    for (const Element* e : group->elements()) {
+    for (const Element* e : group->element_children()) {
       auto kind = e->local_name();
       if (kind == "list-style") index_list_style(*e);
       else if (kind == "style") index_style(*e);

@@ -261,7 +261,7 @@ std::optional<Element> parse_impl(std::string_view in, std::size_t max_depth, st
           for (const auto& [k, v] : el.attributes)
             if (k == an) return fail(ns, "attribute given twice");
         }
-        if (!an.empty() && unicode::is_valid_utf8(an)) el.attributes.emplace_back(std::string(an), std::move(value));
+        if (!an.empty() && unicode::is_valid_utf8(an)) el.attributes.emplace_back(core::container::xml::Name(an), std::move(value));
       }
     }
     if constexpr (kStrict) {

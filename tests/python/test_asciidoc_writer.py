@@ -133,6 +133,12 @@ def test_nested_notes_and_scripts_are_joined_once():
     assert convert("html", "asciidoc", "<p>" + "<sup>a" * n) == "^a" * n + "^" * n
     src = '[Para [Str "a",' + 'Note [Para [Str "b",' * n + 'Str "c"' + "]]" * n + "]]"
     assert convert("native", "asciidoc", src) == "a" + "footnote:[b" * n + "c" + "]" * n
+    # Notes laid out on one line (spaces, breaks, several blocks) hold the
+    # note inside them too; a break ending a note is dropped.
+    src = "[Para [" + 'Note [Para [Str "b",Space,LineBreak,Space,' * n + 'Str "c",LineBreak' + "]]" * n + "]]"
+    assert convert("native", "asciidoc", src) == "footnote:[b  +\n" * n + "c +" + "]" * n
+    src = "[Para [" + 'Note [Para [Str "b",Space,' * n + 'Str "c"' + '],Para [Str "d",Space,Str "e"]]' * n + "]]"
+    assert convert("native", "asciidoc", src) == "footnote:[b " * n + "c" + " d e]" * n
 
 
 def test_wrapping():

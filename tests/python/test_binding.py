@@ -199,6 +199,28 @@ def test_input_buffers_reused_across_calls_and_threads():
         assert all(pool.map(run, range(8)))
 
 
+def test_stack_and_output_room_reused_across_calls_and_threads():
+    # A thread's stack segment and the JSON encoder's output chunks serve
+    # its next call: deep and shallow documents, and outputs smaller and
+    # larger than what is kept, in turn on several threads.
+    import concurrent.futures
+    import json
+
+    def run(k):
+        ok = []
+        for n in (250_000, 10, 1_000, 0):
+            deep = "<div>" * (4000 + n % 7) + f"x{k}" + "</div>" * 10
+            ok.append(convert("html", "plain", deep).strip() == f"x{k}")
+            words = [f"w{k}_{i}" for i in range(n)]
+            blocks = json.loads(convert("html", "json", " ".join(words)))["blocks"]
+            got = [x["c"] for b in blocks for x in b["c"] if x["t"] == "Str"]
+            ok.append(got == words)
+        return all(ok)
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        assert all(pool.map(run, range(6)))
+
+
 @pytest.mark.parametrize("char", ["a", "é", "\u0436", "\U0001F600"])
 def test_large_results_arrive_whole(char):
     # Results of several megabytes reach Python a slice at a time; words of

@@ -199,6 +199,21 @@ def test_cmark_reads_every_construct_the_writer_makes():
     assert words - set(re.findall(r"[A-Za-z]{4,}", re.sub(r"<[^>]*>", "", html))) <= {"slash"}
 
 
+# The word whose "!" before a link is escaped is written like any other: its
+# line feeds are spaces (a raw one would let "#" open a heading) and smart
+# punctuation is folded.
+@pytest.mark.parametrize("fmt,expected", [
+    ("commonmark", "a # \u201cb\\![x](u)"),
+    ("plain", "a # \u201cb\\!x"),
+    ("plain+smart", 'a # "b\\!x'),
+])
+def test_bang_before_link_word_is_written_like_others(fmt, expected):
+    got = out(fmt, para(s("a\n# \u201cb!"), link([s("x")], "u")))
+    assert got == expected
+    if fmt == "commonmark":
+        assert [b["t"] for b in read("commonmark", got)] == ["Para"]
+
+
 # ------------------------------------------------------------ plain text
 
 PLAIN_TEXT = [
@@ -257,6 +272,10 @@ PLAIN_TREES = [
     ([para(s("Wow!"), link([s("l")], "u")), para(s("Hey!"), span(attr("i"), s("s")))], "Wow\\!l\n\nHey\\!s"),
     ([para(s("a"), note(p("x"), code_block("c")), note(code_block("d")))],
      "a[1][2]\n\n[1] x\n\n    c\n\n[2]\n    d"),
+    # A note's blocks join loosely: a line feed after a Plain where a block
+    # was dropped between them, a blank line otherwise.
+    ([para(s("a"), note(plain(s("b")), raw_block("html", "x"), code_block("c"), p("d")))],
+     "a[1]\n\n[1] b\n    c\n\nd"),
     ([div(attr("x", ["c"]), HR)], "-" * 72),
     ([quote(HR)], "  " + "-" * 70),
     ([header(2, [s("a"), LB, s("b")], a=attr("i"))], "a b"),

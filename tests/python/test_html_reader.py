@@ -143,6 +143,12 @@ CASES = [
      [Plain({"t": "Span", "c": [attr("b", ["x", "y"], [("role", "r"), ("style", "s")]), [Str("t")]]})]),
     ("<span class=a class=b data-=v>t</span>", "html+native_spans",
      [Plain({"t": "Span", "c": [attr("", ["b"], [("", "v")]), [Str("t")]]})]),
+    # Class lists split at Unicode white space only (U+001C is none);
+    # names lower-cased, beyond ASCII too.
+    ("<SPAN Class='a\u000bb\u001cc\u00a0d\u3000e' DATA-K=v>t</SPAN>", "html+native_spans",
+     [Plain({"t": "Span", "c": [attr("", ["a", "b\u001cc", "d", "e"], [("k", "v")]), [Str("t")]]})]),
+    ("<F\u00d6O B\u00e4r=1 x/>y</F\u00d6O>", "html+raw_html",
+     [Plain(Raw('<f\u00f6o b\u00e4r="1" x>'), Raw("</f\u00f6o>"), Str("y"), Raw("</f\u00f6o>"))]),
     ("<ol start=-3><li>a</ol><ol start=+4 type=ii><li>b</ol><ol start=99999999999 type=A><li>c</ol>", "html",
      [{"t": "OrderedList", "c": [[n, {"t": st}, {"t": "DefaultDelim"}], [[Plain(Str(x))]]]}
       for n, st, x in ((-3, "DefaultStyle", "a"), (4, "DefaultStyle", "b"), (1, "UpperAlpha", "c"))]),

@@ -228,6 +228,10 @@ RAW_TEXTS = [
     "---\ntitle:\tt\nk: |\n  \tx\n---\n\tcode\n",
     "---\r\ntitle: t\r\n---\r\na\tb\n",
     "---\na\tb\n\n---\n",
+] + [
+    # A "\r\n", a "\r" and tabs across the steps of sixteen and 64 bytes.
+    "a" * k + "\r\n\tc\r" + "b" * k + "\t|\r\n" + "\u00e9" * k + "\t\r"
+    for k in (14, 15, 16, 17, 62, 63, 64, 65)
 ]
 
 

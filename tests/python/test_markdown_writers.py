@@ -126,6 +126,14 @@ TREE_CASES = [
     ("markdown", [para(s("a"), note(p("n")))], "a[^1]\n\n[^1]: n"),
     ("markdown", [para(note())], "[^1]\n\n[^1]:"),
     ("markdown", [para(note(code_block("c")))], "[^1]\n\n[^1]:\n        c"),
+    # A note that opens with another block than a paragraph: all its blocks
+    # indented once, so the paragraph and list after the code stay theirs.
+    ("markdown", [para(note(code_block("c"), p("d"), bullets([plain(s("e"))])))],
+     "[^1]\n\n[^1]:\n        c\n\n    d\n\n    - e"),
+    # An opening paragraph that writes nothing (raw TeX in gfm) leaves the
+    # code after it on the lines below, indented as code.
+    ("gfm", [para(note(para({"t": "RawInline", "c": ["tex", "\\x"]}), code_block("c"), p("d")))],
+     "[^1]\n\n[^1]:\n        c\n\n    d"),
     ("markdown", [plain(*ws("a")), p("b")], "a\nb"),
     ("markdown", [p("a"), plain(*ws("b"))], "a\n\nb"),
     ("markdown", [raw_block("latex", "\\x"), p("a")], "\\x\n\na"),

@@ -142,6 +142,18 @@ def nested(depth, inner):
     return t
 
 
+@pytest.mark.parametrize("fmt", ["markdown", "plain"])
+def test_tables_in_cells_taken_as_measured_keep_rules_and_notes(fmt):
+    # An inner table is drawn while the levels around it measure their cells
+    # and taken as drawn: one holding a rule (drawn short while measuring)
+    # is drawn again, and one holding a note records it once.
+    ruled = out(fmt, nested(2, table([(D, None)], body=[row(cell(HR, p("wordy text")))])))
+    assert "| ---------- |" in ruled
+    noted = out(fmt, nested(3, table([(D, None)], body=[row(cell(para(s("x"), note(p("deep note")))))])))
+    marker = "[^1]" if fmt == "markdown" else "[1]"
+    assert noted.count(marker) == 2 and "2]" not in noted and noted.count("deep note") == 1
+
+
 def test_seven_deep_tables_share_widths_evenly():
     leaf = table([(D, None), (D, None), (D, None)], foot=[row("a", "b", "c")])
     written = out("plain", nested(6, leaf), columns=200)

@@ -170,3 +170,34 @@ def test_long_lines_in_tables_in_cells_stay_bounded(writer):
     lines = convert("html", writer, src).split("\n")
     assert lines[0].startswith("+--") and any(word in line for line in lines)
     assert len({len(line) for line in lines}) == 1 and len(lines[0]) >= 304
+
+
+def test_epub_navigation_label_of_a_deeply_styled_heading():
+    # The label's wrappers were copied whole at every level to clean the
+    # inside: quadratic in the depth.
+    import io
+    import zipfile
+
+    n = 4000
+    src = "<h1>" + "".join(f"<em>w{i} <strong>" for i in range(n)) + "</h1><p>x</p>"
+    book = convert("html", "epub3", src)
+    nav = zipfile.ZipFile(io.BytesIO(book)).read("EPUB/nav.xhtml").decode()
+    label = re.search(r'toc-li-1"><a href="[^"]*">(.*?)</a>', nav, re.S).group(1)
+    assert label.startswith("<em>w0 <strong><em>w1 <strong>")
+    assert label.count("<em>") == label.count("</em>") == n
+    assert words_in_order(label, n)
+    assert len(nav) < 40 * len(src)
+
+
+@pytest.mark.parametrize("writer", ["latex", "beamer"])
+def test_latex_notes_in_notes_stay_bounded(writer):
+    # Each note indented the lines of all the notes inside it again: 3.9 MB
+    # from 2,000 levels. Past 16 levels a note starts at the margin of the
+    # note around it.
+    n = 2000
+    src = '[Para [Str "a",' + "".join(f'Note [Para [Str "w{i}",Space,' for i in range(n)) + 'Str "c"'
+    src += "]]" * n + "]]"
+    out = convert("native", writer, src)
+    assert bounded("native", src, out)
+    assert words_in_order(out, n) and out.count("\\footnote") == n
+    assert max(len(line) - len(line.lstrip(" ")) for line in out.split("\n")) == 32

@@ -42,6 +42,7 @@ struct Frag {
   bool line_feed = false;  // the text or an opener holds one
   std::string text;
   std::vector<std::string> openers;  // written before text, last one first
+  std::size_t opened = 0;            // the openers' total length
 
   static Frag of(Kind kind) { return Frag{kind, false, {}, {}}; }
   static Frag word(std::string s) {
@@ -49,16 +50,40 @@ struct Frag {
     return Frag{Kind::Text, lf, std::move(s), {}};
   }
   bool is_text() const { return kind == Kind::Text; }
+  std::size_t size() const { return opened + text.size(); }
+  void open(std::string s) {
+    opened += s.size();
+    line_feed = line_feed || s.find('\n') != std::string::npos;
+    openers.push_back(std::move(s));
+  }
 };
 using Frags = std::vector<Frag>;
+
+// Text joined into one word as it comes. Of the two sides of each join the
+// smaller is copied and the larger moved, so a run nested in runs (a note
+// in a note) is not copied again at every level.
+class Line {
+ public:
+  void append(std::string_view s);
+  void append(Frag&& word);
+  // The fragments from `from` on as one unbounded line lays them out: words
+  // joined by one space, a forced break as a line feed, spaces and breaks
+  // at either end dropped. The fragments are consumed.
+  void append_laid_out(Frags& frags, std::size_t from);
+  std::size_t size() const { return word_.size(); }
+  Frag take() { return std::move(word_); }
+
+ private:
+  Frag word_ = Frag::word({});
+};
 
 // The working state of one write call.
 struct State {
   // What the conversion may still add for nesting; every PrefixedOut of
   // the conversion draws on it.
   common::NestingAllowance* nesting = nullptr;
-  // A footnote block as one line of inline text.
-  std::string note_block_text(const ast::Block& b);
+  // A footnote block as one line of inline text, appended to `line`.
+  void note_block_text(const ast::Block& b, Line& line);
   std::size_t bullet_depth = 0;
   std::size_t ordered_depth = 0;
   // A list marker: its character, repeated once per level of lists of its

@@ -144,7 +144,7 @@ void State::wrapped(std::span<const Inline> xs, std::string open, std::string_vi
     out[slot] = Frag::word(std::move(open));  // an adjacent word fragment
   } else {
     out[first].line_feed = out[first].line_feed || open.find('\n') != std::string::npos;
-    out[first].openers.push_back(std::move(open));
+    out[first].open(std::move(open));
   }
   std::size_t last = out.size() - 1;
   while (!out[last].is_text()) --last;
@@ -163,6 +163,73 @@ std::string word_text(const Frag& f) {
 
 }  // namespace
 
+void Line::append(std::string_view s) {
+  word_.text.append(s);
+  word_.line_feed = word_.line_feed || s.find('\n') != std::string_view::npos;
+}
+
+void Line::append(Frag&& word) {
+  if (word.size() > word_.size()) {
+    if (word_.size() != 0) word.open(word_text(word_));
+    word.line_feed = word.line_feed || word_.line_feed;
+    word_ = std::move(word);
+  } else {
+    word_.text.append(word_text(word));
+    word_.line_feed = word_.line_feed || word.line_feed;
+  }
+}
+
+void Line::append_laid_out(Frags& frags, std::size_t from) {
+  // The layout of the fill engine without a width: a space is written
+  // before a word that follows a word on the same line, a forced break
+  // only after a word or an earlier break's line, and line feeds at the
+  // end are never written.
+  Line run;
+  bool fresh = true;
+  bool space = false;
+  bool in_word = false;
+  for (std::size_t i = from; i < frags.size(); ++i) {
+    Frag& f = frags[i];
+    switch (f.kind) {
+      case Frag::Kind::Dead: break;
+      case Frag::Kind::Text:
+        if (!in_word && space && !fresh) run.append(" ");
+        in_word = true;
+        run.append(std::move(f));
+        break;
+      case Frag::Kind::Space:
+      case Frag::Kind::SoftBreak:
+        if (in_word) fresh = false;
+        in_word = false;
+        space = true;
+        break;
+      case Frag::Kind::LineBreak:
+        if (in_word || !fresh) run.append("\n");
+        fresh = true;
+        in_word = false;
+        space = false;
+        break;
+    }
+  }
+  auto trim = [](std::string& s) {
+    std::size_t n = s.size();
+    while (n > 0 && s[n - 1] == '\n') --n;
+    const std::size_t cut = s.size() - n;
+    s.resize(n);
+    return cut;
+  };
+  Frag& w = run.word_;
+  trim(w.text);
+  // With no text left, the openers written just before it end the line.
+  if (w.text.empty()) {
+    for (std::string& o : w.openers) {
+      w.opened -= trim(o);
+      if (!o.empty()) break;
+    }
+  }
+  append(std::move(w));
+}
+
 void State::one_word(std::span<const Inline> xs, std::string_view open, std::string_view close, Frags& out) {
   const std::size_t slot = out.size();
   pieces_into(xs, out);
@@ -173,23 +240,21 @@ void State::one_word(std::span<const Inline> xs, std::string_view open, std::str
   for (std::size_t i = slot; i < out.size() && joinable; ++i) {
     if (out[i].kind == Frag::Kind::Dead) continue;
     joinable = out[i].is_text() && !out[i].line_feed;
-    if (joinable && (longest == out.size() || out[i].text.size() + out[i].openers.size() >
-                                                  out[longest].text.size() + out[longest].openers.size()))
-      longest = i;
+    if (joinable && (longest == out.size() || out[i].size() > out[longest].size())) longest = i;
   }
   if (!joinable || longest == out.size()) {
-    std::vector<Piece> inner = to_pieces(out, slot);
+    Line line;
+    line.append(open);
+    line.append_laid_out(out, slot);
+    line.append(close);
     out.resize(slot);
-    std::string s(open);
-    s.append(one_line(inner));
-    s.append(close);
-    out.push_back(Frag::word(std::move(s)));
+    out.push_back(line.take());
     return;
   }
   Frag word = std::move(out[longest]);
   for (std::size_t i = longest; i-- > slot;)
-    if (out[i].is_text()) word.openers.push_back(word_text(out[i]));
-  word.openers.emplace_back(open);
+    if (out[i].is_text()) word.open(word_text(out[i]));
+  word.open(std::string(open));
   for (std::size_t i = longest + 1; i < out.size(); ++i)
     if (out[i].is_text()) word.text.append(word_text(out[i]));
   word.text.append(close);
@@ -224,55 +289,63 @@ void State::link(const Inline::Link& l, Frags& out) {
   wrapped(l.content, std::move(opener), "]", out);
 }
 
-std::string State::note_block_text(const ast::Block& b) {
+void State::note_block_text(const ast::Block& b, Line& out) {
   using BK = ast::Block::Kind;
-  auto join = [&](const ast::Blocks& bs, std::string& out) {
+  auto join = [&](const ast::Blocks& bs) {
     for (const ast::Block& c : bs) {
-      std::string t = note_block_text(c);
-      if (t.empty()) continue;
-      if (!out.empty()) out.push_back(' ');
-      out.append(t);
+      Line t;
+      note_block_text(c, t);
+      if (t.size() == 0) continue;
+      if (out.size() != 0) out.append(" ");
+      out.append(t.take());
     }
   };
-  std::string out;
-  switch (b.kind()) {
-    case BK::Plain:
-    case BK::Para: return inline_string(*common::paragraph_inlines(b));
-    case BK::Header: return inline_string(b.as<ast::Block::Header>().content);
-    case BK::LineBlock:
-      for (const auto& line : b.as<ast::Block::LineBlock>().lines) {
-        if (!out.empty()) out.push_back(' ');
-        out.append(inline_string(line));
+  auto run = [&](std::span<const Inline> xs) {
+    Frags frags;
+    pieces_into(xs, frags);
+    out.append_laid_out(frags, 0);
+  };
+  core::stack::ensure_writer_stack([&] {
+    switch (b.kind()) {
+      case BK::Plain:
+      case BK::Para: run(*common::paragraph_inlines(b)); break;
+      case BK::Header: run(b.as<ast::Block::Header>().content); break;
+      case BK::LineBlock:
+        for (const auto& line : b.as<ast::Block::LineBlock>().lines) {
+          if (out.size() != 0) out.append(" ");
+          run(line);
+        }
+        break;
+      case BK::CodeBlock: {
+        std::string code = common::line_feeds::as_spaces(b.as<ast::Block::CodeBlock>().text);
+        if (!code.empty()) out.append("`" + helpers::escape_text(code) + "`");
+        break;
       }
-      return out;
-    case BK::CodeBlock: {
-      std::string code = common::line_feeds::as_spaces(b.as<ast::Block::CodeBlock>().text);
-      return code.empty() ? out : "`" + helpers::escape_text(code) + "`";
-    }
-    case BK::BlockQuote: join(b.as<ast::Block::BlockQuote>().content, out); return out;
-    case BK::Div: join(b.as<ast::Block::Div>().content, out); return out;
-    case BK::Figure: join(b.as<ast::Block::Figure>().content, out); return out;
-    case BK::BulletList:
-      for (const auto& item : b.as<ast::Block::BulletList>().items) join(item, out);
-      return out;
-    case BK::OrderedList:
-      for (const auto& item : b.as<ast::Block::OrderedList>().items) join(item, out);
-      return out;
-    case BK::DefinitionList:
-      for (const auto& item : b.as<ast::Block::DefinitionList>().items) {
-        if (!out.empty()) out.push_back(' ');
-        out.append(inline_string(item.term));
-        for (const auto& d : item.definitions) join(d, out);
+      case BK::BlockQuote: join(b.as<ast::Block::BlockQuote>().content); break;
+      case BK::Div: join(b.as<ast::Block::Div>().content); break;
+      case BK::Figure: join(b.as<ast::Block::Figure>().content); break;
+      case BK::BulletList:
+        for (const auto& item : b.as<ast::Block::BulletList>().items) join(item);
+        break;
+      case BK::OrderedList:
+        for (const auto& item : b.as<ast::Block::OrderedList>().items) join(item);
+        break;
+      case BK::DefinitionList:
+        for (const auto& item : b.as<ast::Block::DefinitionList>().items) {
+          if (out.size() != 0) out.append(" ");
+          run(item.term);
+          for (const auto& d : item.definitions) join(d);
+        }
+        break;
+      case BK::Table: {
+        const ast::Table& t = *b.as<ast::Block::Table>().table;
+        for (const ast::Row* r : common::text_tables::all_rows(t))
+          for (const ast::Cell& c : r->cells) join(c.content);
+        break;
       }
-      return out;
-    case BK::Table: {
-      const ast::Table& t = *b.as<ast::Block::Table>().table;
-      for (const ast::Row* r : common::text_tables::all_rows(t))
-        for (const ast::Cell& c : r->cells) join(c.content, out);
-      return out;
+      default: break;
     }
-    default: return out;
-  }
+  });
 }
 
 void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Frags& out) {
@@ -369,17 +442,19 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       } else {
         // A footnote holds inline text only: its blocks are written as
         // their text, one after the other.
-        std::string s = "footnote:[";
+        Line line;
+        line.append("footnote:[");
         bool first = true;
         for (const ast::Block& b : bs) {
-          std::string t = note_block_text(b);
-          if (t.empty()) continue;
-          if (!first) s.push_back(' ');
+          Line t;
+          note_block_text(b, t);
+          if (t.size() == 0) continue;
+          if (!first) line.append(" ");
           first = false;
-          s.append(t);
+          line.append(t.take());
         }
-        s.push_back(']');
-        out.push_back(Frag::word(std::move(s)));
+        line.append("]");
+        out.push_back(line.take());
       }
       break;
     }

@@ -241,14 +241,4 @@ core::Result<std::string> BeamerWriter::write(const ast::Document& document,
   return out;
 }
 
-core::Result<std::string> BeamerWriter::render_meta_inlines(const ast::Inlines& inlines,
-                                                            const core::WriterOptions& options) const {
-  return latex::LatexWriter{}.render_meta_inlines(inlines, options);
-}
-
-core::Result<std::string> BeamerWriter::render_meta_blocks(const ast::Blocks& blocks,
-                                                           const core::WriterOptions& options) const {
-  return latex::LatexWriter{}.render_meta_blocks(blocks, options);
-}
-
 }  // namespace velorin::writers::beamer

@@ -9,17 +9,15 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
+#include "writers/common/meta_as.hpp"
+#include "writers/latex/latex.hpp"
 
 namespace velorin::writers::beamer {
 
-class BeamerWriter : public core::Writer {
+// Metadata is rendered as plain LaTeX, outside any frame.
+class BeamerWriter : public common::MetaRenderedAs<latex::LatexWriter> {
  public:
   core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
-  // Metadata is rendered as plain LaTeX, outside any frame.
-  core::Result<std::string> render_meta_inlines(const ast::Inlines& inlines,
-                                                const core::WriterOptions& options) const override;
-  core::Result<std::string> render_meta_blocks(const ast::Blocks& blocks,
-                                               const core::WriterOptions& options) const override;
   std::optional<std::string_view> default_template() const override;
   core::MetaVarStyle meta_var_style() const override { return core::MetaVarStyle::Latex; }
   bool renders_own_toc() const override { return true; }

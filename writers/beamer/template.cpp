@@ -8,15 +8,16 @@
 // must reach xcolor before the class loads it.
 #include "writers/beamer/beamer.hpp"
 
-#include <string>
-
-#include "writers/latex/latex.hpp"
+#include "writers/common/joined_text.hpp"
+#include "writers/latex/template_pieces.hpp"
 
 namespace velorin::writers::beamer {
 
 namespace {
 
-constexpr std::string_view kHead = R"TEX(\PassOptionsToPackage{dvipsnames}{xcolor}
+namespace tp = latex::template_pieces;
+
+constexpr std::string_view kClass = R"TEX(\PassOptionsToPackage{dvipsnames}{xcolor}
 \documentclass[
 $if(fontsize)$
   $fontsize$,
@@ -34,22 +35,13 @@ $endif$
 \usepackage{amsmath,amssymb}
 \usepackage[T1]{fontenc}
 \usepackage[utf8]{inputenc}
-\usepackage{graphicx}
-\newsavebox\verodubox
-\DeclareRobustCommand*{\verodubounded}[1]{%
-  \sbox\verodubox{#1}%
-  \ifdim\wd\verodubox>\linewidth
-    \sbox\verodubox{\resizebox{\linewidth}{!}{\usebox\verodubox}}%
-  \fi
-  \ifdim\ht\verodubox>\textheight
-    \sbox\verodubox{\resizebox{!}{\textheight}{\usebox\verodubox}}%
-  \fi
-  \usebox\verodubox}
-\usepackage{longtable,booktabs,caption}
+)TEX";
+
+constexpr std::string_view kTables = R"TEX(\usepackage{longtable,booktabs,caption}
 \usepackage{array,calc,multirow,fancyvrb,soul,svg}
 )TEX";
 
-constexpr std::string_view kTail = R"TEX(\newcounter{none}
+constexpr std::string_view kLayout = R"TEX(\newcounter{none}
 $if(geometry)$
 \geometry{$for(geometry)$$geometry$$sep$,$endfor$}
 $endif$
@@ -62,18 +54,9 @@ $if(linestretch)$
 $endif$
 \providecommand{\tightlist}{%
   \setlength{\itemsep}{0pt}\setlength{\parskip}{0pt}}
-$if(highlighting-macros)$
-$highlighting-macros$
-$endif$
-$if(listings)$
-\usepackage{listings}
-\newcommand{\passthrough}[1]{#1}
-\lstset{defaultdialect=[5.3]Lua}
-\lstset{defaultdialect=[x86masm]Assembler}
-$endif$
 )TEX";
 
-constexpr std::string_view kTailEnd = R"TEX(\makeatletter
+constexpr std::string_view kTitleData = R"TEX(\makeatletter
 \long\def\@makefntext#1{\def\insertfootnotetext{#1}\def\insertfootnotemark{\@makefnmark}%
   \usebeamertemplate***{footnote}}
 \providecommand\paragraph{\@startsection{paragraph}{4}{\z@}{1ex}{-1em}{\normalfont\bfseries}}
@@ -97,46 +80,30 @@ $endif$
 $if(institute)$
 \institute{$for(institute)$$institute$$sep$ \and $endfor$}
 $endif$
-\begin{document}
-$for(include-before)$
-$include-before$
-$endfor$
-$if(title)$
+)TEX";
+
+constexpr std::string_view kTitle = R"TEX($if(title)$
 \frame{\titlepage}
 $endif$
-$if(abstract)$
-\begin{abstract}
-$abstract$
-\end{abstract}
-$endif$
-$if(toc)$
+)TEX";
+
+constexpr std::string_view kTocStart = R"TEX($if(toc)$
 \begin{frame}[allowframebreaks]
 $if(toc-title)$
 \frametitle{$toc-title$}
 $endif$
-\setcounter{tocdepth}{$if(toc-depth)$$toc-depth$$else$3$endif$}
-\tableofcontents
-\end{frame}
+)TEX";
+
+constexpr std::string_view kTocEnd = R"TEX(\end{frame}
 $endif$
-$if(lof)$
-\listoffigures
-$endif$
-$if(lot)$
-\listoftables
-$endif$
-$body$
-$for(include-after)$
-$include-after$
-$endfor$
-\end{document}
 )TEX";
 
 }  // namespace
 
 std::optional<std::string_view> BeamerWriter::default_template() const {
-  static const std::string text = std::string(kHead) + std::string(latex::preamble_fallbacks()) + std::string(kTail) +
-                                 std::string(latex::hyperref_setup()) + std::string(kTailEnd);
-  return text;
+  return common::joined_text<kClass, tp::kBoundedPicture, kTables, tp::kFallbacks, kLayout, tp::kCodeMacros,
+                             tp::kHyperSetup, kTitleData, tp::kDocumentStart, kTitle, tp::kAbstract, kTocStart,
+                             tp::kTocDepth, kTocEnd, tp::kDocumentEnd>;
 }
 
 }  // namespace velorin::writers::beamer

@@ -63,25 +63,6 @@ std::string pad_marker(std::string_view marker, std::size_t width) {
   return out;
 }
 
-std::string join_loose(std::vector<std::pair<bool, std::string>> items) {
-  std::string out;
-  bool have = false;
-  bool prev_flag = false;
-  bool dropped = false;
-  for (auto& [flag, text] : items) {
-    if (text.empty()) {
-      if (have) dropped = true;
-      continue;
-    }
-    if (have) out += (prev_flag && dropped) ? "\n" : "\n\n";
-    out += text;
-    have = true;
-    prev_flag = flag;
-    dropped = false;
-  }
-  return out;
-}
-
 bool is_text_block(const ast::Block& b) { return paragraph_inlines(b) != nullptr; }
 
 const ast::Inlines& text_block_inlines(const ast::Block& b) { return *paragraph_inlines(b); }

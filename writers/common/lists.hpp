@@ -1,4 +1,4 @@
-// List markers and loose/tight joining of rendered blocks.
+// List markers and the kinds of list and paragraph blocks.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +30,6 @@ std::string ordered_marker(std::int32_t number, ast::ListNumberStyle style,
 std::string pad_marker(std::string_view marker, std::size_t width);
 // A list is loose when some item is non-empty and does not open with a Plain.
 bool loose_items(const std::vector<ast::Blocks>& items);
-// Non-empty texts joined by blank lines, or by a single line feed when the
-// earlier kept item is flagged and an empty item was dropped in between.
-std::string join_loose(std::vector<std::pair<bool, std::string>> items);
 
 // A Plain or a Para, and its inlines.
 bool is_text_block(const ast::Block& block);

@@ -20,7 +20,9 @@
 #include "core/function_ref.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/list_items.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/notes.hpp"
 #include "writers/common/prefixed_out.hpp"
 
 namespace velorin::writers::common::render {
@@ -98,6 +100,26 @@ struct Fill {
 std::string fill(std::span<const fill::Piece> pieces, const Fill& how, std::string head, std::string prefix);
 std::string fill(std::span<const fill::Piece> pieces, const Fill& how);
 
+// ---- inlines
+
+// A Space, SoftBreak or LineBreak as fill pieces, a hard break after the
+// format's mark (`hard_break`, nothing when empty); false for any other
+// inline.
+inline bool push_break(const ast::Inline& node, fill::Pieces& out, std::string_view hard_break) {
+  using fill::Piece;
+  if (node.is<ast::Inline::Space>()) {
+    out.push_back(Piece::space());
+  } else if (node.is<ast::Inline::SoftBreak>()) {
+    out.push_back(Piece::soft_break());
+  } else if (node.is<ast::Inline::LineBreak>()) {
+    if (!hard_break.empty()) out.push_back(Piece::text(std::string(hard_break)));
+    out.push_back(Piece::line_break());
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // ---- tables
 
 // Drafts of tables drawn while an outer table measures its cells. Each level
@@ -145,6 +167,154 @@ class TableTexts {
   std::map<Key, std::string> texts_;
   bool final_drafts_ = false;
   std::vector<Key> kept_;  // final drafts: the keys kept, in order
+};
+
+// ---- the writer state of the markdown family
+
+// What the markdown dialects, CommonMark and plain text share: notes, the
+// width and wrap mode, the nesting allowance, the tables being drawn, the
+// walk of quotes, lists, divs and flattened tables written in place, and one
+// switch over the inline kinds. A format supplies the rules where it
+// differs: how a block list is joined, each leaf block's text, its own forms
+// of definition lists and divs, and its handler of each inline kind.
+class TextState : public notes::NotesHost {
+ public:
+  // What the format fixes about its containers.
+  struct Rules {
+    std::string_view quote = "> ";  // a quote's marker, and the prefix of its later lines
+    bool mark_blank_lines = true;   // blank lines in a quote keep its marker
+    bool rule_apart = true;         // a rule that opens a list item starts the line after the marker
+    bool bang_before_span = false;  // a "!" before a span is escaped as before a link
+  };
+  // Where a block list sits: right after a marker (its first paragraph
+  // keeps no leading space) and whether its blocks are joined loosely.
+  struct Place {
+    bool at_start = false;
+    bool loose = true;
+  };
+  // The number, style and delimiter of an ordered list's markers.
+  struct Numbering {
+    std::int32_t start = 1;
+    ast::ListNumberStyle style = ast::ListNumberStyle::DefaultStyle;
+    ast::ListNumberDelim delim = ast::ListNumberDelim::DefaultDelim;
+  };
+
+  explicit TextState(Rules rules) : rules_(rules) {}
+
+  std::vector<std::string> notes;  // note texts, note 1 first
+  std::size_t columns = 72;
+  core::WrapMode wrap = core::WrapMode::Auto;
+  // What the conversion may still add for nesting (list indentation, quote
+  // markers); null: no bound.
+  NestingAllowance* nesting = nullptr;
+  std::size_t table_depth = 0;   // text tables being drawn
+  bool measuring_cells = false;  // grid cells rendered only to be measured
+  // A table in a table cell that the nesting allowance does not lay out.
+  TableNesting tables;
+  TableTexts table_texts;
+
+  // The document's body: the blocks at the columns, drawing on an allowance
+  // of their own, and the notes after them.
+  std::string body(const ast::Blocks& blocks, std::size_t columns, core::WrapMode wrap);
+  // The blocks written in place with the format's separators.
+  virtual void blocks_into(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, Place place) = 0;
+  // The same into a text of their own.
+  std::string blocks_text(const ast::Blocks& blocks, std::size_t width, Place place);
+  // An output for blocks written in place, drawing on the nesting allowance.
+  PrefixedOut output() const { return render::output(nesting, rules_.mark_blank_lines); }
+
+  // A block's text: leaves through the format's hooks, containers written
+  // in place into a text of their own. `first`: the block opens its list.
+  std::string block(const ast::Block& block, std::size_t width, bool first = false);
+  // Quotes, lists, definition lists, divs and flattened tables.
+  bool in_place(const ast::Block& block) { return holds_nested_blocks(block) || flat_table(block); }
+  void container_into(PrefixedOut& out, const ast::Block& block, std::size_t width);
+  std::string in_place_text(const ast::Block& block, std::size_t width);
+  // A table in a table that the nesting allowance does not lay out.
+  bool flat_table(const ast::Block& block);
+
+  // ---- inlines
+  // The inline's pieces through the format's handler of its kind. Spaces
+  // and breaks, quotations and note references are written here alike for
+  // every format. `first`: the inline opens a line.
+  void inline_(const ast::Inline& node, fill::Pieces& out, bool first = false);
+  // Nested inlines as the format writes them.
+  virtual void inline_content(const ast::Inlines& inlines, fill::Pieces& out) = 0;
+  // A Str whose last "!" would open an image with the link after it
+  // (`next`) is written with that "!" escaped; false for any other inline.
+  bool bang_before_link(const ast::Inline& node, const ast::Inline* next, fill::Pieces& out, bool first) {
+    return next && (next->is<ast::Inline::Link>() || (rules_.bang_before_span && next->is<ast::Inline::Span>())) &&
+           node.is<ast::Inline::Str>() && escaped_bang(node.as<ast::Inline::Str>(), out, first);
+  }
+
+  // ---- notes
+  // How a note's blocks follow its marker: an opening paragraph on the
+  // marker's line (filled after the marker when `offset`, as the paragraph
+  // it is otherwise), every other block on lines of its own after `indent`,
+  // the blocks joined loosely.
+  struct NoteLayout {
+    bool offset = true;
+    std::string_view indent = {};
+  };
+  // The note's text: the marker, then its blocks written in place.
+  std::string note_text(std::string_view marker, const ast::Blocks& blocks, NoteLayout layout);
+  // "[n]" in the note's place, the note's text in the next slot of
+  // `notes`. The slot is taken before the note is written, so notes inside
+  // it number after it.
+  std::string record_note(const ast::Blocks& blocks) override;
+
+ protected:
+  // ---- leaves
+  virtual std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first) = 0;
+  virtual std::string line_block(const ast::Block::LineBlock& lines) = 0;
+  virtual std::string code(const ast::Block::CodeBlock& code) = 0;
+  virtual std::string raw(const ast::Block::RawBlock& raw) = 0;
+  virtual std::string header(const ast::Block::Header& header) = 0;
+  // A table laid out (or the format's other form of it).
+  virtual std::string table_block(const ast::Block& table, std::size_t width) = 0;
+  virtual std::string figure(const ast::Block& figure, std::size_t width) = 0;
+
+  // ---- inline handlers; by default a kind writes its content alone
+  // A Str's text, its line feeds already spaces, as one piece.
+  virtual void text(std::string_view text, fill::Pieces& out, bool first) = 0;
+  virtual void emph(const ast::Inlines& content, fill::Pieces& out, bool) { inline_content(content, out); }
+  virtual void strong(const ast::Inlines& content, fill::Pieces& out) { inline_content(content, out); }
+  virtual void underline(const ast::Inlines& content, fill::Pieces& out) { inline_content(content, out); }
+  virtual void strikeout(const ast::Inlines& content, fill::Pieces& out) { inline_content(content, out); }
+  virtual void script(const ast::Inlines& content, bool, fill::Pieces& out) { inline_content(content, out); }
+  virtual void small_caps(const ast::Inlines& content, fill::Pieces& out) { inline_content(content, out); }
+  virtual void cite(const ast::Inline::Cite& cite, fill::Pieces& out) { inline_content(cite.content, out); }
+  virtual void span(const ast::Inline::Span& span, fill::Pieces& out) { inline_content(span.content, out); }
+  virtual void inline_code(const ast::Inline::Code& code, fill::Pieces& out) = 0;
+  virtual void math(const ast::Inline::Math& math, fill::Pieces& out) = 0;
+  virtual void raw_inline(const ast::Inline::RawInline& raw, fill::Pieces& out) = 0;
+  virtual void link(const ast::Inline::Link& link, fill::Pieces& out) = 0;
+  virtual void image(const ast::Inline::Image& image, fill::Pieces& out) = 0;
+  // What precedes a hard break's line feed.
+  virtual std::string_view hard_break() const { return "\\"; }
+  // Quotations take straight marks rather than curly ones.
+  virtual bool ascii_quotes() const { return false; }
+
+  // ---- containers
+  // Loose items are joined by blank lines.
+  virtual bool loose(const std::vector<ast::Blocks>& items);
+  virtual Numbering numbering(const ast::ListAttributes& attrs) { return {attrs.start, attrs.style, attrs.delim}; }
+  // The marker may change with the item it opens.
+  virtual void adjust_marker(HangingMarker&, const ast::Blocks&) {}
+  virtual void bullet_list_into(PrefixedOut& out, const std::vector<ast::Blocks>& items, std::size_t width);
+  void ordered_list_into(PrefixedOut& out, const ast::Block::OrderedList& list, std::size_t width);
+  // The item's blocks hang under the marker, the prefix on every later line.
+  virtual void item_into(PrefixedOut& out, const ast::Blocks& item, std::size_t width, std::string_view marker,
+                         std::string_view prefix, bool loose);
+  virtual void definition_list_into(PrefixedOut& out, const ast::Block::DefinitionList& list,
+                                    std::size_t width) = 0;
+  // By default a div is its content.
+  virtual void div_into(PrefixedOut& out, const ast::Block& div, std::size_t width);
+
+ private:
+  bool escaped_bang(const ast::Inline::Str& str, fill::Pieces& out, bool first);
+
+  Rules rules_;
 };
 
 }  // namespace velorin::writers::common::render

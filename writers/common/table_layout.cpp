@@ -30,14 +30,9 @@ void trim_end(std::string& s) {
 }  // namespace
 
 TableForm table_form(const ast::Table& table) {
-  std::vector<const ast::Row*> rows;
-  for (const ast::Row& r : table.head.rows) rows.push_back(&r);
-  for (const ast::Row* r : tables::table_rows(table.bodies)) rows.push_back(r);
-  for (const ast::Row& r : table.foot.rows) rows.push_back(&r);
-
   if (!table.foot.rows.empty()) return TableForm::Grid;
   bool line_break = false;
-  for (const ast::Row* r : rows) {
+  for (const ast::Row* r : tables::all_rows(table)) {
     for (const ast::Cell& c : r->cells) {
       if (c.row_span > 1 || c.col_span > 1) return TableForm::Grid;
       if (c.content.size() > 1) return TableForm::Grid;
@@ -64,11 +59,11 @@ std::string indent_lines(std::span<const std::string> lines, std::size_t n) {
   return out;
 }
 
-std::string dash_rule(std::span<const std::size_t> widths) {
+std::string dash_rule(std::span<const std::size_t> widths, char fill) {
   std::string out;
   for (std::size_t i = 0; i < widths.size(); ++i) {
     if (i > 0) out.push_back(' ');
-    out.append(widths[i], '-');
+    out.append(widths[i], fill);
   }
   return out;
 }

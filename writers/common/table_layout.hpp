@@ -23,8 +23,8 @@ TableForm table_form(const ast::Table& table);
 
 // The lines joined with line feeds, each non-empty line indented by n spaces.
 std::string indent_lines(std::span<const std::string> lines, std::size_t n);
-// One run of hyphens per width, runs separated by one space.
-std::string dash_rule(std::span<const std::size_t> widths);
+// One run of the rule character per width, runs separated by one space.
+std::string dash_rule(std::span<const std::size_t> widths, char fill = '-');
 // Pads the text with spaces to the width (display columns) by alignment;
 // a wider text is returned unchanged.
 std::string pad_align(std::string_view text, std::size_t width, ast::Alignment alignment);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 #include "core/limits.hpp"
 
@@ -17,53 +16,23 @@ std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodie
   return rows;
 }
 
-std::vector<GridSlot> RowSpanGrid::place_slots(const std::vector<ast::Cell>& cells) {
-  // Only the columns covered from above and the cells of this row are
-  // visited, never every column: a wide table with many short rows stays
-  // linear in the cells written.
-  std::vector<std::size_t> was_pending;
-  was_pending.swap(active_);
-  std::vector<std::size_t> set_now;  // columns this row covers further down, ascending
+std::vector<const ast::Row*> all_rows(const ast::Table& t) {
+  std::vector<const ast::Row*> rows;
+  for (const ast::Row& r : t.head.rows) rows.push_back(&r);
+  for (const ast::TableBody& b : t.bodies) {
+    for (const ast::Row& r : b.head) rows.push_back(&r);
+    for (const ast::Row& r : b.body) rows.push_back(&r);
+  }
+  for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
+  return rows;
+}
 
+std::vector<GridSlot> RowSpanGrid::place_slots(const std::vector<ast::Cell>& cells) {
   std::vector<GridSlot> slots;
-  slots.reserve(cells.size() + was_pending.size());
-  std::size_t c = 0;
-  for (const ast::Cell& cell : cells) {
-    while (c < pending.size() && pending[c] > 0) {
-      slots.push_back(GridSlot::covered());
-      ++c;
-    }
-    slots.push_back(GridSlot::placed(cell, c));
-    std::size_t span = 1;
-    if (cell.col_span > 0) {
-      std::size_t left = c < columns ? columns - c : 0;
-      span = std::min(static_cast<std::size_t>(cell.col_span), std::max<std::size_t>(left, 1));
-    }
-    for (std::size_t k = 1; k < span; ++k) slots.push_back(GridSlot::covered());
-    if (pending.size() < c + span) pending.resize(c + span, 0);
-    std::int32_t rest = cell.row_span > 1 ? cell.row_span - 1 : 0;
-    std::fill(pending.begin() + static_cast<std::ptrdiff_t>(c),
-              pending.begin() + static_cast<std::ptrdiff_t>(c + span), rest);
-    if (rest > 0)
-      for (std::size_t k = c; k < c + span; ++k) set_now.push_back(k);
-    c += span;
-  }
-  while (c < pending.size() && pending[c] > 0) {
-    slots.push_back(GridSlot::covered());
-    ++c;
-  }
-  // Columns covered from above stay covered while rows remain; merged with
-  // the ones this row set, in column order.
-  // (A spanning cell may have overwritten a covered column; that column
-  // still counts one row down, as a covered one.)
-  for (std::size_t col : was_pending) pending[col] -= 1;
-  std::vector<std::size_t> candidates;
-  candidates.reserve(was_pending.size() + set_now.size());
-  std::merge(was_pending.begin(), was_pending.end(), set_now.begin(), set_now.end(),
-             std::back_inserter(candidates));
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  for (std::size_t col : candidates)
-    if (pending[col] > 0) active_.push_back(col);
+  slots.reserve(cells.size());
+  placer_.place(
+      cells, [&](std::size_t i, std::size_t start, std::size_t) { slots.push_back(GridSlot::placed(cells[i], start)); },
+      [&](std::size_t) { slots.push_back(GridSlot::covered()); });
   return slots;
 }
 

@@ -2,6 +2,7 @@
 // row, cell by cell.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,6 +14,9 @@ namespace velorin::writers::common::tables {
 // For each body in order: its intermediate head rows, then its body rows.
 // Head and foot rows are not included.
 std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodies);
+// Every row of the table in reading order: the head, each body's head and
+// rows, the foot.
+std::vector<const ast::Row*> all_rows(const ast::Table& table);
 
 // Column widths, as fractions of the text width, that a word processor can
 // lay out. A width that is not a finite number above 0 counts as default.
@@ -46,25 +50,77 @@ struct GridSlot {
   friend bool operator==(const GridSlot&, const GridSlot&) = default;
 };
 
-// Tracks row spans across the rows of a table (or of one section, as the
-// writer chooses). Call place_slots once per row, in document order.
-struct RowSpanGrid {
-  RowSpanGrid() = default;
-  explicit RowSpanGrid(std::size_t column_count)
-      : pending(column_count, 0), columns(column_count) {}
+// Places the cells of a table's rows on its columns, one row at a time in
+// document order: a cell takes the first column no cell above still
+// covers, and as many more as its column span asks for, clipped to the
+// columns left (at least 1); its row span covers those columns below. Only
+// the columns of the row's cells and those covered from above are visited,
+// so a wide table of short rows stays linear in its cells.
+class ColumnPlacer {
+ public:
+  // Cells that find no free column: left out (a drawn grid of fixed
+  // columns), or each given a column past the last (a writer that adds
+  // columns so that every cell shows).
+  enum class Past : std::uint8_t { Drop, Add };
+  // A spanning cell over a column that a row span from above still covers:
+  // the longer cover holds, or the cell's own rows replace the cover, the
+  // current row counting as spent.
+  enum class Overlap : std::uint8_t { Longest, Replace };
 
-  // Places the cells of one row and returns its slots. A cell is never
-  // placed on a column covered from above; column spans are clipped to the
-  // columns left (at least 1).
-  std::vector<GridSlot> place_slots(const std::vector<ast::Cell>& cells);
+  explicit ColumnPlacer(std::size_t columns, Past past = Past::Drop, Overlap overlap = Overlap::Longest)
+      : until_(columns, 0), columns_(columns), past_(past), overlap_(overlap) {}
 
-  // Per column: how many further rows it stays covered by an earlier cell.
-  std::vector<std::int32_t> pending;
-  std::size_t columns = 0;
+  // Places one row: `placed(i, start, span)` for cell i, `covered(column)`
+  // for each column covered from above or by a span, in column order, up to
+  // the last placed cell or covered column (with Past::Drop, cells past the
+  // columns are not reported).
+  template <class Placed, class Covered>
+  void place(const std::vector<ast::Cell>& cells, Placed&& placed, Covered&& covered) {
+    const std::size_t r = row_++;
+    auto taken = [&](std::size_t c) { return c < until_.size() && until_[c] > r; };
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      while (taken(c)) covered(c++);
+      if (c >= columns_ && past_ == Past::Drop) return;
+      const ast::Cell& cell = cells[i];
+      const std::size_t left = c < columns_ ? columns_ - c : 1;
+      const std::size_t span = std::min(span_of(cell.col_span), left);
+      const std::size_t down = span_of(cell.row_span);
+      if (until_.size() < c + span) until_.resize(c + span, 0);
+      placed(i, c, span);
+      for (std::size_t k = c; k < c + span; ++k) {
+        if (k > c) covered(k);
+        std::size_t& u = until_[k];
+        if (overlap_ == Overlap::Longest) u = std::max(u, r + down);
+        else u = u > r ? r + down - 1 : r + down;
+      }
+      c += span;
+    }
+    while (taken(c)) covered(c++);
+  }
 
  private:
-  // The columns whose `pending` is above zero, ascending.
-  std::vector<std::size_t> active_;
+  static std::size_t span_of(std::int32_t n) { return n < 2 ? 1 : static_cast<std::size_t>(n); }
+
+  std::vector<std::size_t> until_;  // per column: the first row no cell above covers
+  std::size_t columns_ = 0, row_ = 0;
+  Past past_;
+  Overlap overlap_;
+};
+
+// The placer for writers that emit cells row by row (a row span runs on for
+// as long as the writer keeps one grid): every cell is placed, past the
+// columns if need be, and each row comes back as its slots.
+class RowSpanGrid {
+ public:
+  explicit RowSpanGrid(std::size_t column_count = 0)
+      : placer_(column_count, ColumnPlacer::Past::Add, ColumnPlacer::Overlap::Replace) {}
+
+  // The slots of one row, in column order.
+  std::vector<GridSlot> place_slots(const std::vector<ast::Cell>& cells);
+
+ private:
+  ColumnPlacer placer_;
 };
 
 }  // namespace velorin::writers::common::tables

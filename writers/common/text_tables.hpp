@@ -7,11 +7,16 @@
 // and the fields table_depth and wrap; notes and measuring_cells unless it
 // keeps its own record while cells are measured (see measuring); tables
 // (the TableNesting) and nesting (the allowance) for a GridStyle that widens.
+// It may lay a grid cell out itself, keeping drafts of its cells, with
+//   std::vector<std::string> lay_cell(const ast::Cell&, size_t)
+// and measure it with measure_cell (see there).
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/table_layout.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
@@ -54,15 +60,27 @@ inline const ast::Inlines* cell_inlines(const ast::Cell& cell) {
   return cell.content.empty() ? nullptr : paragraph_inlines(cell.content.front());
 }
 
-// Every row of the table in reading order: the head, each body's head and
-// rows, the foot.
-inline std::vector<const ast::Row*> all_rows(const ast::Table& t) {
-  std::vector<const ast::Row*> rows;
-  for (const ast::Row& r : t.head.rows) rows.push_back(&r);
-  for (const ast::Row* r : tables::table_rows(t.bodies)) rows.push_back(r);
-  for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
-  return rows;
-}
+using tables::all_rows;
+
+// The rows of the head, the bodies and the foot, each section placed on
+// the columns (row spans end with their section).
+struct Sections {
+  std::vector<const ast::Row*> rows[3];
+  grid::RowPlacements places[3];
+
+  explicit Sections(const ast::Table& t) {
+    for (const ast::Row& r : t.head.rows) rows[0].push_back(&r);
+    rows[1] = tables::table_rows(t.bodies);
+    for (const ast::Row& r : t.foot.rows) rows[2].push_back(&r);
+    for (int s = 0; s < 3; ++s) places[s] = grid::place_columns(rows[s], t.colspecs.size());
+  }
+  // A head with no rows below it stands as the body.
+  void lone_head_as_body() {
+    if (!rows[1].empty() || !rows[2].empty()) return;
+    std::swap(rows[0], rows[1]);
+    std::swap(places[0], places[1]);
+  }
+};
 
 inline std::vector<ast::Alignment> alignments(const ast::Table& t) {
   std::vector<ast::Alignment> out;
@@ -215,6 +233,55 @@ std::string multiline_table(State& st, const ast::Table& t, std::size_t width) {
   return tl::indent_lines(lines, 2);
 }
 
+// Whether a horizontal rule stands anywhere among the table's blocks: the
+// one block whose text a measuring pass draws otherwise (as the shortest
+// rule). Walked with a list of its own, as tables may nest deeply.
+inline bool holds_rule(const ast::Table& t) {
+  std::vector<const ast::Blocks*> todo;
+  TableNesting::for_each_part(t, [&](const ast::Blocks& bs) { todo.push_back(&bs); });
+  while (!todo.empty()) {
+    const ast::Blocks& bs = *todo.back();
+    todo.pop_back();
+    for (const ast::Block& b : bs) {
+      if (b.kind() == ast::Block::Kind::HorizontalRule) return true;
+      for_each_child_blocks(b, [&](const ast::Blocks& inner) { todo.push_back(&inner); });
+    }
+  }
+  return false;
+}
+
+// The text of a table in a writer whose drafts are kept while cells are
+// measured (`flags` without the measuring bit, bit 0): each level of a chain
+// of tables in cells draws the tables inside it once to measure and once
+// for good, at the same width. Drawn for good, a table takes the draft
+// drawn while the cells around it were measured, when nothing tells the two
+// apart: the draft recorded no note (or it would not be kept) and the table
+// holds no rule. So a cell's table is laid out once however many measured
+// levels enclose it.
+template <class State, class Draw>
+std::string table_text(State& st, render::TableTexts& texts, const ast::Table& t, std::size_t width,
+                       std::uint64_t flags, Draw&& draw) {
+  std::string text;
+  if (st.measuring_cells) {
+    text = texts.text({&t, width, flags | 1}, true, st.notes, draw);
+  } else {
+    std::optional<std::string> kept = texts.take({&t, width, flags | 1});
+    text = kept && !holds_rule(t) ? std::move(*kept) : draw();
+    if (st.table_depth == 0) texts.clear();
+  }
+  return text;
+}
+
+// A cell's lines at a width; a State that keeps drafts of its cells lays
+// them out with lay_cell(const ast::Cell&, std::size_t).
+template <class State>
+std::vector<std::string> cell_lines(State& st, const ast::Cell& cell, std::size_t width) {
+  if constexpr (requires { st.lay_cell(cell, width); })
+    return st.lay_cell(cell, width);
+  else
+    return split_lines(st.cell_text(cell.content, width));
+}
+
 // The rows of one section as grid rows, each cell rendered at the width of
 // the columns it covers (with the borders between them).
 template <class State, class Rows>
@@ -234,9 +301,10 @@ std::vector<grid::GridRow> grid_rows(State& st, const Rows& rows, const grid::Ro
         std::size_t w = 3 * core::saturating_sub(m, 1);
         for (std::size_t j = start; j < start + covered; ++j) w += content[j];
         const ast::Cell& cell = row.cells[i];
-        g.cells.push_back({split_lines(st.cell_text(cell.content, w)),
-                           static_cast<std::size_t>(std::max(cell.row_span, 1)),
-                           static_cast<std::size_t>(std::max(cell.col_span, 1))});
+        std::vector<std::string> lines = cell_lines(st, cell, w);
+        std::vector<std::size_t> widths = grid::line_widths(lines);
+        g.cells.push_back({std::move(lines), static_cast<std::size_t>(std::max(cell.row_span, 1)),
+                           static_cast<std::size_t>(std::max(cell.col_span, 1)), std::move(widths)});
       }
     }
     out.push_back(std::move(g));
@@ -259,7 +327,7 @@ inline void widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::Row
       std::size_t w = 3 * core::saturating_sub(m, 1);
       for (std::size_t j = start; j < start + covered; ++j) w += content[j];
       std::size_t widest = 0;
-      for (const std::string& line : rows[r].cells[i].lines) widest = std::max(widest, width::display_width(line));
+      for (std::size_t line : rows[r].cells[i].widths) widest = std::max(widest, line);
       if (widest > w && covered > 0) content[start + covered - 1] += widest - w;
     }
   }
@@ -325,17 +393,13 @@ void measuring(State& st, Measure&& measure) {
   }
 }
 
+// The grid form of the table, its sections gathered and placed by the caller
+// (who may have drawn another form from them first).
 template <GridStyle style = GridStyle{}, class State>
-std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
+std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sections sections) {
   const std::size_t n = t.colspecs.size();
-  std::vector<const ast::Row*> head, foot;
-  for (const auto& r : t.head.rows) head.push_back(&r);
-  for (const auto& r : t.foot.rows) foot.push_back(&r);
-  std::vector<const ast::Row*> body = tables::table_rows(t.bodies);
-  if (style.lone_head_as_body && body.empty() && foot.empty()) std::swap(head, body);
-  const std::vector<const ast::Row*>* sections[3] = {&head, &body, &foot};
-  grid::RowPlacements placements[3];
-  for (int s = 0; s < 3; ++s) placements[s] = grid::place_columns(*sections[s], n);
+  if (style.lone_head_as_body) sections.lone_head_as_body();
+  const auto& [rows, placements] = sections;
 
   if constexpr (style.widen_to_fit)
     if (st.tables.widening_refused(t)) return cells_as_blocks(st, t, width);
@@ -344,11 +408,10 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   if (st.table_depth <= kMeasuredDepth) {
     measuring(st, [&] {
       for (int s = 0; s < 3; ++s) {
-        const auto& rows = *sections[s];
-        for (std::size_t r = 0; r < rows.size() && r < placements[s].size(); ++r) {
+        for (std::size_t r = 0; r < rows[s].size() && r < placements[s].size(); ++r) {
           const auto& places = placements[s][r];
-          for (std::size_t i = 0; i < places.size() && i < rows[r]->cells.size(); ++i) {
-            const grid::LineMeasure m = measure_cell(st, rows[r]->cells[i]);
+          for (std::size_t i = 0; i < places.size() && i < rows[s][r]->cells.size(); ++i) {
+            const grid::LineMeasure m = measure_cell(st, rows[s][r]->cells[i]);
             const std::size_t span = std::max<std::size_t>(places[i].span, 1);
             for (std::size_t j = places[i].start; j < places[i].start + span && j < n; ++j) {
               natural[j] = std::max(natural[j], (m.widest_line + span - 1) / span);
@@ -370,9 +433,9 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   grid::GridTable g;
   if (style.alignment_marks) g.aligns = alignments(t);
   auto content = base;
-  g.head = grid_rows(st, head, placements[0], content);
-  g.body = grid_rows(st, body, placements[1], content);
-  g.foot = grid_rows(st, foot, placements[2], content);
+  g.head = grid_rows(st, rows[0], placements[0], content);
+  g.body = grid_rows(st, rows[1], placements[1], content);
+  g.foot = grid_rows(st, rows[2], placements[2], content);
   if constexpr (style.widen_to_fit) {
     // Lines that could not break widen their columns; the other cells keep
     // the lines they have, which fit the wider columns as well.
@@ -400,6 +463,11 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
   g.widths.clear();
   for (std::size_t w : content) g.widths.push_back(w + 2);
   return grid::render(g);
+}
+
+template <GridStyle style = GridStyle{}, class State>
+std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
+  return grid_table<style>(st, t, width, Sections(t));
 }
 
 }  // namespace velorin::writers::common::text_tables

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +13,9 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
-#include "writers/common/prefixed_out.hpp"
 #include "writers/common/fill.hpp"
-#include "writers/common/notes.hpp"
+#include "writers/common/prefixed_out.hpp"
+#include "writers/markdown/block_list.hpp"
 
 namespace velorin::writers::commonmark {
 
@@ -33,44 +34,63 @@ std::string title_attr(std::string_view title);
 std::string collapse_html_block(std::string_view html);
 
 // The rendering state of one call.
-struct State final : common::notes::NotesHost {
-  std::vector<std::string> notes;
+struct State final : markdown_common::MarkdownState {
+  State() : MarkdownState(Rules{}) {}
+
   std::vector<ProtectedRange> protected_ranges;  // of the paragraph being built
-  std::size_t columns = 72;
   bool in_html_link = false;
-  core::WrapMode wrap = core::WrapMode::Auto;
 
-  // What the conversion may still add for nesting (list indentation, quote
-  // markers); null: no bound.
-  common::NestingAllowance* nesting = nullptr;
+  // ---- blocks
+  std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first) override;
+  std::string line_block(const ast::Block::LineBlock& lines) override;
+  std::string code(const ast::Block::CodeBlock& code) override;
+  std::string raw(const ast::Block::RawBlock& raw) override;
+  std::string header(const ast::Block::Header& header) override;
+  // Tables and figures are HTML.
+  std::string table_block(const ast::Block& table, std::size_t) override { return html_block(table); }
+  std::string figure(const ast::Block& figure, std::size_t) override { return html_block(figure); }
+  std::string html_block(const ast::Block& block);
+  Numbering numbering(const ast::ListAttributes& attrs) override;
+  void definition_list_into(common::PrefixedOut& out, const ast::Block::DefinitionList& list,
+                            std::size_t width) override;
+  void div_into(common::PrefixedOut& out, const ast::Block& div, std::size_t width) override;
+  // Only a rule: it would underline the paragraph as a heading.
+  bool needs_blank_after_plain(const ast::Block& b) const override { return b.is<ast::Block::HorizontalRule>(); }
+  // Fenced: indented code would join the line.
+  std::optional<std::string> code_after_plain(const ast::Block::CodeBlock& code) override;
 
-  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start);
-  // The same, written in place into `out`.
-  void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool at_start);
-  // An output for blocks written in place, drawing on the nesting allowance.
-  common::PrefixedOut output();
-  // Quotes, lists, definition lists and divs: written in place.
-  void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
-  std::string block(const ast::Block& block, std::size_t width, bool first);
+  // ---- inlines
   void extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_start);
-  void inline_(const ast::Inline& node, Pieces& out, bool first);
+  void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out, false); }
+  // Words escaped where they would read as markup; at a line start
+  // (`first`) block markers too.
+  void text(std::string_view text, Pieces& out, bool first) override;
+  void emph(const ast::Inlines& content, Pieces& out, bool first) override;
+  void strong(const ast::Inlines& content, Pieces& out) override { wrap_markup("**", content, out); }
   void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
-  void wrap_tag(std::string_view name, const ast::Inlines& inlines, Pieces& out);
+  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
+  // Unicode text where the formula has a form in it, "$...$" otherwise.
+  void math(const ast::Inline::Math& math, Pieces& out) override;
   void math_content(bool display, std::string_view tex, Pieces& out);
+  // An autolink, a link, or an <a> element when it has attributes.
+  void link(const ast::Inline::Link& link, Pieces& out) override;
+  void image(const ast::Inline::Image& image, Pieces& out) override;
+  // What CommonMark has no syntax for is HTML; raw HTML is kept, other raw
+  // formats dropped.
+  void underline(const ast::Inlines& content, Pieces& out) override { wrap_tag("u", content, out); }
+  void strikeout(const ast::Inlines& content, Pieces& out) override { wrap_tag("s", content, out); }
+  void script(const ast::Inlines& content, bool sub, Pieces& out) override {
+    wrap_tag(sub ? "sub" : "sup", content, out);
+  }
+  void small_caps(const ast::Inlines& content, Pieces& out) override;
+  void span(const ast::Inline::Span& span, Pieces& out) override;
+  void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
+  void wrap_tag(std::string_view name, const ast::Inlines& inlines, Pieces& out);
   std::string inlines_oneline(const ast::Inlines& inlines, bool at_start);
   std::string term_line(const ast::Inlines& inlines);
-  std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first);
-  std::string line_block(const ast::Block::LineBlock& lines);
-  void link(const ast::Inline::Link& link, Pieces& out);
-  void image(const ast::Inline::Image& image, Pieces& out);
-  std::string note(const ast::Blocks& blocks);
 
-  std::string record_note(const ast::Blocks& blocks) override { return note(blocks); }
   std::string render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                       std::size_t first_column) override;
-  std::string render_note_block(const ast::Block& b, std::size_t width, bool at_start) override {
-    return block(b, width, at_start);
-  }
 
   // The pieces of the inlines, with the ranges collected for them (dropped
   // when ranges is null).

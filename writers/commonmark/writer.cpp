@@ -1,22 +1,16 @@
 // The CommonMark writer: blocks, inlines and notes.
 #include <algorithm>
-#include <limits>
 
 #include "ast/plain.hpp"
-#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/dimensions.hpp"
-#include "writers/common/list_items.hpp"
-#include "writers/common/lists.hpp"
 #include "writers/common/render.hpp"
 #include "writers/commonmark/commonmark.hpp"
 #include "writers/html/html.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/math/math.hpp"
-#include "writers/common/line_feeds.hpp"
-#include "writers/common/smart_punct.hpp"
 
 namespace velorin::writers::commonmark {
 
@@ -28,14 +22,6 @@ using BK = Block::Kind;
 using IK = Inline::Kind;
 
 namespace {
-
-
-bool is_list(const Block& b) { return b.is<Block::BulletList>() || b.is<Block::OrderedList>(); }
-
-bool is_bare_code(const Block& b) {
-  const auto* c = b.get_if<Block::CodeBlock>();
-  return c && c->attr->empty();
-}
 
 bool all_of_char(std::string_view t, char c) {
   return !t.empty() && std::all_of(t.begin(), t.end(), [c](char x) { return x == c; });
@@ -53,159 +39,54 @@ bool is_html_format(std::string_view f) { return f == "html" || f == "html4" || 
 // A fence of backticks longer than any backtick run of the code.
 std::string fenced_code(std::string_view info, std::string_view code) {
   if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
-  std::string fence(std::max<std::size_t>(3, mc::longest_run(code, '`') + 1), '`');
-  std::string out = fence;
-  if (!info.empty()) {
-    out += ' ';
-    out += info;
-  }
-  out += '\n';
-  if (!code.empty()) {
-    out += code;
-    out += '\n';
-  }
-  out += fence;
-  return out;
+  const std::string fence(std::max<std::size_t>(3, mc::longest_run(code, '`') + 1), '`');
+  return mc::fenced(fence, info.empty() ? std::string() : " " + std::string(info), code);
 }
 
 }  // namespace
 
 core::Result<std::string> CommonmarkWriter::write(const ast::Document& document,
                                                   const core::WriterOptions& options) const {
-  State st;
-  st.columns = options.columns_or_default();
-  st.wrap = options.wrap;
-  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
-  st.nesting = &nesting;
-  std::string body = st.blocks_to_string(document.blocks, st.columns, false);
-  return common::notes::append_notes(std::move(body), st.notes);
+  return State().body(document.blocks, options.columns_or_default(), options.wrap);
 }
 
-std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
-  common::PrefixedOut out = output();
-  blocks_into(out, blocks, width, at_start);
-  return out.take();
+std::optional<std::string> State::code_after_plain(const Block::CodeBlock& c) { return fenced_code({}, c.text); }
+
+State::Numbering State::numbering(const ast::ListAttributes& attrs) {
+  const bool paren = attrs.delim == ast::ListNumberDelim::OneParen || attrs.delim == ast::ListNumberDelim::TwoParens;
+  return {attrs.start, ast::ListNumberStyle::Decimal,
+          paren ? ast::ListNumberDelim::OneParen : ast::ListNumberDelim::Period};
 }
 
-common::PrefixedOut State::output() {
-  // Blank lines inside a quote keep its marker.
-  return common::render::output(nesting, true);
+void State::definition_list_into(common::PrefixedOut& out, const Block::DefinitionList& list, std::size_t width) {
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out.append("\n\n");
+    const auto& item = list.items[i];
+    out.append(term_line(item.term));
+    const auto term_end = out.mark();
+    out.append("  \n");
+    const auto defs = out.mark();
+    for (std::size_t k = 0; k < item.definitions.size(); ++k) {
+      if (k) out.append("\n\n");
+      blocks_into(out, item.definitions[k], width, {});
+    }
+    if (!out.wrote_since(defs)) {
+      out.rollback(term_end);
+      out.append("  ");
+    }
+  }
 }
 
-namespace {
-
-class Blocks final : public common::render::BlockHandlers {
- public:
-  Blocks(State& st, std::size_t width, bool at_start) : st_(st), width_(width), at_start_(at_start) {}
-
-  std::string leaf(const Block& b, const Block* prev) override {
-    // Only a line feed follows a Plain: indented code would join its last
-    // line, so it is fenced there.
-    if (prev && prev->is<Block::Plain>() && is_bare_code(b)) return fenced_code({}, b.as<Block::CodeBlock>().text);
-    return st_.block(b, width_, at_start_ && !prev);
-  }
-  std::string_view separator(const Block& prev, const Block& b, const std::string* text) override {
-    const bool fenced = text && b.is<Block::CodeBlock>() && text->starts_with("```");
-    // Indented code right after indented code would continue it.
-    const bool code_joins = prev.is<Block::CodeBlock>() && !prev_fenced_ && b.is<Block::CodeBlock>() && !fenced;
-    if ((is_list(prev) && prev.kind() == b.kind()) || (is_list(prev) && is_bare_code(b)) || code_joins)
-      return "\n\n<!-- -->\n\n";
-    // A rule right under a Plain would underline it as a heading.
-    if (prev.is<Block::Plain>() && !b.is<Block::HorizontalRule>()) return "\n";
-    // A closed fence ends itself: a Plain after it needs no blank line,
-    // which would loosen the list around them.
-    if (prev_fenced_ && b.is<Block::Plain>()) return "\n";
-    return "\n\n";
-  }
-  void enter(common::PrefixedOut& out, const Block& b) override { st_.container_into(out, b, width_); }
-  void written(const Block& b, const std::string* text) override {
-    prev_fenced_ = text && b.is<Block::CodeBlock>() && text->starts_with("```");
-  }
-
- private:
-  State& st_;
-  std::size_t width_;
-  bool at_start_;
-  bool prev_fenced_ = false;
-};
-
-}  // namespace
-
-void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool at_start) {
-  Blocks handlers(*this, width, at_start);
-  common::render::walk(out, blocks, handlers);
-}
-
-// Quotes, lists, definition lists and divs write their content in place, so
-// that a nested block is written once however deep it sits; the marker of a
-// list item or quote opens its first line and the prefix every later one.
-void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
-  auto hang = [&](std::string_view marker, std::string_view prefix, const ast::Blocks& content, std::size_t inner) {
-    // A rule that opens an item goes on the next line (on the marker's line
-    // it would be read as a rule, not an item).
-    const bool rule = !content.empty() && content.front().is<Block::HorizontalRule>();
-    common::render::hang(out, rule ? std::string(marker) + "\n" : std::string(marker), prefix,
-                         [&] { blocks_into(out, content, inner, true); });
-  };
-  switch (b.kind()) {
-    case BK::BlockQuote:
-      common::render::hang(out, "> ", "> ", [&] { blocks_into(out, b.as<Block::BlockQuote>().content, core::saturating_sub(width, 2), true); });
-      return;
-    case BK::BulletList: {
-      const auto& items = b.as<Block::BulletList>().items;
-      common::render::write_items(out, items, common::lists::loose_items(items), [&](std::size_t, const ast::Blocks& item) {
-        hang("- ", "  ", item, core::saturating_sub(width, 2));
-      });
-      return;
-    }
-    case BK::OrderedList: {
-      const auto& list = b.as<Block::OrderedList>();
-      const auto delim = list.attrs.delim == ast::ListNumberDelim::OneParen ||
-                                 list.attrs.delim == ast::ListNumberDelim::TwoParens
-                             ? ast::ListNumberDelim::OneParen
-                             : ast::ListNumberDelim::Period;
-      common::render::write_items(
-          out, list.items, common::lists::loose_items(list.items), [&](std::size_t i, const ast::Blocks& item) {
-            const auto m = common::render::HangingMarker::ordered(list.attrs.start, i, ast::ListNumberStyle::Decimal, delim);
-            hang(m.padded(), m.indent(), item, core::saturating_sub(width, m.columns));
-          });
-      return;
-    }
-    case BK::DefinitionList: {
-      const auto& list = b.as<Block::DefinitionList>();
-      for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (i) out.append("\n\n");
-        const auto& item = list.items[i];
-        out.append(term_line(item.term));
-        const auto term_end = out.mark();
-        out.append("  \n");
-        const auto defs = out.mark();
-        for (std::size_t k = 0; k < item.definitions.size(); ++k) {
-          if (k) out.append("\n\n");
-          blocks_into(out, item.definitions[k], width, false);
-        }
-        if (!out.wrote_since(defs)) {
-          out.rollback(term_end);
-          out.append("  ");
-        }
-      }
-      return;
-    }
-    case BK::Div: {
-      const auto& d = b.as<Block::Div>();
-      Pieces tag;
-      mc::push_html(tag, "<div" + ha::render_attr_tokens(*d.attr, ha::escape_attr) + ">", true);
-      out.append(common::render::fill(tag, {.width = width, .wrap = wrap}));
-      out.append("\n\n");
-      const auto start = out.mark();
-      blocks_into(out, d.content, width, false);
-      if (out.wrote_since(start)) out.append("\n\n");
-      out.append("</div>");
-      return;
-    }
-    default:
-      return;
-  }
+void State::div_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
+  const auto& d = b.as<Block::Div>();
+  Pieces tag;
+  mc::push_html(tag, "<div" + ha::render_attr_tokens(*d.attr, ha::escape_attr) + ">", true);
+  out.append(common::render::fill(tag, {.width = width, .wrap = wrap}));
+  out.append("\n\n");
+  const auto start = out.mark();
+  blocks_into(out, d.content, width, {});
+  if (out.wrote_since(start)) out.append("\n\n");
+  out.append("</div>");
 }
 
 Pieces State::collect(const ast::Inlines& inlines, bool at_start, std::vector<ProtectedRange>* ranges) {
@@ -237,54 +118,31 @@ std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::siz
   return fill_paragraph(inlines, width, first_column, false);
 }
 
-std::string State::block(const Block& b, std::size_t width, bool first) {
-  switch (b.kind()) {
-    case BK::Plain:
-      return paragraph(b.as<Block::Plain>().content, width, first);
-    case BK::Para:
-      return paragraph(b.as<Block::Para>().content, width, first);
-    case BK::LineBlock:
-      return line_block(b.as<Block::LineBlock>());
-    case BK::CodeBlock: {
-      const auto& c = b.as<Block::CodeBlock>();
-      // Empty code and code opening with a blank line have no indented
-      // form: a fence keeps them.
-      if (c.attr->empty() && !c.text.empty() && c.text.view().front() != '\n') return mc::indent_code(c.text);
-      std::string_view info;
-      if (!c.attr->classes.empty()) info = c.attr->classes[0];
-      return fenced_code(info, c.text);
-    }
-    case BK::RawBlock: {
-      const auto& r = b.as<Block::RawBlock>();
-      if (!is_html_format(r.format)) return {};
-      return collapse_html_block(r.text);
-    }
-    case BK::BlockQuote:
-    case BK::OrderedList:
-    case BK::BulletList:
-    case BK::DefinitionList:
-    case BK::Div: {
-      common::PrefixedOut out = output();
-      container_into(out, b, width);
-      return out.take();
-    }
-    case BK::Header: {
-      const auto& h = b.as<Block::Header>();
-      std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
-      out += ' ';
-      out += inlines_oneline(h.content, false);
-      return out;
-    }
-    case BK::HorizontalRule:
-      return std::string(width, '-');
-    case BK::Table:
-    case BK::Figure: {
-      ast::Blocks one;
-      one.push_back(b);
-      return collapse_html_block(html::render_with_flavor(one, html::Flavor::Html5, wrap, 72, false, nullptr));
-    }
-  }
-  return {};
+std::string State::code(const Block::CodeBlock& c) {
+  // Empty code and code opening with a blank line have no indented form: a
+  // fence keeps them.
+  if (c.attr->empty() && !c.text.empty() && c.text.view().front() != '\n') return mc::indent_code(c.text);
+  std::string_view info;
+  if (!c.attr->classes.empty()) info = c.attr->classes[0];
+  return fenced_code(info, c.text);
+}
+
+std::string State::raw(const Block::RawBlock& r) {
+  if (!is_html_format(r.format)) return {};
+  return collapse_html_block(r.text);
+}
+
+std::string State::header(const Block::Header& h) {
+  std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
+  out += ' ';
+  out += inlines_oneline(h.content, false);
+  return out;
+}
+
+std::string State::html_block(const Block& b) {
+  ast::Blocks one;
+  one.push_back(b);
+  return collapse_html_block(html::render_with_flavor(one, html::Flavor::Html5, wrap, 72, false, nullptr));
 }
 
 std::string State::line_block(const Block::LineBlock& lb) {
@@ -305,15 +163,8 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_star
       // The word after a hard break starts a line as well.
       const bool first = (i == 0 && at_start) || after_break;
       after_break = node.is<Inline::LineBreak>();
-      if (const auto* s = node.get_if<Inline::Str>()) {
-        std::string_view t = s->text;
-        if (next && next->is<Inline::Link>() && !t.empty() && t.back() == '!') {
-          std::string e = escape_str(t.substr(0, t.size() - 1), first);
-          e += "\\!";
-          out.push_back(Piece::text(std::move(e)));
-          continue;
-        }
-      } else if ((node.is<Inline::Space>() || node.is<Inline::SoftBreak>()) && next &&
+      if (bang_before_link(node, next, out, first)) continue;
+      if ((node.is<Inline::Space>() || node.is<Inline::SoftBreak>()) && next &&
                  next->is<Inline::Str>() && keeps_off_line_start(next->as<Inline::Str>().text)) {
         out.push_back(Piece::text(" "));
         continue;
@@ -356,101 +207,38 @@ void State::math_content(bool display, std::string_view tex, Pieces& out) {
   out.push_back(Piece::text(escape_str(text, false)));
 }
 
-void State::inline_(const Inline& node, Pieces& out, bool first) {
-  switch (node.kind()) {
-    case IK::Str: {
-      std::string spaced;
-      out.push_back(Piece::text(escape_str(common::line_feeds::spaced(node.as<Inline::Str>().text, spaced), first)));
-      break;
-    }
-    case IK::Emph: {
-      const auto& c = node.as<Inline::Emph>().content;
-      // "**" would read as strong: the inner emphasis is dropped instead.
-      if (c.size() == 1 && c[0].is<Inline::Emph>()) extend_pieces(c[0].as<Inline::Emph>().content, out, first);
-      else wrap_markup("*", c, out);
-      break;
-    }
-    case IK::Strong:
-      wrap_markup("**", node.as<Inline::Strong>().content, out);
-      break;
-    case IK::Underline:
-      wrap_tag("u", node.as<Inline::Underline>().content, out);
-      break;
-    case IK::Strikeout:
-      wrap_tag("s", node.as<Inline::Strikeout>().content, out);
-      break;
-    case IK::Superscript:
-      wrap_tag("sup", node.as<Inline::Superscript>().content, out);
-      break;
-    case IK::Subscript:
-      wrap_tag("sub", node.as<Inline::Subscript>().content, out);
-      break;
-    case IK::SmallCaps:
-      mc::push_html(out, "<span class=\"smallcaps\">", in_html_link);
-      extend_pieces(node.as<Inline::SmallCaps>().content, out, false);
-      out.push_back(Piece::text("</span>"));
-      break;
-    case IK::Quoted: {
-      const auto& q = node.as<Inline::Quoted>();
-      const auto [open, close] = common::smart_punct::quote_marks(q.type, false);
-      out.push_back(Piece::text(std::string(open)));
-      extend_pieces(q.content, out, false);
-      out.push_back(Piece::text(std::string(close)));
-      break;
-    }
-    case IK::Cite:
-      extend_pieces(node.as<Inline::Cite>().content, out, false);
-      break;
-    case IK::Code:
-      out.push_back(Piece::text(mc::code_span(node.as<Inline::Code>().text)));
-      break;
-    case IK::Space:
-      out.push_back(Piece::space());
-      break;
-    case IK::SoftBreak:
-      out.push_back(Piece::soft_break());
-      break;
-    case IK::LineBreak:
-      out.push_back(Piece::text("\\"));
-      out.push_back(Piece::line_break());
-      break;
-    case IK::Math: {
-      const auto& m = node.as<Inline::Math>();
-      if (m.type == ast::MathType::DisplayMath) {
-        out.push_back(Piece::line_break());
-        math_content(true, m.text, out);
-        out.push_back(Piece::line_break());
-      } else {
-        math_content(false, m.text, out);
-      }
-      break;
-    }
-    case IK::RawInline: {
-      const auto& r = node.as<Inline::RawInline>();
-      if (is_html_format(r.format)) mc::push_html(out, r.text, in_html_link);
-      break;
-    }
-    case IK::Link:
-      link(node.as<Inline::Link>(), out);
-      break;
-    case IK::Image:
-      image(node.as<Inline::Image>(), out);
-      break;
-    case IK::Note:
-      out.push_back(Piece::text(note(node.as<Inline::Note>().content)));
-      break;
-    case IK::Span: {
-      const auto& s = node.as<Inline::Span>();
-      if (s.attr->empty()) {
-        extend_pieces(s.content, out, false);
-        break;
-      }
-      mc::push_html(out, "<span" + ha::render_attr_tokens(*s.attr, ha::escape_attr) + ">", in_html_link);
-      extend_pieces(s.content, out, false);
-      out.push_back(Piece::text("</span>"));
-      break;
-    }
-  }
+void State::text(std::string_view t, Pieces& out, bool first) { out.push_back(Piece::text(escape_str(t, first))); }
+
+void State::emph(const ast::Inlines& c, Pieces& out, bool first) {
+  // "**" would read as strong: the inner emphasis is dropped instead.
+  if (c.size() == 1 && c[0].is<Inline::Emph>()) extend_pieces(c[0].as<Inline::Emph>().content, out, first);
+  else wrap_markup("*", c, out);
+}
+
+void State::small_caps(const ast::Inlines& c, Pieces& out) {
+  mc::push_html(out, "<span class=\"smallcaps\">", in_html_link);
+  extend_pieces(c, out, false);
+  out.push_back(Piece::text("</span>"));
+}
+
+void State::inline_code(const Inline::Code& c, Pieces& out) { out.push_back(Piece::text(mc::code_span(c.text))); }
+
+void State::math(const Inline::Math& m, Pieces& out) {
+  if (m.type != ast::MathType::DisplayMath) return math_content(false, m.text, out);
+  out.push_back(Piece::line_break());
+  math_content(true, m.text, out);
+  out.push_back(Piece::line_break());
+}
+
+void State::raw_inline(const Inline::RawInline& r, Pieces& out) {
+  if (is_html_format(r.format)) mc::push_html(out, r.text, in_html_link);
+}
+
+void State::span(const Inline::Span& s, Pieces& out) {
+  if (s.attr->empty()) return extend_pieces(s.content, out, false);
+  mc::push_html(out, "<span" + ha::render_attr_tokens(*s.attr, ha::escape_attr) + ">", in_html_link);
+  extend_pieces(s.content, out, false);
+  out.push_back(Piece::text("</span>"));
 }
 
 void State::link(const Inline::Link& l, Pieces& out) {
@@ -506,7 +294,5 @@ void State::image(const Inline::Image& im, Pieces& out) {
                 true);
   if (!in_html_link) protected_ranges.emplace_back(start, out.size());
 }
-
-std::string State::note(const ast::Blocks& blocks) { return numbered_note(notes, blocks, columns); }
 
 }  // namespace velorin::writers::commonmark

@@ -219,7 +219,39 @@ void raw_block(const Block::RawBlock& rb, Element& parent) {
 
 bool wants_paragraph(const ast::Inlines& inlines, const Ctx& ctx) { return !inlines.empty() || ctx.empty_paragraphs; }
 
+// The blocks written alike at the top and inside quotes, cells and notes;
+// false for the others.
+bool render_shared(const Block& block, Element& parent, Ctx& ctx) {
+  switch (block.kind()) {
+    case Block::Kind::RawBlock:
+      raw_block(block.as<Block::RawBlock>(), parent);
+      return true;
+    case Block::Kind::BlockQuote:
+      render_flow_blocks(block.as<Block::BlockQuote>().content, parent, ctx, quote_styles());
+      return true;
+    case Block::Kind::DefinitionList:
+      lists::render_definition_list(block.as<Block::DefinitionList>(), parent, ctx);
+      return true;
+    case Block::Kind::HorizontalRule:
+      parent.push(runs::horizontal_rule());
+      return true;
+    case Block::Kind::Table:
+      render_table(*block.as<Block::Table>().table, parent, ctx, std::nullopt);
+      return true;
+    case Block::Kind::Figure:
+      render_figure(block.as<Block::Figure>(), parent, ctx);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void render_top_impl(const Block& block, Element& parent, Ctx& ctx, OptStyle style) {
+  if (render_shared(block, parent, ctx)) {
+    // Raw markup leaves the choice of the next paragraph's style as it was.
+    if (!block.is<Block::RawBlock>()) ctx.after_paragraph = false;
+    return;
+  }
   switch (block.kind()) {
     case Block::Kind::Plain:
     case Block::Kind::Para: {
@@ -253,23 +285,12 @@ void render_top_impl(const Block& block, Element& parent, Ctx& ctx, OptStyle sty
       ctx.after_paragraph = false;
       return;
     }
-    case Block::Kind::RawBlock:
-      raw_block(block.as<Block::RawBlock>(), parent);
-      return;
-    case Block::Kind::BlockQuote:
-      render_flow_blocks(block.as<Block::BlockQuote>().content, parent, ctx, quote_styles());
-      ctx.after_paragraph = false;
-      return;
     case Block::Kind::OrderedList:
       lists::render_ordered_items(block.as<Block::OrderedList>(), parent, ctx, 0, style);
       ctx.after_paragraph = false;
       return;
     case Block::Kind::BulletList:
       lists::render_bullet_list(block.as<Block::BulletList>().items, parent, ctx, 0, style);
-      ctx.after_paragraph = false;
-      return;
-    case Block::Kind::DefinitionList:
-      lists::render_definition_list(block.as<Block::DefinitionList>(), parent, ctx);
       ctx.after_paragraph = false;
       return;
     case Block::Kind::Header: {
@@ -286,18 +307,6 @@ void render_top_impl(const Block& block, Element& parent, Ctx& ctx, OptStyle sty
       ctx.after_paragraph = false;
       return;
     }
-    case Block::Kind::HorizontalRule:
-      parent.push(runs::horizontal_rule());
-      ctx.after_paragraph = false;
-      return;
-    case Block::Kind::Table:
-      render_table(*block.as<Block::Table>().table, parent, ctx, std::nullopt);
-      ctx.after_paragraph = false;
-      return;
-    case Block::Kind::Figure:
-      render_figure(block.as<Block::Figure>(), parent, ctx);
-      ctx.after_paragraph = false;
-      return;
     case Block::Kind::Div: {
       const auto& d = block.as<Block::Div>();
       auto id = open_bookmark(d.attr->identifier, parent, ctx);
@@ -312,10 +321,13 @@ void render_top_impl(const Block& block, Element& parent, Ctx& ctx, OptStyle sty
       close_bookmark(id, parent);
       return;
     }
+    default:
+      return;
   }
 }
 
 void render_flow_impl(const Block& block, Element& parent, Ctx& ctx, const FlowStyles& s) {
+  if (render_shared(block, parent, ctx)) return;
   switch (block.kind()) {
     case Block::Kind::Plain: {
       const auto& inl = block.as<Block::Plain>().content;
@@ -340,12 +352,6 @@ void render_flow_impl(const Block& block, Element& parent, Ctx& ctx, const FlowS
       parent.push(runs::code_paragraph(*cb.attr, cb.text, std::nullopt, ctx.highlighter));
       return;
     }
-    case Block::Kind::RawBlock:
-      raw_block(block.as<Block::RawBlock>(), parent);
-      return;
-    case Block::Kind::BlockQuote:
-      render_flow_blocks(block.as<Block::BlockQuote>().content, parent, ctx, quote_styles());
-      return;
     case Block::Kind::OrderedList:
       lists::render_ordered_items(block.as<Block::OrderedList>(), parent, ctx, 0,
                                   s.list ? OptStyle(*s.list) : std::nullopt);
@@ -354,23 +360,11 @@ void render_flow_impl(const Block& block, Element& parent, Ctx& ctx, const FlowS
       lists::render_bullet_list(block.as<Block::BulletList>().items, parent, ctx, 0,
                                 s.list ? OptStyle(*s.list) : std::nullopt);
       return;
-    case Block::Kind::DefinitionList:
-      lists::render_definition_list(block.as<Block::DefinitionList>(), parent, ctx);
-      return;
     case Block::Kind::Header: {
       const auto& h = block.as<Block::Header>();
       parent.push(paragraph(heading_style(h.level), h.content, ctx));
       return;
     }
-    case Block::Kind::HorizontalRule:
-      parent.push(runs::horizontal_rule());
-      return;
-    case Block::Kind::Table:
-      render_table(*block.as<Block::Table>().table, parent, ctx, std::nullopt);
-      return;
-    case Block::Kind::Figure:
-      render_figure(block.as<Block::Figure>(), parent, ctx);
-      return;
     case Block::Kind::Div: {
       const auto& d = block.as<Block::Div>();
       if (auto chosen = div_style(*d.attr)) {
@@ -381,6 +375,8 @@ void render_flow_impl(const Block& block, Element& parent, Ctx& ctx, const FlowS
       }
       return;
     }
+    default:
+      return;
   }
 }
 

@@ -21,7 +21,7 @@ std::string lookup(const ast::MetaMap& meta, std::string_view key) {
 // An element holding the text; empty when the text is.
 Element with_text(const char* name, std::string_view text) {
   Element e(name);
-  if (!text.empty()) e.push_text(text);
+  if (!text.empty()) e.text(text);
   return e;
 }
 

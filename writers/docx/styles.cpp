@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view kClose = "</w:styles>\n";
 
-constexpr std::string_view kBuiltin = R"(<?xml version="1.0" encoding="UTF-8"?>
+// The sheet before and after the nine heading styles, which are made.
+constexpr std::string_view kBefore = R"(<?xml version="1.0" encoding="UTF-8"?>
 <w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">
   <w:docDefaults>
     <w:rPrDefault>
@@ -60,115 +61,9 @@ constexpr std::string_view kBuiltin = R"(<?xml version="1.0" encoding="UTF-8"?>
       <w:rFonts w:ascii="Consolas" w:hAnsi="Consolas" w:cs="Consolas"/>
     </w:rPr>
   </w:style>
-  <w:style w:type="paragraph" w:styleId="Heading1">
-    <w:name w:val="heading 1"/>
-    <w:basedOn w:val="Normal"/>
-    <w:pPr>
-      <w:keepNext/>
-      <w:outlineLvl w:val="0"/>
-    </w:pPr>
-    <w:rPr>
-      <w:b/>
-      <w:sz w:val="36"/>
-    </w:rPr>
-  </w:style>
-  <w:style w:type="paragraph" w:styleId="Heading2">
-    <w:name w:val="heading 2"/>
-    <w:basedOn w:val="Normal"/>
-    <w:pPr>
-      <w:keepNext/>
-      <w:outlineLvl w:val="1"/>
-    </w:pPr>
-    <w:rPr>
-      <w:b/>
-      <w:sz w:val="32"/>
-    </w:rPr>
-  </w:style>
-  <w:style w:type="paragraph" w:styleId="Heading3">
-    <w:name w:val="heading 3"/>
-    <w:basedOn w:val="Normal"/>
-    <w:pPr>
-      <w:keepNext/>
-      <w:outlineLvl w:val="2"/>
-    </w:pPr>
-    <w:rPr>
-      <w:b/>
-      <w:sz w:val="28"/>
-    </w:rPr>
-  </w:style>
-  <w:style w:type="paragraph" w:styleId="Heading4">
-    <w:name w:val="heading 4"/>
-    <w:basedOn w:val="Normal"/>
-    <w:pPr>
-      <w:keepNext/>
-      <w:outlineLvl w:val="3"/>
-    </w:pPr>
-    <w:rPr>
-      <w:b/>
-      <w:sz w:val="26"/>
-    </w:rPr>
-  </w:style>
-  <w:style w:type="paragraph" w:styleId="Heading5">
-    <w:name w:val="heading 5"/>
-    <w:basedOn w:val="Normal"/>
-    <w:pPr>
-      <w:keepNext/>
-      <w:outlineLvl w:val="4"/>
-    </w:pPr>
-    <w:rPr>
-      <w:b/>
-      <w:sz w:val="24"/>
-    </w:rPr>
-  </w:style>
-  <w:style w:type="paragraph" w:styleId="Heading6">
-    <w:name w:val="heading 6"/>
-    <w:basedOn w:val="Normal"/>
-    <w:pPr>
-      <w:keepNext/>
-      <w:outlineLvl w:val="5"/>
-    </w:pPr>
-    <w:rPr>
-      <w:b/>
-      <w:sz w:val="22"/>
-    </w:rPr>
-  </w:style>
-  <w:style w:type="paragraph" w:styleId="Heading7">
-    <w:name w:val="heading 7"/>
-    <w:basedOn w:val="Normal"/>
-    <w:pPr>
-      <w:keepNext/>
-      <w:outlineLvl w:val="6"/>
-    </w:pPr>
-    <w:rPr>
-      <w:b/>
-      <w:sz w:val="22"/>
-    </w:rPr>
-  </w:style>
-  <w:style w:type="paragraph" w:styleId="Heading8">
-    <w:name w:val="heading 8"/>
-    <w:basedOn w:val="Normal"/>
-    <w:pPr>
-      <w:keepNext/>
-      <w:outlineLvl w:val="7"/>
-    </w:pPr>
-    <w:rPr>
-      <w:b/>
-      <w:sz w:val="22"/>
-    </w:rPr>
-  </w:style>
-  <w:style w:type="paragraph" w:styleId="Heading9">
-    <w:name w:val="heading 9"/>
-    <w:basedOn w:val="Normal"/>
-    <w:pPr>
-      <w:keepNext/>
-      <w:outlineLvl w:val="8"/>
-    </w:pPr>
-    <w:rPr>
-      <w:b/>
-      <w:sz w:val="22"/>
-    </w:rPr>
-  </w:style>
-  <w:style w:type="paragraph" w:styleId="FootnoteText">
+)";
+
+constexpr std::string_view kAfter = R"(  <w:style w:type="paragraph" w:styleId="FootnoteText">
     <w:name w:val="footnote text"/>
     <w:basedOn w:val="Normal"/>
     <w:pPr>
@@ -200,9 +95,30 @@ constexpr std::string_view kBuiltin = R"(<?xml version="1.0" encoding="UTF-8"?>
 </w:styles>
 )";
 
+// Headings 1 to 9: bold, kept with the next paragraph, from 18 pt down to 11 pt.
+std::string heading_styles() {
+  static constexpr int kHalfPoints[] = {36, 32, 28, 26, 24, 22, 22, 22, 22};
+  std::string out;
+  for (int level = 1; level <= 9; ++level) {
+    const std::string n = std::to_string(level);
+    out += "  <w:style w:type=\"paragraph\" w:styleId=\"Heading" + n + "\">\n";
+    out += "    <w:name w:val=\"heading " + n + "\"/>\n";
+    out += "    <w:basedOn w:val=\"Normal\"/>\n";
+    out += "    <w:pPr>\n      <w:keepNext/>\n";
+    out += "      <w:outlineLvl w:val=\"" + std::to_string(level - 1) + "\"/>\n";
+    out += "    </w:pPr>\n    <w:rPr>\n      <w:b/>\n";
+    out += "      <w:sz w:val=\"" + std::to_string(kHalfPoints[level - 1]) + "\"/>\n";
+    out += "    </w:rPr>\n  </w:style>\n";
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string_view builtin() { return kBuiltin; }
+std::string_view builtin() {
+  static const std::string sheet = std::string(kBefore) + heading_styles() + std::string(kAfter);
+  return sheet;
+}
 
 std::string styles_with_highlighting(const highlight::Theme& theme) {
   using core::container::xml::escape_attribute;
@@ -227,7 +143,8 @@ std::string styles_with_highlighting(const highlight::Theme& theme) {
     fragment += "</w:rPr>\n";
     fragment += "  </w:style>\n";
   }
-  std::string out(kBuiltin.substr(0, kBuiltin.size() - kClose.size()));
+  const std::string_view sheet = builtin();
+  std::string out(sheet.substr(0, sheet.size() - kClose.size()));
   out += fragment;
   out += kClose;
   return out;

@@ -109,19 +109,24 @@ ast::Inlines nav_label_inlines(const ast::Inlines& inlines) {
     auto clean = [](const ast::Inlines& c) {
       return core::stack::ensure_writer_stack([&] { return nav_label_inlines(c); });
     };
+    // Each wrapper is built around its cleaned content; copying it first
+    // would copy everything inside it once per level.
     switch (x.kind()) {
-      case K::Emph:
-      case K::Underline:
-      case K::Strong:
-      case K::Strikeout:
-      case K::Superscript:
-      case K::Subscript:
-      case K::SmallCaps:
-      case K::Quoted:
+      case K::Emph: out.push_back(Inline::emph(clean(*x.children()))); break;
+      case K::Underline: out.push_back(Inline::underline(clean(*x.children()))); break;
+      case K::Strong: out.push_back(Inline::strong(clean(*x.children()))); break;
+      case K::Strikeout: out.push_back(Inline::strikeout(clean(*x.children()))); break;
+      case K::Superscript: out.push_back(Inline::superscript(clean(*x.children()))); break;
+      case K::Subscript: out.push_back(Inline::subscript(clean(*x.children()))); break;
+      case K::SmallCaps: out.push_back(Inline::small_caps(clean(*x.children()))); break;
+      case K::Quoted: {
+        const auto& q = x.as<Inline::Quoted>();
+        out.push_back(Inline::quoted(q.type, clean(q.content)));
+        break;
+      }
       case K::Cite: {
-        Inline copy = x;
-        *copy.children() = clean(*x.children());
-        out.push_back(std::move(copy));
+        const auto& c = x.as<Inline::Cite>();
+        out.push_back(Inline::cite(c.citations, clean(c.content)));
         break;
       }
       case K::Link: {

@@ -33,7 +33,7 @@ void push_agent(xml::Element& metadata, Version version, std::string_view elemen
   e.attr("id", id);
   if (c.file_as) e.attr("opf:file-as", *c.file_as);
   if (c.role) e.attr("opf:role", *c.role);
-  e.push_text(c.text);
+  e.text(c.text);
   metadata.push(std::move(e));
 }
 
@@ -68,7 +68,7 @@ std::string content_opf(Version version, const BookMeta& meta, std::string_view 
     xml::Element e("dc:identifier");
     e.attr("id", name);
     if (!v3 && id.scheme) e.attr("opf:scheme", *id.scheme);
-    e.push_text(id.text);
+    e.text(id.text);
     md.push(std::move(e));
     if (v3)
       if (auto code = id.onix_code())
@@ -91,8 +91,8 @@ std::string content_opf(Version version, const BookMeta& meta, std::string_view 
   if (meta.publisher) md.push(xml::Element("dc:publisher").text(*meta.publisher));
   for (const ExtraMeta& e : meta.extra) {
     xml::Element x(e.name);
-    for (const auto& [k, v] : e.attributes) x.attr(k, v);
-    x.push_text(e.text);
+    for (const auto& [k, v] : e.attributes) x.attr(xml::Name(k), v);
+    x.text(e.text);
     md.push(std::move(x));
   }
   if (meta.rights) md.push(xml::Element("dc:rights").text(*meta.rights));

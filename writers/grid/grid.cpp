@@ -16,12 +16,10 @@ namespace {
 using common::width::display_width;
 constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
 
-std::size_t span_of(std::int32_t n) { return n < 2 ? 1 : static_cast<std::size_t>(n); }
-
 template <typename RowAt>
 RowPlacements place(std::size_t row_count, std::size_t columns, RowAt row_at) {
   RowPlacements out(row_count);
-  ColumnPlacer placer(row_count, columns);
+  ColumnPlacer placer(columns);
   for (std::size_t r = 0; r < row_count; ++r) out[r] = placer.next(row_at(r));
   return out;
 }
@@ -74,7 +72,7 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 }
 
 struct PlacedCell {
-  const std::vector<std::string>* lines = nullptr;  // null for a filler
+  const GridCell* cell = nullptr;  // null for a filler
   std::size_t row = 0, col = 0, col_span = 1;
 };
 
@@ -110,7 +108,7 @@ Layout build_layout(const GridTable& t) {
         const std::size_t cols = std::min(std::max<std::size_t>(cell.col_span, 1), l.columns - cursor);
         const std::size_t down = std::min(std::max<std::size_t>(cell.row_span, 1), section.size() - i);
         const std::size_t index = l.cells.size();
-        l.cells.push_back({&cell.lines, r, cursor, cols});
+        l.cells.push_back({&cell, r, cursor, cols});
         for (std::size_t rr = r; rr < r + down; ++rr)
           for (std::size_t c = cursor; c < cursor + cols; ++c) l.slot(rr, c) = index;
         l.heights[r] = std::max(l.heights[r], cell.lines.size());
@@ -138,10 +136,13 @@ void append_text_lines(std::string& out, const GridTable& t, const Layout& l, st
       for (std::size_t j = c; j < c + span && j < l.columns; ++j) s += t.widths[j];
       const std::size_t width = core::saturating_sub(s, 3);
       std::string_view text;
-      if (cell.row == r && cell.lines && k < cell.lines->size()) text = (*cell.lines)[k];
+      std::size_t used = 0;
+      if (cell.row == r && cell.cell && k < cell.cell->lines.size()) {
+        text = cell.cell->lines[k];
+        used = k < cell.cell->widths.size() ? cell.cell->widths[k] : display_width(text);
+      }
       out += "| ";
       out += text;
-      const std::size_t used = display_width(text);
       if (used < width) out.append(width - used, ' ');
       out += ' ';
       c += span;
@@ -219,22 +220,11 @@ std::string separator(const GridTable& t, const Layout& l, const std::vector<std
 
 }  // namespace
 
-// Row spans reach downward only, so one "covered up to" row per column is
-// enough to know which slots of the current row are taken.
 const std::vector<Placement>& ColumnPlacer::next(const ast::Row& row) {
   current_.clear();
-  const std::size_t r = row_++;
-  const std::size_t columns = taken_until_.size();
-  std::size_t cursor = 0;
-  for (const ast::Cell& cell : row.cells) {
-    while (cursor < columns && taken_until_[cursor] > r) ++cursor;
-    if (cursor >= columns) break;
-    const std::size_t cols = std::min(span_of(cell.col_span), columns - cursor);
-    const std::size_t down = std::min(span_of(cell.row_span), rows_ > r ? rows_ - r : std::size_t{1});
-    for (std::size_t c = cursor; c < cursor + cols; ++c) taken_until_[c] = std::max(taken_until_[c], r + down);
-    current_.push_back({cursor, cols});
-    cursor += cols;
-  }
+  placer_.place(
+      row.cells, [&](std::size_t, std::size_t start, std::size_t span) { current_.push_back({start, span}); },
+      [](std::size_t) {});
   return current_;
 }
 
@@ -267,9 +257,45 @@ std::vector<Placement> spanning_placements(std::span<const RowPlacements* const>
   return out;
 }
 
+std::vector<std::size_t> line_widths(std::span<const std::string> lines) {
+  std::vector<std::size_t> out;
+  out.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i >= 1 && lines[i] == lines[i - 1]) out.push_back(out[i - 1]);
+    else if (i >= 2 && lines[i] == lines[i - 2]) out.push_back(out[i - 2]);
+    else out.push_back(display_width(lines[i]));
+  }
+  return out;
+}
+
+// Measures an ASCII line in one pass; false, with nothing measured, at the
+// first byte past ASCII.
+bool measure_ascii(std::string_view line, LineMeasure& m) {
+  std::size_t width = 0, word = 0, widest_word = 0;
+  for (const char ch : line) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80) return false;
+    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+      widest_word = std::max(widest_word, word);
+      word = 0;
+      width += b == ' ';
+      continue;
+    }
+    const std::size_t w = b > 0x20 && b != 0x7F;  // control characters take no column
+    width += w;
+    word += w;
+  }
+  m.widest_line = std::max(m.widest_line, width);
+  m.widest_word = std::max({m.widest_word, widest_word, word});
+  return true;
+}
+
 LineMeasure measure_lines(std::span<const std::string> lines) {
   LineMeasure m;
-  for (const std::string& line : lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (repeats(lines, k)) continue;
+    const std::string& line = lines[k];
+    if (measure_ascii(line, m)) continue;
     m.widest_line = std::max(m.widest_line, display_width(line));
     std::size_t i = 0, word_start = 0;
     while (i < line.size()) {
@@ -363,7 +389,19 @@ std::string render(const GridTable& t) {
   const Layout l = build_layout(t);
   const auto bounds = section_boundaries(l);
   const std::size_t n = l.sections.size();
+  // One allocation for the whole text: a table inside a cell is copied into
+  // every level around it, and growing the text by doubling would touch its
+  // pages again at each step. Every line is the row's width in columns plus
+  // what its cells' text holds beyond one byte a column.
+  std::size_t line_bytes = 2;
+  for (std::size_t w : t.widths) line_bytes += w + 1;
+  std::size_t lines = n + 1, extra = 0;
+  for (std::size_t r = 0; r < n; ++r) lines += l.heights[r];
+  for (const PlacedCell& c : l.cells)
+    if (c.cell)
+      for (const std::string& text : c.cell->lines) extra += text.size();
   std::string out;
+  out.reserve(lines * line_bytes + extra);
   for (std::size_t r = 0; r < n; ++r) {
     if (r > 0) out += '\n';
     out += separator(t, l, bounds, r);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "writers/common/tables.hpp"
 
 namespace velorin::writers::grid {
 
@@ -28,18 +29,17 @@ struct Placement {
 // free column are left out, and only trailing cells can be.
 using RowPlacements = std::vector<std::vector<Placement>>;
 
-// Places the rows of one section one at a time, into one buffer reused from
-// row to row: a caller that consumes each row at once allocates no list per
-// row.
+// Places the rows of one section one at a time (the one column placer, cells
+// past the columns left out), into one buffer reused from row to row: a
+// caller that consumes each row at once allocates no list per row.
 class ColumnPlacer {
  public:
-  ColumnPlacer(std::size_t row_count, std::size_t columns) : rows_(row_count), taken_until_(columns, 0) {}
+  explicit ColumnPlacer(std::size_t columns) : placer_(columns) {}
   // The placements of the next row (valid until the next call).
   const std::vector<Placement>& next(const ast::Row& row);
 
  private:
-  std::size_t rows_, row_ = 0;
-  std::vector<std::size_t> taken_until_;  // per column: the first row no cell above covers
+  common::tables::ColumnPlacer placer_;
   std::vector<Placement> current_;
 };
 
@@ -78,7 +78,20 @@ struct GridCell {
   std::vector<std::string> lines;  // the rendered text, one entry a line
   std::size_t row_span = 1;        // 0 is read as 1
   std::size_t col_span = 1;
+  // The display width of each line when the caller measured them already
+  // (empty: measured while rendering).
+  std::vector<std::size_t> widths = {};
 };
+
+// The display width of each line.
+std::vector<std::size_t> line_widths(std::span<const std::string> lines);
+
+// Whether line i repeats one of the two lines before it: the padding lines
+// of cells and the rows of a table inside a cell repeat, and a repeated
+// line measures the same.
+inline bool repeats(std::span<const std::string> lines, std::size_t i) {
+  return (i >= 1 && lines[i] == lines[i - 1]) || (i >= 2 && lines[i] == lines[i - 2]);
+}
 
 struct GridRow {
   std::vector<GridCell> cells;

@@ -1,6 +1,6 @@
 // The parts the HTML page templates (HTML5, XHTML 1.0, slides) have in
 // common: the head's meta elements, the math loader, the end of the head,
-// the abstract and the end of the page.
+// the title block, the abstract and the end of the page.
 #pragma once
 
 #include <string_view>
@@ -62,6 +62,22 @@ $endfor$
 inline constexpr std::string_view kIncludeBefore = R"TPL($for(include-before)$
 $include-before$
 $endfor$
+)TPL";
+
+// The title, subtitle and authors of the title block (a page's header, a
+// slide show's title slide), and its date.
+inline constexpr std::string_view kTitleBlock = R"TPL(<h1 class="title">$title$</h1>
+$if(subtitle)$
+<p class="subtitle">$subtitle$</p>
+$endif$
+$for(author)$
+<p class="author">$author$</p>
+$endfor$
+)TPL";
+
+inline constexpr std::string_view kTitleBlockDate = R"TPL($if(date)$
+<p class="date">$date$</p>
+$endif$
 )TPL";
 
 inline constexpr std::string_view kAbstract = R"TPL($if(abstract)$

@@ -97,18 +97,8 @@ constexpr std::string_view kHtml5KatexEnd = R"TPL(  </script>
 $endif$
 )TPL";
 
-constexpr std::string_view kHtml5Title = R"TPL($if(title)$
+constexpr std::string_view kHtml5Header = R"TPL($if(title)$
 <header id="title-block-header">
-<h1 class="title">$title$</h1>
-$if(subtitle)$
-<p class="subtitle">$subtitle$</p>
-$endif$
-$for(author)$
-<p class="author">$author$</p>
-$endfor$
-$if(date)$
-<p class="date">$date$</p>
-$endif$
 )TPL";
 
 constexpr std::string_view kHtml5Toc = R"TPL(</header>
@@ -127,7 +117,8 @@ $body$
 constexpr std::string_view kHtml5 = common::joined_text<
     kHtml5Start, tp::kAuthorMeta, tp::kDatedMeta, tp::kKeywordsMeta, tp::kDescriptionMeta, tp::kTitle,
     kHtml5Style, tp::kHighlightingCss, kHtml5Links, tp::kMathjax, kHtml5KatexStart, tp::kKatexRender,
-    kHtml5KatexEnd, tp::kHeadEnd, tp::kIncludeBefore, kHtml5Title, tp::kAbstract, kHtml5Toc, tp::kPageEnd>;
+    kHtml5KatexEnd, tp::kHeadEnd, tp::kIncludeBefore, kHtml5Header, tp::kTitleBlock,
+    tp::kTitleBlockDate, tp::kAbstract, kHtml5Toc, tp::kPageEnd>;
 
 // ---- XHTML 1.0
 

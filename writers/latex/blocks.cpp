@@ -44,10 +44,14 @@ void Out::put(std::string_view s) {
 }
 
 void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
-  // Every piece may end up on a line of its own: the indentation of that
-  // many lines is paid up front, or the lines go without.
+  // Every piece may end up on a line of its own, and a piece holding line
+  // feeds (a note's text) on several: the indentation of that many lines
+  // is paid up front, or the lines go without.
   static const std::string kNone;
-  const std::size_t lines = pieces.size() + 1;
+  std::size_t lines = pieces.size() + 1;
+  if (!indent.empty() && nesting_)
+    for (const common::fill::Piece& p : pieces)
+      lines += static_cast<std::size_t>(std::count(p.str.begin(), p.str.end(), '\n'));
   const bool paid = indent.empty() || !nesting_ ||
                     nesting_->take(indent.size() > SIZE_MAX / lines ? SIZE_MAX : indent.size() * lines);
   common::fill::LineSink sink(*buf_, paid ? indent : kNone);

@@ -7,6 +7,7 @@
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/smart_punct.hpp"
@@ -599,9 +600,10 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   inner.in_box = true;
   inner.in_argument = in_argument || settings.flavour != LatexFlavour::Latex;
   inner.in_longtable_note = settings.in_longtable_note || settings.in_longtable_cell;
+  inner.note_depth = settings.note_depth + 1;
   std::string body;
   Out out(body, settings.nest.allowance);
-  out.indent = "  ";
+  if (settings.note_depth < core::limits::kIndentedNoteDepth) out.indent = "  ";
   bool any = false;
   bool last_was_code = false;
   for (const ast::Block& b : blocks) {
@@ -636,17 +638,20 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   if (in_argument) {
     // The enclosing command reads the note as part of its argument, where a
     // blank line is an error; \endgraf ends the paragraph all the same.
-    std::string joined;
-    joined.reserve(body.size());
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      if (body[i] == '\n' && i + 1 < body.size() && body[i + 1] == '\n') {
-        while (i + 1 < body.size() && body[i + 1] == '\n') ++i;
+    std::size_t blank = body.find("\n\n");
+    if (blank != std::string::npos) {
+      std::string joined;
+      joined.reserve(body.size());
+      std::size_t from = 0;
+      for (; blank != std::string::npos; blank = body.find("\n\n", from)) {
+        joined.append(body, from, blank - from);
         joined += "\n\\endgraf\n";
-        continue;
+        from = body.find_first_not_of('\n', blank);
+        if (from == std::string::npos) from = body.size();
       }
-      joined += body[i];
+      joined.append(body, from, std::string::npos);
+      body = std::move(joined);
     }
-    body = std::move(joined);
   }
   // A verbatim environment's end line takes nothing after it.
   auto ends_with = [&](std::string_view end) {

@@ -74,6 +74,8 @@ struct RenderSettings {
   // \_ meaning the bare characters, so a heading there would write them
   // bare into the table of contents, where they stop LaTeX.
   bool in_link_text = false;
+  // Notes around the block (a note in a note is indented in it).
+  std::size_t note_depth = 0;
 };
 
 // The two flags inline renderers carry besides the settings.
@@ -202,11 +204,6 @@ std::optional<std::string_view> listings_language(std::string_view class_name);
 // --------------------------------------------------------------- writer
 
 std::string_view latex_template();
-// The preamble lines both default templates share for scripts, glyphs and
-// pictures pdflatex would otherwise stop on.
-std::string_view preamble_fallbacks();
-// The \hypersetup block of the LaTeX and Beamer templates.
-std::string_view hyperref_setup();
 
 class LatexWriter : public core::Writer {
  public:

@@ -4,111 +4,17 @@
 // defines \verodubounded, which shrinks a picture without a given size to
 // the line width and text height but never enlarges it. The default link
 // colours are dvips names, which xcolor knows only with that option.
-#include <string>
-
+#include "writers/common/joined_text.hpp"
 #include "writers/latex/latex.hpp"
+#include "writers/latex/template_pieces.hpp"
 
 namespace velorin::writers::latex {
 
 namespace {
 
-// What keeps pdflatex going on text and pictures the document cannot
-// promise: Cyrillic in its own encoding and Greek through textalpha where
-// TeX Live has them (the Latin Modern families have no Cyrillic, so the
-// Computer Modern shapes stand in, small capitals for the slanted ones they
-// lack; a letter of either encoding is set in it from any other), a
-// character no loaded encoding has shown as its code point with a warning,
-// and a picture whose file is missing (or an SVG whose converted form is)
-// shown as its description, or its file name when it has none. Both
-// templates load it after fontenc, inputenc, graphicx and svg.
-constexpr std::string_view kFallbacks = R"TEX(\makeatletter
-\def\verodu@cyrillicfamily#1#2{%
-  \LoadFontDefinitionFile{T2A}{#2}%
-  \DeclareFontFamily{T2A}{#1}{}%
-  \@for\verodu@series:=m,b,bx\do{%
-    \@for\verodu@shape:=n,it,sl,sc,ui,scit,scsl\do{%
-      \edef\verodu@target{\verodu@shape}%
-      \ifcsname T2A/#2/\verodu@series/\verodu@target\endcsname\else\def\verodu@target{sc}\fi
-      \ifcsname T2A/#2/\verodu@series/\verodu@target\endcsname
-        \edef\verodu@tmp{\noexpand\DeclareFontShape{T2A}{#1}{\verodu@series}{\verodu@shape}%
-          {<->ssub*#2/\verodu@series/\verodu@target}{}}%
-        \verodu@tmp
-      \fi}}}
-\IfFileExists{t2aenc.def}{%
-  \usepackage[T2A,T1]{fontenc}%
-  \verodu@cyrillicfamily{lmr}{cmr}%
-  \verodu@cyrillicfamily{lmss}{cmss}%
-  \verodu@cyrillicfamily{lmtt}{cmtt}}{}
-\IfFileExists{textalpha.sty}{\usepackage{textalpha}}{}
-\ExplSyntaxOn
-\cs_set_eq:NN \__verodu_unavailable:N \TextSymbolUnavailable
-\cs_set_protected:Npn \TextSymbolUnavailable #1
-  {
-    \cs_if_exist:cTF { T2A \token_to_str:N #1 }
-      { \__verodu_use:nN { T2A } #1 }
-      {
-        \cs_if_exist:cTF { LGR \token_to_str:N #1 }
-          { \__verodu_use:nN { LGR } #1 }
-          { \__verodu_unavailable:N #1 }
-      }
-  }
-\cs_new_protected:Npn \__verodu_use:nN #1 #2
-  {
-    \exp_args:Nc \token_if_chardef:NTF { #1 \token_to_str:N #2 }
-      { \UseTextSymbol { #1 } #2 }
-      { \UseTextAccent { #1 } #2 }
-  }
-\ExplSyntaxOff
-\def\UTFviii@undefined@err#1{%
-  \@latex@warning{Unicode character \expandafter\UTFviii@splitcsname\string#1\relax
-    \MessageBreak has no glyph: its code point is shown}%
-  \mbox{[\expandafter\verodu@codepoint\string#1\relax]}}
-\def\verodu@codepoint#1:#2\relax{\UTFviii@hexcodepoint{\the\numexpr\decode@UTFviii#2\relax}}
-\newif\ifverodu@found
-\newsavebox\verodu@box
-{\catcode`\#=12 \gdef\verodu@hash{#}}
-\def\verodu@find#1#2{%
-  \global\verodu@foundfalse
-  \begingroup
-  \let\%\@percentchar\let\#\verodu@hash
-  \ifx\Ginput@path\@undefined\else\let\input@path\Ginput@path\fi
-  \IfFileExists{#1}{\global\verodu@foundtrue}{%
-    \@for\verodu@ext:=#2\do{\IfFileExists{#1\verodu@ext}{\global\verodu@foundtrue}{}}}%
-  \endgroup}
-\ExplSyntaxOn
-\tl_new:N \l__verodu_alt_tl
-\keys_define:nn { verodu / picture } { alt .tl_set:N = \l__verodu_alt_tl }
-\cs_new_protected:Npn \verodu@nopicture #1 #2
-  {
-    \group_begin:
-    \tl_clear:N \l__verodu_alt_tl
-    \keys_set_known:nn { verodu / picture } { #1 }
-    \tl_if_empty:NTF \l__verodu_alt_tl { \nolinkurl { #2 } } { \l__verodu_alt_tl }
-    \group_end:
-  }
-\ExplSyntaxOff
-\NewCommandCopy\verodu@includegraphics\includegraphics
-\RenewDocumentCommand\includegraphics{s d<> o o m}{%
-  \verodu@find{#5}{\Gin@extensions}%
-  \ifverodu@found
-    \IfBooleanTF{#1}{\def\verodu@tmp{\verodu@includegraphics*}}{\def\verodu@tmp{\verodu@includegraphics}}%
-    \IfValueT{#2}{\expandafter\def\expandafter\verodu@tmp\expandafter{\verodu@tmp<#2>}}%
-    \IfValueTF{#4}{\verodu@tmp[#3][#4]{#5}}{\IfValueTF{#3}{\verodu@tmp[#3]{#5}}{\verodu@tmp{#5}}}%
-  \else
-    \IfValueTF{#3}{\verodu@nopicture{#3}{#5}}{\verodu@nopicture{}{#5}}%
-  \fi}
-\renewcommand*\svg@file@missing[3][]{\global\verodu@foundfalse
-  \PackageWarning{svg}{The picture or its converted form is missing:\MessageBreak its description is shown}}
-\NewCommandCopy\verodu@includesvg\includesvg
-\RenewDocumentCommand\includesvg{o m}{%
-  \global\verodu@foundtrue
-  \sbox\verodu@box{\IfValueTF{#1}{\verodu@includesvg[#1]{#2}}{\verodu@includesvg{#2}}}%
-  \ifverodu@found\usebox\verodu@box
-  \else\IfValueTF{#1}{\verodu@nopicture{#1}{#2}}{\verodu@nopicture{}{#2}}\fi}
-\makeatother
-)TEX";
+namespace tp = template_pieces;
 
-constexpr std::string_view kHead = R"TEX(\documentclass[
+constexpr std::string_view kClass = R"TEX(\documentclass[
 $if(fontsize)$
   $fontsize$,
 $endif$
@@ -129,34 +35,18 @@ $endif$
 \usepackage[T1]{fontenc}
 \usepackage[utf8]{inputenc}
 \usepackage{textcomp}
-\usepackage{graphicx}
-\newsavebox\verodubox
-\DeclareRobustCommand*{\verodubounded}[1]{%
-  \sbox\verodubox{#1}%
-  \ifdim\wd\verodubox>\linewidth
-    \sbox\verodubox{\resizebox{\linewidth}{!}{\usebox\verodubox}}%
-  \fi
-  \ifdim\ht\verodubox>\textheight
-    \sbox\verodubox{\resizebox{!}{\textheight}{\usebox\verodubox}}%
-  \fi
-  \usebox\verodubox}
-\usepackage{longtable,booktabs}
+)TEX";
+
+constexpr std::string_view kTables = R"TEX(\usepackage{longtable,booktabs}
 \usepackage{array,calc,multirow,fancyvrb,soul,svg}
 )TEX";
 
-constexpr std::string_view kTail = R"TEX(\usepackage{upquote}
+constexpr std::string_view kTypography = R"TEX(\usepackage{upquote}
 \IfFileExists{microtype.sty}{\usepackage{microtype}}{}
 \usepackage{xcolor}
-$if(highlighting-macros)$
-$highlighting-macros$
-$endif$
-$if(listings)$
-\usepackage{listings}
-\newcommand{\passthrough}[1]{#1}
-\lstset{defaultdialect=[5.3]Lua}
-\lstset{defaultdialect=[x86masm]Assembler}
-$endif$
-$if(geometry)$
+)TEX";
+
+constexpr std::string_view kLayout = R"TEX($if(geometry)$
 \usepackage[$for(geometry)$$geometry$$sep$,$endfor$]{geometry}
 $endif$
 $if(linestretch)$
@@ -171,36 +61,7 @@ $endif$
 \usepackage{hyperref}
 )TEX";
 
-// The PDF metadata and link colours, shared with the Beamer template.
-constexpr std::string_view kHyperSetup = R"TEX(\hypersetup{
-$if(title-meta)$
-  pdftitle={$title-meta$},
-$endif$
-$if(author-meta)$
-  pdfauthor={$author-meta$},
-$endif$
-$if(lang)$
-  pdflang={$lang$},
-$endif$
-$if(subject)$
-  pdfsubject={$subject$},
-$endif$
-$if(keywords)$
-  pdfkeywords={$for(keywords)$$keywords$$sep$, $endfor$},
-$endif$
-$if(colorlinks)$
-  colorlinks=true,
-  linkcolor={$if(linkcolor)$$linkcolor$$else$Maroon$endif$},
-  filecolor={$if(filecolor)$$filecolor$$else$Maroon$endif$},
-  citecolor={$if(citecolor)$$citecolor$$else$Blue$endif$},
-  urlcolor={$if(urlcolor)$$urlcolor$$else$Blue$endif$},
-$else$
-  hidelinks,
-$endif$
-  pdfcreator={velorin}}
-)TEX";
-
-constexpr std::string_view kTailEnd = R"TEX(\urlstyle{same}
+constexpr std::string_view kTitleData = R"TEX(\urlstyle{same}
 \VerbatimFootnotes
 $for(header-includes)$
 $header-includes$
@@ -211,19 +72,14 @@ $if(title)$
 $endif$
 \author{$for(author)$$author$$sep$ \and $endfor$}
 \date{$date$}
-\begin{document}
-$for(include-before)$
-$include-before$
-$endfor$
-$if(title)$
+)TEX";
+
+constexpr std::string_view kTitle = R"TEX($if(title)$
 \maketitle
 $endif$
-$if(abstract)$
-\begin{abstract}
-$abstract$
-\end{abstract}
-$endif$
-$if(toc)$
+)TEX";
+
+constexpr std::string_view kTocStart = R"TEX($if(toc)$
 $if(toc-title)$
 \renewcommand*\contentsname{$toc-title$}
 $endif$
@@ -231,33 +87,18 @@ $endif$
 $if(toccolor)$
 \hypersetup{linkcolor=$toccolor$}
 $endif$
-\setcounter{tocdepth}{$if(toc-depth)$$toc-depth$$else$3$endif$}
-\tableofcontents
-}
+)TEX";
+
+constexpr std::string_view kTocEnd = R"TEX(}
 $endif$
-$if(lof)$
-\listoffigures
-$endif$
-$if(lot)$
-\listoftables
-$endif$
-$body$
-$for(include-after)$
-$include-after$
-$endfor$
-\end{document}
 )TEX";
 
 }  // namespace
 
-std::string_view preamble_fallbacks() { return kFallbacks; }
-
-std::string_view hyperref_setup() { return kHyperSetup; }
-
 std::string_view latex_template() {
-  static const std::string text = std::string(kHead) + std::string(kFallbacks) + std::string(kTail) + std::string(kHyperSetup) +
-                                 std::string(kTailEnd);
-  return text;
+  return common::joined_text<kClass, tp::kBoundedPicture, kTables, tp::kFallbacks, kTypography, tp::kCodeMacros, kLayout,
+                             tp::kHyperSetup, kTitleData, tp::kDocumentStart, kTitle, tp::kAbstract, kTocStart,
+                             tp::kTocDepth, kTocEnd, tp::kDocumentEnd>;
 }
 
 }  // namespace velorin::writers::latex

@@ -30,19 +30,6 @@ using enum core::extensions::Extension;
 
 namespace {
 
-// A list is loose when its paragraphs are: an item that opens with code or
-// a nested list says nothing either way, and a blank line before it would
-// loosen a tight list.
-bool loose(const std::vector<ast::Blocks>& items) {
-  bool paragraphs = false;
-  for (const auto& item : items)
-    for (const Block& b : item) {
-      if (b.is<Block::Para>()) return true;
-      paragraphs = paragraphs || b.is<Block::Plain>();
-    }
-  return !paragraphs && common::lists::loose_items(items);
-}
-
 // 0: not a task item, 1: unticked, 2: ticked.
 int checkbox(const ast::Blocks& item) {
   if (item.empty()) return 0;
@@ -159,7 +146,7 @@ std::optional<ast::Inlines> caption_blocks_as_inlines(const ast::Blocks& blocks)
 
 }  // namespace helpers
 
-std::string State::paragraph(const ast::Inlines& inlines, std::size_t width) {
+std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool) {
   Pieces pieces;
   extend_pieces(inlines, pieces);
   escape_line_start(pieces);
@@ -189,14 +176,7 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
   // A backtick in the info text would end a backtick fence's info.
   const char ch = has(backtick_code_blocks) && info.find('`') == std::string::npos ? '`' : '~';
   std::string_view text = mc::strip_one_line_feed(code);
-  std::string fence(helpers::fence_run_len(text, ch), ch);
-  std::string out = fence + info + "\n";
-  if (!text.empty()) {
-    out += text;
-    out += '\n';
-  }
-  out += fence;
-  return out;
+  return mc::fenced(std::string(helpers::fence_run_len(text, ch), ch), info, text);
 }
 
 std::string State::list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
@@ -210,24 +190,18 @@ std::string State::list_item(const ast::Blocks& item, std::size_t width, std::st
     }
   }
   common::PrefixedOut out = output();
-  list_item_into(out, item, width, marker, prefix);
+  item_into(out, item, width, marker, prefix, false);
   return out.take();
 }
 
-// The item's blocks hang under the marker, written in place with the prefix
-// on every later line.
-void State::list_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width,
-                           std::string_view marker, std::string_view prefix) {
+// An item of one paragraph is filled with the marker at its head.
+void State::item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width, std::string_view marker,
+                      std::string_view prefix, bool is_loose) {
   if (item.size() == 1 && paragraph_inlines(item.front())) {
     out.append(list_item(item, width, marker, prefix));
     return;
   }
-  out.append(marker);
-  // The marker stands alone and the rule follows on the next line (after a
-  // blank line the item would end empty and the rule become code).
-  if (!item.empty() && item.front().is<Block::HorizontalRule>()) out.append("\n");
-  common::render::Indent indent(out, prefix);
-  blocks_into(out, item, width);
+  MarkdownState::item_into(out, item, width, marker, prefix, is_loose);
 }
 
 // A task item: its box in the marker, its first block without the box and
@@ -236,7 +210,7 @@ void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, st
   out.append(checkbox(item) == 2 ? "- [x] " : "- [ ] ");
   common::render::Indent indent(out, "  ");
   ast::Blocks first = helpers::strip_checkbox(ast::Blocks(item.begin(), item.begin() + 1));
-  BlockList handlers(*this, width);
+  markdown_common::BlockList handlers(*this, width, true);
   const Block* prev = common::render::walk(out, first, handlers);
   common::render::walk(out, std::span<const Block>(item).subspan(1), handlers, prev);
 }
@@ -250,7 +224,7 @@ void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& 
   out.append(tight ? "\n" : "\n\n");
   for (std::size_t i = 0; i < defs.size(); ++i) {
     if (i) out.append(tight ? "\n" : "\n\n");
-    common::render::hang(out, ": ", "  ", [&] { blocks_into(out, defs[i], core::saturating_sub(width, 2)); });
+    common::render::hang(out, ": ", "  ", [&] { blocks_into(out, defs[i], core::saturating_sub(width, 2), {}); });
   }
 }
 
@@ -301,207 +275,171 @@ std::size_t State::longest_run(const ast::Blocks& blocks, std::size_t width) {
   });
 }
 
-// Quotes, lists, definition lists and divs write their content in place, so
-// that a nested block is written once however deep it sits.
-void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
+bool State::needs_blank_after_plain(const Block& b) const {
   switch (b.kind()) {
-    case BK::BlockQuote:
-      common::render::hang(out, "> ", "> ", [&] { blocks_into(out, b.as<Block::BlockQuote>().content, core::saturating_sub(width, 2)); });
-      return;
-    case BK::OrderedList: {
-      const auto& l = b.as<Block::OrderedList>();
-      const bool is_loose = loose(l.items);
-      ast::ListNumberStyle style = l.attrs.style;
-      ast::ListNumberDelim delim = l.attrs.delim;
-      if (!has(fancy_lists)) {
-        style = ast::ListNumberStyle::Decimal;
-        delim = commonmark && (delim == ast::ListNumberDelim::OneParen || delim == ast::ListNumberDelim::TwoParens)
-                    ? ast::ListNumberDelim::OneParen
-                    : ast::ListNumberDelim::Period;
-      }
-      std::int32_t start = has(startnum) || commonmark ? l.attrs.start : 1;
-      common::render::write_items(out, l.items, is_loose, [&](std::size_t i, const ast::Blocks& item) {
-        auto m = common::render::HangingMarker::ordered(start, i, style, delim);
-        // Indented code right after a marker followed by more than one space
-        // would take the extra spaces as its own: one space only there.
-        if (!item.empty() && item.front().is<Block::CodeBlock>() &&
-            code_block(*item.front().as<Block::CodeBlock>().attr, item.front().as<Block::CodeBlock>().text, false)
-                .starts_with("    "))
-          m.columns = unicode::count_chars(m.marker) + 1;
-        list_item_into(out, item, core::saturating_sub(width, m.columns), m.padded(), m.indent());
-      });
-      return;
-    }
-    case BK::BulletList: {
-      const auto& items = b.as<Block::BulletList>().items;
-      if (items.empty()) return;
-      const bool is_loose = loose(items);
-      const bool tasks = has(task_lists) &&
-                         std::all_of(items.begin(), items.end(), [](const ast::Blocks& it) { return checkbox(it) != 0; });
-      common::render::write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
-        if (tasks) task_item_into(out, item, core::saturating_sub(width, 2));
-        else list_item_into(out, item, core::saturating_sub(width, 2), "- ", "  ");
-      });
-      return;
-    }
-    case BK::DefinitionList: {
-      const auto& items = b.as<Block::DefinitionList>().items;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out.append("\n\n");
-        if (has(definition_lists)) {
-          definition_group_into(out, items[i].term, items[i].definitions, width);
-          continue;
-        }
-        out.append(inlines_oneline(items[i].term));
-        out.append("  ");
-        bool first = true;
-        for (const auto& d : items[i].definitions) {
-          const auto before = out.mark();
-          out.append(first ? "\n" : "\n\n");
-          const auto start = out.mark();
-          blocks_into(out, d, width);
-          if (!out.wrote_since(start)) {
-            out.rollback(before);
-            continue;
-          }
-          first = false;
-        }
-      }
-      return;
-    }
-    case BK::Div: {
-      const auto& d = b.as<Block::Div>();
-      if (has(fenced_divs)) {
-        const DivFence f = div_fence(b, width);
-        if (!f.fence) {
-          blocks_into(out, d.content, width);
-          return;
-        }
-        const std::string fence(f.fence, ':');
-        out.append(fence);
-        out.append(helpers::div_opener(*d.attr, commonmark));
-        out.append("\n");
-        const auto start = out.mark();
-        blocks_into(out, d.content, width);
-        if (out.wrote_since(start)) out.append("\n");
-        out.append(fence);
-        return;
-      }
-      if (has(native_divs) || has(markdown_in_html_blocks) || commonmark || has(markdown_attribute)) {
-        std::string open = "<div" + common::html_attr::render_attr_tokens(*d.attr, common::html_attr::escape_attr);
-        if (has(markdown_attribute)) open += " data-markdown=\"1\"";
-        open += ">\n\n";
-        out.append(open);
-        blocks_into(out, d.content, width);
-        out.append("\n\n</div>");
-        return;
-      }
-      blocks_into(out, d.content, width);
-      return;
-    }
-    case BK::Table: {
-      // A nested table past the nesting allowance: its cells' blocks.
-      common::write_table_cells(out, *b.as<Block::Table>().table, [&](const ast::Blocks& bs) { blocks_into(out, bs, width); });
-      return;
-    }
-    default:
-      return;
-  }
-}
-
-bool State::flat_table(const Block& b) {
-  return b.is<Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting);
-}
-
-std::string State::block(const Block& b, std::size_t width) {
-  switch (b.kind()) {
-    case BK::Plain:
-      return paragraph(b.as<Block::Plain>().content, width);
-    case BK::Para:
-      return paragraph(b.as<Block::Para>().content, width);
-    case BK::LineBlock: {
-      const auto& lines = b.as<Block::LineBlock>().lines;
-      std::string out;
-      const bool bars = has(line_blocks);
-      std::string_view joint = bars ? "\n" : (commonmark || has(escaped_line_breaks) ? "\\\n" : "  \n");
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += joint;
-        if (bars) out += "| ";
-        out += inlines_oneline(lines[i]);
-      }
-      return out;
-    }
-    case BK::CodeBlock: {
-      const auto& c = b.as<Block::CodeBlock>();
-      return code_block(*c.attr, c.text, false);
-    }
-    case BK::RawBlock: {
-      const auto& r = b.as<Block::RawBlock>();
-      std::string_view f = r.format;
-      std::string_view text = mc::strip_one_line_feed(r.text);
-      if (((f == "html" || f == "html4" || f == "html5") && has(raw_html)) ||
-          ((f == "latex" || f == "tex") && has(raw_tex)))
-        return std::string(text);
-      if (!has(raw_attribute)) return {};
-      std::string fence(helpers::fence_run_len(text, '`'), '`');
-      std::string out = fence + "{=" + std::string(f) + "}\n";
-      if (!text.empty()) {
-        out += text;
-        out += '\n';
-      }
-      out += fence;
-      return out;
-    }
-    case BK::BlockQuote:
-    case BK::OrderedList:
-    case BK::BulletList:
-    case BK::DefinitionList: {
-      return in_place(b, width);
-    }
-    case BK::Header: {
-      const auto& h = b.as<Block::Header>();
-      std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
-      std::string text = inlines_oneline(h.content);
-      const bool implicit =
-          helpers::header_attr_implicit(*h.attr, h.content, has(auto_identifiers) || has(gfm_auto_identifiers));
-      std::string suffix;
-      if (has(mmd_header_identifiers)) {
-        if (!implicit) suffix = " [" + h.attr->identifier.str() + "]";
-      } else if (has(header_attributes) && !implicit) {
-        suffix = " " + attr_braces(*h.attr);
-      }
-      if (!text.empty()) {
-        out += ' ';
-        out += text;
-        out += suffix;
-      } else {
-        out += suffix;
-        while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\n')) out.pop_back();
-      }
-      return out;
-    }
     case BK::HorizontalRule:
-      return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
-    case BK::Table: {
-      if (!flat_table(b)) return table(*b.as<Block::Table>().table, width);
-      return in_place(b, width);
+    case BK::LineBlock:
+    case BK::DefinitionList:
+    case BK::Div:
+      return true;
+    case BK::BlockQuote:
+      return has(blank_before_blockquote);
+    case BK::Header:
+      return has(blank_before_header);
+    default:
+      return false;
+  }
+}
+
+std::optional<std::string> State::code_after_plain(const Block::CodeBlock& c) {
+  if (!has(fenced_code_blocks) && !has(backtick_code_blocks)) return std::nullopt;
+  return code_block(*c.attr, c.text, true);
+}
+
+// A list is loose when its paragraphs are: an item that opens with code or
+// a nested list says nothing either way, and a blank line before it would
+// loosen a tight list.
+bool State::loose(const std::vector<ast::Blocks>& items) {
+  bool paragraphs = false;
+  for (const auto& item : items)
+    for (const Block& b : item) {
+      if (b.is<Block::Para>()) return true;
+      paragraphs = paragraphs || b.is<Block::Plain>();
     }
-    case BK::Figure:
-      return figure(b);
-    case BK::Div: {
-      return in_place(b, width);
+  return !paragraphs && common::lists::loose_items(items);
+}
+
+State::Numbering State::numbering(const ast::ListAttributes& attrs) {
+  Numbering n{has(startnum) || commonmark ? attrs.start : 1, attrs.style, attrs.delim};
+  if (!has(fancy_lists)) {
+    n.style = ast::ListNumberStyle::Decimal;
+    n.delim = commonmark && (n.delim == ast::ListNumberDelim::OneParen || n.delim == ast::ListNumberDelim::TwoParens)
+                  ? ast::ListNumberDelim::OneParen
+                  : ast::ListNumberDelim::Period;
+  }
+  return n;
+}
+
+// Indented code right after a marker followed by more than one space would
+// take the extra spaces as its own: one space only there.
+void State::adjust_marker(common::render::HangingMarker& m, const ast::Blocks& item) {
+  if (item.empty() || !item.front().is<Block::CodeBlock>()) return;
+  const auto& c = item.front().as<Block::CodeBlock>();
+  if (code_block(*c.attr, c.text, false).starts_with("    ")) m.columns = unicode::count_chars(m.marker) + 1;
+}
+
+void State::bullet_list_into(common::PrefixedOut& out, const std::vector<ast::Blocks>& items, std::size_t width) {
+  const bool tasks = has(task_lists) &&
+                     std::all_of(items.begin(), items.end(), [](const ast::Blocks& it) { return checkbox(it) != 0; });
+  if (!tasks) {
+    MarkdownState::bullet_list_into(out, items, width);
+    return;
+  }
+  common::render::write_items(out, items, loose(items), [&](std::size_t, const ast::Blocks& item) {
+    task_item_into(out, item, core::saturating_sub(width, 2));
+  });
+}
+
+void State::definition_list_into(common::PrefixedOut& out, const Block::DefinitionList& list, std::size_t width) {
+  const auto& items = list.items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.append("\n\n");
+    if (has(definition_lists)) {
+      definition_group_into(out, items[i].term, items[i].definitions, width);
+      continue;
+    }
+    out.append(inlines_oneline(items[i].term));
+    out.append("  ");
+    bool first = true;
+    for (const auto& d : items[i].definitions) {
+      const auto before = out.mark();
+      out.append(first ? "\n" : "\n\n");
+      const auto start = out.mark();
+      blocks_into(out, d, width, {});
+      if (!out.wrote_since(start)) {
+        out.rollback(before);
+        continue;
+      }
+      first = false;
     }
   }
-  return {};
 }
 
-std::string State::in_place(const Block& b, std::size_t width) {
-  common::PrefixedOut out = output();
-  container_into(out, b, width);
-  return out.take();
+void State::div_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
+  const auto& d = b.as<Block::Div>();
+  if (has(fenced_divs)) {
+    const DivFence f = div_fence(b, width);
+    if (!f.fence) {
+      blocks_into(out, d.content, width, {});
+      return;
+    }
+    const std::string fence(f.fence, ':');
+    out.append(fence);
+    out.append(helpers::div_opener(*d.attr, commonmark));
+    out.append("\n");
+    const auto start = out.mark();
+    blocks_into(out, d.content, width, {});
+    if (out.wrote_since(start)) out.append("\n");
+    out.append(fence);
+    return;
+  }
+  if (has(native_divs) || has(markdown_in_html_blocks) || commonmark || has(markdown_attribute)) {
+    std::string open = "<div" + common::html_attr::render_attr_tokens(*d.attr, common::html_attr::escape_attr);
+    if (has(markdown_attribute)) open += " data-markdown=\"1\"";
+    open += ">\n\n";
+    out.append(open);
+    blocks_into(out, d.content, width, {});
+    out.append("\n\n</div>");
+    return;
+  }
+  blocks_into(out, d.content, width, {});
 }
 
-std::string State::figure(const Block& b) {
+std::string State::line_block(const Block::LineBlock& lb) {
+  std::string out;
+  const bool bars = has(line_blocks);
+  std::string_view joint = bars ? "\n" : (commonmark || has(escaped_line_breaks) ? "\\\n" : "  \n");
+  for (std::size_t i = 0; i < lb.lines.size(); ++i) {
+    if (i) out += joint;
+    if (bars) out += "| ";
+    out += inlines_oneline(lb.lines[i]);
+  }
+  return out;
+}
+
+std::string State::raw(const Block::RawBlock& r) {
+  std::string_view f = r.format;
+  std::string_view text = mc::strip_one_line_feed(r.text);
+  if (((f == "html" || f == "html4" || f == "html5") && has(raw_html)) ||
+      ((f == "latex" || f == "tex") && has(raw_tex)))
+    return std::string(text);
+  if (!has(raw_attribute)) return {};
+  return mc::fenced(std::string(helpers::fence_run_len(text, '`'), '`'), "{=" + std::string(f) + "}", text);
+}
+
+std::string State::header(const Block::Header& h) {
+  std::string out(static_cast<std::size_t>(std::clamp(h.level, 1, 6)), '#');
+  std::string text = inlines_oneline(h.content);
+  const bool implicit =
+      helpers::header_attr_implicit(*h.attr, h.content, has(auto_identifiers) || has(gfm_auto_identifiers));
+  std::string suffix;
+  if (has(mmd_header_identifiers)) {
+    if (!implicit) suffix = " [" + h.attr->identifier.str() + "]";
+  } else if (has(header_attributes) && !implicit) {
+    suffix = " " + attr_braces(*h.attr);
+  }
+  if (!text.empty()) {
+    out += ' ';
+    out += text;
+    out += suffix;
+  } else {
+    out += suffix;
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\n')) out.pop_back();
+  }
+  return out;
+}
+
+std::string State::figure(const Block& b, std::size_t) {
   const auto& f = b.as<Block::Figure>();
   if (has(implicit_figures) && f.attr->empty() && f.content.size() == 1 && f.content[0].is<Block::Plain>()) {
     const auto& in = f.content[0].as<Block::Plain>().content;

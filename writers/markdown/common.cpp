@@ -181,6 +181,20 @@ void push_html(Pieces& pieces, std::string_view html, bool split) {
   word(html.size());
 }
 
+std::string fenced(std::string_view fence, std::string_view info, std::string_view text) {
+  std::string out;
+  out.reserve(2 * fence.size() + info.size() + text.size() + 2);
+  out += fence;
+  out += info;
+  out += '\n';
+  if (!text.empty()) {
+    out += text;
+    out += '\n';
+  }
+  out += fence;
+  return out;
+}
+
 std::size_t longest_run(std::string_view text, char c) {
   std::size_t longest = 0, run = 0;
   for (char x : text) {

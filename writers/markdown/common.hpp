@@ -50,6 +50,9 @@ std::string code_span(std::string_view code);
 // double quotes so a long tag can wrap between its attributes.
 void push_html(Pieces& pieces, std::string_view html, bool split);
 
+// The text between two fences, the info text right after the opening one.
+std::string fenced(std::string_view fence, std::string_view info, std::string_view text);
+
 // Length of the run of `c` that starts a line after at most three spaces,
 // longest over the lines of the text.
 std::size_t longest_line_run(std::string_view text, char c);

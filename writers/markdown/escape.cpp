@@ -161,7 +161,7 @@ std::string State::escape_str(std::string_view input, std::uint64_t low, bool co
       case '~':
         // The commonmark dialects strike out between single tildes too.
         esc = bit(low, subscript) ||
-              (bit(low, strikeout) && (commonmark || (i + 1 < text.size() && text[i + 1] == '~')));
+              (bit(low, core::extensions::Extension::strikeout) && (commonmark || (i + 1 < text.size() && text[i + 1] == '~')));
         break;
       default:
         break;

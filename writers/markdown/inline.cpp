@@ -1,7 +1,6 @@
 // Inlines as fill pieces: the markdown form of each kind, or HTML where the
 // dialect lacks the syntax.
 #include "ast/plain.hpp"
-#include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "readers/commonmark/cursor.hpp"
 #include "readers/common/white_space.hpp"
@@ -9,8 +8,6 @@
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/math/math.hpp"
-#include "writers/common/line_feeds.hpp"
-#include "writers/common/smart_punct.hpp"
 
 namespace velorin::writers::markdown {
 
@@ -50,15 +47,6 @@ std::string element(std::string_view name, bool close) {
   s += name;
   s += '>';
   return s;
-}
-
-std::string_view html_name(K k) {
-  switch (k) {
-    case K::Underline: return "u";
-    case K::Strikeout: return "s";
-    case K::Superscript: return "sup";
-    default: return "sub";
-  }
 }
 
 ast::Attr class_attr(std::string_view cls) {
@@ -147,15 +135,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       line_start = node.is<Inline::LineBreak>();
       switch (node.kind()) {
         case K::Str: {
-          std::string spaced;
-          std::string_view t = common::line_feeds::spaced(node.as<Inline::Str>().text, spaced);
-          if (next && next->is<Inline::Link>() && !t.empty() && t.back() == '!') {
-            std::string s = escape(t.substr(0, t.size() - 1));
-            s += "\\!";
-            out.push_back(Piece::text(std::move(s)));
-          } else {
-            inline_(node, out);
-          }
+          if (!bang_before_link(node, next, out, false)) inline_(node, out);
           if (escape_start) {
             Pieces tail(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(before)),
                         std::make_move_iterator(out.end()));
@@ -206,132 +186,86 @@ void State::wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces
   out.push_back(Piece::text("]{" + attr_body(attr) + "}"));
 }
 
-void State::inline_(const Inline& node, Pieces& out) {
-  const bool spans = has(bracketed_spans) || has(native_spans);
-  auto html_wrapped = [&](K k, const ast::Inlines& content) {
-    out.push_back(Piece::text(element(html_name(k), false)));
-    extend_pieces(content, out);
-    out.push_back(Piece::text(element(html_name(k), true)));
-  };
-  switch (node.kind()) {
-    case K::Str: {
-      std::string spaced;
-      out.push_back(Piece::text(escape(common::line_feeds::spaced(node.as<Inline::Str>().text, spaced))));
-      break;
-    }
-    case K::Emph: {
-      // "***" is ambiguous: an emphasis around strong text at its edge
-      // takes underscores so the nesting reads back as it was.
-      const auto& c = node.as<Inline::Emph>().content;
-      const bool edge = !c.empty() && (c.front().is<Inline::Strong>() || c.back().is<Inline::Strong>());
-      wrap_markup(edge ? "_" : "*", c, out);
-      break;
-    }
-    case K::Underline:
-      if (spans) wrap_span(class_attr("underline"), node.as<Inline::Underline>().content, out);
-      else html_wrapped(K::Underline, node.as<Inline::Underline>().content);
-      break;
-    case K::Strong: {
-      const auto& c = node.as<Inline::Strong>().content;
-      const bool edge = !c.empty() && (c.front().is<Inline::Emph>() || c.back().is<Inline::Emph>());
-      wrap_markup(edge ? "__" : "**", c, out);
-      break;
-    }
-    case K::Strikeout:
-      if (has(strikeout)) wrap_markup("~~", node.as<Inline::Strikeout>().content, out);
-      else html_wrapped(K::Strikeout, node.as<Inline::Strikeout>().content);
-      break;
-    case K::Superscript:
-      if (has(superscript)) wrap_markup("^", node.as<Inline::Superscript>().content, out);
-      else html_wrapped(K::Superscript, node.as<Inline::Superscript>().content);
-      break;
-    case K::Subscript:
-      if (has(subscript)) wrap_markup("~", node.as<Inline::Subscript>().content, out);
-      else html_wrapped(K::Subscript, node.as<Inline::Subscript>().content);
-      break;
-    case K::SmallCaps:
-      if (spans) {
-        wrap_span(class_attr("smallcaps"), node.as<Inline::SmallCaps>().content, out);
-      } else {
-        out.push_back(Piece::text("<span class=\"smallcaps\">"));
-        extend_pieces(node.as<Inline::SmallCaps>().content, out);
-        out.push_back(Piece::text("</span>"));
-      }
-      break;
-    case K::Quoted: {
-      const auto& q = node.as<Inline::Quoted>();
-      const auto [open, close] = common::smart_punct::quote_marks(q.type, has(smart));
-      out.push_back(Piece::text(std::string(open)));
-      extend_pieces(q.content, out);
-      out.push_back(Piece::text(std::string(close)));
-      break;
-    }
-    case K::Cite: {
-      const auto& c = node.as<Inline::Cite>();
-      if (has(citations)) out.push_back(Piece::text(render_citations(c.citations)));
-      else extend_pieces(c.content, out);
-      break;
-    }
-    case K::Code:
-      out.push_back(Piece::text(mc::code_span(node.as<Inline::Code>().text)));
-      break;
-    case K::Space:
-      out.push_back(Piece::space());
-      break;
-    case K::SoftBreak:
-      out.push_back(Piece::soft_break());
-      break;
-    case K::LineBreak:
-      out.push_back(Piece::text(commonmark || has(escaped_line_breaks) ? "\\" : "  "));
-      out.push_back(Piece::line_break());
-      break;
-    case K::Math:
-      math(node.as<Inline::Math>(), out);
-      break;
-    case K::RawInline: {
-      const auto& r = node.as<Inline::RawInline>();
-      std::string_view f = r.format;
-      const bool html = f == "html" || f == "html4" || f == "html5";
-      // A fence right after a closing backtick would merge with it into one
-      // run; HTML the dialect reads can stand bare there.
-      const bool after_tick = !out.empty() && out.back().is_text() && !out.back().str.empty() &&
-                              out.back().str.back() == '`';
-      if (bare_tex_command(r)) {
-        out.push_back(Piece::text(r.text.str()));
-      } else if (has(raw_attribute) && !(after_tick && html && has(raw_html))) {
-        std::string fence(mc::longest_run(r.text, '`') + 1, '`');
-        out.push_back(Piece::text(fence + r.text.str() + fence + "{=" + std::string(f) + "}"));
-      } else if (html) {
-        out.push_back(Piece::text(r.text.str()));
-      }
-      break;
-    }
-    case K::Link:
-      link(node.as<Inline::Link>(), out);
-      break;
-    case K::Image: {
-      const auto& im = node.as<Inline::Image>();
-      image(*im.attr, im.content, *im.target, out);
-      break;
-    }
-    case K::Note:
-      out.push_back(Piece::text(record_note(node.as<Inline::Note>().content)));
-      break;
-    case K::Span: {
-      const auto& s = node.as<Inline::Span>();
-      if (s.attr->empty()) {
-        extend_pieces(s.content, out);
-      } else if (spans) {
-        wrap_span(*s.attr, s.content, out);
-      } else {
-        out.push_back(Piece::text("<span" + ha::render_attr_tokens(*s.attr, ha::escape_attr) + ">"));
-        extend_pieces(s.content, out);
-        out.push_back(Piece::text("</span>"));
-      }
-      break;
-    }
+void State::text(std::string_view t, Pieces& out, bool) { out.push_back(Piece::text(escape(t))); }
+
+// "***" is ambiguous: an emphasis around strong text at its edge takes
+// underscores so the nesting reads back as it was (and strong the other
+// way round).
+void State::emph(const ast::Inlines& c, Pieces& out, bool) {
+  const bool edge = !c.empty() && (c.front().is<Inline::Strong>() || c.back().is<Inline::Strong>());
+  wrap_markup(edge ? "_" : "*", c, out);
+}
+
+void State::strong(const ast::Inlines& c, Pieces& out) {
+  const bool edge = !c.empty() && (c.front().is<Inline::Emph>() || c.back().is<Inline::Emph>());
+  wrap_markup(edge ? "__" : "**", c, out);
+}
+
+bool State::spans() const { return has(bracketed_spans) || has(native_spans); }
+
+void State::html_element(std::string_view name, const ast::Inlines& content, Pieces& out) {
+  out.push_back(Piece::text(element(name, false)));
+  extend_pieces(content, out);
+  out.push_back(Piece::text(element(name, true)));
+}
+
+void State::underline(const ast::Inlines& content, Pieces& out) {
+  if (spans()) wrap_span(class_attr("underline"), content, out);
+  else html_element("u", content, out);
+}
+
+void State::strikeout(const ast::Inlines& content, Pieces& out) {
+  if (has(core::extensions::Extension::strikeout)) wrap_markup("~~", content, out);
+  else html_element("s", content, out);
+}
+
+void State::script(const ast::Inlines& content, bool sub, Pieces& out) {
+  if (has(sub ? subscript : superscript)) wrap_markup(sub ? "~" : "^", content, out);
+  else html_element(sub ? "sub" : "sup", content, out);
+}
+
+void State::small_caps(const ast::Inlines& content, Pieces& out) {
+  if (spans()) return wrap_span(class_attr("smallcaps"), content, out);
+  out.push_back(Piece::text("<span class=\"smallcaps\">"));
+  extend_pieces(content, out);
+  out.push_back(Piece::text("</span>"));
+}
+
+void State::cite(const Inline::Cite& c, Pieces& out) {
+  if (has(citations)) out.push_back(Piece::text(render_citations(c.citations)));
+  else extend_pieces(c.content, out);
+}
+
+void State::image(const Inline::Image& im, Pieces& out) { image(*im.attr, im.content, *im.target, out); }
+
+void State::inline_code(const Inline::Code& c, Pieces& out) { out.push_back(Piece::text(mc::code_span(c.text))); }
+
+void State::raw_inline(const Inline::RawInline& r, Pieces& out) {
+  std::string_view f = r.format;
+  const bool html = f == "html" || f == "html4" || f == "html5";
+  // A fence right after a closing backtick would merge with it into one
+  // run; HTML the dialect reads can stand bare there.
+  const bool after_tick =
+      !out.empty() && out.back().is_text() && !out.back().str.empty() && out.back().str.back() == '`';
+  if (bare_tex_command(r)) {
+    out.push_back(Piece::text(r.text.str()));
+  } else if (has(raw_attribute) && !(after_tick && html && has(raw_html))) {
+    std::string fence(mc::longest_run(r.text, '`') + 1, '`');
+    out.push_back(Piece::text(fence + r.text.str() + fence + "{=" + std::string(f) + "}"));
+  } else if (html) {
+    out.push_back(Piece::text(r.text.str()));
   }
 }
+
+void State::span(const Inline::Span& s, Pieces& out) {
+  if (s.attr->empty()) return extend_pieces(s.content, out);
+  if (spans()) return wrap_span(*s.attr, s.content, out);
+  out.push_back(Piece::text("<span" + ha::render_attr_tokens(*s.attr, ha::escape_attr) + ">"));
+  extend_pieces(s.content, out);
+  out.push_back(Piece::text("</span>"));
+}
+
+std::string_view State::hard_break() const { return commonmark || has(escaped_line_breaks) ? "\\" : "  "; }
 
 void State::math(const Inline::Math& m, Pieces& out) {
   const bool display = m.type == ast::MathType::DisplayMath;

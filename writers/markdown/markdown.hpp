@@ -29,6 +29,7 @@
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/text_tables.hpp"
+#include "writers/markdown/block_list.hpp"
 
 namespace velorin::writers::markdown {
 
@@ -51,35 +52,40 @@ Dialect markdown_mmd_dialect();
 Dialect markdown_strict_dialect();
 
 // The rendering state of one call.
-struct State final : common::notes::NotesHost {
-  std::vector<std::string> notes;  // note texts, note 1 first
+struct State final : markdown_common::MarkdownState {
+  State() : MarkdownState(Rules{}) {}
+
   core::Extensions extensions;
   bool commonmark = false;
-  std::size_t columns = 72;
-  std::size_t table_depth = 0;  // text-form tables being rendered
-  bool measuring_cells = false;  // grid cells rendered only to be measured
   bool in_html_link = false;    // inside a link written as an <a> element
-  core::WrapMode wrap = core::WrapMode::Auto;
-  // What the conversion may still add for nesting (list indentation, quote
-  // markers); null: no bound.
-  common::NestingAllowance* nesting = nullptr;
 
   bool has(core::Extension e) const { return extensions.contains(e); }
 
   // ---- blocks
   // The blocks at the width, with the separators between them.
-  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width);
-  // The same, written in place into `out`.
-  void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width);
-  std::string block(const ast::Block& block, std::size_t width);
-  // A table in a table cell that the nesting allowance does not lay out.
-  common::TableNesting tables;
-  bool flat_table(const ast::Block& block);
-  // Quotes, lists, definition lists, divs and flattened tables: written in
-  // place.
-  void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
-  // The same into a text of its own.
-  std::string in_place(const ast::Block& block, std::size_t width);
+  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width) { return blocks_text(blocks, width, {}); }
+  std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first) override;
+  std::string line_block(const ast::Block::LineBlock& lines) override;
+  std::string code(const ast::Block::CodeBlock& code) override { return code_block(*code.attr, code.text, false); }
+  std::string raw(const ast::Block::RawBlock& raw) override;
+  std::string header(const ast::Block::Header& header) override;
+  std::string table_block(const ast::Block& table, std::size_t width) override {
+    return this->table(*table.as<ast::Block::Table>().table, width);
+  }
+  std::string figure(const ast::Block& figure, std::size_t width) override;
+  bool needs_blank_after_plain(const ast::Block& b) const override;
+  std::optional<std::string> code_after_plain(const ast::Block::CodeBlock& code) override;
+
+  // ---- containers
+  bool loose(const std::vector<ast::Blocks>& items) override;
+  Numbering numbering(const ast::ListAttributes& attrs) override;
+  void adjust_marker(common::render::HangingMarker& marker, const ast::Blocks& item) override;
+  void bullet_list_into(common::PrefixedOut& out, const std::vector<ast::Blocks>& items, std::size_t width) override;
+  void item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width, std::string_view marker,
+                 std::string_view prefix, bool loose) override;
+  void definition_list_into(common::PrefixedOut& out, const ast::Block::DefinitionList& list,
+                            std::size_t width) override;
+  void div_into(common::PrefixedOut& out, const ast::Block& div, std::size_t width) override;
   // The fence of a fenced div (0: written without fences) and the longest
   // colon run opening a line of its content, found once per div and width.
   struct DivFence {
@@ -89,20 +95,16 @@ struct State final : common::notes::NotesHost {
   std::map<std::pair<const ast::Block*, std::size_t>, DivFence> div_fences;
   DivFence div_fence(const ast::Block& div, std::size_t width);
   std::size_t longest_run(const ast::Blocks& blocks, std::size_t width);
-  // An output for blocks written in place, drawing on the nesting allowance.
-  common::PrefixedOut output();
   std::string list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
                         std::string_view prefix);
-  void list_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width,
-                      std::string_view marker, std::string_view prefix);
   void task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width);
   void definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
                              const std::vector<ast::Blocks>& definitions, std::size_t width);
-  std::string paragraph(const ast::Inlines& inlines, std::size_t width);
   std::string code_block(const ast::Attr& attr, std::string_view text, bool force_fence);
+
+  // ---- tables
   std::string table(const ast::Table& table, std::size_t width);
   std::string draw_table(const ast::Table& table, std::size_t width);
-  common::render::TableTexts table_texts;
   // The table forms: pipes (HTML when the cells do not fit on one line),
   // HTML, and the simple, multiline and grid text forms.
   std::string github_table(const ast::Table& table, std::size_t width);
@@ -115,19 +117,39 @@ struct State final : common::notes::NotesHost {
   // one line; the column still makes room for what was dropped.
   common::text_tables::SimpleCell simple_cell(const ast::Inlines& inlines);
   std::string cell_text(const ast::Blocks& blocks, std::size_t width) { return blocks_to_string(blocks, width); }
-  std::string figure(const ast::Block& figure);
 
-  // ---- inlines
-  void inline_(const ast::Inline& node, Pieces& out);
+  // ---- inlines: the markdown form of each kind, or HTML where the
+  // dialect lacks the syntax
   void extend_pieces(const ast::Inlines& inlines, Pieces& out);
+  void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out); }
+  void text(std::string_view text, Pieces& out, bool first) override;
+  // With `smart` the reader makes curly quotes of straight ones.
+  bool ascii_quotes() const override { return has(core::extensions::Extension::smart); }
+  // A backslash, or two spaces where the dialect has no escaped breaks.
+  std::string_view hard_break() const override;
+  void emph(const ast::Inlines& content, Pieces& out, bool first) override;
+  void strong(const ast::Inlines& content, Pieces& out) override;
+  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
+  void math(const ast::Inline::Math& math, Pieces& out) override;
+  void link(const ast::Inline::Link& link, Pieces& out) override;
+  void image(const ast::Inline::Image& image, Pieces& out) override;
+  void cite(const ast::Inline::Cite& cite, Pieces& out) override;
+  void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
+  // The dialect's syntax where it has one; otherwise bracketed or native
+  // spans stand for underline, small caps and spans, and HTML for the rest.
+  bool spans() const;
+  void underline(const ast::Inlines& content, Pieces& out) override;
+  void strikeout(const ast::Inlines& content, Pieces& out) override;
+  void script(const ast::Inlines& content, bool sub, Pieces& out) override;
+  void small_caps(const ast::Inlines& content, Pieces& out) override;
+  void span(const ast::Inline::Span& span, Pieces& out) override;
+  void html_element(std::string_view name, const ast::Inlines& content, Pieces& out);
   // The pieces on one line: Text verbatim, every break one space.
   std::string inlines_oneline(const ast::Inlines& inlines);
   void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
   void wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out);
   void math_fallback(bool display, std::string_view tex, Pieces& out);
   void image(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target, Pieces& out);
-  void link(const ast::Inline::Link& link, Pieces& out);
-  void math(const ast::Inline::Math& math, Pieces& out);
   std::string escape(std::string_view text) const { return escape_str(text, extensions.lo, commonmark); }
   // The word, at a line start, opens an ordered list of a kind only the
   // markdown dialects read (a letter, a roman numeral, "#", an example
@@ -145,32 +167,8 @@ struct State final : common::notes::NotesHost {
   std::string record_note(const ast::Blocks& blocks) override;
   std::string render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                       std::size_t first_column) override;
-  std::string render_note_block(const ast::Block& block, std::size_t width, bool at_start) override;
   std::string render_citations(const std::vector<ast::Citation>& citations);
   std::string citation_in_brackets(const ast::Citation& citation);
-};
-
-// The blocks of one list written in place: the rules of what separates
-// them (a blank line, one line feed, or a comment between blocks that would
-// merge) and of code that must not join a paragraph above it.
-class BlockList final : public common::render::BlockHandlers {
- public:
-  BlockList(State& st, std::size_t width);
-
-  bool in_place(const ast::Block& b) override;
-  std::string leaf(const ast::Block& b, const ast::Block* prev) override;
-  std::string_view separator(const ast::Block& prev, const ast::Block& b, const std::string* text) override;
-  void enter(common::PrefixedOut& out, const ast::Block& b) override;
-  void written(const ast::Block& b, const std::string* text) override;
-
- private:
-  static bool fenced(const ast::Block& b, const std::string* text);
-
-  State& st_;
-  std::size_t width_;
-  bool fences_;
-  bool blank_ = false;  // the block needs a blank line after a Plain
-  bool prev_fenced_ = false;
 };
 
 // Renders the blocks in the dialect: the options' extension set when it is

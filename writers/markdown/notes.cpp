@@ -1,6 +1,4 @@
 // Notes as references with their texts after the body, and citations.
-#include "writers/common/fill.hpp"
-#include "writers/common/lists.hpp"
 #include "writers/common/render.hpp"
 #include "writers/markdown/markdown.hpp"
 
@@ -17,15 +15,7 @@ void push_suffix(std::string& out, const std::string& s) {
   if (s[0] != ' ' && s[0] != ',') out += ' ';
   out += s;
 }
-
-bool starts_with_paragraph(const ast::Blocks& blocks) {
-  return !blocks.empty() && (blocks.front().is<Block::Plain>() || blocks.front().is<Block::Para>());
-}
 }  // namespace
-
-std::string State::render_note_block(const Block& block, std::size_t width, bool) {
-  return this->block(block, width);
-}
 
 std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                            std::size_t first_column) {
@@ -35,19 +25,15 @@ std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::siz
 }
 
 std::string State::record_note(const ast::Blocks& blocks) {
-  if (!has(footnotes)) return numbered_note(notes, blocks, columns);
+  if (!has(footnotes)) return MarkdownState::record_note(blocks);
   // The slot is taken before the body renders, so notes inside this note
   // number after it.
   const std::size_t slot = notes.size();
   notes.emplace_back();
   std::string reference = "[^" + std::to_string(slot + 1) + "]";
-  std::string body = common::lists::join_loose(note_body(blocks, columns));
-  std::string text = reference + ":";
-  if (!body.empty()) {
-    if (starts_with_paragraph(blocks)) text += " " + body;
-    else text += "\n" + common::fill::indent_block(body, "    ", "    ");
-  }
-  notes[slot] = std::move(text);
+  // A paragraph follows the reference as it is; the other blocks are
+  // indented once (twice a block would read as code).
+  notes[slot] = note_text(reference + ":", blocks, {.offset = false, .indent = "    "});
   return reference;
 }
 

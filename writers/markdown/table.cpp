@@ -231,10 +231,8 @@ bool empty_row(const ast::Row& r) { return std::all_of(r.cells.begin(), r.cells.
 }  // namespace
 
 std::string State::table(const ast::Table& t, std::size_t width) {
-  const std::uint64_t flags = (table_depth << 2) | (measuring_cells ? 1 : 0) | (in_html_link ? 2 : 0);
-  std::string text = table_texts.text({&t, width, flags}, measuring_cells, notes, [&] { return draw_table(t, width); });
-  if (table_depth == 0 && !measuring_cells) table_texts.clear();
-  return text;
+  const std::uint64_t flags = (table_depth << 2) | (in_html_link ? 2 : 0);
+  return tt::table_text(*this, table_texts, t, width, flags, [&] { return draw_table(t, width); });
 }
 
 std::string State::draw_table(const ast::Table& t, std::size_t width) {

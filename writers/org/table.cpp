@@ -41,7 +41,7 @@ std::string render_rule(const std::vector<std::size_t>& widths) {
 }
 
 std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& rows, std::size_t ncols) {
-  grid::ColumnPlacer placer(rows.size(), ncols);
+  grid::ColumnPlacer placer(ncols);
   std::vector<RenderedRow> out(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const std::vector<grid::Placement>& places = placer.next(*rows[r]);

@@ -13,9 +13,8 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
-#include "writers/common/prefixed_out.hpp"
 #include "writers/common/fill.hpp"
-#include "writers/common/notes.hpp"
+#include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/text_tables.hpp"
 
@@ -33,39 +32,52 @@ std::optional<ast::Inlines> figure_caption_inlines(const ast::Blocks& blocks);
 std::optional<std::string> map_script(std::string_view text, bool subscript);
 
 // The rendering state of one call.
-struct State final : common::notes::NotesHost {
-  std::vector<std::string> notes;
-  std::size_t columns = 72;
-  std::size_t table_depth = 0;  // text tables being drawn
-  bool measuring_cells = false;  // grid cells rendered only to be measured
+struct State final : common::render::TextState {
+  // A quote is indented, and its blank lines stay blank.
+  State() : TextState(Rules{.quote = "  ", .mark_blank_lines = false, .rule_apart = false, .bang_before_span = true}) {}
+
   std::size_t small_caps_depth = 0;
   bool smart = false;
-  core::WrapMode wrap = core::WrapMode::Auto;
 
-  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start);
-  std::string block(const ast::Block& block, std::size_t width, bool first);
-  void extend_pieces(const ast::Inlines& inlines, Pieces& out);
-  void inline_(const ast::Inline& node, Pieces& out);
-  // What the conversion may still add for nesting (list and quote
-  // indentation); null: no bound.
-  common::NestingAllowance* nesting = nullptr;
   // Blocks joined by blank lines (loose) or line feeds, written in place.
-  void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool loose,
-                   bool at_start);
-  // A table in a table cell that the nesting allowance does not lay out.
-  common::TableNesting tables;
-  bool flat_table(const ast::Block& block);
-  // Quotes, lists, definition lists, divs and flattened tables: written in
-  // place.
-  void container_into(common::PrefixedOut& out, const ast::Block& block, std::size_t width);
-  // The same into a text of its own.
-  std::string in_place(const ast::Block& block, std::size_t width);
-  std::string line_block(const ast::Block::LineBlock& lines);
+  void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, Place place) override;
+  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
+    return blocks_text(blocks, width, {.at_start = at_start});
+  }
+  std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first) override;
+  std::string line_block(const ast::Block::LineBlock& lines) override;
+  std::string code(const ast::Block::CodeBlock& code) override;
+  std::string raw(const ast::Block::RawBlock& raw) override;
+  std::string header(const ast::Block::Header& header) override;
+  std::string table_block(const ast::Block& table, std::size_t width) override {
+    return this->table(*table.as<ast::Block::Table>().table, width);
+  }
+  std::string figure(const ast::Block& figure, std::size_t width) override;
+  void definition_list_into(common::PrefixedOut& out, const ast::Block::DefinitionList& list,
+                            std::size_t width) override;
+  // ---- inlines: no markup of emphasis
+  void extend_pieces(const ast::Inlines& inlines, Pieces& out);
+  void inline_content(const ast::Inlines& inlines, Pieces& out) override { extend_pieces(inlines, out); }
+  // With `smart` typographic punctuation becomes ASCII.
+  void text(std::string_view text, Pieces& out, bool first) override;
+  bool ascii_quotes() const override { return smart; }
+  // Code and raw plain text as they are; other raw formats dropped.
+  void inline_code(const ast::Inline::Code& code, Pieces& out) override;
+  void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
+  // A hard break is a line feed alone.
+  std::string_view hard_break() const override { return {}; }
+  void strikeout(const ast::Inlines& content, Pieces& out) override;
+  // Unicode superscript or subscript characters where each has one.
+  void script(const ast::Inlines& content, bool sub, Pieces& out) override;
+  void small_caps(const ast::Inlines& content, Pieces& out) override;
+  // Unicode text where the formula has a form in it, TeX otherwise.
+  void math(const ast::Inline::Math& math, Pieces& out) override;
+  // A link's text (its URL where the text is the URL); an image's
+  // description in brackets.
+  void link(const ast::Inline::Link& link, Pieces& out) override;
+  void image(const ast::Inline::Image& image, Pieces& out) override;
   std::string table(const ast::Table& table, std::size_t width);
   std::string draw_table(const ast::Table& table, std::size_t width);
-  common::render::TableTexts table_texts;
-  std::string figure(const ast::Block::Figure& figure, std::size_t width);
-  std::string note(const ast::Blocks& blocks);
 
   // The text table forms.
   std::string simple_table(const ast::Table& table);
@@ -76,12 +88,8 @@ struct State final : common::notes::NotesHost {
   // A grid cell: its blocks as the writer joins them.
   std::string cell_text(const ast::Blocks& blocks, std::size_t width);
 
-  std::string record_note(const ast::Blocks& blocks) override { return note(blocks); }
   std::string render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                       std::size_t first_column) override;
-  std::string render_note_block(const ast::Block& b, std::size_t width, bool at_start) override {
-    return block(b, width, at_start);
-  }
 
   std::string fill(const Pieces& pieces, std::size_t width, std::size_t first_column, bool leading) const;
 };

@@ -58,10 +58,8 @@ std::string State::table(const ast::Table& t, std::size_t width) {
   // The table is drawn at no more than the columns, so one text serves
   // every wider width.
   const std::size_t limit = std::min(columns, width);
-  const std::uint64_t flags = (table_depth << 2) | (measuring_cells ? 1 : 0) | (small_caps_depth ? 2 : 0);
-  std::string text = table_texts.text({&t, limit, flags}, measuring_cells, notes, [&] { return draw_table(t, limit); });
-  if (table_depth == 0 && !measuring_cells) table_texts.clear();
-  return text;
+  const std::uint64_t flags = (table_depth << 2) | (small_caps_depth ? 2 : 0);
+  return tt::table_text(*this, table_texts, t, limit, flags, [&] { return draw_table(t, limit); });
 }
 
 std::string State::draw_table(const ast::Table& t, std::size_t width) {

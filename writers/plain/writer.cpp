@@ -1,22 +1,18 @@
 // The plain-text writer: blocks, inlines and notes.
 #include <algorithm>
-#include <limits>
 
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
-#include "writers/common/lists.hpp"
 #include "writers/common/render.hpp"
-#include "writers/common/list_items.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/markdown/markdown.hpp"
 #include "writers/math/math.hpp"
 #include "writers/plain/plain.hpp"
-#include "writers/common/line_feeds.hpp"
 
 namespace velorin::writers::plain {
 
@@ -101,23 +97,12 @@ std::optional<std::string_view> PlainWriter::default_template() const {
 core::Result<std::string> PlainWriter::write(const ast::Document& document,
                                              const core::WriterOptions& options) const {
   State st;
-  st.columns = options.columns_or_default();
-  st.wrap = options.wrap;
   st.smart = options.extensions.contains(core::extensions::Extension::smart);
-  common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
-  st.nesting = &nesting;
-  std::string body = st.blocks_to_string(document.blocks, st.columns, false);
-  return common::notes::append_notes(std::move(body), st.notes);
+  return st.body(document.blocks, options.columns_or_default(), options.wrap);
 }
 
 std::string State::fill(const Pieces& pieces, std::size_t width, std::size_t first_column, bool leading) const {
   return common::render::fill(pieces, {.width = width, .wrap = wrap, .first_column = first_column, .leading = leading});
-}
-
-std::string State::blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
-  common::PrefixedOut out = common::render::output(nesting, false);
-  blocks_into(out, blocks, width, true, at_start);
-  return out.take();
 }
 
 namespace {
@@ -126,10 +111,10 @@ namespace {
 // an empty block was dropped in between. Tight: joined by line feeds.
 class Blocks final : public common::render::BlockHandlers {
  public:
-  Blocks(State& st, std::size_t width, bool loose, bool at_start)
-      : st_(st), width_(width), loose_(loose), at_start_(at_start) {}
+  Blocks(State& st, std::size_t width, State::Place place)
+      : st_(st), width_(width), loose_(place.loose), at_start_(place.at_start) {}
 
-  bool in_place(const Block& b) override { return common::holds_nested_blocks(b) || st_.flat_table(b); }
+  bool in_place(const Block& b) override { return st_.in_place(b); }
   std::string leaf(const Block& b, const Block* prev) override { return st_.block(b, width_, at_start_ && !prev); }
   std::string_view separator(const Block& prev, const Block&, const std::string*) override {
     return !loose_ ? "\n" : prev.is<Block::Plain>() && dropped_ ? "\n" : "\n\n";
@@ -150,79 +135,27 @@ class Blocks final : public common::render::BlockHandlers {
 
 }  // namespace
 
-void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, bool is_loose,
-                        bool at_start) {
-  Blocks handlers(*this, width, is_loose, at_start);
+void State::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, Place place) {
+  Blocks handlers(*this, width, place);
   common::render::walk(out, blocks, handlers);
 }
 
-bool State::flat_table(const Block& b) {
-  return b.is<Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting);
-}
-
-// Quotes, lists, definition lists and divs write their content in place, so
-// that a nested block is written once however deep it sits: the marker opens
-// the first line, the prefix every later one.
-void State::container_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
-  auto hang = [&](std::string_view marker, std::string_view prefix, const ast::Blocks& content, std::size_t inner,
-                  bool is_loose) {
-    common::render::hang(out, marker, prefix, [&] { blocks_into(out, content, inner, is_loose, true); });
-  };
-  switch (b.kind()) {
-    case BK::BlockQuote:
-      hang("  ", "  ", b.as<Block::BlockQuote>().content, core::saturating_sub(width, 2), true);
-      return;
-    case BK::BulletList: {
-      const auto& items = b.as<Block::BulletList>().items;
-      const bool is_loose = common::lists::loose_items(items);
-      common::render::write_items(out, items, is_loose, [&](std::size_t, const ast::Blocks& item) {
-        hang("- ", "  ", item, core::saturating_sub(width, 2), is_loose);
+void State::definition_list_into(common::PrefixedOut& out, const Block::DefinitionList& list, std::size_t width) {
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out.append("\n\n");
+    const auto& item = list.items[i];
+    Pieces term;
+    extend_pieces(item.term, term);
+    const auto start = out.mark();
+    out.append(fill(term, width, 0, false));
+    for (const auto& d : item.definitions) {
+      const bool is_loose = d.empty() || !d.front().is<Block::Plain>();
+      if (out.wrote_since(start)) out.append(is_loose ? "\n\n" : "\n");
+      common::render::hang(out, "  ", "  ", [&] {
+        blocks_into(out, d, core::saturating_sub(width, 2), {.at_start = true, .loose = is_loose});
       });
-      return;
     }
-    case BK::OrderedList: {
-      const auto& list = b.as<Block::OrderedList>();
-      const bool is_loose = common::lists::loose_items(list.items);
-      common::render::write_items(out, list.items, is_loose, [&](std::size_t i, const ast::Blocks& item) {
-        const auto m = common::render::HangingMarker::ordered(list.attrs.start, i, list.attrs.style, list.attrs.delim);
-        hang(m.padded(), m.indent(), item, core::saturating_sub(width, m.columns), is_loose);
-      });
-      return;
-    }
-    case BK::DefinitionList: {
-      const auto& list = b.as<Block::DefinitionList>();
-      for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (i) out.append("\n\n");
-        const auto& item = list.items[i];
-        Pieces term;
-        extend_pieces(item.term, term);
-        const auto start = out.mark();
-        out.append(fill(term, width, 0, false));
-        for (const auto& d : item.definitions) {
-          const bool is_loose = d.empty() || !d.front().is<Block::Plain>();
-          if (out.wrote_since(start)) out.append(is_loose ? "\n\n" : "\n");
-          hang("  ", "  ", d, core::saturating_sub(width, 2), is_loose);
-        }
-      }
-      return;
-    }
-    case BK::Div:
-      blocks_into(out, b.as<Block::Div>().content, width, true, false);
-      return;
-    case BK::Table: {
-      // A nested table past the nesting allowance: its cells' blocks.
-      common::write_table_cells(out, *b.as<Block::Table>().table, [&](const ast::Blocks& bs) { blocks_into(out, bs, width, true, false); });
-      return;
-    }
-    default:
-      return;
   }
-}
-
-std::string State::in_place(const Block& b, std::size_t width) {
-  common::PrefixedOut out = common::render::output(nesting, false);
-  container_into(out, b, width);
-  return out.take();
 }
 
 std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
@@ -232,43 +165,25 @@ std::string State::render_offset_paragraph(const ast::Inlines& inlines, std::siz
   return fill(pieces, width, first_column, false);
 }
 
-std::string State::block(const Block& b, std::size_t width, bool first) {
-  switch (b.kind()) {
-    case BK::Plain:
-    case BK::Para: {
-      Pieces pieces;
-      extend_pieces(b.is<Block::Plain>() ? b.as<Block::Plain>().content : b.as<Block::Para>().content, pieces);
-      return fill(pieces, width, 0, first);
-    }
-    case BK::LineBlock:
-      return line_block(b.as<Block::LineBlock>());
-    case BK::CodeBlock:
-      return indent_block(markdown_common::strip_one_line_feed(b.as<Block::CodeBlock>().text), "    ", "    ");
-    case BK::RawBlock: {
-      const auto& r = b.as<Block::RawBlock>();
-      if (!is_plain_format(r.format)) return {};
-      return std::string(markdown_common::strip_one_line_feed(r.text));
-    }
-    case BK::BlockQuote:
-    case BK::OrderedList:
-    case BK::BulletList:
-    case BK::DefinitionList:
-    case BK::Div:
-      return in_place(b, width);
-    case BK::Header: {
-      Pieces pieces;
-      extend_pieces(b.as<Block::Header>().content, pieces);
-      return join_pieces(pieces, ' ');
-    }
-    case BK::HorizontalRule:
-      return std::string(common::text_tables::rule_length(measuring_cells, width), '-');
-    case BK::Table:
-      if (!flat_table(b)) return table(*b.as<Block::Table>().table, width);
-      return in_place(b, width);
-    case BK::Figure:
-      return figure(b.as<Block::Figure>(), width);
-  }
-  return {};
+std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, bool first) {
+  Pieces pieces;
+  extend_pieces(inlines, pieces);
+  return fill(pieces, width, 0, first);
+}
+
+std::string State::code(const Block::CodeBlock& c) {
+  return indent_block(markdown_common::strip_one_line_feed(c.text), "    ", "    ");
+}
+
+std::string State::raw(const Block::RawBlock& r) {
+  if (!is_plain_format(r.format)) return {};
+  return std::string(markdown_common::strip_one_line_feed(r.text));
+}
+
+std::string State::header(const Block::Header& h) {
+  Pieces pieces;
+  extend_pieces(h.content, pieces);
+  return join_pieces(pieces, ' ');
 }
 
 std::string State::line_block(const Block::LineBlock& lb) {
@@ -282,7 +197,8 @@ std::string State::line_block(const Block::LineBlock& lb) {
   return out;
 }
 
-std::string State::figure(const Block::Figure& f, std::size_t width) {
+std::string State::figure(const Block& b, std::size_t width) {
+  const auto& f = b.as<Block::Figure>();
   if (f.attr->empty() && f.content.size() == 1 && f.content[0].is<Block::Plain>()) {
     const auto& in = f.content[0].as<Block::Plain>().content;
     if (in.size() == 1 && in[0].is<Inline::Image>() && in[0].as<Inline::Image>().attr->empty()) {
@@ -301,136 +217,74 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
   core::stack::ensure_writer_stack([&] {
     for (std::size_t i = 0; i < inlines.size(); ++i) {
       const Inline& node = inlines[i];
-      if (const auto* s = node.get_if<Inline::Str>(); s && i + 1 < inlines.size()) {
-        const Inline& next = inlines[i + 1];
-        std::string_view t = s->text;
-        if ((next.is<Inline::Link>() || next.is<Inline::Span>()) && !t.empty() && t.back() == '!') {
-          std::string text(t.substr(0, t.size() - 1));
-          text += "\\!";
-          out.push_back(Piece::text(std::move(text)));
-          continue;
-        }
-      }
-      inline_(node, out);
+      if (!bang_before_link(node, i + 1 < inlines.size() ? &inlines[i + 1] : nullptr, out, false)) inline_(node, out);
     }
   });
 }
 
-void State::inline_(const Inline& node, Pieces& out) {
-  auto script = [&](const ast::Inlines& content, bool sub) {
-    Pieces inner;
-    extend_pieces(content, inner);
-    std::string text = join_pieces(inner, '\n');
-    if (auto mapped = map_script(text, sub)) out.push_back(Piece::text(std::move(*mapped)));
-    else out.push_back(Piece::text((sub ? "_(" : "^(") + text + ")"));
-  };
-  switch (node.kind()) {
-    case IK::Str: {
-      std::string spaced;
-      std::string_view t = common::line_feeds::spaced(node.as<Inline::Str>().text, spaced);
-      out.push_back(Piece::text(smart ? common::smart_punct::fold(t, common::smart_punct::kAscii) : std::string(t)));
-      break;
-    }
-    case IK::Emph:
-      extend_pieces(node.as<Inline::Emph>().content, out);
-      break;
-    case IK::Underline:
-      extend_pieces(node.as<Inline::Underline>().content, out);
-      break;
-    case IK::Strong:
-      extend_pieces(node.as<Inline::Strong>().content, out);
-      break;
-    case IK::Span:
-      extend_pieces(node.as<Inline::Span>().content, out);
-      break;
-    case IK::Strikeout:
-      out.push_back(Piece::text("~~"));
-      extend_pieces(node.as<Inline::Strikeout>().content, out);
-      out.push_back(Piece::text("~~"));
-      break;
-    case IK::Superscript:
-      script(node.as<Inline::Superscript>().content, false);
-      break;
-    case IK::Subscript:
-      script(node.as<Inline::Subscript>().content, true);
-      break;
-    case IK::SmallCaps: {
-      // The outermost small caps upper-cases everything inside it once.
-      const std::size_t start = out.size();
-      ++small_caps_depth;
-      extend_pieces(node.as<Inline::SmallCaps>().content, out);
-      --small_caps_depth;
-      if (small_caps_depth == 0)
-        for (std::size_t k = start; k < out.size(); ++k)
-          if (out[k].is_text()) out[k].str = unicode::to_upper(out[k].str);
-      break;
-    }
-    case IK::Quoted: {
-      const auto& q = node.as<Inline::Quoted>();
-      const auto [open, close] = common::smart_punct::quote_marks(q.type, smart);
-      out.push_back(Piece::text(std::string(open)));
-      extend_pieces(q.content, out);
-      out.push_back(Piece::text(std::string(close)));
-      break;
-    }
-    case IK::Cite:
-      extend_pieces(node.as<Inline::Cite>().content, out);
-      break;
-    case IK::Code:
-      out.push_back(Piece::text(node.as<Inline::Code>().text.str()));
-      break;
-    case IK::Space:
-      out.push_back(Piece::space());
-      break;
-    case IK::SoftBreak:
-      out.push_back(Piece::soft_break());
-      break;
-    case IK::LineBreak:
-      out.push_back(Piece::line_break());
-      break;
-    case IK::Math: {
-      const auto& m = node.as<Inline::Math>();
-      const bool display = m.type == ast::MathType::DisplayMath;
-      if (display) out.push_back(Piece::line_break());
-      if (auto inl = math::to_inlines(m.text)) {
-        for (const Inline& x : *inl) inline_(x, out);
-      } else if (display) {
-        out.push_back(Piece::text("$$" + m.text.str() + "$$"));
-      } else {
-        out.push_back(Piece::text("$" + std::string(readers::white_space::trim(m.text)) + "$"));
-      }
-      if (display) out.push_back(Piece::line_break());
-      break;
-    }
-    case IK::RawInline: {
-      const auto& r = node.as<Inline::RawInline>();
-      if (is_plain_format(r.format)) out.push_back(Piece::text(r.text.str()));
-      break;
-    }
-    case IK::Link: {
-      const auto& l = node.as<Inline::Link>();
-      std::string_view url = l.target->url;
-      if (l.content.size() == 1 && l.content[0].is<Inline::Str>() && common::uri::is_uri(url) &&
-          common::uri::label_matches_url(l.content[0].as<Inline::Str>().text, url)) {
-        out.push_back(Piece::text(std::string(url)));
-      } else {
-        extend_pieces(l.content, out);
-      }
-      break;
-    }
-    case IK::Image: {
-      const auto& im = node.as<Inline::Image>();
-      out.push_back(Piece::text("["));
-      if (!ast::plain_text_is(im.content, im.target->url)) extend_pieces(im.content, out);
-      out.push_back(Piece::text("]"));
-      break;
-    }
-    case IK::Note:
-      out.push_back(Piece::text(note(node.as<Inline::Note>().content)));
-      break;
+void State::text(std::string_view t, Pieces& out, bool) {
+  out.push_back(Piece::text(smart ? common::smart_punct::fold(t, common::smart_punct::kAscii) : std::string(t)));
+}
+
+void State::strikeout(const ast::Inlines& content, Pieces& out) {
+  out.push_back(Piece::text("~~"));
+  extend_pieces(content, out);
+  out.push_back(Piece::text("~~"));
+}
+
+void State::script(const ast::Inlines& content, bool sub, Pieces& out) {
+  Pieces inner;
+  extend_pieces(content, inner);
+  std::string text = join_pieces(inner, '\n');
+  if (auto mapped = map_script(text, sub)) out.push_back(Piece::text(std::move(*mapped)));
+  else out.push_back(Piece::text((sub ? "_(" : "^(") + text + ")"));
+}
+
+// The outermost small caps upper-cases everything inside it once.
+void State::small_caps(const ast::Inlines& content, Pieces& out) {
+  const std::size_t start = out.size();
+  ++small_caps_depth;
+  extend_pieces(content, out);
+  --small_caps_depth;
+  if (small_caps_depth == 0)
+    for (std::size_t k = start; k < out.size(); ++k)
+      if (out[k].is_text()) out[k].str = unicode::to_upper(out[k].str);
+}
+
+void State::inline_code(const Inline::Code& c, Pieces& out) { out.push_back(Piece::text(c.text.str())); }
+
+void State::math(const Inline::Math& m, Pieces& out) {
+  const bool display = m.type == ast::MathType::DisplayMath;
+  if (display) out.push_back(Piece::line_break());
+  if (auto inl = math::to_inlines(m.text)) {
+    for (const Inline& x : *inl) inline_(x, out);
+  } else if (display) {
+    out.push_back(Piece::text("$$" + m.text.str() + "$$"));
+  } else {
+    out.push_back(Piece::text("$" + std::string(readers::white_space::trim(m.text)) + "$"));
+  }
+  if (display) out.push_back(Piece::line_break());
+}
+
+void State::raw_inline(const Inline::RawInline& r, Pieces& out) {
+  if (is_plain_format(r.format)) out.push_back(Piece::text(r.text.str()));
+}
+
+// A link shows its URL where its text is the URL, its text otherwise.
+void State::link(const Inline::Link& l, Pieces& out) {
+  std::string_view url = l.target->url;
+  if (l.content.size() == 1 && l.content[0].is<Inline::Str>() && common::uri::is_uri(url) &&
+      common::uri::label_matches_url(l.content[0].as<Inline::Str>().text, url)) {
+    out.push_back(Piece::text(std::string(url)));
+  } else {
+    extend_pieces(l.content, out);
   }
 }
 
-std::string State::note(const ast::Blocks& blocks) { return numbered_note(notes, blocks, columns); }
+void State::image(const Inline::Image& im, Pieces& out) {
+  out.push_back(Piece::text("["));
+  if (!ast::plain_text_is(im.content, im.target->url)) extend_pieces(im.content, out);
+  out.push_back(Piece::text("]"));
+}
 
 }  // namespace velorin::writers::plain

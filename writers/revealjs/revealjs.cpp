@@ -134,16 +134,6 @@ core::Result<std::string> RevealjsWriter::write(const ast::Document& document,
   return html::fill_slides(result, options.wrap, options.columns_or_default());
 }
 
-core::Result<std::string> RevealjsWriter::render_meta_inlines(const ast::Inlines& inlines,
-                                                              const core::WriterOptions& options) const {
-  return html::HtmlWriter().render_meta_inlines(inlines, options);
-}
-
-core::Result<std::string> RevealjsWriter::render_meta_blocks(const ast::Blocks& blocks,
-                                                             const core::WriterOptions& options) const {
-  return html::HtmlWriter().render_meta_blocks(blocks, options);
-}
-
 namespace {
 
 constexpr std::string_view kStart = R"TPL(<!DOCTYPE html>
@@ -167,20 +157,14 @@ constexpr std::string_view kSlides = R"TPL(  <div class="reveal">
 
 $if(title)$
 <section id="title-slide">
-  <h1 class="title">$title$</h1>
-$if(subtitle)$
-  <p class="subtitle">$subtitle$</p>
-$endif$
-$for(author)$
-  <p class="author">$author$</p>
-$endfor$
-$for(institute)$
+)TPL";
+
+constexpr std::string_view kInstitutes = R"TPL($for(institute)$
   <p class="institute">$institute$</p>
 $endfor$
-$if(date)$
-  <p class="date">$date$</p>
-$endif$
-</section>
+)TPL";
+
+constexpr std::string_view kSlidesEnd = R"TPL(</section>
 
 $endif$
 $body$
@@ -195,8 +179,10 @@ $body$
 
 namespace tp = html::template_pieces;
 
-constexpr std::string_view kTemplate = common::joined_text<kStart, tp::kAuthorMeta, tp::kDatedMeta, tp::kKeywordsMeta,
-                                                           tp::kTitle, kLinks, tp::kHeadEnd, kSlides, tp::kPageEnd>;
+constexpr std::string_view kTemplate =
+    common::joined_text<kStart, tp::kAuthorMeta, tp::kDatedMeta, tp::kKeywordsMeta, tp::kTitle, kLinks, tp::kHeadEnd,
+                        kSlides, common::indented_text<tp::kTitleBlock, 2>, kInstitutes,
+                        common::indented_text<tp::kTitleBlockDate, 2>, kSlidesEnd, tp::kPageEnd>;
 
 }  // namespace
 

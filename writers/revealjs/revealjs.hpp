@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/interfaces.hpp"
+#include "writers/common/meta_as.hpp"
+#include "writers/html/html.hpp"
 
 namespace velorin::writers::revealjs {
 
@@ -21,14 +23,10 @@ struct Deck {
 
 std::string_view revealjs_template();
 
-class RevealjsWriter : public core::Writer {
+// Metadata renders as HTML5, not as slides.
+class RevealjsWriter : public common::MetaRenderedAs<html::HtmlWriter> {
  public:
   core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
-  // Metadata renders as HTML5, not as slides.
-  core::Result<std::string> render_meta_inlines(const ast::Inlines& inlines,
-                                                const core::WriterOptions& options) const override;
-  core::Result<std::string> render_meta_blocks(const ast::Blocks& blocks,
-                                               const core::WriterOptions& options) const override;
   std::optional<std::string_view> default_template() const override { return revealjs_template(); }
   core::MetaVarStyle meta_var_style() const override { return core::MetaVarStyle::Html; }
   bool toc_link_anchors() const override { return true; }

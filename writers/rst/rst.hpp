@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -29,6 +30,10 @@
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
 #include "writers/grid/grid.hpp"
+
+namespace velorin::writers::common::text_tables {
+struct Sections;
+}  // namespace velorin::writers::common::text_tables
 
 namespace velorin::writers::rst {
 
@@ -96,8 +101,7 @@ std::vector<std::string> dimension_options(const ast::Attr& attr);
 
 namespace table {
 
-struct Sections;
-std::string equals_rule(std::span<const std::size_t> widths);
+using Sections = common::text_tables::Sections;
 std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
                             std::size_t line);
 std::string colspan_underline(std::span<const grid::Placement> placements, std::span<const std::size_t> widths);
@@ -189,9 +193,24 @@ struct State {
   // A table in a cell that the nesting allowance does not lay out: its
   // cells' blocks.
   void table_cells(PrefixedOut& out, const ast::Table& table, std::size_t width);
-  // A cell's blocks laid out at a width, and the cell's lines.
+  // A cell's blocks laid out at a width, and the cell's lines (its draft
+  // when the draft fits the width).
   std::string cell_text(const ast::Blocks& blocks, std::size_t width);
   std::vector<std::string> lay_cell(const ast::Cell& cell, std::size_t width);
+  // Cells laid out at the measuring width, kept when laying them out
+  // recorded nothing: only the filling of paragraphs depends on a cell's
+  // width (tables in cells take the full line width), so the lines serve
+  // again at any width as wide as their widest line, and a measured table
+  // lays each cell out once. Dropped when the table is drawn.
+  struct CellDraft {
+    std::vector<std::string> lines;
+    std::size_t widest = 0;
+  };
+  std::unordered_map<const ast::Cell*, CellDraft> cell_drafts;
+  // What laying out may record: a cell whose layout changed it keeps no
+  // draft, as drawing it again records it for good.
+  std::size_t recorded() const { return notes.size() + substitutions.size() + image_names.size() + image_counter; }
+  void keep_draft(const ast::Cell& cell, std::vector<std::string> lines, std::size_t widest);
   // The widest line and the widest word that cannot break, for the columns
   // of a grid table.
   grid::LineMeasure measure_cell(const ast::Cell& cell);

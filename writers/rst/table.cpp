@@ -7,6 +7,7 @@
 #include "core/saturating.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/table_layout.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
@@ -43,15 +44,6 @@ bool ends_with_space(const ast::Cell& cell) {
 
 namespace table {
 
-std::string equals_rule(std::span<const std::size_t> widths) {
-  std::string out;
-  for (std::size_t c = 0; c < widths.size(); ++c) {
-    if (c > 0) out += ' ';
-    out.append(widths[c], '=');
-  }
-  return out;
-}
-
 std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
                             std::size_t line) {
   std::string out;
@@ -82,27 +74,35 @@ std::string colspan_underline(std::span<const grid::Placement> placements, std::
 
 grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
   grid::LineMeasure u;
-  for (const std::string& line : lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (grid::repeats(lines, k)) continue;
+    const std::string& line = lines[k];
     // One scan gives the line's width and its words' (every line of every
     // nested table passes here at each level around it).
     std::size_t width = 0, word = 0;
     bool after_backslash = false;
     for (std::size_t i = 0; i < line.size();) {
       const auto b = static_cast<unsigned char>(line[i]);
-      if (b > 0x20 && b < 0x7F && b != '\\') {
-        // Printable ASCII other than a space or a backslash: one column of
-        // the word.
-        ++width;
-        ++word;
+      auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '\\'; };
+      if (plain(b)) {
+        // A run of printable ASCII other than a space or a backslash: one
+        // column each, all of the word.
+        std::size_t j = i + 1;
+        while (j < line.size() && plain(static_cast<unsigned char>(line[j]))) ++j;
+        width += j - i;
+        word += j - i;
         after_backslash = false;
-        ++i;
+        i = j;
         continue;
       }
       if (b == ' ' && !after_backslash && (i + 1 == line.size() || line[i + 1] != '<')) {
-        ++width;
+        // A run of spaces (the padding of cells) ends the word.
         u.widest_word = std::max(u.widest_word, word);
         word = 0;
-        ++i;
+        std::size_t j = i + 1;
+        while (j < line.size() && line[j] == ' ' && (j + 1 == line.size() || line[j + 1] != '<')) ++j;
+        width += j - i;
+        i = j;
         continue;
       }
       const char32_t c = unicode::decode_utf8(line, i);
@@ -137,11 +137,23 @@ std::string State::cell_text(const ast::Blocks& blocks, std::size_t width) {
 }
 
 std::vector<std::string> State::lay_cell(const ast::Cell& cell, std::size_t width) {
+  if (auto it = cell_drafts.find(&cell); it != cell_drafts.end() && it->second.widest <= width) {
+    std::vector<std::string> lines = std::move(it->second.lines);
+    cell_drafts.erase(it);
+    return lines;
+  }
   return tt::split_lines(cell_text(cell.content, width));
 }
 
+void State::keep_draft(const ast::Cell& cell, std::vector<std::string> lines, std::size_t widest) {
+  cell_drafts.insert_or_assign(&cell, CellDraft{std::move(lines), widest});
+}
+
 grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
-  grid::LineMeasure u = table::measure_unbreakable(lay_cell(cell, tt::kMeasureWidth));
+  const std::size_t before = recorded();
+  std::vector<std::string> lines = lay_cell(cell, tt::kMeasureWidth);
+  grid::LineMeasure u = table::measure_unbreakable(lines);
+  if (recorded() == before) keep_draft(cell, std::move(lines), u.widest_line);
   if (table_depth <= 1) {
     // Laid one unit a line, the cell shows what cannot break: code,
     // references and note marks hold spaces the text scan would break at.
@@ -200,19 +212,6 @@ std::string State::table_text(const ast::Table& t) {
                           [&] { return draw_table(t); });
 }
 
-// The rows of the head, the bodies and the foot, each placed on the columns.
-struct table::Sections {
-  std::vector<const ast::Row*> rows[3];
-  grid::RowPlacements places[3];
-
-  explicit Sections(const ast::Table& t) {
-    for (const ast::Row& r : t.head.rows) rows[0].push_back(&r);
-    rows[1] = common::tables::table_rows(t.bodies);
-    for (const ast::Row& r : t.foot.rows) rows[2].push_back(&r);
-    for (int s = 0; s < 3; ++s) places[s] = grid::place_columns(rows[s], t.colspecs.size());
-  }
-};
-
 namespace {
 
 // What only the grid form holds: one column (whose blank cells a simple
@@ -240,12 +239,14 @@ std::optional<std::vector<std::size_t>> State::simple_widths(const ast::Table& t
       for (std::size_t i = 0; i < ps.size() && fits; ++i) {
         const std::size_t pos = ps[i].start;
         const ast::Cell& c = sec.rows[s][r]->cells[i];
+        const std::size_t before = recorded();
         std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
         // A first cell of several lines would read as further rows, and a
         // line of rule characters (a nested simple table) would end the row.
         if ((pos == 0 && lines.size() > 1) || std::any_of(lines.begin(), lines.end(), is_rule_line)) fits = false;
         std::size_t w = 0;
         for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
+        if (recorded() == before) keep_draft(c, std::move(lines), w);
         if (ends_with_space(c)) ++w;
         widths[pos] = std::max(widths[pos], w);
       }
@@ -267,7 +268,7 @@ std::optional<std::vector<std::size_t>> State::simple_widths(const ast::Table& t
 
 std::string State::simple_table(const ast::Table& t, const table::Sections& sec, std::span<const std::size_t> widths) {
   const std::size_t n = t.colspecs.size();
-  const std::string rule = table::equals_rule(widths);
+  const std::string rule = common::table_layout::dash_rule(widths, '=');
   std::vector<std::string> lines{rule};
   for (std::size_t r = 0; r < sec.rows[0].size(); ++r) simple_row(*sec.rows[0][r], sec.places[0][r], widths, n, lines);
   bool head_content = false;
@@ -295,11 +296,14 @@ std::string State::draw_table(const ast::Table& t) {
   if (table_depth > tt::kMeasuredDepth) {
     text = tt::grid_table<kDeepGrid>(*this, t, columns);
   } else {
-    const table::Sections sec(t);
+    tt::Sections sec(t);
     std::optional<std::vector<std::size_t>> widths;
     if (!needs_grid(t)) widths = simple_widths(t, sec);
-    text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns);
+    text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec));
   }
+  if (!cell_drafts.empty())
+    for (const ast::Row* r : tt::all_rows(t))
+      for (const ast::Cell& c : r->cells) cell_drafts.erase(&c);
   --table_depth;
   return text;
 }

@@ -12,6 +12,7 @@
 #include "core/container/xml.hpp"
 
 using velorin::core::container::xml::Element;
+using velorin::core::container::xml::Name;
 using velorin::core::container::xml::escape_attribute;
 using velorin::core::container::xml::escape_text;
 using velorin::core::container::xml::is_xml_char;
@@ -95,6 +96,70 @@ TEST(XmlBuilder, Escaping) {
   EXPECT_TRUE(is_xml_char(0x10000));
 }
 
+// A first text is kept in the element; every reading and writing sees it
+// in its place before the children.
+TEST(XmlBuilder, LeadingTextReadsInOrder) {
+  Element e("r");
+  e.text("a");
+  e.push(Element("b").text("c"));
+  e.text("d");
+  EXPECT_EQ(compact(e), "<r>a<b>c</b>d</r>");
+  EXPECT_EQ(pretty(e), "<r>\n  a\n  <b>c</b>\n  d\n</r>");
+  EXPECT_EQ(e.inner_text(), "acd");
+  EXPECT_EQ(e.direct_texts(), (std::vector<std::string_view>{"a", "d"}));
+  EXPECT_EQ(e.only_text(), std::nullopt);
+  EXPECT_EQ(e.descendant("b")->inner_text(), "c");
+  const Element copy = e;
+  EXPECT_EQ(compact(copy), "<r>a<b>c</b>d</r>");
+
+  Element mi("mi", "x");
+  EXPECT_EQ(mi.only_text(), "x");
+  mi.set_only_text("y");
+  EXPECT_EQ(compact(mi), "<mi>y</mi>");
+  // An empty text is still content: the element keeps its end tag.
+  mi.set_only_text("");
+  EXPECT_EQ(compact(mi), "<mi></mi>");
+  EXPECT_EQ(compact(Element("w:t").text("")), "<w:t></w:t>");
+  EXPECT_EQ(compact(Element("w:t", "")), "<w:t></w:t>");
+  EXPECT_EQ(compact(Element("w:t")), "<w:t />");
+}
+
+TEST(XmlBuilder, NamesFromLiteralsAndCopies) {
+  const std::string long_name = "text:list-level-style-number-and-more";  // past the inline room
+  const std::string short_name = "w:p";
+  for (const std::string& n : {long_name, short_name}) {
+    Name a(n);
+    Name b = a;
+    Name c = std::move(a);
+    EXPECT_EQ(b, std::string_view(n));
+    EXPECT_EQ(c, b);
+    EXPECT_TRUE(a.empty());
+    Element e(n);
+    e.attr(Name(n), "v");
+    EXPECT_EQ(compact(e), "<" + n + " " + n + "=\"v\" />");
+  }
+  Name lit("mrow");
+  EXPECT_EQ(lit, "mrow");
+  EXPECT_EQ(lit.size(), 4u);
+}
+
+// A node or element assigned one of its own descendants takes it before the
+// old content is freed.
+TEST(XmlBuilder, AssignFromOwnDescendant) {
+  using velorin::core::container::xml::Node;
+  Node n = Element("a").child(Element("b").child(Element("c")).text("t"));
+  n = std::move(n.element()->children[0]);
+  EXPECT_EQ(compact(*n.element()), "<b><c />t</b>");
+  n = std::move(n.element()->children[1]);
+  ASSERT_NE(n.text(), nullptr);
+  EXPECT_EQ(*n.text(), "t");
+  EXPECT_EQ(n.element(), nullptr);
+
+  Element e = Element("x").child(Element("y").child(Element("z")));
+  e = std::move(*e.children[0].element());
+  EXPECT_EQ(compact(e), "<y><z /></y>");
+}
+
 // Random trees with hostile text must always render as well-formed XML.
 TEST(XmlBuilder, RandomTreesAreWellFormed) {
   std::mt19937 rng(7);
@@ -106,12 +171,12 @@ TEST(XmlBuilder, RandomTreesAreWellFormed) {
   };
   std::function<Element(int)> build = [&](int depth) {
     Element e("e" + std::to_string(rng() % 3));
-    for (int i = rng() % 3; i > 0; --i) e.attr("k" + std::to_string(i), rand_text());
+    for (int i = rng() % 3; i > 0; --i) e.attr(Name("k" + std::to_string(i)), rand_text());
     for (int i = depth > 0 ? rng() % 4 : 0; i > 0; --i) {
       if (rng() % 2)
         e.push(build(depth - 1));
       else
-        e.push_text(rand_text());
+        e.text(rand_text());
     }
     return e;
   };

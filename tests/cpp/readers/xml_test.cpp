@@ -19,7 +19,7 @@ void dump(const xml::Element& e, std::string& out) {
     for (auto& [k, v] : e.attributes) {
       if (!first) out += ' ';
       first = false;
-      out += k + "=" + v;
+      out += std::string(k) + "=" + v;
     }
     out += "]";
   }
@@ -75,17 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Xml, Accessors) {
   auto root = xml::parse("<r id=\"1\" r:id=\"2\" w:val=\"v\"><x:a>t1<b><c>t2</c></b></x:a><c>t3</c></r>", 3072);
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->attr_qualified("r:id", "id"), "2");
-  EXPECT_EQ(root->attr("id"), "1");
-  EXPECT_EQ(root->attr("val"), "v");
-  EXPECT_FALSE(root->attr("w:val"));
+  EXPECT_EQ(root->attribute("r:id", "id"), "2");
+  EXPECT_EQ(root->attribute("id"), "1");
+  EXPECT_EQ(root->attribute("val"), "v");
+  EXPECT_FALSE(root->attribute("w:val"));
   EXPECT_EQ(root->child("a")->name, "x:a");
   EXPECT_FALSE(root->child("b"));
   // Depth first: the "c" inside "a" comes before the later sibling.
-  EXPECT_EQ(root->descendant("c")->text(), "t2");
+  EXPECT_EQ(root->descendant("c")->inner_text(), "t2");
   EXPECT_FALSE(root->descendant("r"));
-  EXPECT_EQ(root->text(), "t1t2t3");
-  EXPECT_EQ(root->elements().size(), 2u);
+  EXPECT_EQ(root->inner_text(), "t1t2t3");
+  EXPECT_EQ(root->element_children().size(), 2u);
   EXPECT_EQ(xml::local_name("w:p"), "p");
   EXPECT_EQ(xml::local_name("p"), "p");
   EXPECT_EQ(xml::local_name("a:b:c"), "c");

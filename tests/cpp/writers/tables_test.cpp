@@ -116,22 +116,47 @@ TEST(RowSpanGrid, ClippingAndGrowth) {
   // Column span clipped to the columns left; extra cells take one column.
   EXPECT_EQ(slots_of(grid.place_slots({cell(), cell(), cell({}, 1, 5), cell({}, 1, 4)})),
             "0123");
-  EXPECT_EQ(grid.pending.size(), 4u);
+  EXPECT_EQ(slots_of(grid.place_slots({cell(), cell(), cell(), cell(), cell()})), "01234");
   // Zero and negative spans count as one; row span 0 or 1 leaves nothing.
   tables::RowSpanGrid g2(2);
   EXPECT_EQ(slots_of(g2.place_slots({cell({}, 0, 0), cell({}, 1, -3)})), "01");
-  EXPECT_EQ(g2.pending, (std::vector<std::int32_t>{0, 0}));
+  EXPECT_EQ(slots_of(g2.place_slots({cell(), cell()})), "01");
   // Trailing covered columns appear even in a row with no cells.
   tables::RowSpanGrid g3(2);
   EXPECT_EQ(slots_of(g3.place_slots({cell(), cell({}, 3, 1)})), "01");
   EXPECT_EQ(slots_of(g3.place_slots({})), "");  // column 0 is free: stop at once
   EXPECT_EQ(slots_of(g3.place_slots({cell()})), "0c");
   EXPECT_EQ(slots_of(g3.place_slots({cell()})), "0");
-  // An empty grid grows on demand.
+  // A grid of no columns grows on demand.
   tables::RowSpanGrid g4;
-  g4.columns = 2;
-  EXPECT_EQ(slots_of(g4.place_slots({cell({}, 2, 2)})), "0c");
-  EXPECT_EQ(slots_of(g4.place_slots({})), "cc");
+  EXPECT_EQ(slots_of(g4.place_slots({cell({}, 2, 2)})), "0");
+  EXPECT_EQ(slots_of(g4.place_slots({})), "c");
+}
+
+// Both placers are one: they differ only in cells past the columns and in a
+// span laid over a column a row span still covers.
+TEST(ColumnPlacer, PastAndOverlapPolicies) {
+  // Column 1 is covered by a span of three rows; row 1 lays a two-column
+  // span over it.
+  std::vector<ast::Row> rows = {row({cell(), cell({}, 3, 1), cell()}), row({cell({}, 1, 2), cell()}),
+                                row({cell(), cell(), cell()})};
+  auto trace = [&](tables::ColumnPlacer p) {
+    std::string s;
+    for (const ast::Row& r : rows) {
+      p.place(r.cells, [&](std::size_t, std::size_t start, std::size_t span) {
+        s += std::to_string(start) + (span > 1 ? "+" : ""); }, [&](std::size_t) { s += 'c'; });
+      s += '|';
+    }
+    return s;
+  };
+  using P = tables::ColumnPlacer;
+  // The longer cover holds: row 2 still finds column 1 taken.
+  EXPECT_EQ(trace(P(3)), "012|0+c2|0c2|");
+  // The span replaces the cover: column 1 is free on row 2.
+  EXPECT_EQ(trace(P(3, P::Past::Drop, P::Overlap::Replace)), "012|0+c2|012|");
+  // Past the columns: dropped, or placed on added columns.
+  EXPECT_EQ(trace(P(2)), "01|0+c|0c|");
+  EXPECT_EQ(trace(P(2, P::Past::Add, P::Overlap::Longest)), "012|0+c2|0c23|");
 }
 
 TEST(TableLayout, PadAlignRulesAndIndent) {
@@ -144,6 +169,7 @@ TEST(TableLayout, PadAlignRulesAndIndent) {
   std::size_t widths[] = {3, 2};
   EXPECT_EQ(table_layout::dash_rule(widths), "--- --");
   EXPECT_EQ(table_layout::dash_rule({}), "");
+  EXPECT_EQ(table_layout::dash_rule(widths, '='), "=== ==");
   std::string lines[] = {"a", "", "b"};
   EXPECT_EQ(table_layout::indent_lines(lines, 2), "  a\n\n  b");
 }

@@ -31,3 +31,19 @@ TEST(DisplayWidth, Table) {
   };
   for (const Case& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
 }
+
+// Long printable ASCII is counted eight bytes at a time: a byte that takes
+// no column, or one past ASCII, is seen wherever it falls in the word.
+TEST(DisplayWidth, OddByteAtEveryPlaceOfALongLine) {
+  const std::string line(21, 'x');
+  EXPECT_EQ(display_width(line), 21u);
+  EXPECT_EQ(display_width(std::string(21, '~')), 21u);  // the last printable byte
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    for (const char* odd : {"\x1F", "\x7F", "\t", "\xC3\xA9", "\xE4\xB8\xAD"}) {
+      std::string s = line;
+      s.replace(at, 1, odd);
+      const std::size_t expected = std::string_view(odd) == "\xC3\xA9" ? 21 : std::string_view(odd) == "\xE4\xB8\xAD" ? 22 : 20;
+      EXPECT_EQ(display_width(s), expected) << at << " " << odd;
+    }
+  }
+}

@@ -53,17 +53,16 @@ Nodes lower_list(Ctx& ctx, const Atoms& atoms, bool display, unsigned depth) {
       continue;
     }
     nucleus(ctx, atom.body, display, depth, base);
-    Node node = base.size() == 1 ? std::move(base.front()) : group(std::move(base));
-    base.clear();
     const bool limits = atom.limits ? *atom.limits : display && limit_operator(atom.body);
-    node = apply_scripts(ctx, std::move(node), atom.sub ? &*atom.sub : nullptr, atom.sup ? &*atom.sup : nullptr,
-                         limits, display, depth);
+    out.push_back(apply_scripts(ctx, base.size() == 1 ? std::move(base.front()) : group(std::move(base)),
+                                atom.sub ? &*atom.sub : nullptr, atom.sup ? &*atom.sup : nullptr, limits, display,
+                                depth));
+    base.clear();
     for (const Sibling& s : atom.siblings) {
       const bool sub = s.kind == ScriptKind::Sub;
-      node = apply_scripts(ctx, std::move(node), sub ? &s.atoms : nullptr, sub ? nullptr : &s.atoms, limits,
-                           display, depth);
+      out.back() = apply_scripts(ctx, std::move(out.back()), sub ? &s.atoms : nullptr, sub ? nullptr : &s.atoms,
+                                 limits, display, depth);
     }
-    out.push_back(std::move(node));
   }
   return out;
 }
@@ -92,10 +91,10 @@ Node group(Nodes nodes) {
 Node apply_scripts(Ctx& ctx, Node base, const Atoms* sub, const Atoms* sup, bool limits, bool display,
                    unsigned depth) {
   if (!sub && !sup) return base;
-  const char* name = sub && sup ? (limits ? "munderover" : "msubsup")
-                     : sub      ? (limits ? "munder" : "msub")
-                                : (limits ? "mover" : "msup");
-  Node node(std::in_place_type<Element>, name);
+  Name name = sub && sup ? (limits ? Name("munderover") : Name("msubsup"))
+              : sub      ? (limits ? Name("munder") : Name("msub"))
+                         : (limits ? Name("mover") : Name("msup"));
+  Node node(std::in_place_type<Element>, std::move(name));
   Nodes& kids = node.element()->children;
   kids.reserve(3);
   kids.push_back(std::move(base));

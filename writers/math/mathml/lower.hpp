@@ -51,7 +51,7 @@ CharGlyph char_glyph(char32_t ch);
 Node mtext(std::string text, bool normal);
 // A token element (mi, mn, mo) holding text, made in place: a finished
 // element would be moved once more into its node.
-Node token(const char* name, std::string_view text);
+Node token(const Name& name, std::string_view text);
 
 enum class MathStyle : std::uint8_t {
   DoubleStruck = 0, Script = 1, Fraktur = 2, Bold = 3, SansSerif = 4, Monospace = 5, Italic = 6, Normal = 7,

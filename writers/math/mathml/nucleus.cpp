@@ -11,8 +11,8 @@ namespace velorin::writers::math::mathml {
 namespace {
 
 // A token element made in place at the end of out.
-void put_token(Nodes& out, const char* name, std::string_view text) {
-  out.emplace_back(std::in_place_type<Element>, name).element()->text(text);
+void put_token(Nodes& out, const Name& name, std::string_view text) {
+  out.emplace_back(std::in_place_type<Element>, name, text);
 }
 
 std::optional<std::string_view> space_width(std::string_view name) {
@@ -170,7 +170,7 @@ std::optional<Mapped> map_char(char32_t ch, MathStyle style) {
 
 void style_token(Element& e, MathStyle style) {
   if (e.has_attribute("mathvariant")) return;
-  const std::string* text = e.only_text();
+  const std::optional<std::string_view> text = e.only_text();
   if (!text || text->empty()) return;
   std::string mapped;
   std::string_view variant;
@@ -200,11 +200,7 @@ CharGlyph char_glyph(char32_t ch) {
   }
 }
 
-Node token(const char* name, std::string_view text) {
-  Node n(std::in_place_type<Element>, name);
-  n.element()->text(text);
-  return n;
-}
+Node token(const Name& name, std::string_view text) { return Node(std::in_place_type<Element>, name, text); }
 
 Node mtext(std::string text, bool normal) {
   Element e("mtext");

@@ -10,6 +10,7 @@
 namespace velorin::writers::math::mathml {
 
 using core::container::xml::Element;
+using core::container::xml::Name;
 using core::container::xml::Node;
 using core::container::xml::Nodes;
 

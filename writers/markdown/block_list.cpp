@@ -1,0 +1,53 @@
+#include "writers/markdown/block_list.hpp"
+
+namespace velorin::writers::markdown_common {
+
+using ast::Block;
+
+namespace {
+
+bool is_list(const Block& b) { return b.is<Block::BulletList>() || b.is<Block::OrderedList>(); }
+
+bool is_bare_code(const Block& b) {
+  const auto* c = b.get_if<Block::CodeBlock>();
+  return c && c->attr->empty();
+}
+
+}  // namespace
+
+void MarkdownState::blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width,
+                                 Place place) {
+  BlockList handlers(*this, width, place.at_start);
+  common::render::walk(out, blocks, handlers);
+}
+
+std::string BlockList::leaf(const Block& b, const Block* prev) {
+  const bool after_plain = prev && prev->is<Block::Plain>();
+  blank_ = false;
+  if (after_plain && is_bare_code(b)) {
+    if (auto code = st_.code_after_plain(b.as<Block::CodeBlock>())) return std::move(*code);
+    blank_ = true;
+    return st_.block(b, width_);
+  }
+  blank_ = after_plain && st_.needs_blank_after_plain(b);
+  return st_.block(b, width_, at_start_ && !prev);
+}
+
+std::string_view BlockList::separator(const Block& prev, const Block& b, const std::string* text) {
+  // A Plain after a blank line reads back as a paragraph (and loosens its
+  // list); after a closed fence it can follow on the next line.
+  if (text && b.is<Block::Plain>() && prev.is<Block::CodeBlock>() && prev_fenced_) return "\n";
+  if (!text) blank_ = prev.is<Block::Plain>() && st_.needs_blank_after_plain(b);
+  // Indented code right after indented code would continue it.
+  const bool code_joins = prev.is<Block::CodeBlock>() && !prev_fenced_ && b.is<Block::CodeBlock>() && !fenced(b, text);
+  if ((is_list(prev) && prev.kind() == b.kind()) || (is_list(prev) && is_bare_code(b)) || code_joins)
+    return "\n\n<!-- -->\n\n";
+  if (prev.is<Block::Plain>() && !blank_) return "\n";
+  return "\n\n";
+}
+
+bool BlockList::fenced(const Block& b, const std::string* text) {
+  return text && b.is<Block::CodeBlock>() && (text->starts_with("```") || text->starts_with("~~~"));
+}
+
+}  // namespace velorin::writers::markdown_common

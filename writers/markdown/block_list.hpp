@@ -1,0 +1,57 @@
+// The block lists of the markdown dialects and CommonMark: what separates
+// two blocks (a blank line, one line feed, or a comment between blocks that
+// would merge) and code that must not join a paragraph line above it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ast/document.hpp"
+#include "writers/common/prefixed_out.hpp"
+#include "writers/common/render.hpp"
+
+namespace velorin::writers::markdown_common {
+
+// A writer of markdown syntax on the shared block handlers: its block lists
+// follow the rules below, and it says which blocks a paragraph line may not
+// run into.
+class MarkdownState : public common::render::TextState {
+ public:
+  using TextState::TextState;
+
+  void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, Place place) override;
+  // Blocks that cannot start right under a paragraph line: they would join
+  // it or turn it into something else.
+  virtual bool needs_blank_after_plain(const ast::Block& block) const = 0;
+  // Bare code right under a paragraph line, in a form that cannot join it;
+  // nothing when the format has none, and a blank line parts them.
+  virtual std::optional<std::string> code_after_plain(const ast::Block::CodeBlock& code) = 0;
+};
+
+// The handlers of one block list. After a Plain only a line feed follows,
+// so a block that could join the Plain's last line (indented code, a rule
+// read as a setext underline) is set apart or written in a form that
+// cannot join.
+class BlockList final : public common::render::BlockHandlers {
+ public:
+  BlockList(MarkdownState& st, std::size_t width, bool at_start) : st_(st), width_(width), at_start_(at_start) {}
+
+  bool in_place(const ast::Block& b) override { return st_.in_place(b); }
+  std::string leaf(const ast::Block& b, const ast::Block* prev) override;
+  std::string_view separator(const ast::Block& prev, const ast::Block& b, const std::string* text) override;
+  void enter(common::PrefixedOut& out, const ast::Block& b) override { st_.container_into(out, b, width_); }
+  void written(const ast::Block& b, const std::string* text) override { prev_fenced_ = fenced(b, text); }
+
+ private:
+  static bool fenced(const ast::Block& b, const std::string* text);
+
+  MarkdownState& st_;
+  std::size_t width_;
+  bool at_start_;
+  bool blank_ = false;  // the block needs a blank line after a Plain
+  bool prev_fenced_ = false;
+};
+
+}  // namespace velorin::writers::markdown_common
