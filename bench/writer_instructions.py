@@ -1,6 +1,6 @@
 """Instructions of one writer, two builds side by side, under callgrind.
 
-Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,odt-math,odt-mathml,docx-math,docx-omml]
+Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,typst-corpus,typst-tables,odt-math,odt-mathml,docx-math,docx-omml]
        python bench/writer_instructions.py BEFORE_DIR AFTER_DIR --case tables
 
 Each case reads its documents into the document tree first, then writes
@@ -10,6 +10,7 @@ repeat exactly, unlike wall time on a shared machine.
 
 - org-corpus: 1 MB of the generated markdown_to_html.py corpus, to org;
 - org-tables: the tables document of text_writers_speed.py, written 20 times, to org;
+- typst-corpus, typst-tables: the same two, to typst;
 - odt-math: 6,000 formulas (math_formulas.py's mix) in one document, to odt;
 - odt-mathml: the same, only the formulas' MathML rendering;
 - rst-tables, markdown-tables, plain-tables: the tables document, 20 times;
@@ -66,6 +67,9 @@ def jobs():
     return tables | {
         "org-corpus": {"from": "markdown", "to": "org", "docs": docs, "times": 1, "entry": "OrgWriter::write"},
         "org-tables": {"from": "html", "to": "org", "docs": [tables_document()], "times": 20, "entry": "OrgWriter::write"},
+        "typst-corpus": {"from": "markdown", "to": "typst", "docs": docs, "times": 1, "entry": "TypstWriter::write"},
+        "typst-tables": {"from": "html", "to": "typst", "docs": [tables_document()], "times": 20,
+                         "entry": "TypstWriter::write"},
         "odt-math": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "write_odt("},
         # The same conversion, counting only the formulas' MathML (parse, lowering, tree, text).
         "odt-mathml": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "mathml::to_mathml["},

@@ -122,6 +122,73 @@ def test_wrapping():
     assert convert("markdown", "typst", "a\n-b", wrap="preserve") == "a\n\\-b"
 
 
+def para(*inlines):
+    return {"t": "Para", "c": list(inlines)}
+
+
+SP, SOFT, BR = {"t": "Space"}, {"t": "SoftBreak"}, {"t": "LineBreak"}
+
+
+@pytest.mark.parametrize("inlines, kw, expected", [
+    # A line break stays inside the line; the space before it goes.
+    ([s("a"), SP, BR, s("b")], {}, "a \\ b"),
+    # Only the piece after a space is weighed: markup glued to a word that
+    # fits follows it onto the line.
+    ([s("aaaa"), SP, s("bb"), {"t": "Emph", "c": [s("cccccccc")]}], {"columns": 8}, "aaaa bb#emph[cccccccc]"),
+    # An empty piece before a word too wide still breaks the line.
+    ([{"t": "Span", "c": [attr(), [BR]]}, SP, s("wordwide")], {"columns": 4}, "\nwordwide"),
+    # Under preserve, soft breaks in a row give one line feed, as a blank
+    # line would end the paragraph; one at the start is dropped.
+    ([s("a"), SOFT, SOFT, s("b")], {"wrap": "preserve"}, "a\nb"),
+    ([SOFT, s("-a"), SOFT, s("=b")], {"wrap": "preserve"}, "\\-a\n\\=b"),
+])
+def test_line_rules(inlines, kw, expected):
+    assert js(para(*inlines), **kw) == expected
+
+
+def note(*blocks):
+    return {"t": "Note", "c": list(blocks)}
+
+
+def bullets(*blocks):
+    return {"t": "BulletList", "c": [list(blocks)]}
+
+
+INNER_NOTE = note(para(*words("one", "two")), para(*words("three", "four")))
+MID_NOTE = note(bullets(para(*words("item", "text"), INNER_NOTE, SP, s("after"))))
+NOTES_IN_NOTES = bullets(para(s("lead"), MID_NOTE, SP, s("tail"), SP, s("end")))
+
+
+def test_notes_in_lists_in_notes_wrap_by_their_whole_width():
+    # The inner notes' lines take the indentation of the list they stand in,
+    # and count in the width of the note around them.
+    mid = MID_NOTE
+    out = js(NOTES_IN_NOTES, columns=30)
+    assert out == ("- lead#footnote[- item text#footnote[one two\n\n    three four]\n    after]\n"
+                   "  tail end")
+    assert js(bullets(para(s("lead"), mid, SP, s("tail"))), wrap="none") == (
+        "- lead#footnote[- item text#footnote[one two\n\n    three four] after] tail")
+
+
+@pytest.mark.parametrize("kw", [{}, {"wrap": "none"}])
+def test_notes_in_notes_are_written_once(kw):
+    depth = 3000
+    text = ('[Para [Str "a",' + "Note [Para [Str \"a\",Space," * depth + 'Str "z"' + "]]" * depth + "]]")
+    out = convert("native", "typst", text, **kw)
+    assert len(out) < 16 * depth
+    assert re.sub(r"\s+", " ", out) == "a" + "#footnote[a " * depth + "z" + "]" * depth
+
+
+def test_notes_in_lists_in_notes_stay_within_the_allowance():
+    # Each level breaks the line before its note, whose lines take the
+    # list's indentation: the indentation draws on the nesting allowance.
+    depth = 2000
+    text = ('[Para [Str "a",' + 'Note [BulletList [[Para [Str "a",Space,' * depth + 'Str "z"' + "]]]]" * depth + "]]")
+    out = convert("native", "typst", text)
+    assert len(out) <= 16 * len(text) + (1 << 20)
+    assert re.sub(r"\s+", " ", out) == "a" + "#footnote[- a " * depth + "z" + "]" * depth
+
+
 TABLE = """\
 | a | b |
 |:--|--:|
@@ -309,7 +376,8 @@ def test_standalone_document_compiles(tmp_path):
     # Two further documents in the same batch: wrapped narrow, and no wrap.
     sources = {"all.typ": out,
                "narrow.typ": convert("markdown", "typst", EVERYTHING, standalone=True, columns=20),
-               "nowrap.typ": convert("markdown", "typst", EVERYTHING, standalone=True, wrap="none")}
+               "nowrap.typ": convert("markdown", "typst", EVERYTHING, standalone=True, wrap="none"),
+               "notes.typ": convert("json", "typst", doc_json([NOTES_IN_NOTES]), standalone=True, columns=30)}
     for name, text in sources.items():
         src = tmp_path / name
         src.write_text(text)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/options.hpp"
+#include "core/saturating.hpp"
 #include "writers/common/width.hpp"
 
 namespace velorin::writers::common::fill {
@@ -60,17 +61,32 @@ bool printable_ascii(std::string_view s) {
   return true;
 }
 
+// Templated on the sink so that a final sink's calls are inlined, and on
+// whether a format's rules apply, so that filling without them pays nothing
+// for them.
+template <class SinkT, bool Ruled>
 class Filler {
  public:
-  Filler(Sink& sink, std::span<const Piece> pieces, std::size_t width, std::size_t first_column,
-         bool preserve_breaks, bool leading_space, std::span<const ProtectedRange> ranges)
+  Filler(SinkT& sink, std::span<const Piece> pieces, std::size_t width, std::size_t first_column,
+         bool preserve_breaks, bool leading_space, std::span<const ProtectedRange> ranges,
+         const Rules& rules)
       : sink_(sink),
         pieces_(pieces),
         width_(width),
         preserve_(preserve_breaks),
         ranges_(ranges),
+        rules_(rules),
         column_(first_column),
-        fresh_(first_column == 0 && !leading_space) {}
+        fresh_(first_column == 0 && !leading_space) {
+    if (Ruled && rules_.reserve > 0) {
+      for (std::size_t i = pieces_.size(); i-- > 0;) {
+        if (pieces_[i].is_text()) {
+          last_text_ = i;
+          break;
+        }
+      }
+    }
+  }
 
   void run() {
     const std::size_t n = pieces_.size();
@@ -84,23 +100,23 @@ class Filler {
         ++ri;
         continue;
       }
-      piece(pieces_[p]);
+      piece(pieces_[p], p);
       ++p;
     }
     if (!frags_.empty()) flush_word();
   }
 
  private:
-  void piece(const Piece& pc) {
+  void piece(const Piece& pc, std::size_t index) {
     switch (pc.kind) {
       case Piece::Kind::Text:
-        frags_.push_back(pc.str);
-        if (printable_ascii(pc.str)) {
-          word_width_ += pc.str.size();
-        } else {
-          word_width_ += display_width(pc.str);
-          word_may_break_ = true;
+        if (Ruled && pc.held) {
+          if (!frags_.empty()) flush_word();
+          return place(pc.str, true, index == last_text_, &pc);
         }
+        if (Ruled && rules_.piece_words) return place(pc.str, pc.markup, index == last_text_);
+        add_fragment(pc.str, pc.markup);
+        if (Ruled && index == last_text_) holds_last_ = true;
         return;
       case Piece::Kind::SoftBreak:
         if (preserve_) return forced_break();
@@ -110,8 +126,22 @@ class Filler {
         pending_space_ = true;
         return;
       case Piece::Kind::LineBreak:
-        forced_break();
+        if (!Ruled || rules_.inline_break.empty()) return forced_break();
+        pending_space_ = false;
+        if (rules_.piece_words) return place(rules_.inline_break, true, false);
+        add_fragment(rules_.inline_break, true);
         return;
+    }
+  }
+
+  void add_fragment(std::string_view s, bool markup) {
+    if (Ruled && frags_.empty()) first_markup_ = markup;
+    frags_.push_back(s);
+    if (printable_ascii(s)) {
+      word_width_ += s.size();
+    } else {
+      word_width_ += display_width(s);
+      word_may_break_ = true;
     }
   }
 
@@ -128,17 +158,86 @@ class Filler {
 
   void break_line() {
     sink_.line_break();
-    column_ = 0;
+    column_ = rest_column();
     fresh_ = true;
     pending_space_ = false;
   }
 
+  // What goes before a word whose first line is `first` wide, `extra` kept
+  // after it: a pending space, or a line break when the word would pass the
+  // width from a column above 0 (any column for piece words). True when
+  // the word starts a line.
+  bool space_before(std::size_t first, std::size_t extra) {
+    if (fresh_) return true;
+    if (!pending_space_) return false;
+    if ((column_ > 0 || (Ruled && rules_.piece_words)) &&
+        exceeds(column_, Ruled ? core::saturating_add(1 + first, extra) : 1 + first, width_)) {
+      sink_.line_break();
+      column_ = rest_column();
+      return true;
+    }
+    sink_.write_segment(" ");
+    column_ += 1;
+    return false;
+  }
+
+  // Writes the gathered word; the column follows its last line.
   void flush_word() {
-    write_word(sink_, column_, pending_space_ && !fresh_, frags_, word_width_, width_, word_may_break_);
+    if constexpr (!Ruled) {
+      write_word(sink_, column_, pending_space_ && !fresh_, frags_, word_width_, width_, word_may_break_);
+      fresh_ = false;
+      frags_.clear();
+      word_width_ = 0;
+      word_may_break_ = false;
+      return;
+    }
+    const WordMetrics m = word_may_break_ ? word_line_metrics(frags_, word_width_)
+                                          : WordMetrics{word_width_, false, word_width_};
+    const bool at_start = space_before(m.first_width, Ruled && holds_last_ ? rules_.reserve : 0);
+    std::size_t i = 0;
+    if constexpr (Ruled) {
+      if (at_start && rules_.line_start && !first_markup_) {
+        sink_.write(rules_.line_start(frags_[0]));
+        i = 1;
+      }
+    }
+    if (m.has_line_feed) {
+      for (; i < frags_.size(); ++i) sink_.write(frags_[i]);
+    } else {
+      for (; i < frags_.size(); ++i) sink_.write_segment(frags_[i]);
+    }
+    column_ = m.has_line_feed ? m.last_width : core::saturating_add(column_, word_width_);
     fresh_ = false;
     frags_.clear();
     word_width_ = 0;
     word_may_break_ = false;
+    // A held piece or a piece word may follow with nothing between.
+    pending_space_ = false;
+    holds_last_ = false;
+  }
+
+  // A word of one piece (piece words, a held piece), measured as one line.
+  // A held piece's content is measured only when a line may break.
+  void place(std::string_view s, bool markup, bool last, const Piece* held = nullptr) {
+    const bool ascii = printable_ascii(s);
+    std::size_t w = ascii ? s.size() : display_width(s);
+    if (held && width_ != kNoWrap) w = core::saturating_add(w, sink_.held_width(*held));
+    const bool at_start = space_before(w, last ? rules_.reserve : 0);
+    if (held) sink_.write_held(*held);
+    else if (at_start && rules_.line_start && !markup) write(rules_.line_start(s), ascii);
+    else if (ascii) sink_.write_segment(s);
+    else sink_.write(s);
+    column_ = core::saturating_add(column_, w);
+    fresh_ = false;
+    pending_space_ = false;
+  }
+
+  std::size_t rest_column() const { return Ruled ? rules_.rest_column : 0; }
+
+  // The text at once when it holds no line feed.
+  void write(std::string_view s, bool no_line_feed) {
+    if (no_line_feed) sink_.write_segment(s);
+    else sink_.write(s);
   }
 
   void lay_range(std::size_t start, std::size_t end) {
@@ -182,17 +281,21 @@ class Filler {
     fresh_ = false;
   }
 
-  Sink& sink_;
+  SinkT& sink_;
   std::span<const Piece> pieces_;
   std::size_t width_;
   bool preserve_;
   std::span<const ProtectedRange> ranges_;
+  const Rules& rules_;
   std::size_t column_;
   bool fresh_;
   bool pending_space_ = false;
   std::vector<std::string_view> frags_;
   std::size_t word_width_ = 0;
   bool word_may_break_ = false;  // a fragment beyond printable ASCII, maybe a line feed
+  bool first_markup_ = false;    // the word's first fragment is markup
+  std::size_t last_text_ = static_cast<std::size_t>(-1);  // the reserve's word, when there is one
+  bool holds_last_ = false;
 };
 
 }  // namespace
@@ -253,8 +356,19 @@ WordMetrics word_line_metrics(std::span<const std::string_view> fragments,
 void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, bool leading_space,
                  std::span<const ProtectedRange> protected_ranges) {
-  Filler(sink, pieces, width, first_column, preserve_breaks, leading_space, protected_ranges)
+  static constexpr Rules kPlain;
+  Filler<Sink, false>(sink, pieces, width, first_column, preserve_breaks, leading_space, protected_ranges, kPlain)
       .run();
+}
+
+void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
+                 std::size_t first_column, bool preserve_breaks, const Rules& rules) {
+  Filler<Sink, true>(sink, pieces, width, first_column, preserve_breaks, false, {}, rules).run();
+}
+
+void fill_pieces(TextSink& sink, std::span<const Piece> pieces, std::size_t width,
+                 std::size_t first_column, bool preserve_breaks, const Rules& rules) {
+  Filler<TextSink, true>(sink, pieces, width, first_column, preserve_breaks, false, {}, rules).run();
 }
 
 std::size_t wrap_width(std::size_t columns, core::WrapMode wrap) {
@@ -343,6 +457,10 @@ std::string indent_block(std::string_view text, std::string_view first_prefix,
 }
 
 std::string join_pieces(std::span<const Piece> pieces, char line_break) {
+  return join_pieces(pieces, std::string_view(&line_break, 1));
+}
+
+std::string join_pieces(std::span<const Piece> pieces, std::string_view line_break) {
   std::string out;
   for (const Piece& p : pieces) {
     switch (p.kind) {

@@ -26,13 +26,25 @@ inline constexpr std::size_t kNoWrap = std::numeric_limits<std::size_t>::max();
 struct Piece {
   enum class Kind : std::uint8_t { Text, Space, SoftBreak, LineBreak };
 
-  Kind kind = Kind::Text;
+  // Bit fields, so that the three move as one word with the piece.
+  Kind kind : 8 = Kind::Text;
+  // A Text piece of generated markup, which a format's line-start rule
+  // leaves alone.
+  bool markup : 1 = false;
+  // Non-zero: a markup piece whose text holds more, which the sink writes in
+  // place (a note's blocks), so that it is never copied into the piece.
+  // The sink gives that content's width and writes the whole piece; the
+  // piece is weighed as a word of its own. Honoured when filling under
+  // Rules.
+  std::uint32_t held : 23 = 0;
+  static constexpr std::uint32_t kMaxHeld = (1u << 23) - 1;
   std::string str;  // the fragment of a Text piece, empty for the others
 
-  static Piece text(std::string s) { return Piece{Kind::Text, std::move(s)}; }
-  static Piece space() { return Piece{Kind::Space, {}}; }
-  static Piece soft_break() { return Piece{Kind::SoftBreak, {}}; }
-  static Piece line_break() { return Piece{Kind::LineBreak, {}}; }
+  static Piece text(std::string s) { return Piece{Kind::Text, false, 0, std::move(s)}; }
+  static Piece markup_text(std::string s) { return Piece{Kind::Text, true, 0, std::move(s)}; }
+  static Piece space() { return Piece{Kind::Space, false, 0, {}}; }
+  static Piece soft_break() { return Piece{Kind::SoftBreak, false, 0, {}}; }
+  static Piece line_break() { return Piece{Kind::LineBreak, false, 0, {}}; }
 
   bool is_text() const { return kind == Kind::Text; }
   friend bool operator==(const Piece&, const Piece&) = default;
@@ -53,6 +65,10 @@ class Sink {
   // Splits at line feeds: each segment after the first is preceded by one
   // line_break, so a trailing line feed leaves a break pending.
   void write(std::string_view text);
+  // A held piece: the width of what it holds beyond its text, and the whole
+  // piece written.
+  virtual std::size_t held_width(const Piece&) { return 0; }
+  virtual void write_held(const Piece& piece) { write(piece.str); }
 };
 
 // Writes into one text. Breaks are counted and written only in front of
@@ -71,6 +87,18 @@ class LineSink final : public Sink {
   std::string* out;
   bool at_line_start = true;
   bool skip_prefix = true;
+};
+
+// Writes into one text as it comes: every break a line feed, also at the
+// end.
+class TextSink final : public Sink {
+ public:
+  explicit TextSink(std::string& out) : out_(out) {}
+  void write_segment(std::string_view segment) override { out_.append(segment); }
+  void line_break() override { out_.push_back('\n'); }
+
+ private:
+  std::string& out_;
 };
 
 // Collects whole lines.
@@ -94,6 +122,28 @@ struct WordMetrics {
 WordMetrics word_line_metrics(std::span<const std::string_view> fragments,
                               std::size_t word_width);
 
+// A format's rules for filling, beyond the width. The defaults are those of
+// the plain text formats.
+struct Rules {
+  // Written inside the line for a LineBreak, glued to the words on either
+  // side, a space before it dropped; empty: a line feed.
+  std::string_view inline_break;
+  // Room kept free after the last word on its line, for what must follow it
+  // there (a cell's closing bracket and the start of the next cell).
+  std::size_t reserve = 0;
+  // Where lines after a break start: an indentation the caller writes.
+  std::size_t rest_column = 0;
+  // A word that starts a line, rewritten so that it does not read as markup
+  // there (markup pieces are left alone); null: written as it is.
+  std::string (*line_start)(std::string_view word) = nullptr;
+  // Every Text piece is a word of its own, measured as one line: a break is
+  // weighed only before a piece that follows a space, by that piece's width,
+  // whatever the column (after an empty piece too); pieces with nothing
+  // between them are never separated, and a piece holding line feeds counts
+  // the width of all its lines.
+  bool piece_words = false;
+};
+
 // Greedy fill. width is the largest column a line may reach (kNoWrap: never
 // break); first_column is where the first line starts; preserve_breaks turns
 // SoftBreak into a line break; leading_space keeps a Space that precedes the
@@ -101,6 +151,11 @@ WordMetrics word_line_metrics(std::span<const std::string_view> fragments,
 void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
                  std::size_t first_column, bool preserve_breaks, bool leading_space,
                  std::span<const ProtectedRange> protected_ranges = {});
+// The same under a format's rules.
+void fill_pieces(Sink& sink, std::span<const Piece> pieces, std::size_t width,
+                 std::size_t first_column, bool preserve_breaks, const Rules& rules);
+void fill_pieces(TextSink& sink, std::span<const Piece> pieces, std::size_t width,
+                 std::size_t first_column, bool preserve_breaks, const Rules& rules);
 
 // The widest column a line may reach: max(columns, 1) under Auto, no limit
 // under None and Preserve.
@@ -123,6 +178,7 @@ void place_word(LineVecSink& sink, std::size_t& column, bool& at_line_start,
 // The pieces on one line: Text verbatim, Space and SoftBreak one space,
 // LineBreak the given character.
 std::string join_pieces(std::span<const Piece> pieces, char line_break);
+std::string join_pieces(std::span<const Piece> pieces, std::string_view line_break);
 
 // The first line receives first_prefix (even when empty); later lines
 // receive rest_prefix only when they are not empty.

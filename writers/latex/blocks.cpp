@@ -682,9 +682,7 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       // A table in a note in a longtable's cell would never end: its cells'
       // blocks stand for it.
       const bool endless = settings.in_longtable_note;
-      if (!endless &&
-          (settings.table_depth == 0 || !settings.tables || settings.tables->laid_out(t, settings.nesting)))
-        return out.put(render_table(t, settings));
+      if (!endless && settings.nest.lays_out(t)) return out.put(render_table(t, settings));
       // A nested table past the nesting allowance: its cells' blocks.
       bool first = true;
       common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
@@ -726,14 +724,14 @@ void render_blocks_into(Out& out, std::span<const Block> blocks, const RenderSet
 
 std::string render_blocks(const ast::Blocks& blocks, const RenderSettings& settings) {
   std::string s;
-  Out out(s, settings.nesting);
+  Out out(s, settings.nest.allowance);
   render_blocks_into(out, blocks, settings);
   return s;
 }
 
 std::string block_to_string(const Block& block, const RenderSettings& settings) {
   std::string s;
-  Out out(s, settings.nesting);
+  Out out(s, settings.nest.allowance);
   block_into(out, block, settings);
   return s;
 }
@@ -750,9 +748,8 @@ std::string render_fragment(std::span<const Block> blocks, LatexFlavour flavour,
                             std::shared_ptr< ::velorin::highlight::Highlighter> highlighter, bool idiomatic,
                             common::NestingAllowance* nesting) {
   RenderSettings s{72, 0, flavour, wrap, smart, std::move(highlighter), idiomatic};
-  s.nesting = nesting;
   common::TableNesting tables;
-  s.tables = &tables;
+  s.nest = {nesting, 0, &tables};
   std::string out;
   Out o(out, nesting);
   render_blocks_into(o, blocks, s);
@@ -787,9 +784,8 @@ core::Result<std::string> LatexWriter::write(const ast::Document& document,
                                              const core::WriterOptions& options) const {
   RenderSettings settings = settings_from_options(options);
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
-  settings.nesting = &nesting;
   common::TableNesting tables;
-  settings.tables = &tables;
+  settings.nest = {&nesting, 0, &tables};
   std::string out = render_blocks(document.blocks, settings);
   core::trim_trailing_line_feeds(out);
   return out;

@@ -602,7 +602,7 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   inner.in_longtable_note = settings.in_longtable_note || settings.in_longtable_cell;
   inner.note_depth = settings.note_depth + 1;
   std::string body;
-  Out out(body, settings.nesting);
+  Out out(body, settings.nest.allowance);
   if (settings.note_depth < core::limits::kIndentedNoteDepth) out.indent = "  ";
   bool any = false;
   bool last_was_code = false;

@@ -14,6 +14,7 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 
@@ -49,13 +50,7 @@ struct RenderSettings {
   bool closes_item = false;
   // Inside a box (a note, a table cell), where floats cannot go.
   bool in_box = false;
-  // What the conversion may still add for nesting (the indentation of list
-  // bodies); null: no bound.
-  common::NestingAllowance* nesting = nullptr;
-  // Table cells being written, and the tables in them that the allowance
-  // lays out.
-  std::size_t table_depth = 0;
-  common::TableNesting* tables = nullptr;
+  common::NestingState nest;
   // Read as a command's argument (a note inside another command, a table
   // cell spanning rows or columns), where verbatim text cannot stand.
   bool in_argument = false;

@@ -213,7 +213,7 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx, bool 
   RenderSettings inner = settings;
   inner.list_depth = 0;
   inner.in_box = true;
-  ++inner.table_depth;
+  ++inner.nest.table_depth;
   std::string out = render_blocks(cell.content, inner);
   // A verbatim environment's end line takes nothing after it.
   for (std::string_view end : {"\\end{verbatim}", "\\end{Verbatim}", "\\end{lstlisting}"})

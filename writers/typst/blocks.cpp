@@ -168,14 +168,19 @@ std::string code_block(const Block::CodeBlock& c) {
   return out;
 }
 
-// The blocks written whole: paragraphs, line blocks, code, raw Typst,
-// headings and rules.
+// A paragraph is written in place, so that its notes are written once
+// however deeply notes nest; one without notes may be kept while measuring.
+void paragraph(PrefixedOut& out, const Block& b, const Params& p) {
+  inline_::HeldNotes held;
+  const inline_::Pieces ps = inline_::pieces(*common::paragraph_inlines(b), p, &held);
+  if (!held.empty()) return inline_::fill_paragraph(out, ps, held, p);
+  out.append(kept_text(out, &b, p, [&] { return inline_::filled(ps, p.width(), 0, 0, p.preserve(), 0); }));
+}
+
+// The blocks written whole: line blocks, code, raw Typst, headings and
+// rules.
 std::string leaf(const Block& b, const Params& p) {
   switch (b.kind()) {
-    case K::Plain:
-    case K::Para:
-      return inline_::fill_with(inline_::fragments(*common::paragraph_inlines(b), p), p.width(), 0, 0, p.preserve(),
-                                0);
     case K::LineBlock: {
       std::string out;
       const auto& lines = b.as<Block::LineBlock>().lines;
@@ -199,9 +204,11 @@ std::string leaf(const Block& b, const Params& p) {
   }
 }
 
-// The blocks that hold blocks, written in place.
+// The blocks that hold blocks, and paragraphs, written in place.
 void container(PrefixedOut& out, const Block& b, const Params& p) {
   switch (b.kind()) {
+    case K::Plain:
+    case K::Para: return paragraph(out, b, p);
     case K::BlockQuote:
       out.append("#quote(block: true)[\n");
       blocks(out, b.as<Block::BlockQuote>().content, p);
@@ -212,7 +219,7 @@ void container(PrefixedOut& out, const Block& b, const Params& p) {
     case K::DefinitionList: return definition_list(out, b.as<Block::DefinitionList>(), p);
     case K::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
-      if (p.table_depth == 0 || !p.tables || p.tables->laid_out(t, p.nesting)) return tables::render_table(out, t, p);
+      if (p.nest.lays_out(t)) return tables::render_table(out, t, p);
       // A nested table past the nesting allowance: its cells' blocks.
       common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, p); });
       return;
@@ -229,7 +236,8 @@ class Handlers final : public common::render::BlockHandlers {
  public:
   Handlers(PrefixedOut& out, const Params& p) : out_(out), p_(p) {}
   bool in_place(const Block& b) override {
-    return common::holds_nested_blocks(b) || b.is<Block::Table>() || b.is<Block::Figure>();
+    return common::holds_nested_blocks(b) || b.is<Block::Table>() || b.is<Block::Figure>() ||
+           common::paragraph_inlines(b) != nullptr;
   }
   std::string leaf(const Block& b, const Block*) override {
     if (halted(out_, p_)) return {};
@@ -300,7 +308,7 @@ void blocks(PrefixedOut& out, std::span<const ast::Blocks> runs, const Params& p
 }
 
 std::string blocks_text(const ast::Blocks& bs, const Params& p) {
-  PrefixedOut out = common::render::output(p.nesting, false);
+  PrefixedOut out = common::render::output(p.nest.allowance, false);
   // List items end their lines with bare line feeds.
   out.set_drop_cr_in_prefixed(p.in_list);
   blocks(out, bs, p);
@@ -338,11 +346,12 @@ std::string render_body(const ast::Document& document, const core::WriterOptions
   p.smart = options.extensions.contains(core::Extension::smart);
   p.math = math;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(document.blocks);
-  p.nesting = &nesting;
   common::TableNesting tables;
-  p.tables = &tables;
+  p.nest = {&nesting, 0, &tables};
   Kept kept;
   p.kept = &kept;
+  NoteExtents extents;
+  p.extents = &extents;
   std::string text = blocks_text(document.blocks, p);
   core::trim_trailing_line_feeds(text);
   return text;

@@ -1,9 +1,13 @@
-// Typst inlines: fragments, the line filler and the inline renderers.
+// Typst inlines: the pieces of inline lists, the Typst rules of filling
+// them and the inline renderers.
 #include <algorithm>
+#include <optional>
 
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
+#include "core/saturating.hpp"
+#include "writers/common/render.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/width.hpp"
 #include "writers/typst/internal.hpp"
@@ -14,18 +18,18 @@ namespace {
 
 using ast::Inline;
 using K = ast::Inline::Kind;
-using FK = Fragment::Kind;
+using common::fill::Piece;
 
 bool has_class(const ast::Attr& a, std::string_view name) {
   return std::find(a.classes.begin(), a.classes.end(), name) != a.classes.end();
 }
 
-// Builds the fragments of nested inline lists into one list. The opening
+// Builds the pieces of nested inline lists into one list. The opening
 // markup of a wrapper waits in `pending_` until the first word of its
 // content takes it, so nested wrappers cost their own length only.
 class Builder {
  public:
-  Builder(Fragments& out, const Params& p) : out_(out), p_(p) {}
+  Builder(Pieces& out, const Params& p, HeldNotes* held) : out_(out), p_(p), held_(held) {}
 
   void run(const ast::Inlines& xs) {
     core::stack::ensure_writer_stack([&] {
@@ -38,17 +42,18 @@ class Builder {
   }
 
  private:
-  void word(FK kind, std::string s) {
+  // Document text, or generated markup that a line start leaves alone.
+  void word(bool markup, std::string s) {
     if (!pending_.empty()) {
       s.insert(0, pending_);
       pending_.clear();
     }
     last_word_ = out_.size();
-    out_.push_back(Fragment{kind, std::move(s)});
+    out_.emplace_back(Piece::Kind::Text, markup, 0u, std::move(s));
   }
-  void separator(FK kind) { out_.push_back(Fragment{kind, {}}); }
+  void separator(Piece p) { out_.push_back(std::move(p)); }
 
-  // The content's fragments, glued to the opening and closing markup.
+  // The content's pieces, glued to the opening and closing markup.
   void wrapped(const ast::Inlines& content, std::string_view open, std::string_view close) {
     std::size_t pending_before = pending_.size();
     std::size_t start = out_.size();
@@ -57,7 +62,7 @@ class Builder {
     if (last_word_ == kNone || last_word_ < start) {
       pending_.resize(pending_before);
       out_.resize(start);
-      word(FK::Markup, std::string(open) + std::string(close));
+      word(true, std::string(open) + std::string(close));
     } else {
       out_[last_word_].str.append(close);
     }
@@ -68,7 +73,7 @@ class Builder {
     switch (x.kind()) {
       case K::Str: {
         std::string spaced;
-        word(FK::Text, escape::escape_text(common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), after_space,
+        word(false, escape::escape_text(common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), after_space,
                                            first, p_.smart));
         return true;
       }
@@ -98,9 +103,9 @@ class Builder {
         if (code.find('`') == std::string_view::npos) return markup("`" + std::string(code) + "`");
         return markup("#raw(\"" + escape::escape_string(code) + "\")");
       }
-      case K::Space: separator(FK::Space); return false;
-      case K::SoftBreak: separator(FK::SoftBreak); return false;
-      case K::LineBreak: separator(FK::LineBreak); return false;
+      case K::Space: separator(Piece::space()); return false;
+      case K::SoftBreak: separator(Piece::soft_break()); return false;
+      case K::LineBreak: separator(Piece::line_break()); return false;
       case K::Math: return markup(math(x.as<Inline::Math>()));
       case K::RawInline: {
         const auto& r = x.as<Inline::RawInline>();
@@ -111,19 +116,33 @@ class Builder {
         const auto& i = x.as<Inline::Image>();
         return markup("#box(" + image_call(*i.attr, i.content, *i.target) + ")");
       }
-      case K::Note: {
-        std::string body = blocks_text(x.as<Inline::Note>().content, p_);
-        core::trim_trailing_line_feeds(body);
-        return markup("#footnote[" + body + "]");
-      }
+      case K::Note: return note(x.as<Inline::Note>());
       case K::Span: return span(x.as<Inline::Span>(), first);
     }
     return false;
   }
 
+  bool note(const Inline::Note& n) {
+    // Past the pieces' count of held notes, a paragraph's further notes are
+    // written into their pieces.
+    if (held_ && held_->size() < Piece::kMaxHeld) {
+      held_->push_back({&n, pending_.size() + kFootnote.size()});
+      word(true, std::string(kFootnote) + "]");
+      out_.back().held = static_cast<std::uint32_t>(held_->size());
+      return true;
+    }
+    // Written into the piece: its own notes are written there too, not
+    // measured.
+    Params q = p_;
+    q.tally = nullptr;
+    std::string body = blocks_text(n.content, q);
+    core::trim_trailing_line_feeds(body);
+    return markup(std::string(kFootnote) + body + "]");
+  }
+
   bool markup(std::string s) {
     if (s.empty()) return false;
-    word(FK::Markup, std::move(s));
+    word(true, std::move(s));
     return true;
   }
 
@@ -143,7 +162,7 @@ class Builder {
     std::string_view url = l.target->url;
     std::string call = "#link(\"" + escape::escape_string(url) + "\")";
     if (ast::to_plain_text(l.content) == url) return call;
-    return call + "[" + fill_with(fragments(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";
+    return call + "[" + filled(pieces(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";
   }
 
   bool span(const Inline::Span& s, bool first) {
@@ -167,97 +186,118 @@ class Builder {
   }
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  Fragments& out_;
+  static constexpr std::string_view kFootnote = "#footnote[";
+  Pieces& out_;
   const Params& p_;
+  HeldNotes* held_;
   std::string pending_;
   std::size_t last_word_ = kNone;
 };
 
-void push_word(std::string& out, const Fragment& f, bool at_line_start) {
-  if (at_line_start && f.kind == FK::Text) out.append(escape_open_marker(f.str));
-  else out.append(f.str);
+// Non-empty lines after a line feed.
+std::size_t continued_lines(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
+    if (nl + 1 < text.size() && text[nl + 1] != '\n') ++n;
+  }
+  return n;
 }
+
+NoteExtent extent(const Inline::Note& note, const Params& p) {
+  if (auto it = p.extents->find(&note); it != p.extents->end()) return it->second;
+  // Measured on a copy of the allowance, so that the writing that follows
+  // finds it as the measure did.
+  std::optional<common::NestingAllowance> allowance;
+  if (p.nest.allowance) allowance = *p.nest.allowance;
+  common::NestingAllowance* a = allowance ? &*allowance : nullptr;
+  PrefixedOut scratch = common::render::output(a, false);
+  scratch.set_drop_cr_in_prefixed(p.in_list);
+  NoteExtent inner;
+  Params q = p;
+  q.nest.allowance = a;
+  q.tally = &inner;
+  blocks(scratch, note.content, q);
+  scratch.trim_line_feeds({});
+  const std::string& t = scratch.text();
+  const NoteExtent e{core::saturating_add(common::width::display_width(t), inner.width),
+                     core::saturating_add(continued_lines(t), inner.lines)};
+  p.extents->emplace(&note, e);
+  return e;
+}
+
+// Fills a paragraph into the output; a held note's blocks are written in
+// place, or only counted while the note around them is measured. The text
+// between notes is gathered and appended to the output in one piece.
+class OutSink final : public common::fill::Sink {
+ public:
+  OutSink(PrefixedOut& out, const HeldNotes& held, const Params& p) : out_(out), held_(held), p_(p) {}
+  ~OutSink() override { out_.append(text_); }
+  void write_segment(std::string_view segment) override { text_.append(segment); }
+  void line_break() override { text_.push_back('\n'); }
+  std::size_t held_width(const Piece& piece) override { return extent(*note(piece).note, p_).width; }
+  void write_held(const Piece& piece) override {
+    const HeldNote& h = note(piece);
+    std::string_view s = piece.str;
+    text_.append(s.substr(0, h.at));
+    out_.append(text_);
+    text_.clear();
+    if (p_.tally) {
+      const NoteExtent e = extent(*h.note, p_);
+      p_.tally->width = core::saturating_add(p_.tally->width, e.width);
+      p_.tally->width = core::saturating_add(p_.tally->width, e.lines * out_.prefix_size());
+      p_.tally->lines = core::saturating_add(p_.tally->lines, e.lines);
+    } else {
+      const PrefixedOut::Mark m = out_.mark();
+      blocks(out_, h.note->content, p_);
+      out_.trim_line_feeds(m);
+    }
+    text_.append(s.substr(h.at));
+  }
+
+ private:
+  const HeldNote& note(const Piece& piece) const { return held_[piece.held - 1]; }
+  PrefixedOut& out_;
+  const HeldNotes& held_;
+  const Params& p_;
+  std::string text_;
+};
+
+// A forced line break stays inside the line.
+constexpr std::string_view kLineBreak = " \\ ";
 
 }  // namespace
 
-Fragments fragments(const ast::Inlines& inlines, const Params& p) {
-  Fragments out;
-  Builder(out, p).run(inlines);
+Pieces pieces(const ast::Inlines& inlines, const Params& p, HeldNotes* held) {
+  Pieces out;
+  out.reserve(inlines.size());
+  Builder(out, p, held).run(inlines);
   return out;
 }
 
 std::string inline_run(const ast::Inlines& inlines, const Params& p) {
-  std::string s;
-  for (const Fragment& f : fragments(inlines, p)) {
-    switch (f.kind) {
-      case FK::Text:
-      case FK::Markup: s.append(f.str); break;
-      case FK::Space:
-      case FK::SoftBreak: s.push_back(' '); break;
-      case FK::LineBreak: s.append(" \\ "); break;
-    }
-  }
-  return escape_open_marker(std::move(s));
+  return escape_open_marker(common::fill::join_pieces(pieces(inlines, p), kLineBreak));
 }
 
-std::string fill_with(const Fragments& fs, std::size_t width, std::size_t start, std::size_t continuation,
-                      bool preserve, std::size_t reserve) {
-  std::size_t last = fs.size();
-  for (std::size_t i = fs.size(); i-- > 0;) {
-    if (fs[i].is_word()) {
-      last = i;
-      break;
-    }
-  }
+namespace {
+common::fill::Rules rules(std::size_t rest_column, std::size_t reserve) {
+  return {.inline_break = kLineBreak,
+          .reserve = reserve,
+          .rest_column = rest_column,
+          .line_start = [](std::string_view word) { return escape_open_marker(std::string(word)); },
+          .piece_words = true};
+}
+}  // namespace
+
+void fill_paragraph(PrefixedOut& out, const Pieces& ps, const HeldNotes& held, const Params& p) {
+  OutSink sink(out, held, p);
+  common::fill::fill_pieces(sink, ps, p.width(), 0, p.preserve(), rules(0, 0));
+}
+
+std::string filled(const Pieces& ps, std::size_t width, std::size_t first_column, std::size_t rest_column,
+                   bool preserve, std::size_t reserve) {
   std::string out;
-  std::size_t col = start;
-  bool line_start = start == 0, pending = false;
-  auto sat = [](std::size_t a, std::size_t b) { return a > kUnbounded - b ? kUnbounded : a + b; };
-  for (std::size_t i = 0; i < fs.size(); ++i) {
-    const Fragment& f = fs[i];
-    switch (f.kind) {
-      case FK::Space: pending = true; break;
-      case FK::SoftBreak:
-        if (preserve) {
-          out.push_back('\n');
-          col = continuation;
-          line_start = true;
-          pending = false;
-        } else {
-          pending = true;
-        }
-        break;
-      case FK::LineBreak:
-        out.append(" \\ ");
-        col = sat(col, 3);
-        pending = false;
-        line_start = false;
-        break;
-      case FK::Text:
-      case FK::Markup: {
-        std::size_t w = common::width::display_width(f.str);
-        std::size_t extra = i == last ? reserve : 0;
-        if (line_start) {
-          push_word(out, f, true);
-          col = sat(col, w);
-        } else if (pending && sat(sat(sat(col, 1), w), extra) > width) {
-          out.push_back('\n');
-          push_word(out, f, true);
-          col = sat(continuation, w);
-        } else if (pending) {
-          out.push_back(' ');
-          out.append(f.str);
-          col = sat(sat(col, 1), w);
-        } else {
-          out.append(f.str);
-          col = sat(col, w);
-        }
-        pending = false;
-        line_start = false;
-        break;
-      }
-    }
-  }
+  common::fill::TextSink sink(out);
+  common::fill::fill_pieces(sink, ps, width, first_column, preserve, rules(rest_column, reserve));
   return out;
 }
 

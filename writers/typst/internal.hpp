@@ -13,6 +13,8 @@
 #include "ast/document.hpp"
 #include "core/function_ref.hpp"
 #include "core/options.hpp"
+#include "writers/common/fill.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/typst/typst.hpp"
 
@@ -35,24 +37,31 @@ struct Measure {
 // that nothing is written twice per level of tables inside each other.
 using Kept = std::unordered_map<const void*, std::string>;
 
+// What a note's blocks measure written alone: the display width of all
+// their text, and their non-empty lines after the first, which take the
+// prefix of the line the note stands on. Found once per note.
+struct NoteExtent {
+  std::size_t width = 0;
+  std::size_t lines = 0;
+};
+using NoteExtents = std::unordered_map<const void*, NoteExtent>;
+
 // The render parameters, unchanged through every recursive call.
 struct Params {
   std::size_t columns = 72;
   core::WrapMode wrap = core::WrapMode::Auto;
   bool smart = false;
   MathToTypst math = nullptr;
-  // What this conversion may still add for nesting (indentation of list
-  // items); pointed to, so that every level draws on the same allowance.
-  common::NestingAllowance* nesting = nullptr;
-  // Table cells being written, and the tables in them that the allowance
-  // lays out.
-  std::size_t table_depth = 0;
-  common::TableNesting* tables = nullptr;
+  common::NestingState nest;
   // Inside a list item: a carriage return before a line feed is dropped on
   // the indented lines.
   bool in_list = false;
   Measure* measure = nullptr;
   Kept* kept = nullptr;
+  // The notes measured so far; while a note is measured, the extents of
+  // the notes held in it are added up here instead of being written.
+  NoteExtents* extents = nullptr;
+  NoteExtent* tally = nullptr;
 
   // The paragraph width.
   std::size_t width() const { return wrap == core::WrapMode::Auto ? (columns ? columns : 1) : kUnbounded; }
@@ -75,21 +84,28 @@ std::string blocks_text(const ast::Blocks& blocks, const Params& p);
 
 namespace inline_ {
 
-struct Fragment {
-  enum class Kind : std::uint8_t { Text, Markup, Space, SoftBreak, LineBreak };
-  Kind kind = Kind::Text;
-  std::string str;
+using Pieces = common::fill::Pieces;
 
-  bool is_word() const { return kind == Kind::Text || kind == Kind::Markup; }
+// A note held by a piece: its blocks go at `at` in the piece's text.
+struct HeldNote {
+  const ast::Inline::Note* note;
+  std::size_t at;
 };
-using Fragments = std::vector<Fragment>;
+using HeldNotes = std::vector<HeldNote>;
 
-Fragments fragments(const ast::Inlines& inlines, const Params& p);
+// Document text as Text pieces, generated markup as markup pieces. With
+// `held`, notes are held pieces recorded there, written in place when the
+// pieces are filled into an output; without, their text is in the piece.
+Pieces pieces(const ast::Inlines& inlines, const Params& p, HeldNotes* held = nullptr);
 // One line: spaces as spaces, line breaks as " \ ".
 std::string inline_run(const ast::Inlines& inlines, const Params& p);
-// The Typst line filler; `reserve` is kept free after the last word.
-std::string fill_with(const Fragments& fragments, std::size_t width, std::size_t start, std::size_t continuation,
-                      bool preserve, std::size_t reserve);
+// The pieces filled under the Typst rules: a line break written inside the
+// line, a word of text escaped where it starts a line, `reserve` kept free
+// after the last word; lines after a break start at `rest_column`.
+std::string filled(const Pieces& pieces, std::size_t width, std::size_t first_column, std::size_t rest_column,
+                   bool preserve, std::size_t reserve);
+// A paragraph filled into `out`, its held notes written in place.
+void fill_paragraph(PrefixedOut& out, const Pieces& pieces, const HeldNotes& held, const Params& p);
 // A backslash before a leading + - / or =, which would open a list item,
 // a term or a heading.
 std::string escape_open_marker(std::string text);

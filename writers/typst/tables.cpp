@@ -13,8 +13,7 @@ namespace {
 
 using ast::Block;
 using ast::Cell;
-using inline_::Fragment;
-using inline_::Fragments;
+using inline_::Pieces;
 using common::width::display_width;
 
 std::string cell_prefix(const Cell& c) {
@@ -35,7 +34,7 @@ const ast::Inlines* single_text_block(const Cell& c) {
 // What a cell is measured and written from, prepared once.
 struct Prepared {
   std::string prefix;
-  Fragments fragments;  // a single Plain or Para
+  Pieces pieces;  // a single Plain or Para
   std::size_t lead = 0; // width of its leading unbreakable text
   bool breaks = false;  // the leading text ends at a break point
 };
@@ -44,9 +43,9 @@ Prepared prepare(const Cell& c, const Params& p) {
   Prepared r;
   r.prefix = cell_prefix(c);
   if (const ast::Inlines* xs = single_text_block(c)) {
-    r.fragments = inline_::fragments(*xs, p);
-    for (const Fragment& f : r.fragments) {
-      if (!f.is_word()) {
+    r.pieces = inline_::pieces(*xs, p);
+    for (const common::fill::Piece& f : r.pieces) {
+      if (!f.is_text()) {
         r.breaks = true;
         break;
       }
@@ -117,7 +116,7 @@ void render_row(PrefixedOut& out, const std::vector<const Cell*>& cells, std::st
       out.append("[]");
       col += 2;
     } else if (const ast::Inlines* xs = single_text_block(cell)) {
-      const std::string filled = inline_::fill_with(c.fragments, width, col + 1, indent, p.preserve(), reserve[i]);
+      const std::string filled = inline_::filled(c.pieces, width, col + 1, indent, p.preserve(), reserve[i]);
       const std::string_view close = !xs->empty() && xs->back().is<ast::Inline::Space>() ? " ]" : "]";
       out.append("[");
       {
@@ -207,7 +206,7 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
   if (halted(out, outer)) return;
   // The cells are written one table deeper; the caption stands outside.
   Params p = outer;
-  ++p.table_depth;
+  ++p.nest.table_depth;
   std::string columns;
   bool all_default = std::all_of(t.colspecs.begin(), t.colspecs.end(),
                                  [](const ast::ColSpec& c) { return c.width.is_default; });

@@ -1,5 +1,5 @@
 // The "typst" output format: markup for the Typst typesetter, with its own
-// escaping, line filler, tables, figures, labels and math.
+// escaping, line rules, tables, figures, labels and math.
 #pragma once
 
 #include <cstddef>

@@ -177,3 +177,75 @@ TEST(Fill, FillOffset) {
   EXPECT_EQ(fill_offset(p, 3, 0, WrapMode::Preserve), "aaa bbb\nccc");
   EXPECT_EQ(fill_offset({}, 72, 0, WrapMode::Auto), "");
 }
+
+namespace {
+
+std::string escape_dash(std::string_view word) {
+  return word.starts_with('-') ? "\\" + std::string(word) : std::string(word);
+}
+
+// Fills under rules into a text that keeps every break.
+std::string ruled(const Pieces& p, std::size_t width, const Rules& rules, bool preserve = false,
+                  std::size_t first = 0) {
+  std::string out;
+  TextSink sink(out);
+  fill_pieces(sink, p, width, first, preserve, rules);
+  return out;
+}
+
+// A sink whose held pieces stand for a text of `held_text`, written at "|".
+class HoldingSink final : public Sink {
+ public:
+  explicit HoldingSink(std::string held_text) : held_text_(std::move(held_text)) {}
+  void write_segment(std::string_view s) override { out.append(s); }
+  void line_break() override { out.push_back('\n'); }
+  std::size_t held_width(const Piece&) override { return held_text_.size(); }
+  void write_held(const Piece& piece) override {
+    const std::size_t at = piece.str.find('|');
+    out.append(piece.str.substr(0, at)).append(held_text_).append(piece.str.substr(at + 1));
+  }
+  std::string out;
+
+ private:
+  std::string held_text_;
+};
+
+}  // namespace
+
+TEST(Fill, RulesInWords) {
+  // A line break inside the line, glued to the words around it.
+  EXPECT_EQ(ruled(parse("a |b c"), 72, {.inline_break = " \\ "}), "a \\ b c");
+  // The rewrite applies to text that starts a line, not to markup.
+  Pieces p = parse("aaaa -b -c");
+  EXPECT_EQ(ruled(p, 4, {.line_start = escape_dash}), "aaaa\n\\-b\n\\-c");
+  p[4].markup = true;
+  EXPECT_EQ(ruled(p, 4, {.line_start = escape_dash}), "aaaa\n\\-b\n-c");
+  // Room kept after the last word only; lines after a break start at the
+  // rest column.
+  EXPECT_EQ(ruled(parse("aa bb cc"), 8, {.reserve = 2}), "aa bb\ncc");
+  EXPECT_EQ(ruled(parse("aa bb cc"), 8, {.reserve = 2, .rest_column = 4}), "aa bb\ncc");
+  EXPECT_EQ(ruled(parse("aa bb cc dd"), 8, {.rest_column = 4}), "aa bb cc\ndd");
+  EXPECT_EQ(ruled(parse("aa bb cc dd ee"), 8, {.rest_column = 4}), "aa bb cc\ndd\nee");
+  // Piece words: only the piece after a space is weighed.
+  EXPECT_EQ(ruled(parse("aaaa bb+cccccccc"), 8, {}), "aaaa\nbbcccccccc");
+  EXPECT_EQ(ruled(parse("aaaa bb+cccccccc"), 8, {.piece_words = true}), "aaaa bbcccccccc");
+  // Soft breaks kept under preserve collapse where a line is fresh.
+  EXPECT_EQ(ruled(parse("~a~~b~"), 72, {.piece_words = true}, true), "a\nb\n");
+}
+
+TEST(Fill, HeldPieces) {
+  Pieces p = parse("aa bb h x");
+  p[4] = Piece::markup_text("[|]");
+  p[4].held = 1;
+  // Weighed with what the sink holds for it, written by the sink.
+  HoldingSink wide("123456");
+  fill_pieces(wide, p, 12, 0, false, Rules{});
+  EXPECT_EQ(wide.out, "aa bb\n[123456] x");
+  HoldingSink narrow("1");
+  fill_pieces(narrow, p, 12, 0, false, Rules{});
+  EXPECT_EQ(narrow.out, "aa bb [1] x");
+  // Without a width the sink is not asked to measure.
+  HoldingSink unbounded("123456");
+  fill_pieces(unbounded, p, kNoWrap, 0, false, Rules{});
+  EXPECT_EQ(unbounded.out, "aa bb [123456] x");
+}
