@@ -37,7 +37,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <string_view>
 #include <utility>
@@ -149,10 +152,147 @@ class SparseBox {
   T* p_ = nullptr;
 };
 
+// A variant in 24 bytes for a node whose first alternative is a Text and
+// whose others are a box or an empty struct: the tag rides in the last byte,
+// where a Text keeps its length (0 to 23) or its heap flag (0x80), so the
+// other alternatives are marked 0x41 and up there. std::variant would add a
+// word for its index to every word of a document.
+template <class First, class... Rest>
+class TextVariant {
+ public:
+  static constexpr std::size_t kCount = 1 + sizeof...(Rest);
+  template <std::size_t I> using At = std::tuple_element_t<I, std::tuple<First, Rest...>>;
+  template <class S> static constexpr std::size_t index_of() {
+    constexpr bool match[] = {std::is_same_v<S, First>, std::is_same_v<S, Rest>...};
+    for (std::size_t i = 0; i < kCount; ++i)
+      if (match[i]) return i;
+    return kCount;
+  }
+  template <class S> static constexpr bool holds_type = index_of<S>() < kCount;
+
+  TextVariant() noexcept { ::new (static_cast<void*>(buf_)) First(); }
+  template <class S, class... Args>
+  explicit TextVariant(std::in_place_type_t<S>, Args&&... args) {
+    construct<S>(std::forward<Args>(args)...);
+  }
+  TextVariant(const TextVariant& o) {
+    o.visit([&]<class S>(const S& s) { construct<S>(s); });
+  }
+  TextVariant(TextVariant&& o) noexcept { take(o); }
+  TextVariant& operator=(const TextVariant& o) {
+    if (this != &o) {
+      TextVariant tmp(o);
+      *this = std::move(tmp);
+    }
+    return *this;
+  }
+  TextVariant& operator=(TextVariant&& o) noexcept {
+    if (this != &o) {
+      // o may live inside what this holds: detach it first.
+      TextVariant tmp(std::move(o));
+      destroy();
+      take(tmp);
+    }
+    return *this;
+  }
+  ~TextVariant() { destroy(); }
+
+  std::size_t index() const noexcept {
+    const unsigned char t = buf_[kTagByte];
+    return (t & 0xC0) == kTagBase ? t - kTagBase : 0;
+  }
+  template <class S> S* get_if() noexcept {
+    return index() == index_of<S>() ? std::launder(reinterpret_cast<S*>(buf_)) : nullptr;
+  }
+  template <class S> const S* get_if() const noexcept {
+    return index() == index_of<S>() ? std::launder(reinterpret_cast<const S*>(buf_)) : nullptr;
+  }
+
+  // f(alternative); every call must give the same type, as with std::visit.
+  template <class F> decltype(auto) visit(F&& f) { return dispatch(*this, f); }
+  template <class F> decltype(auto) visit(F&& f) const { return dispatch(*this, f); }
+
+  friend bool operator==(const TextVariant& a, const TextVariant& b) {
+    if (a.index() != b.index()) return false;
+    return a.visit([&]<class S>(const S& s) { return s == *b.template get_if<S>(); });
+  }
+
+ private:
+  static constexpr std::size_t kTagByte = 23;
+  static constexpr unsigned char kTagBase = 0x40;
+  static_assert(sizeof(First) == 24 && kCount <= 0x3F);
+  static_assert(((sizeof(Rest) <= kTagByte && alignof(Rest) <= 8) && ...));
+
+  template <class S, class... Args>
+  void construct(Args&&... args) {
+    constexpr std::size_t i = index_of<S>();
+    static_assert(i < kCount);
+    ::new (static_cast<void*>(buf_)) S(std::forward<Args>(args)...);
+    if constexpr (i != 0) buf_[kTagByte] = static_cast<unsigned char>(kTagBase + i);
+  }
+  // Every alternative moves by its bytes (a Text, a box, an empty struct):
+  // take o's, and leave o the empty first alternative.
+  void take(TextVariant& o) noexcept {
+    std::memcpy(buf_, o.buf_, sizeof buf_);
+    ::new (static_cast<void*>(o.buf_)) First();
+  }
+  void destroy() noexcept {
+    visit([]<class S>(S& s) { s.~S(); });
+  }
+
+  template <std::size_t I, class Self, class F>
+  static decltype(auto) call(Self& self, F& f) {
+    using S = std::conditional_t<std::is_const_v<Self>, const At<I>, At<I>>;
+    return f(*std::launder(reinterpret_cast<S*>(self.buf_)));
+  }
+  template <class Self, class F>
+  static decltype(auto) dispatch(Self& self, F& f) {
+    // A switch the compiler turns into a jump table; cases past the last
+    // alternative are never taken.
+#define VELORIN_TV_CASE(I) \
+  case I:                  \
+    if constexpr (I < kCount) return call<I>(self, f);
+    switch (self.index()) {
+      VELORIN_TV_CASE(1) VELORIN_TV_CASE(2) VELORIN_TV_CASE(3) VELORIN_TV_CASE(4) VELORIN_TV_CASE(5)
+      VELORIN_TV_CASE(6) VELORIN_TV_CASE(7) VELORIN_TV_CASE(8) VELORIN_TV_CASE(9) VELORIN_TV_CASE(10)
+      VELORIN_TV_CASE(11) VELORIN_TV_CASE(12) VELORIN_TV_CASE(13) VELORIN_TV_CASE(14) VELORIN_TV_CASE(15)
+      VELORIN_TV_CASE(16) VELORIN_TV_CASE(17) VELORIN_TV_CASE(18) VELORIN_TV_CASE(19) VELORIN_TV_CASE(20)
+      VELORIN_TV_CASE(21) VELORIN_TV_CASE(22) VELORIN_TV_CASE(23)
+      default: break;
+    }
+#undef VELORIN_TV_CASE
+    static_assert(kCount <= 24, "add cases");
+    return call<0>(self, f);
+  }
+
+  alignas(8) unsigned char buf_[24];
+};
+
+// The payload a node's variant stores as S, or null (std::variant or
+// TextVariant alike).
+template <class S, class... A>
+S* stored_get_if(std::variant<A...>& v) noexcept { return std::get_if<S>(&v); }
+template <class S, class... A>
+const S* stored_get_if(const std::variant<A...>& v) noexcept { return std::get_if<S>(&v); }
+template <class S, class... A>
+S* stored_get_if(TextVariant<A...>& v) noexcept { return v.template get_if<S>(); }
+template <class S, class... A>
+const S* stored_get_if(const TextVariant<A...>& v) noexcept { return v.template get_if<S>(); }
+template <class F, class... A>
+decltype(auto) visit_stored(F&& f, std::variant<A...>& v) { return std::visit(std::forward<F>(f), v); }
+template <class F, class... A>
+decltype(auto) visit_stored(F&& f, const std::variant<A...>& v) { return std::visit(std::forward<F>(f), v); }
+template <class F, class... A>
+decltype(auto) visit_stored(F&& f, TextVariant<A...>& v) { return v.visit(std::forward<F>(f)); }
+template <class F, class... A>
+decltype(auto) visit_stored(F&& f, const TextVariant<A...>& v) { return v.visit(std::forward<F>(f)); }
+
 template <class T> struct IsBoxed : std::false_type {};
 template <class T, class V> struct HoldsType : std::false_type {};
 template <class T, class... A>
 struct HoldsType<T, std::variant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {};
+template <class T, class... A>
+struct HoldsType<T, TextVariant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {};
 template <class T> struct IsBoxed<Box<T>> : std::true_type {};
 
 // Payload access shared by Block, Inline and MetaValue (each holds its
@@ -167,18 +307,18 @@ class NodeAccess {
  public:
   // The variant, as the enum of the node type.
   auto kind() const noexcept { return static_cast<typename Node::Kind>(self().v.index()); }
-  template <class T> bool is() const noexcept { return std::holds_alternative<StoredIn<Node, T>>(self().v); }
+  template <class T> bool is() const noexcept { return stored_get_if<StoredIn<Node, T>>(self().v) != nullptr; }
   // The payload; the node must hold a T.
   template <class T> T& as() { return *get_if<T>(); }
   template <class T> const T& as() const { return *get_if<T>(); }
   // The payload, or null when the node holds another variant.
   template <class T> T* get_if() noexcept {
-    auto* p = std::get_if<StoredIn<Node, T>>(&self().v);
+    auto* p = stored_get_if<StoredIn<Node, T>>(self().v);
     if constexpr (IsBoxed<StoredIn<Node, T>>::value) return p ? p->get() : nullptr;
     else return p;
   }
   template <class T> const T* get_if() const noexcept {
-    auto* p = std::get_if<StoredIn<Node, T>>(&self().v);
+    auto* p = stored_get_if<StoredIn<Node, T>>(self().v);
     if constexpr (IsBoxed<StoredIn<Node, T>>::value) return p ? p->get() : nullptr;
     else return p;
   }
@@ -191,7 +331,7 @@ class NodeAccess {
 // Calls f with the payload a node holds (unboxed), like std::visit on `v`.
 template <class Node, class F>
 decltype(auto) visit(F&& f, Node& node) {
-  return std::visit(
+  return visit_stored(
       [&](auto& p) -> decltype(auto) {
         if constexpr (IsBoxed<std::remove_cvref_t<decltype(p)>>::value) return f(*p);
         else return f(p);
@@ -386,12 +526,13 @@ class Inline : public NodeAccess<Inline> {
   struct Note { Blocks content; bool operator==(const Note&) const = default; };
   struct Span { Box<Attr> attr; Inlines content; bool operator==(const Span&) const = default; };
 
-  // Payloads wider than a Str are boxed, so an Inline is a Text and its
-  // tag: words and spaces, the bulk of every document, cost 32 bytes each.
+  // Every payload but a Str and the empty ones is boxed, so an Inline is a
+  // Text with its tag in the Text's last byte: words and spaces, the bulk of
+  // every document, cost 24 bytes each.
   template <class T>
-  using Stored = std::conditional_t<(sizeof(T) > sizeof(Text)), Box<T>, T>;
+  using Stored = std::conditional_t<std::is_same_v<T, Str> || std::is_empty_v<T>, T, Box<T>>;
 
-  using Variant = std::variant<Stored<Str>, Stored<Emph>, Stored<Underline>, Stored<Strong>,
+  using Variant = TextVariant<Stored<Str>, Stored<Emph>, Stored<Underline>, Stored<Strong>,
                                Stored<Strikeout>, Stored<Superscript>, Stored<Subscript>,
                                Stored<SmallCaps>, Stored<Quoted>, Stored<Cite>, Stored<Code>,
                                Stored<Space>, Stored<SoftBreak>, Stored<LineBreak>, Stored<Math>,
@@ -445,7 +586,7 @@ class Inline : public NodeAccess<Inline> {
   Variant v;
 };
 
-static_assert(sizeof(Inline) == 32);
+static_assert(sizeof(Inline) == 24);
 
 // A one-argument constructor of a wrapper inline (emph, strong, ...), for
 // routines that wrap a run of inlines in a variant chosen at run time.
