@@ -36,6 +36,8 @@
 // copies x; build deep structures with push_back/emplace_back.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -100,56 +102,76 @@ class Box {
 
 // An owned heap value that stays null while empty, for members that are
 // nearly always empty (the attributes of table cells and rows): the holder
-// pays one pointer instead of the whole value. Reading an empty one gives a
+// pays six bytes instead of the whole value. Reading an empty one gives a
 // shared empty T; mut() creates the value on demand; assigning an empty T
 // frees it. Empty and null compare equal.
+//
+// The pointer is kept in six bytes of byte alignment (user-space addresses
+// have 48 bits on the 64-bit targets), so that a one-byte member may follow
+// it: a table cell is 40 bytes instead of 48.
 template <class T>
 class SparseBox {
  public:
   SparseBox() noexcept = default;
-  SparseBox(T v) : p_(v.empty() ? nullptr : new T(std::move(v))) {}
-  SparseBox(const SparseBox& o) : p_(o.empty() ? nullptr : new T(*o.p_)) {}
-  SparseBox(SparseBox&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  ~SparseBox() { delete p_; }
+  SparseBox(T v) { if (!v.empty()) set(new T(std::move(v))); }
+  SparseBox(const SparseBox& o) { if (!o.empty()) set(new T(*o.get())); }
+  SparseBox(SparseBox&& o) noexcept : p_(o.p_) { o.p_ = {}; }
+  ~SparseBox() { delete get(); }
   SparseBox& operator=(const SparseBox& o) {
     if (this != &o) *this = *o;
     return *this;
   }
   SparseBox& operator=(SparseBox&& o) noexcept {
     if (this != &o) {
-      delete p_;
+      delete get();
       p_ = o.p_;
-      o.p_ = nullptr;
+      o.p_ = {};
     }
     return *this;
   }
   SparseBox& operator=(T v) {
     if (v.empty()) reset();
-    else if (p_) *p_ = std::move(v);
-    else p_ = new T(std::move(v));
+    else if (T* p = get()) *p = std::move(v);
+    else set(new T(std::move(v)));
     return *this;
   }
-  const T& operator*() const noexcept { return p_ ? *p_ : empty_value(); }
+  const T& operator*() const noexcept { return get() ? *get() : empty_value(); }
   const T* operator->() const noexcept { return &**this; }
   operator const T&() const noexcept { return **this; }
-  bool empty() const noexcept { return !p_ || p_->empty(); }
+  bool empty() const noexcept { return !get() || get()->empty(); }
   // The value to change in place, created when absent.
   T& mut() {
-    if (!p_) p_ = new T();
-    return *p_;
+    if (!get()) set(new T());
+    return *get();
   }
   void reset() noexcept {
-    delete p_;
-    p_ = nullptr;
+    delete get();
+    p_ = {};
   }
   friend bool operator==(const SparseBox& a, const SparseBox& b) { return *a == *b; }
 
  private:
+  static constexpr int kBytes = 6;
+  static_assert(sizeof(void*) == 8 && std::endian::native == std::endian::little);
   static const T& empty_value() noexcept {
     static const T v{};
     return v;
   }
-  T* p_ = nullptr;
+  T* get() const noexcept {
+    std::uintptr_t a = 0;
+    std::memcpy(&a, p_.data(), kBytes);
+    return reinterpret_cast<T*>(a);
+  }
+  void set(T* p) {
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    if (a >> (8 * kBytes)) {
+      // Never seen on the supported targets; refuse rather than truncate.
+      delete p;
+      throw std::bad_alloc();
+    }
+    std::memcpy(p_.data(), &a, kBytes);
+  }
+  std::array<unsigned char, kBytes> p_{};
 };
 
 // A variant in 24 bytes for a node whose first alternative is a Text and
@@ -427,8 +449,8 @@ struct Row {
 };
 
 // Tables of many short cells are common (CSV above all): a cell is its
-// spans, alignment, content list and one pointer.
-static_assert(sizeof(Cell) <= 48);
+// spans, alignment, content list and one packed pointer.
+static_assert(sizeof(Cell) <= 40);
 
 struct ColSpec {
   Alignment alignment = Alignment::AlignDefault;

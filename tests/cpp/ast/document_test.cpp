@@ -163,7 +163,7 @@ TEST(Document, BoxedPayloadsBehaveAsValues) {
 // Cell and row attributes are null until given a value: empty and null
 // compare equal, reading an empty one is safe, and an empty value frees it.
 TEST(Document, SparseAttributesOfCellsAndRows) {
-  EXPECT_LE(sizeof(Cell), 48u);
+  EXPECT_LE(sizeof(Cell), 40u);
   Cell plain;
   EXPECT_TRUE(plain.attr.empty());
   EXPECT_TRUE(plain.attr->identifier.empty());
