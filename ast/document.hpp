@@ -361,6 +361,20 @@ decltype(auto) visit(F&& f, Node& node) {
       node.v);
 }
 
+// A node keeps its child lists at their size: readers grow them by
+// appending, which leaves up to half of each list unused, and a finished
+// node is not appended to again (as a rule; one that is simply grows).
+template <class V>
+void trim_list(V& v) {
+  if (v.capacity() != v.size()) v.shrink_to_fit();
+}
+template <class P>
+void trim_lists(P& p) {
+  if constexpr (requires { p.content.shrink_to_fit(); }) trim_list(p.content);
+  if constexpr (requires { p.items.shrink_to_fit(); }) trim_list(p.items);
+  if constexpr (requires { p.lines.shrink_to_fit(); }) trim_list(p.lines);
+}
+
 // ---------------------------------------------------------------- enums
 
 enum class Alignment : std::uint8_t { AlignLeft, AlignRight, AlignCenter, AlignDefault };
@@ -565,7 +579,9 @@ class Inline : public NodeAccess<Inline> {
   Inline() = default;  // an empty Str
   template <class T>
     requires kPayload<std::remove_cvref_t<T>>
-  Inline(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {}
+  Inline(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {
+    trim_lists(*get_if<std::remove_cvref_t<T>>());
+  }
   Inline(const Inline& o);
   Inline(Inline&& o) noexcept = default;
   Inline& operator=(const Inline& o);
@@ -670,7 +686,9 @@ class Block : public NodeAccess<Block> {
   Block() = default;  // an empty Plain
   template <class T>
     requires kPayload<std::remove_cvref_t<T>>
-  Block(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {}
+  Block(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {
+    trim_lists(*get_if<std::remove_cvref_t<T>>());
+  }
   Block(const Block& o);
   Block(Block&& o) noexcept = default;
   Block& operator=(const Block& o);
