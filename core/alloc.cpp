@@ -351,16 +351,16 @@ inline void release(void* b, std::size_t n) noexcept {
 [[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
 
 // Blocks freed into malloc's heap stay resident: the caller's copy of a
-// large input, among others, when malloc took it from the heap rather
-// than mapping it. They would sit beside the result object the caller
-// makes next, so the heap is trimmed once its free space has grown by a
-// few megabytes since the last trim (trimming leaves the space it hands
+// large input and the tree's lists of more than a kilobyte, among others,
+// when malloc took them from the heap rather than mapping them. They would
+// sit beside the result object the caller makes next, so the heap is
+// trimmed once its free space has grown by a megabyte since the last trim (trimming leaves the space it hands
 // back counted as free, hence the comparison with that figure). Measuring
 // the free space walks malloc's lists: it is done only after a conversion
 // that made large blocks, or when the heap's top has risen since.
 void trim_heap(bool large) noexcept {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-  constexpr std::size_t kHeapTrim = std::size_t{4} << 20;
+  constexpr std::size_t kHeapTrim = std::size_t{1} << 20;
   static std::atomic<std::size_t> free_after_last{0};
   static std::atomic<std::uintptr_t> top_after_last{0};
   // The trim after a large conversion's is measured too: the caller frees
