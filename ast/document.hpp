@@ -363,10 +363,13 @@ decltype(auto) visit(F&& f, Node& node) {
 
 // A node keeps its child lists at their size: readers grow them by
 // appending, which leaves up to half of each list unused, and a finished
-// node is not appended to again (as a rule; one that is simply grows).
+// node is not appended to again (as a rule; one that is simply grows). A
+// list past a kilobyte lives in malloc's heap, where each shrinking copy
+// leaves a hole: it is trimmed only when a quarter of it is unused.
 template <class V>
 void trim_list(V& v) {
-  if (v.capacity() != v.size()) v.shrink_to_fit();
+  const std::size_t cap = v.capacity(), slack = cap - v.size();
+  if (slack && (cap * sizeof(typename V::value_type) <= 1024 || slack * 4 > cap)) v.shrink_to_fit();
 }
 template <class P>
 void trim_lists(P& p) {
