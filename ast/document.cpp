@@ -78,7 +78,7 @@ void each_in_payload(P& p, F& f) {
 
 template <class N, class F>
 void each_child(N& node, F f) {
-  std::visit(
+  visit_stored(
       [&](auto& p) {
         // A boxed payload is null only in a moved-from node.
         if constexpr (IsBox<std::remove_cvref_t<decltype(p)>>::value) {
@@ -431,7 +431,7 @@ const Inlines* Inline::children() const noexcept {
 }
 
 Inlines* Inline::children() noexcept {
-  return std::visit(
+  return visit_stored(
       [](auto& s) -> Inlines* {
         if constexpr (IsBox<std::remove_cvref_t<decltype(s)>>::value) {
           if (!s) return nullptr;

@@ -36,8 +36,13 @@
 // copies x; build deep structures with push_back/emplace_back.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <string_view>
 #include <utility>
@@ -97,62 +102,219 @@ class Box {
 
 // An owned heap value that stays null while empty, for members that are
 // nearly always empty (the attributes of table cells and rows): the holder
-// pays one pointer instead of the whole value. Reading an empty one gives a
+// pays six bytes instead of the whole value. Reading an empty one gives a
 // shared empty T; mut() creates the value on demand; assigning an empty T
 // frees it. Empty and null compare equal.
+//
+// The pointer is kept in six bytes of byte alignment (user-space addresses
+// have 48 bits on the 64-bit targets), so that a one-byte member may follow
+// it: a table cell is 40 bytes instead of 48.
 template <class T>
 class SparseBox {
  public:
   SparseBox() noexcept = default;
-  SparseBox(T v) : p_(v.empty() ? nullptr : new T(std::move(v))) {}
-  SparseBox(const SparseBox& o) : p_(o.empty() ? nullptr : new T(*o.p_)) {}
-  SparseBox(SparseBox&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  ~SparseBox() { delete p_; }
+  SparseBox(T v) { if (!v.empty()) set(new T(std::move(v))); }
+  SparseBox(const SparseBox& o) { if (!o.empty()) set(new T(*o.get())); }
+  SparseBox(SparseBox&& o) noexcept : p_(o.p_) { o.p_ = {}; }
+  ~SparseBox() { delete get(); }
   SparseBox& operator=(const SparseBox& o) {
     if (this != &o) *this = *o;
     return *this;
   }
   SparseBox& operator=(SparseBox&& o) noexcept {
     if (this != &o) {
-      delete p_;
+      delete get();
       p_ = o.p_;
-      o.p_ = nullptr;
+      o.p_ = {};
     }
     return *this;
   }
   SparseBox& operator=(T v) {
     if (v.empty()) reset();
-    else if (p_) *p_ = std::move(v);
-    else p_ = new T(std::move(v));
+    else if (T* p = get()) *p = std::move(v);
+    else set(new T(std::move(v)));
     return *this;
   }
-  const T& operator*() const noexcept { return p_ ? *p_ : empty_value(); }
+  const T& operator*() const noexcept { return get() ? *get() : empty_value(); }
   const T* operator->() const noexcept { return &**this; }
   operator const T&() const noexcept { return **this; }
-  bool empty() const noexcept { return !p_ || p_->empty(); }
+  bool empty() const noexcept { return !get() || get()->empty(); }
   // The value to change in place, created when absent.
   T& mut() {
-    if (!p_) p_ = new T();
-    return *p_;
+    if (!get()) set(new T());
+    return *get();
   }
   void reset() noexcept {
-    delete p_;
-    p_ = nullptr;
+    delete get();
+    p_ = {};
   }
   friend bool operator==(const SparseBox& a, const SparseBox& b) { return *a == *b; }
 
  private:
+  static constexpr int kBytes = 6;
+  static_assert(sizeof(void*) == 8 && std::endian::native == std::endian::little);
   static const T& empty_value() noexcept {
     static const T v{};
     return v;
   }
-  T* p_ = nullptr;
+  T* get() const noexcept {
+    std::uintptr_t a = 0;
+    std::memcpy(&a, p_.data(), kBytes);
+    return reinterpret_cast<T*>(a);
+  }
+  void set(T* p) {
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    if (a >> (8 * kBytes)) {
+      // Never seen on the supported targets; refuse rather than truncate.
+      delete p;
+      throw std::bad_alloc();
+    }
+    std::memcpy(p_.data(), &a, kBytes);
+  }
+  std::array<unsigned char, kBytes> p_{};
 };
+
+// A variant in 24 bytes for a node whose first alternative is a Text and
+// whose others are a box or an empty struct: the tag rides in the last byte,
+// where a Text keeps its length (0 to 23) or its heap flag (0x80), so the
+// other alternatives are marked 0x41 and up there. std::variant would add a
+// word for its index to every word of a document.
+template <class First, class... Rest>
+class TextVariant {
+ public:
+  static constexpr std::size_t kCount = 1 + sizeof...(Rest);
+  template <std::size_t I> using At = std::tuple_element_t<I, std::tuple<First, Rest...>>;
+  template <class S> static constexpr std::size_t index_of() {
+    constexpr bool match[] = {std::is_same_v<S, First>, std::is_same_v<S, Rest>...};
+    for (std::size_t i = 0; i < kCount; ++i)
+      if (match[i]) return i;
+    return kCount;
+  }
+  template <class S> static constexpr bool holds_type = index_of<S>() < kCount;
+
+  TextVariant() noexcept { ::new (static_cast<void*>(buf_)) First(); }
+  template <class S, class... Args>
+  explicit TextVariant(std::in_place_type_t<S>, Args&&... args) {
+    construct<S>(std::forward<Args>(args)...);
+  }
+  TextVariant(const TextVariant& o) {
+    o.visit([&]<class S>(const S& s) { construct<S>(s); });
+  }
+  TextVariant(TextVariant&& o) noexcept { take(o); }
+  TextVariant& operator=(const TextVariant& o) {
+    if (this != &o) {
+      TextVariant tmp(o);
+      *this = std::move(tmp);
+    }
+    return *this;
+  }
+  TextVariant& operator=(TextVariant&& o) noexcept {
+    if (this != &o) {
+      // o may live inside what this holds: detach it first.
+      TextVariant tmp(std::move(o));
+      destroy();
+      take(tmp);
+    }
+    return *this;
+  }
+  ~TextVariant() { destroy(); }
+
+  std::size_t index() const noexcept {
+    const unsigned char t = buf_[kTagByte];
+    return (t & 0xC0) == kTagBase ? t - kTagBase : 0;
+  }
+  template <class S> S* get_if() noexcept {
+    return index() == index_of<S>() ? std::launder(reinterpret_cast<S*>(buf_)) : nullptr;
+  }
+  template <class S> const S* get_if() const noexcept {
+    return index() == index_of<S>() ? std::launder(reinterpret_cast<const S*>(buf_)) : nullptr;
+  }
+
+  // f(alternative); every call must give the same type, as with std::visit.
+  template <class F> decltype(auto) visit(F&& f) { return dispatch(*this, f); }
+  template <class F> decltype(auto) visit(F&& f) const { return dispatch(*this, f); }
+
+  friend bool operator==(const TextVariant& a, const TextVariant& b) {
+    if (a.index() != b.index()) return false;
+    return a.visit([&]<class S>(const S& s) { return s == *b.template get_if<S>(); });
+  }
+
+ private:
+  static constexpr std::size_t kTagByte = 23;
+  static constexpr unsigned char kTagBase = 0x40;
+  static_assert(sizeof(First) == 24 && kCount <= 0x3F);
+  static_assert(((sizeof(Rest) <= kTagByte && alignof(Rest) <= 8) && ...));
+
+  template <class S, class... Args>
+  void construct(Args&&... args) {
+    constexpr std::size_t i = index_of<S>();
+    static_assert(i < kCount);
+    ::new (static_cast<void*>(buf_)) S(std::forward<Args>(args)...);
+    if constexpr (i != 0) buf_[kTagByte] = static_cast<unsigned char>(kTagBase + i);
+  }
+  // Every alternative moves by its bytes (a Text, a box, an empty struct):
+  // take o's, and leave o the empty first alternative.
+  void take(TextVariant& o) noexcept {
+    std::memcpy(buf_, o.buf_, sizeof buf_);
+    ::new (static_cast<void*>(o.buf_)) First();
+  }
+  void destroy() noexcept {
+    visit([]<class S>(S& s) { s.~S(); });
+  }
+
+  template <std::size_t I, class Self, class F>
+  static decltype(auto) call(Self& self, F& f) {
+    using S = std::conditional_t<std::is_const_v<Self>, const At<I>, At<I>>;
+    return f(*std::launder(reinterpret_cast<S*>(self.buf_)));
+  }
+  template <class Self, class F>
+  static decltype(auto) dispatch(Self& self, F& f) {
+    // A switch the compiler turns into a jump table; cases past the last
+    // alternative are never taken.
+#define VELORIN_TV_CASE(I) \
+  case I:                  \
+    if constexpr (I < kCount) return call<I>(self, f);
+    switch (self.index()) {
+      VELORIN_TV_CASE(1) VELORIN_TV_CASE(2) VELORIN_TV_CASE(3) VELORIN_TV_CASE(4) VELORIN_TV_CASE(5)
+      VELORIN_TV_CASE(6) VELORIN_TV_CASE(7) VELORIN_TV_CASE(8) VELORIN_TV_CASE(9) VELORIN_TV_CASE(10)
+      VELORIN_TV_CASE(11) VELORIN_TV_CASE(12) VELORIN_TV_CASE(13) VELORIN_TV_CASE(14) VELORIN_TV_CASE(15)
+      VELORIN_TV_CASE(16) VELORIN_TV_CASE(17) VELORIN_TV_CASE(18) VELORIN_TV_CASE(19) VELORIN_TV_CASE(20)
+      VELORIN_TV_CASE(21) VELORIN_TV_CASE(22) VELORIN_TV_CASE(23)
+      default: break;
+    }
+#undef VELORIN_TV_CASE
+    static_assert(kCount <= 24, "add cases");
+    return call<0>(self, f);
+  }
+
+  alignas(8) unsigned char buf_[24];
+};
+
+// The payload a node's variant stores as S, or null (std::variant or
+// TextVariant alike).
+template <class S, class... A>
+S* stored_get_if(std::variant<A...>& v) noexcept { return std::get_if<S>(&v); }
+template <class S, class... A>
+const S* stored_get_if(const std::variant<A...>& v) noexcept { return std::get_if<S>(&v); }
+template <class S, class... A>
+S* stored_get_if(TextVariant<A...>& v) noexcept { return v.template get_if<S>(); }
+template <class S, class... A>
+const S* stored_get_if(const TextVariant<A...>& v) noexcept { return v.template get_if<S>(); }
+template <class F, class... A>
+decltype(auto) visit_stored(F&& f, std::variant<A...>& v) { return std::visit(std::forward<F>(f), v); }
+template <class F, class... A>
+decltype(auto) visit_stored(F&& f, const std::variant<A...>& v) { return std::visit(std::forward<F>(f), v); }
+template <class F, class... A>
+decltype(auto) visit_stored(F&& f, TextVariant<A...>& v) { return v.visit(std::forward<F>(f)); }
+template <class F, class... A>
+decltype(auto) visit_stored(F&& f, const TextVariant<A...>& v) { return v.visit(std::forward<F>(f)); }
 
 template <class T> struct IsBoxed : std::false_type {};
 template <class T, class V> struct HoldsType : std::false_type {};
 template <class T, class... A>
 struct HoldsType<T, std::variant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {};
+template <class T, class... A>
+struct HoldsType<T, TextVariant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {};
 template <class T> struct IsBoxed<Box<T>> : std::true_type {};
 
 // Payload access shared by Block, Inline and MetaValue (each holds its
@@ -167,18 +329,18 @@ class NodeAccess {
  public:
   // The variant, as the enum of the node type.
   auto kind() const noexcept { return static_cast<typename Node::Kind>(self().v.index()); }
-  template <class T> bool is() const noexcept { return std::holds_alternative<StoredIn<Node, T>>(self().v); }
+  template <class T> bool is() const noexcept { return stored_get_if<StoredIn<Node, T>>(self().v) != nullptr; }
   // The payload; the node must hold a T.
   template <class T> T& as() { return *get_if<T>(); }
   template <class T> const T& as() const { return *get_if<T>(); }
   // The payload, or null when the node holds another variant.
   template <class T> T* get_if() noexcept {
-    auto* p = std::get_if<StoredIn<Node, T>>(&self().v);
+    auto* p = stored_get_if<StoredIn<Node, T>>(self().v);
     if constexpr (IsBoxed<StoredIn<Node, T>>::value) return p ? p->get() : nullptr;
     else return p;
   }
   template <class T> const T* get_if() const noexcept {
-    auto* p = std::get_if<StoredIn<Node, T>>(&self().v);
+    auto* p = stored_get_if<StoredIn<Node, T>>(self().v);
     if constexpr (IsBoxed<StoredIn<Node, T>>::value) return p ? p->get() : nullptr;
     else return p;
   }
@@ -191,12 +353,29 @@ class NodeAccess {
 // Calls f with the payload a node holds (unboxed), like std::visit on `v`.
 template <class Node, class F>
 decltype(auto) visit(F&& f, Node& node) {
-  return std::visit(
+  return visit_stored(
       [&](auto& p) -> decltype(auto) {
         if constexpr (IsBoxed<std::remove_cvref_t<decltype(p)>>::value) return f(*p);
         else return f(p);
       },
       node.v);
+}
+
+// A node keeps its child lists at their size: readers grow them by
+// appending, which leaves up to half of each list unused, and a finished
+// node is not appended to again (as a rule; one that is simply grows). A
+// list past a kilobyte lives in malloc's heap, where each shrinking copy
+// leaves a hole: it is trimmed only when a quarter of it is unused.
+template <class V>
+void trim_list(V& v) {
+  const std::size_t cap = v.capacity(), slack = cap - v.size();
+  if (slack && (cap * sizeof(typename V::value_type) <= 1024 || slack * 4 > cap)) v.shrink_to_fit();
+}
+template <class P>
+void trim_lists(P& p) {
+  if constexpr (requires { p.content.shrink_to_fit(); }) trim_list(p.content);
+  if constexpr (requires { p.items.shrink_to_fit(); }) trim_list(p.items);
+  if constexpr (requires { p.lines.shrink_to_fit(); }) trim_list(p.lines);
 }
 
 // ---------------------------------------------------------------- enums
@@ -287,8 +466,8 @@ struct Row {
 };
 
 // Tables of many short cells are common (CSV above all): a cell is its
-// spans, alignment, content list and one pointer.
-static_assert(sizeof(Cell) <= 48);
+// spans, alignment, content list and one packed pointer.
+static_assert(sizeof(Cell) <= 40);
 
 struct ColSpec {
   Alignment alignment = Alignment::AlignDefault;
@@ -386,12 +565,13 @@ class Inline : public NodeAccess<Inline> {
   struct Note { Blocks content; bool operator==(const Note&) const = default; };
   struct Span { Box<Attr> attr; Inlines content; bool operator==(const Span&) const = default; };
 
-  // Payloads wider than a Str are boxed, so an Inline is a Text and its
-  // tag: words and spaces, the bulk of every document, cost 32 bytes each.
+  // Every payload but a Str and the empty ones is boxed, so an Inline is a
+  // Text with its tag in the Text's last byte: words and spaces, the bulk of
+  // every document, cost 24 bytes each.
   template <class T>
-  using Stored = std::conditional_t<(sizeof(T) > sizeof(Text)), Box<T>, T>;
+  using Stored = std::conditional_t<std::is_same_v<T, Str> || std::is_empty_v<T>, T, Box<T>>;
 
-  using Variant = std::variant<Stored<Str>, Stored<Emph>, Stored<Underline>, Stored<Strong>,
+  using Variant = TextVariant<Stored<Str>, Stored<Emph>, Stored<Underline>, Stored<Strong>,
                                Stored<Strikeout>, Stored<Superscript>, Stored<Subscript>,
                                Stored<SmallCaps>, Stored<Quoted>, Stored<Cite>, Stored<Code>,
                                Stored<Space>, Stored<SoftBreak>, Stored<LineBreak>, Stored<Math>,
@@ -402,7 +582,9 @@ class Inline : public NodeAccess<Inline> {
   Inline() = default;  // an empty Str
   template <class T>
     requires kPayload<std::remove_cvref_t<T>>
-  Inline(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {}
+  Inline(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {
+    trim_lists(*get_if<std::remove_cvref_t<T>>());
+  }
   Inline(const Inline& o);
   Inline(Inline&& o) noexcept = default;
   Inline& operator=(const Inline& o);
@@ -445,7 +627,7 @@ class Inline : public NodeAccess<Inline> {
   Variant v;
 };
 
-static_assert(sizeof(Inline) == 32);
+static_assert(sizeof(Inline) == 24);
 
 // A one-argument constructor of a wrapper inline (emph, strong, ...), for
 // routines that wrap a run of inlines in a variant chosen at run time.
@@ -507,7 +689,9 @@ class Block : public NodeAccess<Block> {
   Block() = default;  // an empty Plain
   template <class T>
     requires kPayload<std::remove_cvref_t<T>>
-  Block(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {}
+  Block(T&& payload) : v(std::in_place_type<Stored<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {
+    trim_lists(*get_if<std::remove_cvref_t<T>>());
+  }
   Block(const Block& o);
   Block(Block&& o) noexcept = default;
   Block& operator=(const Block& o);

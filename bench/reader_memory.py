@@ -153,10 +153,19 @@ def corpora(limit, convert):
 CHILD = r"""
 import sys, json, io, zipfile
 import _velorin
-reader, writer, path = sys.argv[1:4]
+reader, writer, path, warm = sys.argv[1:5]
 data = open(path, "rb").read()
 if reader not in ("rtf", "odt", "docx", "epub"):
     data = data.decode("utf-8")
+if warm == "1" and reader not in ("odt", "docx", "epub"):
+    # A prefix ending at a line end: small enough that the pages it leaves
+    # to the allocator do not matter.
+    head = data[:4096]
+    head = head[: head.rfind("\n" if isinstance(head, str) else b"\n") + 1] or head
+    try:
+        _velorin.convert(reader, writer, head)
+    except Exception:
+        pass
 def status(field):
     for line in open("/proc/self/status"):
         if line.startswith(field):
@@ -165,21 +174,24 @@ def status(field):
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")
 base = status("VmRSS:")
+result = None
 try:
-    _velorin.convert(reader, writer, data)
+    result = _velorin.convert(reader, writer, data)
     status_text = "ok"
 except Exception as e:
     status_text = type(e).__name__ + ": " + str(e)[:50]
 peak = status("VmHWM:") - base
+result_size = sys.getsizeof(result) if result is not None else 0
 size = len(data.encode()) if isinstance(data, str) else len(data)
 if reader in ("odt", "docx", "epub"):
     size = sum(i.file_size for i in zipfile.ZipFile(io.BytesIO(data)).infolist())
-print(json.dumps([size, peak, status_text]))
+print(json.dumps([size, peak, status_text, result_size]))
 """
 
 
-def measure(reader, writer, path):
-    done = subprocess.run([sys.executable, "-c", CHILD, reader, writer, path], capture_output=True, text=True)
+def measure(reader, writer, path, warm):
+    done = subprocess.run([sys.executable, "-c", CHILD, reader, writer, path, "1" if warm else "0"],
+                          capture_output=True, text=True)
     if done.returncode:
         return None, (done.stderr.strip().splitlines() or [f"exit {done.returncode}"])[-1]
     return json.loads(done.stdout), None
@@ -192,7 +204,8 @@ def main():
     ap.add_argument("only", nargs="?", default="")
     args = ap.parse_args()
     limit = int(args.mb * 1e6)
-    print(f"{'reader (corpus)':<34} {'input MB':>9} {'html peak MB':>13} {'x input':>8} {'json peak MB':>13} {'x input':>8}")
+    print(f"{'reader (corpus)':<34} {'input MB':>9} {'html cold':>10} {'warm':>6} {'str':>5}"
+          f" {'json cold':>10} {'warm':>6}   (x input)")
     with tempfile.TemporaryDirectory() as tmp:
         for name, reader, data in corpora(limit, _velorin.convert):
             if args.only not in name:
@@ -203,13 +216,17 @@ def main():
             cells = []
             size = None
             for writer in ("html", "json"):
-                row, err = measure(reader, writer, path)
-                if row is None:
-                    cells.append(f"{'failed: ' + err[:40]:>22}")
-                    continue
-                size, peak, status = row
-                note = "" if status == "ok" else f" ({status})"
-                cells.append(f"{peak / 1e6:>13.1f} {peak / size:>8.1f}{note}")
+                for warm in (False, True):
+                    row, err = measure(reader, writer, path, warm)
+                    width = 10 if not warm else 6
+                    if row is None:
+                        cells.append(f"{'failed: ' + err[:30]:>{width}}")
+                        continue
+                    size, peak, status, result_size = row
+                    note = "" if status == "ok" else f" ({status})"
+                    cells.append(f"{peak / size:>{width}.1f}{note}")
+                    if writer == "html" and warm:
+                        cells.append(f"{result_size / size:>5.1f}")
             mb = f"{size / 1e6:9.2f}" if size else f"{'-':>9}"
             print(f"{name:<34} {mb} {' '.join(cells)}", flush=True)
 

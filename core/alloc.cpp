@@ -4,7 +4,7 @@
 // drops it whole; the general-purpose allocator spends more instructions on
 // that than the parsing does (its per-thread caches are a few entries deep,
 // so almost every request goes to its slow path). Here small requests (up to
-// 1 KiB, in 16-byte classes) are carved from 64 KiB pages of one class: a
+// 1 KiB) are carved from 64 KiB pages of one class: a
 // request pops the page's free list or bumps its end, a release pushes onto
 // it. Blocks of a megabyte or more are mapped on their own (see
 // allocate_large); the sizes between, and every small request once the
@@ -41,7 +41,21 @@ namespace {
 constexpr std::size_t kPage = 64 * 1024;
 constexpr std::size_t kHeader = 64;       // the page's bookkeeping, at its start
 constexpr std::size_t kMaxSmall = 1024;   // larger requests go to malloc
-constexpr std::size_t kClasses = kMaxSmall / 16 + 1;  // class c serves 16*c bytes
+// Classes step by 8 bytes up to 64, then by 16. A block whose size is an
+// odd multiple of 8 is only 8-aligned, which is all an object of that size
+// can need (a 16-aligned type's size is a multiple of 16); the tree's
+// 24-byte inlines and their one-element lists fill such blocks exactly.
+constexpr std::size_t kFine = 64;
+constexpr std::size_t kClasses = kFine / 8 + (kMaxSmall - kFine) / 16 + 1;
+constexpr std::size_t class_of(std::size_t n) noexcept {
+  if (n <= kFine) return n == 0 ? 1 : (n + 7) / 8;
+  return kFine / 8 + (n - kFine + 15) / 16;
+}
+constexpr std::size_t class_size(std::size_t cls) noexcept {
+  return cls <= kFine / 8 ? cls * 8 : kFine + (cls - kFine / 8) * 16;
+}
+static_assert(class_size(class_of(kMaxSmall)) == kMaxSmall && class_of(kMaxSmall) == kClasses - 1);
+static_assert(class_size(class_of(24)) == 24 && class_size(class_of(65)) == 80);
 constexpr std::size_t kReserve = std::size_t{32} << 30;  // address space reserved
 constexpr std::size_t kCommit = std::size_t{2} << 20;    // made usable at a time
 constexpr std::size_t kKeepResident = 32;  // empty pages kept by trim()
@@ -138,7 +152,7 @@ Page* fresh_page(std::size_t cls) noexcept {
   p->next = p->prev = nullptr;
   p->live = 0;
   p->bump = kHeader;
-  p->size = static_cast<std::uint32_t>(cls * 16);
+  p->size = static_cast<std::uint32_t>(class_size(cls));
   p->cls = static_cast<std::uint8_t>(cls);
   p->listed = false;
   p->current = true;
@@ -314,7 +328,7 @@ constexpr std::size_t kLarge = std::size_t{1} << 20;
 
 inline void* allocate(std::size_t n) noexcept {
   if (n <= kMaxSmall) {
-    if (void* b = allocate_small(n == 0 ? 1 : (n + 15) / 16)) return b;
+    if (void* b = allocate_small(class_of(n))) return b;
     return std::malloc(n == 0 ? 1 : n);
   }
   if (n >= kLarge) return allocate_large(n);
@@ -337,16 +351,16 @@ inline void release(void* b, std::size_t n) noexcept {
 [[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
 
 // Blocks freed into malloc's heap stay resident: the caller's copy of a
-// large input, among others, when malloc took it from the heap rather
-// than mapping it. They would sit beside the result object the caller
-// makes next, so the heap is trimmed once its free space has grown by a
-// few megabytes since the last trim (trimming leaves the space it hands
+// large input and the tree's lists of more than a kilobyte, among others,
+// when malloc took them from the heap rather than mapping them. They would
+// sit beside the result object the caller makes next, so the heap is
+// trimmed once its free space has grown by a megabyte since the last trim (trimming leaves the space it hands
 // back counted as free, hence the comparison with that figure). Measuring
 // the free space walks malloc's lists: it is done only after a conversion
 // that made large blocks, or when the heap's top has risen since.
 void trim_heap(bool large) noexcept {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-  constexpr std::size_t kHeapTrim = std::size_t{4} << 20;
+  constexpr std::size_t kHeapTrim = std::size_t{1} << 20;
   static std::atomic<std::size_t> free_after_last{0};
   static std::atomic<std::uintptr_t> top_after_last{0};
   // The trim after a large conversion's is measured too: the caller frees

@@ -79,6 +79,30 @@ std::vector<Record> parse_records(std::string_view text, char delimiter, bool qu
   return records;
 }
 
+namespace {
+
+// Calls word(text) for each word and blanks(feeds) for each run of blanks
+// (spaces, tabs, line feeds; feeds counts the line feeds).
+template <class Word, class Blanks>
+void each_piece(std::string_view text, Word&& word, Blanks&& blanks) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  std::size_t i = 0, n = text.size();
+  while (i < n) {
+    std::size_t j = i;
+    if (blank(text[i])) {
+      std::size_t feeds = 0;
+      while (j < n && blank(text[j])) feeds += text[j++] == '\n';
+      blanks(feeds);
+    } else {
+      while (j < n && !blank(text[j])) ++j;
+      word(text.substr(i, j - i));
+    }
+    i = j;
+  }
+}
+
+}  // namespace
+
 ast::Inlines field_inlines(std::string_view field) {
   std::string without_cr;
   std::string_view text = field;
@@ -89,22 +113,20 @@ ast::Inlines field_inlines(std::string_view field) {
     text = without_cr;
   }
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  // A table holds a list per cell: each gets its exact size rather than the
+  // capacity doubling would leave. A run of blanks is one Space, or one
+  // LineBreak per line feed.
+  std::size_t count = 0;
+  each_piece(text, [&](std::string_view) { ++count; },
+             [&](std::size_t feeds) { count += feeds == 0 ? 1 : feeds; });
   ast::Inlines out;
-  std::size_t i = 0, n = text.size();
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
-  while (i < n) {
-    std::size_t j = i;
-    if (blank(text[i])) {
-      std::size_t feeds = 0;
-      while (j < n && blank(text[j])) feeds += text[j++] == '\n';
-      if (feeds == 0) out.push_back(ast::Inline::space());
-      for (std::size_t k = 0; k < feeds; ++k) out.push_back(ast::Inline::line_break());
-    } else {
-      while (j < n && !blank(text[j])) ++j;
-      out.push_back(ast::Inline::str(ast::Text(text.substr(i, j - i))));
-    }
-    i = j;
-  }
+  out.reserve(count);
+  each_piece(
+      text, [&](std::string_view word) { out.push_back(ast::Inline::str(ast::Text(word))); },
+      [&](std::size_t feeds) {
+        if (feeds == 0) out.push_back(ast::Inline::space());
+        for (std::size_t k = 0; k < feeds; ++k) out.push_back(ast::Inline::line_break());
+      });
   return out;
 }
 

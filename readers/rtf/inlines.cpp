@@ -86,11 +86,32 @@ ast::Inline make_wrapper(Wrap w, ast::Inlines content) {
   return ast::Inline::strong(std::move(content));
 }
 
+// How many inlines build_inlines puts at the top: the atoms outside any
+// wrapper and the outermost wrappers, by the same opening and closing rule.
+std::size_t top_level_count(const std::vector<Atom>& atoms) {
+  Wrap open[7];
+  std::size_t depth = 0, count = 0;
+  for (const Atom& a : atoms) {
+    Wrap w[7];
+    const auto n = static_cast<std::size_t>(wrappers_of(a.format, w));
+    std::size_t k = 0;
+    while (k < depth && k < n && open[k] == w[k]) ++k;
+    if (k == 0 && depth > 0) ++count;  // the outermost wrapper closes
+    for (std::size_t j = k; j < n; ++j) open[j] = w[j];
+    depth = n;
+    if (n == 0) ++count;
+  }
+  return count + (depth > 0 ? 1 : 0);
+}
+
 }  // namespace
 
 ast::Inlines build_inlines(std::vector<Atom> atoms) {
   atoms = collapse_mono(std::move(atoms));
   ast::Inlines out;
+  // Words are most of a document: the list is given its exact size at once
+  // rather than the capacity doubling would leave (or a shrinking copy).
+  out.reserve(top_level_count(atoms));
   struct Open {
     Wrap kind;
     ast::Inlines content;
@@ -121,9 +142,6 @@ ast::Inlines build_inlines(std::vector<Atom> atoms) {
     (stack.empty() ? out : stack.back().content).push_back(std::move(in));
   }
   close_to(0);
-  // Words are most of a document: the list is kept at its size, not at the
-  // capacity its growth left.
-  out.shrink_to_fit();
   return out;
 }
 

@@ -163,7 +163,7 @@ TEST(Document, BoxedPayloadsBehaveAsValues) {
 // Cell and row attributes are null until given a value: empty and null
 // compare equal, reading an empty one is safe, and an empty value frees it.
 TEST(Document, SparseAttributesOfCellsAndRows) {
-  EXPECT_LE(sizeof(Cell), 48u);
+  EXPECT_LE(sizeof(Cell), 40u);
   Cell plain;
   EXPECT_TRUE(plain.attr.empty());
   EXPECT_TRUE(plain.attr->identifier.empty());
@@ -192,4 +192,44 @@ TEST(Document, SparseAttributesOfCellsAndRows) {
   Row r{Attr{"r", {}, {}}, {made, plain}};
   EXPECT_EQ(r.attr->identifier, "r");
   EXPECT_EQ(Row(r), r);
+}
+
+// An inline keeps its kind in the last byte of a Str's text: a Str of any
+// length (up to the 23 bytes kept inside, past them on the heap, grown in
+// place across that edge) stays a Str, and every other kind survives copy,
+// move and comparison.
+TEST(Document, InlineKindsInTwentyFourBytes) {
+  static_assert(sizeof(Inline) == 24);
+  for (std::size_t n : {0u, 1u, 22u, 23u, 24u, 200u}) {
+    Inline s = Inline::str(Text(std::string(n, 'x')));
+    EXPECT_EQ(s.kind(), Inline::Kind::Str) << n;
+    EXPECT_EQ(s.as<Inline::Str>().text.size(), n);
+  }
+  Inline grown = Inline::str("");
+  for (int i = 0; i < 40; ++i) {
+    grown.as<Inline::Str>().text.push_back('y');
+    ASSERT_EQ(grown.kind(), Inline::Kind::Str) << i;
+  }
+  EXPECT_EQ(grown.as<Inline::Str>().text, std::string(40, 'y'));
+
+  Inlines all = {Inline::str(std::string(30, 's')), Inline::emph({Inline::str("e")}),
+                 Inline::underline({}), Inline::strong({}), Inline::strikeout({}), Inline::superscript({}),
+                 Inline::subscript({}), Inline::small_caps({}), Inline::quoted(QuoteType::SingleQuote, {}),
+                 Inline::cite({}, {}), Inline::code(Attr{"id", {}, {}}, "c"), Inline::space(),
+                 Inline::soft_break(), Inline::line_break(), Inline::math(MathType::DisplayMath, "m"),
+                 Inline::raw_inline("html", "<b>"), Inline::link({}, {}, Target{"u", "t"}),
+                 Inline::image({}, {}, Target{"i", ""}), Inline::note({}), Inline::span({}, {})};
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(Inline::kKinds));
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    EXPECT_EQ(static_cast<std::size_t>(all[k].kind()), k);
+    Inline copy = all[k];
+    EXPECT_EQ(copy, all[k]);
+    Inline moved = std::move(copy);
+    EXPECT_EQ(moved, all[k]);
+    EXPECT_EQ(copy.kind(), Inline::Kind::Str);  // a moved-from inline is an empty Str
+    for (std::size_t j = 0; j < all.size(); ++j)
+      if (j != k) EXPECT_NE(all[j], all[k]) << j << " " << k;
+  }
+  EXPECT_EQ(all[10].as<Inline::Code>().attr->identifier, "id");
+  EXPECT_EQ(all[16].as<Inline::Link>().target->url, "u");
 }
