@@ -145,6 +145,13 @@ def test_notes_in_fenced_divs_are_written_once():
     assert out.count("[^1]") == 2 and out.count("[^2]") == 2 and "[^3]" not in out
 
 
+def test_note_opening_with_a_div_reads_back():
+    # The paragraph after the div stays a paragraph of the note, not code.
+    src = "text[^1]\n\n[^1]: ::: n\n    inner\n    :::\n\n    more\n"
+    out = convert("markdown", "markdown", src)
+    assert convert("markdown", "json", out) == convert("markdown", "json", src)
+
+
 def test_tables_in_cells_keep_their_layout_while_the_allowance_lasts():
     src = "<table><tr><td>w0 <table><tr><td>w1</td><td>w2</td></tr></table></td></tr></table>"
     assert convert("html", "plain", src) == (
