@@ -52,6 +52,11 @@ CASES = [
     ("markdown", "<blockquote><p>w{i}</p>", 30000, ""),
     ("markdown", "<dl><dt>t</dt><dd>w{i} ", 30000, ""),
     ("markdown", "<div class=c>w{i} ", 100000, ""),
+    # Each div's fence was sized by rendering its body, again at every
+    # level once a quote or a list stood between the divs.
+    ("markdown", "<div><blockquote><p>w{i}</p>", 4000, ""),
+    ("commonmark_x", "<div><blockquote><p>w{i}</p>", 4000, ""),
+    ("markdown", "<div><ul><li>w{i} ", 4000, ""),
     # Task items were written apart and indented again at every level.
     ("gfm", "<ul><li>\u2610 w{i} ", 3000, ""),
     ("commonmark", "<ol><li>w{i} ", 30000, ""),
@@ -121,6 +126,30 @@ def test_fenced_divs_keep_their_fences_apart():
     out = convert("html", "markdown", nested("<div class=c{i}>w{i} ", 3))
     assert out.split("\n")[0] == "::::: c0" and out.split("\n")[-1] == ":::::"
     assert "\n:::: c1\n" in out and "\n::: c2\n" in out
+
+
+@pytest.mark.parametrize("between", ["<blockquote><p>w{i}</p>", "<ul><li>w{i} ", "<dl><dt>t</dt><dd>w{i} "])
+def test_fences_of_divs_between_other_containers_read_back(between):
+    # Within the allowance every div keeps fences that close it alone (an
+    # item's text may read back as a paragraph: the same words).
+    src = nested("<div class=c{i}>" + between, 24)
+    md = convert("html", "markdown", src)
+    def tree(fmt, text):
+        return convert(fmt, "json", text).replace('"t":"Para"', '"t":"Plain"')
+    assert tree("markdown", md) == tree("html", src)
+
+
+def test_notes_in_fenced_divs_are_written_once():
+    src = "::: x\n> a[^1]\n\nb[^2]\n:::\n\n[^1]: n\n[^2]: m\n"
+    out = convert("markdown", "markdown", src)
+    assert out.count("[^1]") == 2 and out.count("[^2]") == 2 and "[^3]" not in out
+
+
+def test_note_opening_with_a_div_reads_back():
+    # The paragraph after the div stays a paragraph of the note, not code.
+    src = "text[^1]\n\n[^1]: ::: n\n    inner\n    :::\n\n    more\n"
+    out = convert("markdown", "markdown", src)
+    assert convert("markdown", "json", out) == convert("markdown", "json", src)
 
 
 def test_tables_in_cells_keep_their_layout_while_the_allowance_lasts():

@@ -1,8 +1,21 @@
 #include "writers/common/prefixed_out.hpp"
 
+#include <algorithm>
+
 namespace velorin::writers::common {
 
 void PrefixedOut::append(std::string_view text) {
+  // A large text (a table drawn inside a cell) is appended line by line:
+  // room for all of it at once, so that the buffer is not regrown through
+  // every doubling on the way, each one a fresh allocation to fault in.
+  if (text.size() > 4096 && text.size() > buf_.capacity() - buf_.size()) {
+    std::size_t need = buf_.size() + text.size();
+    if (!prefix_.empty()) {
+      const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+      need += (lines + 1) * prefix_.size();
+    }
+    buf_.reserve(std::max(need, 2 * buf_.capacity()));
+  }
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t nl = text.find('\n', start);
@@ -19,6 +32,19 @@ void PrefixedOut::append(std::string_view text) {
     line_start_ = true;
     start = nl + 1;
   }
+}
+
+std::size_t PrefixedOut::open_delimited(char stand_in, SizeDelimiters size) {
+  const std::size_t prefix = prefix_.size();
+  append(stand_in);
+  size_ = size;
+  delimited_.push_back({.open = buf_.size() - 1, .prefix = prefix});
+  return delimited_.size() - 1;
+}
+
+void PrefixedOut::close_delimited(std::size_t block, char stand_in) {
+  append(stand_in);
+  if (block < delimited_.size()) delimited_[block].close = buf_.size() - 1;
 }
 
 void write_table_cells(PrefixedOut& out, const ast::Table& table, core::FunctionRef<void(const ast::Blocks&)> blocks) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,9 @@ class PrefixedOut {
   void rollback(Mark m) {
     buf_.resize(m.size);
     line_start_ = m.line_start;
+    while (!delimited_.empty() && delimited_.back().open >= m.size) delimited_.pop_back();
+    for (auto it = delimited_.rbegin(); it != delimited_.rend() && it->close != kOpen && it->close >= m.size; ++it)
+      it->close = kOpen;
   }
   bool wrote_since(Mark m) const { return buf_.size() != m.size; }
   // Removes line feeds from the end, never below the mark.
@@ -63,8 +67,34 @@ class PrefixedOut {
   void set_allowance(NestingAllowance* allowance) { allowance_ = allowance; }
   NestingAllowance* allowance() const { return allowance_; }
 
+  // Blocks whose delimiters depend on their whole body (longer than any
+  // run of their character opening a line of it): each delimiter is
+  // written as a one-character stand-in and sized when the text is taken,
+  // so that a chain of nested blocks is measured in one pass over the
+  // output rather than by rendering each body once per enclosing level.
+  static constexpr std::size_t kOpen = static_cast<std::size_t>(-1);
+  struct Delimited {
+    std::size_t open = 0;      // where the opening stand-in is
+    std::size_t close = kOpen;  // where the closing stand-in is
+    std::size_t prefix = 0;    // the length of the prefix the body is under
+  };
+  // Replaces the stand-ins of the blocks (in the order they were opened).
+  using SizeDelimiters = void (*)(std::string& text, std::span<const Delimited> blocks,
+                                  NestingAllowance* allowance);
+  // Writes the opening stand-in; returns the block's handle for close_delimited.
+  std::size_t open_delimited(char stand_in, SizeDelimiters size);
+  void close_delimited(std::size_t block, char stand_in);
+
+  // The text so far, its delimited blocks not yet sized.
   const std::string& text() const { return buf_; }
-  std::string take() { return std::move(buf_); }
+  // The finished text, delimiters sized.
+  std::string take() {
+    if (!delimited_.empty()) {
+      size_(buf_, delimited_, allowance_);
+      delimited_.clear();
+    }
+    return std::move(buf_);
+  }
 
  private:
   void blank_line_prefix();
@@ -77,6 +107,8 @@ class PrefixedOut {
     std::size_t trimmed;
   };
   std::vector<End> ends_;
+  std::vector<Delimited> delimited_;
+  SizeDelimiters size_ = nullptr;
   std::string buf_;
   std::string prefix_;
   bool line_start_ = false;  // a line feed was the last thing written

@@ -17,6 +17,7 @@
 #include "writers/common/render.hpp"
 #include "writers/html/html.hpp"
 #include "writers/markdown/common.hpp"
+#include "writers/markdown/div_fences.hpp"
 #include "writers/markdown/markdown.hpp"
 
 namespace velorin::writers::markdown {
@@ -228,53 +229,6 @@ void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& 
   }
 }
 
-// A fence one colon longer than the longest run of colons that opens a line
-// of the content (at least three). A nested fenced div counts with its own
-// fence, its content being shorter still, so a chain of nested divs is
-// measured once. Fences longer than three draw on the nesting allowance; a
-// div it cannot pay for is written without fences (fence 0), its content in
-// place.
-State::DivFence State::div_fence(const Block& div, std::size_t width) {
-  const auto key = std::make_pair(&div, width);
-  if (auto it = div_fences.find(key); it != div_fences.end()) return it->second;
-  DivFence f;
-  f.longest = longest_run(div.as<Block::Div>().content, width);
-  std::size_t want = std::max<std::size_t>(f.longest + 1, 3);
-  const std::size_t extra = want - 3;
-  f.fence = !extra || !nesting || nesting->take(extra > SIZE_MAX / 2 ? SIZE_MAX : 2 * extra) ? want : 0;
-  div_fences.emplace(key, f);
-  return f;
-}
-
-// The longest run of colons opening a line of the blocks as blocks_into
-// writes them.
-std::size_t State::longest_run(const ast::Blocks& blocks, std::size_t width) {
-  return core::stack::ensure_writer_stack([&] {
-    std::size_t longest = 0;
-    const Block* prev = nullptr;
-    const bool fences = has(fenced_code_blocks) || has(backtick_code_blocks);
-    for (const Block& b : blocks) {
-      if (b.is<Block::Div>()) {
-        const DivFence f = div_fence(b, width);
-        longest = std::max(longest, f.fence ? f.fence : f.longest);
-        if (f.fence) prev = &b;
-        else if (!b.as<Block::Div>().content.empty()) prev = &b;
-        continue;
-      }
-      std::string text;
-      const auto* c = b.get_if<Block::CodeBlock>();
-      if (prev && prev->is<Block::Plain>() && c && c->attr->empty() && fences)
-        text = code_block(*c->attr, c->text, true);
-      else
-        text = block(b, width);
-      if (text.empty()) continue;
-      longest = std::max(longest, mc::longest_line_run(text, ':'));
-      prev = &b;
-    }
-    return longest;
-  });
-}
-
 bool State::needs_blank_after_plain(const Block& b) const {
   switch (b.kind()) {
     case BK::HorizontalRule:
@@ -368,19 +322,14 @@ void State::definition_list_into(common::PrefixedOut& out, const Block::Definiti
 void State::div_into(common::PrefixedOut& out, const Block& b, std::size_t width) {
   const auto& d = b.as<Block::Div>();
   if (has(fenced_divs)) {
-    const DivFence f = div_fence(b, width);
-    if (!f.fence) {
-      blocks_into(out, d.content, width, {});
-      return;
-    }
-    const std::string fence(f.fence, ':');
-    out.append(fence);
+    // The fences are sized once the whole text is written.
+    const std::size_t fence = out.open_delimited(':', size_div_fences);
     out.append(helpers::div_opener(*d.attr, commonmark));
     out.append("\n");
     const auto start = out.mark();
     blocks_into(out, d.content, width, {});
     if (out.wrote_since(start)) out.append("\n");
-    out.append(fence);
+    out.close_delimited(fence, ':');
     return;
   }
   if (has(native_divs) || has(markdown_in_html_blocks) || commonmark || has(markdown_attribute)) {

@@ -86,15 +86,6 @@ struct State final : markdown_common::MarkdownState {
   void definition_list_into(common::PrefixedOut& out, const ast::Block::DefinitionList& list,
                             std::size_t width) override;
   void div_into(common::PrefixedOut& out, const ast::Block& div, std::size_t width) override;
-  // The fence of a fenced div (0: written without fences) and the longest
-  // colon run opening a line of its content, found once per div and width.
-  struct DivFence {
-    std::size_t longest = 0;
-    std::size_t fence = 0;
-  };
-  std::map<std::pair<const ast::Block*, std::size_t>, DivFence> div_fences;
-  DivFence div_fence(const ast::Block& div, std::size_t width);
-  std::size_t longest_run(const ast::Blocks& blocks, std::size_t width);
   std::string list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
                         std::string_view prefix);
   void task_item_into(common::PrefixedOut& out, const ast::Blocks& item, std::size_t width);
