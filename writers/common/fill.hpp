@@ -26,18 +26,19 @@ inline constexpr std::size_t kNoWrap = std::numeric_limits<std::size_t>::max();
 struct Piece {
   enum class Kind : std::uint8_t { Text, Space, SoftBreak, LineBreak };
 
-  // Bit fields, so that the three move as one word with the piece.
-  Kind kind : 8 = Kind::Text;
+  // The three fit in the word before the string, as plain fields (bit
+  // fields would cost a masked write at every piece made).
+  Kind kind = Kind::Text;
   // A Text piece of generated markup, which a format's line-start rule
   // leaves alone.
-  bool markup : 1 = false;
+  bool markup = false;
   // Non-zero: a markup piece whose text holds more, which the sink writes in
   // place (a note's blocks), so that it is never copied into the piece.
   // The sink gives that content's width and writes the whole piece; the
   // piece is weighed as a word of its own. Honoured when filling under
   // Rules.
-  std::uint32_t held : 23 = 0;
-  static constexpr std::uint32_t kMaxHeld = (1u << 23) - 1;
+  std::uint32_t held = 0;
+  static constexpr std::uint32_t kMaxHeld = UINT32_MAX;
   std::string str;  // the fragment of a Text piece, empty for the others
 
   static Piece text(std::string s) { return Piece{Kind::Text, false, 0, std::move(s)}; }
