@@ -76,6 +76,9 @@ struct RenderSettings {
   bool in_link_text = false;
   // Notes around the block (a note in a note is indented in it).
   std::size_t note_depth = 0;
+  // Set for the inlines of a paragraph written into a note's text: notes
+  // there are held (see HeldNotes).
+  class HeldNotes* held_notes = nullptr;
 };
 
 // The two flags inline renderers carry besides the settings.
