@@ -15,23 +15,28 @@ namespace {
 constexpr unsigned char kMarkByte = 0xFF;
 constexpr std::size_t kMarkSize = 5;
 
-// The next mark or line feed from `from`, or the end.
-std::size_t next_stop(std::string_view s, std::size_t from) {
-  for (std::size_t i = from; i < s.size(); ++i)
-    if (s[i] == '\n' || static_cast<unsigned char>(s[i]) == kMarkByte) return i;
-  return s.size();
-}
-
 }  // namespace
 
 bool HeldNotes::holds_mark(std::string_view text) {
   return !text.empty() && std::memchr(text.data(), kMarkByte, text.size()) != nullptr;
 }
 
-std::size_t HeldNotes::index(std::string_view text, std::size_t at) const {
+std::size_t HeldNotes::mark_at(std::string_view text, std::size_t at) const {
+  // A stray 0xFF from a malformed input is text, not a mark.
+  if (static_cast<unsigned char>(text[at]) != kMarkByte || text.size() - at < kMarkSize) return kNoMark;
   std::size_t i = 0;
-  for (std::size_t k = 1; k < kMarkSize; ++k) i = (i << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-  return i;
+  for (std::size_t k = 1; k < kMarkSize; ++k) {
+    const auto b = static_cast<unsigned char>(text[at + k]);
+    if ((b & 0xC0) != 0x80) return kNoMark;
+    i = (i << 6) | (b & 0x3F);
+  }
+  return i < notes_.size() ? i : kNoMark;
+}
+
+std::size_t HeldNotes::next_stop(std::string_view s, std::size_t from) const {
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (s[i] == '\n' || mark_at(s, i) != kNoMark) return i;
+  return s.size();
 }
 
 void HeldNotes::walk(std::string_view text, bool written, Shape& shape, bool& first_done) const {
@@ -47,7 +52,7 @@ void HeldNotes::walk(std::string_view text, bool written, Shape& shape, bool& fi
       at = stop + 1;
       continue;
     }
-    const Note& n = notes_[index(text, stop)];
+    const Note& n = notes_[mark_at(text, stop)];
     if (!first_done) shape.first += n.shape.first;
     if (n.shape.line_feed) {
       shape.line_feed = first_done = true;
@@ -71,8 +76,8 @@ std::size_t HeldNotes::line_feeds(std::string_view text) const {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') {
       ++n;
-    } else if (static_cast<unsigned char>(text[i]) == kMarkByte) {
-      n += notes_[index(text, i)].line_feeds;
+    } else if (const std::size_t k = mark_at(text, i); k != kNoMark) {
+      n += notes_[k].line_feeds;
       i += kMarkSize - 1;
     }
   }
@@ -82,8 +87,8 @@ std::size_t HeldNotes::line_feeds(std::string_view text) const {
 bool HeldNotes::holds_blank_line(std::string_view text, bool own_lines) const {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (own_lines && text[i] == '\n' && i + 1 < text.size() && text[i + 1] == '\n') return true;
-    if (static_cast<unsigned char>(text[i]) == kMarkByte) {
-      if (notes_[index(text, i)].blank_line) return true;
+    if (const std::size_t k = mark_at(text, i); k != kNoMark) {
+      if (notes_[k].blank_line) return true;
       i += kMarkSize - 1;
     }
   }
@@ -92,8 +97,8 @@ bool HeldNotes::holds_blank_line(std::string_view text, bool own_lines) const {
 
 void HeldNotes::set_prefix(std::string_view text, const std::string& prefix) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) == kMarkByte) {
-      notes_[index(text, i)].prefix = prefix;
+    if (const std::size_t k = mark_at(text, i); k != kNoMark) {
+      notes_[k].prefix = prefix;
       i += kMarkSize - 1;
     }
   }
@@ -148,8 +153,8 @@ std::string HeldNotes::spliced(std::string_view text) const {
       out.append(prefix, 0, due);
       line_begun = false;
     }
-    if (static_cast<unsigned char>(cur.front()) == kMarkByte) {
-      const Note& n = notes_[index(cur, 0)];
+    if (const std::size_t k = mark_at(cur, 0); k != kNoMark) {
+      const Note& n = notes_[k];
       stack.push_back({cur.substr(kMarkSize), prefix.size()});
       prefix += n.prefix;
       cur = n.text;

@@ -49,7 +49,11 @@ class HeldNotes {
     bool blank_line = false;
     std::string prefix;
   };
-  std::size_t index(std::string_view text, std::size_t at) const;
+  static constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
+  // The index of the mark at `at`, or kNoMark.
+  std::size_t mark_at(std::string_view text, std::size_t at) const;
+  // The next line feed or mark from `from`, or the end.
+  std::size_t next_stop(std::string_view text, std::size_t from) const;
   // Adds the text to the shape; `written`: held notes in it carry their
   // prefix (it went through a fill), else they are bare pieces.
   void walk(std::string_view text, bool written, Shape& shape, bool& first_done) const;
