@@ -1,5 +1,6 @@
 """The LaTeX writer, end to end through `convert`."""
 import json
+import re
 
 import pytest
 
@@ -228,3 +229,28 @@ def test_standalone_variables():
     assert out.startswith("\\documentclass[\n]{article}\n") and out.endswith("\\end{document}\n")
     toc = md("# A", standalone=True, toc=True, number_sections=True, toc_depth=2)
     assert "\\setcounter{tocdepth}{2}\n\\tableofcontents" in toc and "\\setcounter{secnumdepth}{5}" in toc
+
+
+# Notes inside notes, each holding a paragraph, a quote or a list: every
+# level's note is written once, in order, and the output stays in proportion
+# to the tree.
+NESTED_NOTE_BODIES = {
+    "para": ('Note [Para [Str "a",Space,', "]]"),
+    "quote": ('Note [BlockQuote [Para [Str "a",Space,', "]]]"),
+    "list": ('Note [BulletList [[Para [Str "a",Space,', "]]]]"),
+}
+
+
+@pytest.mark.parametrize("writer", ["latex", "beamer"])
+@pytest.mark.parametrize("body", sorted(NESTED_NOTE_BODIES))
+def test_nested_notes_written_once(writer, body):
+    depth = 1500
+    open_, close = NESTED_NOTE_BODIES[body]
+    src = '[Para [Str "a",' + open_ * depth + 'Str "end"' + close * depth + "]]"
+    out = convert("native", writer, src)
+    assert out.count("\\footnote") == depth
+    assert out.count("{") == out.count("}")
+    # The innermost text, once, after every note has opened.
+    assert len(re.findall(r"\ba\s+end\b", out)) == 1 and out.rfind("\\footnote") < out.find(" end")
+    tree = len(convert("native", "json", src))
+    assert len(out) <= 16 * tree + (1 << 20)

@@ -48,10 +48,13 @@ void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
   // feeds (a note's text) on several: the indentation of that many lines
   // is paid up front, or the lines go without.
   static const std::string kNone;
+  bool held = false;
+  if (held_notes)
+    for (const common::fill::Piece& p : pieces) held = held || HeldNotes::holds_mark(p.str);
   std::size_t lines = pieces.size() + 1;
   if (!indent.empty() && nesting_)
     for (const common::fill::Piece& p : pieces)
-      lines += static_cast<std::size_t>(std::count(p.str.begin(), p.str.end(), '\n'));
+      lines += held ? held_notes->line_feeds(p.str) : static_cast<std::size_t>(std::count(p.str.begin(), p.str.end(), '\n'));
   const bool paid = indent.empty() || !nesting_ ||
                     nesting_->take(indent.size() > SIZE_MAX / lines ? SIZE_MAX : indent.size() * lines);
   common::fill::LineSink sink(*buf_, paid ? indent : kNone);
@@ -60,7 +63,12 @@ void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
   const std::size_t width =
       settings.wrap == core::WrapMode::Auto ? std::max<std::size_t>(settings.columns, 1) : common::fill::kNoWrap;
   const std::size_t before = buf_->size();
-  common::fill::fill_pieces(sink, pieces, width, 0, settings.wrap == core::WrapMode::Preserve, false);
+  if (held) {
+    for (const common::fill::Piece& p : pieces) held_notes->set_prefix(p.str, sink.prefix);
+    held_notes->fill(sink, pieces, width, settings.wrap == core::WrapMode::Preserve);
+  } else {
+    common::fill::fill_pieces(sink, pieces, width, 0, settings.wrap == core::WrapMode::Preserve, false);
+  }
   if (buf_->size() != before) line_start_ = false;
 }
 
@@ -618,7 +626,13 @@ void block_impl(Out& out, const Block& block, const RenderSettings& settings) {
       Pieces pieces;
       pieces.reserve(2 * content.size() + 8);
       if (starts_with_line_break(content)) pieces.push_back(Piece::text(std::string(kLeaveVmode)));
-      push_inlines(content, pieces, settings, InlineFlags{});
+      if (out.held_notes) {
+        RenderSettings holding = settings;
+        holding.held_notes = out.held_notes;
+        push_inlines(content, pieces, holding, InlineFlags{});
+      } else {
+        push_inlines(content, pieces, settings, InlineFlags{});
+      }
       // Beamer ends a paragraph's last line itself: a break there would
       // leave it no line to end.
       if (is_beamer(settings.flavour)) {

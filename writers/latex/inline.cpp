@@ -365,7 +365,10 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
         flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));
         return;
       }
-      out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings, flags.in_argument)));
+      out.push_back(
+          Piece::text(render_note(node.as<I::Note>().content, settings, flags.in_argument,
+                                            settings.held_notes && settings.held_notes->has_room() ? settings.held_notes
+                                                                                                  : nullptr)));
       return;
     case K::Span: {
       const auto& sp = node.as<I::Span>();
@@ -592,7 +595,8 @@ std::string typeset_code_lines(std::string_view code) {
   return out;
 }
 
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument,
+                        HeldNotes* hold) {
   in_argument = in_argument || settings.in_argument || settings.in_cell;
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
@@ -601,8 +605,14 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   inner.in_argument = in_argument || settings.flavour != LatexFlavour::Latex;
   inner.in_longtable_note = settings.in_longtable_note || settings.in_longtable_cell;
   inner.note_depth = settings.note_depth + 1;
+  inner.held_notes = nullptr;
+  // The outermost note keeps the notes inside it and splices them in at
+  // the end; a held note gives them to the outermost.
+  HeldNotes own;
+  HeldNotes& held = hold ? *hold : own;
   std::string body;
   Out out(body, settings.nest.allowance);
+  out.held_notes = &held;
   if (settings.note_depth < core::limits::kIndentedNoteDepth) out.indent = "  ";
   bool any = false;
   bool last_was_code = false;
@@ -636,6 +646,9 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   }
   std::string s = settings.flavour == LatexFlavour::Latex ? "\\footnote{" : "\\footnote<\\value{beamerpauses}->[frame]{";
   if (in_argument) {
+    // Held notes are spliced in first only when one of them has a blank
+    // line of its own, which this note's argument must lose too.
+    if (held.holds_blank_line(body, false)) body = held.spliced(body);
     // The enclosing command reads the note as part of its argument, where a
     // blank line is an error; \endgraf ends the paragraph all the same.
     std::size_t blank = body.find("\n\n");
@@ -661,7 +674,8 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
                   ends_with("\\end{lstlisting}") || ends_with("\\end{Shaded}");
   s += body;
   s += last_was_code ? "\n}" : "}";
-  return s;
+  if (hold) return hold->hold(std::move(s));
+  return HeldNotes::holds_mark(s) ? own.spliced(s) : s;
 }
 
 }  // namespace velorin::writers::latex

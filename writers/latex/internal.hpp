@@ -5,10 +5,62 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "writers/latex/latex.hpp"
 
 namespace velorin::writers::latex {
+
+// Notes inside a note, kept aside while the note around them is built and
+// spliced in once when the outermost note is done: copying every level's
+// text into the level around it made nested notes quadratic. A held note
+// stands in the text as a mark of five bytes, 0xFF (never in UTF-8) and its
+// index.
+class HeldNotes {
+ public:
+  bool has_room() const { return notes_.size() < (std::size_t{1} << 24); }
+  // Keeps a note's whole text (held notes in it as marks); returns its mark.
+  std::string hold(std::string text);
+  static bool holds_mark(std::string_view text);
+  // Line feeds of the text, those of the notes it holds included.
+  std::size_t line_feeds(std::string_view text) const;
+  // Whether the text, or a note held in it, has a blank line; with
+  // own_lines false, only the held notes are looked at.
+  bool holds_blank_line(std::string_view text, bool own_lines) const;
+  // The prefix a paragraph's fill writes before each line of the held notes
+  // in it after their first.
+  void set_prefix(std::string_view text, const std::string& prefix);
+  // The greedy fill of the plain text formats, measuring held notes by the
+  // text they stand for.
+  void fill(common::fill::Sink& sink, std::span<const Piece> pieces, std::size_t width, bool preserve_breaks) const;
+  // The text with every held note in it spliced in.
+  std::string spliced(std::string_view text) const;
+
+ private:
+  struct Shape {
+    std::size_t first = 0;  // display width of the first line
+    bool line_feed = false;
+    std::size_t last = 0;  // display width of the last line
+  };
+  struct Note {
+    std::string text;
+    Shape shape;
+    std::size_t line_feeds = 0;
+    bool blank_line = false;
+    std::string prefix;
+  };
+  static constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
+  // The index of the mark at `at`, or kNoMark.
+  std::size_t mark_at(std::string_view text, std::size_t at) const;
+  // The next line feed or mark from `from`, or the end.
+  std::size_t next_stop(std::string_view text, std::size_t from) const;
+  // Adds the text to the shape; `written`: held notes in it carry their
+  // prefix (it went through a fill), else they are bare pieces.
+  void walk(std::string_view text, bool written, Shape& shape, bool& first_done) const;
+  Shape shape(std::span<const std::string_view> fragments) const;
+
+  std::vector<Note> notes_;
+};
 
 // One growing text. After a line feed, the current indent is written in
 // front of the next line once that line gets content, so empty lines stay
@@ -60,6 +112,8 @@ class Out {
   void fill(const Pieces& pieces, const RenderSettings& settings);
 
   std::string indent;
+  // Where a note's paragraphs hold the notes inside them (a note's text).
+  HeldNotes* held_notes = nullptr;
 
  private:
   void put_indent() {
@@ -78,6 +132,8 @@ void block_into(Out& out, const ast::Block& block, const RenderSettings& setting
 // cannot be read (command arguments).
 std::string typeset_code_lines(std::string_view code);
 // The text of a footnote (the whole \footnote{...} command).
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument);
+// With `hold`, the note is held there and its mark returned.
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument,
+                        HeldNotes* hold = nullptr);
 
 }  // namespace velorin::writers::latex

@@ -33,6 +33,8 @@ enum class LatexFlavour : std::uint8_t { Beamer = 0, BeamerIncremental = 1, Late
 
 inline bool is_beamer(LatexFlavour f) { return f != LatexFlavour::Latex; }
 
+class HeldNotes;
+
 // What every renderer receives and passes on.
 struct RenderSettings {
   std::size_t columns = 72;
@@ -76,6 +78,9 @@ struct RenderSettings {
   bool in_link_text = false;
   // Notes around the block (a note in a note is indented in it).
   std::size_t note_depth = 0;
+  // Set for the inlines of a paragraph written into a note's text: notes
+  // there are held (see HeldNotes).
+  HeldNotes* held_notes = nullptr;
 };
 
 // The two flags inline renderers carry besides the settings.

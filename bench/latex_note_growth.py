@@ -1,0 +1,42 @@
+"""Time of the LaTeX and Beamer writers on notes nested in notes, each note
+holding a paragraph, a block quote or a bullet list, per doubling of depth.
+
+Usage (from the repository root):
+  .venv/bin/python bench/latex_note_growth.py BUILD_PYTHON_DIR [BUILD_PYTHON_DIR...]
+
+Each build runs in a child process of its own; times are the median of
+five conversions from the native reader (which takes up to 10,000
+brackets, so the depths stop below that), output size in KB beside them.
+"""
+import subprocess
+import sys
+
+CHILD = r"""
+import statistics, sys, time
+from _velorin import convert
+KINDS = {
+    "para": ('Note [Para [Str "a",Space,', "]]", [500, 1000, 2000, 4000]),
+    "quote": ('Note [BlockQuote [Para [Str "a",Space,', "]]]", [300, 600, 1200, 2400]),
+    "list": ('Note [BulletList [[Para [Str "a",Space,', "]]]]", [300, 600, 1200, 2400]),
+}
+for writer in ("latex", "beamer"):
+    for kind, (open_, close, depths) in KINDS.items():
+        prev = None
+        for d in depths:
+            src = '[Para [Str "a",' + open_ * d + 'Str "end"' + close * d + "]]"
+            times = []
+            for _ in range(5):
+                t = time.process_time()
+                out = convert("native", writer, src)
+                times.append(time.process_time() - t)
+            t = statistics.median(times)
+            growth = "x%.2f" % (t / prev) if prev else ""
+            print("%-7s %-6s %6d %9.4f %8d %s" % (writer, kind, d, t, len(out) // 1024, growth))
+            prev = t
+"""
+
+for build in sys.argv[1:]:
+    print("==", build)
+    print("%-7s %-6s %6s %9s %8s %s" % ("writer", "kind", "depth", "s", "out KB", "per doubling"))
+    sys.stdout.flush()
+    subprocess.run([sys.executable, "-c", CHILD], env={"PYTHONPATH": build}, check=True)
