@@ -26,6 +26,9 @@ inline constexpr Spellings kAscii{"--", "---", "'", "'", "\"", "\"", "..."};
 // keeps it.
 std::optional<std::string_view> spelling(char32_t c, const Spellings& spellings);
 
+// One of the four curly quotation marks.
+constexpr bool is_curly_quote(char32_t c) { return c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D; }
+
 // The text with every mark the format spells replaced.
 void fold_into(std::string& out, std::string_view text, const Spellings& spellings);
 std::string fold(std::string_view text, const Spellings& spellings);

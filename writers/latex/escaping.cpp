@@ -15,8 +15,6 @@ constexpr char32_t kNone = 0xFFFFFFFF;  // no next character
 // The TeX ligatures of the typographic marks.
 constexpr common::smart_punct::Spellings kLigatures{"--", "---", "`", "'", "``", "''", "\\ldots"};
 
-bool is_ligature_quote(char32_t c) { return c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D; }
-
 // Bytes escape_smart may change; everything else is copied in runs.
 constexpr auto kTextEscape = [] {
   std::array<bool, 256> t{};
@@ -99,7 +97,7 @@ void escape_smart_into(std::string& out, std::string_view text, bool code, bool 
         out += *common::smart_punct::spelling(c, kLigatures);
         if (c == 0x2026) {
           terminator(out, next, false);
-        } else if (is_ligature_quote(c) && (next == '`' || is_ligature_quote(next))) {
+        } else if (common::smart_punct::is_curly_quote(c) && (next == '`' || common::smart_punct::is_curly_quote(next))) {
           // Two quote marks in a row would merge into another ligature.
           out += "\\,";
         }

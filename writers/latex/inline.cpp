@@ -391,7 +391,7 @@ bool starts_with_quote_mark(const ast::Inline& node) {
   if (t.front() == '\'') return true;
   std::size_t i = 0;
   char32_t c = unicode::decode_utf8(t, i);
-  return c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D;
+  return common::smart_punct::is_curly_quote(c);
 }
 
 }  // namespace
