@@ -79,19 +79,37 @@ std::string TableTexts::text(const Key& key, bool draft, const std::vector<std::
 
 std::string TableTexts::text(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
                              core::FunctionRef<std::string()> draw) {
-  if (!draft) return draw();
-  if (auto it = texts_.find(key); it != texts_.end()) return it->second;
+  std::string drawn;
+  const std::string* kept = find_or_draw(key, draft, recorded, draw, drawn);
+  if (kept) return *kept;
+  return drawn;
+}
+
+std::string_view TableTexts::text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
+                                       core::FunctionRef<std::string()> draw, std::string& drawn) {
+  const std::string* kept = find_or_draw(key, draft, recorded, draw, drawn);
+  return kept ? std::string_view(*kept) : std::string_view(drawn);
+}
+
+const std::string* TableTexts::find_or_draw(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
+                                            core::FunctionRef<std::string()> draw, std::string& drawn) {
+  if (!draft) {
+    drawn = draw();
+    return nullptr;
+  }
+  if (auto it = texts_.find(key); it != texts_.end()) return &it->second;
   const std::size_t recorded_before = recorded();
   const std::size_t inner = kept_.size();
-  std::string text = draw();
-  if (recorded() != recorded_before) return text;
+  drawn = draw();
+  if (recorded() != recorded_before) return nullptr;
   if (final_drafts_) {
     for (std::size_t i = inner; i < kept_.size(); ++i) texts_.erase(kept_[i]);
     kept_.resize(inner);
     kept_.push_back(key);
   }
-  texts_.emplace(key, text);
-  return text;
+  // The draft moves into the map; the caller reads it there.
+  const auto [it, inserted] = texts_.try_emplace(key, std::move(drawn));
+  return inserted ? &it->second : nullptr;
 }
 
 std::optional<std::string> TableTexts::take(const Key& key) {

@@ -155,6 +155,11 @@ class TableTexts {
   // the writer has recorded, did not grow.
   std::string text(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
                    core::FunctionRef<std::string()> draw);
+  // The same without copying the text: a kept draft is handed out in place
+  // (valid until the next call on these texts), any other text is left in
+  // `drawn`.
+  std::string_view text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
+                             core::FunctionRef<std::string()> draw, std::string& drawn);
   // Removes and returns the kept draft (final drafts only).
   std::optional<std::string> take(const Key& key);
   // Drops the drafts (an outermost table is drawn: its drafts serve no other).
@@ -164,6 +169,10 @@ class TableTexts {
   }
 
  private:
+  // The kept draft, or null with the text drawn into `drawn`.
+  const std::string* find_or_draw(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
+                                  core::FunctionRef<std::string()> draw, std::string& drawn);
+
   std::map<Key, std::string> texts_;
   bool final_drafts_ = false;
   std::vector<Key> kept_;  // final drafts: the keys kept, in order

@@ -17,7 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -102,6 +104,33 @@ inline std::vector<std::string> split_lines(const std::string& text) {
       return out;
     }
     out.push_back(text.substr(from, nl - from));
+    from = nl + 1;
+  }
+}
+
+// The widest line and word of a text, as grid::measure_lines gives them for
+// its lines, without a string per line: one buffer serves every line, and a
+// line that repeats one of the two before it (padding lines, the rows of a
+// table in a cell) is not measured again.
+inline grid::LineMeasure measure_text(const std::string& text) {
+  grid::LineMeasure m;
+  if (text.empty()) return m;
+  std::string line;
+  std::string_view before[2];
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', from);
+    const std::string_view view =
+        std::string_view(text).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    if (view != before[0] && view != before[1]) {
+      line.assign(view);
+      const grid::LineMeasure one = grid::measure_lines(std::span<const std::string>(&line, 1));
+      m.widest_line = std::max(m.widest_line, one.widest_line);
+      m.widest_word = std::max(m.widest_word, one.widest_word);
+    }
+    if (nl == std::string::npos) return m;
+    before[1] = before[0];
+    before[0] = view;
     from = nl + 1;
   }
 }
@@ -373,7 +402,7 @@ grid::LineMeasure measure_cell(State& st, const ast::Cell& cell) {
   if constexpr (requires { st.measure_cell(cell); })
     return st.measure_cell(cell);
   else
-    return grid::measure_lines(split_lines(st.cell_text(cell.content, kMeasureWidth)));
+    return measure_text(st.cell_text(cell.content, kMeasureWidth));
 }
 
 template <class State, class Measure>

@@ -181,8 +181,8 @@ struct State {
   // Tables.
   void table(PrefixedOut& out, const ast::Table& table);
   // The table's text without its caption: a draft kept while cells are
-  // measured, else drawn.
-  std::string table_text(const ast::Table& table);
+  // measured (handed out in place), else drawn into `held`.
+  std::string_view table_text(const ast::Table& table, std::string& held);
   std::string draw_table(const ast::Table& table);
   // The simple form's column widths; nothing when the table needs the grid
   // form (a cell of several lines in the first column, a rule line in a

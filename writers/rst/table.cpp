@@ -178,7 +178,17 @@ std::string State::table_caption(const ast::Blocks& caption) {
 }
 
 void State::table(PrefixedOut& out, const ast::Table& t) {
-  const std::string text = table_text(t);
+  std::string held;
+  std::string_view text = table_text(t, held);
+  if (t.caption.long_caption.empty()) {
+    out.append(text);
+    return;
+  }
+  // Writing the caption may draw more tables, which would move a kept draft.
+  if (text.data() != held.data()) {
+    held = text;
+    text = held;
+  }
   std::string cap = table_caption(t.caption.long_caption);
   if (cap.empty()) {
     out.append(text);
@@ -193,7 +203,7 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   }
 }
 
-std::string State::table_text(const ast::Table& t) {
+std::string_view State::table_text(const ast::Table& t, std::string& held) {
   // Besides the table, its text depends on the depth (deep tables are not
   // measured) and on the fill rule of cells; every table is drawn at the
   // full line width. A draft is kept only when drawing it recorded no note
@@ -202,12 +212,12 @@ std::string State::table_text(const ast::Table& t) {
   const common::render::TableTexts::Key key{&t, columns, flags};
   if (!measuring) {
     std::optional<std::string> kept = table_texts.take(key);
-    std::string text = kept ? std::move(*kept) : draw_table(t);
+    held = kept ? std::move(*kept) : draw_table(t);
     if (table_depth == 0) table_texts.clear();
-    return text;
+    return held;
   }
-  return table_texts.text(key, true, [&] { return notes.size() + substitutions.size(); },
-                          [&] { return draw_table(t); });
+  return table_texts.text_view(key, true, [&] { return notes.size() + substitutions.size(); },
+                               [&] { return draw_table(t); }, held);
 }
 
 namespace {
