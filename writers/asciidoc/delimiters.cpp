@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "writers/common/stand_ins.hpp"
+
 namespace velorin::writers::asciidoc {
 
 namespace {
@@ -83,10 +85,8 @@ struct Edit {
   std::string text;
 };
 
-std::size_t line_start(std::string_view text, std::size_t pos) {
-  const std::size_t nl = pos == 0 ? std::string_view::npos : text.rfind('\n', pos - 1);
-  return nl == std::string_view::npos ? 0 : nl + 1;
-}
+using common::stand_ins::line_start;
+using common::stand_ins::StandIn;
 
 bool all_spaces(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -96,36 +96,24 @@ class Sizer {
       : text_(text), blocks_(blocks), sized_(blocks.size()), valid_(blocks.size(), false), open_(blocks.size(), false) {}
 
   std::vector<Edit> run() {
-    struct Event {
-      std::size_t pos;
-      std::size_t block;
-      bool close;
-    };
-    std::vector<Event> events;
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
-      const Delimited& b = blocks_[i];
-      if (b.open >= b.close || b.close >= text_.size() || text_[b.open] != b.c || text_[b.close] != b.c) continue;
-      valid_[i] = true;
-      events.push_back({b.open, i, false});
-      events.push_back({b.close, i, true});
-    }
-    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.pos < b.pos; });
-    std::size_t pos = 0;
-    for (std::size_t e = 0; e < events.size();) {
-      // Outside every block no line counts: on to the next stand-in.
-      if (stack_.empty()) pos = line_start(text_, events[e].pos);
-      std::size_t end = text_.find('\n', pos);
-      if (end == std::string_view::npos) end = text_.size();
-      if (events[e].pos < end) {
-        for (; e < events.size() && events[e].pos < end; ++e) {
-          if (events[e].close) close(events[e].block);
-          else open(events[e].block);
-        }
-      } else {
-        note_line(text_.substr(pos, end - pos));
-      }
-      pos = end + 1;
-    }
+    const std::vector<StandIn> stand_ins = common::stand_ins::collect(
+        blocks_,
+        [&](const Delimited& b) {
+          return b.open < b.close && b.close < text_.size() && text_[b.open] == b.c && text_[b.close] == b.c;
+        },
+        valid_);
+    common::stand_ins::walk_lines(
+        text_, stand_ins, [&] { return stack_.empty(); },
+        [&](std::size_t start, std::size_t end, std::span<const StandIn> on_line) {
+          if (on_line.empty()) {
+            note_line(text_.substr(start, end - start));
+            return;
+          }
+          for (const StandIn& e : on_line) {
+            if (e.close) close(e.record);
+            else open(e.record);
+          }
+        });
     while (!stack_.empty()) close(stack_.back().block);
     return edits();
   }

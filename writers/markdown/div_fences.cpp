@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "writers/common/stand_ins.hpp"
+
 namespace velorin::writers::markdown {
 
 namespace {
@@ -13,15 +15,9 @@ using Delimited = common::PrefixedOut::Delimited;
 
 constexpr std::size_t kShortest = 3;
 
-std::size_t line_start(std::string_view text, std::size_t pos) {
-  const std::size_t nl = pos == 0 ? std::string_view::npos : text.rfind('\n', pos - 1);
-  return nl == std::string_view::npos ? 0 : nl + 1;
-}
-
-std::size_t line_end(std::string_view text, std::size_t pos) {
-  const std::size_t nl = text.find('\n', pos);
-  return nl == std::string_view::npos ? text.size() : nl;
-}
+using common::stand_ins::line_end;
+using common::stand_ins::line_start;
+using common::stand_ins::StandIn;
 
 struct Edit {
   std::size_t start, end;
@@ -34,36 +30,22 @@ class Sizer {
       : text_(text), divs_(divs), allowance_(allowance), fence_(divs.size(), 0), valid_(divs.size(), false), open_(divs.size(), false) {}
 
   std::vector<Edit> run() {
-    struct Event {
-      std::size_t pos;
-      std::size_t div;
-      bool close;
-    };
-    std::vector<Event> events;
-    for (std::size_t i = 0; i < divs_.size(); ++i) {
-      const Delimited& d = divs_[i];
-      if (d.close == common::PrefixedOut::kOpen || d.open >= d.close || d.close >= text_.size() ||
-          text_[d.open] != ':' || text_[d.close] != ':')
-        continue;
-      valid_[i] = true;
-      events.push_back({d.open, i, false});
-      events.push_back({d.close, i, true});
-    }
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.pos < b.pos; });
-    std::size_t pos = 0;
-    for (std::size_t e = 0; e < events.size();) {
-      // Outside every div no line counts: on to the next stand-in.
-      if (entries_.empty()) pos = line_start(text_, events[e].pos);
-      const std::size_t end = line_end(text_, pos);
-      std::size_t last = e;
-      while (last < events.size() && events[last].pos < end) ++last;
-      note_line(pos, end, std::span<const Event>(events).subspan(e, last - e));
-      for (; e < last; ++e) {
-        if (events[e].close) close(events[e].div);
-        else open(events[e].div);
-      }
-      pos = end + 1;
-    }
+    const std::vector<StandIn> stand_ins = common::stand_ins::collect(
+        divs_,
+        [&](const Delimited& d) {
+          return d.close != common::PrefixedOut::kOpen && d.open < d.close && d.close < text_.size() &&
+                 text_[d.open] == ':' && text_[d.close] == ':';
+        },
+        valid_);
+    common::stand_ins::walk_lines(
+        text_, stand_ins, [&] { return entries_.empty(); },
+        [&](std::size_t start, std::size_t end, std::span<const StandIn> on_line) {
+          note_line(start, end, on_line);
+          for (const StandIn& e : on_line) {
+            if (e.close) close(e.record);
+            else open(e.record);
+          }
+        });
     while (!entries_.empty()) close(entries_.back().div);
     return edits();
   }
