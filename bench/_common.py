@@ -1,13 +1,17 @@
-"""The runner the scaling benchmarks share: each case is converted to JSON
-at three sizes, and the last column is the time per doubling of the input."""
+"""What the benchmarks share: the runner of the scaling benchmarks (each case
+is converted to JSON at three sizes, and the last column is the time per
+doubling of the input), best-of timing, and the arguments of the scripts
+that compare two builds."""
 
+import argparse
 import sys
 import time
 
-import _velorin
-
 
 def measure(fmt, text):
+    # Imported here: the scripts comparing two builds load each build's
+    # module in a child process, never in their own.
+    import _velorin
     start = time.perf_counter()
     _velorin.convert(fmt, "json", text)
     return time.perf_counter() - start
@@ -36,3 +40,12 @@ def run(cases, formats, case_width, format_width):
             growth = times[-1] / times[-2] if times[-2] > 0 else float("nan")
             cells = "".join(f"{t:>11.3f}s" for t in times)
             print(f"{name:<{case_width}} {fmt:<{format_width}}{cells}{growth:>10.2f}")
+
+
+def two_builds():
+    """A parser holding BEFORE_DIR and AFTER_DIR, each a directory with a built
+    `_velorin` module; the script adds its own options."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("before")
+    ap.add_argument("after")
+    return ap

@@ -11,13 +11,13 @@ written at the default width, at 20 columns, without wrapping and with
 wrapping preserved. Prints every conversion that differs; exit status 1
 when one does.
 """
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _common import two_builds  # noqa: E402
 from writer_differential import compare, report, run_build  # noqa: E402
 
 CHILD = r"""
@@ -133,9 +133,7 @@ def asciidoctor_clean(build, seeds):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("before")
-    ap.add_argument("after")
+    ap = two_builds()
     ap.add_argument("--seeds", type=int, default=3000)
     ap.add_argument("--asciidoctor", type=int, default=0)
     args = ap.parse_args()

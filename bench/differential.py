@@ -11,9 +11,9 @@ share an interpreter) and reports a digest per conversion, or the error
 text. The script prints every conversion whose result differs and exits
 with status 1 when one does.
 """
-import argparse
 import os
 
+from _common import two_builds
 from _corpus import find_markdown_files
 from writer_differential import compare, describe_file_key, report
 
@@ -45,9 +45,7 @@ json.dump(out, sys.stdout)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("before")
-    ap.add_argument("after")
+    ap = two_builds()
     ap.add_argument("--max-files", type=int, default=2000)
     ap.add_argument("--readers", default=",".join(READERS))
     ap.add_argument("--writers", default=",".join(WRITERS))

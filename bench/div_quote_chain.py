@@ -7,10 +7,11 @@ place of the quote) from HTML to markdown and commonmark_x in a child
 process per build, and prints the process CPU time (user + system, best of
 three) and the output size at each depth, with the growth per doubling.
 """
-import argparse
 import json
 import subprocess
 import sys
+
+from _common import two_builds
 
 CHILD = r"""
 import json, resource, sys
@@ -39,9 +40,7 @@ def measure(build, kind, fmt, n):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("before")
-    ap.add_argument("after")
+    ap = two_builds()
     ap.add_argument("--depths", default="500,1000,2000,4000")
     args = ap.parse_args()
     depths = [int(d) for d in args.depths.split(",")]

@@ -13,11 +13,11 @@ text writers at the default width, at 30 columns, without wrapping and
 with wrapping preserved. Prints every conversion that differs; exit status
 1 when one does.
 """
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _common import two_builds  # noqa: E402
 from writer_differential import compare, report  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -105,9 +105,7 @@ json.dump(out, sys.stdout)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("before")
-    ap.add_argument("after")
+    ap = two_builds()
     ap.add_argument("--seeds", type=int, default=150)
     args = ap.parse_args()
     job = {"seeds": args.seeds, "bench": os.path.join(ROOT, "bench"), "root": ROOT}

@@ -12,11 +12,11 @@ best of the runs (and of the rounds, which alternate the builds) is kept
 per writer, and the last column is the ratio of the two builds. `--writers`
 names others (markdown, gfm, commonmark, plain...) in place of these.
 """
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _common import two_builds  # noqa: E402
 from markdown_to_html import corpus  # noqa: E402
 from writer_differential import run_build  # noqa: E402
 
@@ -53,9 +53,7 @@ def tables_document():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("before")
-    ap.add_argument("after")
+    ap = two_builds()
     ap.add_argument("--mb", type=float, default=4)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--rounds", type=int, default=3)

@@ -14,11 +14,11 @@ per setting; exit status 1 when one does. With --compile (the first 150
 seeds) the typst package compiles each output instead, pictures and links
 stood in for, and the counts of what compiles are compared.
 """
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _common import two_builds  # noqa: E402
 from writer_differential import compare, report  # noqa: E402
 
 CHILD = r"""
@@ -102,9 +102,7 @@ json.dump(out, sys.stdout)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("before")
-    ap.add_argument("after")
+    ap = two_builds()
     ap.add_argument("--seeds", type=int, default=3000)
     ap.add_argument("--compile", action="store_true")
     args = ap.parse_args()

@@ -10,12 +10,12 @@ both builds in child processes of their own. Outputs are compared by
 digest; the package formats (EPUB, DOCX, ODT, whose archives carry times)
 by a digest of their parts' names and contents. Prints every conversion that differs; exit status 1 when one does.
 """
-import argparse
 import json
 import os
 import subprocess
 import sys
 
+from _common import two_builds
 from _corpus import find_markdown_files
 
 WRITERS = ["html", "html4", "json", "plain", "native", "latex", "commonmark", "markdown", "commonmark_x",
@@ -102,9 +102,7 @@ def describe_file_key(key):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("before")
-    ap.add_argument("after")
+    ap = two_builds()
     ap.add_argument("--max-files", type=int, default=400)
     ap.add_argument("--writers", default=",".join(WRITERS), help="comma-separated writers to compare")
     args = ap.parse_args()

@@ -21,7 +21,6 @@ repeat exactly, unlike wall time on a shared machine.
 - markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus: the corpus
   of org-corpus to each of these writers.
 """
-import argparse
 import json
 import os
 import re
@@ -30,6 +29,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _common import two_builds  # noqa: E402
 
 CHILD = r"""
 import json, sys
@@ -111,9 +111,7 @@ def instructions(build, job_path, entry):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("before")
-    ap.add_argument("after")
+    ap = two_builds()
     ap.add_argument("--case", default="org-corpus,org-tables,odt-math")
     args = ap.parse_args()
     all_jobs = jobs()
