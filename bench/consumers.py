@@ -115,19 +115,6 @@ def run_pool(fn, items):
         return list(pool.map(lambda p: fn(*p), enumerate(items)))
 
 
-# Failures that are not the writer's: none at present (the default
-# templates set Cyrillic and Greek, show other characters as their code
-# point and missing pictures as their description).
-OUTSIDE = []
-
-
-def outside(error):
-    for label, pattern in OUTSIDE:
-        if error and pattern.search(error):
-            return label
-    return None
-
-
 def report(label, results):
     groups = {"random": [r for r in results if r[0].startswith("random-")],
               "real": [r for r in results if not r[0].startswith("random-")]}
@@ -135,16 +122,9 @@ def report(label, results):
         if not rs:
             continue
         ok = sum(1 for _, e in rs if e is None)
-        excused = {}
-        for _, e in rs:
-            if outside(e):
-                excused[outside(e)] = excused.get(outside(e), 0) + 1
-        rest = len(rs) - sum(excused.values())
-        extra = "".join(f", {n} {what}" for what, n in excused.items())
-        print(f"{label} {kind}: {ok}/{len(rs)} pass ({100 * ok / len(rs):.1f}%){extra}; "
-              f"{ok}/{rest} of the others ({100 * ok / max(rest, 1):.1f}%)")
+        print(f"{label} {kind}: {ok}/{len(rs)} pass ({100 * ok / len(rs):.1f}%)")
         for name, e in rs:
-            if e is not None and not outside(e):
+            if e is not None:
                 print(f"  FAIL {name}: {e}")
 
 
