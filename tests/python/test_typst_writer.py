@@ -162,11 +162,10 @@ NOTES_IN_NOTES = bullets(para(s("lead"), MID_NOTE, SP, s("tail"), SP, s("end")))
 def test_notes_in_lists_in_notes_wrap_by_their_whole_width():
     # The inner notes' lines take the indentation of the list they stand in,
     # and count in the width of the note around them.
-    mid = MID_NOTE
     out = js(NOTES_IN_NOTES, columns=30)
     assert out == ("- lead#footnote[- item text#footnote[one two\n\n    three four]\n    after]\n"
                    "  tail end")
-    assert js(bullets(para(s("lead"), mid, SP, s("tail"))), wrap="none") == (
+    assert js(bullets(para(s("lead"), MID_NOTE, SP, s("tail"))), wrap="none") == (
         "- lead#footnote[- item text#footnote[one two\n\n    three four] after] tail")
 
 
