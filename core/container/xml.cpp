@@ -282,9 +282,9 @@ void Element::set_only_text(std::string t) {
   }
 }
 
-std::optional<std::string> Element::last_child_element_name() const {
+std::optional<std::string_view> Element::last_child_element_name() const {
   for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (const Element* e = it->element()) return std::string(e->name);
+    if (const Element* e = it->element()) return e->name.view();
   return std::nullopt;
 }
 

@@ -215,7 +215,7 @@ struct Element {
   const Element* descendant(std::string_view local) const;
   // The child elements in order.
   std::vector<const Element*> element_children() const;
-  std::optional<std::string> last_child_element_name() const;
+  std::optional<std::string_view> last_child_element_name() const;
   // Every text below, in document order, without separators: appended to
   // `out`, or returned.
   void collect_text(std::string& out) const;
