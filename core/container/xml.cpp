@@ -182,9 +182,7 @@ Element& Element::attr(Name key, std::string value) & {
 }
 
 Element& Element::text(std::string_view t) & {
-  // A first text stays in the element. An empty one is a child node, so
-  // that the element still has content and keeps its end tag.
-  if (empty() && !t.empty() && t.size() <= ShortText::kMaxSize) {
+  if (empty() && in_lead(t)) {
     lead.assign(t);
   } else {
     children.emplace_back(std::in_place_type<std::string>, t);
@@ -274,17 +272,17 @@ std::optional<std::string_view> Element::only_text() const {
 
 void Element::set_only_text(std::string t) {
   release(children);
-  if (t.empty() || t.size() > ShortText::kMaxSize) {
+  if (in_lead(t)) {
+    lead.assign(t);
+  } else {
     lead.assign({});
     children.emplace_back(std::move(t));
-  } else {
-    lead.assign(t);
   }
 }
 
-std::optional<std::string> Element::last_child_element_name() const {
+std::optional<std::string_view> Element::last_child_element_name() const {
   for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (const Element* e = it->element()) return std::string(e->name);
+    if (const Element* e = it->element()) return e->name.view();
   return std::nullopt;
 }
 

@@ -171,7 +171,7 @@ struct Element {
   explicit Element(std::string_view n) : name(n) {}
   // An element holding one text, as text(t) would leave it.
   Element(const Name& n, std::string_view t)
-      : name(n), lead(t.size() <= ShortText::kMaxSize ? t : std::string_view()) {
+      : name(n), lead(in_lead(t) ? t : std::string_view()) {
     if (lead.empty()) children.emplace_back(std::in_place_type<std::string>, t);
   }
   Element(const Element&);
@@ -215,7 +215,7 @@ struct Element {
   const Element* descendant(std::string_view local) const;
   // The child elements in order.
   std::vector<const Element*> element_children() const;
-  std::optional<std::string> last_child_element_name() const;
+  std::optional<std::string_view> last_child_element_name() const;
   // Every text below, in document order, without separators: appended to
   // `out`, or returned.
   void collect_text(std::string& out) const;
@@ -234,6 +234,9 @@ struct Element {
   std::string render_document_pretty() const;
 
  private:
+  // Whether a first text stays in the element. An empty one is a child node,
+  // so that the element still has content and keeps its end tag.
+  static bool in_lead(std::string_view t) { return !t.empty() && t.size() <= ShortText::kMaxSize; }
   void release_children();
 };
 

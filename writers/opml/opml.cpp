@@ -84,7 +84,7 @@ core::Result<std::string> OpmlWriter::write(const ast::Document& document, const
   std::string out;
   for (std::size_t top : outline.top)
     render_section(outline, top, 0, options.columns_or_default(), options.wrap, out);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
+  core::trim_trailing_line_feeds(out);
   return out;
 }
 
