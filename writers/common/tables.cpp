@@ -101,9 +101,11 @@ std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one
   fresh();
   section(table.foot.rows);
   if (reached == declared || rows == 0) return reached;
-  const std::uint64_t allowed =
-      (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * cells) / rows;
-  return declared + static_cast<std::size_t>(std::min<std::uint64_t>(reached - declared, allowed));
+  return declared + static_cast<std::size_t>(std::min<std::uint64_t>(reached - declared, added_columns_allowed(cells, rows)));
+}
+
+std::uint64_t added_columns_allowed(std::uint64_t cells, std::uint64_t rows) {
+  return (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * cells) / rows;
 }
 
 }  // namespace velorin::writers::common::tables

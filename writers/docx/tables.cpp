@@ -236,9 +236,8 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   // column (within the bound on added columns), or LibreOffice and Word
   // never show them.
   if (rows > 0) {
-    const std::size_t most = std::max(
-        n, declared + static_cast<std::size_t>(
-                          (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * own_cells) / rows));
+    const std::size_t most =
+        std::max(n, declared + static_cast<std::size_t>(common::tables::added_columns_allowed(own_cells, rows)));
     for (int round = 0; round < core::limits::kDocxGridWidenRounds && n < most; ++round) {
       Grid trial{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), allowance};
       std::size_t short_by = 0;
