@@ -210,7 +210,7 @@ std::string State::figure(const Block& b, std::size_t width) {
       }
     }
   }
-  return blocks_to_string(f.content, width, false);
+  return blocks_text(f.content, width, {});
 }
 
 void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
