@@ -130,11 +130,9 @@ std::string TextState::body(const ast::Blocks& blocks, std::size_t width, core::
 
 namespace {
 
-// The blocks of a note, joined loosely: a blank line between two blocks, or
-// one line feed after a Plain where an empty block was dropped between
-// them. The first block that writes something follows the marker after
-// `lead_in`.
-class NoteBlocks final : public BlockHandlers {
+// The blocks of a note, joined loosely. The first block that writes
+// something follows the marker after `lead_in`.
+class NoteBlocks final : public LooseBlocks {
  public:
   NoteBlocks(TextState& st, const ast::Block* first, std::size_t width, std::size_t first_column, bool offset)
       : st_(st), first_(first), width_(width), first_column_(first_column), offset_(offset) {}
@@ -148,9 +146,6 @@ class NoteBlocks final : public BlockHandlers {
     if (!text.empty() && !have_) text.insert(0, lead_in);
     return text;
   }
-  std::string_view separator(const ast::Block& prev, const ast::Block&, const std::string*) override {
-    return prev.is<ast::Block::Plain>() && dropped_ ? "\n" : "\n\n";
-  }
   void enter(PrefixedOut& out, const ast::Block& b) override {
     const PrefixedOut::Mark before = out.mark();
     if (!have_) out.append(lead_in);
@@ -158,18 +153,12 @@ class NoteBlocks final : public BlockHandlers {
     st_.container_into(out, b, width_);
     if (!out.wrote_since(start)) out.rollback(before);
   }
-  void written(const ast::Block&, const std::string*) override {
-    have_ = true;
-    dropped_ = false;
-  }
-  void dropped(const ast::Block&) override { dropped_ = have_; }
 
  private:
   TextState& st_;
   const ast::Block* first_;
   std::size_t width_, first_column_;
   bool offset_;
-  bool have_ = false, dropped_ = false;
 };
 
 }  // namespace

@@ -51,6 +51,25 @@ class BlockHandlers {
   virtual void dropped(const ast::Block&) {}
 };
 
+// Handlers that join blocks loosely: a blank line between two blocks, or
+// one line feed after a Plain where an empty block was dropped between
+// them.
+class LooseBlocks : public BlockHandlers {
+ public:
+  std::string_view separator(const ast::Block& prev, const ast::Block&, const std::string*) override {
+    return prev.is<ast::Block::Plain>() && dropped_ ? "\n" : "\n\n";
+  }
+  void written(const ast::Block&, const std::string*) override {
+    have_ = true;
+    dropped_ = false;
+  }
+  void dropped(const ast::Block&) override { dropped_ = have_; }
+
+ protected:
+  bool have_ = false;  // a block wrote something
+  bool dropped_ = false;
+};
+
 // Writes the blocks in order, each preceded by its separator from the last
 // block that wrote something (`prev` when none of them did yet: a list
 // walked in parts). Returns the last block that wrote something. Deep trees

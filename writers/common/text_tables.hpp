@@ -109,25 +109,19 @@ inline std::vector<std::string> split_lines(const std::string& text) {
 }
 
 // The widest line and word of a text, as grid::measure_lines gives them for
-// its lines, without a string per line: one buffer serves every line, and a
-// line that repeats one of the two before it (padding lines, the rows of a
-// table in a cell) is not measured again.
+// its lines, without a string per line; a line that repeats one of the two
+// before it (padding lines, the rows of a table in a cell) is not measured
+// again.
 inline grid::LineMeasure measure_text(const std::string& text) {
   grid::LineMeasure m;
   if (text.empty()) return m;
-  std::string line;
   std::string_view before[2];
   std::size_t from = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', from);
     const std::string_view view =
         std::string_view(text).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
-    if (view != before[0] && view != before[1]) {
-      line.assign(view);
-      const grid::LineMeasure one = grid::measure_lines(std::span<const std::string>(&line, 1));
-      m.widest_line = std::max(m.widest_line, one.widest_line);
-      m.widest_word = std::max(m.widest_word, one.widest_word);
-    }
+    if (view != before[0] && view != before[1]) grid::measure_line(view, m);
     if (nl == std::string::npos) return m;
     before[1] = before[0];
     before[0] = view;

@@ -53,9 +53,7 @@ core::Result<std::string> CommonmarkWriter::write(const ast::Document& document,
 std::optional<std::string> State::code_after_plain(const Block::CodeBlock& c) { return fenced_code({}, c.text); }
 
 State::Numbering State::numbering(const ast::ListAttributes& attrs) {
-  const bool paren = attrs.delim == ast::ListNumberDelim::OneParen || attrs.delim == ast::ListNumberDelim::TwoParens;
-  return {attrs.start, ast::ListNumberStyle::Decimal,
-          paren ? ast::ListNumberDelim::OneParen : ast::ListNumberDelim::Period};
+  return {attrs.start, ast::ListNumberStyle::Decimal, mc::decimal_delim(attrs.delim)};
 }
 
 void State::definition_list_into(common::PrefixedOut& out, const Block::DefinitionList& list, std::size_t width) {

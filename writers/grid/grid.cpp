@@ -290,25 +290,24 @@ bool measure_ascii(std::string_view line, LineMeasure& m) {
   return true;
 }
 
+void measure_line(std::string_view line, LineMeasure& m) {
+  if (measure_ascii(line, m)) return;
+  m.widest_line = std::max(m.widest_line, display_width(line));
+  std::size_t i = 0, word_start = 0;
+  while (i < line.size()) {
+    const std::size_t at = i;
+    if (is_white_space(next_code_point(line, i))) {
+      if (at > word_start) m.widest_word = std::max(m.widest_word, display_width(line.substr(word_start, at - word_start)));
+      word_start = i;
+    }
+  }
+  if (line.size() > word_start) m.widest_word = std::max(m.widest_word, display_width(line.substr(word_start)));
+}
+
 LineMeasure measure_lines(std::span<const std::string> lines) {
   LineMeasure m;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (repeats(lines, k)) continue;
-    const std::string& line = lines[k];
-    if (measure_ascii(line, m)) continue;
-    m.widest_line = std::max(m.widest_line, display_width(line));
-    std::size_t i = 0, word_start = 0;
-    while (i < line.size()) {
-      const std::size_t at = i;
-      if (is_white_space(next_code_point(line, i))) {
-        if (at > word_start)
-          m.widest_word = std::max(m.widest_word, display_width(std::string_view(line).substr(word_start, at - word_start)));
-        word_start = i;
-      }
-    }
-    if (line.size() > word_start)
-      m.widest_word = std::max(m.widest_word, display_width(std::string_view(line).substr(word_start)));
-  }
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    if (!repeats(lines, k)) measure_line(lines[k], m);
   return m;
 }
 

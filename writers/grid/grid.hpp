@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -63,6 +64,8 @@ struct LineMeasure {
   bool operator==(const LineMeasure&) const = default;
 };
 LineMeasure measure_lines(std::span<const std::string> lines);
+// Widens `m` to take in one line.
+void measure_line(std::string_view line, LineMeasure& m);
 
 // Content width of every column (without the space on each side). Relative
 // column widths win when one of them leaves room for text; else the natural

@@ -267,9 +267,7 @@ State::Numbering State::numbering(const ast::ListAttributes& attrs) {
   Numbering n{has(startnum) || commonmark ? attrs.start : 1, attrs.style, attrs.delim};
   if (!has(fancy_lists)) {
     n.style = ast::ListNumberStyle::Decimal;
-    n.delim = commonmark && (n.delim == ast::ListNumberDelim::OneParen || n.delim == ast::ListNumberDelim::TwoParens)
-                  ? ast::ListNumberDelim::OneParen
-                  : ast::ListNumberDelim::Period;
+    n.delim = commonmark ? mc::decimal_delim(n.delim) : ast::ListNumberDelim::Period;
   }
   return n;
 }

@@ -50,6 +50,13 @@ std::string code_span(std::string_view code);
 // double quotes so a long tag can wrap between its attributes.
 void push_html(Pieces& pieces, std::string_view html, bool split);
 
+// The delimiter a decimal list number keeps where only "." and ")" close
+// one: parentheses become ")", anything else ".".
+inline ast::ListNumberDelim decimal_delim(ast::ListNumberDelim d) {
+  return d == ast::ListNumberDelim::OneParen || d == ast::ListNumberDelim::TwoParens ? ast::ListNumberDelim::OneParen
+                                                                                     : ast::ListNumberDelim::Period;
+}
+
 // The text between two fences, the info text right after the opening one.
 std::string fenced(std::string_view fence, std::string_view info, std::string_view text);
 

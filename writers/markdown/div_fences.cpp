@@ -1,10 +1,10 @@
 #include "writers/markdown/div_fences.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "core/saturating.hpp"
 #include "writers/common/stand_ins.hpp"
 
 namespace velorin::writers::markdown {
@@ -76,8 +76,7 @@ class Sizer {
     }
   }
 
-  template <class Event>
-  void note_line(std::size_t ls, std::size_t end, std::span<const Event> stand_ins) {
+  void note_line(std::size_t ls, std::size_t end, std::span<const StandIn> stand_ins) {
     if (entries_.empty()) return;
     for (std::size_t i = ls; i < end;) {
       const std::size_t at = text_.find(':', i);
@@ -85,7 +84,7 @@ class Sizer {
       std::size_t j = at;
       while (j < end && text_[j] == ':') ++j;
       // A stand-in counts with its fence once that is sized.
-      if (std::none_of(stand_ins.begin(), stand_ins.end(), [&](const Event& ev) { return ev.pos == at; }))
+      if (std::none_of(stand_ins.begin(), stand_ins.end(), [&](const StandIn& ev) { return ev.pos == at; }))
         note_run(ls, at, j - at);
       i = j;
     }
@@ -113,7 +112,7 @@ class Sizer {
       entries_.back().longest = std::max(entries_.back().longest, e.longest);
     const std::size_t want = std::max(e.longest + 1, kShortest);
     const std::size_t extra = want - kShortest;
-    const bool paid = !extra || !allowance_ || allowance_->take(extra > SIZE_MAX / 2 ? SIZE_MAX : 2 * extra);
+    const bool paid = !extra || !allowance_ || allowance_->take(core::saturating_add(extra, extra));
     fence_[i] = paid ? want : 0;
     if (!paid) return;
     const Delimited& d = divs_[i];

@@ -62,8 +62,6 @@ struct State final : markdown_common::MarkdownState {
   bool has(core::Extension e) const { return extensions.contains(e); }
 
   // ---- blocks
-  // The blocks at the width, with the separators between them.
-  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width) { return blocks_text(blocks, width, {}); }
   std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first) override;
   std::string line_block(const ast::Block::LineBlock& lines) override;
   std::string code(const ast::Block::CodeBlock& code) override { return code_block(*code.attr, code.text, false); }
@@ -107,7 +105,7 @@ struct State final : markdown_common::MarkdownState {
   // A simple cell: one leading and one trailing Space dropped, the rest on
   // one line; the column still makes room for what was dropped.
   common::text_tables::SimpleCell simple_cell(const ast::Inlines& inlines);
-  std::string cell_text(const ast::Blocks& blocks, std::size_t width) { return blocks_to_string(blocks, width); }
+  std::string cell_text(const ast::Blocks& blocks, std::size_t width) { return blocks_text(blocks, width, {}); }
 
   // ---- inlines: the markdown form of each kind, or HTML where the
   // dialect lacks the syntax

@@ -41,9 +41,6 @@ struct State final : common::render::TextState {
 
   // Blocks joined by blank lines (loose) or line feeds, written in place.
   void blocks_into(common::PrefixedOut& out, const ast::Blocks& blocks, std::size_t width, Place place) override;
-  std::string blocks_to_string(const ast::Blocks& blocks, std::size_t width, bool at_start) {
-    return blocks_text(blocks, width, {.at_start = at_start});
-  }
   std::string paragraph(const ast::Inlines& inlines, std::size_t width, bool first) override;
   std::string line_block(const ast::Block::LineBlock& lines) override;
   std::string code(const ast::Block::CodeBlock& code) override;

@@ -44,7 +44,7 @@ tt::SimpleCell State::simple_cell(const ast::Inlines& inlines) {
 }
 
 std::string State::cell_text(const ast::Blocks& blocks, std::size_t width) {
-  return blocks_to_string(blocks, width, false);
+  return blocks_text(blocks, width, {});
 }
 
 std::string State::simple_table(const ast::Table& t) { return tt::simple_table(*this, t); }

@@ -107,30 +107,23 @@ std::string State::fill(const Pieces& pieces, std::size_t width, std::size_t fir
 
 namespace {
 
-// Loose: blocks joined by blank lines, or by a line feed after a Plain when
-// an empty block was dropped in between. Tight: joined by line feeds.
-class Blocks final : public common::render::BlockHandlers {
+// Loose blocks joined as LooseBlocks joins them; tight ones by line feeds.
+class Blocks final : public common::render::LooseBlocks {
  public:
   Blocks(State& st, std::size_t width, State::Place place)
       : st_(st), width_(width), loose_(place.loose), at_start_(place.at_start) {}
 
   bool in_place(const Block& b) override { return st_.in_place(b); }
   std::string leaf(const Block& b, const Block* prev) override { return st_.block(b, width_, at_start_ && !prev); }
-  std::string_view separator(const Block& prev, const Block&, const std::string*) override {
-    return !loose_ ? "\n" : prev.is<Block::Plain>() && dropped_ ? "\n" : "\n\n";
+  std::string_view separator(const Block& prev, const Block& b, const std::string* text) override {
+    return loose_ ? LooseBlocks::separator(prev, b, text) : "\n";
   }
   void enter(common::PrefixedOut& out, const Block& b) override { st_.container_into(out, b, width_); }
-  void written(const Block&, const std::string*) override {
-    have_ = true;
-    dropped_ = false;
-  }
-  void dropped(const Block&) override { dropped_ = have_; }
 
  private:
   State& st_;
   std::size_t width_;
   bool loose_, at_start_;
-  bool have_ = false, dropped_ = false;
 };
 
 }  // namespace
@@ -210,7 +203,7 @@ std::string State::figure(const Block& b, std::size_t width) {
       }
     }
   }
-  return blocks_to_string(f.content, width, false);
+  return blocks_text(f.content, width, {});
 }
 
 void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
