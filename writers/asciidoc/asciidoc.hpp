@@ -21,7 +21,7 @@
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
-#include "writers/common/nesting.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/asciidoc/delimiters.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
@@ -79,9 +79,9 @@ class Line {
 
 // The working state of one write call.
 struct State {
-  // What the conversion may still add for nesting; every PrefixedOut of
-  // the conversion draws on it.
-  common::NestingAllowance* nesting = nullptr;
+  // The allowance every PrefixedOut of the conversion draws on, and the
+  // table cells being written; its tables are `tables`.
+  common::NestingState nest;
   // A footnote block as one line of inline text, appended to `line`.
   void note_block_text(const ast::Block& b, Line& line);
   std::size_t bullet_depth = 0;
@@ -134,7 +134,6 @@ struct State {
   // tables in its cells, or past what the nesting allowance lays out, are
   // written as their cells' blocks, in place.
   common::TableNesting tables;
-  std::size_t table_depth = 0;
   // One row; cells after an "a|" cell start on a new line.
   void table_row(PrefixedOut& out, const ast::Row& row, common::tables::RowSpanGrid& grid, std::size_t columns,
                  char separator);

@@ -231,7 +231,7 @@ core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const 
   State st;
   st.wrap_mode = options.wrap;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
-  st.nesting = &nesting;
+  st.nest = {&nesting, 0, &st.tables};
   PrefixedOut out = common::render::output(&nesting, false);
   st.blocks(out, doc.blocks, options.columns_or_default());
   std::string text = st.finish(out);
@@ -345,7 +345,7 @@ void State::list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, 
 // opens with a list writes none.
 void State::put_marker(PrefixedOut& out, Marker marker) {
   std::size_t n = marker.length;
-  if (n > 1 && nesting && !nesting->take(n)) n = 1;
+  if (n > 1 && nest.allowance && !nest.allowance->take(n)) n = 1;
   marker_text.assign(n, marker.c);
   out.append(marker_text);
 }
@@ -415,7 +415,7 @@ bool State::in_place(const Block& b) {
     case BK::Figure:
       return true;
     case BK::Table:
-      return table_depth > 1 || (table_depth > 0 && !tables.laid_out(*b.as<Block::Table>().table, nesting));
+      return nest.table_depth > 1 || !nest.lays_out(*b.as<Block::Table>().table);
     default:
       return common::holds_nested_blocks(b);
   }
@@ -450,9 +450,9 @@ std::string State::leaf(const Block& b, std::size_t columns) {
     case BK::HorizontalRule:
       return std::string(5, '\'');
     case BK::Table: {
-      ++table_depth;
+      ++nest.table_depth;
       std::string out = table(*b.as<Block::Table>().table, columns);
-      --table_depth;
+      --nest.table_depth;
       return out;
     }
     default:
@@ -467,9 +467,9 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
       // A quote's delimiter outgrows those of the quotes inside it: past the
       // nesting allowance the quote is written without delimiters, its
       // content in place.
-      if (const std::size_t h = quote_height(b); h > 1 && nesting) {
+      if (const std::size_t h = quote_height(b); h > 1 && nest.allowance) {
         const std::size_t cost = h > SIZE_MAX / 2 - 8 ? SIZE_MAX : 2 * (h + 3);
-        if (!nesting->take(cost)) {
+        if (!nest.allowance->take(cost)) {
           blocks(out, content, columns);
           break;
         }

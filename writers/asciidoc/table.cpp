@@ -117,7 +117,7 @@ std::string State::table(const ast::Table& t, std::size_t columns) {
     out.append("\n");
   }
   out.append(helpers::table_options_line(t, !t.head.rows.empty(), !t.foot.rows.empty()));
-  const char separator = table_depth > 1 ? '!' : '|';
+  const char separator = nest.table_depth > 1 ? '!' : '|';
   const std::string delimiter = std::string("\n") + separator + "===";
   out.append(delimiter);
   common::tables::RowSpanGrid grid(t.colspecs.size());
@@ -154,7 +154,7 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
     } else {
       // The cell's blocks are an output of their own, finished before their
       // bars are escaped.
-      PrefixedOut inner = common::render::output(nesting, false);
+      PrefixedOut inner = common::render::output(nest.allowance, false);
       std::vector<Delimited> outer = std::exchange(delimited_blocks, {});
       blocks(inner, bs, columns);
       std::string body = escape_separators(finish(inner), separator);

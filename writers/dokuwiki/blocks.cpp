@@ -122,7 +122,7 @@ void Ctx::block(const Block& b) {
       break;
     case Kind::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
-      if (table_depth == 0 || !tables || tables->laid_out(t, nesting)) {
+      if (nest.lays_out(t)) {
         table(t);
         break;
       }
@@ -164,9 +164,9 @@ void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char m
     // The indentation grows with the depth; past the nesting allowance a
     // level is written at the first level's.
     std::size_t shown = indent;
-    if (indent > 2 && nesting) {
+    if (indent > 2 && nest.allowance) {
       const std::size_t n = items.empty() ? 1 : items.size();
-      shown = nesting->take(indent > SIZE_MAX / n ? SIZE_MAX : indent * n) ? indent : 2;
+      shown = nest.allowance->take(indent > SIZE_MAX / n ? SIZE_MAX : indent * n) ? indent : 2;
     }
     std::string prefix(shown, ' ');
     prefix += marker;
@@ -311,8 +311,7 @@ core::Result<std::string> DokuwikiWriter::write(const ast::Document& document,
     sink.set_allowance(&nesting);
     common::TableNesting tables;
     Ctx ctx{sink, options.wrap, per_level_quotes};
-    ctx.nesting = &nesting;
-    ctx.tables = &tables;
+    ctx.nest = {&nesting, 0, &tables};
     ctx.blocks(document.blocks);
     return sink.take();
   };

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ast/document.hpp"
-#include "writers/common/nesting.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/dokuwiki/sink.hpp"
 
 namespace velorin::writers::dokuwiki {
@@ -34,21 +34,15 @@ struct Ctx {
   // Quotes rewrite their rendered content line by line instead of writing
   // through the sink's frames: for text with carriage returns.
   bool per_level_quotes = false;
-  // What the conversion may still add for nesting (list indentation).
-  common::NestingAllowance* nesting = nullptr;
+  // The allowance for list indentation, and the table cells being written.
+  common::NestingState nest;
   // The innermost last block under a quote or div, by the block.
   std::unordered_map<const ast::Block*, ast::Block::Kind> innermost_last;
-  // Table cells being written, and the tables in them that the allowance
-  // lays out.
-  std::size_t table_depth = 0;
-  common::TableNesting* tables = nullptr;
   // A context writing into `sink` for part of this one: the same allowance
   // and tables.
   void share(const Ctx& outer, Sink& sink) {
-    nesting = outer.nesting;
-    tables = outer.tables;
-    table_depth = outer.table_depth;
-    sink.set_allowance(outer.nesting);
+    nest = outer.nest;
+    sink.set_allowance(outer.nest.allowance);
   }
 
   // Blocks separated by blank lines, those that write nothing left out;

@@ -97,7 +97,7 @@ std::string Ctx::cell_text(const ast::Cell& cell) {
   Sink sink;
   Ctx sub{sink, wrap, per_level_quotes};
   sub.share(*this, sink);
-  ++sub.table_depth;
+  ++sub.nest.table_depth;
   bool any = false;
   for (const Block& b : cell.content) {
     sink.expect(any ? "\n\n" : "");
@@ -202,9 +202,9 @@ void Ctx::table(const ast::Table& t) {
       // part of its column's text: padded at every level, the text would
       // double with each. So padding draws on the nesting allowance, and
       // past it cells are written unpadded.
-      if (nesting && width > 0) {
+      if (nest.allowance && width > 0) {
         const std::size_t n = slot ? unicode::count_chars(*slot) : 0;
-        if (width > n && !nesting->take(width - n)) width = 0;
+        if (width > n && !nest.allowance->take(width - n)) width = 0;
       }
       fill(text, slot ? std::string_view(*slot) : std::string_view(), width, align);
       text += d;

@@ -17,6 +17,9 @@ constexpr std::size_t kMarkSize = 5;
 
 }  // namespace
 
+// Each byte after the first carries six bits of the index.
+bool HeldNotes::has_room() const { return notes_.size() < (std::size_t{1} << (6 * (kMarkSize - 1))); }
+
 bool HeldNotes::holds_mark(std::string_view text) {
   return !text.empty() && std::memchr(text.data(), kMarkByte, text.size()) != nullptr;
 }

@@ -18,7 +18,8 @@ namespace velorin::writers::latex {
 // index.
 class HeldNotes {
  public:
-  bool has_room() const { return notes_.size() < (std::size_t{1} << 24); }
+  // Whether one more note gets a mark of its own.
+  bool has_room() const;
   // Keeps a note's whole text (held notes in it as marks); returns its mark.
   std::string hold(std::string text);
   static bool holds_mark(std::string_view text);

@@ -166,7 +166,7 @@ core::Result<std::string> OrgWriter::write(const ast::Document& doc, const core:
   st.citations = options.extensions.contains(core::Extension::citations);
   st.wrap = options.wrap;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
-  st.nesting = &nesting;
+  st.nest = {&nesting, 0, &st.tables};
   PrefixedOut out = common::render::output(&nesting, false);
   st.blocks(out, doc.blocks, st.columns, false);
   return common::notes::append_notes(out.take(), st.notes);
@@ -370,7 +370,7 @@ void State::body_lines(PrefixedOut& out, std::string_view feed, const ast::Block
 std::string State::figure(const Block::Figure& f, std::size_t width) {
   // The body is rendered first so that its notes come before the
   // caption's.
-  PrefixedOut body = common::render::output(nesting, false);
+  PrefixedOut body = common::render::output(nest.allowance, false);
   if (!f.attr->identifier.empty()) {
     body.append("<<");
     body.append(f.attr->identifier);
@@ -400,7 +400,7 @@ void State::container(PrefixedOut& out, const Block& b, std::size_t width) {
       return div(out, b.as<Block::Div>(), width);
     case BK::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
-      if (table_depth == 0 || tables.laid_out(t, nesting)) return table(out, t);
+      if (nest.lays_out(t)) return table(out, t);
       // A nested table past the nesting allowance: its cells' blocks.
       return common::write_table_cells(out, t, [&](const ast::Blocks& bs) { blocks(out, bs, width, false); });
     }

@@ -201,7 +201,7 @@ std::string State::note(const ast::Blocks& bs) {
   const std::size_t n = notes.size();
   std::string marker = "[fn:" + std::to_string(n) + "]";
   const std::size_t w = marker.size() + 1;
-  PrefixedOut o = common::render::output(nesting, false);
+  PrefixedOut o = common::render::output(nest.allowance, false);
   o.append(marker);
   o.append(" ");
   const auto start = o.mark();

@@ -20,6 +20,7 @@
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/grid/grid.hpp"
 
@@ -39,12 +40,9 @@ using RenderedRow = std::vector<std::pair<grid::Placement, RenderedCell>>;
 
 // The working state of one write call.
 struct State {
-  // What the conversion may still add for nesting; every PrefixedOut of
-  // the conversion draws on it.
-  common::NestingAllowance* nesting = nullptr;
-  // Table cells being written, and the tables in them that the allowance
-  // lays out.
-  std::size_t table_depth = 0;
+  // The allowance every PrefixedOut of the conversion draws on, and the
+  // table cells being written; its tables are `tables`.
+  common::NestingState nest;
   common::TableNesting tables;
   std::vector<std::string> notes;  // note texts, note 1 first
   std::size_t columns = 72;

@@ -48,10 +48,10 @@ std::vector<RenderedRow> State::lay_grid(const std::vector<const ast::Row*>& row
     out[r].reserve(places.size());
     for (std::size_t i = 0; i < places.size(); ++i) {
       const ast::Blocks& content = rows[r]->cells[i].content;
-      PrefixedOut o = common::render::output(nesting, false);
-      ++table_depth;
+      PrefixedOut o = common::render::output(nest.allowance, false);
+      ++nest.table_depth;
       blocks(o, content, kCellWidth, false);
-      --table_depth;
+      --nest.table_depth;
       RenderedCell rc;
       rc.lines = common::text_tables::split_lines(o.text());
       for (const auto& l : rc.lines) rc.width = std::max(rc.width, display_width(l));

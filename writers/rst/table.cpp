@@ -216,7 +216,7 @@ std::string_view State::table_text(const ast::Table& t, std::string& held) {
     if (table_depth == 0) table_texts.clear();
     return held;
   }
-  return table_texts.text_view(key, true, [&] { return notes.size() + substitutions.size(); },
+  return table_texts.text_view(key, true, [&] { return recorded(); },
                                [&] { return draw_table(t); }, held);
 }
 
