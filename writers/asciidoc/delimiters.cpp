@@ -216,16 +216,7 @@ void size_delimiters(std::string& text, std::span<const Delimited> blocks) {
   const std::vector<Edit> edits = Sizer(text, blocks).run();
   std::size_t grow = 0;
   for (const Edit& e : edits) grow += e.text.size();
-  std::string out;
-  out.reserve(text.size() + grow);
-  std::size_t at = 0;
-  for (const Edit& e : edits) {
-    out.append(text, at, e.start - at);
-    out.append(e.text);
-    at = e.end;
-  }
-  out.append(text, at, std::string::npos);
-  text = std::move(out);
+  common::stand_ins::apply_edits(text, edits, grow, [](std::string& out, const Edit& e) { out.append(e.text); });
 }
 
 }  // namespace velorin::writers::asciidoc

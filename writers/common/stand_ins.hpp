@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,25 @@ void walk_lines(std::string_view text, std::span<const StandIn> stand_ins, Outsi
     e = last;
     pos = end + 1;
   }
+}
+
+// Replaces each edit's range [start, end) of `text` with what
+// `write(out, edit)` appends; the edits are in the order of the text, and
+// one reaching into the range of the one before starts where that ended.
+// `grow` is the room the replacements may add.
+template <class Edit, class Write>
+void apply_edits(std::string& text, const std::vector<Edit>& edits, std::size_t grow, Write write) {
+  std::string out;
+  out.reserve(text.size() + grow);
+  std::size_t at = 0;
+  for (const Edit& e : edits) {
+    const std::size_t start = std::max(e.start, at);
+    out.append(text, at, start - at);
+    write(out, e);
+    at = std::max(at, e.end);
+  }
+  out.append(text, std::min(at, text.size()), std::string::npos);
+  text = std::move(out);
 }
 
 }  // namespace velorin::writers::common::stand_ins

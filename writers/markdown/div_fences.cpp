@@ -163,17 +163,7 @@ void size_div_fences(std::string& text, std::span<const Delimited> divs, common:
   const std::vector<Edit> edits = Sizer(text, divs, allowance).run();
   std::size_t grow = 0;
   for (const Edit& e : edits) grow += e.fence;
-  std::string out;
-  out.reserve(text.size() + grow);
-  std::size_t at = 0;
-  for (const Edit& e : edits) {
-    const std::size_t start = std::max(e.start, at);
-    out.append(text, at, start - at);
-    out.append(e.fence, ':');
-    at = std::max(at, e.end);
-  }
-  out.append(text, std::min(at, text.size()), std::string::npos);
-  text = std::move(out);
+  common::stand_ins::apply_edits(text, edits, grow, [](std::string& out, const Edit& e) { out.append(e.fence, ':'); });
 }
 
 }  // namespace velorin::writers::markdown
