@@ -29,7 +29,8 @@ bool has_tab_or_cr(std::string_view text) { return next_tab_or_cr(text, 0) < tex
 std::string_view normalized(std::string_view text, std::string& storage) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (!has_tab_or_cr(text)) return text;
-  storage = normalize(text);
+  // The mark and the scan are done: normalize() would repeat both.
+  storage = cursor::normalized_text(text);
   return storage;
 }
 
