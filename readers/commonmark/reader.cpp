@@ -102,7 +102,11 @@ core::Status read_into(std::string_view input, const core::ReaderOptions& option
         raw = true;
       }
     }
-    if (!raw) text = normalized(text, storage);
+    if (!raw) {
+      // The mark is gone already: a second one at the start is text.
+      storage = cursor::normalized_text(text);
+      text = storage;
+    }
   }
   if (metadata && !front) {
     auto found = frontmatter::extract(text, options, budgets);
