@@ -193,9 +193,10 @@ inline char* put_escape(char* p, unsigned char c) {
   return p + 2;
 }
 
-// Appends a JSON string to a sink with put(char) and put(bytes, n).
+// Appends a JSON string to a sink with put(char) and put(bytes, n), a run
+// between escapes at a time.
 template <class Sink>
-void write_string(Sink& o, std::string_view s) {
+void write_string_runs(Sink& o, std::string_view s) {
   o.put('"');
   const char* q = s.data();
   const char* e = q + s.size();
@@ -212,6 +213,11 @@ void write_string(Sink& o, std::string_view s) {
   o.put('"');
 }
 
+template <class Sink>
+void write_string(Sink& o, std::string_view s) {
+  write_string_runs(o, s);
+}
+
 // Most strings of a document are words: with room for the worst case
 // reserved once, each byte is copied or escaped in one pass, without a
 // scan and a copy per run.
@@ -220,23 +226,7 @@ constexpr std::size_t kShortString = 64;
 template <>
 void write_string<Out>(Out& o, std::string_view s) {
   const std::size_t n = s.size();
-  if (n > kShortString) {
-    o.put('"');
-    const char* q = s.data();
-    const char* e = q + n;
-    const char* run = q;
-    for (;;) {
-      q = detail::find_special(q, e);
-      if (q == e) break;
-      o.put(run, static_cast<std::size_t>(q - run));
-      o.ensure(6);
-      o.cursor() = put_escape(o.cursor(), static_cast<unsigned char>(*q));
-      run = ++q;
-    }
-    o.put(run, static_cast<std::size_t>(e - run));
-    o.put('"');
-    return;
-  }
+  if (n > kShortString) return write_string_runs(o, s);
   o.ensure(n * 6 + 2);
   char* p = o.cursor();
   *p++ = '"';

@@ -1,14 +1,13 @@
 #include "python/text.hpp"
 
+#include "core/alloc.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -211,23 +210,12 @@ constexpr std::size_t kSlice = std::size_t{1} << 20;
 
 class Release {
  public:
-    explicit Release(const char* base) : next_(page_up(reinterpret_cast<std::uintptr_t>(base))) {}
+    explicit Release(const char* base) : next_(base) {}
     // Hands back the whole pages below p not yet handed back.
-    void upto(const char* p) noexcept {
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p) & ~(page() - 1);
-        if (end <= next_) return;
-        // Only ever asks to drop memory the source owns; a refusal leaves it resident.
-        (void)madvise(reinterpret_cast<void*>(next_), end - next_, MADV_DONTNEED);
-        next_ = end;
-    }
+    void upto(const char* p) noexcept { next_ = core::alloc::release_pages(next_, p); }
 
  private:
-    static std::uintptr_t page() noexcept {
-        static const std::uintptr_t size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        return size;
-    }
-    static std::uintptr_t page_up(std::uintptr_t a) noexcept { return (a + page() - 1) & ~(page() - 1); }
-    std::uintptr_t next_;
+    const char* next_;
 };
 
 // The end of the slice that starts at i: about kSlice bytes on, at the

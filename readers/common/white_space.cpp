@@ -45,7 +45,10 @@ std::vector<std::string_view> words(std::string_view s) {
   bool in_word = false;
   while (i < s.size()) {
     std::size_t at = i;
-    bool ws = unicode::is_white_space(unicode::decode_utf8(s, i));
+    // ASCII, nearly all of such lists (class names, properties), is told
+    // without decoding.
+    const auto b = static_cast<unsigned char>(s[i]);
+    const bool ws = unicode::is_white_space(b < 0x80 ? static_cast<char32_t>(s[i++]) : unicode::decode_utf8(s, i));
     if (ws && in_word) {
       out.push_back(s.substr(start, at - start));
       in_word = false;

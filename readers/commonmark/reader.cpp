@@ -29,7 +29,7 @@ bool has_tab_or_cr(std::string_view text) { return next_tab_or_cr(text, 0) < tex
 std::string_view normalized(std::string_view text, std::string& storage) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (!has_tab_or_cr(text)) return text;
-  storage = normalize(text);
+  storage = cursor::normalized_text(text);
   return storage;
 }
 
@@ -41,16 +41,6 @@ bool may_hold_front_matter(std::string_view text, const core::extensions::Extens
   if (ext.contains(Extension::verodu_title_block) && !text.empty() && text[0] == '%') return true;
   return ext.contains(Extension::yaml_metadata_block) && text.substr(0, 3) == "---";
 }
-
-}  // namespace
-
-std::string normalize(std::string_view text) {
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (!has_tab_or_cr(text)) return std::string(text);
-  return cursor::normalized_text(text);
-}
-
-namespace {
 
 // With `raw`, the text still holds carriage returns or tabs, normalised as
 // its lines are split.
@@ -101,7 +91,11 @@ core::Status read_into(std::string_view input, const core::ReaderOptions& option
         raw = true;
       }
     }
-    if (!raw) text = normalized(text, storage);
+    if (!raw) {
+      // The mark is gone already: a second one at the start is text.
+      storage = cursor::normalized_text(text);
+      text = storage;
+    }
   }
   if (metadata && !front) {
     auto found = frontmatter::extract(text, options, budgets);

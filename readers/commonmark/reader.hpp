@@ -26,10 +26,6 @@ class CommonmarkReader final : public core::Reader {
 core::Result<ast::Document> read_markdown(std::string_view input, const core::ReaderOptions& options,
                                           Budgets& budgets);
 
-// Drops a byte-order mark, turns CR LF and CR into LF and expands tabs to
-// stops of 4.
-std::string normalize(std::string_view text);
-
 // A metadata value that is itself a markdown document; its references,
 // notes and examples stay its own.
 ast::Blocks parse_meta_blocks(std::string_view text, const core::ReaderOptions& options, bool greedy,

@@ -15,24 +15,9 @@ using ast::Inlines;
 
 bool ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-// Words split at Unicode white space. Class lists are nearly always ASCII,
-// where white space is the space and U+0009 to U+000D: those are split
-// without decoding.
 std::vector<ast::Text> split_unicode_ws(std::string_view s) {
   std::vector<ast::Text> out;
-  bool ascii = true;
-  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) {
-    for (std::string_view w : white_space::words(s)) out.emplace_back(w);
-    return out;
-  }
-  auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-  for (std::size_t i = 0, n = s.size(); i < n;) {
-    while (i < n && space(s[i])) ++i;
-    std::size_t start = i;
-    while (i < n && !space(s[i])) ++i;
-    if (i > start) out.emplace_back(s.substr(start, i - start));
-  }
+  for (std::string_view w : white_space::words(s)) out.emplace_back(w);
   return out;
 }
 

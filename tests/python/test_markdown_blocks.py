@@ -204,6 +204,12 @@ def test_normalisation(text):
     assert read("commonmark", text) == '[Para "a\\nb\\nc"]'
 
 
+@pytest.mark.parametrize("dialect", ["commonmark", "markdown+mmd_title_block"])
+def test_only_the_first_byte_order_mark_goes(dialect):
+    # With a tab to normalise and metadata possible the text takes another path.
+    assert read(dialect, "\ufeff\ufeffx\ta") == read(dialect, "\ufeff\ufeffx a") == '[Para "\ufeffx a"]'
+
+
 def normalized(text):
     """Line endings to line feeds, tabs to stops of 4 counted in characters."""
     lines = []
