@@ -1,5 +1,7 @@
 #include "writers/html/wrap.hpp"
 
+#include "core/alloc.hpp"
+
 #include "writers/html/out.hpp"
 
 #include <algorithm>
@@ -302,20 +304,11 @@ inline int escape_code_value(unsigned char code) {
 // Gives the whole memory pages of buf[*released, upto) back to the system;
 // their bytes are not read again. Only large buffers come here.
 void release_pages(char* buf, std::size_t& released, std::size_t upto) {
-#if defined(__linux__)
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto base = reinterpret_cast<std::uintptr_t>(buf);
-  const std::uintptr_t first = (base + released + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (base + upto) & ~(page - 1);
-  if (last >= first + 16 * page) {
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-    released = upto;
-  }
-#else
-  (void)buf;
-  (void)released;
-  (void)upto;
-#endif
+  // Stretches under 16 pages wait for a later call: a system call each few
+  // pages costs more than it gives back.
+  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (upto < released + 17 * page) return;
+  released = static_cast<std::size_t>(core::alloc::release_pages(buf + released, buf + upto) - buf);
 }
 
 // The state of a fill between two specials.
