@@ -34,18 +34,16 @@ for f in pick("/usr/share/**/*.odt", 30): jobs.append(("odt", f))
 for f in pick("/usr/share/**/*.docx", 30): jobs.append(("docx", f))
 for f in pick("/usr/share/**/*.epub", 30): jobs.append(("epub", f))
 CHILD = r'''
-import sys, json, gzip, hashlib
+import sys, json, gzip
 from _velorin import convert
+from _common import outcome
 out = {}
+def read(r, f):
+    data = open(f, "rb").read()
+    if f.endswith(".gz"): data = gzip.decompress(data)
+    return convert(r, "json", data if r in ("rtf","odt","docx","epub") else data.decode("utf-8"))
 for r, f in json.load(sys.stdin):
-    try:
-        data = open(f, "rb").read()
-        if f.endswith(".gz"): data = gzip.decompress(data)
-        src = data if r in ("rtf","odt","docx","epub") else data.decode("utf-8")
-        res = "ok " + hashlib.sha256(convert(r, "json", src).encode()).hexdigest()
-    except Exception as e:
-        res = "error " + str(e)[:100]
-    out[r + "\t" + f] = res
+    out[r + "\t" + f] = outcome(lambda: read(r, f))
 json.dump(out, sys.stdout)
 '''
 before, after, differ = compare(sys.argv[1], sys.argv[2], jobs, CHILD)

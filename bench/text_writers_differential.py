@@ -23,11 +23,11 @@ from writer_differential import compare, report  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 CHILD = r"""
-import glob, hashlib, json, os, sys
+import glob, json, os, sys
 job = json.load(sys.stdin)
-sys.path.insert(0, job["bench"])
 import randdoc
 from _velorin import convert
+from _common import outcome
 WRITERS = ["rst", "rst+smart", "org", "org+smart", "asciidoc", "typst", "typst-smart", "jira", "mediawiki",
            "dokuwiki", "markdown", "markdown+smart", "plain", "commonmark", "gfm", "latex", "latex+smart", "man"]
 OPTIONS = [{}, {"columns": 30}, {"wrap": "none"}, {"wrap": "preserve", "columns": 120}]
@@ -36,11 +36,7 @@ out = {}
 def run(key, reader, src, writers=WRITERS, options=OPTIONS):
     for w in writers:
         for kw in options:
-            try:
-                res = "ok " + hashlib.sha256(convert(reader, w, src, **kw).encode()).hexdigest()
-            except Exception as e:
-                res = "error " + str(e)[:200]
-            out[f"{key}\t{w}\t{kw}"] = res
+            out[f"{key}\t{w}\t{kw}"] = outcome(lambda: convert(reader, w, src, **kw))
 
 for seed in range(job["seeds"]):
     for scripts in ("latin", "all"):
@@ -108,7 +104,7 @@ def main():
     ap = two_builds()
     ap.add_argument("--seeds", type=int, default=150)
     args = ap.parse_args()
-    job = {"seeds": args.seeds, "bench": os.path.join(ROOT, "bench"), "root": ROOT}
+    job = {"seeds": args.seeds, "root": ROOT}
     before, after, differ = compare(args.before, args.after, job, CHILD)
     print(f"{len(before)} conversions per build")
     report(before, after, differ, lambda k: k.replace("\t", "  "))
