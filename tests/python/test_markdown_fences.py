@@ -4,12 +4,12 @@ cmark, at the top level and inside list items and quotes; and definition
 lists written without a definition syntax."""
 import json
 import re
-import shutil
 import subprocess
 
 import pytest
 
 import _velorin
+from tools import need_program
 from tree import LB, attr, bullets, code_block, deflist, doc, ordered, p, para, plain, quote, s
 
 convert = _velorin.convert
@@ -28,9 +28,8 @@ CONTAINERS = {
     "item in quote in item": lambda c: [ordered(1, "Decimal", "Period", [quote(bullets([c]))])],
 }
 
-# Writers whose dialect fences code, with the reader of their output.
+# Writers whose dialect fences code; the reader of the same name reads them.
 WRITERS = ["commonmark", "gfm", "commonmark_x", "markdown", "markdown_phpextra", "markdown_mmd"]
-CMARK_READS = {"commonmark", "gfm", "commonmark_x"}
 
 
 def code_blocks(node, found):
@@ -50,22 +49,32 @@ def blanks(text):
     return re.sub(r"[ \t]+", " ", text)
 
 
+def written(writer, cls):
+    """(where, body, output) of every body in every container."""
+    for body in BODIES:
+        for where, wrap in CONTAINERS.items():
+            yield where, body, convert("json", writer, doc(*wrap(code_block(body, attr("", [cls])))))
+
+
 @pytest.mark.parametrize("writer", WRITERS)
 @pytest.mark.parametrize("cls", ["py", "a`b"])
 def test_code_holding_fence_runs_stays_one_block(writer, cls):
-    cmark = shutil.which("cmark-gfm")
-    for body in BODIES:
-        for where, wrap in CONTAINERS.items():
-            written = convert("json", writer, doc(*wrap(code_block(body, attr("", [cls])))))
-            back = code_blocks(json.loads(convert(writer, "json", written))["blocks"], [])
-            assert len(back) == 1 and blanks(back[0][1]) == blanks(body), (where, written)
-            # A dialect without tilde fences cannot keep an info text holding
-            # a backtick: the code stays, its class goes.
-            kept = [] if writer == "markdown_mmd" and "`" in cls else [cls]
-            assert back[0][0][1] == kept, (where, written)
-            if cmark and writer in CMARK_READS:
-                html = subprocess.run([cmark], input=written, capture_output=True, text=True, check=True).stdout
-                assert html.count("<pre>") == 1 and re.search(r"\nb\n</code></pre>", html), (where, written)
+    for where, body, text in written(writer, cls):
+        back = code_blocks(json.loads(convert(writer, "json", text))["blocks"], [])
+        assert len(back) == 1 and blanks(back[0][1]) == blanks(body), (where, text)
+        # A dialect without tilde fences cannot keep an info text holding
+        # a backtick: the code stays, its class goes.
+        kept = [] if writer == "markdown_mmd" and "`" in cls else [cls]
+        assert back[0][0][1] == kept, (where, text)
+
+
+@pytest.mark.parametrize("writer", ["commonmark", "gfm", "commonmark_x"])
+@pytest.mark.parametrize("cls", ["py", "a`b"])
+def test_cmark_reads_one_code_block(writer, cls):
+    cmark = need_program("cmark-gfm")
+    for where, body, text in written(writer, cls):
+        html = subprocess.run([cmark], input=text, capture_output=True, text=True, check=True).stdout
+        assert html.count("<pre>") == 1 and re.search(r"\nb\n</code></pre>", html), (where, text)
 
 
 # A term ends in a hard break and its first written definition follows it:
