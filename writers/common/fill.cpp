@@ -28,6 +28,26 @@ std::size_t last_line_width(std::string_view s) {
   return display_width(nl == std::string_view::npos ? s : s.substr(nl + 1));
 }
 
+WordMetrics text_metrics(std::string_view s) {
+  const std::size_t nl = s.find('\n');
+  if (nl == std::string_view::npos) {
+    const std::size_t w = display_width(s);
+    return {w, false, w};
+  }
+  return {display_width(s.substr(0, nl)), true, last_line_width(s)};
+}
+
+// The metrics of a word continued by a part.
+void extend(WordMetrics& word, const WordMetrics& part) {
+  if (!word.has_line_feed) word.first_width = core::saturating_add(word.first_width, part.first_width);
+  if (part.has_line_feed) {
+    word.has_line_feed = true;
+    word.last_width = part.last_width;
+  } else {
+    word.last_width = core::saturating_add(word.last_width, part.first_width);
+  }
+}
+
 // Writes one word: when space_before, a space or, if the word's first line
 // would pass the width from a column above 0, a line break; then the
 // fragments. The column follows the word's last line.
@@ -110,13 +130,13 @@ class Filler {
   void piece(const Piece& pc, std::size_t index) {
     switch (pc.kind) {
       case Piece::Kind::Text:
-        if (Ruled && pc.held) {
-          if (!frags_.empty()) flush_word();
-          return place(pc.str, true, index == last_text_, &pc);
+        if constexpr (Ruled) {
+          if (pc.held && !rules_.held_lines) return place(pc.str, true, index == last_text_, &pc);
+          if (rules_.piece_words && !pc.held) return place(pc.str, pc.markup, index == last_text_);
+          if (index == last_text_) holds_last_ = true;
+          if (pc.held) return add_held(pc);
         }
-        if (Ruled && rules_.piece_words) return place(pc.str, pc.markup, index == last_text_);
         add_fragment(pc.str, pc.markup);
-        if (Ruled && index == last_text_) holds_last_ = true;
         return;
       case Piece::Kind::SoftBreak:
         if (preserve_) return forced_break();
@@ -143,6 +163,14 @@ class Filler {
       word_width_ += display_width(s);
       word_may_break_ = true;
     }
+  }
+
+  // A held piece inside the word around it, measured when the word is
+  // placed.
+  void add_held(const Piece& pc) {
+    if (frags_.empty()) first_markup_ = true;
+    held_.push_back({frags_.size(), &pc});
+    frags_.push_back(pc.str);
   }
 
   void forced_break() {
@@ -185,40 +213,54 @@ class Filler {
   void flush_word() {
     if constexpr (!Ruled) {
       write_word(sink_, column_, pending_space_ && !fresh_, frags_, word_width_, width_, word_may_break_);
-      fresh_ = false;
-      frags_.clear();
-      word_width_ = 0;
-      word_may_break_ = false;
-      return;
-    }
-    const WordMetrics m = word_may_break_ ? word_line_metrics(frags_, word_width_)
-                                          : WordMetrics{word_width_, false, word_width_};
-    const bool at_start = space_before(m.first_width, Ruled && holds_last_ ? rules_.reserve : 0);
-    std::size_t i = 0;
-    if constexpr (Ruled) {
+    } else {
+      const WordMetrics m = word_metrics();
+      const bool at_start = space_before(m.first_width, holds_last_ ? rules_.reserve : 0);
+      std::size_t i = 0;
       if (at_start && rules_.line_start && !first_markup_) {
         sink_.write(rules_.line_start(frags_[0]));
         i = 1;
       }
+      std::size_t h = 0;
+      while (h < held_.size() && held_[h].first < i) ++h;
+      for (; i < frags_.size(); ++i) {
+        if (h < held_.size() && held_[h].first == i) sink_.write_held(*held_[h++].second);
+        else if (m.has_line_feed) sink_.write(frags_[i]);
+        else sink_.write_segment(frags_[i]);
+      }
+      // Lines that a line feed inside the word begins start where those
+      // after a break do.
+      column_ = m.has_line_feed ? core::saturating_add(rest_column(), m.last_width)
+                                : core::saturating_add(column_, m.first_width);
+      held_.clear();
+      // A held piece or a piece word may follow with nothing between.
+      pending_space_ = false;
+      holds_last_ = false;
     }
-    if (m.has_line_feed) {
-      for (; i < frags_.size(); ++i) sink_.write(frags_[i]);
-    } else {
-      for (; i < frags_.size(); ++i) sink_.write_segment(frags_[i]);
-    }
-    column_ = m.has_line_feed ? m.last_width : core::saturating_add(column_, word_width_);
     fresh_ = false;
     frags_.clear();
     word_width_ = 0;
     word_may_break_ = false;
-    // A held piece or a piece word may follow with nothing between.
-    pending_space_ = false;
-    holds_last_ = false;
+  }
+
+  // The gathered word's lines; a held piece in it measured by the sink.
+  WordMetrics word_metrics() {
+    if (held_.empty())
+      return word_may_break_ ? word_line_metrics(frags_, word_width_) : WordMetrics{word_width_, false, word_width_};
+    WordMetrics m;
+    std::size_t h = 0;
+    for (std::size_t i = 0; i < frags_.size(); ++i) {
+      if (h < held_.size() && held_[h].first == i) extend(m, sink_.held_metrics(*held_[h++].second));
+      else extend(m, text_metrics(frags_[i]));
+    }
+    return m;
   }
 
   // A word of one piece (piece words, a held piece), measured as one line.
   // A held piece's content is measured only when a line may break.
   void place(std::string_view s, bool markup, bool last, const Piece* held = nullptr) {
+    // A held piece weighed by its lines, gathered as a word before it.
+    if (!frags_.empty()) flush_word();
     const bool ascii = printable_ascii(s);
     std::size_t w = ascii ? s.size() : display_width(s);
     if (held && width_ != kNoWrap) w = core::saturating_add(w, sink_.held_width(*held));
@@ -296,6 +338,8 @@ class Filler {
   bool first_markup_ = false;    // the word's first fragment is markup
   std::size_t last_text_ = static_cast<std::size_t>(-1);  // the reserve's word, when there is one
   bool holds_last_ = false;
+  // The word's held pieces (Rules::held_lines), by their fragment's index.
+  std::vector<std::pair<std::size_t, const Piece*>> held_;
 };
 
 }  // namespace
@@ -313,6 +357,8 @@ void Sink::write(std::string_view text) {
     start = nl + 1;
   }
 }
+
+WordMetrics Sink::held_metrics(const Piece& piece) { return text_metrics(piece.str); }
 
 void LineSink::write_segment(std::string_view segment) {
   if (segment.empty()) return;
