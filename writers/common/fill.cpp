@@ -131,10 +131,18 @@ class Filler {
     switch (pc.kind) {
       case Piece::Kind::Text:
         if constexpr (Ruled) {
-          if (pc.held && !rules_.held_lines) return place(pc.str, true, index == last_text_, &pc);
-          if (rules_.piece_words && !pc.held) return place(pc.str, pc.markup, index == last_text_);
+          if (pc.held) {
+            if (!rules_.held_lines) {
+              if (!frags_.empty()) flush_word();
+              return place(pc.str, true, index == last_text_, &pc);
+            }
+            // Piece words gather nothing: the held piece is a word alone.
+            if (rules_.piece_words) return place_by_lines(pc, index == last_text_);
+            if (index == last_text_) holds_last_ = true;
+            return add_held(pc);
+          }
+          if (rules_.piece_words) return place(pc.str, pc.markup, index == last_text_);
           if (index == last_text_) holds_last_ = true;
-          if (pc.held) return add_held(pc);
         }
         add_fragment(pc.str, pc.markup);
         return;
@@ -166,8 +174,9 @@ class Filler {
   }
 
   // A held piece inside the word around it, measured when the word is
-  // placed.
-  void add_held(const Piece& pc) {
+  // placed. Held pieces are rare: this and place_by_lines stay out of line
+  // so that the filling loop stays small enough to take place() inline.
+  [[gnu::noinline]] void add_held(const Piece& pc) {
     if (frags_.empty()) first_markup_ = true;
     held_.push_back({frags_.size(), &pc});
     frags_.push_back(pc.str);
@@ -228,10 +237,7 @@ class Filler {
         else if (m.has_line_feed) sink_.write(frags_[i]);
         else sink_.write_segment(frags_[i]);
       }
-      // Lines that a line feed inside the word begins start where those
-      // after a break do.
-      column_ = m.has_line_feed ? core::saturating_add(rest_column(), m.last_width)
-                                : core::saturating_add(column_, m.first_width);
+      advance(m);
       held_.clear();
       // A held piece or a piece word may follow with nothing between.
       pending_space_ = false;
@@ -259,8 +265,6 @@ class Filler {
   // A word of one piece (piece words, a held piece), measured as one line.
   // A held piece's content is measured only when a line may break.
   void place(std::string_view s, bool markup, bool last, const Piece* held = nullptr) {
-    // A held piece weighed by its lines, gathered as a word before it.
-    if (!frags_.empty()) flush_word();
     const bool ascii = printable_ascii(s);
     std::size_t w = ascii ? s.size() : display_width(s);
     if (held && width_ != kNoWrap) w = core::saturating_add(w, sink_.held_width(*held));
@@ -272,6 +276,23 @@ class Filler {
     column_ = core::saturating_add(column_, w);
     fresh_ = false;
     pending_space_ = false;
+  }
+
+  // A held piece as a word of its own (piece words), weighed by its lines.
+  [[gnu::noinline]] void place_by_lines(const Piece& held, bool last) {
+    const WordMetrics m = sink_.held_metrics(held);
+    space_before(m.first_width, last ? rules_.reserve : 0);
+    sink_.write_held(held);
+    advance(m);
+    fresh_ = false;
+    pending_space_ = false;
+  }
+
+  // The column after what was written last: a line that a line feed inside
+  // it begins starts where those after a break do.
+  void advance(const WordMetrics& m) {
+    column_ = m.has_line_feed ? core::saturating_add(rest_column(), m.last_width)
+                              : core::saturating_add(column_, m.first_width);
   }
 
   std::size_t rest_column() const { return Ruled ? rules_.rest_column : 0; }
