@@ -28,26 +28,6 @@ std::size_t last_line_width(std::string_view s) {
   return display_width(nl == std::string_view::npos ? s : s.substr(nl + 1));
 }
 
-WordMetrics text_metrics(std::string_view s) {
-  const std::size_t nl = s.find('\n');
-  if (nl == std::string_view::npos) {
-    const std::size_t w = display_width(s);
-    return {w, false, w};
-  }
-  return {display_width(s.substr(0, nl)), true, last_line_width(s)};
-}
-
-// The metrics of a word continued by a part.
-void extend(WordMetrics& word, const WordMetrics& part) {
-  if (!word.has_line_feed) word.first_width = core::saturating_add(word.first_width, part.first_width);
-  if (part.has_line_feed) {
-    word.has_line_feed = true;
-    word.last_width = part.last_width;
-  } else {
-    word.last_width = core::saturating_add(word.last_width, part.first_width);
-  }
-}
-
 // Writes one word: when space_before, a space or, if the word's first line
 // would pass the width from a column above 0, a line break; then the
 // fragments. The column follows the word's last line.
@@ -401,6 +381,25 @@ void LineSink::line_break() {
 void LineVecSink::line_break() {
   lines.push_back(std::move(current));
   current.clear();
+}
+
+WordMetrics text_metrics(std::string_view text) {
+  const std::size_t nl = text.find('\n');
+  if (nl == std::string_view::npos) {
+    const std::size_t w = display_width(text);
+    return {w, false, w};
+  }
+  return {display_width(text.substr(0, nl)), true, last_line_width(text)};
+}
+
+void extend(WordMetrics& word, const WordMetrics& part) {
+  if (!word.has_line_feed) word.first_width = core::saturating_add(word.first_width, part.first_width);
+  if (part.has_line_feed) {
+    word.has_line_feed = true;
+    word.last_width = part.last_width;
+  } else {
+    word.last_width = core::saturating_add(word.last_width, part.first_width);
+  }
 }
 
 WordMetrics word_line_metrics(std::span<const std::string_view> fragments,

@@ -125,6 +125,10 @@ class LineVecSink final : public Sink {
 // display widths, which the caller keeps as fragments arrive.
 WordMetrics word_line_metrics(std::span<const std::string_view> fragments,
                               std::size_t word_width);
+// Metrics of one text.
+WordMetrics text_metrics(std::string_view text);
+// The metrics of a word continued, with nothing between, by a part.
+void extend(WordMetrics& word, const WordMetrics& part);
 
 // A format's rules for filling, beyond the width. The defaults are those of
 // the plain text formats.
@@ -138,7 +142,8 @@ struct Rules {
   // Where lines after a break start: an indentation the caller writes.
   std::size_t rest_column = 0;
   // A word that starts a line, rewritten so that it does not read as markup
-  // there (markup pieces are left alone); null: written as it is.
+  // there (markup pieces are left alone); null: written as it is. A word of
+  // several fragments is given its first.
   std::string (*line_start)(std::string_view word) = nullptr;
   // Every Text piece is a word of its own, measured as one line: a break is
   // weighed only before a piece that follows a space, by that piece's width,
@@ -149,8 +154,9 @@ struct Rules {
   // Held pieces are parts of the word around them, weighed by the widths of
   // their first and last lines (Sink::held_metrics): a held text that spans
   // lines breaks the line before it by its first line, and the words after
-  // it continue from its last. Otherwise a held piece is a word of its own,
-  // one line as wide as its text and Sink::held_width together.
+  // it continue from its last (with piece_words, a word of its own weighed
+  // so). Otherwise a held piece is a word of its own, one line as wide as
+  // its text and Sink::held_width together.
   bool held_lines = false;
 };
 

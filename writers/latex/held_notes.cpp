@@ -42,33 +42,30 @@ std::size_t HeldNotes::next_stop(std::string_view s, std::size_t from) const {
   return s.size();
 }
 
+std::size_t HeldNotes::next_mark(std::string_view s, std::size_t from) const {
+  for (;;) {
+    const void* at = from < s.size() ? std::memchr(s.data() + from, kMarkByte, s.size() - from) : nullptr;
+    if (!at) return s.size();
+    from = static_cast<const char*>(at) - s.data();
+    if (mark_at(s, from) != kNoMark) return from;
+    ++from;
+  }
+}
+
 // The lines of a note's text: a note held in it takes its prefix on the
 // lines after its first.
 common::fill::WordMetrics HeldNotes::measure(std::string_view text) const {
   common::fill::WordMetrics m;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t stop = next_stop(text, at);
-    const std::size_t w = display_width(text.substr(at, stop - at));
-    if (!m.has_line_feed) m.first_width += w;
-    m.last_width += w;
-    if (stop == text.size()) break;
-    if (text[stop] == '\n') {
-      m.has_line_feed = true;
-      m.last_width = 0;
-      at = stop + 1;
-      continue;
-    }
-    const Note& n = notes_[mark_at(text, stop)];
-    if (!m.has_line_feed) m.first_width += n.lines.first_width;
-    if (n.lines.has_line_feed) {
-      m.has_line_feed = true;
-      m.last_width = display_width(n.prefix) + n.lines.last_width;
-    } else {
-      m.last_width += n.lines.first_width;
-    }
-    at = stop + kMarkSize;
+  for (std::size_t at = 0;;) {
+    const std::size_t mark = next_mark(text, at);
+    common::fill::extend(m, common::fill::text_metrics(text.substr(at, mark - at)));
+    if (mark == text.size()) return m;
+    const Note& n = notes_[mark_at(text, mark)];
+    common::fill::WordMetrics held = n.lines;
+    if (held.has_line_feed) held.last_width += display_width(n.prefix);
+    common::fill::extend(m, held);
+    at = mark + kMarkSize;
   }
-  return m;
 }
 
 common::fill::WordMetrics HeldNotes::metrics(const Piece& piece) const { return notes_[piece.held - 1].lines; }

@@ -51,7 +51,10 @@ class HeldNotes {
   std::size_t mark_at(std::string_view text, std::size_t at) const;
   // The next line feed or mark from `from`, or the end.
   std::size_t next_stop(std::string_view text, std::size_t from) const;
+  // The next mark from `from`, or the end.
+  std::size_t next_mark(std::string_view text, std::size_t from) const;
   std::size_t line_feeds(std::string_view text) const;
+  // The lines of a note's text, as the fill weighs them.
   common::fill::WordMetrics measure(std::string_view text) const;
 
   std::vector<Note> notes_;
