@@ -20,6 +20,10 @@ repeat exactly, unlike wall time on a shared machine.
 - docx-math and docx-omml: the same formulas to docx, and only their Office Math.
 - markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus: the corpus
   of org-corpus to each of these writers.
+- latex-corpus, beamer-corpus: the same corpus to LaTeX and Beamer;
+- latex-notes, beamer-notes: notes in notes 1,000 deep, each holding a
+  paragraph, a block quote or a bullet list, read from native text in the
+  same call (the JSON reader stops at 128 levels).
 """
 import json
 import os
@@ -82,7 +86,19 @@ def jobs():
         "commonmark-corpus": {"from": "markdown", "to": "commonmark", "docs": docs, "times": 1,
                               "entry": "CommonmarkWriter::write"},
         "plain-corpus": {"from": "markdown", "to": "plain", "docs": docs, "times": 1, "entry": "PlainWriter::write"},
+        "latex-corpus": {"from": "markdown", "to": "latex", "docs": docs, "times": 1, "entry": "LatexWriter::write"},
+        "beamer-corpus": {"from": "markdown", "to": "beamer", "docs": docs, "times": 1, "entry": "BeamerWriter::write"},
+        "latex-notes": {"from": "native", "to": "latex", "docs": nested_notes(1000), "times": 1,
+                        "entry": "LatexWriter::write", "direct": True},
+        "beamer-notes": {"from": "native", "to": "beamer", "docs": nested_notes(1000), "times": 1,
+                         "entry": "BeamerWriter::write", "direct": True},
     }
+
+
+def nested_notes(depth):
+    bodies = [('Note [Para [Str "a",Space,', "]]"), ('Note [BlockQuote [Para [Str "a",Space,', "]]]"),
+              ('Note [BulletList [[Para [Str "a",Space,', "]]]]")]
+    return ['[Para [Str "a",' + o * depth + 'Str "end"' + c * depth + "]]" for o, c in bodies]
 
 
 def math_document():
