@@ -234,15 +234,8 @@ core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const 
   st.nest = {&nesting, 0, &st.tables};
   PrefixedOut out = common::render::output(&nesting, false);
   st.blocks(out, doc.blocks, options.columns_or_default());
-  std::string text = st.finish(out);
-  core::trim_trailing_line_feeds(text);
-  return text;
-}
-
-std::string State::finish(PrefixedOut& out) {
   std::string text = out.take();
-  size_delimiters(text, delimited_blocks);
-  delimited_blocks.clear();
+  core::trim_trailing_line_feeds(text);
   return text;
 }
 
@@ -257,20 +250,16 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
 }
 
 // The stand-ins of the delimiters are written in place and sized when the
-// output is finished; the body goes between them with its trailing line
-// feeds dropped.
+// output is taken; the body goes between them with its trailing line feeds
+// dropped.
 void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool open_block, std::size_t columns) {
-  const std::size_t i = delimited_blocks.size();
-  delimited_blocks.push_back({.prefix = out.prefix_size(), .c = c, .open_block = open_block});
-  out.append(c);
-  delimited_blocks[i].open = out.mark().size - 1;
+  const std::size_t block = out.open_delimited(c, size_delimiters, {.open_block = open_block});
   out.append("\n");
   const PrefixedOut::Mark body = out.mark();
   blocks(out, bs, columns);
   out.trim_line_feeds(body);
   out.append("\n");
-  out.append(c);
-  delimited_blocks[i].close = out.mark().size - 1;
+  out.close_delimited(block);
 }
 
 std::size_t State::quote_height(const Block& quote) {

@@ -12,6 +12,8 @@ namespace velorin::writers::asciidoc {
 
 namespace {
 
+using Delimited = common::PrefixedOut::Delimited;
+
 // The lengths of lines that are runs of one character, kept as disjoint
 // spans so that the shortest free length is found at once however many
 // nested delimiters took the lengths below it.
@@ -99,7 +101,7 @@ class Sizer {
     const std::vector<StandIn> stand_ins = common::stand_ins::collect(
         blocks_,
         [&](const Delimited& b) {
-          return b.open < b.close && b.close < text_.size() && text_[b.open] == b.c && text_[b.close] == b.c;
+          return b.open < b.close && b.close < text_.size() && text_[b.open] == b.stand_in && text_[b.close] == b.stand_in;
         },
         valid_);
     common::stand_ins::walk_lines(
@@ -160,17 +162,17 @@ class Sizer {
     const Delimited& b = blocks_[i];
     Sized& s = sized_[i];
     s.wrap = b.open_block && !o.body.dashes;
-    s.length = o.body.runs(b.c).shortest_free(kShortest);
+    s.length = o.body.runs(b.stand_in).shortest_free(kShortest);
     // The body, the delimiter lines and the open block's lines are lines
     // of the enclosing bodies under the same prefix.
     if (Body* up = owner(o.prefix)) up->merge(std::move(o.body));
     const std::size_t open_line = line_start(text_, b.open);
     if (all_spaces(text_.substr(open_line, b.open - open_line)))
-      if (Body* up = owner(b.open - open_line)) up->runs(b.c).add(s.length, s.length);
+      if (Body* up = owner(b.open - open_line)) up->runs(b.stand_in).add(s.length, s.length);
     const std::size_t close_line = line_start(text_, b.close);
     if (all_spaces(text_.substr(close_line, b.close - close_line))) {
       if (Body* up = owner(b.close - close_line)) {
-        up->runs(b.c).add(s.length, s.length);
+        up->runs(b.stand_in).add(s.length, s.length);
         up->dashes = up->dashes || s.wrap;
       }
     }
@@ -182,7 +184,7 @@ class Sizer {
       if (!valid_[i]) continue;
       const Delimited& b = blocks_[i];
       const Sized& s = sized_[i];
-      const std::string delimiter(s.length, b.c);
+      const std::string delimiter(s.length, b.stand_in);
       const std::size_t close_line = line_start(text_, b.close);
       const std::string_view prefix = text_.substr(close_line, b.close - close_line);
       if (!s.wrap) {
@@ -211,7 +213,7 @@ class Sizer {
 
 }  // namespace
 
-void size_delimiters(std::string& text, std::span<const Delimited> blocks) {
+void size_delimiters(std::string& text, std::span<const Delimited> blocks, common::NestingAllowance*) {
   if (blocks.empty()) return;
   const std::vector<Edit> edits = Sizer(text, blocks).run();
   std::size_t grow = 0;
