@@ -68,14 +68,7 @@ struct Body {
 
 constexpr std::size_t kShortest = 4;
 
-struct Open {
-  std::size_t block;
-  std::size_t prefix;
-  // The largest prefix of this block and those around it: never smaller
-  // along the stack, so the owner of a line is found by bisection.
-  std::size_t level;
-  Body body;
-};
+using OpenBlocks = common::stand_ins::OpenBlocks<Body>;
 
 struct Sized {
   std::size_t length = 0;
@@ -95,72 +88,18 @@ bool all_spaces(std::string_view s) { return s.find_first_not_of(' ') == std::st
 class Sizer {
  public:
   Sizer(std::string_view text, std::span<const Delimited> blocks)
-      : text_(text), blocks_(blocks), sized_(blocks.size()), valid_(blocks.size(), false), open_(blocks.size(), false) {}
+      : text_(text), blocks_(blocks), sized_(blocks.size()), open_(blocks.size()) {}
 
-  std::vector<Edit> run() {
-    const std::vector<StandIn> stand_ins = common::stand_ins::collect(
-        blocks_,
-        [&](const Delimited& b) {
-          return b.open < b.close && b.close < text_.size() && text_[b.open] == b.stand_in && text_[b.close] == b.stand_in;
-        },
-        valid_);
-    common::stand_ins::walk_lines(
-        text_, stand_ins, [&] { return stack_.empty(); },
-        [&](std::size_t start, std::size_t end, std::span<const StandIn> on_line) {
-          if (on_line.empty()) {
-            note_line(text_.substr(start, end - start));
-            return;
-          }
-          for (const StandIn& e : on_line) {
-            if (e.close) close(e.record);
-            else open(e.record);
-          }
-        });
-    while (!stack_.empty()) close(stack_.back().block);
-    return edits();
+  std::vector<Edit> run() { return edits(common::stand_ins::pass(text_, blocks_, open_, *this)); }
+
+  // A line holding stand-ins is a delimiter line, counted once sized.
+  void line(std::size_t start, std::size_t end, std::span<const StandIn> on_line) {
+    if (on_line.empty()) note_line(text_.substr(start, end - start));
   }
 
- private:
-  // The innermost open block whose body the line at this indentation
-  // belongs to.
-  Body* owner(std::size_t indent) {
-    auto it = std::upper_bound(stack_.begin(), stack_.end(), indent,
-                               [](std::size_t i, const Open& o) { return i < o.level; });
-    if (it == stack_.begin()) return nullptr;
-    --it;
-    return it->level == indent && it->prefix == indent ? &it->body : nullptr;
-  }
-
-  void note_line(std::string_view line) {
-    const std::size_t indent = line.find_first_not_of(' ');
-    if (indent == std::string_view::npos) return;
-    std::string_view rest = line.substr(indent);
-    if (rest == "--") {
-      if (Body* b = owner(indent)) b->dashes = true;
-      return;
-    }
-    const char c = rest[0];
-    if (c != '_' && c != '=') return;
-    rest = rest.substr(0, rest.find_last_not_of(" \t\r") + 1);
-    if (rest.size() < kShortest || rest.find_first_not_of(c) != std::string_view::npos) return;
-    if (Body* b = owner(indent)) b->runs(c).add(rest.size(), rest.size());
-  }
-
-  void open(std::size_t i) {
-    const std::size_t prefix = blocks_[i].prefix;
-    open_[i] = true;
-    stack_.push_back({i, prefix, stack_.empty() ? prefix : std::max(prefix, stack_.back().level), {}});
-  }
-
-  void close(std::size_t i) {
-    // A block closed out of order closes those opened inside it first.
-    if (!open_[i]) return;
-    while (stack_.back().block != i) close(stack_.back().block);
-    Open o = std::move(stack_.back());
-    stack_.pop_back();
-    open_[i] = false;
-    const Delimited& b = blocks_[i];
-    Sized& s = sized_[i];
+  void closed(OpenBlocks::Entry& o) {
+    const Delimited& b = blocks_[o.record];
+    Sized& s = sized_[o.record];
     s.wrap = b.open_block && !o.body.dashes;
     s.length = o.body.runs(b.stand_in).shortest_free(kShortest);
     // The body, the delimiter lines and the open block's lines are lines
@@ -178,10 +117,33 @@ class Sizer {
     }
   }
 
-  std::vector<Edit> edits() const {
+ private:
+  // The innermost open block whose body the line at this indentation
+  // belongs to: one written under exactly that prefix.
+  Body* owner(std::size_t indent) {
+    OpenBlocks::Entry* e = open_.at(indent);
+    return e && e->prefix == indent ? &e->body : nullptr;
+  }
+
+  void note_line(std::string_view line) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string_view::npos) return;
+    std::string_view rest = line.substr(indent);
+    if (rest == "--") {
+      if (Body* b = owner(indent)) b->dashes = true;
+      return;
+    }
+    const char c = rest[0];
+    if (c != '_' && c != '=') return;
+    rest = rest.substr(0, rest.find_last_not_of(" \t\r") + 1);
+    if (rest.size() < kShortest || rest.find_first_not_of(c) != std::string_view::npos) return;
+    if (Body* b = owner(indent)) b->runs(c).add(rest.size(), rest.size());
+  }
+
+  std::vector<Edit> edits(const std::vector<bool>& taken) const {
     std::vector<Edit> out;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
-      if (!valid_[i]) continue;
+      if (!taken[i]) continue;
       const Delimited& b = blocks_[i];
       const Sized& s = sized_[i];
       const std::string delimiter(s.length, b.stand_in);
@@ -206,9 +168,7 @@ class Sizer {
   std::string_view text_;
   std::span<const Delimited> blocks_;
   std::vector<Sized> sized_;
-  std::vector<bool> valid_;
-  std::vector<bool> open_;
-  std::vector<Open> stack_;
+  OpenBlocks open_;
 };
 
 }  // namespace
