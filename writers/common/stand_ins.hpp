@@ -99,14 +99,17 @@ class OpenBlocks {
       --it;
       if (it->level < from) break;
       fn(*it);
-      it = std::lower_bound(entries_.begin(), it, it->level,
-                            [](const Entry& e, std::size_t level) { return e.level < level; });
+      if (it != entries_.begin() && std::prev(it)->level == it->level)
+        it = std::lower_bound(entries_.begin(), it, it->level,
+                              [](const Entry& e, std::size_t level) { return e.level < level; });
     }
   }
 
  private:
   using Iter = typename std::vector<Entry>::iterator;
+  // The first block above the level; most lookups are at the innermost.
   Iter after(std::size_t level) {
+    if (entries_.empty() || entries_.back().level <= level) return entries_.end();
     return std::upper_bound(entries_.begin(), entries_.end(), level,
                             [](std::size_t l, const Entry& e) { return l < e.level; });
   }
