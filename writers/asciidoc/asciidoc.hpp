@@ -22,7 +22,6 @@
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting_state.hpp"
-#include "writers/asciidoc/delimiters.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/tables.hpp"

@@ -11,6 +11,7 @@
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/asciidoc/delimiters.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/render.hpp"
 
@@ -73,29 +74,6 @@ bool is_display_math(const Inline& x) {
 
 bool is_blank(const Inline& x) { return x.is<Inline::Space>() || x.is<Inline::SoftBreak>(); }
 
-
-// The shortest run of four or more delimiter characters that no line of
-// the code equals (trailing blanks aside), so the block cannot end early.
-std::string delimiter(std::string_view code, char c) {
-  std::vector<std::size_t> taken;
-  std::size_t start = 0;
-  while (start <= code.size()) {
-    std::size_t nl = code.find('\n', start);
-    std::string_view line = code.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-      line.remove_suffix(1);
-    if (line.size() >= 4 && line.find_first_not_of(c) == std::string_view::npos) taken.push_back(line.size());
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  std::sort(taken.begin(), taken.end());
-  std::size_t n = 4;
-  for (std::size_t t : taken) {
-    if (t == n) ++n;
-    else if (t > n) break;
-  }
-  return std::string(n, c);
-}
 
 bool ascii_word(char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); }
 
@@ -560,7 +538,7 @@ std::string code_block(const ast::Attr& attr, std::string_view code) {
   if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
   std::string out;
   if (attr.classes.empty()) {
-    const std::string delim = delimiter(code, '.');
+    const std::string delim = code_delimiter(code, '.');
     out.append(delim).append("\n").append(code).append("\n").append(delim);
     return out;
   }
@@ -572,7 +550,7 @@ std::string code_block(const ast::Attr& attr, std::string_view code) {
     if (c == "numberLines") continue;
     out.append(",").append(c);
   }
-  const std::string delim = delimiter(code, '-');
+  const std::string delim = code_delimiter(code, '-');
   out.append("]\n").append(delim).append("\n").append(code).append("\n").append(delim);
   return out;
 }

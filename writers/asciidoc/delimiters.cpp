@@ -68,6 +68,15 @@ struct Body {
 
 constexpr std::size_t kShortest = 4;
 
+// The length of a line that a delimiter of `c` that long would be ended by
+// (a run of four or more, trailing blanks aside), or 0.
+std::size_t run_line(std::string_view line, char c) {
+  const std::size_t last = line.find_last_not_of(" \t\r");
+  if (last == std::string_view::npos || last + 1 < kShortest) return 0;
+  line = line.substr(0, last + 1);
+  return line.find_first_not_of(c) == std::string_view::npos ? line.size() : 0;
+}
+
 using OpenBlocks = common::stand_ins::OpenBlocks<Body>;
 
 struct Sized {
@@ -135,9 +144,9 @@ class Sizer {
     }
     const char c = rest[0];
     if (c != '_' && c != '=') return;
-    rest = rest.substr(0, rest.find_last_not_of(" \t\r") + 1);
-    if (rest.size() < kShortest || rest.find_first_not_of(c) != std::string_view::npos) return;
-    if (Body* b = owner(indent)) b->runs(c).add(rest.size(), rest.size());
+    const std::size_t run = run_line(rest, c);
+    if (!run) return;
+    if (Body* b = owner(indent)) b->runs(c).add(run, run);
   }
 
   std::vector<Edit> edits(const std::vector<bool>& taken) const {
@@ -172,6 +181,22 @@ class Sizer {
 };
 
 }  // namespace
+
+std::string code_delimiter(std::string_view code, char c) {
+  std::vector<std::size_t> taken;
+  for (std::size_t start = 0; start <= code.size();) {
+    const std::size_t end = common::stand_ins::line_end(code, start);
+    if (const std::size_t run = run_line(code.substr(start, end - start), c)) taken.push_back(run);
+    start = end + 1;
+  }
+  std::sort(taken.begin(), taken.end());
+  std::size_t n = kShortest;
+  for (std::size_t t : taken) {
+    if (t == n) ++n;
+    else if (t > n) break;
+  }
+  return std::string(n, c);
+}
 
 void size_delimiters(std::string& text, std::span<const Delimited> blocks, common::NestingAllowance*) {
   if (blocks.empty()) return;

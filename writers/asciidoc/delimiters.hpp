@@ -1,4 +1,4 @@
-// Delimiters of AsciiDoc quotes and admonitions. A delimited block ends at
+// Delimiters of AsciiDoc blocks. A delimited block ends at
 // the first line equal to its delimiter, whatever the nesting, so its
 // delimiter is the shortest run of four or more of its character that no
 // line of its body equals (trailing blanks aside). The blocks are written in
@@ -10,11 +10,17 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "writers/common/nesting.hpp"
 #include "writers/common/prefixed_out.hpp"
 
 namespace velorin::writers::asciidoc {
+
+// The delimiter of a literal or listing block: the shortest run of four or
+// more of `c` that no line of the code equals (trailing blanks aside), so
+// the block cannot end early.
+std::string code_delimiter(std::string_view code, char c);
 
 // Replaces the stand-ins of the blocks (properly nested, in the order they
 // were opened) by their delimiters: '_' for quotes, '=' for admonitions. A
