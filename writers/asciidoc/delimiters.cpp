@@ -71,6 +71,7 @@ constexpr std::size_t kShortest = 4;
 // The length of a line that a delimiter of `c` that long would be ended by
 // (a run of four or more, trailing blanks aside), or 0.
 std::size_t run_line(std::string_view line, char c) {
+  if (line.empty() || line[0] != c) return 0;
   const std::size_t last = line.find_last_not_of(" \t\r");
   if (last == std::string_view::npos || last + 1 < kShortest) return 0;
   line = line.substr(0, last + 1);
