@@ -69,9 +69,10 @@ class PrefixedOut {
 
   // Blocks whose delimiters depend on their whole body (longer than any
   // run of their character opening a line of it): each delimiter is
-  // written as a one-character stand-in and sized when the text is taken,
-  // so that a chain of nested blocks is measured in one pass over the
-  // output rather than by rendering each body once per enclosing level.
+  // written as a one-character stand-in and sized when the text is taken
+  // (the format's sizer on the pass of stand_ins.hpp), so that a chain of
+  // nested blocks is measured in one pass over the output rather than by
+  // rendering each body once per enclosing level.
   static constexpr std::size_t kOpen = static_cast<std::size_t>(-1);
   struct Delimited {
     std::size_t open = 0;      // where the opening stand-in is
