@@ -308,7 +308,7 @@ void State::div_into(common::PrefixedOut& out, const Block& b, std::size_t width
     const auto start = out.mark();
     blocks_into(out, d.content, width, {});
     if (out.wrote_since(start)) out.append("\n");
-    out.close_delimited(fence, ':');
+    out.close_delimited(fence);
     return;
   }
   if (has(native_divs) || has(markdown_in_html_blocks) || commonmark || has(markdown_attribute)) {
