@@ -18,12 +18,12 @@ repeat exactly, unlike wall time on a shared machine.
   64000): tables in table cells D deep, read from HTML in the same call (a
   tree that deep has no JSON form); "tables" names all of these.
 - docx-math and docx-omml: the same formulas to docx, and only their Office Math.
+- markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus,
+  asciidoc-corpus: the corpus of org-corpus to each of these writers.
 - latex-corpus, beamer-corpus: the same corpus to LaTeX and Beamer;
 - latex-notes, beamer-notes: notes in notes 1,000 deep, each holding a
   paragraph, a block quote or a bullet list, read from native text in the
   same call (the JSON reader stops at 128 levels).
-- markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus,
-  asciidoc-corpus: the corpus of org-corpus to each of these writers.
 - asciidoc-quotes: quotes holding admonitions and "____" code, 3,000 deep;
   markdown-divs: fenced divs around block quotes, 3,000 deep.
 """
