@@ -73,7 +73,7 @@ void Emitter::end_bookmark() {
 }
 
 bool Emitter::fold_bookmark(Frame frame) {
-  ast::Inlines content = inlines::build_inlines(std::move(frame.atoms));
+  ast::Inlines content = build(std::move(frame.atoms));
   if (content.empty()) return false;
   ast::Attr attr;
   if (frame.name) attr.identifier = ast::Text(*frame.name);
@@ -113,11 +113,11 @@ void Emitter::end_paragraph() {
     if (level > std::numeric_limits<std::int32_t>::max()) level = std::numeric_limits<std::int32_t>::max();
     if (level < 1) level = 1;
     block = ast::Block::header(static_cast<std::int32_t>(level), ast::Attr{},
-                               inlines::strip_heading_emphasis(inlines::build_inlines(std::move(atoms))));
+                               inlines::strip_heading_emphasis(build(std::move(atoms))));
   } else if (auto code = inlines::mono_code_block(atoms)) {
     block = ast::Block::code_block(ast::Attr{}, ast::Text(*code));
   } else {
-    block = ast::Block::para(inlines::build_inlines(std::move(atoms)));
+    block = ast::Block::para(build(std::move(atoms)));
   }
   if (in_table) {
     // List items before the table come before it.
@@ -137,7 +137,15 @@ void Emitter::end_paragraph() {
   } else {
     flush_list();
     finish_table();
-    blocks_.push_back(std::move(block));
+    emit(std::move(block));
+  }
+}
+
+void Emitter::emit(ast::Block block) {
+  blocks_.push_back(std::move(block));
+  if (sink_) {
+    (*sink_)(blocks_);
+    blocks_.clear();
   }
 }
 
@@ -199,7 +207,7 @@ void Emitter::finish_table() {
   ast::TableBody body;
   body.body = std::move(rows_);
   t.bodies.push_back(std::move(body));
-  blocks_.push_back(ast::Block::table(std::move(t)));
+  emit(ast::Block::table(std::move(t)));
   rows_.clear();
   column_count = 0;
 }
@@ -242,7 +250,7 @@ void Emitter::flush_list() {
   while (i < list_paragraphs_.size()) {
     ast::Block block;
     i += build_one_list(i, 0, block);
-    blocks_.push_back(std::move(block));
+    emit(std::move(block));
   }
   list_paragraphs_.clear();
 }

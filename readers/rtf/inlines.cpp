@@ -1,5 +1,8 @@
 #include "readers/rtf/inlines.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace velorin::readers::rtf::inlines {
 
 void StyleFormat::apply_control(std::string_view name, bool has_param, std::int32_t param) {
@@ -86,32 +89,22 @@ ast::Inline make_wrapper(Wrap w, ast::Inlines content) {
   return ast::Inline::strong(std::move(content));
 }
 
-// How many inlines build_inlines puts at the top: the atoms outside any
-// wrapper and the outermost wrappers, by the same opening and closing rule.
-std::size_t top_level_count(const std::vector<Atom>& atoms) {
-  Wrap open[7];
-  std::size_t depth = 0, count = 0;
-  for (const Atom& a : atoms) {
-    Wrap w[7];
-    const auto n = static_cast<std::size_t>(wrappers_of(a.format, w));
-    std::size_t k = 0;
-    while (k < depth && k < n && open[k] == w[k]) ++k;
-    if (k == 0 && depth > 0) ++count;  // the outermost wrapper closes
-    for (std::size_t j = k; j < n; ++j) open[j] = w[j];
-    depth = n;
-    if (n == 0) ++count;
-  }
-  return count + (depth > 0 ? 1 : 0);
-}
-
 }  // namespace
 
 ast::Inlines build_inlines(std::vector<Atom> atoms) {
-  atoms = collapse_mono(std::move(atoms));
-  ast::Inlines out;
-  // Words are most of a document: the list is given its exact size at once
-  // rather than the capacity doubling would leave (or a shrinking copy).
-  out.reserve(top_level_count(atoms));
+  ast::Inlines scratch;
+  return build_inlines(std::move(atoms), scratch);
+}
+
+ast::Inlines build_inlines(std::vector<Atom> atoms, ast::Inlines& scratch) {
+  if (std::any_of(atoms.begin(), atoms.end(), [](const Atom& a) { return a.format.mono; }))
+    atoms = collapse_mono(std::move(atoms));
+  // The top level grows in the caller's scratch list and is moved into a
+  // list of its size once complete: words are most of a document, and the
+  // paragraph's list is neither left at the capacity doubling gives nor
+  // copied again to shrink it.
+  ast::Inlines& out = scratch;
+  out.clear();
   struct Open {
     Wrap kind;
     ast::Inlines content;
@@ -142,7 +135,9 @@ ast::Inlines build_inlines(std::vector<Atom> atoms) {
     (stack.empty() ? out : stack.back().content).push_back(std::move(in));
   }
   close_to(0);
-  return out;
+  ast::Inlines exact(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+  out.clear();
+  return exact;
 }
 
 std::optional<std::string> mono_code_block(const std::vector<Atom>& atoms) {
