@@ -59,7 +59,7 @@ RTF_BODY = [
     rb"\trowd\cellx1000\cellx2000\cellx3000\pard\intbl a\cell b\cell\row",
     rb"\trowd\cellx1000\pard\intbl only\cell\row\pard\intbl trailing\par",
     rb"\pard\f1 mono code\par\pard\f0 ",
-    rb"{\field{\*\fldinst HYPERLINK \"https://example.org\"}{\fldrslt link {\i text}}}\par",
+    rb'{\field{\*\fldinst HYPERLINK "https://example.org"}{\fldrslt link {\i text}}}\par',
     rb"{\*\bkmkstart mark}marked{\*\bkmkend mark}\par",
     rb"{\pict\pngblip\picwgoal1440\pichgoal720 89504e470d0a1a0a}\par",
     rb"\pard last\par",
