@@ -73,7 +73,7 @@ void Emitter::end_bookmark() {
 }
 
 bool Emitter::fold_bookmark(Frame frame) {
-  ast::Inlines content = build(std::move(frame.atoms));
+  ast::Inlines content = inlines::build_inlines(std::move(frame.atoms));
   if (content.empty()) return false;
   ast::Attr attr;
   if (frame.name) attr.identifier = ast::Text(*frame.name);
@@ -113,11 +113,11 @@ void Emitter::end_paragraph() {
     if (level > std::numeric_limits<std::int32_t>::max()) level = std::numeric_limits<std::int32_t>::max();
     if (level < 1) level = 1;
     block = ast::Block::header(static_cast<std::int32_t>(level), ast::Attr{},
-                               inlines::strip_heading_emphasis(build(std::move(atoms))));
+                               inlines::strip_heading_emphasis(inlines::build_inlines(std::move(atoms))));
   } else if (auto code = inlines::mono_code_block(atoms)) {
     block = ast::Block::code_block(ast::Attr{}, ast::Text(*code));
   } else {
-    block = ast::Block::para(build(std::move(atoms)));
+    block = ast::Block::para(inlines::build_inlines(std::move(atoms)));
   }
   if (in_table) {
     // List items before the table come before it.

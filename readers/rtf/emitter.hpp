@@ -81,7 +81,6 @@ class Emitter {
   std::size_t build_one_list(std::size_t begin, unsigned depth, ast::Block& out);
   void add_row();
   void emit(ast::Block block);
-  ast::Inlines build(std::vector<Atom> atoms) { return inlines::build_inlines(std::move(atoms), scratch_); }
 
   budget::PaddingBudget& padding_;
   bool inline_mode_;
@@ -93,7 +92,6 @@ class Emitter {
   std::vector<ast::Cell> cells_;
   ast::Blocks cell_blocks_;
   std::vector<ListParagraph> list_paragraphs_;
-  ast::Inlines scratch_;  // the top level of the paragraph being built
   const core::BlockSink* sink_ = nullptr;
 };
 

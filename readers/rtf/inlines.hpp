@@ -47,9 +47,6 @@ struct Atom {
 };
 
 ast::Inlines build_inlines(std::vector<Atom> atoms);
-// The same, growing the top level in `scratch` (a list kept from call to
-// call) before it is moved into a list of its size.
-ast::Inlines build_inlines(std::vector<Atom> atoms, ast::Inlines& scratch);
 // The text of a paragraph wholly in a monospace font without other markup.
 std::optional<std::string> mono_code_block(const std::vector<Atom>& atoms);
 // A heading wholly in bold or italic loses that emphasis.
