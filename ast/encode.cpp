@@ -1,13 +1,21 @@
 // Document JSON encoder: one depth-first pass into one growing buffer; fixed
 // fragments are copied as whole pieces and string bytes in runs.
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "ast/codec.hpp"
 #include "ast/json_scan.hpp"
@@ -31,46 +39,47 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-// Full-size chunks a thread's encoder keeps for its next document: fresh
-// ones would be mapped, faulted in and zeroed again on every call. Bounded,
-// so that one very large document does not stay resident.
+// Output chunks. A full chunk comes from operator new, which maps a block
+// that large on its own and unmaps it on release, so its pages go back as
+// soon as it is copied into the result.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
-constexpr std::size_t kKeepChunks = 8;
+// Fresh pages are faulted in this many bytes at a time, a call each, ahead
+// of the writes: a trap per page costs about twice as much. The step bounds
+// what is resident and not yet written.
+constexpr std::size_t kFaultStep = std::size_t{1} << 18;
 
-struct ChunkPool {
-  char* chunks[kKeepChunks] = {};
-  std::size_t count = 0;
-  ~ChunkPool() {
-    while (count) ::operator delete(chunks[--count]);
-  }
-  char* take() { return count ? chunks[--count] : nullptr; }
-  void give(char* c) {
-    if (count < kKeepChunks) chunks[count++] = c;
-    else ::operator delete(c);
-  }
-};
-thread_local ChunkPool t_chunks;
+// Makes the whole pages of [from, to) resident before they are written.
+// Where the kernel cannot, the writes fault them in as usual.
+void prefault(char* from, char* to) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  static std::atomic<bool> unsupported{false};
+  if (unsupported.load(std::memory_order_relaxed)) return;
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  if (a >= b) return;
+  if (madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+    unsupported.store(true, std::memory_order_relaxed);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
 
 // The output, written through a raw cursor into one chunk at a time. The
-// first chunk is a kept one, or malloc'ed and grown by realloc up to
-// kChunk; past that, full chunks are kept in order and the next one is
-// taken from the pool or made. append_to() joins them into the result and
-// lets each go as soon as it is copied, so the whole text is held once
-// (plus a chunk) beside the document, not twice as one grown buffer copied
-// out would. Chunks beyond the pool's room come from operator new, which
-// maps blocks that large on their own and unmaps them on release, so their
-// pages go back as they are copied.
+// first chunk is malloc'ed and grows by realloc up to kChunk; past that,
+// full chunks are kept in order and the next one is fresh. append_to()
+// joins them into the result and releases each as soon as it is copied, so
+// the whole text is held once (plus the chunk being written) beside the
+// document, not twice as one grown buffer copied out would. No chunk is
+// kept for the next document: whatever stays resident after the call sits
+// beside the caller's copy of the result, which is often the peak.
 class Out {
  public:
-  explicit Out(std::size_t reserve = 1024, bool pooled = false) {
-    if (pooled && (buf_ = t_chunks.take())) {
-      end_ = buf_ + kChunk;
-    } else {
-      first_ = buf_ = static_cast<char*>(std::malloc(reserve));
-      if (!first_) throw std::bad_alloc();
-      end_ = buf_ + reserve;
-    }
-    p_ = buf_;
+  explicit Out(std::size_t reserve = 1024) {
+    first_ = buf_ = p_ = static_cast<char*>(std::malloc(reserve));
+    if (!first_) throw std::bad_alloc();
+    limit_ = end_ = buf_ + reserve;
   }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
@@ -89,12 +98,13 @@ class Out {
   void put(const char* d, std::size_t k) {
     std::size_t room = static_cast<std::size_t>(end_ - p_);
     while (k > room) {
-      // A long string fills the chunk and goes on in the next.
+      // A long string fills the room and goes on in the rest of the
+      // chunk, or in the next.
       std::memcpy(p_, d, room);
       p_ += room;
       d += room;
       k -= room;
-      grow(k < kChunk ? k : kChunk);
+      grow(end_ < limit_ ? 1 : k < kChunk ? k : kChunk);
       room = static_cast<std::size_t>(end_ - p_);
     }
     std::memcpy(p_, d, k);
@@ -120,6 +130,8 @@ class Out {
     for (const Chunk& c : done_) total += c.size;
     out.reserve(out.size() + total);
     for (Chunk& c : done_) {
+      char* to = out.data() + out.size();
+      prefault(to, to + c.size);
       out.append(c.data, c.size);
       release(std::exchange(c.data, nullptr));
     }
@@ -136,17 +148,26 @@ class Out {
 
   std::size_t used() const { return static_cast<std::size_t>(p_ - buf_); }
 
-  // The first chunk may be malloc'ed; the others hold a full chunk or more.
+  // The first chunk is malloc'ed, the others come from operator new.
   void release(char* c) {
-    if (!c) return;
-    if (c != first_) return t_chunks.give(c);
+    if (c != first_) return ::operator delete(c);
     std::free(c);
     first_ = nullptr;
   }
 
   void grow(std::size_t k) {
-    const std::size_t cap = static_cast<std::size_t>(end_ - buf_);
     const std::size_t n = used();
+    if (buf_ != first_ && static_cast<std::size_t>(limit_ - p_) >= k) {
+      // Room left in this chunk: fault in the next step of it.
+      const std::size_t want = k - static_cast<std::size_t>(end_ - p_);
+      std::size_t step = static_cast<std::size_t>(limit_ - end_);
+      if (step > kFaultStep) step = kFaultStep;
+      if (step < want) step = want;
+      prefault(end_, end_ + step);
+      end_ += step;
+      return;
+    }
+    const std::size_t cap = static_cast<std::size_t>(limit_ - buf_);
     if (buf_ == first_ && cap < kChunk) {
       std::size_t next = cap * 2 < kChunk ? cap * 2 : kChunk;
       if (next < n + k) next = n + k;
@@ -154,24 +175,24 @@ class Out {
       if (!b) throw std::bad_alloc();
       first_ = buf_ = b;
       p_ = buf_ + n;
-      end_ = buf_ + next;
+      limit_ = end_ = buf_ + next;
       return;
     }
     done_.reserve(done_.size() + 1);
-    // A request past a chunk gets a chunk of its own size; kept later, it
-    // serves as an ordinary one.
+    // A request past a chunk gets a chunk of its own size.
     const std::size_t next = k > kChunk ? k : kChunk;
-    char* b = next == kChunk ? t_chunks.take() : nullptr;
-    if (!b) b = static_cast<char*>(::operator new(next));
+    char* b = static_cast<char*>(::operator new(next));
     done_.push_back(Chunk{buf_, n});
-    buf_ = p_ = b;
-    end_ = buf_ + next;
+    buf_ = p_ = end_ = b;
+    limit_ = buf_ + next;
+    grow(k);
   }
 
   char* buf_;
   char* first_ = nullptr;
   char* p_;
-  char* end_;
+  char* end_;    // the end of the room faulted in so far
+  char* limit_;  // the end of the chunk
   std::vector<Chunk> done_;
 };
 
@@ -699,7 +720,7 @@ void write_f64(std::string& out, double x) {
 }  // namespace ser
 
 std::string to_json(const Document& d, Deepen deepen) {
-  ser::Out o(1024, true);
+  ser::Out o;
   ser::Writer(o, deepen).document(d);
   std::string out;
   o.append_to(out);
