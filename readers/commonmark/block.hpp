@@ -340,8 +340,8 @@ class Parser {
   std::vector<std::string_view> lines_;
   std::string_view input_;  // the text parsed: block texts may be slices of it
   std::deque<std::string> expanded_lines_;  // raw text: its lines with tabs, expanded
-  // Raw text: the index and the unexpanded text of each expanded line, and
-  // of the input line being read, when it was expanded, both forms.
+  // Raw text: each expanded line's index and its text as the input has it;
+  // the input line being read, in both forms, when it was expanded.
   std::vector<std::pair<std::size_t, std::string_view>> tab_lines_;
   std::string_view tab_line_expanded_, tab_line_raw_;
   std::string code_buffer_;  // code_rest's result when it is no view
