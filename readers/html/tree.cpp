@@ -257,24 +257,23 @@ class PendingNodes {
 
 static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_destructible_v<Node>);
 
-// Builds the tree from the tokens as they come. With `copy_strings` the
-// tokens' strings are copied into the tree; otherwise they are views of the
-// input or of the arena already.
+// Builds the tree from the tokens as they come; their strings are views of
+// the input or of the arena already.
 class Builder final : public tokenize::TokenSink {
  public:
-  explicit Builder(bool copy_strings) : copy_(copy_strings), open_(1), first_child_(1, 0), scopes_(1) {}
+  Builder() : open_(1), first_child_(1, 0), scopes_(1) {}
 
   Arena& arena() { return arena_; }
 
   void start_tag(std::string_view name, std::span<const Attribute> attributes, bool self_closing) override {
-    start(keep(name), attributes, self_closing);
+    start(name, attributes, self_closing);
   }
   void end_tag(std::string_view name) override { end(name); }
   void text(std::string_view t) override {
     if (open_.size() > 1 && open_.back().name == "head" && !white_space::is_white(t)) leave_head();
-    children_.push_back(Text{keep(t)});
+    children_.push_back(Text{t});
   }
-  void comment(std::string_view t) override { children_.push_back(Comment{keep(t)}); }
+  void comment(std::string_view t) override { children_.push_back(Comment{t}); }
 
   Tree finish() && {
     while (open_.size() > 1) {
@@ -296,8 +295,6 @@ class Builder final : public tokenize::TokenSink {
   bool endnotes() const { return endnotes_; }
 
  private:
-  std::string_view keep(std::string_view s) { return copy_ ? arena_.copy(s) : s; }
-
   // The children of the innermost open element, from the shared list into
   // the arena (once: the end of the input takes them before the last pops).
   void take_children(Element& e) {
@@ -334,13 +331,7 @@ class Builder final : public tokenize::TokenSink {
                     k == "epub:type";
     Element el;
     el.name = name;
-    if (copy_) {
-      scratch_.clear();
-      for (const Attribute& a : attributes) scratch_.push_back(Attribute{arena_.copy(a.name), arena_.copy(a.value)});
-      el.attributes = arena_.copy(scratch_.data(), scratch_.size());
-    } else {
-      el.attributes = arena_.copy(attributes.data(), attributes.size());
-    }
+    el.attributes = arena_.copy(attributes.data(), attributes.size());
     if (self_closing) {
       el.closed = true;
       children_.push_back(el);
@@ -391,7 +382,7 @@ class Builder final : public tokenize::TokenSink {
       pop(true);
     } else {
       Element marker;
-      marker.name = keep(name);
+      marker.name = name;
       marker.closed = true;
       marker.stray_end = true;
       children_.push_back(marker);
@@ -408,7 +399,6 @@ class Builder final : public tokenize::TokenSink {
     return it != open_count_.end() && it->second > 0;
   }
 
-  bool copy_;
   bool endnotes_ = false;      // an element may hold or be a note (a role or epub:type)
   Arena arena_;
   std::vector<Element> open_;  // the root (no name) first
@@ -432,32 +422,12 @@ class Builder final : public tokenize::TokenSink {
   // Elements left unopened past the nesting bound, by name, whose end tags
   // are still to come.
   std::unordered_map<std::string_view, std::size_t> dropped_;
-  std::vector<Attribute> scratch_;
 };
 
 }  // namespace
 
-Tree build_tree(const std::vector<tokenize::Token>& tokens) {
-  Builder b(true);
-  std::vector<Attribute> attributes;
-  for (const tokenize::Token& t : tokens) {
-    if (auto* st = std::get_if<tokenize::StartTag>(&t)) {
-      attributes.clear();
-      for (const auto& [k, v] : st->attributes) attributes.push_back(Attribute{k, v});
-      b.start_tag(st->name, attributes, st->self_closing);
-    } else if (auto* et = std::get_if<tokenize::EndTag>(&t)) {
-      b.end_tag(et->name);
-    } else if (auto* tx = std::get_if<tokenize::Text>(&t)) {
-      b.text(tx->text);
-    } else if (auto* cm = std::get_if<tokenize::Comment>(&t)) {
-      b.comment(cm->text);
-    }
-  }
-  return std::move(b).finish();
-}
-
 Tree parse(std::string_view text, bool* endnotes) {
-  Builder b(false);
+  Builder b;
   tokenize::tokenize(text, b, b.arena());
   if (endnotes) *endnotes = b.endnotes();
   return std::move(b).finish();

@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,10 +71,6 @@ class Tree {
   std::size_t size() const { return top_.size(); }
   bool empty() const { return top_.empty(); }
   const Node& operator[](std::size_t i) const { return top_[i]; }
-  const Node& at(std::size_t i) const {
-    if (i >= top_.size()) throw std::out_of_range("html tree: no such node");
-    return top_[i];
-  }
   auto begin() const { return top_.begin(); }
   auto end() const { return top_.end(); }
 
@@ -84,9 +79,6 @@ class Tree {
   std::span<const Node> top_;
 };
 
-// The top-level nodes built from the tokens (their strings copied into the
-// tree).
-Tree build_tree(const std::vector<tokenize::Token>& tokens);
 // Tokenizes `text` and builds its tree in one pass, without a token list;
 // `endnotes`, when given, learns whether an element has the role
 // "doc-endnotes". The tree's text may be a view of `text`.
