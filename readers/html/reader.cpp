@@ -109,14 +109,14 @@ ast::Inlines parse_inline_fragment(std::string_view text) {
 core::Result<ast::Document> HtmlReader::read(std::string_view input, const core::ReaderOptions& options) const {
   std::string storage;
   std::string_view norm = normalize(input, storage);
-  bool endnotes = false;
-  tree::Tree top = tree::parse(norm, &endnotes);
+  tree::Tree top = tree::parse(norm);
   auto [head, body] = tree::locate(top);
 
   convert::Converter conv(options.extensions, false, input.size());
+  conv.set_inputs(top.marks().inputs);
   // Most pages have no endnotes: their tree is not walked for them.
   std::map<std::string, const tree::Element*> note_items;
-  if (endnotes) {
+  if (top.marks().endnotes) {
     for (const tree::Node* n : body) notes::collect_from_node(*n, false, note_items);
     conv.index_notes(note_items, count_nodes(top));
   }

@@ -289,10 +289,8 @@ class Builder final : public tokenize::TokenSink {
     }
     take_children(open_.front());
     std::span<const Node> top = open_.front().children;
-    return Tree(std::move(arena_), top);
+    return Tree(std::move(arena_), top, marks_);
   }
-
-  bool endnotes() const { return endnotes_; }
 
  private:
   // The children of the innermost open element, from the shared list into
@@ -325,10 +323,12 @@ class Builder final : public tokenize::TokenSink {
     if (std::uint32_t at = scopes_.back().ended_by(f))
       while (open_.size() > at) pop(false);
     while (open_.size() > 1 && implies_end(f, scopes_.back().flags)) pop(false);
-    if (!endnotes_)
+    if (!marks_.endnotes)
       for (const auto& [k, v] : attributes)
-        endnotes_ = endnotes_ || (k == "role" && (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote")) ||
-                    k == "epub:type";
+        marks_.endnotes = marks_.endnotes ||
+                          (k == "role" && (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote")) ||
+                          k == "epub:type";
+    if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
     el.name = name;
     el.attributes = arena_.copy(attributes.data(), attributes.size());
@@ -399,7 +399,7 @@ class Builder final : public tokenize::TokenSink {
     return it != open_count_.end() && it->second > 0;
   }
 
-  bool endnotes_ = false;      // an element may hold or be a note (a role or epub:type)
+  Tree::Marks marks_;
   Arena arena_;
   std::vector<Element> open_;  // the root (no name) first
   // The children of all open elements, innermost last: each open element's
@@ -426,10 +426,9 @@ class Builder final : public tokenize::TokenSink {
 
 }  // namespace
 
-Tree parse(std::string_view text, bool* endnotes) {
+Tree parse(std::string_view text) {
   Builder b;
   tokenize::tokenize(text, b, b.arena());
-  if (endnotes) *endnotes = b.endnotes();
   return std::move(b).finish();
 }
 
@@ -440,21 +439,36 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
 }
 
 void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks) {
-  // Document order with an explicit stack of positions: no recursion.
-  std::vector<std::pair<std::span<const Node>, std::size_t>> stack;
-  stack.emplace_back(nodes, 0);
-  while (!stack.empty()) {
-    auto& [list, i] = stack.back();
-    if (i >= list.size()) {
-      stack.pop_back();
+  // Document order with an explicit stack of positions: no recursion. The
+  // first levels stand in place, as most texts gathered are shallow.
+  struct Frame {
+    std::span<const Node> list;
+    std::size_t next;
+  };
+  constexpr std::size_t kLocal = 16;
+  Frame local[kLocal];
+  std::vector<Frame> deeper;
+  std::size_t depth = 0;
+  auto top = [&]() -> Frame& { return depth <= kLocal ? local[depth - 1] : deeper[depth - kLocal - 1]; };
+  auto push = [&](std::span<const Node> list) {
+    if (depth < kLocal) local[depth] = Frame{list, 0};
+    else deeper.push_back(Frame{list, 0});
+    ++depth;
+  };
+  push(nodes);
+  while (depth > 0) {
+    Frame& f = top();
+    if (f.next >= f.list.size()) {
+      if (depth > kLocal) deeper.pop_back();
+      --depth;
       continue;
     }
-    const Node& n = list[i++];
+    const Node& n = f.list[f.next++];
     if (const Text* t = n.text()) {
       out += t->text;
     } else if (const Element* e = n.element()) {
       if (line_breaks && e->name == "br") out += '\n';
-      if (!e->children.empty()) stack.emplace_back(e->children, 0);
+      if (!e->children.empty()) push(e->children);
     }
   }
 }
