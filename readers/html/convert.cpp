@@ -210,7 +210,7 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
     if (raw()) out.push_back(Block::raw_block("html", ast::Text(tree::serialize_element(e))));
     return;
   }
-  if (notes::has_role(e, "doc-endnotes")) {
+  if (marks_.endnotes && notes::has_role(e, "doc-endnotes")) {
     h::flush(pending, out);
     return;
   }
@@ -289,7 +289,7 @@ void Converter::emit_block(const tree::Element& e, Blocks& out) {
 void Converter::emit_para(const tree::Element& e, Blocks& out) {
   Inlines content = header_inlines(e);
   if (content.empty()) return;
-  if (inputs_ && h::contains_checkbox(e.children)) out.push_back(Block::plain(std::move(content)));
+  if (marks_.inputs && h::contains_checkbox(e.children)) out.push_back(Block::plain(std::move(content)));
   else out.push_back(Block::para(std::move(content)));
   return;
 }
@@ -325,7 +325,8 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
       code = c;
       break;
     }
-  std::string text;
+  std::string& text = text_;
+  text.clear();
   if (code) {
     ast::Attr ca = h::extract_attr(*code);
     for (ast::Text& cls : ca.classes)

@@ -31,9 +31,10 @@ class Converter {
   Converter(core::Extensions extensions, bool keep_raw, std::size_t input_bytes = 0)
       : extensions_(extensions), keep_raw_(keep_raw), padding_(budget::PaddingBudget::for_input(input_bytes)) {}
 
-  // Whether the page may hold "input" elements; without them no paragraph
-  // is searched for a checkbox.
-  void set_inputs(bool inputs) { inputs_ = inputs; }
+  // What the page's tree builder noticed: without "input" elements no
+  // paragraph is searched for a checkbox, without note roles no element is
+  // tested for an endnotes container. Unset, everything is looked for.
+  void set_marks(const tree::Tree::Marks& marks) { marks_ = marks; }
 
   ast::Blocks blocks(const NodeRefs& nodes, ParaRule rule);
   ast::Blocks child_blocks(std::span<const tree::Node> nodes, ParaRule rule);
@@ -115,7 +116,7 @@ class Converter {
 
   core::Extensions extensions_;
   bool keep_raw_ = false;
-  bool inputs_ = true;
+  tree::Tree::Marks marks_{.endnotes = true, .inputs = true};
   bool in_list_item_ = false;
   bool in_code_ = false;
   bool in_notes_ = false;  // converting note content: back links are left out

@@ -113,7 +113,7 @@ core::Result<ast::Document> HtmlReader::read(std::string_view input, const core:
   auto [head, body] = tree::locate(top);
 
   convert::Converter conv(options.extensions, false, input.size());
-  conv.set_inputs(top.marks().inputs);
+  conv.set_marks(top.marks());
   // Most pages have no endnotes: their tree is not walked for them.
   std::map<std::string, const tree::Element*> note_items;
   if (top.marks().endnotes) {
