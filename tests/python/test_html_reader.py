@@ -77,6 +77,7 @@ CASES = [
     ("<ul><li><input type=checkbox checked> done</li><li><input type=CheckBox>x</li></ul>", "html",
      [{"t": "BulletList", "c": [[Plain(Str("☒"), S, Str("done"))], [Plain(Str("☐"), S, Str("x"))]]}]),
     ("<p><input type=checkbox>x</p>", "html", [Plain(Str("x"))]),
+    ("<p><b><input type=checkbox /></b>x</p>", "html", [Plain({"t": "Strong", "c": []}, Str("x"))]),
     ("<ul>t<li>a<ul><li>b</ul></li><li><p>c</p>d</ul>", "html",
      [{"t": "BulletList", "c": [[Plain(Str("t"))],
                                 [Plain(Str("a")), {"t": "BulletList", "c": [[Plain(Str("b"))]]}],
@@ -116,6 +117,10 @@ CASES = [
     ("<bdo dir=rtl class=z>t</bdo>", "html", [Plain({"t": "Span", "c": [attr("", [], [("dir", "rtl")]), [Str("t")]]})]),
     ("<kbd id=k class='a b'>x</kbd>", "html", [Plain({"t": "Span", "c": [attr("k", ["kbd", "a", "b"]), [Str("x")]]})]),
     ("<samp class=out>x  y</samp>", "html", [Plain({"t": "Code", "c": [attr("", ["sample"]), "x y"]})]),
+    # A run of white space split by a comment is still one space.
+    ("<code> a <!--c-->\n b<!--d--></code>", "html", [Plain({"t": "Code", "c": [attr(), " a b"]})]),
+    ("<kbd class='\ta\x0bb \u2003c\u00a0 '>x</kbd>", "html",
+     [Plain({"t": "Span", "c": [attr("", ["kbd", "a", "b", "c"]), [Str("x")]]})]),
     ("<code>a <b>b</b> c</code>", "html",
      [Plain({"t": "Code", "c": [attr(), "a "]}, {"t": "Strong", "c": [{"t": "Code", "c": [attr(), "b"]}]},
             {"t": "Code", "c": [attr(), " c"]})]),
