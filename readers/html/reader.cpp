@@ -30,13 +30,15 @@ std::string_view normalize(std::string_view text, std::string& storage) {
   if (text.find('\r') == std::string_view::npos) return text;
   storage.clear();
   storage.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      storage += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      storage += text[i];
-    }
+  // The text between carriage returns is copied a run at a time.
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t cr = text.find('\r', i);
+    if (cr == std::string_view::npos) cr = text.size();
+    storage.append(text.data() + i, cr - i);
+    if (cr == text.size()) break;
+    storage += '\n';
+    i = cr + 1;
+    if (i < text.size() && text[i] == '\n') ++i;
   }
   return storage;
 }

@@ -56,6 +56,7 @@ CASES = [
     ("", "html", []),
     ("<p>x</p>", "html", [Para(Str("x"))]),
     ("\ufeff<p>a\r\nb</p>\r", "html", [Para(Str("a"), SB, Str("b"))]),
+    ("<pre>a\r\n\r\rb\r</pre>\r", "html", [{"t": "CodeBlock", "c": [attr(), "a\n\n\nb"]}]),
     ("<html><body><p>a</p></body><p>b</p></html>", "html", [Para(Str("a"))]),
     ("a <b> b </b> c", "html", [Plain(Str("a"), S, {"t": "Strong", "c": [Str("b")]}, S, Str("c"))]),
     ("a<em> </em>b", "html", [Plain(Str("a"), S, {"t": "Emph", "c": []}, S, Str("b"))]),
