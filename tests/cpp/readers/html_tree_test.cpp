@@ -185,20 +185,37 @@ TEST(Tree, StreamedStringsAreDecodedAndLowerCased) {
 }
 
 TEST(Arena, KeepsEveryBlockAligned) {
-  velorin::readers::html::Arena arena;
+  using velorin::readers::html::Arena;
+  auto fill = [](Arena& arena, std::vector<std::pair<std::string_view, std::string>>& kept, char salt) {
+    // Sizes from one byte to past the largest block, so that blocks chain
+    // and outsized requests get their own; then enough for several of the
+    // largest blocks, which a thread keeps for its next arenas.
+    std::vector<std::size_t> sizes{1u, 7u, 100u, 5000u, 20000u, 300000u, 3u, 70000u, 1u << 20, 9u};
+    for (int i = 0; i < 40; ++i) sizes.push_back(50000u + static_cast<std::size_t>(i));
+    for (std::size_t n : sizes) {
+      std::string s(n, static_cast<char>(salt + n % 26));
+      kept.emplace_back(arena.copy(s), s);
+      void* p = arena.allocate(24, 8);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+      std::memset(p, 0xff, 24);
+    }
+  };
   std::vector<std::pair<std::string_view, std::string>> kept;
-  // Sizes from one byte to past the largest block, so that blocks chain and
-  // outsized requests get their own.
-  for (std::size_t n : {1u, 7u, 100u, 5000u, 20000u, 300000u, 3u, 70000u, 1u << 20, 9u}) {
-    std::string s(n, static_cast<char>('a' + n % 26));
-    kept.emplace_back(arena.copy(s), s);
-    void* p = arena.allocate(24, 8);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
-    std::memset(p, 0xff, 24);
+  {
+    Arena arena;
+    fill(arena, kept, 'a');
+    for (auto& [view, copy] : kept) EXPECT_EQ(view, copy);
+    Arena moved = std::move(arena);
+    EXPECT_EQ(kept[4].first, kept[4].second);
   }
-  for (auto& [view, copy] : kept) EXPECT_EQ(view, copy);
-  velorin::readers::html::Arena moved = std::move(arena);
-  EXPECT_EQ(kept[4].first, kept[4].second);
+  // Two arenas at once on the blocks the first one left: neither writes
+  // over the other.
+  std::vector<std::pair<std::string_view, std::string>> one, two;
+  Arena a, b;
+  fill(a, one, 'a');
+  fill(b, two, 'A');
+  for (auto& [view, copy] : one) EXPECT_EQ(view, copy);
+  for (auto& [view, copy] : two) EXPECT_EQ(view, copy);
 }
 
 TEST(Tree, StyleProperty) {
