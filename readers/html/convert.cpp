@@ -151,10 +151,7 @@ Blocks Converter::finished_blocks(ParaRule rule, Fill fill) {
     fill(out, pending.list());
     h::flush(pending.list(), out);
     fix_plains(out, rule);
-    Blocks exact;
-    exact.reserve(out.size());
-    for (Block& b : out) exact.push_back(std::move(b));
-    return exact;
+    return Blocks(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
   });
 }
 

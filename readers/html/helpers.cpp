@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 
 #include "ast/unicode.hpp"
 #include "readers/common/white_space.hpp"
@@ -217,9 +218,8 @@ Inlines take_exact(Inlines& from, bool trim) {
 }
 
 Inlines take_exact(Inlines& from, std::size_t begin, std::size_t end) {
-  Inlines out;
-  out.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) out.push_back(std::move(from[i]));
+  const auto first = from.begin() + static_cast<std::ptrdiff_t>(begin);
+  Inlines out(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(end - begin)));
   from.clear();
   return out;
 }
