@@ -8,7 +8,7 @@
 // keeps its own record while cells are measured (see measuring); tables
 // (the TableNesting) and nesting (the allowance) for a GridStyle that widens.
 // It may lay a grid cell out itself, keeping drafts of its cells, with
-//   std::vector<std::string> lay_cell(const ast::Cell&, size_t)
+//   grid::CellLines lay_cell(const ast::Cell&, size_t)
 // and measure it with measure_cell (see there).
 #pragma once
 
@@ -108,26 +108,8 @@ inline std::vector<std::string> split_lines(const std::string& text) {
   }
 }
 
-// The widest line and word of a text, as grid::measure_lines gives them for
-// its lines, without a string per line; a line that repeats one of the two
-// before it (padding lines, the rows of a table in a cell) is not measured
-// again.
-inline grid::LineMeasure measure_text(const std::string& text) {
-  grid::LineMeasure m;
-  if (text.empty()) return m;
-  std::string_view before[2];
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t nl = text.find('\n', from);
-    const std::string_view view =
-        std::string_view(text).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
-    if (view != before[0] && view != before[1]) grid::measure_line(view, m);
-    if (nl == std::string::npos) return m;
-    before[1] = before[0];
-    before[0] = view;
-    from = nl + 1;
-  }
-}
+// The widest line and word of a text, as grid::measure_lines gives them.
+inline grid::LineMeasure measure_text(std::string text) { return grid::measure_lines(grid::CellLines(std::move(text))); }
 
 template <class State>
 std::vector<SimpleCell> simple_row(State& st, const ast::Row& row, std::size_t columns) {
@@ -280,29 +262,33 @@ inline bool holds_rule(const ast::Table& t) {
 // drawn while the cells around it were measured, when nothing tells the two
 // apart: the draft recorded no note (or it would not be kept) and the table
 // holds no rule. So a cell's table is laid out once however many measured
-// levels enclose it.
+// levels enclose it. A kept draft is read in place (valid until the next
+// table is drawn); any other text is left in `held`.
 template <class State, class Draw>
-std::string table_text(State& st, render::TableTexts& texts, const ast::Table& t, std::size_t width,
-                       std::uint64_t flags, Draw&& draw) {
-  std::string text;
-  if (st.measuring_cells) {
-    text = texts.text({&t, width, flags | 1}, true, st.notes, draw);
-  } else {
-    std::optional<std::string> kept = texts.take({&t, width, flags | 1});
-    text = kept && !holds_rule(t) ? std::move(*kept) : draw();
-    if (st.table_depth == 0) texts.clear();
-  }
-  return text;
+std::string_view table_text(State& st, render::TableTexts& texts, const ast::Table& t, std::size_t width,
+                            std::uint64_t flags, std::string& held, Draw&& draw) {
+  if (st.measuring_cells)
+    return texts.text_view({&t, width, flags | 1}, true, [&] { return st.notes.size(); }, draw, held);
+  std::optional<std::string> kept = texts.take({&t, width, flags | 1});
+  held = kept && !holds_rule(t) ? std::move(*kept) : draw();
+  if (st.table_depth == 0) texts.clear();
+  return held;
+}
+
+// A text read from `table_text` as a string of its own: `held` moved when
+// the text is there, else a copy of the kept draft.
+inline std::string owned(std::string_view text, std::string& held) {
+  return !text.empty() && text.data() == held.data() ? std::move(held) : std::string(text);
 }
 
 // A cell's lines at a width; a State that keeps drafts of its cells lays
 // them out with lay_cell(const ast::Cell&, std::size_t).
 template <class State>
-std::vector<std::string> cell_lines(State& st, const ast::Cell& cell, std::size_t width) {
+grid::CellLines cell_lines(State& st, const ast::Cell& cell, std::size_t width) {
   if constexpr (requires { st.lay_cell(cell, width); })
     return st.lay_cell(cell, width);
   else
-    return split_lines(st.cell_text(cell.content, width));
+    return grid::CellLines(st.cell_text(cell.content, width));
 }
 
 // The rows of one section as grid rows, each cell rendered at the width of
@@ -324,7 +310,7 @@ std::vector<grid::GridRow> grid_rows(State& st, const Rows& rows, const grid::Ro
         std::size_t w = 3 * core::saturating_sub(m, 1);
         for (std::size_t j = start; j < start + covered; ++j) w += content[j];
         const ast::Cell& cell = row.cells[i];
-        std::vector<std::string> lines = cell_lines(st, cell, w);
+        grid::CellLines lines = cell_lines(st, cell, w);
         std::vector<std::size_t> widths = grid::line_widths(lines);
         g.cells.push_back({std::move(lines), static_cast<std::size_t>(std::max(cell.row_span, 1)),
                            static_cast<std::size_t>(std::max(cell.col_span, 1)), std::move(widths)});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "core/saturating.hpp"
 #include "writers/common/width.hpp"
@@ -257,13 +258,20 @@ std::vector<Placement> spanning_placements(std::span<const RowPlacements* const>
   return out;
 }
 
-std::vector<std::size_t> line_widths(std::span<const std::string> lines) {
+CellLines::CellLines(std::string text) : text_(std::move(text)) {
+  if (text_.empty()) return;
+  starts_.push_back(0);
+  for (std::size_t nl = text_.find('\n'); nl != std::string::npos; nl = text_.find('\n', nl + 1))
+    starts_.push_back(nl + 1);
+  starts_.push_back(text_.size() + 1);
+}
+
+std::vector<std::size_t> line_widths(const CellLines& lines) {
   std::vector<std::size_t> out;
   out.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i >= 1 && lines[i] == lines[i - 1]) out.push_back(out[i - 1]);
-    else if (i >= 2 && lines[i] == lines[i - 2]) out.push_back(out[i - 2]);
-    else out.push_back(display_width(lines[i]));
+    const std::size_t back = lines.repeats(i);
+    out.push_back(back ? out[i - back] : display_width(lines[i]));
   }
   return out;
 }
@@ -304,10 +312,10 @@ void measure_line(std::string_view line, LineMeasure& m) {
   if (line.size() > word_start) m.widest_word = std::max(m.widest_word, display_width(line.substr(word_start)));
 }
 
-LineMeasure measure_lines(std::span<const std::string> lines) {
+LineMeasure measure_lines(const CellLines& lines) {
   LineMeasure m;
   for (std::size_t k = 0; k < lines.size(); ++k)
-    if (!repeats(lines, k)) measure_line(lines[k], m);
+    if (!lines.repeats(k)) measure_line(lines[k], m);
   return m;
 }
 
@@ -397,8 +405,7 @@ std::string render(const GridTable& t) {
   std::size_t lines = n + 1, extra = 0;
   for (std::size_t r = 0; r < n; ++r) lines += l.heights[r];
   for (const PlacedCell& c : l.cells)
-    if (c.cell)
-      for (const std::string& text : c.cell->lines) extra += text.size();
+    if (c.cell) extra += c.cell->lines.text().size();
   std::string out;
   out.reserve(lines * line_bytes + extra);
   for (std::size_t r = 0; r < n; ++r) {

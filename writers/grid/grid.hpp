@@ -58,12 +58,46 @@ std::optional<Placement> next_spanning_cell(std::span<const RowPlacements* const
 // Every such placement, in that order.
 std::vector<Placement> spanning_placements(std::span<const RowPlacements* const> sections);
 
+// A cell's rendered text, held once, and its lines as views into it: the
+// text of a table laid out in a cell is neither split into a string per
+// line nor copied again for its lines.
+class CellLines {
+ public:
+  CellLines() = default;
+  // The text split at every line feed, empty lines kept; no lines for the
+  // empty text.
+  explicit CellLines(std::string text);
+
+  std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  bool empty() const { return starts_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    return std::string_view(text_).substr(starts_[i], starts_[i + 1] - 1 - starts_[i]);
+  }
+  // The whole text, line feeds included.
+  const std::string& text() const { return text_; }
+
+  // How many lines back (1 or 2) line i repeats a line, or 0: the padding
+  // lines of cells and the rows of a table inside a cell repeat, and a
+  // repeated line measures the same.
+  std::size_t repeats(std::size_t i) const {
+    if (i >= 1 && (*this)[i] == (*this)[i - 1]) return 1;
+    if (i >= 2 && (*this)[i] == (*this)[i - 2]) return 2;
+    return 0;
+  }
+
+ private:
+  std::string text_;
+  // Offsets rather than views, so that moving the text (a short one held
+  // in place) keeps them valid; line i is [starts_[i], starts_[i + 1] - 1).
+  std::vector<std::size_t> starts_;
+};
+
 struct LineMeasure {
   std::size_t widest_line = 0;  // display width of the widest line
   std::size_t widest_word = 0;  // display width of the widest white-space-separated word
   bool operator==(const LineMeasure&) const = default;
 };
-LineMeasure measure_lines(std::span<const std::string> lines);
+LineMeasure measure_lines(const CellLines& lines);
 // Widens `m` to take in one line.
 void measure_line(std::string_view line, LineMeasure& m);
 
@@ -78,7 +112,7 @@ std::vector<std::size_t> grid_content_widths(std::span<const ast::ColSpec> specs
                                              std::size_t available, bool natural_only);
 
 struct GridCell {
-  std::vector<std::string> lines;  // the rendered text, one entry a line
+  CellLines lines;                 // the rendered text
   std::size_t row_span = 1;        // 0 is read as 1
   std::size_t col_span = 1;
   // The display width of each line when the caller measured them already
@@ -87,14 +121,7 @@ struct GridCell {
 };
 
 // The display width of each line.
-std::vector<std::size_t> line_widths(std::span<const std::string> lines);
-
-// Whether line i repeats one of the two lines before it: the padding lines
-// of cells and the rows of a table inside a cell repeat, and a repeated
-// line measures the same.
-inline bool repeats(std::span<const std::string> lines, std::size_t i) {
-  return (i >= 1 && lines[i] == lines[i - 1]) || (i >= 2 && lines[i] == lines[i - 2]);
-}
+std::vector<std::size_t> line_widths(const CellLines& lines);
 
 struct GridRow {
   std::vector<GridCell> cells;

@@ -11,8 +11,17 @@ using ast::Alignment;
 
 namespace {
 
-GridCell gc(std::vector<std::string> lines, std::size_t rows = 1, std::size_t cols = 1) {
-  return GridCell{std::move(lines), rows, cols};
+CellLines joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return CellLines(std::move(text));
+}
+
+GridCell gc(const std::vector<std::string>& lines, std::size_t rows = 1, std::size_t cols = 1) {
+  return GridCell{joined(lines), rows, cols};
 }
 
 ast::Row span_row(std::vector<std::pair<int, int>> spans) {
@@ -103,17 +112,14 @@ TEST(GridPlace, SpansClippedAndTrailingCellsDropped) {
 }
 
 TEST(GridMeasure, WidestLineAndWord) {
-  std::vector<std::string> lines = {"alpha beta", "gamma\u00a0deltadelta", "日本"};
-  EXPECT_EQ(measure_lines(lines), (LineMeasure{16, 10}));
-  EXPECT_EQ(measure_lines({}), (LineMeasure{0, 0}));
+  EXPECT_EQ(measure_lines(joined({"alpha beta", "gamma\u00a0deltadelta", "日本"})), (LineMeasure{16, 10}));
+  EXPECT_EQ(measure_lines(CellLines()), (LineMeasure{0, 0}));
   // Tabs and control characters take no column; a tab parts words. ASCII
   // lines and lines past ASCII are measured alike.
-  std::vector<std::string> ascii = {"a\tbcd", "x\x01yz w"};
-  EXPECT_EQ(measure_lines(ascii), (LineMeasure{5, 3}));
-  std::vector<std::string> wider = {"a\tbcd\u00e9", "x\x01yz w\u00e9"};
-  EXPECT_EQ(measure_lines(wider), (LineMeasure{6, 4}));
+  EXPECT_EQ(measure_lines(joined({"a\tbcd", "x\x01yz w"})), (LineMeasure{5, 3}));
+  EXPECT_EQ(measure_lines(joined({"a\tbcd\u00e9", "x\x01yz w\u00e9"})), (LineMeasure{6, 4}));
   // Repeated lines are measured once, their widths copied.
-  std::vector<std::string> repeated = {"ab", "ab", "\u65e5\u672c", "ab", "\u65e5\u672c", "a b c"};
+  const CellLines repeated = joined({"ab", "ab", "\u65e5\u672c", "ab", "\u65e5\u672c", "a b c"});
   EXPECT_EQ(line_widths(repeated), (std::vector<std::size_t>{2, 2, 4, 2, 4, 5}));
   EXPECT_EQ(measure_lines(repeated), (LineMeasure{5, 4}));
 }
