@@ -181,6 +181,11 @@ std::string TextState::blocks_text(const ast::Blocks& blocks, std::size_t width,
   return out.take();
 }
 
+grid::CellLines TextState::cell_lines(const ast::Blocks& blocks, std::size_t width) {
+  PrefixedOut out = output();
+  return text_tables::spliced_lines(*this, out, [&] { blocks_into(out, blocks, width, {}); });
+}
+
 std::string TextState::block(const ast::Block& b, std::size_t width, bool first) {
   using K = ast::Block::Kind;
   if (const ast::Inlines* in = paragraph_inlines(b)) return paragraph(*in, width, first);
@@ -234,13 +239,17 @@ void TextState::container_into(PrefixedOut& out, const ast::Block& b, std::size_
     case K::DefinitionList:
       definition_list_into(out, b.as<ast::Block::DefinitionList>(), width);
       return;
-    case K::Div:
+    case K::Div: {
+      // A div's fence may be sized on the text of its body, tables and all.
+      text_tables::CellSplicing* const cell = std::exchange(splicing, nullptr);
       div_into(out, b, width);
+      splicing = cell;
       return;
+    }
     case K::Table: {
       if (!flat_table(b)) {
         std::string held;
-        out.append(table_view(b, width, held));
+        text_tables::append_table(out, table_view(b, width, held), held, splicing);
         return;
       }
       // A nested table past the nesting allowance: its cells' blocks.

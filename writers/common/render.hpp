@@ -24,6 +24,11 @@
 #include "writers/common/nesting.hpp"
 #include "writers/common/notes.hpp"
 #include "writers/common/prefixed_out.hpp"
+#include "writers/grid/grid.hpp"
+
+namespace velorin::writers::common::text_tables {
+struct CellSplicing;
+}
 
 namespace velorin::writers::common::render {
 
@@ -229,6 +234,10 @@ class TextState : public notes::NotesHost {
   // A table in a table cell that the nesting allowance does not lay out.
   TableNesting tables;
   TableTexts table_texts;
+  // The grid cell being laid out, whose tables are spliced into its lines.
+  text_tables::CellSplicing* splicing = nullptr;
+  // A grid cell's blocks laid out at a width, as cell lines.
+  grid::CellLines cell_lines(const ast::Blocks& blocks, std::size_t width);
 
   // The document's body: the blocks at the columns, drawing on an allowance
   // of their own, and the notes after them.

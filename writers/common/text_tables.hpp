@@ -9,6 +9,8 @@
 // (the TableNesting) and nesting (the allowance) for a GridStyle that widens.
 // It may lay a grid cell out itself, keeping drafts of its cells, with
 //   grid::CellLines lay_cell(const ast::Cell&, size_t)
+// or with its tables spliced in (a field `splicing`, see spliced_lines) with
+//   grid::CellLines cell_lines(const ast::Blocks&, size_t)
 // and measure it with measure_cell (see there).
 #pragma once
 
@@ -107,9 +109,6 @@ inline std::vector<std::string> split_lines(const std::string& text) {
     from = nl + 1;
   }
 }
-
-// The widest line and word of a text, as grid::measure_lines gives them.
-inline grid::LineMeasure measure_text(std::string text) { return grid::measure_lines(grid::CellLines(std::move(text))); }
 
 template <class State>
 std::vector<SimpleCell> simple_row(State& st, const ast::Row& row, std::size_t columns) {
@@ -281,12 +280,53 @@ inline std::string owned(std::string_view text, std::string& held) {
   return !text.empty() && text.data() == held.data() ? std::move(held) : std::string(text);
 }
 
+// A cell being laid out for a grid, in `out`: a table written there at the
+// start of a line, under no prefix, stands in the text as one stand-in
+// line, and the cell's lines read the table's text where it is (see
+// grid::CellLines).
+struct CellSplicing {
+  const PrefixedOut* out = nullptr;
+  std::vector<grid::CellLines::Part> parts;
+};
+
+// Appends a table's text, read from `held` or from where its draft is kept
+// (see table_text), or splices it into the cell being laid out in `out`.
+inline void append_table(PrefixedOut& out, std::string_view text, std::string& held, CellSplicing* splicing) {
+  const std::string& written = out.text();
+  if (!splicing || splicing->out != &out || out.prefix_size() != 0 || text.empty() || text.back() == '\n' ||
+      (!written.empty() && written.back() != '\n')) {
+    out.append(text);
+    return;
+  }
+  if (text.data() == held.data()) splicing->parts.push_back({{}, std::move(held), true});
+  else splicing->parts.push_back({text, {}, false});
+  out.append(grid::CellLines::kStandIn);
+}
+
+// The lines of a cell that `write` lays out in `out`, its tables spliced
+// in; the State holds the cell being laid out in `splicing`.
+template <class State, class Write>
+grid::CellLines spliced_lines(State& st, PrefixedOut& out, Write&& write) {
+  CellSplicing splicing{&out, {}};
+  struct Restore {
+    State& st;
+    CellSplicing* outer;
+    ~Restore() { st.splicing = outer; }
+  } restore{st, st.splicing};
+  st.splicing = &splicing;
+  write();
+  return grid::CellLines(out.take(), std::move(splicing.parts));
+}
+
 // A cell's lines at a width; a State that keeps drafts of its cells lays
-// them out with lay_cell(const ast::Cell&, std::size_t).
+// them out with lay_cell(const ast::Cell&, std::size_t), one that splices
+// the tables of its cells with cell_lines(const ast::Blocks&, std::size_t).
 template <class State>
 grid::CellLines cell_lines(State& st, const ast::Cell& cell, std::size_t width) {
   if constexpr (requires { st.lay_cell(cell, width); })
     return st.lay_cell(cell, width);
+  else if constexpr (requires { st.cell_lines(cell.content, width); })
+    return st.cell_lines(cell.content, width);
   else
     return grid::CellLines(st.cell_text(cell.content, width));
 }
@@ -375,14 +415,14 @@ struct GridStyle {
 // widths. A State may measure its own way with
 //   grid::LineMeasure measure_cell(const ast::Cell&)
 // and keep what measuring records with Saved save() and restore(Saved);
-// by default the cell is laid out at kMeasureWidth, and the notes it
-// records are dropped.
+// by default the cell's lines are laid out at kMeasureWidth, and the notes
+// it records are dropped.
 template <class State>
 grid::LineMeasure measure_cell(State& st, const ast::Cell& cell) {
   if constexpr (requires { st.measure_cell(cell); })
     return st.measure_cell(cell);
   else
-    return measure_text(st.cell_text(cell.content, kMeasureWidth));
+    return grid::measure_lines(cell_lines(st, cell, kMeasureWidth));
 }
 
 template <class State, class Measure>

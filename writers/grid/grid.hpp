@@ -60,36 +60,59 @@ std::vector<Placement> spanning_placements(std::span<const RowPlacements* const>
 
 // A cell's rendered text, held once, and its lines as views into it: the
 // text of a table laid out in a cell is neither split into a string per
-// line nor copied again for its lines.
+// line nor copied into the cell's text. Such a table stands in the cell's
+// text as one line of a stand-in byte, and its lines are read from its own
+// text where that is kept (or handed over), so a chain of tables in cells
+// writes each table's text once, into the table around it.
 class CellLines {
  public:
-  CellLines() = default;
-  // The text split at every line feed, empty lines kept; no lines for the
-  // empty text.
-  explicit CellLines(std::string text);
+  // Never part of UTF-8 text.
+  static constexpr char kStandIn = '\xFF';
+  // The text of one stand-in, in order: read in place from where it is
+  // kept (which outlives these lines), or handed over in `owned`.
+  struct Part {
+    std::string_view kept;
+    std::string owned;
+    bool is_owned = false;
+  };
 
-  std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
-  bool empty() const { return starts_.empty(); }
-  std::string_view operator[](std::size_t i) const {
-    return std::string_view(text_).substr(starts_[i], starts_[i + 1] - 1 - starts_[i]);
+  CellLines() = default;
+  // The text split at every line feed, empty lines kept (no lines for the
+  // empty text), each stand-in line replaced by the lines of its part.
+  explicit CellLines(std::string text, std::vector<Part> parts = {});
+  CellLines(CellLines&&) noexcept = default;
+  CellLines& operator=(CellLines&&) noexcept = default;
+  // A copy views its own copy of the texts it holds.
+  CellLines(const CellLines& other);
+  CellLines& operator=(const CellLines& other) {
+    if (this != &other) *this = CellLines(other);
+    return *this;
   }
-  // The whole text, line feeds included.
-  const std::string& text() const { return text_; }
+
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  std::string_view operator[](std::size_t i) const { return lines_[i]; }
+  // The bytes of the lines, a line feed after each.
+  std::size_t bytes() const { return bytes_; }
 
   // How many lines back (1 or 2) line i repeats a line, or 0: the padding
   // lines of cells and the rows of a table inside a cell repeat, and a
   // repeated line measures the same.
   std::size_t repeats(std::size_t i) const {
-    if (i >= 1 && (*this)[i] == (*this)[i - 1]) return 1;
-    if (i >= 2 && (*this)[i] == (*this)[i - 2]) return 2;
+    if (i >= 1 && lines_[i] == lines_[i - 1]) return 1;
+    if (i >= 2 && lines_[i] == lines_[i - 2]) return 2;
     return 0;
   }
 
  private:
-  std::string text_;
-  // Offsets rather than views, so that moving the text (a short one held
-  // in place) keeps them valid; line i is [starts_[i], starts_[i + 1] - 1).
-  std::vector<std::size_t> starts_;
+  void add_lines(std::string_view text);
+
+  // The cell's text, then the parts handed over: filled before any line
+  // views them, and moved only as a whole, which keeps every string where
+  // it is.
+  std::vector<std::string> texts_;
+  std::vector<std::string_view> lines_;
+  std::size_t bytes_ = 0;
 };
 
 struct LineMeasure {

@@ -197,6 +197,8 @@ struct State {
   // when the draft fits the width).
   std::string cell_text(const ast::Blocks& blocks, std::size_t width);
   grid::CellLines lay_cell(const ast::Cell& cell, std::size_t width);
+  // The grid cell being laid out, whose tables are spliced into its lines.
+  common::text_tables::CellSplicing* splicing = nullptr;
   // Cells laid out at the measuring width, kept when laying them out
   // recorded nothing: only the filling of paragraphs depends on a cell's
   // width (tables in cells take the full line width), so the lines serve

@@ -140,7 +140,14 @@ grid::CellLines State::lay_cell(const ast::Cell& cell, std::size_t width) {
     cell_drafts.erase(it);
     return lines;
   }
-  return grid::CellLines(cell_text(cell.content, width));
+  const bool was = in_cell;
+  in_cell = true;
+  PrefixedOut out;
+  out.set_allowance(nesting);
+  grid::CellLines lines =
+      tt::spliced_lines(*this, out, [&] { blocks_laid(out, cell.content, width, false, false); });
+  in_cell = was;
+  return lines;
 }
 
 void State::keep_draft(const ast::Cell& cell, grid::CellLines lines, std::size_t widest) {
@@ -182,7 +189,7 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   std::string held;
   std::string_view text = table_text(t, held);
   if (t.caption.long_caption.empty()) {
-    out.append(text);
+    tt::append_table(out, text, held, splicing);
     return;
   }
   // Writing the caption may draw more tables, which would move a kept draft.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "writers/grid/grid.hpp"
 
@@ -150,4 +151,41 @@ TEST(GridWidths, RelativeWidthsAndSpanningShare) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(grid_content_widths(std::vector<ast::ColSpec>{rel(nan), rel(1e300)}, natural, minimal, {}, 2, 72, true),
             (std::vector<std::size_t>{3, 69}));
+}
+
+TEST(GridCellLines, StandInsTakeTheLinesOfTheirParts) {
+  const std::string kept = "+---+\n| k |\n+---+";
+  const std::string stand_in(1, CellLines::kStandIn);
+  std::vector<CellLines::Part> parts(2);
+  parts[0].kept = kept;
+  parts[1].owned = "o1\no2";
+  parts[1].is_owned = true;
+  CellLines lines("a\n" + stand_in + "\n\n" + stand_in, std::move(parts));
+  const std::vector<std::string_view> want = {"a", "+---+", "| k |", "+---+", "", "o1", "o2"};
+  ASSERT_EQ(lines.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(lines[i], want[i]);
+  // A kept part is read where it is kept, not copied.
+  EXPECT_EQ(lines[1].data(), kept.data());
+  EXPECT_EQ(lines.bytes(), 2 + kept.size() + 1 + 1 + 6);
+  EXPECT_EQ(lines.repeats(3), 2u);
+
+  // A copy reads its own copy of the owned texts: it outlives the original.
+  auto copy = std::make_unique<CellLines>(lines);
+  lines = CellLines();
+  EXPECT_EQ((*copy)[0], "a");
+  EXPECT_EQ((*copy)[6], "o2");
+  EXPECT_EQ((*copy)[1].data(), kept.data());
+}
+
+TEST(GridCellLines, AStandInSharingItsLineIsReplacedInTheText) {
+  const std::string stand_in(1, CellLines::kStandIn);
+  std::vector<CellLines::Part> parts(1);
+  parts[0].kept = "t1\nt2";
+  CellLines lines("x" + stand_in + "y\nz", std::move(parts));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "xt1");
+  EXPECT_EQ(lines[1], "t2y");
+  EXPECT_EQ(lines[2], "z");
+  EXPECT_TRUE(CellLines("").empty());
+  EXPECT_EQ(CellLines("a\n").size(), 2u);
 }
