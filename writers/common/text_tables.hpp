@@ -392,7 +392,11 @@ std::string cells_as_blocks(State& st, const ast::Table& t, std::size_t width) {
     if (&bs == &t.caption.long_caption) return;
     std::string text = st.cell_text(bs, width);
     if (text.empty()) return;
-    if (!out.empty()) out += "\n\n";
+    if (out.empty()) {
+      out = std::move(text);  // a table in the one cell is not copied again
+      return;
+    }
+    out += "\n\n";
     out += text;
   });
   return out;
