@@ -350,10 +350,8 @@ std::vector<grid::GridRow> grid_rows(State& st, const Rows& rows, const grid::Ro
         std::size_t w = 3 * core::saturating_sub(m, 1);
         for (std::size_t j = start; j < start + covered; ++j) w += content[j];
         const ast::Cell& cell = row.cells[i];
-        grid::CellLines lines = cell_lines(st, cell, w);
-        std::vector<std::size_t> widths = grid::line_widths(lines);
-        g.cells.push_back({std::move(lines), static_cast<std::size_t>(std::max(cell.row_span, 1)),
-                           static_cast<std::size_t>(std::max(cell.col_span, 1)), std::move(widths)});
+        g.cells.push_back({cell_lines(st, cell, w), static_cast<std::size_t>(std::max(cell.row_span, 1)),
+                           static_cast<std::size_t>(std::max(cell.col_span, 1))});
       }
     }
     out.push_back(std::move(g));
@@ -376,7 +374,7 @@ inline void widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::Row
       std::size_t w = 3 * core::saturating_sub(m, 1);
       for (std::size_t j = start; j < start + covered; ++j) w += content[j];
       std::size_t widest = 0;
-      for (std::size_t line : rows[r].cells[i].widths) widest = std::max(widest, line);
+      for (std::size_t line : rows[r].cells[i].lines.widths()) widest = std::max(widest, line);
       if (widest > w && covered > 0) content[start + covered - 1] += widest - w;
     }
   }

@@ -140,7 +140,7 @@ void append_text_lines(std::string& out, const GridTable& t, const Layout& l, st
       std::size_t used = 0;
       if (cell.row == r && cell.cell && k < cell.cell->lines.size()) {
         text = cell.cell->lines[k];
-        used = k < cell.cell->widths.size() ? cell.cell->widths[k] : display_width(text);
+        used = cell.cell->lines.widths()[k];
       }
       out += "| ";
       out += text;
@@ -312,7 +312,7 @@ CellLines::CellLines(std::string text, std::vector<Part> parts) {
   }
 }
 
-CellLines::CellLines(const CellLines& other) : texts_(other.texts_), bytes_(other.bytes_) {
+CellLines::CellLines(const CellLines& other) : texts_(other.texts_), bytes_(other.bytes_), widths_(other.widths_) {
   lines_.reserve(other.lines_.size());
   for (const std::string_view line : other.lines_) {
     std::string_view copied = line;  // a kept part's line stays where it is
@@ -338,14 +338,15 @@ void CellLines::add_lines(std::string_view text) {
   lines_.push_back(text.substr(from));
 }
 
-std::vector<std::size_t> line_widths(const CellLines& lines) {
-  std::vector<std::size_t> out;
-  out.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t back = lines.repeats(i);
-    out.push_back(back ? out[i - back] : display_width(lines[i]));
+const std::vector<std::size_t>& CellLines::widths() const {
+  if (widths_.size() == lines_.size()) return widths_;
+  widths_.clear();
+  widths_.reserve(lines_.size());
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const std::size_t back = repeats(i);
+    widths_.push_back(back ? widths_[i - back] : display_width(lines_[i]));
   }
-  return out;
+  return widths_;
 }
 
 // Measures an ASCII line in one pass; false, with nothing measured, at the

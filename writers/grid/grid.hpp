@@ -95,6 +95,11 @@ class CellLines {
   // The bytes of the lines, a line feed after each.
   std::size_t bytes() const { return bytes_; }
 
+  // The display width of each line, measured once (a repeated line takes
+  // the width of the line it repeats) unless the caller set them.
+  const std::vector<std::size_t>& widths() const;
+  void set_widths(std::vector<std::size_t> widths) { widths_ = std::move(widths); }
+
   // How many lines back (1 or 2) line i repeats a line, or 0: the padding
   // lines of cells and the rows of a table inside a cell repeat, and a
   // repeated line measures the same.
@@ -113,6 +118,7 @@ class CellLines {
   std::vector<std::string> texts_;
   std::vector<std::string_view> lines_;
   std::size_t bytes_ = 0;
+  mutable std::vector<std::size_t> widths_;  // empty until measured
 };
 
 struct LineMeasure {
@@ -135,16 +141,10 @@ std::vector<std::size_t> grid_content_widths(std::span<const ast::ColSpec> specs
                                              std::size_t available, bool natural_only);
 
 struct GridCell {
-  CellLines lines;                 // the rendered text
-  std::size_t row_span = 1;        // 0 is read as 1
+  CellLines lines;           // the rendered text
+  std::size_t row_span = 1;  // 0 is read as 1
   std::size_t col_span = 1;
-  // The display width of each line when the caller measured them already
-  // (empty: measured while rendering).
-  std::vector<std::size_t> widths = {};
 };
-
-// The display width of each line.
-std::vector<std::size_t> line_widths(const CellLines& lines);
 
 struct GridRow {
   std::vector<GridCell> cells;

@@ -105,8 +105,9 @@ using Sections = common::text_tables::Sections;
 std::string lay_simple_line(std::span<const grid::CellLines> cells, std::span<const std::size_t> widths,
                             std::size_t line);
 std::string colspan_underline(std::span<const grid::Placement> placements, std::span<const std::size_t> widths);
-// The widest line and the widest word; "\\ " never breaks a word.
-grid::LineMeasure measure_unbreakable(const grid::CellLines& lines);
+// The widest line and the widest word; "\\ " never breaks a word. The
+// lines keep their widths.
+grid::LineMeasure measure_unbreakable(grid::CellLines& lines);
 
 }  // namespace table
 

@@ -70,10 +70,15 @@ std::string colspan_underline(std::span<const grid::Placement> placements, std::
   return out;
 }
 
-grid::LineMeasure measure_unbreakable(const grid::CellLines& lines) {
+grid::LineMeasure measure_unbreakable(grid::CellLines& lines) {
   grid::LineMeasure u;
+  std::vector<std::size_t> widths;
+  widths.reserve(lines.size());
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (lines.repeats(k)) continue;
+    if (const std::size_t back = lines.repeats(k)) {
+      widths.push_back(widths[k - back]);
+      continue;
+    }
     const std::string_view line = lines[k];
     // One scan gives the line's width and its words' (every line of every
     // nested table passes here at each level around it).
@@ -120,7 +125,10 @@ grid::LineMeasure measure_unbreakable(const grid::CellLines& lines) {
     }
     u.widest_word = std::max(u.widest_word, word);
     u.widest_line = std::max(u.widest_line, width);
+    widths.push_back(width);
   }
+  // The widths are the lines' display widths: drawing the cell takes them.
+  lines.set_widths(std::move(widths));
   return u;
 }
 

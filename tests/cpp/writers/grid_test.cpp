@@ -121,7 +121,7 @@ TEST(GridMeasure, WidestLineAndWord) {
   EXPECT_EQ(measure_lines(joined({"a\tbcd\u00e9", "x\x01yz w\u00e9"})), (LineMeasure{6, 4}));
   // Repeated lines are measured once, their widths copied.
   const CellLines repeated = joined({"ab", "ab", "\u65e5\u672c", "ab", "\u65e5\u672c", "a b c"});
-  EXPECT_EQ(line_widths(repeated), (std::vector<std::size_t>{2, 2, 4, 2, 4, 5}));
+  EXPECT_EQ(repeated.widths(), (std::vector<std::size_t>{2, 2, 4, 2, 4, 5}));
   EXPECT_EQ(measure_lines(repeated), (LineMeasure{5, 4}));
 }
 
