@@ -338,15 +338,13 @@ void CellLines::add_lines(std::string_view text) {
   lines_.push_back(text.substr(from));
 }
 
-const std::vector<std::size_t>& CellLines::widths() const {
-  if (widths_.size() == lines_.size()) return widths_;
+void CellLines::measure_widths() const {
   widths_.clear();
   widths_.reserve(lines_.size());
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const std::size_t back = repeats(i);
     widths_.push_back(back ? widths_[i - back] : display_width(lines_[i]));
   }
-  return widths_;
 }
 
 // Measures an ASCII line in one pass; false, with nothing measured, at the

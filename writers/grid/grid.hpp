@@ -97,7 +97,10 @@ class CellLines {
 
   // The display width of each line, measured once (a repeated line takes
   // the width of the line it repeats) unless the caller set them.
-  const std::vector<std::size_t>& widths() const;
+  const std::vector<std::size_t>& widths() const {
+    if (widths_.size() != lines_.size()) measure_widths();
+    return widths_;
+  }
   void set_widths(std::vector<std::size_t> widths) { widths_ = std::move(widths); }
 
   // How many lines back (1 or 2) line i repeats a line, or 0: the padding
@@ -111,6 +114,7 @@ class CellLines {
 
  private:
   void add_lines(std::string_view text);
+  void measure_widths() const;
 
   // The cell's text, then the parts handed over: filled before any line
   // views them, and moved only as a whole, which keeps every string where
