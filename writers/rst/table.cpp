@@ -173,8 +173,7 @@ grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
     // (Nested tables keep the text scan, which counts code by its words.)
     u.widest_word = 0;
     const grid::CellLines narrow = lay_cell(cell, 1);
-    for (std::size_t k = 0; k < narrow.size(); ++k)
-      u.widest_word = std::max(u.widest_word, common::width::display_width(narrow[k]));
+    for (const std::size_t w : narrow.widths()) u.widest_word = std::max(u.widest_word, w);
     u.widest_line = std::max(u.widest_line, u.widest_word);
   }
   return u;
