@@ -55,7 +55,8 @@ std::optional<core::Result<core::Output>> convert_streaming(std::string_view fro
     auto stream = writer.body_stream(options_for(*wspec, writer_options, core::media::MediaBag()));
     if (!stream) return std::nullopt;
 
-    if (core::Status s = core::check_utf8(input); !s) return core::Result<core::Output>(std::move(s).error());
+    if (!reader_options.input_is_utf8)
+        if (core::Status s = core::check_utf8(input); !s) return core::Result<core::Output>(std::move(s).error());
     stream->expect_input(input.size());
     auto meta = any_reader->text()->read_each(input, options_for(*rspec, reader_options),
                                               [&](ast::Blocks& run) { stream->add(run); });
