@@ -104,6 +104,29 @@ std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one
   return declared + static_cast<std::size_t>(std::min<std::uint64_t>(reached - declared, added_columns_allowed(cells, rows)));
 }
 
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPlacer::Options own) {
+  std::size_t n = grid_columns(table, declared, true);
+  const std::vector<const ast::Row*> rows = all_rows(table);
+  if (rows.empty()) return n;
+  std::uint64_t cells = 0;
+  for (const ast::Row* r : rows) cells += r->cells.size();
+  const std::size_t most =
+      std::max(n, declared + static_cast<std::size_t>(added_columns_allowed(cells, rows.size())));
+  // A row that lacks k columns on n needs at least n + k, however the
+  // widening moves the cells and merges before it.
+  for (int round = 0; round < core::limits::kGridWidenRounds && n < most; ++round) {
+    own.limit = n;
+    ColumnPlacer trial(declared, own);
+    std::size_t short_by = 0;
+    for (const ast::Row* r : rows)
+      short_by = std::max(short_by, trial.place_runs(r->cells, [](std::size_t, std::size_t, std::size_t) {},
+                                                     [](std::size_t, std::size_t) {}));
+    if (short_by == 0) break;
+    n = std::min(most, n + short_by);
+  }
+  return n;
+}
+
 std::uint64_t added_columns_allowed(std::uint64_t cells, std::uint64_t rows) {
   return (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * cells) / rows;
 }
