@@ -112,7 +112,7 @@ class ColumnPlacer {
     auto continue_covers = [&] {
       while (taken(c, r)) {
         const std::size_t run = covers_ == Covers::Spans ? std::min(spans_[c], stop_ - c) : 1;
-        merges_ -= std::min<std::uint64_t>(merges_, run);
+        spend(run);
         continued(c, run);
         c += run;
       }
@@ -153,24 +153,41 @@ class ColumnPlacer {
  private:
   static std::size_t span_of(std::int32_t n) { return n < 2 ? 1 : static_cast<std::size_t>(n); }
 
-  bool taken(std::size_t c, std::size_t r) const { return merges_ > 0 && c < until_.size() && until_[c] > r; }
+  bool taken(std::size_t c, std::size_t r) const { return c < until_.size() && until_[c] > r; }
 
   // Records the cover of a cell placed on row r at `c`.
   void cover(std::size_t c, std::size_t span, std::size_t down, std::size_t r) {
-    if (down > 1) merges_ -= std::min<std::uint64_t>(merges_, span);
+    if (down == 1) {
+      // Only columns a cover from above still holds change: the cell's
+      // first column is free.
+      if (overlap_ == Overlap::Longest) return;
+      const std::size_t end = std::min(c + span, until_.size());
+      for (std::size_t k = c + 1; k < end; ++k)
+        if (until_[k] > r) until_[k] = overlap_ == Overlap::Replace ? r : until_[k] + 1;
+      return;
+    }
+    if (spend(span)) return;
     if (until_.size() < c + span) {
       until_.resize(c + span, 0);
       if (covers_ == Covers::Spans) spans_.resize(c + span, 1);
     }
     for (std::size_t k = c; k < c + span; ++k) {
       std::size_t& u = until_[k];
-      switch (overlap_) {
-        case Overlap::Longest: u = std::max(u, r + down); break;
-        case Overlap::Replace: u = u > r ? r + down - 1 : r + down; break;
-        case Overlap::Wait: u = down > 1 ? r + down : u > r ? u + 1 : u; break;
-      }
-      if (covers_ == Covers::Spans && down > 1) spans_[k] = span;
+      if (overlap_ == Overlap::Longest) u = std::max(u, r + down);
+      else if (overlap_ == Overlap::Replace && u > r) u = r + down - 1;
+      else u = r + down;
+      if (covers_ == Covers::Spans) spans_[k] = span;
     }
+  }
+
+  // Spends `columns` of the merge allowance; true when it is spent, and
+  // then every cover ends.
+  bool spend(std::size_t columns) {
+    if (merges_ == UINT64_MAX) return false;
+    merges_ -= std::min<std::uint64_t>(merges_, columns);
+    if (merges_ > 0) return false;
+    until_.assign(until_.size(), 0);
+    return true;
   }
 
   std::vector<std::size_t> until_;  // per column: the first row no cell above covers
