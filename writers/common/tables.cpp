@@ -95,16 +95,19 @@ void each_row(const ast::Table& table, Fn&& fn) {
   for (const ast::Row& r : table.foot.rows) fn(r, section);
 }
 
-}  // namespace
-
-std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid) {
+// grid_columns; `overlapped` tells whether a span lay over a cover.
+std::size_t shared_count(const ast::Table& table, std::size_t declared, bool one_grid, bool& overlapped) {
   std::size_t reached = declared;
   std::uint64_t rows = 0, cells = 0;
   const ColumnPlacer::Options row_by_row{ColumnPlacer::Past::Add, ColumnPlacer::Overlap::Replace};
   ColumnPlacer placer(declared, row_by_row);
   std::size_t at = 0;
+  overlapped = false;
   each_row(table, [&](const ast::Row& r, std::size_t section) {
-    if (!one_grid && section != at) placer = ColumnPlacer(declared, row_by_row);
+    if (!one_grid && section != at) {
+      overlapped |= placer.overlapped();
+      placer = ColumnPlacer(declared, row_by_row);
+    }
     at = section;
     std::size_t end = 0;
     placer.place_runs(
@@ -114,12 +117,24 @@ std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one
     ++rows;
     cells += r.cells.size();
   });
+  overlapped |= placer.overlapped();
   if (reached == declared || rows == 0) return reached;
   return declared + static_cast<std::size_t>(std::min<std::uint64_t>(reached - declared, added_columns_allowed(cells, rows)));
 }
 
+}  // namespace
+
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid) {
+  bool overlapped = false;
+  return shared_count(table, declared, one_grid, overlapped);
+}
+
 std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPlacer::Options own) {
-  std::size_t n = grid_columns(table, declared, true);
+  bool overlapped = false;
+  std::size_t n = shared_count(table, declared, true, overlapped);
+  // Without a span over a cover every policy places the cells alike (a
+  // spent merge allowance only moves them left).
+  if (!overlapped) return n;
   std::uint64_t rows = 0, cells = 0;
   each_row(table, [&](const ast::Row& r, std::size_t) {
     ++rows;

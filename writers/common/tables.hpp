@@ -147,6 +147,10 @@ class ColumnPlacer {
         });
   }
 
+  // Whether a cell's column span has lain over a column still covered from
+  // above: only then do the overlap policies place cells apart.
+  bool overlapped() const { return overlapped_; }
+
   // Whether a row span from above covers `column` on the row last placed.
   bool covered_from_above(std::size_t column) const { return row_ > 0 && taken(column, row_ - 1); }
 
@@ -160,10 +164,13 @@ class ColumnPlacer {
     if (down == 1) {
       // Only columns a cover from above still holds change: the cell's
       // first column is free.
-      if (overlap_ == Overlap::Longest) return;
       const std::size_t end = std::min(c + span, until_.size());
-      for (std::size_t k = c + 1; k < end; ++k)
-        if (until_[k] > r) until_[k] = overlap_ == Overlap::Replace ? r : until_[k] + 1;
+      for (std::size_t k = c + 1; k < end; ++k) {
+        if (until_[k] <= r) continue;
+        overlapped_ = true;
+        if (overlap_ == Overlap::Replace) until_[k] = r;
+        else if (overlap_ == Overlap::Wait) ++until_[k];
+      }
       return;
     }
     if (spend(span)) return;
@@ -173,6 +180,7 @@ class ColumnPlacer {
     }
     for (std::size_t k = c; k < c + span; ++k) {
       std::size_t& u = until_[k];
+      if (u > r) overlapped_ = true;
       if (overlap_ == Overlap::Longest) u = std::max(u, r + down);
       else if (overlap_ == Overlap::Replace && u > r) u = r + down - 1;
       else u = r + down;
@@ -194,6 +202,7 @@ class ColumnPlacer {
   std::vector<std::size_t> spans_;  // per column, with Covers::Spans: the column span of the cell covering it
   std::size_t columns_ = 0, stop_ = 0, row_ = 0;
   std::uint64_t merges_;
+  bool overlapped_ = false;
   Overlap overlap_;
   Covers covers_;
 };

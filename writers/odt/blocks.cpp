@@ -489,11 +489,10 @@ void Builder::table(const ast::Table& t) {
 void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size_t heading_columns, std::size_t n,
                          const std::vector<ast::ColSpec>& colspecs, common::tables::ColumnPlacer& placer) {
   std::string_view cell_style = head ? "TableHeaderRowCell" : "TableRowCell";
-  auto empty_cell = [&] {
-    out += "<table:table-cell table:style-name=\"";
-    out += cell_style;
-    out += "\" office:value-type=\"string\" />";
+  struct Placed {
+    std::size_t cell, column, span;
   };
+  std::vector<Placed> placed;
   for (const auto& row : rows) {
     if (n == 0) {
       out += "<table:table-row></table:table-row>";
@@ -502,39 +501,48 @@ void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size
     out += "<table:table-row>";
     // Covered columns are left out; the placer stops at the first free
     // column after the row's cells.
+    placed.clear();
     std::size_t end = 0;
     placer.place_runs(
         row.cells,
         [&](std::size_t i, std::size_t c, std::size_t s) {
-          const ast::Cell& cell = row.cells[i];
-          std::uint64_t r = cell.row_span < 1 ? 1 : static_cast<std::uint64_t>(cell.row_span);
-          ast::Alignment align = cell.alignment;
-          if (align == ast::Alignment::AlignDefault && c < colspecs.size()) align = colspecs[c].alignment;
-          bool heading = c < heading_columns;
-          std::string para;
-          if (align == ast::Alignment::AlignRight) para = generated_para_style({heading, true});
-          else if (align == ast::Alignment::AlignCenter) para = generated_para_style({heading, false});
-          else para = heading ? "Table_20_Heading" : "Table_20_Contents";
-          out += "<table:table-cell table:style-name=\"";
-          out += cell_style;
-          out += "\" office:value-type=\"string\"";
-          if (s >= 2) out += " table:number-columns-spanned=\"" + std::to_string(s) + "\"";
-          if (r >= 2) out += " table:number-rows-spanned=\"" + std::to_string(r) + "\"";
-          out += '>';
-          std::size_t at = out.size();
-          for (const auto& b : cell.content) render_block(b, &para);
-          if (out.size() == at) {
-            out.pop_back();
-            out += "/>";
-          } else {
-            out += "</table:table-cell>";
-          }
+          placed.push_back({i, c, s});
           end = c + s;
         },
         [&](std::size_t c, std::size_t run) { end = c + run; });
+    for (const Placed& p : placed) {
+      const ast::Cell& cell = row.cells[p.cell];
+      const std::size_t c = p.column, s = p.span;
+      std::uint64_t r = cell.row_span < 1 ? 1 : static_cast<std::uint64_t>(cell.row_span);
+      ast::Alignment align = cell.alignment;
+      if (align == ast::Alignment::AlignDefault && c < colspecs.size()) align = colspecs[c].alignment;
+      bool heading = c < heading_columns;
+      std::string para;
+      if (align == ast::Alignment::AlignRight) para = generated_para_style({heading, true});
+      else if (align == ast::Alignment::AlignCenter) para = generated_para_style({heading, false});
+      else para = heading ? "Table_20_Heading" : "Table_20_Contents";
+      out += "<table:table-cell table:style-name=\"";
+      out += cell_style;
+      out += "\" office:value-type=\"string\"";
+      if (s >= 2) out += " table:number-columns-spanned=\"" + std::to_string(s) + "\"";
+      if (r >= 2) out += " table:number-rows-spanned=\"" + std::to_string(r) + "\"";
+      out += '>';
+      std::size_t at = out.size();
+      for (const auto& b : cell.content) render_block(b, &para);
+      if (out.size() == at) {
+        out.pop_back();
+        out += "/>";
+      } else {
+        out += "</table:table-cell>";
+      }
+    }
     // Every free column of the row gets a cell.
-    for (std::size_t c = end; c < n; ++c)
-      if (!placer.covered_from_above(c)) empty_cell();
+    for (std::size_t c = end; c < n; ++c) {
+      if (placer.covered_from_above(c)) continue;
+      out += "<table:table-cell table:style-name=\"";
+      out += cell_style;
+      out += "\" office:value-type=\"string\" />";
+    }
     out += "</table:table-row>";
   }
 }

@@ -199,6 +199,11 @@ TEST(ColumnPlacer, OfficeOptions) {
   std::vector<ast::Row> hidden = {row({cell(), cell({}, 3)}), row({cell({}, 1, 2)}), row({cell()}), row({cell()}),
                                   row({cell(), cell()})};
   EXPECT_EQ(trace(P(2, office), hidden), "01|0+2|0(1:1)|0(1:1)|01|");
+  P seen(2, office);
+  seen.place_runs(hidden[0].cells, [](auto...) {}, [](auto...) {});
+  EXPECT_FALSE(seen.overlapped());
+  seen.place_runs(hidden[1].cells, [](auto...) {}, [](auto...) {});
+  EXPECT_TRUE(seen.overlapped());
 
   // Once the allowance is spent, covers end and new row spans are not kept.
   P::Options few = office;
