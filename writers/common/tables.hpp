@@ -86,7 +86,7 @@ class ColumnPlacer {
     // spanning rows and each continued column counting one. Once spent,
     // covers end and row spans are no longer kept: cells spanning many rows
     // and columns over many short rows would otherwise cost the square of
-    // the input.
+    // the input. UINT64_MAX: no bound.
     std::uint64_t merges = UINT64_MAX;
   };
 
