@@ -125,7 +125,8 @@ class ColumnPlacer {
       const std::size_t span = std::min(span_of(cell.col_span), left);
       const std::size_t down = span_of(cell.row_span);
       placed(i, c, span);
-      if (merges_ > 0) cover(c, span, down, r);
+      // A cell of one row and one column changes no cover.
+      if ((down > 1 || span > 1) && merges_ > 0) cover(c, span, down, r);
       c += span;
     }
     continue_covers();

@@ -517,10 +517,14 @@ void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size
       ast::Alignment align = cell.alignment;
       if (align == ast::Alignment::AlignDefault && c < colspecs.size()) align = colspecs[c].alignment;
       bool heading = c < heading_columns;
-      std::string para;
-      if (align == ast::Alignment::AlignRight) para = generated_para_style({heading, true});
-      else if (align == ast::Alignment::AlignCenter) para = generated_para_style({heading, false});
-      else para = heading ? "Table_20_Heading" : "Table_20_Contents";
+      // Most cells take one of the two fixed styles: no string of their own.
+      static const std::string kHeading = "Table_20_Heading", kContents = "Table_20_Contents";
+      std::string generated;
+      const std::string* para = heading ? &kHeading : &kContents;
+      if (align == ast::Alignment::AlignRight || align == ast::Alignment::AlignCenter) {
+        generated = generated_para_style({heading, align == ast::Alignment::AlignRight});
+        para = &generated;
+      }
       out += "<table:table-cell table:style-name=\"";
       out += cell_style;
       out += "\" office:value-type=\"string\"";
@@ -528,7 +532,7 @@ void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size
       if (r >= 2) out += " table:number-rows-spanned=\"" + std::to_string(r) + "\"";
       out += '>';
       std::size_t at = out.size();
-      for (const auto& b : cell.content) render_block(b, &para);
+      for (const auto& b : cell.content) render_block(b, para);
       if (out.size() == at) {
         out.pop_back();
         out += "/>";
