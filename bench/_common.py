@@ -1,9 +1,11 @@
 """What the benchmarks share: the runner of the scaling benchmarks (each case
 is converted to JSON at three sizes, and the last column is the time per
 doubling of the input), best-of timing, and the arguments of the scripts
-that compare two builds."""
+that compare two builds and what their child processes report for one
+conversion."""
 
 import argparse
+import hashlib
 import sys
 import time
 
@@ -49,3 +51,20 @@ def two_builds():
     ap.add_argument("before")
     ap.add_argument("after")
     return ap
+
+
+def digest(result):
+    """"ok " and the SHA-256 of a conversion's output (text or bytes)."""
+    if isinstance(result, str):
+        result = result.encode()
+    return "ok " + hashlib.sha256(result).hexdigest()
+
+
+def outcome(produce, finish=digest):
+    """What a child process of a two-build comparison reports for one
+    conversion: finish(produce()) (by default the digest of the output), or
+    "error " and the start of the message when either raises."""
+    try:
+        return finish(produce())
+    except Exception as e:
+        return "error " + str(e)[:200]

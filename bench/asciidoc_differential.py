@@ -21,8 +21,9 @@ from _common import two_builds  # noqa: E402
 from writer_differential import compare, report, run_build  # noqa: E402
 
 CHILD = r"""
-import hashlib, json, random, sys
+import json, random, sys
 from _velorin import convert
+from _common import digest, outcome
 job = json.load(sys.stdin)
 
 A0 = ["", [], []]
@@ -106,12 +107,8 @@ for seed in range(job["seeds"]):
     rng = random.Random(seed)
     src = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": blocks(rng, rng.randrange(1, 6))})
     for kw in ({},) if CLEAN else ({}, {"columns": 20}, {"wrap": "none"}, {"wrap": "preserve"}):
-        try:
-            res = convert("json", "asciidoc", src, **kw)
-            res = res if CLEAN else "ok " + hashlib.sha256(res.encode()).hexdigest()
-        except Exception as e:
-            res = "error " + str(e)[:200]
-        out[f"{seed}\t{kw}"] = res
+        out[f"{seed}\t{kw}"] = outcome(lambda: convert("json", "asciidoc", src, **kw),
+                                        (lambda text: text) if CLEAN else digest)
 json.dump(out, sys.stdout)
 """
 

@@ -22,8 +22,9 @@ READERS = ("markdown", "commonmark", "commonmark_x", "gfm", "markdown_strict", "
 WRITERS = ("html", "html4", "json")
 
 CHILD = r"""
-import hashlib, json, sys
+import json, sys
 from _velorin import convert
+from _common import outcome
 job = json.load(sys.stdin)
 out = {}
 for path in job["files"]:
@@ -35,11 +36,7 @@ for path in job["files"]:
         continue
     for r in job["readers"]:
         for w in job["writers"]:
-            try:
-                res = "ok " + hashlib.sha256(convert(r, w, text).encode()).hexdigest()
-            except Exception as e:
-                res = "error " + str(e)
-            out[f"{path}\t{r}\t{w}"] = res
+            out[f"{path}\t{r}\t{w}"] = outcome(lambda: convert(r, w, text))
 json.dump(out, sys.stdout)
 """
 

@@ -12,7 +12,9 @@ corpus, and DOCX, ODT and RTF by LibreOffice from installed HTML (cached in
 Each input is converted to HTML and to JSON in a fresh interpreter; the
 report gives the peak resident memory above the child's resident size once
 the input is loaded (the kernel's high-water mark, restarted there) divided by the input's size (a package's by what
-it holds unzipped). One extra row reads the word-dense RTF that
+it holds unzipped), cold (the first conversion in the child) and warm (after
+a conversion of the input's first 4 KB); their difference, the pages the
+module's first call faults in, is given apart in MB. One extra row reads the word-dense RTF that
 `rtf_read.py` generates.
 """
 import argparse
@@ -66,6 +68,8 @@ def installed(suffixes):
         dirs.sort()
         for n in names:
             ext = os.path.splitext(n)[1].lower()
+            if ext == ".gz":
+                ext = os.path.splitext(n[:-3])[1].lower() + ".gz"
             if ext in out:
                 p = os.path.join(root, n)
                 if os.path.isfile(p) and os.path.getsize(p) > 0:
@@ -74,7 +78,8 @@ def installed(suffixes):
 
 
 def plain(p):
-    return open(p, "rb").read().decode("utf-8")
+    data = open(p, "rb").read()
+    return (gzip.decompress(data) if p.endswith(".gz") else data).decode("utf-8")
 
 
 def man_page(p):
@@ -120,7 +125,7 @@ def corpora(limit, convert):
     md = markdown_text(limit)
     for r in MARKDOWN:
         yield f"{r} (installed .md)", r, md
-    found = installed((".csv", ".rst", ".org", ".html", ".tex", ".txt"))
+    found = installed((".csv", ".rst", ".org", ".org.gz", ".html", ".tex", ".txt"))
     csv_text = "\n".join(take(found[".csv"], limit, plain))
     yield "csv (installed .csv)", "csv", csv_text
     tsv = io.StringIO()
@@ -129,7 +134,7 @@ def corpora(limit, convert):
     yield "rst (installed .rst)", "rst", "\n\n".join(take(spread(found[".rst"]), limit, plain))
     pages = sorted(glob.glob("/usr/share/man/man[1-8]/*"))
     yield "man (installed pages)", "man", "\n".join(take(spread(pages), limit, man_page))
-    org = sorted(glob.glob("/usr/share/emacs/*/etc/ORG-NEWS")) + found[".org"]
+    org = sorted(glob.glob("/usr/share/emacs/*/etc/ORG-NEWS")) + found[".org"] + found[".org.gz"]
     yield "org (installed .org, ORG-NEWS)", "org", "\n\n".join(take(org, limit, plain))
     html = "\n".join(html_pages(found, limit))
     yield "html (installed docs)", "html", html
@@ -204,8 +209,8 @@ def main():
     ap.add_argument("only", nargs="?", default="")
     args = ap.parse_args()
     limit = int(args.mb * 1e6)
-    print(f"{'reader (corpus)':<34} {'input MB':>9} {'html cold':>10} {'warm':>6} {'str':>5}"
-          f" {'json cold':>10} {'warm':>6}   (x input)")
+    print(f"{'reader (corpus)':<34} {'input MB':>9} {'html cold':>10} {'warm':>6} {'str':>5} {'1st MB':>6}"
+          f" {'json cold':>10} {'warm':>6}   (x input; 1st MB: html cold - warm, the first call's pages)")
     with tempfile.TemporaryDirectory() as tmp:
         for name, reader, data in corpora(limit, _velorin.convert):
             if args.only not in name:
@@ -215,6 +220,7 @@ def main():
                 f.write(data.encode() if isinstance(data, str) else data)
             cells = []
             size = None
+            peaks = {}
             for writer in ("html", "json"):
                 for warm in (False, True):
                     row, err = measure(reader, writer, path, warm)
@@ -223,10 +229,13 @@ def main():
                         cells.append(f"{'failed: ' + err[:30]:>{width}}")
                         continue
                     size, peak, status, result_size = row
+                    peaks[writer, warm] = peak
                     note = "" if status == "ok" else f" ({status})"
                     cells.append(f"{peak / size:>{width}.1f}{note}")
                     if writer == "html" and warm:
                         cells.append(f"{result_size / size:>5.1f}")
+                        first = peaks.get(("html", False))
+                        cells.append(f"{(first - peak) / 1e6:>6.2f}" if first is not None else f"{'-':>6}")
             mb = f"{size / 1e6:9.2f}" if size else f"{'-':>9}"
             print(f"{name:<34} {mb} {' '.join(cells)}", flush=True)
 

@@ -24,11 +24,11 @@ from writer_differential import compare, report  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 CHILD = r"""
-import glob, hashlib, io, json, os, sys, zipfile
+import glob, io, json, os, sys, zipfile
 job = json.load(sys.stdin)
-sys.path.insert(0, job["bench"])
 import randdoc
 from _velorin import convert
+from _common import outcome
 WRITERS = ["rst", "rst+smart", "org", "org+smart", "asciidoc", "typst", "typst-smart", "jira", "mediawiki",
            "dokuwiki", "markdown", "markdown+smart", "plain", "commonmark", "gfm", "latex", "latex+smart", "man"]
 OPTIONS = [{}, {"columns": 30}, {"wrap": "none"}, {"wrap": "preserve", "columns": 120}]
@@ -41,16 +41,12 @@ def written(reader, w, src, kw):
     if w in BODY:
         with zipfile.ZipFile(io.BytesIO(res)) as z:
             return z.read(BODY[w])
-    return res.encode()
+    return res
 
 def run(key, reader, src, writers=WRITERS, options=OPTIONS):
     for w in writers:
         for kw in options:
-            try:
-                res = "ok " + hashlib.sha256(written(reader, w, src, kw)).hexdigest()
-            except Exception as e:
-                res = "error " + str(e)[:200]
-            out[f"{key}\t{w}\t{kw}"] = res
+            out[f"{key}\t{w}\t{kw}"] = outcome(lambda: written(reader, w, src, kw))
 
 for seed in range(job["seeds"]):
     for scripts in ("latin", "all"):
@@ -118,7 +114,7 @@ def main():
     ap = two_builds()
     ap.add_argument("--seeds", type=int, default=150)
     args = ap.parse_args()
-    job = {"seeds": args.seeds, "bench": os.path.join(ROOT, "bench"), "root": ROOT}
+    job = {"seeds": args.seeds, "root": ROOT}
     before, after, differ = compare(args.before, args.after, job, CHILD)
     print(f"{len(before)} conversions per build")
     report(before, after, differ, lambda k: k.replace("\t", "  "))

@@ -22,9 +22,10 @@ from _common import two_builds  # noqa: E402
 from writer_differential import compare, report  # noqa: E402
 
 CHILD = r"""
-import hashlib, json, random, sys
+import json, random, sys
 job = json.load(sys.stdin)
 from _velorin import convert
+from _common import digest, outcome
 A0 = ["", [], []]
 
 def inline(r, d):
@@ -91,12 +92,8 @@ for seed in range(job["seeds"]):
     r = random.Random(seed)
     doc = json.dumps({"verodu-api-version": [1, 23, 1, 2], "meta": {}, "blocks": blocks(r, 0)})
     for kw in ({"columns": r.randint(1, 30)}, {"wrap": "preserve"}, {"wrap": "none"}, {}):
-        try:
-            text = convert("json", "typst", doc, **kw)
-            res = compiled(text) if job["compile"] else "ok " + hashlib.sha256(text.encode()).hexdigest()
-        except Exception as e:
-            res = "error " + str(e)[:200]
-        out[f"{seed}\t{json.dumps(kw)}"] = res
+        out[f"{seed}\t{json.dumps(kw)}"] = outcome(lambda: convert("json", "typst", doc, **kw),
+                                                    compiled if job["compile"] else digest)
 json.dump(out, sys.stdout)
 """
 

@@ -27,8 +27,18 @@ PACKAGES = ("epub", "docx", "odt")
 CHILD = r"""
 import hashlib, io, json, sys, zipfile
 from _velorin import convert
+from _common import digest, outcome
 job = json.load(sys.stdin)
 out = {}
+
+def parts(archive):
+    # Each part's name and bytes: the archive itself carries times.
+    h = hashlib.sha256()
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        for i in z.infolist():
+            h.update(i.filename.encode() + b"\0" + z.read(i) + b"\0")
+    return digest(h.digest())
+
 for path in job["files"]:
     try:
         text = open(path, "rb").read().decode("utf-8")
@@ -41,21 +51,8 @@ for path in job["files"]:
         pass
     for r, src in sources:
         for w in job["writers"]:
-            try:
-                res = convert(r, w, src)
-                if isinstance(res, str):
-                    res = res.encode()
-                if w in job["packages"]:
-                    # Each part's name and bytes: the archive itself carries times.
-                    h = hashlib.sha256()
-                    with zipfile.ZipFile(io.BytesIO(res)) as z:
-                        for i in z.infolist():
-                            h.update(i.filename.encode() + b"\0" + z.read(i) + b"\0")
-                    res = h.digest()
-                res = "ok " + hashlib.sha256(res).hexdigest()
-            except Exception as e:
-                res = "error " + str(e)[:200]
-            out[f"{path}\t{r}\t{w}"] = res
+            out[f"{path}\t{r}\t{w}"] = outcome(lambda: convert(r, w, src),
+                                                 parts if w in job["packages"] else digest)
 json.dump(out, sys.stdout)
 """
 
@@ -71,8 +68,10 @@ def documents(limit):
 
 def run_build(module_dir, job, child=CHILD):
     """What `child` prints as JSON, run with the module of `module_dir` and
-    the job as JSON on its standard input."""
-    env = dict(os.environ, PYTHONPATH=os.path.abspath(module_dir))
+    the job as JSON on its standard input; the child imports `_common` from
+    here."""
+    bench = os.path.dirname(os.path.abspath(__file__))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.abspath(module_dir), bench]))
     done = subprocess.run([sys.executable, "-c", child], input=json.dumps(job), capture_output=True, text=True,
                           env=env)
     if done.returncode != 0:

@@ -20,8 +20,14 @@ repeat exactly, unlike wall time on a shared machine.
   tree that deep has no JSON form); "tables" names all of these.
 - docx-math and docx-omml: the same formulas to docx, and only their Office Math.
 - docx-tables, odt-tables: the tables document, 20 times, to docx and odt.
-- markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus: the corpus
-  of org-corpus to each of these writers.
+- markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus,
+  asciidoc-corpus: the corpus of org-corpus to each of these writers.
+- latex-corpus, beamer-corpus: the same corpus to LaTeX and Beamer;
+- latex-notes, beamer-notes: notes in notes 1,000 deep, each holding a
+  paragraph, a block quote or a bullet list, read from native text in the
+  same call (the JSON reader stops at 128 levels).
+- asciidoc-quotes: quotes holding admonitions and "____" code, 3,000 deep;
+  markdown-divs: fenced divs around block quotes, 3,000 deep.
 """
 import json
 import os
@@ -87,7 +93,28 @@ def jobs():
         "commonmark-corpus": {"from": "markdown", "to": "commonmark", "docs": docs, "times": 1,
                               "entry": "CommonmarkWriter::write"},
         "plain-corpus": {"from": "markdown", "to": "plain", "docs": docs, "times": 1, "entry": "PlainWriter::write"},
+        "latex-corpus": {"from": "markdown", "to": "latex", "docs": docs, "times": 1, "entry": "LatexWriter::write"},
+        "beamer-corpus": {"from": "markdown", "to": "beamer", "docs": docs, "times": 1, "entry": "BeamerWriter::write"},
+        "latex-notes": {"from": "native", "to": "latex", "docs": nested_notes(1000), "times": 1,
+                        "entry": "LatexWriter::write", "direct": True},
+        "beamer-notes": {"from": "native", "to": "beamer", "docs": nested_notes(1000), "times": 1,
+                         "entry": "BeamerWriter::write", "direct": True},
+
+        "asciidoc-corpus": {"from": "markdown", "to": "asciidoc", "docs": docs, "times": 1,
+                            "entry": "AsciidocWriter::write"},
+        # Delimiters sized after the text: quotes holding admonitions and
+        # delimiter-like code, and fenced divs around quotes, 3,000 deep.
+        "asciidoc-quotes": {"from": "html", "to": "asciidoc", "times": 1, "entry": "AsciidocWriter::write",
+                            "docs": ["<blockquote><pre>____</pre><div class=note><p>a</p>" * 3000], "direct": True},
+        "markdown-divs": {"from": "html", "to": "markdown", "times": 1, "entry": "DialectWriter::write",
+                          "docs": ["<div class=x><blockquote><p>a</p>" * 3000], "direct": True},
     }
+
+
+def nested_notes(depth):
+    bodies = [('Note [Para [Str "a",Space,', "]]"), ('Note [BlockQuote [Para [Str "a",Space,', "]]]"),
+              ('Note [BulletList [[Para [Str "a",Space,', "]]]]")]
+    return ['[Para [Str "a",' + o * depth + 'Str "end"' + c * depth + "]]" for o, c in bodies]
 
 
 def math_document():

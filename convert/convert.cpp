@@ -43,7 +43,7 @@ std::optional<core::Result<core::Output>> convert_streaming(std::string_view fro
     auto rspec = format_spec::parse_reader_format_spec(from_format);
     if (!rspec) return std::nullopt;
     auto any_reader = registry::any_reader_for(rspec->base);
-    if (!any_reader || !any_reader->text()) return std::nullopt;
+    if (!any_reader) return std::nullopt;
     auto wspec = format_spec::parse_format_spec(to_format);
     if (!wspec) return std::nullopt;
     auto any_writer = registry::any_writer_for(wspec->base);
@@ -51,14 +51,13 @@ std::optional<core::Result<core::Output>> convert_streaming(std::string_view fro
     const core::Writer& writer = *any_writer->text();
     if (writer_options.template_text || writer_options.standalone) return std::nullopt;
     if (writer_options.number_sections && writer.numbers_sections_in_tree()) return std::nullopt;
-    // A text reader's media bag is empty.
+    // A body stream embeds no resources: it takes an empty media bag.
     auto stream = writer.body_stream(options_for(*wspec, writer_options, core::media::MediaBag()));
     if (!stream) return std::nullopt;
 
-    if (core::Status s = core::check_utf8(input); !s) return core::Result<core::Output>(std::move(s).error());
     stream->expect_input(input.size());
-    auto meta = any_reader->text()->read_each(input, options_for(*rspec, reader_options),
-                                              [&](ast::Blocks& run) { stream->add(run); });
+    auto meta = any_reader->read_each(input, options_for(*rspec, reader_options),
+                                      [&](ast::Blocks& run) { stream->add(run); });
     if (!meta) return std::nullopt;
     if (!*meta) return core::Result<core::Output>(std::move(*meta).error());
     // The reader's pages are empty now; the wrapping passes that finish the

@@ -71,6 +71,15 @@ Result<ReadOutput> AnyReader::read_media(std::string_view input, const ReaderOpt
   return bytes()->read_media(input, options);
 }
 
+std::optional<Result<ast::MetaMap>> AnyReader::read_each(std::string_view input, const ReaderOptions& options,
+                                                         BlockSink sink) const {
+  if (const Reader* r = text()) {
+    if (Status s = check_utf8(input); !s) return Result<ast::MetaMap>(std::move(s).error());
+    return r->read_each(input, options, sink);
+  }
+  return bytes()->read_each(input, options, sink);
+}
+
 const Writer* AnyWriter::text() const {
   auto* p = std::get_if<0>(&w_);
   return p ? p->get() : nullptr;

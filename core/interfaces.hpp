@@ -55,6 +55,12 @@ class BytesReader {
   virtual Result<ReadOutput> read_media(std::string_view input, const ReaderOptions& options) const = 0;
   // Default: read_media() with the bag dropped.
   virtual Result<ast::Document> read(std::string_view input, const ReaderOptions& options) const;
+  // As Reader::read_each; the resources unpacked are dropped (a body
+  // written a run at a time embeds none).
+  virtual std::optional<Result<ast::MetaMap>> read_each(std::string_view input, const ReaderOptions& options,
+                                                        BlockSink sink) const {
+    return std::nullopt;
+  }
 };
 
 // Which format-specific template variables the standalone assembly adds.
@@ -153,6 +159,9 @@ class AnyReader {
   // The only entry to a reader: a text reader first requires UTF-8; a byte
   // reader gets the input unchanged.
   Result<ReadOutput> read_media(std::string_view input, const ReaderOptions& options) const;
+  // The reader's read_each under the same rule.
+  std::optional<Result<ast::MetaMap>> read_each(std::string_view input, const ReaderOptions& options,
+                                                BlockSink sink) const;
 
  private:
   std::variant<std::unique_ptr<Reader>, std::unique_ptr<BytesReader>> r_;

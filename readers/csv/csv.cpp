@@ -113,14 +113,9 @@ ast::Inlines field_inlines(std::string_view field) {
     text = without_cr;
   }
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  // A table holds a list per cell: each gets its exact size rather than the
-  // capacity doubling would leave. A run of blanks is one Space, or one
-  // LineBreak per line feed.
-  std::size_t count = 0;
-  each_piece(text, [&](std::string_view) { ++count; },
-             [&](std::size_t feeds) { count += feeds == 0 ? 1 : feeds; });
+  // A run of blanks is one Space, or one LineBreak per line feed. The cell's
+  // Plain gives back what appending left unused.
   ast::Inlines out;
-  out.reserve(count);
   each_piece(
       text, [&](std::string_view word) { out.push_back(ast::Inline::str(ast::Text(word))); },
       [&](std::size_t feeds) {

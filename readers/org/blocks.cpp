@@ -166,6 +166,19 @@ class BlockParser {
     return std::move(out_);
   }
 
+  // run(), handing each finished block to `sink` at once: a block is never
+  // changed once the step that made it is over.
+  void run_each(core::BlockSink sink) {
+    std::size_t i = 0;
+    while (i < lines_.size()) {
+      i += step(i);
+      if (!out_.empty()) {
+        sink(out_);
+        out_.clear();
+      }
+    }
+  }
+
  private:
   ast::Inlines inlines(std::string_view text) {
     return parse_inlines(text, *ctx_.extensions, *ctx_.footnotes);
@@ -437,6 +450,10 @@ ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context&
     return out;
   }
   return BlockParser(lines, ctx, depth, within).run();
+}
+
+void parse_blocks_each(std::span<const std::string_view> lines, const Context& ctx, core::BlockSink sink) {
+  BlockParser(lines, ctx, 0, {}).run_each(sink);
 }
 
 }  // namespace velorin::readers::org

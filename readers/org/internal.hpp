@@ -12,6 +12,7 @@
 
 #include "ast/document.hpp"
 #include "core/extensions.hpp"
+#include "core/interfaces.hpp"
 #include "core/limits.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
@@ -98,6 +99,8 @@ struct Within {
 
 ast::Blocks parse_blocks(std::span<const std::string_view> lines, const Context& ctx, std::size_t depth = 0,
                          Within within = {});
+// parse_blocks() of a whole body, its blocks handed to `sink` as they are made.
+void parse_blocks_each(std::span<const std::string_view> lines, const Context& ctx, core::BlockSink sink);
 ast::Inlines parse_inlines(std::string_view text, const core::Extensions& extensions, const FootnoteMap& footnotes,
                            std::size_t depth = 0);
 

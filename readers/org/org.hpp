@@ -2,6 +2,7 @@
 // and inline markup.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "ast/document.hpp"
@@ -13,6 +14,8 @@ namespace velorin::readers::org {
 class OrgReader final : public core::Reader {
  public:
   core::Result<ast::Document> read(std::string_view input, const core::ReaderOptions& options) const override;
+  std::optional<core::Result<ast::MetaMap>> read_each(std::string_view input, const core::ReaderOptions& options,
+                                                      core::BlockSink sink) const override;
 };
 
 }  // namespace velorin::readers::org

@@ -9,9 +9,6 @@
 #include "core/stack.hpp"
 #include "readers/common/transliterate.hpp"
 #include "readers/org/internal.hpp"
-
-#include "ast/codec.hpp"
-#include "core/stack.hpp"
 #include "readers/org/org.hpp"
 
 namespace velorin::readers::org {
@@ -113,7 +110,12 @@ std::string assign_id(heading_ids::IdRegistry& ids, std::string_view text, const
   return ids.assign_with_separator(base, '-');
 }
 
-core::Result<ast::Document> OrgReader::read(std::string_view input, const core::ReaderOptions& options) const {
+namespace {
+
+// Reads the input into `meta` and the body's blocks: into `blocks`, or to
+// `sink` as they are made when one is given.
+void read_org(std::string_view input, const core::ReaderOptions& options, ast::MetaMap& meta, ast::Blocks* blocks,
+              const core::BlockSink* sink) {
   std::string normalised;
   if (input.find('\r') != std::string_view::npos) {
     normalised.reserve(input.size());
@@ -127,30 +129,32 @@ core::Result<ast::Document> OrgReader::read(std::string_view input, const core::
     }
     input = normalised;
   }
-  const std::vector<std::string_view> lines = split_lines(input);
-
-  // Footnote definitions leave the body before it is parsed.
-  std::vector<std::string_view> body;
+  // Footnote definitions leave the body before it is parsed: the body's
+  // lines are kept in place of the whole text's (a line is only moved back
+  // over lines already read).
+  std::vector<std::string_view> body = split_lines(input);
   std::vector<std::pair<std::string_view, std::string>> definitions;
-  for (std::size_t i = 0; i < lines.size();) {
-    auto def = footnote_definition(lines[i]);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < body.size();) {
+    auto def = footnote_definition(body[i]);
     if (!def) {
-      body.push_back(lines[i]);
+      body[kept++] = body[i];
       ++i;
       continue;
     }
     std::string text(def->text);
     std::size_t j = i + 1;
-    for (; j < lines.size(); ++j) {
-      std::string_view l = lines[j];
+    for (; j < body.size(); ++j) {
+      std::string_view l = body[j];
       if (footnote_definition(l) || is_headline(l)) break;
-      if (is_blank_line(l) && (j + 1 == lines.size() || is_blank_line(lines[j + 1]))) break;
+      if (is_blank_line(l) && (j + 1 == body.size() || is_blank_line(body[j + 1]))) break;
       text.push_back('\n');
       text.append(l);
     }
     definitions.emplace_back(def->label, std::move(text));
     i = j;
   }
+  body.resize(kept);
 
   FootnoteMap footnotes(input.size());
   const FootnoteMap no_footnotes(0);
@@ -158,18 +162,35 @@ core::Result<ast::Document> OrgReader::read(std::string_view input, const core::
   for (const auto& [label, text] : definitions) {
     heading_ids::IdRegistry ids;
     ids.reserve_native("section");
-    ast::MetaMap meta;
-    Context ctx{&options.extensions, &no_footnotes, &ids, &meta, &padding};
+    ast::MetaMap note_meta;
+    Context ctx{&options.extensions, &no_footnotes, &ids, &note_meta, &padding};
     const std::vector<std::string_view> note_lines = split_lines(text);
     footnotes.define(std::string(label), parse_blocks(note_lines, ctx));
   }
+  // The notes hold what they read; their texts are not needed again.
+  std::vector<std::pair<std::string_view, std::string>>().swap(definitions);
 
   heading_ids::IdRegistry ids;
   ids.reserve_native("section");
+  Context ctx{&options.extensions, &footnotes, &ids, &meta, &padding};
+  if (sink) parse_blocks_each(body, ctx, *sink);
+  else *blocks = parse_blocks(body, ctx);
+}
+
+}  // namespace
+
+core::Result<ast::Document> OrgReader::read(std::string_view input, const core::ReaderOptions& options) const {
   ast::Document doc;
-  Context ctx{&options.extensions, &footnotes, &ids, &doc.meta, &padding};
-  doc.blocks = parse_blocks(body, ctx);
+  read_org(input, options, doc.meta, &doc.blocks, nullptr);
   return doc;
+}
+
+std::optional<core::Result<ast::MetaMap>> OrgReader::read_each(std::string_view input,
+                                                              const core::ReaderOptions& options,
+                                                              core::BlockSink sink) const {
+  ast::MetaMap meta;
+  read_org(input, options, meta, nullptr, &sink);
+  return core::Result<ast::MetaMap>(std::move(meta));
 }
 
 }  // namespace velorin::readers::org

@@ -137,7 +137,15 @@ void Emitter::end_paragraph() {
   } else {
     flush_list();
     finish_table();
-    blocks_.push_back(std::move(block));
+    emit(std::move(block));
+  }
+}
+
+void Emitter::emit(ast::Block block) {
+  blocks_.push_back(std::move(block));
+  if (sink_) {
+    (*sink_)(blocks_);
+    blocks_.clear();
   }
 }
 
@@ -199,7 +207,7 @@ void Emitter::finish_table() {
   ast::TableBody body;
   body.body = std::move(rows_);
   t.bodies.push_back(std::move(body));
-  blocks_.push_back(ast::Block::table(std::move(t)));
+  emit(ast::Block::table(std::move(t)));
   rows_.clear();
   column_count = 0;
 }
@@ -242,7 +250,7 @@ void Emitter::flush_list() {
   while (i < list_paragraphs_.size()) {
     ast::Block block;
     i += build_one_list(i, 0, block);
-    blocks_.push_back(std::move(block));
+    emit(std::move(block));
   }
   list_paragraphs_.clear();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ast/document.hpp"
+#include "core/interfaces.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/rtf/inlines.hpp"
 
@@ -70,6 +71,8 @@ class Emitter {
 
   // Blocks finished so far (a field result takes its paragraphs from here).
   const ast::Blocks& blocks() const { return blocks_; }
+  // From now on each finished block goes to `sink` instead of being kept.
+  void hand_out_to(const core::BlockSink* sink) { sink_ = sink; }
 
  private:
   bool fold_bookmark(Frame frame);
@@ -77,6 +80,7 @@ class Emitter {
   void flush_list();
   std::size_t build_one_list(std::size_t begin, unsigned depth, ast::Block& out);
   void add_row();
+  void emit(ast::Block block);
 
   budget::PaddingBudget& padding_;
   bool inline_mode_;
@@ -88,6 +92,7 @@ class Emitter {
   std::vector<ast::Cell> cells_;
   ast::Blocks cell_blocks_;
   std::vector<ListParagraph> list_paragraphs_;
+  const core::BlockSink* sink_ = nullptr;
 };
 
 }  // namespace velorin::readers::rtf::emitter

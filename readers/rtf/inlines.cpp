@@ -86,62 +86,67 @@ ast::Inline make_wrapper(Wrap w, ast::Inlines content) {
   return ast::Inline::strong(std::move(content));
 }
 
-// How many inlines build_inlines puts at the top: the atoms outside any
-// wrapper and the outermost wrappers, by the same opening and closing rule.
-std::size_t top_level_count(const std::vector<Atom>& atoms) {
-  Wrap open[7];
-  std::size_t depth = 0, count = 0;
-  for (const Atom& a : atoms) {
+// The nesting rule, for counting and for building alike: an atom's
+// wrappers (outermost first) that match the open ones stay open, the other
+// open ones close (innermost first), the atom's others open, and the atom
+// goes inside them. close(depth) is told the depth the closing wrapper
+// sits at (0: the top level), open(wrap) each opening, leaf(atom, depth)
+// each atom.
+template <class Close, class OpenWrap, class Leaf>
+void walk(std::vector<Atom>& atoms, Close&& close, OpenWrap&& open, Leaf&& leaf) {
+  Wrap stack[7];
+  std::size_t depth = 0;
+  for (Atom& a : atoms) {
     Wrap w[7];
     const auto n = static_cast<std::size_t>(wrappers_of(a.format, w));
     std::size_t k = 0;
-    while (k < depth && k < n && open[k] == w[k]) ++k;
-    if (k == 0 && depth > 0) ++count;  // the outermost wrapper closes
-    for (std::size_t j = k; j < n; ++j) open[j] = w[j];
-    depth = n;
-    if (n == 0) ++count;
+    while (k < depth && k < n && stack[k] == w[k]) ++k;
+    while (depth > k) close(--depth);
+    for (; depth < n; ++depth) {
+      stack[depth] = w[depth];
+      open(w[depth]);
+    }
+    leaf(a, depth);
   }
-  return count + (depth > 0 ? 1 : 0);
+  while (depth > 0) close(--depth);
 }
 
 }  // namespace
 
 ast::Inlines build_inlines(std::vector<Atom> atoms) {
   atoms = collapse_mono(std::move(atoms));
+  // Words are most of a document: the top level is counted first and given
+  // its exact size, rather than the capacity doubling would leave or a
+  // shrinking copy (a paragraph of a million words would hold both).
+  std::size_t count = 0;
+  walk(atoms, [&](std::size_t depth) { count += depth == 0; }, [](Wrap) {},
+       [&](const Atom&, std::size_t depth) { count += depth == 0; });
   ast::Inlines out;
-  // Words are most of a document: the list is given its exact size at once
-  // rather than the capacity doubling would leave (or a shrinking copy).
-  out.reserve(top_level_count(atoms));
+  out.reserve(count);
   struct Open {
     Wrap kind;
     ast::Inlines content;
   };
   std::vector<Open> stack;
-  auto close_to = [&](std::size_t k) {
-    while (stack.size() > k) {
-      Open top = std::move(stack.back());
-      stack.pop_back();
-      ast::Inline w = make_wrapper(top.kind, std::move(top.content));
-      (stack.empty() ? out : stack.back().content).push_back(std::move(w));
-    }
-  };
-  for (Atom& a : atoms) {
-    Wrap w[7];
-    int n = wrappers_of(a.format, w);
-    std::size_t k = 0;
-    while (k < stack.size() && k < static_cast<std::size_t>(n) && stack[k].kind == w[k]) ++k;
-    close_to(k);
-    for (int j = static_cast<int>(k); j < n; ++j) stack.push_back(Open{w[j], {}});
-    ast::Inline in;
-    switch (a.kind) {
-      case Atom::Kind::Text: in = ast::Inline::str(ast::Text(a.text)); break;
-      case Atom::Kind::Space: in = ast::Inline::space(); break;
-      case Atom::Kind::Break: in = ast::Inline::line_break(); break;
-      case Atom::Kind::Node: in = std::move(*a.node); break;
-    }
-    (stack.empty() ? out : stack.back().content).push_back(std::move(in));
-  }
-  close_to(0);
+  auto into = [&](std::size_t depth) -> ast::Inlines& { return depth == 0 ? out : stack[depth - 1].content; };
+  walk(
+      atoms,
+      [&](std::size_t depth) {
+        Open top = std::move(stack.back());
+        stack.pop_back();
+        into(depth).push_back(make_wrapper(top.kind, std::move(top.content)));
+      },
+      [&](Wrap w) { stack.push_back(Open{w, {}}); },
+      [&](Atom& a, std::size_t depth) {
+        ast::Inline in;
+        switch (a.kind) {
+          case Atom::Kind::Text: in = ast::Inline::str(ast::Text(a.text)); break;
+          case Atom::Kind::Space: in = ast::Inline::space(); break;
+          case Atom::Kind::Break: in = ast::Inline::line_break(); break;
+          case Atom::Kind::Node: in = std::move(*a.node); break;
+        }
+        into(depth).push_back(std::move(in));
+      });
   return out;
 }
 

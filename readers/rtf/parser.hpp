@@ -31,6 +31,9 @@ class Parser {
 
   // Reads the whole input.
   void process();
+  // Before process(): the body's blocks go to `sink` as they are finished,
+  // and finish() gives none.
+  void hand_out_to(const core::BlockSink* sink) { emitters_.front().hand_out_to(sink); }
   // The document of what was read, and its pictures.
   ast::Document finish(core::media::MediaBag& media);
 

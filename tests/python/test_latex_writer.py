@@ -231,6 +231,26 @@ def test_standalone_variables():
     assert "\\setcounter{tocdepth}{2}\n\\tableofcontents" in toc and "\\setcounter{secnumdepth}{5}" in toc
 
 
+# A note inside a note's paragraph breaks the line before it by its first
+# line, and the words after it continue from its last line.
+NOTE_IN_NOTE = (
+    '[Para [Str "a",Note [Para [Str "outer",Space,Str "words",Space,Str "here",'
+    'Note [Para [Str "inner",Space,Str "one"],Para [Str "two"]],Space,Str "after",Space,Str "it"]]]]'
+)
+
+
+@pytest.mark.parametrize(
+    "columns,expected",
+    [
+        (12, "a\\footnote{outer\n  words\n  here\\footnote{inner\n    one\n\n    two}\n  after it}"),
+        (16, "a\\footnote{outer words\n  here\\footnote{inner one\n\n    two} after\n  it}"),
+        (40, "a\\footnote{outer words here\\footnote{inner one\n\n    two} after it}"),
+    ],
+)
+def test_note_in_note_weighed_by_its_lines(columns, expected):
+    assert convert("native", "latex", NOTE_IN_NOTE, columns=columns) == expected
+
+
 # Notes inside notes, each holding a paragraph, a quote or a list: every
 # level's note is written once, in order, and the output stays in proportion
 # to the tree.

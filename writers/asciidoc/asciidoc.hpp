@@ -22,7 +22,6 @@
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting_state.hpp"
-#include "writers/asciidoc/delimiters.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/tables.hpp"
@@ -115,13 +114,9 @@ struct State {
   void enter(PrefixedOut& out, const ast::Block& block, std::size_t columns);
   std::string leaf(const ast::Block& block, std::size_t columns);
   // A delimited block around the blocks, its delimiter sized when the
-  // output is finished; the quotes and admonitions of the output being
-  // written (an "a|" cell's blocks are an output of their own).
+  // output is taken (an "a|" cell's blocks are an output of their own).
   void delimited(PrefixedOut& out, std::span<const ast::Block> blocks, char delimiter, bool open_block,
                  std::size_t columns);
-  std::vector<Delimited> delimited_blocks;
-  // The text of a finished output, its delimiters sized.
-  std::string finish(PrefixedOut& out);
   std::string paragraph(std::span<const ast::Inline> inlines, std::size_t columns);
   std::string line_block(const std::vector<ast::Inlines>& lines, std::size_t columns);
   void list_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, Marker marker,

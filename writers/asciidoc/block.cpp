@@ -11,6 +11,7 @@
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/asciidoc/asciidoc.hpp"
+#include "writers/asciidoc/delimiters.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/render.hpp"
 
@@ -73,29 +74,6 @@ bool is_display_math(const Inline& x) {
 
 bool is_blank(const Inline& x) { return x.is<Inline::Space>() || x.is<Inline::SoftBreak>(); }
 
-
-// The shortest run of four or more delimiter characters that no line of
-// the code equals (trailing blanks aside), so the block cannot end early.
-std::string delimiter(std::string_view code, char c) {
-  std::vector<std::size_t> taken;
-  std::size_t start = 0;
-  while (start <= code.size()) {
-    std::size_t nl = code.find('\n', start);
-    std::string_view line = code.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-      line.remove_suffix(1);
-    if (line.size() >= 4 && line.find_first_not_of(c) == std::string_view::npos) taken.push_back(line.size());
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  std::sort(taken.begin(), taken.end());
-  std::size_t n = 4;
-  for (std::size_t t : taken) {
-    if (t == n) ++n;
-    else if (t > n) break;
-  }
-  return std::string(n, c);
-}
 
 bool ascii_word(char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); }
 
@@ -234,15 +212,8 @@ core::Result<std::string> AsciidocWriter::write(const ast::Document& doc, const 
   st.nest = {&nesting, 0, &st.tables};
   PrefixedOut out = common::render::output(&nesting, false);
   st.blocks(out, doc.blocks, options.columns_or_default());
-  std::string text = st.finish(out);
-  core::trim_trailing_line_feeds(text);
-  return text;
-}
-
-std::string State::finish(PrefixedOut& out) {
   std::string text = out.take();
-  size_delimiters(text, delimited_blocks);
-  delimited_blocks.clear();
+  core::trim_trailing_line_feeds(text);
   return text;
 }
 
@@ -257,20 +228,16 @@ void State::block(PrefixedOut& out, const Block& b, std::size_t columns) {
 }
 
 // The stand-ins of the delimiters are written in place and sized when the
-// output is finished; the body goes between them with its trailing line
-// feeds dropped.
+// output is taken; the body goes between them with its trailing line feeds
+// dropped.
 void State::delimited(PrefixedOut& out, std::span<const Block> bs, char c, bool open_block, std::size_t columns) {
-  const std::size_t i = delimited_blocks.size();
-  delimited_blocks.push_back({.prefix = out.prefix_size(), .c = c, .open_block = open_block});
-  out.append(c);
-  delimited_blocks[i].open = out.mark().size - 1;
+  const std::size_t block = out.open_delimited(c, size_delimiters, {.open_block = open_block});
   out.append("\n");
   const PrefixedOut::Mark body = out.mark();
   blocks(out, bs, columns);
   out.trim_line_feeds(body);
   out.append("\n");
-  out.append(c);
-  delimited_blocks[i].close = out.mark().size - 1;
+  out.close_delimited(block);
 }
 
 std::size_t State::quote_height(const Block& quote) {
@@ -571,7 +538,7 @@ std::string code_block(const ast::Attr& attr, std::string_view code) {
   if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
   std::string out;
   if (attr.classes.empty()) {
-    const std::string delim = delimiter(code, '.');
+    const std::string delim = code_delimiter(code, '.');
     out.append(delim).append("\n").append(code).append("\n").append(delim);
     return out;
   }
@@ -583,7 +550,7 @@ std::string code_block(const ast::Attr& attr, std::string_view code) {
     if (c == "numberLines") continue;
     out.append(",").append(c);
   }
-  const std::string delim = delimiter(code, '-');
+  const std::string delim = code_delimiter(code, '-');
   out.append("]\n").append(delim).append("\n").append(code).append("\n").append(delim);
   return out;
 }

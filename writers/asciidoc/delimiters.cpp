@@ -12,6 +12,8 @@ namespace velorin::writers::asciidoc {
 
 namespace {
 
+using Delimited = common::PrefixedOut::Delimited;
+
 // The lengths of lines that are runs of one character, kept as disjoint
 // spans so that the shortest free length is found at once however many
 // nested delimiters took the lengths below it.
@@ -66,14 +68,17 @@ struct Body {
 
 constexpr std::size_t kShortest = 4;
 
-struct Open {
-  std::size_t block;
-  std::size_t prefix;
-  // The largest prefix of this block and those around it: never smaller
-  // along the stack, so the owner of a line is found by bisection.
-  std::size_t level;
-  Body body;
-};
+// The length of a line that a delimiter of `c` that long would be ended by
+// (a run of four or more, trailing blanks aside), or 0.
+std::size_t run_line(std::string_view line, char c) {
+  if (line.empty() || line[0] != c) return 0;
+  const std::size_t last = line.find_last_not_of(" \t\r");
+  if (last == std::string_view::npos || last + 1 < kShortest) return 0;
+  line = line.substr(0, last + 1);
+  return line.find_first_not_of(c) == std::string_view::npos ? line.size() : 0;
+}
+
+using OpenBlocks = common::stand_ins::OpenBlocks<Body>;
 
 struct Sized {
   std::size_t length = 0;
@@ -93,40 +98,41 @@ bool all_spaces(std::string_view s) { return s.find_first_not_of(' ') == std::st
 class Sizer {
  public:
   Sizer(std::string_view text, std::span<const Delimited> blocks)
-      : text_(text), blocks_(blocks), sized_(blocks.size()), valid_(blocks.size(), false), open_(blocks.size(), false) {}
+      : text_(text), blocks_(blocks), sized_(blocks.size()), open_(blocks.size()) {}
 
-  std::vector<Edit> run() {
-    const std::vector<StandIn> stand_ins = common::stand_ins::collect(
-        blocks_,
-        [&](const Delimited& b) {
-          return b.open < b.close && b.close < text_.size() && text_[b.open] == b.c && text_[b.close] == b.c;
-        },
-        valid_);
-    common::stand_ins::walk_lines(
-        text_, stand_ins, [&] { return stack_.empty(); },
-        [&](std::size_t start, std::size_t end, std::span<const StandIn> on_line) {
-          if (on_line.empty()) {
-            note_line(text_.substr(start, end - start));
-            return;
-          }
-          for (const StandIn& e : on_line) {
-            if (e.close) close(e.record);
-            else open(e.record);
-          }
-        });
-    while (!stack_.empty()) close(stack_.back().block);
-    return edits();
+  std::vector<Edit> run() { return edits(common::stand_ins::pass(text_, blocks_, open_, *this)); }
+
+  // A line holding stand-ins is a delimiter line, counted once sized.
+  void line(std::size_t start, std::size_t end, std::span<const StandIn> on_line) {
+    if (on_line.empty()) note_line(text_.substr(start, end - start));
+  }
+
+  void closed(OpenBlocks::Entry& o) {
+    const Delimited& b = blocks_[o.record];
+    Sized& s = sized_[o.record];
+    s.wrap = b.open_block && !o.body.dashes;
+    s.length = o.body.runs(b.stand_in).shortest_free(kShortest);
+    // The body, the delimiter lines and the open block's lines are lines
+    // of the enclosing bodies under the same prefix.
+    if (Body* up = owner(o.prefix)) up->merge(std::move(o.body));
+    const std::size_t open_line = line_start(text_, b.open);
+    if (all_spaces(text_.substr(open_line, b.open - open_line)))
+      if (Body* up = owner(b.open - open_line)) up->runs(b.stand_in).add(s.length, s.length);
+    const std::size_t close_line = line_start(text_, b.close);
+    if (all_spaces(text_.substr(close_line, b.close - close_line))) {
+      if (Body* up = owner(b.close - close_line)) {
+        up->runs(b.stand_in).add(s.length, s.length);
+        up->dashes = up->dashes || s.wrap;
+      }
+    }
   }
 
  private:
   // The innermost open block whose body the line at this indentation
-  // belongs to.
+  // belongs to: one written under exactly that prefix.
   Body* owner(std::size_t indent) {
-    auto it = std::upper_bound(stack_.begin(), stack_.end(), indent,
-                               [](std::size_t i, const Open& o) { return i < o.level; });
-    if (it == stack_.begin()) return nullptr;
-    --it;
-    return it->level == indent && it->prefix == indent ? &it->body : nullptr;
+    OpenBlocks::Entry* e = open_.at(indent);
+    return e && e->prefix == indent ? &e->body : nullptr;
   }
 
   void note_line(std::string_view line) {
@@ -139,50 +145,18 @@ class Sizer {
     }
     const char c = rest[0];
     if (c != '_' && c != '=') return;
-    rest = rest.substr(0, rest.find_last_not_of(" \t\r") + 1);
-    if (rest.size() < kShortest || rest.find_first_not_of(c) != std::string_view::npos) return;
-    if (Body* b = owner(indent)) b->runs(c).add(rest.size(), rest.size());
+    const std::size_t run = run_line(rest, c);
+    if (!run) return;
+    if (Body* b = owner(indent)) b->runs(c).add(run, run);
   }
 
-  void open(std::size_t i) {
-    const std::size_t prefix = blocks_[i].prefix;
-    open_[i] = true;
-    stack_.push_back({i, prefix, stack_.empty() ? prefix : std::max(prefix, stack_.back().level), {}});
-  }
-
-  void close(std::size_t i) {
-    // A block closed out of order closes those opened inside it first.
-    if (!open_[i]) return;
-    while (stack_.back().block != i) close(stack_.back().block);
-    Open o = std::move(stack_.back());
-    stack_.pop_back();
-    open_[i] = false;
-    const Delimited& b = blocks_[i];
-    Sized& s = sized_[i];
-    s.wrap = b.open_block && !o.body.dashes;
-    s.length = o.body.runs(b.c).shortest_free(kShortest);
-    // The body, the delimiter lines and the open block's lines are lines
-    // of the enclosing bodies under the same prefix.
-    if (Body* up = owner(o.prefix)) up->merge(std::move(o.body));
-    const std::size_t open_line = line_start(text_, b.open);
-    if (all_spaces(text_.substr(open_line, b.open - open_line)))
-      if (Body* up = owner(b.open - open_line)) up->runs(b.c).add(s.length, s.length);
-    const std::size_t close_line = line_start(text_, b.close);
-    if (all_spaces(text_.substr(close_line, b.close - close_line))) {
-      if (Body* up = owner(b.close - close_line)) {
-        up->runs(b.c).add(s.length, s.length);
-        up->dashes = up->dashes || s.wrap;
-      }
-    }
-  }
-
-  std::vector<Edit> edits() const {
+  std::vector<Edit> edits(const std::vector<bool>& taken) const {
     std::vector<Edit> out;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
-      if (!valid_[i]) continue;
+      if (!taken[i]) continue;
       const Delimited& b = blocks_[i];
       const Sized& s = sized_[i];
-      const std::string delimiter(s.length, b.c);
+      const std::string delimiter(s.length, b.stand_in);
       const std::size_t close_line = line_start(text_, b.close);
       const std::string_view prefix = text_.substr(close_line, b.close - close_line);
       if (!s.wrap) {
@@ -204,14 +178,28 @@ class Sizer {
   std::string_view text_;
   std::span<const Delimited> blocks_;
   std::vector<Sized> sized_;
-  std::vector<bool> valid_;
-  std::vector<bool> open_;
-  std::vector<Open> stack_;
+  OpenBlocks open_;
 };
 
 }  // namespace
 
-void size_delimiters(std::string& text, std::span<const Delimited> blocks) {
+std::string code_delimiter(std::string_view code, char c) {
+  std::vector<std::size_t> taken;
+  for (std::size_t start = 0; start <= code.size();) {
+    const std::size_t end = common::stand_ins::line_end(code, start);
+    if (const std::size_t run = run_line(code.substr(start, end - start), c)) taken.push_back(run);
+    start = end + 1;
+  }
+  std::sort(taken.begin(), taken.end());
+  std::size_t n = kShortest;
+  for (std::size_t t : taken) {
+    if (t == n) ++n;
+    else if (t > n) break;
+  }
+  return std::string(n, c);
+}
+
+void size_delimiters(std::string& text, std::span<const Delimited> blocks, common::NestingAllowance*) {
   if (blocks.empty()) return;
   const std::vector<Edit> edits = Sizer(text, blocks).run();
   std::size_t grow = 0;

@@ -155,10 +155,8 @@ void State::table_row(PrefixedOut& out, const ast::Row& row, common::tables::Row
       // The cell's blocks are an output of their own, finished before their
       // bars are escaped.
       PrefixedOut inner = common::render::output(nest.allowance, false);
-      std::vector<Delimited> outer = std::exchange(delimited_blocks, {});
       blocks(inner, bs, columns);
-      std::string body = escape_separators(finish(inner), separator);
-      delimited_blocks = std::move(outer);
+      std::string body = escape_separators(inner.take(), separator);
       core::trim_trailing_line_feeds(body);
       out.append(prefix);
       out.append("a");

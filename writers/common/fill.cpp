@@ -110,13 +110,21 @@ class Filler {
   void piece(const Piece& pc, std::size_t index) {
     switch (pc.kind) {
       case Piece::Kind::Text:
-        if (Ruled && pc.held) {
-          if (!frags_.empty()) flush_word();
-          return place(pc.str, true, index == last_text_, &pc);
+        if constexpr (Ruled) {
+          if (pc.held) {
+            if (!rules_.held_lines) {
+              if (!frags_.empty()) flush_word();
+              return place(pc.str, true, index == last_text_, &pc);
+            }
+            // Piece words gather nothing: the held piece is a word alone.
+            if (rules_.piece_words) return place_by_lines(pc, index == last_text_);
+            if (index == last_text_) holds_last_ = true;
+            return add_held(pc);
+          }
+          if (rules_.piece_words) return place(pc.str, pc.markup, index == last_text_);
+          if (index == last_text_) holds_last_ = true;
         }
-        if (Ruled && rules_.piece_words) return place(pc.str, pc.markup, index == last_text_);
         add_fragment(pc.str, pc.markup);
-        if (Ruled && index == last_text_) holds_last_ = true;
         return;
       case Piece::Kind::SoftBreak:
         if (preserve_) return forced_break();
@@ -143,6 +151,15 @@ class Filler {
       word_width_ += display_width(s);
       word_may_break_ = true;
     }
+  }
+
+  // A held piece inside the word around it, measured when the word is
+  // placed. Held pieces are rare: this and place_by_lines stay out of line
+  // so that the filling loop stays small enough to take place() inline.
+  [[gnu::noinline]] void add_held(const Piece& pc) {
+    if (frags_.empty()) first_markup_ = true;
+    held_.push_back({frags_.size(), &pc});
+    frags_.push_back(pc.str);
   }
 
   void forced_break() {
@@ -185,35 +202,44 @@ class Filler {
   void flush_word() {
     if constexpr (!Ruled) {
       write_word(sink_, column_, pending_space_ && !fresh_, frags_, word_width_, width_, word_may_break_);
-      fresh_ = false;
-      frags_.clear();
-      word_width_ = 0;
-      word_may_break_ = false;
-      return;
-    }
-    const WordMetrics m = word_may_break_ ? word_line_metrics(frags_, word_width_)
-                                          : WordMetrics{word_width_, false, word_width_};
-    const bool at_start = space_before(m.first_width, Ruled && holds_last_ ? rules_.reserve : 0);
-    std::size_t i = 0;
-    if constexpr (Ruled) {
+    } else {
+      const WordMetrics m = word_metrics();
+      const bool at_start = space_before(m.first_width, holds_last_ ? rules_.reserve : 0);
+      std::size_t i = 0;
       if (at_start && rules_.line_start && !first_markup_) {
         sink_.write(rules_.line_start(frags_[0]));
         i = 1;
       }
+      std::size_t h = 0;
+      while (h < held_.size() && held_[h].first < i) ++h;
+      for (; i < frags_.size(); ++i) {
+        if (h < held_.size() && held_[h].first == i) sink_.write_held(*held_[h++].second);
+        else if (m.has_line_feed) sink_.write(frags_[i]);
+        else sink_.write_segment(frags_[i]);
+      }
+      advance(m);
+      held_.clear();
+      // A held piece or a piece word may follow with nothing between.
+      pending_space_ = false;
+      holds_last_ = false;
     }
-    if (m.has_line_feed) {
-      for (; i < frags_.size(); ++i) sink_.write(frags_[i]);
-    } else {
-      for (; i < frags_.size(); ++i) sink_.write_segment(frags_[i]);
-    }
-    column_ = m.has_line_feed ? m.last_width : core::saturating_add(column_, word_width_);
     fresh_ = false;
     frags_.clear();
     word_width_ = 0;
     word_may_break_ = false;
-    // A held piece or a piece word may follow with nothing between.
-    pending_space_ = false;
-    holds_last_ = false;
+  }
+
+  // The gathered word's lines; a held piece in it measured by the sink.
+  WordMetrics word_metrics() {
+    if (held_.empty())
+      return word_may_break_ ? word_line_metrics(frags_, word_width_) : WordMetrics{word_width_, false, word_width_};
+    WordMetrics m;
+    std::size_t h = 0;
+    for (std::size_t i = 0; i < frags_.size(); ++i) {
+      if (h < held_.size() && held_[h].first == i) extend(m, sink_.held_metrics(*held_[h++].second));
+      else extend(m, text_metrics(frags_[i]));
+    }
+    return m;
   }
 
   // A word of one piece (piece words, a held piece), measured as one line.
@@ -230,6 +256,23 @@ class Filler {
     column_ = core::saturating_add(column_, w);
     fresh_ = false;
     pending_space_ = false;
+  }
+
+  // A held piece as a word of its own (piece words), weighed by its lines.
+  [[gnu::noinline]] void place_by_lines(const Piece& held, bool last) {
+    const WordMetrics m = sink_.held_metrics(held);
+    space_before(m.first_width, last ? rules_.reserve : 0);
+    sink_.write_held(held);
+    advance(m);
+    fresh_ = false;
+    pending_space_ = false;
+  }
+
+  // The column after what was written last: a line that a line feed inside
+  // it begins starts where those after a break do.
+  void advance(const WordMetrics& m) {
+    column_ = m.has_line_feed ? core::saturating_add(rest_column(), m.last_width)
+                              : core::saturating_add(column_, m.first_width);
   }
 
   std::size_t rest_column() const { return Ruled ? rules_.rest_column : 0; }
@@ -296,6 +339,8 @@ class Filler {
   bool first_markup_ = false;    // the word's first fragment is markup
   std::size_t last_text_ = static_cast<std::size_t>(-1);  // the reserve's word, when there is one
   bool holds_last_ = false;
+  // The word's held pieces (Rules::held_lines), by their fragment's index.
+  std::vector<std::pair<std::size_t, const Piece*>> held_;
 };
 
 }  // namespace
@@ -313,6 +358,8 @@ void Sink::write(std::string_view text) {
     start = nl + 1;
   }
 }
+
+WordMetrics Sink::held_metrics(const Piece& piece) { return text_metrics(piece.str); }
 
 void LineSink::write_segment(std::string_view segment) {
   if (segment.empty()) return;
@@ -334,6 +381,25 @@ void LineSink::line_break() {
 void LineVecSink::line_break() {
   lines.push_back(std::move(current));
   current.clear();
+}
+
+WordMetrics text_metrics(std::string_view text) {
+  const std::size_t nl = text.find('\n');
+  if (nl == std::string_view::npos) {
+    const std::size_t w = display_width(text);
+    return {w, false, w};
+  }
+  return {display_width(text.substr(0, nl)), true, last_line_width(text)};
+}
+
+void extend(WordMetrics& word, const WordMetrics& part) {
+  if (!word.has_line_feed) word.first_width = core::saturating_add(word.first_width, part.first_width);
+  if (part.has_line_feed) {
+    word.has_line_feed = true;
+    word.last_width = part.last_width;
+  } else {
+    word.last_width = core::saturating_add(word.last_width, part.first_width);
+  }
 }
 
 WordMetrics word_line_metrics(std::span<const std::string_view> fragments,

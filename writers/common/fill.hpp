@@ -34,9 +34,9 @@ struct Piece {
   bool markup = false;
   // Non-zero: a markup piece whose text holds more, which the sink writes in
   // place (a note's blocks), so that it is never copied into the piece.
-  // The sink gives that content's width and writes the whole piece; the
-  // piece is weighed as a word of its own. Honoured when filling under
-  // Rules.
+  // The sink measures that content and writes the whole piece; the piece is
+  // weighed as a word of its own, or with Rules::held_lines as a part of
+  // the word around it. Honoured when filling under Rules.
   std::uint32_t held = 0;
   static constexpr std::uint32_t kMaxHeld = UINT32_MAX;
   std::string str;  // the fragment of a Text piece, empty for the others
@@ -56,6 +56,12 @@ using Pieces = std::vector<Piece>;
 // Half-open range of piece indexes laid out as one unit.
 using ProtectedRange = std::pair<std::size_t, std::size_t>;
 
+struct WordMetrics {
+  std::size_t first_width = 0;  // display width of the first line
+  bool has_line_feed = false;
+  std::size_t last_width = 0;  // display width of the last line
+};
+
 // Output side of the engine.
 class Sink {
  public:
@@ -70,6 +76,9 @@ class Sink {
   // piece written.
   virtual std::size_t held_width(const Piece&) { return 0; }
   virtual void write_held(const Piece& piece) { write(piece.str); }
+  // A held piece as written, by its lines (Rules::held_lines); the
+  // columns of a line's indentation are not counted.
+  virtual WordMetrics held_metrics(const Piece& piece);
 };
 
 // Writes into one text. Breaks are counted and written only in front of
@@ -112,16 +121,14 @@ class LineVecSink final : public Sink {
   std::string current;
 };
 
-struct WordMetrics {
-  std::size_t first_width = 0;  // display width of the first line
-  bool has_line_feed = false;
-  std::size_t last_width = 0;  // display width of the last line
-};
-
 // Metrics of a word made of the fragments; word_width is the sum of their
 // display widths, which the caller keeps as fragments arrive.
 WordMetrics word_line_metrics(std::span<const std::string_view> fragments,
                               std::size_t word_width);
+// Metrics of one text.
+WordMetrics text_metrics(std::string_view text);
+// The metrics of a word continued, with nothing between, by a part.
+void extend(WordMetrics& word, const WordMetrics& part);
 
 // A format's rules for filling, beyond the width. The defaults are those of
 // the plain text formats.
@@ -135,7 +142,8 @@ struct Rules {
   // Where lines after a break start: an indentation the caller writes.
   std::size_t rest_column = 0;
   // A word that starts a line, rewritten so that it does not read as markup
-  // there (markup pieces are left alone); null: written as it is.
+  // there (markup pieces are left alone); null: written as it is. A word of
+  // several fragments is given its first.
   std::string (*line_start)(std::string_view word) = nullptr;
   // Every Text piece is a word of its own, measured as one line: a break is
   // weighed only before a piece that follows a space, by that piece's width,
@@ -143,6 +151,13 @@ struct Rules {
   // between them are never separated, and a piece holding line feeds counts
   // the width of all its lines.
   bool piece_words = false;
+  // Held pieces are parts of the word around them, weighed by the widths of
+  // their first and last lines (Sink::held_metrics): a held text that spans
+  // lines breaks the line before it by its first line, and the words after
+  // it continue from its last (with piece_words, a word of its own weighed
+  // so). Otherwise a held piece is a word of its own, one line as wide as
+  // its text and Sink::held_width together.
+  bool held_lines = false;
 };
 
 // Greedy fill. width is the largest column a line may reach (kNoWrap: never

@@ -34,17 +34,19 @@ void PrefixedOut::append(std::string_view text) {
   }
 }
 
-std::size_t PrefixedOut::open_delimited(char stand_in, SizeDelimiters size) {
-  const std::size_t prefix = prefix_.size();
+std::size_t PrefixedOut::open_delimited(char stand_in, SizeDelimiters size, DelimitedOptions options) {
+  const std::size_t prefix = prefix_size();
   append(stand_in);
   size_ = size;
-  delimited_.push_back({.open = buf_.size() - 1, .prefix = prefix});
+  delimited_.push_back(
+      {.open = buf_.size() - 1, .prefix = prefix, .stand_in = stand_in, .open_block = options.open_block});
   return delimited_.size() - 1;
 }
 
-void PrefixedOut::close_delimited(std::size_t block, char stand_in) {
-  append(stand_in);
-  if (block < delimited_.size()) delimited_[block].close = buf_.size() - 1;
+void PrefixedOut::close_delimited(std::size_t block) {
+  if (block >= delimited_.size()) return;
+  append(delimited_[block].stand_in);
+  delimited_[block].close = buf_.size() - 1;
 }
 
 void write_table_cells(PrefixedOut& out, const ast::Table& table, core::FunctionRef<void(const ast::Blocks&)> blocks) {

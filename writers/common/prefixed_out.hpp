@@ -69,21 +69,32 @@ class PrefixedOut {
 
   // Blocks whose delimiters depend on their whole body (longer than any
   // run of their character opening a line of it): each delimiter is
-  // written as a one-character stand-in and sized when the text is taken,
-  // so that a chain of nested blocks is measured in one pass over the
-  // output rather than by rendering each body once per enclosing level.
+  // written as a one-character stand-in and sized when the text is taken
+  // (the format's sizer on the pass of stand_ins.hpp), so that a chain of
+  // nested blocks is measured in one pass over the output rather than by
+  // rendering each body once per enclosing level.
   static constexpr std::size_t kOpen = static_cast<std::size_t>(-1);
   struct Delimited {
     std::size_t open = 0;      // where the opening stand-in is
     std::size_t close = kOpen;  // where the closing stand-in is
     std::size_t prefix = 0;    // the length of the prefix the body is under
+    char stand_in = 0;         // the character of both stand-ins
+    // The body goes inside a second, fixed block unless a line of it would
+    // end that block (an AsciiDoc quote holding quotes: an open block).
+    bool open_block = false;
   };
   // Replaces the stand-ins of the blocks (in the order they were opened).
   using SizeDelimiters = void (*)(std::string& text, std::span<const Delimited> blocks,
                                   NestingAllowance* allowance);
+  // What a format's sizer reads beyond the stand-ins (value-initialized:
+  // all off).
+  struct DelimitedOptions {
+    bool open_block;
+  };
   // Writes the opening stand-in; returns the block's handle for close_delimited.
-  std::size_t open_delimited(char stand_in, SizeDelimiters size);
-  void close_delimited(std::size_t block, char stand_in);
+  std::size_t open_delimited(char stand_in, SizeDelimiters size, DelimitedOptions options = {});
+  // Writes the block's closing stand-in.
+  void close_delimited(std::size_t block);
 
   // The text so far, its delimited blocks not yet sized.
   const std::string& text() const { return buf_; }

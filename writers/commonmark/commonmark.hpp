@@ -51,8 +51,6 @@ struct State final : markdown_common::MarkdownState {
   std::string figure(const ast::Block& figure, std::size_t) override { return html_block(figure); }
   std::string html_block(const ast::Block& block);
   Numbering numbering(const ast::ListAttributes& attrs) override;
-  void definition_list_into(common::PrefixedOut& out, const ast::Block::DefinitionList& list,
-                            std::size_t width) override;
   void div_into(common::PrefixedOut& out, const ast::Block& div, std::size_t width) override;
   // Only a rule: it would underline the paragraph as a heading.
   bool needs_blank_after_plain(const ast::Block& b) const override { return b.is<ast::Block::HorizontalRule>(); }
@@ -87,7 +85,8 @@ struct State final : markdown_common::MarkdownState {
   void raw_inline(const ast::Inline::RawInline& raw, Pieces& out) override;
   void wrap_tag(std::string_view name, const ast::Inlines& inlines, Pieces& out);
   std::string inlines_oneline(const ast::Inlines& inlines, bool at_start);
-  std::string term_line(const ast::Inlines& inlines);
+  // Line breaks in the term stay line feeds.
+  std::string term_line(const ast::Inlines& inlines) override;
 
   std::string render_offset_paragraph(const ast::Inlines& inlines, std::size_t width,
                                       std::size_t first_column) override;

@@ -36,11 +36,13 @@ bool keeps_off_line_start(std::string_view t) {
 
 bool is_html_format(std::string_view f) { return f == "html" || f == "html4" || f == "html5"; }
 
-// A fence of backticks longer than any backtick run of the code.
+// A fence longer than any run of its character in the code: backticks,
+// or tildes when the info holds a backtick (which would end a backtick
+// fence's info and leave the code a paragraph).
 std::string fenced_code(std::string_view info, std::string_view code) {
-  if (!code.empty() && code.back() == '\n') code.remove_suffix(1);
-  const std::string fence(std::max<std::size_t>(3, mc::longest_run(code, '`') + 1), '`');
-  return mc::fenced(fence, info.empty() ? std::string() : " " + std::string(info), code);
+  const char c = info.find('`') == std::string_view::npos ? '`' : '~';
+  return mc::fenced(c, mc::FenceRuns::Anywhere, info.empty() ? std::string() : " " + std::string(info),
+                    mc::strip_one_line_feed(code));
 }
 
 }  // namespace
@@ -54,25 +56,6 @@ std::optional<std::string> State::code_after_plain(const Block::CodeBlock& c) { 
 
 State::Numbering State::numbering(const ast::ListAttributes& attrs) {
   return {attrs.start, ast::ListNumberStyle::Decimal, mc::decimal_delim(attrs.delim)};
-}
-
-void State::definition_list_into(common::PrefixedOut& out, const Block::DefinitionList& list, std::size_t width) {
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    if (i) out.append("\n\n");
-    const auto& item = list.items[i];
-    out.append(term_line(item.term));
-    const auto term_end = out.mark();
-    out.append("  \n");
-    const auto defs = out.mark();
-    for (std::size_t k = 0; k < item.definitions.size(); ++k) {
-      if (k) out.append("\n\n");
-      blocks_into(out, item.definitions[k], width, {});
-    }
-    if (!out.wrote_since(defs)) {
-      out.rollback(term_end);
-      out.append("  ");
-    }
-  }
 }
 
 void State::div_into(common::PrefixedOut& out, const Block& b, std::size_t width) {

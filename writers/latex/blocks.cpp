@@ -43,6 +43,24 @@ void Out::put(std::string_view s) {
   }
 }
 
+namespace {
+
+// Writes a paragraph holding held notes: their marks go into the text, and
+// the fill weighs each by the lines of the note it stands for.
+class HeldNoteSink final : public common::fill::Sink {
+ public:
+  HeldNoteSink(common::fill::LineSink& line, const HeldNotes& notes) : line_(line), notes_(notes) {}
+  void write_segment(std::string_view segment) override { line_.write_segment(segment); }
+  void line_break() override { line_.line_break(); }
+  common::fill::WordMetrics held_metrics(const Piece& piece) override { return notes_.metrics(piece); }
+
+ private:
+  common::fill::LineSink& line_;
+  const HeldNotes& notes_;
+};
+
+}  // namespace
+
 void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
   // Every piece may end up on a line of its own, and a piece holding line
   // feeds (a note's text) on several: the indentation of that many lines
@@ -50,11 +68,11 @@ void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
   static const std::string kNone;
   bool held = false;
   if (held_notes)
-    for (const common::fill::Piece& p : pieces) held = held || HeldNotes::holds_mark(p.str);
+    for (const Piece& p : pieces) held = held || p.held;
   std::size_t lines = pieces.size() + 1;
   if (!indent.empty() && nesting_)
-    for (const common::fill::Piece& p : pieces)
-      lines += held ? held_notes->line_feeds(p.str) : static_cast<std::size_t>(std::count(p.str.begin(), p.str.end(), '\n'));
+    for (const Piece& p : pieces)
+      lines += held ? held_notes->line_feeds(p) : static_cast<std::size_t>(std::count(p.str.begin(), p.str.end(), '\n'));
   const bool paid = indent.empty() || !nesting_ ||
                     nesting_->take(indent.size() > SIZE_MAX / lines ? SIZE_MAX : indent.size() * lines);
   common::fill::LineSink sink(*buf_, paid ? indent : kNone);
@@ -62,12 +80,19 @@ void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
   sink.skip_prefix = !line_start_ || indent.empty();
   const std::size_t width =
       settings.wrap == core::WrapMode::Auto ? std::max<std::size_t>(settings.columns, 1) : common::fill::kNoWrap;
+  const bool preserve = settings.wrap == core::WrapMode::Preserve;
   const std::size_t before = buf_->size();
   if (held) {
-    for (const common::fill::Piece& p : pieces) held_notes->set_prefix(p.str, sink.prefix);
-    held_notes->fill(sink, pieces, width, settings.wrap == core::WrapMode::Preserve);
+    static constexpr common::fill::Rules kHeldLines = [] {
+      common::fill::Rules r;
+      r.held_lines = true;
+      return r;
+    }();
+    for (const Piece& p : pieces) held_notes->set_prefix(p, sink.prefix);
+    HeldNoteSink notes(sink, *held_notes);
+    common::fill::fill_pieces(notes, pieces, width, 0, preserve, kHeldLines);
   } else {
-    common::fill::fill_pieces(sink, pieces, width, 0, settings.wrap == core::WrapMode::Preserve, false);
+    common::fill::fill_pieces(sink, pieces, width, 0, preserve, false);
   }
   if (buf_->size() != before) line_start_ = false;
 }

@@ -42,36 +42,37 @@ std::size_t HeldNotes::next_stop(std::string_view s, std::size_t from) const {
   return s.size();
 }
 
-void HeldNotes::walk(std::string_view text, bool written, Shape& shape, bool& first_done) const {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t stop = next_stop(text, at);
-    const std::size_t w = display_width(text.substr(at, stop - at));
-    if (!first_done) shape.first += w;
-    shape.last += w;
-    if (stop == text.size()) break;
-    if (text[stop] == '\n') {
-      shape.line_feed = first_done = true;
-      shape.last = 0;
-      at = stop + 1;
-      continue;
-    }
-    const Note& n = notes_[mark_at(text, stop)];
-    if (!first_done) shape.first += n.shape.first;
-    if (n.shape.line_feed) {
-      shape.line_feed = first_done = true;
-      shape.last = (written ? display_width(n.prefix) : 0) + n.shape.last;
-    } else {
-      shape.last += n.shape.first;
-    }
-    at = stop + kMarkSize;
+std::size_t HeldNotes::next_mark(std::string_view s, std::size_t from) const {
+  for (;;) {
+    const void* at = from < s.size() ? std::memchr(s.data() + from, kMarkByte, s.size() - from) : nullptr;
+    if (!at) return s.size();
+    from = static_cast<const char*>(at) - s.data();
+    if (mark_at(s, from) != kNoMark) return from;
+    ++from;
   }
 }
 
-HeldNotes::Shape HeldNotes::shape(std::span<const std::string_view> fragments) const {
-  Shape s;
-  bool first_done = false;
-  for (std::string_view f : fragments) walk(f, false, s, first_done);
-  return s;
+// The lines of a note's text: a note held in it takes its prefix on the
+// lines after its first.
+common::fill::WordMetrics HeldNotes::measure(std::string_view text) const {
+  common::fill::WordMetrics m;
+  for (std::size_t at = 0;;) {
+    const std::size_t mark = next_mark(text, at);
+    common::fill::extend(m, common::fill::text_metrics(text.substr(at, mark - at)));
+    if (mark == text.size()) return m;
+    const Note& n = notes_[mark_at(text, mark)];
+    common::fill::WordMetrics held = n.lines;
+    if (held.has_line_feed) held.last_width += display_width(n.prefix);
+    common::fill::extend(m, held);
+    at = mark + kMarkSize;
+  }
+}
+
+common::fill::WordMetrics HeldNotes::metrics(const Piece& piece) const { return notes_[piece.held - 1].lines; }
+
+std::size_t HeldNotes::line_feeds(const Piece& piece) const {
+  return piece.held ? notes_[piece.held - 1].line_feeds
+                    : static_cast<std::size_t>(std::count(piece.str.begin(), piece.str.end(), '\n'));
 }
 
 std::size_t HeldNotes::line_feeds(std::string_view text) const {
@@ -98,28 +99,23 @@ bool HeldNotes::holds_blank_line(std::string_view text, bool own_lines) const {
   return false;
 }
 
-void HeldNotes::set_prefix(std::string_view text, const std::string& prefix) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (const std::size_t k = mark_at(text, i); k != kNoMark) {
-      notes_[k].prefix = prefix;
-      i += kMarkSize - 1;
-    }
-  }
+void HeldNotes::set_prefix(const Piece& piece, const std::string& prefix) {
+  if (piece.held) notes_[piece.held - 1].prefix = prefix;
 }
 
-std::string HeldNotes::hold(std::string text) {
+Piece HeldNotes::hold(std::string text) {
   Note n;
-  bool first_done = false;
-  walk(text, true, n.shape, first_done);
+  n.lines = measure(text);
   n.line_feeds = line_feeds(text);
   n.blank_line = holds_blank_line(text, true);
   n.text = std::move(text);
   const std::size_t i = notes_.size();
   notes_.push_back(std::move(n));
-  std::string mark(kMarkSize, '\0');
-  mark[0] = static_cast<char>(kMarkByte);
+  Piece mark = Piece::text(std::string(kMarkSize, '\0'));
+  mark.str[0] = static_cast<char>(kMarkByte);
   for (std::size_t k = 1; k < kMarkSize; ++k)
-    mark[k] = static_cast<char>(0x80 | ((i >> (6 * (kMarkSize - 1 - k))) & 0x3F));
+    mark.str[k] = static_cast<char>(0x80 | ((i >> (6 * (kMarkSize - 1 - k))) & 0x3F));
+  mark.held = static_cast<std::uint32_t>(i + 1);
   return mark;
 }
 
@@ -168,59 +164,6 @@ std::string HeldNotes::spliced(std::string_view text) const {
     cur.remove_prefix(stop);
   }
   return out;
-}
-
-// The plain greedy fill, reading a held note as the text it stands for.
-void HeldNotes::fill(common::fill::Sink& sink, std::span<const Piece> pieces, std::size_t width,
-                     bool preserve_breaks) const {
-  std::size_t column = 0;
-  bool fresh = true;
-  bool pending_space = false;
-  std::vector<std::string_view> frags;
-  auto flush = [&] {
-    const Shape m = shape(frags);
-    if (pending_space && !fresh) {
-      if (column > 0 && (column > width || 1 + m.first > width - column)) {
-        sink.line_break();
-        column = 0;
-      } else {
-        sink.write_segment(" ");
-        column += 1;
-      }
-    }
-    for (std::string_view f : frags) sink.write(f);
-    column = m.line_feed ? m.last : column + m.first;
-    fresh = false;
-    frags.clear();
-  };
-  auto forced_break = [&] {
-    if (!frags.empty()) flush();
-    else if (fresh) {
-      pending_space = false;
-      return;
-    }
-    sink.line_break();
-    column = 0;
-    fresh = true;
-    pending_space = false;
-  };
-  for (const Piece& p : pieces) {
-    switch (p.kind) {
-      case Piece::Kind::Text: frags.push_back(p.str); break;
-      case Piece::Kind::SoftBreak:
-        if (preserve_breaks) {
-          forced_break();
-          break;
-        }
-        [[fallthrough]];
-      case Piece::Kind::Space:
-        if (!frags.empty()) flush();
-        pending_space = true;
-        break;
-      case Piece::Kind::LineBreak: forced_break(); break;
-    }
-  }
-  if (!frags.empty()) flush();
 }
 
 }  // namespace velorin::writers::latex

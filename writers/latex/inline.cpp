@@ -365,10 +365,10 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
         flags.soul_notes->push_back(render_note(node.as<I::Note>().content, settings, true));
         return;
       }
-      out.push_back(
-          Piece::text(render_note(node.as<I::Note>().content, settings, flags.in_argument,
-                                            settings.held_notes && settings.held_notes->has_room() ? settings.held_notes
-                                                                                                  : nullptr)));
+      if (settings.held_notes && settings.held_notes->has_room())
+        out.push_back(held_note(node.as<I::Note>().content, settings, flags.in_argument, *settings.held_notes));
+      else
+        out.push_back(Piece::text(render_note(node.as<I::Note>().content, settings, flags.in_argument)));
       return;
     case K::Span: {
       const auto& sp = node.as<I::Span>();
@@ -595,8 +595,10 @@ std::string typeset_code_lines(std::string_view code) {
   return out;
 }
 
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument,
-                        HeldNotes* hold) {
+namespace {
+
+// The note's text, the notes inside it held in `held` as marks.
+std::string note_text(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument, HeldNotes& held) {
   in_argument = in_argument || settings.in_argument || settings.in_cell;
   RenderSettings inner = settings;
   inner.columns = settings.columns >= 2 ? settings.columns - 2 : 0;
@@ -606,10 +608,6 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
   inner.in_longtable_note = settings.in_longtable_note || settings.in_longtable_cell;
   inner.note_depth = settings.note_depth + 1;
   inner.held_notes = nullptr;
-  // The outermost note keeps the notes inside it and splices them in at
-  // the end; a held note gives them to the outermost.
-  HeldNotes own;
-  HeldNotes& held = hold ? *hold : own;
   std::string body;
   Out out(body, settings.nest.allowance);
   out.held_notes = &held;
@@ -674,8 +672,21 @@ std::string render_note(const ast::Blocks& blocks, const RenderSettings& setting
                   ends_with("\\end{lstlisting}") || ends_with("\\end{Shaded}");
   s += body;
   s += last_was_code ? "\n}" : "}";
-  if (hold) return hold->hold(std::move(s));
+  return s;
+}
+
+}  // namespace
+
+// The outermost note keeps the notes inside it and splices them in at the
+// end; a held note gives them to the outermost.
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument) {
+  HeldNotes own;
+  std::string s = note_text(blocks, settings, in_argument, own);
   return HeldNotes::holds_mark(s) ? own.spliced(s) : s;
+}
+
+Piece held_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument, HeldNotes& held) {
+  return held.hold(note_text(blocks, settings, in_argument, held));
 }
 
 }  // namespace velorin::writers::latex

@@ -20,32 +20,28 @@ class HeldNotes {
  public:
   // Whether one more note gets a mark of its own.
   bool has_room() const;
-  // Keeps a note's whole text (held notes in it as marks); returns its mark.
-  std::string hold(std::string text);
+  // Keeps a note's whole text (held notes in it as marks); returns the
+  // held piece that stands for it: its mark, written into the text around.
+  Piece hold(std::string text);
   static bool holds_mark(std::string_view text);
-  // Line feeds of the text, those of the notes it holds included.
-  std::size_t line_feeds(std::string_view text) const;
+  // Line feeds of the piece, those of the note it holds included.
+  std::size_t line_feeds(const Piece& piece) const;
   // Whether the text, or a note held in it, has a blank line; with
   // own_lines false, only the held notes are looked at.
   bool holds_blank_line(std::string_view text, bool own_lines) const;
-  // The prefix a paragraph's fill writes before each line of the held notes
-  // in it after their first.
-  void set_prefix(std::string_view text, const std::string& prefix);
-  // The greedy fill of the plain text formats, measuring held notes by the
-  // text they stand for.
-  void fill(common::fill::Sink& sink, std::span<const Piece> pieces, std::size_t width, bool preserve_breaks) const;
+  // The prefix a paragraph's fill writes before each line of a held note
+  // after its first.
+  void set_prefix(const Piece& piece, const std::string& prefix);
+  // The widths of a held note's first and last lines, as the fill weighs
+  // it.
+  common::fill::WordMetrics metrics(const Piece& piece) const;
   // The text with every held note in it spliced in.
   std::string spliced(std::string_view text) const;
 
  private:
-  struct Shape {
-    std::size_t first = 0;  // display width of the first line
-    bool line_feed = false;
-    std::size_t last = 0;  // display width of the last line
-  };
   struct Note {
     std::string text;
-    Shape shape;
+    common::fill::WordMetrics lines;
     std::size_t line_feeds = 0;
     bool blank_line = false;
     std::string prefix;
@@ -55,10 +51,11 @@ class HeldNotes {
   std::size_t mark_at(std::string_view text, std::size_t at) const;
   // The next line feed or mark from `from`, or the end.
   std::size_t next_stop(std::string_view text, std::size_t from) const;
-  // Adds the text to the shape; `written`: held notes in it carry their
-  // prefix (it went through a fill), else they are bare pieces.
-  void walk(std::string_view text, bool written, Shape& shape, bool& first_done) const;
-  Shape shape(std::span<const std::string_view> fragments) const;
+  // The next mark from `from`, or the end.
+  std::size_t next_mark(std::string_view text, std::size_t from) const;
+  std::size_t line_feeds(std::string_view text) const;
+  // The lines of a note's text, as the fill weighs them.
+  common::fill::WordMetrics measure(std::string_view text) const;
 
   std::vector<Note> notes_;
 };
@@ -133,8 +130,9 @@ void block_into(Out& out, const ast::Block& block, const RenderSettings& setting
 // cannot be read (command arguments).
 std::string typeset_code_lines(std::string_view code);
 // The text of a footnote (the whole \footnote{...} command).
-// With `hold`, the note is held there and its mark returned.
-std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument,
-                        HeldNotes* hold = nullptr);
+std::string render_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument);
+// The same held in `held`, the notes inside it too: the piece standing for
+// it.
+Piece held_note(const ast::Blocks& blocks, const RenderSettings& settings, bool in_argument, HeldNotes& held);
 
 }  // namespace velorin::writers::latex

@@ -47,12 +47,6 @@ int checkbox(const ast::Blocks& item) {
 
 namespace helpers {
 
-std::size_t fence_run_len(std::string_view text, char c) {
-  return std::max<std::size_t>(mc::longest_line_run(text, c) + 1, 3);
-}
-
-std::size_t colon_fence_len(std::string_view text) { return fence_run_len(text, ':'); }
-
 std::optional<std::string> extended_code_info(const ast::Attr& attr) {
   if (attr.empty()) return std::nullopt;
   if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1)
@@ -73,7 +67,7 @@ bool header_attr_implicit(const ast::Attr& attr, const ast::Inlines& inlines, bo
   return attr.identifier == ast::slug(ast::to_plain_text(inlines));
 }
 
-void escape_leading_markers(Pieces& pieces, const LineStarts& rules) {
+void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   if (pieces.empty() || !pieces[0].is_text()) return;
   // The first word: the Text pieces before the first break (or before a
   // space kept from breaking).
@@ -157,7 +151,6 @@ std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, boo
 std::string State::code_block(const ast::Attr& attr, std::string_view code, bool force_fence) {
   const bool fenced = has(fenced_code_blocks) || has(backtick_code_blocks);
   std::string info;
-  // Empty code has no indented form; a fence keeps it.
   // Empty code has no indented form, and leading blank lines are not part
   // of one; a fence keeps both.
   if (fenced && attr.empty() && (code.empty() || code.front() == '\n')) force_fence = true;
@@ -174,10 +167,15 @@ std::string State::code_block(const ast::Attr& attr, std::string_view code, bool
   } else if (attr.empty()) {
     return mc::indent_code(code);
   }
-  // A backtick in the info text would end a backtick fence's info.
-  const char ch = has(backtick_code_blocks) && info.find('`') == std::string::npos ? '`' : '~';
-  std::string_view text = mc::strip_one_line_feed(code);
-  return mc::fenced(std::string(helpers::fence_run_len(text, ch), ch), info, text);
+  char ch = has(backtick_code_blocks) ? '`' : '~';
+  // A backtick in the info text would end a backtick fence's info: tildes
+  // where the dialect reads them, else the code keeps its fence and loses
+  // the info.
+  if (ch == '`' && info.find('`') != std::string::npos) {
+    if (commonmark || has(fenced_code_blocks)) ch = '~';
+    else info.clear();
+  }
+  return mc::fenced(ch, mc::FenceRuns::LineStart, info, mc::strip_one_line_feed(code));
 }
 
 std::string State::list_item(const ast::Blocks& item, std::size_t width, std::string_view marker,
@@ -293,27 +291,10 @@ void State::bullet_list_into(common::PrefixedOut& out, const std::vector<ast::Bl
 }
 
 void State::definition_list_into(common::PrefixedOut& out, const Block::DefinitionList& list, std::size_t width) {
-  const auto& items = list.items;
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  if (!has(definition_lists)) return MarkdownState::definition_list_into(out, list, width);
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
     if (i) out.append("\n\n");
-    if (has(definition_lists)) {
-      definition_group_into(out, items[i].term, items[i].definitions, width);
-      continue;
-    }
-    out.append(inlines_oneline(items[i].term));
-    out.append("  ");
-    bool first = true;
-    for (const auto& d : items[i].definitions) {
-      const auto before = out.mark();
-      out.append(first ? "\n" : "\n\n");
-      const auto start = out.mark();
-      blocks_into(out, d, width, {});
-      if (!out.wrote_since(start)) {
-        out.rollback(before);
-        continue;
-      }
-      first = false;
-    }
+    definition_group_into(out, list.items[i].term, list.items[i].definitions, width);
   }
 }
 
@@ -327,7 +308,7 @@ void State::div_into(common::PrefixedOut& out, const Block& b, std::size_t width
     const auto start = out.mark();
     blocks_into(out, d.content, width, {});
     if (out.wrote_since(start)) out.append("\n");
-    out.close_delimited(fence, ':');
+    out.close_delimited(fence);
     return;
   }
   if (has(native_divs) || has(markdown_in_html_blocks) || commonmark || has(markdown_attribute)) {
@@ -361,7 +342,7 @@ std::string State::raw(const Block::RawBlock& r) {
       ((f == "latex" || f == "tex") && has(raw_tex)))
     return std::string(text);
   if (!has(raw_attribute)) return {};
-  return mc::fenced(std::string(helpers::fence_run_len(text, '`'), '`'), "{=" + std::string(f) + "}", text);
+  return mc::fenced('`', mc::FenceRuns::LineStart, "{=" + std::string(f) + "}", text);
 }
 
 std::string State::header(const Block::Header& h) {

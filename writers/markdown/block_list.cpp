@@ -21,6 +21,28 @@ void MarkdownState::blocks_into(common::PrefixedOut& out, const ast::Blocks& blo
   common::render::walk(out, blocks, handlers);
 }
 
+void MarkdownState::definition_list_into(common::PrefixedOut& out, const Block::DefinitionList& list,
+                                         std::size_t width) {
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (i) out.append("\n\n");
+    const auto& item = list.items[i];
+    out.append(term_line(item.term));
+    out.append("  ");
+    bool first = true;
+    for (const auto& d : item.definitions) {
+      const auto before = out.mark();
+      out.append(first ? "\n" : "\n\n");
+      const auto start = out.mark();
+      blocks_into(out, d, width, {});
+      if (!out.wrote_since(start)) {
+        out.rollback(before);
+        continue;
+      }
+      first = false;
+    }
+  }
+}
+
 std::string BlockList::leaf(const Block& b, const Block* prev) {
   const bool after_plain = prev && prev->is<Block::Plain>();
   blank_ = false;

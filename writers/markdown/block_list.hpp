@@ -1,6 +1,7 @@
 // The block lists of the markdown dialects and CommonMark: what separates
 // two blocks (a blank line, one line feed, or a comment between blocks that
-// would merge) and code that must not join a paragraph line above it.
+// would merge) and code that must not join a paragraph line above it; and
+// definition lists where the format has no syntax for them.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,15 @@ class MarkdownState : public common::render::TextState {
   // Bare code right under a paragraph line, in a form that cannot join it;
   // nothing when the format has none, and a blank line parts them.
   virtual std::optional<std::string> code_after_plain(const ast::Block::CodeBlock& code) = 0;
+
+  // Without a definition syntax each term ends in a hard break and its
+  // definitions follow it, blank lines between them and between items. A
+  // definition that writes nothing leaves no blank line either: before the
+  // first one written it would part the term from it.
+  void definition_list_into(common::PrefixedOut& out, const ast::Block::DefinitionList& list,
+                            std::size_t width) override;
+  // The term on one line.
+  virtual std::string term_line(const ast::Inlines& term) = 0;
 };
 
 // The handlers of one block list. After a Plain only a line feed follows,

@@ -181,20 +181,6 @@ void push_html(Pieces& pieces, std::string_view html, bool split) {
   word(html.size());
 }
 
-std::string fenced(std::string_view fence, std::string_view info, std::string_view text) {
-  std::string out;
-  out.reserve(2 * fence.size() + info.size() + text.size() + 2);
-  out += fence;
-  out += info;
-  out += '\n';
-  if (!text.empty()) {
-    out += text;
-    out += '\n';
-  }
-  out += fence;
-  return out;
-}
-
 std::size_t longest_run(std::string_view text, char c) {
   std::size_t longest = 0, run = 0;
   for (char x : text) {
@@ -204,14 +190,16 @@ std::size_t longest_run(std::string_view text, char c) {
   return longest;
 }
 
+namespace {
+
 std::size_t longest_line_run(std::string_view text, char c) {
   std::size_t longest = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t nl = text.find('\n', start);
     std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::size_t i = start, spaces = 0;
-    while (i < end && text[i] == ' ' && spaces < 3) ++i, ++spaces;
+    std::size_t i = start, blanks = 0;
+    while (i < end && (text[i] == ' ' || text[i] == '\t') && blanks < 3) ++i, ++blanks;
     std::size_t run = 0;
     while (i < end && text[i] == c) ++i, ++run;
     longest = std::max(longest, run);
@@ -219,6 +207,28 @@ std::size_t longest_line_run(std::string_view text, char c) {
     start = nl + 1;
   }
   return longest;
+}
+
+}  // namespace
+
+std::size_t fence_length(std::string_view text, char c, FenceRuns runs) {
+  const std::size_t longest = runs == FenceRuns::LineStart ? longest_line_run(text, c) : longest_run(text, c);
+  return std::max<std::size_t>(longest + 1, 3);
+}
+
+std::string fenced(char c, FenceRuns runs, std::string_view info, std::string_view text) {
+  const std::size_t length = fence_length(text, c, runs);
+  std::string out;
+  out.reserve(2 * length + info.size() + text.size() + 2);
+  out.append(length, c);
+  out += info;
+  out += '\n';
+  if (!text.empty()) {
+    out += text;
+    out += '\n';
+  }
+  out.append(length, c);
+  return out;
 }
 
 }  // namespace velorin::writers::markdown_common

@@ -57,12 +57,23 @@ inline ast::ListNumberDelim decimal_delim(ast::ListNumberDelim d) {
                                                                                      : ast::ListNumberDelim::Period;
 }
 
-// The text between two fences, the info text right after the opening one.
-std::string fenced(std::string_view fence, std::string_view info, std::string_view text);
+// Which runs of the fence character a code fence must outgrow.
+enum class FenceRuns {
+  // Runs that open a line after at most three blanks: only those can close
+  // the fence. A tab counts as one blank, since inside a list item or a
+  // quote the marker may leave it a single column wide.
+  LineStart,
+  // Every run, wherever it stands.
+  Anywhere,
+};
 
-// Length of the run of `c` that starts a line after at most three spaces,
-// longest over the lines of the text.
-std::size_t longest_line_run(std::string_view text, char c);
+// The length of a fence of `c` one longer than the text's longest run of
+// the kind, at least 3.
+std::size_t fence_length(std::string_view text, char c, FenceRuns runs);
+
+// The text between two fences of `c` sized for it, the info text right
+// after the opening one.
+std::string fenced(char c, FenceRuns runs, std::string_view info, std::string_view text);
 
 // Length of the longest run of `c` anywhere in the text.
 std::size_t longest_run(std::string_view text, char c);

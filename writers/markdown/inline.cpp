@@ -110,7 +110,7 @@ bool State::fancy_enumerator(std::string_view word) const {
   return false;
 }
 
-void State::escape_line_start(Pieces& pieces) const {
+void State::escape_line_start(std::span<Piece> pieces) const {
   helpers::LineStarts rules;
   rules.definitions = has(definition_lists);
   rules.tilde_fences = commonmark || has(fenced_code_blocks);
@@ -136,13 +136,7 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {
       switch (node.kind()) {
         case K::Str: {
           if (!bang_before_link(node, next, out, false)) inline_(node, out);
-          if (escape_start) {
-            Pieces tail(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(before)),
-                        std::make_move_iterator(out.end()));
-            escape_line_start(tail);
-            out.resize(before);
-            out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
-          }
+          if (escape_start) escape_line_start(std::span<Piece>(out).subspan(before));
           continue;
         }
         case K::Space:

@@ -135,6 +135,7 @@ struct State final : markdown_common::MarkdownState {
   void html_element(std::string_view name, const ast::Inlines& content, Pieces& out);
   // The pieces on one line: Text verbatim, every break one space.
   std::string inlines_oneline(const ast::Inlines& inlines);
+  std::string term_line(const ast::Inlines& term) override { return inlines_oneline(term); }
   void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
   void wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out);
   void math_fallback(bool display, std::string_view tex, Pieces& out);
@@ -145,7 +146,7 @@ struct State final : markdown_common::MarkdownState {
   // label, enclosed or not); digits and bullets are handled for all.
   bool fancy_enumerator(std::string_view word) const;
   bool bare_tex_command(const ast::Inline::RawInline& r) const;
-  void escape_line_start(Pieces& pieces) const;
+  void escape_line_start(std::span<Piece> pieces) const;
 
   // Text of a Str as markdown that reads back as the same text.
   static std::string escape_str(std::string_view text, std::uint64_t low_extensions, bool commonmark);
@@ -179,10 +180,6 @@ std::string pieces_to_string(const Pieces& pieces);
 
 // Syntax decisions of the block renderer.
 namespace helpers {
-// A fence of `c` longer than every run of `c` that starts a line of the text
-// (after up to three spaces), at least 3.
-std::size_t fence_run_len(std::string_view text, char c);
-std::size_t colon_fence_len(std::string_view text);
 // The info text after a code fence (with its leading space); nothing for an
 // empty Attr.
 std::optional<std::string> extended_code_info(const ast::Attr& attr);
@@ -201,7 +198,7 @@ struct LineStarts {
 };
 // Backslashes before a paragraph's first word where it would read back as
 // a block marker.
-void escape_leading_markers(Pieces& pieces, const LineStarts& rules = {});
+void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules = {});
 // The item without its leading checkbox character.
 ast::Blocks strip_checkbox(const ast::Blocks& blocks);
 // Caption paragraphs as one inline list joined by line breaks; nothing when

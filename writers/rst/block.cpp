@@ -10,6 +10,7 @@
 #include "readers/common/white_space.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/line_feeds.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/text_tables.hpp"
@@ -277,7 +278,7 @@ void BlockList::enter(PrefixedOut& out, const Block& b) {
     case B::DefinitionList: st_.definition_list(out, b.as<Block::DefinitionList>(), width); break;
     case B::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
-      if (!st_.in_cell || st_.tables.laid_out(t, st_.nesting)) st_.table(out, t);
+      if (common::NestingState{st_.nesting, st_.table_depth, &st_.tables}.lays_out(t)) st_.table(out, t);
       else st_.table_cells(out, t, width);
       break;
     }

@@ -1,5 +1,6 @@
-// Readers that know how long a list will be give it that size: the tree of
-// a large table or of word-dense text holds no capacity left by doubling.
+// The tree of a large table or of word-dense text holds no capacity left
+// by doubling: a CSV cell's list as its Plain keeps it, an RTF paragraph's
+// top level as the reader builds it.
 #include <gtest/gtest.h>
 
 #include "readers/csv/csv.hpp"
@@ -10,7 +11,8 @@ namespace rtfi = velorin::readers::rtf::inlines;
 
 TEST(ExactLists, CsvFieldInlines) {
   for (std::string_view field : {"", "one", "a b", "a  b\tc", "a\nb", "a\n\n b\r\n c", " lead", "trail \n", "x\r"}) {
-    auto out = csv::field_inlines(field);
+    auto cell = velorin::ast::Block::plain(csv::field_inlines(field));
+    const auto& out = cell.as<velorin::ast::Block::Plain>().content;
     EXPECT_EQ(out.capacity(), out.size()) << field;
   }
 }
@@ -32,8 +34,7 @@ rtfi::Atom space(bool bold = false) {
 
 }  // namespace
 
-// The count taken before building must match what the building puts at
-// the top: plain runs, wrappers opened and closed, nested and reopened,
+// Plain runs, wrappers opened and closed, nested and reopened,
 // a wrapper still open at the end, and monospace runs folded into Code.
 TEST(ExactLists, RtfParagraphInlines) {
   std::vector<std::vector<rtfi::Atom>> cases = {

@@ -249,3 +249,88 @@ TEST(Fill, HeldPieces) {
   fill_pieces(unbounded, p, kNoWrap, 0, false, Rules{});
   EXPECT_EQ(unbounded.out, "aa bb [123456] x");
 }
+
+namespace {
+
+// A sink whose held pieces stand for a text that may span lines, written
+// at "|" and weighed by its lines.
+class SpanningSink final : public Sink {
+ public:
+  explicit SpanningSink(std::string held_text) : held_text_(std::move(held_text)) {}
+  void write_segment(std::string_view s) override { out.append(s); }
+  void line_break() override { out.push_back('\n'); }
+  void write_held(const Piece& piece) override { out.append(expanded(piece)); }
+  WordMetrics held_metrics(const Piece& piece) override {
+    const std::string text = expanded(piece);
+    std::string_view whole[] = {text};
+    return word_line_metrics(whole, text.size());
+  }
+  std::string out;
+
+ private:
+  std::string expanded(const Piece& piece) const {
+    const std::size_t at = piece.str.find('|');
+    return piece.str.substr(0, at) + held_text_ + piece.str.substr(at + 1);
+  }
+  std::string held_text_;
+};
+
+// Fills the pieces, "H" standing for a held piece "[|]", weighed by its
+// lines.
+std::string held_lines(std::string_view spec, std::string held_text, std::size_t width, Rules rules = {}) {
+  Pieces p = parse(spec);
+  for (Piece& pc : p) {
+    if (pc.str == "H") {
+      pc = Piece::markup_text("[|]");
+      pc.held = 1;
+    }
+  }
+  rules.held_lines = true;
+  SpanningSink sink(std::move(held_text));
+  fill_pieces(sink, p, width, 0, false, rules);
+  return sink.out;
+}
+
+}  // namespace
+
+TEST(Fill, HeldPiecesByLines) {
+  struct Case {
+    const char* pieces;
+    const char* held;
+    std::size_t width;
+    const char* out;
+  };
+  const Case cases[] = {
+      // The line breaks before a held piece only when its first line passes
+      // the width, whatever its other lines.
+      {"aaaaa H z", "b\nccccc", 8, "aaaaa [b\nccccc] z"},
+      {"aaaaa H z", "bb\nc", 8, "aaaaa\n[bb\nc] z"},
+      // The words after it continue from its last line.
+      {"aaaaa H z", "b\ncccccc", 8, "aaaaa [b\ncccccc]\nz"},
+      {"H z", "bbbbbbbbbbbb\nc", 8, "[bbbbbbbbbbbb\nc] z"},
+      // Glued to the words around it, the whole word moves.
+      {"aaa x+H+y", "b\nc", 5, "aaa\nx[b\nc]y"},
+      {"aaa x+H+y", "b\nc", 7, "aaa x[b\nc]y"},
+      // Held pieces in a row, the second continuing the first's last line.
+      {"a H+H b", "b\ncc", 4, "a [b\ncc][b\ncc]\nb"},
+      // On one line it weighs as a word.
+      {"aaaa H", "bb", 8, "aaaa\n[bb]"},
+      {"aaaa H", "b", 8, "aaaa [b]"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(held_lines(c.pieces, c.held, c.width), c.out) << c.pieces << " holding " << c.held;
+  // Piece words: a held piece is still never parted from a piece glued to it.
+  EXPECT_EQ(held_lines("aaaaa H+z", "b\nc", 8, {.piece_words = true}), "aaaaa [b\nc]z");
+  EXPECT_EQ(held_lines("aaaaa H+z", "bb\nc", 8, {.piece_words = true}), "aaaaa\n[bb\nc]z");
+  // Room is kept after a held piece that ends the text, as after a word.
+  EXPECT_EQ(held_lines("aaaa H", "b", 8, {.reserve = 1}), "aaaa\n[b]");
+}
+
+TEST(Fill, RuledWordsSpanningLines) {
+  // The line a word's own line feed begins starts at the rest column, as a
+  // line after a break does.
+  EXPECT_EQ(ruled(parse("aa b\nc dd"), 7, {.rest_column = 4}), "aa b\nc\ndd");
+  EXPECT_EQ(ruled(parse("aa b\nc dd"), 7, {}), "aa b\nc dd");
+  // A word of several fragments is rewritten at a line start by its first.
+  EXPECT_EQ(ruled(parse("aaaa -b+c"), 4, {.line_start = escape_dash}), "aaaa\n\\-bc");
+}

@@ -70,13 +70,25 @@ TEST(MarkdownCommon, PushHtml) {
   EXPECT_EQ(ps, (writers::common::fill::Pieces{Piece::text("<a b>")}));
 }
 
+TEST(MarkdownCommon, FenceLength) {
+  struct Case {
+    const char* text;
+    std::size_t line_start, anywhere;
+  };
+  // A run counts at a line start after up to three blanks, a tab as one
+  // (inside a container it may be one column wide).
+  for (const Case& c : {Case{"x", 3, 3}, Case{"```\n", 4, 4}, Case{"a\n   ````", 5, 5}, Case{"    ````", 3, 5},
+                        Case{"a ```` b", 3, 5}, Case{"\t````", 5, 5}, Case{"  \t````", 5, 5},
+                        Case{"   \t````", 3, 5}, Case{"\t\t\t\t````", 3, 5}, Case{"````x", 5, 5}}) {
+    EXPECT_EQ(fence_length(c.text, '`', FenceRuns::LineStart), c.line_start) << c.text;
+    EXPECT_EQ(fence_length(c.text, '`', FenceRuns::Anywhere), c.anywhere) << c.text;
+  }
+  EXPECT_EQ(fenced('~', FenceRuns::LineStart, " py", "~~~"), "~~~~ py\n~~~\n~~~~");
+  EXPECT_EQ(fenced('`', FenceRuns::Anywhere, "", ""), "```\n```");
+}
+
 TEST(MarkdownHelpers, FencesAndAttributes) {
   using namespace velorin::writers::markdown;
-  EXPECT_EQ(helpers::fence_run_len("x", '`'), 3u);
-  EXPECT_EQ(helpers::fence_run_len("```\n", '`'), 4u);
-  EXPECT_EQ(helpers::fence_run_len("   ````", '`'), 5u);
-  EXPECT_EQ(helpers::fence_run_len("    ````", '`'), 3u);
-  EXPECT_EQ(helpers::colon_fence_len("::::\n"), 5u);
   ast::Attr a;
   a.identifier = "x";
   a.classes = {ast::Text("a"), ast::Text(""), ast::Text("b")};
