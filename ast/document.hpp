@@ -259,8 +259,25 @@ class TextVariant {
     ::new (static_cast<void*>(o.buf_)) First();
   }
   void destroy() noexcept {
+    // Most nodes are words and markers: a word's text is released in
+    // place, a marker has nothing to release, and neither takes the jump
+    // through the alternatives' table.
+    const unsigned char t = buf_[kTagByte];
+    if ((t & 0xC0) != kTagBase) {
+      std::launder(reinterpret_cast<First*>(buf_))->~First();
+      return;
+    }
+    if ((kTrivial >> (t - kTagBase)) & 1) return;
     visit([]<class S>(S& s) { s.~S(); });
   }
+  static constexpr std::uint64_t trivial_mask() {
+    constexpr bool trivial[] = {std::is_trivially_destructible_v<First>, std::is_trivially_destructible_v<Rest>...};
+    std::uint64_t m = 0;
+    for (std::size_t i = 0; i < kCount; ++i)
+      if (trivial[i]) m |= std::uint64_t{1} << i;
+    return m;
+  }
+  static constexpr std::uint64_t kTrivial = trivial_mask();
 
   template <std::size_t I, class Self, class F>
   static decltype(auto) call(Self& self, F& f) {

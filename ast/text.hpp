@@ -55,6 +55,16 @@ class Text {
   bool empty() const noexcept { return size() == 0; }
   std::size_t capacity() const noexcept { return on_heap() ? u_.heap.cap & ~kHeapFlag : kInline; }
 
+  // The first n bytes of s, n at most kInline, when s has kInline bytes
+  // to read: they are copied whole, at a fixed size, which costs less than
+  // a copy of n bytes for the short words that make most of a text.
+  static Text short_from(const char* s, std::size_t n) noexcept {
+    Text t;
+    std::memcpy(t.u_.buf, s, kInline);
+    t.u_.buf[kTag] = static_cast<char>(n);
+    return t;
+  }
+
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   std::string str() const { return std::string(data(), size()); }

@@ -18,7 +18,9 @@ Reports:
 
 With --compare BEFORE_DIR (a directory holding another build's module) it
 instead converts every page with both builds, html -> json with a few
-extension sets, and lists the conversions whose output differs.
+extension sets, and lists the conversions whose output differs. With
+--dump FILE it writes the pages for html_stages.sh (the reader's stages
+timed in C++) and stops.
 
     PYTHONPATH=build/python .venv/bin/python bench/html_reader.py [--runs 3] [--rust-mb 15] [--list]
     PYTHONPATH=build/python .venv/bin/python bench/html_reader.py --compare /tmp/before
@@ -219,6 +221,7 @@ def main():
     ap.add_argument("--list", action="store_true", help="list the pages that differ")
     ap.add_argument("--no-speed", action="store_true")
     ap.add_argument("--compare", metavar="BEFORE_DIR", help="compare json output with another build's module")
+    ap.add_argument("--dump", metavar="FILE", help="write the pages for html_stages.sh and stop")
     args = ap.parse_args()
     corpus = pages(args.rust_mb)
     if not corpus:
@@ -226,6 +229,13 @@ def main():
         return
     if args.compare:
         sys.exit(compare(corpus, args.compare))
+    if args.dump:
+        # Each page as an 8-byte little-endian length and its UTF-8 bytes.
+        with open(args.dump, "wb") as f:
+            for _, text in corpus:
+                data = text.encode()
+                f.write(len(data).to_bytes(8, "little") + data)
+        return
     content(corpus, args.list)
     if not args.no_speed:
         speed(corpus, args.runs)

@@ -10,7 +10,8 @@ extension, tables built to reach each table form (simple, with column
 spans, a head alone, grid, nested past the measured depth), deeply nested
 lists and quotes, and the text fixtures under tests/, each written by the
 text writers at the default width, at 30 columns, without wrapping and
-with wrapping preserved. Prints every conversion that differs; exit status
+with wrapping preserved; the random tables also through the HTML, RTF,
+DOCX and ODT writers (the office packages by their body part). Prints every conversion that differs; exit status
 1 when one does.
 """
 import os
@@ -23,7 +24,7 @@ from writer_differential import compare, report  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 CHILD = r"""
-import glob, json, os, sys
+import glob, io, json, os, sys, zipfile
 job = json.load(sys.stdin)
 import randdoc
 from _velorin import convert
@@ -31,12 +32,21 @@ from _common import outcome
 WRITERS = ["rst", "rst+smart", "org", "org+smart", "asciidoc", "typst", "typst-smart", "jira", "mediawiki",
            "dokuwiki", "markdown", "markdown+smart", "plain", "commonmark", "gfm", "latex", "latex+smart", "man"]
 OPTIONS = [{}, {"columns": 30}, {"wrap": "none"}, {"wrap": "preserve", "columns": 120}]
+# Office packages: the part holding the body (the archive carries times).
+BODY = {"docx": "word/document.xml", "odt": "content.xml"}
 out = {}
+
+def written(reader, w, src, kw):
+    res = convert(reader, w, src, **kw)
+    if w in BODY:
+        with zipfile.ZipFile(io.BytesIO(res)) as z:
+            return z.read(BODY[w])
+    return res
 
 def run(key, reader, src, writers=WRITERS, options=OPTIONS):
     for w in writers:
         for kw in options:
-            out[f"{key}\t{w}\t{kw}"] = outcome(lambda: convert(reader, w, src, **kw))
+            out[f"{key}\t{w}\t{kw}"] = outcome(lambda: written(reader, w, src, kw))
 
 for seed in range(job["seeds"]):
     for scripts in ("latin", "all"):
@@ -79,7 +89,7 @@ for i in range(job["seeds"]):
         t = mrt.table(ncols, rows[:1] if rng.random() < 0.5 else [], rows[1:])
     outer = mrt.table(2, [], [[mrt.attr(), [mrt.cell([{"t": "Plain", "c": mrt.inlines(rng, 1)}]), mrt.cell([t])]]])
     for k, blocks in (("alone", t), ("in a cell", outer)):
-        run(f"random table {i} {k}", "json", mrt.doc(blocks), writers=WRITERS + ["html", "rtf"],
+        run(f"random table {i} {k}", "json", mrt.doc(blocks), writers=WRITERS + ["html", "rtf", "docx", "odt"],
             options=[{}, {"columns": 30}])
 deep = ["<ul><li>w{i} ", "<ol><li>w{i} ", "<blockquote><p>w{i}</p>", "<dl><dt>t</dt><dd>w{i} ",
         "<ol><li>a<ul><li>w{i} ", "<blockquote><ul><li>w{i} "]

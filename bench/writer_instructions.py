@@ -2,6 +2,7 @@
 
 Usage: python bench/writer_instructions.py BEFORE_DIR AFTER_DIR [--case org-corpus,org-tables,typst-corpus,typst-tables,odt-math,odt-mathml,docx-math,docx-omml]
        python bench/writer_instructions.py BEFORE_DIR AFTER_DIR --case tables
+       (--case may be repeated: --case docx-math --case tables)
 
 Each case reads its documents into the document tree first, then writes
 them; the figure is callgrind's inclusive count of the writer's entry
@@ -18,6 +19,7 @@ repeat exactly, unlike wall time on a shared machine.
   64000): tables in table cells D deep, read from HTML in the same call (a
   tree that deep has no JSON form); "tables" names all of these.
 - docx-math and docx-omml: the same formulas to docx, and only their Office Math.
+- docx-tables, odt-tables: the tables document, 20 times, to docx and odt.
 - markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus,
   asciidoc-corpus: the corpus of org-corpus to each of these writers.
 - latex-corpus, beamer-corpus: the same corpus to LaTeX and Beamer;
@@ -80,6 +82,9 @@ def jobs():
         # The same conversion, counting only the formulas' MathML (parse, lowering, tree, text).
         "odt-mathml": {"from": "markdown", "to": "odt", "docs": [formulas], "times": 1, "entry": "mathml::to_mathml["},
         "docx-math": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "DocxWriter::write"},
+        "docx-tables": {"from": "html", "to": "docx", "docs": [tables_document()], "times": 20,
+                        "entry": "DocxWriter::write"},
+        "odt-tables": {"from": "html", "to": "odt", "docs": [tables_document()], "times": 20, "entry": "write_odt("},
         # The same conversion, counting only the formulas' Office Math.
         "docx-omml": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "omml::to_omml["},
         "markdown-corpus": {"from": "markdown", "to": "markdown", "docs": docs, "times": 1,
@@ -139,12 +144,16 @@ def instructions(build, job_path, entry):
 
 def main():
     ap = two_builds()
-    ap.add_argument("--case", default="org-corpus,org-tables,odt-math")
+    ap.add_argument("--case", action="append", help="cases, comma-separated; may be repeated")
     args = ap.parse_args()
     all_jobs = jobs()
-    names = args.case.split(",")
-    if names == ["tables"]:
-        names = [n for n in all_jobs if n.endswith("-tables") or "-chain-" in n]
+    names = []
+    for given in args.case or ["org-corpus,org-tables,odt-math"]:
+        for name in given.split(","):
+            if name == "tables":
+                names += [n for n in all_jobs if n.endswith("-tables") or "-chain-" in n]
+            else:
+                names.append(name)
     with tempfile.TemporaryDirectory() as tmp:
         for name in names:
             jp = os.path.join(tmp, name + ".json")

@@ -17,10 +17,16 @@
 // a conversion `trim()` hands the pages above a small reserve back to the
 // system.
 //
-// One lock guards the state: conversions may run on several threads (the
-// module does not need the interpreter lock), and an uncontended lock costs
-// two instructions where a per-thread cache would cost a thread-local
-// lookup per call in a shared library.
+// Each thread allocates from pages of its own, without a lock or an atomic
+// operation: a conversion's blocks are made and released on the thread
+// that runs it. A block released on another thread goes onto its page's
+// list of returned blocks (one compare-and-swap), and the page onto its
+// owner's list of pages with returned blocks, which the owner takes over
+// when its current page is used up or at trim(). A thread's heap outlives
+// the thread: at its end the heap is set aside, whole, for the next thread
+// that starts allocating. One lock guards the shared state (the address
+// range, the pool of empty pages, the large blocks), which the slow paths
+// alone touch.
 #include "core/alloc.hpp"
 
 #include <malloc.h>
@@ -60,18 +66,33 @@ constexpr std::size_t kReserve = std::size_t{32} << 30;  // address space reserv
 constexpr std::size_t kCommit = std::size_t{2} << 20;    // made usable at a time
 constexpr std::size_t kKeepResident = 32;  // empty pages kept by trim()
 
+struct Heap;
+
 struct Page {
-  void* free;         // released blocks
-  Page* next;         // in its class's list of pages with room, or the empty pool
+  void* free;         // released blocks, the owner's
+  Page* next;         // in its owner's list of pages with room, or the empty pool
   Page* prev;
-  std::uint32_t live;  // blocks handed out and not released
+  Heap* owner;        // null while empty in the pool
+  // Blocks released by other threads, with bit 0 set while the page is in
+  // its owner's list of pages with such blocks: taking the blocks clears it
+  // in the same step, so a page is in that list at most once.
+  std::atomic<std::uintptr_t> returned;
+  Page* returned_next;  // in that list
+  std::uint32_t live;  // blocks handed out and not taken back by the owner
   std::uint32_t bump;  // offset of the never-used rest
-  std::uint32_t size;  // block size
+  std::uint16_t size;  // block size
   std::uint8_t cls;
   bool listed;        // in its class's list
   bool current;       // its class allocates from it
 };
 static_assert(sizeof(Page) <= kHeader);
+
+struct Heap {
+  Page* current[kClasses];
+  Page* avail[kClasses];  // pages with room that are not current
+  std::atomic<Page*> returned;  // pages with blocks released elsewhere
+  Heap* next_spare;
+};
 
 struct State {
   std::atomic<bool> locked;
@@ -80,12 +101,13 @@ struct State {
   char* committed;     // usable up to here
   char* used;          // pages handed out up to here
   char* end;
-  Page* current[kClasses];
-  Page* avail[kClasses];  // pages with room that are not current
   Page* empty;         // empty pages, most recently emptied first
   std::size_t empty_count;
   char** released;     // empty pages handed back to the system (malloc'd)
   std::size_t released_count;
+  Heap* spare_heaps;   // heaps of threads that ended
+  pthread_key_t heap_key;
+  bool has_key;
 };
 
 constinit State g{};
@@ -93,6 +115,10 @@ constinit State g{};
 // exists, so a pointer that could be ours is never tested against stale values.
 constinit std::atomic<std::uintptr_t> g_lo{0};
 constinit std::atomic<std::uintptr_t> g_span{0};
+// The thread's heap. Initial-exec: a fixed offset from the thread pointer,
+// not a lookup call per request; eight bytes of the static TLS room that
+// the loader keeps for modules opened later.
+[[gnu::tls_model("initial-exec")]] constinit thread_local Heap* t_heap = nullptr;
 
 [[gnu::noinline]] void lock_contended() noexcept {
   for (int spins = 0; g.locked.exchange(true, std::memory_order_acquire); ++spins) {
@@ -104,8 +130,11 @@ inline void lock() noexcept {
 }
 inline void unlock() noexcept { g.locked.store(false, std::memory_order_release); }
 
+void heap_ends(void* heap) noexcept;
+
 void init() noexcept {
   g.initialised = true;
+  g.has_key = pthread_key_create(&g.heap_key, heap_ends) == 0;
   void* p = mmap(nullptr, kReserve + kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return;
   auto lo = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
@@ -131,8 +160,14 @@ void push(Page*& head, Page* p) noexcept {
   head = p;
 }
 
-// A page for class `cls`, or null when the range is used up.
-Page* fresh_page(std::size_t cls) noexcept {
+inline Page* page_of(const void* b) noexcept {
+  return reinterpret_cast<Page*>(reinterpret_cast<std::uintptr_t>(b) & ~(kPage - 1));
+}
+
+// A page of heap `h` for class `cls`, or null when the range is used up.
+Page* fresh_page(Heap* h, std::size_t cls) noexcept {
+  lock();
+  if (!g.initialised) init();
   Page* p = g.empty;
   if (p) {
     unlink(g.empty, p);
@@ -140,47 +175,135 @@ Page* fresh_page(std::size_t cls) noexcept {
   } else if (g.released_count) {
     p = reinterpret_cast<Page*>(g.released[--g.released_count]);
   } else {
-    if (g.used == g.end) return nullptr;
+    if (g.used == g.end) {
+      unlock();
+      return nullptr;
+    }
     if (g.used == g.committed) {
-      if (mprotect(g.committed, kCommit, PROT_READ | PROT_WRITE) != 0) return nullptr;
+      if (mprotect(g.committed, kCommit, PROT_READ | PROT_WRITE) != 0) {
+        unlock();
+        return nullptr;
+      }
       g.committed += kCommit;
     }
     p = reinterpret_cast<Page*>(g.used);
     g.used += kPage;
   }
+  unlock();
   p->free = nullptr;
   p->next = p->prev = nullptr;
+  p->owner = h;
+  p->returned.store(0, std::memory_order_relaxed);
+  p->returned_next = nullptr;
   p->live = 0;
   p->bump = kHeader;
-  p->size = static_cast<std::uint32_t>(class_size(cls));
+  p->size = static_cast<std::uint16_t>(class_size(cls));
   p->cls = static_cast<std::uint8_t>(cls);
   p->listed = false;
   p->current = true;
   return p;
 }
 
-// The class's current page is full or missing: take a page with room, or
-// a fresh one. Called with the lock held; releases it.
-[[gnu::noinline]] void* allocate_slow(std::size_t cls) noexcept {
-  if (!g.initialised) init();
-  Page* p = g.current[cls];
-  if (p) {
-    p->current = false;  // full: it is listed again when a block comes back
-  }
-  p = g.avail[cls];
-  if (p) {
-    unlink(g.avail[cls], p);
+// A block came back to a page its class does not allocate from: list the
+// page again, or pool it when it fell empty.
+[[gnu::noinline]] void page_regained(Heap* h, Page* p) noexcept {
+  if (p->live == 0) {
+    if (p->listed) unlink(h->avail[p->cls], p);
     p->listed = false;
-    p->current = true;
-  } else {
-    p = fresh_page(cls);
-    if (!p) {
-      g.current[cls] = nullptr;
-      unlock();
-      return nullptr;
+    p->owner = nullptr;
+    lock();
+    push(g.empty, p);
+    ++g.empty_count;
+    unlock();
+  } else if (!p->listed) {
+    push(h->avail[p->cls], p);
+    p->listed = true;
+  }
+}
+
+// Takes back the blocks other threads released into the heap's pages.
+void take_returned(Heap* h) noexcept {
+  Page* p = h->returned.exchange(nullptr, std::memory_order_acquire);
+  while (p) {
+    // Read first: once its blocks are taken, the page may be queued again.
+    Page* next = p->returned_next;
+    void* b = reinterpret_cast<void*>(p->returned.exchange(0, std::memory_order_acquire) & ~std::uintptr_t{1});
+    if (b) {
+      std::uint32_t n = 1;
+      void* last = b;
+      while (void* after = *static_cast<void**>(last)) {
+        last = after;
+        ++n;
+      }
+      *static_cast<void**>(last) = p->free;
+      p->free = b;
+      p->live -= n;
+      if (!p->current && (p->live == 0 || !p->listed)) page_regained(h, p);
+    }
+    p = next;
+  }
+}
+
+// The heap of a thread that starts allocating: one set aside, or a new one.
+Heap* take_heap() noexcept {
+  lock();
+  if (!g.initialised) init();
+  Heap* h = g.spare_heaps;
+  if (h) g.spare_heaps = h->next_spare;
+  const bool keyed = g.has_key;
+  unlock();
+  if (!h) {
+    h = static_cast<Heap*>(std::calloc(1, sizeof(Heap)));
+    if (!h) return nullptr;
+  }
+  h->next_spare = nullptr;
+  t_heap = h;
+  if (keyed) (void)pthread_setspecific(g.heap_key, h);
+  return h;
+}
+
+// The thread ends: its heap's empty pages go to the pool, the rest waits
+// for the next thread. Blocks it made may still be released elsewhere.
+void heap_ends(void* heap) noexcept {
+  auto* h = static_cast<Heap*>(heap);
+  if (t_heap == h) t_heap = nullptr;
+  take_returned(h);
+  for (std::size_t cls = 0; cls < kClasses; ++cls) {
+    if (Page* p = h->current[cls]) {
+      h->current[cls] = nullptr;
+      p->current = false;
+      page_regained(h, p);
     }
   }
-  g.current[cls] = p;
+  lock();
+  h->next_spare = g.spare_heaps;
+  g.spare_heaps = h;
+  unlock();
+}
+
+// The class's current page is full or missing: take a page with room, or
+// a fresh one.
+[[gnu::noinline]] void* allocate_slow(std::size_t cls) noexcept {
+  Heap* h = t_heap;
+  if (!h && !(h = take_heap())) return nullptr;
+  if (h->returned.load(std::memory_order_relaxed)) take_returned(h);
+  Page* p = h->current[cls];
+  if (p && (p->free || p->bump + p->size <= kPage)) {
+    // Blocks came back to it.
+  } else {
+    if (p) p->current = false;  // full: it is listed again when a block comes back
+    p = h->avail[cls];
+    if (p) {
+      unlink(h->avail[cls], p);
+      p->listed = false;
+      p->current = true;
+    } else {
+      p = fresh_page(h, cls);
+      h->current[cls] = p;
+      if (!p) return nullptr;
+    }
+    h->current[cls] = p;
+  }
   void* b;
   if (p->free) {
     b = p->free;
@@ -190,52 +313,52 @@ Page* fresh_page(std::size_t cls) noexcept {
     p->bump += p->size;
   }
   ++p->live;
-  unlock();
   return b;
 }
 
 inline void* allocate_small(std::size_t cls) noexcept {
-  lock();
-  if (Page* p = g.current[cls]) [[likely]] {
-    if (void* b = p->free) {
-      p->free = *static_cast<void**>(b);
-      ++p->live;
-      unlock();
-      return b;
-    }
-    if (p->bump + p->size <= kPage) {
-      void* b = reinterpret_cast<char*>(p) + p->bump;
-      p->bump += p->size;
-      ++p->live;
-      unlock();
-      return b;
+  if (Heap* h = t_heap) [[likely]] {
+    if (Page* p = h->current[cls]) [[likely]] {
+      if (void* b = p->free) {
+        p->free = *static_cast<void**>(b);
+        ++p->live;
+        return b;
+      }
+      if (p->bump + p->size <= kPage) {
+        void* b = reinterpret_cast<char*>(p) + p->bump;
+        p->bump += p->size;
+        ++p->live;
+        return b;
+      }
     }
   }
   return allocate_slow(cls);
 }
 
-// A block came back to a page its class does not allocate from: list the
-// page again, or pool it when it fell empty. Called with the lock held.
-[[gnu::noinline]] void page_regained(Page* p) noexcept {
-  if (p->live == 0) {
-    if (p->listed) unlink(g.avail[p->cls], p);
-    p->listed = false;
-    push(g.empty, p);
-    ++g.empty_count;
-  } else if (!p->listed) {
-    push(g.avail[p->cls], p);
-    p->listed = true;
-  }
+// A block made by another thread's heap: onto its page's returned list,
+// and the page onto its owner's list when it is not there yet.
+[[gnu::noinline]] void release_elsewhere(Page* p, void* b) noexcept {
+  std::uintptr_t old = p->returned.load(std::memory_order_relaxed);
+  do {
+    *static_cast<void**>(b) = reinterpret_cast<void*>(old & ~std::uintptr_t{1});
+  } while (!p->returned.compare_exchange_weak(old, reinterpret_cast<std::uintptr_t>(b) | 1,
+                                              std::memory_order_acq_rel, std::memory_order_relaxed));
+  if (old & 1) return;
+  Heap* h = p->owner;
+  Page* head = h->returned.load(std::memory_order_relaxed);
+  do {
+    p->returned_next = head;
+  } while (!h->returned.compare_exchange_weak(head, p, std::memory_order_release, std::memory_order_relaxed));
 }
 
 inline void release_small(void* b) noexcept {
-  auto* p = reinterpret_cast<Page*>(reinterpret_cast<std::uintptr_t>(b) & ~(kPage - 1));
-  lock();
+  Page* p = page_of(b);
+  Heap* h = t_heap;
+  if (p->owner != h) [[unlikely]] return release_elsewhere(p, b);
   *static_cast<void**>(b) = p->free;
   p->free = b;
   --p->live;
-  if (!p->current && (p->live == 0 || !p->listed)) [[unlikely]] page_regained(p);
-  unlock();
+  if (!p->current && (p->live == 0 || !p->listed)) [[unlikely]] page_regained(h, p);
 }
 
 inline bool ours(const void* b) noexcept {
@@ -383,6 +506,8 @@ void trim_heap(bool large) noexcept {
 }  // namespace
 
 void trim() noexcept {
+  // Pages other threads emptied into this thread's heap join the pool first.
+  if (Heap* h = t_heap) take_returned(h);
   lock();
   const bool large = g_large_since_trim != 0 || g.empty_count > kKeepResident;
   g_large_since_trim = 0;

@@ -65,7 +65,8 @@ const BytesReader* AnyReader::bytes() const {
 
 Result<ReadOutput> AnyReader::read_media(std::string_view input, const ReaderOptions& options) const {
   if (const Reader* r = text()) {
-    if (Status s = check_utf8(input); !s) return std::move(s).error();
+    if (!options.input_is_utf8)
+      if (Status s = check_utf8(input); !s) return std::move(s).error();
     return r->read_media(input, options);
   }
   return bytes()->read_media(input, options);
@@ -74,7 +75,8 @@ Result<ReadOutput> AnyReader::read_media(std::string_view input, const ReaderOpt
 std::optional<Result<ast::MetaMap>> AnyReader::read_each(std::string_view input, const ReaderOptions& options,
                                                          BlockSink sink) const {
   if (const Reader* r = text()) {
-    if (Status s = check_utf8(input); !s) return Result<ast::MetaMap>(std::move(s).error());
+    if (!options.input_is_utf8)
+      if (Status s = check_utf8(input); !s) return Result<ast::MetaMap>(std::move(s).error());
     return r->read_each(input, options, sink);
   }
   return bytes()->read_each(input, options, sink);

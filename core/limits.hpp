@@ -343,9 +343,9 @@ inline constexpr std::uint64_t kDocxMergePerCell = 8;
 // the table's cells; cells past that are cut.
 inline constexpr std::uint64_t kAddedColumnCellsBase = 1'000'000;
 inline constexpr std::uint64_t kAddedColumnCellsPerCell = 8;
-// DOCX: passes that widen a table's grid for cells that rows continued
-// from above push past it; each pass places every row again.
-inline constexpr int kDocxGridWidenRounds = 8;
+// DOCX and ODT: passes that widen a table's grid for cells that rows
+// continued from above push past it; each pass places every row again.
+inline constexpr int kGridWidenRounds = 8;
 // Text tables: cells are measured at this width (no paragraph reaches it),
 // and from this depth of nested grid tables on, columns share the width
 // evenly instead of being measured (each level would double the work). Org

@@ -24,6 +24,9 @@ namespace velorin::core {
 struct ReaderOptions {
   Extensions extensions;
   bool greedy_paragraphs = false;
+  // The caller made the input from text it holds as characters (it cannot
+  // be malformed), so the input's UTF-8 check is skipped.
+  bool input_is_utf8 = false;
 };
 
 enum class WrapMode : std::uint8_t {

@@ -335,9 +335,12 @@ bool bind_convert_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
            convert_optional(slot[25], 25, out.docx_reference_doc, bytes);
 }
 
-bool input_to_bytes(PyObject* input, std::string& storage, Utf8Buffer& buffer, std::string_view& out) {
+bool input_to_bytes(PyObject* input, std::string& storage, Utf8Buffer& buffer, std::string_view& out,
+                    bool& from_text) {
+    from_text = false;
     if (PyUnicode_Check(input)) {
-        if (str_to_utf8(input, buffer, out)) return true;
+        // The encoder refuses what UTF-8 cannot carry, so its result is valid.
+        if (str_to_utf8(input, buffer, out)) return from_text = true;
         PyErr_Clear();
     } else if (PyBytes_Check(input)) {
         // Bytes cannot change, and the call holds them to its end: read in

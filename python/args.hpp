@@ -55,6 +55,8 @@ bool bind_convert_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwname
 // with TypeError "input must be str or bytes" set otherwise. An ASCII text
 // is viewed in place, any other text is encoded into `buffer`, and a byte
 // string is copied into `storage`.
-bool input_to_bytes(PyObject* input, std::string& storage, Utf8Buffer& buffer, std::string_view& out);
+// `from_text` tells whether `out` was encoded from a str (and so is UTF-8).
+bool input_to_bytes(PyObject* input, std::string& storage, Utf8Buffer& buffer, std::string_view& out,
+                    bool& from_text);
 
 }  // namespace velorin::python

@@ -24,7 +24,9 @@ PyObject* run_convert(ConvertArgs&& args) {
     std::string storage;
     Utf8Buffer buffer;
     std::string_view input;
-    if (!input_to_bytes(args.input_text, storage, buffer, input)) return nullptr;
+    bool from_text = false;
+    if (!input_to_bytes(args.input_text, storage, buffer, input, from_text)) return nullptr;
+    options.reader.input_is_utf8 = from_text;
 
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer);

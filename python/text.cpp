@@ -2,6 +2,7 @@
 
 #include "core/alloc.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -94,25 +95,43 @@ std::ptrdiff_t encode(const T* s, std::size_t n, char* out) {
     return reinterpret_cast<char*>(o) - out;
 }
 
+// Worst cases above this are not allocated whole: they could exceed a limit
+// on the address space that the real size fits.
+constexpr std::size_t kWorstInOne = std::size_t{16} << 20;
+// Characters encoded between checks of the room left, for a large text.
+constexpr std::size_t kEncodeStep = std::size_t{64} << 10;
+
 template <class T>
 bool encode_kind(const void* data, std::size_t n, Utf8Buffer& buffer, std::string_view& out) {
-    // The worst case is allocated and only what is written is ever touched,
-    // so the pages beyond the real size cost address space, not memory. A
-    // large text is measured first: its worst case could exceed a limit on
-    // the address space that its real size fits.
     const T* s = static_cast<const T*>(data);
-    std::size_t size = n * (sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4);
-    if (size > (std::size_t{16} << 20)) {
-        size = n;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t c = s[i];
-            size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
-        }
+    constexpr std::size_t worst = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
+    if (n * worst <= kWorstInOne) {
+        // The worst case is allocated and only what is written is ever
+        // touched: the pages beyond the real size cost address space only.
+        buffer.allocate(n ? n * worst : 1);
+        const std::ptrdiff_t written = encode(s, n, buffer.get());
+        if (written < 0) return false;
+        out = std::string_view(buffer.get(), static_cast<std::size_t>(written));
+        return true;
     }
-    buffer.allocate(size ? size : 1);
-    std::ptrdiff_t written = encode(s, n, buffer.get());
-    if (written < 0) return false;
-    out = std::string_view(buffer.get(), static_cast<std::size_t>(written));
+    // A large text is encoded in one pass (it is read once: measuring it
+    // first doubled the reads of an input too large for the caches) into
+    // room for a mostly ASCII text, grown when a step might not fit.
+    std::size_t cap = n + n / 8 + kEncodeStep * worst;
+    char* o = buffer.allocate(cap);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t k = n - i < kEncodeStep ? n - i : kEncodeStep;
+        if (cap - used < k * worst) {
+            cap = std::max(cap + cap / 2, used + k * worst);
+            o = buffer.grow(cap);
+        }
+        const std::ptrdiff_t written = encode(s + i, k, o + used);
+        if (written < 0) return false;
+        used += static_cast<std::size_t>(written);
+        i += k;
+    }
+    out = std::string_view(o, used);
     return true;
 }
 
@@ -258,6 +277,17 @@ char* Utf8Buffer::allocate(std::size_t n) {
     }
     p_ = static_cast<char*>(std::malloc(n));
     if (!p_) throw std::bad_alloc();
+    cap_ = n;
+    return p_;
+}
+
+char* Utf8Buffer::grow(std::size_t n) {
+    if (n <= cap_) return p_;
+    if (!p_) return allocate(n);
+    // A large block is moved by remapping its pages, not by copying them.
+    auto* grown = static_cast<char*>(std::realloc(p_, n));
+    if (!grown) throw std::bad_alloc();
+    p_ = grown;
     cap_ = n;
     return p_;
 }

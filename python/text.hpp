@@ -22,6 +22,8 @@ class Utf8Buffer {
 
     // At least n bytes (throws std::bad_alloc); what was held is released.
     char* allocate(std::size_t n);
+    // At least n bytes, what was written kept (throws std::bad_alloc).
+    char* grow(std::size_t n);
     char* get() const noexcept { return p_; }
     void reset() noexcept;
 

@@ -2,14 +2,49 @@
 // that derives identifiers from heading text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 namespace velorin::readers::heading_ids {
+
+// Strings with a number each, found by hashing. The keys are copied into
+// chunks owned by the table and viewed from its slots: a document with
+// many headings costs one small copy per identifier, not a tree node and a
+// string allocation each.
+class ViewTable {
+ public:
+  ViewTable() = default;
+  ViewTable(ViewTable&&) noexcept = default;
+  ViewTable& operator=(ViewTable&&) noexcept = default;
+  ViewTable(const ViewTable& other) { *this = other; }
+  ViewTable& operator=(const ViewTable& other);
+
+  // The number kept for `key`, or null when it is absent.
+  std::uint32_t* find(std::string_view key) noexcept;
+  // The number kept for `key`, made 0 when it was absent; `added` tells which.
+  std::uint32_t& get(std::string_view key, bool* added = nullptr);
+
+ private:
+  struct Slot {
+    const char* data = nullptr;  // null: empty
+    std::uint32_t size = 0;
+    std::uint32_t value = 0;
+    std::size_t hash = 0;
+  };
+  Slot* probe(std::string_view key, std::size_t hash) noexcept;
+  const char* keep(std::string_view key);
+  void grow();
+
+  std::vector<Slot> slots_;  // a power of two in size, or empty
+  std::size_t count_ = 0;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* room_ = nullptr;  // the free rest of the last chunk
+  std::size_t room_left_ = 0;
+};
 
 class IdRegistry {
  public:
@@ -23,9 +58,10 @@ class IdRegistry {
   std::string assign(bool github, std::string_view text);
 
  private:
-  std::set<std::string, std::less<>> used_;
-  std::map<std::string, std::uint32_t, std::less<>> github_counts_;
-  std::map<std::pair<std::string, char>, std::uint32_t> next_suffix_;
+  ViewTable used_;
+  ViewTable github_counts_;
+  // Keyed by the base followed by its separator.
+  ViewTable next_suffix_;
 };
 
 }  // namespace velorin::readers::heading_ids

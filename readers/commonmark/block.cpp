@@ -230,6 +230,15 @@ void Parser::close_path(NodeId from, NodeId stop) {
 
 void Parser::append_line(NodeId i, const Cursor& c) { node(i).text.append_line(remaining(c), input_); }
 
+std::string_view Parser::code_rest(const Cursor& c) {
+  // Only the whole input line maps back to its tabs; pieces of it and lines
+  // read again from a block's text keep their spaces.
+  if (tab_line_raw_.empty() || c.line.data() != tab_line_expanded_.data() ||
+      c.line.size() != tab_line_expanded_.size())
+    return remaining(c);
+  return cursor::unexpanded_rest(tab_line_raw_, c.position, code_buffer_);
+}
+
 void Parser::convert_paragraph_to_heading(NodeId i, int level) {
   Node& n = node(i);
   n.kind = Kind::Heading;
@@ -722,17 +731,25 @@ void Parser::prescan_fences() {
 ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   // Lines: a final line feed does not start another line.
   input_ = text;
-  lines_ = raw ? cursor::split_normalized_lines(text, expanded_lines_) : cursor::split_lines(text);
+  lines_ = raw ? cursor::split_normalized_lines(text, expanded_lines_, &tab_lines_) : cursor::split_lines(text);
   // A line adds at most a node or two (a list item and its paragraph) in
   // the usual case: room for that spares the arena its moves. Reserved
   // pages are not touched until used, but the reservation itself is capped:
   // a hundred million blank lines must not ask for tens of gigabytes.
   nodes_.reserve(std::min<std::size_t>(2 * lines_.size() + 8, std::size_t{1} << 20));
   if (greedy_) prescan_fences();
+  std::size_t next_tab_line = 0;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);
+    if (next_tab_line < tab_lines_.size() && tab_lines_[next_tab_line].first == i) {
+      tab_line_expanded_ = lines_[i];
+      tab_line_raw_ = tab_lines_[next_tab_line++].second;
+    } else {
+      tab_line_raw_ = {};
+    }
     process_line(lines_[i], lookahead, true, i);
   }
+  tab_line_raw_ = {};
   // Candidates still open at the end are settled in arena order.
   if (text_tables_)
     for (std::size_t i = 0; i < nodes_.size(); ++i)
@@ -741,6 +758,7 @@ ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   // is built.
   std::vector<std::string_view>().swap(lines_);
   std::deque<std::string>().swap(expanded_lines_);
+  std::vector<std::pair<std::size_t, std::string_view>>().swap(tab_lines_);
 
   // Leading reference definitions of every paragraph, in arena order.
   for (const NodeId i : paragraph_nodes_) {

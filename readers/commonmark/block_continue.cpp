@@ -98,11 +98,11 @@ int Parser::try_continue(NodeId i, Cursor& c) {
     case Kind::IndentedCode:
       if (blank) {
         cursor::consume_up_to(c, 4);
-        append_line(i, c);
+        append_code_line(i, c);
         return 1;
       }
       if (!continue_indented(c, 4)) return 2;
-      append_line(i, c);
+      append_code_line(i, c);
       return 1;
     case Kind::FencedCode:
       if (closes_fence(c, n.ch, n.fence_length)) {
@@ -110,7 +110,7 @@ int Parser::try_continue(NodeId i, Cursor& c) {
         return 1;
       }
       cursor::consume_up_to(c, n.indent);
-      append_line(i, c);
+      append_code_line(i, c);
       return 1;
     case Kind::HtmlBlock:
       if ((n.number == 6 || n.number == 7) && blank) {

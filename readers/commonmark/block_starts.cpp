@@ -69,7 +69,7 @@ std::pair<bool, NodeId> Parser::try_open(NodeId container, Cursor& c, Lines look
     unsigned start = c.column;
     while (!c.at_end() && is_space_or_tab(c.peek()) && c.column - start < 4) c.advance_white();
     Node n = make(Kind::IndentedCode);
-    n.text = std::string(remaining(c));
+    n.text = std::string(code_rest(c));
     n.text.push_back('\n');
     to_end(c);
     NodeId id = append_child(place(container, Kind::IndentedCode), std::move(n));

@@ -149,7 +149,9 @@ void each_line(std::string_view text, F&& f) {
 
 }  // namespace
 
-std::vector<std::string_view> split_normalized_lines(std::string_view text, std::deque<std::string>& store) {
+std::vector<std::string_view> split_normalized_lines(
+    std::string_view text, std::deque<std::string>& store,
+    std::vector<std::pair<std::size_t, std::string_view>>* tab_lines) {
   std::vector<std::string_view> lines;
   lines.reserve(text.size() / 32 + 16);
   each_line(text, [&](std::string_view line, bool tab, bool) {
@@ -157,12 +159,35 @@ std::vector<std::string_view> split_normalized_lines(std::string_view text, std:
       lines.push_back(line);
       return;
     }
+    if (tab_lines) tab_lines->emplace_back(lines.size(), line);
     std::string& out = store.emplace_back();
     out.reserve(line.size() + 8);
     append_expanded(out, line);
     lines.emplace_back(out);
   });
   return lines;
+}
+
+std::string_view unexpanded_rest(std::string_view raw, std::size_t position, std::string& buffer) {
+  std::size_t at = 0;  // byte offset in the expanded line
+  std::size_t column = 0;
+  for (std::size_t r = 0; r < raw.size(); ++r) {
+    if (at == position) return raw.substr(r);
+    if (raw[r] != '\t') {
+      ++at;
+      column += (static_cast<unsigned char>(raw[r]) & 0xC0) != 0x80;
+      continue;
+    }
+    const std::size_t n = 4 - column % 4;
+    if (position < at + n) {
+      buffer.assign(at + n - position, ' ');
+      buffer.append(raw.substr(r + 1));
+      return buffer;
+    }
+    at += n;
+    column += n;
+  }
+  return {};
 }
 
 std::string normalized_text(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velorin::readers::commonmark::cursor {
@@ -91,8 +92,16 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 // The lines normalize() would make of `text`, without copying it: split at
 // "\n", "\r\n" and "\r", a line holding a tab expanded to stops of 4 into a
-// string of `store` (the other lines are views of `text`).
-std::vector<std::string_view> split_normalized_lines(std::string_view text, std::deque<std::string>& store);
+// string of `store` (the other lines are views of `text`). With `tab_lines`,
+// each expanded line's index and its text before expansion are listed too.
+std::vector<std::string_view> split_normalized_lines(
+    std::string_view text, std::deque<std::string>& store,
+    std::vector<std::pair<std::size_t, std::string_view>>* tab_lines = nullptr);
+// The rest of a line from byte `position` of its expanded form, taken from
+// `raw`, the line as the input has it, so that its tabs are kept: a tab
+// that the position splits gives the columns left of it as spaces.
+// `buffer` holds the result when it is not a view of `raw`.
+std::string_view unexpanded_rest(std::string_view raw, std::size_t position, std::string& buffer);
 // The text with "\r\n" and "\r" turned into "\n" and tabs expanded as
 // split_normalized_lines() expands them.
 std::string normalized_text(std::string_view text);

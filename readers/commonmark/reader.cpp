@@ -1,6 +1,9 @@
 #include "readers/commonmark/reader.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "readers/commonmark/block.hpp"
 #include "readers/commonmark/cursor.hpp"
@@ -31,6 +34,26 @@ std::string_view normalized(std::string_view text, std::string& storage) {
   if (!has_tab_or_cr(text)) return text;
   storage = cursor::normalized_text(text);
   return storage;
+}
+
+// The lines of `source` that `part`, a final run of whole lines of
+// `normalized` (normalized_text of `source`), was made from; none when
+// `part` is not such a run.
+std::optional<std::string_view> unnormalized_suffix(std::string_view source, std::string_view normalized,
+                                                    std::string_view part) {
+  const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+  const auto lo = reinterpret_cast<std::uintptr_t>(normalized.data());
+  if (at < lo || at - lo > normalized.size() || at - lo + part.size() != normalized.size()) return std::nullopt;
+  const std::size_t offset = at - lo;
+  if (offset > 0 && normalized[offset - 1] != '\n') return std::nullopt;
+  std::size_t lines = static_cast<std::size_t>(std::count(normalized.begin(), normalized.begin() + offset, '\n'));
+  std::size_t i = 0;
+  for (; lines > 0 && i < source.size(); ++i) {
+    if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n') ++i;
+    if (source[i] == '\n' || source[i] == '\r') --lines;
+  }
+  if (lines > 0) return std::nullopt;
+  return source.substr(i);
 }
 
 // Whether the metadata reader may look past the first line of `text`
@@ -76,6 +99,7 @@ core::Status read_into(std::string_view input, const core::ReaderOptions& option
   // then the same either way); other metadata, or a block that does not, is
   // read from a normalised copy as the body is.
   bool raw = true;
+  const std::string_view source = text;
   std::optional<frontmatter::FrontMatter> front;
   const bool metadata = may_hold_front_matter(text, options.extensions);
   const std::size_t first_raw = metadata ? next_tab_or_cr(text, 0) : text.size();
@@ -105,6 +129,14 @@ core::Status read_into(std::string_view input, const core::ReaderOptions& option
   if (front) {
     doc.meta = std::move(front->meta);
     text = front->body;
+  }
+  if (!raw) {
+    // The metadata was read from a normalised copy; the body is read from
+    // its own lines of the input, so that its code keeps its tabs.
+    if (auto body = unnormalized_suffix(source, storage, text)) {
+      text = *body;
+      raw = true;
+    }
   }
   doc.blocks = read_blocks(text, options, options.greedy_paragraphs, false, budgets, sink, raw);
   return {};

@@ -66,22 +66,50 @@ class Arena {
   // and a large page few blocks; a request larger than that gets its own.
   static constexpr std::size_t kFirst = std::size_t{16} << 10;
   static constexpr std::size_t kLargest = std::size_t{256} << 10;
-  struct Header {
+  // Released blocks of the largest size that the thread keeps for its next
+  // trees (4 MiB): a page read after another finds its memory already
+  // mapped instead of faulting in fresh pages.
+  static constexpr std::size_t kKept = 16;
+  struct alignas(std::max_align_t) Header {
     Header* prev;
-    std::max_align_t pad;
+    std::size_t size;
   };
+  struct Kept {
+    Header* top = nullptr;
+    std::size_t count = 0;
+    Kept() = default;
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    ~Kept() {
+      while (top) std::free(std::exchange(top, top->prev));
+    }
+  };
+  static Kept& kept() {
+    thread_local Kept k;
+    return k;
+  }
 
   [[gnu::noinline]] void* grow(std::size_t n, std::size_t align) {
     std::size_t want = n + align + sizeof(Header);
     std::size_t size = std::max(next_, want);
-    void* raw = std::malloc(size);
-    if (!raw) throw std::bad_alloc();
-    auto* h = static_cast<Header*>(raw);
+    Header* h = nullptr;
+    if (size <= kLargest) {
+      if (Kept& k = kept(); k.top) {
+        h = std::exchange(k.top, k.top->prev);
+        --k.count;
+        size = kLargest;
+      }
+    }
+    if (!h) {
+      h = static_cast<Header*>(std::malloc(size));
+      if (!h) throw std::bad_alloc();
+      h->size = size;
+    }
     h->prev = blocks_;
     blocks_ = h;
-    char* start = static_cast<char*>(raw) + sizeof(Header);
-    char* stop = static_cast<char*>(raw) + size;
-    if (size > next_) {
+    char* start = reinterpret_cast<char*>(h + 1);
+    char* stop = reinterpret_cast<char*>(h) + size;
+    if (size > std::max(next_, kLargest)) {
       // An outsized request: its block serves it alone, the current one goes on.
       auto p = (reinterpret_cast<std::uintptr_t>(start) + align - 1) & ~(align - 1);
       return reinterpret_cast<void*>(p);
@@ -95,7 +123,18 @@ class Arena {
   }
 
   void release() noexcept {
-    while (blocks_) std::free(std::exchange(blocks_, blocks_->prev));
+    if (!blocks_) return;
+    Kept& k = kept();
+    while (blocks_) {
+      Header* h = std::exchange(blocks_, blocks_->prev);
+      if (h->size == kLargest && k.count < kKept) {
+        h->prev = k.top;
+        k.top = h;
+        ++k.count;
+      } else {
+        std::free(h);
+      }
+    }
   }
 
   Header* blocks_ = nullptr;

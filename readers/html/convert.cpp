@@ -100,6 +100,36 @@ std::size_t count_blocks(const Blocks& list) {
 
 }  // namespace
 
+template <>
+Converter::Pool<Inlines>& Converter::pool<Inlines>() {
+  return inline_pool_;
+}
+template <>
+Converter::Pool<Blocks>& Converter::pool<Blocks>() {
+  return block_pool_;
+}
+
+// The list of the current level of its pool, taken for as long as it lives.
+template <class List>
+class Converter::Scratch {
+ public:
+  explicit Scratch(Converter& c) : pool_(c.pool<List>()) {
+    if (pool_.depth == pool_.lists.size()) pool_.lists.emplace_back();
+    list_ = &pool_.lists[pool_.depth++];
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    list_->clear();
+    --pool_.depth;
+  }
+  List& list() { return *list_; }
+
+ private:
+  Pool<List>& pool_;
+  List* list_;
+};
+
 bool Converter::raw() const { return keep_raw_ || on(Extension::raw_html); }
 
 bool Converter::charge(std::size_t n) {
@@ -115,12 +145,13 @@ bool Converter::charge(std::size_t n) {
 template <class Fill>
 Blocks Converter::finished_blocks(ParaRule rule, Fill fill) {
   return core::stack::ensure_writer_stack([&] {
-    Blocks out;
-    Inlines pending;
-    fill(out, pending);
-    h::flush(pending, out);
+    Scratch<Blocks> gathered(*this);
+    Blocks& out = gathered.list();
+    Scratch<Inlines> pending(*this);
+    fill(out, pending.list());
+    h::flush(pending.list(), out);
     fix_plains(out, rule);
-    return out;
+    return Blocks(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
   });
 }
 
@@ -176,7 +207,7 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
     if (raw()) out.push_back(Block::raw_block("html", ast::Text(tree::serialize_element(e))));
     return;
   }
-  if (notes::has_role(e, "doc-endnotes")) {
+  if (marks_.endnotes && notes::has_role(e, "doc-endnotes")) {
     h::flush(pending, out);
     return;
   }
@@ -210,7 +241,7 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
   }
 }
 
-Inlines Converter::header_inlines(const tree::Element& e) { return h::trim_inlines(build_inlines(e.children)); }
+Inlines Converter::header_inlines(const tree::Element& e) { return build_inlines(e.children, true); }
 
 void Converter::emit_block(const tree::Element& e, Blocks& out) {
   using K = classify::BlockKind;
@@ -255,7 +286,7 @@ void Converter::emit_block(const tree::Element& e, Blocks& out) {
 void Converter::emit_para(const tree::Element& e, Blocks& out) {
   Inlines content = header_inlines(e);
   if (content.empty()) return;
-  if (h::contains_checkbox(e.children)) out.push_back(Block::plain(std::move(content)));
+  if (marks_.inputs && h::contains_checkbox(e.children)) out.push_back(Block::plain(std::move(content)));
   else out.push_back(Block::para(std::move(content)));
   return;
 }
@@ -263,13 +294,13 @@ void Converter::emit_para(const tree::Element& e, Blocks& out) {
 void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
   // A table standing in a heading cannot be part of its text: the
   // heading keeps the rest, and the tables follow it as blocks.
-  Inlines content;
+  Scratch<Inlines> gathered(*this);
   NodeRefs tables;
   for (const tree::Node& n : e.children) {
     if (const tree::Element* c = n.element(); c && c->name == "table" && !c->stray_end) tables.push_back(&n);
-    else append_inline(content, n);
+    else append_inline(gathered.list(), n);
   }
-  content = h::trim_inlines(std::move(content));
+  Inlines content = h::take_exact(gathered.list(), true);
   ast::Attr attr = h::extract_attr(e);
   if (!attr.identifier.empty()) {
     ids_.reserve_native(attr.identifier.view());
@@ -291,7 +322,8 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
       code = c;
       break;
     }
-  std::string text;
+  std::string& text = text_;
+  text.clear();
   if (code) {
     ast::Attr ca = h::extract_attr(*code);
     for (ast::Text& cls : ca.classes)
@@ -418,7 +450,7 @@ void Converter::collect_definitions(std::span<const tree::Node> nodes, Definitio
         collect_definitions(e->children, run, out);
       } else if (e->name == "dt") {
         end_loose(run, out);
-        Inlines term = h::trim_inlines(build_inlines(e->children));
+        Inlines term = build_inlines(e->children, true);
         if (!run.pending) {
           run.pending = ast::DefinitionItem{std::move(term), {}};
         } else if (run.pending->definitions.empty()) {
@@ -481,7 +513,7 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
     }
   }
   std::span<const tree::Node> kids(e.children);
-  Inlines before = h::trim_inlines(build_inlines(kids.first(split)));
+  Inlines before = build_inlines(kids.first(split), true);
   pending.push_back(anchor_link(e, std::move(before)));
   process_children(kids.subspan(split), out, pending);
 }
@@ -505,18 +537,17 @@ void Converter::anchor(Inlines& out, const tree::Element& e) {
     else out.push_back(Inline::note({}));
     return;
   }
-  Inlines content = build_inlines(e.children);
-  std::optional<Inline> front, back;
-  if (!content.empty() && is_break(content.front())) {
-    front = std::move(content.front());
-    content.erase(content.begin());
-  }
-  if (!content.empty() && is_break(content.back())) {
-    back = std::move(content.back());
-    content.pop_back();
-  }
-  if (front) out.push_back(std::move(*front));
-  out.push_back(anchor_link(e, std::move(content)));
+  Scratch<Inlines> gathered(*this);
+  Inlines& all = gathered.list();
+  for (const tree::Node& n : e.children) append_inline(all, n);
+  // A break at either end stands outside the link.
+  std::size_t b = 0, end = all.size();
+  if (end > 0 && is_break(all[0])) b = 1;
+  if (end > b && is_break(all[end - 1])) --end;
+  if (b) out.push_back(std::move(all[0]));
+  std::optional<Inline> back;
+  if (end < all.size()) back = std::move(all[end]);
+  out.push_back(anchor_link(e, h::take_exact(all, b, end)));
   if (back) out.push_back(std::move(*back));
 }
 
@@ -545,10 +576,10 @@ void Converter::push_text_node(Inlines& out, std::string_view text) {
   }
 }
 
-Inlines Converter::build_inlines(std::span<const tree::Node> nodes) {
-  Inlines out;
-  for (const tree::Node& n : nodes) append_inline(out, n);
-  return out;
+Inlines Converter::build_inlines(std::span<const tree::Node> nodes, bool trim) {
+  Scratch<Inlines> gathered(*this);
+  for (const tree::Node& n : nodes) append_inline(gathered.list(), n);
+  return h::take_exact(gathered.list(), trim);
 }
 
 void Converter::append_inline(Inlines& out, const tree::Node& node) {
@@ -565,13 +596,14 @@ void Converter::append_inline(Inlines& out, const tree::Node& node) {
 }
 
 void Converter::push_spaced(Inlines& out, const tree::Element& e, Inline (*wrap)(Inlines)) {
-  Inlines list = build_inlines(e.children);
+  Scratch<Inlines> gathered(*this);
+  Inlines& all = gathered.list();
+  for (const tree::Node& n : e.children) append_inline(all, n);
   std::optional<Inline> lead, trail;
-  if (!list.empty() && is_break(list.front())) lead = list.front();
-  if (!list.empty() && is_break(list.back())) trail = list.back();
-  list = h::trim_inlines(std::move(list));
+  if (!all.empty() && is_break(all.front())) lead = all.front();
+  if (!all.empty() && is_break(all.back())) trail = all.back();
   if (lead) h::absorb(out, std::move(*lead));
-  h::merge_adjacent_formatting(out, wrap(std::move(list)));
+  h::merge_adjacent_formatting(out, wrap(h::take_exact(all, true)));
   if (trail) h::absorb(out, std::move(*trail));
 }
 
@@ -583,9 +615,11 @@ void Converter::code_inline(Inlines& out, const tree::Element& e, std::string_vi
   bool ext = on(Extension::smart) || on(Extension::tex_math_dollars) || on(Extension::tex_math_single_backslash) ||
              on(Extension::tex_math_double_backslash);
   if (plain && !ext) {
-    std::string text;
-    tree::gather_text(e.children, text);
-    out.push_back(Inline::code(std::move(attr), ast::Text(h::collapse_ws(text))));
+    // Text children only: gathered straight into one reused buffer.
+    text_.clear();
+    for (const tree::Node& n : e.children)
+      if (const tree::Text* t = n.text()) h::collapse_ws(t->text, text_);
+    out.push_back(Inline::code(std::move(attr), ast::Text(text_)));
     return;
   }
   bool saved = in_code_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,10 +31,17 @@ class Converter {
   Converter(core::Extensions extensions, bool keep_raw, std::size_t input_bytes = 0)
       : extensions_(extensions), keep_raw_(keep_raw), padding_(budget::PaddingBudget::for_input(input_bytes)) {}
 
+  // What the page's tree builder noticed: without "input" elements no
+  // paragraph is searched for a checkbox, without note roles no element is
+  // tested for an endnotes container. Unset, everything is looked for.
+  void set_marks(const tree::Tree::Marks& marks) { marks_ = marks; }
+
   ast::Blocks blocks(const NodeRefs& nodes, ParaRule rule);
   ast::Blocks child_blocks(std::span<const tree::Node> nodes, ParaRule rule);
   void append_inline(ast::Inlines& out, const tree::Node& node);
-  ast::Inlines build_inlines(std::span<const tree::Node> nodes);
+  // The inlines of `nodes` in a list of their exact size, with leading and
+  // trailing breaks left out when `trim`.
+  ast::Inlines build_inlines(std::span<const tree::Node> nodes, bool trim = false);
 
   // Converts the notes (identifier to note item, in identifier order)
   // before the body. Their content is read from the tree, back links left
@@ -90,8 +98,25 @@ class Converter {
   std::string header_id(const ast::Inlines& content);
   bool has_block_child(const tree::Element& e) const;
 
+  // Lists reused to gather inlines in, one per level of nesting: a finished
+  // list is allocated once, at its exact size, instead of growing step by
+  // step and being shrunk to size by the node it goes into.
+  template <class List>
+  struct Pool {
+    std::deque<List> lists;
+    std::size_t depth = 0;
+  };
+  template <class List>
+  class Scratch;
+  template <class List>
+  Pool<List>& pool();
+  Pool<ast::Inlines> inline_pool_;
+  Pool<ast::Blocks> block_pool_;
+  std::string text_;  // reused for gathered text
+
   core::Extensions extensions_;
   bool keep_raw_ = false;
+  tree::Tree::Marks marks_{.endnotes = true, .inputs = true};
   bool in_list_item_ = false;
   bool in_code_ = false;
   bool in_notes_ = false;  // converting note content: back links are left out

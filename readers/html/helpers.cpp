@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 
 #include "ast/unicode.hpp"
 #include "readers/common/white_space.hpp"
@@ -17,7 +18,28 @@ bool ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' |
 
 std::vector<ast::Text> split_unicode_ws(std::string_view s) {
   std::vector<ast::Text> out;
-  for (std::string_view w : white_space::words(s)) out.emplace_back(w);
+  bool ascii = true;
+  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) {
+    for (std::string_view w : white_space::words(s)) out.emplace_back(w);
+    return out;
+  }
+  // Nearly every class list is ASCII: its words are counted, then made
+  // into a list of their number, with no list of pieces in between.
+  auto each_word = [&](auto f) {
+    std::size_t start = 0;
+    bool in_word = false;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+      bool ws = i == s.size() || unicode::is_white_space(static_cast<char32_t>(s[i]));
+      if (ws && in_word) f(s.substr(start, i - start));
+      if (!ws && !in_word) start = i;
+      in_word = !ws;
+    }
+  };
+  std::size_t count = 0;
+  each_word([&](std::string_view) { ++count; });
+  out.reserve(count);
+  each_word([&](std::string_view w) { out.emplace_back(w); });
   return out;
 }
 
@@ -186,24 +208,39 @@ Inlines trim_inlines(Inlines list) {
   return list;
 }
 
+Inlines take_exact(Inlines& from, bool trim) {
+  std::size_t b = 0, e = from.size();
+  if (trim) {
+    while (e > 0 && is_break(from[e - 1])) --e;
+    while (b < e && is_break(from[b])) ++b;
+  }
+  return take_exact(from, b, e);
+}
+
+Inlines take_exact(Inlines& from, std::size_t begin, std::size_t end) {
+  const auto first = from.begin() + static_cast<std::ptrdiff_t>(begin);
+  Inlines out(std::make_move_iterator(first), std::make_move_iterator(first + static_cast<std::ptrdiff_t>(end - begin)));
+  from.clear();
+  return out;
+}
+
 void flush(Inlines& pending, ast::Blocks& blocks) {
-  Inlines list = trim_inlines(std::move(pending));
-  pending.clear();
+  Inlines list = take_exact(pending, true);
   if (!list.empty()) blocks.push_back(ast::Block::plain(std::move(list)));
 }
 
-std::string collapse_ws(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (ascii_ws(text[i])) {
-      out += ' ';
-      while (i < text.size() && ascii_ws(text[i])) ++i;
+void collapse_ws(std::string_view text, std::string& out) {
+  // A run continues across calls: `out` ends in a space only after one.
+  bool in_run = !out.empty() && out.back() == ' ';
+  for (char c : text) {
+    if (ascii_ws(c)) {
+      if (!in_run) out += ' ';
+      in_run = true;
     } else {
-      out += text[i++];
+      out += c;
+      in_run = false;
     }
   }
-  return out;
 }
 
 bool is_checkbox(const tree::Element& e) {

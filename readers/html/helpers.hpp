@@ -29,8 +29,15 @@ void push_break(ast::Inlines& out, bool newline);
 void absorb(ast::Inlines& out, ast::Inline inline_);
 void merge_adjacent_formatting(ast::Inlines& out, ast::Inline inline_);
 ast::Inlines trim_inlines(ast::Inlines list);
+// The inlines of `from` (leading and trailing breaks left out with `trim`)
+// in a list of their exact size, so that the node they go into keeps it as
+// it is; `from` is left empty with its storage, to be filled again.
+ast::Inlines take_exact(ast::Inlines& from, bool trim);
+// The same for the inlines from `begin` to `end`.
+ast::Inlines take_exact(ast::Inlines& from, std::size_t begin, std::size_t end);
 void flush(ast::Inlines& pending, ast::Blocks& blocks);
-std::string collapse_ws(std::string_view text);
+// Appends `text` with each run of white space as one space.
+void collapse_ws(std::string_view text, std::string& out);
 
 bool is_checkbox(const tree::Element& e);
 bool contains_checkbox(std::span<const tree::Node> nodes);

@@ -30,13 +30,15 @@ std::string_view normalize(std::string_view text, std::string& storage) {
   if (text.find('\r') == std::string_view::npos) return text;
   storage.clear();
   storage.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      storage += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      storage += text[i];
-    }
+  // The text between carriage returns is copied a run at a time.
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t cr = text.find('\r', i);
+    if (cr == std::string_view::npos) cr = text.size();
+    storage.append(text.data() + i, cr - i);
+    if (cr == text.size()) break;
+    storage += '\n';
+    i = cr + 1;
+    if (i < text.size() && text[i] == '\n') ++i;
   }
   return storage;
 }
@@ -109,14 +111,14 @@ ast::Inlines parse_inline_fragment(std::string_view text) {
 core::Result<ast::Document> HtmlReader::read(std::string_view input, const core::ReaderOptions& options) const {
   std::string storage;
   std::string_view norm = normalize(input, storage);
-  bool endnotes = false;
-  tree::Tree top = tree::parse(norm, &endnotes);
+  tree::Tree top = tree::parse(norm);
   auto [head, body] = tree::locate(top);
 
   convert::Converter conv(options.extensions, false, input.size());
+  conv.set_marks(top.marks());
   // Most pages have no endnotes: their tree is not walked for them.
   std::map<std::string, const tree::Element*> note_items;
-  if (endnotes) {
+  if (top.marks().endnotes) {
     for (const tree::Node* n : body) notes::collect_from_node(*n, false, note_items);
     conv.index_notes(note_items, count_nodes(top));
   }

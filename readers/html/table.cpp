@@ -358,6 +358,10 @@ namespace velorin::readers::html::convert {
 
 std::vector<ast::Cell> Converter::row(std::span<const tree::Node> nodes) {
   std::vector<ast::Cell> cells;
+  std::size_t count = 0;
+  for (const tree::Node& n : nodes)
+    if (const tree::Element* e = n.element(); e && table::is_cell(*e)) ++count;
+  cells.reserve(count);
   for (const tree::Node& n : nodes) {
     const tree::Element* e = n.element();
     if (!e || !table::is_cell(*e)) continue;
@@ -377,7 +381,9 @@ std::vector<ast::Cell> Converter::row(std::span<const tree::Node> nodes) {
 
 std::vector<ast::Row> Converter::rows(std::span<const tree::Node> nodes) {
   std::vector<ast::Row> out;
-  for (const tree::Element* tr : table::row_elements(nodes)) out.push_back(ast::Row{{}, row(tr->children)});
+  const auto elements = table::row_elements(nodes);
+  out.reserve(elements.size());
+  for (const tree::Element* tr : elements) out.push_back(ast::Row{{}, row(tr->children)});
   return out;
 }
 

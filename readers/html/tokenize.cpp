@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "ast/unicode.hpp"
 #include "readers/common/entities.hpp"
@@ -312,32 +313,12 @@ void Scanner::run() {
   }
 }
 
-// Keeps the tokens as a list, each owning its strings.
-struct Collect final : TokenSink {
-  std::vector<Token> tokens;
-  void start_tag(std::string_view name, std::span<const Attribute> attributes, bool self_closing) override {
-    StartTag t{std::string(name), {}, self_closing};
-    for (const Attribute& a : attributes) t.attributes.emplace_back(std::string(a.name), std::string(a.value));
-    tokens.emplace_back(std::move(t));
-  }
-  void end_tag(std::string_view name) override { tokens.emplace_back(EndTag{std::string(name)}); }
-  void text(std::string_view text) override { tokens.emplace_back(Text{std::string(text)}); }
-  void comment(std::string_view text) override { tokens.emplace_back(Comment{std::string(text)}); }
-};
-
 }  // namespace
 
 std::string decode_entities(std::string_view text) {
   std::string out;
   decode_into(text, out);
   return out;
-}
-
-std::vector<Token> tokenize(std::string_view s) {
-  Arena arena;
-  Collect c;
-  tokenize(s, c, arena);
-  return std::move(c.tokens);
 }
 
 void tokenize(std::string_view s, TokenSink& sink, Arena& strings) { Scanner(s, sink, strings).run(); }

@@ -7,32 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
-#include <vector>
 
 #include "readers/html/arena.hpp"
 
 namespace velorin::readers::html::tokenize {
-
-using Attributes = std::vector<std::pair<std::string, std::string>>;
-
-struct StartTag {
-  std::string name;       // lower-cased
-  Attributes attributes;  // names lower-cased, values decoded, source order
-  bool self_closing = false;
-};
-struct EndTag {
-  std::string name;
-};
-struct Text {
-  std::string text;
-};
-struct Comment {
-  std::string text;  // "<!--" through "-->" (or to the end of the input)
-};
-
-using Token = std::variant<StartTag, EndTag, Text, Comment>;
 
 // An attribute as the streaming tokenizer hands it over.
 struct Attribute {
@@ -54,9 +32,8 @@ struct TokenSink {
   ~TokenSink() = default;
 };
 
-std::vector<Token> tokenize(std::string_view text);
-// The same tokens, handed over as they are read, without a token list;
-// decoded and lower-cased strings are kept in `strings`.
+// Hands the tokens of `text` over as they are read; decoded and lower-cased
+// strings are kept in `strings`.
 void tokenize(std::string_view text, TokenSink& sink, Arena& strings);
 
 // Named (HTML5 table, no prefix matching) and numeric references, ";"

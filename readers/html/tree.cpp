@@ -257,24 +257,23 @@ class PendingNodes {
 
 static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_destructible_v<Node>);
 
-// Builds the tree from the tokens as they come. With `copy_strings` the
-// tokens' strings are copied into the tree; otherwise they are views of the
-// input or of the arena already.
+// Builds the tree from the tokens as they come; their strings are views of
+// the input or of the arena already.
 class Builder final : public tokenize::TokenSink {
  public:
-  explicit Builder(bool copy_strings) : copy_(copy_strings), open_(1), first_child_(1, 0), scopes_(1) {}
+  Builder() : open_(1), first_child_(1, 0), scopes_(1) {}
 
   Arena& arena() { return arena_; }
 
   void start_tag(std::string_view name, std::span<const Attribute> attributes, bool self_closing) override {
-    start(keep(name), attributes, self_closing);
+    start(name, attributes, self_closing);
   }
   void end_tag(std::string_view name) override { end(name); }
   void text(std::string_view t) override {
     if (open_.size() > 1 && open_.back().name == "head" && !white_space::is_white(t)) leave_head();
-    children_.push_back(Text{keep(t)});
+    children_.push_back(Text{t});
   }
-  void comment(std::string_view t) override { children_.push_back(Comment{keep(t)}); }
+  void comment(std::string_view t) override { children_.push_back(Comment{t}); }
 
   Tree finish() && {
     while (open_.size() > 1) {
@@ -290,14 +289,10 @@ class Builder final : public tokenize::TokenSink {
     }
     take_children(open_.front());
     std::span<const Node> top = open_.front().children;
-    return Tree(std::move(arena_), top);
+    return Tree(std::move(arena_), top, marks_);
   }
 
-  bool endnotes() const { return endnotes_; }
-
  private:
-  std::string_view keep(std::string_view s) { return copy_ ? arena_.copy(s) : s; }
-
   // The children of the innermost open element, from the shared list into
   // the arena (once: the end of the input takes them before the last pops).
   void take_children(Element& e) {
@@ -328,19 +323,15 @@ class Builder final : public tokenize::TokenSink {
     if (std::uint32_t at = scopes_.back().ended_by(f))
       while (open_.size() > at) pop(false);
     while (open_.size() > 1 && implies_end(f, scopes_.back().flags)) pop(false);
-    if (!endnotes_)
+    if (!marks_.endnotes)
       for (const auto& [k, v] : attributes)
-        endnotes_ = endnotes_ || (k == "role" && (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote")) ||
-                    k == "epub:type";
+        marks_.endnotes = marks_.endnotes ||
+                          (k == "role" && (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote")) ||
+                          k == "epub:type";
+    if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
     el.name = name;
-    if (copy_) {
-      scratch_.clear();
-      for (const Attribute& a : attributes) scratch_.push_back(Attribute{arena_.copy(a.name), arena_.copy(a.value)});
-      el.attributes = arena_.copy(scratch_.data(), scratch_.size());
-    } else {
-      el.attributes = arena_.copy(attributes.data(), attributes.size());
-    }
+    el.attributes = arena_.copy(attributes.data(), attributes.size());
     if (self_closing) {
       el.closed = true;
       children_.push_back(el);
@@ -391,7 +382,7 @@ class Builder final : public tokenize::TokenSink {
       pop(true);
     } else {
       Element marker;
-      marker.name = keep(name);
+      marker.name = name;
       marker.closed = true;
       marker.stray_end = true;
       children_.push_back(marker);
@@ -408,8 +399,7 @@ class Builder final : public tokenize::TokenSink {
     return it != open_count_.end() && it->second > 0;
   }
 
-  bool copy_;
-  bool endnotes_ = false;      // an element may hold or be a note (a role or epub:type)
+  Tree::Marks marks_;
   Arena arena_;
   std::vector<Element> open_;  // the root (no name) first
   // The children of all open elements, innermost last: each open element's
@@ -432,34 +422,13 @@ class Builder final : public tokenize::TokenSink {
   // Elements left unopened past the nesting bound, by name, whose end tags
   // are still to come.
   std::unordered_map<std::string_view, std::size_t> dropped_;
-  std::vector<Attribute> scratch_;
 };
 
 }  // namespace
 
-Tree build_tree(const std::vector<tokenize::Token>& tokens) {
-  Builder b(true);
-  std::vector<Attribute> attributes;
-  for (const tokenize::Token& t : tokens) {
-    if (auto* st = std::get_if<tokenize::StartTag>(&t)) {
-      attributes.clear();
-      for (const auto& [k, v] : st->attributes) attributes.push_back(Attribute{k, v});
-      b.start_tag(st->name, attributes, st->self_closing);
-    } else if (auto* et = std::get_if<tokenize::EndTag>(&t)) {
-      b.end_tag(et->name);
-    } else if (auto* tx = std::get_if<tokenize::Text>(&t)) {
-      b.text(tx->text);
-    } else if (auto* cm = std::get_if<tokenize::Comment>(&t)) {
-      b.comment(cm->text);
-    }
-  }
-  return std::move(b).finish();
-}
-
-Tree parse(std::string_view text, bool* endnotes) {
-  Builder b(false);
+Tree parse(std::string_view text) {
+  Builder b;
   tokenize::tokenize(text, b, b.arena());
-  if (endnotes) *endnotes = b.endnotes();
   return std::move(b).finish();
 }
 
@@ -470,21 +439,36 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
 }
 
 void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks) {
-  // Document order with an explicit stack of positions: no recursion.
-  std::vector<std::pair<std::span<const Node>, std::size_t>> stack;
-  stack.emplace_back(nodes, 0);
-  while (!stack.empty()) {
-    auto& [list, i] = stack.back();
-    if (i >= list.size()) {
-      stack.pop_back();
+  // Document order with an explicit stack of positions: no recursion. The
+  // first levels stand in place, as most texts gathered are shallow.
+  struct Frame {
+    std::span<const Node> list;
+    std::size_t next;
+  };
+  constexpr std::size_t kLocal = 16;
+  Frame local[kLocal];
+  std::vector<Frame> deeper;
+  std::size_t depth = 0;
+  auto top = [&]() -> Frame& { return depth <= kLocal ? local[depth - 1] : deeper[depth - kLocal - 1]; };
+  auto push = [&](std::span<const Node> list) {
+    if (depth < kLocal) local[depth] = Frame{list, 0};
+    else deeper.push_back(Frame{list, 0});
+    ++depth;
+  };
+  push(nodes);
+  while (depth > 0) {
+    Frame& f = top();
+    if (f.next >= f.list.size()) {
+      if (depth > kLocal) deeper.pop_back();
+      --depth;
       continue;
     }
-    const Node& n = list[i++];
+    const Node& n = f.list[f.next++];
     if (const Text* t = n.text()) {
       out += t->text;
     } else if (const Element* e = n.element()) {
       if (line_breaks && e->name == "br") out += '\n';
-      if (!e->children.empty()) stack.emplace_back(e->children, 0);
+      if (!e->children.empty()) push(e->children);
     }
   }
 }

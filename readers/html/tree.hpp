@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,33 +63,35 @@ struct Node {
 // them. Text may also be a view of the parsed input, which must outlive it.
 class Tree {
  public:
+  // What the builder noticed on the way, so that the converter need not
+  // walk the tree for it.
+  struct Marks {
+    bool endnotes = false;  // an element may hold or be a note (a role or epub:type)
+    bool inputs = false;    // an "input" element
+  };
+
   Tree() = default;
-  Tree(Arena arena, std::span<const Node> top) : arena_(std::move(arena)), top_(top) {}
+  Tree(Arena arena, std::span<const Node> top, Marks marks)
+      : arena_(std::move(arena)), top_(top), marks_(marks) {}
 
   std::span<const Node> nodes() const { return top_; }
   operator std::span<const Node>() const { return top_; }
   std::size_t size() const { return top_.size(); }
   bool empty() const { return top_.empty(); }
   const Node& operator[](std::size_t i) const { return top_[i]; }
-  const Node& at(std::size_t i) const {
-    if (i >= top_.size()) throw std::out_of_range("html tree: no such node");
-    return top_[i];
-  }
   auto begin() const { return top_.begin(); }
   auto end() const { return top_.end(); }
+  const Marks& marks() const { return marks_; }
 
  private:
   Arena arena_;
   std::span<const Node> top_;
+  Marks marks_;
 };
 
-// The top-level nodes built from the tokens (their strings copied into the
-// tree).
-Tree build_tree(const std::vector<tokenize::Token>& tokens);
-// Tokenizes `text` and builds its tree in one pass, without a token list;
-// `endnotes`, when given, learns whether an element has the role
-// "doc-endnotes". The tree's text may be a view of `text`.
-Tree parse(std::string_view text, bool* endnotes = nullptr);
+// Tokenizes `text` and builds its tree in one pass, without a token list.
+// The tree's text may be a view of `text`.
+Tree parse(std::string_view text);
 
 // One of the 14 void element names.
 bool is_void(std::string_view name);

@@ -258,3 +258,20 @@ def test_large_bytes_result_arrives_whole():
     with zipfile.ZipFile(io.BytesIO(out)) as z:
         assert z.testzip() is None
         assert png in (z.read(n) for n in z.namelist() if n.startswith("word/media/"))
+
+
+@pytest.mark.parametrize(
+    "chars",
+    ["é" * 9 + "a", "\u4e2d" * 6 + "ж", "\U0001F600" * 7 + "é"],
+    ids=["latin1", "bmp", "astral"],
+)
+def test_large_inputs_encoded_whole(chars):
+    # Inputs whose worst-case UTF-8 size is past the point where they are
+    # encoded step by step into room that grows: every kind of str, with
+    # characters wider than the first room allows for.
+    word = chars * 2
+    n = (9 << 20) // len(word) + 1
+    text = " ".join([word] * n)
+    out = convert("commonmark", "html", text)
+    assert out.startswith("<p>") and out.endswith("</p>")
+    assert out[3:-4].split() == text.split()

@@ -301,3 +301,26 @@ def test_merges_over_many_empty_rows_stay_bounded():
     d = document([t])
     assert d.count('w:val="continue"') < 2_000_000
     assert d.count("<w:tr>") == rows + 1
+
+
+@pytest.mark.parametrize("to", ["docx", "odt"])
+def test_merges_end_with_their_rows_and_push_no_cell_out(to):
+    part = {"docx": "word/document.xml", "odt": "content.xml"}[to]
+    rows_of = lambda x: re.findall(r"<(?:w|table):(?:tr|table-row)>.*?</(?:w|table):(?:tr|table-row)>", x)
+    columns_of = lambda x: x.count("<w:gridCol ") + x.count("<table:table-column ")
+
+    # Row 1 ends before the merged column: the merge still ends after its
+    # two rows, and row 2 keeps its three columns.
+    t = table([colspec()] * 3, body=[row(cell("a"), cell("b"), cell("c", rs=2)), row(cell("x")),
+                                     row(cell("p"), cell("q"), cell("r"))])
+    x = package([t], to).read(part).decode()
+    assert columns_of(x) == 3
+    last = rows_of(x)[2]
+    assert ">r<" in last and "continue" not in last and "covered" not in last
+
+    # A one-row span laid over column 1 hides the merge from above there, so
+    # it shows a row later and pushes "e" into a column of its own.
+    t = table([colspec()] * 2, body=[row(cell("a"), cell("b", rs=2)), row(cell("c", cs=2)),
+                                     row(cell("d"), cell("e"))])
+    x = package([t], to).read(part).decode()
+    assert columns_of(x) == 3 and ">e<" in rows_of(x)[2]

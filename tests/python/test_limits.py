@@ -563,7 +563,7 @@ NOT_HERE = {
     "kLatexPushedPerInputByte": BIG, "kLatexPushedBase": BIG, "kManExpansionBytes": BIG,
     "kManInterpolationBytes": BIG, "kEpubRepeatMinimumBytes": BIG, "kNestingTextMinimum": BIG,
     "kNestingTextPerTreeUnit": BIG, "kRstNoteHoistVisits": BIG,
-    "kDocxGridWidenRounds": "each pass widens by all a row lacks; only chains of spans that each push the next show it",
+    "kGridWidenRounds": "each pass widens by all a row lacks; only chains of spans that each push the next show it",
     "kZipExpansionPerByte": BIG, "kZipExpansionFloor": BIG,
     "kZipExpansionCeiling": BIG, "kTemplateSteps": BIG, "kDocxMergeBase": BIG, "kDocxMergePerCell": BIG,
     "kMathListTokens": BIG, "kMathPassCeiling": BIG, "kMathGrowthPerToken": BIG,

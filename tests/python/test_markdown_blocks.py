@@ -210,19 +210,9 @@ def test_only_the_first_byte_order_mark_goes(dialect):
     assert read(dialect, "\ufeff\ufeffx\ta") == read(dialect, "\ufeff\ufeffx a") == '[Para "\ufeffx a"]'
 
 
-def normalized(text):
-    """Line endings to line feeds, tabs to stops of 4 counted in characters."""
-    lines = []
-    for line in text.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
-        out = ""
-        for ch in line:
-            out += " " * (4 - len(out) % 4) if ch == "\t" else ch
-        lines.append(out)
-    return "\n".join(lines)
-
-
-# Tabs and carriage returns are normalised line by line as the text is
-# split: the result must be that of the text normalised beforehand.
+# Carriage returns are normalised line by line as the text is split: the
+# result must be that of the text normalised beforehand. (Tabs are left in
+# place: code keeps them, see test_markdown_tabs.py.)
 RAW_TEXTS = [
     "a\tb\r\n\tcode\r\n\r\n- x\r  \ty\r\n\u00e9\t| t |\r| - |\r",
     "> q\r>\tcode\r\n```\r\n\tf\r\n```\r\n\r\n1.\ta\n\n\t\tb\r",
@@ -244,13 +234,16 @@ RAW_TEXTS = [
 @pytest.mark.parametrize("dialect", ["commonmark", "gfm", "markdown"])
 @pytest.mark.parametrize("text", RAW_TEXTS)
 def test_line_by_line_normalisation_agrees(dialect, text):
-    assert "\t" not in normalized(text) and "\r" not in normalized(text)
-    assert _velorin.convert(dialect, "json", text) == _velorin.convert(dialect, "json", normalized(text))
+    line_feeds = text.replace("\r\n", "\n").replace("\r", "\n")
+    assert _velorin.convert(dialect, "json", text) == _velorin.convert(dialect, "json", line_feeds)
 
 
 def test_tab_expansion_counts_characters():
     assert read("commonmark", "- a\n\n\t\tcode") == read("commonmark", "- a\n\n        code")
-    assert read("commonmark", "    \u00e9\tx") == "[CodeBlock '\u00e9   x']"
+    # Table columns: the tab after two two-byte characters stops at 4.
+    assert read("markdown", "\u00e9\u00e9\tc\n---\t---\nx\ty\n") == (
+        '[Table(Left,Left) head [[[Plain "\u00e9\u00e9"], [Plain "c"]]] body [[[Plain "x"], [Plain "y"]]] foot []]'
+    )
 
 
 @pytest.mark.parametrize(

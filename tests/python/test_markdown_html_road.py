@@ -45,12 +45,11 @@ def test_streamed_runs_fill_as_the_whole_body(wrap, columns, writer):
     assert convert("markdown", writer, RUNS, wrap=wrap, columns=columns) == whole
 
 
-# Tabs stop every four characters (not bytes) from the line's start; CR and
-# CR LF end lines.
+# Code keeps its tabs; CR and CR LF end lines.
 @pytest.mark.parametrize("line", ["\tx", "a\tb\tc", "\u00e9\u00e9\tx", "\U0001f600\t\t|", "ab\r\tc\r\n\td", "x\t\r\n"])
 def test_tabs_and_carriage_returns_in_code(line):
     out = convert("commonmark", "html", "```\n" + line + "\n```\n")
-    code = line.replace("\r\n", "\n").replace("\r", "\n").expandtabs(4)
+    code = line.replace("\r\n", "\n").replace("\r", "\n")
     assert out == "<pre><code>" + code + "</code></pre>"
 
 

@@ -205,3 +205,15 @@ def test_bare_links_found_at_every_offset(word, link):
         assert f'href="{link}"' in html, pad
         html = _velorin.convert("gfm", "html", "x" * pad + " " + word)
         assert f'href="{link}"' in html, pad
+
+
+@pytest.mark.parametrize("dialect", ["commonmark", "gfm", "markdown"])
+def test_words_of_every_length_near_the_end_keep_their_text(dialect):
+    # Short words are copied at a fixed size when the text goes on far
+    # enough past them; words at the end of a paragraph and words longer
+    # than that size take the other road. Each word keeps exactly its bytes.
+    words = ["w" * k + "é" * (k % 3) for k in range(1, 30)]
+    for tail in range(0, 30):
+        text = " ".join(words[: tail + 1])
+        para = json.loads(_velorin.convert(dialect, "json", text))["blocks"][0]["c"]
+        assert [x["c"] for x in para if x["t"] == "Str"] == text.split(" ")

@@ -2,6 +2,7 @@
 multiline and grid tables, and the HTML fallback; checked by cmark, by
 docutils' grid-table parser and by our own markdown reader."""
 import json
+import pathlib
 import re
 import subprocess
 
@@ -9,7 +10,7 @@ import pytest
 
 from _velorin import convert
 from tools import need_module, need_program
-from tree import HR, LB, attr, cell, doc, note, p, para, plain, row, s, table, ws
+from tree import HR, LB, attr, bullets, cell, div, doc, note, p, para, plain, quote, row, s, table, ws
 
 D, L, R = "AlignDefault", "AlignLeft", "AlignRight"
 
@@ -152,6 +153,39 @@ def test_tables_in_cells_taken_as_measured_keep_rules_and_notes(fmt):
     noted = out(fmt, nested(3, table([(D, None)], body=[row(cell(para(s("x"), note(p("deep note")))))])))
     marker = "[^1]" if fmt == "markdown" else "[1]"
     assert noted.count(marker) == 2 and "2]" not in noted and noted.count("deep note") == 1
+
+
+# A table in a grid cell is written once, into the table around it: where
+# it starts a line of the cell under no prefix its lines are read from its
+# own text, elsewhere (list items, quotes, divs, captions) it is copied in.
+# Expected texts: tables_in_cells.json, one per writer and case.
+def cells_cases():
+    def inner(caption=()):
+        return table([(D, None), (D, None)], body=[row("b", "c"), row("d", cell(p("e f")))], caption=caption)
+
+    def outer(*blocks):
+        return table([(D, None), (D, None)], body=[row(cell(*blocks), "z")])
+
+    return {
+        "alone": outer(inner()),
+        "between": outer(p("a"), inner(), p("c")),
+        "two": outer(inner(), inner()),
+        "item": outer(bullets([inner()])),
+        "quote": outer(quote(inner())),
+        "div": outer(div(attr("d"), inner())),
+        "caption": outer(inner(caption=[p("cap")])),
+        "noted": outer(p("a"), table([(D, None)], body=[row(cell(para(s("x"), note(p("n")))))])),
+        "deep": outer(outer(p("a"), outer(inner(), p("y")))),
+    }
+
+
+CELLS_EXPECTED = json.loads((pathlib.Path(__file__).parent / "data" / "tables_in_cells.json").read_text())
+
+
+@pytest.mark.parametrize("fmt", ["rst", "markdown", "plain"])
+@pytest.mark.parametrize("case", list(cells_cases()))
+def test_tables_in_cells_wherever_they_stand(fmt, case):
+    assert convert("json", fmt, doc(cells_cases()[case])) == CELLS_EXPECTED[f"{fmt} {case}"]
 
 
 def test_seven_deep_tables_share_widths_evenly():

@@ -72,44 +72,24 @@ std::string fill(std::span<const fill::Piece> pieces, const Fill& how) {
   return out;
 }
 
-std::string TableTexts::text(const Key& key, bool draft, const std::vector<std::string>& notes,
-                             core::FunctionRef<std::string()> draw) {
-  return text(key, draft, [&] { return notes.size(); }, draw);
-}
-
-std::string TableTexts::text(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
-                             core::FunctionRef<std::string()> draw) {
-  std::string drawn;
-  const std::string* kept = find_or_draw(key, draft, recorded, draw, drawn);
-  if (kept) return *kept;
-  return drawn;
-}
-
 std::string_view TableTexts::text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
                                        core::FunctionRef<std::string()> draw, std::string& drawn) {
-  const std::string* kept = find_or_draw(key, draft, recorded, draw, drawn);
-  return kept ? std::string_view(*kept) : std::string_view(drawn);
-}
-
-const std::string* TableTexts::find_or_draw(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
-                                            core::FunctionRef<std::string()> draw, std::string& drawn) {
   if (!draft) {
     drawn = draw();
-    return nullptr;
+    return drawn;
   }
-  if (auto it = texts_.find(key); it != texts_.end()) return &it->second;
+  if (auto it = texts_.find(key); it != texts_.end()) return it->second;
   const std::size_t recorded_before = recorded();
   const std::size_t inner = kept_.size();
   drawn = draw();
-  if (recorded() != recorded_before) return nullptr;
+  if (recorded() != recorded_before) return drawn;
   if (final_drafts_) {
     for (std::size_t i = inner; i < kept_.size(); ++i) texts_.erase(kept_[i]);
     kept_.resize(inner);
     kept_.push_back(key);
   }
-  // The draft moves into the map; the caller reads it there.
   const auto [it, inserted] = texts_.try_emplace(key, std::move(drawn));
-  return inserted ? &it->second : nullptr;
+  return inserted ? std::string_view(it->second) : std::string_view(drawn);
 }
 
 std::optional<std::string> TableTexts::take(const Key& key) {
@@ -201,6 +181,11 @@ std::string TextState::blocks_text(const ast::Blocks& blocks, std::size_t width,
   return out.take();
 }
 
+grid::CellLines TextState::cell_lines(const ast::Blocks& blocks, std::size_t width) {
+  PrefixedOut out = output();
+  return text_tables::spliced_lines(*this, out, [&] { blocks_into(out, blocks, width, {}); });
+}
+
 std::string TextState::block(const ast::Block& b, std::size_t width, bool first) {
   using K = ast::Block::Kind;
   if (const ast::Inlines* in = paragraph_inlines(b)) return paragraph(*in, width, first);
@@ -254,14 +239,24 @@ void TextState::container_into(PrefixedOut& out, const ast::Block& b, std::size_
     case K::DefinitionList:
       definition_list_into(out, b.as<ast::Block::DefinitionList>(), width);
       return;
-    case K::Div:
+    case K::Div: {
+      // A div's fence may be sized on the text of its body, tables and all.
+      text_tables::CellSplicing* const cell = std::exchange(splicing, nullptr);
       div_into(out, b, width);
+      splicing = cell;
       return;
-    case K::Table:
+    }
+    case K::Table: {
+      if (!flat_table(b)) {
+        std::string held;
+        text_tables::append_table(out, table_view(b, width, held), held, splicing);
+        return;
+      }
       // A nested table past the nesting allowance: its cells' blocks.
       write_table_cells(out, *b.as<ast::Block::Table>().table,
                         [&](const ast::Blocks& bs) { blocks_into(out, bs, width, {}); });
       return;
+    }
     default:
       return;
   }

@@ -24,6 +24,11 @@
 #include "writers/common/nesting.hpp"
 #include "writers/common/notes.hpp"
 #include "writers/common/prefixed_out.hpp"
+#include "writers/grid/grid.hpp"
+
+namespace velorin::writers::common::text_tables {
+struct CellSplicing;
+}
 
 namespace velorin::writers::common::render {
 
@@ -145,16 +150,17 @@ inline bool push_break(const ast::Inline& node, fill::Pieces& out, std::string_v
 // of a chain of tables laid out inside each other measures its cells before
 // drawing them, so without keeping the drafts the innermost table would be
 // drawn once per combination of the levels above it. A draft is kept only
-// when drawing it recorded no note, so that notes keep their numbers; a
-// table drawn for good is not kept, as it is not drawn again.
+// when drawing it recorded nothing (a note, an image substitution), so that
+// what is recorded keeps its numbers. A table drawn for good may take the
+// draft kept under the same key (take) where the key holds all that tells
+// the two drawings apart.
 class TableTexts {
  public:
   TableTexts() = default;
-  // For a writer whose drafts are what the table is drawn as for good (the
-  // key holding all that tells them apart): a table drawn for good takes
-  // its kept draft (take), and a kept draft drops the drafts drawn inside
-  // it, which nothing asks for again, so that only the drafts of one path
-  // down the chain are held at a time.
+  // For a writer whose drafts are what its tables are drawn as for good: a
+  // kept draft drops the drafts drawn inside it, which nothing asks for
+  // again once the draft around them is taken, so that only the drafts of
+  // one path down the chain are held at a time.
   explicit TableTexts(bool final_drafts) : final_drafts_(final_drafts) {}
 
   // What the text depends on besides the table: the width and the writer's
@@ -165,21 +171,13 @@ class TableTexts {
     std::uint64_t flags;
     auto operator<=>(const Key&) const = default;
   };
-  // The kept text, or `draw()`, kept when it is a `draft` and `notes` did
-  // not grow.
-  std::string text(const Key& key, bool draft, const std::vector<std::string>& notes,
-                   core::FunctionRef<std::string()> draw);
-  // The same for a writer that records more than notes while drawing (image
-  // substitutions, say): a draft is kept when `recorded`, the count of what
-  // the writer has recorded, did not grow.
-  std::string text(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
-                   core::FunctionRef<std::string()> draw);
-  // The same without copying the text: a kept draft is handed out in place
-  // (valid until the next call on these texts), any other text is left in
-  // `drawn`.
+  // The kept draft, read in place (valid until the next call on these
+  // texts), or `draw()`, left in `drawn`. What is drawn is kept when it is a
+  // `draft` and `recorded`, the count of what the writer has recorded, did
+  // not grow; it then moves into the map and is read there.
   std::string_view text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
                              core::FunctionRef<std::string()> draw, std::string& drawn);
-  // Removes and returns the kept draft (final drafts only).
+  // Removes and returns the kept draft.
   std::optional<std::string> take(const Key& key);
   // Drops the drafts (an outermost table is drawn: its drafts serve no other).
   void clear() {
@@ -188,10 +186,6 @@ class TableTexts {
   }
 
  private:
-  // The kept draft, or null with the text drawn into `drawn`.
-  const std::string* find_or_draw(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
-                                  core::FunctionRef<std::string()> draw, std::string& drawn);
-
   std::map<Key, std::string> texts_;
   bool final_drafts_ = false;
   std::vector<Key> kept_;  // final drafts: the keys kept, in order
@@ -240,6 +234,10 @@ class TextState : public notes::NotesHost {
   // A table in a table cell that the nesting allowance does not lay out.
   TableNesting tables;
   TableTexts table_texts;
+  // The grid cell being laid out, whose tables are spliced into its lines.
+  text_tables::CellSplicing* splicing = nullptr;
+  // A grid cell's blocks laid out at a width, as cell lines.
+  grid::CellLines cell_lines(const ast::Blocks& blocks, std::size_t width);
 
   // The document's body: the blocks at the columns, drawing on an allowance
   // of their own, and the notes after them.
@@ -254,8 +252,12 @@ class TextState : public notes::NotesHost {
   // A block's text: leaves through the format's hooks, containers written
   // in place into a text of their own. `first`: the block opens its list.
   std::string block(const ast::Block& block, std::size_t width, bool first = false);
-  // Quotes, lists, definition lists, divs and flattened tables.
-  bool in_place(const ast::Block& block) { return holds_nested_blocks(block) || flat_table(block); }
+  // Quotes, lists, definition lists, divs and tables: a flattened table
+  // writes its cells' blocks in place, a laid-out one appends its text (a
+  // kept draft read where it is kept).
+  bool in_place(const ast::Block& block) {
+    return holds_nested_blocks(block) || flat_table(block) || block.is<ast::Block::Table>();
+  }
   void container_into(PrefixedOut& out, const ast::Block& block, std::size_t width);
   std::string in_place_text(const ast::Block& block, std::size_t width);
   // A table in a table that the nesting allowance does not lay out.
@@ -300,6 +302,12 @@ class TextState : public notes::NotesHost {
   virtual std::string header(const ast::Block::Header& header) = 0;
   // A table laid out (or the format's other form of it).
   virtual std::string table_block(const ast::Block& table, std::size_t width) = 0;
+  // The same where a kept draft can be read in place (valid until the next
+  // table is drawn); any other text is left in `held`.
+  virtual std::string_view table_view(const ast::Block& table, std::size_t width, std::string& held) {
+    held = table_block(table, width);
+    return held;
+  }
   virtual std::string figure(const ast::Block& figure, std::size_t width) = 0;
 
   // ---- inline handlers; by default a kind writes its content alone

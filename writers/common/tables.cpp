@@ -78,30 +78,84 @@ std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs)
   return widths;
 }
 
-std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid) {
+namespace {
+
+// Calls fn(row, section) for every row of the table in reading order, the
+// section counting from 0 (the head) and rising with each body and the foot.
+template <class Fn>
+void each_row(const ast::Table& table, Fn&& fn) {
+  std::size_t section = 0;
+  for (const ast::Row& r : table.head.rows) fn(r, section);
+  for (const ast::TableBody& b : table.bodies) {
+    ++section;
+    for (const ast::Row& r : b.head) fn(r, section);
+    for (const ast::Row& r : b.body) fn(r, section);
+  }
+  ++section;
+  for (const ast::Row& r : table.foot.rows) fn(r, section);
+}
+
+// grid_columns; `overlapped` tells whether a span lay over a cover.
+std::size_t shared_count(const ast::Table& table, std::size_t declared, bool one_grid, bool& overlapped) {
   std::size_t reached = declared;
   std::uint64_t rows = 0, cells = 0;
-  RowSpanGrid grid(declared);
-  auto section = [&](const std::vector<ast::Row>& rs) {
-    for (const ast::Row& r : rs) {
-      reached = std::max(reached, grid.place_slots(r.cells).size());
-      ++rows;
-      cells += r.cells.size();
+  const ColumnPlacer::Options row_by_row{ColumnPlacer::Past::Add, ColumnPlacer::Overlap::Replace};
+  ColumnPlacer placer(declared, row_by_row);
+  std::size_t at = 0;
+  overlapped = false;
+  each_row(table, [&](const ast::Row& r, std::size_t section) {
+    if (!one_grid && section != at) {
+      overlapped |= placer.overlapped();
+      placer = ColumnPlacer(declared, row_by_row);
     }
-  };
-  auto fresh = [&] {
-    if (!one_grid) grid = RowSpanGrid(declared);
-  };
-  section(table.head.rows);
-  for (const ast::TableBody& body : table.bodies) {
-    fresh();
-    section(body.head);
-    section(body.body);
-  }
-  fresh();
-  section(table.foot.rows);
+    at = section;
+    std::size_t end = 0;
+    placer.place_runs(
+        r.cells, [&](std::size_t, std::size_t start, std::size_t span) { end = start + span; },
+        [&](std::size_t start, std::size_t run) { end = start + run; });
+    reached = std::max(reached, end);
+    ++rows;
+    cells += r.cells.size();
+  });
+  overlapped |= placer.overlapped();
   if (reached == declared || rows == 0) return reached;
   return declared + static_cast<std::size_t>(std::min<std::uint64_t>(reached - declared, added_columns_allowed(cells, rows)));
+}
+
+}  // namespace
+
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid) {
+  bool overlapped = false;
+  return shared_count(table, declared, one_grid, overlapped);
+}
+
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPlacer::Options own) {
+  bool overlapped = false;
+  std::size_t n = shared_count(table, declared, true, overlapped);
+  // Without a span over a cover every policy places the cells alike (a
+  // spent merge allowance only moves them left).
+  if (!overlapped) return n;
+  std::uint64_t rows = 0, cells = 0;
+  each_row(table, [&](const ast::Row& r, std::size_t) {
+    ++rows;
+    cells += r.cells.size();
+  });
+  if (rows == 0) return n;
+  const std::size_t most = std::max(n, declared + static_cast<std::size_t>(added_columns_allowed(cells, rows)));
+  // A row that lacks k columns on n needs at least n + k, however the
+  // widening moves the cells and merges before it.
+  for (int round = 0; round < core::limits::kGridWidenRounds && n < most; ++round) {
+    own.limit = n;
+    ColumnPlacer trial(declared, own);
+    std::size_t short_by = 0;
+    each_row(table, [&](const ast::Row& r, std::size_t) {
+      short_by = std::max(short_by, trial.place_runs(r.cells, [](std::size_t, std::size_t, std::size_t) {},
+                                                     [](std::size_t, std::size_t) {}));
+    });
+    if (short_by == 0) break;
+    n = std::min(most, n + short_by);
+  }
+  return n;
 }
 
 std::uint64_t added_columns_allowed(std::uint64_t cells, std::uint64_t rows) {

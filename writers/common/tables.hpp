@@ -63,53 +63,157 @@ class ColumnPlacer {
  public:
   // Cells that find no free column: left out (a drawn grid of fixed
   // columns), or each given a column past the last (a writer that adds
-  // columns so that every cell shows).
+  // columns so that every cell shows), up to `Options::limit`.
   enum class Past : std::uint8_t { Drop, Add };
   // A spanning cell over a column that a row span from above still covers:
-  // the longer cover holds, or the cell's own rows replace the cover, the
-  // current row counting as spent.
-  enum class Overlap : std::uint8_t { Longest, Replace };
+  // the longer cover holds; or the cell's own rows replace the cover, the
+  // current row counting as spent; or the cell's own rows replace it when
+  // it spans rows, and otherwise the cover, hidden on this row, shows a
+  // row longer below.
+  enum class Overlap : std::uint8_t { Longest, Replace, Wait };
+  // Covers from above reported column by column, or as continuations: a
+  // covered column continues the whole column span of the cell that covers
+  // it (a word processor's vertical merge continues the cell above as one).
+  enum class Covers : std::uint8_t { Columns, Spans };
+
+  struct Options {
+    Past past = Past::Drop;
+    Overlap overlap = Overlap::Longest;
+    Covers covers = Covers::Columns;
+    // With Past::Add: no cell starts at or past this column.
+    std::size_t limit = SIZE_MAX;
+    // Columns that row spans may still cover, each placed column of a cell
+    // spanning rows and each continued column counting one. Once spent,
+    // covers end and row spans are no longer kept: cells spanning many rows
+    // and columns over many short rows would otherwise cost the square of
+    // the input. UINT64_MAX: no bound.
+    std::uint64_t merges = UINT64_MAX;
+  };
 
   explicit ColumnPlacer(std::size_t columns, Past past = Past::Drop, Overlap overlap = Overlap::Longest)
-      : until_(columns, 0), columns_(columns), past_(past), overlap_(overlap) {}
+      : ColumnPlacer(columns, Options{past, overlap}) {}
+  ColumnPlacer(std::size_t columns, const Options& o)
+      : until_(columns, 0),
+        spans_(o.covers == Covers::Spans ? columns : 0, 1),
+        columns_(columns),
+        stop_(o.past == Past::Drop ? columns : o.limit),
+        merges_(o.merges),
+        overlap_(o.overlap),
+        covers_(o.covers) {}
 
-  // Places one row: `placed(i, start, span)` for cell i, `covered(column)`
-  // for each column covered from above or by a span, in column order, up to
-  // the last placed cell or covered column (with Past::Drop, cells past the
-  // columns are not reported).
-  template <class Placed, class Covered>
-  void place(const std::vector<ast::Cell>& cells, Placed&& placed, Covered&& covered) {
+  // Places one row: `placed(i, start, span)` for cell i and `continued(start,
+  // columns)` for each run of columns covered from above, in column order,
+  // up to the last placed cell or covered run. Returns how many cells found
+  // no column (always 0 with Past::Add and no limit).
+  template <class Placed, class Continued>
+  std::size_t place_runs(const std::vector<ast::Cell>& cells, Placed&& placed, Continued&& continued) {
     const std::size_t r = row_++;
-    auto taken = [&](std::size_t c) { return c < until_.size() && until_[c] > r; };
     std::size_t c = 0;
+    auto continue_covers = [&] {
+      while (taken(c, r)) {
+        const std::size_t run = covers_ == Covers::Spans ? std::min(spans_[c], stop_ - c) : 1;
+        spend(run);
+        continued(c, run);
+        c += run;
+      }
+    };
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      while (taken(c)) covered(c++);
-      if (c >= columns_ && past_ == Past::Drop) return;
+      continue_covers();
+      if (c >= stop_) return cells.size() - i;
       const ast::Cell& cell = cells[i];
       const std::size_t left = c < columns_ ? columns_ - c : 1;
       const std::size_t span = std::min(span_of(cell.col_span), left);
       const std::size_t down = span_of(cell.row_span);
-      if (until_.size() < c + span) until_.resize(c + span, 0);
       placed(i, c, span);
-      for (std::size_t k = c; k < c + span; ++k) {
-        if (k > c) covered(k);
-        std::size_t& u = until_[k];
-        if (overlap_ == Overlap::Longest) u = std::max(u, r + down);
-        else u = u > r ? r + down - 1 : r + down;
-      }
+      // A cell of one row and one column changes no cover.
+      if ((down > 1 || span > 1) && merges_ > 0) cover(c, span, down, r);
       c += span;
     }
-    while (taken(c)) covered(c++);
+    continue_covers();
+    return 0;
   }
+
+  // place_runs with every covered column reported as `covered(column)`:
+  // those covered from above and those a placed cell's column span covers.
+  template <class Placed, class Covered>
+  std::size_t place(const std::vector<ast::Cell>& cells, Placed&& placed, Covered&& covered) {
+    return place_runs(
+        cells,
+        [&](std::size_t i, std::size_t start, std::size_t span) {
+          placed(i, start, span);
+          for (std::size_t k = start + 1; k < start + span; ++k) covered(k);
+        },
+        [&](std::size_t start, std::size_t run) {
+          for (std::size_t k = start; k < start + run; ++k) covered(k);
+        });
+  }
+
+  // Whether a cell's column span has lain over a column still covered from
+  // above: only then do the overlap policies place cells apart.
+  bool overlapped() const { return overlapped_; }
+
+  // Whether a row span from above covers `column` on the row last placed.
+  bool covered_from_above(std::size_t column) const { return row_ > 0 && taken(column, row_ - 1); }
 
  private:
   static std::size_t span_of(std::int32_t n) { return n < 2 ? 1 : static_cast<std::size_t>(n); }
 
+  bool taken(std::size_t c, std::size_t r) const { return c < until_.size() && until_[c] > r; }
+
+  // Records the cover of a cell placed on row r at `c`.
+  void cover(std::size_t c, std::size_t span, std::size_t down, std::size_t r) {
+    if (down == 1) {
+      // Only columns a cover from above still holds change: the cell's
+      // first column is free.
+      const std::size_t end = std::min(c + span, until_.size());
+      for (std::size_t k = c + 1; k < end; ++k) {
+        if (until_[k] <= r) continue;
+        overlapped_ = true;
+        if (overlap_ == Overlap::Replace) until_[k] = r;
+        else if (overlap_ == Overlap::Wait) ++until_[k];
+      }
+      return;
+    }
+    if (spend(span)) return;
+    if (until_.size() < c + span) {
+      until_.resize(c + span, 0);
+      if (covers_ == Covers::Spans) spans_.resize(c + span, 1);
+    }
+    for (std::size_t k = c; k < c + span; ++k) {
+      std::size_t& u = until_[k];
+      if (u > r) overlapped_ = true;
+      if (overlap_ == Overlap::Longest) u = std::max(u, r + down);
+      else if (overlap_ == Overlap::Replace && u > r) u = r + down - 1;
+      else u = r + down;
+      if (covers_ == Covers::Spans) spans_[k] = span;
+    }
+  }
+
+  // Spends `columns` of the merge allowance; true when it is spent, and
+  // then every cover ends.
+  bool spend(std::size_t columns) {
+    if (merges_ == UINT64_MAX) return false;
+    merges_ -= std::min<std::uint64_t>(merges_, columns);
+    if (merges_ > 0) return false;
+    until_.assign(until_.size(), 0);
+    return true;
+  }
+
   std::vector<std::size_t> until_;  // per column: the first row no cell above covers
-  std::size_t columns_ = 0, row_ = 0;
-  Past past_;
+  std::vector<std::size_t> spans_;  // per column, with Covers::Spans: the column span of the cell covering it
+  std::size_t columns_ = 0, stop_ = 0, row_ = 0;
+  std::uint64_t merges_;
+  bool overlapped_ = false;
   Overlap overlap_;
+  Covers covers_;
 };
+
+// The columns a word processor's grid needs so that every cell shows when
+// the table's rows are placed on one grid by a placer with the options
+// `own` (Past::Add, its limit set to the grid): at least those grid_columns
+// counts, widened while a row's cells find no column, within the same bound
+// on added columns and a bound on the passes.
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPlacer::Options own);
 
 // The placer for writers that emit cells row by row (a row span runs on for
 // as long as the writer keeps one grid): every cell is placed, past the

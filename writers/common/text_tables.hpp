@@ -8,7 +8,9 @@
 // keeps its own record while cells are measured (see measuring); tables
 // (the TableNesting) and nesting (the allowance) for a GridStyle that widens.
 // It may lay a grid cell out itself, keeping drafts of its cells, with
-//   std::vector<std::string> lay_cell(const ast::Cell&, size_t)
+//   grid::CellLines lay_cell(const ast::Cell&, size_t)
+// or with its tables spliced in (a field `splicing`, see spliced_lines) with
+//   grid::CellLines cell_lines(const ast::Blocks&, size_t)
 // and measure it with measure_cell (see there).
 #pragma once
 
@@ -104,27 +106,6 @@ inline std::vector<std::string> split_lines(const std::string& text) {
       return out;
     }
     out.push_back(text.substr(from, nl - from));
-    from = nl + 1;
-  }
-}
-
-// The widest line and word of a text, as grid::measure_lines gives them for
-// its lines, without a string per line; a line that repeats one of the two
-// before it (padding lines, the rows of a table in a cell) is not measured
-// again.
-inline grid::LineMeasure measure_text(const std::string& text) {
-  grid::LineMeasure m;
-  if (text.empty()) return m;
-  std::string_view before[2];
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t nl = text.find('\n', from);
-    const std::string_view view =
-        std::string_view(text).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
-    if (view != before[0] && view != before[1]) grid::measure_line(view, m);
-    if (nl == std::string::npos) return m;
-    before[1] = before[0];
-    before[0] = view;
     from = nl + 1;
   }
 }
@@ -280,29 +261,74 @@ inline bool holds_rule(const ast::Table& t) {
 // drawn while the cells around it were measured, when nothing tells the two
 // apart: the draft recorded no note (or it would not be kept) and the table
 // holds no rule. So a cell's table is laid out once however many measured
-// levels enclose it.
+// levels enclose it. A kept draft is read in place (valid until the next
+// table is drawn); any other text is left in `held`.
 template <class State, class Draw>
-std::string table_text(State& st, render::TableTexts& texts, const ast::Table& t, std::size_t width,
-                       std::uint64_t flags, Draw&& draw) {
-  std::string text;
-  if (st.measuring_cells) {
-    text = texts.text({&t, width, flags | 1}, true, st.notes, draw);
-  } else {
-    std::optional<std::string> kept = texts.take({&t, width, flags | 1});
-    text = kept && !holds_rule(t) ? std::move(*kept) : draw();
-    if (st.table_depth == 0) texts.clear();
+std::string_view table_text(State& st, render::TableTexts& texts, const ast::Table& t, std::size_t width,
+                            std::uint64_t flags, std::string& held, Draw&& draw) {
+  if (st.measuring_cells)
+    return texts.text_view({&t, width, flags | 1}, true, [&] { return st.notes.size(); }, draw, held);
+  std::optional<std::string> kept = texts.take({&t, width, flags | 1});
+  held = kept && !holds_rule(t) ? std::move(*kept) : draw();
+  if (st.table_depth == 0) texts.clear();
+  return held;
+}
+
+// A text read from `table_text` as a string of its own: `held` moved when
+// the text is there, else a copy of the kept draft.
+inline std::string owned(std::string_view text, std::string& held) {
+  return !text.empty() && text.data() == held.data() ? std::move(held) : std::string(text);
+}
+
+// A cell being laid out for a grid, in `out`: a table written there at the
+// start of a line, under no prefix, stands in the text as one stand-in
+// line, and the cell's lines read the table's text where it is (see
+// grid::CellLines).
+struct CellSplicing {
+  const PrefixedOut* out = nullptr;
+  std::vector<grid::CellLines::Part> parts;
+};
+
+// Appends a table's text, read from `held` or from where its draft is kept
+// (see table_text), or splices it into the cell being laid out in `out`.
+inline void append_table(PrefixedOut& out, std::string_view text, std::string& held, CellSplicing* splicing) {
+  const std::string& written = out.text();
+  if (!splicing || splicing->out != &out || out.prefix_size() != 0 || text.empty() || text.back() == '\n' ||
+      (!written.empty() && written.back() != '\n')) {
+    out.append(text);
+    return;
   }
-  return text;
+  if (text.data() == held.data()) splicing->parts.push_back({{}, std::move(held), true});
+  else splicing->parts.push_back({text, {}, false});
+  out.append(grid::CellLines::kStandIn);
+}
+
+// The lines of a cell that `write` lays out in `out`, its tables spliced
+// in; the State holds the cell being laid out in `splicing`.
+template <class State, class Write>
+grid::CellLines spliced_lines(State& st, PrefixedOut& out, Write&& write) {
+  CellSplicing splicing{&out, {}};
+  struct Restore {
+    State& st;
+    CellSplicing* outer;
+    ~Restore() { st.splicing = outer; }
+  } restore{st, st.splicing};
+  st.splicing = &splicing;
+  write();
+  return grid::CellLines(out.take(), std::move(splicing.parts));
 }
 
 // A cell's lines at a width; a State that keeps drafts of its cells lays
-// them out with lay_cell(const ast::Cell&, std::size_t).
+// them out with lay_cell(const ast::Cell&, std::size_t), one that splices
+// the tables of its cells with cell_lines(const ast::Blocks&, std::size_t).
 template <class State>
-std::vector<std::string> cell_lines(State& st, const ast::Cell& cell, std::size_t width) {
+grid::CellLines cell_lines(State& st, const ast::Cell& cell, std::size_t width) {
   if constexpr (requires { st.lay_cell(cell, width); })
     return st.lay_cell(cell, width);
+  else if constexpr (requires { st.cell_lines(cell.content, width); })
+    return st.cell_lines(cell.content, width);
   else
-    return split_lines(st.cell_text(cell.content, width));
+    return grid::CellLines(st.cell_text(cell.content, width));
 }
 
 // The rows of one section as grid rows, each cell rendered at the width of
@@ -324,10 +350,8 @@ std::vector<grid::GridRow> grid_rows(State& st, const Rows& rows, const grid::Ro
         std::size_t w = 3 * core::saturating_sub(m, 1);
         for (std::size_t j = start; j < start + covered; ++j) w += content[j];
         const ast::Cell& cell = row.cells[i];
-        std::vector<std::string> lines = cell_lines(st, cell, w);
-        std::vector<std::size_t> widths = grid::line_widths(lines);
-        g.cells.push_back({std::move(lines), static_cast<std::size_t>(std::max(cell.row_span, 1)),
-                           static_cast<std::size_t>(std::max(cell.col_span, 1)), std::move(widths)});
+        g.cells.push_back({cell_lines(st, cell, w), static_cast<std::size_t>(std::max(cell.row_span, 1)),
+                           static_cast<std::size_t>(std::max(cell.col_span, 1))});
       }
     }
     out.push_back(std::move(g));
@@ -350,7 +374,7 @@ inline void widen_to_fit(const std::vector<grid::GridRow>& rows, const grid::Row
       std::size_t w = 3 * core::saturating_sub(m, 1);
       for (std::size_t j = start; j < start + covered; ++j) w += content[j];
       std::size_t widest = 0;
-      for (std::size_t line : rows[r].cells[i].widths) widest = std::max(widest, line);
+      for (std::size_t line : rows[r].cells[i].lines.widths()) widest = std::max(widest, line);
       if (widest > w && covered > 0) content[start + covered - 1] += widest - w;
     }
   }
@@ -366,7 +390,11 @@ std::string cells_as_blocks(State& st, const ast::Table& t, std::size_t width) {
     if (&bs == &t.caption.long_caption) return;
     std::string text = st.cell_text(bs, width);
     if (text.empty()) return;
-    if (!out.empty()) out += "\n\n";
+    if (out.empty()) {
+      out = std::move(text);  // a table in the one cell is not copied again
+      return;
+    }
+    out += "\n\n";
     out += text;
   });
   return out;
@@ -389,14 +417,14 @@ struct GridStyle {
 // widths. A State may measure its own way with
 //   grid::LineMeasure measure_cell(const ast::Cell&)
 // and keep what measuring records with Saved save() and restore(Saved);
-// by default the cell is laid out at kMeasureWidth, and the notes it
-// records are dropped.
+// by default the cell's lines are laid out at kMeasureWidth, and the notes
+// it records are dropped.
 template <class State>
 grid::LineMeasure measure_cell(State& st, const ast::Cell& cell) {
   if constexpr (requires { st.measure_cell(cell); })
     return st.measure_cell(cell);
   else
-    return measure_text(st.cell_text(cell.content, kMeasureWidth));
+    return grid::measure_lines(cell_lines(st, cell, kMeasureWidth));
 }
 
 template <class State, class Measure>

@@ -1,5 +1,5 @@
-// Tables: caption, properties, the column grid, and rows whose spans and
-// vertical merges are resolved on one per-column grid shared by all rows.
+// Tables: caption, properties, the column grid, and rows placed on it by the
+// shared column placer, one placer for all rows so that merges run on.
 #include <cmath>
 #include <limits>
 
@@ -31,18 +31,6 @@ OptStyle alignment_value(ast::Alignment a) {
   }
   return std::nullopt;
 }
-
-std::uint32_t at_least_one(std::int32_t v) { return v < 1 ? 1u : static_cast<std::uint32_t>(v); }
-
-struct Grid {
-  std::vector<std::uint32_t> pending_rows;
-  std::vector<std::uint32_t> pending_spans;
-  // Grid marks and continuation cells still allowed: cells spanning many
-  // rows and columns over many short rows would otherwise make time and
-  // output quadratic in the input. Once spent, merges stop and rows go on
-  // unmerged.
-  std::uint64_t allowance;
-};
 
 const FlowStyles& cell_styles() {
   static const FlowStyles s{"BodyText", "Compact", std::nullopt};
@@ -83,7 +71,7 @@ bool cell_blocks(const ast::Blocks& blocks, OptStyle align, Element& tc, Ctx& ct
   return wrote;
 }
 
-Element continuation_cell(std::uint32_t span) {
+Element continuation_cell(std::size_t span) {
   return Element("w:tc")
       .child(Element("w:tcPr")
                  .child(Element("w:gridSpan").attr("w:val", std::to_string(span)))
@@ -91,70 +79,39 @@ Element continuation_cell(std::uint32_t span) {
       .child(Element("w:p").child(Element("w:pPr")));
 }
 
-// Places one row's cells on `n` grid columns, continuing cells merged from
-// above, as `on_continuation(span)` and `on_cell(cell, column, span,
-// rows)`. Returns how many cells found no column.
-template <class OnContinuation, class OnCell>
-std::size_t place_row(const std::vector<ast::Cell>& cells, std::size_t declared, std::size_t n, Grid& grid,
-                      OnContinuation&& on_continuation, OnCell&& on_cell) {
-  std::size_t c = 0;
-  std::size_t next = 0;
-  while (c < n) {
-    if (grid.pending_rows[c] > 0 && grid.allowance == 0) grid.pending_rows[c] = 0;
-    if (grid.pending_rows[c] > 0) {
-      const std::uint32_t s = static_cast<std::uint32_t>(
-          std::min<std::size_t>(grid.pending_spans[c] == 0 ? 1 : grid.pending_spans[c], n - c));
-      on_continuation(s);
-      const std::size_t end = std::min<std::size_t>(c + s, n);
-      grid.allowance -= std::min<std::uint64_t>(grid.allowance, end - c);
-      for (std::size_t j = c; j < end; ++j)
-        if (grid.pending_rows[j] > 0) --grid.pending_rows[j];
-      c += s;
-      continue;
-    }
-    if (next >= cells.size()) break;
-    const ast::Cell& cell = cells[next++];
-    // A span past the last grid column makes readers drop the row's cells;
-    // past the declared columns a cell takes one column.
-    const std::size_t left = std::min(n - c, c < declared ? declared - c : std::size_t{1});
-    const std::uint32_t cs = static_cast<std::uint32_t>(std::min<std::size_t>(at_least_one(cell.col_span), left));
-    const std::uint32_t rs = at_least_one(cell.row_span);
-    on_cell(cell, c, cs, rs);
-    if (rs > 1 && grid.allowance > 0) {
-      const std::size_t end = std::min<std::size_t>(c + cs, n);
-      grid.allowance -= std::min<std::uint64_t>(grid.allowance, end - c);
-      for (std::size_t j = c; j < end; ++j) {
-        grid.pending_rows[j] = rs - 1;
-        grid.pending_spans[j] = cs;
-      }
-    }
-    c += cs;
-  }
-  return cells.size() - next;
+using common::tables::ColumnPlacer;
+
+// How a table's rows are placed on the grid: cells past the declared
+// columns take one column each, a merged cell is continued below across its
+// whole span, and merges stop once `merges` columns are spent.
+ColumnPlacer::Options row_placement(std::uint64_t merges) {
+  ColumnPlacer::Options o;
+  o.past = ColumnPlacer::Past::Add;
+  o.overlap = ColumnPlacer::Overlap::Wait;
+  o.covers = ColumnPlacer::Covers::Spans;
+  o.merges = merges;
+  return o;
 }
 
 // `n` grid columns: the declared ones (`specs`) and those added for cells
 // past them.
-Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, std::size_t n,
-                   Grid& grid, bool header, Ctx& ctx) {
+Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, ColumnPlacer& placer,
+                   bool header, Ctx& ctx) {
   Element tr("w:tr");
   if (header) tr.push(Element("w:trPr").child(Element("w:tblHeader").attr("w:val", "on")));
   const std::size_t declared = specs.size();
   bool any_cell = false;
-  place_row(
-      cells, declared, n, grid,
-      [&](std::uint32_t span) {
-        tr.push(continuation_cell(span));
-        any_cell = true;
-      },
-      [&](const ast::Cell& cell, std::size_t c, std::uint32_t cs, std::uint32_t rs) {
+  placer.place_runs(
+      cells,
+      [&](std::size_t i, std::size_t c, std::size_t cs) {
+        const ast::Cell& cell = cells[i];
         OptStyle align = alignment_value(cell.alignment);
         if (cell.alignment == ast::Alignment::AlignDefault && c < declared) align = alignment_value(specs[c].alignment);
 
         Element tc("w:tc");
         Element props("w:tcPr");
         if (cs > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(cs)));
-        if (rs > 1) props.push(Element("w:vMerge").attr("w:val", "restart"));
+        if (cell.row_span > 1) props.push(Element("w:vMerge").attr("w:val", "restart"));
         tc.push(std::move(props));
         if (cell.content.empty()) {
           tc.push(Element("w:p").child(Element("w:pPr").child(Element("w:pStyle").attr("w:val", "Compact"))));
@@ -163,6 +120,10 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
           if (!wrote || tc.last_child_element_name() == "w:tbl") tc.push(Element("w:p"));
         }
         tr.push(std::move(tc));
+        any_cell = true;
+      },
+      [&](std::size_t, std::size_t span) {
+        tr.push(continuation_cell(span));
         any_cell = true;
       });
   // Word rejects a row without cells (a table without columns): one empty
@@ -220,9 +181,6 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   Element tbl("w:tbl");
   tbl.push(std::move(pr));
   const std::size_t declared = table.colspecs.size();
-  // Cells past the declared columns get columns of their own rather than
-  // being cut.
-  std::size_t n = common::tables::grid_columns(table, declared, true);
   std::uint64_t own_cells = 0;
   std::uint64_t rows = 0;
   each_row(table, [&](const ast::Row& r, bool) {
@@ -231,24 +189,12 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   });
   // Rows pay for their merges as one cell more each.
   const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * (own_cells + rows);
-  // Cells continued from rows above can push a row's own cells past the
-  // columns reckoned without them; widen the grid until every cell has a
-  // column (within the bound on added columns), or LibreOffice and Word
-  // never show them.
-  if (rows > 0) {
-    const std::size_t most =
-        std::max(n, declared + static_cast<std::size_t>(common::tables::added_columns_allowed(own_cells, rows)));
-    for (int round = 0; round < core::limits::kDocxGridWidenRounds && n < most; ++round) {
-      Grid trial{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), allowance};
-      std::size_t short_by = 0;
-      each_row(table, [&](const ast::Row& r, bool) {
-        short_by = std::max(short_by, place_row(r.cells, declared, n, trial, [](std::uint32_t) {},
-                                                [](const ast::Cell&, std::size_t, std::uint32_t, std::uint32_t) {}));
-      });
-      if (short_by == 0) break;
-      n = std::min(most, n + short_by);
-    }
-  }
+  ColumnPlacer::Options placement = row_placement(allowance);
+  // Cells past the declared columns, and those that cells merged down from
+  // above push past them, get columns of their own rather than being cut:
+  // LibreOffice and Word never show a cell past the grid.
+  const std::size_t n = common::tables::grid_columns(table, declared, placement);
+  placement.limit = n;
   Element grid_el("w:tblGrid");
   for (const auto& spec : table.colspecs) {
     const double w = spec.width.is_default ? 7920.0 / static_cast<double>(declared) : spec.width.value * 7920;
@@ -258,9 +204,9 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
     grid_el.push(Element("w:gridCol").attr("w:w", rounded(7920.0 / static_cast<double>(n))));
   tbl.push(std::move(grid_el));
 
-  Grid grid{std::vector<std::uint32_t>(n, 0), std::vector<std::uint32_t>(n, 1), allowance};
+  ColumnPlacer placer(declared, placement);
   each_row(table, [&](const ast::Row& r, bool header) {
-    tbl.push(render_row(r.cells, table.colspecs, n, grid, header, ctx));
+    tbl.push(render_row(r.cells, table.colspecs, placer, header, ctx));
   });
   parent.push(std::move(tbl));
   close_bookmark(bookmark, parent);

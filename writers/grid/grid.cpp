@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "core/saturating.hpp"
 #include "writers/common/width.hpp"
@@ -139,7 +140,7 @@ void append_text_lines(std::string& out, const GridTable& t, const Layout& l, st
       std::size_t used = 0;
       if (cell.row == r && cell.cell && k < cell.cell->lines.size()) {
         text = cell.cell->lines[k];
-        used = k < cell.cell->widths.size() ? cell.cell->widths[k] : display_width(text);
+        used = cell.cell->lines.widths()[k];
       }
       out += "| ";
       out += text;
@@ -257,15 +258,93 @@ std::vector<Placement> spanning_placements(std::span<const RowPlacements* const>
   return out;
 }
 
-std::vector<std::size_t> line_widths(std::span<const std::string> lines) {
-  std::vector<std::size_t> out;
-  out.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i >= 1 && lines[i] == lines[i - 1]) out.push_back(out[i - 1]);
-    else if (i >= 2 && lines[i] == lines[i - 2]) out.push_back(out[i - 2]);
-    else out.push_back(display_width(lines[i]));
+namespace {
+
+// Whether every stand-in of the text is a line of its own, one for each
+// part.
+bool stand_ins_alone(std::string_view text, std::size_t parts) {
+  std::size_t found = 0;
+  for (std::size_t i = text.find(CellLines::kStandIn); i != std::string_view::npos;
+       i = text.find(CellLines::kStandIn, i + 1)) {
+    if ((i > 0 && text[i - 1] != '\n') || (i + 1 < text.size() && text[i + 1] != '\n')) return false;
+    ++found;
   }
-  return out;
+  return found == parts;
+}
+
+}  // namespace
+
+CellLines::CellLines(std::string text, std::vector<Part> parts) {
+  if (!parts.empty() && !stand_ins_alone(text, parts.size())) {
+    // Something shares a line with a stand-in: the parts are copied in.
+    std::string joined;
+    std::size_t next = 0;
+    for (const char c : text) {
+      if (c != kStandIn || next == parts.size()) {
+        joined += c;
+        continue;
+      }
+      const Part& p = parts[next++];
+      joined += p.is_owned ? std::string_view(p.owned) : p.kept;
+    }
+    text = std::move(joined);
+    parts.clear();
+  }
+  std::size_t owned = 0;
+  for (const Part& p : parts) owned += p.is_owned;
+  texts_.reserve(1 + owned);
+  texts_.push_back(std::move(text));
+  for (Part& p : parts)
+    if (p.is_owned) {
+      texts_.push_back(std::move(p.owned));
+      p.kept = texts_.back();
+    }
+  const std::string_view own = texts_.front();
+  if (own.empty()) return;
+  std::size_t next = 0, from = 0;
+  for (;;) {
+    const std::size_t nl = own.find('\n', from);
+    const std::string_view line = own.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+    if (line.size() == 1 && line[0] == kStandIn && next < parts.size()) add_lines(parts[next++].kept);
+    else add_lines(line);  // one line: it holds no line feed
+    if (nl == std::string_view::npos) return;
+    from = nl + 1;
+  }
+}
+
+CellLines::CellLines(const CellLines& other) : texts_(other.texts_), bytes_(other.bytes_), widths_(other.widths_) {
+  lines_.reserve(other.lines_.size());
+  for (const std::string_view line : other.lines_) {
+    std::string_view copied = line;  // a kept part's line stays where it is
+    const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+    for (std::size_t k = 0; k < texts_.size(); ++k) {
+      const auto from = reinterpret_cast<std::uintptr_t>(other.texts_[k].data());
+      if (at >= from && at - from + line.size() <= other.texts_[k].size()) {
+        copied = std::string_view(texts_[k]).substr(at - from, line.size());
+        break;
+      }
+    }
+    lines_.push_back(copied);
+  }
+}
+
+void CellLines::add_lines(std::string_view text) {
+  bytes_ += text.size() + 1;
+  std::size_t from = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', from)) {
+    lines_.push_back(text.substr(from, nl - from));
+    from = nl + 1;
+  }
+  lines_.push_back(text.substr(from));
+}
+
+void CellLines::measure_widths() const {
+  widths_.clear();
+  widths_.reserve(lines_.size());
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const std::size_t back = repeats(i);
+    widths_.push_back(back ? widths_[i - back] : display_width(lines_[i]));
+  }
 }
 
 // Measures an ASCII line in one pass; false, with nothing measured, at the
@@ -304,10 +383,10 @@ void measure_line(std::string_view line, LineMeasure& m) {
   if (line.size() > word_start) m.widest_word = std::max(m.widest_word, display_width(line.substr(word_start)));
 }
 
-LineMeasure measure_lines(std::span<const std::string> lines) {
+LineMeasure measure_lines(const CellLines& lines) {
   LineMeasure m;
   for (std::size_t k = 0; k < lines.size(); ++k)
-    if (!repeats(lines, k)) measure_line(lines[k], m);
+    if (!lines.repeats(k)) measure_line(lines[k], m);
   return m;
 }
 
@@ -397,8 +476,7 @@ std::string render(const GridTable& t) {
   std::size_t lines = n + 1, extra = 0;
   for (std::size_t r = 0; r < n; ++r) lines += l.heights[r];
   for (const PlacedCell& c : l.cells)
-    if (c.cell)
-      for (const std::string& text : c.cell->lines) extra += text.size();
+    if (c.cell) extra += c.cell->lines.bytes();
   std::string out;
   out.reserve(lines * line_bytes + extra);
   for (std::size_t r = 0; r < n; ++r) {

@@ -58,12 +58,79 @@ std::optional<Placement> next_spanning_cell(std::span<const RowPlacements* const
 // Every such placement, in that order.
 std::vector<Placement> spanning_placements(std::span<const RowPlacements* const> sections);
 
+// A cell's rendered text, held once, and its lines as views into it: the
+// text of a table laid out in a cell is neither split into a string per
+// line nor copied into the cell's text. Such a table stands in the cell's
+// text as one line of a stand-in byte, and its lines are read from its own
+// text where that is kept (or handed over), so a chain of tables in cells
+// writes each table's text once, into the table around it.
+class CellLines {
+ public:
+  // Never part of UTF-8 text.
+  static constexpr char kStandIn = '\xFF';
+  // The text of one stand-in, in order: read in place from where it is
+  // kept (which outlives these lines), or handed over in `owned`.
+  struct Part {
+    std::string_view kept;
+    std::string owned;
+    bool is_owned = false;
+  };
+
+  CellLines() = default;
+  // The text split at every line feed, empty lines kept (no lines for the
+  // empty text), each stand-in line replaced by the lines of its part.
+  explicit CellLines(std::string text, std::vector<Part> parts = {});
+  CellLines(CellLines&&) noexcept = default;
+  CellLines& operator=(CellLines&&) noexcept = default;
+  // A copy views its own copy of the texts it holds.
+  CellLines(const CellLines& other);
+  CellLines& operator=(const CellLines& other) {
+    if (this != &other) *this = CellLines(other);
+    return *this;
+  }
+
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  std::string_view operator[](std::size_t i) const { return lines_[i]; }
+  // The bytes of the lines, a line feed after each.
+  std::size_t bytes() const { return bytes_; }
+
+  // The display width of each line, measured once (a repeated line takes
+  // the width of the line it repeats) unless the caller set them.
+  const std::vector<std::size_t>& widths() const {
+    if (widths_.size() != lines_.size()) measure_widths();
+    return widths_;
+  }
+  void set_widths(std::vector<std::size_t> widths) { widths_ = std::move(widths); }
+
+  // How many lines back (1 or 2) line i repeats a line, or 0: the padding
+  // lines of cells and the rows of a table inside a cell repeat, and a
+  // repeated line measures the same.
+  std::size_t repeats(std::size_t i) const {
+    if (i >= 1 && lines_[i] == lines_[i - 1]) return 1;
+    if (i >= 2 && lines_[i] == lines_[i - 2]) return 2;
+    return 0;
+  }
+
+ private:
+  void add_lines(std::string_view text);
+  void measure_widths() const;
+
+  // The cell's text, then the parts handed over: filled before any line
+  // views them, and moved only as a whole, which keeps every string where
+  // it is.
+  std::vector<std::string> texts_;
+  std::vector<std::string_view> lines_;
+  std::size_t bytes_ = 0;
+  mutable std::vector<std::size_t> widths_;  // empty until measured
+};
+
 struct LineMeasure {
   std::size_t widest_line = 0;  // display width of the widest line
   std::size_t widest_word = 0;  // display width of the widest white-space-separated word
   bool operator==(const LineMeasure&) const = default;
 };
-LineMeasure measure_lines(std::span<const std::string> lines);
+LineMeasure measure_lines(const CellLines& lines);
 // Widens `m` to take in one line.
 void measure_line(std::string_view line, LineMeasure& m);
 
@@ -78,23 +145,10 @@ std::vector<std::size_t> grid_content_widths(std::span<const ast::ColSpec> specs
                                              std::size_t available, bool natural_only);
 
 struct GridCell {
-  std::vector<std::string> lines;  // the rendered text, one entry a line
-  std::size_t row_span = 1;        // 0 is read as 1
+  CellLines lines;           // the rendered text
+  std::size_t row_span = 1;  // 0 is read as 1
   std::size_t col_span = 1;
-  // The display width of each line when the caller measured them already
-  // (empty: measured while rendering).
-  std::vector<std::size_t> widths = {};
 };
-
-// The display width of each line.
-std::vector<std::size_t> line_widths(std::span<const std::string> lines);
-
-// Whether line i repeats one of the two lines before it: the padding lines
-// of cells and the rows of a table inside a cell repeat, and a repeated
-// line measures the same.
-inline bool repeats(std::span<const std::string> lines, std::size_t i) {
-  return (i >= 1 && lines[i] == lines[i - 1]) || (i >= 2 && lines[i] == lines[i - 2]);
-}
 
 struct GridRow {
   std::vector<GridCell> cells;

@@ -68,7 +68,11 @@ struct State final : markdown_common::MarkdownState {
   std::string raw(const ast::Block::RawBlock& raw) override;
   std::string header(const ast::Block::Header& header) override;
   std::string table_block(const ast::Block& table, std::size_t width) override {
-    return this->table(*table.as<ast::Block::Table>().table, width);
+    std::string held;
+    return common::text_tables::owned(table_view(table, width, held), held);
+  }
+  std::string_view table_view(const ast::Block& table, std::size_t width, std::string& held) override {
+    return this->table(*table.as<ast::Block::Table>().table, width, held);
   }
   std::string figure(const ast::Block& figure, std::size_t width) override;
   bool needs_blank_after_plain(const ast::Block& b) const override;
@@ -92,7 +96,7 @@ struct State final : markdown_common::MarkdownState {
   std::string code_block(const ast::Attr& attr, std::string_view text, bool force_fence);
 
   // ---- tables
-  std::string table(const ast::Table& table, std::size_t width);
+  std::string_view table(const ast::Table& table, std::size_t width, std::string& held);
   std::string draw_table(const ast::Table& table, std::size_t width);
   // The table forms: pipes (HTML when the cells do not fit on one line),
   // HTML, and the simple, multiline and grid text forms.

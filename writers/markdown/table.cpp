@@ -230,9 +230,9 @@ bool empty_cell(const ast::Cell& c) {
 bool empty_row(const ast::Row& r) { return std::all_of(r.cells.begin(), r.cells.end(), empty_cell); }
 }  // namespace
 
-std::string State::table(const ast::Table& t, std::size_t width) {
+std::string_view State::table(const ast::Table& t, std::size_t width, std::string& held) {
   const std::uint64_t flags = (table_depth << 2) | (in_html_link ? 2 : 0);
-  return tt::table_text(*this, table_texts, t, width, flags, [&] { return draw_table(t, width); });
+  return tt::table_text(*this, table_texts, t, width, flags, held, [&] { return draw_table(t, width); });
 }
 
 std::string State::draw_table(const ast::Table& t, std::size_t width) {

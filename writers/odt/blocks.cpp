@@ -427,9 +427,15 @@ void Builder::table(const ast::Table& t) {
   std::uint64_t number = ++table_count;
   std::string name = "Table" + std::to_string(number);
   const std::size_t declared = table_column_count(t);
-  // Cells past the declared columns get columns of their own rather than
-  // being cut.
-  std::size_t n = common::tables::grid_columns(t, declared, true);
+  // Row spans run on across head, bodies and foot: one placer for the
+  // table. Cells past the declared columns, and those that row spans from
+  // above push past them, get columns of their own rather than being cut.
+  using common::tables::ColumnPlacer;
+  ColumnPlacer::Options placement;
+  placement.past = ColumnPlacer::Past::Add;
+  placement.overlap = ColumnPlacer::Overlap::Wait;
+  const std::size_t n = common::tables::grid_columns(t, declared, placement);
+  placement.limit = n;
   bool explicit_widths = false;
   for (const auto& c : t.colspecs)
     if (!c.width.is_default) explicit_widths = true;
@@ -462,60 +468,63 @@ void Builder::table(const ast::Table& t) {
   out += "<table:table table:name=\"" + name + "\" table:style-name=\"" + name + "\">";
   for (std::size_t c = 0; c < n; ++c)
     out += "<table:table-column table:style-name=\"" + name + "." + letters[c] + "\" />";
-  std::vector<std::uint64_t> spans(n, 0);
+  ColumnPlacer placer(declared, placement);
   if (!t.head.rows.empty()) {
     out += "<table:table-header-rows>";
-    table_rows(t.head.rows, true, n, declared, n, t.colspecs, spans);
+    table_rows(t.head.rows, true, n, n, t.colspecs, placer);
     out += "</table:table-header-rows>";
   }
   for (const auto& body : t.bodies) {
-    table_rows(body.head, false, n, declared, n, t.colspecs, spans);
+    table_rows(body.head, false, n, n, t.colspecs, placer);
     std::size_t heads = body.row_head_columns > 0 ? static_cast<std::size_t>(body.row_head_columns) : 0;
-    table_rows(body.body, false, heads, declared, n, t.colspecs, spans);
+    table_rows(body.body, false, heads, n, t.colspecs, placer);
   }
-  table_rows(t.foot.rows, false, 0, declared, n, t.colspecs, spans);
+  table_rows(t.foot.rows, false, 0, n, t.colspecs, placer);
   out += "</table:table>";
 
   lists_ = std::move(saved_lists);
   if (in_list) reopen_lists_after_table();
 }
 
-void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size_t heading_columns,
-                         std::size_t declared, std::size_t n, const std::vector<ast::ColSpec>& colspecs,
-                         std::vector<std::uint64_t>& spans) {
+void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size_t heading_columns, std::size_t n,
+                         const std::vector<ast::ColSpec>& colspecs, common::tables::ColumnPlacer& placer) {
   std::string_view cell_style = head ? "TableHeaderRowCell" : "TableRowCell";
+  struct Placed {
+    std::size_t cell, column, span;
+  };
+  std::vector<Placed> placed;
   for (const auto& row : rows) {
     if (n == 0) {
       out += "<table:table-row></table:table-row>";
       continue;
     }
     out += "<table:table-row>";
-    std::size_t c = 0, next = 0;
-    while (c < n) {
-      while (c < n && spans[c] > 0) {
-        --spans[c];
-        ++c;
-      }
-      if (c >= n) break;
-      if (next >= row.cells.size()) {
-        out += "<table:table-cell table:style-name=\"";
-        out += cell_style;
-        out += "\" office:value-type=\"string\" />";
-        ++c;
-        continue;
-      }
-      const ast::Cell& cell = row.cells[next++];
-      std::size_t s = cell.col_span < 1 ? 1 : static_cast<std::size_t>(cell.col_span);
-      // Past the declared columns a cell takes one column.
-      s = std::min({s, n - c, c < declared ? declared - c : std::size_t{1}});
+    // Covered columns are left out; the placer stops at the first free
+    // column after the row's cells.
+    placed.clear();
+    std::size_t end = 0;
+    placer.place_runs(
+        row.cells,
+        [&](std::size_t i, std::size_t c, std::size_t s) {
+          placed.push_back({i, c, s});
+          end = c + s;
+        },
+        [&](std::size_t c, std::size_t run) { end = c + run; });
+    for (const Placed& p : placed) {
+      const ast::Cell& cell = row.cells[p.cell];
+      const std::size_t c = p.column, s = p.span;
       std::uint64_t r = cell.row_span < 1 ? 1 : static_cast<std::uint64_t>(cell.row_span);
       ast::Alignment align = cell.alignment;
       if (align == ast::Alignment::AlignDefault && c < colspecs.size()) align = colspecs[c].alignment;
       bool heading = c < heading_columns;
-      std::string para;
-      if (align == ast::Alignment::AlignRight) para = generated_para_style({heading, true});
-      else if (align == ast::Alignment::AlignCenter) para = generated_para_style({heading, false});
-      else para = heading ? "Table_20_Heading" : "Table_20_Contents";
+      // Most cells take one of the two fixed styles: no string of their own.
+      static const std::string kHeading = "Table_20_Heading", kContents = "Table_20_Contents";
+      std::string generated;
+      const std::string* para = heading ? &kHeading : &kContents;
+      if (align == ast::Alignment::AlignRight || align == ast::Alignment::AlignCenter) {
+        generated = generated_para_style({heading, align == ast::Alignment::AlignRight});
+        para = &generated;
+      }
       out += "<table:table-cell table:style-name=\"";
       out += cell_style;
       out += "\" office:value-type=\"string\"";
@@ -523,16 +532,20 @@ void Builder::table_rows(const std::vector<ast::Row>& rows, bool head, std::size
       if (r >= 2) out += " table:number-rows-spanned=\"" + std::to_string(r) + "\"";
       out += '>';
       std::size_t at = out.size();
-      for (const auto& b : cell.content) render_block(b, &para);
+      for (const auto& b : cell.content) render_block(b, para);
       if (out.size() == at) {
         out.pop_back();
         out += "/>";
       } else {
         out += "</table:table-cell>";
       }
-      if (r >= 2)
-        for (std::size_t k = c; k < c + s; ++k) spans[k] = r - 1;
-      c += s;
+    }
+    // Every free column of the row gets a cell.
+    for (std::size_t c = end; c < n; ++c) {
+      if (placer.covered_from_above(c)) continue;
+      out += "<table:table-cell table:style-name=\"";
+      out += cell_style;
+      out += "\" office:value-type=\"string\" />";
     }
     out += "</table:table-row>";
   }

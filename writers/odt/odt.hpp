@@ -14,6 +14,7 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "core/options.hpp"
+#include "writers/common/tables.hpp"
 
 namespace velorin::writers::odt {
 
@@ -109,8 +110,8 @@ struct Builder {
   void list_items(const std::vector<ast::Blocks>& items, const std::string& item_style,
                   std::optional<std::int32_t> start = std::nullopt);
   // `n` columns: the `declared` ones and those added for cells past them.
-  void table_rows(const std::vector<ast::Row>& rows, bool head, std::size_t heading_columns, std::size_t declared,
-                  std::size_t n, const std::vector<ast::ColSpec>& colspecs, std::vector<std::uint64_t>& spans);
+  void table_rows(const std::vector<ast::Row>& rows, bool head, std::size_t heading_columns, std::size_t n,
+                  const std::vector<ast::ColSpec>& colspecs, common::tables::ColumnPlacer& placer);
   std::string generated_para_style(ParaStyleKey key);
   void close_lists_for_table();
   void reopen_lists_after_table();

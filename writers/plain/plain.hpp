@@ -47,7 +47,11 @@ struct State final : common::render::TextState {
   std::string raw(const ast::Block::RawBlock& raw) override;
   std::string header(const ast::Block::Header& header) override;
   std::string table_block(const ast::Block& table, std::size_t width) override {
-    return this->table(*table.as<ast::Block::Table>().table, width);
+    std::string held;
+    return common::text_tables::owned(table_view(table, width, held), held);
+  }
+  std::string_view table_view(const ast::Block& table, std::size_t width, std::string& held) override {
+    return this->table(*table.as<ast::Block::Table>().table, width, held);
   }
   std::string figure(const ast::Block& figure, std::size_t width) override;
   void definition_list_into(common::PrefixedOut& out, const ast::Block::DefinitionList& list,
@@ -73,7 +77,7 @@ struct State final : common::render::TextState {
   // description in brackets.
   void link(const ast::Inline::Link& link, Pieces& out) override;
   void image(const ast::Inline::Image& image, Pieces& out) override;
-  std::string table(const ast::Table& table, std::size_t width);
+  std::string_view table(const ast::Table& table, std::size_t width, std::string& held);
   std::string draw_table(const ast::Table& table, std::size_t width);
 
   // The text table forms.

@@ -102,11 +102,12 @@ std::vector<std::string> dimension_options(const ast::Attr& attr);
 namespace table {
 
 using Sections = common::text_tables::Sections;
-std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
+std::string lay_simple_line(std::span<const grid::CellLines> cells, std::span<const std::size_t> widths,
                             std::size_t line);
 std::string colspan_underline(std::span<const grid::Placement> placements, std::span<const std::size_t> widths);
-// The widest line and the widest word; "\\ " never breaks a word.
-grid::LineMeasure measure_unbreakable(std::span<const std::string> lines);
+// The widest line and the widest word; "\\ " never breaks a word. The
+// lines keep their widths.
+grid::LineMeasure measure_unbreakable(grid::CellLines& lines);
 
 }  // namespace table
 
@@ -196,21 +197,23 @@ struct State {
   // A cell's blocks laid out at a width, and the cell's lines (its draft
   // when the draft fits the width).
   std::string cell_text(const ast::Blocks& blocks, std::size_t width);
-  std::vector<std::string> lay_cell(const ast::Cell& cell, std::size_t width);
+  grid::CellLines lay_cell(const ast::Cell& cell, std::size_t width);
+  // The grid cell being laid out, whose tables are spliced into its lines.
+  common::text_tables::CellSplicing* splicing = nullptr;
   // Cells laid out at the measuring width, kept when laying them out
   // recorded nothing: only the filling of paragraphs depends on a cell's
   // width (tables in cells take the full line width), so the lines serve
   // again at any width as wide as their widest line, and a measured table
   // lays each cell out once. Dropped when the table is drawn.
   struct CellDraft {
-    std::vector<std::string> lines;
+    grid::CellLines lines;
     std::size_t widest = 0;
   };
   std::unordered_map<const ast::Cell*, CellDraft> cell_drafts;
   // What laying out may record: a cell whose layout changed it keeps no
   // draft, as drawing it again records it for good.
   std::size_t recorded() const { return notes.size() + substitutions.size() + image_names.size() + image_counter; }
-  void keep_draft(const ast::Cell& cell, std::vector<std::string> lines, std::size_t widest);
+  void keep_draft(const ast::Cell& cell, grid::CellLines lines, std::size_t widest);
   // The widest line and the widest word that cannot break, for the columns
   // of a grid table.
   grid::LineMeasure measure_cell(const ast::Cell& cell);

@@ -29,7 +29,7 @@ bool spans_columns(std::span<const grid::Placement> places) {
   return std::any_of(places.begin(), places.end(), [](const grid::Placement& p) { return p.span > 1; });
 }
 
-bool is_rule_line(const std::string& line) {
+bool is_rule_line(std::string_view line) {
   return line.find('=') != std::string::npos && line.find_first_not_of("= ") == std::string::npos;
 }
 
@@ -42,12 +42,12 @@ bool ends_with_space(const ast::Cell& cell) {
 
 namespace table {
 
-std::string lay_simple_line(const std::vector<std::vector<std::string>>& cells, std::span<const std::size_t> widths,
+std::string lay_simple_line(std::span<const grid::CellLines> cells, std::span<const std::size_t> widths,
                             std::size_t line) {
   std::string out;
   for (std::size_t c = 0; c < cells.size(); ++c) {
     if (c > 0) out += ' ';
-    std::string_view t = line < cells[c].size() ? std::string_view(cells[c][line]) : std::string_view();
+    std::string_view t = line < cells[c].size() ? cells[c][line] : std::string_view();
     out += t;
     if (c + 1 < cells.size()) {
       std::size_t w = common::width::display_width(t);
@@ -70,11 +70,16 @@ std::string colspan_underline(std::span<const grid::Placement> placements, std::
   return out;
 }
 
-grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
+grid::LineMeasure measure_unbreakable(grid::CellLines& lines) {
   grid::LineMeasure u;
+  std::vector<std::size_t> widths;
+  widths.reserve(lines.size());
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (grid::repeats(lines, k)) continue;
-    const std::string& line = lines[k];
+    if (const std::size_t back = lines.repeats(k)) {
+      widths.push_back(widths[k - back]);
+      continue;
+    }
+    const std::string_view line = lines[k];
     // One scan gives the line's width and its words' (every line of every
     // nested table passes here at each level around it).
     std::size_t width = 0, word = 0;
@@ -120,7 +125,10 @@ grid::LineMeasure measure_unbreakable(std::span<const std::string> lines) {
     }
     u.widest_word = std::max(u.widest_word, word);
     u.widest_line = std::max(u.widest_line, width);
+    widths.push_back(width);
   }
+  // The widths are the lines' display widths: drawing the cell takes them.
+  lines.set_widths(std::move(widths));
   return u;
 }
 
@@ -134,22 +142,29 @@ std::string State::cell_text(const ast::Blocks& blocks, std::size_t width) {
   return text;
 }
 
-std::vector<std::string> State::lay_cell(const ast::Cell& cell, std::size_t width) {
+grid::CellLines State::lay_cell(const ast::Cell& cell, std::size_t width) {
   if (auto it = cell_drafts.find(&cell); it != cell_drafts.end() && it->second.widest <= width) {
-    std::vector<std::string> lines = std::move(it->second.lines);
+    grid::CellLines lines = std::move(it->second.lines);
     cell_drafts.erase(it);
     return lines;
   }
-  return tt::split_lines(cell_text(cell.content, width));
+  const bool was = in_cell;
+  in_cell = true;
+  PrefixedOut out;
+  out.set_allowance(nesting);
+  grid::CellLines lines =
+      tt::spliced_lines(*this, out, [&] { blocks_laid(out, cell.content, width, false, false); });
+  in_cell = was;
+  return lines;
 }
 
-void State::keep_draft(const ast::Cell& cell, std::vector<std::string> lines, std::size_t widest) {
+void State::keep_draft(const ast::Cell& cell, grid::CellLines lines, std::size_t widest) {
   cell_drafts.insert_or_assign(&cell, CellDraft{std::move(lines), widest});
 }
 
 grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
   const std::size_t before = recorded();
-  std::vector<std::string> lines = lay_cell(cell, tt::kMeasureWidth);
+  grid::CellLines lines = lay_cell(cell, tt::kMeasureWidth);
   grid::LineMeasure u = table::measure_unbreakable(lines);
   if (recorded() == before) keep_draft(cell, std::move(lines), u.widest_line);
   if (table_depth <= 1) {
@@ -157,8 +172,8 @@ grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
     // references and note marks hold spaces the text scan would break at.
     // (Nested tables keep the text scan, which counts code by its words.)
     u.widest_word = 0;
-    for (const std::string& l : lay_cell(cell, 1))
-      u.widest_word = std::max(u.widest_word, common::width::display_width(l));
+    const grid::CellLines narrow = lay_cell(cell, 1);
+    for (const std::size_t w : narrow.widths()) u.widest_word = std::max(u.widest_word, w);
     u.widest_line = std::max(u.widest_line, u.widest_word);
   }
   return u;
@@ -181,7 +196,7 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   std::string held;
   std::string_view text = table_text(t, held);
   if (t.caption.long_caption.empty()) {
-    out.append(text);
+    tt::append_table(out, text, held, splicing);
     return;
   }
   // Writing the caption may draw more tables, which would move a kept draft.
@@ -248,12 +263,15 @@ std::optional<std::vector<std::size_t>> State::simple_widths(const ast::Table& t
         const std::size_t pos = ps[i].start;
         const ast::Cell& c = sec.rows[s][r]->cells[i];
         const std::size_t before = recorded();
-        std::vector<std::string> lines = lay_cell(c, tt::kMeasureWidth);
+        grid::CellLines lines = lay_cell(c, tt::kMeasureWidth);
         // A first cell of several lines would read as further rows, and a
         // line of rule characters (a nested simple table) would end the row.
-        if ((pos == 0 && lines.size() > 1) || std::any_of(lines.begin(), lines.end(), is_rule_line)) fits = false;
+        if (pos == 0 && lines.size() > 1) fits = false;
         std::size_t w = 0;
-        for (const std::string& l : lines) w = std::max(w, common::width::display_width(l));
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+          if (is_rule_line(lines[k])) fits = false;
+          w = std::max(w, common::width::display_width(lines[k]));
+        }
         if (recorded() == before) keep_draft(c, std::move(lines), w);
         if (ends_with_space(c)) ++w;
         widths[pos] = std::max(widths[pos], w);
@@ -322,12 +340,12 @@ void State::table_cells(PrefixedOut& out, const ast::Table& t, std::size_t width
 
 void State::simple_row(const ast::Row& row, std::span<const grid::Placement> places,
                        std::span<const std::size_t> widths, std::size_t n, std::vector<std::string>& lines) {
-  std::vector<std::vector<std::string>> cells(n);
+  std::vector<grid::CellLines> cells(n);
   for (std::size_t i = 0; i < places.size(); ++i) cells[places[i].start] = lay_cell(row.cells[i], tt::kMeasureWidth);
   // A row whose first column is blank would continue the row above, or
   // vanish when it is blank throughout: a lone backslash, which reads as
   // nothing, keeps the column filled.
-  if (cells[0].empty()) cells[0].push_back("\\");
+  if (cells[0].empty()) cells[0] = grid::CellLines("\\");
   std::size_t height = 1;
   for (const auto& l : cells) height = std::max(height, l.size());
   for (std::size_t i = 0; i < height; ++i) lines.push_back(table::lay_simple_line(cells, widths, i));

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velorin::readers::commonmark::inlines {
 
 std::string delimiter_text(const Delim& d) {
@@ -26,6 +30,23 @@ std::size_t piece_bound(std::string_view text) {
   return text.empty() ? 0 : 2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
 }
 
+// The first space at or after `from`, or the end. Words are short: sixteen
+// bytes compared at once, without a library call per word.
+inline std::size_t word_end(std::string_view text, std::size_t from) {
+  const std::size_t n = text.size();
+  std::size_t j = from;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; j + 16 <= n; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
+    if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))))
+      return j + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+#endif
+  while (j < n && text[j] != ' ') ++j;
+  return j;
+}
+
 }  // namespace
 
 void push_text_inlines(ast::Inlines& out, std::string_view text) {
@@ -36,10 +57,12 @@ void push_text_inlines(ast::Inlines& out, std::string_view text) {
       out.emplace_back(ast::Inline::Space{});
       continue;
     }
-    // Words are short: a plain loop costs less than a library search each.
-    std::size_t j = i + 1;
-    while (j < text.size() && text[j] != ' ') ++j;
-    out.emplace_back(ast::Inline::Str{ast::Text(text.substr(i, j - i))});
+    const std::size_t j = word_end(text, i + 1);
+    const std::size_t n = j - i;
+    if (n <= ast::Text::kInline && text.size() - i >= ast::Text::kInline)
+      out.emplace_back(ast::Inline::Str{ast::Text::short_from(text.data() + i, n)});
+    else
+      out.emplace_back(ast::Inline::Str{ast::Text(text.substr(i, n))});
     i = j;
   }
 }

@@ -9,6 +9,8 @@
 #include <new>
 #include <algorithm>
 #include <random>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -112,6 +114,55 @@ TEST(Alloc, ThreadsAllocateAndReleaseEachOthersBlocks) {
   }
   for (auto& th : ts) th.join();
   EXPECT_FALSE(bad.load());
+  velorin::core::alloc::trim();
+}
+
+TEST(Alloc, BlocksReleasedByAnotherThreadWhileTheOwnerAllocatesAreReused) {
+  // One thread makes blocks and hands them over as it goes; another checks
+  // and releases them at the same time. With few in flight, the maker's
+  // memory stays a few pages: the returned blocks serve it again.
+  constexpr int kBlocks = 400000;
+  constexpr std::size_t kInFlight = 512;
+  std::mutex m;
+  std::vector<Block> queue;
+  std::atomic<bool> done{false}, bad{false};
+  std::set<std::uintptr_t> pages;
+  std::thread taker([&] {
+    while (true) {
+      std::vector<Block> got;
+      {
+        std::lock_guard<std::mutex> l(m);
+        got.swap(queue);
+      }
+      for (const Block& b : got) {
+        if (!intact(b)) bad = true;
+        ::operator delete(b.p);
+      }
+      if (got.empty()) {
+        if (done) break;
+        std::this_thread::yield();
+      }
+    }
+  });
+  std::thread maker([&] {
+    for (int i = 0; i < kBlocks; ++i) {
+      Block b = make(40 + i % 3 * 8, static_cast<unsigned char>(i));
+      pages.insert(reinterpret_cast<std::uintptr_t>(b.p) >> 16);
+      while (true) {
+        std::lock_guard<std::mutex> l(m);
+        if (queue.size() < kInFlight) {
+          queue.push_back(b);
+          break;
+        }
+      }
+    }
+    done = true;
+  });
+  maker.join();
+  taker.join();
+  EXPECT_FALSE(bad.load());
+  // Never reused, the blocks would fill about 300 pages.
+  EXPECT_LT(pages.size(), 40u);
   velorin::core::alloc::trim();
 }
 

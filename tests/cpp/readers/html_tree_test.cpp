@@ -15,23 +15,26 @@ namespace tr = velorin::readers::html::tree;
 
 namespace {
 
-// Tokens as one line each: S<name k=v ...[/]>, E<name>, T[text], C[text].
-std::string dump_tokens(const std::vector<tk::Token>& tokens) {
+// Tokens as one line each, as the tokenizer hands them over: S<name k=v
+// ...[/]>, E<name>, T[text], C[text].
+struct Dump final : tk::TokenSink {
   std::string out;
-  for (const tk::Token& t : tokens) {
-    if (auto* s = std::get_if<tk::StartTag>(&t)) {
-      out += "S<" + s->name;
-      for (auto& [k, v] : s->attributes) out += " " + k + "=" + v;
-      out += s->self_closing ? "/>" : ">";
-    } else if (auto* e = std::get_if<tk::EndTag>(&t)) {
-      out += "E<" + e->name + ">";
-    } else if (auto* x = std::get_if<tk::Text>(&t)) {
-      out += "T[" + x->text + "]";
-    } else if (auto* c = std::get_if<tk::Comment>(&t)) {
-      out += "C[" + c->text + "]";
-    }
+  void start_tag(std::string_view name, std::span<const tk::Attribute> attributes, bool self_closing) override {
+    out += "S<";
+    out += name;
+    for (const tk::Attribute& a : attributes) out += " " + std::string(a.name) + "=" + std::string(a.value);
+    out += self_closing ? "/>" : ">";
   }
-  return out;
+  void end_tag(std::string_view name) override { out += "E<" + std::string(name) + ">"; }
+  void text(std::string_view text) override { out += "T[" + std::string(text) + "]"; }
+  void comment(std::string_view text) override { out += "C[" + std::string(text) + "]"; }
+};
+
+std::string dump_tokens(std::string_view html) {
+  velorin::readers::html::Arena strings;
+  Dump d;
+  tk::tokenize(html, d, strings);
+  return d.out;
 }
 
 // Elements as name{flags}(children), texts as "text", comments as !.
@@ -59,11 +62,7 @@ void dump_nodes(std::span<const tr::Node> nodes, std::string& out) {
 
 std::string tree_of(std::string_view html) {
   std::string out;
-  dump_nodes(tr::build_tree(tk::tokenize(html)), out);
-  // The streaming path (views of the input, no token list) builds the same tree.
-  std::string streamed;
-  dump_nodes(tr::parse(html), streamed);
-  EXPECT_EQ(streamed, out) << html;
+  dump_nodes(tr::parse(html), out);
   return out;
 }
 
@@ -74,7 +73,7 @@ struct Case {
 
 class Tokens : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Tokens, Dump) { EXPECT_EQ(dump_tokens(tk::tokenize(GetParam().input)), GetParam().expected); }
+TEST_P(Tokens, Dump) { EXPECT_EQ(dump_tokens(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Tokenizer, Tokens,
@@ -142,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Tree, DeepAndStrayInputIsLinearAndFreed) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<b>";
-  auto nodes = tr::build_tree(tk::tokenize(deep));
+  auto nodes = tr::parse(deep);
   ASSERT_EQ(nodes.size(), 1u);
   std::string text;
   tr::gather_text(nodes, text);
@@ -151,7 +150,7 @@ TEST(Tree, DeepAndStrayInputIsLinearAndFreed) {
   std::string stray;
   for (int i = 0; i < 100000; ++i) stray += "<y>";
   for (int i = 0; i < 100000; ++i) stray += "</x>";
-  auto nodes2 = tr::build_tree(tk::tokenize(stray));
+  auto nodes2 = tr::parse(stray);
   const tr::Element* e = nodes2[0].element();
   while (!e->children.empty() && e->children[0].element() && !e->children[0].element()->stray_end)
     e = e->children[0].element();
@@ -186,20 +185,37 @@ TEST(Tree, StreamedStringsAreDecodedAndLowerCased) {
 }
 
 TEST(Arena, KeepsEveryBlockAligned) {
-  velorin::readers::html::Arena arena;
+  using velorin::readers::html::Arena;
+  auto fill = [](Arena& arena, std::vector<std::pair<std::string_view, std::string>>& kept, char salt) {
+    // Sizes from one byte to past the largest block, so that blocks chain
+    // and outsized requests get their own; then enough for several of the
+    // largest blocks, which a thread keeps for its next arenas.
+    std::vector<std::size_t> sizes{1u, 7u, 100u, 5000u, 20000u, 300000u, 3u, 70000u, 1u << 20, 9u};
+    for (int i = 0; i < 40; ++i) sizes.push_back(50000u + static_cast<std::size_t>(i));
+    for (std::size_t n : sizes) {
+      std::string s(n, static_cast<char>(salt + n % 26));
+      kept.emplace_back(arena.copy(s), s);
+      void* p = arena.allocate(24, 8);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+      std::memset(p, 0xff, 24);
+    }
+  };
   std::vector<std::pair<std::string_view, std::string>> kept;
-  // Sizes from one byte to past the largest block, so that blocks chain and
-  // outsized requests get their own.
-  for (std::size_t n : {1u, 7u, 100u, 5000u, 20000u, 300000u, 3u, 70000u, 1u << 20, 9u}) {
-    std::string s(n, static_cast<char>('a' + n % 26));
-    kept.emplace_back(arena.copy(s), s);
-    void* p = arena.allocate(24, 8);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
-    std::memset(p, 0xff, 24);
+  {
+    Arena arena;
+    fill(arena, kept, 'a');
+    for (auto& [view, copy] : kept) EXPECT_EQ(view, copy);
+    Arena moved = std::move(arena);
+    EXPECT_EQ(kept[4].first, kept[4].second);
   }
-  for (auto& [view, copy] : kept) EXPECT_EQ(view, copy);
-  velorin::readers::html::Arena moved = std::move(arena);
-  EXPECT_EQ(kept[4].first, kept[4].second);
+  // Two arenas at once on the blocks the first one left: neither writes
+  // over the other.
+  std::vector<std::pair<std::string_view, std::string>> one, two;
+  Arena a, b;
+  fill(a, one, 'a');
+  fill(b, two, 'A');
+  for (auto& [view, copy] : one) EXPECT_EQ(view, copy);
+  for (auto& [view, copy] : two) EXPECT_EQ(view, copy);
 }
 
 TEST(Tree, StyleProperty) {
@@ -210,13 +226,13 @@ TEST(Tree, StyleProperty) {
 }
 
 TEST(Tree, SerializeEscapesAttributeValuesOnly) {
-  auto nodes = tr::build_tree(tk::tokenize("<span class=x>a <b>c</b><!--z--></span>"));
+  auto nodes = tr::parse("<span class=x>a <b>c</b><!--z--></span>");
   EXPECT_EQ(tr::serialize_element(*nodes[0].element()), "<span class=\"x\">a c</span>");
   // A decoded value must not reopen markup when written back.
-  auto hostile = tr::build_tree(tk::tokenize("<style media=\"&quot;&gt;&lt;script&gt;\">p&lt;</style>"));
+  auto hostile = tr::parse("<style media=\"&quot;&gt;&lt;script&gt;\">p&lt;</style>");
   EXPECT_EQ(tr::serialize_element(*hostile[0].element()),
             "<style media=\"&quot;&gt;&lt;script&gt;\">p&lt;</style>");
-  auto text = tr::build_tree(tk::tokenize("<q a='1&amp;2'>x &lt; y</q>"));
+  auto text = tr::parse("<q a='1&amp;2'>x &lt; y</q>");
   EXPECT_EQ(tr::serialize_element(*text[0].element()), "<q a=\"1&amp;2\">x < y</q>");
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "readers/html/tokenize.hpp"
 #include "readers/html/tree.hpp"
 #include "readers/mathml/mathml.hpp"
 #include "readers/xml/xml.hpp"
@@ -26,8 +25,9 @@ std::string tex(std::string_view math) {
 
 // The children of the first top-level HTML element, rendered as a row.
 std::string html_tex(std::string_view fragment) {
-  auto nodes = html::tree::build_tree(html::tokenize::tokenize(fragment));
-  auto kids = nodes.at(0).element()->element_children();
+  html::tree::Tree nodes = html::tree::parse(fragment);
+  if (nodes.empty() || !nodes[0].element()) return "no element";
+  auto kids = nodes[0].element()->element_children();
   return mm::render_row(kids);
 }
 
@@ -137,19 +137,23 @@ TEST(MathML, DeepNestingFinishes) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<mrow>";
   deep += "<mi>x</mi>";
-  auto nodes = html::tree::build_tree(html::tokenize::tokenize("<math>" + deep + "</math>"));
+  // The tree holds views of its input: the pages are kept.
+  std::string page = "<math>" + deep + "</math>";
+  auto nodes = html::tree::parse(page);
   EXPECT_EQ(mm::render_row(nodes[0].element()->element_children()), "x");
   // Each "mover" tests its over-script, itself a deep nest of "mover".
   std::string over;
   for (int i = 0; i < 20000; ++i) over += "<mover><mrow/>";
-  auto tree2 = html::tree::build_tree(html::tokenize::tokenize("<math>" + over + "</math>"));
+  std::string page2 = "<math>" + over + "</math>";
+  auto tree2 = html::tree::parse(page2);
   std::string out = mm::render_row(tree2[0].element()->element_children());
   EXPECT_TRUE(out.starts_with("\\overset{\\overset{"));
   // Wrapping elements copy what they wrap: past a depth bound the text of
   // the rest stands as it is, so the work stays bounded.
   std::string roots;
   for (int i = 0; i < 50000; ++i) roots += "<msqrt>";
-  auto tree3 = html::tree::build_tree(html::tokenize::tokenize("<math>" + roots + "<mi>x</mi>"));
+  std::string page3 = "<math>" + roots + "<mi>x</mi>";
+  auto tree3 = html::tree::parse(page3);
   std::string sq = mm::render_row(tree3[0].element()->element_children());
   EXPECT_TRUE(sq.starts_with("\\sqrt{\\sqrt{"));
   EXPECT_NE(sq.find("{x}"), std::string::npos);
@@ -315,7 +319,7 @@ TEST(MathML, RandomMarkupAgreesAcrossTrees) {
       open.pop_back();
     }
     doc += "</math>";
-    auto nodes = html::tree::build_tree(html::tokenize::tokenize(doc));
+    auto nodes = html::tree::parse(doc);
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(mm::render_row(nodes[0].element()->element_children()), tex(doc)) << doc;
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "writers/grid/grid.hpp"
 
@@ -11,8 +12,17 @@ using ast::Alignment;
 
 namespace {
 
-GridCell gc(std::vector<std::string> lines, std::size_t rows = 1, std::size_t cols = 1) {
-  return GridCell{std::move(lines), rows, cols};
+CellLines joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return CellLines(std::move(text));
+}
+
+GridCell gc(const std::vector<std::string>& lines, std::size_t rows = 1, std::size_t cols = 1) {
+  return GridCell{joined(lines), rows, cols};
 }
 
 ast::Row span_row(std::vector<std::pair<int, int>> spans) {
@@ -103,18 +113,15 @@ TEST(GridPlace, SpansClippedAndTrailingCellsDropped) {
 }
 
 TEST(GridMeasure, WidestLineAndWord) {
-  std::vector<std::string> lines = {"alpha beta", "gamma\u00a0deltadelta", "日本"};
-  EXPECT_EQ(measure_lines(lines), (LineMeasure{16, 10}));
-  EXPECT_EQ(measure_lines({}), (LineMeasure{0, 0}));
+  EXPECT_EQ(measure_lines(joined({"alpha beta", "gamma\u00a0deltadelta", "日本"})), (LineMeasure{16, 10}));
+  EXPECT_EQ(measure_lines(CellLines()), (LineMeasure{0, 0}));
   // Tabs and control characters take no column; a tab parts words. ASCII
   // lines and lines past ASCII are measured alike.
-  std::vector<std::string> ascii = {"a\tbcd", "x\x01yz w"};
-  EXPECT_EQ(measure_lines(ascii), (LineMeasure{5, 3}));
-  std::vector<std::string> wider = {"a\tbcd\u00e9", "x\x01yz w\u00e9"};
-  EXPECT_EQ(measure_lines(wider), (LineMeasure{6, 4}));
+  EXPECT_EQ(measure_lines(joined({"a\tbcd", "x\x01yz w"})), (LineMeasure{5, 3}));
+  EXPECT_EQ(measure_lines(joined({"a\tbcd\u00e9", "x\x01yz w\u00e9"})), (LineMeasure{6, 4}));
   // Repeated lines are measured once, their widths copied.
-  std::vector<std::string> repeated = {"ab", "ab", "\u65e5\u672c", "ab", "\u65e5\u672c", "a b c"};
-  EXPECT_EQ(line_widths(repeated), (std::vector<std::size_t>{2, 2, 4, 2, 4, 5}));
+  const CellLines repeated = joined({"ab", "ab", "\u65e5\u672c", "ab", "\u65e5\u672c", "a b c"});
+  EXPECT_EQ(repeated.widths(), (std::vector<std::size_t>{2, 2, 4, 2, 4, 5}));
   EXPECT_EQ(measure_lines(repeated), (LineMeasure{5, 4}));
 }
 
@@ -144,4 +151,41 @@ TEST(GridWidths, RelativeWidthsAndSpanningShare) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(grid_content_widths(std::vector<ast::ColSpec>{rel(nan), rel(1e300)}, natural, minimal, {}, 2, 72, true),
             (std::vector<std::size_t>{3, 69}));
+}
+
+TEST(GridCellLines, StandInsTakeTheLinesOfTheirParts) {
+  const std::string kept = "+---+\n| k |\n+---+";
+  const std::string stand_in(1, CellLines::kStandIn);
+  std::vector<CellLines::Part> parts(2);
+  parts[0].kept = kept;
+  parts[1].owned = "o1\no2";
+  parts[1].is_owned = true;
+  CellLines lines("a\n" + stand_in + "\n\n" + stand_in, std::move(parts));
+  const std::vector<std::string_view> want = {"a", "+---+", "| k |", "+---+", "", "o1", "o2"};
+  ASSERT_EQ(lines.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(lines[i], want[i]);
+  // A kept part is read where it is kept, not copied.
+  EXPECT_EQ(lines[1].data(), kept.data());
+  EXPECT_EQ(lines.bytes(), 2 + kept.size() + 1 + 1 + 6);
+  EXPECT_EQ(lines.repeats(3), 2u);
+
+  // A copy reads its own copy of the owned texts: it outlives the original.
+  auto copy = std::make_unique<CellLines>(lines);
+  lines = CellLines();
+  EXPECT_EQ((*copy)[0], "a");
+  EXPECT_EQ((*copy)[6], "o2");
+  EXPECT_EQ((*copy)[1].data(), kept.data());
+}
+
+TEST(GridCellLines, AStandInSharingItsLineIsReplacedInTheText) {
+  const std::string stand_in(1, CellLines::kStandIn);
+  std::vector<CellLines::Part> parts(1);
+  parts[0].kept = "t1\nt2";
+  CellLines lines("x" + stand_in + "y\nz", std::move(parts));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "xt1");
+  EXPECT_EQ(lines[1], "t2y");
+  EXPECT_EQ(lines[2], "z");
+  EXPECT_TRUE(CellLines("").empty());
+  EXPECT_EQ(CellLines("a\n").size(), 2u);
 }

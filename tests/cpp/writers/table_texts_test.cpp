@@ -19,6 +19,13 @@ struct Chain {
   TableTexts::Key inner_key() const { return {&inner, 72, 1}; }
 };
 
+// The text as a caller reads it, copied out before the next call.
+template <class Count, class Draw>
+std::string text(TableTexts& texts, const TableTexts::Key& key, bool draft, Count& count, Draw& draw) {
+  std::string held;
+  return std::string(texts.text_view(key, draft, count, draw, held));
+}
+
 }  // namespace
 
 TEST(TableTexts, DraftsAreKeptOnlyWhenNothingWasRecorded) {
@@ -27,17 +34,17 @@ TEST(TableTexts, DraftsAreKeptOnlyWhenNothingWasRecorded) {
   std::size_t recorded = 0, draws = 0;
   auto count = [&] { return recorded; };
   auto quiet = [&] { ++draws; return std::string("quiet"); };
-  EXPECT_EQ(texts.text(c.inner_key(), true, count, quiet), "quiet");
-  EXPECT_EQ(texts.text(c.inner_key(), true, count, quiet), "quiet");
+  EXPECT_EQ(text(texts, c.inner_key(), true, count, quiet), "quiet");
+  EXPECT_EQ(text(texts, c.inner_key(), true, count, quiet), "quiet");
   EXPECT_EQ(draws, 1u);
   // A draft that records (a note) is drawn again each time, so that what it
   // records is recorded again.
   auto noting = [&] { ++draws; ++recorded; return std::string("[" + std::to_string(recorded) + "]"); };
-  EXPECT_EQ(texts.text(c.outer_key(), true, count, noting), "[1]");
-  EXPECT_EQ(texts.text(c.outer_key(), true, count, noting), "[2]");
+  EXPECT_EQ(text(texts, c.outer_key(), true, count, noting), "[1]");
+  EXPECT_EQ(text(texts, c.outer_key(), true, count, noting), "[2]");
   // Not a draft: always drawn, never kept.
   draws = 0;
-  EXPECT_EQ(texts.text(c.inner_key(), false, count, quiet), "quiet");
+  EXPECT_EQ(text(texts, c.inner_key(), false, count, quiet), "quiet");
   EXPECT_EQ(draws, 1u);
 }
 
@@ -47,8 +54,8 @@ TEST(TableTexts, FinalDraftsAreTakenAndDropTheirInnerDrafts) {
   std::size_t recorded = 0, draws = 0;
   auto count = [&] { return recorded; };
   auto draw_inner = [&] { ++draws; return std::string("inner"); };
-  auto draw_outer = [&] { ++draws; return "outer(" + texts.text(c.inner_key(), true, count, draw_inner) + ")"; };
-  EXPECT_EQ(texts.text(c.outer_key(), true, count, draw_outer), "outer(inner)");
+  auto draw_outer = [&] { ++draws; return "outer(" + text(texts, c.inner_key(), true, count, draw_inner) + ")"; };
+  EXPECT_EQ(text(texts, c.outer_key(), true, count, draw_outer), "outer(inner)");
   EXPECT_EQ(draws, 2u);
   // The outer draft was kept, so nothing asks for the inner one again.
   EXPECT_FALSE(texts.take(c.inner_key()));
@@ -58,9 +65,9 @@ TEST(TableTexts, FinalDraftsAreTakenAndDropTheirInnerDrafts) {
   // An outer draft that records is not kept: the inner draft stays for the
   // outer table's next drawing.
   draws = 0;
-  auto noting_outer = [&] { ++draws; ++recorded; return texts.text(c.inner_key(), true, count, draw_inner); };
-  texts.text(c.outer_key(), true, count, noting_outer);
-  texts.text(c.outer_key(), true, count, noting_outer);
+  auto noting_outer = [&] { ++draws; ++recorded; return text(texts, c.inner_key(), true, count, draw_inner); };
+  text(texts, c.outer_key(), true, count, noting_outer);
+  text(texts, c.outer_key(), true, count, noting_outer);
   EXPECT_EQ(draws, 3u);
   EXPECT_EQ(texts.take(c.inner_key()), "inner");
 }

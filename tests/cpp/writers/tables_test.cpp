@@ -159,6 +159,66 @@ TEST(ColumnPlacer, PastAndOverlapPolicies) {
   EXPECT_EQ(trace(P(2, P::Past::Add, P::Overlap::Longest)), "012|0+c2|0c23|");
 }
 
+// The office writers' placement: cells past a limit left out, covers
+// continued as whole spans, a cover hidden under a one-row span shown a row
+// longer, merges that stop once their allowance is spent.
+TEST(ColumnPlacer, OfficeOptions) {
+  using P = tables::ColumnPlacer;
+  // Each row as "start" or "start+span" per cell, "(start:columns)" per
+  // continuation, then "-k" for k cells left out.
+  auto trace = [](P p, const std::vector<ast::Row>& rows) {
+    std::string s;
+    for (const ast::Row& r : rows) {
+      std::size_t left_out = p.place_runs(
+          r.cells,
+          [&](std::size_t, std::size_t start, std::size_t span) {
+            s += std::to_string(start) + (span > 1 ? "+" + std::to_string(span) : "");
+          },
+          [&](std::size_t start, std::size_t run) { s += "(" + std::to_string(start) + ":" + std::to_string(run) + ")"; });
+      if (left_out) s += "-" + std::to_string(left_out);
+      s += '|';
+    }
+    return s;
+  };
+  P::Options office{P::Past::Add, P::Overlap::Wait, P::Covers::Spans};
+
+  // A row ending before a merged column still spends a row of its cover:
+  // the merge ends where its rows do.
+  std::vector<ast::Row> short_row = {row({cell(), cell(), cell({}, 3)}), row({cell()}), row({cell(), cell()}),
+                                     row({cell(), cell(), cell()})};
+  EXPECT_EQ(trace(P(3, office), short_row), "012|0|01(2:1)|012|");
+
+  // A merge two columns wide is continued as one; past the limit cells are
+  // left out.
+  P::Options limited = office;
+  limited.limit = 3;
+  std::vector<ast::Row> wide = {row({cell({}, 3, 2), cell()}), row({}), row({cell(), cell(), cell()})};
+  EXPECT_EQ(trace(P(2, limited), wide), "0+22|(0:2)|(0:2)2-2|");
+
+  // A one-row span hides column 1 on row 1; its cover shows on rows 2 and 3.
+  std::vector<ast::Row> hidden = {row({cell(), cell({}, 3)}), row({cell({}, 1, 2)}), row({cell()}), row({cell()}),
+                                  row({cell(), cell()})};
+  EXPECT_EQ(trace(P(2, office), hidden), "01|0+2|0(1:1)|0(1:1)|01|");
+  P seen(2, office);
+  seen.place_runs(hidden[0].cells, [](auto...) {}, [](auto...) {});
+  EXPECT_FALSE(seen.overlapped());
+  seen.place_runs(hidden[1].cells, [](auto...) {}, [](auto...) {});
+  EXPECT_TRUE(seen.overlapped());
+
+  // Once the allowance is spent, covers end and new row spans are not kept.
+  P::Options few = office;
+  few.merges = 3;
+  std::vector<ast::Row> tall = {row({cell({}, 9, 2)}), row({}), row({cell()}), row({cell({}, 5)}), row({})};
+  EXPECT_EQ(trace(P(2, few), tall), "0+2|(0:2)|0|0||")
+      << "two columns merged, two continued, then none";
+
+  P p(2, office);
+  p.place_runs({cell({}, 2), cell()}, [](auto...) {}, [](auto...) {});
+  p.place_runs({}, [](auto...) {}, [](auto...) {});
+  EXPECT_TRUE(p.covered_from_above(0));
+  EXPECT_FALSE(p.covered_from_above(1));
+}
+
 TEST(TableLayout, PadAlignRulesAndIndent) {
   EXPECT_EQ(table_layout::pad_align("abcdef", 3, Alignment::AlignRight), "abcdef");
   EXPECT_EQ(table_layout::pad_align("ab", 5, Alignment::AlignCenter), " ab  ");
