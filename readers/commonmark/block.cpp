@@ -230,13 +230,16 @@ void Parser::close_path(NodeId from, NodeId stop) {
 
 void Parser::append_line(NodeId i, const Cursor& c) { node(i).text.append_line(remaining(c), input_); }
 
-std::string_view Parser::code_rest(const Cursor& c) {
-  // Only the whole input line maps back to its tabs; pieces of it and lines
-  // read again from a block's text keep their spaces.
-  if (tab_line_raw_.empty() || c.line.data() != tab_line_expanded_.data() ||
-      c.line.size() != tab_line_expanded_.size())
-    return remaining(c);
-  return cursor::unexpanded_rest(tab_line_raw_, c.position, code_buffer_);
+std::string_view Parser::kept_tabs(std::string_view piece) {
+  // Only the input line being read maps back to its tabs, and the pieces of
+  // it read as lines of their own; lines read again from a block's text
+  // keep their spaces.
+  const char* const base = tab_line_expanded_.data();
+  if (tab_line_raw_.empty() || piece.empty() || piece.data() < base ||
+      piece.data() + piece.size() > base + tab_line_expanded_.size())
+    return piece;
+  const auto from = static_cast<std::size_t>(piece.data() - base);
+  return cursor::unexpanded(tab_line_raw_, from, from + piece.size(), tab_buffer_);
 }
 
 void Parser::convert_paragraph_to_heading(NodeId i, int level) {

@@ -268,9 +268,11 @@ class Parser {
   void close_open_below(NodeId i);  // every open node under i, deepest first
   void close_path(NodeId from, NodeId stop);  // from up to, not including, stop
   void append_line(NodeId i, const Cursor& c);
-  // The rest of the line for code text: tabs that the line's indentation
-  // does not use up are kept (see cursor::unexpanded_rest).
-  std::string_view code_rest(const Cursor& c);
+  // A piece of the line being read (a view of it) for literal text: code,
+  // raw HTML and TeX keep the tabs that the line's indentation does not use
+  // up (see cursor::unexpanded). The result lives until the next call.
+  std::string_view kept_tabs(std::string_view piece);
+  std::string_view code_rest(const Cursor& c) { return kept_tabs(remaining(c)); }
   void append_code_line(NodeId i, const Cursor& c) { node(i).text.append_line(code_rest(c), input_); }
   void add_line(NodeId container, bool opened, bool blank, Cursor& c);
   void convert_paragraph_to_heading(NodeId i, int level);
@@ -344,7 +346,7 @@ class Parser {
   // the input line being read, in both forms, when it was expanded.
   std::vector<std::pair<std::size_t, std::string_view>> tab_lines_;
   std::string_view tab_line_expanded_, tab_line_raw_;
-  std::string code_buffer_;  // code_rest's result when it is no view
+  std::string tab_buffer_;  // kept_tabs' result when it is no view
   // Pieces of the line being read, read after it as lines of their own;
   // they are views into that line, which outlives them.
   std::vector<std::string_view>* deferred_ = nullptr;
