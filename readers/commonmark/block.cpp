@@ -242,6 +242,61 @@ std::string_view Parser::kept_tabs(std::string_view piece) {
   return cursor::unexpanded(tab_line_raw_, from, from + piece.size(), tab_buffer_);
 }
 
+void Parser::append_paragraph_line(NodeId i, const Cursor& c) {
+  if (tab_line_raw_.empty() && with_tabs_.empty()) {
+    append_line(i, c);
+    return;
+  }
+  auto it = with_tabs_.find(i);
+  // The line's leading white space stays as the text has it: only tabs
+  // after its first word are kept.
+  const std::string_view rest = remaining(c);
+  const std::size_t lead = std::min(rest.find_first_not_of(' '), rest.size());
+  const std::string_view kept = kept_tabs(rest.substr(lead));
+  if (it == with_tabs_.end() && kept == rest.substr(lead)) {
+    append_line(i, c);
+    return;
+  }
+  if (it == with_tabs_.end()) it = with_tabs_.emplace(i, WithTabs{}).first;
+  WithTabs& w = it->second;
+  Node& n = node(i);
+  if (w.size != n.text.size()) w.text.assign(n.text.view());  // start again from the text as it is
+  w.text.append(rest.substr(0, lead));
+  w.text.append(kept);
+  w.text.push_back('\n');
+  append_line(i, c);
+  w.size = n.text.size();
+}
+
+std::string Parser::take_with_tabs(NodeId i, std::string_view trimmed) {
+  auto it = with_tabs_.find(i);
+  if (it == with_tabs_.end()) return {};
+  std::string kept = std::move(it->second.text);
+  const std::size_t size = it->second.size;
+  with_tabs_.erase(it);
+  const std::string_view text = node(i).text;
+  if (size != text.size()) {
+    // Leading reference definitions were taken off: whole lines.
+    std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::size_t from = kept.size();  // the start of the last `lines` lines
+    while (lines > 0 && from > 0) {
+      const std::size_t nl = kept.rfind('\n', from - 1);
+      if (nl == std::string::npos || nl == 0) break;
+      from = kept.rfind('\n', nl - 1) == std::string::npos ? 0 : kept.rfind('\n', nl - 1) + 1;
+      --lines;
+    }
+    kept.erase(0, from);
+  }
+  // Trimmed as the text was: white space at both ends.
+  const std::size_t lead = static_cast<std::size_t>(trimmed.data() - text.data());
+  const std::size_t trail = text.size() - lead - trimmed.size();
+  auto white = [](char b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
+  std::size_t b = 0, e = kept.size();
+  if (lead > 0) while (b < e && white(kept[b])) ++b;
+  if (trail > 0) while (e > b && white(kept[e - 1])) --e;
+  return kept.substr(b, e - b);
+}
+
 void Parser::convert_paragraph_to_heading(NodeId i, int level) {
   Node& n = node(i);
   n.kind = Kind::Heading;
@@ -260,11 +315,11 @@ void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {
   auto start_paragraph = [&](NodeId parent) {
     NodeId id = add_node(parent, Kind::Paragraph);
     node(id).first_line_indent = c.indent;
-    append_line(id, c);
+    append_paragraph_line(id, c);
   };
   auto append_to_paragraph = [&](NodeId p) {
     if (node(p).text.empty()) node(p).first_line_indent = c.indent;
-    append_line(p, c);
+    append_paragraph_line(p, c);
   };
   if (opened) {
     NodeId d = deepest_open(container);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <string>
@@ -274,6 +275,12 @@ class Parser {
   std::string_view kept_tabs(std::string_view piece);
   std::string_view code_rest(const Cursor& c) { return kept_tabs(remaining(c)); }
   void append_code_line(NodeId i, const Cursor& c) { node(i).text.append_line(code_rest(c), input_); }
+  // A paragraph's line: its text with tabs kept is gathered beside it once
+  // a line holds a tab (see with_tabs_).
+  void append_paragraph_line(NodeId i, const Cursor& c);
+  // The paragraph's text with tabs kept, trimmed as `trimmed` (its text,
+  // trimmed) is; empty when no line held a tab or the text was rewritten.
+  std::string take_with_tabs(NodeId i, std::string_view trimmed);
   void add_line(NodeId container, bool opened, bool blank, Cursor& c);
   void convert_paragraph_to_heading(NodeId i, int level);
 
@@ -347,6 +354,14 @@ class Parser {
   std::vector<std::pair<std::size_t, std::string_view>> tab_lines_;
   std::string_view tab_line_expanded_, tab_line_raw_;
   std::string tab_buffer_;  // kept_tabs' result when it is no view
+  // Paragraphs that read a line holding a tab: their text with the tabs
+  // kept, for code spans, and the size of their text when it was last
+  // added to (a text changed otherwise no longer matches it).
+  struct WithTabs {
+    std::string text;
+    std::size_t size = 0;
+  };
+  std::unordered_map<NodeId, WithTabs> with_tabs_;
   // Pieces of the line being read, read after it as lines of their own;
   // they are views into that line, which outlives them.
   std::vector<std::string_view>* deferred_ = nullptr;

@@ -26,7 +26,7 @@ constexpr std::array<AlertKind, 5> kAlertKinds = {{
 
 void plain_paragraphs(IrBlocks& blocks) {
   for (auto& b : blocks)
-    if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text)};
+    if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text), std::move(p->with_tabs)};
 }
 
 std::string_view trim_spaces_tabs_end(std::string_view s) {
@@ -141,10 +141,11 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
       n.text.release();
       return;
     }
+  std::string with_tabs = with_tabs_.empty() ? std::string() : take_with_tabs(i, t);
   if (n.html_interrupted || plain)
-    out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t));
+    out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t), std::move(with_tabs));
   else
-    out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t));
+    out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t), std::move(with_tabs));
 }
 
 std::optional<IrBlock> Parser::build_alert(NodeId i) {
