@@ -127,6 +127,8 @@ struct Node {
   bool html_interrupted = false;
   bool ends_blank = false;
   bool pipe_table = false;
+  // Paragraph: a line held a tab, and with_tabs_ holds its text with them.
+  bool with_tabs = false;
   // The fields read on every line's walk down the open blocks (links, kind,
   // open) come first, within 64 bytes; the text and the rarer parts after.
   SourceText text;  // collected lines, each followed by "\n"
@@ -277,7 +279,11 @@ class Parser {
   void append_code_line(NodeId i, const Cursor& c) { node(i).text.append_line(code_rest(c), input_); }
   // A paragraph's line: its text with tabs kept is gathered beside it once
   // a line holds a tab (see with_tabs_).
-  void append_paragraph_line(NodeId i, const Cursor& c);
+  void append_paragraph_line(NodeId i, const Cursor& c) {
+    if (tab_line_raw_.empty() && !node(i).with_tabs) append_line(i, c);
+    else append_tabbed_paragraph_line(i, c);
+  }
+  void append_tabbed_paragraph_line(NodeId i, const Cursor& c);
   // The paragraph's text with tabs kept, trimmed as `trimmed` (its text,
   // trimmed) is; empty when no line held a tab or the text was rewritten.
   std::string take_with_tabs(NodeId i, std::string_view trimmed);

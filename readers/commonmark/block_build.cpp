@@ -141,11 +141,16 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
       n.text.release();
       return;
     }
-  std::string with_tabs = with_tabs_.empty() ? std::string() : take_with_tabs(i, t);
-  if (n.html_interrupted || plain)
-    out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t), std::move(with_tabs));
-  else
-    out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t), std::move(with_tabs));
+  const bool as_plain = n.html_interrupted || plain;
+  if (n.with_tabs) {
+    std::string with_tabs = take_with_tabs(i, t);
+    if (as_plain) out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t), std::move(with_tabs));
+    else out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t), std::move(with_tabs));
+  } else if (as_plain) {
+    out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t));
+  } else {
+    out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t));
+  }
 }
 
 std::optional<IrBlock> Parser::build_alert(NodeId i) {
