@@ -230,15 +230,6 @@ void Parser::close_path(NodeId from, NodeId stop) {
 
 void Parser::append_line(NodeId i, const Cursor& c) { node(i).text.append_line(remaining(c), input_); }
 
-std::string_view Parser::code_rest(const Cursor& c) {
-  // Only the whole input line maps back to its tabs; pieces of it and lines
-  // read again from a block's text keep their spaces.
-  if (tab_line_raw_.empty() || c.line.data() != tab_line_expanded_.data() ||
-      c.line.size() != tab_line_expanded_.size())
-    return remaining(c);
-  return cursor::unexpanded_rest(tab_line_raw_, c.position, code_buffer_);
-}
-
 void Parser::convert_paragraph_to_heading(NodeId i, int level) {
   Node& n = node(i);
   n.kind = Kind::Heading;
@@ -257,11 +248,11 @@ void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {
   auto start_paragraph = [&](NodeId parent) {
     NodeId id = add_node(parent, Kind::Paragraph);
     node(id).first_line_indent = c.indent;
-    append_line(id, c);
+    append_paragraph_line(id, c);
   };
   auto append_to_paragraph = [&](NodeId p) {
     if (node(p).text.empty()) node(p).first_line_indent = c.indent;
-    append_line(p, c);
+    append_paragraph_line(p, c);
   };
   if (opened) {
     NodeId d = deepest_open(container);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <string>
@@ -126,6 +127,8 @@ struct Node {
   bool html_interrupted = false;
   bool ends_blank = false;
   bool pipe_table = false;
+  // Paragraph: a line held a tab, and with_tabs_ holds its text with them.
+  bool with_tabs = false;
   // The fields read on every line's walk down the open blocks (links, kind,
   // open) come first, within 64 bytes; the text and the rarer parts after.
   SourceText text;  // collected lines, each followed by "\n"
@@ -268,10 +271,22 @@ class Parser {
   void close_open_below(NodeId i);  // every open node under i, deepest first
   void close_path(NodeId from, NodeId stop);  // from up to, not including, stop
   void append_line(NodeId i, const Cursor& c);
-  // The rest of the line for code text: tabs that the line's indentation
-  // does not use up are kept (see cursor::unexpanded_rest).
-  std::string_view code_rest(const Cursor& c);
+  // A piece of the line being read (a view of it) for literal text: code,
+  // raw HTML and TeX keep the tabs that the line's indentation does not use
+  // up (see cursor::unexpanded). The result lives until the next call.
+  std::string_view kept_tabs(std::string_view piece);
+  std::string_view code_rest(const Cursor& c) { return kept_tabs(remaining(c)); }
   void append_code_line(NodeId i, const Cursor& c) { node(i).text.append_line(code_rest(c), input_); }
+  // A paragraph's line: its text with tabs kept is gathered beside it once
+  // a line holds a tab (see with_tabs_).
+  void append_paragraph_line(NodeId i, const Cursor& c) {
+    if (tab_line_raw_.empty() && !node(i).with_tabs) append_line(i, c);
+    else append_tabbed_paragraph_line(i, c);
+  }
+  void append_tabbed_paragraph_line(NodeId i, const Cursor& c);
+  // The paragraph's text with tabs kept, trimmed as `trimmed` (its text,
+  // trimmed) is; empty when no line held a tab or the text was rewritten.
+  std::string take_with_tabs(NodeId i, std::string_view trimmed);
   void add_line(NodeId container, bool opened, bool blank, Cursor& c);
   void convert_paragraph_to_heading(NodeId i, int level);
 
@@ -344,7 +359,15 @@ class Parser {
   // the input line being read, in both forms, when it was expanded.
   std::vector<std::pair<std::size_t, std::string_view>> tab_lines_;
   std::string_view tab_line_expanded_, tab_line_raw_;
-  std::string code_buffer_;  // code_rest's result when it is no view
+  std::string tab_buffer_;  // kept_tabs' result when it is no view
+  // Paragraphs that read a line holding a tab: their text with the tabs
+  // kept, for code spans, and the size of their text when it was last
+  // added to (a text changed otherwise no longer matches it).
+  struct WithTabs {
+    std::string text;
+    std::size_t size = 0;
+  };
+  std::unordered_map<NodeId, WithTabs> with_tabs_;
   // Pieces of the line being read, read after it as lines of their own;
   // they are views into that line, which outlives them.
   std::vector<std::string_view>* deferred_ = nullptr;

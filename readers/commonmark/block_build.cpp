@@ -26,7 +26,7 @@ constexpr std::array<AlertKind, 5> kAlertKinds = {{
 
 void plain_paragraphs(IrBlocks& blocks) {
   for (auto& b : blocks)
-    if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text)};
+    if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text), std::move(p->with_tabs)};
 }
 
 std::string_view trim_spaces_tabs_end(std::string_view s) {
@@ -141,10 +141,16 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
       n.text.release();
       return;
     }
-  if (n.html_interrupted || plain)
+  const bool as_plain = n.html_interrupted || plain;
+  if (n.with_tabs) {
+    std::string with_tabs = take_with_tabs(i, t);
+    if (as_plain) out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t), std::move(with_tabs));
+    else out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t), std::move(with_tabs));
+  } else if (as_plain) {
     out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t));
-  else
+  } else {
     out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t));
+  }
 }
 
 std::optional<IrBlock> Parser::build_alert(NodeId i) {

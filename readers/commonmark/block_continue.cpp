@@ -117,20 +117,20 @@ int Parser::try_continue(NodeId i, Cursor& c) {
         close_node(i);
         return 1;
       }
-      append_line(i, c);
+      append_code_line(i, c);
       if (html_block::closes(n.number, remaining(c))) close_node(i);
       return 1;
     case Kind::RawHtmlElement: {
       std::string_view rest = remaining(c);
       auto scan = html_element::scan_depth(rest, n.name(), n.nesting);
       if (scan.closed) {
-        n.text.append(rest.substr(0, scan.end));
+        n.text.append(kept_tabs(rest.substr(0, scan.end)));
         n.nesting = 0;
         close_node(i);
         std::string_view tail = rest.substr(scan.end);
         if (!postprocess::is_white(tail)) defer_line(tail);
       } else {
-        append_line(i, c);
+        append_code_line(i, c);
         n.nesting = scan.depth;
       }
       return 1;

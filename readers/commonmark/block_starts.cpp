@@ -513,7 +513,7 @@ std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsi
         Node n = make(Kind::RawHtmlElement);
         n.more().name = std::move(name);
         n.nesting = depth;
-        n.text = std::string(rest);
+        n.text = std::string(kept_tabs(rest));
         n.text.push_back('\n');
         NodeId id = append_child(place(container, Kind::RawHtmlElement), std::move(n));
         return {true, id};
@@ -565,7 +565,7 @@ std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsi
   Node n = make(Kind::HtmlBlock);
   n.number = kind;
   n.text = std::string(indent, ' ');
-  n.text.append(rest);
+  n.text.append(kept_tabs(rest));
   bool closes_now = html_block::closes(kind, n.text);
   n.text.push_back('\n');
   NodeId id = append_child(place(container, Kind::HtmlBlock), std::move(n));
@@ -643,7 +643,7 @@ NodeId Parser::emit_raw_html_leaf(NodeId container, std::string_view line, std::
   std::string_view head = line.substr(0, split);
   std::string_view tail = line.substr(split);
   Node n = make(Kind::RawHtmlElement);
-  n.text = std::string(head);
+  n.text = std::string(kept_tabs(head));
   NodeId id = append_child(place(container, Kind::RawHtmlElement), std::move(n));
   close_node(id);
   if (!postprocess::is_white(tail)) defer_line(tail);
@@ -718,11 +718,11 @@ void Parser::feed_raw_tex(NodeId i, std::string_view line) {
     ++k;
   }
   if (!end) {
-    node(i).text.append(line);
+    node(i).text.append(kept_tabs(line));
     node(i).text.push_back('\n');
     return;
   }
-  node(i).text.append(line.substr(0, *end));
+  node(i).text.append(kept_tabs(line.substr(0, *end)));
   node(i).nesting = 0;
   close_node(i);
   std::string_view tail = line.substr(*end);

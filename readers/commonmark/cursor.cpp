@@ -168,26 +168,41 @@ std::vector<std::string_view> split_normalized_lines(
   return lines;
 }
 
-std::string_view unexpanded_rest(std::string_view raw, std::size_t position, std::string& buffer) {
-  std::size_t at = 0;  // byte offset in the expanded line
-  std::size_t column = 0;
+std::string_view unexpanded(std::string_view raw, std::size_t from, std::size_t to, std::string& buffer) {
+  if (to <= from) return {};
+  std::size_t at = 0;      // byte offset in the expanded line
+  std::size_t column = 0;  // characters, tabs to their stops
+  std::size_t raw_from = std::string_view::npos, raw_to = raw.size();
+  std::size_t lead = 0, trail = 0;  // columns of a tab split at either end
   for (std::size_t r = 0; r < raw.size(); ++r) {
-    if (at == position) return raw.substr(r);
-    if (raw[r] != '\t') {
-      ++at;
-      column += (static_cast<unsigned char>(raw[r]) & 0xC0) != 0x80;
-      continue;
+    const std::size_t width = raw[r] == '\t' ? 4 - column % 4 : 1;
+    if (raw_from == std::string_view::npos) {
+      if (from == at) {
+        raw_from = r;
+      } else if (from < at + width) {
+        if (to <= at + width) {  // the whole piece lies in one tab
+          buffer.assign(to - from, ' ');
+          return buffer;
+        }
+        raw_from = r + 1;
+        lead = at + width - from;
+      }
     }
-    const std::size_t n = 4 - column % 4;
-    if (position < at + n) {
-      buffer.assign(at + n - position, ' ');
-      buffer.append(raw.substr(r + 1));
-      return buffer;
+    if (raw_from != std::string_view::npos && to < at + width) {
+      raw_to = r;
+      trail = to - at;
+      break;
     }
-    at += n;
-    column += n;
+    at += width;
+    column += raw[r] == '\t' ? width : (static_cast<unsigned char>(raw[r]) & 0xC0) != 0x80;
   }
-  return {};
+  if (raw_from == std::string_view::npos) return {};
+  const std::string_view middle = raw.substr(raw_from, raw_to - raw_from);
+  if (lead == 0 && trail == 0) return middle;
+  buffer.assign(lead, ' ');
+  buffer.append(middle);
+  buffer.append(trail, ' ');
+  return buffer;
 }
 
 std::string normalized_text(std::string_view text) {

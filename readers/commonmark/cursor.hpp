@@ -97,11 +97,11 @@ std::vector<std::string_view> split_lines(std::string_view text);
 std::vector<std::string_view> split_normalized_lines(
     std::string_view text, std::deque<std::string>& store,
     std::vector<std::pair<std::size_t, std::string_view>>* tab_lines = nullptr);
-// The rest of a line from byte `position` of its expanded form, taken from
-// `raw`, the line as the input has it, so that its tabs are kept: a tab
-// that the position splits gives the columns left of it as spaces.
-// `buffer` holds the result when it is not a view of `raw`.
-std::string_view unexpanded_rest(std::string_view raw, std::size_t position, std::string& buffer);
+// The bytes [from, to) of a line as split_normalized_lines expanded it,
+// taken from `raw`, the line as the input has it, so that its tabs are
+// kept: a tab that either end splits gives the columns on the piece's side
+// as spaces. `buffer` holds the result when it is not a view of `raw`.
+std::string_view unexpanded(std::string_view raw, std::size_t from, std::size_t to, std::string& buffer);
 // The text with "\r\n" and "\r" turned into "\n" and tabs expanded as
 // split_normalized_lines() expands them.
 std::string normalized_text(std::string_view text);

@@ -43,6 +43,9 @@ struct InlineContext {
   // (parses of texts that are not part of a conversion) nothing is counted.
   Budgets* budgets = nullptr;
   const NoteSizes* note_sizes = nullptr;  // sizes of `notes`, measured once
+  // The text parsed as the input has it, tabs kept, when it held tabs: code
+  // spans take their text from it.
+  std::string_view with_tabs = {};
 };
 
 // Parses `text` into inlines. Never fails: incomplete constructs stay text.

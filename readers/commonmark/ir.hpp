@@ -32,8 +32,9 @@ struct IrDefItem {
 };
 
 namespace ir {
-struct Para { SourceText text; };
-struct Plain { SourceText text; };
+// with_tabs: the text with the tabs of its lines kept, when they held any.
+struct Para { SourceText text; std::string with_tabs = {}; };
+struct Plain { SourceText text; std::string with_tabs = {}; };
 struct Heading { std::int32_t level = 1; SourceText text; };
 struct CodeBlock { ast::Attr attr; std::string text; };
 struct HtmlBlock { std::string text; };

@@ -169,7 +169,7 @@ void attach_table_captions(IrBlocks& blocks, const Extensions& ext) {
 
 void tighten_last_block(IrBlocks& blocks) {
   if (blocks.empty()) return;
-  if (auto* p = blocks.back().get_if<ir::Para>()) blocks.back().v = ir::Plain{std::move(p->text)};
+  if (auto* p = blocks.back().get_if<ir::Para>()) blocks.back().v = ir::Plain{std::move(p->text), std::move(p->with_tabs)};
 }
 
 std::string strip_one_trailing_newline(std::string_view text) {

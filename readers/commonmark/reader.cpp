@@ -78,7 +78,7 @@ ast::Blocks read_blocks(std::string_view text, const core::ReaderOptions& option
   ParseOutput parsed = block::parse(text, options.extensions, greedy, raw, streamed);
   if (plain) {
     for (auto& b : parsed.body)
-      if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text)};
+      if (auto* p = b.get_if<ir::Para>()) b.v = ir::Plain{std::move(p->text), std::move(p->with_tabs)};
   }
   return resolve::resolve_document(parsed.body, parsed.link_refs, parsed.footnotes, parsed.example_labels,
                                    options.extensions, greedy, budgets, sink,

@@ -20,7 +20,12 @@ struct Resolver {
   // order in which a walk over the finished blocks would give them.
   identifiers::HeaderNumbering* numbering;
 
-  ast::Inlines parse(std::string_view text) const { return parse_inlines(text, link_refs, context, ext); }
+  ast::Inlines parse(std::string_view text, std::string_view with_tabs = {}) const {
+    if (with_tabs.empty()) return parse_inlines(text, link_refs, context, ext);
+    InlineContext tabbed = context;
+    tabbed.with_tabs = with_tabs;
+    return parse_inlines(text, link_refs, tabbed, ext);
+  }
 
   ast::Blocks blocks(const IrBlocks& in) const {
     ast::Blocks out;
@@ -32,7 +37,7 @@ struct Resolver {
   void block(const IrBlock& b, ast::Blocks& out) const;
   void bullet_list(const ir::BulletList& list, ast::Blocks& out) const;
   void header(const ir::Heading& h, ast::Blocks& out) const;
-  void para(std::string_view text, ast::Blocks& out) const;
+  void para(std::string_view text, ast::Blocks& out, std::string_view with_tabs = {}) const;
   ast::Caption caption(const std::optional<std::string>& text) const;
   ast::Cell text_cell(const std::string& text) const;
   ast::Cell grid_cell(const grid::Cell& cell) const;
@@ -58,8 +63,8 @@ bool white_at_end_of(std::string_view s, std::size_t end) {
   return unicode::is_white_space(unicode::decode_utf8(s, k));
 }
 
-void Resolver::para(std::string_view text, ast::Blocks& out) const {
-  ast::Inlines inl = parse(text);
+void Resolver::para(std::string_view text, ast::Blocks& out, std::string_view with_tabs) const {
+  ast::Inlines inl = parse(text, with_tabs);
   if (ext.contains(Extension::implicit_figures) && inl.size() == 1 && inl[0].is<ast::Inline::Image>()) {
     auto& img = inl[0].as<ast::Inline::Image>();
     if (!img.content.empty()) {
@@ -240,9 +245,9 @@ void Resolver::block(const IrBlock& b, ast::Blocks& out) const {
         const auto& x = ir::unbox(stored);
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, ir::Para>) {
-          para(x.text, out);
+          para(x.text, out, x.with_tabs);
         } else if constexpr (std::is_same_v<T, ir::Plain>) {
-          out.emplace_back(ast::Block::Plain{parse(x.text)});
+          out.emplace_back(ast::Block::Plain{parse(x.text, x.with_tabs)});
         } else if constexpr (std::is_same_v<T, ir::Heading>) {
           header(x, out);
         } else if constexpr (std::is_same_v<T, ir::CodeBlock>) {

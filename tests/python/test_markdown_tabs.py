@@ -1,8 +1,9 @@
-"""Tabs in markdown code: the columns a container's indentation (a list
-item, a quote, a fence's own indent) takes from a tab are spent, the columns
-it leaves of a split tab become spaces, and a tab wholly after the
-indentation is code and stays a tab. Checked against cmark-gfm, and as exact
-trees in every dialect."""
+"""Tabs in markdown code and raw blocks: the columns a container's
+indentation (a list item, a quote, a fence's own indent) takes from a tab
+are spent, the columns it leaves of a split tab become spaces, and a tab
+wholly after the indentation stays a tab in code blocks, code spans and raw
+HTML and TeX. Checked against cmark-gfm, and as exact trees in every
+dialect."""
 import json
 import subprocess
 from html.parser import HTMLParser
@@ -17,6 +18,8 @@ convert = _velorin.convert
 
 DIALECTS = ["markdown", "gfm", "commonmark", "commonmark_x", "markdown_strict", "markdown_phpextra",
             "markdown_mmd", "markdown_github"]
+MD_FAMILY = ["markdown", "markdown_strict", "markdown_phpextra", "markdown_mmd", "markdown_github"]
+CM_FAMILY = ["gfm", "commonmark", "commonmark_x"]
 FENCED = ["markdown", "gfm", "commonmark", "commonmark_x", "markdown_mmd", "markdown_github"]
 
 
@@ -30,11 +33,11 @@ class _Canon(HTMLParser):
         self.out, self.code = [], 0
 
     def handle_starttag(self, tag, attrs):
-        self.code += tag == "code"
+        self.code += tag in ("code", "pre")
         self.out.append("<" + tag)
 
     def handle_endtag(self, tag):
-        if tag == "code":
+        if tag in ("code", "pre"):
             self.code -= 1
             if self.out and self.out[-1].endswith('\n"'):
                 self.out[-1] = self.out[-1][:-2] + '"'
@@ -81,13 +84,28 @@ CMARK_CASES = [
     "1. a\n\n   b\tc\n",
     "#\tFoo\n",
     "*\t*\t*\t\n",
+    # Code spans: in a paragraph, a tight list, a quote, after a reference
+    # definition, spanning lines.
+    "`a\tb` and x `\tb\t` y\n",
+    "- `a\tb`\n- c\n",
+    "> `a\t\tb` and\n> `c\td`\n",
+    "[x]: /u\n`a\tb`\n",
+    "``\t`\t``\n",
+    "- a\n\n  `x\ty` and `u\n  v\tw`\n",
+    "1.\t`a\tb`\n\n\tc `\t` d\n",
+    # Raw HTML blocks, in and out of containers.
+    "<pre>\n\tx\ty\n</pre>\n",
+    "> <pre>\n>\tx\n> </pre>\n",
+    "- a\n\n  <pre>\n  \tb\n\t  c\n  </pre>\n",
+    "<!--\n\tc\t-->\n\n<pre>a\tb</pre>\n",
 ]
 
 
 @pytest.mark.parametrize("text", CMARK_CASES)
 def test_tabs_read_as_cmark_reads_them(text):
     cmark = need_program("cmark-gfm")
-    expected = subprocess.run([cmark], input=text, capture_output=True, text=True, check=True).stdout
+    expected = subprocess.run([cmark, "--unsafe"], input=text, capture_output=True, text=True,
+                              check=True).stdout
     assert canonical(convert("commonmark", "html", text)) == canonical(expected)
 
 
@@ -119,6 +137,19 @@ EXACT = [
     ("% t\n\n- a\n\n\t\tx\ty\n", ["markdown"], "[BulletList [[Para \"a\", CodeBlock '  x\\ty']]]"),
     # Paragraph text: a tab is white space between words, as before.
     ("- a\tb\n\n  c\td\n", DIALECTS, '[BulletList [[Para "a b", Para "c d"]]]'),
+    # Code spans: the markdown family trims all white space at their ends.
+    ("`a\tb` x\t`\tc\t`\n", MD_FAMILY, '[Para "<Code a\tb> x <Code c>"]'),
+    ("`a\tb` x\t`\tc\t`\n", CM_FAMILY, '[Para "<Code a\tb> x <Code \tc\t>"]'),
+    ("[x]: /u\n\n- `a\tb`\n", DIALECTS, '[BulletList [[Plain "<Code a\tb>"]]]'),
+    # A line's own indentation inside a span is read as before (spaces).
+    ("`a\n\tb\tc`\n", DIALECTS, '[Para "<Code a     b\tc>"]'),
+    # Raw HTML and TeX blocks, and the pieces of a line cut at their end.
+    ("<pre>\n\tx\ty\n</pre>\n", MD_FAMILY, "[RawBlock html '<pre>\\n\\tx\\ty\\n</pre>']"),
+    ("> <pre>\n>\tx\n> </pre>\n", MD_FAMILY, "[BlockQuote [RawBlock html '<pre>\\n  x\\n</pre>']]"),
+    ("<div>a\tb</div>\tc\n", ["markdown_strict", "markdown_phpextra", "markdown_mmd", "markdown_github"],
+     "[RawBlock html '<div>a\\tb</div>', Para \"c\"]"),
+    ("\\begin{foo}\n\ta\tb\n\\end{foo}\n", ["markdown"], "[RawBlock tex '\\\\begin{foo}\\n\\ta\\tb\\n\\\\end{foo}']"),
+    ("\\begin{x}\ta\\end{x} b\tc\n", ["markdown"], "[RawBlock tex '\\\\begin{x}\\ta\\\\end{x}', Para \"b c\"]"),
 ]
 
 
@@ -130,3 +161,11 @@ def test_tabs_exact(text, dialects, expected):
 def test_front_matter_metadata_unchanged_by_kept_tabs():
     meta = json.loads(convert("markdown_mmd", "json", "Title: a\r\n\tb\r\n\r\n\tx\ty\r\n"))["meta"]
     assert meta["title"]["c"] == [{"t": "Str", "c": "a"}, {"t": "SoftBreak"}, {"t": "Str", "c": "b"}]
+
+
+def test_many_code_spans_keep_their_tabs():
+    # The spans of one paragraph are mapped to its tabbed text in one walk.
+    text = "x\t`a\tb` " * 5000 + "\n"
+    para = json.loads(convert("commonmark", "json", text))["blocks"][0]["c"]
+    codes = [i["c"][1] for i in para if i["t"] == "Code"]
+    assert codes == ["a\tb"] * 5000

@@ -392,7 +392,11 @@ void InlineParser::handle_code_span() {
     pos_ = open_end;
     return;
   }
-  const std::string_view content = text_.substr(open_end, closer - open_end);
+  std::string_view content = text_.substr(open_end, closer - open_end);
+  if (!context_.with_tabs.empty() && depth_ == 0) {
+    if (!kept_tabs_) kept_tabs_.emplace(text_, context_.with_tabs);
+    content = kept_tabs_->slice(open_end, closer);
+  }
   pos_ = closer + r;
   if (has(Ext::raw_attribute) && peek(pos_) == '{') {
     std::size_t i = skip_spaces_tabs(text_, pos_ + 1);

@@ -16,6 +16,7 @@
 #include "core/limits.hpp"
 #include "readers/commonmark/inline.hpp"
 #include "readers/commonmark/inline/attr_memo.hpp"
+#include "readers/commonmark/inline/kept_tabs.hpp"
 #include "readers/commonmark/inline/node.hpp"
 #include "readers/commonmark/inline/text_index.hpp"
 
@@ -156,6 +157,8 @@ class InlineParser {
   // Backtick runs as (length, start), ascending.
   std::vector<std::pair<std::size_t, std::size_t>> code_runs_;
   bool code_runs_built_ = false;
+  // The text with its tabs, for code spans (a top-level parse only).
+  std::optional<KeptTabs> kept_tabs_;
   std::unique_ptr<scan::TextIndex> index_;
   std::vector<std::size_t> at_prefix_;           // count of "@" before each position
   std::unique_ptr<AttrBlockMemo> attr_blocks_;
