@@ -102,9 +102,9 @@ std::string TextState::body(const ast::Blocks& blocks, std::size_t width, core::
   columns = width;
   wrap = mode;
   NestingAllowance allowance = NestingAllowance::for_blocks(blocks);
-  nesting = &allowance;
+  nest.allowance = &allowance;
   std::string text = blocks_text(blocks, columns, {});
-  nesting = nullptr;
+  nest.allowance = nullptr;
   return notes::append_notes(std::move(text), notes);
 }
 
@@ -216,7 +216,7 @@ std::string TextState::in_place_text(const ast::Block& b, std::size_t width) {
 }
 
 bool TextState::flat_table(const ast::Block& b) {
-  return b.is<ast::Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<ast::Block::Table>().table, nesting);
+  return b.is<ast::Block::Table>() && !nest.lays_out(*b.as<ast::Block::Table>().table);
 }
 
 // A nested block is written once however deep it sits: the marker opens

@@ -22,6 +22,7 @@
 #include "writers/common/fill.hpp"
 #include "writers/common/list_items.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/common/notes.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/grid/grid.hpp"
@@ -222,17 +223,19 @@ class TextState : public notes::NotesHost {
   };
 
   explicit TextState(Rules rules) : rules_(rules) {}
+  // `nest` points at the state's own tables.
+  TextState(const TextState&) = delete;
+  TextState& operator=(const TextState&) = delete;
 
   std::vector<std::string> notes;  // note texts, note 1 first
   std::size_t columns = 72;
   core::WrapMode wrap = core::WrapMode::Auto;
-  // What the conversion may still add for nesting (list indentation, quote
-  // markers); null: no bound.
-  NestingAllowance* nesting = nullptr;
-  std::size_t table_depth = 0;   // text tables being drawn
-  bool measuring_cells = false;  // grid cells rendered only to be measured
-  // A table in a table cell that the nesting allowance does not lay out.
+  // Tables in table cells that the nesting allowance lays out.
   TableNesting tables;
+  // What the conversion may still add for nesting (list indentation, quote
+  // markers; null: no bound) and the text tables being drawn.
+  NestingState nest{nullptr, 0, &tables};
+  bool measuring_cells = false;  // grid cells rendered only to be measured
   TableTexts table_texts;
   // The grid cell being laid out, whose tables are spliced into its lines.
   text_tables::CellSplicing* splicing = nullptr;
@@ -247,7 +250,7 @@ class TextState : public notes::NotesHost {
   // The same into a text of their own.
   std::string blocks_text(const ast::Blocks& blocks, std::size_t width, Place place);
   // An output for blocks written in place, drawing on the nesting allowance.
-  PrefixedOut output() const { return render::output(nesting, rules_.mark_blank_lines); }
+  PrefixedOut output() const { return render::output(nest.allowance, rules_.mark_blank_lines); }
 
   // A block's text: leaves through the format's hooks, containers written
   // in place into a text of their own. `first`: the block opens its list.

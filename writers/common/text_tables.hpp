@@ -4,9 +4,9 @@
 //   SimpleCell simple_cell(const ast::Inlines&)      one-line text of a simple cell
 //   void extend_pieces(const ast::Inlines&, Pieces&)  a cell's fill pieces
 //   std::string cell_text(const ast::Blocks&, size_t) a grid cell at a width
-// and the fields table_depth and wrap; notes and measuring_cells unless it
-// keeps its own record while cells are measured (see measuring); tables
-// (the TableNesting) and nesting (the allowance) for a GridStyle that widens.
+// and the fields nest (a NestingState, whose tables a GridStyle that widens
+// asks) and wrap; notes and measuring_cells unless it keeps its own record
+// while cells are measured (see measuring).
 // It may lay a grid cell out itself, keeping drafts of its cells, with
 //   grid::CellLines lay_cell(const ast::Cell&, size_t)
 // or with its tables spliced in (a field `splicing`, see spliced_lines) with
@@ -31,6 +31,7 @@
 #include "core/saturating.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/table_layout.hpp"
@@ -270,7 +271,7 @@ std::string_view table_text(State& st, render::TableTexts& texts, const ast::Tab
     return texts.text_view({&t, width, flags | 1}, true, [&] { return st.notes.size(); }, draw, held);
   std::optional<std::string> kept = texts.take({&t, width, flags | 1});
   held = kept && !holds_rule(t) ? std::move(*kept) : draw();
-  if (st.table_depth == 0) texts.clear();
+  if (st.nest.table_depth == 0) texts.clear();
   return held;
 }
 
@@ -453,10 +454,10 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
   const auto& [rows, placements] = sections;
 
   if constexpr (style.widen_to_fit)
-    if (st.tables.widening_refused(t)) return cells_as_blocks(st, t, width);
+    if (st.nest.tables->widening_refused(t)) return cells_as_blocks(st, t, width);
   const std::size_t notes_at_start = st.notes.size();
   std::vector<std::size_t> natural(n, 0), minimal(n, 0);
-  if (st.table_depth <= kMeasuredDepth) {
+  if (st.nest.table_depth <= kMeasuredDepth) {
     measuring(st, [&] {
       for (int s = 0; s < 3; ++s) {
         for (std::size_t r = 0; r < rows[s].size() && r < placements[s].size(); ++r) {
@@ -505,7 +506,7 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
           for (const grid::GridCell& c : row.cells) height = std::max(height, c.lines.size());
           lines += height + 1;
         }
-      if (!st.tables.widening_paid(t, widened * lines, st.nesting)) {
+      if (!st.nest.tables->widening_paid(t, widened * lines, st.nest.allowance)) {
         st.notes.resize(notes_at_start);  // drawn again with the cells' blocks
         return cells_as_blocks(st, t, width);
       }

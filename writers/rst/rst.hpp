@@ -27,6 +27,7 @@
 #include "core/limits.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
 #include "writers/grid/grid.hpp"
@@ -113,19 +114,21 @@ grid::LineMeasure measure_unbreakable(grid::CellLines& lines);
 
 // The working state of one write call.
 struct State {
-  // What the conversion may still add for nesting; every PrefixedOut of
-  // the conversion draws on it.
-  common::NestingAllowance* nesting = nullptr;
   std::vector<std::string> notes;
   std::vector<std::string> substitutions;
   std::vector<std::string> image_names;
   std::unordered_set<std::string> image_name_set;  // image_names, for lookup
   std::size_t image_counter = 0;
   std::size_t columns = 72;
-  std::size_t table_depth = 0;
   bool in_cell = false;
   // Tables in table cells that the nesting allowance lays out.
   common::TableNesting tables;
+  // What the conversion may still add for nesting (every PrefixedOut of the
+  // conversion draws on it) and the tables being drawn.
+  common::NestingState nest{nullptr, 0, &tables};
+  State() = default;
+  State(const State&) = delete;  // `nest` points at the state's own tables
+  State& operator=(const State&) = delete;
   bool smart = false;
   core::WrapMode wrap = core::WrapMode::Auto;
   // Raw TeX was written as the raw-latex role, which needs its declaration.

@@ -151,7 +151,7 @@ grid::CellLines State::lay_cell(const ast::Cell& cell, std::size_t width) {
   const bool was = in_cell;
   in_cell = true;
   PrefixedOut out;
-  out.set_allowance(nesting);
+  out.set_allowance(nest.allowance);
   grid::CellLines lines =
       tt::spliced_lines(*this, out, [&] { blocks_laid(out, cell.content, width, false, false); });
   in_cell = was;
@@ -167,7 +167,7 @@ grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
   grid::CellLines lines = lay_cell(cell, tt::kMeasureWidth);
   grid::LineMeasure u = table::measure_unbreakable(lines);
   if (recorded() == before) keep_draft(cell, std::move(lines), u.widest_line);
-  if (table_depth <= 1) {
+  if (nest.table_depth <= 1) {
     // Laid one unit a line, the cell shows what cannot break: code,
     // references and note marks hold spaces the text scan would break at.
     // (Nested tables keep the text scan, which counts code by its words.)
@@ -223,12 +223,12 @@ std::string_view State::table_text(const ast::Table& t, std::string& held) {
   // measured) and on the fill rule of cells; every table is drawn at the
   // full line width. A draft is kept only when drawing it recorded no note
   // or image, and then it is also what the table draws for good.
-  const std::uint64_t flags = (std::uint64_t{table_depth} << 1) | (in_cell ? 1 : 0);
+  const std::uint64_t flags = (std::uint64_t{nest.table_depth} << 1) | (in_cell ? 1 : 0);
   const common::render::TableTexts::Key key{&t, columns, flags};
   if (!measuring) {
     std::optional<std::string> kept = table_texts.take(key);
     held = kept ? std::move(*kept) : draw_table(t);
-    if (table_depth == 0) table_texts.clear();
+    if (nest.table_depth == 0) table_texts.clear();
     return held;
   }
   return table_texts.text_view(key, true, [&] { return recorded(); },
@@ -316,10 +316,10 @@ std::string State::simple_table(const ast::Table& t, const table::Sections& sec,
 
 std::string State::draw_table(const ast::Table& t) {
   if (t.colspecs.empty()) return {};
-  ++table_depth;
+  ++nest.table_depth;
   std::string text;
   // Past the measured depth only the grid form is considered.
-  if (table_depth > tt::kMeasuredDepth) {
+  if (nest.table_depth > tt::kMeasuredDepth) {
     text = tt::grid_table<kDeepGrid>(*this, t, columns);
   } else {
     tt::Sections sec(t);
@@ -330,7 +330,7 @@ std::string State::draw_table(const ast::Table& t) {
   if (!cell_drafts.empty())
     for (const ast::Row* r : tt::all_rows(t))
       for (const ast::Cell& c : r->cells) cell_drafts.erase(&c);
-  --table_depth;
+  --nest.table_depth;
   return text;
 }
 
