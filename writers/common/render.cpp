@@ -74,25 +74,41 @@ std::string fill(std::span<const fill::Piece> pieces, const Fill& how) {
 
 std::string_view TableTexts::text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
                                        core::FunctionRef<std::string()> draw, std::string& drawn) {
+  grid::LineShape drawn_shape;
+  const grid::LineShape* shape = nullptr;
+  return text_view(
+      key, draft, recorded, [&](grid::LineShape&) { return draw(); }, drawn, drawn_shape, shape);
+}
+
+std::string_view TableTexts::text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
+                                       core::FunctionRef<std::string(grid::LineShape&)> draw, std::string& drawn,
+                                       grid::LineShape& drawn_shape, const grid::LineShape*& shape) {
+  shape = &drawn_shape;
   if (!draft) {
-    drawn = draw();
+    drawn = draw(drawn_shape);
     return drawn;
   }
-  if (auto it = texts_.find(key); it != texts_.end()) return it->second;
+  if (auto it = texts_.find(key); it != texts_.end()) {
+    shape = &it->second.shape;
+    return it->second.text;
+  }
   const std::size_t recorded_before = recorded();
   const std::size_t inner = kept_.size();
-  drawn = draw();
+  drawn = draw(drawn_shape);
   if (recorded() != recorded_before) return drawn;
   if (final_drafts_) {
     for (std::size_t i = inner; i < kept_.size(); ++i) texts_.erase(kept_[i]);
     kept_.resize(inner);
     kept_.push_back(key);
   }
-  const auto [it, inserted] = texts_.try_emplace(key, std::move(drawn));
-  return inserted ? std::string_view(it->second) : std::string_view(drawn);
+  const auto [it, inserted] = texts_.try_emplace(key);
+  if (!inserted) return drawn;
+  it->second = {std::move(drawn), std::move(drawn_shape)};
+  shape = &it->second.shape;
+  return it->second.text;
 }
 
-std::optional<std::string> TableTexts::take(const Key& key) {
+std::optional<TableTexts::Drawn> TableTexts::take(const Key& key) {
   auto node = texts_.extract(key);
   if (node.empty()) return std::nullopt;
   return std::move(node.mapped());

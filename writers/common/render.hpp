@@ -178,8 +178,19 @@ class TableTexts {
   // not grow; it then moves into the map and is read there.
   std::string_view text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
                              core::FunctionRef<std::string()> draw, std::string& drawn);
+  // The same with the text's lines: `draw` may fill the shape it is given
+  // (left in `drawn_shape`); `shape` points at the lines of the text read,
+  // where they are kept or in `drawn_shape`.
+  std::string_view text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
+                             core::FunctionRef<std::string(grid::LineShape&)> draw, std::string& drawn,
+                             grid::LineShape& drawn_shape, const grid::LineShape*& shape);
+  // A kept draft and its lines (empty when its writer did not give them).
+  struct Drawn {
+    std::string text;
+    grid::LineShape shape;
+  };
   // Removes and returns the kept draft.
-  std::optional<std::string> take(const Key& key);
+  std::optional<Drawn> take(const Key& key);
   // Drops the drafts (an outermost table is drawn: its drafts serve no other).
   void clear() {
     texts_.clear();
@@ -187,7 +198,7 @@ class TableTexts {
   }
 
  private:
-  std::map<Key, std::string> texts_;
+  std::map<Key, Drawn> texts_;
   bool final_drafts_ = false;
   std::vector<Key> kept_;  // final drafts: the keys kept, in order
 };

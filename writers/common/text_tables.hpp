@@ -269,8 +269,8 @@ std::string_view table_text(State& st, render::TableTexts& texts, const ast::Tab
                             std::uint64_t flags, std::string& held, Draw&& draw) {
   if (st.measuring_cells)
     return texts.text_view({&t, width, flags | 1}, true, [&] { return st.notes.size(); }, draw, held);
-  std::optional<std::string> kept = texts.take({&t, width, flags | 1});
-  held = kept && !holds_rule(t) ? std::move(*kept) : draw();
+  std::optional<render::TableTexts::Drawn> kept = texts.take({&t, width, flags | 1});
+  held = kept && !holds_rule(t) ? std::move(kept->text) : draw();
   if (st.nest.table_depth == 0) texts.clear();
   return held;
 }
@@ -291,16 +291,21 @@ struct CellSplicing {
 };
 
 // Appends a table's text, read from `held` or from where its draft is kept
-// (see table_text), or splices it into the cell being laid out in `out`.
-inline void append_table(PrefixedOut& out, std::string_view text, std::string& held, CellSplicing* splicing) {
+// (see table_text), or splices it into the cell being laid out in `out`
+// with its lines when known (`held_shape` for `held`, `kept_shape` for a
+// kept draft).
+inline void append_table(PrefixedOut& out, std::string_view text, std::string& held, CellSplicing* splicing,
+                         grid::LineShape* held_shape = nullptr, const grid::LineShape* kept_shape = nullptr) {
   const std::string& written = out.text();
   if (!splicing || splicing->out != &out || out.prefix_size() != 0 || text.empty() || text.back() == '\n' ||
       (!written.empty() && written.back() != '\n')) {
     out.append(text);
     return;
   }
-  if (text.data() == held.data()) splicing->parts.push_back({{}, std::move(held), true});
-  else splicing->parts.push_back({text, {}, false});
+  if (text.data() == held.data())
+    splicing->parts.push_back({{}, std::move(held), true, nullptr, held_shape ? std::move(*held_shape) : grid::LineShape{}});
+  else
+    splicing->parts.push_back({text, {}, false, kept_shape, {}});
   out.append(grid::CellLines::kStandIn);
 }
 
@@ -446,9 +451,13 @@ void measuring(State& st, Measure&& measure) {
 }
 
 // The grid form of the table, its sections gathered and placed by the caller
-// (who may have drawn another form from them first).
+// (who may have drawn another form from them first); `shape`, when given,
+// receives the lines of a table drawn as a grid (none for one written as its
+// cells' blocks).
 template <GridStyle style = GridStyle{}, class State>
-std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sections sections) {
+std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sections sections,
+                       grid::LineShape* shape = nullptr) {
+  if (shape) shape->clear();
   const std::size_t n = t.colspecs.size();
   if (style.lone_head_as_body) sections.lone_head_as_body();
   const auto& [rows, placements] = sections;
@@ -514,12 +523,12 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
   }
   g.widths.clear();
   for (std::size_t w : content) g.widths.push_back(w + 2);
-  return grid::render(g);
+  return grid::render(g, shape);
 }
 
 template <GridStyle style = GridStyle{}, class State>
-std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
-  return grid_table<style>(st, t, width, Sections(t));
+std::string grid_table(State& st, const ast::Table& t, std::size_t width, grid::LineShape* shape = nullptr) {
+  return grid_table<style>(st, t, width, Sections(t), shape);
 }
 
 }  // namespace velorin::writers::common::text_tables

@@ -186,8 +186,11 @@ struct State {
   void table(PrefixedOut& out, const ast::Table& table);
   // The table's text without its caption: a draft kept while cells are
   // measured (handed out in place), else drawn into `held`.
-  std::string_view table_text(const ast::Table& table, std::string& held);
-  std::string draw_table(const ast::Table& table);
+  // Its lines, when known, are in `held_shape` for `held` or at `shape`.
+  std::string_view table_text(const ast::Table& table, std::string& held, grid::LineShape& held_shape,
+                              const grid::LineShape*& shape);
+  // `shape`, when given, receives the lines of a grid.
+  std::string draw_table(const ast::Table& table, grid::LineShape* shape = nullptr);
   // The simple form's column widths; nothing when the table needs the grid
   // form (a cell of several lines in the first column, a rule line in a
   // cell, too wide for the line, a span underline next to a rule).

@@ -194,9 +194,11 @@ std::string State::table_caption(const ast::Blocks& caption) {
 
 void State::table(PrefixedOut& out, const ast::Table& t) {
   std::string held;
-  std::string_view text = table_text(t, held);
+  grid::LineShape held_shape;
+  const grid::LineShape* shape = nullptr;
+  std::string_view text = table_text(t, held, held_shape, shape);
   if (t.caption.long_caption.empty()) {
-    tt::append_table(out, text, held, splicing);
+    tt::append_table(out, text, held, splicing, &held_shape, shape);
     return;
   }
   // Writing the caption may draw more tables, which would move a kept draft.
@@ -218,7 +220,8 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   }
 }
 
-std::string_view State::table_text(const ast::Table& t, std::string& held) {
+std::string_view State::table_text(const ast::Table& t, std::string& held, grid::LineShape& held_shape,
+                                   const grid::LineShape*& shape) {
   // Besides the table, its text depends on the depth (deep tables are not
   // measured) and on the fill rule of cells; every table is drawn at the
   // full line width. A draft is kept only when drawing it recorded no note
@@ -226,13 +229,20 @@ std::string_view State::table_text(const ast::Table& t, std::string& held) {
   const std::uint64_t flags = (std::uint64_t{nest.table_depth} << 1) | (in_cell ? 1 : 0);
   const common::render::TableTexts::Key key{&t, columns, flags};
   if (!measuring) {
-    std::optional<std::string> kept = table_texts.take(key);
-    held = kept ? std::move(*kept) : draw_table(t);
+    std::optional<common::render::TableTexts::Drawn> kept = table_texts.take(key);
+    if (kept) {
+      held = std::move(kept->text);
+      held_shape = std::move(kept->shape);
+    } else {
+      held = draw_table(t, &held_shape);
+    }
+    shape = &held_shape;
     if (nest.table_depth == 0) table_texts.clear();
     return held;
   }
-  return table_texts.text_view(key, true, [&] { return recorded(); },
-                               [&] { return draw_table(t); }, held);
+  return table_texts.text_view(
+      key, true, [&] { return recorded(); }, [&](grid::LineShape& drawn) { return draw_table(t, &drawn); }, held,
+      held_shape, shape);
 }
 
 namespace {
@@ -314,18 +324,19 @@ std::string State::simple_table(const ast::Table& t, const table::Sections& sec,
   return text;
 }
 
-std::string State::draw_table(const ast::Table& t) {
+std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
+  if (shape) shape->clear();
   if (t.colspecs.empty()) return {};
   ++nest.table_depth;
   std::string text;
   // Past the measured depth only the grid form is considered.
   if (nest.table_depth > tt::kMeasuredDepth) {
-    text = tt::grid_table<kDeepGrid>(*this, t, columns);
+    text = tt::grid_table<kDeepGrid>(*this, t, columns, shape);
   } else {
     tt::Sections sec(t);
     std::optional<std::vector<std::size_t>> widths;
     if (!needs_grid(t)) widths = simple_widths(t, sec);
-    text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec));
+    text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec), shape);
   }
   if (!cell_drafts.empty())
     for (const ast::Row* r : tt::all_rows(t))
