@@ -221,13 +221,13 @@ TEST(GridRender, ShapeGivesTheLinesOfTheText) {
 TEST(GridCellLines, PartsWithTheirShape) {
   const std::string stand_in(1, CellLines::kStandIn);
   const std::string table = "+--+\n| \xe5\xad\x97 |\n+--+";
-  LineShape shape{{4, 11, 16}, {7, 8, 9}};
+  LineShape shape{{4, 12, 17}, {7, 8, 9}};
   std::vector<CellLines::Part> parts(2);
   parts[0].kept = table;
   parts[0].shape = &shape;
   parts[1].owned = table;
   parts[1].is_owned = true;
-  parts[1].owned_shape = {{4, 11}, {1, 1}};  // stops short of the text
+  parts[1].owned_shape = {{4, 12}, {1, 1}};  // stops short of the text
   const CellLines lines("a\n" + stand_in + "\n" + stand_in + "\nb", std::move(parts));
   const std::vector<std::string_view> want = {"a", "+--+", "| \xe5\xad\x97 |", "+--+", "+--+", "| \xe5\xad\x97 |",
                                               "+--+", "b"};
