@@ -220,20 +220,18 @@ TEST(GridRender, ShapeGivesTheLinesOfTheText) {
 // used.
 TEST(GridCellLines, PartsWithTheirShape) {
   const std::string stand_in(1, CellLines::kStandIn);
-  const std::string table = "+--+\n| \xe5\xad\x97 |\n+--+";
   LineShape shape{{4, 12, 17}, {7, 8, 9}};
   std::vector<CellLines::Part> parts(2);
-  parts[0].kept = table;
+  parts[0].kept = "+--+\n| \xe5\xad\x97 |\n+--+";
   parts[0].shape = &shape;
-  parts[1].owned = table;
+  parts[1].owned = "+-+\n|x|\n+-+";
   parts[1].is_owned = true;
-  parts[1].owned_shape = {{4, 12}, {1, 1}};  // stops short of the text
+  parts[1].owned_shape = {{3, 7}, {1, 1}};  // stops short of the text
   const CellLines lines("a\n" + stand_in + "\n" + stand_in + "\nb", std::move(parts));
-  const std::vector<std::string_view> want = {"a", "+--+", "| \xe5\xad\x97 |", "+--+", "+--+", "| \xe5\xad\x97 |",
-                                              "+--+", "b"};
+  const std::vector<std::string_view> want = {"a", "+--+", "| \xe5\xad\x97 |", "+--+", "+-+", "|x|", "+-+", "b"};
   ASSERT_EQ(lines.size(), want.size());
   for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(lines[k], want[k]) << k;
-  EXPECT_EQ(lines.widths(), (std::vector<std::size_t>{1, 7, 8, 9, 4, 6, 4, 1}));
+  EXPECT_EQ(lines.widths(), (std::vector<std::size_t>{1, 7, 8, 9, 3, 3, 3, 1}));
   const CellLines copy(lines);
   EXPECT_EQ(copy.widths(), lines.widths());
 }
