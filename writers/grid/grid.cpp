@@ -127,9 +127,12 @@ Layout build_layout(const GridTable& t) {
   return l;
 }
 
+// `Shaped`: the lines are recorded in `shape` (kept apart so that a table
+// drawn without one pays nothing for it).
+template <bool Shaped>
 void append_text_lines(std::string& out, const GridTable& t, const Layout& l, std::size_t r, LineShape* shape) {
   for (std::size_t k = 0; k < l.heights[r]; ++k) {
-    if (shape) shape->ends.push_back(out.size());
+    if constexpr (Shaped) shape->ends.push_back(out.size());
     out += '\n';
     std::size_t shown = 1;  // the closing border
     for (std::size_t c = 0; c < l.columns;) {
@@ -148,11 +151,11 @@ void append_text_lines(std::string& out, const GridTable& t, const Layout& l, st
       out += text;
       if (used < width) out.append(width - used, ' ');
       out += ' ';
-      shown += 3 + std::max(used, width);
+      if constexpr (Shaped) shown += 3 + std::max(used, width);
       c += span;
     }
     out += '|';
-    if (shape) shape->widths.push_back(shown);
+    if constexpr (Shaped) shape->widths.push_back(shown);
   }
 }
 
@@ -358,13 +361,21 @@ void CellLines::add_lines(std::string_view text, const LineShape* shape) {
 }
 
 void CellLines::measure_widths() const {
+  measured_ = true;
+  if (widths_.empty()) {  // no part brought its widths
+    widths_.reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const std::size_t back = repeats(i);
+      widths_.push_back(back ? widths_[i - back] : display_width(lines_[i]));
+    }
+    return;
+  }
   widths_.resize(lines_.size(), kUnmeasured);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (widths_[i] != kUnmeasured) continue;
     const std::size_t back = repeats(i);
     widths_[i] = back ? widths_[i - back] : display_width(lines_[i]);
   }
-  measured_ = true;
 }
 
 // Measures an ASCII line in one pass; false, with nothing measured, at the
@@ -516,7 +527,8 @@ std::string render(const GridTable& t, LineShape* shape) {
       out += '\n';
     }
     rule(r);
-    append_text_lines(out, t, l, r, shape);
+    if (shape) append_text_lines<true>(out, t, l, r, shape);
+    else append_text_lines<false>(out, t, l, r, nullptr);
   }
   if (shape) shape->ends.push_back(out.size());
   out += '\n';
