@@ -132,7 +132,7 @@ Layout build_layout(const GridTable& t) {
 template <bool Shaped>
 void append_text_lines(std::string& out, const GridTable& t, const Layout& l, std::size_t r, LineShape* shape) {
   for (std::size_t k = 0; k < l.heights[r]; ++k) {
-    if constexpr (Shaped) shape->ends.push_back(out.size());
+    if constexpr (Shaped) shape->ends.push_back(static_cast<std::uint32_t>(out.size()));
     out += '\n';
     std::size_t shown = 1;  // the closing border
     for (std::size_t c = 0; c < l.columns;) {
@@ -155,7 +155,7 @@ void append_text_lines(std::string& out, const GridTable& t, const Layout& l, st
       c += span;
     }
     out += '|';
-    if constexpr (Shaped) shape->widths.push_back(shown);
+    if constexpr (Shaped) shape->widths.push_back(static_cast<std::uint32_t>(shown));
   }
 }
 
@@ -511,6 +511,7 @@ std::string render(const GridTable& t, LineShape* shape) {
     if (c.cell) extra += c.cell->lines.bytes();
   std::string out;
   out.reserve(lines * line_bytes + extra);
+  if (out.capacity() > std::numeric_limits<std::uint32_t>::max()) shape = nullptr;
   if (shape) {
     shape->ends.reserve(lines);
     shape->widths.reserve(lines);
@@ -519,21 +520,21 @@ std::string render(const GridTable& t, LineShape* shape) {
   const auto rule = [&](std::size_t p) {
     const std::size_t at = out.size();
     out += separator(t, l, bounds, p);
-    if (shape) shape->widths.push_back(out.size() - at);
+    if (shape) shape->widths.push_back(static_cast<std::uint32_t>(out.size() - at));
   };
   for (std::size_t r = 0; r < n; ++r) {
     if (r > 0) {
-      if (shape) shape->ends.push_back(out.size());
+      if (shape) shape->ends.push_back(static_cast<std::uint32_t>(out.size()));
       out += '\n';
     }
     rule(r);
     if (shape) append_text_lines<true>(out, t, l, r, shape);
     else append_text_lines<false>(out, t, l, r, nullptr);
   }
-  if (shape) shape->ends.push_back(out.size());
+  if (shape) shape->ends.push_back(static_cast<std::uint32_t>(out.size()));
   out += '\n';
   rule(n);
-  if (shape) shape->ends.push_back(out.size());
+  if (shape) shape->ends.push_back(static_cast<std::uint32_t>(out.size()));
   return out;
 }
 

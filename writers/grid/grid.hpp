@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,10 +61,11 @@ std::vector<Placement> spanning_placements(std::span<const RowPlacements* const>
 
 // Where each line of a drawn text ends (the offset of its line feed, or of
 // the text's end) and how wide it shows, found as the text is drawn, so
-// that the tables around it need not find them again.
+// that the tables around it need not find them again. Held in 32 bits (a
+// text past 4 GiB gets no shape): a chain of tables keeps one per level.
 struct LineShape {
-  std::vector<std::size_t> ends;
-  std::vector<std::size_t> widths;
+  std::vector<std::uint32_t> ends;
+  std::vector<std::uint32_t> widths;
   void clear() {
     ends.clear();
     widths.clear();
