@@ -303,7 +303,8 @@ inline void append_table(PrefixedOut& out, std::string_view text, std::string& h
     return;
   }
   if (text.data() == held.data())
-    splicing->parts.push_back({{}, std::move(held), true, nullptr, held_shape ? std::move(*held_shape) : grid::LineShape{}});
+    splicing->parts.push_back(
+        {{}, std::move(held), true, nullptr, held_shape ? std::move(*held_shape) : grid::LineShape{}});
   else
     splicing->parts.push_back({text, {}, false, kept_shape, {}});
   out.append(grid::CellLines::kStandIn);
