@@ -74,25 +74,41 @@ std::string fill(std::span<const fill::Piece> pieces, const Fill& how) {
 
 std::string_view TableTexts::text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
                                        core::FunctionRef<std::string()> draw, std::string& drawn) {
+  grid::LineShape drawn_shape;
+  const grid::LineShape* shape = nullptr;
+  return text_view(
+      key, draft, recorded, [&](grid::LineShape&) { return draw(); }, drawn, drawn_shape, shape);
+}
+
+std::string_view TableTexts::text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
+                                       core::FunctionRef<std::string(grid::LineShape&)> draw, std::string& drawn,
+                                       grid::LineShape& drawn_shape, const grid::LineShape*& shape) {
+  shape = &drawn_shape;
   if (!draft) {
-    drawn = draw();
+    drawn = draw(drawn_shape);
     return drawn;
   }
-  if (auto it = texts_.find(key); it != texts_.end()) return it->second;
+  if (auto it = texts_.find(key); it != texts_.end()) {
+    shape = &it->second.shape;
+    return it->second.text;
+  }
   const std::size_t recorded_before = recorded();
   const std::size_t inner = kept_.size();
-  drawn = draw();
+  drawn = draw(drawn_shape);
   if (recorded() != recorded_before) return drawn;
   if (final_drafts_) {
     for (std::size_t i = inner; i < kept_.size(); ++i) texts_.erase(kept_[i]);
     kept_.resize(inner);
     kept_.push_back(key);
   }
-  const auto [it, inserted] = texts_.try_emplace(key, std::move(drawn));
-  return inserted ? std::string_view(it->second) : std::string_view(drawn);
+  const auto [it, inserted] = texts_.try_emplace(key);
+  if (!inserted) return drawn;
+  it->second = {std::move(drawn), std::move(drawn_shape)};
+  shape = &it->second.shape;
+  return it->second.text;
 }
 
-std::optional<std::string> TableTexts::take(const Key& key) {
+std::optional<TableTexts::Drawn> TableTexts::take(const Key& key) {
   auto node = texts_.extract(key);
   if (node.empty()) return std::nullopt;
   return std::move(node.mapped());
@@ -102,9 +118,9 @@ std::string TextState::body(const ast::Blocks& blocks, std::size_t width, core::
   columns = width;
   wrap = mode;
   NestingAllowance allowance = NestingAllowance::for_blocks(blocks);
-  nesting = &allowance;
+  nest.allowance = &allowance;
   std::string text = blocks_text(blocks, columns, {});
-  nesting = nullptr;
+  nest.allowance = nullptr;
   return notes::append_notes(std::move(text), notes);
 }
 
@@ -216,7 +232,7 @@ std::string TextState::in_place_text(const ast::Block& b, std::size_t width) {
 }
 
 bool TextState::flat_table(const ast::Block& b) {
-  return b.is<ast::Block::Table>() && table_depth > 0 && !tables.laid_out(*b.as<ast::Block::Table>().table, nesting);
+  return b.is<ast::Block::Table>() && !nest.lays_out(*b.as<ast::Block::Table>().table);
 }
 
 // A nested block is written once however deep it sits: the marker opens

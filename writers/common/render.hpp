@@ -22,6 +22,7 @@
 #include "writers/common/fill.hpp"
 #include "writers/common/list_items.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/common/notes.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/grid/grid.hpp"
@@ -177,8 +178,19 @@ class TableTexts {
   // not grow; it then moves into the map and is read there.
   std::string_view text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
                              core::FunctionRef<std::string()> draw, std::string& drawn);
+  // The same with the text's lines: `draw` may fill the shape it is given
+  // (left in `drawn_shape`); `shape` points at the lines of the text read,
+  // where they are kept or in `drawn_shape`.
+  std::string_view text_view(const Key& key, bool draft, core::FunctionRef<std::size_t()> recorded,
+                             core::FunctionRef<std::string(grid::LineShape&)> draw, std::string& drawn,
+                             grid::LineShape& drawn_shape, const grid::LineShape*& shape);
+  // A kept draft and its lines (empty when its writer did not give them).
+  struct Drawn {
+    std::string text;
+    grid::LineShape shape;
+  };
   // Removes and returns the kept draft.
-  std::optional<std::string> take(const Key& key);
+  std::optional<Drawn> take(const Key& key);
   // Drops the drafts (an outermost table is drawn: its drafts serve no other).
   void clear() {
     texts_.clear();
@@ -186,7 +198,7 @@ class TableTexts {
   }
 
  private:
-  std::map<Key, std::string> texts_;
+  std::map<Key, Drawn> texts_;
   bool final_drafts_ = false;
   std::vector<Key> kept_;  // final drafts: the keys kept, in order
 };
@@ -222,17 +234,19 @@ class TextState : public notes::NotesHost {
   };
 
   explicit TextState(Rules rules) : rules_(rules) {}
+  // `nest` points at the state's own tables.
+  TextState(const TextState&) = delete;
+  TextState& operator=(const TextState&) = delete;
 
   std::vector<std::string> notes;  // note texts, note 1 first
   std::size_t columns = 72;
   core::WrapMode wrap = core::WrapMode::Auto;
-  // What the conversion may still add for nesting (list indentation, quote
-  // markers); null: no bound.
-  NestingAllowance* nesting = nullptr;
-  std::size_t table_depth = 0;   // text tables being drawn
-  bool measuring_cells = false;  // grid cells rendered only to be measured
-  // A table in a table cell that the nesting allowance does not lay out.
+  // Tables in table cells that the nesting allowance lays out.
   TableNesting tables;
+  // What the conversion may still add for nesting (list indentation, quote
+  // markers; null: no bound) and the text tables being drawn.
+  NestingState nest{nullptr, 0, &tables};
+  bool measuring_cells = false;  // grid cells rendered only to be measured
   TableTexts table_texts;
   // The grid cell being laid out, whose tables are spliced into its lines.
   text_tables::CellSplicing* splicing = nullptr;
@@ -247,7 +261,7 @@ class TextState : public notes::NotesHost {
   // The same into a text of their own.
   std::string blocks_text(const ast::Blocks& blocks, std::size_t width, Place place);
   // An output for blocks written in place, drawing on the nesting allowance.
-  PrefixedOut output() const { return render::output(nesting, rules_.mark_blank_lines); }
+  PrefixedOut output() const { return render::output(nest.allowance, rules_.mark_blank_lines); }
 
   // A block's text: leaves through the format's hooks, containers written
   // in place into a text of their own. `first`: the block opens its list.

@@ -4,9 +4,9 @@
 //   SimpleCell simple_cell(const ast::Inlines&)      one-line text of a simple cell
 //   void extend_pieces(const ast::Inlines&, Pieces&)  a cell's fill pieces
 //   std::string cell_text(const ast::Blocks&, size_t) a grid cell at a width
-// and the fields table_depth and wrap; notes and measuring_cells unless it
-// keeps its own record while cells are measured (see measuring); tables
-// (the TableNesting) and nesting (the allowance) for a GridStyle that widens.
+// and the fields nest (a NestingState, whose tables a GridStyle that widens
+// asks) and wrap; notes and measuring_cells unless it keeps its own record
+// while cells are measured (see measuring).
 // It may lay a grid cell out itself, keeping drafts of its cells, with
 //   grid::CellLines lay_cell(const ast::Cell&, size_t)
 // or with its tables spliced in (a field `splicing`, see spliced_lines) with
@@ -31,6 +31,7 @@
 #include "core/saturating.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/nesting.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/table_layout.hpp"
@@ -268,9 +269,9 @@ std::string_view table_text(State& st, render::TableTexts& texts, const ast::Tab
                             std::uint64_t flags, std::string& held, Draw&& draw) {
   if (st.measuring_cells)
     return texts.text_view({&t, width, flags | 1}, true, [&] { return st.notes.size(); }, draw, held);
-  std::optional<std::string> kept = texts.take({&t, width, flags | 1});
-  held = kept && !holds_rule(t) ? std::move(*kept) : draw();
-  if (st.table_depth == 0) texts.clear();
+  std::optional<render::TableTexts::Drawn> kept = texts.take({&t, width, flags | 1});
+  held = kept && !holds_rule(t) ? std::move(kept->text) : draw();
+  if (st.nest.table_depth == 0) texts.clear();
   return held;
 }
 
@@ -290,16 +291,22 @@ struct CellSplicing {
 };
 
 // Appends a table's text, read from `held` or from where its draft is kept
-// (see table_text), or splices it into the cell being laid out in `out`.
-inline void append_table(PrefixedOut& out, std::string_view text, std::string& held, CellSplicing* splicing) {
+// (see table_text), or splices it into the cell being laid out in `out`
+// with its lines when known (`held_shape` for `held`, `kept_shape` for a
+// kept draft).
+inline void append_table(PrefixedOut& out, std::string_view text, std::string& held, CellSplicing* splicing,
+                         grid::LineShape* held_shape = nullptr, const grid::LineShape* kept_shape = nullptr) {
   const std::string& written = out.text();
   if (!splicing || splicing->out != &out || out.prefix_size() != 0 || text.empty() || text.back() == '\n' ||
       (!written.empty() && written.back() != '\n')) {
     out.append(text);
     return;
   }
-  if (text.data() == held.data()) splicing->parts.push_back({{}, std::move(held), true});
-  else splicing->parts.push_back({text, {}, false});
+  if (text.data() == held.data())
+    splicing->parts.push_back(
+        {{}, std::move(held), true, nullptr, held_shape ? std::move(*held_shape) : grid::LineShape{}});
+  else
+    splicing->parts.push_back({text, {}, false, kept_shape, {}});
   out.append(grid::CellLines::kStandIn);
 }
 
@@ -445,18 +452,22 @@ void measuring(State& st, Measure&& measure) {
 }
 
 // The grid form of the table, its sections gathered and placed by the caller
-// (who may have drawn another form from them first).
+// (who may have drawn another form from them first); `shape`, when given,
+// receives the lines of a table drawn as a grid (none for one written as its
+// cells' blocks).
 template <GridStyle style = GridStyle{}, class State>
-std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sections sections) {
+std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sections sections,
+                       grid::LineShape* shape = nullptr) {
+  if (shape) shape->clear();
   const std::size_t n = t.colspecs.size();
   if (style.lone_head_as_body) sections.lone_head_as_body();
   const auto& [rows, placements] = sections;
 
   if constexpr (style.widen_to_fit)
-    if (st.tables.widening_refused(t)) return cells_as_blocks(st, t, width);
+    if (st.nest.tables->widening_refused(t)) return cells_as_blocks(st, t, width);
   const std::size_t notes_at_start = st.notes.size();
   std::vector<std::size_t> natural(n, 0), minimal(n, 0);
-  if (st.table_depth <= kMeasuredDepth) {
+  if (st.nest.table_depth <= kMeasuredDepth) {
     measuring(st, [&] {
       for (int s = 0; s < 3; ++s) {
         for (std::size_t r = 0; r < rows[s].size() && r < placements[s].size(); ++r) {
@@ -505,7 +516,7 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
           for (const grid::GridCell& c : row.cells) height = std::max(height, c.lines.size());
           lines += height + 1;
         }
-      if (!st.tables.widening_paid(t, widened * lines, st.nesting)) {
+      if (!st.nest.tables->widening_paid(t, widened * lines, st.nest.allowance)) {
         st.notes.resize(notes_at_start);  // drawn again with the cells' blocks
         return cells_as_blocks(st, t, width);
       }
@@ -513,12 +524,12 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
   }
   g.widths.clear();
   for (std::size_t w : content) g.widths.push_back(w + 2);
-  return grid::render(g);
+  return grid::render(g, shape);
 }
 
 template <GridStyle style = GridStyle{}, class State>
-std::string grid_table(State& st, const ast::Table& t, std::size_t width) {
-  return grid_table<style>(st, t, width, Sections(t));
+std::string grid_table(State& st, const ast::Table& t, std::size_t width, grid::LineShape* shape = nullptr) {
+  return grid_table<style>(st, t, width, Sections(t), shape);
 }
 
 }  // namespace velorin::writers::common::text_tables

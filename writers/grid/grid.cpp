@@ -127,9 +127,14 @@ Layout build_layout(const GridTable& t) {
   return l;
 }
 
-void append_text_lines(std::string& out, const GridTable& t, const Layout& l, std::size_t r) {
+// `Shaped`: the lines are recorded in `shape` (kept apart so that a table
+// drawn without one pays nothing for it).
+template <bool Shaped>
+void append_text_lines(std::string& out, const GridTable& t, const Layout& l, std::size_t r, LineShape* shape) {
   for (std::size_t k = 0; k < l.heights[r]; ++k) {
+    if constexpr (Shaped) shape->ends.push_back(static_cast<std::uint32_t>(out.size()));
     out += '\n';
+    std::size_t shown = 1;  // the closing border
     for (std::size_t c = 0; c < l.columns;) {
       const PlacedCell& cell = l.cells[l.slot(r, c)];
       const std::size_t span = std::max<std::size_t>(cell.col_span, 1);
@@ -146,9 +151,11 @@ void append_text_lines(std::string& out, const GridTable& t, const Layout& l, st
       out += text;
       if (used < width) out.append(width - used, ' ');
       out += ' ';
+      if constexpr (Shaped) shown += 3 + std::max(used, width);
       c += span;
     }
     out += '|';
+    if constexpr (Shaped) shape->widths.push_back(static_cast<std::uint32_t>(shown));
   }
 }
 
@@ -305,14 +312,19 @@ CellLines::CellLines(std::string text, std::vector<Part> parts) {
   for (;;) {
     const std::size_t nl = own.find('\n', from);
     const std::string_view line = own.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
-    if (line.size() == 1 && line[0] == kStandIn && next < parts.size()) add_lines(parts[next++].kept);
-    else add_lines(line);  // one line: it holds no line feed
+    if (line.size() == 1 && line[0] == kStandIn && next < parts.size()) {
+      const Part& p = parts[next++];
+      add_lines(p.kept, p.shape ? p.shape : &p.owned_shape);
+    } else {
+      add_lines(line);  // one line: it holds no line feed
+    }
     if (nl == std::string_view::npos) return;
     from = nl + 1;
   }
 }
 
-CellLines::CellLines(const CellLines& other) : texts_(other.texts_), bytes_(other.bytes_), widths_(other.widths_) {
+CellLines::CellLines(const CellLines& other)
+    : texts_(other.texts_), bytes_(other.bytes_), widths_(other.widths_), measured_(other.measured_) {
   lines_.reserve(other.lines_.size());
   for (const std::string_view line : other.lines_) {
     std::string_view copied = line;  // a kept part's line stays where it is
@@ -328,9 +340,19 @@ CellLines::CellLines(const CellLines& other) : texts_(other.texts_), bytes_(othe
   }
 }
 
-void CellLines::add_lines(std::string_view text) {
+void CellLines::add_lines(std::string_view text, const LineShape* shape) {
   bytes_ += text.size() + 1;
   std::size_t from = 0;
+  if (shape && shape->fits(text.size())) {
+    // A drawn table: its lines and their widths are known.
+    widths_.resize(lines_.size(), kUnmeasured);
+    for (std::size_t k = 0; k < shape->ends.size(); ++k) {
+      lines_.push_back(text.substr(from, shape->ends[k] - from));
+      widths_.push_back(shape->widths[k]);
+      from = shape->ends[k] + 1;
+    }
+    return;
+  }
   for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', from)) {
     lines_.push_back(text.substr(from, nl - from));
     from = nl + 1;
@@ -339,11 +361,20 @@ void CellLines::add_lines(std::string_view text) {
 }
 
 void CellLines::measure_widths() const {
-  widths_.clear();
-  widths_.reserve(lines_.size());
+  measured_ = true;
+  if (widths_.empty()) {  // no part brought its widths
+    widths_.reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const std::size_t back = repeats(i);
+      widths_.push_back(back ? widths_[i - back] : display_width(lines_[i]));
+    }
+    return;
+  }
+  widths_.resize(lines_.size(), kUnmeasured);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (widths_[i] != kUnmeasured) continue;
     const std::size_t back = repeats(i);
-    widths_.push_back(back ? widths_[i - back] : display_width(lines_[i]));
+    widths_[i] = back ? widths_[i - back] : display_width(lines_[i]);
   }
 }
 
@@ -462,7 +493,8 @@ std::vector<std::size_t> grid_content_widths(std::span<const ast::ColSpec> specs
   return out;
 }
 
-std::string render(const GridTable& t) {
+std::string render(const GridTable& t, LineShape* shape) {
+  if (shape) shape->clear();
   if (t.widths.empty() || (t.head.empty() && t.body.empty() && t.foot.empty())) return {};
   const Layout l = build_layout(t);
   const auto bounds = section_boundaries(l);
@@ -479,13 +511,30 @@ std::string render(const GridTable& t) {
     if (c.cell) extra += c.cell->lines.bytes();
   std::string out;
   out.reserve(lines * line_bytes + extra);
-  for (std::size_t r = 0; r < n; ++r) {
-    if (r > 0) out += '\n';
-    out += separator(t, l, bounds, r);
-    append_text_lines(out, t, l, r);
+  if (out.capacity() > std::numeric_limits<std::uint32_t>::max()) shape = nullptr;
+  if (shape) {
+    shape->ends.reserve(lines);
+    shape->widths.reserve(lines);
   }
+  // Rules are ASCII: as wide as they are long.
+  const auto rule = [&](std::size_t p) {
+    const std::size_t at = out.size();
+    out += separator(t, l, bounds, p);
+    if (shape) shape->widths.push_back(static_cast<std::uint32_t>(out.size() - at));
+  };
+  for (std::size_t r = 0; r < n; ++r) {
+    if (r > 0) {
+      if (shape) shape->ends.push_back(static_cast<std::uint32_t>(out.size()));
+      out += '\n';
+    }
+    rule(r);
+    if (shape) append_text_lines<true>(out, t, l, r, shape);
+    else append_text_lines<false>(out, t, l, r, nullptr);
+  }
+  if (shape) shape->ends.push_back(static_cast<std::uint32_t>(out.size()));
   out += '\n';
-  out += separator(t, l, bounds, n);
+  rule(n);
+  if (shape) shape->ends.push_back(static_cast<std::uint32_t>(out.size()));
   return out;
 }
 

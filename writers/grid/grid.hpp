@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,21 @@ std::optional<Placement> next_spanning_cell(std::span<const RowPlacements* const
 // Every such placement, in that order.
 std::vector<Placement> spanning_placements(std::span<const RowPlacements* const> sections);
 
+// Where each line of a drawn text ends (the offset of its line feed, or of
+// the text's end) and how wide it shows, found as the text is drawn, so
+// that the tables around it need not find them again. Held in 32 bits (a
+// text past 4 GiB gets no shape): a chain of tables keeps one per level.
+struct LineShape {
+  std::vector<std::uint32_t> ends;
+  std::vector<std::uint32_t> widths;
+  void clear() {
+    ends.clear();
+    widths.clear();
+  }
+  // Whether the shape describes a text of `size` bytes.
+  bool fits(std::size_t size) const { return !ends.empty() && ends.size() == widths.size() && ends.back() == size; }
+};
+
 // A cell's rendered text, held once, and its lines as views into it: the
 // text of a table laid out in a cell is neither split into a string per
 // line nor copied into the cell's text. Such a table stands in the cell's
@@ -74,6 +90,10 @@ class CellLines {
     std::string_view kept;
     std::string owned;
     bool is_owned = false;
+    // The text's lines when known: kept beside a kept text (`shape`), or
+    // handed over with the text (`owned_shape`).
+    const LineShape* shape = nullptr;
+    LineShape owned_shape;
   };
 
   CellLines() = default;
@@ -98,10 +118,13 @@ class CellLines {
   // The display width of each line, measured once (a repeated line takes
   // the width of the line it repeats) unless the caller set them.
   const std::vector<std::size_t>& widths() const {
-    if (widths_.size() != lines_.size()) measure_widths();
+    if (!measured_) measure_widths();
     return widths_;
   }
-  void set_widths(std::vector<std::size_t> widths) { widths_ = std::move(widths); }
+  void set_widths(std::vector<std::size_t> widths) {
+    widths_ = std::move(widths);
+    measured_ = widths_.size() == lines_.size();
+  }
 
   // How many lines back (1 or 2) line i repeats a line, or 0: the padding
   // lines of cells and the rows of a table inside a cell repeat, and a
@@ -113,7 +136,9 @@ class CellLines {
   }
 
  private:
-  void add_lines(std::string_view text);
+  static constexpr std::size_t kUnmeasured = static_cast<std::size_t>(-1);
+  // Adds the lines of `text`, found by `shape` when it fits the text.
+  void add_lines(std::string_view text, const LineShape* shape = nullptr);
   void measure_widths() const;
 
   // The cell's text, then the parts handed over: filled before any line
@@ -122,7 +147,10 @@ class CellLines {
   std::vector<std::string> texts_;
   std::vector<std::string_view> lines_;
   std::size_t bytes_ = 0;
-  mutable std::vector<std::size_t> widths_;  // empty until measured
+  // Per line once measured; before, the widths that parts brought (the
+  // others kUnmeasured), or empty.
+  mutable std::vector<std::size_t> widths_;
+  mutable bool measured_ = false;
 };
 
 struct LineMeasure {
@@ -164,7 +192,8 @@ struct GridTable {
 };
 
 // The whole table, lines joined by "\n" with none after the last; the empty
-// text without columns or without rows.
-std::string render(const GridTable& table);
+// text without columns or without rows. `shape`, when given, receives its
+// lines.
+std::string render(const GridTable& table, LineShape* shape = nullptr);
 
 }  // namespace velorin::writers::grid

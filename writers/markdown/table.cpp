@@ -231,7 +231,7 @@ bool empty_row(const ast::Row& r) { return std::all_of(r.cells.begin(), r.cells.
 }  // namespace
 
 std::string_view State::table(const ast::Table& t, std::size_t width, std::string& held) {
-  const std::uint64_t flags = (table_depth << 2) | (in_html_link ? 2 : 0);
+  const std::uint64_t flags = (nest.table_depth << 2) | (in_html_link ? 2 : 0);
   return tt::table_text(*this, table_texts, t, width, flags, held, [&] { return draw_table(t, width); });
 }
 
@@ -270,7 +270,7 @@ std::string State::draw_table(const ast::Table& t, std::size_t width) {
     else if (has(grid_tables)) form = tl::TableForm::Grid;
     else return other_form();
   }
-  ++table_depth;
+  ++nest.table_depth;
   const std::size_t notes_before = notes.size();
   std::string text = form == tl::TableForm::Simple      ? simple_table(t)
                      : form == tl::TableForm::Multiline ? multiline_table(t, w)
@@ -282,12 +282,12 @@ std::string State::draw_table(const ast::Table& t, std::size_t width) {
     if (has(multiline_tables)) form = tl::TableForm::Multiline;
     else if (has(grid_tables)) form = tl::TableForm::Grid;
     if (form == tl::TableForm::Simple) {
-      if (table_depth > 0) --table_depth;
+      if (nest.table_depth > 0) --nest.table_depth;
       return other_form();
     }
     text = form == tl::TableForm::Multiline ? multiline_table(t, w) : grid_table(t, w);
   }
-  if (table_depth > 0) --table_depth;
+  if (nest.table_depth > 0) --nest.table_depth;
 
   const auto pieces = caption_pieces(*this, t, true);
   if (!pieces) return text;

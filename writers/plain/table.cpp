@@ -58,18 +58,18 @@ std::string_view State::table(const ast::Table& t, std::size_t width, std::strin
   // The table is drawn at no more than the columns, so one text serves
   // every wider width.
   const std::size_t limit = std::min(columns, width);
-  const std::uint64_t flags = (table_depth << 2) | (small_caps_depth ? 2 : 0);
+  const std::uint64_t flags = (nest.table_depth << 2) | (small_caps_depth ? 2 : 0);
   return tt::table_text(*this, table_texts, t, limit, flags, held, [&] { return draw_table(t, limit); });
 }
 
 std::string State::draw_table(const ast::Table& t, std::size_t width) {
-  ++table_depth;
+  ++nest.table_depth;
   const std::size_t limit = std::min(columns, width);
   const tl::TableForm form = tl::table_form(t);
   std::string text = form == tl::TableForm::Simple      ? simple_table(t)
                      : form == tl::TableForm::Multiline ? multiline_table(t, limit)
                                                         : grid_table(t, limit);
-  if (table_depth > 0) --table_depth;
+  if (nest.table_depth > 0) --nest.table_depth;
 
   const std::size_t margin = form == tl::TableForm::Grid ? 0 : 2;
   Pieces pieces;

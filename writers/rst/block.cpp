@@ -181,7 +181,7 @@ void State::blocks_laid(PrefixedOut& out, const ast::Blocks& blocks, std::size_t
 
 std::string State::blocks_text(const ast::Blocks& blocks, std::size_t width) {
   PrefixedOut o;
-  o.set_allowance(nesting);
+  o.set_allowance(nest.allowance);
   blocks_laid(o, blocks, width, false, false);
   return o.take();
 }
@@ -278,7 +278,7 @@ void BlockList::enter(PrefixedOut& out, const Block& b) {
     case B::DefinitionList: st_.definition_list(out, b.as<Block::DefinitionList>(), width); break;
     case B::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
-      if (common::NestingState{st_.nesting, st_.table_depth, &st_.tables}.lays_out(t)) st_.table(out, t);
+      if (st_.nest.lays_out(t)) st_.table(out, t);
       else st_.table_cells(out, t, width);
       break;
     }
@@ -676,7 +676,7 @@ core::Result<std::string> RstWriter::write(const ast::Document& doc, const core:
   st.smart = options.extensions.contains(core::Extension::smart);
   st.wrap = options.wrap;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
-  st.nesting = &nesting;
+  st.nest.allowance = &nesting;
   PrefixedOut out;
   out.set_allowance(&nesting);
   st.blocks_laid(out, doc.blocks, st.columns, true, false);

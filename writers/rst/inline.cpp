@@ -536,7 +536,7 @@ void State::note(const ast::Blocks& blocks, Tokens& out) {
   std::size_t n = notes.size();
   std::string head = ".. [" + std::to_string(n) + "]";
   PrefixedOut body;
-  body.set_allowance(nesting);
+  body.set_allowance(nest.allowance);
   nested(body, head + "\n   ", "   ", blocks, core::saturating_sub(columns, 3), false);
   std::string text = body.take();
   notes[n - 1] = text.empty() ? head : std::move(text);

@@ -27,6 +27,7 @@
 #include "core/limits.hpp"
 #include "core/options.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/nesting_state.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
 #include "writers/grid/grid.hpp"
@@ -113,19 +114,21 @@ grid::LineMeasure measure_unbreakable(grid::CellLines& lines);
 
 // The working state of one write call.
 struct State {
-  // What the conversion may still add for nesting; every PrefixedOut of
-  // the conversion draws on it.
-  common::NestingAllowance* nesting = nullptr;
   std::vector<std::string> notes;
   std::vector<std::string> substitutions;
   std::vector<std::string> image_names;
   std::unordered_set<std::string> image_name_set;  // image_names, for lookup
   std::size_t image_counter = 0;
   std::size_t columns = 72;
-  std::size_t table_depth = 0;
   bool in_cell = false;
   // Tables in table cells that the nesting allowance lays out.
   common::TableNesting tables;
+  // What the conversion may still add for nesting (every PrefixedOut of the
+  // conversion draws on it) and the tables being drawn.
+  common::NestingState nest{nullptr, 0, &tables};
+  State() = default;
+  State(const State&) = delete;  // `nest` points at the state's own tables
+  State& operator=(const State&) = delete;
   bool smart = false;
   core::WrapMode wrap = core::WrapMode::Auto;
   // Raw TeX was written as the raw-latex role, which needs its declaration.
@@ -183,8 +186,11 @@ struct State {
   void table(PrefixedOut& out, const ast::Table& table);
   // The table's text without its caption: a draft kept while cells are
   // measured (handed out in place), else drawn into `held`.
-  std::string_view table_text(const ast::Table& table, std::string& held);
-  std::string draw_table(const ast::Table& table);
+  // Its lines, when known, are in `held_shape` for `held` or at `shape`.
+  std::string_view table_text(const ast::Table& table, std::string& held, grid::LineShape& held_shape,
+                              const grid::LineShape*& shape);
+  // `shape`, when given, receives the lines of a grid.
+  std::string draw_table(const ast::Table& table, grid::LineShape* shape = nullptr);
   // The simple form's column widths; nothing when the table needs the grid
   // form (a cell of several lines in the first column, a rule line in a
   // cell, too wide for the line, a span underline next to a rule).

@@ -151,7 +151,7 @@ grid::CellLines State::lay_cell(const ast::Cell& cell, std::size_t width) {
   const bool was = in_cell;
   in_cell = true;
   PrefixedOut out;
-  out.set_allowance(nesting);
+  out.set_allowance(nest.allowance);
   grid::CellLines lines =
       tt::spliced_lines(*this, out, [&] { blocks_laid(out, cell.content, width, false, false); });
   in_cell = was;
@@ -167,7 +167,7 @@ grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
   grid::CellLines lines = lay_cell(cell, tt::kMeasureWidth);
   grid::LineMeasure u = table::measure_unbreakable(lines);
   if (recorded() == before) keep_draft(cell, std::move(lines), u.widest_line);
-  if (table_depth <= 1) {
+  if (nest.table_depth <= 1) {
     // Laid one unit a line, the cell shows what cannot break: code,
     // references and note marks hold spaces the text scan would break at.
     // (Nested tables keep the text scan, which counts code by its words.)
@@ -194,9 +194,11 @@ std::string State::table_caption(const ast::Blocks& caption) {
 
 void State::table(PrefixedOut& out, const ast::Table& t) {
   std::string held;
-  std::string_view text = table_text(t, held);
+  grid::LineShape held_shape;
+  const grid::LineShape* shape = nullptr;
+  std::string_view text = table_text(t, held, held_shape, shape);
   if (t.caption.long_caption.empty()) {
-    tt::append_table(out, text, held, splicing);
+    tt::append_table(out, text, held, splicing, &held_shape, shape);
     return;
   }
   // Writing the caption may draw more tables, which would move a kept draft.
@@ -218,21 +220,29 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   }
 }
 
-std::string_view State::table_text(const ast::Table& t, std::string& held) {
+std::string_view State::table_text(const ast::Table& t, std::string& held, grid::LineShape& held_shape,
+                                   const grid::LineShape*& shape) {
   // Besides the table, its text depends on the depth (deep tables are not
   // measured) and on the fill rule of cells; every table is drawn at the
   // full line width. A draft is kept only when drawing it recorded no note
   // or image, and then it is also what the table draws for good.
-  const std::uint64_t flags = (std::uint64_t{table_depth} << 1) | (in_cell ? 1 : 0);
+  const std::uint64_t flags = (std::uint64_t{nest.table_depth} << 1) | (in_cell ? 1 : 0);
   const common::render::TableTexts::Key key{&t, columns, flags};
   if (!measuring) {
-    std::optional<std::string> kept = table_texts.take(key);
-    held = kept ? std::move(*kept) : draw_table(t);
-    if (table_depth == 0) table_texts.clear();
+    std::optional<common::render::TableTexts::Drawn> kept = table_texts.take(key);
+    if (kept) {
+      held = std::move(kept->text);
+      held_shape = std::move(kept->shape);
+    } else {
+      held = draw_table(t, &held_shape);
+    }
+    shape = &held_shape;
+    if (nest.table_depth == 0) table_texts.clear();
     return held;
   }
-  return table_texts.text_view(key, true, [&] { return recorded(); },
-                               [&] { return draw_table(t); }, held);
+  return table_texts.text_view(
+      key, true, [&] { return recorded(); }, [&](grid::LineShape& drawn) { return draw_table(t, &drawn); }, held,
+      held_shape, shape);
 }
 
 namespace {
@@ -314,23 +324,24 @@ std::string State::simple_table(const ast::Table& t, const table::Sections& sec,
   return text;
 }
 
-std::string State::draw_table(const ast::Table& t) {
+std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
+  if (shape) shape->clear();
   if (t.colspecs.empty()) return {};
-  ++table_depth;
+  ++nest.table_depth;
   std::string text;
   // Past the measured depth only the grid form is considered.
-  if (table_depth > tt::kMeasuredDepth) {
-    text = tt::grid_table<kDeepGrid>(*this, t, columns);
+  if (nest.table_depth > tt::kMeasuredDepth) {
+    text = tt::grid_table<kDeepGrid>(*this, t, columns, shape);
   } else {
     tt::Sections sec(t);
     std::optional<std::vector<std::size_t>> widths;
     if (!needs_grid(t)) widths = simple_widths(t, sec);
-    text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec));
+    text = widths ? simple_table(t, sec, *widths) : tt::grid_table<kGrid>(*this, t, columns, std::move(sec), shape);
   }
   if (!cell_drafts.empty())
     for (const ast::Row* r : tt::all_rows(t))
       for (const ast::Cell& c : r->cells) cell_drafts.erase(&c);
-  --table_depth;
+  --nest.table_depth;
   return text;
 }
 

@@ -189,3 +189,49 @@ TEST(GridCellLines, AStandInSharingItsLineIsReplacedInTheText) {
   EXPECT_TRUE(CellLines("").empty());
   EXPECT_EQ(CellLines("a\n").size(), 2u);
 }
+
+// The lines a drawn table reports are the lines of its text and their
+// display widths: wide characters, a line wider than its column, row and
+// column spans (rules with blank stretches) and alignment marks.
+TEST(GridRender, ShapeGivesTheLinesOfTheText) {
+  GridTable t;
+  t.widths = {4, 5, 3};
+  t.aligns = std::vector<Alignment>{Alignment::AlignCenter, Alignment::AlignDefault, Alignment::AlignRight};
+  t.head = {GridRow{{gc({"h\xe5\xad\x97", "x"}, 1, 2), gc({"z"})}}};
+  t.body = {GridRow{{gc({"a"}, 2), gc({"much too wide"}), gc({"e\xcc\x81"})}}, GridRow{{gc({"b"}), gc({""})}}};
+  LineShape shape;
+  const std::string text = render(t, &shape);
+  const CellLines plain(text);
+  ASSERT_TRUE(shape.fits(text.size()));
+  ASSERT_EQ(shape.ends.size(), plain.size());
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    EXPECT_EQ(text.substr(from, shape.ends[k] - from), plain[k]) << k;
+    EXPECT_EQ(shape.widths[k], plain.widths()[k]) << k;
+    from = shape.ends[k] + 1;
+  }
+  // The empty table has no lines.
+  EXPECT_EQ(render(GridTable{}, &shape), "");
+  EXPECT_FALSE(shape.fits(0));
+}
+
+// A part that brings its lines gives the cell those lines and widths (taken
+// as given, not measured again); a shape that does not fit its text is not
+// used.
+TEST(GridCellLines, PartsWithTheirShape) {
+  const std::string stand_in(1, CellLines::kStandIn);
+  LineShape shape{{4, 12, 17}, {7, 8, 9}};
+  std::vector<CellLines::Part> parts(2);
+  parts[0].kept = "+--+\n| \xe5\xad\x97 |\n+--+";
+  parts[0].shape = &shape;
+  parts[1].owned = "+-+\n|x|\n+-+";
+  parts[1].is_owned = true;
+  parts[1].owned_shape = {{3, 7}, {1, 1}};  // stops short of the text
+  const CellLines lines("a\n" + stand_in + "\n" + stand_in + "\nb", std::move(parts));
+  const std::vector<std::string_view> want = {"a", "+--+", "| \xe5\xad\x97 |", "+--+", "+-+", "|x|", "+-+", "b"};
+  ASSERT_EQ(lines.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(lines[k], want[k]) << k;
+  EXPECT_EQ(lines.widths(), (std::vector<std::size_t>{1, 7, 8, 9, 3, 3, 3, 1}));
+  const CellLines copy(lines);
+  EXPECT_EQ(copy.widths(), lines.widths());
+}

@@ -59,7 +59,7 @@ TEST(TableTexts, FinalDraftsAreTakenAndDropTheirInnerDrafts) {
   EXPECT_EQ(draws, 2u);
   // The outer draft was kept, so nothing asks for the inner one again.
   EXPECT_FALSE(texts.take(c.inner_key()));
-  EXPECT_EQ(texts.take(c.outer_key()), "outer(inner)");
+  EXPECT_EQ(texts.take(c.outer_key()).value().text, "outer(inner)");
   EXPECT_FALSE(texts.take(c.outer_key()));
 
   // An outer draft that records is not kept: the inner draft stays for the
@@ -69,5 +69,5 @@ TEST(TableTexts, FinalDraftsAreTakenAndDropTheirInnerDrafts) {
   text(texts, c.outer_key(), true, count, noting_outer);
   text(texts, c.outer_key(), true, count, noting_outer);
   EXPECT_EQ(draws, 3u);
-  EXPECT_EQ(texts.take(c.inner_key()), "inner");
+  EXPECT_EQ(texts.take(c.inner_key()).value().text, "inner");
 }
