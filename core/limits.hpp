@@ -272,6 +272,11 @@ inline constexpr int kYamlDepth = 512;
 inline constexpr std::size_t kMarkdownMathScanPerByte = 8;
 inline constexpr std::size_t kMarkdownLinkScanPerByte = 16;
 inline constexpr std::size_t kMarkdownScanBase = 64;
+// A paragraph's code spans take their tabs from its unexpanded text by one
+// forward walk; a walk past 4 steps per byte of the paragraph + 64 gives up
+// and the rest of its spans keep the expanded spaces.
+inline constexpr std::size_t kMarkdownKeptTabsStepsPerByte = 4;
+inline constexpr std::size_t kMarkdownKeptTabsStepsBase = 64;
 
 // Wiki and Org inline scans that look ahead for closing markup (emphasis,
 // images, links): 8 steps per character + 64, at most 200,000, per run of

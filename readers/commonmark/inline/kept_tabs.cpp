@@ -1,5 +1,7 @@
 #include "readers/commonmark/inline/kept_tabs.hpp"
 
+#include "core/limits.hpp"
+
 namespace velorin::readers::commonmark::inlines {
 
 namespace {
@@ -14,7 +16,9 @@ std::size_t KeptTabs::offset(std::size_t at) {
   }
   std::size_t i = at_, k = kept_at_;
   walked_ += at - i;
-  if (walked_ > 4 * expanded_.size() + 64) return npos;
+  if (walked_ > core::limits::kMarkdownKeptTabsStepsPerByte * expanded_.size() +
+                    core::limits::kMarkdownKeptTabsStepsBase)
+    return npos;
   while (i < at) {
     if (k >= kept_.size()) return npos;
     if (expanded_[i] == ' ') {
