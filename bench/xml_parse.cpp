@@ -8,7 +8,6 @@
 #include <string>
 
 #include "bench/timing.hpp"
-#include "readers/html/tokenize.hpp"
 #include "readers/html/tree.hpp"
 #include "readers/mathml/mathml.hpp"
 #include "readers/xml/xml.hpp"
@@ -81,19 +80,26 @@ int main(int argc, char** argv) {
                 size / theirs, theirs / ours);
 
   namespace html = velorin::readers::html;
-  scaled("HTML: n nested <b>", [](std::size_t n) { html::tree::build_tree(html::tokenize::tokenize(repeat("<b>", n))); });
+  // The trees view their input: each keeps its text alive while it is read.
+  scaled("HTML: n nested <b>", [](std::size_t n) {
+    const std::string text = repeat("<b>", n);
+    html::tree::parse(text);
+  });
   scaled("HTML: n stray </x> under n open <y>", [](std::size_t n) {
-    html::tree::build_tree(html::tokenize::tokenize(repeat("<y>", n) + repeat("</x>", n)));
+    const std::string text = repeat("<y>", n) + repeat("</x>", n);
+    html::tree::parse(text);
   });
   scaled("XML: 10n nested elements, limit 3072", [](std::size_t n) {
     velorin::readers::xml::parse(repeat("<e>", 10 * n), 3072);
   });
   scaled("MathML: n nested <mrow>", [](std::size_t n) {
-    auto nodes = html::tree::build_tree(html::tokenize::tokenize("<math>" + repeat("<mrow>", n) + "<mi>x</mi>"));
+    const std::string text = "<math>" + repeat("<mrow>", n) + "<mi>x</mi>";
+    const auto nodes = html::tree::parse(text);
     velorin::readers::mathml::render_row(nodes[0].element()->element_children());
   });
   scaled("MathML: n nested <msqrt>", [](std::size_t n) {
-    auto nodes = html::tree::build_tree(html::tokenize::tokenize("<math>" + repeat("<msqrt>", n) + "<mi>x</mi>"));
+    const std::string text = "<math>" + repeat("<msqrt>", n) + "<mi>x</mi>";
+    const auto nodes = html::tree::parse(text);
     velorin::readers::mathml::render_row(nodes[0].element()->element_children());
   });
   return 0;
