@@ -168,6 +168,8 @@ def generated():
         table([DEF] * 2, body=[row(cell(para(s("n"), note(p("cell note")))), cell(
             table([DEF] * 2, body=[cells("in", "ner")]))), cells("k", "l")]),
         nested_tables(8),
+        # An empty bullet item's lone "-" must not read as a span underline.
+        table([DEF] * 2, body=[row(cell(bullets([])), cell()), cells("a", "b")]),
     ]
     # Forms that real documents gave and docutils once rejected or misread.
     yield "real-file forms", [

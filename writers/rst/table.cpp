@@ -29,8 +29,10 @@ bool spans_columns(std::span<const grid::Placement> places) {
   return std::any_of(places.begin(), places.end(), [](const grid::Placement& p) { return p.span > 1; });
 }
 
+// A line of '=' ends a simple table's row; a line of '-' reads as a column
+// span underline (an empty bullet item makes one).
 bool is_rule_line(std::string_view line) {
-  return line.find('=') != std::string::npos && line.find_first_not_of("= ") == std::string::npos;
+  return line.find_first_of("=-") != std::string::npos && line.find_first_not_of("=- ") == std::string::npos;
 }
 
 bool ends_with_space(const ast::Cell& cell) {
@@ -275,7 +277,7 @@ std::optional<std::vector<std::size_t>> State::simple_widths(const ast::Table& t
         const std::size_t before = recorded();
         grid::CellLines lines = lay_cell(c, tt::kMeasureWidth);
         // A first cell of several lines would read as further rows, and a
-        // line of rule characters (a nested simple table) would end the row.
+        // line of rule characters (a nested simple table, an empty bullet item) would end the row.
         if (pos == 0 && lines.size() > 1) fits = false;
         std::size_t w = 0;
         for (std::size_t k = 0; k < lines.size(); ++k) {
