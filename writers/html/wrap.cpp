@@ -476,6 +476,8 @@ constexpr std::size_t kLargeOut = std::size_t{1} << 20;
 // written up to its size, and zeroing the whole room would touch its pages
 // long before they are needed.
 constexpr std::size_t kWindow = std::size_t{64} << 10;
+// The room of a text as it becomes large.
+constexpr std::size_t kFirstRoom = std::size_t{32} << 20;
 // The stretch moved between two page releases.
 constexpr std::size_t kMoveStep = std::size_t{256} << 10;
 
@@ -503,11 +505,12 @@ void Out::grow(std::size_t n) {
     if (wanted < kLargeOut) {
       s.reserve(wanted);
     } else {
-      // Room well ahead, since it costs address space only, and the text
-      // moved into it a step at a time with the old pages given back behind
-      // each step, so that it is never resident twice.
+      // Room well ahead, since it costs address space only (a move faults
+      // in fresh pages: most pages fit the first room and never move), and
+      // the text moved into it a step at a time with the old pages given
+      // back behind each step, so that it is never resident twice.
       std::string room;
-      room.reserve(std::max(wanted, s.capacity() * 4));
+      room.reserve(std::max({wanted, s.capacity() * 8, kFirstRoom}));
       std::size_t released = 0;
       for (std::size_t from = 0; from < used;) {
         const std::size_t end = std::min(used, from + kMoveStep);
