@@ -30,8 +30,12 @@ PyObject* run_convert(ConvertArgs&& args) {
 
     // The input's copy is freed as soon as the reader is done with it: the
     // tree owns its texts, and the writer's page should not sit beside it.
+    // A large one's pages go back at once, even when its buffer is kept for
+    // the next call.
+    const bool large = input.size() >= kKeepPagesBelow;
     auto release_input = [&] {
-        buffer.reset();
+        if (large) buffer.release();
+        else buffer.reset();
         std::string().swap(storage);
     };
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
@@ -43,7 +47,7 @@ PyObject* run_convert(ConvertArgs&& args) {
     // fault them in afresh (and the kernel zero them); what stays resident
     // is bounded by what an input of that size needs.
     release_input();
-    if (input.size() >= kKeepPagesBelow) core::alloc::trim();
+    if (large) core::alloc::trim();
     if (!out) {
         set_error_text(PyExc_RuntimeError, out.error().message());
         return nullptr;
