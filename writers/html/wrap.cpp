@@ -319,8 +319,8 @@ struct Fill {
     }
     pending = kNone;
   }
-  // Moves the text from `kept` up to `end` into place;
-  // `drop` bytes from `end` on are then left out.
+  // Moves the text from `kept` up to `end` into place; `drop` bytes from
+  // `end` on are then left out.
   void shrink(std::size_t end, std::size_t drop);
 };
 
@@ -391,10 +391,10 @@ template <bool kRestore>
 // The filled text is never longer: a run of marks becomes one character,
 // chunk ends and escapes shrink, everything else stays. Bytes are rewritten
 // where they stand, and the stretch between two shrinking places moves down
-// in one memmove, so text
-// without them is never copied. A separator's character depends on the
-// width of the chunk after it: it is written as a space and turned into a
-// line feed when the end of that chunk shows it does not fit.
+// in one memmove, so text without them is never copied. A separator's
+// character depends on the width of the chunk after it: it is written as a
+// space and turned into a line feed when the end of that chunk shows it
+// does not fit.
 template <bool kRestore>
 std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::uint64_t columns) {
   const auto* p = reinterpret_cast<const unsigned char*>(buf);
