@@ -39,7 +39,8 @@ core::WriterOptions options_for(const format_spec::ParsedSpec& spec, const core:
 std::optional<core::Result<core::Output>> convert_streaming(std::string_view from_format,
                                                             std::string_view to_format, std::string_view input,
                                                             const core::ReaderOptions& reader_options,
-                                                            const core::WriterOptions& writer_options) {
+                                                            const core::WriterOptions& writer_options,
+                                                            core::FunctionRef<void()> input_read) {
     auto rspec = format_spec::parse_reader_format_spec(from_format);
     if (!rspec) return std::nullopt;
     auto any_reader = registry::any_reader_for(rspec->base);
@@ -59,6 +60,7 @@ std::optional<core::Result<core::Output>> convert_streaming(std::string_view fro
     auto meta = any_reader->read_each(input, options_for(*rspec, reader_options),
                                       [&](ast::Blocks& run) { stream->add(run); });
     if (!meta) return std::nullopt;
+    input_read();
     if (!*meta) return core::Result<core::Output>(std::move(*meta).error());
     // The reader's pages are empty now; the wrapping passes that finish the
     // body need room of their own.
@@ -124,14 +126,24 @@ core::Result<core::Output> convert(std::string_view from_format, std::string_vie
                                    std::string_view input,
                                    const core::ReaderOptions& reader_options,
                                    const core::WriterOptions& writer_options) {
+    return convert(from_format, to_format, input, reader_options, writer_options, [] {});
+}
+
+core::Result<core::Output> convert(std::string_view from_format, std::string_view to_format,
+                                   std::string_view input,
+                                   const core::ReaderOptions& reader_options,
+                                   const core::WriterOptions& writer_options,
+                                   core::FunctionRef<void()> input_read) {
     // One guard covers both steps: reading nests as deeply as the input does,
     // and rendering as deeply as the tree.
     return core::stack::ensure(
         core::stack::kRenderMinimum, core::stack::kRenderSegment,
         [&]() -> core::Result<core::Output> {
-            if (auto streamed = convert_streaming(from_format, to_format, input, reader_options, writer_options))
+            if (auto streamed = convert_streaming(from_format, to_format, input, reader_options, writer_options,
+                                                  input_read))
                 return std::move(*streamed);
             auto read = read_document(from_format, input, reader_options);
+            input_read();
             if (!read) return std::move(read).error();
             return render_body(to_format, std::move(read->document), std::move(read->media),
                                writer_options);

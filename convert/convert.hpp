@@ -4,6 +4,7 @@
 
 #include "ast/document.hpp"
 #include "core/error.hpp"
+#include "core/function_ref.hpp"
 #include "core/interfaces.hpp"
 #include "core/media.hpp"
 #include "core/options.hpp"
@@ -20,6 +21,14 @@ core::Result<core::Output> convert(std::string_view from_format, std::string_vie
                                    std::string_view input,
                                    const core::ReaderOptions& reader_options,
                                    const core::WriterOptions& writer_options);
+// The same; `input_read` is called once the reader is done with the input
+// (the tree owns every text it holds), so that a caller holding a copy of
+// the input can free it before the writer runs.
+core::Result<core::Output> convert(std::string_view from_format, std::string_view to_format,
+                                   std::string_view input,
+                                   const core::ReaderOptions& reader_options,
+                                   const core::WriterOptions& writer_options,
+                                   core::FunctionRef<void()> input_read);
 
 core::Result<core::ReadOutput> read_document(
     std::string_view from_format, std::string_view input,

@@ -28,16 +28,26 @@ PyObject* run_convert(ConvertArgs&& args) {
     if (!input_to_bytes(args.input_text, storage, buffer, input, from_text)) return nullptr;
     options.reader.input_is_utf8 = from_text;
 
+    // The input's copy is freed as soon as the reader is done with it: the
+    // tree owns its texts, and the writer's page should not sit beside it.
+    // A large one's pages go back at once, even when its buffer is kept for
+    // the next call.
+    const bool large = input.size() >= kKeepPagesBelow;
+    auto release_input = [&] {
+        if (large) buffer.release();
+        else buffer.reset();
+        std::string().swap(storage);
+    };
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
-                                options.writer);
-    // The input's UTF-8 copy and the pages the conversion left empty are no
-    // longer needed: give them back before the result object doubles the
-    // memory in use. A small conversion keeps its pages for the next call,
-    // which would otherwise fault them in afresh (and the kernel zero them);
-    // what stays resident is bounded by what an input of that size needs.
-    buffer.reset();
-    std::string().swap(storage);
-    if (input.size() >= kKeepPagesBelow) core::alloc::trim();
+                                options.writer, release_input);
+    // The pages the conversion left empty are no longer needed: give them
+    // back before the result object doubles the memory in use (the copy is
+    // gone already, unless the conversion failed before reading). A small
+    // conversion keeps its pages for the next call, which would otherwise
+    // fault them in afresh (and the kernel zero them); what stays resident
+    // is bounded by what an input of that size needs.
+    release_input();
+    if (large) core::alloc::trim();
     if (!out) {
         set_error_text(PyExc_RuntimeError, out.error().message());
         return nullptr;

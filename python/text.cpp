@@ -292,6 +292,11 @@ char* Utf8Buffer::grow(std::size_t n) {
     return p_;
 }
 
+void Utf8Buffer::release() noexcept {
+    if (p_) core::alloc::release_pages(p_, p_ + cap_);
+    reset();
+}
+
 void Utf8Buffer::reset() noexcept {
     if (!p_) return;
     if (cap_ <= kKeepSpare && (!t_spare.p || t_spare.cap < cap_)) {

@@ -26,6 +26,9 @@ class Utf8Buffer {
     char* grow(std::size_t n);
     char* get() const noexcept { return p_; }
     void reset() noexcept;
+    // reset(), the pages handed back to the system at once (a buffer kept
+    // for the next input keeps its addresses, not its memory).
+    void release() noexcept;
 
  private:
     char* p_ = nullptr;

@@ -275,3 +275,15 @@ def test_large_inputs_encoded_whole(chars):
     out = convert("commonmark", "html", text)
     assert out.startswith("<p>") and out.endswith("</p>")
     assert out[3:-4].split() == text.split()
+
+
+@pytest.mark.parametrize("source, to", [("csv", "html"), ("csv", "json"), ("markdown", "html"),
+                                        ("rst", "html")])
+def test_input_copy_freed_after_reading_keeps_the_result(source, to):
+    # A non-ASCII str is encoded into a copy the call frees as soon as the
+    # reader is done (before the writer runs, on the streamed road and the
+    # whole-tree road): the result matches the same input given as bytes,
+    # which is read in place.
+    rows = "\n".join(f"c{i} é\u4e2d,\"v{i}, \U0001F600\",{i}" for i in range(60_000))
+    text = "a,b,c\n" + rows if source == "csv" else rows.replace(",", " ")
+    assert convert(source, to, text) == convert(source, to, text.encode())

@@ -376,3 +376,24 @@ def test_deep_nesting():
     assert out == "<p>" + "<em>a " * n + "x" + " a</em>" * n + "</p>"
     out = md("> " * 10_000 + "x\n")
     assert out.count("<blockquote>") == out.count("</blockquote>") > 0
+
+
+@pytest.mark.parametrize("to", ["html", "html4"])
+@pytest.mark.parametrize("wrap", ["auto", "none", "preserve"])
+def test_large_page_from_the_whole_tree_matches_the_streamed_one(to, wrap):
+    # A page of several megabytes is written into its result and filled
+    # where it stands, its room zeroed a window ahead and moved as it grows;
+    # the streamed road fills a run at a time into a page of its own. Long
+    # words, escapes, notes and non-ASCII text cross every window and step.
+    rng = random.Random(5)
+    vocab = ["word", "é\u4e2d", "a&b", "<x>", "\U0001F600", "x" * 90, "Tom's", "\t"]
+    paras = []
+    for i in range(12_000):
+        text = " ".join(rng.choice(vocab) for _ in range(rng.randrange(1, 60)))
+        paras.append(f"{text}[^n{i}]" if i % 50 == 0 else text)
+    paras += [f"[^n{i}]: note {i} é" for i in range(0, 12_000, 50)]
+    source = "\n\n".join(paras)
+    direct = convert("markdown", to, source, wrap=wrap)
+    whole = convert("json", to, convert("markdown", "json", source), wrap=wrap)
+    assert len(direct.encode()) > 3 << 20
+    assert whole == direct

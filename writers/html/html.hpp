@@ -135,9 +135,6 @@ std::string render_epub_inlines(const ast::Inlines& inlines, std::uint8_t versio
 // The text without the characters XML 1.0 does not allow.
 std::string strip_xml_invalid(std::string text);
 
-// The body from the rendering `marked` of its blocks: the notes section
-// added, wrapped and with its marks restored. Changes the bytes of `marked`.
-std::string finish_marked(const State& state, Out& marked, core::WrapMode wrap, std::uint64_t columns);
 // Reflowed, restored and without trailing line feeds.
 std::string fill_slides(std::string_view marked, core::WrapMode wrap, std::uint64_t columns);
 

@@ -3,11 +3,12 @@
 // checks, calls and terminates the text on each of them.
 //
 // An Out over a std::string writes into that string: while the Out is open
-// the string holds its whole capacity, the bytes past the cursor being
-// slack, and closing the Out trims the string to what was written. Nothing
-// else may touch the string meanwhile. An Out of its own writes into a
-// buffer that grows without clearing its slack, for a page that is filled
-// in place and copied out once.
+// the string holds its capacity (a large one only a window past the
+// cursor), the bytes past the cursor being slack, and closing the Out trims
+// the string to what was written. Nothing else may touch the string
+// meanwhile. A whole page is written this way and then filled where it
+// stands. An Out of its own writes into a buffer that grows without
+// clearing its slack, for text that is filled in pieces and appended.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +26,7 @@ namespace velorin::writers::html {
 class Out {
  public:
   Out() = default;
-  explicit Out(std::string& s) : s_(&s) {
-    const std::size_t n = s.size();
-    s.resize(s.capacity());
-    point(s.data(), n, s.size());
-  }
+  explicit Out(std::string& s) : s_(&s) { window(s.size(), 0); }
   ~Out() {
     if (s_) s_->resize(size());
     else std::free(b_);
@@ -105,6 +102,9 @@ class Out {
   }
   // Out of line: rare, and it keeps the appends small.
   void grow(std::size_t n);
+  // Points the cursor at `used` in the string, made writable at least n
+  // bytes beyond it.
+  void window(std::size_t used, std::size_t n);
 
   std::string* s_ = nullptr;  // the string written into, if any
   char* b_ = nullptr;

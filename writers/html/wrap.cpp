@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -142,21 +141,6 @@ std::size_t first_escape_long(const char* p, std::size_t n, unsigned char mask) 
 }
 
 }  // namespace detail
-
-void Out::grow(std::size_t n) {
-  const std::size_t used = size();
-  const std::size_t capacity = static_cast<std::size_t>(e_ - b_);
-  const std::size_t wanted = std::max(capacity * 2, used + n + (s_ ? 256 : 65536));
-  if (s_) {
-    s_->resize(wanted);
-    s_->resize(s_->capacity());
-    point(s_->data(), used, s_->size());
-    return;
-  }
-  char* b = static_cast<char*>(std::realloc(b_, wanted));
-  if (!b) throw std::bad_alloc();
-  point(b, used, wanted);
-}
 
 void escape_char(char32_t c, bool quote, bool apostrophe, std::string& out) {
   switch (c) {
@@ -317,7 +301,6 @@ struct Fill {
   std::size_t n;
   std::uint64_t columns;
   bool autowrap, preserve;
-  std::vector<struct Hole>* holes;  // set: dropped stretches are listed, not moved
   std::size_t pos;                  // scanned up to here
   std::uint64_t col;                // the column at pos
   std::size_t pending;              // the separator awaiting its chunk's width
@@ -331,27 +314,18 @@ struct Fill {
   [[gnu::always_inline]] void settle() {
     if (pending == kNone) return;
     if (columns < col) {
-      buf[holes || pending >= kept ? pending : pending - pending_gap] = '\n';
+      buf[pending >= kept ? pending : pending - pending_gap] = '\n';
       col -= sep_col;
     }
     pending = kNone;
   }
-  // Moves the text from `kept` up to `end` into place (or lists the hole);
-  // `drop` bytes from `end` on are then left out.
+  // Moves the text from `kept` up to `end` into place; `drop` bytes from
+  // `end` on are then left out.
   void shrink(std::size_t end, std::size_t drop);
 };
 
-// A stretch of the marked text left out of the filled one.
-struct Hole {
-  std::size_t at, size;
-};
-
 void Fill::shrink(std::size_t end, std::size_t drop) {
-  if (holes) {
-    if (drop) holes->push_back({end, drop});
-  } else if (gap) {
-    std::memmove(buf + kept - gap, buf + kept, end - kept);
-  }
+  if (gap) std::memmove(buf + kept - gap, buf + kept, end - kept);
   gap += drop;
   kept = end + drop;
 }
@@ -417,15 +391,14 @@ template <bool kRestore>
 // The filled text is never longer: a run of marks becomes one character,
 // chunk ends and escapes shrink, everything else stays. Bytes are rewritten
 // where they stand, and the stretch between two shrinking places moves down
-// in one memmove (or, with `holes`, is listed for the copy to skip), so text
-// without them is never copied. A separator's character depends on the
-// width of the chunk after it: it is written as a space and turned into a
-// line feed when the end of that chunk shows it does not fit.
+// in one memmove, so text without them is never copied. A separator's
+// character depends on the width of the chunk after it: it is written as a
+// space and turned into a line feed when the end of that chunk shows it
+// does not fit.
 template <bool kRestore>
-std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::uint64_t columns,
-                          std::vector<Hole>* holes = nullptr) {
+std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::uint64_t columns) {
   const auto* p = reinterpret_cast<const unsigned char*>(buf);
-  Fill f{buf, n, columns, mode == core::WrapMode::Auto, mode == core::WrapMode::Preserve, holes, 0, 0,
+  Fill f{buf, n, columns, mode == core::WrapMode::Auto, mode == core::WrapMode::Preserve, 0, 0,
          Fill::kNone, 0, 0, 0, 0};
   const bool autowrap = f.autowrap;
   // The loop's own copies of the state, written back around the rare calls.
@@ -449,7 +422,7 @@ std::size_t fill_in_place(char* buf, std::size_t n, core::WrapMode mode, std::ui
       if (single_mark || b == '\n') {
         if (pending != Fill::kNone) {
           if (columns < col) {
-            buf[holes || pending >= f.kept ? pending : pending - pending_gap] = '\n';
+            buf[pending >= f.kept ? pending : pending - pending_gap] = '\n';
             col -= sep_col;
           }
           pending = Fill::kNone;
@@ -496,30 +469,59 @@ std::string reflow(std::string_view t, core::WrapMode mode, std::uint64_t column
   return out;
 }
 
-std::string fill_copy(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns) {
-  std::vector<Hole> holes;
-  const std::size_t filled = fill_in_place<true>(marked, size, mode, columns, &holes);
-  std::string out;
-  out.reserve(filled);
-  // The copy goes in steps; behind each step the pages of the marked text
-  // are given back, so that a large page is held about once, not twice.
-  constexpr std::size_t kStep = std::size_t{1} << 20;
-  std::size_t released = 0;
-  auto copy = [&](std::size_t from, std::size_t to) {
-    while (from < to) {
-      const std::size_t end = std::min(to, from + kStep);
-      out.append(marked + from, end - from);
-      from = end;
-      if (size >= 4 * kStep) release_pages(marked, released, from);
-    }
-  };
-  std::size_t from = 0;
-  for (const Hole& h : holes) {
-    copy(from, h.at);
-    from = h.at + h.size;
+// A text from this size on is mapped on its own by the allocator: its pages
+// cost nothing until they are written.
+constexpr std::size_t kLargeOut = std::size_t{1} << 20;
+// How far ahead of the cursor such a text is zeroed: a string may only be
+// written up to its size, and zeroing the whole room would touch its pages
+// long before they are needed.
+constexpr std::size_t kWindow = std::size_t{64} << 10;
+// The room of a text as it becomes large.
+constexpr std::size_t kFirstRoom = std::size_t{32} << 20;
+// The stretch moved between two page releases.
+constexpr std::size_t kMoveStep = std::size_t{256} << 10;
+
+void Out::window(std::size_t used, std::size_t n) {
+  std::string& s = *s_;
+  const std::size_t cap = s.capacity();
+  s.resize(cap < kLargeOut ? cap : std::min(cap, used + std::max(n, kWindow)));
+  point(s.data(), used, s.size());
+}
+
+void Out::grow(std::size_t n) {
+  const std::size_t used = size();
+  const std::size_t capacity = static_cast<std::size_t>(e_ - b_);
+  if (!s_) {
+    const std::size_t wanted = std::max(capacity * 2, used + n + 65536);
+    char* b = static_cast<char*>(std::realloc(b_, wanted));
+    if (!b) throw std::bad_alloc();
+    point(b, used, wanted);
+    return;
   }
-  copy(from, size);
-  return out;
+  std::string& s = *s_;
+  s.resize(used);
+  if (used + n > s.capacity()) {
+    const std::size_t wanted = std::max(s.capacity() * 2, used + n + 256);
+    if (wanted < kLargeOut) {
+      s.reserve(wanted);
+    } else {
+      // Room well ahead, since it costs address space only (a move faults
+      // in fresh pages: most pages fit the first room and never move), and
+      // the text moved into it a step at a time with the old pages given
+      // back behind each step, so that it is never resident twice.
+      std::string room;
+      room.reserve(std::max({wanted, s.capacity() * 8, kFirstRoom}));
+      std::size_t released = 0;
+      for (std::size_t from = 0; from < used;) {
+        const std::size_t end = std::min(used, from + kMoveStep);
+        room.append(s.data() + from, end - from);
+        from = end;
+        release_pages(s.data(), released, from);
+      }
+      s.swap(room);
+    }
+  }
+  window(used, n);
 }
 
 void fill_append(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns, std::string& out) {

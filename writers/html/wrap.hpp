@@ -154,13 +154,10 @@ std::pair<std::size_t, std::size_t> scan_chunk(std::string_view text, std::size_
 std::string reflow(std::string_view marked, core::WrapMode mode, std::uint64_t columns);
 // restore(reflow(marked)) in one pass over the text, in place.
 void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns);
-// The same over a buffer, whose bytes it changes, returning the filled text
-// as a new string: what the fill drops is skipped in the copy instead of
-// being moved out of the way.
-std::string fill_copy(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns);
-// The same, appending the filled text to `out`. A text filled in pieces
-// that each begin at a line feed (or at its start) fills as it does whole:
-// the fill carries nothing past a line feed.
+// The same over a buffer, whose bytes it changes, appending the filled text
+// to `out`. A text filled in pieces that each begin at a line feed (or at
+// its start) fills as it does whole: the fill carries nothing past a line
+// feed.
 void fill_append(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns, std::string& out);
 
 }  // namespace velorin::writers::html

@@ -17,14 +17,15 @@ using namespace std::string_view_literals;
 std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
                                bool katex, std::shared_ptr<hl::Highlighter> highlighter) {
   State state(flavor, std::move(highlighter), katex);
-  Out out;
-  state.blocks(out, blocks);
-  return finish_marked(state, out, wrap, columns);
-}
-
-std::string finish_marked(const State& state, Out& marked, core::WrapMode wrap, std::uint64_t columns) {
-  state.push_footnote_section(marked);
-  std::string page = fill_copy(marked.data(), marked.size(), wrap, columns);
+  // The marked text is written into the page and filled where it stands:
+  // the fill never lengthens it, so the page is never held twice.
+  std::string page;
+  {
+    Out out(page);
+    state.blocks(out, blocks);
+    state.push_footnote_section(out);
+  }
+  fill(page, wrap, columns);
   core::trim_trailing_line_feeds(page);
   return page;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "writers/html/out.hpp"
 #include "writers/html/wrap.hpp"
 
 using namespace velorin::writers::html;
@@ -193,7 +194,37 @@ TEST(HtmlReflow, InPlaceFillMatchesOneCharacterAtATime) {
       fill(filled, mode, cols);
       ASSERT_EQ(filled, want) << round;
       std::string scratch = marked;
-      ASSERT_EQ(fill_copy(scratch.data(), scratch.size(), mode, cols), want) << round;
+      std::string appended = "head\n";
+      fill_append(scratch.data(), scratch.size(), mode, cols, appended);
+      ASSERT_EQ(appended, "head\n" + want) << round;
     }
+  }
+}
+
+// An Out over a string past the size where its room is zeroed only a window
+// ahead and moved a step at a time: every byte written arrives, across
+// windows, moves and appends of every size.
+TEST(HtmlOut, LargeStringKeepsEveryByte) {
+  for (std::size_t start : {std::size_t{0}, std::size_t{3} << 20}) {
+    std::string page = "lead";
+    page.reserve(start);
+    std::string want = page;
+    {
+      Out out(page);
+      std::uint32_t seed = 7;
+      std::string chunk;
+      while (want.size() < (std::size_t{9} << 20)) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t n = (seed >> 8) % (seed & 1 ? 40 : 300000);
+        chunk.assign(n, static_cast<char>('a' + want.size() % 26));
+        if (n) chunk[n - 1] = '|';
+        if (n == 1) out.push_back(chunk[0]);
+        else out.append(chunk);
+        want += chunk;
+      }
+      EXPECT_EQ(out.size(), want.size());
+    }
+    ASSERT_EQ(page.size(), want.size());
+    EXPECT_TRUE(page == want) << start;
   }
 }
