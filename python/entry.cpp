@@ -47,7 +47,8 @@ PyObject* run_convert(ConvertArgs&& args) {
     // fault them in afresh (and the kernel zero them); what stays resident
     // is bounded by what an input of that size needs.
     release_input();
-    if (large) core::alloc::trim();
+    // A small package can unpack into a large tree: judge by the result too.
+    if (large || (out && out.value().data.size() >= kKeepPagesBelow)) core::alloc::trim();
     if (!out) {
         set_error_text(PyExc_RuntimeError, out.error().message());
         return nullptr;
