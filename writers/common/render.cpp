@@ -58,6 +58,12 @@ void fill_into(fill::LineSink& sink, std::span<const fill::Piece> pieces, const 
 }
 }  // namespace
 
+std::string TextState::table_block(const ast::Block& table, std::size_t width) {
+  std::string held;
+  const std::string_view text = table_view(table, width, held);
+  return text_tables::owned(text, held);
+}
+
 std::string fill(std::span<const fill::Piece> pieces, const Fill& how, std::string head, std::string prefix) {
   std::string out = std::move(head);
   fill::LineSink sink(out, std::move(prefix));

@@ -314,10 +314,12 @@ class TextState : public notes::NotesHost {
   virtual std::string code(const ast::Block::CodeBlock& code) = 0;
   virtual std::string raw(const ast::Block::RawBlock& raw) = 0;
   virtual std::string header(const ast::Block::Header& header) = 0;
-  // A table laid out (or the format's other form of it).
-  virtual std::string table_block(const ast::Block& table, std::size_t width) = 0;
+  // A table laid out (or the format's other form of it); by default what
+  // table_view gives, as a string of its own.
+  virtual std::string table_block(const ast::Block& table, std::size_t width);
   // The same where a kept draft can be read in place (valid until the next
-  // table is drawn); any other text is left in `held`.
+  // table is drawn); any other text is left in `held`. A format overrides
+  // one of the two.
   virtual std::string_view table_view(const ast::Block& table, std::size_t width, std::string& held) {
     held = table_block(table, width);
     return held;

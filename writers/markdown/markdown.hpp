@@ -67,10 +67,6 @@ struct State final : markdown_common::MarkdownState {
   std::string code(const ast::Block::CodeBlock& code) override { return code_block(*code.attr, code.text, false); }
   std::string raw(const ast::Block::RawBlock& raw) override;
   std::string header(const ast::Block::Header& header) override;
-  std::string table_block(const ast::Block& table, std::size_t width) override {
-    std::string held;
-    return common::text_tables::owned(table_view(table, width, held), held);
-  }
   std::string_view table_view(const ast::Block& table, std::size_t width, std::string& held) override {
     return this->table(*table.as<ast::Block::Table>().table, width, held);
   }

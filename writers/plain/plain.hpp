@@ -46,10 +46,6 @@ struct State final : common::render::TextState {
   std::string code(const ast::Block::CodeBlock& code) override;
   std::string raw(const ast::Block::RawBlock& raw) override;
   std::string header(const ast::Block::Header& header) override;
-  std::string table_block(const ast::Block& table, std::size_t width) override {
-    std::string held;
-    return common::text_tables::owned(table_view(table, width, held), held);
-  }
   std::string_view table_view(const ast::Block& table, std::size_t width, std::string& held) override {
     return this->table(*table.as<ast::Block::Table>().table, width, held);
   }
