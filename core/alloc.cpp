@@ -221,23 +221,33 @@ Page* fresh_page(Heap* h, std::size_t cls) noexcept {
   }
 }
 
+// Moves the blocks of a page's returned list (the word taken from it) onto
+// its free list.
+void take_blocks(Page* p, std::uintptr_t word) noexcept {
+  void* b = reinterpret_cast<void*>(word & ~std::uintptr_t{1});
+  if (!b) return;
+  std::uint32_t n = 1;
+  void* last = b;
+  while (void* after = *static_cast<void**>(last)) {
+    last = after;
+    ++n;
+  }
+  *static_cast<void**>(last) = p->free;
+  p->free = b;
+  p->live -= n;
+}
+
 // Takes back the blocks other threads released into the heap's pages.
 void take_returned(Heap* h) noexcept {
   Page* p = h->returned.exchange(nullptr, std::memory_order_acquire);
   while (p) {
     // Read first: once its blocks are taken, the page may be queued again.
     Page* next = p->returned_next;
-    void* b = reinterpret_cast<void*>(p->returned.exchange(0, std::memory_order_acquire) & ~std::uintptr_t{1});
-    if (b) {
-      std::uint32_t n = 1;
-      void* last = b;
-      while (void* after = *static_cast<void**>(last)) {
-        last = after;
-        ++n;
-      }
-      *static_cast<void**>(last) = p->free;
-      p->free = b;
-      p->live -= n;
+    // Release as well: a page adopted by another heap has its new owner
+    // published to the next thread that returns a block.
+    std::uintptr_t word = p->returned.exchange(0, std::memory_order_acq_rel);
+    if (word & ~std::uintptr_t{1}) {
+      take_blocks(p, word);
       if (!p->current && (p->live == 0 || !p->listed)) page_regained(h, p);
     }
     p = next;
@@ -281,6 +291,54 @@ void heap_ends(void* heap) noexcept {
   unlock();
 }
 
+// Takes a heap set aside whose pages hold room for class `cls` or blocks
+// released since; null when none does. Whoever holds it has it alone.
+Heap* take_spare_with_room(std::size_t cls) noexcept {
+  lock();
+  Heap** link = &g.spare_heaps;
+  Heap* s = *link;
+  while (s && !s->avail[cls] && !s->returned.load(std::memory_order_relaxed)) {
+    link = &s->next_spare;
+    s = *link;
+  }
+  if (s) *link = s->next_spare;
+  unlock();
+  return s;
+}
+
+void set_aside(Heap* s) noexcept {
+  lock();
+  s->next_spare = g.spare_heaps;
+  g.spare_heaps = s;
+  unlock();
+}
+
+// A thread that ended leaves its pages in its heap: the blocks of a tree it
+// made and another thread released, the holes of what it released itself.
+// The thread needing a page takes them over rather than the pool's fresh
+// pages: a heap set aside has its returned blocks taken (pages fallen empty
+// go to the pool) and its pages with room for the class move to `h`. A
+// page moves only while its returned word is held at "listed" with no
+// blocks, so no releasing thread reads its owner in between.
+void adopt_spare_pages(Heap* h, std::size_t cls) noexcept {
+  Heap* s = take_spare_with_room(cls);
+  if (!s) return;
+  take_returned(s);
+  Page* p = s->avail[cls];
+  while (p) {
+    Page* next = p->next;
+    std::uintptr_t idle = 0;
+    if (p->returned.compare_exchange_strong(idle, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      unlink(s->avail[cls], p);
+      p->owner = h;
+      take_blocks(p, p->returned.exchange(0, std::memory_order_acq_rel));
+      push(h->avail[cls], p);
+    }
+    p = next;
+  }
+  set_aside(s);
+}
+
 // The class's current page is full or missing: take a page with room, or
 // a fresh one.
 [[gnu::noinline]] void* allocate_slow(std::size_t cls) noexcept {
@@ -292,6 +350,7 @@ void heap_ends(void* heap) noexcept {
     // Blocks came back to it.
   } else {
     if (p) p->current = false;  // full: it is listed again when a block comes back
+    if (!h->avail[cls] && __atomic_load_n(&g.spare_heaps, __ATOMIC_RELAXED)) adopt_spare_pages(h, cls);
     p = h->avail[cls];
     if (p) {
       unlink(h->avail[cls], p);
@@ -503,11 +562,26 @@ void trim_heap(bool large) noexcept {
 #endif
 }
 
+// Takes the returned blocks of every heap set aside, one at a time.
+void drain_spares() noexcept {
+  lock();
+  Heap* all = g.spare_heaps;
+  g.spare_heaps = nullptr;
+  unlock();
+  while (Heap* s = all) {
+    all = s->next_spare;
+    take_returned(s);
+    set_aside(s);
+  }
+}
+
 }  // namespace
 
 void trim() noexcept {
-  // Pages other threads emptied into this thread's heap join the pool first.
+  // Pages other threads emptied into this thread's heap, or into the heaps
+  // of threads that ended, join the pool first.
   if (Heap* h = t_heap) take_returned(h);
+  drain_spares();
   lock();
   const bool large = g_large_since_trim != 0 || g.empty_count > kKeepResident;
   g_large_since_trim = 0;
