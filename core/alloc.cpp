@@ -282,7 +282,9 @@ void heap_ends(void* heap) noexcept {
     if (Page* p = h->current[cls]) {
       h->current[cls] = nullptr;
       p->current = false;
-      page_regained(h, p);
+      // A full page is listed when a block comes back, not before: a
+      // listed page must have room.
+      if (p->live == 0 || p->free || p->bump + p->size <= kPage) page_regained(h, p);
     }
   }
   lock();
