@@ -64,7 +64,9 @@ static_assert(class_size(class_of(kMaxSmall)) == kMaxSmall && class_of(kMaxSmall
 static_assert(class_size(class_of(24)) == 24 && class_size(class_of(65)) == 80);
 constexpr std::size_t kReserve = std::size_t{32} << 30;  // address space reserved
 constexpr std::size_t kCommit = std::size_t{2} << 20;    // made usable at a time
-constexpr std::size_t kKeepResident = 32;  // empty pages kept by trim()
+// Empty pages kept by trim(): enough for the next small call; more sit
+// unused beside a large call's output and raise its peak.
+constexpr std::size_t kKeepResident = 8;
 
 struct Heap;
 
