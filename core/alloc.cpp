@@ -23,8 +23,10 @@
 // list of returned blocks (one compare-and-swap), and the page onto its
 // owner's list of pages with returned blocks, which the owner takes over
 // when its current page is used up or at trim(). A thread's heap outlives
-// the thread: at its end the heap is set aside, whole, for the next thread
-// that starts allocating. One lock guards the shared state (the address
+// the thread: at its end the heap is set aside for the next thread that
+// starts allocating, and meanwhile a thread that needs a page takes over
+// the pages with room in it (a reader's tree made on a worker thread is
+// released on the caller's, whose next blocks fill the holes). One lock guards the shared state (the address
 // range, the pool of empty pages, the large blocks), which the slow paths
 // alone touch.
 #include "core/alloc.hpp"
