@@ -23,8 +23,10 @@
 // list of returned blocks (one compare-and-swap), and the page onto its
 // owner's list of pages with returned blocks, which the owner takes over
 // when its current page is used up or at trim(). A thread's heap outlives
-// the thread: at its end the heap is set aside, whole, for the next thread
-// that starts allocating. One lock guards the shared state (the address
+// the thread: at its end the heap is set aside for the next thread that
+// starts allocating, and meanwhile a thread that needs a page takes over
+// the pages with room in it (a reader's tree made on a worker thread is
+// released on the caller's, whose next blocks fill the holes). One lock guards the shared state (the address
 // range, the pool of empty pages, the large blocks), which the slow paths
 // alone touch.
 #include "core/alloc.hpp"
@@ -64,7 +66,9 @@ static_assert(class_size(class_of(kMaxSmall)) == kMaxSmall && class_of(kMaxSmall
 static_assert(class_size(class_of(24)) == 24 && class_size(class_of(65)) == 80);
 constexpr std::size_t kReserve = std::size_t{32} << 30;  // address space reserved
 constexpr std::size_t kCommit = std::size_t{2} << 20;    // made usable at a time
-constexpr std::size_t kKeepResident = 32;  // empty pages kept by trim()
+// Empty pages kept by trim(): enough for the next small call; more sit
+// unused beside a large call's output and raise its peak.
+constexpr std::size_t kKeepResident = 8;
 
 struct Heap;
 
@@ -221,23 +225,33 @@ Page* fresh_page(Heap* h, std::size_t cls) noexcept {
   }
 }
 
+// Moves the blocks of a page's returned list (the word taken from it) onto
+// its free list.
+void take_blocks(Page* p, std::uintptr_t word) noexcept {
+  void* b = reinterpret_cast<void*>(word & ~std::uintptr_t{1});
+  if (!b) return;
+  std::uint32_t n = 1;
+  void* last = b;
+  while (void* after = *static_cast<void**>(last)) {
+    last = after;
+    ++n;
+  }
+  *static_cast<void**>(last) = p->free;
+  p->free = b;
+  p->live -= n;
+}
+
 // Takes back the blocks other threads released into the heap's pages.
 void take_returned(Heap* h) noexcept {
   Page* p = h->returned.exchange(nullptr, std::memory_order_acquire);
   while (p) {
     // Read first: once its blocks are taken, the page may be queued again.
     Page* next = p->returned_next;
-    void* b = reinterpret_cast<void*>(p->returned.exchange(0, std::memory_order_acquire) & ~std::uintptr_t{1});
-    if (b) {
-      std::uint32_t n = 1;
-      void* last = b;
-      while (void* after = *static_cast<void**>(last)) {
-        last = after;
-        ++n;
-      }
-      *static_cast<void**>(last) = p->free;
-      p->free = b;
-      p->live -= n;
+    // Release as well: a page adopted by another heap has its new owner
+    // published to the next thread that returns a block.
+    std::uintptr_t word = p->returned.exchange(0, std::memory_order_acq_rel);
+    if (word & ~std::uintptr_t{1}) {
+      take_blocks(p, word);
       if (!p->current && (p->live == 0 || !p->listed)) page_regained(h, p);
     }
     p = next;
@@ -272,13 +286,63 @@ void heap_ends(void* heap) noexcept {
     if (Page* p = h->current[cls]) {
       h->current[cls] = nullptr;
       p->current = false;
-      page_regained(h, p);
+      // A full page is listed when a block comes back, not before: a
+      // listed page must have room.
+      if (p->live == 0 || p->free || p->bump + p->size <= kPage) page_regained(h, p);
     }
   }
   lock();
   h->next_spare = g.spare_heaps;
   g.spare_heaps = h;
   unlock();
+}
+
+// Takes a heap set aside whose pages hold room for class `cls` or blocks
+// released since; null when none does. Whoever holds it has it alone.
+Heap* take_spare_with_room(std::size_t cls) noexcept {
+  lock();
+  Heap** link = &g.spare_heaps;
+  Heap* s = *link;
+  while (s && !s->avail[cls] && !s->returned.load(std::memory_order_relaxed)) {
+    link = &s->next_spare;
+    s = *link;
+  }
+  if (s) *link = s->next_spare;
+  unlock();
+  return s;
+}
+
+void set_aside(Heap* s) noexcept {
+  lock();
+  s->next_spare = g.spare_heaps;
+  g.spare_heaps = s;
+  unlock();
+}
+
+// A thread that ended leaves its pages in its heap: the blocks of a tree it
+// made and another thread released, the holes of what it released itself.
+// The thread needing a page takes them over rather than the pool's fresh
+// pages: a heap set aside has its returned blocks taken (pages fallen empty
+// go to the pool) and its pages with room for the class move to `h`. A
+// page moves only while its returned word is held at "listed" with no
+// blocks, so no releasing thread reads its owner in between.
+void adopt_spare_pages(Heap* h, std::size_t cls) noexcept {
+  Heap* s = take_spare_with_room(cls);
+  if (!s) return;
+  take_returned(s);
+  Page* p = s->avail[cls];
+  while (p) {
+    Page* next = p->next;
+    std::uintptr_t idle = 0;
+    if (p->returned.compare_exchange_strong(idle, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      unlink(s->avail[cls], p);
+      p->owner = h;
+      take_blocks(p, p->returned.exchange(0, std::memory_order_acq_rel));
+      push(h->avail[cls], p);
+    }
+    p = next;
+  }
+  set_aside(s);
 }
 
 // The class's current page is full or missing: take a page with room, or
@@ -292,6 +356,7 @@ void heap_ends(void* heap) noexcept {
     // Blocks came back to it.
   } else {
     if (p) p->current = false;  // full: it is listed again when a block comes back
+    if (!h->avail[cls] && __atomic_load_n(&g.spare_heaps, __ATOMIC_RELAXED)) adopt_spare_pages(h, cls);
     p = h->avail[cls];
     if (p) {
       unlink(h->avail[cls], p);
@@ -503,11 +568,26 @@ void trim_heap(bool large) noexcept {
 #endif
 }
 
+// Takes the returned blocks of every heap set aside, one at a time.
+void drain_spares() noexcept {
+  lock();
+  Heap* all = g.spare_heaps;
+  g.spare_heaps = nullptr;
+  unlock();
+  while (Heap* s = all) {
+    all = s->next_spare;
+    take_returned(s);
+    set_aside(s);
+  }
+}
+
 }  // namespace
 
 void trim() noexcept {
-  // Pages other threads emptied into this thread's heap join the pool first.
+  // Pages other threads emptied into this thread's heap, or into the heaps
+  // of threads that ended, join the pool first.
   if (Heap* h = t_heap) take_returned(h);
+  drain_spares();
   lock();
   const bool large = g_large_since_trim != 0 || g.empty_count > kKeepResident;
   g_large_since_trim = 0;

@@ -166,6 +166,49 @@ TEST(Alloc, BlocksReleasedByAnotherThreadWhileTheOwnerAllocatesAreReused) {
   velorin::core::alloc::trim();
 }
 
+TEST(Alloc, BlocksOfAThreadThatEndedServeTheThreadThatReleasesThem) {
+  // A reader on a worker thread: it makes a tree, releases its scratch
+  // blocks (holes in every page) and ends; the caller then allocates and
+  // finally releases the tree. The caller's blocks fill the worker's holes,
+  // and round after round the same pages serve both.
+  constexpr int kBlocks = 40000;
+  constexpr std::size_t kSize = 48;
+  std::set<std::uintptr_t> all_pages;
+  std::size_t first_round_pages = 0;
+  for (int round = 0; round < 8; ++round) {
+    std::vector<Block> tree;
+    std::thread worker([&] {
+      std::vector<Block> made;
+      for (int i = 0; i < kBlocks; ++i) made.push_back(make(kSize, static_cast<unsigned char>(i + round)));
+      for (std::size_t i = 0; i < made.size(); ++i) {
+        if (i % 4 == 0) tree.push_back(made[i]);
+        else ::operator delete(made[i].p, made[i].n);
+      }
+    });
+    worker.join();
+    std::set<std::uintptr_t> worker_pages;
+    for (const Block& b : tree) worker_pages.insert(reinterpret_cast<std::uintptr_t>(b.p) >> 16);
+    std::vector<Block> mine;
+    std::size_t in_worker_pages = 0;
+    for (int i = 0; i < kBlocks * 3 / 4; ++i) {
+      mine.push_back(make(kSize, static_cast<unsigned char>(i * 7)));
+      in_worker_pages += worker_pages.count(reinterpret_cast<std::uintptr_t>(mine.back().p) >> 16);
+    }
+    EXPECT_GT(in_worker_pages, mine.size() * 9 / 10) << "round " << round;
+    for (const auto* set : {&tree, &mine}) {
+      for (const Block& b : *set) {
+        ASSERT_TRUE(intact(b));
+        all_pages.insert(reinterpret_cast<std::uintptr_t>(b.p) >> 16);
+        ::operator delete(b.p, b.n);
+      }
+    }
+    if (round == 0) first_round_pages = all_pages.size();
+    velorin::core::alloc::trim();
+  }
+  // Taking fresh pages each round, the eight rounds would use eight times as many.
+  EXPECT_LT(all_pages.size(), first_round_pages * 3 / 2);
+}
+
 TEST(Alloc, NothrowAndArrayFormsPairUp) {
   int* a = new (std::nothrow) int[100];
   ASSERT_NE(a, nullptr);
