@@ -32,7 +32,12 @@ bool spans_columns(std::span<const grid::Placement> places) {
 // A line of '=' ends a simple table's row; a line of '-' reads as a column
 // span underline (an empty bullet item makes one).
 bool is_rule_line(std::string_view line) {
-  return line.find_first_of("=-") != std::string::npos && line.find_first_not_of("=- ") == std::string::npos;
+  bool rule = false;
+  for (const char c : line) {
+    if (c == '=' || c == '-') rule = true;
+    else if (c != ' ') return false;
+  }
+  return rule;
 }
 
 bool ends_with_space(const ast::Cell& cell) {
