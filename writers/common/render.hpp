@@ -270,7 +270,7 @@ class TextState : public notes::NotesHost {
   // writes its cells' blocks in place, a laid-out one appends its text (a
   // kept draft read where it is kept).
   bool in_place(const ast::Block& block) {
-    return holds_nested_blocks(block) || flat_table(block) || block.is<ast::Block::Table>();
+    return holds_nested_blocks(block) || block.is<ast::Block::Table>();
   }
   void container_into(PrefixedOut& out, const ast::Block& block, std::size_t width);
   std::string in_place_text(const ast::Block& block, std::size_t width);
