@@ -362,14 +362,7 @@ void CellLines::add_lines(std::string_view text, const LineShape* shape) {
 
 void CellLines::measure_widths() const {
   measured_ = true;
-  if (widths_.empty()) {  // no part brought its widths
-    widths_.reserve(lines_.size());
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      const std::size_t back = repeats(i);
-      widths_.push_back(back ? widths_[i - back] : display_width(lines_[i]));
-    }
-    return;
-  }
+  // Lines of a drawn table brought their widths; the rest are measured here.
   widths_.resize(lines_.size(), kUnmeasured);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (widths_[i] != kUnmeasured) continue;
