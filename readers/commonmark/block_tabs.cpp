@@ -56,7 +56,8 @@ std::string Parser::take_with_tabs(NodeId i, std::string_view trimmed) {
     while (lines > 0 && from > 0) {
       const std::size_t nl = kept.rfind('\n', from - 1);
       if (nl == std::string::npos || nl == 0) break;
-      from = kept.rfind('\n', nl - 1) == std::string::npos ? 0 : kept.rfind('\n', nl - 1) + 1;
+      const std::size_t before = kept.rfind('\n', nl - 1);
+      from = before == std::string::npos ? 0 : before + 1;
       --lines;
     }
     kept.erase(0, from);

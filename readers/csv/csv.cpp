@@ -79,30 +79,6 @@ std::vector<Record> parse_records(std::string_view text, char delimiter, bool qu
   return records;
 }
 
-namespace {
-
-// Calls word(text) for each word and blanks(feeds) for each run of blanks
-// (spaces, tabs, line feeds; feeds counts the line feeds).
-template <class Word, class Blanks>
-void each_piece(std::string_view text, Word&& word, Blanks&& blanks) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    std::size_t j = i;
-    if (blank(text[i])) {
-      std::size_t feeds = 0;
-      while (j < n && blank(text[j])) feeds += text[j++] == '\n';
-      blanks(feeds);
-    } else {
-      while (j < n && !blank(text[j])) ++j;
-      word(text.substr(i, j - i));
-    }
-    i = j;
-  }
-}
-
-}  // namespace
-
 ast::Inlines field_inlines(std::string_view field) {
   std::string without_cr;
   std::string_view text = field;
@@ -116,12 +92,21 @@ ast::Inlines field_inlines(std::string_view field) {
   // A run of blanks is one Space, or one LineBreak per line feed. The cell's
   // Plain gives back what appending left unused.
   ast::Inlines out;
-  each_piece(
-      text, [&](std::string_view word) { out.push_back(ast::Inline::str(ast::Text(word))); },
-      [&](std::size_t feeds) {
-        if (feeds == 0) out.push_back(ast::Inline::space());
-        for (std::size_t k = 0; k < feeds; ++k) out.push_back(ast::Inline::line_break());
-      });
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  std::size_t i = 0, n = text.size();
+  while (i < n) {
+    std::size_t j = i;
+    if (blank(text[i])) {
+      std::size_t feeds = 0;
+      while (j < n && blank(text[j])) feeds += text[j++] == '\n';
+      if (feeds == 0) out.push_back(ast::Inline::space());
+      for (std::size_t k = 0; k < feeds; ++k) out.push_back(ast::Inline::line_break());
+    } else {
+      while (j < n && !blank(text[j])) ++j;
+      out.push_back(ast::Inline::str(ast::Text(text.substr(i, j - i))));
+    }
+    i = j;
+  }
   return out;
 }
 
