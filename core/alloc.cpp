@@ -364,10 +364,9 @@ void adopt_spare_pages(Heap* h, std::size_t cls) noexcept {
       p->current = true;
     } else {
       p = fresh_page(h, cls);
-      h->current[cls] = p;
-      if (!p) return nullptr;
     }
     h->current[cls] = p;
+    if (!p) return nullptr;
   }
   void* b;
   if (p->free) {
