@@ -258,6 +258,14 @@ void take_returned(Heap* h) noexcept {
   }
 }
 
+// Puts a heap on the list of heaps set aside.
+void set_aside(Heap* s) noexcept {
+  lock();
+  s->next_spare = g.spare_heaps;
+  g.spare_heaps = s;
+  unlock();
+}
+
 // The heap of a thread that starts allocating: one set aside, or a new one.
 Heap* take_heap() noexcept {
   lock();
@@ -291,10 +299,7 @@ void heap_ends(void* heap) noexcept {
       if (p->live == 0 || p->free || p->bump + p->size <= kPage) page_regained(h, p);
     }
   }
-  lock();
-  h->next_spare = g.spare_heaps;
-  g.spare_heaps = h;
-  unlock();
+  set_aside(h);
 }
 
 // Takes a heap set aside whose pages hold room for class `cls` or blocks
@@ -310,13 +315,6 @@ Heap* take_spare_with_room(std::size_t cls) noexcept {
   if (s) *link = s->next_spare;
   unlock();
   return s;
-}
-
-void set_aside(Heap* s) noexcept {
-  lock();
-  s->next_spare = g.spare_heaps;
-  g.spare_heaps = s;
-  unlock();
 }
 
 // A thread that ended leaves its pages in its heap: the blocks of a tree it
@@ -364,10 +362,9 @@ void adopt_spare_pages(Heap* h, std::size_t cls) noexcept {
       p->current = true;
     } else {
       p = fresh_page(h, cls);
-      h->current[cls] = p;
-      if (!p) return nullptr;
     }
     h->current[cls] = p;
+    if (!p) return nullptr;
   }
   void* b;
   if (p->free) {

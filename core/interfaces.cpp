@@ -63,10 +63,16 @@ const BytesReader* AnyReader::bytes() const {
   return p ? p->get() : nullptr;
 }
 
+namespace {
+// A text reader's input must be UTF-8, unless the caller made it from text.
+Status check_text_input(std::string_view input, const ReaderOptions& options) {
+  return options.input_is_utf8 ? Status() : check_utf8(input);
+}
+}  // namespace
+
 Result<ReadOutput> AnyReader::read_media(std::string_view input, const ReaderOptions& options) const {
   if (const Reader* r = text()) {
-    if (!options.input_is_utf8)
-      if (Status s = check_utf8(input); !s) return std::move(s).error();
+    if (Status s = check_text_input(input, options); !s) return std::move(s).error();
     return r->read_media(input, options);
   }
   return bytes()->read_media(input, options);
@@ -75,8 +81,7 @@ Result<ReadOutput> AnyReader::read_media(std::string_view input, const ReaderOpt
 std::optional<Result<ast::MetaMap>> AnyReader::read_each(std::string_view input, const ReaderOptions& options,
                                                          BlockSink sink) const {
   if (const Reader* r = text()) {
-    if (!options.input_is_utf8)
-      if (Status s = check_utf8(input); !s) return Result<ast::MetaMap>(std::move(s).error());
+    if (Status s = check_text_input(input, options); !s) return Result<ast::MetaMap>(std::move(s).error());
     return r->read_each(input, options, sink);
   }
   return bytes()->read_each(input, options, sink);

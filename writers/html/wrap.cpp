@@ -9,10 +9,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
 #include <unistd.h>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
