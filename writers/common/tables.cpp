@@ -80,21 +80,6 @@ std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs)
 
 namespace {
 
-// Calls fn(row, section) for every row of the table in reading order, the
-// section counting from 0 (the head) and rising with each body and the foot.
-template <class Fn>
-void each_row(const ast::Table& table, Fn&& fn) {
-  std::size_t section = 0;
-  for (const ast::Row& r : table.head.rows) fn(r, section);
-  for (const ast::TableBody& b : table.bodies) {
-    ++section;
-    for (const ast::Row& r : b.head) fn(r, section);
-    for (const ast::Row& r : b.body) fn(r, section);
-  }
-  ++section;
-  for (const ast::Row& r : table.foot.rows) fn(r, section);
-}
-
 // grid_columns; `overlapped` tells whether a span lay over a cover.
 std::size_t shared_count(const ast::Table& table, std::size_t declared, bool one_grid, bool& overlapped) {
   std::size_t reached = declared;
