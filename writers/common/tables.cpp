@@ -18,12 +18,7 @@ std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodie
 
 std::vector<const ast::Row*> all_rows(const ast::Table& t) {
   std::vector<const ast::Row*> rows;
-  for (const ast::Row& r : t.head.rows) rows.push_back(&r);
-  for (const ast::TableBody& b : t.bodies) {
-    for (const ast::Row& r : b.head) rows.push_back(&r);
-    for (const ast::Row& r : b.body) rows.push_back(&r);
-  }
-  for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
+  each_row(t, [&](const ast::Row& r, std::size_t) { rows.push_back(&r); });
   return rows;
 }
 
