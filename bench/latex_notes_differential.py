@@ -20,11 +20,12 @@ from _common import two_builds  # noqa: E402
 from writer_differential import compare, report  # noqa: E402
 
 CHILD = r"""
-import hashlib, json, random, sys
+import json, random, sys
 job = json.load(sys.stdin)
 sys.path.insert(0, job["bench"])
 import randdoc
 from _velorin import convert
+from _common import digest, outcome
 A0 = ["", [], []]
 WORDS = ["a", "bb", "word", "x" * 30, "y" * 90, "\u65e5\u672c\u8a9e" * 8, "\u00e9t\u00e9", "50%", "{x}", "it's"]
 
@@ -70,11 +71,6 @@ def blocks(r, d):
                                             [A0, [row()]], [[A0, 0, [], [row()]]], [A0, []]]})
     return out
 
-def digest(doc, writer, kw):
-    try:
-        return "ok " + hashlib.sha256(convert("json", writer, doc, **kw).encode()).hexdigest()
-    except Exception as e:
-        return "error " + str(e)[:200]
 
 out = {}
 for seed in range(job["seeds"]):
@@ -85,7 +81,7 @@ for seed in range(job["seeds"]):
     for name, doc in docs:
         for kw in ({"columns": r.randint(1, 40)}, {"wrap": "preserve"}, {"wrap": "none"}, {}):
             for writer in ("latex", "beamer"):
-                out[f"{seed}\t{name}\t{writer}\t{json.dumps(kw)}"] = digest(doc, writer, kw)
+                out[f"{seed}\t{name}\t{writer}\t{json.dumps(kw)}"] = outcome(lambda: convert("json", writer, doc, **kw))
 json.dump(out, sys.stdout)
 """
 

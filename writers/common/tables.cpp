@@ -18,12 +18,7 @@ std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodie
 
 std::vector<const ast::Row*> all_rows(const ast::Table& t) {
   std::vector<const ast::Row*> rows;
-  for (const ast::Row& r : t.head.rows) rows.push_back(&r);
-  for (const ast::TableBody& b : t.bodies) {
-    for (const ast::Row& r : b.head) rows.push_back(&r);
-    for (const ast::Row& r : b.body) rows.push_back(&r);
-  }
-  for (const ast::Row& r : t.foot.rows) rows.push_back(&r);
+  each_row(t, [&](const ast::Row& r, std::size_t) { rows.push_back(&r); });
   return rows;
 }
 
@@ -79,21 +74,6 @@ std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs)
 }
 
 namespace {
-
-// Calls fn(row, section) for every row of the table in reading order, the
-// section counting from 0 (the head) and rising with each body and the foot.
-template <class Fn>
-void each_row(const ast::Table& table, Fn&& fn) {
-  std::size_t section = 0;
-  for (const ast::Row& r : table.head.rows) fn(r, section);
-  for (const ast::TableBody& b : table.bodies) {
-    ++section;
-    for (const ast::Row& r : b.head) fn(r, section);
-    for (const ast::Row& r : b.body) fn(r, section);
-  }
-  ++section;
-  for (const ast::Row& r : table.foot.rows) fn(r, section);
-}
 
 // grid_columns; `overlapped` tells whether a span lay over a cover.
 std::size_t shared_count(const ast::Table& table, std::size_t declared, bool one_grid, bool& overlapped) {

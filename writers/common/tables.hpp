@@ -18,6 +18,21 @@ std::vector<const ast::Row*> table_rows(const std::vector<ast::TableBody>& bodie
 // rows, the foot.
 std::vector<const ast::Row*> all_rows(const ast::Table& table);
 
+// Calls fn(row, section) for every row of the table in reading order, the
+// section counting from 0 (the head) and rising with each body and the foot.
+template <class Fn>
+void each_row(const ast::Table& table, Fn&& fn) {
+  std::size_t section = 0;
+  for (const ast::Row& r : table.head.rows) fn(r, section);
+  for (const ast::TableBody& b : table.bodies) {
+    ++section;
+    for (const ast::Row& r : b.head) fn(r, section);
+    for (const ast::Row& r : b.body) fn(r, section);
+  }
+  ++section;
+  for (const ast::Row& r : table.foot.rows) fn(r, section);
+}
+
 // Column widths, as fractions of the text width, that a word processor can
 // lay out. A width that is not a finite number above 0 counts as default.
 // Without given widths every column gets 1/n. Otherwise default columns

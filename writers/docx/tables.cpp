@@ -132,16 +132,6 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
   return tr;
 }
 
-template <class Fn>
-void each_row(const ast::Table& table, Fn&& fn) {
-  for (const auto& row : table.head.rows) fn(row, true);
-  for (const auto& body : table.bodies) {
-    for (const auto& row : body.head) fn(row, false);
-    for (const auto& row : body.body) fn(row, false);
-  }
-  for (const auto& row : table.foot.rows) fn(row, false);
-}
-
 }  // namespace
 
 bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optional<std::uint32_t> list_level) {
@@ -183,7 +173,7 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   const std::size_t declared = table.colspecs.size();
   std::uint64_t own_cells = 0;
   std::uint64_t rows = 0;
-  each_row(table, [&](const ast::Row& r, bool) {
+  common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
     own_cells += r.cells.size();
     ++rows;
   });
@@ -205,8 +195,9 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   tbl.push(std::move(grid_el));
 
   ColumnPlacer placer(declared, placement);
-  each_row(table, [&](const ast::Row& r, bool header) {
-    tbl.push(render_row(r.cells, table.colspecs, placer, header, ctx));
+  // Section 0 is the head.
+  common::tables::each_row(table, [&](const ast::Row& r, std::size_t section) {
+    tbl.push(render_row(r.cells, table.colspecs, placer, section == 0, ctx));
   });
   parent.push(std::move(tbl));
   close_bookmark(bookmark, parent);

@@ -78,8 +78,7 @@ void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
   common::fill::LineSink sink(*buf_, paid ? indent : kNone);
   // The first segment takes the indent only when a line has just begun.
   sink.skip_prefix = !line_start_ || indent.empty();
-  const std::size_t width =
-      settings.wrap == core::WrapMode::Auto ? std::max<std::size_t>(settings.columns, 1) : common::fill::kNoWrap;
+  const std::size_t width = common::fill::wrap_width(settings.columns, settings.wrap);
   const bool preserve = settings.wrap == core::WrapMode::Preserve;
   const std::size_t before = buf_->size();
   if (held) {

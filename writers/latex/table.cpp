@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/grid/grid.hpp"
 #include "writers/latex/latex.hpp"
@@ -34,17 +35,6 @@ bool needs_paragraph(const ast::Cell& cell) {
   if (cell.content.empty()) return false;
   const ast::Inlines* text = single_text_block(cell);
   return !text || has_line_break(*text);
-}
-
-// The rows in reading order: head, each body's intermediate head and body, foot.
-template <class F>
-void for_each_row(const ast::Table& table, F&& f) {
-  for (const ast::Row& r : table.head.rows) f(r);
-  for (const ast::TableBody& b : table.bodies) {
-    for (const ast::Row& r : b.head) f(r);
-    for (const ast::Row& r : b.body) f(r);
-  }
-  for (const ast::Row& r : table.foot.rows) f(r);
 }
 
 std::string four_decimals(double x) {
@@ -91,7 +81,7 @@ struct ColumnPlan {
                                        : 1.0 / static_cast<double>(count));
     paragraph_columns = explicit_widths;
     if (!paragraph_columns)
-      for_each_row(table, [&](const ast::Row& r) {
+      common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
         if (paragraph_columns) return;
         paragraph_columns = std::any_of(r.cells.begin(), r.cells.end(), needs_paragraph);
       });

@@ -20,7 +20,7 @@
 
 namespace velorin::writers::typst {
 
-inline constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+inline constexpr std::size_t kUnbounded = common::fill::kNoWrap;
 
 using common::PrefixedOut;
 
@@ -64,7 +64,7 @@ struct Params {
   NoteExtent* tally = nullptr;
 
   // The paragraph width.
-  std::size_t width() const { return wrap == core::WrapMode::Auto ? (columns ? columns : 1) : kUnbounded; }
+  std::size_t width() const { return common::fill::wrap_width(columns, wrap); }
   bool preserve() const { return wrap == core::WrapMode::Preserve; }
 };
 
