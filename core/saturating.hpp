@@ -24,6 +24,12 @@ constexpr std::size_t saturating_add(std::size_t a, std::size_t b) {
 // left of a line after an indent, or a depth on leaving a level.
 constexpr std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
+// A count or width times another, kept at the largest value: what an
+// indent costs over many lines.
+constexpr std::size_t saturating_mul(std::size_t a, std::size_t b) {
+  return b != 0 && a > std::numeric_limits<std::size_t>::max() / b ? std::numeric_limits<std::size_t>::max() : a * b;
+}
+
 // A count one higher, kept at the largest value.
 constexpr std::size_t saturating_inc(std::size_t n) {
   return n == std::numeric_limits<std::size_t>::max() ? n : n + 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/raw.hpp"
@@ -166,7 +167,7 @@ void Ctx::list(const std::vector<ast::Blocks>& items, std::size_t indent, char m
     std::size_t shown = indent;
     if (indent > 2 && nest.allowance) {
       const std::size_t n = items.empty() ? 1 : items.size();
-      shown = nest.allowance->take(indent > SIZE_MAX / n ? SIZE_MAX : indent * n) ? indent : 2;
+      shown = nest.allowance->take(core::saturating_mul(indent, n)) ? indent : 2;
     }
     std::string prefix(shown, ' ');
     prefix += marker;

@@ -7,6 +7,7 @@
 #include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/extensions.hpp"
+#include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/lists.hpp"
@@ -74,7 +75,7 @@ void Out::fill(const Pieces& pieces, const RenderSettings& settings) {
     for (const Piece& p : pieces)
       lines += held ? held_notes->line_feeds(p) : static_cast<std::size_t>(std::count(p.str.begin(), p.str.end(), '\n'));
   const bool paid = indent.empty() || !nesting_ ||
-                    nesting_->take(indent.size() > SIZE_MAX / lines ? SIZE_MAX : indent.size() * lines);
+                    nesting_->take(core::saturating_mul(indent.size(), lines));
   common::fill::LineSink sink(*buf_, paid ? indent : kNone);
   // The first segment takes the indent only when a line has just begun.
   sink.skip_prefix = !line_start_ || indent.empty();
