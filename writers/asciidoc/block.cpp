@@ -435,7 +435,7 @@ void State::enter(PrefixedOut& out, const Block& b, std::size_t columns) {
       // nesting allowance the quote is written without delimiters, its
       // content in place.
       if (const std::size_t h = quote_height(b); h > 1 && nest.allowance) {
-        const std::size_t cost = h > SIZE_MAX / 2 - 8 ? SIZE_MAX : 2 * (h + 3);
+        const std::size_t cost = core::saturating_mul(core::saturating_add(h, std::size_t{3}), 2);
         if (!nest.allowance->take(cost)) {
           blocks(out, content, columns);
           break;
