@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ast/unicode.hpp"
 #include "core/limits.hpp"
 #include "readers/common/emoji.hpp"
@@ -232,15 +236,45 @@ void InlineParser::push_str(std::string_view s) {
   else nodes_.emplace_back(TextNode{std::string(s)});
 }
 
+std::size_t InlineParser::next_special(std::size_t from) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  const std::size_t n = text_.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // Every byte that may be special is a line feed or ASCII punctuation:
+  // sixteen bytes at a time pass over letters, digits, spaces and the
+  // bytes of multibyte characters, and only the others are looked up.
+  const __m128i letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+  const __m128i letter_top = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i digit_bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+  const __m128i digit_top = _mm_set1_epi8(static_cast<char>(-128 + 10));
+  const __m128i lower = _mm_set1_epi8(0x20);
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Letters of either case, once folded; the fold sends no other byte
+    // into a to z.
+    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(x, lower), letter_bias), letter_top);
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(x, digit_bias), digit_top);
+    const __m128i plain = _mm_or_si128(_mm_or_si128(letter, digit),
+                                       _mm_or_si128(_mm_cmpeq_epi8(x, lower), _mm_cmplt_epi8(x, zero)));
+    unsigned rest = static_cast<unsigned>(_mm_movemask_epi8(plain)) ^ 0xFFFFu;
+    while (rest) {
+      const std::size_t j = i + static_cast<std::size_t>(__builtin_ctz(rest));
+      if (special_[p[j]]) return j;
+      rest &= rest - 1;
+    }
+    i += 16;
+  }
+#endif
+  while (i < n && !special_[p[i]]) ++i;
+  return i;
+}
+
 ast::Inlines InlineParser::run() {
   // Text without a special character (many cells, items and headings) is
   // words and spaces only: no working list, no emphasis to resolve.
-  std::size_t first = 0;
-  while (first < text_.size()) {
-    const unsigned char c = static_cast<unsigned char>(text_[first]);
-    if (special_[c]) break;
-    ++first;
-  }
+  const std::size_t first = next_special(0);
   if (first == text_.size()) {
     ast::Inlines out = text_inlines(text_);
     if (has(Ext::autolink_bare_uris) && autolink::may_link(text_)) autolink::autolink_inlines(out, md());
@@ -257,12 +291,7 @@ ast::Inlines InlineParser::run() {
       dispatch(static_cast<char>(c));
       continue;
     }
-    std::size_t j = pos_ + 1;
-    while (j < text_.size()) {
-      const unsigned char d = static_cast<unsigned char>(text_[j]);
-      if (special_[d]) break;
-      ++j;
-    }
+    const std::size_t j = next_special(pos_ + 1);
     push_str(text_.substr(pos_, j - pos_));
     pos_ = j;
   }

@@ -152,6 +152,8 @@ class InlineParser {
   const bool* special_ = nullptr;
   std::array<bool, 256> own_special_;
   void fill_special(std::array<bool, 256>& special) const;
+  // The first special byte at or after `from`, or the end.
+  std::size_t next_special(std::size_t from) const;
 
   // Built on first need.
   // Backtick runs as (length, start), ascending.
