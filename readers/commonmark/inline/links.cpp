@@ -171,7 +171,7 @@ void InlineParser::close_bracket() {
     std::size_t reach = pos_;
     auto scanned = [&] {
       if (auto t = scan::scan_inline_target(text_, pos_, &reach))
-        target = Destination{ast::Target{ast::Text(t->url), ast::Text(t->title)}, t->end, std::nullopt};
+        target = Destination{ast::Target{std::move(t->url), std::move(t->title)}, t->end, std::nullopt};
     };
     if (!md()) {
       scanned();
@@ -194,7 +194,7 @@ void InlineParser::close_bracket() {
     while (lp < text_.size() && (text_[lp] == ' ' || text_[lp] == '\t' || text_[lp] == '\n')) ++lp;
   if (auto label = scan::scan_following_label(text_, lp)) {
     if (link_refs_.empty()) return literal();
-    std::string_view raw = label->text.empty() ? btext : std::string_view(label->text);
+    std::string_view raw = label->text.empty() ? btext : label->text;
     if (label->text.empty() && btext.size() > kMaxLabel) return literal();
     const LinkDef* def = find_ref(link_refs_, raw);
     if (!def || !take_link_copy(*def)) return literal();

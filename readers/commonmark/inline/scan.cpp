@@ -190,7 +190,9 @@ std::string unescape_string(std::string_view text) {
 // later, once), so what they scan is a stretch of the text: they find its
 // end and copy it once.
 
-std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::size_t* reach) {
+namespace {
+
+std::optional<ScannedView> title_span(std::string_view text, std::size_t pos, std::size_t* reach) {
   if (reach) *reach = std::min(pos + 1, text.size());
   if (pos >= text.size()) return std::nullopt;
   char open = text[pos];
@@ -206,15 +208,13 @@ std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::s
     }
     if (text[i] == close) {
       if (reach) *reach = i + 1;
-      return Scanned{std::string(text.substr(pos + 1, i - pos - 1)), i + 1};
+      return ScannedView{text.substr(pos + 1, i - pos - 1), i + 1};
     }
     ++i;
   }
   if (reach) *reach = text.size();
   return std::nullopt;
 }
-
-namespace {
 
 // Printable ASCII other than the backslash and parentheses.
 constexpr std::array<bool, 256> kDestinationPlain = [] {
@@ -223,12 +223,10 @@ constexpr std::array<bool, 256> kDestinationPlain = [] {
   return t;
 }();
 
-}  // namespace
-
-std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, std::size_t* reach) {
+std::optional<ScannedView> destination_span(std::string_view text, std::size_t pos, std::size_t* reach) {
   if (pos > text.size()) return std::nullopt;
   std::size_t i = pos;
-  auto done = [&](std::optional<Scanned> r) {
+  auto done = [&](std::optional<ScannedView> r) {
     if (reach) *reach = std::min(i + 1, text.size());
     return r;
   };
@@ -240,7 +238,7 @@ std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, 
         continue;
       }
       char c = text[i];
-      if (c == '>') return done(Scanned{std::string(text.substr(pos + 1, i - pos - 1)), i + 1});
+      if (c == '>') return done(ScannedView{text.substr(pos + 1, i - pos - 1), i + 1});
       if (c == '\n' || c == '<') return done(std::nullopt);
       ++i;
     }
@@ -273,7 +271,29 @@ std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, 
     i = j;
   }
   if (depth != 0) return done(std::nullopt);
-  return done(Scanned{std::string(text.substr(pos, i - pos)), i});
+  return done(ScannedView{text.substr(pos, i - pos), i});
+}
+
+// The unescaped text of a raw stretch, built in place: most stretches hold
+// nothing to resolve and are copied once.
+ast::Text unescaped_text(std::string_view raw) {
+  const std::size_t first = first_special(raw);
+  if (first == raw.size()) return ast::Text(raw);
+  return ast::Text(unescape_from(raw, first));
+}
+
+}  // namespace
+
+std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::size_t* reach) {
+  auto t = title_span(text, pos, reach);
+  if (!t) return std::nullopt;
+  return Scanned{std::string(t->text), t->end};
+}
+
+std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, std::size_t* reach) {
+  auto d = destination_span(text, pos, reach);
+  if (!d) return std::nullopt;
+  return Scanned{std::string(d->text), d->end};
 }
 
 std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_t pos, std::size_t* reach) {
@@ -284,21 +304,21 @@ std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_
   };
   if (pos >= text.size() || text[pos] != '(') return fail(pos);
   std::size_t i = skip_space_tab_lf(text, pos + 1);
-  auto dest = scan_destination(text, i, &seen);
+  auto dest = destination_span(text, i, &seen);
   if (!dest) return fail(seen);
   i = skip_space_tab_lf(text, dest->end);
-  std::string title;
+  std::string_view title;
   if (i < text.size() && (text[i] == '"' || text[i] == '\'' || text[i] == '(')) {
     std::size_t title_reach = i;
-    auto t = scan_title(text, i, &title_reach);
+    auto t = title_span(text, i, &title_reach);
     seen = std::max(seen, title_reach);
     if (!t) return fail(seen);
-    title = std::move(t->text);
+    title = t->text;
     i = skip_space_tab_lf(text, t->end);
   }
   if (i >= text.size() || text[i] != ')') return fail(i);
   if (reach) *reach = i + 1;
-  return InlineTarget{unescape_string(dest->text), unescape_string(title), i + 1};
+  return InlineTarget{unescaped_text(dest->text), unescaped_text(title), i + 1};
 }
 
 namespace {
@@ -344,10 +364,10 @@ std::size_t label_close(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-std::optional<Scanned> scan_following_label(std::string_view text, std::size_t pos) {
+std::optional<ScannedView> scan_following_label(std::string_view text, std::size_t pos) {
   const std::size_t close = label_close(text, pos);
   if (close == npos) return std::nullopt;
-  return Scanned{std::string(text.substr(pos + 1, close - pos - 1)), close + 1};
+  return ScannedView{text.substr(pos + 1, close - pos - 1), close + 1};
 }
 
 std::optional<Scanned> scan_following_title(std::string_view text, std::size_t pos) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ast/text.hpp"
 #include "core/uri.hpp"
 
 namespace velorin::readers::commonmark::scan {
@@ -20,6 +21,13 @@ class TextIndex;
 // A scanned piece of text and the position after it.
 struct Scanned {
   std::string text;
+  std::size_t end;
+};
+
+// The same as a stretch of the scanned text, for callers that copy only
+// what they keep.
+struct ScannedView {
+  std::string_view text;
   std::size_t end;
 };
 
@@ -47,8 +55,8 @@ std::optional<Scanned> scan_title(std::string_view text, std::size_t pos, std::s
 std::optional<Scanned> scan_destination(std::string_view text, std::size_t pos, std::size_t* reach = nullptr);
 
 struct InlineTarget {
-  std::string url;    // unescaped
-  std::string title;  // unescaped; empty when none
+  ast::Text url;    // unescaped
+  ast::Text title;  // unescaped; empty when none
   std::size_t end;    // after ")"
 };
 // The parenthesised target of an inline link; `pos` is at "(".
@@ -56,7 +64,7 @@ std::optional<InlineTarget> scan_inline_target(std::string_view text, std::size_
                                                std::size_t* reach = nullptr);
 
 // A bracketed label at "[": the raw label and the position after "]".
-std::optional<Scanned> scan_following_label(std::string_view text, std::size_t pos);
+std::optional<ScannedView> scan_following_label(std::string_view text, std::size_t pos);
 
 // The title of a reference definition, just after its destination; the end
 // is the line feed that ends the definition's line, or the end of the text.

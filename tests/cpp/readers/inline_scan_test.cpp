@@ -17,7 +17,7 @@ std::optional<std::string> dest(std::string_view t) {
 std::optional<std::string> target(std::string_view t) {
   auto r = scan_inline_target(t, 0);
   if (!r) return std::nullopt;
-  return r->url + "|" + r->title + "@" + std::to_string(r->end);
+  return r->url.str() + "|" + r->title.str() + "@" + std::to_string(r->end);
 }
 
 // "label|destination|title|rest", or nothing.
