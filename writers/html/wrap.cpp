@@ -246,26 +246,38 @@ inline bool is_special(unsigned char b) { return b < 0x20 || b >= 0x7F; }
 // One bit per byte of text[at, at + 64) that is not printable ASCII
 // (marks, line feeds, other control bytes, 0x7F and every byte of a
 // multibyte character); nothing for bytes past the end.
-inline std::uint64_t special_mask(const unsigned char* p, std::size_t at, std::size_t n) {
-  std::uint64_t mask = 0;
 #if defined(__SSE2__)
-  if (at + 64 <= n) {
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    // As signed bytes, those below 0x20 include every byte from 0x80.
-    for (int k = 0; k < 4; ++k) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16 * k));
-      const auto m = static_cast<std::uint32_t>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del))));
-      mask |= static_cast<std::uint64_t>(m) << (16 * k);
-    }
-    return mask;
+inline std::uint64_t special_mask64(const unsigned char* p) {
+  std::uint64_t mask = 0;
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  // As signed bytes, those below 0x20 include every byte from 0x80.
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto m = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del))));
+    mask |= static_cast<std::uint64_t>(m) << (16 * k);
   }
+  return mask;
+}
 #endif
+
+inline std::uint64_t special_mask(const unsigned char* p, std::size_t at, std::size_t n) {
+#if defined(__SSE2__)
+  if (at + 64 <= n) return special_mask64(p + at);
+  // The last bytes of every run come here: they are looked at from a copy
+  // padded with a printable byte rather than one at a time.
+  alignas(16) unsigned char tail[64];
+  std::memset(tail, 'x', sizeof tail);
+  std::memcpy(tail, p + at, n - at);
+  return special_mask64(tail);
+#else
+  std::uint64_t mask = 0;
   const std::size_t end = std::min(n, at + 64);
   for (std::size_t k = at; k < end; ++k)
     if (is_special(p[k])) mask |= std::uint64_t{1} << (k - at);
   return mask;
+#endif
 }
 
 inline bool is_mark(unsigned char b) { return b == 0x00 || b == 0x02; }
