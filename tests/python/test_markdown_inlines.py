@@ -157,6 +157,13 @@ CASES = [
     ("gfm", "u&#64;a.b", "L(u@a.b|mailto:u@a.b)"),
     ("gfm", "http&#58;//a.b", "L(http://a.b|http://a.b)"),
     ("gfm", "*see* http:\\//a.b", "E(see)·L(http://a.b|http://a.b)"),
+    # Link targets, code, raw HTML and autolinks are not searched for bare
+    # links; the words before, between and after them are.
+    ("gfm", "[a](http://x.y)www.q.r", "L(a|http://x.y)L(www.q.r|http://www.q.r)"),
+    ("gfm", "`http://x.y` u@a.b `c`", "C(http://x.y)·L(u@a.b|mailto:u@a.b)·C(c)"),
+    ("gfm", "www.a.b<i title='http://x.y'>", "L(www.a.b|http://www.a.b)R[html](<i title='http://x.y'>)"),
+    ("gfm", "<http://x.y>&#64;a.b [c](http://z)", "L(http://x.y|http://x.y)@a.b·L(c|http://z)"),
+    ("gfm", "[a](http://x.y) `b` <i>", "L(a|http://x.y)·C(b)·R[html](<i>)"),
     # Smart punctuation, math, emoji, TeX.
     ("commonmark+smart", "don't", "don\u2019t"),
     ("markdown", "\"a\" 'b' -- c --- d...", "DQ(a)·SQ(b)·\u2013·c·\u2014·d\u2026"),

@@ -300,12 +300,26 @@ ast::Inlines InlineParser::run() {
     emphasis::process_emphasis(nodes_, 0, extensions_, md());
   }
   ast::Inlines out = collapse(std::move(nodes_));
-  if (has(Ext::autolink_bare_uris) && autolink::may_link(text_)) autolink::autolink_inlines(out, md());
+  if (has(Ext::autolink_bare_uris) && words_may_link()) autolink::autolink_inlines(out, md());
   // A span tag is raw HTML, whose text always comes from this text: with no
   // "<" in it there is nothing to pair.
   if (has(Ext::native_spans) && text_.find('<') != std::string_view::npos)
     out = native_span::pair_native_spans(std::move(out));
   return out;
+}
+
+void InlineParser::not_words(std::size_t from, std::size_t to) {
+  if (from < link_text_from_) return;
+  if (!text_may_link_ && from > link_text_from_)
+    text_may_link_ = autolink::may_link(text_.substr(link_text_from_, from - link_text_from_));
+  link_text_from_ = to;
+}
+
+bool InlineParser::words_may_link() {
+  if (!text_may_link_ && link_text_from_ < text_.size())
+    text_may_link_ = autolink::may_link(text_.substr(link_text_from_));
+  link_text_from_ = text_.size();
+  return text_may_link_;
 }
 
 void InlineParser::dispatch(char c) {
@@ -421,6 +435,7 @@ void InlineParser::handle_code_span() {
     pos_ = open_end;
     return;
   }
+  not_words(pos_, closer + r);
   std::string_view content = text_.substr(open_end, closer - open_end);
   if (!context_.with_tabs.empty() && depth_ == 0) {
     if (!kept_tabs_) kept_tabs_.emplace(text_, context_.with_tabs);
@@ -519,13 +534,18 @@ bool InlineParser::handle_angle() {
     ast::Inlines content;
     content.push_back(ast::Inline::str(ast::Text(a->text)));
     push_inline(ast::Inline::link(std::move(attr), std::move(content), ast::Target{ast::Text(url), {}}));
+    not_words(pos_, a->end);
     pos_ = a->end;
     return true;
   }
   if (auto end = scan::scan_html_tag(text_, pos_, &index())) {
     std::string_view tag = text_.substr(pos_, *end - pos_);
-    if (!has(Ext::raw_html)) push_str(tag);
-    else emit(ast::Inline::RawInline{"html", ast::Text(tag)});
+    if (!has(Ext::raw_html)) {
+      push_str(tag);
+    } else {
+      emit(ast::Inline::RawInline{"html", ast::Text(tag)});
+      not_words(pos_, *end);
+    }
     pos_ = *end;
     return true;
   }

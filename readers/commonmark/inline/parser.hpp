@@ -175,6 +175,16 @@ class InlineParser {
   std::optional<std::optional<std::size_t>> last_close_brace_;
   std::optional<std::optional<std::size_t>> last_close_bracket_;
   std::unordered_map<std::string, std::optional<std::size_t>> env_ends_;
+  // Bare links: only text outside link targets, code, math, raw HTML and
+  // autolinks can become words, so only that text is searched for what a
+  // bare link needs. Text before `link_text_from_` has been searched (or
+  // skipped); `text_may_link_` tells whether the search found something.
+  std::size_t link_text_from_ = 0;
+  bool text_may_link_ = false;
+  // The stretch [from, to) of the text never becomes words.
+  void not_words(std::size_t from, std::size_t to);
+  // Whether a word of the parse may hold a bare link.
+  bool words_may_link();
   // Running count of "^" and "~" in the current word, for short scripts.
   std::size_t script_scan_pos_ = 0;
   std::size_t script_carets_ = 0;
