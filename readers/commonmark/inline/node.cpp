@@ -42,6 +42,13 @@ inline std::size_t word_end(std::string_view text, std::size_t from) {
     if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))))
       return j + static_cast<std::size_t>(__builtin_ctz(m));
   }
+  // The last word of most texts ends in their last sixteen bytes: those
+  // are read at once, overlapping the ones already seen.
+  if (j < n && n >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n - 16));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) >> (j - (n - 16));
+    return m ? j + static_cast<std::size_t>(__builtin_ctz(m)) : n;
+  }
 #endif
   while (j < n && text[j] != ' ') ++j;
   return j;
