@@ -23,11 +23,16 @@ std::string delimiter_text(const Delim& d) {
 namespace {
 
 // A bound on the inlines `push_text_inlines` makes of `text`: each run of
-// spaces and each run of other characters makes one, so there are at most
-// two per space and one more. Counting spaces is a loop the compiler runs
-// many bytes at a time.
+// spaces and each run of other characters makes one. With r runs of spaces
+// there are r + 1 runs of words, less one for a space at either end, and r
+// is at most the count of spaces: the bound is exact for text whose spaces
+// are single. Counting spaces is a loop the compiler runs many bytes at a
+// time. An exact bound matters: the tree trims a list with room to spare,
+// which copies it.
 std::size_t piece_bound(std::string_view text) {
-  return text.empty() ? 0 : 2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
+  if (text.empty()) return 0;
+  return 2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1 - (text.front() == ' ') -
+         (text.back() == ' ');
 }
 
 // The first space at or after `from`, or the end. Words are short: sixteen
@@ -83,7 +88,7 @@ ast::Inlines text_inlines(std::string_view text) {
 
 std::size_t Collapser::bound(const Node& n) {
   if (const auto* t = std::get_if<TextNode>(&n)) return piece_bound(t->view());
-  return 1;
+  return std::holds_alternative<TakenNode>(n) ? 0 : 1;
 }
 
 [[gnu::always_inline]] inline void Collapser::flush() {
