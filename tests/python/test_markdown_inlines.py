@@ -224,3 +224,17 @@ def test_words_of_every_length_near_the_end_keep_their_text(dialect):
         text = " ".join(words[: tail + 1])
         para = json.loads(_velorin.convert(dialect, "json", text))["blocks"][0]["c"]
         assert [x["c"] for x in para if x["t"] == "Str"] == text.split(" ")
+
+
+def test_many_extension_sets_parse_alike():
+    # Each extension set's table of special bytes is kept for later parses,
+    # up to a limit; sets met past it build their own. Texts with and
+    # without special bytes read the same either way.
+    exts = ["smart", "mark", "emoji", "superscript", "subscript", "citations", "example_lists",
+            "tex_math_dollars", "inline_notes", "raw_tex", "footnotes", "hard_line_breaks",
+            "bracketed_spans", "native_spans", "fenced_divs", "raw_attribute", "autolink_bare_uris",
+            "strikeout", "link_attributes", "inline_code_attributes", "escaped_line_breaks"]
+    for k in range(len(exts)):
+        fmt = "markdown" + "".join("-" + e for e in exts[:k + 1])
+        assert _velorin.convert(fmt, "html", "a *b* [c](d)") == '<p>a <em>b</em> <a href="d">c</a></p>', fmt
+        assert _velorin.convert(fmt, "html", "plain words") == "<p>plain words</p>", fmt

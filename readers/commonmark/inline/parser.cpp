@@ -149,10 +149,31 @@ void give_scratch(std::vector<List>& pool, List& list) {
   pool.push_back(std::move(list));
 }
 
+// The special-byte table of the extension set, shared by the parses of
+// the thread; null when too many sets were met to keep another.
+const bool* shared_special(const core::Extensions& extensions) {
+  Scratch& s = scratch();
+  for (const auto& [ext, table] : s.special)
+    if (ext == extensions) return table->data();
+  if (s.special.size() >= Scratch::kTables) return nullptr;
+  s.special.emplace_back(extensions, std::make_unique<std::array<bool, 256>>());
+  InlineParser::fill_special(extensions, *s.special.back().second);
+  return s.special.back().second->data();
+}
+
+// A text without a special byte is words and spaces only.
+ast::Inlines plain_inlines(std::string_view text, const core::Extensions& extensions, bool markdown_family) {
+  ast::Inlines out = text_inlines(text);
+  if (extensions.contains(core::Extension::autolink_bare_uris) && autolink::may_link(text))
+    autolink::autolink_inlines(out, markdown_family);
+  return out;
+}
+
 }  // namespace
 
 InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
-                           const core::Extensions& extensions, int depth, std::size_t& nested_budget)
+                           const core::Extensions& extensions, int depth, std::size_t& nested_budget,
+                           const bool* special)
     : text_(text),
       link_refs_(link_refs),
       context_(context),
@@ -162,26 +183,17 @@ InlineParser::InlineParser(std::string_view text, const LinkRefs& link_refs, con
   Scratch& s = scratch();
   take_scratch(s.nodes, nodes_);
   take_scratch(s.brackets, brackets_);
-  special_ = nullptr;
-  for (const auto& [ext, table] : s.special)
-    if (ext == extensions) {
-      special_ = table->data();
-      break;
-    }
+  special_ = special;
   if (!special_) {
-    std::array<bool, 256>* table = &own_special_;
-    if (s.special.size() < Scratch::kTables) {
-      s.special.emplace_back(extensions, std::make_unique<std::array<bool, 256>>());
-      table = s.special.back().second.get();
-    }
-    fill_special(*table);
-    special_ = table->data();
+    fill_special(extensions, own_special_);
+    special_ = own_special_.data();
   }
   tex_budget_ = scaled_budget(text, core::limits::kMarkdownMathScanPerByte, core::limits::kMarkdownScanBase);
   link_budget_ = scaled_budget(text, core::limits::kMarkdownLinkScanPerByte, core::limits::kMarkdownScanBase);
 }
 
-void InlineParser::fill_special(std::array<bool, 256>& special) const {
+void InlineParser::fill_special(const core::Extensions& extensions, std::array<bool, 256>& special) {
+  auto has = [&](Ext e) { return extensions.contains(e); };
   special.fill(false);
   for (char c : {'\n', '!', '&', '*', '<', '[', '\\', ']', '_', '`'}) special[static_cast<unsigned char>(c)] = true;
   if (has(Ext::smart))
@@ -236,9 +248,9 @@ void InlineParser::push_str(std::string_view s) {
   else nodes_.emplace_back(TextNode{std::string(s)});
 }
 
-std::size_t InlineParser::next_special(std::size_t from) const {
-  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
-  const std::size_t n = text_.size();
+std::size_t InlineParser::next_special(const bool* special, std::string_view text, std::size_t from) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::size_t i = from;
 #if defined(__SSE2__)
   // Every byte that may be special is a line feed or ASCII punctuation:
@@ -261,25 +273,18 @@ std::size_t InlineParser::next_special(std::size_t from) const {
     unsigned rest = static_cast<unsigned>(_mm_movemask_epi8(plain)) ^ 0xFFFFu;
     while (rest) {
       const std::size_t j = i + static_cast<std::size_t>(__builtin_ctz(rest));
-      if (special_[p[j]]) return j;
+      if (special[p[j]]) return j;
       rest &= rest - 1;
     }
     i += 16;
   }
 #endif
-  while (i < n && !special_[p[i]]) ++i;
+  while (i < n && !special[p[i]]) ++i;
   return i;
 }
 
-ast::Inlines InlineParser::run() {
-  // Text without a special character (many cells, items and headings) is
-  // words and spaces only: no working list, no emphasis to resolve.
-  const std::size_t first = next_special(0);
-  if (first == text_.size()) {
-    ast::Inlines out = text_inlines(text_);
-    if (has(Ext::autolink_bare_uris) && autolink::may_link(text_)) autolink::autolink_inlines(out, md());
-    return out;
-  }
+ast::Inlines InlineParser::run(std::size_t first) {
+  if (first == text_.size()) return plain_inlines(text_, extensions_, md());
   // About one node per eight bytes of ordinary prose; the working list is
   // dropped after the parse, so a rough guess only spares regrowth.
   nodes_.reserve(text_.size() / 8 + 4);
@@ -639,8 +644,13 @@ bool InlineParser::reserve_nested(std::size_t bytes) {
 
 ast::Inlines parse_nested(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
                           const core::Extensions& extensions, int depth, std::size_t& nested_budget) {
-  InlineParser parser(text, link_refs, context, extensions, depth, nested_budget);
-  return parser.run();
+  // Most short texts (items, cells, headings) hold no special byte: they
+  // need none of a parser's state.
+  const bool* special = shared_special(extensions);
+  const std::size_t first = special ? InlineParser::next_special(special, text, 0) : 0;
+  if (special && first == text.size()) return plain_inlines(text, extensions, context.markdown_family);
+  InlineParser parser(text, link_refs, context, extensions, depth, nested_budget, special);
+  return parser.run(special ? first : parser.next_special(0));
 }
 
 }  // namespace inlines

@@ -39,14 +39,17 @@ ast::Inlines parse_nested(std::string_view text, const LinkRefs& link_refs, cons
 
 class InlineParser {
  public:
+  // `special` is the shared special-byte table of the extension set, when
+  // there is one.
   InlineParser(std::string_view text, const LinkRefs& link_refs, const InlineContext& context,
-               const core::Extensions& extensions, int depth, std::size_t& nested_budget);
+               const core::Extensions& extensions, int depth, std::size_t& nested_budget, const bool* special);
 
   ~InlineParser();
   InlineParser(const InlineParser&) = delete;
   InlineParser& operator=(const InlineParser&) = delete;
 
-  ast::Inlines run();
+  // Parses the text, whose first special byte is at `first` (or its end).
+  ast::Inlines run(std::size_t first);
 
  private:
   using Ext = core::Extension;
@@ -151,9 +154,15 @@ class InlineParser {
   // extension set (own_special_ serves when too many sets were met).
   const bool* special_ = nullptr;
   std::array<bool, 256> own_special_;
-  void fill_special(std::array<bool, 256>& special) const;
-  // The first special byte at or after `from`, or the end.
-  std::size_t next_special(std::size_t from) const;
+
+ public:
+  static void fill_special(const core::Extensions& extensions, std::array<bool, 256>& special);
+  // The first byte of `text` at or after `from` that `special` marks, or
+  // the end.
+  static std::size_t next_special(const bool* special, std::string_view text, std::size_t from);
+
+ private:
+  std::size_t next_special(std::size_t from) const { return next_special(special_, text_, from); }
 
   // Built on first need.
   // Backtick runs as (length, start), ascending.
