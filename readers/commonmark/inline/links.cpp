@@ -110,10 +110,11 @@ ast::Inlines InlineParser::resolve_taken(Nodes&& taken) {
 }
 
 bool InlineParser::attr_block_closes(std::size_t at) {
+  Lazy& z = lazy();
   // No block opens here: spare building the memo over the whole text.
   if (at >= text_.size() || text_[at] != '{') return false;
-  if (!attr_blocks_) attr_blocks_ = std::make_unique<AttrBlockMemo>(text_);
-  return attr_blocks_->closes(at);
+  if (!z.attr_blocks_) z.attr_blocks_ = std::make_unique<AttrBlockMemo>(text_);
+  return z.attr_blocks_->closes(at);
 }
 
 std::optional<std::pair<ast::Attr, std::size_t>> InlineParser::scan_attr_block(std::size_t at) {
@@ -445,16 +446,17 @@ std::optional<InlineParser::Destination> InlineParser::markdown_destination(std:
 }
 
 std::size_t InlineParser::count_at_signs(std::size_t from, std::size_t to) {
-  if (at_prefix_.empty()) {
-    at_prefix_.resize(text_.size() + 1);
+  Lazy& z = lazy();
+  if (z.at_prefix_.empty()) {
+    z.at_prefix_.resize(text_.size() + 1);
     std::size_t n = 0;
     for (std::size_t i = 0; i < text_.size(); ++i) {
-      at_prefix_[i] = n;
+      z.at_prefix_[i] = n;
       if (text_[i] == '@') ++n;
     }
-    at_prefix_[text_.size()] = n;
+    z.at_prefix_[text_.size()] = n;
   }
-  return at_prefix_[to] - at_prefix_[from];
+  return z.at_prefix_[to] - z.at_prefix_[from];
 }
 
 bool InlineParser::step_citation_scan(std::size_t& i, std::size_t end, std::size_t& depth) {
@@ -606,8 +608,9 @@ bool InlineParser::try_in_text_citation() {
 }
 
 std::size_t InlineParser::note_close_of(std::size_t open) {
-  if (!note_close_built_) {
-    note_close_built_ = true;
+  Lazy& z = lazy();
+  if (!z.note_close_built_) {
+    z.note_close_built_ = true;
     std::vector<std::size_t> stack;
     for (std::size_t i = 0; i < text_.size();) {
       const char c = text_[i];
@@ -619,26 +622,26 @@ std::size_t InlineParser::note_close_of(std::size_t open) {
       if (c == '[') {
         stack.push_back(i);
       } else if (c == ']' && !stack.empty()) {
-        note_close_.emplace_back(stack.back());
-        note_close_.emplace_back(i);
+        z.note_close_.emplace_back(stack.back());
+        z.note_close_.emplace_back(i);
         stack.pop_back();
       }
       ++i;
     }
     // Pairs sorted by opening position, for bisection.
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    for (std::size_t k = 0; k + 1 < note_close_.size(); k += 2) pairs.emplace_back(note_close_[k], note_close_[k + 1]);
+    for (std::size_t k = 0; k + 1 < z.note_close_.size(); k += 2) pairs.emplace_back(z.note_close_[k], z.note_close_[k + 1]);
     std::sort(pairs.begin(), pairs.end());
-    note_close_.clear();
-    for (auto& [o, c] : pairs) note_close_.push_back(o), note_close_.push_back(c);
+    z.note_close_.clear();
+    for (auto& [o, c] : pairs) z.note_close_.push_back(o), z.note_close_.push_back(c);
   }
-  std::size_t lo = 0, hi = note_close_.size() / 2;
+  std::size_t lo = 0, hi = z.note_close_.size() / 2;
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;
-    if (note_close_[2 * mid] < open) lo = mid + 1;
+    if (z.note_close_[2 * mid] < open) lo = mid + 1;
     else hi = mid;
   }
-  if (lo < note_close_.size() / 2 && note_close_[2 * lo] == open) return note_close_[2 * lo + 1];
+  if (lo < z.note_close_.size() / 2 && z.note_close_[2 * lo] == open) return z.note_close_[2 * lo + 1];
   return std::string_view::npos;
 }
 

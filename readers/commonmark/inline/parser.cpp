@@ -213,8 +213,9 @@ InlineParser::~InlineParser() {
 }
 
 scan::TextIndex& InlineParser::index() {
-  if (!index_) index_ = std::make_unique<scan::TextIndex>(text_);
-  return *index_;
+  Lazy& z = lazy();
+  if (!z.index_) z.index_ = std::make_unique<scan::TextIndex>(text_);
+  return *z.index_;
 }
 
 std::optional<char32_t> InlineParser::char_before(std::size_t p) const { return chars::char_before(text_, p); }
@@ -414,17 +415,18 @@ bool InlineParser::handle_escape() {
 }
 
 std::size_t InlineParser::next_backtick_run(std::size_t from, std::size_t length) {
-  if (!code_runs_built_) {
-    code_runs_built_ = true;
+  Lazy& z = lazy();
+  if (!z.code_runs_built_) {
+    z.code_runs_built_ = true;
     for (std::size_t i = text_.find('`'); i < text_.size(); i = text_.find('`', i)) {
       std::size_t n = run_length(text_, i, '`');
-      code_runs_.emplace_back(n, i);
+      z.code_runs_.emplace_back(n, i);
       i += n;
     }
-    std::sort(code_runs_.begin(), code_runs_.end());
+    std::sort(z.code_runs_.begin(), z.code_runs_.end());
   }
-  auto p = std::lower_bound(code_runs_.begin(), code_runs_.end(), std::make_pair(length, from));
-  return p == code_runs_.end() || p->first != length ? std::string_view::npos : p->second;
+  auto p = std::lower_bound(z.code_runs_.begin(), z.code_runs_.end(), std::make_pair(length, from));
+  return p == z.code_runs_.end() || p->first != length ? std::string_view::npos : p->second;
 }
 
 void InlineParser::handle_code_span() {
@@ -443,8 +445,9 @@ void InlineParser::handle_code_span() {
   not_words(pos_, closer + r);
   std::string_view content = text_.substr(open_end, closer - open_end);
   if (!context_.with_tabs.empty() && depth_ == 0) {
-    if (!kept_tabs_) kept_tabs_.emplace(text_, context_.with_tabs);
-    content = kept_tabs_->slice(open_end, closer);
+    Lazy& z = lazy();
+    if (!z.kept_tabs_) z.kept_tabs_.emplace(text_, context_.with_tabs);
+    content = z.kept_tabs_->slice(open_end, closer);
   }
   pos_ = closer + r;
   if (has(Ext::raw_attribute) && peek(pos_) == '{') {

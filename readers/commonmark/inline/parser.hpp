@@ -164,26 +164,34 @@ class InlineParser {
  private:
   std::size_t next_special(std::size_t from) const { return next_special(special_, text_, from); }
 
-  // Built on first need.
-  // Backtick runs as (length, start), ascending.
-  std::vector<std::pair<std::size_t, std::size_t>> code_runs_;
-  bool code_runs_built_ = false;
-  // The text with its tabs, for code spans (a top-level parse only).
-  std::optional<KeptTabs> kept_tabs_;
-  std::unique_ptr<scan::TextIndex> index_;
-  std::vector<std::size_t> at_prefix_;           // count of "@" before each position
-  std::unique_ptr<AttrBlockMemo> attr_blocks_;
-  // Closer positions of backslash math, by backslash count and bracket.
-  std::array<std::unique_ptr<std::vector<std::size_t>>, 4> backslash_closers_;
-  std::vector<std::size_t> note_close_;           // matching "]" of each "[" for inline notes
-  bool note_close_built_ = false;
+  // State of the rarer constructs, made on first need: most parses meet
+  // none of them and so neither make nor free it.
+  struct Lazy {
+    // Backtick runs as (length, start), ascending.
+    std::vector<std::pair<std::size_t, std::size_t>> code_runs_;
+    bool code_runs_built_ = false;
+    // The text with its tabs, for code spans (a top-level parse only).
+    std::optional<KeptTabs> kept_tabs_;
+    std::unique_ptr<scan::TextIndex> index_;
+    std::vector<std::size_t> at_prefix_;           // count of "@" before each position
+    std::unique_ptr<AttrBlockMemo> attr_blocks_;
+    // Closer positions of backslash math, by backslash count and bracket.
+    std::array<std::unique_ptr<std::vector<std::size_t>>, 4> backslash_closers_;
+    std::vector<std::size_t> note_close_;           // matching "]" of each "[" for inline notes
+    bool note_close_built_ = false;
+    std::optional<std::optional<std::size_t>> last_close_brace_;
+    std::optional<std::optional<std::size_t>> last_close_bracket_;
+    std::unordered_map<std::string, std::optional<std::size_t>> env_ends_;
+  };
+  std::unique_ptr<Lazy> lazy_;
+  Lazy& lazy() {
+    if (!lazy_) lazy_ = std::make_unique<Lazy>();
+    return *lazy_;
+  }
   std::size_t tex_budget_;
   // Bytes that inline-link target scans may still examine; failing scans
   // after "](" can otherwise re-read the rest of the text again and again.
   std::size_t link_budget_;
-  std::optional<std::optional<std::size_t>> last_close_brace_;
-  std::optional<std::optional<std::size_t>> last_close_bracket_;
-  std::unordered_map<std::string, std::optional<std::size_t>> env_ends_;
   // Bare links: only text outside link targets, code, math, raw HTML and
   // autolinks can become words, so only that text is searched for what a
   // bare link needs. Text before `link_text_from_` has been searched (or

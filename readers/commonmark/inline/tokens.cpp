@@ -33,7 +33,7 @@ std::optional<std::size_t> match_environment_marker(std::string_view text, std::
 }  // namespace
 
 std::size_t InlineParser::next_backslash_closer(int n, char close, std::size_t from) {
-  auto& list = backslash_closers_[(n - 1) * 2 + (close == ']')];
+  auto& list = lazy().backslash_closers_[(n - 1) * 2 + (close == ']')];
   if (!list) {
     // Positions of the closing "\)" / "\]" (n = 1) or "\\)" / "\\]"
     // (n = 2), where the first backslash starts the closer. With one
@@ -89,6 +89,7 @@ std::optional<std::size_t> InlineParser::scan_balanced_group(char open, char clo
 }
 
 bool InlineParser::try_raw_tex_command() {
+  Lazy& z = lazy();
   const std::size_t name_start = pos_ + 1;
   std::size_t i = name_start + 1;
   bool has_digit = false;
@@ -100,26 +101,26 @@ bool InlineParser::try_raw_tex_command() {
   if (name == "end") return false;
   if (name == "begin") return try_raw_tex_environment(i);
 
-  if (!last_close_brace_) {
+  if (!z.last_close_brace_) {
     auto p = text_.rfind('}');
-    last_close_brace_ = p == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(p);
+    z.last_close_brace_ = p == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(p);
   }
-  if (!last_close_bracket_) {
+  if (!z.last_close_bracket_) {
     auto p = text_.rfind(']');
-    last_close_bracket_ = p == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(p);
+    z.last_close_bracket_ = p == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(p);
   }
   bool took_argument = false;
   for (;;) {
     const char c = peek(i);
     if (c == '[') {
-      if (tex_budget_ == 0 || !*last_close_bracket_ || **last_close_bracket_ < i) break;
+      if (tex_budget_ == 0 || !*z.last_close_bracket_ || **z.last_close_bracket_ < i) break;
       auto end = scan_balanced_group('[', ']', i);
       if (!end) break;
       lower_budget(*end - i);
       i = *end;
       took_argument = true;
     } else if (c == '{') {
-      if (tex_budget_ == 0 || !*last_close_brace_ || **last_close_brace_ < i) return false;
+      if (tex_budget_ == 0 || !*z.last_close_brace_ || **z.last_close_brace_ < i) return false;
       auto end = scan_balanced_group('{', '}', i);
       if (!end) return false;
       lower_budget(*end - i);
@@ -137,11 +138,12 @@ bool InlineParser::try_raw_tex_command() {
 }
 
 bool InlineParser::try_raw_tex_environment(std::size_t p) {
-  if (!last_close_brace_) {
+  Lazy& z = lazy();
+  if (!z.last_close_brace_) {
     auto q = text_.rfind('}');
-    last_close_brace_ = q == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(q);
+    z.last_close_brace_ = q == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(q);
   }
-  if (peek(p) != '{' || tex_budget_ == 0 || !*last_close_brace_ || **last_close_brace_ < p) return false;
+  if (peek(p) != '{' || tex_budget_ == 0 || !*z.last_close_brace_ || **z.last_close_brace_ < p) return false;
   auto group = scan_balanced_group('{', '}', p);
   if (!group) return false;
   const std::size_t f = *group;
@@ -150,11 +152,11 @@ bool InlineParser::try_raw_tex_environment(std::size_t p) {
   if (f - p >= budget_before) return false;
   const std::string name(text_.substr(p + 1, f - p - 2));
 
-  auto it = env_ends_.find(name);
-  if (it == env_ends_.end()) {
+  auto it = z.env_ends_.find(name);
+  if (it == z.env_ends_.end()) {
     const std::string marker = "\\end{" + name + "}";
     auto q = text_.rfind(marker);
-    it = env_ends_.emplace(name, q == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(q)).first;
+    it = z.env_ends_.emplace(name, q == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(q)).first;
   }
   if (!it->second || *it->second < f) return false;
 
