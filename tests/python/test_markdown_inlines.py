@@ -238,3 +238,16 @@ def test_many_extension_sets_parse_alike():
         fmt = "markdown" + "".join("-" + e for e in exts[:k + 1])
         assert _velorin.convert(fmt, "html", "a *b* [c](d)") == '<p>a <em>b</em> <a href="d">c</a></p>', fmt
         assert _velorin.convert(fmt, "html", "plain words") == "<p>plain words</p>", fmt
+
+
+@pytest.mark.parametrize("dialect", ["commonmark", "gfm"])
+@pytest.mark.parametrize("middle,href", [("(y)z", "(y)z"), ("\\)z", ")z"), ("\u00e9z", "\u00e9z"),
+                                         ("\\\\z", "\\z")])
+def test_link_destinations_end_at_every_offset(dialect, middle, href):
+    # Destinations are passed sixteen bytes a step up to the first byte that
+    # nests, escapes or ends them: that byte counts wherever it falls.
+    for pad in range(40):
+        html = _velorin.convert(dialect, "html", "[a](" + "x" * pad + middle + ")")
+        assert f'href="{"x" * pad}{href}"' in html, pad
+        html = _velorin.convert(dialect, "html", "[a](" + "x" * pad + " z")
+        assert html == f"<p>[a]({'x' * pad} z</p>", pad

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ast/unicode.hpp"
 #include "readers/common/entities.hpp"
 #include "readers/commonmark/inline/chars.hpp"
@@ -223,6 +227,30 @@ constexpr std::array<bool, 256> kDestinationPlain = [] {
   return t;
 }();
 
+// The end of the run of kDestinationPlain bytes from `i`, sixteen bytes a
+// step.
+std::size_t plain_destination_end(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x21);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i open = _mm_set1_epi8('(');
+  const __m128i close = _mm_set1_epi8(')');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // As signed bytes, those below 0x21 include every byte from 0x80.
+    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(x, low), _mm_cmpeq_epi8(x, del));
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(x, backslash),
+                                           _mm_or_si128(_mm_cmpeq_epi8(x, open), _mm_cmpeq_epi8(x, close))));
+    if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stop)))
+      return i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+#endif
+  while (i < n && kDestinationPlain[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 std::optional<ScannedView> destination_span(std::string_view text, std::size_t pos, std::size_t* reach) {
   if (pos > text.size()) return std::nullopt;
   std::size_t i = pos;
@@ -248,7 +276,7 @@ std::optional<ScannedView> destination_span(std::string_view text, std::size_t p
   while (i < text.size()) {
     // Destinations are mostly long runs of printable ASCII that neither
     // nest, escape nor end them: those pass a byte a step.
-    while (i < text.size() && kDestinationPlain[static_cast<unsigned char>(text[i])]) ++i;
+    i = plain_destination_end(text, i);
     if (i == text.size()) break;
     if (escape_at(text, i)) {
       i += 2;
