@@ -22,17 +22,37 @@ std::string delimiter_text(const Delim& d) {
 
 namespace {
 
+// The spaces of the text, sixteen bytes a step.
+std::size_t count_spaces(std::string_view text) {
+  std::size_t count = 0, i = 0;
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+    count += static_cast<std::size_t>(__builtin_popcount(m));
+  }
+  if (i < n && n >= 16) {
+    // The rest from the last sixteen bytes, less those already counted.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n - 16));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) >> (i - (n - 16));
+    return count + static_cast<std::size_t>(__builtin_popcount(m));
+  }
+#endif
+  for (; i < n; ++i) count += text[i] == ' ';
+  return count;
+}
+
 // A bound on the inlines `push_text_inlines` makes of `text`: each run of
 // spaces and each run of other characters makes one. With r runs of spaces
 // there are r + 1 runs of words, less one for a space at either end, and r
 // is at most the count of spaces: the bound is exact for text whose spaces
-// are single. Counting spaces is a loop the compiler runs many bytes at a
-// time. An exact bound matters: the tree trims a list with room to spare,
-// which copies it.
+// are single. An exact bound matters: the tree trims a list with room to
+// spare, which copies it.
 std::size_t piece_bound(std::string_view text) {
   if (text.empty()) return 0;
-  return 2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1 - (text.front() == ' ') -
-         (text.back() == ' ');
+  return 2 * count_spaces(text) + 1 - (text.front() == ' ') - (text.back() == ' ');
 }
 
 // The first space at or after `from`, or the end. Words are short: sixteen
