@@ -164,6 +164,11 @@ CASES = [
     ("gfm", "www.a.b<i title='http://x.y'>", "L(www.a.b|http://www.a.b)R[html](<i title='http://x.y'>)"),
     ("gfm", "<http://x.y>&#64;a.b [c](http://z)", "L(http://x.y|http://x.y)@a.b·L(c|http://z)"),
     ("gfm", "[a](http://x.y) `b` <i>", "L(a|http://x.y)·C(b)·R[html](<i>)"),
+    # A mark next to a special character, and a tag that stays text.
+    ("gfm", "a\nwww.b.c", "a↵L(www.b.c|http://www.b.c)"),
+    ("gfm+smart", "x...www.a.b", "x…L(www.a.b|http://www.a.b)"),
+    ("commonmark+autolink_bare_uris+smart", "\"see\" www.a.b", "DQ(see)·L(www.a.b|http://www.a.b)"),
+    ("gfm-raw_html", "a <i title='http://h.i'>", "a·<i·title='L(http://h.i'>|http://h.i'>)"),
     # Smart punctuation, math, emoji, TeX.
     ("commonmark+smart", "don't", "don\u2019t"),
     ("markdown", "\"a\" 'b' -- c --- d...", "DQ(a)·SQ(b)·\u2013·c·\u2014·d\u2026"),

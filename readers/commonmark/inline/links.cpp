@@ -185,7 +185,6 @@ void InlineParser::close_bracket() {
     const std::size_t cost = reach > pos_ ? reach - pos_ : 1;
     link_budget_ = cost >= link_budget_ ? 0 : link_budget_ - cost;
     if (target) {
-      not_words(pos_, target->end);
       finish_link(b, image, std::move(target->target), target->end, target->needs_escape);
       return;
     }

@@ -32,6 +32,19 @@ std::size_t skip_spaces_tabs(std::string_view t, std::size_t i) {
   return i;
 }
 
+// Whether the byte at j marks what a bare link needs: "@", "://", "www.",
+// or an escape or an entity, which may make them. These are the marks
+// autolink::may_link looks for; the words of a parse hold a link only if
+// the text they come from holds one.
+inline bool link_mark_at(std::string_view t, std::size_t j) {
+  switch (t[j]) {
+    case '@': case '&': case '\\': return true;
+    case ':': return j + 2 < t.size() && t[j + 1] == '/' && t[j + 2] == '/';
+    case '.': return j >= 3 && t[j - 1] == 'w' && t[j - 2] == 'w' && t[j - 3] == 'w';
+    default: return false;
+  }
+}
+
 std::size_t run_length(std::string_view t, std::size_t i, char c) {
   std::size_t j = i;
   while (j < t.size() && t[j] == c) ++j;
@@ -161,10 +174,12 @@ const bool* shared_special(const core::Extensions& extensions) {
   return s.special.back().second->data();
 }
 
-// A text without a special byte is words and spaces only.
-ast::Inlines plain_inlines(std::string_view text, const core::Extensions& extensions, bool markdown_family) {
+// A text without a special byte is words and spaces only; `may_link`
+// tells whether it holds a mark of a bare link.
+ast::Inlines plain_inlines(std::string_view text, const core::Extensions& extensions, bool markdown_family,
+                           bool may_link) {
   ast::Inlines out = text_inlines(text);
-  if (extensions.contains(core::Extension::autolink_bare_uris) && autolink::may_link(text))
+  if (extensions.contains(core::Extension::autolink_bare_uris) && may_link)
     autolink::autolink_inlines(out, markdown_family);
   return out;
 }
@@ -249,43 +264,57 @@ void InlineParser::push_str(std::string_view s) {
   else nodes_.emplace_back(TextNode{std::string(s)});
 }
 
-std::size_t InlineParser::next_special(const bool* special, std::string_view text, std::size_t from) {
+std::size_t InlineParser::next_special(const bool* special, std::string_view text, std::size_t from, bool* mark) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = from;
 #if defined(__SSE2__)
-  // Every byte that may be special is a line feed or ASCII punctuation:
-  // sixteen bytes at a time pass over letters, digits, spaces and the
-  // bytes of multibyte characters, and only the others are looked up.
+  // Every byte that may be special, or mark a bare link, is a line feed or
+  // ASCII punctuation: sixteen bytes at a time pass over letters, digits,
+  // spaces and the bytes of multibyte characters, and only the others are
+  // looked at.
   const __m128i letter_bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
   const __m128i letter_top = _mm_set1_epi8(static_cast<char>(-128 + 26));
   const __m128i digit_bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
   const __m128i digit_top = _mm_set1_epi8(static_cast<char>(-128 + 10));
   const __m128i lower = _mm_set1_epi8(0x20);
   const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= n) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+  auto others = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     // Letters of either case, once folded; the fold sends no other byte
     // into a to z.
     const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(x, lower), letter_bias), letter_top);
     const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(x, digit_bias), digit_top);
     const __m128i plain = _mm_or_si128(_mm_or_si128(letter, digit),
                                        _mm_or_si128(_mm_cmpeq_epi8(x, lower), _mm_cmplt_epi8(x, zero)));
-    unsigned rest = static_cast<unsigned>(_mm_movemask_epi8(plain)) ^ 0xFFFFu;
-    while (rest) {
-      const std::size_t j = i + static_cast<std::size_t>(__builtin_ctz(rest));
+    return static_cast<unsigned>(_mm_movemask_epi8(plain)) ^ 0xFFFFu;
+  };
+  // The first special among the bytes at `at` + the set bits of `rest`.
+  auto first_of = [&](std::size_t at, unsigned rest) -> std::size_t {
+    for (; rest; rest &= rest - 1) {
+      const std::size_t j = at + static_cast<std::size_t>(__builtin_ctz(rest));
       if (special[p[j]]) return j;
-      rest &= rest - 1;
+      if (mark && !*mark) *mark = link_mark_at(text, j);
     }
-    i += 16;
+    return n;
+  };
+  for (; i + 16 <= n; i += 16)
+    if (const std::size_t j = first_of(i, others(i)); j < n) return j;
+  if (i < n && n >= 16) {
+    // The rest from the last sixteen bytes, less those already seen.
+    const std::size_t at = n - 16, seen = i - at;
+    return first_of(at, others(at) >> seen << seen);
   }
 #endif
-  while (i < n && !special[p[i]]) ++i;
+  for (; i < n && !special[p[i]]; ++i)
+    if (mark && !*mark) *mark = link_mark_at(text, i);
   return i;
 }
 
-ast::Inlines InlineParser::run(std::size_t first) {
-  if (first == text_.size()) return plain_inlines(text_, extensions_, md());
+ast::Inlines InlineParser::run(std::size_t first, bool may_link) {
+  link_mark_ = may_link;
+  if (first == text_.size()) return plain_inlines(text_, extensions_, md(), link_mark_);
+  bool* const mark = has(Ext::autolink_bare_uris) ? &link_mark_ : nullptr;
   // About one node per eight bytes of ordinary prose; the working list is
   // dropped after the parse, so a rough guess only spares regrowth.
   nodes_.reserve(text_.size() / 8 + 4);
@@ -294,10 +323,11 @@ ast::Inlines InlineParser::run(std::size_t first) {
   while (pos_ < text_.size()) {
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (special_[c]) {
+      if (mark && !link_mark_) link_mark_ = link_mark_at(text_, pos_);
       dispatch(static_cast<char>(c));
       continue;
     }
-    const std::size_t j = next_special(pos_ + 1);
+    const std::size_t j = next_special(special_, text_, pos_, mark);
     push_str(text_.substr(pos_, j - pos_));
     pos_ = j;
   }
@@ -306,26 +336,12 @@ ast::Inlines InlineParser::run(std::size_t first) {
     emphasis::process_emphasis(nodes_, 0, extensions_, md());
   }
   ast::Inlines out = collapse(std::move(nodes_));
-  if (has(Ext::autolink_bare_uris) && words_may_link()) autolink::autolink_inlines(out, md());
+  if (mark && link_mark_) autolink::autolink_inlines(out, md());
   // A span tag is raw HTML, whose text always comes from this text: with no
   // "<" in it there is nothing to pair.
   if (has(Ext::native_spans) && text_.find('<') != std::string_view::npos)
     out = native_span::pair_native_spans(std::move(out));
   return out;
-}
-
-void InlineParser::not_words(std::size_t from, std::size_t to) {
-  if (from < link_text_from_) return;
-  if (!text_may_link_ && from > link_text_from_)
-    text_may_link_ = autolink::may_link(text_.substr(link_text_from_, from - link_text_from_));
-  link_text_from_ = to;
-}
-
-bool InlineParser::words_may_link() {
-  if (!text_may_link_ && link_text_from_ < text_.size())
-    text_may_link_ = autolink::may_link(text_.substr(link_text_from_));
-  link_text_from_ = text_.size();
-  return text_may_link_;
 }
 
 void InlineParser::dispatch(char c) {
@@ -442,7 +458,6 @@ void InlineParser::handle_code_span() {
     pos_ = open_end;
     return;
   }
-  not_words(pos_, closer + r);
   std::string_view content = text_.substr(open_end, closer - open_end);
   if (!context_.with_tabs.empty() && depth_ == 0) {
     Lazy& z = lazy();
@@ -542,17 +557,17 @@ bool InlineParser::handle_angle() {
     ast::Inlines content;
     content.push_back(ast::Inline::str(ast::Text(a->text)));
     push_inline(ast::Inline::link(std::move(attr), std::move(content), ast::Target{ast::Text(url), {}}));
-    not_words(pos_, a->end);
     pos_ = a->end;
     return true;
   }
   if (auto end = scan::scan_html_tag(text_, pos_, &index())) {
     std::string_view tag = text_.substr(pos_, *end - pos_);
     if (!has(Ext::raw_html)) {
+      // The tag stays text, and its words may hold bare links.
       push_str(tag);
+      if (!link_mark_) link_mark_ = autolink::may_link(tag);
     } else {
       emit(ast::Inline::RawInline{"html", ast::Text(tag)});
-      not_words(pos_, *end);
     }
     pos_ = *end;
     return true;
@@ -649,11 +664,14 @@ ast::Inlines parse_nested(std::string_view text, const LinkRefs& link_refs, cons
                           const core::Extensions& extensions, int depth, std::size_t& nested_budget) {
   // Most short texts (items, cells, headings) hold no special byte: they
   // need none of a parser's state.
+  bool may_link = false;
+  bool* const mark = extensions.contains(core::Extension::autolink_bare_uris) ? &may_link : nullptr;
   const bool* special = shared_special(extensions);
-  const std::size_t first = special ? InlineParser::next_special(special, text, 0) : 0;
-  if (special && first == text.size()) return plain_inlines(text, extensions, context.markdown_family);
+  std::size_t first = special ? InlineParser::next_special(special, text, 0, mark) : 0;
+  if (special && first == text.size()) return plain_inlines(text, extensions, context.markdown_family, may_link);
   InlineParser parser(text, link_refs, context, extensions, depth, nested_budget, special);
-  return parser.run(special ? first : parser.next_special(0));
+  if (!special) first = InlineParser::next_special(parser.special_, text, 0, mark);
+  return parser.run(first, may_link);
 }
 
 }  // namespace inlines

@@ -48,8 +48,9 @@ class InlineParser {
   InlineParser(const InlineParser&) = delete;
   InlineParser& operator=(const InlineParser&) = delete;
 
-  // Parses the text, whose first special byte is at `first` (or its end).
-  ast::Inlines run(std::size_t first);
+  // Parses the text, whose first special byte is at `first` (or its end);
+  // `may_link` tells whether the bytes before it mark a bare link.
+  ast::Inlines run(std::size_t first, bool may_link);
 
  private:
   using Ext = core::Extension;
@@ -159,7 +160,10 @@ class InlineParser {
   static void fill_special(const core::Extensions& extensions, std::array<bool, 256>& special);
   // The first byte of `text` at or after `from` that `special` marks, or
   // the end.
-  static std::size_t next_special(const bool* special, std::string_view text, std::size_t from);
+  // When `mark` is given and false, it is set if a byte passed over marks
+  // a bare link.
+  static std::size_t next_special(const bool* special, std::string_view text, std::size_t from,
+                                  bool* mark = nullptr);
 
  private:
   std::size_t next_special(std::size_t from) const { return next_special(special_, text_, from); }
@@ -192,16 +196,10 @@ class InlineParser {
   // Bytes that inline-link target scans may still examine; failing scans
   // after "](" can otherwise re-read the rest of the text again and again.
   std::size_t link_budget_;
-  // Bare links: only text outside link targets, code, math, raw HTML and
-  // autolinks can become words, so only that text is searched for what a
-  // bare link needs. Text before `link_text_from_` has been searched (or
-  // skipped); `text_may_link_` tells whether the search found something.
-  std::size_t link_text_from_ = 0;
-  bool text_may_link_ = false;
-  // The stretch [from, to) of the text never becomes words.
-  void not_words(std::size_t from, std::size_t to);
-  // Whether a word of the parse may hold a bare link.
-  bool words_may_link();
+  // Whether the text read so far, outside the stretches that never become
+  // words (link targets, code, math, raw HTML, autolinks), holds a mark of
+  // a bare link: without one the words need no search for links.
+  bool link_mark_ = false;
   // Running count of "^" and "~" in the current word, for short scripts.
   std::size_t script_scan_pos_ = 0;
   std::size_t script_carets_ = 0;
