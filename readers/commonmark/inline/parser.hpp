@@ -159,14 +159,11 @@ class InlineParser {
  public:
   static void fill_special(const core::Extensions& extensions, std::array<bool, 256>& special);
   // The first byte of `text` at or after `from` that `special` marks, or
-  // the end.
-  // When `mark` is given and false, it is set if a byte passed over marks
-  // a bare link.
-  static std::size_t next_special(const bool* special, std::string_view text, std::size_t from,
-                                  bool* mark = nullptr);
+  // the end. When `mark` is given and false, it is set if a byte passed
+  // over marks a bare link.
+  static std::size_t next_special(const bool* special, std::string_view text, std::size_t from, bool* mark);
 
  private:
-  std::size_t next_special(std::size_t from) const { return next_special(special_, text_, from); }
 
   // State of the rarer constructs, made on first need: most parses meet
   // none of them and so neither make nor free it.
