@@ -22,6 +22,15 @@ std::string delimiter_text(const Delim& d) {
 
 namespace {
 
+// The set bits of a 16-bit mask. Without a population count instruction
+// in the target, __builtin_popcount is a library call.
+inline std::size_t bits16(unsigned m) {
+  m -= (m >> 1) & 0x5555u;
+  m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+  m = (m + (m >> 4)) & 0x0F0Fu;
+  return (m + (m >> 8)) & 0x1Fu;
+}
+
 // The spaces of the text, sixteen bytes a step.
 std::size_t count_spaces(std::string_view text) {
   std::size_t count = 0, i = 0;
@@ -31,13 +40,13 @@ std::size_t count_spaces(std::string_view text) {
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
-    count += static_cast<std::size_t>(__builtin_popcount(m));
+    count += bits16(m);
   }
   if (i < n && n >= 16) {
     // The rest from the last sixteen bytes, less those already counted.
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n - 16));
     const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) >> (i - (n - 16));
-    return count + static_cast<std::size_t>(__builtin_popcount(m));
+    return count + bits16(m);
   }
 #endif
   for (; i < n; ++i) count += text[i] == ' ';
