@@ -191,6 +191,22 @@ bool may_hold_link(std::string_view t) {
   return false;
 }
 
+// may_hold_link of a word. A word of up to sixteen bytes kept in its node
+// is first looked at in one load: most hold none of "@", ":" and ".".
+bool word_may_hold_link(const ast::Text& t) {
+#if defined(__SSE2__)
+  const std::size_t n = t.size();
+  if (n <= 16 && t.capacity() >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data()));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('@')),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')),
+                                                  _mm_cmpeq_epi8(x, _mm_set1_epi8('.'))));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((1u << n) - 1)) == 0) return false;
+  }
+#endif
+  return may_hold_link(t.view());
+}
+
 }  // namespace
 
 #if !defined(__SSE2__)
@@ -269,7 +285,7 @@ void autolink_inlines(ast::Inlines& root, bool md) {
     ast::Inlines& list = **it;
     bool any = false;
     for (const auto& inl : list)
-      if (auto* s = inl.get_if<ast::Inline::Str>(); s && may_hold_link(s->text.view())) {
+      if (auto* s = inl.get_if<ast::Inline::Str>(); s && word_may_hold_link(s->text)) {
         any = true;
         break;
       }
@@ -278,7 +294,7 @@ void autolink_inlines(ast::Inlines& root, bool md) {
     out.reserve(list.size());
     for (auto& inl : list) {
       auto* s = inl.get_if<ast::Inline::Str>();
-      if (s && may_hold_link(s->text.view())) link_str(s->text.view(), out, md);
+      if (s && word_may_hold_link(s->text)) link_str(s->text.view(), out, md);
       else out.push_back(std::move(inl));
     }
     list = std::move(out);
