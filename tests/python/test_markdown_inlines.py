@@ -207,15 +207,17 @@ def test_deep_nesting_gives_a_document(fmt, index):
     assert '"blocks":[{"t":"Para"' in out
 
 
+@pytest.mark.parametrize("lead", ["", "*e* "])
 @pytest.mark.parametrize("word,link", [("www.a.b", "http://www.a.b"), ("u@a.b", "mailto:u@a.b"),
                                        ("http://a.b", "http://a.b"), ("u&#64;a.b", "mailto:u@a.b")])
-def test_bare_links_found_at_every_offset(word, link):
+def test_bare_links_found_at_every_offset(word, link, lead):
     # Long texts are searched many bytes a step: a link word must be seen
-    # wherever it falls in a step, up to the last byte.
+    # wherever it falls in a step, up to the last byte, in a text without
+    # special characters and after one.
     for pad in range(40):
-        html = _velorin.convert("gfm", "html", "x" * pad + " " + word + " " + "y" * (40 - pad))
+        html = _velorin.convert("gfm", "html", lead + "x" * pad + " " + word + " " + "y" * (40 - pad))
         assert f'href="{link}"' in html, pad
-        html = _velorin.convert("gfm", "html", "x" * pad + " " + word)
+        html = _velorin.convert("gfm", "html", lead + "x" * pad + " " + word)
         assert f'href="{link}"' in html, pad
 
 
