@@ -9,6 +9,7 @@
 #include "ast/document.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -381,7 +382,10 @@ void destroy(N& node) {
   if (is_leaf(node)) return;
   if (!g_drop && g_depth < kRecurse) {
     DepthScope d;
-    typename N::Variant gone(std::move(node.v));
+    // The payload goes here, within the depth count, without a move out
+    // first; the member's own destructor then finds an empty leaf.
+    std::destroy_at(&node.v);
+    std::construct_at(&node.v);
     return;
   }
   drop_inner(node);

@@ -115,7 +115,8 @@ template <class T>
 class SparseBox {
  public:
   SparseBox() noexcept = default;
-  SparseBox(T v) { if (!v.empty()) set(new T(std::move(v))); }
+  SparseBox(const T& v) { if (!v.empty()) set(new T(v)); }
+  SparseBox(T&& v) { if (!v.empty()) set(new T(std::move(v))); }
   SparseBox(const SparseBox& o) { if (!o.empty()) set(new T(*o.get())); }
   SparseBox(SparseBox&& o) noexcept : p_(o.p_) { o.p_ = {}; }
   ~SparseBox() { delete get(); }

@@ -14,7 +14,12 @@ namespace {
 using ast::Inline;
 using ast::Inlines;
 
-bool ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+constexpr auto kAsciiWs = [] {
+  struct T { bool v[256]; } t{};
+  for (char c : {' ', '\t', '\n', '\f', '\r'}) t.v[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+bool ascii_ws(char c) { return kAsciiWs.v[static_cast<unsigned char>(c)]; }
 
 // Class lists are counted, then made into a list of their number, with no
 // list of pieces in between.
@@ -147,9 +152,13 @@ void push_text(Inlines& out, std::string_view text) {
       else out.emplace_back(Inline::Space{});
     } else {
       while (q < e && !ascii_ws(*q)) ++q;
-      std::string_view word(p, static_cast<std::size_t>(q - p));
-      if (first) push_str(out, word);
-      else out.emplace_back(Inline::Str{ast::Text(word)});
+      const auto n = static_cast<std::size_t>(q - p);
+      if (first) push_str(out, std::string_view(p, n));
+      // A short word with a whole Text's bytes to read after it is copied
+      // at a fixed size, straight into place.
+      else if (n <= ast::Text::kInline && static_cast<std::size_t>(e - p) >= ast::Text::kInline)
+        out.emplace_back(Inline::Str{ast::Text::short_from(p, n)});
+      else out.emplace_back(Inline::Str{ast::Text(std::string_view(p, n))});
     }
     first = false;
     p = q;
