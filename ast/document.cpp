@@ -422,13 +422,16 @@ bool equal(const N& a, const N& b) {
     }                                                    \
     return *this;                                        \
   }                                                      \
-  N::~N() { destroy(*this); }                            \
   bool operator==(const N& a, const N& b) { return equal(a, b); }
 
 VELORIN_NODE_MEMBERS(Block)
 VELORIN_NODE_MEMBERS(Inline)
 VELORIN_NODE_MEMBERS(MetaValue)
 #undef VELORIN_NODE_MEMBERS
+
+Block::~Block() { destroy(*this); }
+MetaValue::~MetaValue() { destroy(*this); }
+void Inline::drop() noexcept { destroy(*this); }
 
 const Inlines* Inline::children() const noexcept {
   return const_cast<Inline*>(this)->children();

@@ -631,7 +631,11 @@ class Inline : public NodeAccess<Inline> {
   Inline(Inline&& o) noexcept = default;
   Inline& operator=(const Inline& o);
   Inline& operator=(Inline&& o) noexcept;
-  ~Inline();
+  // Words, breaks and the other kinds without child nodes, most of every
+  // document, are freed here without a call; the rest go through drop().
+  ~Inline() {
+    if (!((kLeaves >> v.index()) & 1)) drop();
+  }
 
 
   // The child inline list of the variants that have one (the seven
@@ -667,6 +671,15 @@ class Inline : public NodeAccess<Inline> {
   friend bool operator==(const Inline& a, const Inline& b);
 
   Variant v;
+
+ private:
+  static constexpr std::uint32_t kLeaves =
+      1u << static_cast<int>(Kind::Str) | 1u << static_cast<int>(Kind::Code) | 1u << static_cast<int>(Kind::Space) |
+      1u << static_cast<int>(Kind::SoftBreak) | 1u << static_cast<int>(Kind::LineBreak) |
+      1u << static_cast<int>(Kind::Math) | 1u << static_cast<int>(Kind::RawInline);
+  // Frees the child nodes (deep trees without deep recursion); the payload
+  // left behind holds none.
+  void drop() noexcept;
 };
 
 static_assert(sizeof(Inline) == 24);
