@@ -517,6 +517,9 @@ class Reader {
     attr(a);
     out = std::move(a);
   }
+  // A node's attributes, boxed or sparse.
+  void attr_into(Box<Attr>& out) { attr(*out); }
+  void attr_into(SparseBox<Attr>& out) { sparse_attr(out); }
 
   void rows(std::vector<Row>& out) {
     list(out, [&] {
@@ -577,7 +580,7 @@ class Reader {
   template <class P>
   P attr_text() {
     P p;
-    fixed([&] { attr(*p.attr); }, [&] { p.text = text(); });
+    fixed([&] { attr_into(p.attr); }, [&] { p.text = text(); });
     return p;
   }
   // The [format, text] content of RawBlock and RawInline.
@@ -591,7 +594,7 @@ class Reader {
   template <class P, class L>
   P attr_list(void (Reader::*items)(L&)) {
     P p;
-    fixed([&] { attr(*p.attr); }, [&] { (this->*items)(p.content); });
+    fixed([&] { attr_into(p.attr); }, [&] { (this->*items)(p.content); });
     return p;
   }
   // Content that is one list: Plain, Para, BlockQuote, the wrappers, Note,
@@ -714,7 +717,7 @@ class Reader {
   template <class P>
   P link() {
     P p;
-    fixed([&] { attr(*p.attr); }, [&] { inlines(p.content); },
+    fixed([&] { attr_into(p.attr); }, [&] { inlines(p.content); },
           [&] { fixed([&] { p.target->url = text(); }, [&] { p.target->title = text(); }); });
     return p;
   }

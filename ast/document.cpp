@@ -9,6 +9,7 @@
 #include "ast/document.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -381,7 +382,10 @@ void destroy(N& node) {
   if (is_leaf(node)) return;
   if (!g_drop && g_depth < kRecurse) {
     DepthScope d;
-    typename N::Variant gone(std::move(node.v));
+    // The payload goes here, within the depth count, without a move out
+    // first; the member's own destructor then finds an empty leaf.
+    std::destroy_at(&node.v);
+    std::construct_at(&node.v);
     return;
   }
   drop_inner(node);
@@ -418,13 +422,16 @@ bool equal(const N& a, const N& b) {
     }                                                    \
     return *this;                                        \
   }                                                      \
-  N::~N() { destroy(*this); }                            \
   bool operator==(const N& a, const N& b) { return equal(a, b); }
 
 VELORIN_NODE_MEMBERS(Block)
 VELORIN_NODE_MEMBERS(Inline)
 VELORIN_NODE_MEMBERS(MetaValue)
 #undef VELORIN_NODE_MEMBERS
+
+Block::~Block() { destroy(*this); }
+MetaValue::~MetaValue() { destroy(*this); }
+void Inline::drop() noexcept { destroy(*this); }
 
 const Inlines* Inline::children() const noexcept {
   return const_cast<Inline*>(this)->children();

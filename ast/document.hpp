@@ -20,7 +20,9 @@
 //
 // Attributes, targets, captions and whole tables are boxed (`Box<T>`, one
 // owned heap object, deep-copied) so the frequent nodes stay small (the
-// attributes of table cells and rows in a `SparseBox`, null while empty);
+// attributes of table cells and rows, links, images, spans and code in a
+// `SparseBox`, null while empty; a link's or image's target inside its
+// node, which is boxed already);
 // an Inline and a Block also keep their payloads wider than a Text or a list
 // in a box, which only `v` shows: go through kind(), as<T>(), get_if<T>() or
 // ast::visit(), which hand out the payload itself (std::visit on `v` would
@@ -113,7 +115,8 @@ template <class T>
 class SparseBox {
  public:
   SparseBox() noexcept = default;
-  SparseBox(T v) { if (!v.empty()) set(new T(std::move(v))); }
+  SparseBox(const T& v) { if (!v.empty()) set(new T(v)); }
+  SparseBox(T&& v) { if (!v.empty()) set(new T(std::move(v))); }
   SparseBox(const SparseBox& o) { if (!o.empty()) set(new T(*o.get())); }
   SparseBox(SparseBox&& o) noexcept : p_(o.p_) { o.p_ = {}; }
   ~SparseBox() { delete get(); }
@@ -172,6 +175,28 @@ class SparseBox {
     std::memcpy(p_.data(), &a, kBytes);
   }
   std::array<unsigned char, kBytes> p_{};
+};
+
+// A value kept inside its holder, reached like a Box (`*`, `->`, get()):
+// for a part of a node that is itself boxed, such as a link's target, so
+// that it costs no allocation of its own while its users keep the Box's
+// spelling.
+template <class T>
+class InPlace {
+ public:
+  InPlace() = default;
+  InPlace(T v) : v_(std::move(v)) {}
+  T& operator*() noexcept { return v_; }
+  const T& operator*() const noexcept { return v_; }
+  T* operator->() noexcept { return &v_; }
+  const T* operator->() const noexcept { return &v_; }
+  T* get() noexcept { return &v_; }
+  const T* get() const noexcept { return &v_; }
+  explicit operator bool() const noexcept { return true; }
+  friend bool operator==(const InPlace& a, const InPlace& b) { return a.v_ == b.v_; }
+
+ private:
+  T v_{};
 };
 
 // A variant in 24 bytes for a node whose first alternative is a Text and
@@ -557,7 +582,7 @@ class Inline : public NodeAccess<Inline> {
     Inlines content;  // the citation as written
     bool operator==(const Cite&) const = default;
   };
-  struct Code { Box<Attr> attr; Text text; bool operator==(const Code&) const = default; };
+  struct Code { SparseBox<Attr> attr; Text text; bool operator==(const Code&) const = default; };
   struct Space { bool operator==(const Space&) const = default; };
   struct SoftBreak { bool operator==(const SoftBreak&) const = default; };
   struct LineBreak { bool operator==(const LineBreak&) const = default; };
@@ -568,19 +593,19 @@ class Inline : public NodeAccess<Inline> {
   };
   struct RawInline { Format format; Text text; bool operator==(const RawInline&) const = default; };
   struct Link {
-    Box<Attr> attr;
+    SparseBox<Attr> attr;
     Inlines content;
-    Box<Target> target;
+    InPlace<Target> target;
     bool operator==(const Link&) const = default;
   };
   struct Image {
-    Box<Attr> attr;
+    SparseBox<Attr> attr;
     Inlines content;  // alternative text
-    Box<Target> target;
+    InPlace<Target> target;
     bool operator==(const Image&) const = default;
   };
   struct Note { Blocks content; bool operator==(const Note&) const = default; };
-  struct Span { Box<Attr> attr; Inlines content; bool operator==(const Span&) const = default; };
+  struct Span { SparseBox<Attr> attr; Inlines content; bool operator==(const Span&) const = default; };
 
   // Every payload but a Str and the empty ones is boxed, so an Inline is a
   // Text with its tag in the Text's last byte: words and spaces, the bulk of
@@ -606,7 +631,11 @@ class Inline : public NodeAccess<Inline> {
   Inline(Inline&& o) noexcept = default;
   Inline& operator=(const Inline& o);
   Inline& operator=(Inline&& o) noexcept;
-  ~Inline();
+  // Words, breaks and the other kinds without child nodes, most of every
+  // document, are freed here without a call; the rest go through drop().
+  ~Inline() {
+    if (!((kLeaves >> v.index()) & 1)) drop();
+  }
 
 
   // The child inline list of the variants that have one (the seven
@@ -624,24 +653,33 @@ class Inline : public NodeAccess<Inline> {
   static Inline small_caps(Inlines c) { return Inline(SmallCaps{std::move(c)}); }
   static Inline quoted(QuoteType q, Inlines c) { return Inline(Quoted{q, std::move(c)}); }
   static Inline cite(std::vector<Citation> cs, Inlines c) { return Inline(Cite{std::move(cs), std::move(c)}); }
-  static Inline code(Attr a, Text t) { return Inline(Code{Box<Attr>(std::move(a)), std::move(t)}); }
+  static Inline code(Attr a, Text t) { return Inline(Code{std::move(a), std::move(t)}); }
   static Inline space() { return Inline(Space{}); }
   static Inline soft_break() { return Inline(SoftBreak{}); }
   static Inline line_break() { return Inline(LineBreak{}); }
   static Inline math(MathType m, Text t) { return Inline(Math{m, std::move(t)}); }
   static Inline raw_inline(Format f, Text t) { return Inline(RawInline{std::move(f), std::move(t)}); }
   static Inline link(Attr a, Inlines c, Target t) {
-    return Inline(Link{Box<Attr>(std::move(a)), std::move(c), Box<Target>(std::move(t))});
+    return Inline(Link{std::move(a), std::move(c), std::move(t)});
   }
   static Inline image(Attr a, Inlines c, Target t) {
-    return Inline(Image{Box<Attr>(std::move(a)), std::move(c), Box<Target>(std::move(t))});
+    return Inline(Image{std::move(a), std::move(c), std::move(t)});
   }
   static Inline note(Blocks b) { return Inline(Note{std::move(b)}); }
-  static Inline span(Attr a, Inlines c) { return Inline(Span{Box<Attr>(std::move(a)), std::move(c)}); }
+  static Inline span(Attr a, Inlines c) { return Inline(Span{std::move(a), std::move(c)}); }
 
   friend bool operator==(const Inline& a, const Inline& b);
 
   Variant v;
+
+ private:
+  static constexpr std::uint32_t kLeaves =
+      1u << static_cast<int>(Kind::Str) | 1u << static_cast<int>(Kind::Code) | 1u << static_cast<int>(Kind::Space) |
+      1u << static_cast<int>(Kind::SoftBreak) | 1u << static_cast<int>(Kind::LineBreak) |
+      1u << static_cast<int>(Kind::Math) | 1u << static_cast<int>(Kind::RawInline);
+  // Frees the child nodes (deep trees without deep recursion); the payload
+  // left behind holds none.
+  void drop() noexcept;
 };
 
 static_assert(sizeof(Inline) == 24);

@@ -41,23 +41,7 @@ bool is_white(std::string_view s) { return trim_start(s).empty(); }
 
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;
-  std::size_t i = 0, start = 0;
-  bool in_word = false;
-  while (i < s.size()) {
-    std::size_t at = i;
-    // ASCII, nearly all of such lists (class names, properties), is told
-    // without decoding.
-    const auto b = static_cast<unsigned char>(s[i]);
-    const bool ws = unicode::is_white_space(b < 0x80 ? static_cast<char32_t>(s[i++]) : unicode::decode_utf8(s, i));
-    if (ws && in_word) {
-      out.push_back(s.substr(start, at - start));
-      in_word = false;
-    } else if (!ws && !in_word) {
-      start = at;
-      in_word = true;
-    }
-  }
-  if (in_word) out.push_back(s.substr(start));
+  each_word(s, [&](std::string_view w) { out.push_back(w); });
   return out;
 }
 

@@ -70,7 +70,7 @@ void Resolver::para(std::string_view text, ast::Blocks& out, std::string_view wi
     if (!img.content.empty()) {
       ast::Attr fig_attr;
       fig_attr.identifier = img.attr->identifier;
-      img.attr->identifier = ast::Text();
+      img.attr.mut().identifier = ast::Text();
       ast::Caption cap;
       cap.long_caption.push_back(ast::Block::plain(img.content));
       ast::Blocks body;

@@ -319,19 +319,23 @@ Inline transform_inline(Inline in, const TransformContext& ctx) {
       c.content = transform_inlines(std::move(c.content), ctx);
       return in;
     }
-    case Inline::Kind::Code: normalize(*in.as<Inline::Code>().attr, ctx.key); return in;
+    case Inline::Kind::Code: {
+      auto& c = in.as<Inline::Code>();
+      if (!c.attr.empty()) normalize(c.attr.mut(), ctx.key);
+      return in;
+    }
     case Inline::Kind::Link: {
       auto& l = in.as<Inline::Link>();
       std::string_view url = l.target->url;
       if (has_any_role(l.attr->attributes, {"noteref"}) && url.starts_with("#"))
         return note_reference(url.substr(1), ctx);
-      normalize(*l.attr, ctx.key);
+      if (!l.attr.empty()) normalize(l.attr.mut(), ctx.key);
       l.content = transform_inlines(std::move(l.content), ctx);
       return in;
     }
     case Inline::Kind::Image: {
       auto& i = in.as<Inline::Image>();
-      normalize(*i.attr, ctx.key);
+      if (!i.attr.empty()) normalize(i.attr.mut(), ctx.key);
       i.content = transform_inlines(std::move(i.content), ctx);
       return in;
     }
@@ -344,7 +348,7 @@ Inline transform_inline(Inline in, const TransformContext& ctx) {
     }
     case Inline::Kind::Span: {
       auto& s = in.as<Inline::Span>();
-      normalize(*s.attr, ctx.key);
+      if (!s.attr.empty()) normalize(s.attr.mut(), ctx.key);
       s.content = transform_inlines(std::move(s.content), ctx);
       return in;
     }

@@ -14,35 +14,23 @@ namespace {
 using ast::Inline;
 using ast::Inlines;
 
-bool ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+constexpr auto kAsciiWs = [] {
+  struct T { bool v[256]; } t{};
+  for (char c : {' ', '\t', '\n', '\f', '\r'}) t.v[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+bool ascii_ws(char c) { return kAsciiWs.v[static_cast<unsigned char>(c)]; }
 
+// Class lists are counted, then made into a list of their number, with no
+// list of pieces in between.
 std::vector<ast::Text> split_unicode_ws(std::string_view s) {
-  std::vector<ast::Text> out;
-  bool ascii = true;
-  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) {
-    for (std::string_view w : white_space::words(s)) out.emplace_back(w);
-    return out;
-  }
-  // Nearly every class list is ASCII: its words are counted, then made
-  // into a list of their number, with no list of pieces in between.
-  auto each_word = [&](auto f) {
-    std::size_t start = 0;
-    bool in_word = false;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-      bool ws = i == s.size() || unicode::is_white_space(static_cast<char32_t>(s[i]));
-      if (ws && in_word) f(s.substr(start, i - start));
-      if (!ws && !in_word) start = i;
-      in_word = !ws;
-    }
-  };
   std::size_t count = 0;
-  each_word([&](std::string_view) { ++count; });
+  white_space::each_word(s, [&](std::string_view) { ++count; });
+  std::vector<ast::Text> out;
   out.reserve(count);
-  each_word([&](std::string_view w) { out.emplace_back(w); });
+  white_space::each_word(s, [&](std::string_view w) { out.emplace_back(w); });
   return out;
 }
-
 
 bool is_break(const Inline& i) { return i.is<Inline::Space>() || i.is<Inline::SoftBreak>(); }
 
@@ -164,9 +152,13 @@ void push_text(Inlines& out, std::string_view text) {
       else out.emplace_back(Inline::Space{});
     } else {
       while (q < e && !ascii_ws(*q)) ++q;
-      std::string_view word(p, static_cast<std::size_t>(q - p));
-      if (first) push_str(out, word);
-      else out.emplace_back(Inline::Str{ast::Text(word)});
+      const auto n = static_cast<std::size_t>(q - p);
+      if (first) push_str(out, std::string_view(p, n));
+      // A short word with a whole Text's bytes to read after it is copied
+      // at a fixed size, straight into place.
+      else if (n <= ast::Text::kInline && static_cast<std::size_t>(e - p) >= ast::Text::kInline)
+        out.emplace_back(Inline::Str{ast::Text::short_from(p, n)});
+      else out.emplace_back(Inline::Str{ast::Text(std::string_view(p, n))});
     }
     first = false;
     p = q;
@@ -267,8 +259,9 @@ bool contains_checkbox(std::span<const tree::Node> nodes) {
 bool is_small_caps(const tree::Element& e) {
   for (const auto& [k, v] : e.attributes) {
     if (k != "class") continue;
-    for (const auto& piece : split_unicode_ws(v))
-      if (piece.view() == "smallcaps") return true;
+    bool found = false;
+    white_space::each_word(v, [&](std::string_view w) { found = found || w == "smallcaps"; });
+    if (found) return true;
   }
   if (auto style = tree::attr_value(e, "style")) {
     auto fv = tree::style_property(*style, "font-variant");

@@ -239,3 +239,15 @@ def test_many_siblings_keep_their_order_and_nesting():
     for k in range(700):
         expected += ["-", f"i{k}", f"b{k}"]
     assert text == expected + ["end", "after"]
+
+
+@pytest.mark.parametrize("at", [0, 20, 40])
+def test_checkbox_found_in_a_wide_paragraph(at):
+    # A checkbox nested first, amid or last among many inline elements makes
+    # the paragraph plain; another input does not.
+    parts = ["<b><i>x</i></b> "] * 40
+    parts.insert(at, "<b><i><input type=checkbox></i></b>")
+    doc = "<p>" + "".join(parts) + "y</p>"
+    assert [b["t"] for b in json.loads(convert("html", "json", doc))["blocks"]] == ["Plain"]
+    doc = doc.replace("<input type=checkbox>", "<input type=text>")
+    assert [b["t"] for b in json.loads(convert("html", "json", doc))["blocks"]] == ["Para"]

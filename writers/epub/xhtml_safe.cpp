@@ -43,10 +43,10 @@ struct TreeWalk {
     core::stack::ensure_writer_stack([&] {
       on_inlines(xs);
       for (Inline& x : xs) {
-        if (auto* c = x.get_if<Inline::Code>()) on_attr(*c->attr);
-        if (auto* l = x.get_if<Inline::Link>()) on_attr(*l->attr);
-        if (auto* i = x.get_if<Inline::Image>()) on_attr(*i->attr);
-        if (auto* s = x.get_if<Inline::Span>()) on_attr(*s->attr);
+        if (auto* c = x.get_if<Inline::Code>(); c && !c->attr.empty()) on_attr(c->attr.mut());
+        if (auto* l = x.get_if<Inline::Link>(); l && !l->attr.empty()) on_attr(l->attr.mut());
+        if (auto* i = x.get_if<Inline::Image>(); i && !i->attr.empty()) on_attr(i->attr.mut());
+        if (auto* s = x.get_if<Inline::Span>(); s && !s->attr.empty()) on_attr(s->attr.mut());
         if (auto* n = x.get_if<Inline::Note>()) blocks(n->content);
         if (ast::Inlines* children = x.children()) inlines(*children);
       }

@@ -276,11 +276,9 @@ void InlineParser::finish_link(std::size_t b, bool image, ast::Target target, st
   ast::Inlines content = resolve_from(b + 1);
   nodes_.resize(b);
   if (image) {
-    emit(ast::Inline::Image{ast::Box<ast::Attr>(std::move(attr)), std::move(content),
-                            ast::Box<ast::Target>(std::move(target))});
+    emit(ast::Inline::Image{std::move(attr), std::move(content), std::move(target)});
   } else {
-    emit(ast::Inline::Link{ast::Box<ast::Attr>(std::move(attr)), std::move(content),
-                           ast::Box<ast::Target>(std::move(target))});
+    emit(ast::Inline::Link{std::move(attr), std::move(content), std::move(target)});
     inactive_below_ = brackets_.size();
   }
 }
@@ -304,7 +302,7 @@ void InlineParser::make_span(std::size_t b, ast::Attr attr, std::size_t end) {
   truncate_brackets(brackets_.size() - 1);
   ast::Inlines content = resolve_from(b + 1);
   nodes_.resize(b);
-  emit(ast::Inline::Span{ast::Box<ast::Attr>(std::move(attr)), std::move(content)});
+  emit(ast::Inline::Span{std::move(attr), std::move(content)});
   pos_ = end;
 }
 

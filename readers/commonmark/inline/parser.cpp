@@ -485,7 +485,7 @@ void InlineParser::handle_code_span() {
       pos_ = a->second;
     }
   }
-  emit(ast::Inline::Code{ast::Box<ast::Attr>(std::move(attr)), normalize_code(content, md())});
+  emit(ast::Inline::Code{std::move(attr), normalize_code(content, md())});
 }
 
 void InlineParser::handle_delimiter_run(char c) {

@@ -194,6 +194,33 @@ TEST(Document, SparseAttributesOfCellsAndRows) {
   EXPECT_EQ(Row(r), r);
 }
 
+// Links, images, spans and code keep their attributes the same way, and a
+// link's or image's target inside the node: a copy is deep, and a target
+// or attribute changed on one side leaves the other as it was.
+TEST(Document, InlineAttributesSparseAndTargetsInPlace) {
+  Inline bare = Inline::link(Attr{}, {Inline::str("t")}, Target{"u", ""});
+  Inline given = Inline::link(Attr{"id", {"c"}, {{"k", "v"}}}, {Inline::str("t")}, Target{"u", ""});
+  auto& b = bare.as<Inline::Link>();
+  EXPECT_TRUE(b.attr.empty());
+  EXPECT_EQ(given.as<Inline::Link>().attr->classes[0], "c");
+
+  Inline copy = given;
+  auto& c = copy.as<Inline::Link>();
+  c.attr.mut().identifier = "other";
+  c.target->url = "v";
+  EXPECT_EQ(given.as<Inline::Link>().attr->identifier, "id");
+  EXPECT_EQ(given.as<Inline::Link>().target->url, "u");
+  c.attr = Attr{};
+  c.target->url = "u";
+  EXPECT_EQ(copy, bare);
+
+  b.attr.mut();  // created, still empty: equal to none
+  EXPECT_EQ(bare, Inline::link(Attr{}, {Inline::str("t")}, Target{"u", ""}));
+  EXPECT_NE(Inline::image(Attr{}, {}, Target{"i", "t"}), Inline::image(Attr{}, {}, Target{"i", ""}));
+  EXPECT_NE(Inline::span(Attr{"s", {}, {}}, {}), Inline::span(Attr{}, {}));
+  EXPECT_EQ(Inline::code(Attr{"x", {}, {}}, "c").as<Inline::Code>().attr->identifier, "x");
+}
+
 // An inline keeps its kind in the last byte of a Str's text: a Str of any
 // length (up to the 23 bytes kept inside, past them on the heap, grown in
 // place across that edge) stays a Str, and every other kind survives copy,
