@@ -170,19 +170,14 @@ bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::o
   OpenElement tbl(parent, Element("w:tbl"));
   tbl.push(pr);
   const std::size_t declared = table.colspecs.size();
-  std::uint64_t own_cells = 0;
-  std::uint64_t rows = 0;
-  common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
-    own_cells += r.cells.size();
-    ++rows;
-  });
+  const common::tables::TableSize size = common::tables::table_size(table);
   // Rows pay for their merges as one cell more each.
-  const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * (own_cells + rows);
+  const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * (size.cells + size.rows);
   ColumnPlacer::Options placement = row_placement(allowance);
   // Cells past the declared columns, and those that cells merged down from
   // above push past them, get columns of their own rather than being cut:
   // LibreOffice and Word never show a cell past the grid.
-  const std::size_t n = common::tables::grid_columns(table, declared, placement);
+  const std::size_t n = common::tables::grid_columns(table, declared, placement, size);
   placement.limit = n;
   Element grid_el("w:tblGrid");
   for (const auto& spec : table.colspecs) {
