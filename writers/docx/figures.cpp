@@ -73,7 +73,6 @@ void figure_table(const ast::Blocks& blocks, Ctx& ctx, OpenElement& parent) {
   OpenElement tr(tbl, Element("w:tr"));
   OpenElement tc(tr, Element("w:tc"));
   tc.push(Element("w:tcPr"));
-  bool handled = false;
   for (const Block& b : blocks) {
     const ast::Inlines* inl = nullptr;
     if (auto* p = b.get_if<Block::Plain>()) inl = &p->content;
@@ -84,9 +83,14 @@ void figure_table(const ast::Blocks& blocks, Ctx& ctx, OpenElement& parent) {
     } else {
       render_flow(b, tc, ctx, figure_styles());
     }
-    handled = true;
   }
-  if (!handled) tc.push(Element("w:p").child(Element("w:pPr")));
+  // A cell holds at least one block and ends with a paragraph: word
+  // processors reject the package otherwise.
+  if (tc.size() == 1) {
+    tc.push(Element("w:p").child(Element("w:pPr")));
+  } else if (tc.last_child_element_name() == "w:tbl") {
+    tc.push(Element("w:p"));
+  }
   tc.close();
   tr.close();
   tbl.close();
