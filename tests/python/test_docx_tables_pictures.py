@@ -199,8 +199,8 @@ def test_figures_and_native_numbering():
     assert '<w:tblStyle w:val="FigureTable" />' in d and ">gone<" in d
     assert re.findall(r'w:name="(ref_fig\d|table\d)"', d) == ["ref_fig1", "ref_fig2", "table1"]
     # A figure of nothing a word processor shows still has a paragraph in its cell.
-    d = document([figure([{"t": "RawBlock", "c": ["html", "<b>"]}])])
-    assert "<w:tc><w:tcPr /><w:p><w:pPr /></w:p></w:tc>" in d
+    dropped = document([figure([{"t": "RawBlock", "c": ["html", "<b>"]}])])
+    assert "<w:tc><w:tcPr /><w:p><w:pPr /></w:p></w:tc>" in dropped
     assert ('<w:r><w:t xml:space="preserve">Figure\u00a0</w:t></w:r><w:fldSimple w:instr="SEQ Figure \\* ARABIC ">'
             '<w:r><w:t>2</w:t></w:r></w:fldSimple><w:bookmarkEnd w:id="3" /><w:r><w:t xml:space="preserve">: Second'
             '</w:t></w:r>') in d
