@@ -1,6 +1,7 @@
 // The one XML element tree of the library: the package readers parse into
-// it, the package writers and the MathML renderer build and write it. Also
-// the XML escaper that every XML and HTML writer shares.
+// it, the package writers and the MathML renderer build and write it (a
+// long part a piece at a time, through OpenElement). Also the XML escaper
+// that every XML and HTML writer shares.
 #pragma once
 
 #include <cstddef>
