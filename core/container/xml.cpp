@@ -497,24 +497,25 @@ OpenElement::OpenElement(OpenElement& parent, const Element& element)
 
 OpenElement::OpenElement(std::string& out, OpenElement* parent, const Element& element, Empty empty)
     : out_(out), parent_(parent), name_(element.name), empty_(empty) {
-  Sink sink(out_);
-  open_tag(element, sink);
-  if (element.empty()) return;
-  sink.put('>');
-  tag_open_ = false;
-  if (!element.lead.empty()) sink.escaped(element.lead.view(), false);
+  {
+    Sink sink(out_);
+    open_tag(element, sink);
+  }
+  // Content given with the open tag is written as if pushed.
+  if (!element.lead.empty()) {
+    out_ += '>';
+    tag_open_ = false;
+    escape_text(element.lead.view(), out_);
+  }
   for (const Node& c : element.children) {
     if (const Element* el = c.element()) {
-      render(*el, sink, empty_);
-      last_ = el->name;
-      has_last_ = true;
+      push(*el);
     } else if (const std::string* t = c.text()) {
-      sink.escaped(*t, false);
+      text(*t);
     } else {
-      sink.put(*c.raw());
+      push_raw(*c.raw());
     }
   }
-  count_ = element.children.size();
 }
 
 std::string& OpenElement::take() {
