@@ -20,6 +20,7 @@ repeat exactly, unlike wall time on a shared machine.
   tree that deep has no JSON form); "tables" names all of these.
 - docx-math and docx-omml: the same formulas to docx, and only their Office Math.
 - docx-tables, odt-tables: the tables document, 20 times, to docx and odt.
+- docx-corpus: the corpus of org-corpus to docx.
 - markdown-corpus, gfm-corpus, commonmark-corpus, plain-corpus,
   asciidoc-corpus: the corpus of org-corpus to each of these writers.
 - latex-corpus, beamer-corpus: the same corpus to LaTeX and Beamer;
@@ -85,6 +86,7 @@ def jobs():
         "docx-tables": {"from": "html", "to": "docx", "docs": [tables_document()], "times": 20,
                         "entry": "DocxWriter::write"},
         "odt-tables": {"from": "html", "to": "odt", "docs": [tables_document()], "times": 20, "entry": "write_odt("},
+        "docx-corpus": {"from": "markdown", "to": "docx", "docs": docs, "times": 1, "entry": "DocxWriter::write"},
         # The same conversion, counting only the formulas' Office Math.
         "docx-omml": {"from": "markdown", "to": "docx", "docs": [formulas], "times": 1, "entry": "omml::to_omml["},
         "markdown-corpus": {"from": "markdown", "to": "markdown", "docs": docs, "times": 1,

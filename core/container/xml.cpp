@@ -470,8 +470,6 @@ void Element::render_pretty(std::string& out, std::size_t depth) const {
   out += '>';
 }
 
-static constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
 std::string Element::render_document() const {
   std::string out(kDeclaration);
   render_into(out);
@@ -483,6 +481,78 @@ std::string Element::render_document_pretty() const {
   render_pretty(out, 0);
   out += '\n';
   return out;
+}
+
+// ------------------------------------------------------------ streaming
+
+OpenElement::OpenElement(std::string& out, const Element& element, Empty empty)
+    : OpenElement(out, nullptr, element, empty) {}
+
+OpenElement::OpenElement(OpenElement& parent, const Element& element)
+    : OpenElement(parent.take(), &parent, element, parent.empty_) {
+  parent.last_ = element.name;
+  parent.has_last_ = true;
+  parent.child_open_ = true;
+}
+
+OpenElement::OpenElement(std::string& out, OpenElement* parent, const Element& element, Empty empty)
+    : out_(out), parent_(parent), name_(element.name), empty_(empty) {
+  {
+    Sink sink(out_);
+    open_tag(element, sink);
+  }
+  // Content given with the open tag is written as if pushed.
+  if (!element.lead.empty()) {
+    out_ += '>';
+    tag_open_ = false;
+    escape_text(element.lead.view(), out_);
+  }
+  for (const Node& c : element.children) {
+    if (const Element* el = c.element()) {
+      push(*el);
+    } else if (const std::string* t = c.text()) {
+      text(*t);
+    } else {
+      push_raw(*c.raw());
+    }
+  }
+}
+
+std::string& OpenElement::take() {
+  // Misuse would write markup out of order: refuse it rather than write a
+  // malformed part.
+  if (closed_ || child_open_) throw std::logic_error("xml: writing into an element that is closed or has a child open");
+  if (tag_open_) {
+    out_ += '>';
+    tag_open_ = false;
+  }
+  ++count_;
+  return out_;
+}
+
+void OpenElement::push(const Element& child) {
+  child.render_into(take(), empty_);
+  last_ = child.name;
+  has_last_ = true;
+}
+
+void OpenElement::push_raw(std::string_view markup) { take() += markup; }
+
+void OpenElement::text(std::string_view t) { escape_text(t, take()); }
+
+void OpenElement::close() {
+  if (closed_ || child_open_) throw std::logic_error("xml: closing an element that is closed or has a child open");
+  if (tag_open_ && empty_ == Empty::SelfClosing) {
+    out_ += " />";
+  } else {
+    if (tag_open_) out_ += '>';
+    out_ += "</";
+    out_ += name_.view();
+    out_ += '>';
+  }
+  tag_open_ = false;
+  closed_ = true;
+  if (parent_) parent_->child_open_ = false;
 }
 
 }  // namespace velorin::core::container::xml

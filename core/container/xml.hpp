@@ -1,6 +1,7 @@
 // The one XML element tree of the library: the package readers parse into
-// it, the package writers and the MathML renderer build and write it. Also
-// the XML escaper that every XML and HTML writer shares.
+// it, the package writers and the MathML renderer build and write it (a
+// long part a piece at a time, through OpenElement). Also the XML escaper
+// that every XML and HTML writer shares.
 #pragma once
 
 #include <cstddef>
@@ -307,5 +308,56 @@ inline Element&& Element::node(Node n) && { return std::move(node(std::move(n)))
 
 // The part of a qualified name after its last ":".
 std::string_view local_name(std::string_view qualified);
+
+// What render_document writes before the root element.
+inline constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// An element written as it is built: its open tag at once, each child as
+// soon as it is finished, its end tag at close(). The children are not
+// kept, so a long part (a document body) is never held whole as a tree;
+// the text is what render_into writes for the element holding the same
+// children. A child may be open in turn (made from its parent); it must be
+// closed before its parent takes another child or closes.
+class OpenElement {
+ public:
+  // Writes the open tag of `element`, and its content if it has some, to
+  // the end of `out`.
+  OpenElement(std::string& out, const Element& element, Empty empty = Empty::SelfClosing);
+  // A child of `parent`, written where the parent stands.
+  OpenElement(OpenElement& parent, const Element& element);
+  OpenElement(const OpenElement&) = delete;
+  OpenElement& operator=(const OpenElement&) = delete;
+
+  void push(const Element& child);
+  void push_raw(std::string_view markup);
+  void text(std::string_view t);
+  // Writes the end tag, or closes the open tag when nothing was written
+  // into the element (as an element without children is written).
+  void close();
+
+  // Nodes written into the element so far (elements, texts and markup), and
+  // the name of the last element among them, as Element::children.size()
+  // and Element::last_child_element_name() would tell.
+  std::size_t size() const { return count_; }
+  std::optional<std::string_view> last_child_element_name() const {
+    return has_last_ ? std::optional<std::string_view>(last_.view()) : std::nullopt;
+  }
+
+ private:
+  OpenElement(std::string& out, OpenElement* parent, const Element& element, Empty empty);
+  // Ends the open tag if need be and counts a node.
+  std::string& take();
+
+  std::string& out_;
+  OpenElement* parent_;
+  Name name_;
+  Name last_;
+  std::size_t count_ = 0;
+  Empty empty_;
+  bool has_last_ = false;
+  bool tag_open_ = true;  // "<name attributes" written, its ">" not yet
+  bool child_open_ = false;
+  bool closed_ = false;
+};
 
 }  // namespace velorin::core::container::xml

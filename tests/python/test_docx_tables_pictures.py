@@ -117,6 +117,28 @@ def test_cell_paragraph_styles_and_nested_tables():
     assert "</w:tbl><w:p /></w:tc>" in d
 
 
+
+@pytest.mark.parametrize("html, tables", [
+    ("<table><tr><td>a" * 3000, 3000),
+    ("<figure><table><tr><td>a" * 1000, 2000),
+    ("<dl><dt>t</dt><dd>d" * 3000, 0),
+])
+def test_deep_cells_and_definitions_close_in_order(html, tables):
+    # Rows, cells and paragraphs are written as they are finished, the open
+    # ones nested: the part stays well-formed however deep, and every cell,
+    # a figure's too, ends with a paragraph (word processors reject a cell
+    # ending with a table).
+    import xml.etree.ElementTree as ET
+    d = zipfile.ZipFile(io.BytesIO(_velorin.convert("html", "docx", html))).read("word/document.xml").decode()
+    ET.fromstring(d)
+    assert d.count("<w:tbl>") == d.count("</w:tbl>") == tables
+    assert d.count("<w:tc>") == d.count("</w:tc>") == tables
+    assert "</w:tbl></w:tc>" not in d
+    if not tables:
+        assert d.count('<w:pStyle w:val="Definition" />') == d.count(">t</w:t>") == 3000
+    assert d.endswith("</w:sectPr></w:body></w:document>")
+
+
 # ---------------------------------------------------------------- pictures
 
 def extents(d):
@@ -176,6 +198,9 @@ def test_figures_and_native_numbering():
                      r'</w:pPr><w:r><w:drawing>', d)
     assert '<w:tblStyle w:val="FigureTable" />' in d and ">gone<" in d
     assert re.findall(r'w:name="(ref_fig\d|table\d)"', d) == ["ref_fig1", "ref_fig2", "table1"]
+    # A figure of nothing a word processor shows still has a paragraph in its cell.
+    dropped = document([figure([{"t": "RawBlock", "c": ["html", "<b>"]}])])
+    assert "<w:tc><w:tcPr /><w:p><w:pPr /></w:p></w:tc>" in dropped
     assert ('<w:r><w:t xml:space="preserve">Figure\u00a0</w:t></w:r><w:fldSimple w:instr="SEQ Figure \\* ARABIC ">'
             '<w:r><w:t>2</w:t></w:r></w:fldSimple><w:bookmarkEnd w:id="3" /><w:r><w:t xml:space="preserve">: Second'
             '</w:t></w:r>') in d

@@ -75,10 +75,14 @@ std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs)
 
 namespace {
 
-// grid_columns; `overlapped` tells whether a span lay over a cover.
-std::size_t shared_count(const ast::Table& table, std::size_t declared, bool one_grid, bool& overlapped) {
+// grid_columns; `overlapped` tells whether a span lay over a cover, `size`
+// gets the rows and cells counted on the way.
+std::size_t shared_count(const ast::Table& table, std::size_t declared, bool one_grid, bool& overlapped,
+                         TableSize& size) {
   std::size_t reached = declared;
-  std::uint64_t rows = 0, cells = 0;
+  std::uint64_t& rows = size.rows;
+  std::uint64_t& cells = size.cells;
+  rows = cells = 0;
   const ColumnPlacer::Options row_by_row{ColumnPlacer::Past::Add, ColumnPlacer::Overlap::Replace};
   ColumnPlacer placer(declared, row_by_row);
   std::size_t at = 0;
@@ -102,26 +106,12 @@ std::size_t shared_count(const ast::Table& table, std::size_t declared, bool one
   return declared + static_cast<std::size_t>(std::min<std::uint64_t>(reached - declared, added_columns_allowed(cells, rows)));
 }
 
-}  // namespace
-
-std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid) {
-  bool overlapped = false;
-  return shared_count(table, declared, one_grid, overlapped);
-}
-
-std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPlacer::Options own) {
-  bool overlapped = false;
-  std::size_t n = shared_count(table, declared, true, overlapped);
-  // Without a span over a cover every policy places the cells alike (a
-  // spent merge allowance only moves them left).
-  if (!overlapped) return n;
-  std::uint64_t rows = 0, cells = 0;
-  each_row(table, [&](const ast::Row& r, std::size_t) {
-    ++rows;
-    cells += r.cells.size();
-  });
-  if (rows == 0) return n;
-  const std::size_t most = std::max(n, declared + static_cast<std::size_t>(added_columns_allowed(cells, rows)));
+// The shared count widened for the placer with the options `own`.
+std::size_t widened(const ast::Table& table, std::size_t declared, ColumnPlacer::Options own, std::size_t n,
+                    const TableSize& size) {
+  if (size.rows == 0) return n;
+  const std::size_t most =
+      std::max(n, declared + static_cast<std::size_t>(added_columns_allowed(size.cells, size.rows)));
   // A row that lacks k columns on n needs at least n + k, however the
   // widening moves the cells and merges before it.
   for (int round = 0; round < core::limits::kGridWidenRounds && n < most; ++round) {
@@ -136,6 +126,40 @@ std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPl
     n = std::min(most, n + short_by);
   }
   return n;
+}
+
+}  // namespace
+
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid) {
+  bool overlapped = false;
+  TableSize size;
+  return shared_count(table, declared, one_grid, overlapped, size);
+}
+
+// Without a span over a cover every policy places the cells alike (a spent
+// merge allowance only moves them left): the shared count stands.
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPlacer::Options own) {
+  bool overlapped = false;
+  TableSize size;
+  const std::size_t n = shared_count(table, declared, true, overlapped, size);
+  return overlapped ? widened(table, declared, own, n, size) : n;
+}
+
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPlacer::Options own,
+                         const TableSize& size) {
+  bool overlapped = false;
+  TableSize counted;
+  const std::size_t n = shared_count(table, declared, true, overlapped, counted);
+  return overlapped ? widened(table, declared, own, n, size) : n;
+}
+
+TableSize table_size(const ast::Table& table) {
+  TableSize size;
+  each_row(table, [&](const ast::Row& r, std::size_t) {
+    ++size.rows;
+    size.cells += r.cells.size();
+  });
+  return size;
 }
 
 std::uint64_t added_columns_allowed(std::uint64_t cells, std::uint64_t rows) {

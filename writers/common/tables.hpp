@@ -230,6 +230,16 @@ class ColumnPlacer {
 // on added columns and a bound on the passes.
 std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPlacer::Options own);
 
+// The rows and cells of a table, for a writer that needs them before its
+// grid (to set its placer's options) and hands them to grid_columns.
+struct TableSize {
+  std::uint64_t rows = 0;
+  std::uint64_t cells = 0;
+};
+TableSize table_size(const ast::Table& table);
+std::size_t grid_columns(const ast::Table& table, std::size_t declared, ColumnPlacer::Options own,
+                         const TableSize& size);
+
 // The placer for writers that emit cells row by row (a row span runs on for
 // as long as the writer keeps one grid): every cell is placed, past the
 // columns if need be, and each row comes back as its slots.

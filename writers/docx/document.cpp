@@ -164,7 +164,7 @@ std::span<const Inline> trimmed(const ast::Inlines& inlines, std::size_t begin, 
 // Paragraphs of the text between converted formulas and of the formulas
 // themselves; `style` null means the BodyText/FirstParagraph rule.
 bool split_display(const ast::Inlines& inlines, const std::vector<std::optional<std::string>>& math, OptStyle style,
-                   OptStyle align, Ctx& ctx, Element& parent) {
+                   OptStyle align, Ctx& ctx, OpenElement& parent) {
   bool wrote = false;
   std::size_t start = 0;
   auto flush = [&](std::size_t end) {
@@ -213,7 +213,7 @@ const FlowStyles& quote_styles() {
 }
 
 // Raw Office markup goes in as it is; other formats are dropped.
-void raw_block(const Block::RawBlock& rb, Element& parent) {
+void raw_block(const Block::RawBlock& rb, OpenElement& parent) {
   if (rb.format == "openxml") parent.push_raw(rb.text);
 }
 
@@ -221,7 +221,7 @@ bool wants_paragraph(const ast::Inlines& inlines, const Ctx& ctx) { return !inli
 
 // The blocks written alike at the top and inside quotes, cells and notes;
 // false for the others.
-bool render_shared(const Block& block, Element& parent, Ctx& ctx) {
+bool render_shared(const Block& block, OpenElement& parent, Ctx& ctx) {
   switch (block.kind()) {
     case Block::Kind::RawBlock:
       raw_block(block.as<Block::RawBlock>(), parent);
@@ -246,7 +246,7 @@ bool render_shared(const Block& block, Element& parent, Ctx& ctx) {
   }
 }
 
-void render_top_impl(const Block& block, Element& parent, Ctx& ctx, OptStyle style) {
+void render_top_impl(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle style) {
   if (render_shared(block, parent, ctx)) {
     // Raw markup leaves the choice of the next paragraph's style as it was.
     if (!block.is<Block::RawBlock>()) ctx.after_paragraph = false;
@@ -326,7 +326,7 @@ void render_top_impl(const Block& block, Element& parent, Ctx& ctx, OptStyle sty
   }
 }
 
-void render_flow_impl(const Block& block, Element& parent, Ctx& ctx, const FlowStyles& s) {
+void render_flow_impl(const Block& block, OpenElement& parent, Ctx& ctx, const FlowStyles& s) {
   if (render_shared(block, parent, ctx)) return;
   switch (block.kind()) {
     case Block::Kind::Plain: {
@@ -383,7 +383,7 @@ void render_flow_impl(const Block& block, Element& parent, Ctx& ctx, const FlowS
 }  // namespace
 
 bool styled_flow_with_display(std::string_view style, OptStyle align, const ast::Inlines& inlines, Ctx& ctx,
-                              Element& parent) {
+                              OpenElement& parent) {
   auto math = converted_display_math(inlines, ctx);
   if (math.empty()) math.resize(inlines.size());
   return split_display(inlines, math, OptStyle(style), align, ctx, parent);
@@ -391,15 +391,15 @@ bool styled_flow_with_display(std::string_view style, OptStyle align, const ast:
 
 bool has_display_math(const ast::Inlines& inlines, Ctx& ctx) { return !converted_display_math(inlines, ctx).empty(); }
 
-void render_top_block(const Block& block, Element& parent, Ctx& ctx, OptStyle style) {
+void render_top_block(const Block& block, OpenElement& parent, Ctx& ctx, OptStyle style) {
   core::stack::ensure_writer_stack([&] { render_top_impl(block, parent, ctx, style); });
 }
 
-void render_flow(const Block& block, Element& parent, Ctx& ctx, const FlowStyles& styles) {
+void render_flow(const Block& block, OpenElement& parent, Ctx& ctx, const FlowStyles& styles) {
   core::stack::ensure_writer_stack([&] { render_flow_impl(block, parent, ctx, styles); });
 }
 
-void render_flow_blocks(const ast::Blocks& blocks, Element& parent, Ctx& ctx, const FlowStyles& styles) {
+void render_flow_blocks(const ast::Blocks& blocks, OpenElement& parent, Ctx& ctx, const FlowStyles& styles) {
   const Block* prev = nullptr;
   for (const Block& b : blocks) {
     if (prev && prev->is<Block::Table>() && b.is<Block::Table>()) parent.push(Element("w:p"));
@@ -410,18 +410,36 @@ void render_flow_blocks(const ast::Blocks& blocks, Element& parent, Ctx& ctx, co
 
 // ------------------------------------------------------------ bookmarks
 
-std::optional<std::uint32_t> open_bookmark(std::string_view name, Element& parent, Ctx& ctx) {
+namespace {
+
+template <class Parent>
+std::optional<std::uint32_t> open_bookmark_in(std::string_view name, Parent& parent, Ctx& ctx) {
   if (name.empty()) return std::nullopt;
   const std::uint32_t id = ctx.next_bookmark_id++;
   parent.push(Element("w:bookmarkStart").attr("w:id", std::to_string(id)).attr("w:name", clean_bookmark_name(name)));
   return id;
 }
 
-void close_bookmark(std::optional<std::uint32_t> id, Element& parent) {
+template <class Parent>
+void close_bookmark_in(std::optional<std::uint32_t> id, Parent& parent) {
   if (id) parent.push(Element("w:bookmarkEnd").attr("w:id", std::to_string(*id)));
 }
 
-void close_bookmarks(Element& parent, Ctx& ctx, std::int32_t level) {
+}  // namespace
+
+std::optional<std::uint32_t> open_bookmark(std::string_view name, OpenElement& parent, Ctx& ctx) {
+  return open_bookmark_in(name, parent, ctx);
+}
+
+std::optional<std::uint32_t> open_bookmark(std::string_view name, Element& parent, Ctx& ctx) {
+  return open_bookmark_in(name, parent, ctx);
+}
+
+void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent) { close_bookmark_in(id, parent); }
+
+void close_bookmark(std::optional<std::uint32_t> id, Element& parent) { close_bookmark_in(id, parent); }
+
+void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level) {
   while (!ctx.bookmarks.empty() && ctx.bookmarks.back().level >= level) {
     close_bookmark(ctx.bookmarks.back().id, parent);
     ctx.bookmarks.pop_back();

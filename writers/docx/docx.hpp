@@ -25,6 +25,9 @@ struct Theme;
 namespace velorin::writers::docx {
 
 using core::container::xml::Element;
+// Block-level markup is written as it is made: the body, table rows and
+// cells, and notes take their children as open elements.
+using core::container::xml::OpenElement;
 
 class DocxWriter final : public core::BytesWriter {
  public:
@@ -168,17 +171,20 @@ Element paragraph_props(OptStyle style, Numbering num, OptStyle align);
 Element paragraph(OptStyle style, const ast::Inlines& inlines, Ctx& ctx);
 Element styled_paragraph(OptStyle style, Numbering num, OptStyle align, const ast::Inlines& inlines, Ctx& ctx);
 bool styled_flow_with_display(std::string_view style, OptStyle align, const ast::Inlines& inlines, Ctx& ctx,
-                              Element& parent);
+                              OpenElement& parent);
 bool has_display_math(const ast::Inlines& inlines, Ctx& ctx);
 
-void render_top_block(const ast::Block& block, Element& parent, Ctx& ctx, OptStyle style);
-void render_flow(const ast::Block& block, Element& parent, Ctx& ctx, const FlowStyles& styles);
+void render_top_block(const ast::Block& block, OpenElement& parent, Ctx& ctx, OptStyle style);
+void render_flow(const ast::Block& block, OpenElement& parent, Ctx& ctx, const FlowStyles& styles);
 // A block list of a flow with the table separation rule.
-void render_flow_blocks(const ast::Blocks& blocks, Element& parent, Ctx& ctx, const FlowStyles& styles);
+void render_flow_blocks(const ast::Blocks& blocks, OpenElement& parent, Ctx& ctx, const FlowStyles& styles);
 
+// Bookmarks around blocks and around runs.
+std::optional<std::uint32_t> open_bookmark(std::string_view name, OpenElement& parent, Ctx& ctx);
 std::optional<std::uint32_t> open_bookmark(std::string_view name, Element& parent, Ctx& ctx);
+void close_bookmark(std::optional<std::uint32_t> id, OpenElement& parent);
 void close_bookmark(std::optional<std::uint32_t> id, Element& parent);
-void close_bookmarks(Element& parent, Ctx& ctx, std::int32_t level);
+void close_bookmarks(OpenElement& parent, Ctx& ctx, std::int32_t level);
 
 std::string clean_bookmark_name(std::string_view name);
 std::string style_id(std::string_view name);
@@ -189,8 +195,8 @@ std::string blocks_plain_text(const ast::Blocks& blocks);
 
 // Tables, figures, pictures, comments and tracked changes; the two block
 // renderers return whether they wrote anything.
-bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optional<std::uint32_t> list_level);
-bool render_figure(const ast::Block::Figure& figure, Element& parent, Ctx& ctx);
+bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::optional<std::uint32_t> list_level);
+bool render_figure(const ast::Block::Figure& figure, OpenElement& parent, Ctx& ctx);
 // The drawing of a picture, or nothing when it cannot be placed.
 std::optional<Element> image_drawing_for(const ast::Inline::Image& image, Ctx& ctx);
 namespace runs {
@@ -237,23 +243,24 @@ Element horizontal_rule();
 }  // namespace runs
 
 namespace lists {
-void render_bullet_list(const std::vector<ast::Blocks>& items, Element& parent, Ctx& ctx, std::uint32_t level,
+void render_bullet_list(const std::vector<ast::Blocks>& items, OpenElement& parent, Ctx& ctx, std::uint32_t level,
                         OptStyle style);
-void render_ordered_items(const ast::Block::OrderedList& list, Element& parent, Ctx& ctx, std::uint32_t level,
+void render_ordered_items(const ast::Block::OrderedList& list, OpenElement& parent, Ctx& ctx, std::uint32_t level,
                           OptStyle style);
 // `skip` leading inlines of a Plain or Para block are left out (the box of a
 // task item).
 void render_item_block(const ast::Block& block, std::size_t skip, std::uint32_t num_id, std::uint32_t level,
-                       bool& first_done, Element& parent, Ctx& ctx, OptStyle style);
-void render_definition_list(const ast::Block::DefinitionList& list, Element& parent, Ctx& ctx);
+                       bool& first_done, OpenElement& parent, Ctx& ctx, OptStyle style);
+void render_definition_list(const ast::Block::DefinitionList& list, OpenElement& parent, Ctx& ctx);
 std::optional<bool> checkbox_state(const ast::Blocks& blocks);
 }  // namespace lists
 
 namespace figures {
-void render_styled_block(const ast::Block& block, Element& parent, Ctx& ctx, std::string_view style);
+void render_styled_block(const ast::Block& block, OpenElement& parent, Ctx& ctx, std::string_view style);
 // Caption paragraphs, numbered with a sequence field under native numbering.
-void render_caption(const ast::Blocks& blocks, Element& parent, Ctx& ctx, std::string_view style, bool table);
-Element render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx);
+void render_caption(const ast::Blocks& blocks, OpenElement& parent, Ctx& ctx, std::string_view style, bool table);
+// The note's entry, written into the footnotes root.
+void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx, OpenElement& notes);
 Element footnote_marker_run();
 Element footnote_reference_run(std::uint32_t id, const runs::RunProps& props);
 // The reference of a Note inline met by render_runs.

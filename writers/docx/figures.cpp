@@ -11,7 +11,7 @@ using ast::Inline;
 
 namespace figures {
 
-void render_caption(const ast::Blocks& blocks, Element& parent, Ctx& ctx, std::string_view style, bool table) {
+void render_caption(const ast::Blocks& blocks, OpenElement& parent, Ctx& ctx, std::string_view style, bool table) {
   const ast::Inlines* first = nullptr;
   if (!blocks.empty()) {
     if (auto* p = blocks.front().get_if<Block::Plain>()) first = &p->content;
@@ -58,10 +58,21 @@ const FlowStyles& figure_styles() {
   return s;
 }
 
-Element figure_table(const ast::Blocks& blocks, Ctx& ctx) {
-  Element tc("w:tc");
+void figure_table(const ast::Blocks& blocks, Ctx& ctx, OpenElement& parent) {
+  OpenElement tbl(parent, Element("w:tbl"));
+  tbl.push(Element("w:tblPr")
+               .child(Element("w:tblStyle").attr("w:val", "FigureTable"))
+               .child(Element("w:tblW").attr("w:type", "auto").attr("w:w", "0"))
+               .child(Element("w:jc").attr("w:val", "center"))
+               .child(Element("w:tblLook")
+                          .attr("w:firstRow", "0")
+                          .attr("w:lastRow", "0")
+                          .attr("w:firstColumn", "0")
+                          .attr("w:lastColumn", "0")));
+  tbl.push(Element("w:tblGrid").child(Element("w:gridCol").attr("w:w", "7920")));
+  OpenElement tr(tbl, Element("w:tr"));
+  OpenElement tc(tr, Element("w:tc"));
   tc.push(Element("w:tcPr"));
-  bool handled = false;
   for (const Block& b : blocks) {
     const ast::Inlines* inl = nullptr;
     if (auto* p = b.get_if<Block::Plain>()) inl = &p->content;
@@ -72,26 +83,22 @@ Element figure_table(const ast::Blocks& blocks, Ctx& ctx) {
     } else {
       render_flow(b, tc, ctx, figure_styles());
     }
-    handled = true;
   }
-  if (!handled) tc.push(Element("w:p").child(Element("w:pPr")));
-  return Element("w:tbl")
-      .child(Element("w:tblPr")
-                 .child(Element("w:tblStyle").attr("w:val", "FigureTable"))
-                 .child(Element("w:tblW").attr("w:type", "auto").attr("w:w", "0"))
-                 .child(Element("w:jc").attr("w:val", "center"))
-                 .child(Element("w:tblLook")
-                            .attr("w:firstRow", "0")
-                            .attr("w:lastRow", "0")
-                            .attr("w:firstColumn", "0")
-                            .attr("w:lastColumn", "0")))
-      .child(Element("w:tblGrid").child(Element("w:gridCol").attr("w:w", "7920")))
-      .child(Element("w:tr").child(std::move(tc)));
+  // A cell holds at least one block and ends with a paragraph: word
+  // processors reject the package otherwise.
+  if (tc.size() == 1) {
+    tc.push(Element("w:p").child(Element("w:pPr")));
+  } else if (tc.last_child_element_name() == "w:tbl") {
+    tc.push(Element("w:p"));
+  }
+  tc.close();
+  tr.close();
+  tbl.close();
 }
 
 }  // namespace
 
-bool render_figure(const Block::Figure& figure, Element& parent, Ctx& ctx) {
+bool render_figure(const Block::Figure& figure, OpenElement& parent, Ctx& ctx) {
   auto bookmark = open_bookmark(figure.attr->identifier, parent, ctx);
   std::optional<Element> drawing;
   if (const Inline::Image* image = lone_image(figure.content)) drawing = image_drawing_for(*image, ctx);
@@ -101,7 +108,7 @@ bool render_figure(const Block::Figure& figure, Element& parent, Ctx& ctx) {
     p.push(Element("w:r").child(std::move(*drawing)));
     parent.push(std::move(p));
   } else {
-    parent.push(figure_table(figure.content, ctx));
+    figure_table(figure.content, ctx, parent);
   }
   figures::render_caption(figure.caption->long_caption, parent, ctx, "ImageCaption", false);
   close_bookmark(bookmark, parent);

@@ -29,7 +29,7 @@ Numbering numbering_for(std::uint32_t num_id, std::uint32_t level, bool first_do
 
 // A numbered paragraph of the inlines from `skip` on.
 void numbered_paragraph(OptStyle style, std::span<const Inline> inlines, std::uint32_t num_id, std::uint32_t level,
-                        bool& first_done, Element& parent, Ctx& ctx) {
+                        bool& first_done, OpenElement& parent, Ctx& ctx) {
   Element p("w:p");
   p.push(paragraph_props(style, numbering_for(num_id, level, first_done), std::nullopt));
   runs::render_run_span(inlines, runs::RunProps{}, ctx, p);
@@ -39,7 +39,7 @@ void numbered_paragraph(OptStyle style, std::span<const Inline> inlines, std::ui
 
 // The empty numbered paragraph that carries the marker of an item whose
 // first block is a nested list.
-void marker_paragraph(std::uint32_t num_id, std::uint32_t level, bool& first_done, Element& parent) {
+void marker_paragraph(std::uint32_t num_id, std::uint32_t level, bool& first_done, OpenElement& parent) {
   if (first_done) return;
   Element p("w:p");
   p.push(paragraph_props(OptStyle("Compact"), numbering_for(num_id, level, false), std::nullopt));
@@ -48,7 +48,7 @@ void marker_paragraph(std::uint32_t num_id, std::uint32_t level, bool& first_don
 }
 
 void item_block_impl(const Block& block, std::size_t skip, std::uint32_t num_id, std::uint32_t level,
-                     bool& first_done, Element& parent, Ctx& ctx, OptStyle style) {
+                     bool& first_done, OpenElement& parent, Ctx& ctx, OptStyle style) {
   switch (block.kind()) {
     case Block::Kind::Plain:
     case Block::Kind::Para: {
@@ -131,12 +131,12 @@ std::optional<bool> checkbox_state(const ast::Blocks& blocks) {
 }
 
 void render_item_block(const Block& block, std::size_t skip, std::uint32_t num_id, std::uint32_t level,
-                       bool& first_done, Element& parent, Ctx& ctx, OptStyle style) {
+                       bool& first_done, OpenElement& parent, Ctx& ctx, OptStyle style) {
   core::stack::ensure_writer_stack(
       [&] { item_block_impl(block, skip, num_id, level, first_done, parent, ctx, style); });
 }
 
-void render_bullet_list(const std::vector<ast::Blocks>& items, Element& parent, Ctx& ctx, std::uint32_t level,
+void render_bullet_list(const std::vector<ast::Blocks>& items, OpenElement& parent, Ctx& ctx, std::uint32_t level,
                         OptStyle style) {
   if (items.empty()) {
     ctx.list_plan.bullet();
@@ -165,7 +165,7 @@ void render_bullet_list(const std::vector<ast::Blocks>& items, Element& parent, 
   }
 }
 
-void render_ordered_items(const Block::OrderedList& list, Element& parent, Ctx& ctx, std::uint32_t level,
+void render_ordered_items(const Block::OrderedList& list, OpenElement& parent, Ctx& ctx, std::uint32_t level,
                           OptStyle style) {
   const std::uint32_t id = ctx.list_plan.ordered(list.attrs);
   for (const auto& item : list.items) {
@@ -174,7 +174,7 @@ void render_ordered_items(const Block::OrderedList& list, Element& parent, Ctx& 
   }
 }
 
-void render_definition_list(const Block::DefinitionList& list, Element& parent, Ctx& ctx) {
+void render_definition_list(const Block::DefinitionList& list, OpenElement& parent, Ctx& ctx) {
   static const FlowStyles kDefinition{"Definition", "Definition", std::string("Definition")};
   for (const auto& item : list.items) {
     if (!item.term.empty()) parent.push(paragraph(OptStyle("DefinitionTerm"), item.term, ctx));

@@ -8,7 +8,7 @@ namespace velorin::writers::docx::document::figures {
 using ast::Block;
 using ast::Inline;
 
-void render_styled_block(const Block& block, Element& parent, Ctx& ctx, std::string_view style) {
+void render_styled_block(const Block& block, OpenElement& parent, Ctx& ctx, std::string_view style) {
   if (auto* p = block.get_if<Block::Para>()) {
     if (has_display_math(p->content, ctx)) {
       styled_flow_with_display(style, std::nullopt, p->content, ctx, parent);
@@ -37,8 +37,8 @@ Element footnote_reference_run(std::uint32_t id, const runs::RunProps& props) {
   return r;
 }
 
-Element render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx) {
-  Element note = Element("w:footnote").attr("w:id", std::to_string(id));
+void render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& ctx, OpenElement& notes) {
+  OpenElement note(notes, Element("w:footnote").attr("w:id", std::to_string(id)));
   Element first("w:p");
   first.push(paragraph_props(OptStyle("FootnoteText"), std::nullopt, std::nullopt));
   first.push(footnote_marker_run());
@@ -50,9 +50,9 @@ Element render_footnote_entry(std::uint32_t id, const ast::Blocks& blocks, Ctx& 
     runs::render_runs(inl, runs::RunProps{}, ctx, first);
     rest = 1;
   }
-  note.push(std::move(first));
+  note.push(first);
   for (std::size_t i = rest; i < blocks.size(); ++i) render_styled_block(blocks[i], note, ctx, "FootnoteText");
-  return note;
+  note.close();
 }
 
 namespace {

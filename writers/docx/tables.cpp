@@ -38,7 +38,7 @@ const FlowStyles& cell_styles() {
 }
 
 // The blocks of one cell; false when nothing was written.
-bool cell_blocks(const ast::Blocks& blocks, OptStyle align, Element& tc, Ctx& ctx) {
+bool cell_blocks(const ast::Blocks& blocks, OptStyle align, OpenElement& tc, Ctx& ctx) {
   bool wrote = false;
   const Block* prev = nullptr;
   for (const Block& b : blocks) {
@@ -63,9 +63,9 @@ bool cell_blocks(const ast::Blocks& blocks, OptStyle align, Element& tc, Ctx& ct
       tc.push(runs::code_paragraph(*cb->attr, cb->text, std::nullopt, ctx.highlighter));
       wrote = true;
     } else {
-      const std::size_t before = tc.children.size();
+      const std::size_t before = tc.size();
       render_flow(b, tc, ctx, cell_styles());
-      wrote |= tc.children.size() != before;
+      wrote |= tc.size() != before;
     }
   }
   return wrote;
@@ -93,11 +93,10 @@ ColumnPlacer::Options row_placement(std::uint64_t merges) {
   return o;
 }
 
-// `n` grid columns: the declared ones (`specs`) and those added for cells
-// past them.
-Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, ColumnPlacer& placer,
-                   bool header, Ctx& ctx) {
-  Element tr("w:tr");
+// One row, written into the table as its cells are finished.
+void render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::ColSpec>& specs, ColumnPlacer& placer,
+                bool header, Ctx& ctx, OpenElement& tbl) {
+  OpenElement tr(tbl, Element("w:tr"));
   if (header) tr.push(Element("w:trPr").child(Element("w:tblHeader").attr("w:val", "on")));
   const std::size_t declared = specs.size();
   bool any_cell = false;
@@ -108,18 +107,18 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
         OptStyle align = alignment_value(cell.alignment);
         if (cell.alignment == ast::Alignment::AlignDefault && c < declared) align = alignment_value(specs[c].alignment);
 
-        Element tc("w:tc");
+        OpenElement tc(tr, Element("w:tc"));
         Element props("w:tcPr");
         if (cs > 1) props.push(Element("w:gridSpan").attr("w:val", std::to_string(cs)));
         if (cell.row_span > 1) props.push(Element("w:vMerge").attr("w:val", "restart"));
-        tc.push(std::move(props));
+        tc.push(props);
         if (cell.content.empty()) {
           tc.push(Element("w:p").child(Element("w:pPr").child(Element("w:pStyle").attr("w:val", "Compact"))));
         } else {
           const bool wrote = cell_blocks(cell.content, align, tc, ctx);
           if (!wrote || tc.last_child_element_name() == "w:tbl") tc.push(Element("w:p"));
         }
-        tr.push(std::move(tc));
+        tc.close();
         any_cell = true;
       },
       [&](std::size_t, std::size_t span) {
@@ -129,12 +128,12 @@ Element render_row(const std::vector<ast::Cell>& cells, const std::vector<ast::C
   // Word rejects a row without cells (a table without columns): one empty
   // cell keeps the package valid.
   if (!any_cell) tr.push(Element("w:tc").child(Element("w:tcPr")).child(Element("w:p")));
-  return tr;
+  tr.close();
 }
 
 }  // namespace
 
-bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optional<std::uint32_t> list_level) {
+bool render_table(const ast::Table& table, OpenElement& parent, Ctx& ctx, std::optional<std::uint32_t> list_level) {
   auto bookmark = open_bookmark(table.attr.identifier, parent, ctx);
   ctx.after_paragraph = false;
   figures::render_caption(table.caption.long_caption, parent, ctx, "TableCaption", true);
@@ -168,22 +167,17 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
               .attr("w:val", has_head ? "0020" : "0000"));
   if (!caption_text.empty()) pr.push(Element("w:tblCaption").attr("w:val", caption_text));
 
-  Element tbl("w:tbl");
-  tbl.push(std::move(pr));
+  OpenElement tbl(parent, Element("w:tbl"));
+  tbl.push(pr);
   const std::size_t declared = table.colspecs.size();
-  std::uint64_t own_cells = 0;
-  std::uint64_t rows = 0;
-  common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
-    own_cells += r.cells.size();
-    ++rows;
-  });
+  const common::tables::TableSize size = common::tables::table_size(table);
   // Rows pay for their merges as one cell more each.
-  const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * (own_cells + rows);
+  const std::uint64_t allowance = core::limits::kDocxMergeBase + core::limits::kDocxMergePerCell * (size.cells + size.rows);
   ColumnPlacer::Options placement = row_placement(allowance);
   // Cells past the declared columns, and those that cells merged down from
   // above push past them, get columns of their own rather than being cut:
   // LibreOffice and Word never show a cell past the grid.
-  const std::size_t n = common::tables::grid_columns(table, declared, placement);
+  const std::size_t n = common::tables::grid_columns(table, declared, placement, size);
   placement.limit = n;
   Element grid_el("w:tblGrid");
   for (const auto& spec : table.colspecs) {
@@ -192,14 +186,14 @@ bool render_table(const ast::Table& table, Element& parent, Ctx& ctx, std::optio
   }
   for (std::size_t c = declared; c < n; ++c)
     grid_el.push(Element("w:gridCol").attr("w:w", rounded(7920.0 / static_cast<double>(n))));
-  tbl.push(std::move(grid_el));
+  tbl.push(grid_el);
 
   ColumnPlacer placer(declared, placement);
   // Section 0 is the head.
   common::tables::each_row(table, [&](const ast::Row& r, std::size_t section) {
-    tbl.push(render_row(r.cells, table.colspecs, placer, section == 0, ctx));
+    render_row(r.cells, table.colspecs, placer, section == 0, ctx, tbl);
   });
-  parent.push(std::move(tbl));
+  tbl.close();
   close_bookmark(bookmark, parent);
   return true;
 }

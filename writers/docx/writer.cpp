@@ -158,19 +158,18 @@ Element reserved(const char* type, const char* id, const char* marker) {
       .child(Element("w:p").child(Element("w:r").child(Element(marker))));
 }
 
-std::string footnotes_xml(std::vector<Element> notes) {
-  Element root = wml_root("w:footnotes");
-  root.push(reserved("continuationSeparator", "0", "w:continuationSeparator"));
-  root.push(reserved("separator", "-1", "w:separator"));
-  for (auto& n : notes) root.push(std::move(n));
-  return root.render_document();
-}
+// A part's text, its root element open.
+struct Part {
+  std::string text;
+  OpenElement root;
 
-std::string comments_xml(std::vector<Element> comments) {
-  Element root = wml_root("w:comments");
-  for (auto& c : comments) root.push(std::move(c));
-  return root.render_document();
-}
+  explicit Part(std::string name)
+      : text(core::container::xml::kDeclaration), root(text, wml_root(std::move(name))) {}
+  std::string finish() {
+    root.close();
+    return std::move(text);
+  }
+};
 
 // A part of the reference document when it has one of that name, else ours.
 core::Status styling(zip::ZipArchive& archive, const std::vector<zip::ZipEntry>* reference, std::string_view name,
@@ -184,7 +183,7 @@ core::Status styling(zip::ZipArchive& archive, const std::vector<zip::ZipEntry>*
 
 // Title, subtitle, authors, date and abstract as styled paragraphs. The
 // inlines are kept in `held` because pending notes point into them.
-void title_block(const ast::MetaMap& meta, Element& body, Ctx& ctx, std::deque<ast::Inlines>& held) {
+void title_block(const ast::MetaMap& meta, OpenElement& body, Ctx& ctx, std::deque<ast::Inlines>& held) {
   auto para = [&](const char* style, ast::Inlines inlines) {
     held.push_back(std::move(inlines));
     body.push(document::paragraph(OptStyle(style), held.back(), ctx));
@@ -245,7 +244,9 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
   ctx.empty_paragraphs = options.extensions.contains(core::Extension::empty_paragraphs);
   ctx.native_numbering = options.extensions.contains(core::Extension::native_numbering);
 
-  Element body("w:body");
+  // The body is written as each block is finished, never held as a tree.
+  Part document_part("w:document");
+  OpenElement body(document_part.root, Element("w:body"));
   std::deque<ast::Inlines> held;
   title_block(doc.meta, body, ctx, held);
 
@@ -257,12 +258,16 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
   }
   document::close_bookmarks(body, ctx, std::numeric_limits<std::int32_t>::min());
   body.push(Element("w:sectPr").child(Element("w:footnotePr").child(Element("w:numRestart").attr("w:val", "eachSect"))));
+  body.close();
+  const std::string document_text = document_part.finish();
 
   // Comments first, then notes; text of either may open more comments or
   // notes (a comment in a footnote, a note in a comment), so both lists are
   // read anew until neither grows and every range has its entry.
-  std::vector<Element> comments;
-  std::vector<Element> notes;
+  Part comments("w:comments");
+  Part notes("w:footnotes");
+  notes.root.push(reserved("continuationSeparator", "0", "w:continuationSeparator"));
+  notes.root.push(reserved("separator", "-1", "w:separator"));
   bool comment_rels = false;
   std::size_t next_comment = 0;
   std::size_t next_note = 0;
@@ -271,20 +276,16 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
       const std::uint64_t uses = ctx.relationship_uses;
       // Copied: rendering may append to the list.
       const document::Comment comment = ctx.comments[next_comment];
-      comments.push_back(document::render_comment_entry(comment, ctx));
+      comments.root.push(document::render_comment_entry(comment, ctx));
       comment_rels |= ctx.relationship_uses != uses;
     }
     ++ctx.in_note;
     for (; next_note < ctx.footnotes.size(); ++next_note) {
       const document::PendingNote note = ctx.footnotes[next_note];
-      notes.push_back(document::figures::render_footnote_entry(note.id, *note.blocks, ctx));
+      document::figures::render_footnote_entry(note.id, *note.blocks, ctx, notes.root);
     }
     --ctx.in_note;
   }
-
-  Element root = wml_root("w:document");
-  root.push(std::move(body));
-  const std::string document_text = root.render_document();
 
   zip::ZipArchive archive;
   auto add = [&](std::string_view name, std::string_view data) { return archive.deflate(name, data); };
@@ -297,8 +298,8 @@ core::Result<std::string> DocxWriter::write(const ast::Document& doc, const core
   if (!(st = add("word/_rels/footnotes.xml.rels", part_rels))) return st.error();
   if (comment_rels && !(st = add("word/_rels/comments.xml.rels", part_rels))) return st.error();
   if (!(st = add("word/document.xml", document_text))) return st.error();
-  if (!(st = add("word/footnotes.xml", footnotes_xml(std::move(notes))))) return st.error();
-  if (!(st = add("word/comments.xml", comments_xml(std::move(comments))))) return st.error();
+  if (!(st = add("word/footnotes.xml", notes.finish()))) return st.error();
+  if (!(st = add("word/comments.xml", comments.finish()))) return st.error();
   if (!(st = add("word/numbering.xml", numbering::numbering_xml(ctx.list_plan)))) return st.error();
   for (const auto& image : images)
     if (!(st = archive.store("word/media/" + image.name, image.data))) return st.error();

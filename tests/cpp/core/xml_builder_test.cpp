@@ -13,6 +13,7 @@
 
 using velorin::core::container::xml::Element;
 using velorin::core::container::xml::Name;
+using velorin::core::container::xml::OpenElement;
 using velorin::core::container::xml::escape_attribute;
 using velorin::core::container::xml::escape_text;
 using velorin::core::container::xml::is_xml_char;
@@ -225,4 +226,86 @@ TEST(XmlBuilder, DeepTreesFreedWithoutDeepRecursion) {
   e = chain();
   e.set_only_text("z");
   EXPECT_EQ(compact(e), "<r>z</r>");
+}
+
+namespace {
+
+// Writes `e` into `into`: whole, or opened (some children given with the
+// open tag) and the rest streamed, each child again either way.
+void stream(const Element& e, OpenElement& into, std::mt19937& rng) {
+  if (rng() % 3 == 0) return into.push(e);
+  Element head(e.name);
+  head.attributes = e.attributes;
+  head.lead = e.lead;
+  const std::size_t given = rng() % 2 ? rng() % (e.children.size() + 1) : 0;
+  for (std::size_t i = 0; i < given; ++i) head.node(e.children[i]);
+  OpenElement open(into, head);
+  for (std::size_t i = given; i < e.children.size(); ++i) {
+    const auto& c = e.children[i];
+    if (const Element* el = c.element()) {
+      stream(*el, open, rng);
+    } else if (const std::string* t = c.text()) {
+      open.text(*t);
+    } else {
+      open.push_raw(*c.raw());
+    }
+  }
+  EXPECT_EQ(open.size(), e.children.size());
+  EXPECT_EQ(open.last_child_element_name(), e.last_child_element_name());
+  open.close();
+}
+
+}  // namespace
+
+// An element written as it is built reads exactly as the same tree
+// rendered whole, in both forms of empty elements.
+TEST(XmlBuilder, StreamedElementsMatchTheTree) {
+  std::mt19937 rng(11);
+  const char* pool[] = {"a", "&", "<", "\"", "\x01", "\xC3\xA9", "", "]]>"};
+  std::function<Element(int)> build = [&](int depth) {
+    Element e("e" + std::to_string(rng() % 3));
+    if (rng() % 2) e.attr("k", pool[rng() % std::size(pool)]);
+    for (int i = depth > 0 ? rng() % 5 : 0; i > 0; --i) {
+      switch (rng() % 3) {
+        case 0: e.push(build(depth - 1)); break;
+        case 1: e.text(pool[rng() % std::size(pool)]); break;
+        default: e.push_raw("<r/>"); break;
+      }
+    }
+    return e;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const Element doc = build(5);
+    for (auto empty : {velorin::core::container::xml::Empty::SelfClosing,
+                       velorin::core::container::xml::Empty::EndTag}) {
+      std::string whole = "before";
+      doc.render_into(whole, empty);
+      std::string streamed = "before";
+      OpenElement root(streamed, Element("root"), empty);
+      stream(doc, root, rng);
+      root.close();
+      EXPECT_EQ(streamed, "before<root>" + whole.substr(6) + "</root>");
+    }
+  }
+  std::string s;
+  OpenElement empty(s, Element("a").attr("b", "1"));
+  empty.close();
+  EXPECT_EQ(s, "<a b=\"1\" />");
+}
+
+// Writing out of order is refused rather than producing a malformed part.
+TEST(XmlBuilder, StreamedElementsRefuseMisuse) {
+  std::string s;
+  OpenElement root(s, Element("r"));
+  {
+    OpenElement child(root, Element("c"));
+    EXPECT_THROW(root.push(Element("x")), std::logic_error);
+    EXPECT_THROW(root.close(), std::logic_error);
+    child.close();
+    EXPECT_THROW(child.text("late"), std::logic_error);
+  }
+  root.push(Element("x"));
+  root.close();
+  EXPECT_THROW(root.close(), std::logic_error);
+  EXPECT_EQ(s, "<r><c /><x /></r>");
 }

@@ -23,11 +23,12 @@ std::optional<std::string> fake_omml(std::string_view tex, bool display) {
 std::string render(const ast::Blocks& blocks, std::optional<std::string_view> style = std::nullopt) {
   doc::Ctx ctx;
   ctx.omml = &fake_omml;
-  writers::docx::Element body("w:body");
-  for (const Block& b : blocks) doc::render_top_block(b, body, ctx, style);
   std::string out;
-  for (const auto& node : body.children) node.element()->render_into(out);
-  return out;
+  writers::docx::OpenElement body(out, writers::docx::Element("w:body"));
+  for (const Block& b : blocks) doc::render_top_block(b, body, ctx, style);
+  body.close();
+  // The children, without the body's tags.
+  return out.substr(8, out.size() - 8 - 9);
 }
 
 ast::Inlines around(std::string_view tex) {
