@@ -722,7 +722,7 @@ void Parser::prescan_fences() {
 ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   // Lines: a final line feed does not start another line.
   input_ = text;
-  lines_ = raw ? cursor::split_normalized_lines(text, expanded_lines_, &tab_lines_) : cursor::split_lines(text);
+  lines_ = raw ? cursor::split_normalized_lines(text, expanded_lines_, tab_lines_) : cursor::split_lines(text);
   // A line adds at most a node or two (a list item and its paragraph) in
   // the usual case: room for that spares the arena its moves. Reserved
   // pages are not touched until used, but the reservation itself is capped:

@@ -127,8 +127,6 @@ struct Node {
   bool html_interrupted = false;
   bool ends_blank = false;
   bool pipe_table = false;
-  // Paragraph: a line held a tab, and with_tabs_ holds its text with them.
-  bool with_tabs = false;
   // The fields read on every line's walk down the open blocks (links, kind,
   // open) come first, within 64 bytes; the text and the rarer parts after.
   SourceText text;  // collected lines, each followed by "\n"
@@ -280,9 +278,11 @@ class Parser {
   // A paragraph's line: its text with tabs kept is gathered beside it once
   // a line holds a tab (see with_tabs_).
   void append_paragraph_line(NodeId i, const Cursor& c) {
-    if (tab_line_raw_.empty() && !node(i).with_tabs) append_line(i, c);
+    if (tab_line_raw_.empty() && !tabbed(i)) append_line(i, c);
     else append_tabbed_paragraph_line(i, c);
   }
+  // Whether a line of paragraph i held a tab (with_tabs_ holds its text).
+  bool tabbed(NodeId i) const { return !with_tabs_.empty() && with_tabs_.contains(i); }
   void append_tabbed_paragraph_line(NodeId i, const Cursor& c);
   // The paragraph's text with tabs kept, trimmed as `trimmed` (its text,
   // trimmed) is; empty when no line held a tab or the text was rewritten.
@@ -360,9 +360,9 @@ class Parser {
   std::vector<std::pair<std::size_t, std::string_view>> tab_lines_;
   std::string_view tab_line_expanded_, tab_line_raw_;
   std::string tab_buffer_;  // kept_tabs' result when it is no view
-  // Paragraphs that read a line holding a tab: their text with the tabs
-  // kept, for code spans, and the size of their text when it was last
-  // added to (a text changed otherwise no longer matches it).
+  // Paragraphs that read a line holding a tab (and no others): their text
+  // with the tabs kept, for code spans, and the size of their text when it
+  // was last added to (a text changed otherwise no longer matches it).
   struct WithTabs {
     std::string text;
     std::size_t size = 0;

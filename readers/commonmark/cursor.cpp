@@ -151,7 +151,7 @@ void each_line(std::string_view text, F&& f) {
 
 std::vector<std::string_view> split_normalized_lines(
     std::string_view text, std::deque<std::string>& store,
-    std::vector<std::pair<std::size_t, std::string_view>>* tab_lines) {
+    std::vector<std::pair<std::size_t, std::string_view>>& tab_lines) {
   std::vector<std::string_view> lines;
   lines.reserve(text.size() / 32 + 16);
   each_line(text, [&](std::string_view line, bool tab, bool) {
@@ -159,7 +159,7 @@ std::vector<std::string_view> split_normalized_lines(
       lines.push_back(line);
       return;
     }
-    if (tab_lines) tab_lines->emplace_back(lines.size(), line);
+    tab_lines.emplace_back(lines.size(), line);
     std::string& out = store.emplace_back();
     out.reserve(line.size() + 8);
     append_expanded(out, line);

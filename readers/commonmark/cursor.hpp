@@ -92,11 +92,11 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 // The lines normalize() would make of `text`, without copying it: split at
 // "\n", "\r\n" and "\r", a line holding a tab expanded to stops of 4 into a
-// string of `store` (the other lines are views of `text`). With `tab_lines`,
-// each expanded line's index and its text before expansion are listed too.
+// string of `store` (the other lines are views of `text`). Each expanded
+// line's index and its text before expansion are listed in `tab_lines`.
 std::vector<std::string_view> split_normalized_lines(
     std::string_view text, std::deque<std::string>& store,
-    std::vector<std::pair<std::size_t, std::string_view>>* tab_lines = nullptr);
+    std::vector<std::pair<std::size_t, std::string_view>>& tab_lines);
 // The bytes [from, to) of a line as split_normalized_lines expanded it,
 // taken from `raw`, the line as the input has it, so that its tabs are
 // kept: a tab that either end splits gives the columns on the piece's side
