@@ -23,6 +23,7 @@ namespace {
 // Containers deeper than this take no further block starts; the rest of
 // such a line is text. Keeps every recursion over the tree shallow.
 constexpr unsigned kMaxDepth = core::limits::kMarkdownBlockDepth;
+static_assert(kMaxDepth + 4 < UINT16_MAX, "a node's depth fits its field");
 
 }  // namespace
 
@@ -476,7 +477,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   if (table_steps && tip_kind == Kind::Paragraph &&
       (tip_node.grid_head == 2 || !has(Extension::grid_tables)) &&
       (blank || tip_node.no_pipe_header || !has(Extension::pipe_tables)) &&
-      tip_node.first_line_length != SIZE_MAX && tip_node.first_line_length + 1 != tip_node.text.size())
+      tip_node.first_line_length != Node::kUnknownLength && tip_node.first_line_length + 1 != tip_node.text.size())
     table_steps = false;
   if (table_steps && grid_and_pipe_steps(m, c, blank)) return;
   if (all_matched && has(Extension::line_blocks)) {
@@ -552,13 +553,13 @@ bool Parser::underline_may_apply(NodeId p) {
   Node& n = node(p);
   if (n.setext_blocked) return false;
   std::string_view text = n.text;
-  std::string_view after_defs = text.substr(std::min(n.defs_scan_from, text.size()));
+  std::string_view after_defs = text.substr(std::min<std::size_t>(n.defs_scan_from, text.size()));
   std::size_t last_start = n.defs_scan_from;
   while (auto def = scan::parse_link_reference_definition(after_defs, greedy_)) {
     last_start = text.size() - after_defs.size();
     after_defs = def->rest;
   }
-  n.defs_scan_from = last_start;
+  n.defs_scan_from = last_start < Node::kUnknownLength ? static_cast<std::uint32_t>(last_start) : 0;
   std::size_t i = 0;
   while (i < 3 && i < after_defs.size() && after_defs[i] == ' ') ++i;
   const bool settled = i >= after_defs.size() || after_defs[i] != '[';
@@ -589,10 +590,12 @@ std::optional<std::pair<std::string_view, std::string_view>> first_two_lines(std
 
 std::string_view Parser::paragraph_first_line(NodeId i) {
   Node& n = node(i);
-  if (n.first_line_length == SIZE_MAX) {
+  if (n.first_line_length == Node::kUnknownLength) {
     std::size_t nl = n.text.find('\n');
     if (nl == std::string::npos) return n.text;
-    n.first_line_length = nl;
+    // A first line too long to keep is found again when asked.
+    if (nl >= Node::kUnknownLength) return std::string_view(n.text).substr(0, nl);
+    n.first_line_length = static_cast<std::uint32_t>(nl);
   }
   return std::string_view(n.text).substr(0, n.first_line_length);
 }

@@ -98,35 +98,44 @@ struct Node {
   //   RawTex: name (environment), nesting
   NodeId parent = 0;
   unsigned first_line_indent = 0;
-  unsigned depth = 0;
   std::int32_t number = 0;
   unsigned fence_length = 0;
   unsigned indent = 0;
   unsigned nesting = 0;
+  // Paragraph (markdown family): where the scan for leading definitions
+  // resumes (0, a rescan from the start, is always right); Paragraph: the
+  // length of its first line once known (see grid_head), kUnknownLength
+  // while it is not or when it does not fit.
+  std::uint32_t defs_scan_from = 0;
+  std::uint32_t first_line_length = kUnknownLength;
+  static constexpr std::uint32_t kUnknownLength = UINT32_MAX;
+  // Containers stop taking block starts a little past 127 levels.
+  std::uint16_t depth = 0;
+  // The one-byte fields together: no padding between them.
   char ch = 0;
   std::uint8_t style = 0;
   std::uint8_t delim = 0;
-  bool bullet = false;
-  bool tight = false;
-  bool native_div = false;
-  bool ended_in_paragraph = false;
-  // TextTable: its first line, and its last non-empty line, are dash lines.
-  bool head_dash = false;
-  bool tail_dash = false;
-  // Paragraph: its first two lines are known not to open a pipe table.
-  bool no_pipe_header = false;
   // Paragraph: whether its first line is a grid-table top border (0 not
   // yet known, 1 yes, 2 no), and the length of that line once known. An
   // open paragraph only grows at its end, so both stay valid.
   std::uint8_t grid_head = 0;
-  // Paragraph (markdown family): a setext underline can no longer apply.
-  bool setext_blocked = false;
-  // The one-byte fields together: no padding between them.
   Kind kind = Kind::Paragraph;
   bool open = true;
-  bool html_interrupted = false;
   bool ends_blank = false;
-  bool pipe_table = false;
+  // The rarer flags, a bit each.
+  bool bullet : 1 = false;
+  bool tight : 1 = false;
+  bool native_div : 1 = false;
+  bool ended_in_paragraph : 1 = false;
+  // TextTable: its first line, and its last non-empty line, are dash lines.
+  bool head_dash : 1 = false;
+  bool tail_dash : 1 = false;
+  // Paragraph: its first two lines are known not to open a pipe table.
+  bool no_pipe_header : 1 = false;
+  // Paragraph (markdown family): a setext underline can no longer apply.
+  bool setext_blocked : 1 = false;
+  bool html_interrupted : 1 = false;
+  bool pipe_table : 1 = false;
   // The fields read on every line's walk down the open blocks (links, kind,
   // open) come first, within 64 bytes; the text and the rarer parts after.
   SourceText text;  // collected lines, each followed by "\n"
@@ -148,13 +157,8 @@ struct Node {
     static const std::string none;
     return extra ? extra->name : none;
   }
-  // Paragraph (markdown family): where the scan for leading definitions
-  // resumes; Paragraph: the length of its first line once known (see
-  // grid_head).
-  std::size_t defs_scan_from = 0;
-  std::size_t first_line_length = SIZE_MAX;
 };
-static_assert(sizeof(Node) <= 112, "arena nodes stay small: every block of the document has one");
+static_assert(sizeof(Node) <= 96, "arena nodes stay small: every block of the document has one");
 
 struct FenceCloseCandidates {
   // (line index, run length), in line order; `max_from[i]` is the longest
