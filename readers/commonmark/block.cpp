@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/alloc.hpp"
 #include "core/limits.hpp"
 #include "readers/commonmark/grid.hpp"
 #include "readers/commonmark/table.hpp"
@@ -25,13 +26,56 @@ namespace {
 constexpr unsigned kMaxDepth = core::limits::kMarkdownBlockDepth;
 static_assert(kMaxDepth + 4 < UINT16_MAX, "a node's depth fits its field");
 
+// The arena and the line index of the thread's last parse are kept for its
+// next one: a document read after another finds their pages mapped (and
+// likely cached) instead of faulting in fresh ones. Only the first
+// kKeptBytes of each stay resident; the pages past them go back to the
+// system. Nested parses (table cells) take fresh vectors; the larger one
+// is kept.
+template <class T>
+std::vector<T>& kept_vector() {
+  thread_local std::vector<T> kept;
+  return kept;
+}
+
+template <class T>
+std::vector<T> take_kept() {
+  std::vector<T> v;
+  v.swap(kept_vector<T>());
+  return v;
+}
+
+template <class T>
+void give_back(std::vector<T>& v, std::size_t kept_bytes) {
+  std::vector<T>& kept = kept_vector<T>();
+  if (v.capacity() <= kept.capacity()) {
+    std::vector<T>().swap(v);
+    return;
+  }
+  const char* const base = reinterpret_cast<const char*>(v.data());
+  const std::size_t used = v.size() * sizeof(T);
+  v.clear();
+  if (used > kept_bytes) core::alloc::release_pages(base + kept_bytes, base + used);
+  kept.swap(v);
+  std::vector<T>().swap(v);
+}
+
+constexpr std::size_t kKeptNodeBytes = std::size_t{12} << 20;
+constexpr std::size_t kKeptLineBytes = std::size_t{4} << 20;
+
 }  // namespace
 
-Parser::Parser(const Extensions& extensions, bool greedy) : ext_(extensions), greedy_(greedy) {
+Parser::Parser(const Extensions& extensions, bool greedy)
+    : nodes_(take_kept<Node>()), ext_(extensions), greedy_(greedy), lines_(take_kept<std::string_view>()) {
   Node root;
   root.kind = Kind::Document;
   root.parent = 0;
   nodes_.push_back(std::move(root));
+}
+
+Parser::~Parser() {
+  give_back(nodes_, kKeptNodeBytes);
+  give_back(lines_, kKeptLineBytes);
 }
 
 // ------------------------------------------------------------ tree helpers
@@ -725,7 +769,8 @@ void Parser::prescan_fences() {
 ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   // Lines: a final line feed does not start another line.
   input_ = text;
-  lines_ = raw ? cursor::split_normalized_lines(text, expanded_lines_, tab_lines_) : cursor::split_lines(text);
+  if (raw) cursor::split_normalized_lines(text, lines_, expanded_lines_, tab_lines_);
+  else cursor::split_lines(text, lines_);
   // A line adds at most a node or two (a list item and its paragraph) in
   // the usual case: room for that spares the arena its moves. Reserved
   // pages are not touched until used, but the reservation itself is capped:
@@ -750,7 +795,7 @@ ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
       if (nodes_[i].kind == Kind::TextTable && nodes_[i].open) finalize_text_table(static_cast<NodeId>(i));
   // The lines are all read: free their index before the intermediate tree
   // is built.
-  std::vector<std::string_view>().swap(lines_);
+  give_back(lines_, kKeptLineBytes);
   std::deque<std::string>().swap(expanded_lines_);
   std::vector<std::pair<std::size_t, std::string_view>>().swap(tab_lines_);
 

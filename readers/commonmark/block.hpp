@@ -216,6 +216,9 @@ class Parser {
   };
 
   Parser(const Extensions& extensions, bool greedy);
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   // With `raw`, the text is normalised line by line as it is split (see
   // cursor::split_normalized_lines) rather than beforehand.

@@ -71,6 +71,12 @@ bool is_thematic_break(std::string_view s) {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  split_lines(text, lines);
+  return lines;
+}
+
+void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
+  lines.clear();
   // Room for lines of a usual length: the list rarely grows.
   lines.reserve(text.size() / 32 + 16);
   const char* p = text.data();
@@ -84,7 +90,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     lines.emplace_back(p, static_cast<std::size_t>(nl - p));
     p = nl + 1;
   }
-  return lines;
 }
 
 namespace {
@@ -149,10 +154,10 @@ void each_line(std::string_view text, F&& f) {
 
 }  // namespace
 
-std::vector<std::string_view> split_normalized_lines(
-    std::string_view text, std::deque<std::string>& store,
-    std::vector<std::pair<std::size_t, std::string_view>>& tab_lines) {
-  std::vector<std::string_view> lines;
+void split_normalized_lines(std::string_view text, std::vector<std::string_view>& lines,
+                            std::deque<std::string>& store,
+                            std::vector<std::pair<std::size_t, std::string_view>>& tab_lines) {
+  lines.clear();
   lines.reserve(text.size() / 32 + 16);
   each_line(text, [&](std::string_view line, bool tab, bool) {
     if (!tab) {
@@ -165,7 +170,6 @@ std::vector<std::string_view> split_normalized_lines(
     append_expanded(out, line);
     lines.emplace_back(out);
   });
-  return lines;
 }
 
 std::string_view unexpanded(std::string_view raw, std::size_t from, std::size_t to, std::string& buffer) {

@@ -89,14 +89,17 @@ bool is_thematic_break(std::string_view s);
 // The lines of a text split at "\n"; a final line feed ends the last line
 // rather than starting an empty one.
 std::vector<std::string_view> split_lines(std::string_view text);
+// The same, into `lines` (emptied first; its room is kept).
+void split_lines(std::string_view text, std::vector<std::string_view>& lines);
 
 // The lines normalize() would make of `text`, without copying it: split at
 // "\n", "\r\n" and "\r", a line holding a tab expanded to stops of 4 into a
-// string of `store` (the other lines are views of `text`). Each expanded
-// line's index and its text before expansion are listed in `tab_lines`.
-std::vector<std::string_view> split_normalized_lines(
-    std::string_view text, std::deque<std::string>& store,
-    std::vector<std::pair<std::size_t, std::string_view>>& tab_lines);
+// string of `store` (the other lines are views of `text`), into `lines`
+// (emptied first; its room is kept). Each expanded line's index and its
+// text before expansion are listed in `tab_lines`.
+void split_normalized_lines(std::string_view text, std::vector<std::string_view>& lines,
+                            std::deque<std::string>& store,
+                            std::vector<std::pair<std::size_t, std::string_view>>& tab_lines);
 // The bytes [from, to) of a line as split_normalized_lines expanded it,
 // taken from `raw`, the line as the input has it, so that its tabs are
 // kept: a tab that either end splits gives the columns on the piece's side
