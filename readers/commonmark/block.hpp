@@ -99,9 +99,12 @@ struct Node {
   NodeId parent = 0;
   unsigned first_line_indent = 0;
   std::int32_t number = 0;
-  unsigned fence_length = 0;
   unsigned indent = 0;
-  unsigned nesting = 0;
+  // Fences and raw elements are kinds apart: they share a word.
+  union {
+    unsigned fence_length = 0;
+    unsigned nesting;
+  };
   // Paragraph (markdown family): where the scan for leading definitions
   // resumes (0, a rescan from the start, is always right); Paragraph: the
   // length of its first line once known (see grid_head), kUnknownLength
@@ -158,7 +161,7 @@ struct Node {
     return extra ? extra->name : none;
   }
 };
-static_assert(sizeof(Node) <= 96, "arena nodes stay small: every block of the document has one");
+static_assert(sizeof(Node) <= 80, "arena nodes stay small: every block of the document has one");
 
 struct FenceCloseCandidates {
   // (line index, run length), in line order; `max_from[i]` is the longest
