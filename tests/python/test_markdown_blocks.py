@@ -313,3 +313,27 @@ def test_many_lines_of_carriage_returns(ending):
     html = _velorin.convert("commonmark", "html", ("a" + ending) * n)
     assert html.startswith("<p>a") and html.endswith("a</p>")
     assert html.count("a") == n and len(html) < 10 * n
+
+
+# The block parser keeps its arena and line index for the thread's next
+# document, handing back pages past a bound: a document read after a larger
+# one, or a nested read (grid table cells), must not see what came before.
+REUSED = [
+    ("markdown", "+---+---+\n| a | - b |\n+===+===+\n| > c | d |\n+---+---+\n\nTerm\n:   def\n"),
+    ("gfm", "- a\n  - b\n\n> q\n> r\n\n```\nx\tx\n```\n\n[l]: /u\n\n[l]\n"),
+    ("commonmark", "1. a\n\n   b\n2. c\n\n<div>\n*x*\n</div>\n\nh\n=\n"),
+]
+
+
+def test_documents_after_a_larger_one_read_alike():
+    from concurrent.futures import ThreadPoolExecutor
+
+    expected = [_velorin.convert(d, "json", t) for d, t in REUSED]
+    # More nodes and lines than the parser keeps between documents.
+    big = "p\n\n" * 200_000 + "- i\n  > q\n" * 1000
+    first = _velorin.convert("markdown", "json", big)
+    assert [_velorin.convert(d, "json", t) for d, t in REUSED] == expected
+    assert _velorin.convert("markdown", "json", big) == first
+    with ThreadPoolExecutor(4) as pool:
+        got = list(pool.map(lambda dt: _velorin.convert(dt[0], "json", dt[1]), REUSED * 4))
+    assert got == expected * 4
