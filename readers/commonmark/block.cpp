@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/alloc.hpp"
 #include "core/limits.hpp"
 #include "readers/commonmark/grid.hpp"
 #include "readers/commonmark/table.hpp"
@@ -27,11 +26,11 @@ constexpr unsigned kMaxDepth = core::limits::kMarkdownBlockDepth;
 static_assert(kMaxDepth + 4 < UINT16_MAX, "a node's depth fits its field");
 
 // The arena and the line index of the thread's last parse are kept for its
-// next one: a document read after another finds their pages mapped (and
-// likely cached) instead of faulting in fresh ones. Only the first
-// kKeptBytes of each stay resident; the pages past them go back to the
-// system. Nested parses (table cells) take fresh vectors; the larger one
-// is kept.
+// next one when they are small: a document read after another finds their
+// pages mapped (and likely cached) instead of faulting in fresh ones. A
+// large document's are freed, so that they do not stay resident beside the
+// result of its call (or the next). Nested parses (table cells) take fresh
+// vectors; the larger one is kept.
 template <class T>
 std::vector<T>& kept_vector() {
   thread_local std::vector<T> kept;
@@ -48,20 +47,19 @@ std::vector<T> take_kept() {
 template <class T>
 void give_back(std::vector<T>& v, std::size_t kept_bytes) {
   std::vector<T>& kept = kept_vector<T>();
-  if (v.capacity() <= kept.capacity()) {
+  // Every page of a kept vector was touched by a use of at most kept_bytes.
+  if (v.size() * sizeof(T) > kept_bytes || v.capacity() <= kept.capacity()) {
     std::vector<T>().swap(v);
     return;
   }
-  const char* const base = reinterpret_cast<const char*>(v.data());
-  const std::size_t used = v.size() * sizeof(T);
   v.clear();
-  if (used > kept_bytes) core::alloc::release_pages(base + kept_bytes, base + used);
   kept.swap(v);
   std::vector<T>().swap(v);
 }
 
-constexpr std::size_t kKeptNodeBytes = std::size_t{12} << 20;
-constexpr std::size_t kKeptLineBytes = std::size_t{4} << 20;
+// Enough for documents of a megabyte or two.
+constexpr std::size_t kKeptNodeBytes = std::size_t{2} << 20;
+constexpr std::size_t kKeptLineBytes = std::size_t{1} << 20;
 
 }  // namespace
 
