@@ -767,24 +767,45 @@ void Parser::prescan_fences() {
 ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   // Lines: a final line feed does not start another line.
   input_ = text;
-  if (raw) cursor::split_normalized_lines(text, lines_, expanded_lines_, tab_lines_);
-  else cursor::split_lines(text, lines_);
   // A line adds at most a node or two (a list item and its paragraph) in
   // the usual case: room for that spares the arena its moves. Reserved
   // pages are not touched until used, but the reservation itself is capped:
   // a hundred million blank lines must not ask for tens of gigabytes.
-  nodes_.reserve(std::min<std::size_t>(2 * lines_.size() + 8, std::size_t{1} << 20));
-  if (greedy_) prescan_fences();
-  std::size_t next_tab_line = 0;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);
-    if (next_tab_line < tab_lines_.size() && tab_lines_[next_tab_line].first == i) {
-      tab_line_expanded_ = lines_[i];
-      tab_line_raw_ = tab_lines_[next_tab_line++].second;
-    } else {
-      tab_line_raw_ = {};
+  auto reserve_nodes = [&](std::size_t lines) {
+    nodes_.reserve(std::min<std::size_t>(2 * lines + 8, std::size_t{1} << 20));
+  };
+  if (greedy_) {
+    // The markdown family looks ahead (fences and raw HTML that must find
+    // their close): the lines are indexed first.
+    if (raw) cursor::split_normalized_lines(text, lines_, expanded_lines_, tab_lines_);
+    else cursor::split_lines(text, lines_);
+    reserve_nodes(lines_.size());
+    prescan_fences();
+    std::size_t next_tab_line = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);
+      if (next_tab_line < tab_lines_.size() && tab_lines_[next_tab_line].first == i) {
+        tab_line_expanded_ = lines_[i];
+        tab_line_raw_ = tab_lines_[next_tab_line++].second;
+      } else {
+        tab_line_raw_ = {};
+      }
+      process_line(lines_[i], lookahead, true, i);
     }
-    process_line(lines_[i], lookahead, true, i);
+  } else {
+    // The others never look ahead: each line is read as it is split, while
+    // its bytes are still in cache, and no index of the lines is made.
+    reserve_nodes(text.size() / 32 + 16);
+    std::size_t i = 0;
+    if (raw) {
+      cursor::for_each_normalized_line(text, expanded_lines_, [&](std::string_view line, std::string_view raw_line) {
+        tab_line_expanded_ = line;
+        tab_line_raw_ = raw_line;
+        process_line(line, {}, true, i++);
+      });
+    } else {
+      cursor::for_each_line(text, [&](std::string_view line) { process_line(line, {}, true, i++); });
+    }
   }
   tab_line_raw_ = {};
   // Candidates still open at the end are settled in arena order.
