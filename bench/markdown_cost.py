@@ -4,7 +4,7 @@ memory, on the markdown files of this machine.
 Usage: PYTHONPATH=build/python python bench/markdown_cost.py [--mb 2] [--runs 3]
            [--dialects markdown,gfm,commonmark] [--no-callgrind] [--no-memory]
            [--peer-mb 10] [--peer-rounds 5] [--no-peer] [--cache-misses]
-           [--before DIR]
+           [--before DIR] [--peer-only] [--warm N]
 
 The corpus is gathered at run time (`_corpus.py`): distinct files in name
 order until `--mb` megabytes. For each dialect, to `html`:
@@ -40,7 +40,11 @@ the text holds a character beyond the Basic Multilingual Plane it takes four
 bytes per character. Medians are printed. With `--before DIR` (a directory
 holding another build's `_velorin` module), that build's rows are measured in
 the same rounds, alternating with the others, so that a change is compared
-under the same load.
+under the same load. With `--warm N`, the rounds are run once more with
+each process converting the file N times: the median of its later calls
+shows what a conversion costs once the process has converted before
+(memory the module keeps for the thread's next call is then reused).
+`--peer-only` runs the side-by-side comparison alone.
 """
 import argparse
 import os
@@ -93,6 +97,7 @@ PEER_CHILD = r"""
 import resource, sys, time
 from _velorin import convert
 dialect, path = sys.argv[1], sys.argv[2]
+repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 1
 with open(path, encoding="utf-8") as f:
     text = f.read()
 def status(field):
@@ -100,16 +105,18 @@ def status(field):
         if line.startswith(field):
             return int(line.split()[1]) * 1024
 convert(dialect, "html", "*warm* up")
-with open("/proc/self/clear_refs", "w") as f:
-    f.write("5")
-base = status("VmRSS:")
-r0 = resource.getrusage(resource.RUSAGE_SELF)
-w0 = time.perf_counter()
-out = convert(dialect, "html", text)
-w1 = time.perf_counter()
-r1 = resource.getrusage(resource.RUSAGE_SELF)
-print(r1.ru_utime - r0.ru_utime, r1.ru_stime - r0.ru_stime, w1 - w0, status("VmHWM:") - base,
-      len(out.encode()), sys.getsizeof(out), r1.ru_minflt - r0.ru_minflt)
+for _ in range(repeats):
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    base = status("VmRSS:")
+    r0 = resource.getrusage(resource.RUSAGE_SELF)
+    w0 = time.perf_counter()
+    out = convert(dialect, "html", text)
+    w1 = time.perf_counter()
+    r1 = resource.getrusage(resource.RUSAGE_SELF)
+    print(r1.ru_utime - r0.ru_utime, r1.ru_stime - r0.ru_stime, w1 - w0, status("VmHWM:") - base,
+          len(out.encode()), sys.getsizeof(out), r1.ru_minflt - r0.ru_minflt, flush=True)
+    del out
 """
 
 MD4C_FLAGS = {"gfm": "gfm", "commonmark": "commonmark"}
@@ -156,7 +163,16 @@ def peer_instructions(driver, corpus, size, tmp, env, misses=False, before_env=N
     return out
 
 
-def peer_comparison(files, mb, rounds, tmp, env, count, misses=False, before_env=None):
+def call_rows(stdout, warm):
+    """The calls a child printed, a row each; with `warm`, the median of
+    every call after the first (the process's later, warm calls)."""
+    rows = [list(map(float, line.split())) for line in stdout.splitlines() if line.strip()]
+    if warm:
+        rows = rows[1:]
+    return [statistics.median(col) for col in zip(*rows)]
+
+
+def peer_comparison(files, mb, rounds, tmp, env, count, misses=False, before_env=None, warm=0):
     corpus, size = os.path.join(tmp, "peer.md"), 0
     with open(corpus, "wb") as out:
         for p in files:
@@ -170,22 +186,36 @@ def peer_comparison(files, mb, rounds, tmp, env, count, misses=False, before_env
     driver, why = build_md4c_driver(tmp)
     if driver is None:
         print(f"  md4c skipped: {why}")
-    samples = {}
     builds = ([(", before", before_env)] if before_env else []) + [("", env)]
+    counts = peer_instructions(driver, corpus, size, tmp, env, misses, before_env) if count else {}
+    for repeats in ([1] + ([warm] if warm > 1 else [])):
+        if repeats > 1:
+            print(f"\nwarm calls: {repeats} conversions per process, the median of all but the first, "
+                  f"then of the {rounds} rounds")
+        med = peer_rounds(driver, corpus, rounds, builds, repeats)
+        peer_table(med, counts if repeats == 1 else {}, size, misses, builds)
+
+
+def peer_rounds(driver, corpus, rounds, builds, repeats):
+    samples = {}
+    warm = repeats > 1
     for _ in range(rounds):
         for dialect, md4c_flag in MD4C_FLAGS.items():
             for suffix, build_env in builds:
-                done = subprocess.run([sys.executable, "-c", PEER_CHILD, dialect, corpus], env=build_env,
-                                      capture_output=True, text=True, check=True)
-                user, system, wall, peak, out_bytes, str_bytes, faults = map(float, done.stdout.split())
+                done = subprocess.run([sys.executable, "-c", PEER_CHILD, dialect, corpus, str(repeats)],
+                                      env=build_env, capture_output=True, text=True, check=True)
+                user, system, wall, peak, out_bytes, str_bytes, faults = call_rows(done.stdout, warm)
                 samples.setdefault(f"velorin {dialect}{suffix}", []).append(
                     (user, system, wall, peak, faults, str_bytes))
             if driver:
-                done = subprocess.run([driver, corpus, md4c_flag], capture_output=True, text=True, check=True)
-                user, system, wall, peak, out_bytes, faults = map(float, done.stdout.split())
+                done = subprocess.run([driver, corpus, md4c_flag, str(repeats)], capture_output=True, text=True,
+                                      check=True)
+                user, system, wall, peak, out_bytes, faults = call_rows(done.stdout, warm)
                 samples.setdefault(f"md4c {dialect}", []).append((user, system, wall, peak, faults, 0.0))
-    med = {name: [statistics.median(col) for col in zip(*rows)] for name, rows in samples.items()}
-    counts = peer_instructions(driver, corpus, size, tmp, env, misses, before_env) if count else {}
+    return {name: [statistics.median(col) for col in zip(*rows)] for name, rows in samples.items()}
+
+
+def peer_table(med, counts, size, misses, builds):
     print(f"{'converter':<30}{'instr/byte':>11}{'D1 miss/B' if misses else '':>{10 if misses else 0}}{'user s':>9}{'sys s':>9}{'wall s':>9}{'faults':>8}{'peak MB':>10}"
           f"{'x input':>9}{'result str MB':>15}{'peak-str MB':>13}{'x input':>9}")
     for name, (user, system, wall, peak, faults, str_bytes) in med.items():
@@ -199,8 +229,11 @@ def peer_comparison(files, mb, rounds, tmp, env, count, misses=False, before_env
         for suffix, _ in builds:
             a, b = med.get(f"velorin {dialect}{suffix}"), med.get(f"md4c {dialect}")
             if a and b:
-                print(f"velorin {dialect}{suffix} / md4c: user {a[0] / b[0]:.2f}x, wall {a[2] / b[2]:.2f}x, "
-                      f"peak {a[3] / b[3]:.2f}x, page faults {a[4] / b[4]:.1f}x")
+                # Warm md4c calls may touch no new page at all.
+                ratio = lambda x, y, f: format(x / y, f) + "x" if y else "-"
+                print(f"velorin {dialect}{suffix} / md4c: user {ratio(a[0], b[0], '.2f')}, "
+                      f"wall {ratio(a[2], b[2], '.2f')}, peak {ratio(a[3], b[3], '.2f')}, "
+                      f"page faults {ratio(a[4], b[4], '.1f')}")
 
 
 CMARK = {
@@ -246,19 +279,28 @@ def main():
     ap.add_argument("--peer-mb", type=float, default=10.0)
     ap.add_argument("--peer-rounds", type=int, default=5)
     ap.add_argument("--no-peer", action="store_true")
+    ap.add_argument("--peer-only", action="store_true", help="only the side-by-side comparison with md4c")
+    ap.add_argument("--warm", type=int, default=0, metavar="N",
+                    help="also convert the file N times per process and report the later calls")
     ap.add_argument("--before", metavar="DIR", help="another build's module directory, measured alongside")
     ap.add_argument("--cache-misses", action="store_true",
                     help="also count first level data cache misses of the side-by-side calls (cachegrind, slow)")
     args = ap.parse_args()
 
     every = find_markdown_files()
+    env = dict(os.environ)
+    before_env = dict(env, PYTHONPATH=os.path.abspath(args.before)) if args.before else None
+    have_valgrind = shutil.which("valgrind") is not None and not args.no_callgrind
+    if args.peer_only:
+        peer_comparison(every, args.peer_mb, args.peer_rounds, tempfile.mkdtemp(), env, have_valgrind,
+                        args.cache_misses, before_env, args.warm)
+        return
     files, size = [], 0
     for f in every:
         if size >= args.mb * 1e6:
             break
         files.append(f)
         size += os.path.getsize(f)
-    env = dict(os.environ)
     tmp = tempfile.mkdtemp()
     listing = os.path.join(tmp, "files")
     with open(listing, "w", encoding="utf-8") as f:
@@ -274,7 +316,6 @@ def main():
     print(f"corpus: {len(files)} files, {size / 1e6:.2f} MB; memory on {len(every)} files concatenated")
 
     rows = {}
-    have_valgrind = shutil.which("valgrind") is not None and not args.no_callgrind
     base_read = (callgrind_instructions(child(["read", "markdown", listing], env), env) if have_valgrind else 0)
     for d in args.dialects.split(","):
         row = {}
@@ -333,11 +374,8 @@ def main():
         parts.append(f"speed {a['mbs'] / b['mbs']:.2f}x")
         print(f"{ours} / {theirs}: " + ", ".join(parts))
     if not args.no_peer:
-        before_env = None
-        if args.before:
-            before_env = dict(env, PYTHONPATH=os.path.abspath(args.before))
         peer_comparison(every, args.peer_mb, args.peer_rounds, tmp, env, have_valgrind, args.cache_misses,
-                        before_env)
+                        before_env, args.warm)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,9 @@
  * HTML into a growing buffer (as a library caller would keep the result) and
  * prints the call's user and system seconds, wall seconds, peak resident
  * bytes above the resident set before it, the output size and the minor page
- * faults of the call.
- * Usage: md4c_driver FILE gfm|commonmark */
+ * faults of the call; with REPEATS, converts the file that many times (the
+ * buffer freed between), a line for each call.
+ * Usage: md4c_driver FILE gfm|commonmark [REPEATS] */
 #include <md4c-html.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,7 +38,8 @@ static long status_kb(const char *field) {
 static double secs(struct timeval t) { return t.tv_sec + t.tv_usec / 1e6; }
 
 int main(int argc, char **argv) {
-    if (argc != 3) { fprintf(stderr, "usage: %s FILE gfm|commonmark\n", argv[0]); return 2; }
+    if (argc != 3 && argc != 4) { fprintf(stderr, "usage: %s FILE gfm|commonmark [REPEATS]\n", argv[0]); return 2; }
+    int repeats = argc == 4 ? atoi(argv[3]) : 1;
     FILE *f = fopen(argv[1], "rb");
     if (!f) { perror(argv[1]); return 1; }
     fseek(f, 0, SEEK_END);
@@ -48,19 +50,22 @@ int main(int argc, char **argv) {
     fclose(f);
     unsigned flags = strcmp(argv[2], "gfm") == 0 ? MD_DIALECT_GITHUB : MD_DIALECT_COMMONMARK;
 
-    FILE *reset = fopen("/proc/self/clear_refs", "w");
-    if (reset) { fputs("5", reset); fclose(reset); }
-    long base = status_kb("VmRSS:");
-    struct rusage r0, r1;
-    struct timespec w0, w1;
-    struct buf out = {0, 0, 0};
-    getrusage(RUSAGE_SELF, &r0);
-    clock_gettime(CLOCK_MONOTONIC, &w0);
-    if (md_html(text, (MD_SIZE)n, append, &out, flags, 0) != 0) { fprintf(stderr, "md_html failed\n"); return 1; }
-    clock_gettime(CLOCK_MONOTONIC, &w1);
-    getrusage(RUSAGE_SELF, &r1);
-    printf("%.6f %.6f %.6f %ld %zu %ld\n", secs(r1.ru_utime) - secs(r0.ru_utime), secs(r1.ru_stime) - secs(r0.ru_stime),
-           (w1.tv_sec - w0.tv_sec) + (w1.tv_nsec - w0.tv_nsec) / 1e9, (status_kb("VmHWM:") - base) * 1024, out.size,
-           r1.ru_minflt - r0.ru_minflt);
+    for (int call = 0; call < repeats; ++call) {
+        FILE *reset = fopen("/proc/self/clear_refs", "w");
+        if (reset) { fputs("5", reset); fclose(reset); }
+        long base = status_kb("VmRSS:");
+        struct rusage r0, r1;
+        struct timespec w0, w1;
+        struct buf out = {0, 0, 0};
+        getrusage(RUSAGE_SELF, &r0);
+        clock_gettime(CLOCK_MONOTONIC, &w0);
+        if (md_html(text, (MD_SIZE)n, append, &out, flags, 0) != 0) { fprintf(stderr, "md_html failed\n"); return 1; }
+        clock_gettime(CLOCK_MONOTONIC, &w1);
+        getrusage(RUSAGE_SELF, &r1);
+        printf("%.6f %.6f %.6f %ld %zu %ld\n", secs(r1.ru_utime) - secs(r0.ru_utime), secs(r1.ru_stime) - secs(r0.ru_stime),
+               (w1.tv_sec - w0.tv_sec) + (w1.tv_nsec - w0.tv_nsec) / 1e9, (status_kb("VmHWM:") - base) * 1024, out.size,
+               r1.ru_minflt - r0.ru_minflt);
+        free(out.data);
+    }
     return 0;
 }

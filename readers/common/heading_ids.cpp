@@ -19,19 +19,6 @@ std::size_t hash_of(std::string_view s) noexcept {
 
 }  // namespace
 
-ViewTable& ViewTable::operator=(const ViewTable& other) {
-  if (this == &other) return *this;
-  slots_.assign(other.slots_.size(), Slot{});
-  count_ = 0;
-  chunks_.clear();
-  room_ = nullptr;
-  room_left_ = 0;
-  for (const Slot& s : other.slots_) {
-    if (s.data) get(std::string_view(s.data, s.size)) = s.value;
-  }
-  return *this;
-}
-
 ViewTable::Slot* ViewTable::probe(std::string_view key, std::size_t hash) noexcept {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {

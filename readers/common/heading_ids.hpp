@@ -20,8 +20,9 @@ class ViewTable {
   ViewTable() = default;
   ViewTable(ViewTable&&) noexcept = default;
   ViewTable& operator=(ViewTable&&) noexcept = default;
-  ViewTable(const ViewTable& other) { *this = other; }
-  ViewTable& operator=(const ViewTable& other);
+  // Slots view the chunks: a copy would have to rebuild both.
+  ViewTable(const ViewTable&) = delete;
+  ViewTable& operator=(const ViewTable&) = delete;
 
   // The number kept for `key`, or null when it is absent.
   std::uint32_t* find(std::string_view key) noexcept;

@@ -23,14 +23,57 @@ namespace {
 // Containers deeper than this take no further block starts; the rest of
 // such a line is text. Keeps every recursion over the tree shallow.
 constexpr unsigned kMaxDepth = core::limits::kMarkdownBlockDepth;
+static_assert(kMaxDepth + 4 < UINT16_MAX, "a node's depth fits its field");
+
+// The arena and the line index of the thread's last parse are kept for its
+// next one when they are small: a document read after another finds their
+// pages mapped (and likely cached) instead of faulting in fresh ones. A
+// large document's are freed, so that they do not stay resident beside the
+// result of its call (or the next). Nested parses (table cells) take fresh
+// vectors; the larger one is kept.
+template <class T>
+std::vector<T>& kept_vector() {
+  thread_local std::vector<T> kept;
+  return kept;
+}
+
+template <class T>
+std::vector<T> take_kept() {
+  std::vector<T> v;
+  v.swap(kept_vector<T>());
+  return v;
+}
+
+template <class T>
+void give_back(std::vector<T>& v, std::size_t kept_bytes) {
+  std::vector<T>& kept = kept_vector<T>();
+  // Every page of a kept vector was touched by a use of at most kept_bytes.
+  if (v.size() * sizeof(T) > kept_bytes || v.capacity() <= kept.capacity()) {
+    std::vector<T>().swap(v);
+    return;
+  }
+  v.clear();
+  kept.swap(v);
+  std::vector<T>().swap(v);
+}
+
+// Enough for documents of a megabyte or two.
+constexpr std::size_t kKeptNodeBytes = std::size_t{2} << 20;
+constexpr std::size_t kKeptLineBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-Parser::Parser(const Extensions& extensions, bool greedy) : ext_(extensions), greedy_(greedy) {
+Parser::Parser(const Extensions& extensions, bool greedy)
+    : nodes_(take_kept<Node>()), ext_(extensions), greedy_(greedy), lines_(take_kept<std::string_view>()) {
   Node root;
   root.kind = Kind::Document;
   root.parent = 0;
   nodes_.push_back(std::move(root));
+}
+
+Parser::~Parser() {
+  give_back(nodes_, kKeptNodeBytes);
+  give_back(lines_, kKeptLineBytes);
 }
 
 // ------------------------------------------------------------ tree helpers
@@ -476,7 +519,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   if (table_steps && tip_kind == Kind::Paragraph &&
       (tip_node.grid_head == 2 || !has(Extension::grid_tables)) &&
       (blank || tip_node.no_pipe_header || !has(Extension::pipe_tables)) &&
-      tip_node.first_line_length != SIZE_MAX && tip_node.first_line_length + 1 != tip_node.text.size())
+      tip_node.first_line_length != Node::kUnknownLength && tip_node.first_line_length + 1 != tip_node.text.size())
     table_steps = false;
   if (table_steps && grid_and_pipe_steps(m, c, blank)) return;
   if (all_matched && has(Extension::line_blocks)) {
@@ -552,13 +595,13 @@ bool Parser::underline_may_apply(NodeId p) {
   Node& n = node(p);
   if (n.setext_blocked) return false;
   std::string_view text = n.text;
-  std::string_view after_defs = text.substr(std::min(n.defs_scan_from, text.size()));
+  std::string_view after_defs = text.substr(std::min<std::size_t>(n.defs_scan_from, text.size()));
   std::size_t last_start = n.defs_scan_from;
   while (auto def = scan::parse_link_reference_definition(after_defs, greedy_)) {
     last_start = text.size() - after_defs.size();
     after_defs = def->rest;
   }
-  n.defs_scan_from = last_start;
+  n.defs_scan_from = last_start < Node::kUnknownLength ? static_cast<std::uint32_t>(last_start) : 0;
   std::size_t i = 0;
   while (i < 3 && i < after_defs.size() && after_defs[i] == ' ') ++i;
   const bool settled = i >= after_defs.size() || after_defs[i] != '[';
@@ -589,10 +632,12 @@ std::optional<std::pair<std::string_view, std::string_view>> first_two_lines(std
 
 std::string_view Parser::paragraph_first_line(NodeId i) {
   Node& n = node(i);
-  if (n.first_line_length == SIZE_MAX) {
+  if (n.first_line_length == Node::kUnknownLength) {
     std::size_t nl = n.text.find('\n');
     if (nl == std::string::npos) return n.text;
-    n.first_line_length = nl;
+    // A first line too long to keep is found again when asked.
+    if (nl >= Node::kUnknownLength) return std::string_view(n.text).substr(0, nl);
+    n.first_line_length = static_cast<std::uint32_t>(nl);
   }
   return std::string_view(n.text).substr(0, n.first_line_length);
 }
@@ -722,23 +767,45 @@ void Parser::prescan_fences() {
 ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   // Lines: a final line feed does not start another line.
   input_ = text;
-  lines_ = raw ? cursor::split_normalized_lines(text, expanded_lines_, &tab_lines_) : cursor::split_lines(text);
   // A line adds at most a node or two (a list item and its paragraph) in
   // the usual case: room for that spares the arena its moves. Reserved
   // pages are not touched until used, but the reservation itself is capped:
   // a hundred million blank lines must not ask for tens of gigabytes.
-  nodes_.reserve(std::min<std::size_t>(2 * lines_.size() + 8, std::size_t{1} << 20));
-  if (greedy_) prescan_fences();
-  std::size_t next_tab_line = 0;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);
-    if (next_tab_line < tab_lines_.size() && tab_lines_[next_tab_line].first == i) {
-      tab_line_expanded_ = lines_[i];
-      tab_line_raw_ = tab_lines_[next_tab_line++].second;
-    } else {
-      tab_line_raw_ = {};
+  auto reserve_nodes = [&](std::size_t lines) {
+    nodes_.reserve(std::min<std::size_t>(2 * lines + 8, std::size_t{1} << 20));
+  };
+  if (greedy_) {
+    // The markdown family looks ahead (fences and raw HTML that must find
+    // their close): the lines are indexed first.
+    if (raw) cursor::split_normalized_lines(text, lines_, expanded_lines_, tab_lines_);
+    else cursor::split_lines(text, lines_);
+    reserve_nodes(lines_.size());
+    prescan_fences();
+    std::size_t next_tab_line = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      Lines lookahead(lines_.data() + i + 1, lines_.size() - i - 1);
+      if (next_tab_line < tab_lines_.size() && tab_lines_[next_tab_line].first == i) {
+        tab_line_expanded_ = lines_[i];
+        tab_line_raw_ = tab_lines_[next_tab_line++].second;
+      } else {
+        tab_line_raw_ = {};
+      }
+      process_line(lines_[i], lookahead, true, i);
     }
-    process_line(lines_[i], lookahead, true, i);
+  } else {
+    // The others never look ahead: each line is read as it is split, while
+    // its bytes are still in cache, and no index of the lines is made.
+    reserve_nodes(text.size() / 32 + 16);
+    std::size_t i = 0;
+    if (raw) {
+      cursor::for_each_normalized_line(text, expanded_lines_, [&](std::string_view line, std::string_view raw_line) {
+        tab_line_expanded_ = line;
+        tab_line_raw_ = raw_line;
+        process_line(line, {}, true, i++);
+      });
+    } else {
+      cursor::for_each_line(text, [&](std::string_view line) { process_line(line, {}, true, i++); });
+    }
   }
   tab_line_raw_ = {};
   // Candidates still open at the end are settled in arena order.
@@ -747,7 +814,7 @@ ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
       if (nodes_[i].kind == Kind::TextTable && nodes_[i].open) finalize_text_table(static_cast<NodeId>(i));
   // The lines are all read: free their index before the intermediate tree
   // is built.
-  std::vector<std::string_view>().swap(lines_);
+  give_back(lines_, kKeptLineBytes);
   std::deque<std::string>().swap(expanded_lines_);
   std::vector<std::pair<std::size_t, std::string_view>>().swap(tab_lines_);
 

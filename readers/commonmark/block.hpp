@@ -98,37 +98,47 @@ struct Node {
   //   RawTex: name (environment), nesting
   NodeId parent = 0;
   unsigned first_line_indent = 0;
-  unsigned depth = 0;
   std::int32_t number = 0;
-  unsigned fence_length = 0;
   unsigned indent = 0;
-  unsigned nesting = 0;
+  // Fences and raw elements are kinds apart: they share a word.
+  union {
+    unsigned fence_length = 0;
+    unsigned nesting;
+  };
+  // Paragraph (markdown family): where the scan for leading definitions
+  // resumes (0, a rescan from the start, is always right); Paragraph: the
+  // length of its first line once known (see grid_head), kUnknownLength
+  // while it is not or when it does not fit.
+  std::uint32_t defs_scan_from = 0;
+  std::uint32_t first_line_length = kUnknownLength;
+  static constexpr std::uint32_t kUnknownLength = UINT32_MAX;
+  // Containers stop taking block starts a little past 127 levels.
+  std::uint16_t depth = 0;
+  // The one-byte fields together: no padding between them.
   char ch = 0;
   std::uint8_t style = 0;
   std::uint8_t delim = 0;
-  bool bullet = false;
-  bool tight = false;
-  bool native_div = false;
-  bool ended_in_paragraph = false;
-  // TextTable: its first line, and its last non-empty line, are dash lines.
-  bool head_dash = false;
-  bool tail_dash = false;
-  // Paragraph: its first two lines are known not to open a pipe table.
-  bool no_pipe_header = false;
   // Paragraph: whether its first line is a grid-table top border (0 not
   // yet known, 1 yes, 2 no), and the length of that line once known. An
   // open paragraph only grows at its end, so both stay valid.
   std::uint8_t grid_head = 0;
-  // Paragraph (markdown family): a setext underline can no longer apply.
-  bool setext_blocked = false;
-  // The one-byte fields together: no padding between them.
   Kind kind = Kind::Paragraph;
   bool open = true;
-  bool html_interrupted = false;
   bool ends_blank = false;
-  bool pipe_table = false;
-  // Paragraph: a line held a tab, and with_tabs_ holds its text with them.
-  bool with_tabs = false;
+  // The rarer flags, a bit each.
+  bool bullet : 1 = false;
+  bool tight : 1 = false;
+  bool native_div : 1 = false;
+  bool ended_in_paragraph : 1 = false;
+  // TextTable: its first line, and its last non-empty line, are dash lines.
+  bool head_dash : 1 = false;
+  bool tail_dash : 1 = false;
+  // Paragraph: its first two lines are known not to open a pipe table.
+  bool no_pipe_header : 1 = false;
+  // Paragraph (markdown family): a setext underline can no longer apply.
+  bool setext_blocked : 1 = false;
+  bool html_interrupted : 1 = false;
+  bool pipe_table : 1 = false;
   // The fields read on every line's walk down the open blocks (links, kind,
   // open) come first, within 64 bytes; the text and the rarer parts after.
   SourceText text;  // collected lines, each followed by "\n"
@@ -150,13 +160,8 @@ struct Node {
     static const std::string none;
     return extra ? extra->name : none;
   }
-  // Paragraph (markdown family): where the scan for leading definitions
-  // resumes; Paragraph: the length of its first line once known (see
-  // grid_head).
-  std::size_t defs_scan_from = 0;
-  std::size_t first_line_length = SIZE_MAX;
 };
-static_assert(sizeof(Node) <= 112, "arena nodes stay small: every block of the document has one");
+static_assert(sizeof(Node) <= 80, "arena nodes stay small: every block of the document has one");
 
 struct FenceCloseCandidates {
   // (line index, run length), in line order; `max_from[i]` is the longest
@@ -214,6 +219,9 @@ class Parser {
   };
 
   Parser(const Extensions& extensions, bool greedy);
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   // With `raw`, the text is normalised line by line as it is split (see
   // cursor::split_normalized_lines) rather than beforehand.
@@ -280,9 +288,11 @@ class Parser {
   // A paragraph's line: its text with tabs kept is gathered beside it once
   // a line holds a tab (see with_tabs_).
   void append_paragraph_line(NodeId i, const Cursor& c) {
-    if (tab_line_raw_.empty() && !node(i).with_tabs) append_line(i, c);
+    if (tab_line_raw_.empty() && !tabbed(i)) append_line(i, c);
     else append_tabbed_paragraph_line(i, c);
   }
+  // Whether a line of paragraph i held a tab (with_tabs_ holds its text).
+  bool tabbed(NodeId i) const { return !with_tabs_.empty() && with_tabs_.contains(i); }
   void append_tabbed_paragraph_line(NodeId i, const Cursor& c);
   // The paragraph's text with tabs kept, trimmed as `trimmed` (its text,
   // trimmed) is; empty when no line held a tab or the text was rewritten.
@@ -360,9 +370,9 @@ class Parser {
   std::vector<std::pair<std::size_t, std::string_view>> tab_lines_;
   std::string_view tab_line_expanded_, tab_line_raw_;
   std::string tab_buffer_;  // kept_tabs' result when it is no view
-  // Paragraphs that read a line holding a tab: their text with the tabs
-  // kept, for code spans, and the size of their text when it was last
-  // added to (a text changed otherwise no longer matches it).
+  // Paragraphs that read a line holding a tab (and no others): their text
+  // with the tabs kept, for code spans, and the size of their text when it
+  // was last added to (a text changed otherwise no longer matches it).
   struct WithTabs {
     std::string text;
     std::size_t size = 0;

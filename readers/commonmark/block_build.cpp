@@ -142,7 +142,7 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
       return;
     }
   const bool as_plain = n.html_interrupted || plain;
-  if (n.with_tabs) {
+  if (tabbed(i)) {
     std::string with_tabs = take_with_tabs(i, t);
     if (as_plain) out.emplace_back().v.emplace<ir::Plain>(take_part(n.text, t), std::move(with_tabs));
     else out.emplace_back().v.emplace<ir::Para>(take_part(n.text, t), std::move(with_tabs));

@@ -24,15 +24,16 @@ void Parser::append_tabbed_paragraph_line(NodeId i, const Cursor& c) {
   const std::string_view rest = remaining(c);
   const std::size_t lead = std::min(rest.find_first_not_of(' '), rest.size());
   const std::string_view kept = kept_tabs(rest.substr(lead));
-  Node& n = node(i);
-  if (!n.with_tabs) {
+  auto it = with_tabs_.find(i);
+  if (it == with_tabs_.end()) {
     if (kept == rest.substr(lead)) {
       append_line(i, c);
       return;
     }
-    n.with_tabs = true;
+    it = with_tabs_.emplace(i, WithTabs{}).first;
   }
-  WithTabs& w = with_tabs_[i];
+  const Node& n = node(i);
+  WithTabs& w = it->second;
   if (w.size != n.text.size()) w.text.assign(n.text.view());  // start again from the text as it is
   w.text.append(rest.substr(0, lead));
   w.text.append(kept);
@@ -43,8 +44,7 @@ void Parser::append_tabbed_paragraph_line(NodeId i, const Cursor& c) {
 
 std::string Parser::take_with_tabs(NodeId i, std::string_view trimmed) {
   auto it = with_tabs_.find(i);
-  if (!node(i).with_tabs || it == with_tabs_.end()) return {};
-  node(i).with_tabs = false;
+  if (it == with_tabs_.end()) return {};
   std::string kept = std::move(it->second.text);
   const std::size_t size = it->second.size;
   with_tabs_.erase(it);

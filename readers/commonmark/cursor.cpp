@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "readers/common/roman.hpp"
 
 namespace velorin::readers::commonmark::cursor {
@@ -71,26 +67,17 @@ bool is_thematic_break(std::string_view s) {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  // Room for lines of a usual length: the list rarely grows.
-  lines.reserve(text.size() / 32 + 16);
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (!nl) {
-      lines.emplace_back(p, static_cast<std::size_t>(end - p));
-      break;
-    }
-    lines.emplace_back(p, static_cast<std::size_t>(nl - p));
-    p = nl + 1;
-  }
+  split_lines(text, lines);
   return lines;
 }
 
-namespace {
+void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
+  lines.clear();
+  // Room for lines of a usual length: the list rarely grows.
+  lines.reserve(text.size() / 32 + 16);
+  for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
+}
 
-// Appends `line` with its tabs expanded to stops of 4; columns count
-// characters, not bytes.
 void append_expanded(std::string& out, std::string_view line) {
   std::size_t column = 0;
   for (char c : line) {
@@ -105,67 +92,15 @@ void append_expanded(std::string& out, std::string_view line) {
   }
 }
 
-// Calls f(line, has_tab, ended) for each line of `text` split at "\n",
-// "\r\n" and "\r" (`ended`: a line end follows it; a final one does not
-// start another line). One pass finds the three bytes 64 at a time,
-// so the input is read once, not once per byte searched for.
-template <class F>
-void each_line(std::string_view text, F&& f) {
-  const char* const base = text.data();
-  const std::size_t n = text.size();
-  std::size_t start = 0;
-  bool tab = false;
-  auto special = [&](std::size_t i) {
-    if (i < start) return;  // the line feed of a "\r\n"
-    const char c = base[i];
-    if (c == '\t') {
-      tab = true;
-      return;
-    }
-    f(std::string_view(base + start, i - start), tab, true);
-    tab = false;
-    start = i + 1;
-    if (c == '\r' && start < n && base[start] == '\n') ++start;
-  };
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i ht = _mm_set1_epi8('\t');
-  auto hits = [&](std::size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, ht)))));
-  };
-  for (; i + 64 <= n; i += 64) {
-    std::uint64_t mask = hits(i) | hits(i + 16) << 16 | hits(i + 32) << 32 | hits(i + 48) << 48;
-    for (; mask != 0; mask &= mask - 1) special(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
-  }
-#endif
-  for (; i < n; ++i)
-    if (base[i] == '\n' || base[i] == '\r' || base[i] == '\t') special(i);
-  if (start < n) f(std::string_view(base + start, n - start), tab, false);
-}
-
-}  // namespace
-
-std::vector<std::string_view> split_normalized_lines(
-    std::string_view text, std::deque<std::string>& store,
-    std::vector<std::pair<std::size_t, std::string_view>>* tab_lines) {
-  std::vector<std::string_view> lines;
+void split_normalized_lines(std::string_view text, std::vector<std::string_view>& lines,
+                            std::deque<std::string>& store,
+                            std::vector<std::pair<std::size_t, std::string_view>>& tab_lines) {
+  lines.clear();
   lines.reserve(text.size() / 32 + 16);
-  each_line(text, [&](std::string_view line, bool tab, bool) {
-    if (!tab) {
-      lines.push_back(line);
-      return;
-    }
-    if (tab_lines) tab_lines->emplace_back(lines.size(), line);
-    std::string& out = store.emplace_back();
-    out.reserve(line.size() + 8);
-    append_expanded(out, line);
-    lines.emplace_back(out);
+  for_each_normalized_line(text, store, [&](std::string_view line, std::string_view raw) {
+    if (!raw.empty()) tab_lines.emplace_back(lines.size(), raw);
+    lines.push_back(line);
   });
-  return lines;
 }
 
 std::string_view unexpanded(std::string_view raw, std::size_t from, std::size_t to, std::string& buffer) {
@@ -208,7 +143,7 @@ std::string_view unexpanded(std::string_view raw, std::size_t from, std::size_t 
 std::string normalized_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  each_line(text, [&](std::string_view line, bool tab, bool ended) {
+  detail::each_line(text, [&](std::string_view line, bool tab, bool ended) {
     if (tab) append_expanded(out, line);
     else out.append(line);
     if (ended) out.push_back('\n');

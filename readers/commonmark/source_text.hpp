@@ -10,39 +10,49 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velorin::readers::commonmark {
 
 class SourceText {
  public:
   SourceText() = default;
-  SourceText(std::string s) : owned_(std::make_unique<std::string>(std::move(s))) {}
-  SourceText(std::string_view s) : owned_(std::make_unique<std::string>(s)) {}
-  SourceText(const char* s) : owned_(std::make_unique<std::string>(s)) {}
-  SourceText(const SourceText& o)
-      : slice_(o.slice_), owned_(o.owned_ ? std::make_unique<std::string>(*o.owned_) : nullptr) {}
-  SourceText(SourceText&&) noexcept = default;
+  SourceText(std::string s) { adopt(new std::string(std::move(s))); }
+  SourceText(std::string_view s) { adopt(new std::string(s)); }
+  SourceText(const char* s) { adopt(new std::string(s)); }
+  SourceText(const SourceText& o) {
+    if (o.owned()) adopt(new std::string(*o.string()));
+    else data_ = o.data_, size_ = o.size_;
+  }
+  SourceText(SourceText&& o) noexcept : data_(o.data_), size_(o.size_) {
+    o.data_ = nullptr;
+    o.size_ = 0;
+  }
   SourceText& operator=(const SourceText& o) {
     if (this != &o) *this = SourceText(o);
     return *this;
   }
-  SourceText& operator=(SourceText&&) noexcept = default;
-  SourceText& operator=(std::string s) {
-    slice_ = {};
-    if (owned_) *owned_ = std::move(s);
-    else owned_ = std::make_unique<std::string>(std::move(s));
+  SourceText& operator=(SourceText&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+    }
     return *this;
   }
+  SourceText& operator=(std::string s) {
+    if (owned()) *string() = std::move(s);
+    else adopt(new std::string(std::move(s)));
+    return *this;
+  }
+  ~SourceText() { release(); }
 
-  // While slice_ is not empty it is the text and the owned string, if any,
-  // is empty.
   std::string_view view() const {
-    if (!slice_.empty()) return slice_;
-    return owned_ ? std::string_view(*owned_) : std::string_view();
+    return owned() ? std::string_view(*string()) : std::string_view(data_, size_);
   }
   operator std::string_view() const { return view(); }
   std::size_t size() const { return view().size(); }
-  bool empty() const { return slice_.empty() && (!owned_ || owned_->empty()); }
+  bool empty() const { return owned() ? string()->empty() : size_ == 0; }
   std::size_t find(char c, std::size_t from = 0) const { return view().find(c, from); }
   const char* begin() const { return view().data(); }
   const char* end() const { return view().data() + view().size(); }
@@ -50,16 +60,12 @@ class SourceText {
 
   // The text as a string of its own, for rewriting.
   std::string& own() {
-    if (!owned_) owned_ = std::make_unique<std::string>();
-    if (!slice_.empty()) {
-      owned_->assign(slice_);
-      slice_ = {};
-    }
-    return *owned_;
+    if (!owned()) adopt(new std::string(data_, size_));
+    return *string();
   }
   void clear() {
-    slice_ = {};
-    if (owned_) owned_->clear();
+    if (owned()) string()->clear();
+    else data_ = nullptr, size_ = 0;
   }
   void append(std::string_view s) { own().append(s); }
   void push_back(char c) { own().push_back(c); }
@@ -77,11 +83,13 @@ class SourceText {
     if (at >= lo && at - lo < input.size() && line.size() < input.size() - (at - lo) &&
         line.data()[line.size()] == '\n') {
       if (empty()) {
-        slice_ = std::string_view(line.data(), line.size() + 1);
+        release();
+        data_ = line.data();
+        size_ = line.size() + 1;
         return;
       }
-      if (!slice_.empty() && slice_.data() + slice_.size() == line.data()) {
-        slice_ = std::string_view(slice_.data(), slice_.size() + line.size() + 1);
+      if (!owned() && data_ + size_ == line.data()) {
+        size_ += line.size() + 1;
         return;
       }
     }
@@ -102,33 +110,45 @@ class SourceText {
       clear();
       return;
     }
-    if (!slice_.empty()) {
-      slice_ = part;
+    if (!owned()) {
+      data_ = part.data();
+      size_ = part.size();
       return;
     }
-    const std::size_t offset = static_cast<std::size_t>(part.data() - owned_->data());
+    std::string& t = *string();
+    const std::size_t offset = static_cast<std::size_t>(part.data() - t.data());
     const std::size_t length = part.size();
-    if (offset) owned_->erase(0, offset);
-    owned_->resize(length);
+    if (offset) t.erase(0, offset);
+    t.resize(length);
   }
 
   // The text taken out as a string; this text is left empty.
   std::string take() {
-    std::string s = !slice_.empty() ? std::string(slice_) : owned_ ? std::move(*owned_) : std::string();
+    std::string s = owned() ? std::move(*string()) : std::string(data_, size_);
     release();
     return s;
   }
   // Empties the text and frees its storage.
   void release() {
-    slice_ = {};
-    owned_.reset();
+    if (owned()) delete string();
+    data_ = nullptr;
+    size_ = 0;
   }
 
  private:
-  // Most texts are slices: the string of their own, when they need one,
-  // lives apart, so that a text costs three words, not six.
-  std::string_view slice_;
-  std::unique_ptr<std::string> owned_;
+  // Two words: a slice of the input (data and size), or, with size kOwned,
+  // a string of its own that data points to. Most texts are slices.
+  static constexpr std::size_t kOwned = SIZE_MAX;
+  bool owned() const { return size_ == kOwned; }
+  std::string* string() const { return reinterpret_cast<std::string*>(const_cast<char*>(data_)); }
+  void adopt(std::string* s) {
+    release();
+    data_ = reinterpret_cast<const char*>(s);
+    size_ = kOwned;
+  }
+
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 }  // namespace velorin::readers::commonmark

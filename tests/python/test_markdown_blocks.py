@@ -313,3 +313,32 @@ def test_many_lines_of_carriage_returns(ending):
     html = _velorin.convert("commonmark", "html", ("a" + ending) * n)
     assert html.startswith("<p>a") and html.endswith("a</p>")
     assert html.count("a") == n and len(html) < 10 * n
+
+
+# The block parser keeps a small document's arena and line index for the
+# thread's next document (a large one's are freed): a document read after
+# another, or a nested read (grid table cells), must not see what came
+# before.
+REUSED = [
+    ("markdown", "+---+---+\n| a | - b |\n+===+===+\n| > c | d |\n+---+---+\n\nTerm\n:   def\n"),
+    ("gfm", "- a\n  - b\n\n> q\n> r\n\n```\nx\tx\n```\n\n[l]: /u\n\n[l]\n"),
+    ("commonmark", "1. a\n\n   b\n2. c\n\n<div>\n*x*\n</div>\n\nh\n=\n"),
+]
+
+
+def test_documents_after_a_larger_one_read_alike():
+    from concurrent.futures import ThreadPoolExecutor
+
+    expected = [_velorin.convert(d, "json", t) for d, t in REUSED]
+    # Kept between documents; then more nodes and lines than are kept.
+    medium = "- i\n  > q\n\n  ```\n  c\n  ```\n" * 2000
+    big = "p\n\n" * 200_000 + medium
+    first_medium = _velorin.convert("gfm", "json", medium)
+    assert [_velorin.convert(d, "json", t) for d, t in REUSED] == expected
+    first_big = _velorin.convert("markdown", "json", big)
+    assert [_velorin.convert(d, "json", t) for d, t in REUSED] == expected
+    assert _velorin.convert("markdown", "json", big) == first_big
+    assert _velorin.convert("gfm", "json", medium) == first_medium
+    with ThreadPoolExecutor(4) as pool:
+        got = list(pool.map(lambda dt: _velorin.convert(dt[0], "json", dt[1]), REUSED * 4))
+    assert got == expected * 4

@@ -14,6 +14,7 @@
 #include "readers/commonmark/html_block.hpp"
 #include "readers/commonmark/html_element.hpp"
 #include "readers/commonmark/postprocess.hpp"
+#include "readers/commonmark/source_text.hpp"
 #include "readers/commonmark/table.hpp"
 #include "readers/commonmark/texttable.hpp"
 
@@ -290,18 +291,64 @@ TEST(IdRegistry, AssignsUniqueIdentifiers) {
   EXPECT_EQ(s.assign_with_separator("a", '_'), "a_1");
 
   // Enough names to grow the table many times, and names longer than the
-  // chunks they are kept in; a copy answers as the original does.
+  // chunks they are kept in.
   readers::heading_ids::IdRegistry m;
   const std::string long_name(5000, 'x');
   for (int i = 0; i < 3000; ++i) m.reserve_native("n" + std::to_string(i));
   EXPECT_EQ(m.assign_with_separator(long_name, '-'), long_name);
   EXPECT_EQ(m.assign_with_separator(long_name, '-'), long_name + "-1");
   EXPECT_EQ(m.assign_with_separator("n", '-'), "n");
-  readers::heading_ids::IdRegistry copy = m;
-  EXPECT_EQ(copy.assign_with_separator("n", '-'), "n-1");
-  EXPECT_EQ(copy.assign_with_separator("n2999", '-'), "n2999-1");
-  EXPECT_EQ(copy.assign_with_separator(long_name, '-'), long_name + "-2");
   EXPECT_EQ(m.assign_with_separator("n", '-'), "n-1");
+  EXPECT_EQ(m.assign_with_separator("n2999", '-'), "n2999-1");
+  EXPECT_EQ(m.assign_with_separator(long_name, '-'), long_name + "-2");
+}
+
+// A block text switches between a slice of the input and a string of its
+// own; every operation must see the same text across the switch.
+TEST(SourceText, SliceAndOwnedAgree) {
+  const std::string input = "one\ntwo\n  three\nfour\n";
+  const std::string_view in(input);
+  auto line = [&](std::size_t from, std::size_t n) { return in.substr(from, n); };
+
+  SourceText t;
+  EXPECT_TRUE(t.empty());
+  t.append_line(line(0, 3), in);
+  t.append_line(line(4, 3), in);  // the next line: still a slice of the input
+  EXPECT_EQ(t.view(), "one\ntwo\n");
+  EXPECT_EQ(t.view().data(), input.data());
+  t.append_line(line(10, 5), in);  // "three" without its indentation: copied
+  EXPECT_EQ(t.view(), "one\ntwo\nthree\n");
+  EXPECT_NE(t.view().data(), input.data());
+
+  SourceText copy = t;  // owned: a copy of its own
+  t.own()[0] = 'O';
+  EXPECT_EQ(copy.view(), "one\ntwo\nthree\n");
+  SourceText moved = std::move(copy);
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(moved.view(), "one\ntwo\nthree\n");
+  moved.cut(moved.view().substr(4, 3));
+  EXPECT_EQ(moved.view(), "two");
+  EXPECT_EQ(moved.take(), "two");
+  EXPECT_TRUE(moved.empty());
+
+  // An emptied owned text takes a whole line as a slice again.
+  t.clear();
+  t.append_line(line(16, 4), in);
+  EXPECT_EQ(t.view(), "four\n");
+  EXPECT_EQ(t.view().data(), input.data() + 16);
+  SourceText slice_copy = t;
+  EXPECT_EQ(slice_copy.view().data(), t.view().data());
+  t.cut(t.view().substr(0, 2));
+  EXPECT_EQ(t.view(), "fo");
+  t = std::string("rewritten");
+  EXPECT_EQ(t.view(), "rewritten");
+  t += "!";
+  EXPECT_EQ(t.view(), "rewritten!");
+  slice_copy = t;
+  EXPECT_EQ(slice_copy.view(), "rewritten!");
+  t.release();
+  EXPECT_TRUE(t.empty());
+  EXPECT_EQ(slice_copy.take(), "rewritten!");
 }
 
 }  // namespace
