@@ -1,7 +1,5 @@
 // Document JSON encoder: one depth-first pass into one growing buffer; fixed
 // fragments are copied as whole pieces and string bytes in runs.
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,13 +10,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "ast/codec.hpp"
 #include "ast/json_scan.hpp"
+#include "core/pages.hpp"
 
 namespace velorin::ast::codec {
 namespace ser {
@@ -47,24 +41,6 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 // of the writes: a trap per page costs about twice as much. The step bounds
 // what is resident and not yet written.
 constexpr std::size_t kFaultStep = std::size_t{1} << 18;
-
-// Makes the whole pages of [from, to) resident before they are written.
-// Where the kernel cannot, the writes fault them in as usual.
-void prefault(char* from, char* to) noexcept {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  static std::atomic<bool> unsupported{false};
-  if (unsupported.load(std::memory_order_relaxed)) return;
-  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
-  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-  if (a >= b) return;
-  if (madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
-    unsupported.store(true, std::memory_order_relaxed);
-#else
-  (void)from;
-  (void)to;
-#endif
-}
 
 // The output, written through a raw cursor into one chunk at a time. The
 // first chunk is malloc'ed and grows by realloc up to kChunk; past that,
@@ -131,7 +107,7 @@ class Out {
     out.reserve(out.size() + total);
     for (Chunk& c : done_) {
       char* to = out.data() + out.size();
-      prefault(to, to + c.size);
+      core::pages::populate(to, to + c.size);
       out.append(c.data, c.size);
       release(std::exchange(c.data, nullptr));
     }
@@ -163,7 +139,7 @@ class Out {
       std::size_t step = static_cast<std::size_t>(limit_ - end_);
       if (step > kFaultStep) step = kFaultStep;
       if (step < want) step = want;
-      prefault(end_, end_ + step);
+      core::pages::populate(end_, end_ + step);
       end_ += step;
       return;
     }
