@@ -14,6 +14,10 @@
 #include "ast/json_scan.hpp"
 #include "core/pages.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velorin::ast::codec {
 namespace ser {
 namespace {
@@ -215,25 +219,113 @@ void write_string(Sink& o, std::string_view s) {
   write_string_runs(o, s);
 }
 
-// Most strings of a document are words: with room for the worst case
-// reserved once, each byte is copied or escaped in one pass, without a
-// scan and a copy per run.
+// Most strings of a document are short words that need no escape: they are
+// checked and copied a machine word or a vector at a time (overlapping
+// loads and stores of the string's own bytes, never past them). A string
+// with an escape is copied or escaped a byte at a time into room reserved
+// for its worst case.
 constexpr std::size_t kShortString = 64;
+// Room a short string may take: every byte escaped, and its quotes.
+constexpr std::size_t short_room(std::size_t n) { return n * 6 + 2; }
+
+inline std::uint64_t load8(const char* s) {
+  std::uint64_t w;
+  std::memcpy(&w, s, 8);
+  return w;
+}
+inline void store8(char* o, std::uint64_t w) { std::memcpy(o, &w, 8); }
+inline std::uint32_t load4(const char* s) {
+  std::uint32_t w;
+  std::memcpy(&w, s, 4);
+  return w;
+}
+inline void store4(char* o, std::uint32_t w) { std::memcpy(o, &w, 4); }
+
+// Whether any byte of w is a control, '"' or '\\' (exact for "any": a
+// borrow only ever marks bytes above a byte that is marked itself).
+inline bool special8(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t high = 0x8080808080808080ull;
+  const std::uint64_t quote = w ^ (ones * '"');
+  const std::uint64_t slash = w ^ (ones * '\\');
+  return ((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash)) & high) != 0;
+}
+
+// Copies the n bytes at s to o when none needs an escape, else returns
+// false (o may then hold some of them; the caller writes over them).
+inline bool copy_plain(const char* s, std::size_t n, char* o) {
+  if (n >= 16) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('\\');
+    const __m128i ctl = _mm_set1_epi8(0x1F);
+    auto step = [&](std::size_t i) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, slash)),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(x, ctl), x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), x);
+      return _mm_movemask_epi8(m) == 0;
+    };
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+      if (!step(i)) return false;
+    return step(n - 16);
+#else
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      const std::uint64_t w = load8(s + i);
+      if (special8(w)) return false;
+      store8(o + i, w);
+    }
+    const std::uint64_t w = load8(s + n - 8);
+    store8(o + n - 8, w);
+    return !special8(w);
+#endif
+  }
+  if (n >= 8) {
+    const std::uint64_t a = load8(s), b = load8(s + n - 8);
+    store8(o, a);
+    store8(o + n - 8, b);
+    return !special8(a) && !special8(b);
+  }
+  if (n >= 4) {
+    const std::uint32_t a = load4(s), b = load4(s + n - 4);
+    store4(o, a);
+    store4(o + n - 4, b);
+    return !special8(a | (std::uint64_t{b} << 32));
+  }
+  if (n == 0) return true;
+  // One to three bytes: the first, the middle and the last cover them.
+  const auto a = static_cast<unsigned char>(s[0]);
+  const auto b = static_cast<unsigned char>(s[n / 2]);
+  const auto c = static_cast<unsigned char>(s[n - 1]);
+  o[0] = static_cast<char>(a);
+  o[n / 2] = static_cast<char>(b);
+  o[n - 1] = static_cast<char>(c);
+  return (kEscape.v[a] | kEscape.v[b] | kEscape.v[c]) == 0;
+}
+
+// Writes the JSON string of s (n <= kShortString) at p, which has
+// short_room(n) bytes; returns the end.
+inline char* put_short(char* p, std::string_view s) {
+  *p++ = '"';
+  if (copy_plain(s.data(), s.size(), p)) {
+    p += s.size();
+  } else {
+    for (char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (kEscape.v[c] == 0) [[likely]] *p++ = ch;
+      else p = put_escape(p, c);
+    }
+  }
+  *p++ = '"';
+  return p;
+}
 
 template <>
 void write_string<Out>(Out& o, std::string_view s) {
   const std::size_t n = s.size();
   if (n > kShortString) return write_string_runs(o, s);
-  o.ensure(n * 6 + 2);
-  char* p = o.cursor();
-  *p++ = '"';
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (kEscape.v[c] == 0) [[likely]] *p++ = ch;
-    else p = put_escape(p, c);
-  }
-  *p++ = '"';
-  o.cursor() = p;
+  o.ensure(short_room(n));
+  o.cursor() = put_short(o.cursor(), s);
 }
 
 void write_i64(Out& o, long long v) {
@@ -391,7 +483,47 @@ class Writer {
     nested([&] { list(bs, [&](const Block& b) { block(b); }); });
   }
   void inlines(const Inlines& is) {
-    nested([&] { list(is, [&](const Inline& i) { inline_(i); }); });
+    nested([&] { inline_items(is); });
+  }
+  // Words and spaces, most of any text, are written with one room check
+  // each for their separator, their fixed text and their string.
+  void inline_items(const Inlines& is) {
+    using K = Inline::Kind;
+    static constexpr char kStr[] = OPEN("Str");
+    static constexpr char kSpace[] = UNIT("Space");
+    o_.put('[');
+    std::size_t comma = 0;
+    for (const Inline& i : is) {
+      const K kind = i.kind();
+      if (kind == K::Str) {
+        const std::string_view t = i.as<Inline::Str>().text;
+        if (t.size() <= kShortString) {
+          o_.ensure(1 + (sizeof kStr - 1) + short_room(t.size()) + 1);
+          char* p = o_.cursor();
+          *p = ',';
+          p += comma;
+          std::memcpy(p, kStr, sizeof kStr - 1);
+          p = put_short(p + (sizeof kStr - 1), t);
+          *p++ = '}';
+          o_.cursor() = p;
+          comma = 1;
+          continue;
+        }
+      } else if (kind == K::Space) {
+        o_.ensure(1 + sizeof kSpace - 1);
+        char* p = o_.cursor();
+        *p = ',';
+        p += comma;
+        std::memcpy(p, kSpace, sizeof kSpace - 1);
+        o_.cursor() = p + (sizeof kSpace - 1);
+        comma = 1;
+        continue;
+      }
+      if (comma) o_.put(',');
+      inline_(i);
+      comma = 1;
+    }
+    o_.put(']');
   }
   void block_lists(const std::vector<Blocks>& items) {
     list(items, [&](const Blocks& b) { blocks(b); });
