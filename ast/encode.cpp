@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <algorithm>
 #include <vector>
 
 #include "ast/codec.hpp"
@@ -37,36 +38,36 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-// Output chunks. A full chunk comes from operator new, which maps a block
-// that large on its own and unmaps it on release, so its pages go back as
-// soon as it is copied into the result.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
-// Fresh pages are faulted in this many bytes at a time, a call each, ahead
-// of the writes: a trap per page costs about twice as much. The step bounds
-// what is resident and not yet written.
-constexpr std::size_t kFaultStep = std::size_t{1} << 18;
+// A text grows in a malloc'ed buffer up to this size (the heap keeps such
+// blocks resident between calls); a larger one moves once into a string
+// with room well ahead, where it is written in place and handed over.
+constexpr std::size_t kSmallText = std::size_t{1} << 20;
+// The first room of a large text, and how much more a move gives: room
+// costs address space only, pages are touched as they are written.
+constexpr std::size_t kFirstRoom = std::size_t{32} << 20;
+constexpr std::size_t kRoomFactor = 4;
+// A large text's room is opened (faulted in, and zeroed as a string's
+// size must cover what is written) this many bytes at a time ahead of the
+// cursor: one call per step costs about half of a trap per page, and the
+// step bounds what is resident and not yet written.
+constexpr std::size_t kStep = std::size_t{1} << 18;
 
-// The output, written through a raw cursor into one chunk at a time. The
-// first chunk is malloc'ed and grows by realloc up to kChunk; past that,
-// full chunks are kept in order and the next one is fresh. append_to()
-// joins them into the result and releases each as soon as it is copied, so
-// the whole text is held once (plus the chunk being written) beside the
-// document, not twice as one grown buffer copied out would. No chunk is
-// kept for the next document: whatever stays resident after the call sits
-// beside the caller's copy of the result, which is often the peak.
+// The output, written through a raw cursor. A small text is malloc'ed and
+// grows by realloc; past kSmallText it moves into `large_`, whose room is
+// opened a step at a time, and which becomes the result without a copy:
+// the text is written once and held once beside the document. When the
+// room runs out, it moves into a larger one a step at a time, the old
+// pages given back behind each step, so it is never resident twice.
 class Out {
  public:
   explicit Out(std::size_t reserve = 1024) {
-    first_ = buf_ = p_ = static_cast<char*>(std::malloc(reserve));
-    if (!first_) throw std::bad_alloc();
-    limit_ = end_ = buf_ + reserve;
+    small_ = p_ = buf_ = static_cast<char*>(std::malloc(reserve));
+    if (!small_) throw std::bad_alloc();
+    end_ = buf_ + reserve;
   }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
-  ~Out() {
-    for (const Chunk& c : done_) release(c.data);
-    release(buf_);
-  }
+  ~Out() { std::free(small_); }
 
   void ensure(std::size_t k) {
     if (static_cast<std::size_t>(end_ - p_) < k) grow(k);
@@ -78,13 +79,12 @@ class Out {
   void put(const char* d, std::size_t k) {
     std::size_t room = static_cast<std::size_t>(end_ - p_);
     while (k > room) {
-      // A long string fills the room and goes on in the rest of the
-      // chunk, or in the next.
+      // A long string fills the room and goes on in the next step.
       std::memcpy(p_, d, room);
       p_ += room;
       d += room;
       k -= room;
-      grow(end_ < limit_ ? 1 : k < kChunk ? k : kChunk);
+      grow(k < kStep ? k : kStep);
       room = static_cast<std::size_t>(end_ - p_);
     }
     std::memcpy(p_, d, k);
@@ -104,76 +104,84 @@ class Out {
   void put(std::string_view v) { put(v.data(), v.size()); }
   char*& cursor() { return p_; }
 
-  // Appends everything written to out, releasing the chunks as it goes.
+  // Appends everything written to out; a large text into an empty `out`
+  // is handed over whole.
   void append_to(std::string& out) {
-    std::size_t total = used();
-    for (const Chunk& c : done_) total += c.size;
-    out.reserve(out.size() + total);
-    for (Chunk& c : done_) {
-      char* to = out.data() + out.size();
-      core::pages::populate(to, to + c.size);
-      out.append(c.data, c.size);
-      release(std::exchange(c.data, nullptr));
+    const std::size_t n = used();
+    if (small_) {
+      out.append(buf_, n);
+    } else {
+      large_.resize(n);
+      if (out.empty()) out.swap(large_);
+      else out.append(large_);
+      std::string().swap(large_);
+      small_ = p_ = buf_ = end_ = nullptr;
+      return;
     }
-    done_.clear();
-    out.append(buf_, used());
     p_ = buf_;
   }
 
  private:
-  struct Chunk {
-    char* data;
-    std::size_t size;
-  };
-
   std::size_t used() const { return static_cast<std::size_t>(p_ - buf_); }
 
-  // The first chunk is malloc'ed, the others come from operator new.
-  void release(char* c) {
-    if (c != first_) return ::operator delete(c);
-    std::free(c);
-    first_ = nullptr;
+  void point(char* b, std::size_t n, std::size_t size) {
+    buf_ = b;
+    p_ = b + n;
+    end_ = b + size;
   }
 
   void grow(std::size_t k) {
     const std::size_t n = used();
-    if (buf_ != first_ && static_cast<std::size_t>(limit_ - p_) >= k) {
-      // Room left in this chunk: fault in the next step of it.
-      const std::size_t want = k - static_cast<std::size_t>(end_ - p_);
-      std::size_t step = static_cast<std::size_t>(limit_ - end_);
-      if (step > kFaultStep) step = kFaultStep;
-      if (step < want) step = want;
-      core::pages::populate(end_, end_ + step);
-      end_ += step;
+    if (small_) {
+      const std::size_t cap = static_cast<std::size_t>(end_ - buf_);
+      if (n + k <= kSmallText) {
+        std::size_t next = cap * 2 < kSmallText ? cap * 2 : kSmallText;
+        if (next < n + k) next = n + k;
+        char* b = static_cast<char*>(std::realloc(small_, next));
+        if (!b) throw std::bad_alloc();
+        small_ = b;
+        point(b, n, next);
+        return;
+      }
+      large_.reserve(std::max(kFirstRoom, n + k + kStep));
+      open(n, k);
+      std::memcpy(large_.data(), small_, n);
+      std::free(std::exchange(small_, nullptr));
+      point(large_.data(), n, large_.size());
       return;
     }
-    const std::size_t cap = static_cast<std::size_t>(limit_ - buf_);
-    if (buf_ == first_ && cap < kChunk) {
-      std::size_t next = cap * 2 < kChunk ? cap * 2 : kChunk;
-      if (next < n + k) next = n + k;
-      char* b = static_cast<char*>(std::realloc(buf_, next));
-      if (!b) throw std::bad_alloc();
-      first_ = buf_ = b;
-      p_ = buf_ + n;
-      limit_ = end_ = buf_ + next;
-      return;
+    if (n + k > large_.capacity()) {
+      std::string room;
+      room.reserve(std::max(large_.capacity() * kRoomFactor, n + k + kStep));
+      core::pages::ReleaseBehind release(large_.data());
+      for (std::size_t from = 0; from < n;) {
+        const std::size_t to = std::min(n, from + kStep);
+        core::pages::populate(room.data() + from, room.data() + to);
+        room.append(large_.data() + from, to - from);
+        from = to;
+        release.upto(large_.data() + from);
+      }
+      large_.swap(room);
     }
-    done_.reserve(done_.size() + 1);
-    // A request past a chunk gets a chunk of its own size.
-    const std::size_t next = k > kChunk ? k : kChunk;
-    char* b = static_cast<char*>(::operator new(next));
-    done_.push_back(Chunk{buf_, n});
-    buf_ = p_ = end_ = b;
-    limit_ = buf_ + next;
-    grow(k);
+    open(n, k);
+    point(large_.data(), n, large_.size());
   }
 
+  // Opens at least k bytes of the large text's room after its first n,
+  // a step or more, and never past its capacity.
+  void open(std::size_t n, std::size_t k) {
+    const std::size_t size = std::min(large_.capacity(), n + std::max(k, kStep));
+    // Only what lies beyond the text's size is new.
+    char* from = large_.data() + large_.size();
+    core::pages::populate(from, large_.data() + size);
+    large_.resize(size);
+  }
+
+  char* small_;        // the malloc'ed text, until it moves into large_
+  std::string large_;  // the large text: its size is the room opened so far
   char* buf_;
-  char* first_ = nullptr;
   char* p_;
-  char* end_;    // the end of the room faulted in so far
-  char* limit_;  // the end of the chunk
-  std::vector<Chunk> done_;
+  char* end_;
 };
 
 // Writes the escape of byte c (one that find_special stops at) at p.

@@ -523,6 +523,29 @@ void on_big_stack(std::function<void()> f) {
 }
 }  // namespace
 
+// A text past the room a large output starts with moves into a larger one
+// while it is written: every byte arrives, in order.
+TEST(Codec, OutputPastItsFirstRoom) {
+  Document d;
+  std::string want = kHead;
+  for (int i = 0; i < 40; ++i) {
+    std::string word(1u << 20, static_cast<char>('a' + i % 26));
+    std::string escaped;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      if (k % 4093 == 0) word[k] = '"';
+      if (word[k] == '"') escaped += '\\';
+      escaped += word[k];
+    }
+    if (i) want += ',';
+    want += R"({"t":"Para","c":[{"t":"Str","c":")" + escaped + "\"}]}";
+    d.blocks.push_back(Block::para({Inline::str(Text(word))}));
+  }
+  want += "]}";
+  const std::string j = to_json(d);
+  EXPECT_GT(j.size(), 40u << 20);
+  EXPECT_TRUE(j == want);
+}
+
 TEST(Codec, HundredThousandLevels) {
   constexpr int kDepth = 100000;
   Inline in = Inline::str("x");
