@@ -261,7 +261,7 @@ inline bool special8(std::uint64_t w) {
 
 // Copies the n bytes at s to o when none needs an escape, else returns
 // false (o may then hold some of them; the caller writes over them).
-inline bool copy_plain(const char* s, std::size_t n, char* o) {
+[[gnu::always_inline]] inline bool copy_plain(const char* s, std::size_t n, char* o) {
   if (n >= 16) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
