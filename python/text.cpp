@@ -101,30 +101,44 @@ constexpr std::size_t kWorstInOne = std::size_t{16} << 20;
 // Characters encoded between checks of the room left, for a large text.
 constexpr std::size_t kEncodeStep = std::size_t{64} << 10;
 
+// A text of this many characters or more is encoded a step at a time, the
+// pages ahead of each step faulted in with one call (a trap per page costs
+// about twice as much), at least kFaultStep bytes at once.
+constexpr std::size_t kStepsFrom = std::size_t{256} << 10;
+constexpr std::size_t kFaultStep = std::size_t{256} << 10;
+
 template <class T>
 bool encode_kind(const void* data, std::size_t n, Utf8Buffer& buffer, std::string_view& out) {
     const T* s = static_cast<const T*>(data);
     constexpr std::size_t worst = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
-    if (n * worst <= kWorstInOne) {
-        // The worst case is allocated and only what is written is ever
-        // touched: the pages beyond the real size cost address space only.
-        buffer.allocate(n ? n * worst : 1);
-        const std::ptrdiff_t written = encode(s, n, buffer.get());
+    // The worst case is allocated when it is not too large, and only what
+    // is written is ever touched: the pages beyond the real size cost
+    // address space only. A larger text is encoded in one pass (it is read
+    // once: measuring it first doubled the reads of an input too large for
+    // the caches) into room for a mostly ASCII text, grown when a step
+    // might not fit.
+    const bool whole = n * worst <= kWorstInOne;
+    std::size_t cap = whole ? (n ? n * worst : 1) : n + n / 8 + kEncodeStep * worst;
+    char* o = buffer.allocate(cap);
+    if (n < kStepsFrom) {
+        const std::ptrdiff_t written = encode(s, n, o);
         if (written < 0) return false;
-        out = std::string_view(buffer.get(), static_cast<std::size_t>(written));
+        out = std::string_view(o, static_cast<std::size_t>(written));
         return true;
     }
-    // A large text is encoded in one pass (it is read once: measuring it
-    // first doubled the reads of an input too large for the caches) into
-    // room for a mostly ASCII text, grown when a step might not fit.
-    std::size_t cap = n + n / 8 + kEncodeStep * worst;
-    char* o = buffer.allocate(cap);
     std::size_t used = 0;
+    std::size_t faulted = 0;  // the bytes of room faulted in so far
     for (std::size_t i = 0; i < n;) {
         const std::size_t k = n - i < kEncodeStep ? n - i : kEncodeStep;
         if (cap - used < k * worst) {
             cap = std::max(cap + cap / 2, used + k * worst);
             o = buffer.grow(cap);
+        }
+        // At least a byte a character is written.
+        if (used + k > faulted) {
+            const std::size_t from = std::max(used, faulted);
+            faulted = std::min(cap, std::max(used + k, faulted + kFaultStep));
+            core::pages::populate(o + from, o + faulted);
         }
         const std::ptrdiff_t written = encode(s + i, k, o + used);
         if (written < 0) return false;
