@@ -224,11 +224,11 @@ struct Shape {
     int width = 0;  // 0 ASCII, else bytes a character: 1, 2 or 4
 };
 
-#if defined(__SSE2__)
 Shape shape_of(const unsigned char* p, std::size_t n) {
     std::size_t cont = 0;
     int latin = 0, two = 0, four = 0;
     std::size_t i = 0;
+#if defined(__SSE2__)
     const __m128i cont_top = _mm_set1_epi8(static_cast<char>(0xC0));
     const __m128i two_from = _mm_set1_epi8(static_cast<char>(0xC3));
     const __m128i four_from = _mm_set1_epi8(static_cast<char>(0xEF));
@@ -243,6 +243,7 @@ Shape shape_of(const unsigned char* p, std::size_t n) {
         two |= _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, two_from), v));
         four |= _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, four_from), v));
     }
+#endif
     for (; i < n; ++i) {
         const unsigned char b = p[i];
         latin |= b & 0x80;
@@ -252,20 +253,6 @@ Shape shape_of(const unsigned char* p, std::size_t n) {
     }
     return Shape{n - cont, four ? 4 : two ? 2 : latin ? 1 : 0};
 }
-#else
-Shape shape_of(const unsigned char* p, std::size_t n) {
-    std::size_t cont = 0;
-    int latin = 0, two = 0, four = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char b = p[i];
-        latin |= b & 0x80;
-        cont += (b & 0xC0) == 0x80;
-        two |= b >= 0xC4;
-        four |= b >= 0xF0;
-    }
-    return Shape{n - cont, four ? 4 : two ? 2 : latin ? 1 : 0};
-}
-#endif
 
 // Decodes p[0..n) into out, which has room for its characters; where the
 // text stops, or null at a malformed sequence (nothing past the text's
