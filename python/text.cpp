@@ -305,7 +305,7 @@ bool fill_all(const unsigned char* p, std::size_t n, T* out, std::size_t chars, 
     for (std::size_t i = 0; i < n;) {
         const std::size_t e = slice_end(p, i, n);
         // At most one character a byte, never past the object's end.
-        T* ahead = out + (e - i) < end ? out + (e - i) : end;
+        T* ahead = out + std::min(e - i, static_cast<std::size_t>(end - out));
         core::pages::populate(reinterpret_cast<char*>(out), reinterpret_cast<char*>(ahead));
         out = fill(p + i, e - i, out);
         if (!out) return false;
