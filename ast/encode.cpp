@@ -1,5 +1,6 @@
 // Document JSON encoder: one depth-first pass into one growing buffer; fixed
 // fragments are copied as whole pieces and string bytes in runs.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include <new>
 #include <string>
 #include <utility>
-#include <algorithm>
 #include <vector>
 
 #include "ast/codec.hpp"
