@@ -1,7 +1,6 @@
 // Document JSON encoder: one depth-first pass into one growing buffer; fixed
 // fragments are copied as whole pieces and string bytes in runs.
-#include <atomic>
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "ast/codec.hpp"
 #include "ast/json_scan.hpp"
+#include "core/pages.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velorin::ast::codec {
 namespace ser {
@@ -39,54 +38,36 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-// Output chunks. A full chunk comes from operator new, which maps a block
-// that large on its own and unmaps it on release, so its pages go back as
-// soon as it is copied into the result.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
-// Fresh pages are faulted in this many bytes at a time, a call each, ahead
-// of the writes: a trap per page costs about twice as much. The step bounds
-// what is resident and not yet written.
-constexpr std::size_t kFaultStep = std::size_t{1} << 18;
+// A text grows in a malloc'ed buffer up to this size (the heap keeps such
+// blocks resident between calls); a larger one moves once into a string
+// with room well ahead, where it is written in place and handed over.
+constexpr std::size_t kSmallText = std::size_t{1} << 20;
+// The first room of a large text, and how much more a move gives: room
+// costs address space only, pages are touched as they are written.
+constexpr std::size_t kFirstRoom = std::size_t{32} << 20;
+constexpr std::size_t kRoomFactor = 4;
+// A large text's room is opened (faulted in, and zeroed as a string's
+// size must cover what is written) this many bytes at a time ahead of the
+// cursor: one call per step costs about half of a trap per page, and the
+// step bounds what is resident and not yet written.
+constexpr std::size_t kStep = std::size_t{1} << 18;
 
-// Makes the whole pages of [from, to) resident before they are written.
-// Where the kernel cannot, the writes fault them in as usual.
-void prefault(char* from, char* to) noexcept {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  static std::atomic<bool> unsupported{false};
-  if (unsupported.load(std::memory_order_relaxed)) return;
-  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
-  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-  if (a >= b) return;
-  if (madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
-    unsupported.store(true, std::memory_order_relaxed);
-#else
-  (void)from;
-  (void)to;
-#endif
-}
-
-// The output, written through a raw cursor into one chunk at a time. The
-// first chunk is malloc'ed and grows by realloc up to kChunk; past that,
-// full chunks are kept in order and the next one is fresh. append_to()
-// joins them into the result and releases each as soon as it is copied, so
-// the whole text is held once (plus the chunk being written) beside the
-// document, not twice as one grown buffer copied out would. No chunk is
-// kept for the next document: whatever stays resident after the call sits
-// beside the caller's copy of the result, which is often the peak.
+// The output, written through a raw cursor. A small text is malloc'ed and
+// grows by realloc; past kSmallText it moves into `large_`, whose room is
+// opened a step at a time, and which becomes the result without a copy:
+// the text is written once and held once beside the document. When the
+// room runs out, it moves into a larger one a step at a time, the old
+// pages given back behind each step, so it is never resident twice.
 class Out {
  public:
   explicit Out(std::size_t reserve = 1024) {
-    first_ = buf_ = p_ = static_cast<char*>(std::malloc(reserve));
-    if (!first_) throw std::bad_alloc();
-    limit_ = end_ = buf_ + reserve;
+    small_ = p_ = buf_ = static_cast<char*>(std::malloc(reserve));
+    if (!small_) throw std::bad_alloc();
+    end_ = buf_ + reserve;
   }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
-  ~Out() {
-    for (const Chunk& c : done_) release(c.data);
-    release(buf_);
-  }
+  ~Out() { std::free(small_); }
 
   void ensure(std::size_t k) {
     if (static_cast<std::size_t>(end_ - p_) < k) grow(k);
@@ -98,13 +79,12 @@ class Out {
   void put(const char* d, std::size_t k) {
     std::size_t room = static_cast<std::size_t>(end_ - p_);
     while (k > room) {
-      // A long string fills the room and goes on in the rest of the
-      // chunk, or in the next.
+      // A long string fills the room and goes on in the next step.
       std::memcpy(p_, d, room);
       p_ += room;
       d += room;
       k -= room;
-      grow(end_ < limit_ ? 1 : k < kChunk ? k : kChunk);
+      grow(k < kStep ? k : kStep);
       room = static_cast<std::size_t>(end_ - p_);
     }
     std::memcpy(p_, d, k);
@@ -124,76 +104,84 @@ class Out {
   void put(std::string_view v) { put(v.data(), v.size()); }
   char*& cursor() { return p_; }
 
-  // Appends everything written to out, releasing the chunks as it goes.
+  // Appends everything written to out; a large text into an empty `out`
+  // is handed over whole.
   void append_to(std::string& out) {
-    std::size_t total = used();
-    for (const Chunk& c : done_) total += c.size;
-    out.reserve(out.size() + total);
-    for (Chunk& c : done_) {
-      char* to = out.data() + out.size();
-      prefault(to, to + c.size);
-      out.append(c.data, c.size);
-      release(std::exchange(c.data, nullptr));
+    const std::size_t n = used();
+    if (small_) {
+      out.append(buf_, n);
+    } else {
+      large_.resize(n);
+      if (out.empty()) out.swap(large_);
+      else out.append(large_);
+      std::string().swap(large_);
+      small_ = p_ = buf_ = end_ = nullptr;
+      return;
     }
-    done_.clear();
-    out.append(buf_, used());
     p_ = buf_;
   }
 
  private:
-  struct Chunk {
-    char* data;
-    std::size_t size;
-  };
-
   std::size_t used() const { return static_cast<std::size_t>(p_ - buf_); }
 
-  // The first chunk is malloc'ed, the others come from operator new.
-  void release(char* c) {
-    if (c != first_) return ::operator delete(c);
-    std::free(c);
-    first_ = nullptr;
+  void point(char* b, std::size_t n, std::size_t size) {
+    buf_ = b;
+    p_ = b + n;
+    end_ = b + size;
   }
 
   void grow(std::size_t k) {
     const std::size_t n = used();
-    if (buf_ != first_ && static_cast<std::size_t>(limit_ - p_) >= k) {
-      // Room left in this chunk: fault in the next step of it.
-      const std::size_t want = k - static_cast<std::size_t>(end_ - p_);
-      std::size_t step = static_cast<std::size_t>(limit_ - end_);
-      if (step > kFaultStep) step = kFaultStep;
-      if (step < want) step = want;
-      prefault(end_, end_ + step);
-      end_ += step;
+    if (small_) {
+      const std::size_t cap = static_cast<std::size_t>(end_ - buf_);
+      if (n + k <= kSmallText) {
+        std::size_t next = cap * 2 < kSmallText ? cap * 2 : kSmallText;
+        if (next < n + k) next = n + k;
+        char* b = static_cast<char*>(std::realloc(small_, next));
+        if (!b) throw std::bad_alloc();
+        small_ = b;
+        point(b, n, next);
+        return;
+      }
+      large_.reserve(std::max(kFirstRoom, n + k + kStep));
+      open(n, k);
+      std::memcpy(large_.data(), small_, n);
+      std::free(std::exchange(small_, nullptr));
+      point(large_.data(), n, large_.size());
       return;
     }
-    const std::size_t cap = static_cast<std::size_t>(limit_ - buf_);
-    if (buf_ == first_ && cap < kChunk) {
-      std::size_t next = cap * 2 < kChunk ? cap * 2 : kChunk;
-      if (next < n + k) next = n + k;
-      char* b = static_cast<char*>(std::realloc(buf_, next));
-      if (!b) throw std::bad_alloc();
-      first_ = buf_ = b;
-      p_ = buf_ + n;
-      limit_ = end_ = buf_ + next;
-      return;
+    if (n + k > large_.capacity()) {
+      std::string room;
+      room.reserve(std::max(large_.capacity() * kRoomFactor, n + k + kStep));
+      core::pages::ReleaseBehind release(large_.data());
+      for (std::size_t from = 0; from < n;) {
+        const std::size_t to = std::min(n, from + kStep);
+        core::pages::populate(room.data() + from, room.data() + to);
+        room.append(large_.data() + from, to - from);
+        from = to;
+        release.upto(large_.data() + from);
+      }
+      large_.swap(room);
     }
-    done_.reserve(done_.size() + 1);
-    // A request past a chunk gets a chunk of its own size.
-    const std::size_t next = k > kChunk ? k : kChunk;
-    char* b = static_cast<char*>(::operator new(next));
-    done_.push_back(Chunk{buf_, n});
-    buf_ = p_ = end_ = b;
-    limit_ = buf_ + next;
-    grow(k);
+    open(n, k);
+    point(large_.data(), n, large_.size());
   }
 
+  // Opens at least k bytes of the large text's room after its first n,
+  // a step or more, and never past its capacity.
+  void open(std::size_t n, std::size_t k) {
+    const std::size_t size = std::min(large_.capacity(), n + std::max(k, kStep));
+    // Only what lies beyond the text's size is new.
+    char* from = large_.data() + large_.size();
+    core::pages::populate(from, large_.data() + size);
+    large_.resize(size);
+  }
+
+  char* small_;        // the malloc'ed text, until it moves into large_
+  std::string large_;  // the large text: its size is the room opened so far
   char* buf_;
-  char* first_ = nullptr;
   char* p_;
-  char* end_;    // the end of the room faulted in so far
-  char* limit_;  // the end of the chunk
-  std::vector<Chunk> done_;
+  char* end_;
 };
 
 // Writes the escape of byte c (one that find_special stops at) at p.
@@ -239,25 +227,113 @@ void write_string(Sink& o, std::string_view s) {
   write_string_runs(o, s);
 }
 
-// Most strings of a document are words: with room for the worst case
-// reserved once, each byte is copied or escaped in one pass, without a
-// scan and a copy per run.
+// Most strings of a document are short words that need no escape: they are
+// checked and copied a machine word or a vector at a time (overlapping
+// loads and stores of the string's own bytes, never past them). A string
+// with an escape is copied or escaped a byte at a time into room reserved
+// for its worst case.
 constexpr std::size_t kShortString = 64;
+// Room a short string may take: every byte escaped, and its quotes.
+constexpr std::size_t short_room(std::size_t n) { return n * 6 + 2; }
+
+inline std::uint64_t load8(const char* s) {
+  std::uint64_t w;
+  std::memcpy(&w, s, 8);
+  return w;
+}
+inline void store8(char* o, std::uint64_t w) { std::memcpy(o, &w, 8); }
+inline std::uint32_t load4(const char* s) {
+  std::uint32_t w;
+  std::memcpy(&w, s, 4);
+  return w;
+}
+inline void store4(char* o, std::uint32_t w) { std::memcpy(o, &w, 4); }
+
+// Whether any byte of w is a control, '"' or '\\' (exact for "any": a
+// borrow only ever marks bytes above a byte that is marked itself).
+inline bool special8(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t high = 0x8080808080808080ull;
+  const std::uint64_t quote = w ^ (ones * '"');
+  const std::uint64_t slash = w ^ (ones * '\\');
+  return ((((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash)) & high) != 0;
+}
+
+// Copies the n bytes at s to o when none needs an escape, else returns
+// false (o may then hold some of them; the caller writes over them).
+[[gnu::always_inline]] inline bool copy_plain(const char* s, std::size_t n, char* o) {
+  if (n >= 16) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('\\');
+    const __m128i ctl = _mm_set1_epi8(0x1F);
+    auto step = [&](std::size_t i) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, slash)),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(x, ctl), x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), x);
+      return _mm_movemask_epi8(m) == 0;
+    };
+    for (std::size_t i = 0; i + 16 < n; i += 16)
+      if (!step(i)) return false;
+    return step(n - 16);
+#else
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      const std::uint64_t w = load8(s + i);
+      if (special8(w)) return false;
+      store8(o + i, w);
+    }
+    const std::uint64_t w = load8(s + n - 8);
+    store8(o + n - 8, w);
+    return !special8(w);
+#endif
+  }
+  if (n >= 8) {
+    const std::uint64_t a = load8(s), b = load8(s + n - 8);
+    store8(o, a);
+    store8(o + n - 8, b);
+    return !special8(a) && !special8(b);
+  }
+  if (n >= 4) {
+    const std::uint32_t a = load4(s), b = load4(s + n - 4);
+    store4(o, a);
+    store4(o + n - 4, b);
+    return !special8(a | (std::uint64_t{b} << 32));
+  }
+  if (n == 0) return true;
+  // One to three bytes: the first, the middle and the last cover them.
+  const auto a = static_cast<unsigned char>(s[0]);
+  const auto b = static_cast<unsigned char>(s[n / 2]);
+  const auto c = static_cast<unsigned char>(s[n - 1]);
+  o[0] = static_cast<char>(a);
+  o[n / 2] = static_cast<char>(b);
+  o[n - 1] = static_cast<char>(c);
+  return (kEscape.v[a] | kEscape.v[b] | kEscape.v[c]) == 0;
+}
+
+// Writes the JSON string of s (n <= kShortString) at p, which has
+// short_room(n) bytes; returns the end.
+inline char* put_short(char* p, std::string_view s) {
+  *p++ = '"';
+  if (copy_plain(s.data(), s.size(), p)) {
+    p += s.size();
+  } else {
+    for (char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (kEscape.v[c] == 0) [[likely]] *p++ = ch;
+      else p = put_escape(p, c);
+    }
+  }
+  *p++ = '"';
+  return p;
+}
 
 template <>
 void write_string<Out>(Out& o, std::string_view s) {
   const std::size_t n = s.size();
   if (n > kShortString) return write_string_runs(o, s);
-  o.ensure(n * 6 + 2);
-  char* p = o.cursor();
-  *p++ = '"';
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (kEscape.v[c] == 0) [[likely]] *p++ = ch;
-    else p = put_escape(p, c);
-  }
-  *p++ = '"';
-  o.cursor() = p;
+  o.ensure(short_room(n));
+  o.cursor() = put_short(o.cursor(), s);
 }
 
 void write_i64(Out& o, long long v) {
@@ -415,7 +491,47 @@ class Writer {
     nested([&] { list(bs, [&](const Block& b) { block(b); }); });
   }
   void inlines(const Inlines& is) {
-    nested([&] { list(is, [&](const Inline& i) { inline_(i); }); });
+    nested([&] { inline_items(is); });
+  }
+  // Words and spaces, most of any text, are written with one room check
+  // each for their separator, their fixed text and their string.
+  void inline_items(const Inlines& is) {
+    using K = Inline::Kind;
+    static constexpr char kStr[] = OPEN("Str");
+    static constexpr char kSpace[] = UNIT("Space");
+    o_.put('[');
+    std::size_t comma = 0;
+    for (const Inline& i : is) {
+      const K kind = i.kind();
+      if (kind == K::Str) {
+        const std::string_view t = i.as<Inline::Str>().text;
+        if (t.size() <= kShortString) {
+          o_.ensure(1 + (sizeof kStr - 1) + short_room(t.size()) + 1);
+          char* p = o_.cursor();
+          *p = ',';
+          p += comma;
+          std::memcpy(p, kStr, sizeof kStr - 1);
+          p = put_short(p + (sizeof kStr - 1), t);
+          *p++ = '}';
+          o_.cursor() = p;
+          comma = 1;
+          continue;
+        }
+      } else if (kind == K::Space) {
+        o_.ensure(1 + sizeof kSpace - 1);
+        char* p = o_.cursor();
+        *p = ',';
+        p += comma;
+        std::memcpy(p, kSpace, sizeof kSpace - 1);
+        o_.cursor() = p + (sizeof kSpace - 1);
+        comma = 1;
+        continue;
+      }
+      if (comma) o_.put(',');
+      inline_(i);
+      comma = 1;
+    }
+    o_.put(']');
   }
   void block_lists(const std::vector<Blocks>& items) {
     list(items, [&](const Blocks& b) { blocks(b); });

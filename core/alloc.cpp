@@ -618,15 +618,6 @@ void trim() noexcept {
   trim_heap(large);
 }
 
-const char* release_pages(const char* from, const char* to) noexcept {
-  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-  if (last <= first) return from;
-  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-  return reinterpret_cast<const char*>(last);
-}
-
 }  // namespace velorin::core::alloc
 
 // The replaceable global forms. The module links its libraries with their

@@ -1,6 +1,6 @@
 #include "python/text.hpp"
 
-#include "core/alloc.hpp"
+#include "core/pages.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -101,30 +101,44 @@ constexpr std::size_t kWorstInOne = std::size_t{16} << 20;
 // Characters encoded between checks of the room left, for a large text.
 constexpr std::size_t kEncodeStep = std::size_t{64} << 10;
 
+// A text of this many characters or more is encoded a step at a time, the
+// pages ahead of each step faulted in with one call (a trap per page costs
+// about twice as much), at least kFaultStep bytes at once.
+constexpr std::size_t kStepsFrom = std::size_t{256} << 10;
+constexpr std::size_t kFaultStep = std::size_t{256} << 10;
+
 template <class T>
 bool encode_kind(const void* data, std::size_t n, Utf8Buffer& buffer, std::string_view& out) {
     const T* s = static_cast<const T*>(data);
     constexpr std::size_t worst = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
-    if (n * worst <= kWorstInOne) {
-        // The worst case is allocated and only what is written is ever
-        // touched: the pages beyond the real size cost address space only.
-        buffer.allocate(n ? n * worst : 1);
-        const std::ptrdiff_t written = encode(s, n, buffer.get());
+    // The worst case is allocated when it is not too large, and only what
+    // is written is ever touched: the pages beyond the real size cost
+    // address space only. A larger text is encoded in one pass (it is read
+    // once: measuring it first doubled the reads of an input too large for
+    // the caches) into room for a mostly ASCII text, grown when a step
+    // might not fit.
+    const bool whole = n * worst <= kWorstInOne;
+    std::size_t cap = whole ? (n ? n * worst : 1) : n + n / 8 + kEncodeStep * worst;
+    char* o = buffer.allocate(cap);
+    if (n < kStepsFrom) {
+        const std::ptrdiff_t written = encode(s, n, o);
         if (written < 0) return false;
-        out = std::string_view(buffer.get(), static_cast<std::size_t>(written));
+        out = std::string_view(o, static_cast<std::size_t>(written));
         return true;
     }
-    // A large text is encoded in one pass (it is read once: measuring it
-    // first doubled the reads of an input too large for the caches) into
-    // room for a mostly ASCII text, grown when a step might not fit.
-    std::size_t cap = n + n / 8 + kEncodeStep * worst;
-    char* o = buffer.allocate(cap);
     std::size_t used = 0;
+    std::size_t faulted = 0;  // the bytes of room faulted in so far
     for (std::size_t i = 0; i < n;) {
         const std::size_t k = n - i < kEncodeStep ? n - i : kEncodeStep;
         if (cap - used < k * worst) {
             cap = std::max(cap + cap / 2, used + k * worst);
             o = buffer.grow(cap);
+        }
+        // At least a byte a character is written.
+        if (used + k > faulted) {
+            const std::size_t from = std::max(used, faulted);
+            faulted = std::min(cap, std::max(used + k, faulted + kFaultStep));
+            core::pages::populate(o + from, o + faulted);
         }
         const std::ptrdiff_t written = encode(s + i, k, o + used);
         if (written < 0) return false;
@@ -200,6 +214,49 @@ inline void widen16(const unsigned char* p, T* out) {
 }
 #endif
 
+// What a valid UTF-8 text becomes as a str: its number of characters and
+// the width of its widest one. One vector pass: every byte but a
+// continuation byte starts a character, and the lead bytes alone tell the
+// width (C2-C3 Latin-1, C4-EF two bytes, F0 on four). A malformed text
+// is only found by the fill, which checks every sequence.
+struct Shape {
+    std::size_t chars = 0;
+    int width = 0;  // 0 ASCII, else bytes a character: 1, 2 or 4
+};
+
+Shape shape_of(const unsigned char* p, std::size_t n) {
+    std::size_t cont = 0;
+    int latin = 0, two = 0, four = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cont_top = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i two_from = _mm_set1_epi8(static_cast<char>(0xC3));
+    const __m128i four_from = _mm_set1_epi8(static_cast<char>(0xEF));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = load16(p + i);
+        const int high = _mm_movemask_epi8(v);
+        if (high == 0) continue;
+        latin |= high;
+        // Signed bytes: 0x80-0xBF are below 0xC0, leads from C4 and from F0
+        // above C3 and EF, and only the high bytes among them count.
+        cont += static_cast<std::size_t>(__builtin_popcount(_mm_movemask_epi8(_mm_cmplt_epi8(v, cont_top))));
+        two |= _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, two_from), v));
+        four |= _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, four_from), v));
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char b = p[i];
+        latin |= b & 0x80;
+        cont += (b & 0xC0) == 0x80;
+        two |= b >= 0xC4;
+        four |= b >= 0xF0;
+    }
+    return Shape{n - cont, four ? 4 : two ? 2 : latin ? 1 : 0};
+}
+
+// Decodes p[0..n) into out, which has room for its characters; where the
+// text stops, or null at a malformed sequence (nothing past the text's
+// character count is ever written: a sequence is checked before it is).
 template <class T>
 T* fill(const unsigned char* p, std::size_t n, T* out) {
     std::size_t i = 0;
@@ -215,27 +272,21 @@ T* fill(const unsigned char* p, std::size_t n, T* out) {
             continue;
         }
         std::size_t len;
-        *out++ = static_cast<T>(decode_one(p, i, n, len));
+        const std::uint32_t c = decode_one(p, i, n, len);
+        if (len == 0 || c > static_cast<T>(-1)) return nullptr;
+        *out++ = static_cast<T>(c);
         i += len;
     }
     return out;
 }
 
-// A large result is copied into its Python object a slice at a time, and
-// the pages of each copied slice go back to the system at once: the result
-// is never resident twice. The source must not be read again.
+// A large result is copied into its object a slice at a time: the object's
+// fresh pages are faulted in a call per slice just ahead of the copy, and
+// with `consume` the pages of each copied slice of the source go back to
+// the system at once, so that the result is never resident twice.
+constexpr std::size_t kSliceFrom = std::size_t{1} << 20;
 constexpr std::size_t kReleaseFrom = std::size_t{4} << 20;
-constexpr std::size_t kSlice = std::size_t{1} << 20;
-
-class Release {
- public:
-    explicit Release(const char* base) : next_(base) {}
-    // Hands back the whole pages below p not yet handed back.
-    void upto(const char* p) noexcept { next_ = core::alloc::release_pages(next_, p); }
-
- private:
-    const char* next_;
-};
+constexpr std::size_t kSlice = std::size_t{256} << 10;
 
 // The end of the slice that starts at i: about kSlice bytes on, at the
 // start of a character.
@@ -246,14 +297,22 @@ inline std::size_t slice_end(const unsigned char* p, std::size_t i, std::size_t 
 }
 
 template <class T>
-void fill_releasing(const unsigned char* p, std::size_t n, T* out) {
-    Release release(reinterpret_cast<const char*>(p));
+bool fill_all(const unsigned char* p, std::size_t n, T* out, std::size_t chars, bool consume) {
+    T* const end = out + chars;
+    if (n * sizeof(T) < kSliceFrom) return fill(p, n, out) == end;
+    core::pages::ReleaseBehind release(reinterpret_cast<const char*>(p));
+    const bool releasing = consume && n >= kReleaseFrom;
     for (std::size_t i = 0; i < n;) {
         const std::size_t e = slice_end(p, i, n);
+        // At most one character a byte, never past the object's end.
+        T* ahead = out + std::min(e - i, static_cast<std::size_t>(end - out));
+        core::pages::populate(reinterpret_cast<char*>(out), reinterpret_cast<char*>(ahead));
         out = fill(p + i, e - i, out);
-        release.upto(reinterpret_cast<const char*>(p + e));
+        if (!out) return false;
+        if (releasing) release.upto(reinterpret_cast<const char*>(p + e));
         i = e;
     }
+    return out == end;
 }
 
 constexpr std::size_t kKeepSpare = std::size_t{4} << 20;
@@ -293,7 +352,7 @@ char* Utf8Buffer::grow(std::size_t n) {
 }
 
 void Utf8Buffer::release() noexcept {
-    if (p_) core::alloc::release_pages(p_, p_ + cap_);
+    if (p_) core::pages::release(p_, p_ + cap_);
     reset();
 }
 
@@ -338,50 +397,45 @@ bool str_to_utf8(PyObject* text, Utf8Buffer& buffer, std::string_view& out) {
 
 namespace {
 
+// Copies n bytes to out as fill_all does, for ASCII and for bytes.
+void copy_all(const char* p, std::size_t n, char* out, bool consume) {
+    if (n < kSliceFrom) {
+        std::memcpy(out, p, n);
+        return;
+    }
+    core::pages::ReleaseBehind release(p);
+    const bool releasing = consume && n >= kReleaseFrom;
+    for (std::size_t i = 0; i < n; i += kSlice) {
+        const std::size_t k = n - i < kSlice ? n - i : kSlice;
+        core::pages::populate(out + i, out + i + k);
+        std::memcpy(out + i, p + i, k);
+        if (releasing) release.upto(p + i + k);
+    }
+}
+
 // The str of `text`; with `consume`, the pages of a large text are handed
 // back as they are copied, and the text must be dropped afterwards.
 PyObject* to_str(std::string_view text, bool consume) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::size_t chars = 0;
-    std::uint32_t max = 0;
-    std::size_t i = 0;
-    while (i < n) {
-        while (i + 16 <= n && ascii_bytes16(p + i)) {
-            i += 16;
-            chars += 16;
-        }
-        if (i == n) break;
-        if (p[i] < 0x80) {
-            ++i;
-            ++chars;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t c = decode_one(p, i, n, len);
-        // Malformed: the interpreter's decoder raises its own error.
-        if (len == 0) return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
-        if (c > max) max = c;
-        i += len;
-        ++chars;
-    }
-    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(chars), max < 0x80 ? 0x7F : max);
+    const Shape shape = shape_of(p, n);
+    static constexpr Py_UCS4 kWidest[] = {0x7F, 0xFF, 0xFFFF, 0, 0x10FFFF};
+    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(shape.chars), kWidest[shape.width]);
     if (!out) return nullptr;
     void* data = PyUnicode_DATA(out);
-    if (consume && n >= kReleaseFrom) {
-        if (max < 0x100) fill_releasing(p, n, static_cast<Py_UCS1*>(data));
-        else if (max < 0x10000) fill_releasing(p, n, static_cast<Py_UCS2*>(data));
-        else fill_releasing(p, n, static_cast<Py_UCS4*>(data));
-    } else if (max < 0x80) {
-        std::memcpy(data, p, n);
-    } else if (max < 0x100) {
-        fill(p, n, static_cast<Py_UCS1*>(data));
-    } else if (max < 0x10000) {
-        fill(p, n, static_cast<Py_UCS2*>(data));
-    } else {
-        fill(p, n, static_cast<Py_UCS4*>(data));
+    bool whole = true;
+    switch (shape.width) {
+        case 0: copy_all(text.data(), n, static_cast<char*>(data), consume); break;
+        case 1: whole = fill_all(p, n, static_cast<Py_UCS1*>(data), shape.chars, consume); break;
+        case 2: whole = fill_all(p, n, static_cast<Py_UCS2*>(data), shape.chars, consume); break;
+        default: whole = fill_all(p, n, static_cast<Py_UCS4*>(data), shape.chars, consume); break;
     }
-    return out;
+    if (whole) return out;
+    // Malformed: the interpreter's decoder raises its own error. Pages
+    // already handed back read as zero bytes, which are valid, so it stops
+    // at the same byte.
+    Py_DECREF(out);
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
 }
 
 }  // namespace
@@ -398,17 +452,7 @@ PyObject* to_bytes(std::string&& data) {
     const std::size_t n = data.size();
     PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
     if (out) {
-        char* o = PyBytes_AS_STRING(out);
-        if (n < kReleaseFrom) {
-            std::memcpy(o, data.data(), n);
-        } else {
-            Release release(data.data());
-            for (std::size_t i = 0; i < n; i += kSlice) {
-                const std::size_t k = n - i < kSlice ? n - i : kSlice;
-                std::memcpy(o + i, data.data() + i, k);
-                release.upto(data.data() + i + k);
-            }
-        }
+        copy_all(data.data(), n, PyBytes_AS_STRING(out), true);
     }
     std::string().swap(data);
     return out;

@@ -6,7 +6,7 @@ import pytest
 
 import _velorin
 from _velorin import convert
-from docjson import EMPTY
+from docjson import EMPTY, doc_json, s
 
 PARAMS = [
     "from_format", "to_format", "input_text", "wrap", "columns", "number_sections", "toc",
@@ -234,6 +234,20 @@ def test_large_results_arrive_whole(char):
     para = json.loads(out)["blocks"][0]["c"]
     assert [x["c"] for x in para if x["t"] == "Str"] == words
     assert convert("json", "json", out) == out
+
+
+@pytest.mark.parametrize("char", ["\x7f", "\x80", "\xff", "\u0100", "\u07ff", "\u0800", "\uffff",
+                                  "\U00010000", "\U0010ffff"])
+@pytest.mark.parametrize("ascii_before", [0, 5, 31, 3 << 20])
+def test_result_str_takes_the_form_of_its_widest_character(char, ascii_before):
+    # The result's form (1, 2 or 4 bytes a character) comes from its widest
+    # character alone, on either side of each border, in a vector step or in
+    # the tail, in a small result and in one filled a slice at a time. A str
+    # in a wider form than it needs would compare unequal to the same text.
+    text = doc_json([{"t": "Para", "c": [s("a" * ascii_before + char + "b")]}])
+    out = convert("json", "json", text)
+    assert len(out) == len(text)
+    assert out == text
 
 
 def test_large_bytes_result_arrives_whole():

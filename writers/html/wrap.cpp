@@ -1,6 +1,6 @@
 #include "writers/html/wrap.hpp"
 
-#include "core/alloc.hpp"
+#include "core/pages.hpp"
 
 #include "writers/html/out.hpp"
 
@@ -294,16 +294,6 @@ inline int escape_code_value(unsigned char code) {
   }
 }
 
-// Gives the whole memory pages of buf[*released, upto) back to the system;
-// their bytes are not read again. Only large buffers come here.
-void release_pages(char* buf, std::size_t& released, std::size_t upto) {
-  // Stretches under 16 pages wait for a later call: a system call each few
-  // pages costs more than it gives back.
-  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  if (upto < released + 17 * page) return;
-  released = static_cast<std::size_t>(core::alloc::release_pages(buf + released, buf + upto) - buf);
-}
-
 // The state of a fill between two specials.
 struct Fill {
   char* buf;
@@ -520,12 +510,13 @@ void Out::grow(std::size_t n) {
       // back behind each step, so that it is never resident twice.
       std::string room;
       room.reserve(std::max({wanted, s.capacity() * 8, kFirstRoom}));
-      std::size_t released = 0;
+      // Stretches under 17 pages wait for a later step.
+      core::pages::ReleaseBehind release(s.data(), 17 * core::pages::size());
       for (std::size_t from = 0; from < used;) {
         const std::size_t end = std::min(used, from + kMoveStep);
         room.append(s.data() + from, end - from);
         from = end;
-        release_pages(s.data(), released, from);
+        release.upto(s.data() + from);
       }
       s.swap(room);
     }

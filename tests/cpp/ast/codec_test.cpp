@@ -100,6 +100,51 @@ TEST(Encoder, CanonicalForms) {
   EXPECT_EQ(out, "x\"a\\\"\\u0001\xC3\xA9\"");
 }
 
+// Strings are checked and copied a word or a vector at a time: a byte that
+// needs an escape, or one next to those values, at every position of every
+// length around the word and vector sizes, as a word (Str) and as code.
+TEST(Encoder, StringsEscapedAtEveryPositionAndLength) {
+  auto reference = [](const std::string& s) {
+    std::string o = "\"";
+    for (unsigned char c : s) {
+      if (c == '"') o += "\\\"";
+      else if (c == '\\') o += "\\\\";
+      else if (c == '\n') o += "\\n";
+      else if (c < 0x20) {
+        char b[8];
+        std::snprintf(b, sizeof b, "\\u%04x", c);
+        o += b;
+      } else o += static_cast<char>(c);
+    }
+    return o + "\"";
+  };
+  const char probes[] = {'"', '\\', '\n', '\x01', '\x1f', ' ', '!', '#', '[', ']', '\x7f', '\x80', '\xc3', '\xff'};
+  Inlines words;
+  std::string want_words, want_codes;
+  Blocks codes;
+  for (std::size_t n = 1; n <= 80; ++n) {
+    for (char probe : probes) {
+      for (std::size_t k = 0; k < n; ++k) {
+        std::string s(n, 'x');
+        s[k] = probe;
+        if (!words.empty()) want_words += ',';
+        want_words += R"({"t":"Str","c":)" + reference(s) + "}";
+        words.push_back(Inline::str(s));
+      }
+    }
+  }
+  words.push_back(Inline::space());
+  words.push_back(Inline::str(""));
+  want_words += R"(,{"t":"Space"},{"t":"Str","c":""})";
+  Inlines code;
+  code.push_back(Inline::code({}, std::string(70, '"')));
+  Document d;
+  d.blocks.push_back(Block::para(std::move(words)));
+  d.blocks.push_back(Block::para(std::move(code)));
+  EXPECT_EQ(to_json(d), kHead + R"({"t":"Para","c":[)" + want_words + R"(]},{"t":"Para","c":[{"t":"Code","c":[["",[],[]],)" +
+                            reference(std::string(70, '"')) + "]}]}]}");
+}
+
 TEST(Encoder, ShortestDoubles) {
   struct Case {
     double x;
@@ -477,6 +522,29 @@ void on_big_stack(std::function<void()> f) {
   pthread_attr_destroy(&attr);
 }
 }  // namespace
+
+// A text past the room a large output starts with moves into a larger one
+// while it is written: every byte arrives, in order.
+TEST(Codec, OutputPastItsFirstRoom) {
+  Document d;
+  std::string want = kHead;
+  for (int i = 0; i < 40; ++i) {
+    std::string word(1u << 20, static_cast<char>('a' + i % 26));
+    std::string escaped;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      if (k % 4093 == 0) word[k] = '"';
+      if (word[k] == '"') escaped += '\\';
+      escaped += word[k];
+    }
+    if (i) want += ',';
+    want += R"({"t":"Para","c":[{"t":"Str","c":")" + escaped + "\"}]}";
+    d.blocks.push_back(Block::para({Inline::str(Text(word))}));
+  }
+  want += "]}";
+  const std::string j = to_json(d);
+  EXPECT_GT(j.size(), 40u << 20);
+  EXPECT_TRUE(j == want);
+}
 
 TEST(Codec, HundredThousandLevels) {
   constexpr int kDepth = 100000;

@@ -1,0 +1,82 @@
+// Memory pages of large buffers: handing back the pages behind a cursor
+// and faulting in the pages ahead of one. Header-only, so that the layers
+// below `core` (the document and its JSON codec) use it without linking it.
+#pragma once
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace velorin::core::pages {
+
+inline std::uintptr_t size() noexcept {
+#if defined(__unix__) || defined(__APPLE__)
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  return page;
+#else
+  return 4096;
+#endif
+}
+
+// The whole pages inside [from, to), as [*first, *last); false when none.
+inline bool whole(const void* from, const void* to, std::uintptr_t& first, std::uintptr_t& last) noexcept {
+  const std::uintptr_t page = size();
+  first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  return first < last;
+}
+
+// Hands back to the system the whole pages between `from` and `to` of a
+// buffer whose bytes there are not read again; returns where the next
+// release of the same buffer starts: `to` rounded down to a page, or `from`
+// when no page was whole. A refusal leaves the pages resident.
+inline const char* release(const char* from, const char* to) noexcept {
+  std::uintptr_t first, last;
+  if (!whole(from, to, first, last)) return from;
+#if defined(__unix__) || defined(__APPLE__)
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#endif
+  return reinterpret_cast<const char*>(last);
+}
+
+// Makes the whole pages of [from, to) resident before they are written: one
+// system call costs about half of the traps a page at a time would. Where
+// the kernel cannot, the writes fault the pages in as usual.
+inline void populate(char* from, char* to) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  static std::atomic<bool> unsupported{false};
+  if (unsupported.load(std::memory_order_relaxed)) return;
+  std::uintptr_t first, last;
+  if (!whole(from, to, first, last)) return;
+  if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+    unsupported.store(true, std::memory_order_relaxed);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
+// A buffer read (or copied out) front to back whose pages go back behind
+// the cursor. Stretches shorter than `min_bytes` wait for a later call: a
+// system call each few pages costs more than it gives back.
+class ReleaseBehind {
+ public:
+  explicit ReleaseBehind(const char* base, std::size_t min_bytes = 0) noexcept
+      : next_(base), min_(min_bytes) {}
+  void upto(const char* p) noexcept {
+    if (static_cast<std::size_t>(p - next_) < min_) return;
+    next_ = release(next_, p);
+  }
+
+ private:
+  const char* next_;
+  std::size_t min_;
+};
+
+}  // namespace velorin::core::pages
