@@ -1,5 +1,6 @@
 #include "core/media.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velorin::core::media {
@@ -102,30 +103,50 @@ void compress(State& state, const unsigned char* block) {
   state[4] += e;
 }
 
-std::array<unsigned char, 20> digest(std::string_view data) {
-  State state = kInitial;
+void Hasher::update(std::string_view data) {
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   std::size_t n = data.size();
-  std::size_t full = n / 64 * 64;
-  for (std::size_t i = 0; i < full; i += 64) compress(state, p + i);
+  length_ += n;
+  if (fill_) {
+    std::size_t take = std::min(n, 64 - fill_);
+    std::memcpy(block_ + fill_, p, take);
+    fill_ += take;
+    p += take;
+    n -= take;
+    if (fill_ < 64) return;
+    compress(state_, block_);
+    fill_ = 0;
+  }
+  for (; n >= 64; p += 64, n -= 64) compress(state_, p);
+  if (n) std::memcpy(block_, p, n);
+  fill_ = n;
+}
+
+std::array<unsigned char, 20> Hasher::finish() {
   // Final one or two blocks: the tail, 0x80, zeros, the bit length big-endian.
   unsigned char tail[128] = {};
-  std::size_t rest = n - full;
-  if (rest) std::memcpy(tail, p + full, rest);
-  tail[rest] = 0x80;
-  std::size_t blocks = rest + 1 + 8 <= 64 ? 1 : 2;
-  std::uint64_t bits = static_cast<std::uint64_t>(n) * 8;
+  if (fill_) std::memcpy(tail, block_, fill_);
+  tail[fill_] = 0x80;
+  std::size_t blocks = fill_ + 1 + 8 <= 64 ? 1 : 2;
+  std::uint64_t bits = length_ * 8;
   for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (std::size_t b = 0; b < blocks; ++b) compress(state, tail + 64 * b);
+  for (std::size_t b = 0; b < blocks; ++b) compress(state_, tail + 64 * b);
   std::array<unsigned char, 20> out;
   for (int i = 0; i < 5; ++i)
-    for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<unsigned char>(state[i] >> (24 - 8 * j));
+    for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<unsigned char>(state_[i] >> (24 - 8 * j));
   return out;
 }
 
-std::string hex(std::string_view data) {
+std::array<unsigned char, 20> digest(std::string_view data) {
+  Hasher h;
+  h.update(data);
+  return h.finish();
+}
+
+std::string hex(std::string_view data) { return hex(digest(data)); }
+
+std::string hex(const std::array<unsigned char, 20>& d) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  auto d = digest(data);
   std::string out;
   out.reserve(40);
   for (unsigned char b : d) {

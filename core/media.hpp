@@ -64,9 +64,22 @@ using State = std::array<std::uint32_t, 5>;
 inline constexpr State kInitial = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
 // The block function over one 64-byte block.
 void compress(State& state, const unsigned char* block);
+// The digest of data handed over in pieces, for data never held whole.
+class Hasher {
+ public:
+  void update(std::string_view data);
+  std::array<unsigned char, 20> finish();
+
+ private:
+  State state_ = kInitial;
+  unsigned char block_[64] = {};
+  std::size_t fill_ = 0;
+  std::uint64_t length_ = 0;
+};
 std::array<unsigned char, 20> digest(std::string_view data);
 // 40 lowercase hex digits.
 std::string hex(std::string_view data);
+std::string hex(const std::array<unsigned char, 20>& digest);
 }  // namespace sha1
 
 namespace base64 {

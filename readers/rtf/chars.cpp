@@ -28,20 +28,6 @@ std::optional<char32_t> special_char(std::string_view name) {
   return std::nullopt;
 }
 
-std::string decode_hex(std::string_view digits) {
-  std::string out;
-  out.reserve(digits.size() / 2);
-  auto value = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-  };
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out += static_cast<char>(value(digits[i]) * 16 + value(digits[i + 1]));
-  }
-  return out;
-}
-
 ast::Attr picture_attr(std::optional<std::int32_t> width, std::optional<std::int32_t> height) {
   ast::Attr a;
   if (width) a.attributes.emplace_back("width", ast::Text(numeric::general_decimal(*width / 1440.0) + "in"));

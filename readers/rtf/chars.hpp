@@ -1,5 +1,5 @@
 // Character helpers of the RTF reader: code page 1252, special-character
-// words, picture data and field instructions.
+// words, picture sizes and field instructions.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@ namespace velorin::readers::rtf::chars {
 char32_t windows_1252(unsigned char byte);
 // The character a control word such as "emdash" stands for.
 std::optional<char32_t> special_char(std::string_view name);
-// Hexadecimal digits in pairs, first digit high; a last odd digit dropped.
-std::string decode_hex(std::string_view digits);
 // "width" and "height" in inches from goal sizes in twips.
 ast::Attr picture_attr(std::optional<std::int32_t> width, std::optional<std::int32_t> height);
 // The link of a HYPERLINK field instruction ("#name" for its \l switch).

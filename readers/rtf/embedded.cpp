@@ -8,13 +8,72 @@
 namespace velorin::readers::rtf::parser {
 
 namespace {
-bool is_hex_digit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hex_value(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+// A picture's bytes as they are read: kept whole for the media bag, or,
+// where no bag is kept, only hashed for the name the image links to.
+class PictureBytes {
+ public:
+  explicit PictureBytes(bool keep) : keep_(keep) {}
+  void append(std::string_view bytes) {
+    size_ += bytes.size();
+    if (keep_) {
+      data_.append(bytes);
+    } else {
+      flush();
+      hash_.update(bytes);
+    }
+  }
+  void push_back(char byte) {
+    ++size_;
+    if (keep_) {
+      data_ += byte;
+    } else {
+      chunk_[chunk_size_++] = byte;
+      if (chunk_size_ == sizeof chunk_) flush();
+    }
+  }
+  bool empty() const { return size_ == 0; }
+  // The content-addressed name of the bytes.
+  std::string name(std::string_view mime) {
+    if (keep_) return core::media::content_addressed_name(mime, data_);
+    flush();
+    return core::media::sha1::hex(hash_.finish()) + "." + core::media::extension_for_mime(mime);
+  }
+  std::string take() { return std::move(data_); }
+
+ private:
+  void flush() {
+    hash_.update(std::string_view(chunk_, chunk_size_));
+    chunk_size_ = 0;
+  }
+  bool keep_;
+  std::size_t size_ = 0;
+  std::string data_;
+  core::media::sha1::Hasher hash_;
+  char chunk_[256];
+  std::size_t chunk_size_ = 0;
+};
+
 }  // namespace
 
 void Parser::read_picture() {
+  // An image dropped as hidden text needs no bytes where none are kept.
+  if (!keep_pictures_ && format().hidden) {
+    drop_group();
+    return;
+  }
   enum class Type { None, Png, Jpg, Emf } type = Type::None;
   std::optional<std::int32_t> width, height;
-  std::string raw, hex;
+  // Raw (\bin) data wins over hexadecimal digits, whichever comes first.
+  PictureBytes raw(keep_pictures_), hex(keep_pictures_);
+  int high = -1;  // a digit waiting for its pair; a last odd one is dropped
   unsigned open = 1;
   Token t;
   while (next(t)) {
@@ -34,16 +93,23 @@ void Parser::read_picture() {
       // data.
     } else if (t.kind == Token::Kind::BinData) {
       raw.append(t.data);
-    } else if (t.kind == Token::Kind::Char && is_hex_digit(t.ch)) {
-      hex += static_cast<char>(t.ch);
+    } else if (t.kind == Token::Kind::Char) {
+      int v = hex_value(t.ch);
+      if (v < 0) continue;
+      if (high < 0) {
+        high = v;
+      } else {
+        hex.push_back(static_cast<char>(high * 16 + v));
+        high = -1;
+      }
     }
   }
   if (type == Type::None) return;
-  std::string data = raw.empty() ? chars::decode_hex(hex) : std::move(raw);
+  PictureBytes& data = raw.empty() ? hex : raw;
   if (data.empty()) return;
   std::string mime = type == Type::Png ? "image/png" : type == Type::Jpg ? "image/jpeg" : "image/emf";
-  std::string name = core::media::content_addressed_name(mime, data);
-  media_.insert(name, mime, std::move(data));
+  std::string name = data.name(mime);
+  if (keep_pictures_) media_.insert(name, mime, data.take());
   ast::Inlines description;
   description.push_back(ast::Inline::str("image"));
   ast::Target target;

@@ -29,7 +29,7 @@ void Emitter::push_node(ast::Inline node, const CharFormat& f) {
   if (f.hidden) return;
   flush_text();
   resolve_space();
-  frames_.back().atoms.push_back(Atom{Atom::Kind::Node, f, {}, std::move(node)});
+  frames_.back().atoms.push_back(Atom{Atom::Kind::Node, f, std::move(node)});
   has_content = true;
 }
 
@@ -37,13 +37,13 @@ void Emitter::push_break(const CharFormat& f) {
   if (f.hidden) return;
   flush_text();
   resolve_space();
-  frames_.back().atoms.push_back(Atom{Atom::Kind::Break, f, {}, std::nullopt});
+  frames_.back().atoms.push_back(Atom{Atom::Kind::Break, f, {}});
   has_content = true;
 }
 
 void Emitter::flush_text() {
   if (text_.empty()) return;
-  frames_.back().atoms.push_back(Atom{Atom::Kind::Text, text_format_, std::move(text_), std::nullopt});
+  frames_.back().atoms.push_back(Atom::text(text_format_, text_));
   text_.clear();
 }
 
@@ -52,7 +52,7 @@ void Emitter::resolve_space() {
   CharFormat f = *pending_space;
   pending_space.reset();
   if (has_content || inline_mode_) {
-    frames_.back().atoms.push_back(Atom{Atom::Kind::Space, f, {}, std::nullopt});
+    frames_.back().atoms.push_back(Atom{Atom::Kind::Space, f, {}});
     has_content = true;
   }
 }
@@ -78,14 +78,14 @@ bool Emitter::fold_bookmark(Frame frame) {
   ast::Attr attr;
   if (frame.name) attr.identifier = ast::Text(*frame.name);
   frames_.back().atoms.push_back(
-      Atom{Atom::Kind::Node, CharFormat{}, {}, ast::Inline::span(std::move(attr), std::move(content))});
+      Atom{Atom::Kind::Node, CharFormat{}, ast::Inline::span(std::move(attr), std::move(content))});
   return true;
 }
 
 std::vector<Atom> Emitter::take_atoms() {
   flush_text();
   if (inline_mode_ && pending_space) {
-    frames_.back().atoms.push_back(Atom{Atom::Kind::Space, *pending_space, {}, std::nullopt});
+    frames_.back().atoms.push_back(Atom{Atom::Kind::Space, *pending_space, {}});
   }
   pending_space.reset();
   while (frames_.size() > 1) {

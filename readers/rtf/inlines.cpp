@@ -26,22 +26,22 @@ namespace {
 
 void append_piece(std::string& out, const Atom& a) {
   switch (a.kind) {
-    case Atom::Kind::Text: out += a.text; break;
+    case Atom::Kind::Text: out += a.text(); break;
     case Atom::Kind::Space: out += ' '; break;
     case Atom::Kind::Break: out += '\n'; break;
     case Atom::Kind::Node: break;
   }
 }
 
-// Runs of monospace text, spaces and breaks of one markup become Code.
-std::vector<Atom> collapse_mono(std::vector<Atom> atoms) {
-  std::vector<Atom> out;
-  out.reserve(atoms.size());
-  std::size_t i = 0;
+// Runs of monospace text, spaces and breaks of one markup become Code,
+// compacted in place: a paragraph's atoms are its largest scratch.
+void collapse_mono(std::vector<Atom>& atoms) {
+  std::size_t i = 0, w = 0;
   while (i < atoms.size()) {
     Atom& a = atoms[i];
     if (a.kind == Atom::Kind::Node || !a.format.mono) {
-      out.push_back(std::move(a));
+      if (w != i) atoms[w] = std::move(a);
+      ++w;
       ++i;
       continue;
     }
@@ -52,11 +52,10 @@ std::vector<Atom> collapse_mono(std::vector<Atom> atoms) {
       append_piece(text, atoms[i]);
       ++i;
     }
-    Atom code{Atom::Kind::Node, first, {}, ast::Inline::code(ast::Attr{}, ast::Text(text))};
-    code.format.mono = false;
-    out.push_back(std::move(code));
+    first.mono = false;
+    atoms[w++] = Atom{Atom::Kind::Node, first, ast::Inline::code(ast::Attr{}, ast::Text(text))};
   }
-  return out;
+  atoms.resize(w);
 }
 
 enum class Wrap : std::uint8_t { Strong, Emph, Strikeout, Subscript, Superscript, SmallCaps, Underline };
@@ -86,10 +85,9 @@ ast::Inline make_wrapper(Wrap w, ast::Inlines content) {
   return ast::Inline::strong(std::move(content));
 }
 
-// The nesting rule, for counting and for building alike: an atom's
-// wrappers (outermost first) that match the open ones stay open, the other
-// open ones close (innermost first), the atom's others open, and the atom
-// goes inside them. close(depth) is told the depth the closing wrapper
+// The nesting rule: an atom's wrappers (outermost first) that match the
+// open ones stay open, the other open ones close (innermost first), the
+// atom's others open, and the atom goes inside them. close(depth) is told the depth the closing wrapper
 // sits at (0: the top level), open(wrap) each opening, leaf(atom, depth)
 // each atom.
 template <class Close, class OpenWrap, class Leaf>
@@ -114,15 +112,12 @@ void walk(std::vector<Atom>& atoms, Close&& close, OpenWrap&& open, Leaf&& leaf)
 }  // namespace
 
 ast::Inlines build_inlines(std::vector<Atom> atoms) {
-  atoms = collapse_mono(std::move(atoms));
-  // Words are most of a document: the top level is counted first and given
-  // its exact size, rather than the capacity doubling would leave or a
-  // shrinking copy (a paragraph of a million words would hold both).
-  std::size_t count = 0;
-  walk(atoms, [&](std::size_t depth) { count += depth == 0; }, [](Wrap) {},
-       [&](const Atom&, std::size_t depth) { count += depth == 0; });
+  collapse_mono(atoms);
+  // Each top-level inline holds at least one atom, so the atom count bounds
+  // the list: reserving it spares the growth's copies, and the node's
+  // trimming gives back the rest when wrappers took much.
   ast::Inlines out;
-  out.reserve(count);
+  out.reserve(atoms.size());
   struct Open {
     Wrap kind;
     ast::Inlines content;
@@ -138,14 +133,12 @@ ast::Inlines build_inlines(std::vector<Atom> atoms) {
       },
       [&](Wrap w) { stack.push_back(Open{w, {}}); },
       [&](Atom& a, std::size_t depth) {
-        ast::Inline in;
         switch (a.kind) {
-          case Atom::Kind::Text: in = ast::Inline::str(ast::Text(a.text)); break;
-          case Atom::Kind::Space: in = ast::Inline::space(); break;
-          case Atom::Kind::Break: in = ast::Inline::line_break(); break;
-          case Atom::Kind::Node: in = std::move(*a.node); break;
+          case Atom::Kind::Text:
+          case Atom::Kind::Node: into(depth).push_back(std::move(a.node)); break;
+          case Atom::Kind::Space: into(depth).push_back(ast::Inline::space()); break;
+          case Atom::Kind::Break: into(depth).push_back(ast::Inline::line_break()); break;
         }
-        into(depth).push_back(std::move(in));
       });
   return out;
 }

@@ -38,12 +38,16 @@ struct StyleFormat {
   void apply_control(std::string_view name, bool has_param, std::int32_t param);
 };
 
+// A word is held as the Str it becomes, so a paragraph's atoms cost little
+// more than its inlines.
 struct Atom {
   enum class Kind : std::uint8_t { Node, Text, Space, Break };
   Kind kind;
   CharFormat format;
-  std::string text;                 // Text
-  std::optional<ast::Inline> node;  // Node
+  ast::Inline node;  // Node: the inline; Text: a Str of the run; else unused
+
+  static Atom text(const CharFormat& f, std::string_view s) { return {Kind::Text, f, ast::Inline::str(ast::Text(s))}; }
+  std::string_view text() const { return node.get_if<ast::Inline::Str>()->text.view(); }
 };
 
 ast::Inlines build_inlines(std::vector<Atom> atoms);

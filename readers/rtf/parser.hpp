@@ -32,8 +32,12 @@ class Parser {
   // Reads the whole input.
   void process();
   // Before process(): the body's blocks go to `sink` as they are finished,
-  // and finish() gives none.
-  void hand_out_to(const core::BlockSink* sink) { emitters_.front().hand_out_to(sink); }
+  // and finish() gives none; pictures are named but not kept (a body
+  // written a run at a time embeds none).
+  void hand_out_to(const core::BlockSink* sink) {
+    emitters_.front().hand_out_to(sink);
+    keep_pictures_ = false;
+  }
   // The document of what was read, and its pictures.
   ast::Document finish(core::media::MediaBag& media);
 
@@ -86,6 +90,7 @@ class Parser {
   std::int64_t skip_ = 0;
   unsigned depth_ = 0;
   core::media::MediaBag media_;
+  bool keep_pictures_ = true;
   ast::MetaMap meta_;
   std::map<std::int32_t, emitter::Levels> list_table_;
   std::map<std::int32_t, std::int32_t> list_overrides_;

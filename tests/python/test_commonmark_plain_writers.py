@@ -11,7 +11,7 @@ import _velorin
 import test_markdown_blocks
 import test_markdown_inlines
 from tools import need_module, need_program
-from tree import (HR, LB, SP, attr, bullets, code_block, deflist, div, doc, figure, header,
+from tree import (HR, LB, SB, SP, attr, bullets, code_block, deflist, div, doc, figure, header,
                   image, link, math, note, ordered, p, para, plain, quote, raw_block, row, s,
                   span, table, wrap, ws)
 
@@ -147,6 +147,11 @@ def test_commonmark_line_starts_read_back(word):
     for columns in (5, 72):
         written = out("commonmark", *blocks, columns=columns)
         assert unwrapped(read("commonmark", written)) == blocks, written
+    # A space after a hard break (HTML's "<br>" and a line feed) is written
+    # at the line start, where up to three spaces still open a block.
+    for blank in (SP, SB):
+        written = out("commonmark", para(s("a"), LB, blank, s(word), SP, s("x")))
+        assert read("commonmark", written) == [para(s("a"), LB, s(word), SP, s("x"))], written
 
 
 def html_view(cmark, text):

@@ -3,11 +3,13 @@ destinations, Unicode escapes, formatting, paragraphs, headings, code,
 tables, lists, header tables, pictures, fields, bookmarks and footnotes;
 LibreOffice's RTF read back; hostile input."""
 import hashlib
+import io
 import json
 import os
 import pathlib
 import random
 import subprocess
+import zipfile
 
 import pytest
 
@@ -131,6 +133,32 @@ def test_pictures():
         f'[Para "<Image image {name}>"]'
     shape = rb"{\shp{\*\shpinst{\sp{\sn pib}{\sv {\pict\pngblip " + hexdata + b"}}}}}"
     assert compact(shape) == f'[Para "<Image image {name}>"]'
+
+
+BIG_PNG = bytes.fromhex("89504e470d0a1a0a") + bytes(range(256)) * 3
+
+
+@pytest.mark.parametrize("body", [
+    rb"{\pict\pngblip " + BIG_PNG.hex().encode() + b"}",
+    rb"{\pict\pngblip " + BIG_PNG.hex().upper().encode() + b"f}",
+    rb"{\pict 0102\jpegblip}{\pict\pngblip 0a0b\bin3 xyz 0c}",
+    rb"{\v {\pict\pngblip 0102}}{\pict\emfblip 0304}{\pict\wmetafile8 0506}",
+    rb"a{\footnote {\pict\pngblip 0102}}{\field{\*\fldinst HYPERLINK u}{\fldrslt {\pict\pngblip 0708}}}",
+    rb"{\shp{\*\shpinst{\sp{\sn pib}{\sv {\pict\pngblip 090a}}}}}",
+])
+def test_pictures_named_alike_when_not_kept(body):
+    # HTML straight from RTF takes the road that keeps no pictures, only
+    # their digests; the tree read whole names them from the bytes it keeps.
+    doc = b"{\\rtf1 " + body + b"\\par}"
+    html = _velorin.convert("rtf", "html", doc)
+    assert "<img" in html
+    assert html == _velorin.convert("json", "html", _velorin.convert("rtf", "json", doc))
+
+
+def test_pictures_kept_for_embedding():
+    doc = rb"{\rtf1 {\pict\pngblip " + BIG_PNG.hex().encode() + rb"}\par}"
+    package = zipfile.ZipFile(io.BytesIO(_velorin.convert("rtf", "docx", doc)))
+    assert [package.read(n) for n in package.namelist() if "/media/" in n] == [BIG_PNG]
 
 
 def test_information_group():

@@ -141,9 +141,11 @@ void State::extend_pieces(const ast::Inlines& inlines, Pieces& out, bool at_star
     for (std::size_t i = 0; i < inlines.size(); ++i) {
       const Inline& node = inlines[i];
       const Inline* next = i + 1 < inlines.size() ? &inlines[i + 1] : nullptr;
-      // The word after a hard break starts a line as well.
+      // The word after a hard break starts a line as well, spaces between
+      // them or not: up to three spaces still let a line open a block.
       const bool first = (i == 0 && at_start) || after_break;
-      after_break = node.is<Inline::LineBreak>();
+      const bool blank = node.is<Inline::Space>() || node.is<Inline::SoftBreak>();
+      after_break = node.is<Inline::LineBreak>() || (after_break && blank);
       if (bang_before_link(node, next, out, first)) continue;
       if ((node.is<Inline::Space>() || node.is<Inline::SoftBreak>()) && next &&
                  next->is<Inline::Str>() && keeps_off_line_start(next->as<Inline::Str>().text)) {

@@ -91,6 +91,21 @@ TEST(Media, Sha1FixedVectors) {
             "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
 }
 
+// Pieces of every size up to two blocks, across the block and padding
+// boundaries, give the digest of the whole.
+TEST(Media, Sha1InPieces) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += static_cast<char>(i * 37 + 11);
+  for (std::size_t n : {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 300}) {
+    std::string_view whole(data.data(), n);
+    for (std::size_t piece = 1; piece <= 130; piece += piece < 8 ? 1 : 13) {
+      sha1::Hasher h;
+      for (std::size_t i = 0; i < n; i += piece) h.update(whole.substr(i, piece));
+      EXPECT_EQ(sha1::hex(h.finish()), sha1::hex(whole)) << n << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(Media, Base64Layout) {
   EXPECT_EQ(base64::encode(""), "");
   EXPECT_EQ(base64::encode("f"), "Zg==");

@@ -1,6 +1,6 @@
 // The tree of a large table or of word-dense text holds no capacity left
 // by doubling: a CSV cell's list as its Plain keeps it, an RTF paragraph's
-// top level as the reader builds it.
+// top level as its Para keeps it.
 #include <gtest/gtest.h>
 
 #include "readers/csv/csv.hpp"
@@ -20,14 +20,14 @@ TEST(ExactLists, CsvFieldInlines) {
 namespace {
 
 rtfi::Atom text(const char* t, bool bold = false, bool italic = false, bool mono = false) {
-  rtfi::Atom a{rtfi::Atom::Kind::Text, {}, t, std::nullopt};
+  rtfi::Atom a = rtfi::Atom::text({}, t);
   a.format.bold = bold;
   a.format.italic = italic;
   a.format.mono = mono;
   return a;
 }
 rtfi::Atom space(bool bold = false) {
-  rtfi::Atom a{rtfi::Atom::Kind::Space, {}, {}, std::nullopt};
+  rtfi::Atom a{rtfi::Atom::Kind::Space, {}, {}};
   a.format.bold = bold;
   return a;
 }
@@ -46,7 +46,8 @@ TEST(ExactLists, RtfParagraphInlines) {
       {text("a", false, false, true), space(), text("b", false, false, true), text("c", true)},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto out = rtfi::build_inlines(cases[i]);
+    auto para = velorin::ast::Block::para(rtfi::build_inlines(cases[i]));
+    const auto& out = para.as<velorin::ast::Block::Para>().content;
     EXPECT_EQ(out.capacity(), out.size()) << "case " << i;
   }
 }
