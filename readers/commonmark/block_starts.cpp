@@ -524,41 +524,22 @@ std::pair<bool, NodeId> Parser::try_html_start(NodeId container, Cursor& c, unsi
 
   // The seven HTML block kinds.
   if (rest.empty() || rest[0] != '<') return {false, kNone};
-  int kind = 0;
-  auto starts = [&](std::string_view p) { return rest.substr(0, p.size()) == p; };
-  auto alpha = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); };
-  if (starts("<!--")) {
-    kind = 2;
-  } else if (starts("<?")) {
-    kind = 3;
-  } else if (starts("<![CDATA[")) {
-    kind = 5;
-  } else if (rest.size() > 2 && rest[1] == '!' && alpha(rest[2])) {
-    kind = 4;
-  } else {
-    std::string lower = html_element::ascii_lower(rest.substr(0, 12));
-    for (std::string_view t : {"<script", "<pre", "<style", "<textarea"}) {
-      if (lower.substr(0, t.size()) == t) {
-        std::size_t k = t.size();
-        if (k >= rest.size() || is_space_or_tab(rest[k]) || rest[k] == '>') kind = 1;
-        break;
-      }
+  int kind = html_block::marker_closed_kind(rest);
+  if (kind == 0) {
+    auto alpha = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); };
+    std::size_t i = rest.size() > 1 && rest[1] == '/' ? 2 : 1;
+    std::size_t j = i;
+    while (j < rest.size() && (alpha(rest[j]) || (rest[j] >= '0' && rest[j] <= '9'))) ++j;
+    if (j > i) {
+      bool end_ok = j >= rest.size() || is_space_or_tab(rest[j]) || rest[j] == '>' ||
+                    rest.substr(j, 2) == "/>";
+      if (end_ok && html_block::is_block_tag_name(html_element::ascii_lower(rest.substr(i, j - i))))
+        kind = 6;
     }
-    if (kind == 0) {
-      std::size_t i = rest.size() > 1 && rest[1] == '/' ? 2 : 1;
-      std::size_t j = i;
-      while (j < rest.size() && (alpha(rest[j]) || (rest[j] >= '0' && rest[j] <= '9'))) ++j;
-      if (j > i) {
-        bool end_ok = j >= rest.size() || is_space_or_tab(rest[j]) || rest[j] == '>' ||
-                      rest.substr(j, 2) == "/>";
-        if (end_ok && html_block::is_block_tag_name(html_element::ascii_lower(rest.substr(i, j - i))))
-          kind = 6;
-      }
-    }
-    if (kind == 0 && !tip_is_paragraph) {
-      auto [complete, end] = html_block::scan_complete_tag(rest);
-      if (complete && is_blank(rest.substr(end))) kind = 7;
-    }
+  }
+  if (kind == 0 && !tip_is_paragraph) {
+    auto [complete, end] = html_block::scan_complete_tag(rest);
+    if (complete && is_blank(rest.substr(end))) kind = 7;
   }
   if (kind == 0) return {false, kNone};
   if (greedy_ && !md_in_html && !native_divs && (kind == 6 || kind == 7)) return {false, kNone};

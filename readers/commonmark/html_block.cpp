@@ -33,6 +33,22 @@ bool is_block_tag_name(std::string_view name) {
   return std::binary_search(kBlockTags.begin(), kBlockTags.end(), name);
 }
 
+int marker_closed_kind(std::string_view line) {
+  auto starts = [&](std::string_view p) { return line.substr(0, p.size()) == p; };
+  if (starts("<!--")) return 2;
+  if (starts("<?")) return 3;
+  if (starts("<![CDATA[")) return 5;
+  if (line.size() > 2 && line[0] == '<' && line[1] == '!' && is_alpha(line[2])) return 4;
+  std::string l = lower(line.substr(0, 10));
+  for (std::string_view t : {"<script", "<pre", "<style", "<textarea"}) {
+    if (l.substr(0, t.size()) == t) {
+      std::size_t k = t.size();
+      return k >= line.size() || is_st(line[k]) || line[k] == '>' ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
 bool closes(int kind, std::string_view line) {
   switch (kind) {
     case 1: {

@@ -8,6 +8,11 @@
 
 namespace velorin::readers::commonmark::html_block {
 
+// The kind (1 to 5) of the HTML block that `line`, past its indentation,
+// opens when only an end marker closes that kind; 0 otherwise. These start
+// anywhere a block may, so they need no context.
+int marker_closed_kind(std::string_view line);
+
 // Whether `line` ends an HTML block of `kind` (1 to 5; 6, 7 and others
 // never end on a line of their own).
 bool closes(int kind, std::string_view line);

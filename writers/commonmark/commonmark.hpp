@@ -30,7 +30,9 @@ std::string escape_str(std::string_view text, bool at_line_start);
 // " title=\"...\"", or nothing for an empty title.
 std::string title_attr(std::string_view title);
 // The HTML without blank lines, so it stays one HTML block: each "\n\n"
-// becomes "\n&#10;"; one trailing line feed is dropped.
+// becomes "\n&#10;"; one trailing line feed is dropped. Leading blocks that
+// only their end marker closes (script, style, comments...; not textarea) keep their
+// blank lines, which do not end them.
 std::string collapse_html_block(std::string_view html);
 
 // The rendering state of one call.

@@ -1,5 +1,6 @@
 // Text escaping and HTML block collapsing of the CommonMark writer.
 #include "ast/unicode.hpp"
+#include "readers/commonmark/html_block.hpp"
 #include "writers/commonmark/commonmark.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
@@ -113,10 +114,65 @@ std::string escape_str(std::string_view text, bool at_line_start) {
 
 std::string title_attr(std::string_view title) { return markdown::inlines::title_attr(title); }
 
+namespace {
+
+// The line of `html` that starts at `start`, without its line feed.
+std::string_view line_at(std::string_view html, std::size_t start) {
+  std::size_t end = html.find('\n', start);
+  return html.substr(start, end == kNone ? kNone : end - start);
+}
+
+// A textarea decodes character references, so "&#10;" is a line feed there,
+// and readers of older CommonMark end a textarea block at a blank line: the
+// reference is the form every reader keeps whole.
+bool is_textarea(std::string_view line) {
+  constexpr std::string_view tag = "<textarea";
+  if (line.size() < tag.size()) return false;
+  for (std::size_t i = 0; i < tag.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != tag[i]) return false;
+  }
+  return true;
+}
+
+// The length of the leading HTML blocks of `html` that only an end marker
+// closes (script, pre, style, comments, processing instructions,
+// declarations, CDATA), up to the end of the line holding the last one's
+// marker; a block left open runs to the end of the text. A blank line does
+// not end these blocks, and character references inside them are not
+// decoded (a script would get "&#10;" in its code), so their blank lines
+// stay as they are. A block of this kind on the line right after another's
+// marker opens there too.
+std::size_t marker_closed_prefix(std::string_view html) {
+  namespace hb = readers::commonmark::html_block;
+  std::size_t kept = 0;
+  for (std::size_t start = 0;;) {
+    std::string_view line = line_at(html, start);
+    std::size_t indent = 0;
+    while (indent < 3 && indent < line.size() && line[indent] == ' ') ++indent;
+    const int kind = hb::marker_closed_kind(line.substr(indent));
+    if (kind == 0 || is_textarea(line.substr(indent))) return kept;
+    while (!hb::closes(kind, line) && start + line.size() < html.size()) {
+      start += line.size() + 1;
+      line = line_at(html, start);
+    }
+    kept = start + line.size();
+    if (kept == html.size()) return kept;
+    start = kept + 1;
+  }
+}
+
+}  // namespace
+
 std::string collapse_html_block(std::string_view html) {
   std::string out;
   out.reserve(html.size() + 8);
-  for (std::size_t i = 0; i < html.size(); ++i) {
+  // The kept prefix ends before a line feed, so the pairs after it are the
+  // ones a scan of the whole text would find.
+  const std::size_t kept = marker_closed_prefix(html);
+  out.append(html.substr(0, kept));
+  for (std::size_t i = kept; i < html.size(); ++i) {
     if (html[i] == '\n' && i + 1 < html.size() && html[i + 1] == '\n') {
       out += "\n&#10;";
       ++i;
