@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -255,22 +256,54 @@ inline bool holds_rule(const ast::Table& t) {
   return false;
 }
 
+// The lines of a table's text when its drawing gives them (a grid): the
+// lines drawn into `held` go to `drawn`, and `read` points at those of the
+// text read (in `drawn` or beside a kept draft; empty when unknown).
+struct TextLines {
+  grid::LineShape drawn;
+  const grid::LineShape* read = nullptr;
+};
+
 // The text of a table in a writer whose drafts are kept while cells are
 // measured (`flags` without the measuring bit, bit 0): each level of a chain
 // of tables in cells draws the tables inside it once to measure and once
 // for good, at the same width. Drawn for good, a table takes the draft
 // drawn while the cells around it were measured, when nothing tells the two
-// apart: the draft recorded no note (or it would not be kept) and the table
-// holds no rule. So a cell's table is laid out once however many measured
-// levels enclose it. A kept draft is read in place (valid until the next
-// table is drawn); any other text is left in `held`.
+// apart: the draft recorded nothing (or it would not be kept: notes, and
+// whatever else the State's `recorded()` counts) and the table holds no
+// rule. So a cell's table is laid out once however many measured levels
+// enclose it. A kept draft is read in place (valid until the next table is
+// drawn); any other text is left in `held`. `draw` is called as draw(), or
+// as draw(grid::LineShape&) to give the text's lines into `lines`.
 template <class State, class Draw>
 std::string_view table_text(State& st, render::TableTexts& texts, const ast::Table& t, std::size_t width,
-                            std::uint64_t flags, std::string& held, Draw&& draw) {
-  if (st.measuring_cells)
-    return texts.text_view({&t, width, flags | 1}, true, [&] { return st.notes.size(); }, draw, held);
-  std::optional<render::TableTexts::Drawn> kept = texts.take({&t, width, flags | 1});
-  held = kept && !holds_rule(t) ? std::move(kept->text) : draw();
+                            std::uint64_t flags, std::string& held, Draw&& draw, TextLines* lines = nullptr) {
+  constexpr bool kShaped = std::is_invocable_v<Draw&, grid::LineShape&>;
+  const auto drawn = [&](grid::LineShape& shape) {
+    if constexpr (kShaped) return draw(shape);
+    else return draw();
+  };
+  const render::TableTexts::Key key{&t, width, flags | 1};
+  grid::LineShape unused;
+  grid::LineShape& shape = lines ? lines->drawn : unused;
+  const grid::LineShape* read = &shape;
+  if (st.measuring_cells) {
+    const auto recorded = [&]() -> std::size_t {
+      if constexpr (requires { st.recorded(); }) return st.recorded();
+      else return st.notes.size();
+    };
+    const std::string_view text = texts.text_view(key, true, recorded, drawn, held, shape, read);
+    if (lines) lines->read = read;
+    return text;
+  }
+  std::optional<render::TableTexts::Drawn> kept = texts.take(key);
+  if (kept && !holds_rule(t)) {
+    held = std::move(kept->text);
+    shape = std::move(kept->shape);
+  } else {
+    held = drawn(shape);
+  }
+  if (lines) lines->read = &shape;
   if (st.nest.table_depth == 0) texts.clear();
   return held;
 }

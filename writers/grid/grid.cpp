@@ -308,6 +308,21 @@ CellLines::CellLines(std::string text, std::vector<Part> parts) {
     }
   const std::string_view own = texts_.front();
   if (own.empty()) return;
+  if (!parts.empty()) {
+    // Tables spliced in bring their lines by the hundred thousand in a long
+    // chain: the lists are sized once rather than grown by doubling, which
+    // would touch their pages again at each step.
+    std::size_t lines = static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n')) + 1;
+    bool shaped = false;
+    for (const Part& p : parts) {
+      const LineShape& shape = p.shape ? *p.shape : p.owned_shape;
+      if (!shape.fits(p.kept.size())) continue;
+      lines += shape.ends.size() - 1;
+      shaped = true;
+    }
+    lines_.reserve(lines);
+    if (shaped) widths_.reserve(lines);
+  }
   std::size_t next = 0, from = 0;
   for (;;) {
     const std::size_t nl = own.find('\n', from);

@@ -121,6 +121,15 @@ class CellLines {
     if (!measured_) measure_widths();
     return widths_;
   }
+  // The list the widths are kept in, handed over (emptied) for a caller
+  // that measures every line and gives it back with set_widths.
+  std::vector<std::size_t> take_widths() {
+    measured_ = false;
+    std::vector<std::size_t> out = std::move(widths_);
+    widths_.clear();
+    out.clear();
+    return out;
+  }
   void set_widths(std::vector<std::size_t> widths) {
     widths_ = std::move(widths);
     measured_ = widths_.size() == lines_.size();

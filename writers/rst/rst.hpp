@@ -139,7 +139,7 @@ struct State {
 
   // Cells are being laid out only to be measured: the tables drawn in them
   // are drafts (see table_texts).
-  bool measuring = false;
+  bool measuring_cells = false;
   // Drafts of the tables in cells being measured, so that a chain of tables
   // in cells is drawn once per level.
   common::render::TableTexts table_texts{true};
@@ -148,11 +148,11 @@ struct State {
   // drops what the pass recorded.
   struct Saved {
     std::size_t notes, substitutions, image_names, image_counter;
-    bool measuring;
+    bool measuring_cells;
   };
   Saved save() {
-    Saved s{notes.size(), substitutions.size(), image_names.size(), image_counter, measuring};
-    measuring = true;
+    Saved s{notes.size(), substitutions.size(), image_names.size(), image_counter, measuring_cells};
+    measuring_cells = true;
     return s;
   }
   void restore(const Saved& s);
@@ -184,11 +184,6 @@ struct State {
 
   // Tables.
   void table(PrefixedOut& out, const ast::Table& table);
-  // The table's text without its caption: a draft kept while cells are
-  // measured (handed out in place), else drawn into `held`.
-  // Its lines, when known, are in `held_shape` for `held` or at `shape`.
-  std::string_view table_text(const ast::Table& table, std::string& held, grid::LineShape& held_shape,
-                              const grid::LineShape*& shape);
   // `shape`, when given, receives the lines of a grid.
   std::string draw_table(const ast::Table& table, grid::LineShape* shape = nullptr);
   // The simple form's column widths; nothing when the table needs the grid

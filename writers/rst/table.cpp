@@ -79,7 +79,7 @@ std::string colspan_underline(std::span<const grid::Placement> placements, std::
 
 grid::LineMeasure measure_unbreakable(grid::CellLines& lines) {
   grid::LineMeasure u;
-  std::vector<std::size_t> widths;
+  std::vector<std::size_t> widths = lines.take_widths();
   widths.reserve(lines.size());
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (const std::size_t back = lines.repeats(k)) {
@@ -200,12 +200,16 @@ std::string State::table_caption(const ast::Blocks& caption) {
 }
 
 void State::table(PrefixedOut& out, const ast::Table& t) {
+  // Besides the table, its text depends on the depth (deep tables are not
+  // measured) and on the fill rule of cells; every table is drawn at the
+  // full line width.
+  const std::uint64_t flags = (std::uint64_t{nest.table_depth} << 2) | (in_cell ? 2 : 0);
   std::string held;
-  grid::LineShape held_shape;
-  const grid::LineShape* shape = nullptr;
-  std::string_view text = table_text(t, held, held_shape, shape);
+  tt::TextLines lines;
+  std::string_view text = tt::table_text(*this, table_texts, t, columns, flags, held,
+                                         [&](grid::LineShape& shape) { return draw_table(t, &shape); }, &lines);
   if (t.caption.long_caption.empty()) {
-    tt::append_table(out, text, held, splicing, &held_shape, shape);
+    tt::append_table(out, text, held, splicing, &lines.drawn, lines.read);
     return;
   }
   // Writing the caption may draw more tables, which would move a kept draft.
@@ -225,31 +229,6 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
     out.append(text);
     out.pop_prefix(saved);
   }
-}
-
-std::string_view State::table_text(const ast::Table& t, std::string& held, grid::LineShape& held_shape,
-                                   const grid::LineShape*& shape) {
-  // Besides the table, its text depends on the depth (deep tables are not
-  // measured) and on the fill rule of cells; every table is drawn at the
-  // full line width. A draft is kept only when drawing it recorded no note
-  // or image, and then it is also what the table draws for good.
-  const std::uint64_t flags = (std::uint64_t{nest.table_depth} << 1) | (in_cell ? 1 : 0);
-  const common::render::TableTexts::Key key{&t, columns, flags};
-  if (!measuring) {
-    std::optional<common::render::TableTexts::Drawn> kept = table_texts.take(key);
-    if (kept) {
-      held = std::move(kept->text);
-      held_shape = std::move(kept->shape);
-    } else {
-      held = draw_table(t, &held_shape);
-    }
-    shape = &held_shape;
-    if (nest.table_depth == 0) table_texts.clear();
-    return held;
-  }
-  return table_texts.text_view(
-      key, true, [&] { return recorded(); }, [&](grid::LineShape& drawn) { return draw_table(t, &drawn); }, held,
-      held_shape, shape);
 }
 
 namespace {
