@@ -271,8 +271,9 @@ struct TextLines {
 // drawn while the cells around it were measured, when nothing tells the two
 // apart: the draft recorded nothing (or it would not be kept: notes, and
 // whatever else the State's `recorded()` counts) and the table holds no
-// rule. So a cell's table is laid out once however many measured levels
-// enclose it. A kept draft is read in place (valid until the next table is
+// rule (drawn while measuring as the shortest rule), unless the State draws
+// its rules alike either way (a static member `kRulesAsDrawn`). So a cell's
+// table is laid out once however many measured levels enclose it. A kept draft is read in place (valid until the next table is
 // drawn); any other text is left in `held`. `draw` is called as draw(), or
 // as draw(grid::LineShape&) to give the text's lines into `lines`.
 template <class State, class Draw>
@@ -297,7 +298,8 @@ std::string_view table_text(State& st, render::TableTexts& texts, const ast::Tab
     return text;
   }
   std::optional<render::TableTexts::Drawn> kept = texts.take(key);
-  if (kept && !holds_rule(t)) {
+  constexpr bool kRulesAlike = requires { State::kRulesAsDrawn; };
+  if (kept && (kRulesAlike || !holds_rule(t))) {
     held = std::move(kept->text);
     shape = std::move(kept->shape);
   } else {
@@ -440,6 +442,17 @@ std::string cells_as_blocks(State& st, const ast::Table& t, std::size_t width) {
   return out;
 }
 
+// A table whose widening the allowance refused, as the blocks of its cells:
+// no text from a State that writes them where the table stands instead
+// (`cells_in_place(table)` true), so that the tables inside them are read
+// where they are kept rather than copied into this table's text.
+template <class State>
+std::string refused_table(State& st, const ast::Table& t, std::size_t width) {
+  if constexpr (requires { st.cells_in_place(t); })
+    if (st.cells_in_place(t)) return {};
+  return cells_as_blocks(st, t, width);
+}
+
 // What sets one format's grid tables apart.
 struct GridStyle {
   // Lines that cannot break widen their columns (the nesting allowance
@@ -497,7 +510,7 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
   const auto& [rows, placements] = sections;
 
   if constexpr (style.widen_to_fit)
-    if (st.nest.tables->widening_refused(t)) return cells_as_blocks(st, t, width);
+    if (st.nest.tables->widening_refused(t)) return refused_table(st, t, width);
   const std::size_t notes_at_start = st.notes.size();
   std::vector<std::size_t> natural(n, 0), minimal(n, 0);
   if (st.nest.table_depth <= kMeasuredDepth) {
@@ -551,7 +564,7 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
         }
       if (!st.nest.tables->widening_paid(t, widened * lines, st.nest.allowance)) {
         st.notes.resize(notes_at_start);  // drawn again with the cells' blocks
-        return cells_as_blocks(st, t, width);
+        return refused_table(st, t, width);
       }
     }
   }

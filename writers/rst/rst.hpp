@@ -138,7 +138,9 @@ struct State {
   std::size_t hoist_budget = core::limits::kRstNoteHoistVisits;
 
   // Cells are being laid out only to be measured: the tables drawn in them
-  // are drafts (see table_texts).
+  // are drafts (see table_texts). A rule in a cell is written the same
+  // either way, so a kept draft is the table's text.
+  static constexpr bool kRulesAsDrawn = true;
   bool measuring_cells = false;
   // Drafts of the tables in cells being measured, so that a chain of tables
   // in cells is drawn once per level.
@@ -192,6 +194,22 @@ struct State {
   std::optional<std::vector<std::size_t>> simple_widths(const ast::Table& table, const table::Sections& sections);
   std::string simple_table(const ast::Table& table, const table::Sections& sections,
                            std::span<const std::size_t> widths);
+  // A table the allowance does not pay to widen is written as its cells'
+  // blocks where it stands, so that the tables inside them are spliced into
+  // the cell being laid out instead of copied into the text of every level
+  // around them: when it stands under no prefix in such a cell, has no
+  // caption and its cells can be written again at no cost to the allowance
+  // (`cells_here`: the place of the table being drawn). It is written again
+  // by every such level around it, where a text would be kept.
+  bool cells_here = false;
+  bool cells_in_place(const ast::Table& table) {
+    return cells_here && tables.widening_refused(table) && rewritable_cells(table);
+  }
+  // Whether the cells' blocks write no prefix (paragraphs without breaks,
+  // code, raw text, headers, rules) or are tables laid out on their own
+  // without a caption (whose directive indents them).
+  bool rewritable_cells(const ast::Table& table);
+  void refused_cells(PrefixedOut& out, const ast::Table& table);
   // A table in a cell that the nesting allowance does not lay out: its
   // cells' blocks.
   void table_cells(PrefixedOut& out, const ast::Table& table, std::size_t width);

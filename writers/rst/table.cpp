@@ -200,6 +200,18 @@ std::string State::table_caption(const ast::Blocks& caption) {
 }
 
 void State::table(PrefixedOut& out, const ast::Table& t) {
+  // Under no prefix in a cell being laid out, a refused table's cells are
+  // written here; elsewhere its text is drawn as for any table.
+  struct Restore {
+    bool& flag;
+    bool was;
+    ~Restore() { flag = was; }
+  } restore{cells_here, cells_here};
+  cells_here = splicing && splicing->out == &out && out.prefix_size() == 0 && t.caption.long_caption.empty();
+  if (cells_in_place(t)) {
+    refused_cells(out, t);
+    return;
+  }
   // Besides the table, its text depends on the depth (deep tables are not
   // measured) and on the fill rule of cells; every table is drawn at the
   // full line width.
@@ -208,6 +220,10 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
   tt::TextLines lines;
   std::string_view text = tt::table_text(*this, table_texts, t, columns, flags, held,
                                          [&](grid::LineShape& shape) { return draw_table(t, &shape); }, &lines);
+  if (cells_in_place(t)) {
+    refused_cells(out, t);  // refused as it was drawn just now
+    return;
+  }
   if (t.caption.long_caption.empty()) {
     tt::append_table(out, text, held, splicing, &lines.drawn, lines.read);
     return;
@@ -329,6 +345,53 @@ std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
       for (const ast::Cell& c : r->cells) cell_drafts.erase(&c);
   --nest.table_depth;
   return text;
+}
+
+bool State::rewritable_cells(const ast::Table& t) {
+  bool yes = true;
+  common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
+    if (!yes || &bs == &t.caption.long_caption) return;
+    for (const ast::Block& b : bs) {
+      switch (b.kind()) {
+        case ast::Block::Kind::Plain: case ast::Block::Kind::CodeBlock: case ast::Block::Kind::RawBlock:
+        case ast::Block::Kind::Header: case ast::Block::Kind::HorizontalRule: break;
+        case ast::Block::Kind::Para: {
+          const ast::Inlines& ins = b.as<ast::Block::Para>().content;
+          yes = std::none_of(ins.begin(), ins.end(),
+                             [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::LineBreak; });
+          break;
+        }
+        case ast::Block::Kind::Table: {
+          const ast::Table& inner = *b.as<ast::Block::Table>().table;
+          yes = inner.caption.long_caption.empty() && nest.lays_out(inner);
+          break;
+        }
+        default: yes = false;
+      }
+      if (!yes) return;
+    }
+  });
+  return yes;
+}
+
+void State::refused_cells(PrefixedOut& out, const ast::Table& t) {
+  // As the cells' texts at the full line width, blank lines between those
+  // that write something, at the depth of the table (as when drawn).
+  const bool was = in_cell;
+  in_cell = true;
+  ++nest.table_depth;
+  bool any = false;
+  common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
+    if (&bs == &t.caption.long_caption) return;
+    const PrefixedOut::Mark before = out.mark();
+    if (any) out.append("\n\n");
+    const PrefixedOut::Mark start = out.mark();
+    blocks_laid(out, bs, columns, false, false);
+    if (!out.wrote_since(start)) out.rollback(before);
+    else any = true;
+  });
+  --nest.table_depth;
+  in_cell = was;
 }
 
 void State::table_cells(PrefixedOut& out, const ast::Table& t, std::size_t width) {
