@@ -308,20 +308,18 @@ CellLines::CellLines(std::string text, std::vector<Part> parts) {
     }
   const std::string_view own = texts_.front();
   if (own.empty()) return;
-  if (!parts.empty()) {
-    // Tables spliced in bring their lines by the hundred thousand in a long
-    // chain: the lists are sized once rather than grown by doubling, which
-    // would touch their pages again at each step.
-    std::size_t lines = static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n')) + 1;
-    bool shaped = false;
-    for (const Part& p : parts) {
-      const LineShape& shape = p.shape ? *p.shape : p.owned_shape;
-      if (!shape.fits(p.kept.size())) continue;
-      lines += shape.ends.size() - 1;
-      shaped = true;
-    }
+  // Tables spliced in with their lines bring them by the hundred thousand
+  // in a long chain: the lists are sized once rather than grown by
+  // doubling, which would touch their pages again at each step.
+  std::size_t shaped = 0;
+  for (const Part& p : parts) {
+    const LineShape& shape = p.shape ? *p.shape : p.owned_shape;
+    if (shape.fits(p.kept.size())) shaped += shape.ends.size() - 1;
+  }
+  if (shaped > 0) {
+    const std::size_t lines = shaped + static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n')) + 1;
     lines_.reserve(lines);
-    if (shaped) widths_.reserve(lines);
+    widths_.reserve(lines);
   }
   std::size_t next = 0, from = 0;
   for (;;) {
