@@ -357,7 +357,10 @@ grid::CellLines spliced_lines(State& st, PrefixedOut& out, Write&& write) {
   } restore{st, st.splicing};
   st.splicing = &splicing;
   write();
-  return grid::CellLines(out.take(), std::move(splicing.parts));
+  if constexpr (requires { st.spare_views; })
+    return grid::CellLines(out.take(), std::move(splicing.parts), &st.spare_views);
+  else
+    return grid::CellLines(out.take(), std::move(splicing.parts));
 }
 
 // A cell's lines at a width; a State that keeps drafts of its cells lays
@@ -539,6 +542,21 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
   const auto base = grid::grid_content_widths(t.colspecs, natural, minimal, spanning, n, width,
                                               st.wrap == core::WrapMode::None);
   grid::GridTable g;
+  // A State that keeps a spare list of line views (see spliced_lines) takes
+  // the largest of the drawn cells' lists when they are done with.
+  struct Recycle {
+    State& st;
+    grid::GridTable& g;
+    ~Recycle() {
+      if constexpr (requires { st.spare_views; })
+        for (auto* rows : {&g.head, &g.body, &g.foot})
+          for (grid::GridRow& row : *rows)
+            for (grid::GridCell& cell : row.cells) {
+              std::vector<std::string_view> views = cell.lines.release_views();
+              if (views.capacity() > st.spare_views.capacity()) st.spare_views = std::move(views);
+            }
+    }
+  } recycle{st, g};
   if (style.alignment_marks) g.aligns = alignments(t);
   auto content = base;
   g.head = grid_rows(st, rows[0], placements[0], content);

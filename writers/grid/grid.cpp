@@ -281,7 +281,7 @@ bool stand_ins_alone(std::string_view text, std::size_t parts) {
 
 }  // namespace
 
-CellLines::CellLines(std::string text, std::vector<Part> parts) {
+CellLines::CellLines(std::string text, std::vector<Part> parts, std::vector<std::string_view>* spare) {
   if (!parts.empty() && !stand_ins_alone(text, parts.size())) {
     // Something shares a line with a stand-in: the parts are copied in.
     std::string joined;
@@ -318,7 +318,15 @@ CellLines::CellLines(std::string text, std::vector<Part> parts) {
   }
   if (shaped > 0) {
     const std::size_t lines = shaped + static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n')) + 1;
-    lines_.reserve(lines);
+    if (spare && spare->capacity() >= lines) {
+      lines_ = std::move(*spare);
+      lines_.clear();
+      spare->clear();
+    } else {
+      // Some room over: the level around this cell brings a few lines more,
+      // and may take this list over (release_views).
+      lines_.reserve(lines + lines / 16);
+    }
     widths_.reserve(lines);
   }
   std::size_t next = 0, from = 0;

@@ -217,6 +217,11 @@ struct State {
   // when the draft fits the width).
   std::string cell_text(const ast::Blocks& blocks, std::size_t width);
   grid::CellLines lay_cell(const ast::Cell& cell, std::size_t width);
+  // The largest list of line views that a drawn table's cells let go, for
+  // the next cell laid out: each level of a chain of tables in cells lays
+  // out a cell of about as many lines as the one inside it, and a list of a
+  // hundred thousand views would be fresh memory at every level.
+  std::vector<std::string_view> spare_views;
   // The grid cell being laid out, whose tables are spliced into its lines.
   common::text_tables::CellSplicing* splicing = nullptr;
   // Cells laid out at the measuring width, kept when laying them out
