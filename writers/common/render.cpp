@@ -107,7 +107,10 @@ std::string_view TableTexts::text_view(const Key& key, bool draft, core::Functio
     // the drafts inside it, which a table written as its cells' blocks in
     // place still reads.
     if (drawn.empty()) return drawn;
-    for (std::size_t i = inner; i < kept_.size(); ++i) texts_.erase(kept_[i]);
+    for (std::size_t i = inner; i < kept_.size(); ++i) {
+      auto node = texts_.extract(kept_[i]);
+      if (!node.empty() && node.mapped().text.capacity() > spare.capacity()) spare = std::move(node.mapped().text);
+    }
     kept_.resize(inner);
     kept_.push_back(key);
   }

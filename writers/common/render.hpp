@@ -191,6 +191,10 @@ class TableTexts {
   };
   // Removes and returns the kept draft.
   std::optional<Drawn> take(const Key& key);
+  // Final drafts: the largest text of a draft dropped, whose memory the
+  // next table drawn may take over (the levels of a chain draw texts of
+  // about one size, one after another).
+  std::string spare;
   // Drops the drafts (an outermost table is drawn: its drafts serve no other).
   void clear() {
     texts_.clear();

@@ -588,7 +588,10 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
   }
   g.widths.clear();
   for (std::size_t w : content) g.widths.push_back(w + 2);
-  return grid::render(g, shape);
+  if constexpr (requires { st.spare_text(); })
+    return grid::render(g, shape, st.spare_text());
+  else
+    return grid::render(g, shape);
 }
 
 template <GridStyle style = GridStyle{}, class State>

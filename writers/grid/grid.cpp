@@ -507,7 +507,7 @@ std::vector<std::size_t> grid_content_widths(std::span<const ast::ColSpec> specs
   return out;
 }
 
-std::string render(const GridTable& t, LineShape* shape) {
+std::string render(const GridTable& t, LineShape* shape, std::string* buffer) {
   if (shape) shape->clear();
   if (t.widths.empty() || (t.head.empty() && t.body.empty() && t.foot.empty())) return {};
   const Layout l = build_layout(t);
@@ -524,7 +524,15 @@ std::string render(const GridTable& t, LineShape* shape) {
   for (const PlacedCell& c : l.cells)
     if (c.cell) extra += c.cell->lines.bytes();
   std::string out;
-  out.reserve(lines * line_bytes + extra);
+  if (buffer && buffer->capacity() >= lines * line_bytes) {
+    // Pages already in use: each line takes line_bytes when its text is
+    // ASCII, and the text grows in the rare other case.
+    out = std::move(*buffer);
+    out.clear();
+    buffer->clear();
+  } else {
+    out.reserve(lines * line_bytes + extra);
+  }
   if (out.capacity() > std::numeric_limits<std::uint32_t>::max()) shape = nullptr;
   if (shape) {
     shape->ends.reserve(lines);

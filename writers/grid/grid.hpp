@@ -215,7 +215,8 @@ struct GridTable {
 
 // The whole table, lines joined by "\n" with none after the last; the empty
 // text without columns or without rows. `shape`, when given, receives its
-// lines.
-std::string render(const GridTable& table, LineShape* shape = nullptr);
+// lines. `buffer`, when given, is a text no longer needed whose memory the
+// table takes over when it has room for the table's lines.
+std::string render(const GridTable& table, LineShape* shape = nullptr, std::string* buffer = nullptr);
 
 }  // namespace velorin::writers::grid

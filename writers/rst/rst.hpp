@@ -145,6 +145,8 @@ struct State {
   // Drafts of the tables in cells being measured, so that a chain of tables
   // in cells is drawn once per level.
   common::render::TableTexts table_texts{true};
+  // A dropped draft's text, whose memory a grid drawn next takes over.
+  std::string* spare_text() { return &table_texts.spare; }
 
   // A measuring pass starts with save() and ends with restore(), which
   // drops what the pass recorded.
