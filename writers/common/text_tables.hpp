@@ -273,9 +273,10 @@ struct TextLines {
 // whatever else the State's `recorded()` counts) and the table holds no
 // rule (drawn while measuring as the shortest rule), unless the State draws
 // its rules alike either way (a static member `kRulesAsDrawn`). So a cell's
-// table is laid out once however many measured levels enclose it. A kept draft is read in place (valid until the next table is
-// drawn); any other text is left in `held`. `draw` is called as draw(), or
-// as draw(grid::LineShape&) to give the text's lines into `lines`.
+// table is laid out once however many measured levels enclose it. A kept
+// draft is read in place (valid until the next table is drawn); any other
+// text is left in `held`. `draw` is called as draw(), or as
+// draw(grid::LineShape&) to give the text's lines into `lines`.
 template <class State, class Draw>
 std::string_view table_text(State& st, render::TableTexts& texts, const ast::Table& t, std::size_t width,
                             std::uint64_t flags, std::string& held, Draw&& draw, TextLines* lines = nullptr) {
