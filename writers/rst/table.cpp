@@ -375,20 +375,13 @@ bool State::rewritable_cells(const ast::Table& t) {
 }
 
 void State::refused_cells(PrefixedOut& out, const ast::Table& t) {
-  // As the cells' texts at the full line width, blank lines between those
-  // that write something, at the depth of the table (as when drawn).
+  // As the cells' texts at the full line width (the caption left out), at
+  // the depth of the table (as when drawn).
   const bool was = in_cell;
   in_cell = true;
   ++nest.table_depth;
-  bool any = false;
-  common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
-    if (&bs == &t.caption.long_caption) return;
-    const PrefixedOut::Mark before = out.mark();
-    if (any) out.append("\n\n");
-    const PrefixedOut::Mark start = out.mark();
-    blocks_laid(out, bs, columns, false, false);
-    if (!out.wrote_since(start)) out.rollback(before);
-    else any = true;
+  common::write_table_cells(out, t, [&](const ast::Blocks& bs) {
+    if (&bs != &t.caption.long_caption) blocks_laid(out, bs, columns, false, false);
   });
   --nest.table_depth;
   in_cell = was;
