@@ -167,6 +167,27 @@ def test_tables_in_cells_keep_their_layout_while_the_allowance_lasts():
     assert all(f"w{i} " in out for i in range(6400))
 
 
+def test_rst_tables_in_cells_written_as_their_cells_keep_their_place():
+    # Thirteen levels around 4,000 rows: the allowance refuses to widen the
+    # middle levels, which are written as their cells' blocks. Where those
+    # cells only hold words and tables, the tables inside are read where
+    # they are kept; a level under a caption's indentation is written once,
+    # so the indentation is paid once, and the rows of the innermost table
+    # all start at one column (written again per level, the allowance ran
+    # out halfway and the rest lost the caption's indentation).
+    rows = "".join(f"<tr><td>{'y' * (k % 60 + 1)}</td>{'<td>z</td>' if k % 5 == 0 else ''}</tr>"
+                   for k in range(4000))
+    src = f"<table>{rows}</table>"
+    for i in range(13):
+        cap = "<caption>cap</caption>" if i in (5, 7) else ""
+        src = f"<table>{cap}<tr><td>w{12 - i} {src}</td></tr></table>"
+    out = convert("html", "rst", src)
+    assert bounded("html", src, out) and words_in_order(out, 13)
+    assert out.count(".. table:: cap") == 2
+    rows_at = {line.index("y") for line in out.split("\n") if "y" in line}
+    assert len(rows_at) == 1
+
+
 def test_ordinary_nesting_is_unchanged():
     # Nothing near the allowance: full indentation at every level.
     src = nested("<ul><li>w{i} ", 40)

@@ -103,7 +103,14 @@ std::string_view TableTexts::text_view(const Key& key, bool draft, core::Functio
   drawn = draw(drawn_shape);
   if (recorded() != recorded_before) return drawn;
   if (final_drafts_) {
-    for (std::size_t i = inner; i < kept_.size(); ++i) texts_.erase(kept_[i]);
+    // An empty text is drawn again at no cost, and keeping it would drop
+    // the drafts inside it, which a table written as its cells' blocks in
+    // place still reads.
+    if (drawn.empty()) return drawn;
+    for (std::size_t i = inner; i < kept_.size(); ++i) {
+      auto node = texts_.extract(kept_[i]);
+      if (!node.empty() && node.mapped().text.capacity() > spare.capacity()) spare = std::move(node.mapped().text);
+    }
     kept_.resize(inner);
     kept_.push_back(key);
   }

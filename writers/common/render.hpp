@@ -161,7 +161,7 @@ class TableTexts {
   // For a writer whose drafts are what its tables are drawn as for good: a
   // kept draft drops the drafts drawn inside it, which nothing asks for
   // again once the draft around them is taken, so that only the drafts of
-  // one path down the chain are held at a time.
+  // one path down the chain are held at a time. An empty text is not kept.
   explicit TableTexts(bool final_drafts) : final_drafts_(final_drafts) {}
 
   // What the text depends on besides the table: the width and the writer's
@@ -191,6 +191,10 @@ class TableTexts {
   };
   // Removes and returns the kept draft.
   std::optional<Drawn> take(const Key& key);
+  // Final drafts: the largest text of a draft dropped, whose memory the
+  // next table drawn may take over (the levels of a chain draw texts of
+  // about one size, one after another).
+  std::string spare;
   // Drops the drafts (an outermost table is drawn: its drafts serve no other).
   void clear() {
     texts_.clear();

@@ -75,6 +75,12 @@ std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs)
 
 namespace {
 
+// How many columns past the declared ones a table of `cells` cells in `rows`
+// rows (rows > 0) may add: its share of the bound on added cells.
+std::uint64_t added_columns_allowed(std::uint64_t cells, std::uint64_t rows) {
+  return (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * cells) / rows;
+}
+
 // grid_columns; `overlapped` tells whether a span lay over a cover, `size`
 // gets the rows and cells counted on the way.
 std::size_t shared_count(const ast::Table& table, std::size_t declared, bool one_grid, bool& overlapped,
@@ -160,10 +166,6 @@ TableSize table_size(const ast::Table& table) {
     size.cells += r.cells.size();
   });
   return size;
-}
-
-std::uint64_t added_columns_allowed(std::uint64_t cells, std::uint64_t rows) {
-  return (core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * cells) / rows;
 }
 
 }  // namespace velorin::writers::common::tables

@@ -50,9 +50,6 @@ std::vector<double> fitted_column_widths(const std::vector<ast::ColSpec>& specs)
 // while padding the other rows to them stays within a bound on the table's
 // cells.
 std::size_t grid_columns(const ast::Table& table, std::size_t declared, bool one_grid);
-// How many columns past the declared ones a table of `cells` cells in `rows`
-// rows (rows > 0) may add: its share of the bound on added cells.
-std::uint64_t added_columns_allowed(std::uint64_t cells, std::uint64_t rows);
 
 // One column position of a laid-out row: a cell placed at its start column,
 // or a column covered by a row span from above or by the column span of a

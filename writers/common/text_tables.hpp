@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -255,22 +256,57 @@ inline bool holds_rule(const ast::Table& t) {
   return false;
 }
 
+// The lines of a table's text when its drawing gives them (a grid): the
+// lines drawn into `held` go to `drawn`, and `read` points at those of the
+// text read (in `drawn` or beside a kept draft; empty when unknown).
+struct TextLines {
+  grid::LineShape drawn;
+  const grid::LineShape* read = nullptr;
+};
+
 // The text of a table in a writer whose drafts are kept while cells are
 // measured (`flags` without the measuring bit, bit 0): each level of a chain
 // of tables in cells draws the tables inside it once to measure and once
 // for good, at the same width. Drawn for good, a table takes the draft
 // drawn while the cells around it were measured, when nothing tells the two
-// apart: the draft recorded no note (or it would not be kept) and the table
-// holds no rule. So a cell's table is laid out once however many measured
-// levels enclose it. A kept draft is read in place (valid until the next
-// table is drawn); any other text is left in `held`.
+// apart: the draft recorded nothing (or it would not be kept: notes, and
+// whatever else the State's `recorded()` counts) and the table holds no
+// rule (drawn while measuring as the shortest rule), unless the State draws
+// its rules alike either way (a static member `kRulesAsDrawn`). So a cell's
+// table is laid out once however many measured levels enclose it. A kept
+// draft is read in place (valid until the next table is drawn); any other
+// text is left in `held`. `draw` is called as draw(), or as
+// draw(grid::LineShape&) to give the text's lines into `lines`.
 template <class State, class Draw>
 std::string_view table_text(State& st, render::TableTexts& texts, const ast::Table& t, std::size_t width,
-                            std::uint64_t flags, std::string& held, Draw&& draw) {
-  if (st.measuring_cells)
-    return texts.text_view({&t, width, flags | 1}, true, [&] { return st.notes.size(); }, draw, held);
-  std::optional<render::TableTexts::Drawn> kept = texts.take({&t, width, flags | 1});
-  held = kept && !holds_rule(t) ? std::move(kept->text) : draw();
+                            std::uint64_t flags, std::string& held, Draw&& draw, TextLines* lines = nullptr) {
+  constexpr bool kShaped = std::is_invocable_v<Draw&, grid::LineShape&>;
+  const auto drawn = [&](grid::LineShape& shape) {
+    if constexpr (kShaped) return draw(shape);
+    else return draw();
+  };
+  const render::TableTexts::Key key{&t, width, flags | 1};
+  grid::LineShape unused;
+  grid::LineShape& shape = lines ? lines->drawn : unused;
+  const grid::LineShape* read = &shape;
+  if (st.measuring_cells) {
+    const auto recorded = [&]() -> std::size_t {
+      if constexpr (requires { st.recorded(); }) return st.recorded();
+      else return st.notes.size();
+    };
+    const std::string_view text = texts.text_view(key, true, recorded, drawn, held, shape, read);
+    if (lines) lines->read = read;
+    return text;
+  }
+  std::optional<render::TableTexts::Drawn> kept = texts.take(key);
+  constexpr bool kRulesAlike = requires { State::kRulesAsDrawn; };
+  if (kept && (kRulesAlike || !holds_rule(t))) {
+    held = std::move(kept->text);
+    shape = std::move(kept->shape);
+  } else {
+    held = drawn(shape);
+  }
+  if (lines) lines->read = &shape;
   if (st.nest.table_depth == 0) texts.clear();
   return held;
 }
@@ -322,7 +358,10 @@ grid::CellLines spliced_lines(State& st, PrefixedOut& out, Write&& write) {
   } restore{st, st.splicing};
   st.splicing = &splicing;
   write();
-  return grid::CellLines(out.take(), std::move(splicing.parts));
+  if constexpr (requires { st.spare_views; })
+    return grid::CellLines(out.take(), std::move(splicing.parts), &st.spare_views);
+  else
+    return grid::CellLines(out.take(), std::move(splicing.parts));
 }
 
 // A cell's lines at a width; a State that keeps drafts of its cells lays
@@ -407,6 +446,17 @@ std::string cells_as_blocks(State& st, const ast::Table& t, std::size_t width) {
   return out;
 }
 
+// A table whose widening the allowance refused, as the blocks of its cells:
+// no text from a State that writes them where the table stands instead
+// (`cells_in_place(table)` true), so that the tables inside them are read
+// where they are kept rather than copied into this table's text.
+template <class State>
+std::string refused_table(State& st, const ast::Table& t, std::size_t width) {
+  if constexpr (requires { st.cells_in_place(t); })
+    if (st.cells_in_place(t)) return {};
+  return cells_as_blocks(st, t, width);
+}
+
 // What sets one format's grid tables apart.
 struct GridStyle {
   // Lines that cannot break widen their columns (the nesting allowance
@@ -464,7 +514,7 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
   const auto& [rows, placements] = sections;
 
   if constexpr (style.widen_to_fit)
-    if (st.nest.tables->widening_refused(t)) return cells_as_blocks(st, t, width);
+    if (st.nest.tables->widening_refused(t)) return refused_table(st, t, width);
   const std::size_t notes_at_start = st.notes.size();
   std::vector<std::size_t> natural(n, 0), minimal(n, 0);
   if (st.nest.table_depth <= kMeasuredDepth) {
@@ -493,6 +543,21 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
   const auto base = grid::grid_content_widths(t.colspecs, natural, minimal, spanning, n, width,
                                               st.wrap == core::WrapMode::None);
   grid::GridTable g;
+  // A State that keeps a spare list of line views (see spliced_lines) takes
+  // the largest of the drawn cells' lists when they are done with.
+  struct Recycle {
+    State& st;
+    grid::GridTable& g;
+    ~Recycle() {
+      if constexpr (requires { st.spare_views; })
+        for (auto* rows : {&g.head, &g.body, &g.foot})
+          for (grid::GridRow& row : *rows)
+            for (grid::GridCell& cell : row.cells) {
+              std::vector<std::string_view> views = cell.lines.release_views();
+              if (views.capacity() > st.spare_views.capacity()) st.spare_views = std::move(views);
+            }
+    }
+  } recycle{st, g};
   if (style.alignment_marks) g.aligns = alignments(t);
   auto content = base;
   g.head = grid_rows(st, rows[0], placements[0], content);
@@ -518,13 +583,16 @@ std::string grid_table(State& st, const ast::Table& t, std::size_t width, Sectio
         }
       if (!st.nest.tables->widening_paid(t, widened * lines, st.nest.allowance)) {
         st.notes.resize(notes_at_start);  // drawn again with the cells' blocks
-        return cells_as_blocks(st, t, width);
+        return refused_table(st, t, width);
       }
     }
   }
   g.widths.clear();
   for (std::size_t w : content) g.widths.push_back(w + 2);
-  return grid::render(g, shape);
+  if constexpr (requires { st.spare_text(); })
+    return grid::render(g, shape, st.spare_text());
+  else
+    return grid::render(g, shape);
 }
 
 template <GridStyle style = GridStyle{}, class State>

@@ -281,7 +281,7 @@ bool stand_ins_alone(std::string_view text, std::size_t parts) {
 
 }  // namespace
 
-CellLines::CellLines(std::string text, std::vector<Part> parts) {
+CellLines::CellLines(std::string text, std::vector<Part> parts, std::vector<std::string_view>* spare) {
   if (!parts.empty() && !stand_ins_alone(text, parts.size())) {
     // Something shares a line with a stand-in: the parts are copied in.
     std::string joined;
@@ -308,6 +308,27 @@ CellLines::CellLines(std::string text, std::vector<Part> parts) {
     }
   const std::string_view own = texts_.front();
   if (own.empty()) return;
+  // Tables spliced in with their lines bring them by the hundred thousand
+  // in a long chain: the lists are sized once rather than grown by
+  // doubling, which would touch their pages again at each step.
+  std::size_t shaped = 0;
+  for (const Part& p : parts) {
+    const LineShape& shape = p.shape ? *p.shape : p.owned_shape;
+    if (shape.fits(p.kept.size())) shaped += shape.ends.size() - 1;
+  }
+  if (shaped > 0) {
+    const std::size_t lines = shaped + static_cast<std::size_t>(std::count(own.begin(), own.end(), '\n')) + 1;
+    if (spare && spare->capacity() >= lines) {
+      lines_ = std::move(*spare);
+      lines_.clear();
+      spare->clear();
+    } else {
+      // Some room over: the level around this cell brings a few lines more,
+      // and may take this list over (release_views).
+      lines_.reserve(lines + lines / 16);
+    }
+    widths_.reserve(lines);
+  }
   std::size_t next = 0, from = 0;
   for (;;) {
     const std::size_t nl = own.find('\n', from);
@@ -486,7 +507,7 @@ std::vector<std::size_t> grid_content_widths(std::span<const ast::ColSpec> specs
   return out;
 }
 
-std::string render(const GridTable& t, LineShape* shape) {
+std::string render(const GridTable& t, LineShape* shape, std::string* buffer) {
   if (shape) shape->clear();
   if (t.widths.empty() || (t.head.empty() && t.body.empty() && t.foot.empty())) return {};
   const Layout l = build_layout(t);
@@ -503,7 +524,15 @@ std::string render(const GridTable& t, LineShape* shape) {
   for (const PlacedCell& c : l.cells)
     if (c.cell) extra += c.cell->lines.bytes();
   std::string out;
-  out.reserve(lines * line_bytes + extra);
+  if (buffer && buffer->capacity() >= lines * line_bytes) {
+    // Pages already in use: each line takes line_bytes when its text is
+    // ASCII, and the text grows in the rare other case.
+    out = std::move(*buffer);
+    out.clear();
+    buffer->clear();
+  } else {
+    out.reserve(lines * line_bytes + extra);
+  }
   if (out.capacity() > std::numeric_limits<std::uint32_t>::max()) shape = nullptr;
   if (shape) {
     shape->ends.reserve(lines);

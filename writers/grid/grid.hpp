@@ -99,7 +99,11 @@ class CellLines {
   CellLines() = default;
   // The text split at every line feed, empty lines kept (no lines for the
   // empty text), each stand-in line replaced by the lines of its part.
-  explicit CellLines(std::string text, std::vector<Part> parts = {});
+  // `spare`, when given, is a list of line views another cell let go
+  // (release_views): taken for the lines when parts bring many and it
+  // holds them, else left as it is.
+  explicit CellLines(std::string text, std::vector<Part> parts = {},
+                     std::vector<std::string_view>* spare = nullptr);
   CellLines(CellLines&&) noexcept = default;
   CellLines& operator=(CellLines&&) noexcept = default;
   // A copy views its own copy of the texts it holds.
@@ -107,6 +111,15 @@ class CellLines {
   CellLines& operator=(const CellLines& other) {
     if (this != &other) *this = CellLines(other);
     return *this;
+  }
+
+  // Empties these lines and hands over their list of views, for a cell
+  // laid out later (see the constructor).
+  std::vector<std::string_view> release_views() {
+    std::vector<std::string_view> views = std::move(lines_);
+    *this = CellLines();
+    views.clear();
+    return views;
   }
 
   std::size_t size() const { return lines_.size(); }
@@ -120,6 +133,15 @@ class CellLines {
   const std::vector<std::size_t>& widths() const {
     if (!measured_) measure_widths();
     return widths_;
+  }
+  // The list the widths are kept in, handed over (emptied) for a caller
+  // that measures every line and gives it back with set_widths.
+  std::vector<std::size_t> take_widths() {
+    measured_ = false;
+    std::vector<std::size_t> out = std::move(widths_);
+    widths_.clear();
+    out.clear();
+    return out;
   }
   void set_widths(std::vector<std::size_t> widths) {
     widths_ = std::move(widths);
@@ -193,7 +215,8 @@ struct GridTable {
 
 // The whole table, lines joined by "\n" with none after the last; the empty
 // text without columns or without rows. `shape`, when given, receives its
-// lines.
-std::string render(const GridTable& table, LineShape* shape = nullptr);
+// lines. `buffer`, when given, is a text no longer needed whose memory the
+// table takes over when it has room for the table's lines.
+std::string render(const GridTable& table, LineShape* shape = nullptr, std::string* buffer = nullptr);
 
 }  // namespace velorin::writers::grid

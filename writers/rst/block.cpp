@@ -148,7 +148,7 @@ void State::restore(const Saved& s) {
     image_names.pop_back();
   }
   image_counter = s.image_counter;
-  measuring = s.measuring;
+  measuring_cells = s.measuring_cells;
 }
 
 std::string State::lay(const ast::Inlines& inlines, std::size_t width, bool lead) {
@@ -696,9 +696,12 @@ core::Result<std::string> RstWriter::write(const ast::Document& doc, const core:
     subs += st.substitutions[i];
   }
   if (!subs.empty()) parts.push_back(std::move(subs));
-  std::string result;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) result += "\n\n";
+  if (parts.empty()) return std::string();
+  // The body is most of the text: the rest is appended to it, not copied
+  // after it.
+  std::string result = std::move(parts[0]);
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    result += "\n\n";
     result += parts[i];
   }
   return result;

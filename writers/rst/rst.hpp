@@ -138,21 +138,25 @@ struct State {
   std::size_t hoist_budget = core::limits::kRstNoteHoistVisits;
 
   // Cells are being laid out only to be measured: the tables drawn in them
-  // are drafts (see table_texts).
-  bool measuring = false;
+  // are drafts (see table_texts). A rule in a cell is written the same
+  // either way, so a kept draft is the table's text.
+  static constexpr bool kRulesAsDrawn = true;
+  bool measuring_cells = false;
   // Drafts of the tables in cells being measured, so that a chain of tables
   // in cells is drawn once per level.
   common::render::TableTexts table_texts{true};
+  // A dropped draft's text, whose memory a grid drawn next takes over.
+  std::string* spare_text() { return &table_texts.spare; }
 
   // A measuring pass starts with save() and ends with restore(), which
   // drops what the pass recorded.
   struct Saved {
     std::size_t notes, substitutions, image_names, image_counter;
-    bool measuring;
+    bool measuring_cells;
   };
   Saved save() {
-    Saved s{notes.size(), substitutions.size(), image_names.size(), image_counter, measuring};
-    measuring = true;
+    Saved s{notes.size(), substitutions.size(), image_names.size(), image_counter, measuring_cells};
+    measuring_cells = true;
     return s;
   }
   void restore(const Saved& s);
@@ -184,11 +188,6 @@ struct State {
 
   // Tables.
   void table(PrefixedOut& out, const ast::Table& table);
-  // The table's text without its caption: a draft kept while cells are
-  // measured (handed out in place), else drawn into `held`.
-  // Its lines, when known, are in `held_shape` for `held` or at `shape`.
-  std::string_view table_text(const ast::Table& table, std::string& held, grid::LineShape& held_shape,
-                              const grid::LineShape*& shape);
   // `shape`, when given, receives the lines of a grid.
   std::string draw_table(const ast::Table& table, grid::LineShape* shape = nullptr);
   // The simple form's column widths; nothing when the table needs the grid
@@ -197,6 +196,22 @@ struct State {
   std::optional<std::vector<std::size_t>> simple_widths(const ast::Table& table, const table::Sections& sections);
   std::string simple_table(const ast::Table& table, const table::Sections& sections,
                            std::span<const std::size_t> widths);
+  // A table the allowance does not pay to widen is written as its cells'
+  // blocks where it stands, so that the tables inside them are spliced into
+  // the cell being laid out instead of copied into the text of every level
+  // around them: when it stands under no prefix in such a cell, has no
+  // caption and its cells can be written again at no cost to the allowance
+  // (`cells_here`: the place of the table being drawn). It is written again
+  // by every such level around it, where a text would be kept.
+  bool cells_here = false;
+  bool cells_in_place(const ast::Table& table) {
+    return cells_here && tables.widening_refused(table) && rewritable_cells(table);
+  }
+  // Whether the cells' blocks write no prefix (paragraphs without breaks,
+  // code, raw text, headers, rules) or are tables laid out on their own
+  // without a caption (whose directive indents them).
+  bool rewritable_cells(const ast::Table& table);
+  void refused_cells(PrefixedOut& out, const ast::Table& table);
   // A table in a cell that the nesting allowance does not lay out: its
   // cells' blocks.
   void table_cells(PrefixedOut& out, const ast::Table& table, std::size_t width);
@@ -204,6 +219,11 @@ struct State {
   // when the draft fits the width).
   std::string cell_text(const ast::Blocks& blocks, std::size_t width);
   grid::CellLines lay_cell(const ast::Cell& cell, std::size_t width);
+  // The largest list of line views that a drawn table's cells let go, for
+  // the next cell laid out: each level of a chain of tables in cells lays
+  // out a cell of about as many lines as the one inside it, and a list of a
+  // hundred thousand views would be fresh memory at every level.
+  std::vector<std::string_view> spare_views;
   // The grid cell being laid out, whose tables are spliced into its lines.
   common::text_tables::CellSplicing* splicing = nullptr;
   // Cells laid out at the measuring width, kept when laying them out

@@ -79,7 +79,7 @@ std::string colspan_underline(std::span<const grid::Placement> placements, std::
 
 grid::LineMeasure measure_unbreakable(grid::CellLines& lines) {
   grid::LineMeasure u;
-  std::vector<std::size_t> widths;
+  std::vector<std::size_t> widths = lines.take_widths();
   widths.reserve(lines.size());
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (const std::size_t back = lines.repeats(k)) {
@@ -200,12 +200,32 @@ std::string State::table_caption(const ast::Blocks& caption) {
 }
 
 void State::table(PrefixedOut& out, const ast::Table& t) {
+  // Under no prefix in a cell being laid out, a refused table's cells are
+  // written here; elsewhere its text is drawn as for any table.
+  struct Restore {
+    bool& flag;
+    bool was;
+    ~Restore() { flag = was; }
+  } restore{cells_here, cells_here};
+  cells_here = splicing && splicing->out == &out && out.prefix_size() == 0 && t.caption.long_caption.empty();
+  if (cells_in_place(t)) {
+    refused_cells(out, t);
+    return;
+  }
+  // Besides the table, its text depends on the depth (deep tables are not
+  // measured) and on the fill rule of cells; every table is drawn at the
+  // full line width.
+  const std::uint64_t flags = (std::uint64_t{nest.table_depth} << 2) | (in_cell ? 2 : 0);
   std::string held;
-  grid::LineShape held_shape;
-  const grid::LineShape* shape = nullptr;
-  std::string_view text = table_text(t, held, held_shape, shape);
+  tt::TextLines lines;
+  std::string_view text = tt::table_text(*this, table_texts, t, columns, flags, held,
+                                         [&](grid::LineShape& shape) { return draw_table(t, &shape); }, &lines);
+  if (cells_in_place(t)) {
+    refused_cells(out, t);  // refused as it was drawn just now
+    return;
+  }
   if (t.caption.long_caption.empty()) {
-    tt::append_table(out, text, held, splicing, &held_shape, shape);
+    tt::append_table(out, text, held, splicing, &lines.drawn, lines.read);
     return;
   }
   // Writing the caption may draw more tables, which would move a kept draft.
@@ -225,31 +245,6 @@ void State::table(PrefixedOut& out, const ast::Table& t) {
     out.append(text);
     out.pop_prefix(saved);
   }
-}
-
-std::string_view State::table_text(const ast::Table& t, std::string& held, grid::LineShape& held_shape,
-                                   const grid::LineShape*& shape) {
-  // Besides the table, its text depends on the depth (deep tables are not
-  // measured) and on the fill rule of cells; every table is drawn at the
-  // full line width. A draft is kept only when drawing it recorded no note
-  // or image, and then it is also what the table draws for good.
-  const std::uint64_t flags = (std::uint64_t{nest.table_depth} << 1) | (in_cell ? 1 : 0);
-  const common::render::TableTexts::Key key{&t, columns, flags};
-  if (!measuring) {
-    std::optional<common::render::TableTexts::Drawn> kept = table_texts.take(key);
-    if (kept) {
-      held = std::move(kept->text);
-      held_shape = std::move(kept->shape);
-    } else {
-      held = draw_table(t, &held_shape);
-    }
-    shape = &held_shape;
-    if (nest.table_depth == 0) table_texts.clear();
-    return held;
-  }
-  return table_texts.text_view(
-      key, true, [&] { return recorded(); }, [&](grid::LineShape& drawn) { return draw_table(t, &drawn); }, held,
-      held_shape, shape);
 }
 
 namespace {
@@ -350,6 +345,46 @@ std::string State::draw_table(const ast::Table& t, grid::LineShape* shape) {
       for (const ast::Cell& c : r->cells) cell_drafts.erase(&c);
   --nest.table_depth;
   return text;
+}
+
+bool State::rewritable_cells(const ast::Table& t) {
+  bool yes = true;
+  common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) {
+    if (!yes || &bs == &t.caption.long_caption) return;
+    for (const ast::Block& b : bs) {
+      switch (b.kind()) {
+        case ast::Block::Kind::Plain: case ast::Block::Kind::CodeBlock: case ast::Block::Kind::RawBlock:
+        case ast::Block::Kind::Header: case ast::Block::Kind::HorizontalRule: break;
+        case ast::Block::Kind::Para: {
+          const ast::Inlines& ins = b.as<ast::Block::Para>().content;
+          yes = std::none_of(ins.begin(), ins.end(),
+                             [](const ast::Inline& in) { return in.kind() == ast::Inline::Kind::LineBreak; });
+          break;
+        }
+        case ast::Block::Kind::Table: {
+          const ast::Table& inner = *b.as<ast::Block::Table>().table;
+          yes = inner.caption.long_caption.empty() && nest.lays_out(inner);
+          break;
+        }
+        default: yes = false;
+      }
+      if (!yes) return;
+    }
+  });
+  return yes;
+}
+
+void State::refused_cells(PrefixedOut& out, const ast::Table& t) {
+  // As the cells' texts at the full line width (the caption left out), at
+  // the depth of the table (as when drawn).
+  const bool was = in_cell;
+  in_cell = true;
+  ++nest.table_depth;
+  common::write_table_cells(out, t, [&](const ast::Blocks& bs) {
+    if (&bs != &t.caption.long_caption) blocks_laid(out, bs, columns, false, false);
+  });
+  --nest.table_depth;
+  in_cell = was;
 }
 
 void State::table_cells(PrefixedOut& out, const ast::Table& t, std::size_t width) {
