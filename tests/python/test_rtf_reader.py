@@ -227,6 +227,17 @@ def test_libreoffice_rtf_reads_back(tmp_path):
     assert '"Link"' in text and "https://example.org/x" in text and '"Image"' in text
 
 
+def test_libreoffice_code_keeps_indentation(tmp_path):
+    soffice = need_program("soffice")
+    src = tmp_path / "code.html"
+    src.write_text("<html><body><pre>def f(x):\n    if x:\n        return  1\n</pre></body></html>")
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
+                    '--infilter=HTML (StarWriter)', "--convert-to", "rtf:Rich Text Format", "--outdir",
+                    str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    code = [b["c"][1] for b in read((tmp_path / "code.rtf").read_bytes())["blocks"] if b["t"] == "CodeBlock"]
+    assert "\n".join(code) == "def f(x):\n    if x:\n        return  1"
+
+
 @pytest.mark.parametrize("data", [
     b"{" * 100_000 + b"x" + b"}" * 100_000,
     rb"\uc5" + rb"\u8212" * 1_000_000,
