@@ -146,6 +146,14 @@ def test_monospace_spaces(body, expected):
     assert compact(MONO + body) == expected
 
 
+@pytest.mark.parametrize("body,expected", [
+    (rb"{\f1  } " * 200_000 + b"x" + rb" {\f1  }" * 200_000 + rb"\par", '[Para "x"]'),
+    (rb"\f1" + b" " * 1_000_001 + rb"\par", "[]"),
+])
+def test_monospace_blanks_at_scale(body, expected):
+    assert compact(MONO + body) == expected
+
+
 def test_code_indentation_in_html():
     html = _velorin.convert("rtf", "html", b"{\\rtf1" + MONO + b"\\f1 def f():\\par\n    return 1\\par\n\\tab x\\par}")
     assert "<code>    return 1</code>" in html and "<code>\tx</code>" in html
