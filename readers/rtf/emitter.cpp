@@ -102,6 +102,13 @@ std::vector<Atom> Emitter::take_atoms() {
 void Emitter::end_paragraph() {
   std::vector<Atom> atoms = take_atoms();
   if (!atoms.empty() && atoms.back().kind == Atom::Kind::Break) atoms.pop_back();
+  std::optional<std::string> code;
+  if (!outline_level) code = inlines::mono_code_block(atoms);
+  // Monospace text keeps its spaces; outside a code block those at the
+  // paragraph's edges go, as proportional ones do, and a code line of
+  // blanks alone is an empty paragraph.
+  if (code && code->find_first_not_of(" \t") == std::string::npos) code.reset();
+  if (!code && !inline_mode_) inlines::trim_edge_blanks(atoms);
   if (atoms.empty()) {
     // An empty paragraph outside the table ends it, as any paragraph does.
     if (!in_table) finish_table();
@@ -114,7 +121,7 @@ void Emitter::end_paragraph() {
     if (level < 1) level = 1;
     block = ast::Block::header(static_cast<std::int32_t>(level), ast::Attr{},
                                inlines::strip_heading_emphasis(inlines::build_inlines(std::move(atoms))));
-  } else if (auto code = inlines::mono_code_block(atoms)) {
+  } else if (code) {
     block = ast::Block::code_block(ast::Attr{}, ast::Text(*code));
   } else {
     block = ast::Block::para(inlines::build_inlines(std::move(atoms)));

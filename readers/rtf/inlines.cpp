@@ -152,6 +152,45 @@ std::optional<std::string> mono_code_block(const std::vector<Atom>& atoms) {
   return text;
 }
 
+void trim_edge_blanks(std::vector<Atom>& atoms) {
+  constexpr std::string_view kBlanks = " \t";
+  auto blank_text = [](const Atom& a) { return a.kind == Atom::Kind::Text && a.format.mono; };
+  // Outside inline mode a Space never starts a paragraph but after blank
+  // monospace text.
+  std::size_t b = 0;
+  for (; b < atoms.size(); ++b) {
+    Atom& a = atoms[b];
+    if (a.kind == Atom::Kind::Space) continue;
+    if (!blank_text(a)) break;
+    std::string_view t = a.text();
+    std::size_t k = t.find_first_not_of(kBlanks);
+    if (k == std::string_view::npos) continue;
+    if (k > 0) a = Atom::text(a.format, t.substr(k));
+    break;
+  }
+  atoms.erase(atoms.begin(), atoms.begin() + static_cast<std::ptrdiff_t>(b));
+  std::size_t e = atoms.size();
+  bool dropped = false;
+  while (e > 0) {
+    Atom& a = atoms[e - 1];
+    if (a.kind == Atom::Kind::Space && dropped) {
+      --e;
+      continue;
+    }
+    if (!blank_text(a)) break;
+    std::string_view t = a.text();
+    std::size_t k = t.find_last_not_of(kBlanks);
+    if (k == std::string_view::npos) {
+      --e;
+      dropped = true;
+      continue;
+    }
+    if (k + 1 < t.size()) a = Atom::text(a.format, t.substr(0, k + 1));
+    break;
+  }
+  atoms.resize(e);
+}
+
 ast::Inlines strip_heading_emphasis(ast::Inlines inlines) {
   while (inlines.size() == 1 &&
          (inlines[0].kind() == ast::Inline::Kind::Emph || inlines[0].kind() == ast::Inline::Kind::Strong)) {

@@ -53,6 +53,9 @@ struct Atom {
 ast::Inlines build_inlines(std::vector<Atom> atoms);
 // The text of a paragraph wholly in a monospace font without other markup.
 std::optional<std::string> mono_code_block(const std::vector<Atom>& atoms);
+// Drops the spaces and tabs of monospace text at the start and end of a
+// paragraph, with the spaces they leave at its edges.
+void trim_edge_blanks(std::vector<Atom>& atoms);
 // A heading wholly in bold or italic loses that emphasis.
 ast::Inlines strip_heading_emphasis(ast::Inlines inlines);
 // Links to `target` placed inside the formatting wrappers of `inlines`.

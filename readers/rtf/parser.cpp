@@ -119,9 +119,15 @@ const CharFormat& Parser::format() {
 
 void Parser::push_char(char32_t c) { em().push_char(c, format()); }
 
-void Parser::push_space() {
+void Parser::push_space(char32_t c) {
   const CharFormat& f = format();
   if (f.hidden) return;
+  // Spaces in a monospace font are layout (indentation, aligned columns):
+  // each one is kept as written, a tab as a tab.
+  if (f.mono) {
+    push_char(c);
+    return;
+  }
   em().flush_text();
   if (!em().pending_space) {
     CharFormat shown = f;
@@ -156,7 +162,7 @@ void Parser::process() {
         break;
       case Token::Kind::HexByte: push_char(chars::windows_1252(static_cast<unsigned char>(t.ch))); break;
       case Token::Kind::Char: push_char(t.ch); break;
-      case Token::Kind::Space: push_space(); break;
+      case Token::Kind::Space: push_space(U' '); break;
       case Token::Kind::BinData: break;
     }
   }
@@ -232,7 +238,7 @@ void Parser::control_word(const Token& t) {
   } else if (n == "line" || n == "softline") {
     em().push_break(format());
   } else if (n == "tab") {
-    push_space();
+    push_space(U'\t');
   } else if (n == "pard") {
     CharFormat plain;
     if (auto it = stylesheet_.find(0); it != stylesheet_.end()) apply_style_format(it->second, plain);

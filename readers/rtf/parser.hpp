@@ -56,7 +56,8 @@ class Parser {
   void control_word(const Token& t);
   void handle_unicode(const Token& t);
   void push_char(char32_t c);
-  void push_space();
+  // A space or a tab: one pending space in proportional text.
+  void push_space(char32_t c);
   // The text of the rest of the current group, through its "}". A field
   // instruction keeps one backslash for each control word or symbol (its
   // switches), decoding only hex and Unicode escapes.

@@ -66,7 +66,7 @@ CASES = [
     (rb"{\stylesheet{\s1\b\outlinelevel0 heading 1;}{\*\cs10 Default;}}\s1 a\par b\par\pard c\par",
      '[Header 1 "a", Header 1 "b", Para "c"]'),
     (rb"{\fonttbl{\f0\froman S;}{\f1\fmodern M;}{\f2\fnil Mono;}}\f1 code  line\par\f2 x\par{\f1 m} {\f1\b n}\par",
-     "[CodeBlock 'code line', Para \"x\", Para \"<Code m> <Strong <Code n>>\"]"),
+     "[CodeBlock 'code  line', Para \"x\", Para \"<Code m> <Strong <Code n>>\"]"),
     (rb"{\fonttbl\fmodern{\f3 Mono;}}\f3 x\par", '[Para "x"]'),
     (rb"{\fonttbl{\f1\fmodern M;}}{\stylesheet{\s4\plain\f1 Code;}}\b\s4 x\par", "[CodeBlock 'x']"),
     # tables
@@ -116,6 +116,47 @@ CASES = [
 @pytest.mark.parametrize("data,expected", CASES)
 def test_rtf(data, expected):
     assert compact(data) == expected
+
+
+MONO = rb"{\fonttbl{\f0\froman S;}{\f1\fmodern M;}}"
+
+
+# Text in a monospace font keeps every space and tab: a code line's
+# indentation and alignment are its meaning. A control word's delimiter
+# space (after \f1, \tab, \par) is not text.
+@pytest.mark.parametrize("body,expected", [
+    (b"\\f1     if x:\\par\n        y = 1\\par", "[CodeBlock '    if x:', CodeBlock '        y = 1']"),
+    (rb"\f1 a = 1    # one\par", "[CodeBlock 'a = 1    # one']"),
+    (rb"\f1 all:\par\tab cc -o x\tab\tab x.c\par", "[CodeBlock 'all:', CodeBlock '\\tcc -o x\\t\\tx.c']"),
+    (rb"{\f1 a}{\f1   b}{\f1 \b0   c\u32 ?d}\par", "[CodeBlock 'a  b  c d']"),
+    (rb"\f1   x  \par", "[CodeBlock '  x  ']"),
+    (rb"\f1 a\~\~b\par", "[CodeBlock 'a\\xa0\\xa0b']"),
+    # A line of blanks alone is an empty paragraph, as it is in proportional text.
+    (rb"{\f1    \tab }\par x\par", '[Para "x"]'),
+    # Other markup makes an ordinary paragraph: inner runs stay in its
+    # Code, the paragraph's edges lose their blanks.
+    (rb"\f1   a  {\b b}  \par", '[Para "<Code a  ><Strong <Code b>>"]'),
+    (rb"call {\f1 f(a,   b)}  now\par", '[Para "call <Code f(a,   b)> now"]'),
+    (rb"{\f1   }  a {\f1 \tab }\par", '[Para "a"]'),
+    (rb"\outlinelevel0\f1   Title  \par", '[Header 1 "<Code Title>"]'),
+    # Proportional text still shows a run of spaces or tabs as one space.
+    (rb"  a \tab  b  {\b   c}\par", '[Para "a b <Strong c>"]'),
+])
+def test_monospace_spaces(body, expected):
+    assert compact(MONO + body) == expected
+
+
+@pytest.mark.parametrize("body,expected", [
+    (rb"{\f1  } " * 200_000 + b"x" + rb" {\f1  }" * 200_000 + rb"\par", '[Para "x"]'),
+    (rb"\f1" + b" " * 1_000_001 + rb"\par", "[]"),
+])
+def test_monospace_blanks_at_scale(body, expected):
+    assert compact(MONO + body) == expected
+
+
+def test_code_indentation_in_html():
+    html = _velorin.convert("rtf", "html", b"{\\rtf1" + MONO + b"\\f1 def f():\\par\n    return 1\\par\n\\tab x\\par}")
+    assert "<code>    return 1</code>" in html and "<code>\tx</code>" in html
 
 
 def test_pictures():
@@ -192,6 +233,17 @@ def test_libreoffice_rtf_reads_back(tmp_path):
     kinds = [b["t"] for b in doc["blocks"]]
     assert "Table" in kinds and kinds.count("Header") >= 2 and "OrderedList" in kinds
     assert '"Link"' in text and "https://example.org/x" in text and '"Image"' in text
+
+
+def test_libreoffice_code_keeps_indentation(tmp_path):
+    soffice = need_program("soffice")
+    src = tmp_path / "code.html"
+    src.write_text("<html><body><pre>def f(x):\n    if x:\n        return  1\n</pre></body></html>")
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
+                    '--infilter=HTML (StarWriter)', "--convert-to", "rtf:Rich Text Format", "--outdir",
+                    str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    code = [b["c"][1] for b in read((tmp_path / "code.rtf").read_bytes())["blocks"] if b["t"] == "CodeBlock"]
+    assert "\n".join(code) == "def f(x):\n    if x:\n        return  1"
 
 
 @pytest.mark.parametrize("data", [
