@@ -1,14 +1,11 @@
 #include "readers/html/classify.hpp"
 
-#include <array>
-
 namespace velorin::readers::html::classify {
-namespace {
 
 // Every table is looked up by length first, so that most names are settled
 // by one or two comparisons.
 
-constexpr std::optional<BlockKind> block_of(std::string_view n) {
+std::optional<BlockKind> block_kind(std::string_view n) {
   using K = BlockKind;
   switch (n.size()) {
     case 1:
@@ -48,7 +45,7 @@ constexpr std::optional<BlockKind> block_of(std::string_view n) {
   return std::nullopt;
 }
 
-constexpr InlineKind inline_of(std::string_view n) {
+InlineKind inline_kind(std::string_view n) {
   using K = InlineKind;
   switch (n.size()) {
     case 1:
@@ -99,7 +96,7 @@ constexpr InlineKind inline_of(std::string_view n) {
   return {K::Other, {}};
 }
 
-constexpr bool raw_block_of(std::string_view n) {
+bool is_raw_block_tag(std::string_view n) {
   switch (n.size()) {
     case 3: return n == "dir" || n == "map" || n == "nav" || n == "svg";
     case 4: return n == "form";
@@ -113,26 +110,5 @@ constexpr bool raw_block_of(std::string_view n) {
     default: return false;
   }
 }
-
-// The same, by tag: every name the tables know has a tag of its own.
-template <class T, class F>
-constexpr std::array<T, tags::kCount> by_tag(F f) {
-  std::array<T, tags::kCount> t{};
-  for (std::size_t i = 0; i < tags::kCount; ++i) t[i] = f(i == 0 ? std::string_view("") : tags::kNames[i]);
-  return t;
-}
-constexpr auto kBlocks = by_tag<std::optional<BlockKind>>(block_of);
-constexpr auto kInlines = by_tag<InlineKind>(inline_of);
-constexpr auto kRawBlocks = by_tag<bool>(raw_block_of);
-
-}  // namespace
-
-std::optional<BlockKind> block_kind(std::string_view name) { return block_of(name); }
-InlineKind inline_kind(std::string_view name) { return inline_of(name); }
-bool is_raw_block_tag(std::string_view name) { return raw_block_of(name); }
-
-std::optional<BlockKind> block_kind(tags::Tag t) { return kBlocks[static_cast<std::size_t>(t)]; }
-InlineKind inline_kind(tags::Tag t) { return kInlines[static_cast<std::size_t>(t)]; }
-bool is_raw_block_tag(tags::Tag t) { return kRawBlocks[static_cast<std::size_t>(t)]; }
 
 }  // namespace velorin::readers::html::classify

@@ -4,8 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "readers/html/tags.hpp"
-
 namespace velorin::readers::html::classify {
 
 struct BlockKind {
@@ -27,7 +25,6 @@ struct BlockKind {
 };
 
 std::optional<BlockKind> block_kind(std::string_view name);
-std::optional<BlockKind> block_kind(tags::Tag tag);
 
 struct InlineKind {
   enum Kind {
@@ -54,10 +51,8 @@ struct InlineKind {
 };
 
 InlineKind inline_kind(std::string_view name);
-InlineKind inline_kind(tags::Tag tag);
 
 // Elements passed through as raw blocks.
 bool is_raw_block_tag(std::string_view name);
-bool is_raw_block_tag(tags::Tag tag);
 
 }  // namespace velorin::readers::html::classify

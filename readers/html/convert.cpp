@@ -179,7 +179,7 @@ bool Converter::has_block_child(const tree::Element& e) const {
   for (const tree::Node& n : e.children) {
     const tree::Element* c = n.element();
     if (!c) continue;
-    if (classify::block_kind(c->tag) || (raw() && classify::is_raw_block_tag(c->tag))) return true;
+    if (classify::block_kind(c->name) || (raw() && classify::is_raw_block_tag(c->name))) return true;
   }
   return false;
 }
@@ -196,13 +196,13 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
     return;
   }
   const tree::Element& e = *ep;
-  if (in_notes_ && e.tag == tags::Tag::a && notes::has_role(e, "doc-backlink")) return;
-  if (e.tag == tags::Tag::head) return;
-  if (e.tag == tags::Tag::style && pending.empty()) {
+  if (in_notes_ && e.name == "a" && notes::has_role(e, "doc-backlink")) return;
+  if (e.name == "head") return;
+  if (e.name == "style" && pending.empty()) {
     if (raw()) out.push_back(Block::raw_block("html", ast::Text(tree::serialize_element(e))));
     return;
   }
-  if (e.tag == tags::Tag::script && !h::math_script_type(e)) {
+  if (e.name == "script" && !h::math_script_type(e)) {
     h::flush(pending, out);
     if (raw()) out.push_back(Block::raw_block("html", ast::Text(tree::serialize_element(e))));
     return;
@@ -211,11 +211,11 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
     h::flush(pending, out);
     return;
   }
-  if (e.tag == tags::Tag::a && has_block_child(e)) {
+  if (e.name == "a" && has_block_child(e)) {
     emit_block_anchor(e, out, pending);
     return;
   }
-  if (classify::block_kind(e.tag)) {
+  if (classify::block_kind(e.name)) {
     h::flush(pending, out);
     // An end tag that matched no open element ends the running text like
     // the element would, but stands for no content: no empty heading, list
@@ -224,17 +224,17 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
     return;
   }
   if (raw()) {
-    if (classify::is_raw_block_tag(e.tag)) {
+    if (classify::is_raw_block_tag(e.name)) {
       h::flush(pending, out);
       emit_raw_block(e, out);
-    } else if (e.tag == tags::Tag::main) {
+    } else if (e.name == "main") {
       process_children(e.children, out, pending);
     } else {
       append_inline(pending, node);
     }
     return;
   }
-  if (classify::inline_kind(e.tag).kind == classify::InlineKind::Other) {
+  if (classify::inline_kind(e.name).kind == classify::InlineKind::Other) {
     process_children(e.children, out, pending);
   } else {
     append_inline(pending, node);
@@ -245,7 +245,7 @@ Inlines Converter::header_inlines(const tree::Element& e) { return build_inlines
 
 void Converter::emit_block(const tree::Element& e, Blocks& out) {
   using K = classify::BlockKind;
-  K kind = *classify::block_kind(e.tag);
+  K kind = *classify::block_kind(e.name);
   switch (kind.kind) {
     case K::Para:
       emit_para(e, out);
@@ -297,7 +297,7 @@ void Converter::emit_header(classify::BlockKind kind, const tree::Element& e, Bl
   Scratch<Inlines> gathered(*this);
   NodeRefs tables;
   for (const tree::Node& n : e.children) {
-    if (const tree::Element* c = n.element(); c && c->tag == tags::Tag::table && !c->stray_end) tables.push_back(&n);
+    if (const tree::Element* c = n.element(); c && c->name == "table" && !c->stray_end) tables.push_back(&n);
     else append_inline(gathered.list(), n);
   }
   Inlines content = h::take_exact(gathered.list(), true);
@@ -318,7 +318,7 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
   ast::Attr attr = h::extract_attr(e);
   const tree::Element* code = nullptr;
   for (const tree::Node& n : e.children)
-    if (const tree::Element* c = n.element(); c && c->tag == tags::Tag::code) {
+    if (const tree::Element* c = n.element(); c && c->name == "code") {
       code = c;
       break;
     }
@@ -385,7 +385,7 @@ void Converter::emit_figure(const tree::Element& e, Blocks& out) {
   ast::Caption caption;
   NodeRefs body;
   for (const tree::Node& n : e.children) {
-    if (const tree::Element* c = n.element(); c && c->tag == tags::Tag::figcaption) {
+    if (const tree::Element* c = n.element(); c && c->name == "figcaption") {
       caption = ast::Caption{std::nullopt, child_blocks(c->children, ParaRule::Off)};
     } else {
       body.push_back(&n);
@@ -404,7 +404,7 @@ std::vector<Blocks> Converter::list_items(std::span<const tree::Node> children) 
   };
   std::vector<Group> groups;
   for (const tree::Node& n : children) {
-    if (const tree::Element* e = n.element(); e && e->tag == tags::Tag::li) {
+    if (const tree::Element* e = n.element(); e && e->name == "li") {
       // A stray "</li>" ends nothing and starts no item.
       if (!e->stray_end) groups.push_back(Group{e->children, {}});
       continue;
@@ -445,10 +445,10 @@ void Converter::collect_definitions(std::span<const tree::Node> nodes, Definitio
       }
       // An end tag that matched nothing stands for no term or definition;
       // a line break between items separates nothing that needs keeping.
-      if (e->stray_end || e->tag == tags::Tag::br) continue;
-      if (e->tag == tags::Tag::div) {
+      if (e->stray_end || e->name == "br") continue;
+      if (e->name == "div") {
         collect_definitions(e->children, run, out);
-      } else if (e->tag == tags::Tag::dt) {
+      } else if (e->name == "dt") {
         end_loose(run, out);
         Inlines term = build_inlines(e->children, true);
         if (!run.pending) {
@@ -460,7 +460,7 @@ void Converter::collect_definitions(std::span<const tree::Node> nodes, Definitio
           run.items.push_back(std::move(*run.pending));
           run.pending = ast::DefinitionItem{std::move(term), {}};
         }
-      } else if (e->tag == tags::Tag::dd) {
+      } else if (e->name == "dd") {
         end_loose(run, out);
         Blocks def = child_blocks(e->children, ParaRule::Item);
         if (!run.pending) run.pending = ast::DefinitionItem{{}, {}};
@@ -507,7 +507,7 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   std::size_t split = e.children.size();
   for (std::size_t i = 0; i < e.children.size(); ++i) {
     const tree::Element* c = e.children[i].element();
-    if (c && (classify::block_kind(c->tag) || (raw() && classify::is_raw_block_tag(c->tag)))) {
+    if (c && (classify::block_kind(c->name) || (raw() && classify::is_raw_block_tag(c->name)))) {
       split = i;
       break;
     }
@@ -630,8 +630,8 @@ void Converter::code_inline(Inlines& out, const tree::Element& e, std::string_vi
 }
 
 void Converter::append_element(Inlines& out, const tree::Element& e) {
-  if (in_notes_ && e.tag == tags::Tag::a && notes::has_role(e, "doc-backlink")) return;
-  if (e.tag == tags::Tag::math && raw()) {
+  if (in_notes_ && e.name == "a" && notes::has_role(e, "doc-backlink")) return;
+  if (e.name == "math" && raw()) {
     std::string tex = mathml::render_row(e.element_children());
     if (tex.empty()) return;
     auto display = tree::attr_value(e, "display");
@@ -640,7 +640,7 @@ void Converter::append_element(Inlines& out, const tree::Element& e) {
     return;
   }
   using K = classify::InlineKind;
-  K kind = classify::inline_kind(e.tag);
+  K kind = classify::inline_kind(e.name);
   switch (kind.kind) {
     case K::Emph: push_spaced(out, e, &Inline::emph); return;
     case K::Strong: push_spaced(out, e, &Inline::strong); return;
@@ -695,7 +695,7 @@ void Converter::append_element(Inlines& out, const tree::Element& e) {
     case K::Other:
       break;
   }
-  if (raw() && !classify::block_kind(e.tag)) {
+  if (raw() && !classify::block_kind(e.name)) {
     if (e.stray_end) {
       out.push_back(Inline::raw_inline("html", ast::Text(h::close_tag(e.name))));
       return;

@@ -236,7 +236,7 @@ void collapse_ws(std::string_view text, std::string& out) {
 }
 
 bool is_checkbox(const tree::Element& e) {
-  if (e.tag != tags::Tag::input) return false;
+  if (e.name != "input") return false;
   auto t = tree::attr_value(e, "type");
   return t && iequals(*t, "checkbox");
 }

@@ -11,7 +11,7 @@ bool has_role(const tree::Element& e, std::string_view role) {
 }
 
 std::optional<std::string> noteref_target(const tree::Element& e) {
-  if (e.tag != tags::Tag::a || !has_role(e, "doc-noteref")) return std::nullopt;
+  if (e.name != "a" || !has_role(e, "doc-noteref")) return std::nullopt;
   auto href = tree::attr_value(e, "href");
   if (!href || !href->starts_with("#")) return std::nullopt;
   return std::string(href->substr(1));
@@ -43,7 +43,7 @@ void collect_from_node(const tree::Node& node, bool in_container,
     const tree::Element* e = n->element();
     if (!e) continue;
     bool inside = flag || has_role(*e, "doc-endnotes");
-    if ((inside && e->tag == tags::Tag::li) || is_footnote(*e)) {
+    if ((inside && e->name == "li") || is_footnote(*e)) {
       if (auto id = tree::attr_value(*e, "id")) notes.emplace(std::string(*id), e);
     }
     for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.emplace_back(&*it, inside);

@@ -48,7 +48,7 @@ std::pair<const tree::Element*, std::vector<const tree::Node*>> tree::locate(std
   for (bool found = true; found;) {
     found = false;
     for (const Node& n : list)
-      if (const Element* e = n.element(); e && e->tag == tags::Tag::html) {
+      if (const Element* e = n.element(); e && e->name == "html") {
         list = e->children;
         found = true;
         break;
@@ -59,15 +59,15 @@ std::pair<const tree::Element*, std::vector<const tree::Node*>> tree::locate(std
   for (const Node& n : list) {
     const Element* e = n.element();
     if (!e) continue;
-    if (!head && e->tag == tags::Tag::head) head = e;
-    if (!body && e->tag == tags::Tag::body) body = e;
+    if (!head && e->name == "head") head = e;
+    if (!body && e->name == "body") body = e;
   }
   std::vector<const Node*> nodes;
   if (body) {
     for (const Node& n : body->children) nodes.push_back(&n);
   } else {
     for (const Node& n : list)
-      if (const Element* e = n.element(); !e || e->tag != tags::Tag::head) nodes.push_back(&n);
+      if (const Element* e = n.element(); !e || e->name != "head") nodes.push_back(&n);
   }
   return {head, std::move(nodes)};
 }
@@ -77,12 +77,12 @@ ast::MetaMap convert::extract_meta(const tree::Element& head) {
   for (const tree::Node& n : head.children) {
     const tree::Element* e = n.element();
     if (!e) continue;
-    if (e->tag == tags::Tag::title) {
+    if (e->name == "title") {
       ast::Inlines content;
       for (const tree::Node& c : e->children)
         if (const tree::Text* t = c.text()) helpers::push_text(content, t->text);
       meta.insert("title", ast::MetaValue::inlines(helpers::trim_inlines(std::move(content))));
-    } else if (e->tag == tags::Tag::meta) {
+    } else if (e->name == "meta") {
       auto name = tree::attr_value(*e, "name");
       auto content = tree::attr_value(*e, "content");
       if (!name || name->empty() || !content) continue;

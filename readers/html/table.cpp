@@ -21,7 +21,7 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-bool is_cell(const tree::Element& e) { return e.tag == tags::Tag::td || e.tag == tags::Tag::th; }
+bool is_cell(const tree::Element& e) { return e.name == "td" || e.name == "th"; }
 
 // A decimal number with an optional sign, fraction and exponent; no
 // infinities, no hexadecimal.
@@ -233,7 +233,7 @@ class Pending {
 std::vector<const tree::Element*> row_elements(std::span<const tree::Node> nodes) {
   std::vector<const tree::Element*> out;
   for (const tree::Node& n : nodes)
-    if (const tree::Element* e = n.element(); e && e->tag == tags::Tag::tr) out.push_back(e);
+    if (const tree::Element* e = n.element(); e && e->name == "tr") out.push_back(e);
   return out;
 }
 
@@ -247,7 +247,7 @@ std::vector<ast::ColWidth> column_widths(const tree::Element& colgroup, budget::
   std::vector<DeclaredWidth> declared;
   for (const tree::Node& n : colgroup.children) {
     const tree::Element* col = n.element();
-    if (!col || col->tag != tags::Tag::col) continue;
+    if (!col || col->name != "col") continue;
     DeclaredWidth w = declared_width(*col);
     std::size_t times = static_cast<std::size_t>(span_attr(*col, "span"));
     if (times > 1 && !padding.take(times - 1)) times = 1;
@@ -337,7 +337,7 @@ std::int32_t row_head_columns(const std::vector<const tree::Element*>& rows) {
       // cell are not counted down in that row.
       if (!cell || !is_cell(*cell)) continue;
       pending.walk(pos, run, count);
-      bool header = cell->tag == tags::Tag::th;
+      bool header = cell->name == "th";
       auto n = static_cast<std::uint64_t>(span_attr(*cell, "colspan"));
       std::int32_t r = span_attr(*cell, "rowspan");
       if (run && header) count += n;
@@ -405,19 +405,19 @@ void Converter::emit_table(const tree::Element& e, ast::Blocks& out) {
   for (const tree::Node& n : e.children) {
     const tree::Element* c = n.element();
     if (!c) continue;
-    if (c->tag == tags::Tag::tr) {
+    if (c->name == "tr") {
       parts->body.push_back(ast::Row{{}, row(c->children)});
       parts->body_elements.push_back(c);
-    } else if (c->tag == tags::Tag::thead) {
+    } else if (c->name == "thead") {
       append(parts->head, rows(c->children));
-    } else if (c->tag == tags::Tag::tbody) {
+    } else if (c->name == "tbody") {
       append(parts->body, rows(c->children));
       for (const tree::Element* tr : table::row_elements(c->children)) parts->body_elements.push_back(tr);
-    } else if (c->tag == tags::Tag::tfoot) {
+    } else if (c->name == "tfoot") {
       append(parts->foot, rows(c->children));
-    } else if (c->tag == tags::Tag::caption) {
+    } else if (c->name == "caption") {
       parts->caption = child_blocks(c->children, ParaRule::Off);
-    } else if (c->tag == tags::Tag::colgroup) {
+    } else if (c->name == "colgroup") {
       parts->widths = table::column_widths(*c, padding_);
     }
   }
@@ -439,8 +439,8 @@ void Converter::assemble_table(const tree::Element& e, TableParts& parts, ast::B
     bool td = false, th = false;
     for (const tree::Node& n : body_elements.front()->children) {
       if (const tree::Element* c = n.element()) {
-        td = td || c->tag == tags::Tag::td;
-        th = th || c->tag == tags::Tag::th;
+        td = td || c->name == "td";
+        th = th || c->name == "th";
       }
     }
     if (th && !td) {

@@ -1,7 +1,6 @@
 #include "readers/html/tree.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <type_traits>
 #include <cstdint>
@@ -37,7 +36,7 @@ enum Flag : std::uint32_t {
 
 // Looked up by length first, then by name: every tag of a page comes here,
 // most of them settled by one or two comparisons.
-constexpr std::uint32_t tag_flags(std::string_view n) {
+std::uint32_t tag_flags(std::string_view n) {
   auto is = [&](std::string_view name) { return n == name; };
   switch (n.size()) {
     case 1:
@@ -100,14 +99,6 @@ constexpr std::uint32_t tag_flags(std::string_view n) {
   }
 }
 
-// The flags of every tag, `other` having none.
-constexpr auto kTagFlags = [] {
-  std::array<std::uint32_t, tags::kCount> t{};
-  for (std::size_t i = 1; i < tags::kCount; ++i) t[i] = tag_flags(tags::kNames[i]);
-  return t;
-}();
-std::uint32_t flags_of(tags::Tag t) { return kTagFlags[static_cast<std::size_t>(t)]; }
-
 // Whether a start tag with the flags `tag` implies the end of the open
 // element with the flags `open`. A list item or a term starts a block of its
 // own, so it ends a paragraph left open before it, rather than nesting
@@ -126,7 +117,7 @@ bool implies_end(std::uint32_t tag, std::uint32_t open) {
 
 // An "a" left open at the end that holds nothing but comments and blank text.
 bool empty_anchor(const Element& e) {
-  if (e.tag != tags::Tag::a) return false;
+  if (e.name != "a") return false;
   for (const Node& n : e.children) {
     if (n.comment()) continue;
     if (const Text* t = n.text(); t && white_space::is_white(t->text)) continue;
@@ -279,7 +270,7 @@ class Builder final : public tokenize::TokenSink {
   }
   void end_tag(std::string_view name) override { end(name); }
   void text(std::string_view t) override {
-    if (open_.size() > 1 && open_.back().tag == tags::Tag::head && !white_space::is_white(t)) leave_head();
+    if (open_.size() > 1 && open_.back().name == "head" && !white_space::is_white(t)) leave_head();
     children_.push_back(Text{t});
   }
   void comment(std::string_view t) override { children_.push_back(Comment{t}); }
@@ -326,12 +317,11 @@ class Builder final : public tokenize::TokenSink {
   // body itself ends it, so that the page's content is not taken for head
   // matter.
   void leave_head() {
-    if (open_.size() > 1 && open_.back().tag == tags::Tag::head) pop(false);
+    if (open_.size() > 1 && open_.back().name == "head") pop(false);
   }
 
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
-    const tags::Tag tag = tags::of(name);
-    std::uint32_t f = flags_of(tag);
+    std::uint32_t f = tag_flags(name);
     if (!(f & kHead)) leave_head();
     if (std::uint32_t at = scopes_.back().ended_by(f))
       while (open_.size() > at) pop(false);
@@ -341,10 +331,9 @@ class Builder final : public tokenize::TokenSink {
         marks_.endnotes = marks_.endnotes ||
                           (k == "role" && (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote")) ||
                           k == "epub:type";
-    if (f & kVoid) marks_.inputs = marks_.inputs || tag == tags::Tag::input;
+    if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
     el.name = name;
-    el.tag = tag;
     el.attributes = arena_.copy(attributes.data(), attributes.size());
     if (self_closing) {
       el.closed = true;
@@ -377,14 +366,13 @@ class Builder final : public tokenize::TokenSink {
   }
 
   void end(std::string_view name) {
-    // Most end tags close the current element. (A void element never stays
-    // open, so this never matches one.)
-    const tags::Tag tag = tags::of(name);
-    if (open_.size() > 1 && same(open_.back(), name, tag)) {
+    // Most end tags close the current element: no lookup for those. (A void
+    // element never stays open, so this never matches one.)
+    if (open_.size() > 1 && open_.back().name == name) {
       pop(true);
       return;
     }
-    if (flags_of(tag) & kVoid) return;
+    if (tag_flags(name) & kVoid) return;
     if (!dropped_.empty()) {
       auto d = dropped_.find(name);
       if (d != dropped_.end()) {
@@ -392,28 +380,23 @@ class Builder final : public tokenize::TokenSink {
         return;
       }
     }
-    if (is_open(name, tag)) {
-      while (!same(open_.back(), name, tag)) pop(false);
+    if (is_open(name)) {
+      while (open_.back().name != name) pop(false);
       pop(true);
     } else {
       Element marker;
       marker.name = name;
-      marker.tag = tag;
       marker.closed = true;
       marker.stray_end = true;
       children_.push_back(marker);
     }
   }
 
-  static bool same(const Element& e, std::string_view name, tags::Tag tag) {
-    return e.tag == tag && (tag != tags::Tag::other || e.name == name);
-  }
-
-  // Whether an element named `name` (of tag `tag`) is open.
-  bool is_open(std::string_view name, tags::Tag tag) const {
+  // Whether an element named `name` is open.
+  bool is_open(std::string_view name) const {
     std::size_t scanned = std::min(open_.size() - 1, kScanned);
     for (std::size_t i = 1; i <= scanned; ++i)
-      if (same(open_[i], name, tag)) return true;
+      if (open_[i].name == name) return true;
     if (open_.size() - 1 <= kScanned) return false;
     auto it = open_count_.find(name);
     return it != open_count_.end() && it->second > 0;
@@ -487,7 +470,7 @@ void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks
     if (const Text* t = n.text()) {
       out += t->text;
     } else if (const Element* e = n.element()) {
-      if (line_breaks && e->tag == tags::Tag::br) out += '\n';
+      if (line_breaks && e->name == "br") out += '\n';
       if (!e->children.empty()) push(e->children);
     }
   }

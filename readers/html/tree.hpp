@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "readers/html/arena.hpp"
-#include "readers/html/tags.hpp"
 #include "readers/html/tokenize.hpp"
 
 namespace velorin::readers::html::tree {
@@ -31,7 +30,6 @@ struct Element {
   bool void_element = false;  // a void name whose start tag did not end in "/>"
   bool closed = false;        // closed by its own end tag, "/>" or being void
   bool stray_end = false;     // stands for an end tag that matched nothing
-  tags::Tag tag = tags::Tag::other;  // the name's tag, when it has one
 
   // The tree interface of the MathML converter.
   std::string_view local_name() const { return name; }
