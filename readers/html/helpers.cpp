@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ast/unicode.hpp"
 #include "readers/common/white_space.hpp"
 
@@ -20,6 +24,23 @@ constexpr auto kAsciiWs = [] {
   return t;
 }();
 bool ascii_ws(char c) { return kAsciiWs.v[static_cast<unsigned char>(c)]; }
+
+// The first ASCII white space byte from `p` on, or `e`: sixteen bytes a
+// step where they are there, as most words end within one.
+const char* word_end(const char* p, const char* e) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes up to the space: white space is among them.
+    auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
+    for (; low; low &= low - 1)
+      if (const char* c = p + __builtin_ctz(low); ascii_ws(*c)) return c;
+  }
+#endif
+  while (p < e && !ascii_ws(*p)) ++p;
+  return p;
+}
 
 // Class lists are counted, then made into a list of their number, with no
 // list of pieces in between.
@@ -164,7 +185,7 @@ void push_text(Inlines& out, std::string_view text) {
       else if (newline) out.emplace_back(Inline::SoftBreak{});
       else out.emplace_back(Inline::Space{});
     } else {
-      while (q < e && !ascii_ws(*q)) ++q;
+      q = word_end(p, e);
       const auto n = static_cast<std::size_t>(q - p);
       if (first) push_str(out, std::string_view(p, n));
       // A short word with a whole Text's bytes to read after it is copied

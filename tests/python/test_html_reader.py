@@ -267,6 +267,9 @@ def test_references_and_lone_angles_at_every_offset(at):
     for text, word in cases:
         assert read("<p>" + text + "</p>")["blocks"] == [Para(Str(word))], text
     assert read("<p>" + pad + "<")["blocks"] == [Para(Str(pad + "<"))]
+    # Words end at white space wherever it falls; other control bytes stay.
+    assert read("<p>" + pad + "a\x01b c\td" + pad + "</p>")["blocks"] == [
+        Para(Str(pad + "a\x01b"), S, Str("c"), S, Str("d" + pad))]
 
 
 def test_link_and_image_attributes_take_their_first_value():
