@@ -519,13 +519,12 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
 }
 
 Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
-  ast::Attr attr = h::extract_attr(e, {"href", "title", "name"});
-  if (attr.identifier.empty())
-    if (auto name = tree::attr_value(e, "name")) attr.identifier = ast::Text(*name);
-  if (auto href = tree::attr_value(e, "href")) {
-    std::string_view title = tree::attr_value(e, "title").value_or("");
+  std::optional<std::string_view> taken[3];  // href, title, name
+  ast::Attr attr = h::extract_attr(e, {"href", "title", "name"}, taken);
+  if (attr.identifier.empty() && taken[2]) attr.identifier = ast::Text(*taken[2]);
+  if (taken[0]) {
     return Inline::link(std::move(attr), std::move(content),
-                        ast::Target{h::uri_text(*href), ast::Text(title)});
+                        ast::Target{h::uri_text(*taken[0]), ast::Text(taken[1].value_or(""))});
   }
   return Inline::span(std::move(attr), std::move(content));
 }

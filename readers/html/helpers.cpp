@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ast/unicode.hpp"
 #include "readers/common/white_space.hpp"
 
@@ -20,6 +24,23 @@ constexpr auto kAsciiWs = [] {
   return t;
 }();
 bool ascii_ws(char c) { return kAsciiWs.v[static_cast<unsigned char>(c)]; }
+
+// The first ASCII white space byte from `p` on, or `e`: sixteen bytes a
+// step where they are there, as most words end within one.
+const char* word_end(const char* p, const char* e) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes up to the space: white space is among them.
+    auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
+    for (; low; low &= low - 1)
+      if (const char* c = p + __builtin_ctz(low); ascii_ws(*c)) return c;
+  }
+#endif
+  while (p < e && !ascii_ws(*p)) ++p;
+  return p;
+}
 
 // Class lists are counted, then made into a list of their number, with no
 // list of pieces in between.
@@ -47,10 +68,23 @@ bool iequals(std::string_view a, std::string_view b) {
 }  // namespace
 
 ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string_view> skip) {
+  return extract_attr(e, skip, nullptr);
+}
+
+ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string_view> skip,
+                       std::optional<std::string_view>* taken) {
   ast::Attr a;
   for (const auto& [k, v] : e.attributes) {
     bool skipped = false;
-    for (std::string_view s : skip) skipped = skipped || s == k;
+    std::size_t j = 0;
+    for (std::string_view s : skip) {
+      if (s == k) {
+        skipped = true;
+        if (taken && !taken[j]) taken[j] = v;
+        break;
+      }
+      ++j;
+    }
     if (skipped) continue;
     if (k == "id") {
       a.identifier = v;
@@ -151,7 +185,7 @@ void push_text(Inlines& out, std::string_view text) {
       else if (newline) out.emplace_back(Inline::SoftBreak{});
       else out.emplace_back(Inline::Space{});
     } else {
-      while (q < e && !ascii_ws(*q)) ++q;
+      q = word_end(p, e);
       const auto n = static_cast<std::size_t>(q - p);
       if (first) push_str(out, std::string_view(p, n));
       // A short word with a whole Text's bytes to read after it is copied
@@ -223,15 +257,22 @@ void flush(Inlines& pending, ast::Blocks& blocks) {
 
 void collapse_ws(std::string_view text, std::string& out) {
   // A run continues across calls: `out` ends in a space only after one.
+  // Words are appended a run at a time.
   bool in_run = !out.empty() && out.back() == ' ';
-  for (char c : text) {
-    if (ascii_ws(c)) {
+  const char* p = text.data();
+  const char* const e = p + text.size();
+  while (p < e) {
+    const char* q = p;
+    if (ascii_ws(*p)) {
+      while (q < e && ascii_ws(*q)) ++q;
       if (!in_run) out += ' ';
       in_run = true;
     } else {
-      out += c;
+      while (q < e && !ascii_ws(*q)) ++q;
+      out.append(p, static_cast<std::size_t>(q - p));
       in_run = false;
     }
+    p = q;
   }
 }
 
@@ -281,13 +322,12 @@ std::optional<ast::MathType> math_script_type(const tree::Element& e) {
 }
 
 ast::Inline image(const tree::Element& e) {
-  std::string_view src = tree::attr_value(e, "src").value_or("");
-  std::string_view title = tree::attr_value(e, "title").value_or("");
-  std::string_view alt = tree::attr_value(e, "alt").value_or("");
+  std::optional<std::string_view> taken[3];
+  ast::Attr attr = extract_attr(e, {"src", "title", "alt"}, taken);
   Inlines desc;
-  push_text(desc, alt);
-  return Inline::image(extract_attr(e, {"src", "title", "alt"}), std::move(desc),
-                       ast::Target{uri_text(src), ast::Text(title)});
+  push_text(desc, taken[2].value_or(""));
+  return Inline::image(std::move(attr), std::move(desc),
+                       ast::Target{uri_text(taken[0].value_or("")), ast::Text(taken[1].value_or(""))});
 }
 
 namespace {

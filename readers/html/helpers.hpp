@@ -16,6 +16,10 @@
 namespace velorin::readers::html::convert::helpers {
 
 ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string_view> skip = {});
+// The same, and the first value of each skipped name into `taken` (one per
+// name, in order; empty where absent), in one pass over the attributes.
+ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string_view> skip,
+                       std::optional<std::string_view>* taken);
 void merge_attr(ast::Attr& target, ast::Attr other);
 ast::Attr div_attr(const tree::Element& e, bool name_as_class);
 ast::ListAttributes list_attributes(const tree::Element& e);

@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ast/unicode.hpp"
 #include "readers/common/entities.hpp"
 
@@ -41,17 +45,42 @@ std::size_t find_byte(std::string_view s, std::size_t from, char c) {
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;
 }
 
-// The "<" that ends a text run: one followed by "!", "/", "?" or a letter.
-std::size_t text_end(std::string_view s, std::size_t from) {
+// The first "<" or "&" from `from` on, or the end: sixteen bytes a step, so
+// that a text run is read once for where it ends and whether it holds a
+// reference.
+std::size_t find_markup(std::string_view s, std::size_t from) {
+  const char* b = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i amp = _mm_set1_epi8('&');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)));
+    if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (b[i] == '<' || b[i] == '&') return i;
+  return n;
+}
+
+// The "<" that ends a text run (one followed by "!", "/", "?" or a letter),
+// or the end; `has_amp` tells whether the run holds an "&".
+std::size_t text_end(std::string_view s, std::size_t from, bool& has_amp) {
+  const std::size_t n = s.size();
   std::size_t q = from;
-  while ((q = find_byte(s, q, '<')) != npos) {
-    if (q + 1 < s.size()) {
+  while ((q = find_markup(s, q)) < n) {
+    if (s[q] == '&') {
+      has_amp = true;
+    } else if (q + 1 < n) {
       char c = s[q + 1];
       if (c == '!' || c == '/' || c == '?' || is_letter(c)) return q;
     }
     ++q;
   }
-  return s.size();
+  return n;
 }
 
 // Where the raw text of element `name` ends: the first "</" followed by the
@@ -140,6 +169,9 @@ class Scanner {
   // text, with references decoded when it holds any.
   std::string_view decoded(std::string_view text) {
     if (find_byte(text, 0, '&') == npos) return text;
+    return decoded_refs(text);
+  }
+  std::string_view decoded_refs(std::string_view text) {
     scratch_.clear();
     decode_into(text, scratch_);
     return arena_.copy(scratch_);
@@ -302,13 +334,15 @@ void Scanner::run() {
       }
     }
     // Text.
-    std::size_t q = text_end(s, p);
+    bool has_amp = false;
+    std::size_t q = text_end(s, p, has_amp);
     if (q == p) {
       sink_.text(s.substr(p, 1));
       ++p;
       continue;
     }
-    sink_.text(decoded(s.substr(p, q - p)));
+    std::string_view run = s.substr(p, q - p);
+    sink_.text(has_amp ? decoded_refs(run) : run);
     p = q;
   }
 }

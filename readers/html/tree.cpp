@@ -300,10 +300,13 @@ class Builder final : public tokenize::TokenSink {
   }
 
   void pop(bool closed) {
-    take_children(open_.back());
+    // Finished in a local copy: a byte stored into the stack's element and
+    // the whole element read back at once would stall the copy.
+    Element done = open_.back();
+    if (first_child_.back() < children_.size()) done.children = children_.take(first_child_.back(), arena_);
+    done.closed = closed;
     first_child_.pop_back();
-    open_.back().closed = closed;
-    children_.push_back(open_.back());
+    children_.push_back(done);
     open_.pop_back();
     scopes_.pop_back();
     if (counts_.back()) --*counts_.back();

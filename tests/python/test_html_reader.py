@@ -251,3 +251,31 @@ def test_checkbox_found_in_a_wide_paragraph(at):
     assert [b["t"] for b in json.loads(convert("html", "json", doc))["blocks"]] == ["Plain"]
     doc = doc.replace("<input type=checkbox>", "<input type=text>")
     assert [b["t"] for b in json.loads(convert("html", "json", doc))["blocks"]] == ["Para"]
+
+
+# Text runs are scanned in blocks of bytes: references and a "<" that starts
+# no tag must be found wherever they fall against a block's edge.
+@pytest.mark.parametrize("at", range(0, 36))
+def test_references_and_lone_angles_at_every_offset(at):
+    pad = "w" * at
+    cases = [
+        (pad + "&amp;z", pad + "&z"),
+        (pad + "<1&lt;2", pad + "<1<2"),
+        (pad + "&notareference;", pad + "&notareference;"),
+        (pad + "&#65", pad + "A"),
+    ]
+    for text, word in cases:
+        assert read("<p>" + text + "</p>")["blocks"] == [Para(Str(word))], text
+    assert read("<p>" + pad + "<")["blocks"] == [Para(Str(pad + "<"))]
+    # Words end at white space wherever it falls; other control bytes stay.
+    assert read("<p>" + pad + "a\x01b c\td" + pad + "</p>")["blocks"] == [
+        Para(Str(pad + "a\x01b"), S, Str("c"), S, Str("d" + pad))]
+
+
+def test_link_and_image_attributes_take_their_first_value():
+    doc = read('<p><a href=x href=y title=t title=u name=n class=c data-k=v>l</a><a name=n id=i>s</a>'
+               '<img src=a src=b alt="a b" alt=c title=t title=u width=3></p>')
+    link, span, image = doc["blocks"][0]["c"]
+    assert link == {"t": "Link", "c": [attr("n", ["c"], [("k", "v")]), [Str("l")], ["x", "t"]]}
+    assert span == {"t": "Span", "c": [attr("i"), [Str("s")]]}
+    assert image == {"t": "Image", "c": [attr("", [], [("width", "3")]), [Str("a"), S, Str("b")], ["a", "t"]]}
