@@ -3,6 +3,7 @@
 // cells become \multicolumn and \multirow.
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -112,52 +113,77 @@ struct ColumnPlan {
   }
 };
 
+// A word of a row: Text tokens with no Space between them are one word
+// (a prefix or suffix glued to the cell's text). Texts are views into
+// strings the row keeps until it is filled, so nested content is not copied
+// word by word.
 struct Token {
   enum class Kind : std::uint8_t { Text, Space, Break };
   Kind kind;
-  std::string text;
+  std::string_view text;
 };
 
-void glue_suffix(std::vector<Token>& tokens, std::string_view suffix) {
-  if (!tokens.empty() && tokens.back().kind == Token::Kind::Text)
-    tokens.back().text.append(suffix);
-  else
-    tokens.push_back({Token::Kind::Text, std::string(suffix)});
-}
-
 // Lines become tokens: a forced break between lines, a breakable space
-// between words; the leading spaces of a line stay in front of its first word.
-void push_content_tokens(std::string_view content, std::vector<Token>& out) {
-  std::size_t start = 0;
-  bool first_line = true;
-  while (true) {
-    std::size_t nl = content.find('\n', start);
-    std::string_view line = content.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!first_line) out.push_back({Token::Kind::Break, {}});
-    first_line = false;
-    std::size_t lead = line.find_first_not_of(' ');
-    if (lead != std::string_view::npos) {
-      std::string_view rest = line.substr(lead);
-      bool first_word = true;
-      std::size_t w = 0;
-      while (true) {
-        std::size_t sp = rest.find(' ', w);
-        std::string_view word = rest.substr(w, sp == std::string_view::npos ? std::string_view::npos : sp - w);
-        if (!first_word) out.push_back({Token::Kind::Space, {}});
-        if (!word.empty()) {
-          std::string text = first_word ? std::string(line.substr(0, lead)) : std::string();
-          text.append(word);
-          out.push_back({Token::Kind::Text, std::move(text)});
-        }
-        first_word = false;
-        if (sp == std::string_view::npos) break;
-        w = sp + 1;
-      }
+// between words; the leading spaces of a line stay in front of its first
+// word. Text fed in parts continues the current line.
+class Tokenizer {
+ public:
+  explicit Tokenizer(std::vector<Token>& out) : out_(out) {}
+
+  void feed(std::string_view s) {
+    std::size_t start = 0;
+    while (true) {
+      std::size_t nl = s.find('\n', start);
+      line_part(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+      if (nl == std::string_view::npos) break;
+      out_.push_back({Token::Kind::Break, {}});
+      in_words_ = false;
+      lead_.clear();
+      start = nl + 1;
     }
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
   }
-}
+
+ private:
+  void text(std::string_view t) { out_.push_back({Token::Kind::Text, t}); }
+
+  void line_part(std::string_view part) {
+    if (!in_words_) {
+      std::size_t lead = part.find_first_not_of(' ');
+      if (lead == std::string_view::npos) {
+        // Only spaces so far: they count only if a word follows.
+        if (!part.empty()) lead_.push_back(part);
+        return;
+      }
+      for (std::string_view l : lead_) text(l);
+      lead_.clear();
+      in_words_ = true;
+      std::size_t sp = part.find(' ', lead);
+      text(part.substr(0, sp));
+      if (sp == std::string_view::npos) return;
+      part = part.substr(sp);
+    }
+    std::size_t w = 0;
+    bool first = true;
+    while (true) {
+      std::size_t sp = part.find(' ', w);
+      std::string_view word = part.substr(w, sp == std::string_view::npos ? std::string_view::npos : sp - w);
+      if (!first) out_.push_back({Token::Kind::Space, {}});
+      if (!word.empty()) text(word);
+      first = false;
+      if (sp == std::string_view::npos) break;
+      w = sp + 1;
+    }
+  }
+
+  std::vector<Token>& out_;
+  bool in_words_ = false;
+  std::vector<std::string_view> lead_;
+};
+
+// Strings a row's tokens point into; a deque keeps them in place as it grows.
+using Kept = std::deque<std::string>;
+
+std::string_view keep(Kept& kept, std::string s) { return kept.emplace_back(std::move(s)); }
 
 struct SectionContext {
   const RenderSettings& settings;
@@ -214,24 +240,26 @@ std::string cell_content(const ast::Cell& cell, const SectionContext& ctx, bool 
   return out;
 }
 
-std::string in_minipage(const std::string& content, const ast::Cell& cell, std::size_t pos, const SectionContext& ctx) {
+// The minipage's opening line and its closing text, around the content.
+std::string minipage_open(const ast::Cell& cell, std::size_t pos, const SectionContext& ctx) {
   std::string out = "\\begin{minipage}[";
   out += ctx.is_head ? 'b' : 't';
   out += "]{\\linewidth}";
   out.append(align_command(ctx.plan.effective(cell.alignment, pos)));
-  if (!content.empty()) {
-    out += '\n';
-    out += content;
-    // A closing line break needs a strut to keep the last line's depth.
-    if (content.find("\\\\") != std::string::npos) out += "\\strut";
-  }
-  out += "\n\\end{minipage}";
   return out;
 }
 
-std::vector<Token> cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionContext& ctx) {
+std::string_view minipage_close(std::string_view content) {
+  // A closing line break needs a strut to keep the last line's depth.
+  if (content.find("\\\\") != std::string_view::npos) return "\\strut\n\\end{minipage}";
+  return "\n\\end{minipage}";
+}
+
+// The cell's tokens appended to the row's; returns whether they end in a space.
+bool cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionContext& ctx, std::vector<Token>& tokens,
+                 Kept& kept) {
   const ColumnPlan& plan = ctx.plan;
-  std::string content = cell_content(cell, ctx, cell.row_span >= 2 || place.span > 1);
+  std::string_view content = keep(kept, cell_content(cell, ctx, cell.row_span >= 2 || place.span > 1));
   // A line break in a paragraph column would end the table row; inside a
   // minipage it breaks the line, as it does for blocks.
   const ast::Inlines* text = single_text_block(cell);
@@ -240,27 +268,12 @@ std::vector<Token> cell_tokens(const ast::Cell& cell, grid::Placement place, con
   // column or not.
   // So does a break in blocks, where "\\\\" ends the row: a minipage gives
   // it back its meaning.
-  bool has_break = plan.paragraph_columns && content.find("\\\\") != std::string::npos;
+  bool has_break = plan.paragraph_columns && content.find("\\\\") != std::string_view::npos;
   bool spanned_break = has_break && (place.span > 1 || !text);
-  if ((plan.explicit_widths && (ctx.is_head || boxed)) || spanned_break)
-    content = in_minipage(content, cell, place.start, ctx);
-  std::vector<Token> tokens;
-  push_content_tokens(content, tokens);
+  bool minipage = (plan.explicit_widths && (ctx.is_head || boxed)) || spanned_break;
 
   Alignment align = plan.effective(cell.alignment, place.start);
-  if (cell.row_span >= 2) {
-    // "*" sets the cell in one line, where paragraphs of a paragraph
-    // column cannot go; "=" takes the column's width.
-    std::string prefix = "\\multirow{" + std::to_string(cell.row_span) + "}{" + (plan.paragraph_columns ? "=" : "*") + "}{";
-    // Right-aligned cells take the command their column specification uses.
-    if (align == Alignment::AlignCenter) prefix += "\\centering\\arraybackslash ";
-    else if (align == Alignment::AlignRight) prefix += "\\raggedleft\\arraybackslash ";
-    if (!tokens.empty() && tokens.front().kind == Token::Kind::Text)
-      tokens.front().text.insert(0, prefix);
-    else
-      tokens.insert(tokens.begin(), {Token::Kind::Text, std::move(prefix)});
-    glue_suffix(tokens, "}");
-  }
+  const std::size_t first = tokens.size();
   if (place.span > 1) {
     std::string spec = place.start == 0 ? "@{}" : "";
     if (plan.paragraph_columns) {
@@ -272,62 +285,102 @@ std::vector<Token> cell_tokens(const ast::Cell& cell, grid::Placement place, con
       spec += align_letter(align);
     }
     if (place.start + place.span == plan.count) spec += "@{}";
-    std::vector<Token> wrapped;
-    wrapped.reserve(tokens.size() + 2);
-    wrapped.push_back({Token::Kind::Text, "\\multicolumn{" + std::to_string(place.span) + "}{" + spec + "}{%"});
-    wrapped.push_back({Token::Kind::Break, {}});
-    for (Token& t : tokens) wrapped.push_back(std::move(t));
-    tokens = std::move(wrapped);
-    glue_suffix(tokens, "}");
+    tokens.push_back(
+        {Token::Kind::Text, keep(kept, "\\multicolumn{" + std::to_string(place.span) + "}{" + spec + "}{%")});
+    tokens.push_back({Token::Kind::Break, {}});
   }
-  return tokens;
-}
-
-// Tokens laid into lines: forced breaks kept, spaces broken at the column
-// width when wrapping automatically.
-std::string fill_tokens(const std::vector<Token>& tokens, const RenderSettings& settings) {
-  std::string out;
-  bool line_start = true, space = false;
-  std::size_t column = 0;
-  for (const Token& t : tokens) {
-    switch (t.kind) {
-      case Token::Kind::Break:
-        out += '\n';
-        line_start = true;
-        space = false;
-        column = 0;
-        break;
-      case Token::Kind::Space: space = true; break;
-      case Token::Kind::Text: {
-        std::size_t w = common::width::display_width(t.text);
-        if (line_start) {
-          column = w;
-        } else if (space) {
-          if (settings.wrap != core::WrapMode::Auto || column + 1 + w <= settings.columns) {
-            out += ' ';
-            column += 1 + w;
-          } else {
-            out += '\n';
-            column = w;
-          }
-        } else {
-          column += w;
-        }
-        out += t.text;
-        line_start = space = false;
-        break;
+  if (cell.row_span >= 2) {
+    // "*" sets the cell in one line, where paragraphs of a paragraph
+    // column cannot go; "=" takes the column's width.
+    std::string prefix = "\\multirow{" + std::to_string(cell.row_span) + "}{" + (plan.paragraph_columns ? "=" : "*") + "}{";
+    // Right-aligned cells take the command their column specification uses.
+    if (align == Alignment::AlignCenter) prefix += "\\centering\\arraybackslash ";
+    else if (align == Alignment::AlignRight) prefix += "\\raggedleft\\arraybackslash ";
+    // Glued to the cell's first word, its space included.
+    tokens.push_back({Token::Kind::Text, keep(kept, std::move(prefix))});
+  }
+  {
+    Tokenizer lines(tokens);
+    if (minipage) {
+      lines.feed(keep(kept, minipage_open(cell, place.start, ctx)));
+      if (!content.empty()) {
+        lines.feed("\n");
+        lines.feed(content);
       }
+      lines.feed(minipage_close(content));
+    } else {
+      lines.feed(content);
     }
   }
-  return out;
+  bool ends_in_space = tokens.size() > first && tokens.back().kind == Token::Kind::Space;
+  if (cell.row_span >= 2) tokens.push_back({Token::Kind::Text, "}"});
+  if (place.span > 1) tokens.push_back({Token::Kind::Text, "}"});
+  return ends_in_space && cell.row_span < 2 && place.span <= 1;
 }
 
-std::string render_row(const ast::Row& row, const std::vector<grid::Placement>& places, const SectionContext& ctx) {
+// Tokens laid into lines, appended to out: forced breaks kept, spaces
+// broken at the column width when wrapping automatically.
+void fill_tokens(const std::vector<Token>& tokens, const RenderSettings& settings, std::string& out) {
+  const bool wrapping = settings.wrap == core::WrapMode::Auto;
+  std::size_t size = 0;
+  for (const Token& t : tokens) size += t.text.size() + 1;
+  if (out.capacity() < out.size() + size) out.reserve(std::max(out.size() + size, 2 * out.capacity()));
+  bool line_start = true, space = false;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < tokens.size();) {
+    const Token& t = tokens[i];
+    if (t.kind == Token::Kind::Break) {
+      out += '\n';
+      line_start = true;
+      space = false;
+      column = 0;
+      ++i;
+      continue;
+    }
+    if (t.kind == Token::Kind::Space) {
+      space = true;
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < tokens.size() && tokens[end].kind == Token::Kind::Text) ++end;
+    if (wrapping) {
+      std::size_t w = 0;
+      for (std::size_t k = i; k < end; ++k) w += common::width::display_width(tokens[k].text);
+      if (line_start) {
+        column = w;
+      } else if (space) {
+        if (column + 1 + w <= settings.columns) {
+          out += ' ';
+          column += 1 + w;
+        } else {
+          out += '\n';
+          column = w;
+        }
+      } else {
+        column += w;
+      }
+    } else if (space && !line_start) {
+      out += ' ';
+    }
+    for (std::size_t k = i; k < end; ++k) out.append(tokens[k].text);
+    line_start = space = false;
+    i = end;
+  }
+}
+
+// The row's line (or lines), ending in a line feed, appended to out.
+void render_row(const ast::Row& row, const std::vector<grid::Placement>& places, const SectionContext& ctx,
+                std::string& out) {
   std::size_t total = 0;
   for (const grid::Placement& p : places) total = std::max(total, p.start + std::max<std::size_t>(p.span, 1));
-  if (total == 0) return " \\\\";
+  if (total == 0) {
+    out += " \\\\\n";
+    return;
+  }
   std::size_t cells = std::min(row.cells.size(), places.size());
   std::vector<Token> tokens;
+  Kept kept;
   std::size_t cursor = 0, pos = 0;
   bool last_cell_ends_in_space = false;
   while (pos < total) {
@@ -337,9 +390,7 @@ std::string render_row(const ast::Row& row, const std::vector<grid::Placement>& 
       tokens.push_back({Token::Kind::Space, {}});
     }
     if (cursor < cells && places[cursor].start == pos) {
-      std::vector<Token> own = cell_tokens(row.cells[cursor], places[cursor], ctx);
-      last_cell_ends_in_space = !own.empty() && own.back().kind == Token::Kind::Space;
-      for (Token& t : own) tokens.push_back(std::move(t));
+      last_cell_ends_in_space = cell_tokens(row.cells[cursor], places[cursor], ctx, tokens, kept);
       pos += std::max<std::size_t>(places[cursor].span, 1);
       ++cursor;
     } else {
@@ -349,32 +400,25 @@ std::string render_row(const ast::Row& row, const std::vector<grid::Placement>& 
   }
   while (!tokens.empty() && tokens.back().kind == Token::Kind::Space) tokens.pop_back();
   if (last_cell_ends_in_space) tokens.push_back({Token::Kind::Space, {}});
-  glue_suffix(tokens, " \\\\");
-  return fill_tokens(tokens, ctx.settings);
+  tokens.push_back({Token::Kind::Text, " \\\\"});
+  fill_tokens(tokens, ctx.settings, out);
+  out += '\n';
 }
 
-std::vector<std::string> render_section(std::span<const ast::Row* const> rows, const ColumnPlan& plan, bool is_head,
-                                        const RenderSettings& settings) {
+// The section's rows, each ending in a line feed.
+std::string render_section(std::span<const ast::Row* const> rows, const ColumnPlan& plan, bool is_head,
+                           const RenderSettings& settings) {
   grid::RowPlacements placed = grid::place_columns(rows, plan.count);
   SectionContext ctx{settings, plan, is_head};
   static const std::vector<grid::Placement> none;
-  std::vector<std::string> out;
-  out.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    out.push_back(render_row(*rows[i], i < placed.size() ? placed[i] : none, ctx));
+  std::string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) render_row(*rows[i], i < placed.size() ? placed[i] : none, ctx, out);
   return out;
 }
 
-void append_lines(std::string& out, const std::vector<std::string>& lines) {
-  for (const std::string& l : lines) {
-    out += l;
-    out += '\n';
-  }
-}
-
-void head_block(std::string& out, const std::vector<std::string>& head, std::string_view end_marker) {
+void head_block(std::string& out, const std::string& head, std::string_view end_marker) {
   out += "\\toprule\\noalign{}\n";
-  append_lines(out, head);
+  out += head;
   if (!head.empty()) out += "\\midrule\\noalign{}\n";
   out.append(end_marker);
   out += '\n';
@@ -420,9 +464,8 @@ std::string caption_text(const ast::Table& table, const RenderSettings& settings
 
 // A table where a longtable cannot go (a note, a table cell): a tabular,
 // its caption a line above it.
-std::string boxed_table(const ast::Table& table, const std::string& spec, const std::vector<std::string>& head,
-                        const std::vector<std::string>& body, const std::vector<std::string>& foot,
-                        const RenderSettings& settings) {
+std::string boxed_table(const ast::Table& table, const std::string& spec, const std::string& head, std::string body,
+                        const std::string& foot, const RenderSettings& settings) {
   std::string out;
   if (!table.attr.identifier.empty()) out += phantom_label(table.attr.identifier.view()) + "\n";
   Pieces pieces;
@@ -432,15 +475,17 @@ std::string boxed_table(const ast::Table& table, const std::string& spec, const 
   // Bottom-aligned, so that in a frame footnote the table rises into the
   // slide instead of hanging below its edge.
   out += "\\begin{tabular}[b]{" + spec + "}\n\\toprule\\noalign{}\n";
-  append_lines(out, head);
+  out += head;
   if (!head.empty()) out += "\\midrule\\noalign{}\n";
-  append_lines(out, body);
+  // The body holds the nested tables: it is written in place, the opening
+  // moved in front of it, rather than copied after the opening.
+  body.insert(0, out);
   if (!foot.empty()) {
-    out += "\\midrule\\noalign{}\n";
-    append_lines(out, foot);
+    body += "\\midrule\\noalign{}\n";
+    body += foot;
   }
-  out += "\\bottomrule\\noalign{}\n\\end{tabular}";
-  return out;
+  body += "\\bottomrule\\noalign{}\n\\end{tabular}";
+  return body;
 }
 
 }  // namespace
@@ -459,9 +504,9 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   for (const ast::Row& r : table.foot.rows) foot_rows.push_back(&r);
   const bool boxed = settings.in_box || settings.in_argument;
   if (!boxed) settings.in_longtable_cell = true;
-  std::vector<std::string> head = render_section(head_rows, plan, true, settings);
-  std::vector<std::string> body = render_section(body_rows, plan, false, settings);
-  std::vector<std::string> foot = render_section(foot_rows, plan, false, settings);
+  std::string head = render_section(head_rows, plan, true, settings);
+  std::string body = render_section(body_rows, plan, false, settings);
+  std::string foot = render_section(foot_rows, plan, false, settings);
 
   std::string spec;
   if (plan.paragraph_columns) {
@@ -475,7 +520,7 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   }
 
   bool captioned = !table.caption.long_caption.empty();
-  if (boxed) return boxed_table(table, spec, head, body, foot, settings);
+  if (boxed) return boxed_table(table, spec, head, std::move(body), foot, settings);
   std::string out;
   if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
   out += "\\begin{longtable}[]{" + spec + "}\n";
@@ -488,15 +533,15 @@ std::string render_table(const ast::Table& table, const RenderSettings& given) {
   if (settings.flavour == LatexFlavour::Latex) {
     if (!foot.empty()) {
       out += "\\midrule\\noalign{}\n";
-      append_lines(out, foot);
+      out += foot;
     }
     out += "\\bottomrule\\noalign{}\n\\endlastfoot\n";
-    append_lines(out, body);
+    out += body;
   } else {
-    append_lines(out, body);
+    out += body;
     if (!foot.empty()) {
       out += "\\midrule\\noalign{}\n";
-      append_lines(out, foot);
+      out += foot;
     }
     out += "\\bottomrule\\noalign{}\n";
   }
