@@ -155,6 +155,15 @@ def test_rows_wrap_only_in_auto_mode(wrap, lines):
     assert all(len(line) <= 72 for line in body.split("\n")) or wrap != "auto"
 
 
+@pytest.mark.parametrize("columns, line", [(24, "x &\n\\multirow{2}{*}{yyyy} \\\\"),
+                                           (28, "x & \\multirow{2}{*}{yyyy} \\\\")])
+def test_a_span_prefix_and_the_row_end_wrap_with_their_word(columns, line):
+    # The prefix alone would fit at 24 columns: the whole glued word does not.
+    ll = cols(("AlignLeft", None), ("AlignLeft", None))
+    t = table(ll, bodies=[[row(cell(s("x")), cell(s("yyyy"), rs=2)), row(cell(s("z")))]])
+    assert latex(t, columns=columns).split("\\endlastfoot\n")[1].startswith(line + "\nz \\\\\n")
+
+
 def test_pipe_table_from_markdown():
     out = convert("markdown", "latex", "| a | b |\n|:-:|--:|\n| 1 | 2 |\n\n: Cap {#t}\n")
     assert out.startswith("\\begin{longtable}[]{@{}cr@{}}\n\\caption{Cap}")
