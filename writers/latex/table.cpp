@@ -113,14 +113,92 @@ struct ColumnPlan {
   }
 };
 
-// A word of a row: Text tokens with no Space between them are one word
-// (a prefix or suffix glued to the cell's text). Texts are views into
-// strings the row keeps until it is filled, so nested content is not copied
-// word by word.
-struct Token {
-  enum class Kind : std::uint8_t { Text, Space, Break };
-  Kind kind;
-  std::string_view text;
+// A row laid into lines as its words come: forced breaks kept, spaces
+// broken at the column width when wrapping automatically. Texts with no
+// space between them are one word (a prefix or suffix glued to a cell's
+// text); a word is written once the next word starts, since the row's end
+// may still be glued to it. Texts are views into strings the row keeps
+// until it is filled, so nested content is not copied word by word.
+class RowFiller {
+ public:
+  RowFiller(const RenderSettings& settings, std::string& out)
+      : out_(out), columns_(settings.columns), wrapping_(settings.wrap == core::WrapMode::Auto) {}
+
+  void text(std::string_view t) {
+    ++count_;
+    ends_in_space_ = false;
+    if (!word_.empty() && !space_) {
+      word_.push_back(t);
+      return;
+    }
+    flush();
+    word_line_start_ = line_start_;
+    word_space_ = space_;
+    line_start_ = space_ = false;
+    word_.push_back(t);
+  }
+  void space() {
+    ++count_;
+    space_ = ends_in_space_ = true;
+  }
+  void line_break() {
+    ++count_;
+    ends_in_space_ = false;
+    flush();
+    out_ += '\n';
+    line_start_ = true;
+    space_ = false;
+    column_ = 0;
+  }
+  // The row's end: trailing spaces dropped, one kept where the last cell
+  // ended in one.
+  void finish(bool last_cell_ends_in_space) {
+    space_ = last_cell_ends_in_space;
+    text(" \\\\");
+    flush();
+    out_ += '\n';
+  }
+  std::size_t count() const { return count_; }
+  bool ends_in_space() const { return ends_in_space_; }
+  void reserve(std::size_t more) {
+    if (out_.capacity() < out_.size() + more) out_.reserve(std::max(out_.size() + more, 2 * out_.capacity()));
+  }
+
+ private:
+  void flush() {
+    if (word_.empty()) return;
+    if (wrapping_) {
+      std::size_t w = 0;
+      for (std::string_view t : word_) w += common::width::display_width(t);
+      if (word_line_start_) {
+        column_ = w;
+      } else if (word_space_) {
+        if (column_ + 1 + w <= columns_) {
+          out_ += ' ';
+          column_ += 1 + w;
+        } else {
+          out_ += '\n';
+          column_ = w;
+        }
+      } else {
+        column_ += w;
+      }
+    } else if (word_space_ && !word_line_start_) {
+      out_ += ' ';
+    }
+    for (std::string_view t : word_) out_.append(t);
+    word_.clear();
+  }
+
+  std::string& out_;
+  std::size_t columns_;
+  bool wrapping_;
+  bool line_start_ = true, space_ = false;
+  std::size_t column_ = 0;
+  std::vector<std::string_view> word_;
+  bool word_line_start_ = false, word_space_ = false;
+  std::size_t count_ = 0;
+  bool ends_in_space_ = false;
 };
 
 // Lines become tokens: a forced break between lines, a breakable space
@@ -128,7 +206,7 @@ struct Token {
 // word. Text fed in parts continues the current line.
 class Tokenizer {
  public:
-  explicit Tokenizer(std::vector<Token>& out) : out_(out) {}
+  explicit Tokenizer(RowFiller& out) : out_(out) {}
 
   void feed(std::string_view s) {
     std::size_t start = 0;
@@ -136,7 +214,7 @@ class Tokenizer {
       std::size_t nl = s.find('\n', start);
       line_part(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
       if (nl == std::string_view::npos) break;
-      out_.push_back({Token::Kind::Break, {}});
+      out_.line_break();
       in_words_ = false;
       lead_.clear();
       start = nl + 1;
@@ -144,7 +222,7 @@ class Tokenizer {
   }
 
  private:
-  void text(std::string_view t) { out_.push_back({Token::Kind::Text, t}); }
+  void text(std::string_view t) { out_.text(t); }
 
   void line_part(std::string_view part) {
     if (!in_words_) {
@@ -167,7 +245,7 @@ class Tokenizer {
     while (true) {
       std::size_t sp = part.find(' ', w);
       std::string_view word = part.substr(w, sp == std::string_view::npos ? std::string_view::npos : sp - w);
-      if (!first) out_.push_back({Token::Kind::Space, {}});
+      if (!first) out_.space();
       if (!word.empty()) text(word);
       first = false;
       if (sp == std::string_view::npos) break;
@@ -175,7 +253,7 @@ class Tokenizer {
     }
   }
 
-  std::vector<Token>& out_;
+  RowFiller& out_;
   bool in_words_ = false;
   std::vector<std::string_view> lead_;
 };
@@ -255,9 +333,8 @@ std::string_view minipage_close(std::string_view content) {
   return "\n\\end{minipage}";
 }
 
-// The cell's tokens appended to the row's; returns whether they end in a space.
-bool cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionContext& ctx, std::vector<Token>& tokens,
-                 Kept& kept) {
+// The cell's words given to the row; returns whether they end in a space.
+bool fill_cell(const ast::Cell& cell, grid::Placement place, const SectionContext& ctx, RowFiller& row, Kept& kept) {
   const ColumnPlan& plan = ctx.plan;
   std::string_view content = keep(kept, cell_content(cell, ctx, cell.row_span >= 2 || place.span > 1));
   // A line break in a paragraph column would end the table row; inside a
@@ -273,7 +350,7 @@ bool cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionCont
   bool minipage = (plan.explicit_widths && (ctx.is_head || boxed)) || spanned_break;
 
   Alignment align = plan.effective(cell.alignment, place.start);
-  const std::size_t first = tokens.size();
+  row.reserve(content.size() + 64);
   if (place.span > 1) {
     std::string spec = place.start == 0 ? "@{}" : "";
     if (plan.paragraph_columns) {
@@ -285,9 +362,8 @@ bool cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionCont
       spec += align_letter(align);
     }
     if (place.start + place.span == plan.count) spec += "@{}";
-    tokens.push_back(
-        {Token::Kind::Text, keep(kept, "\\multicolumn{" + std::to_string(place.span) + "}{" + spec + "}{%")});
-    tokens.push_back({Token::Kind::Break, {}});
+    row.text(keep(kept, "\\multicolumn{" + std::to_string(place.span) + "}{" + spec + "}{%"));
+    row.line_break();
   }
   if (cell.row_span >= 2) {
     // "*" sets the cell in one line, where paragraphs of a paragraph
@@ -297,10 +373,11 @@ bool cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionCont
     if (align == Alignment::AlignCenter) prefix += "\\centering\\arraybackslash ";
     else if (align == Alignment::AlignRight) prefix += "\\raggedleft\\arraybackslash ";
     // Glued to the cell's first word, its space included.
-    tokens.push_back({Token::Kind::Text, keep(kept, std::move(prefix))});
+    row.text(keep(kept, std::move(prefix)));
   }
+  const std::size_t first = row.count();
   {
-    Tokenizer lines(tokens);
+    Tokenizer lines(row);
     if (minipage) {
       lines.feed(keep(kept, minipage_open(cell, place.start, ctx)));
       if (!content.empty()) {
@@ -312,61 +389,10 @@ bool cell_tokens(const ast::Cell& cell, grid::Placement place, const SectionCont
       lines.feed(content);
     }
   }
-  bool ends_in_space = tokens.size() > first && tokens.back().kind == Token::Kind::Space;
-  if (cell.row_span >= 2) tokens.push_back({Token::Kind::Text, "}"});
-  if (place.span > 1) tokens.push_back({Token::Kind::Text, "}"});
+  bool ends_in_space = row.count() > first && row.ends_in_space();
+  if (cell.row_span >= 2) row.text("}");
+  if (place.span > 1) row.text("}");
   return ends_in_space && cell.row_span < 2 && place.span <= 1;
-}
-
-// Tokens laid into lines, appended to out: forced breaks kept, spaces
-// broken at the column width when wrapping automatically.
-void fill_tokens(const std::vector<Token>& tokens, const RenderSettings& settings, std::string& out) {
-  const bool wrapping = settings.wrap == core::WrapMode::Auto;
-  std::size_t size = 0;
-  for (const Token& t : tokens) size += t.text.size() + 1;
-  if (out.capacity() < out.size() + size) out.reserve(std::max(out.size() + size, 2 * out.capacity()));
-  bool line_start = true, space = false;
-  std::size_t column = 0;
-  for (std::size_t i = 0; i < tokens.size();) {
-    const Token& t = tokens[i];
-    if (t.kind == Token::Kind::Break) {
-      out += '\n';
-      line_start = true;
-      space = false;
-      column = 0;
-      ++i;
-      continue;
-    }
-    if (t.kind == Token::Kind::Space) {
-      space = true;
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < tokens.size() && tokens[end].kind == Token::Kind::Text) ++end;
-    if (wrapping) {
-      std::size_t w = 0;
-      for (std::size_t k = i; k < end; ++k) w += common::width::display_width(tokens[k].text);
-      if (line_start) {
-        column = w;
-      } else if (space) {
-        if (column + 1 + w <= settings.columns) {
-          out += ' ';
-          column += 1 + w;
-        } else {
-          out += '\n';
-          column = w;
-        }
-      } else {
-        column += w;
-      }
-    } else if (space && !line_start) {
-      out += ' ';
-    }
-    for (std::size_t k = i; k < end; ++k) out.append(tokens[k].text);
-    line_start = space = false;
-    i = end;
-  }
 }
 
 // The row's line (or lines), ending in a line feed, appended to out.
@@ -379,18 +405,18 @@ void render_row(const ast::Row& row, const std::vector<grid::Placement>& places,
     return;
   }
   std::size_t cells = std::min(row.cells.size(), places.size());
-  std::vector<Token> tokens;
   Kept kept;
+  RowFiller filler(ctx.settings, out);
   std::size_t cursor = 0, pos = 0;
   bool last_cell_ends_in_space = false;
   while (pos < total) {
     if (pos > 0) {
-      tokens.push_back({Token::Kind::Space, {}});
-      tokens.push_back({Token::Kind::Text, "&"});
-      tokens.push_back({Token::Kind::Space, {}});
+      filler.space();
+      filler.text("&");
+      filler.space();
     }
     if (cursor < cells && places[cursor].start == pos) {
-      last_cell_ends_in_space = cell_tokens(row.cells[cursor], places[cursor], ctx, tokens, kept);
+      last_cell_ends_in_space = fill_cell(row.cells[cursor], places[cursor], ctx, filler, kept);
       pos += std::max<std::size_t>(places[cursor].span, 1);
       ++cursor;
     } else {
@@ -398,11 +424,7 @@ void render_row(const ast::Row& row, const std::vector<grid::Placement>& places,
       ++pos;
     }
   }
-  while (!tokens.empty() && tokens.back().kind == Token::Kind::Space) tokens.pop_back();
-  if (last_cell_ends_in_space) tokens.push_back({Token::Kind::Space, {}});
-  tokens.push_back({Token::Kind::Text, " \\\\"});
-  fill_tokens(tokens, ctx.settings, out);
-  out += '\n';
+  filler.finish(last_cell_ends_in_space);
 }
 
 // The section's rows, each ending in a line feed.
