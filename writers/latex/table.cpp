@@ -201,7 +201,7 @@ class RowFiller {
   bool ends_in_space_ = false;
 };
 
-// Lines become tokens: a forced break between lines, a breakable space
+// Lines become words: a forced break between lines, a breakable space
 // between words; the leading spaces of a line stay in front of its first
 // word. Text fed in parts continues the current line.
 class Tokenizer {
