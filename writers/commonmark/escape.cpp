@@ -124,16 +124,10 @@ std::string_view line_at(std::string_view html, std::size_t start) {
 
 // A textarea decodes character references, so "&#10;" is a line feed there,
 // and readers of older CommonMark end a textarea block at a blank line: the
-// reference is the form every reader keeps whole.
-bool is_textarea(std::string_view line) {
-  constexpr std::string_view tag = "<textarea";
-  if (line.size() < tag.size()) return false;
-  for (std::size_t i = 0; i < tag.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != tag[i]) return false;
-  }
-  return true;
+// reference is the form every reader keeps whole. Of the tags that open a
+// marker-closed block, only textarea begins with a "t".
+bool is_textarea(int kind, std::string_view line) {
+  return kind == 1 && line.size() > 1 && (line[1] == 't' || line[1] == 'T');
 }
 
 // The length of the leading HTML blocks of `html` that only an end marker
@@ -152,7 +146,7 @@ std::size_t marker_closed_prefix(std::string_view html) {
     std::size_t indent = 0;
     while (indent < 3 && indent < line.size() && line[indent] == ' ') ++indent;
     const int kind = hb::marker_closed_kind(line.substr(indent));
-    if (kind == 0 || is_textarea(line.substr(indent))) return kept;
+    if (kind == 0 || is_textarea(kind, line.substr(indent))) return kept;
     while (!hb::closes(kind, line) && start + line.size() < html.size()) {
       start += line.size() + 1;
       line = line_at(html, start);
