@@ -4,11 +4,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cfenv>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace stack = velorin::core::stack;
 using velorin::core::Error;
@@ -173,4 +176,70 @@ TEST(StackSegment, EnsureGrowsOnlyWhenShort) {
     }
   };
   EXPECT_EQ(Deep::go(500'000), 500'000u);
+}
+
+namespace {
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+}  // namespace
+
+// The thread keeps its outermost segment between calls: a deep call's pages
+// go back to the system, a shallow call's top pages stay for the next one.
+TEST(StackSegment, DeepPagesGoBackAfterTheCall) {
+  stack::on_new_segment(stack::kRenderSegment, [] { return recurse(10); });
+  const std::size_t before = resident_bytes();
+  for (int round = 0; round < 3; ++round) {
+    auto depth = stack::on_new_segment(stack::kRenderSegment, [] { return recurse(1'500'000); });
+    EXPECT_EQ(depth, 1'500'000u);
+    EXPECT_LT(resident_bytes(), before + (std::size_t{16} << 20)) << "round " << round;
+    // Shallow calls in between keep working on the same segment.
+    EXPECT_EQ(stack::on_new_segment(stack::kRenderSegment, [] { return recurse(100); }), 100u);
+  }
+}
+
+// The floating-point modes are the caller's on the segment, and what the
+// segment sets stays there.
+TEST(StackSegment, FloatingPointModesCrossAsTheCallersOwn) {
+  const int saved = std::fegetround();
+  ASSERT_EQ(std::fesetround(FE_DOWNWARD), 0);
+  auto inside = stack::on_new_segment(1 << 20, [] {
+    const int seen = std::fegetround();
+    std::fesetround(FE_UPWARD);
+    volatile double third = 1.0;
+    third /= 3.0;
+    return std::make_pair(seen, third);
+  });
+  EXPECT_EQ(inside.first, FE_DOWNWARD);
+  volatile double down = 1.0;
+  down /= 3.0;
+  EXPECT_LT(down, inside.second);  // rounded down here, up on the segment
+  EXPECT_EQ(std::fegetround(), FE_DOWNWARD);
+  std::fesetround(saved);
+}
+
+// Threads switch on segments of their own at once; what each throws comes
+// back to it.
+TEST(StackSegment, ThreadsSwitchIndependently) {
+  std::vector<std::thread> threads;
+  std::atomic<int> right{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &right] {
+      for (int i = 0; i < 200; ++i) {
+        try {
+          stack::on_new_segment(stack::kRenderSegment, [&] {
+            if (recurse(1000 + t) != static_cast<std::uint64_t>(1000 + t)) return;
+            throw std::runtime_error(std::to_string(t));
+          });
+        } catch (const std::runtime_error& e) {
+          if (e.what() == std::to_string(t)) ++right;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(right.load(), 800);
 }
