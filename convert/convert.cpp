@@ -8,6 +8,8 @@
 #include "core/stack.hpp"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace velorin::convert {
 
@@ -34,31 +36,25 @@ core::WriterOptions options_for(const format_spec::ParsedSpec& spec, const core:
 // into a writer that renders them as they come, when nothing needs the
 // whole document (no standalone assembly, no section numbering): the same
 // output without the whole tree in memory. Nothing when the pair or the
-// options do not allow it, or when a format name is wrong (the full path
-// then reports the errors in their usual order).
-std::optional<core::Result<core::Output>> convert_streaming(std::string_view from_format,
-                                                            std::string_view to_format, std::string_view input,
+// options do not allow it.
+std::optional<core::Result<core::Output>> convert_streaming(const format_spec::ParsedSpec& rspec,
+                                                            const core::AnyReader& any_reader,
+                                                            const format_spec::ParsedSpec& wspec,
+                                                            const core::AnyWriter& any_writer, std::string_view input,
                                                             const core::ReaderOptions& reader_options,
                                                             const core::WriterOptions& writer_options,
                                                             core::FunctionRef<void()> input_read) {
-    auto rspec = format_spec::parse_reader_format_spec(from_format);
-    if (!rspec) return std::nullopt;
-    auto any_reader = registry::any_reader_for(rspec->base);
-    if (!any_reader) return std::nullopt;
-    auto wspec = format_spec::parse_format_spec(to_format);
-    if (!wspec) return std::nullopt;
-    auto any_writer = registry::any_writer_for(wspec->base);
-    if (!any_writer || !any_writer->text()) return std::nullopt;
-    const core::Writer& writer = *any_writer->text();
+    if (!any_writer.text()) return std::nullopt;
+    const core::Writer& writer = *any_writer.text();
     if (writer_options.template_text || writer_options.standalone) return std::nullopt;
     if (writer_options.number_sections && writer.numbers_sections_in_tree()) return std::nullopt;
     // A body stream embeds no resources: it takes an empty media bag.
-    auto stream = writer.body_stream(options_for(*wspec, writer_options, core::media::MediaBag()));
+    auto stream = writer.body_stream(options_for(wspec, writer_options, core::media::MediaBag()));
     if (!stream) return std::nullopt;
 
     stream->expect_input(input.size());
-    auto meta = any_reader->read_each(input, options_for(*rspec, reader_options),
-                                      [&](ast::Blocks& run) { stream->add(run); });
+    auto meta = any_reader.read_each(input, options_for(rspec, reader_options),
+                                     [&](ast::Blocks& run) { stream->add(run); });
     if (!meta) return std::nullopt;
     input_read();
     if (!*meta) return core::Result<core::Output>(std::move(*meta).error());
@@ -68,6 +64,34 @@ std::optional<core::Result<core::Output>> convert_streaming(std::string_view fro
     auto body = stream->finish();
     if (!body) return core::Result<core::Output>(std::move(body).error());
     return core::Result<core::Output>(core::Output::text(std::move(body).value()));
+}
+
+core::Result<core::Output> render_with(const format_spec::ParsedSpec& spec, const core::AnyWriter& any_writer,
+                                       ast::Document document, core::media::MediaBag media,
+                                       const core::WriterOptions& writer_options);
+
+// The spec of this thread's previous call on one side: a program converting
+// many documents names the same formats each time, and parsing a spec walks
+// every format's extension tables (a tenth of a small call's cost).
+struct SpecMemo {
+    std::string text;
+    format_spec::ParsedSpec spec;
+    bool valid = false;
+};
+thread_local SpecMemo t_reader_spec;
+thread_local SpecMemo t_writer_spec;
+
+core::Result<format_spec::ParsedSpec> parse_remembered(SpecMemo& memo, std::string_view text,
+                                                      core::Result<format_spec::ParsedSpec> (*parse)(std::string_view)) {
+    if (memo.valid && memo.text == text) return memo.spec;
+    auto parsed = parse(text);
+    memo.valid = false;
+    if (parsed) {
+        memo.text.assign(text);
+        memo.spec = *parsed;
+        memo.valid = true;
+    }
+    return parsed;
 }
 
 }  // namespace
@@ -90,16 +114,23 @@ core::Result<core::Output> render_body(std::string_view to_format, ast::Document
     if (!spec) return std::move(spec).error();
     auto any_writer = registry::any_writer_for(spec->base);
     if (!any_writer) return std::move(any_writer).error();
+    return render_with(*spec, *any_writer, std::move(document), std::move(media), writer_options);
+}
 
-    core::WriterOptions options = options_for(*spec, writer_options, std::move(media));
+namespace {
+
+core::Result<core::Output> render_with(const format_spec::ParsedSpec& spec, const core::AnyWriter& any_writer,
+                                       ast::Document document, core::media::MediaBag media,
+                                       const core::WriterOptions& writer_options) {
+    core::WriterOptions options = options_for(spec, writer_options, std::move(media));
     standalone::merge_metadata(document, options);
 
-    if (const core::BytesWriter* bw = any_writer->bytes()) {
+    if (const core::BytesWriter* bw = any_writer.bytes()) {
         auto bytes = bw->write(document, options);
         if (!bytes) return std::move(bytes).error();
         return core::Output::bytes(std::move(bytes).value());
     }
-    const core::Writer& writer = *any_writer->text();
+    const core::Writer& writer = *any_writer.text();
 
     const bool standalone_due = options.template_text || options.standalone;
     standalone::TocSource toc = standalone::TocSource::not_built();
@@ -116,11 +147,13 @@ core::Result<core::Output> render_body(std::string_view to_format, ast::Document
     if (!body) return std::move(body).error();
     if (!standalone_due) return core::Output::text(std::move(body).value());
 
-    auto out = standalone::render(writer, document, std::move(body).value(), options, spec->base,
+    auto out = standalone::render(writer, document, std::move(body).value(), options, spec.base,
                                   std::move(toc));
     if (!out) return std::move(out).error();
     return core::Output::text(std::move(out).value());
 }
+
+}  // namespace
 
 core::Result<core::Output> convert(std::string_view from_format, std::string_view to_format,
                                    std::string_view input,
@@ -139,14 +172,29 @@ core::Result<core::Output> convert(std::string_view from_format, std::string_vie
     return core::stack::ensure(
         core::stack::kRenderMinimum, core::stack::kRenderSegment,
         [&]() -> core::Result<core::Output> {
-            if (auto streamed = convert_streaming(from_format, to_format, input, reader_options, writer_options,
-                                                  input_read))
-                return std::move(*streamed);
-            auto read = read_document(from_format, input, reader_options);
+            // Each spec is parsed and each format looked up once. The errors
+            // keep their order: the reader's name, the reading, then the
+            // writer's name.
+            auto rspec = parse_remembered(t_reader_spec, from_format, &format_spec::parse_reader_format_spec);
+            if (!rspec) return std::move(rspec).error();
+            auto reader = registry::any_reader_for(rspec->base);
+            if (!reader) return std::move(reader).error();
+            auto wspec = parse_remembered(t_writer_spec, to_format, &format_spec::parse_format_spec);
+            std::optional<core::Result<core::AnyWriter>> writer;
+            if (wspec) {
+                writer.emplace(registry::any_writer_for(wspec->base));
+                if (*writer) {
+                    if (auto streamed = convert_streaming(*rspec, *reader, *wspec, **writer, input, reader_options,
+                                                          writer_options, input_read))
+                        return std::move(*streamed);
+                }
+            }
+            auto read = reader->read_media(input, options_for(*rspec, reader_options));
             input_read();
             if (!read) return std::move(read).error();
-            return render_body(to_format, std::move(read->document), std::move(read->media),
-                               writer_options);
+            if (!wspec) return std::move(wspec).error();
+            if (!*writer) return std::move(*writer).error();
+            return render_with(*wspec, **writer, std::move(read->document), std::move(read->media), writer_options);
         });
 }
 

@@ -297,6 +297,26 @@ class TestReaderOptions:
         blocks = self.first_block(frm, '"a"', **kwargs)
         assert (blocks[0]["c"][0]["t"] == "Quoted") is smart
 
+    def test_each_call_reads_its_own_specs(self):
+        # Specs are remembered from one call to the next on a thread: a
+        # changed spec, an invalid one and a return to the first must each
+        # give what they give alone.
+        def outcome(frm, to):
+            try:
+                return convert(frm, to, '"a"')
+            except RuntimeError as e:
+                return "error: " + str(e)
+
+        pairs = [("markdown", "json"), ("markdown-smart", "json"), ("markdown", "json"),
+                 ("markdown+bogus", "json"), ("markdown", "markdown-smart"), ("markdown", "markdown"),
+                 ("markdown", "gfm+bogus"), ("commonmark+smart", "html"), ("commonmark", "html")]
+        forward = [outcome(*p) for p in pairs]
+        backward = [outcome(*p) for p in reversed(pairs)][::-1]
+        assert forward == backward
+        assert forward[0] == forward[2] != forward[1]
+        assert forward[3].startswith("error: The extension 'bogus' is not supported")
+        assert forward[4] != forward[5] and forward[7] != forward[8]
+
     @pytest.mark.parametrize(
         "frm, kwargs, greedy",
         [
