@@ -78,8 +78,33 @@ struct SpecMemo {
     format_spec::ParsedSpec spec;
     bool valid = false;
 };
-thread_local SpecMemo t_reader_spec;
-thread_local SpecMemo t_writer_spec;
+struct SpecMemos {
+    SpecMemo reader;
+    SpecMemo writer;
+};
+// Reached at a fixed offset from the thread pointer (initial-exec), not
+// through a look-up call; the owner that frees them at the thread's end is
+// made once.
+[[gnu::tls_model("initial-exec")]] constinit thread_local SpecMemos* t_specs = nullptr;
+
+struct SpecOwner {
+    SpecMemos* memos = new SpecMemos;
+    ~SpecOwner() {
+        delete memos;
+        memos = nullptr;
+        t_specs = nullptr;
+    }
+};
+
+[[gnu::noinline]] SpecMemos& thread_specs() {
+    thread_local SpecOwner owner;
+    // A conversion run by another object's destructor as the thread ends
+    // finds the owner gone: it gets memos of its own, never freed.
+    t_specs = owner.memos ? owner.memos : new SpecMemos;
+    return *t_specs;
+}
+
+inline SpecMemos& specs() { return t_specs ? *t_specs : thread_specs(); }
 
 core::Result<format_spec::ParsedSpec> parse_remembered(SpecMemo& memo, std::string_view text,
                                                       core::Result<format_spec::ParsedSpec> (*parse)(std::string_view)) {
@@ -175,11 +200,11 @@ core::Result<core::Output> convert(std::string_view from_format, std::string_vie
             // Each spec is parsed and each format looked up once. The errors
             // keep their order: the reader's name, the reading, then the
             // writer's name.
-            auto rspec = parse_remembered(t_reader_spec, from_format, &format_spec::parse_reader_format_spec);
+            auto rspec = parse_remembered(specs().reader, from_format, &format_spec::parse_reader_format_spec);
             if (!rspec) return std::move(rspec).error();
             auto reader = registry::any_reader_for(rspec->base);
             if (!reader) return std::move(reader).error();
-            auto wspec = parse_remembered(t_writer_spec, to_format, &format_spec::parse_format_spec);
+            auto wspec = parse_remembered(specs().writer, to_format, &format_spec::parse_format_spec);
             std::optional<core::Result<core::AnyWriter>> writer;
             if (wspec) {
                 writer.emplace(registry::any_writer_for(wspec->base));

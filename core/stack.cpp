@@ -172,7 +172,7 @@ struct SegmentCall {
   __builtin_unreachable();
 }
 
-thread_local SegmentCall* t_pending = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local SegmentCall* t_pending = nullptr;
 
 void segment_entry() { run_segment(t_pending); }
 
@@ -249,15 +249,30 @@ namespace {
 
 // The outermost segment of this thread, kept for its next call: mapping,
 // guarding and unmapping a fresh one per conversion costs three system
-// calls and faults in every stack page it uses again.
+// calls and faults in every stack page it uses again. Read at a fixed
+// offset from the thread pointer (initial-exec); the owner that unmaps it
+// when the thread ends is made once, when the thread first keeps one.
 struct SpareSegment {
-  void* base = MAP_FAILED;
-  std::size_t length = 0;
-  ~SpareSegment() {
-    if (base != MAP_FAILED) munmap(base, length);
+  void* base;  // null when none is kept
+  std::size_t length;
+};
+[[gnu::tls_model("initial-exec")]] constinit thread_local SpareSegment t_spare{nullptr, 0};
+
+// A length no segment has: the thread is ending and keeps none.
+constexpr std::size_t kEnded = ~std::size_t{0};
+
+struct SpareOwner {
+  ~SpareOwner() {
+    if (t_spare.base) munmap(t_spare.base, t_spare.length);
+    t_spare.base = nullptr;
+    t_spare.length = kEnded;
   }
 };
-thread_local SpareSegment t_spare;
+
+[[gnu::noinline]] void own_spare_once() {
+  thread_local SpareOwner owner;
+  (void)owner;
+}
 
 // Pages of a kept segment that stay resident between calls; the deeper
 // pages an unusually deep call touched go back.
@@ -290,9 +305,9 @@ void run_on_segment(std::size_t size, void (*fn)(void*), void* arg) {
   Mapping map;
   map.length = usable + page;  // plus a guard page below the stack
   const bool outermost = t_segment == nullptr;
-  if (outermost && t_spare.base != MAP_FAILED && t_spare.length == map.length) {
+  if (outermost && t_spare.base && t_spare.length == map.length) {
     map.base = t_spare.base;
-    t_spare.base = MAP_FAILED;
+    t_spare.base = nullptr;
   } else {
     map.base = mmap(nullptr, map.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                     -1, 0);
@@ -326,7 +341,8 @@ void run_on_segment(std::size_t size, void (*fn)(void*), void* arg) {
     t_pending = nullptr;
   }
 
-  if (outermost && t_spare.base == MAP_FAILED) {
+  if (outermost && !t_spare.base && t_spare.length != kEnded) {
+    if (!t_spare.length) own_spare_once();
     if (usable > kKeepResident && went_deep(stack_lo + usable - kKeepResident, stack_lo))
       (void)madvise(stack_lo, usable - kKeepResident, MADV_DONTNEED);
     t_spare.base = map.base;
