@@ -44,13 +44,15 @@ def manuals(limit):
     return out[:limit]
 
 
-def soffice(sources, target, outdir, timeout=120):
+def soffice(sources, target, outdir, timeout=120, infilter=None, cache=None):
     """`sources` converted by LibreOffice into `outdir` (those not yet there).
     Ten at a time; a batch that hangs is killed and its files tried one by
-    one, and a file that hangs alone is left out, in later runs too."""
+    one, and a file that hangs alone is left out, in later runs too. The
+    LibreOffice profile lives in `cache` (this script's cache by default)."""
     os.makedirs(outdir, exist_ok=True)
     ext = target.split(":")[0]
-    profile = "file://" + os.path.join(CACHE, "profile")
+    profile = "file://" + os.path.join(cache or CACHE, "profile")
+    opts = [f"--infilter={infilter}"] if infilter else []
 
     def made(s):
         return os.path.join(outdir, os.path.splitext(os.path.basename(s))[0] + "." + ext)
@@ -59,7 +61,7 @@ def soffice(sources, target, outdir, timeout=120):
         return [s for s in files if not os.path.exists(made(s)) and not os.path.exists(made(s) + ".failed")]
 
     def run(files):
-        p = subprocess.Popen(["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to", target,
+        p = subprocess.Popen(["soffice", f"-env:UserInstallation={profile}", "--headless", *opts, "--convert-to", target,
                               "--outdir", outdir] + files, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              start_new_session=True)
         try:

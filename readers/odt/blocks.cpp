@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "ast/plain.hpp"
 #include "core/limits.hpp"
@@ -64,8 +65,19 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
   };
   for (const auto& node : container.children) {
     const Element* e = node.element();
-    if (!e || draw_prefixed(e->name)) continue;
+    if (!e) continue;
     auto local = e->local_name();
+    if (draw_prefixed(e->name)) {
+      // A text frame anchored to the page holds text of the document;
+      // other shapes and pictures placed here have no place in the flow.
+      if (local != "frame") continue;
+      if (const Element* box = e->child("text-box")) {
+        flush_both();
+        ast::Blocks inner = text_box_blocks(*box);
+        std::move(inner.begin(), inner.end(), std::back_inserter(out));
+      }
+      continue;
+    }
     if (local == "h") {
       flush_both();
       convert_heading(*e, out);
@@ -96,13 +108,17 @@ void Converter::convert_heading(const Element& h, ast::Blocks& out) {
   HeadingState state{&h, std::nullopt, {}};
   HeadingState* outer = heading_;
   heading_ = &state;
+  ast::Blocks floated;
+  ast::Blocks* outer_floats = std::exchange(floats_, &floated);
   ast::Inlines inlines = convert_inlines(h.children);
+  floats_ = outer_floats;
   heading_ = outer;
   ast::Attr attr;
   attr.identifier = ids_.assign_with_separator(ast::slug(support::inlines_to_plain(inlines)), '-');
   // Bookmarks that repeat the heading's slug name the heading itself.
   for (auto& name : state.bookmarks) bookmark_ids_.emplace(std::move(name), attr.identifier);
   out.push_back(ast::Block::header(level, std::move(attr), std::move(inlines)));
+  std::move(floated.begin(), floated.end(), std::back_inserter(out));
 }
 
 void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
@@ -152,9 +168,17 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
     if (!margin) margin = style.margin_left;
     name = style.parent ? std::optional<std::string_view>(*style.parent) : std::nullopt;
   }
+  ast::Blocks floated;
+  ast::Blocks* outer_floats = std::exchange(floats_, &floated);
   ast::Inlines inlines = convert_inlines(p.children);
+  floats_ = outer_floats;
   const bool quotation = margin && *margin > kQuoteMargin;
-  if (is_code) {
+  // A paragraph that held nothing but text frames is replaced by their
+  // blocks; otherwise they follow it.
+  const bool frames_only = !floated.empty() && inlines.empty();
+  if (frames_only) {
+    // Placed below with the frames.
+  } else if (is_code) {
     flush_quote(out, quote);
     code.push_back(support::inlines_to_plain(inlines));
   } else if (quotation && !in_list) {
@@ -163,6 +187,10 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
   } else {
     flush_both();
     out.push_back(ast::Block::para(std::move(inlines)));
+  }
+  if (!floated.empty()) {
+    flush_both();
+    std::move(floated.begin(), floated.end(), std::back_inserter(out));
   }
 }
 

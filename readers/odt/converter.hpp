@@ -83,6 +83,7 @@ class Converter {
   ast::Block convert_list(const Element& list, std::int32_t level, const std::optional<std::string>& inherited);
   void convert_span(const Element& e, ast::Inlines& out);
   void convert_frame(const Element& frame, ast::Inlines& out);
+  ast::Blocks text_box_blocks(const Element& box);
   std::optional<std::string> formula_tex(const Element& object);
   void convert_bookmark(const Element& e, ast::Inlines& out);
   void push_spaces(const Element& e, ast::Inlines& out);
@@ -98,6 +99,9 @@ class Converter {
     std::vector<std::string> bookmarks;
   };
   HeadingState* heading_ = nullptr;
+  // The blocks of text frames met inside the paragraph or heading being
+  // converted; they follow it, as a floating frame has no place in a line.
+  ast::Blocks* floats_ = nullptr;
   std::map<std::string, TextProps, std::less<>> text_styles_;
   std::map<std::string, ParaStyle, std::less<>> para_styles_;
   std::map<std::string, ListStyle, std::less<>> list_styles_;

@@ -114,10 +114,23 @@ void Converter::convert_frame(const Element& frame, ast::Inlines& out) {
     return;
   }
   if (const Element* box = frame.child("text-box")) {
-    if (auto found = figure_image(*box))
+    if (auto found = figure_image(*box)) {
       if (auto image = image_from_frame(*found->first, std::move(found->second), "fig:"))
         out.push_back(std::move(*image));
+    } else if (floats_) {
+      ast::Blocks blocks = text_box_blocks(*box);
+      std::move(blocks.begin(), blocks.end(), std::back_inserter(*floats_));
+    }
   }
+}
+
+ast::Blocks Converter::text_box_blocks(const Element& box) {
+  // The box is not part of the heading it may be anchored in.
+  HeadingState* heading = heading_;
+  heading_ = nullptr;
+  ast::Blocks blocks = convert_blocks(box, 1, std::nullopt, false);
+  heading_ = heading;
+  return blocks;
 }
 
 void Converter::convert_bookmark(const Element& e, ast::Inlines& out) {

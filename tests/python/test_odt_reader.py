@@ -294,6 +294,32 @@ def test_figures_from_text_boxes():
     assert inline["t"] == "Para" and inline["c"][2]["c"][2] == ["Pictures/p.png", "fig:"]
 
 
+def text_frame(body):
+    return f'<draw:frame text:anchor-type="char"><draw:text-box>{body}</draw:text-box></draw:frame>'
+
+
+@pytest.mark.parametrize("doc, expected", [
+    # Text frames in a paragraph follow it; one alone replaces it.
+    (f'<text:p>lead {text_frame("<text:p>in box</text:p>")}tail</text:p><text:p>next</text:p>',
+     '[Para "lead tail", Para "in box", Para "next"]'),
+    (f'<text:p>{text_frame("<text:p>a</text:p>")}{text_frame("<text:h>b</text:h>")}</text:p>',
+     '[Para "a", Header 1{#b} "b"]'),
+    (f'<text:h>T<text:span>{text_frame("<text:p>t</text:p>")}</text:span></text:h>',
+     '[Header 1{#t} "T", Para "t"]'),
+    # A frame anchored to the page stands between paragraphs.
+    (f'<text:p>x</text:p>{text_frame("<table:table><table:table-row><table:table-cell><text:p>c</text:p>"
+                                     "</table:table-cell></table:table-row></table:table>")}',
+     '[Para "x", Table(Default) head [] body [[[Plain "c"]]] foot []]'),
+    # A frame in a code paragraph ends the code block.
+    (f'<text:p text:style-name="Preformatted_20_Text">a {text_frame("<text:p>b</text:p>")}</text:p>'
+     '<text:p text:style-name="Preformatted_20_Text">c</text:p>',
+     "[CodeBlock 'a ', Para \"b\", CodeBlock 'c']"),
+])
+def test_text_frames_keep_their_text(doc, expected):
+    styles = pstyle("Preformatted_20_Text")
+    assert body(package(doc, styles=styles)) == expected
+
+
 # --- tables ------------------------------------------------------------------
 
 def cell(text, cols=None, rows=None):

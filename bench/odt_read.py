@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""The ODT and EPUB readers on real files, against LibreOffice.
+
+ODT (`--format odt`, the default): LibreOffice's Writer templates (.ott), any
+.odt/.ott under /usr/share, and installed HTML manuals that LibreOffice turns
+into ODT in one batch. Each file is read with `convert("odt", "json")` and
+compared with LibreOffice's own text export of the same file.
+
+EPUB (`--format epub`): the same HTML manuals made into EPUB by LibreOffice,
+compared with the words of their XHTML content documents (html.parser text of
+every spine item in order).
+
+Printed: the share of files whose words agree in order at 97% or more (words
+matched in order over the longer of the two word lists), the word recall
+overall (LibreOffice's words, as a multiset, that the reader keeps), the
+tables, lists, headings and notes of the package against those of the tree,
+and the files that do not agree with their first difference. LibreOffice's
+files are cached in /tmp/odt_read.
+
+    PYTHONPATH=build/python python bench/odt_read.py [--format odt|epub] [--max-files N] [--show N]
+"""
+import argparse
+import collections
+import difflib
+import glob
+import hashlib
+import html.parser
+import json
+import os
+import posixpath
+import re
+import shutil
+import sys
+import tempfile
+import urllib.parse
+import xml.etree.ElementTree as ET
+import zipfile
+
+import _velorin
+from rtf_libreoffice import LABEL, manuals, norm, soffice, text_words, tree_words
+
+CACHE = os.path.join(tempfile.gettempdir(), "odt_read")
+TEMPLATES = "/usr/lib/libreoffice/share/template"
+# LibreOffice opens an HTML page as a web document unless told to read it
+# as a text document, and only the latter exports to EPUB.
+HTML_IN = "HTML (StarWriter)"
+
+
+def html_sources(limit):
+    html_dir = os.path.join(CACHE, "html")
+    os.makedirs(html_dir, exist_ok=True)
+    out, seen = [], set()
+    for i, f in enumerate(manuals(limit)):
+        digest = hashlib.sha1(open(f, "rb").read()).digest()
+        if digest in seen:  # the same page installed by several packages
+            continue
+        seen.add(digest)
+        name = os.path.join(html_dir, f"{i:03d}-{f.split('/')[4]}-{os.path.basename(f)}")
+        if not os.path.exists(name):
+            shutil.copy(f, name)
+        out.append(name)
+    return out
+
+
+def made(sources, outdir, ext):
+    paths = (os.path.join(outdir, os.path.splitext(os.path.basename(s))[0] + "." + ext) for s in sources)
+    return [p for p in paths if os.path.exists(p)]
+
+
+def odt_files(limit):
+    """Templates and /usr/share documents copied under unique names, then
+    the manuals made into ODT."""
+    own = os.path.join(CACHE, "ott")
+    os.makedirs(own, exist_ok=True)
+    found = sorted(glob.glob(f"{TEMPLATES}/**/*.ott", recursive=True))
+    found += sorted(p for p in glob.glob("/usr/share/**/*.od[t]", recursive=True) + glob.glob(
+        "/usr/share/**/*.ott", recursive=True) if os.path.isfile(p))
+    files = []
+    for k, f in enumerate(found):
+        name = os.path.join(own, f"t{k:03d}-{os.path.basename(f)}")
+        if not os.path.exists(name):
+            shutil.copy(f, name)
+        files.append(name)
+    sources = html_sources(limit)
+    odt_dir = os.path.join(CACHE, "odt")
+    soffice(sources, "odt", odt_dir, infilter=HTML_IN, cache=CACHE)
+    return files + made(sources, odt_dir, "odt")
+
+
+# Elements of content.xml counted against the tree, outside the parts that the
+# reader leaves out (indexes, tracked changes, annotations, forms).
+SKIPPED = {"table-of-content", "alphabetical-index", "illustration-index", "user-index", "table-index",
+           "bibliography", "object-index", "tracked-changes", "annotation", "forms", "sequence-decls"}
+COUNTED = {"table": "Table", "list": "List", "h": "Header", "note": "Note"}
+
+
+def package_counts(data):
+    counts = collections.Counter()
+    root = ET.fromstring(zipfile.ZipFile(__import__("io").BytesIO(data)).read("content.xml"))
+
+    def walk(e):
+        local = e.tag.rsplit("}", 1)[-1]
+        if local in SKIPPED:
+            return
+        if local in COUNTED and e.tag.startswith("{urn:oasis:names:tc:opendocument:xmlns:"):
+            counts[COUNTED[local]] += 1
+        for c in e:
+            walk(c)
+    for body in root.iter("{urn:oasis:names:tc:opendocument:xmlns:office:1.0}body"):
+        walk(body)
+    return counts
+
+
+def frame_words(data):
+    """Words of the text frames of content.xml, which LibreOffice's text
+    export leaves out."""
+    root = ET.fromstring(zipfile.ZipFile(__import__("io").BytesIO(data)).read("content.xml"))
+    box = "{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}text-box"
+    inner = {id(b) for outer in root.iter(box) for b in outer.iter(box) if b is not outer}
+    words = collections.Counter()
+    for b in root.iter(box):
+        if id(b) not in inner:
+            words.update(norm(w) for w in " ".join(b.itertext()).split() if not LABEL.match(w))
+    return words
+
+
+def tree_counts(doc):
+    counts = collections.Counter()
+
+    def walk(x):
+        if isinstance(x, dict):
+            t = x.get("t")
+            if t in ("Table", "Header", "Note"):
+                counts[t] += 1
+            elif t in ("BulletList", "OrderedList"):
+                counts["List"] += 1
+            walk(x.get("c"))
+        elif isinstance(x, list):
+            for v in x:
+                walk(v)
+    walk(doc["blocks"])
+    return counts
+
+
+def libreoffice_text_words(path):
+    return text_words(open(path, encoding="utf-8-sig", errors="replace").read())
+
+
+class Words(html.parser.HTMLParser):
+    """Text of a content document's body, a line per block, as html.parser
+    sees it."""
+    BREAK = {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "li", "tr", "td", "th", "br", "pre", "blockquote",
+             "dt", "dd", "table", "ul", "ol", "section", "aside", "figure", "figcaption", "hr"}
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.parts, self.skip = [], 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in ("head", "script", "style"):
+            self.skip += 1
+        elif tag in self.BREAK:
+            self.parts.append("\n")
+
+    def handle_endtag(self, tag):
+        if tag in ("head", "script", "style"):
+            self.skip = max(0, self.skip - 1)
+        elif tag in self.BREAK:
+            self.parts.append("\n")
+
+    def handle_data(self, data):
+        if not self.skip:
+            self.parts.append(data)
+
+
+def epub_spine_words(data):
+    z = zipfile.ZipFile(__import__("io").BytesIO(data))
+    container = ET.fromstring(z.read("META-INF/container.xml"))
+    opf_path = next(e for e in container.iter() if e.tag.endswith("rootfile")).get("full-path")
+    opf = ET.fromstring(z.read(opf_path))
+    base = posixpath.dirname(opf_path)
+    items = {e.get("id"): e.get("href") for e in opf.iter() if e.tag.endswith("}item")}
+    words = []
+    for ref in (e for e in opf.iter() if e.tag.endswith("}itemref")):
+        if ref.get("linear") == "no":
+            continue
+        path = posixpath.normpath(posixpath.join(base, urllib.parse.unquote(items[ref.get("idref")])))
+        p = Words()
+        p.feed(z.read(path).decode("utf-8", "replace"))
+        p.close()
+        words += "".join(p.parts).split()
+    return words
+
+
+def compare(theirs, ours, extra=collections.Counter()):
+    """Words matched in order over the longer list, the multiset recall of
+    `theirs`, and the first difference. Words of ours beyond `theirs` that
+    `extra` holds (text that the reference leaves out) are not counted
+    against the order."""
+    # A word that looks like a list label is left out on both sides: the
+    # text export writes labels, and code lines may start with one.
+    ours, theirs = ([norm(w) for w in " ".join(ws).split() if not LABEL.match(w)] for ws in (ours, theirs))
+    # The common ends are matched first: the matcher's cost grows with the
+    # product of what is left, and a large manual differs in a few places.
+    head = 0
+    while head < min(len(ours), len(theirs)) and ours[head] == theirs[head]:
+        head += 1
+    tail = 0
+    while tail < min(len(ours), len(theirs)) - head and ours[-1 - tail] == theirs[-1 - tail]:
+        tail += 1
+    mid_t, mid_o = theirs[head:len(theirs) - tail], ours[head:len(ours) - tail]
+    sm = difflib.SequenceMatcher(None, mid_t, mid_o, autojunk=len(mid_t) * len(mid_o) > 4e8)
+    matched = head + tail + sum(b.size for b in sm.get_matching_blocks())
+    a, b = collections.Counter(theirs), collections.Counter(ours)
+    kept = sum(min(n, b[w]) for w, n in a.items())
+    ops = sm.get_opcodes()
+    inserted = collections.Counter(w for op, _, _, j1, j2 in ops if op in ("insert", "replace") for w in mid_o[j1:j2])
+    excused = sum(min(n, extra[w]) for w, n in inserted.items())
+    share = matched / max(len(theirs), len(ours) - excused) if theirs or ours else 1.0
+    first = next(((op, i1 + head, i2 + head, j1 + head, j2 + head) for op, i1, i2, j1, j2 in ops
+                  if op != "equal"), None)
+    return share, kept, len(theirs), first, theirs, ours
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--format", choices=("odt", "epub"), default="odt")
+    ap.add_argument("--max-files", type=int, default=150, help="HTML manuals to convert")
+    ap.add_argument("--show", type=int, default=25)
+    args = ap.parse_args()
+    if not shutil.which("soffice"):
+        print("needs soffice (LibreOffice)")
+        return 0
+    rows, kept_total, words_total, frame_kept, frame_total = [], 0, 0, 0, 0
+    counts_ok = collections.Counter()
+    counts_seen = collections.Counter()
+    count_diffs = []
+    if args.format == "odt":
+        files = odt_files(args.max_files)
+        txt_dir = os.path.join(CACHE, "txt")
+        soffice(files, "txt:Text (encoded):UTF8", txt_dir, cache=CACHE)
+        pairs = [(f, os.path.join(txt_dir, os.path.splitext(os.path.basename(f))[0] + ".txt")) for f in files]
+        pairs = [(f, t) for f, t in pairs if os.path.exists(t)]
+    else:
+        sources = html_sources(args.max_files)
+        epub_dir = os.path.join(CACHE, "epub")
+        soffice(sources, "epub", epub_dir, infilter=HTML_IN, cache=CACHE)
+        pairs = [(f, None) for f in made(sources, epub_dir, "epub")]
+    for f, t in pairs:
+        data = open(f, "rb").read()
+        try:
+            doc = json.loads(_velorin.convert(args.format, "json", data))
+        except Exception as e:  # a reader error is a file that does not agree
+            rows.append((os.path.basename(f), 0.0, 0, 0, ("error", str(e)), [], []))
+            continue
+        ours = tree_words(doc)
+        theirs = libreoffice_text_words(t) if t else epub_spine_words(data)
+        frames = frame_words(data) if t else collections.Counter()
+        share, kept, total, first, tw, ow = compare(theirs, ours, frames)
+        if frames:
+            frame_total += sum(frames.values())
+            beyond = collections.Counter(ow) - collections.Counter(tw)
+            frame_kept += sum(min(n, beyond[w]) for w, n in frames.items())
+        kept_total += kept
+        words_total += total
+        rows.append((os.path.basename(f), share, kept, total, first, tw, ow))
+        if args.format == "odt":
+            want, got = package_counts(data), tree_counts(doc)
+            for k in COUNTED.values():
+                if want[k] or got[k]:
+                    counts_seen[k] += 1
+                    if want[k] == got[k]:
+                        counts_ok[k] += 1
+                    else:
+                        count_diffs.append((os.path.basename(f), k, want[k], got[k]))
+    n = len(rows)
+    good = sum(1 for r in rows if r[1] >= 0.97)
+    exact = sum(1 for r in rows if r[1] == 1.0)
+    print(f"{n} {args.format.upper()} files: words in order agree at 97% or more in {good} "
+          f"({100 * good / max(n, 1):.1f}%), exactly in {exact}; word recall {kept_total}/{words_total} "
+          f"({100 * kept_total / max(words_total, 1):.2f}%)")
+    if args.format == "odt":
+        print(f"words of text frames (not in the text export) found in the tree: {frame_kept}/{frame_total}")
+        print("package against tree (files holding the kind, files whose counts agree): " + ", ".join(
+            f"{k} {counts_ok[k]}/{counts_seen[k]}" for k in COUNTED.values()))
+        for name, k, want, got in count_diffs[:args.show]:
+            print(f"  {name}: {k} {want} in the package, {got} in the tree")
+    for name, share, kept, total, first, tw, ow in sorted(rows, key=lambda r: r[1])[:args.show]:
+        if share >= 0.97:
+            break
+        if first and first[0] == "error":
+            print(f"  {name}: {first[1]}")
+            continue
+        op, i1, i2, j1, j2 = first
+        print(f"  {name}: {100 * share:.1f}% in order, {kept}/{total} kept; first {op}: "
+              f"LibreOffice {' '.join(tw[max(0, i1 - 3):i2 + 3])[:150]!r} / "
+              f"ours {' '.join(ow[max(0, j1 - 3):j2 + 3])[:150]!r}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
