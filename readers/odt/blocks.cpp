@@ -110,7 +110,9 @@ void Converter::convert_heading(const Element& h, ast::Blocks& out) {
   heading_ = &state;
   ast::Blocks floated;
   ast::Blocks* outer_floats = std::exchange(floats_, &floated);
+  const bool outer_code = std::exchange(code_line_, false);
   ast::Inlines inlines = convert_inlines(h.children);
+  code_line_ = outer_code;
   floats_ = outer_floats;
   heading_ = outer;
   ast::Attr attr;
@@ -170,7 +172,9 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
   }
   ast::Blocks floated;
   ast::Blocks* outer_floats = std::exchange(floats_, &floated);
+  const bool outer_code = std::exchange(code_line_, is_code);
   ast::Inlines inlines = convert_inlines(p.children);
+  code_line_ = outer_code;
   floats_ = outer_floats;
   const bool quotation = margin && *margin > kQuoteMargin;
   // A paragraph that held nothing but text frames is replaced by their

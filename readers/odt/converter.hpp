@@ -102,6 +102,8 @@ class Converter {
   // The blocks of text frames met inside the paragraph or heading being
   // converted; they follow it, as a floating frame has no place in a line.
   ast::Blocks* floats_ = nullptr;
+  // While a code paragraph is converted: its tabs stay tabs.
+  bool code_line_ = false;
   std::map<std::string, TextProps, std::less<>> text_styles_;
   std::map<std::string, ParaStyle, std::less<>> para_styles_;
   std::map<std::string, ListStyle, std::less<>> list_styles_;

@@ -158,7 +158,7 @@ void Converter::convert_inline_element(const Element& e, ast::Inlines& out) {
   } else if (local == "s") {
     push_spaces(e, out);
   } else if (local == "tab") {
-    out.push_back(ast::Inline::space());
+    out.push_back(code_line_ ? ast::Inline::str("\t") : ast::Inline::space());
   } else if (local == "line-break") {
     out.push_back(ast::Inline::line_break());
   } else if (local == "span") {

@@ -103,6 +103,11 @@ def test_code_paragraphs_from_style_chain():
          '<text:p text:style-name="P1"/><text:p text:style-name="P1">return <text:span>x</text:span>;</text:p>'
          '<text:p>after</text:p>')
     assert body(package(b, auto, styles=common)) == "[CodeBlock 'int x;\\n\\nreturn x;', Para \"after\"]"
+    # Tabs and counted spaces are the code's own white space; a tab
+    # elsewhere is a space.
+    tabs = ('<text:p text:style-name="P1"><text:tab/>if<text:s text:c="2"/>(x)<text:span><text:tab/>y</text:span>'
+            '</text:p><text:p>a<text:tab/>b</text:p>')
+    assert body(package(tabs, auto, styles=common)) == "[CodeBlock '\\tif  (x)\\ty', Para \"a b\"]"
 
 
 def test_quotations_by_margin():
