@@ -118,9 +118,12 @@ def frame_words(data):
     box = "{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}text-box"
     inner = {id(b) for outer in root.iter(box) for b in outer.iter(box) if b is not outer}
     words = collections.Counter()
+    text = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}"
     for b in root.iter(box):
         if id(b) not in inner:
-            words.update(norm(w) for w in " ".join(b.itertext()).split() if not LABEL.match(w))
+            for p in b.iter():
+                if p.tag in (text + "p", text + "h"):
+                    words.update(norm(w) for w in "".join(p.itertext()).split() if not LABEL.match(w))
     return words
 
 
@@ -214,9 +217,9 @@ def compare(theirs, ours, extra=collections.Counter()):
     a, b = collections.Counter(theirs), collections.Counter(ours)
     kept = sum(min(n, b[w]) for w, n in a.items())
     ops = sm.get_opcodes()
-    inserted = collections.Counter(w for op, _, _, j1, j2 in ops if op in ("insert", "replace") for w in mid_o[j1:j2])
-    excused = sum(min(n, extra[w]) for w, n in inserted.items())
-    share = matched / max(len(theirs), len(ours) - excused) if theirs or ours else 1.0
+    excused = sum(min(n, extra[w]) for w, n in (b - a).items())
+    longer = max(len(theirs), len(ours) - excused)
+    share = matched / longer if longer else 1.0
     first = next(((op, i1 + head, i2 + head, j1 + head, j2 + head) for op, i1, i2, j1, j2 in ops
                   if op != "equal"), None)
     return share, kept, len(theirs), first, theirs, ours
