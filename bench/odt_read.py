@@ -127,21 +127,35 @@ def frame_words(data):
     return words
 
 
+# Where each kind holds its Attr.
+ATTR_AT = {"Header": 1, "Div": 0, "Span": 0, "CodeBlock": 0, "Code": 0, "Link": 0, "Image": 0, "Figure": 0,
+           "Table": 0}
+
+
 def tree_counts(doc):
+    """Tables, lists, headings and notes of the tree; internal links, and
+    those whose target names no identifier of the tree."""
     counts = collections.Counter()
+    ids, targets = set(), []
 
     def walk(x):
         if isinstance(x, dict):
-            t = x.get("t")
+            t, c = x.get("t"), x.get("c")
             if t in ("Table", "Header", "Note"):
                 counts[t] += 1
             elif t in ("BulletList", "OrderedList"):
                 counts["List"] += 1
-            walk(x.get("c"))
+            if t in ATTR_AT and isinstance(c[ATTR_AT[t]], list) and isinstance(c[ATTR_AT[t]][0], str):
+                ids.add(c[ATTR_AT[t]][0])
+            if t == "Link" and c[2][0].startswith("#"):
+                targets.append(c[2][0][1:])
+            walk(c)
         elif isinstance(x, list):
             for v in x:
                 walk(v)
     walk(doc["blocks"])
+    counts["internal links"] = len(targets)
+    counts["unresolved"] = sum(1 for t in targets if t not in ids)
     return counts
 
 
@@ -235,6 +249,7 @@ def main():
         print("needs soffice (LibreOffice)")
         return 0
     rows, kept_total, words_total, frame_kept, frame_total = [], 0, 0, 0, 0
+    links = unresolved = link_files = 0
     counts_ok = collections.Counter()
     counts_seen = collections.Counter()
     count_diffs = []
@@ -267,8 +282,13 @@ def main():
         kept_total += kept
         words_total += total
         rows.append((os.path.basename(f), share, kept, total, first, tw, ow))
+        got = tree_counts(doc)
+        links += got["internal links"]
+        unresolved += got["unresolved"]
+        if got["unresolved"]:
+            link_files += 1
         if args.format == "odt":
-            want, got = package_counts(data), tree_counts(doc)
+            want = package_counts(data)
             for k in COUNTED.values():
                 if want[k] or got[k]:
                     counts_seen[k] += 1
@@ -282,6 +302,7 @@ def main():
     print(f"{n} {args.format.upper()} files: words in order agree at 97% or more in {good} "
           f"({100 * good / max(n, 1):.1f}%), exactly in {exact}; word recall {kept_total}/{words_total} "
           f"({100 * kept_total / max(words_total, 1):.2f}%)")
+    print(f"internal links {links}, {unresolved} naming no identifier of the tree (in {link_files} files)")
     if args.format == "odt":
         print(f"words of text frames (not in the text export) found in the tree: {frame_kept}/{frame_total}")
         print("package against tree (files holding the kind, files whose counts agree): " + ", ".join(

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,7 @@ class Converter {
 
   // Style index (both parts).
   void index_styles(const Element& root);
+  void gather_bookmarks(const Element& text);
 
   // Blocks.
   ast::Blocks convert_blocks(const Element& container, std::int32_t level, std::optional<std::string> list_style,
@@ -109,6 +111,9 @@ class Converter {
   std::map<std::string, ListStyle, std::less<>> list_styles_;
   heading_ids::IdRegistry ids_;
   AnchorMap bookmark_ids_;
+  // Names of the document's bookmarks, so that a link to one reaches the
+  // identifier that the bookmark receives.
+  std::set<std::string, std::less<>> bookmark_names_;
   AnchorMap reference_ids_;
   // Formula sub-documents by entry name, each parsed once.
   std::map<std::string, std::optional<std::string>, std::less<>> formulas_;

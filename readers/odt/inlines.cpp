@@ -153,7 +153,11 @@ void Converter::convert_bookmark(const Element& e, ast::Inlines& out) {
 void Converter::convert_inline_element(const Element& e, ast::Inlines& out) {
   auto local = e.local_name();
   if (local == "a") {
-    ast::Target target{std::string(e.attribute("href").value_or("")), std::string(e.attribute("title").value_or(""))};
+    std::string_view href = e.attribute("href").value_or("");
+    ast::Target target{std::string(href), std::string(e.attribute("title").value_or(""))};
+    // A link to a bookmark of this document goes where the bookmark is.
+    if (href.starts_with('#') && bookmark_names_.contains(href.substr(1)))
+      target.url = "#" + support::intern_anchor(bookmark_ids_, ids_, href.substr(1), "anchor");
     out.push_back(ast::Inline::link({}, convert_inlines(e.children), std::move(target)));
   } else if (local == "s") {
     push_spaces(e, out);

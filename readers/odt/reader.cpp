@@ -200,7 +200,23 @@ core::Result<ast::Blocks> Converter::run() {
   const Element* body = root->child("body");
   const Element* text = body ? body->child("text") : nullptr;
   if (!text) return ast::Blocks{};
+  gather_bookmarks(*text);
   return convert_blocks(*text, 1, std::nullopt, false);
+}
+
+void Converter::gather_bookmarks(const Element& text) {
+  std::vector<const Element*> todo{&text};
+  while (!todo.empty()) {
+    const Element* e = todo.back();
+    todo.pop_back();
+    auto local = e->local_name();
+    if (local == "bookmark" || local == "bookmark-start") {
+      if (auto name = e->attribute("name")) bookmark_names_.emplace(*name);
+      continue;
+    }
+    for (const auto& node : e->children)
+      if (const Element* c = node.element()) todo.push_back(c);
+  }
 }
 
 namespace {
