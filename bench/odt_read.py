@@ -169,11 +169,16 @@ class Words(html.parser.HTMLParser):
     BREAK = {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "li", "tr", "td", "th", "br", "pre", "blockquote",
              "dt", "dd", "table", "ul", "ol", "section", "aside", "figure", "figcaption", "hr"}
 
-    def __init__(self):
+    KINDS = {"table": "Table", "ul": "List", "ol": "List", "h1": "Header", "h2": "Header", "h3": "Header",
+             "h4": "Header", "h5": "Header", "h6": "Header"}
+
+    def __init__(self, counts):
         super().__init__(convert_charrefs=True)
-        self.parts, self.skip = [], 0
+        self.parts, self.skip, self.counts = [], 0, counts
 
     def handle_starttag(self, tag, attrs):
+        if tag in self.KINDS:
+            self.counts[self.KINDS[tag]] += 1
         if tag in ("head", "script", "style"):
             self.skip += 1
         elif tag in self.BREAK:
@@ -190,23 +195,25 @@ class Words(html.parser.HTMLParser):
             self.parts.append(data)
 
 
-def epub_spine_words(data):
+def epub_spine(data):
+    """Words of the spine's documents in order, and their tables, lists and
+    headings."""
     z = zipfile.ZipFile(__import__("io").BytesIO(data))
     container = ET.fromstring(z.read("META-INF/container.xml"))
     opf_path = next(e for e in container.iter() if e.tag.endswith("rootfile")).get("full-path")
     opf = ET.fromstring(z.read(opf_path))
     base = posixpath.dirname(opf_path)
     items = {e.get("id"): e.get("href") for e in opf.iter() if e.tag.endswith("}item")}
-    words = []
+    words, counts = [], collections.Counter()
     for ref in (e for e in opf.iter() if e.tag.endswith("}itemref")):
         if ref.get("linear") == "no":
             continue
         path = posixpath.normpath(posixpath.join(base, urllib.parse.unquote(items[ref.get("idref")])))
-        p = Words()
+        p = Words(counts)
         p.feed(z.read(path).decode("utf-8", "replace"))
         p.close()
         words += "".join(p.parts).split()
-    return words
+    return words, counts
 
 
 def compare(theirs, ours, extra=collections.Counter()):
@@ -272,7 +279,7 @@ def main():
             rows.append((os.path.basename(f), 0.0, 0, 0, ("error", str(e)), [], []))
             continue
         ours = tree_words(doc)
-        theirs = libreoffice_text_words(t) if t else epub_spine_words(data)
+        theirs, want = (libreoffice_text_words(t), package_counts(data)) if t else epub_spine(data)
         frames = frame_words(data) if t else collections.Counter()
         share, kept, total, first, tw, ow = compare(theirs, ours, frames)
         if frames:
@@ -287,15 +294,13 @@ def main():
         unresolved += got["unresolved"]
         if got["unresolved"]:
             link_files += 1
-        if args.format == "odt":
-            want = package_counts(data)
-            for k in COUNTED.values():
-                if want[k] or got[k]:
-                    counts_seen[k] += 1
-                    if want[k] == got[k]:
-                        counts_ok[k] += 1
-                    else:
-                        count_diffs.append((os.path.basename(f), k, want[k], got[k]))
+        for k in COUNTED.values():
+            if want[k] or got[k]:
+                counts_seen[k] += 1
+                if want[k] == got[k]:
+                    counts_ok[k] += 1
+                else:
+                    count_diffs.append((os.path.basename(f), k, want[k], got[k]))
     n = len(rows)
     good = sum(1 for r in rows if r[1] >= 0.97)
     exact = sum(1 for r in rows if r[1] == 1.0)
@@ -305,10 +310,10 @@ def main():
     print(f"internal links {links}, {unresolved} naming no identifier of the tree (in {link_files} files)")
     if args.format == "odt":
         print(f"words of text frames (not in the text export) found in the tree: {frame_kept}/{frame_total}")
-        print("package against tree (files holding the kind, files whose counts agree): " + ", ".join(
-            f"{k} {counts_ok[k]}/{counts_seen[k]}" for k in COUNTED.values()))
-        for name, k, want, got in count_diffs[:args.show]:
-            print(f"  {name}: {k} {want} in the package, {got} in the tree")
+    print(f"{'package' if args.format == 'odt' else 'XHTML'} against tree (files holding the kind, files whose "
+          "counts agree): " + ", ".join(f"{k} {counts_ok[k]}/{counts_seen[k]}" for k in COUNTED.values()))
+    for name, k, want, got in count_diffs[:args.show]:
+        print(f"  {name}: {k} {want} in the source, {got} in the tree")
     for name, share, kept, total, first, tw, ow in sorted(rows, key=lambda r: r[1])[:args.show]:
         if share >= 0.97:
             break
