@@ -2,11 +2,12 @@
 """The ODT and EPUB readers on real files, against LibreOffice.
 
 ODT (`--format odt`, the default): LibreOffice's Writer templates (.ott), any
-.odt/.ott under /usr/share, and installed HTML manuals that LibreOffice turns
-into ODT in one batch. Each file is read with `convert("odt", "json")` and
+.odt/.ott under /usr/share, and installed HTML manuals, LibreOffice's flat
+ODT files and Word documents under /usr/share that LibreOffice turns into ODT
+in one batch. Each file is read with `convert("odt", "json")` and
 compared with LibreOffice's own text export of the same file.
 
-EPUB (`--format epub`): the same HTML manuals made into EPUB by LibreOffice,
+EPUB (`--format epub`): the same manuals and documents made into EPUB by LibreOffice,
 compared with the words of their XHTML content documents (html.parser text of
 every spine item in order).
 
@@ -67,24 +68,43 @@ def made(sources, outdir, ext):
     return [p for p in paths if os.path.exists(p)]
 
 
-def odt_files(limit):
-    """Templates and /usr/share documents copied under unique names, then
-    the manuals made into ODT."""
-    own = os.path.join(CACHE, "ott")
+def copies(found, subdir, prefix):
+    """`found` copied into the cache under unique names."""
+    own = os.path.join(CACHE, subdir)
     os.makedirs(own, exist_ok=True)
-    found = sorted(glob.glob(f"{TEMPLATES}/**/*.ott", recursive=True))
-    found += sorted(p for p in glob.glob("/usr/share/**/*.od[t]", recursive=True) + glob.glob(
-        "/usr/share/**/*.ott", recursive=True) if os.path.isfile(p))
     files = []
     for k, f in enumerate(found):
-        name = os.path.join(own, f"t{k:03d}-{os.path.basename(f)}")
+        name = os.path.join(own, f"{prefix}{k:03d}-{os.path.basename(f)}")
         if not os.path.exists(name):
             shutil.copy(f, name)
         files.append(name)
-    sources = html_sources(limit)
-    odt_dir = os.path.join(CACHE, "odt")
-    soffice(sources, "odt", odt_dir, infilter=HTML_IN, cache=CACHE)
-    return files + made(sources, odt_dir, "odt")
+    return files
+
+
+def office_sources():
+    """Other office documents of this machine that LibreOffice opens: its
+    own flat ODT files and Word documents."""
+    found = sorted(glob.glob("/usr/lib/libreoffice/**/*.fodt", recursive=True))
+    found += sorted(glob.glob("/usr/share/**/*.docx", recursive=True))
+    return copies([f for f in found if os.path.isfile(f)], "office", "o")
+
+
+def made_from(sources, target):
+    """`sources` (manuals and office documents) made into `target` files."""
+    outdir = os.path.join(CACHE, target)
+    html = [s for s in sources if s.endswith(".html")]
+    soffice(html, target, outdir, infilter=HTML_IN, cache=CACHE)
+    soffice([s for s in sources if s not in html], target, outdir, cache=CACHE)
+    return made(sources, outdir, target)
+
+
+def odt_files(limit):
+    """Templates and /usr/share documents, then the manuals and other office
+    documents made into ODT."""
+    found = sorted(glob.glob(f"{TEMPLATES}/**/*.ott", recursive=True))
+    found += sorted(p for p in glob.glob("/usr/share/**/*.od[t]", recursive=True) + glob.glob(
+        "/usr/share/**/*.ott", recursive=True) if os.path.isfile(p))
+    return copies(found, "ott", "t") + made_from(html_sources(limit) + office_sources(), "odt")
 
 
 # Elements of content.xml counted against the tree, outside the parts that the
@@ -267,10 +287,7 @@ def main():
         pairs = [(f, os.path.join(txt_dir, os.path.splitext(os.path.basename(f))[0] + ".txt")) for f in files]
         pairs = [(f, t) for f, t in pairs if os.path.exists(t)]
     else:
-        sources = html_sources(args.max_files)
-        epub_dir = os.path.join(CACHE, "epub")
-        soffice(sources, "epub", epub_dir, infilter=HTML_IN, cache=CACHE)
-        pairs = [(f, None) for f in made(sources, epub_dir, "epub")]
+        pairs = [(f, None) for f in made_from(html_sources(args.max_files) + office_sources(), "epub")]
     for f, t in pairs:
         data = open(f, "rb").read()
         try:
