@@ -465,7 +465,7 @@ def test_odfpy_document():
 
 
 HTML_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title></head><body>
-<h1>Alpha Heading</h1>
+<h1 id="alpha">Alpha Heading</h1>
 <p>Some <b>strong</b> words and a <a href="https://example.org/page">link here</a>.</p>
 <h2>Beta Heading</h2>
 <ul><li>outer one<ul><li>inner one</li><li>inner two</li></ul></li><li>outer two</li></ul>
@@ -475,6 +475,7 @@ HTML_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title>
 second line
 third line</pre>
 <p>Closing sentence.</p>
+<div style="float:right;width:40%"><p>boxed words</p></div><p>Beside the box. <a href="#alpha">Back up</a></p>
 </body></html>"""
 
 
@@ -487,7 +488,7 @@ def test_libreoffice_odt_reads_back(tmp_path):
                    check=True, capture_output=True, timeout=180)
     doc = read((tmp_path / "page.odt").read_bytes())
     bs = doc["blocks"]
-    headers = [(b["c"][0], inl(b["c"][2])) for b in bs if b["t"] == "Header"]
+    headers = [(b["c"][0], inl(i for i in b["c"][2] if i["t"] != "Span")) for b in bs if b["t"] == "Header"]
     assert headers == [(1, "Alpha Heading"), (2, "Beta Heading")]
     kinds = [b["t"] for b in bs]
     assert "Table" in kinds and ("BulletList" in kinds or "OrderedList" in kinds)
@@ -498,3 +499,8 @@ def test_libreoffice_odt_reads_back(tmp_path):
     for word in ("Some", "strong", "words", "outer", "inner", "two", "counted", "again", "cell", "four",
                  "Closing", "sentence."):
         assert word in text
+    # The floated box is a text frame; the link goes to the heading's anchor.
+    assert text.index("Beside the box.") < text.index("boxed words")
+    anchor = [i for i in bs[0]["c"][2] if i["t"] == "Span"][0]["c"][0][0]
+    back = [i for b in bs if b["t"] == "Para" for i in b["c"] if i["t"] == "Link" and inl(i["c"][1]) == "Back up"]
+    assert back[0]["c"][2][0] == "#" + anchor
