@@ -7,8 +7,8 @@ ODT files and Word documents under /usr/share that LibreOffice turns into ODT
 in one batch. Each file is read with `convert("odt", "json")` and
 compared with LibreOffice's own text export of the same file.
 
-EPUB (`--format epub`): the same manuals and documents made into EPUB by LibreOffice,
-compared with the words of their XHTML content documents (html.parser text of
+EPUB (`--format epub`): the same templates, manuals and documents made into
+EPUB by LibreOffice, compared with the words of their XHTML content documents (html.parser text of
 every spine item in order).
 
 Printed: the share of files whose words agree in order at 97% or more (words
@@ -98,13 +98,18 @@ def made_from(sources, target):
     return made(sources, outdir, target)
 
 
-def odt_files(limit):
-    """Templates and /usr/share documents, then the manuals and other office
-    documents made into ODT."""
+def templates():
+    """LibreOffice's templates and the ODT documents under /usr/share."""
     found = sorted(glob.glob(f"{TEMPLATES}/**/*.ott", recursive=True))
     found += sorted(p for p in glob.glob("/usr/share/**/*.od[t]", recursive=True) + glob.glob(
         "/usr/share/**/*.ott", recursive=True) if os.path.isfile(p))
-    return copies(found, "ott", "t") + made_from(html_sources(limit) + office_sources(), "odt")
+    return copies(found, "ott", "t")
+
+
+def odt_files(limit):
+    """Templates and /usr/share documents, then the manuals and other office
+    documents made into ODT."""
+    return templates() + made_from(html_sources(limit) + office_sources(), "odt")
 
 
 # Elements of content.xml counted against the tree, outside the parts that the
@@ -287,7 +292,8 @@ def main():
         pairs = [(f, os.path.join(txt_dir, os.path.splitext(os.path.basename(f))[0] + ".txt")) for f in files]
         pairs = [(f, t) for f, t in pairs if os.path.exists(t)]
     else:
-        pairs = [(f, None) for f in made_from(html_sources(args.max_files) + office_sources(), "epub")]
+        sources = html_sources(args.max_files) + office_sources() + templates()
+        pairs = [(f, None) for f in made_from(sources, "epub")]
     for f, t in pairs:
         data = open(f, "rb").read()
         try:
