@@ -395,6 +395,14 @@ def test_padding_bomb_is_bounded():
     assert out["blocks"][1]["t"] == "Para"
 
 
+def test_nested_text_frames_come_out_once_each():
+    depth = 1000
+    b = "<text:p>x<draw:frame><draw:text-box>" * depth + "<text:p>in</text:p>" + \
+        "</draw:text-box></draw:frame></text:p>" * depth
+    out = read(package(b))["blocks"]
+    assert [blocks([p]) for p in out] == ['[Para "x"]'] * depth + ['[Para "in"]']
+
+
 def test_deep_lists_and_shared_formula():
     nest = lambda depth: ("<text:list><text:list-item>" * depth + "<text:p>deep</text:p>" +
                           "</text:list-item></text:list>" * depth)
