@@ -161,6 +161,7 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
 
   bool is_code = false;
   std::optional<double> margin;
+  std::optional<double> indent;
   std::optional<std::string_view> name = p.attribute("style-name");
   for (int looked = 0; name && looked < kStyleChain; ++looked) {
     auto it = para_styles_.find(*name);
@@ -168,6 +169,7 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
     const ParaStyle& style = it->second;
     is_code = is_code || style.code;
     if (!margin) margin = style.margin_left;
+    if (!indent) indent = style.text_indent;
     name = style.parent ? std::optional<std::string_view>(*style.parent) : std::nullopt;
   }
   ast::Blocks floated;
@@ -176,7 +178,9 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
   ast::Inlines inlines = convert_inlines(p.children);
   code_line_ = outer_code;
   floats_ = outer_floats;
-  const bool quotation = margin && *margin > kQuoteMargin;
+  // A hanging indent that brings the first line back to the edge (as in
+  // footnotes and hand-made list items) does not make a quotation.
+  const bool quotation = margin && *margin > kQuoteMargin && *margin + indent.value_or(0) > kQuoteMargin;
   // A paragraph that held nothing but text frames is replaced by their
   // blocks; otherwise they follow it.
   const bool frames_only = !floated.empty() && inlines.empty();

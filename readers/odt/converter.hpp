@@ -27,6 +27,7 @@ inline constexpr std::size_t kXmlDepth = core::limits::kPackageXmlDepth;
 
 struct ParaStyle {
   std::optional<double> margin_left;  // inches
+  std::optional<double> text_indent;  // inches; negative for a hanging indent
   std::optional<std::string> parent;
   bool code = false;
 };

@@ -166,8 +166,10 @@ void Converter::index_style(const Element& e) {
     text_styles_[std::string(*name)] = props;
   } else if (family == "paragraph") {
     ParaStyle style;
-    if (const Element* pp = e.child("paragraph-properties"))
+    if (const Element* pp = e.child("paragraph-properties")) {
       if (auto m = pp->attribute("margin-left")) style.margin_left = read_margin(*m);
+      if (auto i = pp->attribute("text-indent")) style.text_indent = read_margin(*i);
+    }
     if (auto parent = e.attribute("parent-style-name")) style.parent = std::string(*parent);
     style.code = display_name(*name) == "Preformatted Text";
     para_styles_[std::string(*name)] = std::move(style);

@@ -52,9 +52,10 @@ def body(data, fmt="odt"):
     return blocks(read(data, fmt)["blocks"])
 
 
-def pstyle(name, parent=None, margin=None):
+def pstyle(name, parent=None, margin=None, indent=None):
     par = f' style:parent-style-name="{parent}"' if parent else ""
-    props = f'<style:paragraph-properties fo:margin-left="{margin}"/>' if margin else ""
+    ind = f' fo:text-indent="{indent}"' if indent else ""
+    props = f'<style:paragraph-properties fo:margin-left="{margin}"{ind}/>' if margin else ""
     return f'<style:style style:name="{name}" style:family="paragraph"{par}>{props}</style:style>'
 
 
@@ -120,6 +121,17 @@ def test_quotations_by_margin():
     # A parent loop ends after a bounded number of lookups.
     loop = '<style:style style:name="L" style:family="paragraph" style:parent-style-name="L"/>'
     assert body(package('<text:p text:style-name="L">d</text:p>', loop)) == '[Para "d"]'
+
+
+@pytest.mark.parametrize("indent, quoted", [("-0.2362in", False), ("-0.01in", True), ("0.3cm", True), ("-5%", True)])
+def test_hanging_indent_is_no_quotation(indent, quoted):
+    # The office suite's footnote style: a 0.6 cm margin that the first line
+    # hangs back out of.
+    styles = pstyle("Footnote", margin="0.2362in", indent=indent)
+    doc = ('<text:p>x<text:note><text:note-body><text:p text:style-name="P1">n</text:p></text:note-body>'
+           '</text:note></text:p>')
+    got = body(package(doc, pstyle("P1", parent="Footnote"), styles=styles))
+    assert got == ('[Para "x<Note [BlockQuote [Para "n"]]>"]' if quoted else '[Para "x<Note [Para "n"]>"]')
 
 
 @pytest.mark.parametrize("margin, quoted", [("0.5in", True), ("0.2in", False), ("6mm", True), ("15pt", False),
@@ -484,6 +496,9 @@ second line
 third line</pre>
 <p>Closing sentence.</p>
 <div style="float:right;width:40%"><p>boxed words</p></div><p>Beside the box. <a href="#alpha">Back up</a></p>
+<p>Noted<a class="sdfootnoteanc" name="sdfootnote1anc" href="#sdfootnote1sym"><sup>1</sup></a> here.</p>
+<div id="sdfootnote1"><p class="sdfootnote"><a class="sdfootnotesym" name="sdfootnote1sym"
+href="#sdfootnote1anc">1</a>The note text.</p></div>
 </body></html>"""
 
 
@@ -512,3 +527,5 @@ def test_libreoffice_odt_reads_back(tmp_path):
     anchor = [i for i in bs[0]["c"][2] if i["t"] == "Span"][0]["c"][0][0]
     back = [i for b in bs if b["t"] == "Para" for i in b["c"] if i["t"] == "Link" and inl(i["c"][1]) == "Back up"]
     assert back[0]["c"][2][0] == "#" + anchor
+    # The suite's footnote style hangs its first line: the note is a plain paragraph.
+    assert '<Note [Para "The note text."]>' in text
