@@ -260,17 +260,20 @@ def test_bookmarks_and_references():
 
 def test_links_to_bookmarks_reach_them():
     b = ('<text:p><text:a xlink:href="#later">to later</text:a> <text:a xlink:href="#top">up</text:a> '
-         '<text:a xlink:href="#nowhere">x</text:a> <text:a xlink:href="other.odt#top">y</text:a></text:p>'
+         '<text:a xlink:href="#nowhere">x</text:a> <text:a xlink:href="other.odt#top">y</text:a> '
+         '<text:a xlink:href="#caf%C3%A9%20x">z</text:a> <text:a xlink:href="#%zz">w</text:a></text:p>'
          '<text:h text:outline-level="1"><text:bookmark text:name="top"/>Top</text:h>'
          '<text:p><text:bookmark-start text:name="later"/>L<text:bookmark-end text:name="later"/>'
-         '<text:bookmark-ref text:ref-name="later">ref</text:bookmark-ref></text:p>')
+         '<text:bookmark-ref text:ref-name="later">ref</text:bookmark-ref>'
+         '<text:bookmark text:name="café x"/><text:bookmark text:name="%zz"/></text:p>')
     doc = read(package(b))["blocks"]
     links = [i["c"][2][0] for i in doc[0]["c"] if i["t"] == "Link"]
     spans = [doc[1]["c"][2][0]["c"][0][0], doc[2]["c"][0]["c"][0][0]]
-    # Links to the document's bookmarks take the bookmarks' identifiers, as
-    # bookmark references do; other targets stay as written.
-    assert links == ["#anchor", "#anchor-1", "#nowhere", "other.odt#top"]
-    assert spans == ["anchor-1", "anchor"] and doc[2]["c"][-1]["c"][2][0] == "#anchor"
+    # Links to the document's bookmarks, their names written as they stand or
+    # percent-encoded, take the bookmarks' identifiers, as bookmark references
+    # do; other targets stay as written.
+    assert links == ["#anchor", "#anchor-1", "#nowhere", "other.odt#top", "#anchor-2", "#anchor-3"]
+    assert spans == ["anchor-1", "anchor"] and doc[2]["c"][3]["c"][2][0] == "#anchor"
 
 
 def test_bookmark_repeating_its_heading_slug_names_the_heading():
