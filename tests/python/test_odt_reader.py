@@ -273,7 +273,7 @@ def test_links_to_bookmarks_reach_them():
     # percent-encoded, take the bookmarks' identifiers, as bookmark references
     # do; other targets stay as written.
     assert links == ["#anchor", "#anchor-1", "#nowhere", "other.odt#top", "#anchor-2", "#anchor-3"]
-    assert spans == ["anchor-1", "anchor"] and doc[2]["c"][3]["c"][2][0] == "#anchor"
+    assert spans == ["anchor-1", "anchor"] and doc[2]["c"][2]["c"][2][0] == "#anchor"
 
 
 def test_bookmark_repeating_its_heading_slug_names_the_heading():
