@@ -94,11 +94,27 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
     } else {
       flush_both();
       ast::Blocks inner = convert_blocks(*e, 1, std::nullopt, false);
+      if (local == "section") anchor_section(*e, inner);
       std::move(inner.begin(), inner.end(), std::back_inserter(out));
     }
   }
   flush_both();
   return out;
+}
+
+void Converter::anchor_section(const Element& section, ast::Blocks& blocks) {
+  auto name = section.attribute("name");
+  if (!name || !linked_names_.contains(*name) || bookmark_names_.contains(*name)) return;
+  // The section's anchor opens its first text, as a bookmark there would.
+  ast::Inline anchor = support::empty_span(support::intern_anchor(section_ids_, ids_, *name, "anchor"));
+  ast::Inlines* first = nullptr;
+  if (!blocks.empty()) {
+    if (auto* p = blocks[0].get_if<ast::Block::Para>()) first = &p->content;
+    else if (auto* p = blocks[0].get_if<ast::Block::Plain>()) first = &p->content;
+    else if (auto* h = blocks[0].get_if<ast::Block::Header>()) first = &h->content;
+  }
+  if (first) first->insert(first->begin(), std::move(anchor));
+  else blocks.insert(blocks.begin(), ast::Block::para(ast::Inlines{std::move(anchor)}));
 }
 
 void Converter::convert_heading(const Element& h, ast::Blocks& out) {

@@ -61,7 +61,8 @@ class Converter {
 
   // Style index (both parts).
   void index_styles(const Element& root);
-  void gather_bookmarks(const Element& text);
+  void gather_targets(const Element& text);
+  std::optional<std::string> link_target(std::string_view href);
 
   // Blocks.
   ast::Blocks convert_blocks(const Element& container, std::int32_t level, std::optional<std::string> list_style,
@@ -81,6 +82,7 @@ class Converter {
   void index_list_style(const Element& e);
   void index_style(const Element& e);
   void convert_heading(const Element& h, ast::Blocks& out);
+  void anchor_section(const Element& section, ast::Blocks& blocks);
   void convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
                          std::vector<std::string>& code);
   ast::Block convert_list(const Element& list, std::int32_t level, const std::optional<std::string>& inherited);
@@ -112,9 +114,13 @@ class Converter {
   std::map<std::string, ListStyle, std::less<>> list_styles_;
   heading_ids::IdRegistry ids_;
   AnchorMap bookmark_ids_;
-  // Names of the document's bookmarks, so that a link to one reaches the
-  // identifier that the bookmark receives.
+  // Names of the document's bookmarks and sections, and the names that its
+  // links point to, so that a link reaches the identifier that its target
+  // receives; a section gets one only when a link points to it.
   std::set<std::string, std::less<>> bookmark_names_;
+  std::set<std::string, std::less<>> section_names_;
+  std::set<std::string, std::less<>> linked_names_;
+  AnchorMap section_ids_;
   AnchorMap reference_ids_;
   // Formula sub-documents by entry name, each parsed once.
   std::map<std::string, std::optional<std::string>, std::less<>> formulas_;

@@ -5,7 +5,6 @@
 
 #include "ast/plain.hpp"
 #include "core/limits.hpp"
-#include "readers/epub/epub.hpp"
 #include "readers/mathml/mathml.hpp"
 #include "readers/odt/converter.hpp"
 #include "readers/odt/support.hpp"
@@ -156,18 +155,8 @@ void Converter::convert_inline_element(const Element& e, ast::Inlines& out) {
   if (local == "a") {
     std::string_view href = e.attribute("href").value_or("");
     ast::Target target{std::string(href), std::string(e.attribute("title").value_or(""))};
-    // A link to a bookmark of this document goes where the bookmark is; the
-    // link may write the name percent-encoded.
-    if (href.starts_with('#')) {
-      std::string_view name = href.substr(1);
-      std::string decoded;
-      if (!bookmark_names_.contains(name) && name.find('%') != std::string_view::npos) {
-        decoded = epub::percent_decode(name);
-        name = decoded;
-      }
-      if (bookmark_names_.contains(name))
-        target.url = "#" + support::intern_anchor(bookmark_ids_, ids_, name, "anchor");
-    }
+    // A link to a bookmark or section of this document goes where it is.
+    if (auto inside = link_target(href)) target.url = std::move(*inside);
     out.push_back(ast::Inline::link({}, convert_inlines(e.children), std::move(target)));
   } else if (local == "s") {
     push_spaces(e, out);

@@ -276,6 +276,19 @@ def test_links_to_bookmarks_reach_them():
     assert spans == ["anchor-1", "anchor"] and doc[2]["c"][2]["c"][2][0] == "#anchor"
 
 
+def test_links_to_sections_reach_them():
+    b = ('<text:p><text:a xlink:href="#s1">a</text:a> <text:a xlink:href="#s%202">b</text:a></text:p>'
+         '<text:section text:name="s1"><text:h>In s1</text:h></text:section>'
+         '<text:section text:name="s 2"><text:list><text:list-item><text:p>i</text:p></text:list-item>'
+         '</text:list></text:section>'
+         '<text:section text:name="unlinked"><text:p>u</text:p></text:section>')
+    # A linked section's anchor opens its first text, or stands before it.
+    assert body(package(b)) == ('[Para "<Link a #anchor> <Link b #anchor-1>", Header 1{#in-s1} "<Span >In s1", '
+                                'Para "<Span >", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "i"]], Para "u"]')
+    doc = read(package(b))["blocks"]
+    assert [doc[1]["c"][2][0]["c"][0][0], doc[2]["c"][0]["c"][0][0]] == ["anchor", "anchor-1"]
+
+
 def test_bookmark_repeating_its_heading_slug_names_the_heading():
     b = ('<text:p><text:bookmark-ref text:ref-name="intro">up</text:bookmark-ref></text:p>'
          '<text:h text:outline-level="1"><text:bookmark text:name="intro"/>Intro</text:h>'
