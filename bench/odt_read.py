@@ -274,7 +274,7 @@ def compare(theirs, ours, extra=collections.Counter()):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--format", choices=("odt", "epub"), default="odt")
-    ap.add_argument("--max-files", type=int, default=150, help="HTML manuals to convert")
+    ap.add_argument("--max-files", type=int, default=200, help="HTML manuals to convert")
     ap.add_argument("--show", type=int, default=25)
     args = ap.parse_args()
     if not shutil.which("soffice"):
