@@ -12,11 +12,13 @@ EPUB by LibreOffice, compared with the words of their XHTML content documents (h
 every spine item in order).
 
 Printed: the share of files whose words agree in order at 97% or more (words
-matched in order over the longer of the two word lists), the word recall
-overall (LibreOffice's words, as a multiset, that the reader keeps), the
-tables, lists, headings and notes of the package against those of the tree,
-and the files that do not agree with their first difference. LibreOffice's
-files are cached in /tmp/odt_read.
+matched in order over the longer of the two word lists; words of text frames,
+which the text export leaves out, are not held against the tree), the word
+recall overall (LibreOffice's words, as a multiset, that the reader keeps),
+the internal links whose target names no identifier of the tree, the words
+of text frames found in the tree, the tables, lists, headings and notes of
+the source against those of the tree, and the files that do not agree with
+their first difference. LibreOffice's files are cached in /tmp/odt_read.
 
     PYTHONPATH=build/python python bench/odt_read.py [--format odt|epub] [--max-files N] [--show N]
 """
