@@ -59,8 +59,9 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
   ast::Blocks out;
   ast::Blocks quote;
   std::vector<std::string> code;
+  ast::Inlines code_notes;
   auto flush_both = [&] {
-    support::flush_code(out, code);
+    support::flush_code(out, code, code_notes);
     flush_quote(out, quote);
   };
   for (const auto& node : container.children) {
@@ -82,7 +83,7 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
       flush_both();
       convert_heading(*e, out);
     } else if (local == "p") {
-      convert_paragraph(*e, in_list, out, quote, code);
+      convert_paragraph(*e, in_list, out, quote, code, code_notes);
     } else if (local == "list") {
       flush_both();
       out.push_back(convert_list(*e, level, list_style));
@@ -140,9 +141,9 @@ void Converter::convert_heading(const Element& h, ast::Blocks& out) {
 }
 
 void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
-                                  std::vector<std::string>& code) {
+                                  std::vector<std::string>& code, ast::Inlines& code_notes) {
   auto flush_both = [&] {
-    support::flush_code(out, code);
+    support::flush_code(out, code, code_notes);
     flush_quote(out, quote);
   };
   // A paragraph holding only a text box with a captioned picture is a figure.
@@ -205,8 +206,9 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
   } else if (is_code) {
     flush_quote(out, quote);
     code.push_back(support::inlines_to_plain(inlines));
+    support::take_notes(inlines, code_notes);
   } else if (quotation && !in_list) {
-    support::flush_code(out, code);
+    support::flush_code(out, code, code_notes);
     quote.push_back(ast::Block::para(std::move(inlines)));
   } else {
     flush_both();

@@ -84,7 +84,7 @@ class Converter {
   void convert_heading(const Element& h, ast::Blocks& out);
   void anchor_section(const Element& section, ast::Blocks& blocks);
   void convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
-                         std::vector<std::string>& code);
+                         std::vector<std::string>& code, ast::Inlines& code_notes);
   ast::Block convert_list(const Element& list, std::int32_t level, const std::optional<std::string>& inherited);
   void convert_span(const Element& e, ast::Inlines& out);
   void convert_frame(const Element& frame, ast::Inlines& out);

@@ -109,6 +109,12 @@ def test_code_paragraphs_from_style_chain():
     tabs = ('<text:p text:style-name="P1"><text:tab/>if<text:s text:c="2"/>(x)<text:span><text:tab/>y</text:span>'
             '</text:p><text:p>a<text:tab/>b</text:p>')
     assert body(package(tabs, auto, styles=common)) == "[CodeBlock '\\tif  (x)\\ty', Para \"a b\"]"
+    # Notes of code lines, which a code block cannot hold, follow it.
+    note = '<text:note><text:note-body><text:p>n{}</text:p></text:note-body></text:note>'
+    noted = (f'<text:p text:style-name="P1">a{note.format(1)}</text:p>'
+             f'<text:p text:style-name="P1"><text:span>b{note.format(2)}</text:span></text:p><text:p>c</text:p>')
+    assert body(package(noted, auto, styles=common)) == (
+        "[CodeBlock 'a\\nb', Para \"<Note [Para \"n1\"]><Note [Para \"n2\"]>\", Para \"c\"]")
 
 
 def test_quotations_by_margin():
