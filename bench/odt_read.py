@@ -26,12 +26,11 @@ import argparse
 import collections
 import difflib
 import glob
-import hashlib
 import html.parser
+import io
 import json
 import os
 import posixpath
-import re
 import shutil
 import sys
 import tempfile
@@ -40,7 +39,7 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 import _velorin
-from rtf_libreoffice import LABEL, manuals, norm, soffice, text_words, tree_words
+from rtf_libreoffice import LABEL, manual_copies, norm, soffice, text_words, tree_words
 
 CACHE = os.path.join(tempfile.gettempdir(), "odt_read")
 TEMPLATES = "/usr/lib/libreoffice/share/template"
@@ -50,19 +49,7 @@ HTML_IN = "HTML (StarWriter)"
 
 
 def html_sources(limit):
-    html_dir = os.path.join(CACHE, "html")
-    os.makedirs(html_dir, exist_ok=True)
-    out, seen = [], set()
-    for i, f in enumerate(manuals(limit)):
-        digest = hashlib.sha1(open(f, "rb").read()).digest()
-        if digest in seen:  # the same page installed by several packages
-            continue
-        seen.add(digest)
-        name = os.path.join(html_dir, f"{i:03d}-{f.split('/')[4]}-{os.path.basename(f)}")
-        if not os.path.exists(name):
-            shutil.copy(f, name)
-        out.append(name)
-    return out
+    return manual_copies(limit, os.path.join(CACHE, "html"))
 
 
 def made(sources, outdir, ext):
@@ -123,7 +110,7 @@ COUNTED = {"table": "Table", "list": "List", "h": "Header", "note": "Note"}
 
 def package_counts(data):
     counts = collections.Counter()
-    root = ET.fromstring(zipfile.ZipFile(__import__("io").BytesIO(data)).read("content.xml"))
+    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("content.xml"))
 
     def walk(e):
         local = e.tag.rsplit("}", 1)[-1]
@@ -141,7 +128,7 @@ def package_counts(data):
 def frame_words(data):
     """Words of the text frames of content.xml, which LibreOffice's text
     export leaves out."""
-    root = ET.fromstring(zipfile.ZipFile(__import__("io").BytesIO(data)).read("content.xml"))
+    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("content.xml"))
     box = "{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}text-box"
     inner = {id(b) for outer in root.iter(box) for b in outer.iter(box) if b is not outer}
     words = collections.Counter()
@@ -225,7 +212,7 @@ class Words(html.parser.HTMLParser):
 def epub_spine(data):
     """Words of the spine's documents in order, and their tables, lists and
     headings."""
-    z = zipfile.ZipFile(__import__("io").BytesIO(data))
+    z = zipfile.ZipFile(io.BytesIO(data))
     container = ET.fromstring(z.read("META-INF/container.xml"))
     opf_path = next(e for e in container.iter() if e.tag.endswith("rootfile")).get("full-path")
     opf = ET.fromstring(z.read(opf_path))
