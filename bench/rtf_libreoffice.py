@@ -44,13 +44,32 @@ def manuals(limit):
     return out[:limit]
 
 
-def soffice(sources, target, outdir, timeout=120):
+def manual_copies(limit, html_dir):
+    """The manuals copied into `html_dir` under unique names, each page once
+    however many packages install it."""
+    os.makedirs(html_dir, exist_ok=True)
+    out, seen = [], set()
+    for i, f in enumerate(manuals(limit)):
+        digest = hashlib.sha1(open(f, "rb").read()).digest()
+        if digest in seen:
+            continue
+        seen.add(digest)
+        name = os.path.join(html_dir, f"{i:03d}-{f.split('/')[4]}-{os.path.basename(f)}")
+        if not os.path.exists(name):
+            shutil.copy(f, name)
+        out.append(name)
+    return out
+
+
+def soffice(sources, target, outdir, timeout=120, infilter=None, cache=None):
     """`sources` converted by LibreOffice into `outdir` (those not yet there).
     Ten at a time; a batch that hangs is killed and its files tried one by
-    one, and a file that hangs alone is left out, in later runs too."""
+    one, and a file that hangs alone is left out, in later runs too. The
+    LibreOffice profile lives in `cache` (this script's cache by default)."""
     os.makedirs(outdir, exist_ok=True)
     ext = target.split(":")[0]
-    profile = "file://" + os.path.join(CACHE, "profile")
+    profile = "file://" + os.path.join(cache or CACHE, "profile")
+    opts = [f"--infilter={infilter}"] if infilter else []
 
     def made(s):
         return os.path.join(outdir, os.path.splitext(os.path.basename(s))[0] + "." + ext)
@@ -59,7 +78,7 @@ def soffice(sources, target, outdir, timeout=120):
         return [s for s in files if not os.path.exists(made(s)) and not os.path.exists(made(s) + ".failed")]
 
     def run(files):
-        p = subprocess.Popen(["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to", target,
+        p = subprocess.Popen(["soffice", f"-env:UserInstallation={profile}", "--headless", *opts, "--convert-to", target,
                               "--outdir", outdir] + files, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              start_new_session=True)
         try:
@@ -164,17 +183,7 @@ def main():
     ap.add_argument("--show", type=int, default=20)
     args = ap.parse_args()
     html_dir, rtf_dir, txt_dir = (os.path.join(CACHE, d) for d in ("html", "rtf", "txt"))
-    os.makedirs(html_dir, exist_ok=True)
-    sources, seen = [], set()
-    for i, f in enumerate(manuals(args.max_files)):
-        digest = hashlib.sha1(open(f, "rb").read()).digest()
-        if digest in seen:  # the same page installed by several packages
-            continue
-        seen.add(digest)
-        name = os.path.join(html_dir, f"{i:03d}-{f.split('/')[4]}-{os.path.basename(f)}")
-        if not os.path.exists(name):
-            shutil.copy(f, name)
-        sources.append(name)
+    sources = manual_copies(args.max_files, html_dir)
     soffice(sources, "rtf:Rich Text Format", rtf_dir)
     rtfs = [r for r in (os.path.join(rtf_dir, os.path.splitext(os.path.basename(h))[0] + ".rtf") for h in sources)
             if os.path.exists(r)]

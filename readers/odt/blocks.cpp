@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "ast/plain.hpp"
 #include "core/limits.hpp"
@@ -58,19 +59,31 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
   ast::Blocks out;
   ast::Blocks quote;
   std::vector<std::string> code;
+  ast::Inlines code_notes;
   auto flush_both = [&] {
-    support::flush_code(out, code);
+    support::flush_code(out, code, code_notes);
     flush_quote(out, quote);
   };
   for (const auto& node : container.children) {
     const Element* e = node.element();
-    if (!e || draw_prefixed(e->name)) continue;
+    if (!e) continue;
     auto local = e->local_name();
+    if (draw_prefixed(e->name)) {
+      // A text frame anchored to the page holds text of the document;
+      // other shapes and pictures placed here have no place in the flow.
+      if (local != "frame") continue;
+      if (const Element* box = e->child("text-box")) {
+        flush_both();
+        ast::Blocks inner = text_box_blocks(*box);
+        std::move(inner.begin(), inner.end(), std::back_inserter(out));
+      }
+      continue;
+    }
     if (local == "h") {
       flush_both();
       convert_heading(*e, out);
     } else if (local == "p") {
-      convert_paragraph(*e, in_list, out, quote, code);
+      convert_paragraph(*e, in_list, out, quote, code, code_notes);
     } else if (local == "list") {
       flush_both();
       out.push_back(convert_list(*e, level, list_style));
@@ -82,11 +95,27 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
     } else {
       flush_both();
       ast::Blocks inner = convert_blocks(*e, 1, std::nullopt, false);
+      if (local == "section") anchor_section(*e, inner);
       std::move(inner.begin(), inner.end(), std::back_inserter(out));
     }
   }
   flush_both();
   return out;
+}
+
+void Converter::anchor_section(const Element& section, ast::Blocks& blocks) {
+  auto name = section.attribute("name");
+  if (!name || !linked_names_.contains(*name) || bookmark_names_.contains(*name)) return;
+  // The section's anchor opens its first text, as a bookmark there would.
+  ast::Inline anchor = support::empty_span(support::intern_anchor(section_ids_, ids_, *name, "anchor"));
+  ast::Inlines* first = nullptr;
+  if (!blocks.empty()) {
+    if (auto* p = blocks[0].get_if<ast::Block::Para>()) first = &p->content;
+    else if (auto* p = blocks[0].get_if<ast::Block::Plain>()) first = &p->content;
+    else if (auto* h = blocks[0].get_if<ast::Block::Header>()) first = &h->content;
+  }
+  if (first) first->insert(first->begin(), std::move(anchor));
+  else blocks.insert(blocks.begin(), ast::Block::para(ast::Inlines{std::move(anchor)}));
 }
 
 void Converter::convert_heading(const Element& h, ast::Blocks& out) {
@@ -96,19 +125,25 @@ void Converter::convert_heading(const Element& h, ast::Blocks& out) {
   HeadingState state{&h, std::nullopt, {}};
   HeadingState* outer = heading_;
   heading_ = &state;
+  ast::Blocks floated;
+  ast::Blocks* outer_floats = std::exchange(floats_, &floated);
+  const bool outer_code = std::exchange(code_line_, false);
   ast::Inlines inlines = convert_inlines(h.children);
+  code_line_ = outer_code;
+  floats_ = outer_floats;
   heading_ = outer;
   ast::Attr attr;
   attr.identifier = ids_.assign_with_separator(ast::slug(support::inlines_to_plain(inlines)), '-');
   // Bookmarks that repeat the heading's slug name the heading itself.
   for (auto& name : state.bookmarks) bookmark_ids_.emplace(std::move(name), attr.identifier);
   out.push_back(ast::Block::header(level, std::move(attr), std::move(inlines)));
+  std::move(floated.begin(), floated.end(), std::back_inserter(out));
 }
 
 void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
-                                  std::vector<std::string>& code) {
+                                  std::vector<std::string>& code, ast::Inlines& code_notes) {
   auto flush_both = [&] {
-    support::flush_code(out, code);
+    support::flush_code(out, code, code_notes);
     flush_quote(out, quote);
   };
   // A paragraph holding only a text box with a captioned picture is a figure.
@@ -143,6 +178,7 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
 
   bool is_code = false;
   std::optional<double> margin;
+  std::optional<double> indent;
   std::optional<std::string_view> name = p.attribute("style-name");
   for (int looked = 0; name && looked < kStyleChain; ++looked) {
     auto it = para_styles_.find(*name);
@@ -150,19 +186,37 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
     const ParaStyle& style = it->second;
     is_code = is_code || style.code;
     if (!margin) margin = style.margin_left;
+    if (!indent) indent = style.text_indent;
     name = style.parent ? std::optional<std::string_view>(*style.parent) : std::nullopt;
   }
+  ast::Blocks floated;
+  ast::Blocks* outer_floats = std::exchange(floats_, &floated);
+  const bool outer_code = std::exchange(code_line_, is_code);
   ast::Inlines inlines = convert_inlines(p.children);
-  const bool quotation = margin && *margin > kQuoteMargin;
-  if (is_code) {
+  code_line_ = outer_code;
+  floats_ = outer_floats;
+  // A hanging indent that brings the first line back to the edge (as in
+  // footnotes and hand-made list items) does not make a quotation.
+  const bool quotation = margin && *margin > kQuoteMargin && *margin + indent.value_or(0) > kQuoteMargin;
+  // A paragraph that held nothing but text frames is replaced by their
+  // blocks; otherwise they follow it.
+  const bool frames_only = !floated.empty() && inlines.empty();
+  if (frames_only) {
+    // Placed below with the frames.
+  } else if (is_code) {
     flush_quote(out, quote);
     code.push_back(support::inlines_to_plain(inlines));
+    support::take_notes(inlines, code_notes);
   } else if (quotation && !in_list) {
-    support::flush_code(out, code);
+    support::flush_code(out, code, code_notes);
     quote.push_back(ast::Block::para(std::move(inlines)));
   } else {
     flush_both();
     out.push_back(ast::Block::para(std::move(inlines)));
+  }
+  if (!floated.empty()) {
+    flush_both();
+    std::move(floated.begin(), floated.end(), std::back_inserter(out));
   }
 }
 

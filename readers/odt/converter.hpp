@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,7 @@ inline constexpr std::size_t kXmlDepth = core::limits::kPackageXmlDepth;
 
 struct ParaStyle {
   std::optional<double> margin_left;  // inches
+  std::optional<double> text_indent;  // inches; negative for a hanging indent
   std::optional<std::string> parent;
   bool code = false;
 };
@@ -59,6 +61,8 @@ class Converter {
 
   // Style index (both parts).
   void index_styles(const Element& root);
+  void gather_targets(const Element& text);
+  std::optional<std::string> link_target(std::string_view href);
 
   // Blocks.
   ast::Blocks convert_blocks(const Element& container, std::int32_t level, std::optional<std::string> list_style,
@@ -78,11 +82,13 @@ class Converter {
   void index_list_style(const Element& e);
   void index_style(const Element& e);
   void convert_heading(const Element& h, ast::Blocks& out);
+  void anchor_section(const Element& section, ast::Blocks& blocks);
   void convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
-                         std::vector<std::string>& code);
+                         std::vector<std::string>& code, ast::Inlines& code_notes);
   ast::Block convert_list(const Element& list, std::int32_t level, const std::optional<std::string>& inherited);
   void convert_span(const Element& e, ast::Inlines& out);
   void convert_frame(const Element& frame, ast::Inlines& out);
+  ast::Blocks text_box_blocks(const Element& box);
   std::optional<std::string> formula_tex(const Element& object);
   void convert_bookmark(const Element& e, ast::Inlines& out);
   void push_spaces(const Element& e, ast::Inlines& out);
@@ -98,11 +104,23 @@ class Converter {
     std::vector<std::string> bookmarks;
   };
   HeadingState* heading_ = nullptr;
+  // The blocks of text frames met inside the paragraph or heading being
+  // converted; they follow it, as a floating frame has no place in a line.
+  ast::Blocks* floats_ = nullptr;
+  // While a code paragraph is converted: its tabs stay tabs.
+  bool code_line_ = false;
   std::map<std::string, TextProps, std::less<>> text_styles_;
   std::map<std::string, ParaStyle, std::less<>> para_styles_;
   std::map<std::string, ListStyle, std::less<>> list_styles_;
   heading_ids::IdRegistry ids_;
   AnchorMap bookmark_ids_;
+  // Names of the document's bookmarks and sections, and the names that its
+  // links point to, so that a link reaches the identifier that its target
+  // receives; a section gets one only when a link points to it.
+  std::set<std::string, std::less<>> bookmark_names_;
+  std::set<std::string, std::less<>> section_names_;
+  std::set<std::string, std::less<>> linked_names_;
+  AnchorMap section_ids_;
   AnchorMap reference_ids_;
   // Formula sub-documents by entry name, each parsed once.
   std::map<std::string, std::optional<std::string>, std::less<>> formulas_;

@@ -114,10 +114,23 @@ void Converter::convert_frame(const Element& frame, ast::Inlines& out) {
     return;
   }
   if (const Element* box = frame.child("text-box")) {
-    if (auto found = figure_image(*box))
+    if (auto found = figure_image(*box)) {
       if (auto image = image_from_frame(*found->first, std::move(found->second), "fig:"))
         out.push_back(std::move(*image));
+    } else if (floats_) {
+      ast::Blocks blocks = text_box_blocks(*box);
+      std::move(blocks.begin(), blocks.end(), std::back_inserter(*floats_));
+    }
   }
+}
+
+ast::Blocks Converter::text_box_blocks(const Element& box) {
+  // The box is not part of the heading it may be anchored in.
+  HeadingState* heading = heading_;
+  heading_ = nullptr;
+  ast::Blocks blocks = convert_blocks(box, 1, std::nullopt, false);
+  heading_ = heading;
+  return blocks;
 }
 
 void Converter::convert_bookmark(const Element& e, ast::Inlines& out) {
@@ -140,12 +153,15 @@ void Converter::convert_bookmark(const Element& e, ast::Inlines& out) {
 void Converter::convert_inline_element(const Element& e, ast::Inlines& out) {
   auto local = e.local_name();
   if (local == "a") {
-    ast::Target target{std::string(e.attribute("href").value_or("")), std::string(e.attribute("title").value_or(""))};
+    std::string_view href = e.attribute("href").value_or("");
+    ast::Target target{std::string(href), std::string(e.attribute("title").value_or(""))};
+    // A link to a bookmark or section of this document goes where it is.
+    if (auto inside = link_target(href)) target.url = std::move(*inside);
     out.push_back(ast::Inline::link({}, convert_inlines(e.children), std::move(target)));
   } else if (local == "s") {
     push_spaces(e, out);
   } else if (local == "tab") {
-    out.push_back(ast::Inline::space());
+    out.push_back(code_line_ ? ast::Inline::str("\t") : ast::Inline::space());
   } else if (local == "line-break") {
     out.push_back(ast::Inline::line_break());
   } else if (local == "span") {

@@ -8,6 +8,7 @@
 #include "core/container/zip.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
+#include "readers/epub/epub.hpp"
 #include "readers/odt/converter.hpp"
 #include "readers/odt/odt.hpp"
 #include "readers/odt/support.hpp"
@@ -166,8 +167,10 @@ void Converter::index_style(const Element& e) {
     text_styles_[std::string(*name)] = props;
   } else if (family == "paragraph") {
     ParaStyle style;
-    if (const Element* pp = e.child("paragraph-properties"))
+    if (const Element* pp = e.child("paragraph-properties")) {
       if (auto m = pp->attribute("margin-left")) style.margin_left = read_margin(*m);
+      if (auto i = pp->attribute("text-indent")) style.text_indent = read_margin(*i);
+    }
     if (auto parent = e.attribute("parent-style-name")) style.parent = std::string(*parent);
     style.code = display_name(*name) == "Preformatted Text";
     para_styles_[std::string(*name)] = std::move(style);
@@ -200,7 +203,48 @@ core::Result<ast::Blocks> Converter::run() {
   const Element* body = root->child("body");
   const Element* text = body ? body->child("text") : nullptr;
   if (!text) return ast::Blocks{};
+  gather_targets(*text);
   return convert_blocks(*text, 1, std::nullopt, false);
+}
+
+void Converter::gather_targets(const Element& text) {
+  std::vector<const Element*> todo{&text};
+  while (!todo.empty()) {
+    const Element* e = todo.back();
+    todo.pop_back();
+    auto local = e->local_name();
+    if (local == "bookmark" || local == "bookmark-start") {
+      if (auto name = e->attribute("name")) bookmark_names_.emplace(*name);
+      continue;
+    }
+    if (local == "section") {
+      if (auto name = e->attribute("name")) section_names_.emplace(*name);
+    } else if (local == "a") {
+      if (auto href = e->attribute("href"); href && href->starts_with('#')) {
+        linked_names_.emplace(href->substr(1));
+        // Links may write the name percent-encoded.
+        if (href->find('%') != std::string_view::npos) linked_names_.insert(epub::percent_decode(href->substr(1)));
+      }
+    }
+    for (const auto& node : e->children)
+      if (const Element* c = node.element()) todo.push_back(c);
+  }
+}
+
+std::optional<std::string> Converter::link_target(std::string_view href) {
+  if (!href.starts_with('#')) return std::nullopt;
+  std::string_view name = href.substr(1);
+  std::string decoded;
+  if (!bookmark_names_.contains(name) && !section_names_.contains(name) &&
+      name.find('%') != std::string_view::npos) {
+    decoded = epub::percent_decode(name);
+    name = decoded;
+  }
+  if (bookmark_names_.contains(name))
+    return "#" + support::intern_anchor(bookmark_ids_, ids_, name, "anchor");
+  if (section_names_.contains(name))
+    return "#" + support::intern_anchor(section_ids_, ids_, name, "anchor");
+  return std::nullopt;
 }
 
 namespace {

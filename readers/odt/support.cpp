@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace velorin::readers::odt::support {
 
@@ -94,7 +95,7 @@ std::string intern_anchor(std::map<std::string, std::string, std::less<>>& ancho
   return id;
 }
 
-void flush_code(ast::Blocks& out, std::vector<std::string>& lines) {
+void flush_code(ast::Blocks& out, std::vector<std::string>& lines, ast::Inlines& notes) {
   if (lines.empty()) return;
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -103,6 +104,14 @@ void flush_code(ast::Blocks& out, std::vector<std::string>& lines) {
   }
   out.push_back(ast::Block::code_block({}, std::move(text)));
   lines.clear();
+  if (!notes.empty()) out.push_back(ast::Block::para(std::exchange(notes, {})));
+}
+
+void take_notes(ast::Inlines& inlines, ast::Inlines& notes) {
+  for (ast::Inline& i : inlines) {
+    if (i.get_if<ast::Inline::Note>()) notes.push_back(std::exchange(i, ast::Inline()));
+    else if (ast::Inlines* inner = i.children()) take_notes(*inner, notes);
+  }
 }
 
 std::vector<std::size_t> padding_plan(const std::vector<ast::Row>& rows, std::int32_t columns) {

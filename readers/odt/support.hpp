@@ -31,8 +31,12 @@ ast::Inline empty_span(std::string identifier);
 // The identifier remembered for `name`, or a new one made unique from `base`.
 std::string intern_anchor(std::map<std::string, std::string, std::less<>>& anchors,
                           heading_ids::IdRegistry& ids, std::string_view name, std::string_view base);
-// Appends the pending code lines as one code block and clears them.
-void flush_code(ast::Blocks& out, std::vector<std::string>& lines);
+// Appends the pending code lines as one code block, then a paragraph holding
+// the notes met in those lines (a code block has no place for them), and
+// clears both.
+void flush_code(ast::Blocks& out, std::vector<std::string>& lines, ast::Inlines& notes);
+// Moves the notes of `inlines`, nested ones included, to the end of `notes`.
+void take_notes(ast::Inlines& inlines, ast::Inlines& notes);
 
 // For each row, how many empty cells make it as wide as `columns`, given the
 // columns that cells spanning rows above still cover.

@@ -52,9 +52,10 @@ def body(data, fmt="odt"):
     return blocks(read(data, fmt)["blocks"])
 
 
-def pstyle(name, parent=None, margin=None):
+def pstyle(name, parent=None, margin=None, indent=None):
     par = f' style:parent-style-name="{parent}"' if parent else ""
-    props = f'<style:paragraph-properties fo:margin-left="{margin}"/>' if margin else ""
+    ind = f' fo:text-indent="{indent}"' if indent else ""
+    props = f'<style:paragraph-properties fo:margin-left="{margin}"{ind}/>' if margin else ""
     return f'<style:style style:name="{name}" style:family="paragraph"{par}>{props}</style:style>'
 
 
@@ -103,6 +104,17 @@ def test_code_paragraphs_from_style_chain():
          '<text:p text:style-name="P1"/><text:p text:style-name="P1">return <text:span>x</text:span>;</text:p>'
          '<text:p>after</text:p>')
     assert body(package(b, auto, styles=common)) == "[CodeBlock 'int x;\\n\\nreturn x;', Para \"after\"]"
+    # Tabs and counted spaces are the code's own white space; a tab
+    # elsewhere is a space.
+    tabs = ('<text:p text:style-name="P1"><text:tab/>if<text:s text:c="2"/>(x)<text:span><text:tab/>y</text:span>'
+            '</text:p><text:p>a<text:tab/>b</text:p>')
+    assert body(package(tabs, auto, styles=common)) == "[CodeBlock '\\tif  (x)\\ty', Para \"a b\"]"
+    # Notes of code lines, which a code block cannot hold, follow it.
+    note = '<text:note><text:note-body><text:p>n{}</text:p></text:note-body></text:note>'
+    noted = (f'<text:p text:style-name="P1">a{note.format(1)}</text:p>'
+             f'<text:p text:style-name="P1"><text:span>b{note.format(2)}</text:span></text:p><text:p>c</text:p>')
+    assert body(package(noted, auto, styles=common)) == (
+        "[CodeBlock 'a\\nb', Para \"<Note [Para \"n1\"]><Note [Para \"n2\"]>\", Para \"c\"]")
 
 
 def test_quotations_by_margin():
@@ -115,6 +127,17 @@ def test_quotations_by_margin():
     # A parent loop ends after a bounded number of lookups.
     loop = '<style:style style:name="L" style:family="paragraph" style:parent-style-name="L"/>'
     assert body(package('<text:p text:style-name="L">d</text:p>', loop)) == '[Para "d"]'
+
+
+@pytest.mark.parametrize("indent, quoted", [("-0.2362in", False), ("-0.01in", True), ("0.3cm", True), ("-5%", True)])
+def test_hanging_indent_is_no_quotation(indent, quoted):
+    # The office suite's footnote style: a 0.6 cm margin that the first line
+    # hangs back out of.
+    styles = pstyle("Footnote", margin="0.2362in", indent=indent)
+    doc = ('<text:p>x<text:note><text:note-body><text:p text:style-name="P1">n</text:p></text:note-body>'
+           '</text:note></text:p>')
+    got = body(package(doc, pstyle("P1", parent="Footnote"), styles=styles))
+    assert got == ('[Para "x<Note [BlockQuote [Para "n"]]>"]' if quoted else '[Para "x<Note [Para "n"]>"]')
 
 
 @pytest.mark.parametrize("margin, quoted", [("0.5in", True), ("0.2in", False), ("6mm", True), ("15pt", False),
@@ -241,6 +264,37 @@ def test_bookmarks_and_references():
     assert links == ["#anchor", "#Fig 1"]
 
 
+def test_links_to_bookmarks_reach_them():
+    b = ('<text:p><text:a xlink:href="#later">to later</text:a> <text:a xlink:href="#top">up</text:a> '
+         '<text:a xlink:href="#nowhere">x</text:a> <text:a xlink:href="other.odt#top">y</text:a> '
+         '<text:a xlink:href="#caf%C3%A9%20x">z</text:a> <text:a xlink:href="#%zz">w</text:a></text:p>'
+         '<text:h text:outline-level="1"><text:bookmark text:name="top"/>Top</text:h>'
+         '<text:p><text:bookmark-start text:name="later"/>L<text:bookmark-end text:name="later"/>'
+         '<text:bookmark-ref text:ref-name="later">ref</text:bookmark-ref>'
+         '<text:bookmark text:name="café x"/><text:bookmark text:name="%zz"/></text:p>')
+    doc = read(package(b))["blocks"]
+    links = [i["c"][2][0] for i in doc[0]["c"] if i["t"] == "Link"]
+    spans = [doc[1]["c"][2][0]["c"][0][0], doc[2]["c"][0]["c"][0][0]]
+    # Links to the document's bookmarks, their names written as they stand or
+    # percent-encoded, take the bookmarks' identifiers, as bookmark references
+    # do; other targets stay as written.
+    assert links == ["#anchor", "#anchor-1", "#nowhere", "other.odt#top", "#anchor-2", "#anchor-3"]
+    assert spans == ["anchor-1", "anchor"] and doc[2]["c"][2]["c"][2][0] == "#anchor"
+
+
+def test_links_to_sections_reach_them():
+    b = ('<text:p><text:a xlink:href="#s1">a</text:a> <text:a xlink:href="#s%202">b</text:a></text:p>'
+         '<text:section text:name="s1"><text:h>In s1</text:h></text:section>'
+         '<text:section text:name="s 2"><text:list><text:list-item><text:p>i</text:p></text:list-item>'
+         '</text:list></text:section>'
+         '<text:section text:name="unlinked"><text:p>u</text:p></text:section>')
+    # A linked section's anchor opens its first text, or stands before it.
+    assert body(package(b)) == ('[Para "<Link a #anchor> <Link b #anchor-1>", Header 1{#in-s1} "<Span >In s1", '
+                                'Para "<Span >", OrderedList(1,DefaultStyle,DefaultDelim) [[Plain "i"]], Para "u"]')
+    doc = read(package(b))["blocks"]
+    assert [doc[1]["c"][2][0]["c"][0][0], doc[2]["c"][0]["c"][0][0]] == ["anchor", "anchor-1"]
+
+
 def test_bookmark_repeating_its_heading_slug_names_the_heading():
     b = ('<text:p><text:bookmark-ref text:ref-name="intro">up</text:bookmark-ref></text:p>'
          '<text:h text:outline-level="1"><text:bookmark text:name="intro"/>Intro</text:h>'
@@ -292,6 +346,32 @@ def test_figures_from_text_boxes():
         '[Figure [Plain "Caption text"] [Plain "<Image{width=1cm} Caption text Pictures/p.png>"]]')
     inline = read(package(f"<text:p>see {box}</text:p>", files=files))["blocks"][0]
     assert inline["t"] == "Para" and inline["c"][2]["c"][2] == ["Pictures/p.png", "fig:"]
+
+
+def text_frame(body):
+    return f'<draw:frame text:anchor-type="char"><draw:text-box>{body}</draw:text-box></draw:frame>'
+
+
+@pytest.mark.parametrize("doc, expected", [
+    # Text frames in a paragraph follow it; one alone replaces it.
+    (f'<text:p>lead {text_frame("<text:p>in box</text:p>")}tail</text:p><text:p>next</text:p>',
+     '[Para "lead tail", Para "in box", Para "next"]'),
+    (f'<text:p>{text_frame("<text:p>a</text:p>")}{text_frame("<text:h>b</text:h>")}</text:p>',
+     '[Para "a", Header 1{#b} "b"]'),
+    (f'<text:h>T<text:span>{text_frame("<text:p>t</text:p>")}</text:span></text:h>',
+     '[Header 1{#t} "T", Para "t"]'),
+    # A frame anchored to the page stands between paragraphs.
+    (f'<text:p>x</text:p>{text_frame("<table:table><table:table-row><table:table-cell><text:p>c</text:p>"
+                                     "</table:table-cell></table:table-row></table:table>")}',
+     '[Para "x", Table(Default) head [] body [[[Plain "c"]]] foot []]'),
+    # A frame in a code paragraph ends the code block.
+    (f'<text:p text:style-name="Preformatted_20_Text">a {text_frame("<text:p>b</text:p>")}</text:p>'
+     '<text:p text:style-name="Preformatted_20_Text">c</text:p>',
+     "[CodeBlock 'a ', Para \"b\", CodeBlock 'c']"),
+])
+def test_text_frames_keep_their_text(doc, expected):
+    styles = pstyle("Preformatted_20_Text")
+    assert body(package(doc, styles=styles)) == expected
 
 
 # --- tables ------------------------------------------------------------------
@@ -347,6 +427,14 @@ def test_padding_bomb_is_bounded():
     t = out["blocks"][0]["c"]
     assert len(t[2]) == 1 and all(len(r[1]) <= 1 for r in t[4][0][3])
     assert out["blocks"][1]["t"] == "Para"
+
+
+def test_nested_text_frames_come_out_once_each():
+    depth = 1000
+    b = "<text:p>x<draw:frame><draw:text-box>" * depth + "<text:p>in</text:p>" + \
+        "</draw:text-box></draw:frame></text:p>" * depth
+    out = read(package(b))["blocks"]
+    assert [blocks([p]) for p in out] == ['[Para "x"]'] * depth + ['[Para "in"]']
 
 
 def test_deep_lists_and_shared_formula():
@@ -419,7 +507,7 @@ def test_odfpy_document():
 
 
 HTML_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title></head><body>
-<h1>Alpha Heading</h1>
+<h1 id="alpha">Alpha Heading</h1>
 <p>Some <b>strong</b> words and a <a href="https://example.org/page">link here</a>.</p>
 <h2>Beta Heading</h2>
 <ul><li>outer one<ul><li>inner one</li><li>inner two</li></ul></li><li>outer two</li></ul>
@@ -429,6 +517,10 @@ HTML_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title>
 second line
 third line</pre>
 <p>Closing sentence.</p>
+<div style="float:right;width:40%"><p>boxed words</p></div><p>Beside the box. <a href="#alpha">Back up</a></p>
+<p>Noted<a class="sdfootnoteanc" name="sdfootnote1anc" href="#sdfootnote1sym"><sup>1</sup></a> here.</p>
+<div id="sdfootnote1"><p class="sdfootnote"><a class="sdfootnotesym" name="sdfootnote1sym"
+href="#sdfootnote1anc">1</a>The note text.</p></div>
 </body></html>"""
 
 
@@ -441,7 +533,7 @@ def test_libreoffice_odt_reads_back(tmp_path):
                    check=True, capture_output=True, timeout=180)
     doc = read((tmp_path / "page.odt").read_bytes())
     bs = doc["blocks"]
-    headers = [(b["c"][0], inl(b["c"][2])) for b in bs if b["t"] == "Header"]
+    headers = [(b["c"][0], inl(i for i in b["c"][2] if i["t"] != "Span")) for b in bs if b["t"] == "Header"]
     assert headers == [(1, "Alpha Heading"), (2, "Beta Heading")]
     kinds = [b["t"] for b in bs]
     assert "Table" in kinds and ("BulletList" in kinds or "OrderedList" in kinds)
@@ -452,3 +544,10 @@ def test_libreoffice_odt_reads_back(tmp_path):
     for word in ("Some", "strong", "words", "outer", "inner", "two", "counted", "again", "cell", "four",
                  "Closing", "sentence."):
         assert word in text
+    # The floated box is a text frame; the link goes to the heading's anchor.
+    assert text.index("Beside the box.") < text.index("boxed words")
+    anchor = [i for i in bs[0]["c"][2] if i["t"] == "Span"][0]["c"][0][0]
+    back = [i for b in bs if b["t"] == "Para" for i in b["c"] if i["t"] == "Link" and inl(i["c"][1]) == "Back up"]
+    assert back[0]["c"][2][0] == "#" + anchor
+    # The suite's footnote style hangs its first line: the note is a plain paragraph.
+    assert '<Note [Para "The note text."]>' in text

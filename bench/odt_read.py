@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""The ODT and EPUB readers on real files, against LibreOffice.
+
+ODT (`--format odt`, the default): LibreOffice's Writer templates (.ott), any
+.odt/.ott under /usr/share, and installed HTML manuals, LibreOffice's flat
+ODT files and Word documents under /usr/share that LibreOffice turns into ODT
+in one batch. Each file is read with `convert("odt", "json")` and
+compared with LibreOffice's own text export of the same file.
+
+EPUB (`--format epub`): the same templates, manuals and documents made into
+EPUB by LibreOffice, compared with the words of their XHTML content documents (html.parser text of
+every spine item in order).
+
+Printed: the share of files whose words agree in order at 97% or more (words
+matched in order over the longer of the two word lists; words of text frames,
+which the text export leaves out, are not held against the tree), the word
+recall overall (LibreOffice's words, as a multiset, that the reader keeps),
+the internal links whose target names no identifier of the tree, the words
+of text frames found in the tree, the tables, lists, headings and notes of
+the source against those of the tree, and the files that do not agree with
+their first difference. LibreOffice's files are cached in /tmp/odt_read.
+
+    PYTHONPATH=build/python python bench/odt_read.py [--format odt|epub] [--max-files N] [--show N]
+"""
+import argparse
+import collections
+import difflib
+import glob
+import html.parser
+import io
+import json
+import os
+import posixpath
+import shutil
+import sys
+import tempfile
+import urllib.parse
+import xml.etree.ElementTree as ET
+import zipfile
+
+import _velorin
+from rtf_libreoffice import LABEL, manual_copies, norm, soffice, text_words, tree_words
+
+CACHE = os.path.join(tempfile.gettempdir(), "odt_read")
+TEMPLATES = "/usr/lib/libreoffice/share/template"
+# LibreOffice opens an HTML page as a web document unless told to read it
+# as a text document, and only the latter exports to EPUB.
+HTML_IN = "HTML (StarWriter)"
+
+
+def html_sources(limit):
+    return manual_copies(limit, os.path.join(CACHE, "html"))
+
+
+def made(sources, outdir, ext):
+    paths = (os.path.join(outdir, os.path.splitext(os.path.basename(s))[0] + "." + ext) for s in sources)
+    return [p for p in paths if os.path.exists(p)]
+
+
+def copies(found, subdir, prefix):
+    """`found` copied into the cache under unique names."""
+    own = os.path.join(CACHE, subdir)
+    os.makedirs(own, exist_ok=True)
+    files = []
+    for k, f in enumerate(found):
+        name = os.path.join(own, f"{prefix}{k:03d}-{os.path.basename(f)}")
+        if not os.path.exists(name):
+            shutil.copy(f, name)
+        files.append(name)
+    return files
+
+
+def office_sources():
+    """Other office documents of this machine that LibreOffice opens: its
+    own flat ODT files and Word documents."""
+    found = sorted(glob.glob("/usr/lib/libreoffice/**/*.fodt", recursive=True))
+    found += sorted(glob.glob("/usr/share/**/*.docx", recursive=True))
+    return copies([f for f in found if os.path.isfile(f)], "office", "o")
+
+
+def made_from(sources, target):
+    """`sources` (manuals and office documents) made into `target` files."""
+    outdir = os.path.join(CACHE, target)
+    html = [s for s in sources if s.endswith(".html")]
+    soffice(html, target, outdir, infilter=HTML_IN, cache=CACHE)
+    soffice([s for s in sources if s not in html], target, outdir, cache=CACHE)
+    return made(sources, outdir, target)
+
+
+def templates():
+    """LibreOffice's templates and the ODT documents under /usr/share."""
+    found = sorted(glob.glob(f"{TEMPLATES}/**/*.ott", recursive=True))
+    found += sorted(p for p in glob.glob("/usr/share/**/*.od[t]", recursive=True) + glob.glob(
+        "/usr/share/**/*.ott", recursive=True) if os.path.isfile(p))
+    return copies(found, "ott", "t")
+
+
+def odt_files(limit):
+    """Templates and /usr/share documents, then the manuals and other office
+    documents made into ODT."""
+    return templates() + made_from(html_sources(limit) + office_sources(), "odt")
+
+
+# Elements of content.xml counted against the tree, outside the parts that the
+# reader leaves out (indexes, tracked changes, annotations, forms).
+SKIPPED = {"table-of-content", "alphabetical-index", "illustration-index", "user-index", "table-index",
+           "bibliography", "object-index", "tracked-changes", "annotation", "forms", "sequence-decls"}
+COUNTED = {"table": "Table", "list": "List", "h": "Header", "note": "Note"}
+
+
+def package_counts(data):
+    counts = collections.Counter()
+    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("content.xml"))
+
+    def walk(e):
+        local = e.tag.rsplit("}", 1)[-1]
+        if local in SKIPPED:
+            return
+        if local in COUNTED and e.tag.startswith("{urn:oasis:names:tc:opendocument:xmlns:"):
+            counts[COUNTED[local]] += 1
+        for c in e:
+            walk(c)
+    for body in root.iter("{urn:oasis:names:tc:opendocument:xmlns:office:1.0}body"):
+        walk(body)
+    return counts
+
+
+def frame_words(data):
+    """Words of the text frames of content.xml, which LibreOffice's text
+    export leaves out."""
+    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("content.xml"))
+    box = "{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}text-box"
+    inner = {id(b) for outer in root.iter(box) for b in outer.iter(box) if b is not outer}
+    words = collections.Counter()
+    text = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}"
+    for b in root.iter(box):
+        if id(b) not in inner:
+            for p in b.iter():
+                if p.tag in (text + "p", text + "h"):
+                    words.update(norm(w) for w in "".join(p.itertext()).split() if not LABEL.match(w))
+    return words
+
+
+# Where each kind holds its Attr.
+ATTR_AT = {"Header": 1, "Div": 0, "Span": 0, "CodeBlock": 0, "Code": 0, "Link": 0, "Image": 0, "Figure": 0,
+           "Table": 0}
+
+
+def tree_counts(doc):
+    """Tables, lists, headings and notes of the tree; internal links, and
+    those whose target names no identifier of the tree."""
+    counts = collections.Counter()
+    ids, targets = set(), []
+
+    def walk(x):
+        if isinstance(x, dict):
+            t, c = x.get("t"), x.get("c")
+            if t in ("Table", "Header", "Note"):
+                counts[t] += 1
+            elif t in ("BulletList", "OrderedList"):
+                counts["List"] += 1
+            if t in ATTR_AT and isinstance(c[ATTR_AT[t]], list) and isinstance(c[ATTR_AT[t]][0], str):
+                ids.add(c[ATTR_AT[t]][0])
+            if t == "Link" and c[2][0].startswith("#"):
+                targets.append(c[2][0][1:])
+            walk(c)
+        elif isinstance(x, list):
+            for v in x:
+                walk(v)
+    walk(doc["blocks"])
+    counts["internal links"] = len(targets)
+    counts["unresolved"] = sum(1 for t in targets if t not in ids)
+    return counts
+
+
+def libreoffice_text_words(path):
+    return text_words(open(path, encoding="utf-8-sig", errors="replace").read())
+
+
+class Words(html.parser.HTMLParser):
+    """Text of a content document's body, a line per block, as html.parser
+    sees it."""
+    BREAK = {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "li", "tr", "td", "th", "br", "pre", "blockquote",
+             "dt", "dd", "table", "ul", "ol", "section", "aside", "figure", "figcaption", "hr"}
+
+    KINDS = {"table": "Table", "ul": "List", "ol": "List", "h1": "Header", "h2": "Header", "h3": "Header",
+             "h4": "Header", "h5": "Header", "h6": "Header"}
+
+    def __init__(self, counts):
+        super().__init__(convert_charrefs=True)
+        self.parts, self.skip, self.counts = [], 0, counts
+
+    def handle_starttag(self, tag, attrs):
+        if tag in self.KINDS:
+            self.counts[self.KINDS[tag]] += 1
+        if tag in ("head", "script", "style"):
+            self.skip += 1
+        elif tag in self.BREAK:
+            self.parts.append("\n")
+
+    def handle_endtag(self, tag):
+        if tag in ("head", "script", "style"):
+            self.skip = max(0, self.skip - 1)
+        elif tag in self.BREAK:
+            self.parts.append("\n")
+
+    def handle_data(self, data):
+        if not self.skip:
+            self.parts.append(data)
+
+
+def epub_spine(data):
+    """Words of the spine's documents in order, and their tables, lists and
+    headings."""
+    z = zipfile.ZipFile(io.BytesIO(data))
+    container = ET.fromstring(z.read("META-INF/container.xml"))
+    opf_path = next(e for e in container.iter() if e.tag.endswith("rootfile")).get("full-path")
+    opf = ET.fromstring(z.read(opf_path))
+    base = posixpath.dirname(opf_path)
+    items = {e.get("id"): e.get("href") for e in opf.iter() if e.tag.endswith("}item")}
+    words, counts = [], collections.Counter()
+    for ref in (e for e in opf.iter() if e.tag.endswith("}itemref")):
+        if ref.get("linear") == "no":
+            continue
+        path = posixpath.normpath(posixpath.join(base, urllib.parse.unquote(items[ref.get("idref")])))
+        p = Words(counts)
+        p.feed(z.read(path).decode("utf-8", "replace"))
+        p.close()
+        words += "".join(p.parts).split()
+    return words, counts
+
+
+def compare(theirs, ours, extra=collections.Counter()):
+    """Words matched in order over the longer list, the multiset recall of
+    `theirs`, and the first difference. Words of ours beyond `theirs` that
+    `extra` holds (text that the reference leaves out) are not counted
+    against the order."""
+    # A word that looks like a list label is left out on both sides: the
+    # text export writes labels, and code lines may start with one.
+    ours, theirs = ([norm(w) for w in " ".join(ws).split() if not LABEL.match(w)] for ws in (ours, theirs))
+    # The common ends are matched first: the matcher's cost grows with the
+    # product of what is left, and a large manual differs in a few places.
+    head = 0
+    while head < min(len(ours), len(theirs)) and ours[head] == theirs[head]:
+        head += 1
+    tail = 0
+    while tail < min(len(ours), len(theirs)) - head and ours[-1 - tail] == theirs[-1 - tail]:
+        tail += 1
+    mid_t, mid_o = theirs[head:len(theirs) - tail], ours[head:len(ours) - tail]
+    sm = difflib.SequenceMatcher(None, mid_t, mid_o, autojunk=len(mid_t) * len(mid_o) > 4e8)
+    matched = head + tail + sum(b.size for b in sm.get_matching_blocks())
+    a, b = collections.Counter(theirs), collections.Counter(ours)
+    kept = sum(min(n, b[w]) for w, n in a.items())
+    ops = sm.get_opcodes()
+    excused = sum(min(n, extra[w]) for w, n in (b - a).items())
+    longer = max(len(theirs), len(ours) - excused)
+    share = matched / longer if longer else 1.0
+    first = next(((op, i1 + head, i2 + head, j1 + head, j2 + head) for op, i1, i2, j1, j2 in ops
+                  if op != "equal"), None)
+    return share, kept, len(theirs), first, theirs, ours
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--format", choices=("odt", "epub"), default="odt")
+    ap.add_argument("--max-files", type=int, default=200, help="HTML manuals to convert")
+    ap.add_argument("--show", type=int, default=25)
+    args = ap.parse_args()
+    if not shutil.which("soffice"):
+        print("needs soffice (LibreOffice)")
+        return 0
+    rows, kept_total, words_total, frame_kept, frame_total = [], 0, 0, 0, 0
+    links = unresolved = link_files = 0
+    counts_ok = collections.Counter()
+    counts_seen = collections.Counter()
+    count_diffs = []
+    if args.format == "odt":
+        files = odt_files(args.max_files)
+        txt_dir = os.path.join(CACHE, "txt")
+        soffice(files, "txt:Text (encoded):UTF8", txt_dir, cache=CACHE)
+        pairs = [(f, os.path.join(txt_dir, os.path.splitext(os.path.basename(f))[0] + ".txt")) for f in files]
+        pairs = [(f, t) for f, t in pairs if os.path.exists(t)]
+    else:
+        sources = html_sources(args.max_files) + office_sources() + templates()
+        pairs = [(f, None) for f in made_from(sources, "epub")]
+    for f, t in pairs:
+        data = open(f, "rb").read()
+        try:
+            doc = json.loads(_velorin.convert(args.format, "json", data))
+        except Exception as e:  # a reader error is a file that does not agree
+            rows.append((os.path.basename(f), 0.0, 0, 0, ("error", str(e)), [], []))
+            continue
+        ours = tree_words(doc)
+        theirs, want = (libreoffice_text_words(t), package_counts(data)) if t else epub_spine(data)
+        frames = frame_words(data) if t else collections.Counter()
+        share, kept, total, first, tw, ow = compare(theirs, ours, frames)
+        if frames:
+            frame_total += sum(frames.values())
+            beyond = collections.Counter(ow) - collections.Counter(tw)
+            frame_kept += sum(min(n, beyond[w]) for w, n in frames.items())
+        kept_total += kept
+        words_total += total
+        rows.append((os.path.basename(f), share, kept, total, first, tw, ow))
+        got = tree_counts(doc)
+        links += got["internal links"]
+        unresolved += got["unresolved"]
+        if got["unresolved"]:
+            link_files += 1
+        for k in COUNTED.values():
+            if want[k] or got[k]:
+                counts_seen[k] += 1
+                if want[k] == got[k]:
+                    counts_ok[k] += 1
+                else:
+                    count_diffs.append((os.path.basename(f), k, want[k], got[k]))
+    n = len(rows)
+    good = sum(1 for r in rows if r[1] >= 0.97)
+    exact = sum(1 for r in rows if r[1] == 1.0)
+    print(f"{n} {args.format.upper()} files: words in order agree at 97% or more in {good} "
+          f"({100 * good / max(n, 1):.1f}%), exactly in {exact}; word recall {kept_total}/{words_total} "
+          f"({100 * kept_total / max(words_total, 1):.2f}%)")
+    print(f"internal links {links}, {unresolved} naming no identifier of the tree (in {link_files} files)")
+    if args.format == "odt":
+        print(f"words of text frames (not in the text export) found in the tree: {frame_kept}/{frame_total}")
+    print(f"{'package' if args.format == 'odt' else 'XHTML'} against tree (files holding the kind, files whose "
+          "counts agree): " + ", ".join(f"{k} {counts_ok[k]}/{counts_seen[k]}" for k in COUNTED.values()))
+    for name, k, want, got in count_diffs[:args.show]:
+        print(f"  {name}: {k} {want} in the source, {got} in the tree")
+    for name, share, kept, total, first, tw, ow in sorted(rows, key=lambda r: r[1])[:args.show]:
+        if share >= 0.97:
+            break
+        if first and first[0] == "error":
+            print(f"  {name}: {first[1]}")
+            continue
+        op, i1, i2, j1, j2 = first
+        print(f"  {name}: {100 * share:.1f}% in order, {kept}/{total} kept; first {op}: "
+              f"LibreOffice {' '.join(tw[max(0, i1 - 3):i2 + 3])[:150]!r} / "
+              f"ours {' '.join(ow[max(0, j1 - 3):j2 + 3])[:150]!r}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
