@@ -150,8 +150,15 @@ void Parser::close_node(NodeId i) {
     finalize_text_table(i);
     return;
   }
-  node(i).open = false;
+  Node& n = node(i);
+  n.open = false;
   changed();
+  // The reference definitions are read once every line is in; a paragraph
+  // that cannot begin with one leaves that pass now, while its text is
+  // still in cache, so that the pass never reads it again.
+  if (n.kind == Kind::Paragraph && !paragraph_nodes_.empty() && paragraph_nodes_.back() == i &&
+      !may_define(n.text, has(Extension::abbreviations)))
+    paragraph_nodes_.pop_back();
 }
 
 namespace {

@@ -429,6 +429,11 @@ inline bool may_be_dash_line(std::string_view line) {
 // block at all: every start needs a particular first character, and a
 // word or a number opens a list only when "." or ")" follows it. Most
 // lines of text are refused here at once.
+// Whether a paragraph's text may begin with a reference definition (a "["
+// after at most three spaces) or, with `abbreviations`, an abbreviation
+// definition ("*[").
+bool may_define(std::string_view text, bool abbreviations);
+
 inline bool may_open(std::string_view rest) {
   auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   auto ascii_digit = [](char c) { return c >= '0' && c <= '9'; };
