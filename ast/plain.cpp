@@ -170,8 +170,22 @@ std::string slug(std::string_view text) {
 }
 
 std::string slug_gfm(std::string_view text) {
-  const std::string lower = unicode::to_lower(text);
+  // Most headings are ASCII: one pass, no lower-cased copy. Text with any
+  // other byte goes the general way, since lower-casing may turn a
+  // character beyond ASCII into ASCII ones.
   std::string out;
+  out.reserve(text.size());
+  std::size_t k = 0;
+  for (; k < text.size(); ++k) {
+    const auto b = static_cast<unsigned char>(text[k]);
+    if (b >= 0x80) break;
+    if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '_') out += static_cast<char>(b);
+    else if (b >= 'A' && b <= 'Z') out += static_cast<char>(b + 32);
+    else if (b == ' ' || (b >= 0x09 && b <= 0x0D)) out += '-';
+  }
+  if (k == text.size()) return out;
+  out.clear();
+  const std::string lower = unicode::to_lower(text);
   out.reserve(lower.size());
   for (std::size_t i = 0; i < lower.size();) {
     const std::size_t start = i;

@@ -31,30 +31,30 @@ static_assert(kMaxDepth + 4 < UINT16_MAX, "a node's depth fits its field");
 // large document's are freed, so that they do not stay resident beside the
 // result of its call (or the next). Nested parses (table cells) take fresh
 // vectors; the larger one is kept.
-template <class T>
-std::vector<T>& kept_vector() {
-  thread_local std::vector<T> kept;
+template <class V>
+V& kept_vector() {
+  thread_local V kept;
   return kept;
 }
 
-template <class T>
-std::vector<T> take_kept() {
-  std::vector<T> v;
-  v.swap(kept_vector<T>());
+template <class V>
+V take_kept() {
+  V v;
+  v.swap(kept_vector<V>());
   return v;
 }
 
-template <class T>
-void give_back(std::vector<T>& v, std::size_t kept_bytes) {
-  std::vector<T>& kept = kept_vector<T>();
+template <class V>
+void give_back(V& v, std::size_t kept_bytes) {
+  V& kept = kept_vector<V>();
   // Every page of a kept vector was touched by a use of at most kept_bytes.
-  if (v.size() * sizeof(T) > kept_bytes || v.capacity() <= kept.capacity()) {
-    std::vector<T>().swap(v);
+  if (v.size() * sizeof(typename V::value_type) > kept_bytes || v.capacity() <= kept.capacity()) {
+    V().swap(v);
     return;
   }
   v.clear();
   kept.swap(v);
-  std::vector<T>().swap(v);
+  V().swap(v);
 }
 
 // Enough for documents of a megabyte or two.
@@ -64,7 +64,8 @@ constexpr std::size_t kKeptLineBytes = std::size_t{1} << 20;
 }  // namespace
 
 Parser::Parser(const Extensions& extensions, bool greedy)
-    : nodes_(take_kept<Node>()), ext_(extensions), greedy_(greedy), lines_(take_kept<std::string_view>()) {
+    : nodes_(take_kept<Arena>()), ext_(extensions), greedy_(greedy),
+      lines_(take_kept<std::vector<std::string_view>>()) {
   Node root;
   root.kind = Kind::Document;
   root.parent = 0;
@@ -72,6 +73,7 @@ Parser::Parser(const Extensions& extensions, bool greedy)
 }
 
 Parser::~Parser() {
+  release_nodes(nodes_.size());
   give_back(nodes_, kKeptNodeBytes);
   give_back(lines_, kKeptLineBytes);
 }
@@ -150,8 +152,15 @@ void Parser::close_node(NodeId i) {
     finalize_text_table(i);
     return;
   }
-  node(i).open = false;
+  Node& n = node(i);
+  n.open = false;
   changed();
+  // The reference definitions are read once every line is in; a paragraph
+  // that cannot begin with one leaves that pass now, while its text is
+  // still in cache, so that the pass never reads it again.
+  if (n.kind == Kind::Paragraph && !paragraph_nodes_.empty() && paragraph_nodes_.back() == i &&
+      !may_define(n.text, has(Extension::abbreviations)))
+    paragraph_nodes_.pop_back();
 }
 
 namespace {
@@ -846,8 +855,22 @@ ParseOutput Parser::parse(std::string_view text, bool raw, bool streamed) {
   return out;
 }
 
+void Parser::release_nodes(std::size_t end) {
+  for (; released_ < end; ++released_) {
+    // Read-only for most nodes: a slice of the input holds nothing, and
+    // the node is not read again.
+    Node& n = nodes_[released_];
+    if (n.text.owns_storage()) n.text.release();
+    if (n.extra) n.extra.reset();
+  }
+}
+
 bool Parser::build_next(NodeId& child, IrBlocks& out) {
   out.clear();
+  // The blocks before `child` are built and their intermediate blocks gone
+  // (out held them): their nodes, and every node made before the next
+  // block opened, are done with while they are still in cache.
+  release_nodes(child == kNone ? nodes_.size() : child);
   while (child != kNone && out.empty()) {
     const NodeId c = child;
     child = node(c).next;

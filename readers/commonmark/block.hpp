@@ -177,12 +177,30 @@ struct PendingFence {
   char ch = 0;
 };
 
+// The arena's allocator leaves its nodes undestroyed: by the time a large
+// arena goes, its nodes are cold, and a walk over them only to find them
+// empty reads every one again. The parser releases what nodes hold itself
+// (release_nodes), a top-level block's as soon as it is done with.
+template <class T>
+struct ArenaAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = ArenaAllocator<U>;
+  };
+  ArenaAllocator() = default;
+  template <class U>
+  ArenaAllocator(const ArenaAllocator<U>&) noexcept {}
+  template <class U>
+  void destroy(U*) noexcept {}
+};
+using Arena = std::vector<Node, ArenaAllocator<Node>>;
+
 // The children of a node, in order, for range loops.
 class Children {
  public:
   class Iterator {
    public:
-    Iterator(const std::vector<Node>* nodes, NodeId id) : nodes_(nodes), id_(id) {}
+    Iterator(const Arena* nodes, NodeId id) : nodes_(nodes), id_(id) {}
     NodeId operator*() const { return id_; }
     Iterator& operator++() {
       id_ = (*nodes_)[id_].next;
@@ -191,15 +209,15 @@ class Children {
     bool operator!=(const Iterator& o) const { return id_ != o.id_; }
 
    private:
-    const std::vector<Node>* nodes_;
+    const Arena* nodes_;
     NodeId id_;
   };
-  Children(const std::vector<Node>* nodes, NodeId first) : nodes_(nodes), first_(first) {}
+  Children(const Arena* nodes, NodeId first) : nodes_(nodes), first_(first) {}
   Iterator begin() const { return {nodes_, first_}; }
   Iterator end() const { return {nodes_, kNone}; }
 
  private:
-  const std::vector<Node>* nodes_;
+  const Arena* nodes_;
   NodeId first_;
 };
 
@@ -234,7 +252,7 @@ class Parser {
   // Per-line processing (steps of one line through the open containers).
   void process_line(std::string_view line, Lines lookahead, bool from_input, std::size_t line_index);
 
-  const std::vector<Node>& nodes() const { return nodes_; }
+  const Arena& nodes() const { return nodes_; }
 
  private:
   Node& node(NodeId i) { return nodes_[i]; }
@@ -356,7 +374,11 @@ class Parser {
   std::size_t child_count(NodeId i) const;
   bool list_is_loose(NodeId i) const;
 
-  std::vector<Node> nodes_;
+  // Releases the texts and extras of the nodes before `end` not released yet.
+  void release_nodes(std::size_t end);
+
+  Arena nodes_;
+  std::size_t released_ = 0;  // nodes before this one hold nothing
   FenceCloseCandidates fence_close_candidates_;
   std::optional<PendingFence> pending_fence_;
   LinkRefs link_refs_;
@@ -429,6 +451,11 @@ inline bool may_be_dash_line(std::string_view line) {
 // block at all: every start needs a particular first character, and a
 // word or a number opens a list only when "." or ")" follows it. Most
 // lines of text are refused here at once.
+// Whether a paragraph's text may begin with a reference definition (a "["
+// after at most three spaces) or, with `abbreviations`, an abbreviation
+// definition ("*[").
+bool may_define(std::string_view text, bool abbreviations);
+
 inline bool may_open(std::string_view rest) {
   auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   auto ascii_digit = [](char c) { return c >= '0' && c <= '9'; };

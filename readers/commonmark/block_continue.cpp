@@ -298,17 +298,17 @@ bool Parser::fence_reaches_close(NodeId container, unsigned length, char fence_c
   return false;
 }
 
+bool may_define(std::string_view text, bool abbreviations) {
+  std::size_t i = 0;
+  while (i < 3 && i < text.size() && text[i] == ' ') ++i;
+  return (i < text.size() && text[i] == '[') || (abbreviations && text.substr(0, 2) == "*[");
+}
+
 void Parser::extract_refs(SourceText& paragraph, bool allow_abbreviations) {
   std::string_view text = paragraph;
-  // A definition begins with "[" after at most three spaces: most
-  // paragraphs are passed over without a scan.
-  auto may_define = [](std::string_view t) {
-    std::size_t i = 0;
-    while (i < 3 && i < t.size() && t[i] == ' ') ++i;
-    return i < t.size() && t[i] == '[';
-  };
   while (true) {
-    if (may_define(text)) {
+    // Most paragraphs are passed over without a scan.
+    if (may_define(text, false)) {
       if (auto def = scan::parse_link_reference_definition(text, greedy_)) {
         link_refs_.try_emplace(std::move(def->label), LinkDef{std::move(def->destination), std::move(def->title)});
         text = def->rest;

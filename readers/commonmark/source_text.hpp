@@ -128,6 +128,8 @@ class SourceText {
     release();
     return s;
   }
+  // Whether the text has storage of its own, rather than being a slice.
+  bool owns_storage() const { return owned(); }
   // Empties the text and frees its storage.
   void release() {
     if (owned()) delete string();

@@ -140,6 +140,16 @@ CASES = [
     ("markdown", "[a]: /one\n\n[a]: /two\nTitle\n=====\n\n[a]", '[Header 1{#title} "Title", Para "<Link a /two>"]'),
     ("markdown+abbreviations", "*[HTML]: Hyper Text\nText", '[Para "Text"]'),
     ("markdown+abbreviations", " *[HTML]: Hyper Text\nText", '[Para "*[HTML]: Hyper Text\\nText"]'),
+    # Definitions in paragraphs closed by every kind of end: a list item, a
+    # quote, a heading, a fence, a lazy line, a blank line; "[" later in a
+    # line defines nothing.
+    ("commonmark", "- [a]: /u\n- x\n\n[a]", '[BulletList [[], [Plain "x"]], Para "<Link a /u>"]'),
+    ("commonmark", "> [a]: /u\n> [b]: /v\n\n[a] [b]", '[BlockQuote [], Para "<Link a /u> <Link b /v>"]'),
+    ("commonmark", "x [a]: /u\n\n[a]", '[Para "x [a]: /u", Para "[a]"]'),
+    ("commonmark", "   [a]: /u\n# h\n[a]", '[Header 1 "h", Para "<Link a /u>"]'),
+    ("gfm", "[a]: /u\n```\n[a]\n```\n[a]", "[CodeBlock '[a]', Para \"<Link a /u>\"]"),
+    ("markdown", "> [a]: /u\nlazy\n\n[a]", '[BlockQuote [Para "lazy"], Para "<Link a /u>"]'),
+    ("markdown+abbreviations", "x\n\n*[HT]: Hyper\n\nHT", '[Para "x", Para "HT"]'),
     # Implicit figures.
     ("markdown", "![cap](a.png){#f}", '[Figure{#f} [Plain "cap"] [Plain "<Image cap a.png>"]]'),
     ("markdown", "![](a.png)", '[Para "<Image  a.png>"]'),

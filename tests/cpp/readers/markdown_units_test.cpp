@@ -13,6 +13,7 @@
 #include "readers/commonmark/grid.hpp"
 #include "readers/commonmark/html_block.hpp"
 #include "readers/commonmark/html_element.hpp"
+#include "readers/commonmark/link_def.hpp"
 #include "readers/commonmark/postprocess.hpp"
 #include "readers/commonmark/source_text.hpp"
 #include "readers/commonmark/table.hpp"
@@ -352,3 +353,28 @@ TEST(SourceText, SliceAndOwnedAgree) {
 }
 
 }  // namespace
+
+// The reference table through its growth: every label found with its first
+// definition, absent ones (empty, prefixes, longer) not found.
+TEST(MarkdownUnits, LinkRefsKeepFirstDefinitionsAcrossGrowth) {
+  LinkRefs refs;
+  EXPECT_EQ(refs.find("a"), refs.end());
+  constexpr int n = 5000;
+  for (int i = 0; i < n; ++i) {
+    const auto [entry, added] = refs.try_emplace("label " + std::to_string(i), LinkDef{"/" + std::to_string(i), ""});
+    EXPECT_TRUE(added);
+    EXPECT_EQ(entry->second.destination, "/" + std::to_string(i));
+  }
+  for (int i = 0; i < n; i += 7) EXPECT_FALSE(refs.try_emplace("label " + std::to_string(i), LinkDef{"/late", ""}).second);
+  EXPECT_EQ(refs.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    auto it = refs.find("label " + std::to_string(i));
+    ASSERT_NE(it, refs.end()) << i;
+    EXPECT_EQ(it->second.destination, "/" + std::to_string(i));
+  }
+  for (std::string absent : {"", "label", "label ", "label 5000", "label 12x", "Label 1"})
+    EXPECT_EQ(refs.find(absent), refs.end()) << absent;
+  refs.try_emplace("", LinkDef{"/empty", ""});
+  ASSERT_NE(refs.find(""), refs.end());
+  EXPECT_EQ(refs.find("")->second.destination, "/empty");
+}
