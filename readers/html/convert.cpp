@@ -530,7 +530,7 @@ Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
 }
 
 void Converter::anchor(Inlines& out, const tree::Element& e) {
-  if (auto id = notes::noteref_target(e)) {
+  if (auto id = marks_.noterefs || marks_.endnotes ? notes::noteref_target(e) : std::nullopt) {
     auto it = notes_.find(*id);
     if (it != notes_.end() && charge(it->second.size)) out.push_back(Inline::note(it->second.blocks));
     else out.push_back(Inline::note({}));

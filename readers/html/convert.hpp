@@ -33,7 +33,8 @@ class Converter {
 
   // What the page's tree builder noticed: without "input" elements no
   // paragraph is searched for a checkbox, without note roles no element is
-  // tested for an endnotes container. Unset, everything is looked for.
+  // tested for an endnotes container nor link for a note reference. Unset,
+  // everything is looked for.
   void set_marks(const tree::Tree::Marks& marks) { marks_ = marks; }
 
   ast::Blocks blocks(const NodeRefs& nodes, ParaRule rule);
@@ -116,7 +117,7 @@ class Converter {
 
   core::Extensions extensions_;
   bool keep_raw_ = false;
-  tree::Tree::Marks marks_{.endnotes = true, .inputs = true};
+  tree::Tree::Marks marks_{.endnotes = true, .inputs = true, .noterefs = true};
   bool in_list_item_ = false;
   bool in_code_ = false;
   bool in_notes_ = false;  // converting note content: back links are left out

@@ -326,11 +326,16 @@ class Builder final : public tokenize::TokenSink {
     if (std::uint32_t at = scopes_.back().ended_by(f))
       while (open_.size() > at) pop(false);
     while (open_.size() > 1 && implies_end(f, scopes_.back().flags)) pop(false);
+    // Once a page may hold notes, every link is looked at as a reference
+    // anyway: no more attributes are read for either mark.
     if (!marks_.endnotes)
-      for (const auto& [k, v] : attributes)
-        marks_.endnotes = marks_.endnotes ||
-                          (k == "role" && (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote")) ||
-                          k == "epub:type";
+      for (const auto& [k, v] : attributes) {
+        if (k == "role") {
+          marks_.noterefs = marks_.noterefs || v == "doc-noteref";
+          marks_.endnotes = marks_.endnotes || v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote";
+        }
+        marks_.endnotes = marks_.endnotes || k == "epub:type";
+      }
     if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
     el.name = name;
