@@ -124,12 +124,6 @@ void merge_attr(ast::Attr& target, ast::Attr other) {
   for (auto& p : other.attributes) target.attributes.push_back(std::move(p));
 }
 
-ast::Attr div_attr(const tree::Element& e, bool name_as_class) {
-  ast::Attr a = extract_attr(e);
-  if (name_as_class) a.classes.insert(a.classes.begin(), ast::Text(e.name));
-  return a;
-}
-
 ast::ListAttributes list_attributes(const tree::Element& e) {
   ast::ListAttributes la;
   if (auto start = tree::attr_value(e, "start")) {
