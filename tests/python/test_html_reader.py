@@ -309,3 +309,12 @@ def test_class_lists(value, classes):
 ])
 def test_note_reference_without_its_note(doc):
     assert blocks(doc)[0]["c"][0] == {"t": "Note", "c": []}
+
+
+# Code block text is gathered in document order however deep its markup
+# nests, across the levels kept in place and those beyond them.
+@pytest.mark.parametrize("depth", [1, 15, 16, 17, 40])
+def test_code_block_text_in_order_at_depth(depth):
+    inner = "".join(f"<i>{k}<br>" for k in range(depth)) + "end" + "</i>x" * depth
+    code = blocks(f"<pre>a<br>{inner}z</pre>")[0]["c"][1]
+    assert code == "a\n" + "".join(f"{k}\n" for k in range(depth)) + "end" + "x" * depth + "z"
