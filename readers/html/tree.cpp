@@ -331,10 +331,11 @@ class Builder final : public tokenize::TokenSink {
     if (!marks_.endnotes)
       for (const auto& [k, v] : attributes) {
         if (k == "role") {
-          marks_.noterefs = marks_.noterefs || v == "doc-noteref";
-          marks_.endnotes = marks_.endnotes || v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote";
+          if (v == "doc-noteref") marks_.noterefs = true;
+          else if (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote") marks_.endnotes = true;
+        } else if (k == "epub:type") {
+          marks_.endnotes = true;
         }
-        marks_.endnotes = marks_.endnotes || k == "epub:type";
       }
     if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
