@@ -318,3 +318,18 @@ def test_code_block_text_in_order_at_depth(depth):
     inner = "".join(f"<i>{k}<br>" for k in range(depth)) + "end" + "</i>x" * depth
     code = blocks(f"<pre>a<br>{inner}z</pre>")[0]["c"][1]
     assert code == "a\n" + "".join(f"{k}\n" for k in range(depth)) + "end" + "x" * depth + "z"
+
+
+# An attribute value is read once for its closing quote and its references:
+# a reference at any offset before the quote, in either quote, is decoded,
+# and a value whose quote never closes runs to the end.
+@pytest.mark.parametrize("at", [0, 1, 14, 15, 16, 17, 30, 31, 32, 40])
+@pytest.mark.parametrize("quote", ['"', "'"])
+def test_attribute_references_at_every_offset(at, quote):
+    for length in (at, at + 1, at + 16, 48):
+        raw = "v" * at + "&amp;" + "w" * (length - at)
+        want = "v" * at + "&" + "w" * (length - at)
+        got = blocks(f"<p><a href=x title={quote}{raw}{quote}>&lt;</a>&amp;{quote}</p>")[0]["c"]
+        assert got[0]["c"][2] == ["x", want] and got[1:] == [Str("&" + quote)]
+    image = blocks(f"<p><img src=x title={quote}{'v' * at}&amp;b>c")[0]["c"][0]
+    assert image["c"][2] == ["x", "v" * at + "&b>c"]
