@@ -183,7 +183,9 @@ void push_str(Inlines& out, std::string_view text) {
   out.emplace_back(Inline::Str{ast::Text(text)});
 }
 
-void push_text(Inlines& out, std::string_view text) {
+// Flattened: appending a word or break to the list is built into the loop
+// instead of a call per piece.
+[[gnu::flatten]] void push_text(Inlines& out, std::string_view text) {
   const char* p = text.data();
   const char* const e = p + text.size();
   // Words and white space alternate: only the first piece can merge with
