@@ -537,7 +537,9 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   process_children(kids.subspan(split), out, pending);
 }
 
-Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
+// Flattened: the attribute pass, the address check and the node's making
+// are built into one body, a link being among a page's most frequent nodes.
+[[gnu::flatten]] Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
   std::optional<std::string_view> taken[3];  // href, title, name
   ast::Attr attr = h::extract_attr(e, {"href", "title", "name"}, taken);
   if (attr.identifier.empty() && taken[2]) attr.identifier = ast::Text(*taken[2]);
