@@ -170,9 +170,23 @@ void Converter::process(const NodeRefs& nodes, Blocks& out, Inlines& pending) {
 }
 
 void Converter::process_children(std::span<const tree::Node> nodes, Blocks& out, Inlines& pending) {
-  core::stack::ensure_writer_stack([&] {
+  nested([&] {
     for (const tree::Node& n : nodes) dispatch(n, out, pending);
   });
+}
+
+// The stack left is probed every few levels of nesting rather than at each:
+// the frames of fewer than eight levels take a small part of the red zone
+// the probe keeps.
+template <class F>
+void Converter::nested(F&& fn) {
+  struct Level {
+    unsigned& depth;
+    explicit Level(unsigned& d) : depth(d) { ++depth; }
+    ~Level() { --depth; }
+  } level(depth_);
+  if (depth_ % 8 == 0) core::stack::ensure_writer_stack(fn);
+  else fn();
 }
 
 bool Converter::has_block_child(const tree::Element& e) const {
@@ -215,12 +229,12 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
     emit_block_anchor(e, out, pending);
     return;
   }
-  if (classify::block_kind(e.name)) {
+  if (auto kind = classify::block_kind(e.name)) {
     h::flush(pending, out);
     // An end tag that matched no open element ends the running text like
     // the element would, but stands for no content: no empty heading, list
     // or division is made of it.
-    if (!e.stray_end) emit_block(e, out);
+    if (!e.stray_end) emit_block(*kind, e, out);
     return;
   }
   if (raw()) {
@@ -234,18 +248,19 @@ void Converter::dispatch(const tree::Node& node, Blocks& out, Inlines& pending) 
     }
     return;
   }
-  if (classify::inline_kind(e.name).kind == classify::InlineKind::Other) {
+  // The element's kind is told once, here, for the inline it becomes.
+  classify::InlineKind kind = classify::inline_kind(e.name);
+  if (kind.kind == classify::InlineKind::Other) {
     process_children(e.children, out, pending);
-  } else {
-    append_inline(pending, node);
+  } else if (!in_notes_ || charge(1)) {
+    nested([&] { append_kind(pending, e, kind); });
   }
 }
 
 Inlines Converter::header_inlines(const tree::Element& e) { return build_inlines(e.children, true); }
 
-void Converter::emit_block(const tree::Element& e, Blocks& out) {
+void Converter::emit_block(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
   using K = classify::BlockKind;
-  K kind = *classify::block_kind(e.name);
   switch (kind.kind) {
     case K::Para:
       emit_para(e, out);
@@ -348,8 +363,10 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
 }
 
 void Converter::emit_div(classify::BlockKind kind, const tree::Element& e, Blocks& out) {
+  // The attributes are read once, for the line-block test and the division.
+  std::optional<ast::Attr> attr;
   if (!kind.section_like && on(Extension::line_blocks)) {
-    ast::Attr a = h::extract_attr(e);
+    const ast::Attr& a = attr.emplace(h::extract_attr(e));
     if (a.identifier.empty() && a.attributes.empty() && a.classes.size() == 1 &&
         a.classes[0].view() == "line-block") {
       Inlines all = build_inlines(e.children);
@@ -365,7 +382,9 @@ void Converter::emit_div(classify::BlockKind kind, const tree::Element& e, Block
   }
   Blocks inner = child_blocks(e.children, ParaRule::Off);
   if (on(Extension::native_divs)) {
-    out.push_back(Block::div(h::div_attr(e, kind.section_like), std::move(inner)));
+    ast::Attr a = attr ? std::move(*attr) : h::extract_attr(e);
+    if (kind.section_like) a.classes.insert(a.classes.begin(), ast::Text(e.name));
+    out.push_back(Block::div(std::move(a), std::move(inner)));
   } else {
     for (Block& b : inner) out.push_back(std::move(b));
   }
@@ -518,7 +537,9 @@ void Converter::emit_block_anchor(const tree::Element& e, Blocks& out, Inlines& 
   process_children(kids.subspan(split), out, pending);
 }
 
-Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
+// Flattened: the attribute pass, the address check and the node's making
+// are built into one body, a link being among a page's most frequent nodes.
+[[gnu::flatten]] Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
   std::optional<std::string_view> taken[3];  // href, title, name
   ast::Attr attr = h::extract_attr(e, {"href", "title", "name"}, taken);
   if (attr.identifier.empty() && taken[2]) attr.identifier = ast::Text(*taken[2]);
@@ -530,7 +551,7 @@ Inline Converter::anchor_link(const tree::Element& e, Inlines content) {
 }
 
 void Converter::anchor(Inlines& out, const tree::Element& e) {
-  if (auto id = notes::noteref_target(e)) {
+  if (auto id = marks_.noterefs || marks_.endnotes ? notes::noteref_target(e) : std::nullopt) {
     auto it = notes_.find(*id);
     if (it != notes_.end() && charge(it->second.size)) out.push_back(Inline::note(it->second.blocks));
     else out.push_back(Inline::note({}));
@@ -591,7 +612,7 @@ void Converter::append_inline(Inlines& out, const tree::Node& node) {
     if (raw()) out.push_back(Inline::raw_inline("html", ast::Text(c->text)));
     return;
   }
-  core::stack::ensure_writer_stack([&] { append_element(out, *node.element()); });
+  nested([&] { append_element(out, *node.element()); });
 }
 
 void Converter::push_spaced(Inlines& out, const tree::Element& e, Inline (*wrap)(Inlines)) {
@@ -638,8 +659,11 @@ void Converter::append_element(Inlines& out, const tree::Element& e) {
                                ast::Text(tex)));
     return;
   }
+  append_kind(out, e, classify::inline_kind(e.name));
+}
+
+void Converter::append_kind(Inlines& out, const tree::Element& e, classify::InlineKind kind) {
   using K = classify::InlineKind;
-  K kind = classify::inline_kind(e.name);
   switch (kind.kind) {
     case K::Emph: push_spaced(out, e, &Inline::emph); return;
     case K::Strong: push_spaced(out, e, &Inline::strong); return;

@@ -33,7 +33,8 @@ class Converter {
 
   // What the page's tree builder noticed: without "input" elements no
   // paragraph is searched for a checkbox, without note roles no element is
-  // tested for an endnotes container. Unset, everything is looked for.
+  // tested for an endnotes container nor link for a note reference. Unset,
+  // everything is looked for.
   void set_marks(const tree::Tree::Marks& marks) { marks_ = marks; }
 
   ast::Blocks blocks(const NodeRefs& nodes, ParaRule rule);
@@ -60,7 +61,11 @@ class Converter {
   void process(const NodeRefs& nodes, ast::Blocks& blocks, ast::Inlines& pending);
   void process_children(std::span<const tree::Node> nodes, ast::Blocks& blocks, ast::Inlines& pending);
   void dispatch(const tree::Node& node, ast::Blocks& blocks, ast::Inlines& pending);
-  void emit_block(const tree::Element& e, ast::Blocks& blocks);
+  // Runs fn one level of nesting deeper, on a new stack segment when little
+  // stack is left.
+  template <class F>
+  void nested(F&& fn);
+  void emit_block(classify::BlockKind kind, const tree::Element& e, ast::Blocks& blocks);
   // One per kind, out of line: a nested block keeps only its own kind's
   // frame on the stack.
   [[gnu::noinline]] void emit_para(const tree::Element& e, ast::Blocks& blocks);
@@ -92,6 +97,8 @@ class Converter {
   void anchor(ast::Inlines& out, const tree::Element& e);
   ast::Inline anchor_link(const tree::Element& e, ast::Inlines content);
   void append_element(ast::Inlines& out, const tree::Element& e);
+  // The same for an element whose kind is known.
+  void append_kind(ast::Inlines& out, const tree::Element& e, classify::InlineKind kind);
   void push_spaced(ast::Inlines& out, const tree::Element& e, ast::Inline (*wrap)(ast::Inlines));
   void code_inline(ast::Inlines& out, const tree::Element& e, std::string_view cls);
   ast::Inlines header_inlines(const tree::Element& e);
@@ -116,7 +123,8 @@ class Converter {
 
   core::Extensions extensions_;
   bool keep_raw_ = false;
-  tree::Tree::Marks marks_{.endnotes = true, .inputs = true};
+  tree::Tree::Marks marks_{.endnotes = true, .inputs = true, .noterefs = true};
+  unsigned depth_ = 0;  // levels of nesting, for the stack probe
   bool in_list_item_ = false;
   bool in_code_ = false;
   bool in_notes_ = false;  // converting note content: back links are left out

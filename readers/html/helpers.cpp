@@ -42,12 +42,31 @@ const char* word_end(const char* p, const char* e) {
   return p;
 }
 
+// Bytes of an ASCII name: neither white space (as Unicode has it within
+// ASCII, vertical tab included) nor part of a wider character.
+constexpr auto kOneName = [] {
+  struct T { bool v[256]; } t{};
+  for (int c = 0; c < 0x80; ++c) t.v[c] = !(c == ' ' || (c >= 0x09 && c <= 0x0D));
+  return t;
+}();
+
 // Class lists are counted, then made into a list of their number, with no
 // list of pieces in between.
 std::vector<ast::Text> split_unicode_ws(std::string_view s) {
+  // Most lists are one ASCII name: a byte that is white space or starts a
+  // wider character sends the list to the full split.
+  bool one = true;
+  for (char c : s) one = one && kOneName.v[static_cast<unsigned char>(c)];
+  std::vector<ast::Text> out;
+  if (one) {
+    if (!s.empty()) {
+      out.reserve(1);
+      out.emplace_back(s);
+    }
+    return out;
+  }
   std::size_t count = 0;
   white_space::each_word(s, [&](std::string_view) { ++count; });
-  std::vector<ast::Text> out;
   out.reserve(count);
   white_space::each_word(s, [&](std::string_view w) { out.emplace_back(w); });
   return out;
@@ -103,12 +122,6 @@ void merge_attr(ast::Attr& target, ast::Attr other) {
   if (target.identifier.empty()) target.identifier = std::move(other.identifier);
   for (auto& c : other.classes) target.classes.push_back(std::move(c));
   for (auto& p : other.attributes) target.attributes.push_back(std::move(p));
-}
-
-ast::Attr div_attr(const tree::Element& e, bool name_as_class) {
-  ast::Attr a = extract_attr(e);
-  if (name_as_class) a.classes.insert(a.classes.begin(), ast::Text(e.name));
-  return a;
 }
 
 ast::ListAttributes list_attributes(const tree::Element& e) {
@@ -170,7 +183,9 @@ void push_str(Inlines& out, std::string_view text) {
   out.emplace_back(Inline::Str{ast::Text(text)});
 }
 
-void push_text(Inlines& out, std::string_view text) {
+// Flattened: appending a word or break to the list is built into the loop
+// instead of a call per piece.
+[[gnu::flatten]] void push_text(Inlines& out, std::string_view text) {
   const char* p = text.data();
   const char* const e = p + text.size();
   // Words and white space alternate: only the first piece can merge with
@@ -341,10 +356,37 @@ constexpr auto kPlainUriByte = [] {
   return t;
 }();
 
-// Whether an address is plain ASCII with nothing to escape, as most are.
+// Whether an address is plain ASCII with nothing to escape, as most are:
+// sixteen bytes a step where they are there, since a page's addresses are
+// most of its attribute bytes.
 bool plain_uri(std::string_view text) {
-  for (char ch : text)
-    if (!kPlainUriByte.v[static_cast<unsigned char>(ch)]) return false;
+  const char* p = text.data();
+  const char* const e = p + text.size();
+#if defined(__SSE2__)
+  if (e - p >= 16) {
+    const __m128i c0 = _mm_set1_epi8('"'), c1 = _mm_set1_epi8('<'), c2 = _mm_set1_epi8('>'),
+                  c3 = _mm_set1_epi8('['), c4 = _mm_set1_epi8(']'), c5 = _mm_set1_epi8('^'),
+                  c6 = _mm_set1_epi8('`'), c7 = _mm_set1_epi8('{'), c8 = _mm_set1_epi8('|'),
+                  c9 = _mm_set1_epi8('}'), del = _mm_set1_epi8(0x7F), space = _mm_set1_epi8(0x21);
+    auto clean = [&](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      // Signed: bytes from 0x80 up compare below 0x21 as well.
+      __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, c0), _mm_cmpeq_epi8(v, c1)));
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, c3)));
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, c4), _mm_cmpeq_epi8(v, c5)));
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, c6), _mm_cmpeq_epi8(v, c7)));
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(v, c8), _mm_cmpeq_epi8(v, c9)));
+      return _mm_movemask_epi8(bad) == 0;
+    };
+    for (; e - p > 16; p += 16)
+      if (!clean(p)) return false;
+    // The last sixteen bytes, overlapping those already read.
+    return clean(e - 16);
+  }
+#endif
+  for (; p < e; ++p)
+    if (!kPlainUriByte.v[static_cast<unsigned char>(*p)]) return false;
   return true;
 }
 

@@ -21,7 +21,6 @@ ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string
 ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string_view> skip,
                        std::optional<std::string_view>* taken);
 void merge_attr(ast::Attr& target, ast::Attr other);
-ast::Attr div_attr(const tree::Element& e, bool name_as_class);
 ast::ListAttributes list_attributes(const tree::Element& e);
 
 std::string open_tag(const tree::Element& e);

@@ -66,6 +66,35 @@ std::size_t find_markup(std::string_view s, std::size_t from) {
   return n;
 }
 
+// The first `quote` from `from` on, or npos; `has_amp` tells whether an
+// "&" comes before it. One read of an attribute value, sixteen bytes a step,
+// for where it ends and whether it holds a reference.
+std::size_t find_quote(std::string_view s, std::size_t from, char quote, bool& has_amp) {
+  const char* b = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi8(quote);
+  const __m128i amp = _mm_set1_epi8('&');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q)));
+    const auto amps = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)));
+    if (quotes) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(quotes));
+      if (amps & ((1u << at) - 1)) has_amp = true;
+      return i + at;
+    }
+    if (amps) has_amp = true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (b[i] == quote) return i;
+    if (b[i] == '&') has_amp = true;
+  }
+  return npos;
+}
+
 // The "<" that ends a text run (one followed by "!", "/", "?" or a letter),
 // or the end; `has_amp` tells whether the run holds an "&".
 std::size_t text_end(std::string_view s, std::size_t from, bool& has_amp) {
@@ -210,9 +239,10 @@ class Scanner {
     if (pos >= n) return {std::string_view(), pos};
     char q = s_[pos];
     if (q == '"' || q == '\'') {
-      std::size_t end = find_byte(s_, pos + 1, q);
-      if (end == npos) return {decoded(s_.substr(pos + 1)), n};
-      return {decoded(s_.substr(pos + 1, end - pos - 1)), end + 1};
+      bool has_amp = false;
+      std::size_t end = find_quote(s_, pos + 1, q, has_amp);
+      std::string_view v = end == npos ? s_.substr(pos + 1) : s_.substr(pos + 1, end - pos - 1);
+      return {has_amp ? decoded_refs(v) : v, end == npos ? n : end + 1};
     }
     std::size_t end = pos;
     while (end < n && !is_ws(s_[end]) && s_[end] != '>') ++end;
@@ -261,7 +291,8 @@ void Scanner::run() {
         std::size_t e;
         sink_.end_tag(name_at<'>'>(p + 2, e));
         if (e >= n) break;
-        std::size_t q = find_byte(s, e, '>');
+        // Most end tags end right after their name.
+        std::size_t q = s[e] == '>' ? e : find_byte(s, e, '>');
         if (q == npos) break;
         p = q + 1;
         continue;

@@ -326,11 +326,17 @@ class Builder final : public tokenize::TokenSink {
     if (std::uint32_t at = scopes_.back().ended_by(f))
       while (open_.size() > at) pop(false);
     while (open_.size() > 1 && implies_end(f, scopes_.back().flags)) pop(false);
+    // Once a page may hold notes, every link is looked at as a reference
+    // anyway: no more attributes are read for either mark.
     if (!marks_.endnotes)
-      for (const auto& [k, v] : attributes)
-        marks_.endnotes = marks_.endnotes ||
-                          (k == "role" && (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote")) ||
-                          k == "epub:type";
+      for (const auto& [k, v] : attributes) {
+        if (k == "role") {
+          if (v == "doc-noteref") marks_.noterefs = true;
+          else if (v == "doc-endnotes" || v == "doc-footnote" || v == "doc-endnote") marks_.endnotes = true;
+        } else if (k == "epub:type") {
+          marks_.endnotes = true;
+        }
+      }
     if (f & kVoid) marks_.inputs = marks_.inputs || name == "input";
     Element el;
     el.name = name;
@@ -442,36 +448,41 @@ std::optional<std::string_view> attr_value(const Element& e, std::string_view na
 }
 
 void gather_text(std::span<const Node> nodes, std::string& out, bool line_breaks) {
-  // Document order with an explicit stack of positions: no recursion. The
-  // first levels stand in place, as most texts gathered are shallow.
+  // Document order with an explicit stack of the lists left to finish: no
+  // recursion. The list being read stays in locals; the first levels saved
+  // stand in place, as most texts gathered are shallow.
   struct Frame {
-    std::span<const Node> list;
-    std::size_t next;
+    const Node* at;
+    const Node* end;
   };
   constexpr std::size_t kLocal = 16;
   Frame local[kLocal];
   std::vector<Frame> deeper;
   std::size_t depth = 0;
-  auto top = [&]() -> Frame& { return depth <= kLocal ? local[depth - 1] : deeper[depth - kLocal - 1]; };
-  auto push = [&](std::span<const Node> list) {
-    if (depth < kLocal) local[depth] = Frame{list, 0};
-    else deeper.push_back(Frame{list, 0});
-    ++depth;
-  };
-  push(nodes);
-  while (depth > 0) {
-    Frame& f = top();
-    if (f.next >= f.list.size()) {
-      if (depth > kLocal) deeper.pop_back();
+  const Node* at = nodes.data();
+  const Node* end = at + nodes.size();
+  while (true) {
+    if (at == end) {
+      if (depth == 0) break;
       --depth;
+      const Frame f = depth < kLocal ? local[depth] : deeper.back();
+      if (depth >= kLocal) deeper.pop_back();
+      at = f.at;
+      end = f.end;
       continue;
     }
-    const Node& n = f.list[f.next++];
+    const Node& n = *at++;
     if (const Text* t = n.text()) {
       out += t->text;
     } else if (const Element* e = n.element()) {
       if (line_breaks && e->name == "br") out += '\n';
-      if (!e->children.empty()) push(e->children);
+      if (!e->children.empty()) {
+        if (depth < kLocal) local[depth] = Frame{at, end};
+        else deeper.push_back(Frame{at, end});
+        ++depth;
+        at = e->children.data();
+        end = at + e->children.size();
+      }
     }
   }
 }

@@ -68,6 +68,7 @@ class Tree {
   struct Marks {
     bool endnotes = false;  // an element may hold or be a note (a role or epub:type)
     bool inputs = false;    // an "input" element
+    bool noterefs = false;  // a note reference (role "doc-noteref")
   };
 
   Tree() = default;

@@ -279,3 +279,57 @@ def test_link_and_image_attributes_take_their_first_value():
     assert link == {"t": "Link", "c": [attr("n", ["c"], [("k", "v")]), [Str("l")], ["x", "t"]]}
     assert span == {"t": "Span", "c": [attr("i"), [Str("s")]]}
     assert image == {"t": "Image", "c": [attr("", [], [("width", "3")]), [Str("a"), S, Str("b")], ["a", "t"]]}
+
+
+# Addresses are checked for bytes to escape a block of sixteen at a time:
+# a byte to escape is found at every offset, in short and long addresses.
+@pytest.mark.parametrize("at", [0, 1, 14, 15, 16, 17, 31, 32, 33, 40])
+@pytest.mark.parametrize("byte,escaped", [(" ", "%20"), ("|", "%7C"), ("\u00e9", "\u00e9"), ("\x7f", "\x7f")])
+def test_address_escapes_at_every_offset(at, byte, escaped):
+    for length in (at + 1, at + 2, 41):
+        url = ("u" * length)[:at] + byte + ("u" * length)[at + 1:]
+        link = blocks(f'<p><a href="{url}">l</a></p>')[0]["c"][0]
+        assert link["c"][2][0] == url.replace(byte, escaped)
+
+
+@pytest.mark.parametrize("value,classes", [
+    ("a", ["a"]), ("", []), ("a b", ["a", "b"]), ("a\x0bb", ["a", "b"]), ("a\u00a0b", ["a", "b"]),
+    ("\u00e9t\u00e9", ["\u00e9t\u00e9"]), (" a ", ["a"]),
+])
+def test_class_lists(value, classes):
+    assert blocks(f'<p><a href=x class="{value}">l</a></p>')[0]["c"][0]["c"][0] == attr("", classes)
+
+
+# A note reference whose note the page lacks is an empty note, wherever its
+# role stands among the attributes and whether or not the page has notes.
+@pytest.mark.parametrize("doc", [
+    '<p><a role="doc-noteref" href="#n">1</a></p>',
+    '<p><a id=r class=c href="#n" role="doc-noteref">1</a></p>',
+    '<p><a href="#n" role="doc-noteref">1</a></p><aside epub:type=footnote id=m>x</aside>',
+])
+def test_note_reference_without_its_note(doc):
+    assert blocks(doc)[0]["c"][0] == {"t": "Note", "c": []}
+
+
+# Code block text is gathered in document order however deep its markup
+# nests, across the levels kept in place and those beyond them.
+@pytest.mark.parametrize("depth", [1, 15, 16, 17, 40])
+def test_code_block_text_in_order_at_depth(depth):
+    inner = "".join(f"<i>{k}<br>" for k in range(depth)) + "end" + "</i>x" * depth
+    code = blocks(f"<pre>a<br>{inner}z</pre>")[0]["c"][1]
+    assert code == "a\n" + "".join(f"{k}\n" for k in range(depth)) + "end" + "x" * depth + "z"
+
+
+# An attribute value is read once for its closing quote and its references:
+# a reference at any offset before the quote, in either quote, is decoded,
+# and a value whose quote never closes runs to the end.
+@pytest.mark.parametrize("at", [0, 1, 14, 15, 16, 17, 30, 31, 32, 40])
+@pytest.mark.parametrize("quote", ['"', "'"])
+def test_attribute_references_at_every_offset(at, quote):
+    for length in (at, at + 1, at + 16, 48):
+        raw = "v" * at + "&amp;" + "w" * (length - at)
+        want = "v" * at + "&" + "w" * (length - at)
+        got = blocks(f"<p><a href=x title={quote}{raw}{quote}>&lt;</a>&amp;{quote}</p>")[0]["c"]
+        assert got[0]["c"][2] == ["x", want] and got[1:] == [Str("&" + quote)]
+    image = blocks(f"<p><img src=x title={quote}{'v' * at}&amp;b>c")[0]["c"][0]
+    assert image["c"][2] == ["x", "v" * at + "&b>c"]
