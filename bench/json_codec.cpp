@@ -94,7 +94,7 @@ class Gen {
 
 // The encoder alone on the documents of a pages file, each encoded right
 // after it is decoded (its tree as warm as a reader leaves it); only the
-// encoding is timed, summed over the documents, best of the runs.
+// encoding is timed: each document's best of the runs, summed.
 int pages(const char* path, int runs) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::string> texts;
@@ -106,9 +106,8 @@ int pages(const char* path, int runs) {
     json += static_cast<double>(n[1]) / 1e6;
     texts.push_back(std::move(text));
   }
-  double best = 1e300;
+  std::vector<double> best(texts.size(), 1e300);
   for (int run = 0; run < runs; ++run) {
-    double total = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       auto r = codec::from_json(texts[i]);
       if (!r.ok()) {
@@ -117,17 +116,18 @@ int pages(const char* path, int runs) {
       }
       const auto t0 = std::chrono::steady_clock::now();
       std::string out = codec::to_json(*r.document);
-      total += bench::seconds_since(t0);
+      best[i] = std::min(best[i], bench::seconds_since(t0));
       if (run == 0 && out != texts[i]) {
         std::fprintf(stderr, "record %zu: encoding differs from its file\n", i);
         return 1;
       }
     }
-    best = std::min(best, total);
   }
+  double total = 0;
+  for (double t : best) total += t;
   std::printf("%zu documents, %.1f MB source, %.1f MB JSON\n", texts.size(), source, json);
-  std::printf("encode: %.1f ms  %.3f ms per MB of source  %.1f MB/s of JSON\n", best * 1e3, best * 1e3 / source,
-              json / best);
+  std::printf("encode: %.1f ms  %.3f ms per MB of source  %.1f MB/s of JSON\n", total * 1e3, total * 1e3 / source,
+              json / total);
   return 0;
 }
 
