@@ -328,12 +328,63 @@ inline char* put_short(char* p, std::string_view s) {
   return p;
 }
 
+#if defined(__SSE2__)
+// Bytes of x that a JSON string must escape, as a bit mask.
+inline unsigned special_bits(__m128i x) {
+  const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+// Room a text kept in its node may take through put_inline: its whole 24
+// bytes are stored, whatever its length.
+constexpr std::size_t kInlineRoom = sizeof(Text);
+
+// A text of up to 23 bytes lives inside its Text: the object's 24 bytes
+// are readable whatever the length, so such a text is checked and copied
+// as two overlapping 16-byte vectors, without a branch on its size (word
+// lengths vary too much to predict). Writes the string's bytes (no quotes)
+// at p, which has kInlineRoom bytes, and returns the end; null when the
+// text lives on the heap or holds a byte to escape.
+[[gnu::always_inline]] inline char* put_inline(char* p, const Text& t) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Text) == 24);
+  const char* s = t.data();
+  if (s != reinterpret_cast<const char*>(&t)) return nullptr;
+  const std::size_t n = t.size();
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+  if ((special_bits(a) | special_bits(b) << 8) & ((1u << n) - 1)) return nullptr;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), b);
+  return p + n;
+#else
+  (void)p;
+  (void)t;
+  return nullptr;
+#endif
+}
+
 template <>
 void write_string<Out>(Out& o, std::string_view s) {
   const std::size_t n = s.size();
   if (n > kShortString) return write_string_runs(o, s);
   o.ensure(short_room(n));
   o.cursor() = put_short(o.cursor(), s);
+}
+
+// A Text: one kept in its node goes through put_inline.
+void write_text(Out& o, const Text& t) {
+  o.ensure(kInlineRoom + 2);
+  char* p = o.cursor();
+  *p = '"';
+  if (char* e = put_inline(p + 1, t)) {
+    *e = '"';
+    o.cursor() = e + 1;
+    return;
+  }
+  write_string(o, t.view());
 }
 
 void write_i64(Out& o, long long v) {
@@ -426,7 +477,7 @@ class Writer {
     for (const auto& [k, v] : m) {
       if (!first) o_.put(',');
       first = false;
-      write_string(o_, k);
+      write_text(o_, k);
       o_.put(':');
       meta(v);
     }
@@ -449,7 +500,7 @@ class Writer {
         break;
       case MetaValue::Kind::MetaString:
         o_.lit(OPEN("MetaString"));
-        write_string(o_, m.as<MetaValue::MetaString>().text);
+        write_text(o_, m.as<MetaValue::MetaString>().text);
         break;
       case MetaValue::Kind::MetaInlines:
         o_.lit(OPEN("MetaInlines"));
@@ -504,7 +555,22 @@ class Writer {
     for (const Inline& i : is) {
       const K kind = i.kind();
       if (kind == K::Str) {
-        const std::string_view t = i.as<Inline::Str>().text;
+        const Text& text = i.as<Inline::Str>().text;
+        // ",{"t":"Str","c":"" then the word and its "}".
+        o_.ensure(1 + sizeof kStr + kInlineRoom + 2);
+        char* p = o_.cursor();
+        *p = ',';
+        p += comma;
+        std::memcpy(p, kStr, sizeof kStr - 1);
+        p[sizeof kStr - 1] = '"';
+        if (char* e = put_inline(p + sizeof kStr, text)) {
+          e[0] = '"';
+          e[1] = '}';
+          o_.cursor() = e + 2;
+          comma = 1;
+          continue;
+        }
+        const std::string_view t = text.view();
         if (t.size() <= kShortString) {
           o_.ensure(1 + (sizeof kStr - 1) + short_room(t.size()) + 1);
           char* p = o_.cursor();
@@ -552,7 +618,7 @@ class Writer {
     o_.put(']');
   }
   auto str(const Text& t) {
-    return [this, &t] { write_string(o_, t); };
+    return [this, &t] { write_text(o_, t); };
   }
   auto int_(long long v) {
     return [this, v] { write_i64(o_, v); };
@@ -576,7 +642,7 @@ class Writer {
       o_.lit("[\"\",[],[]]");
       return;
     }
-    fixed(str(a.identifier), [&] { list(a.classes, [&](const Text& c) { write_string(o_, c); }); },
+    fixed(str(a.identifier), [&] { list(a.classes, [&](const Text& c) { write_text(o_, c); }); },
           [&] {
             list(a.attributes, [&](const std::pair<Text, Text>& kv) { fixed(str(kv.first), str(kv.second)); });
           });
@@ -704,7 +770,7 @@ class Writer {
 
   void citation(const Citation& ci) {
     o_.lit("{\"citationId\":");
-    write_string(o_, ci.id);
+    write_text(o_, ci.id);
     o_.lit(",\"citationPrefix\":");
     inlines(ci.prefix);
     o_.lit(",\"citationSuffix\":");
@@ -734,7 +800,7 @@ class Writer {
     switch (i.kind()) {
       case K::Str:
         o_.lit(OPEN("Str"));
-        write_string(o_, i.as<Inline::Str>().text);
+        write_text(o_, i.as<Inline::Str>().text);
         break;
       WRAP(Emph)
       WRAP(Underline)

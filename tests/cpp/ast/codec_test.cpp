@@ -145,6 +145,34 @@ TEST(Encoder, StringsEscapedAtEveryPositionAndLength) {
                             reference(std::string(70, '"')) + "]}]}]}");
 }
 
+// A text of up to 23 bytes is read as its node's whole 24 bytes: what lies
+// past its end (a shrunk word's old bytes, the size byte) must not leak
+// into the output or mark it for escaping; texts of every other place
+// (attributes, metadata, citations, code) take the same road.
+TEST(Encoder, TextsKeptInTheirNode) {
+  Text shrunk("ab\"\\\x01cdefghijklmnopqrstu");  // 23 bytes, specials past the 2nd
+  shrunk.resize(2);
+  Text emptied("\"\"");
+  emptied.resize(0);
+  const std::string at23(23, 'w'), at24(24, 'w');
+  Document d;
+  d.meta.insert("k\"y", MetaValue::string("s\\t"));
+  d.meta.insert(at24, MetaValue::string(at23 + "\n"));
+  d.blocks.push_back(Block::para({Inline::str(shrunk), Inline::str(emptied), Inline::str(at23), Inline::str(at24),
+                                  Inline::str(at23.substr(1) + "\""),
+                                  Inline::code(Attr{"i\"d", {"c\\", at23, at24 + "\t"}, {{"k", "v\"" + at24}}}, "x\ty"),
+                                  Inline::cite({Citation{"do\"e", {}, {}, CitationMode::NormalCitation, 0, 0}}, {})}));
+  const std::string w23 = at23, w24 = at24;
+  EXPECT_EQ(to_json(d),
+            R"({"verodu-api-version":[1,23,1,2],"meta":{"k\"y":{"t":"MetaString","c":"s\\t"},")" + w24 +
+                R"(":{"t":"MetaString","c":")" + w23 + R"(\n"}},"blocks":[{"t":"Para","c":[{"t":"Str","c":"ab"},)"
+                R"({"t":"Str","c":""},{"t":"Str","c":")" + w23 + R"("},{"t":"Str","c":")" + w24 + R"("},)"
+                R"({"t":"Str","c":")" + w23.substr(1) + R"(\""},{"t":"Code","c":[["i\"d",["c\\",")" + w23 + R"(",")" +
+                w24 + R"(\t"],[["k","v\")" + w24 + R"("]]],"x\ty"]},{"t":"Cite","c":[[{"citationId":"do\"e",)"
+                R"("citationPrefix":[],"citationSuffix":[],"citationMode":{"t":"NormalCitation"},"citationNoteNum":0,)"
+                R"("citationHash":0}],[]]}]}]})");
+}
+
 TEST(Encoder, ShortestDoubles) {
   struct Case {
     double x;
