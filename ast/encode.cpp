@@ -103,6 +103,8 @@ class Out {
   }
   void put(std::string_view v) { put(v.data(), v.size()); }
   char*& cursor() { return p_; }
+  // The end of the room opened so far; valid until the next ensure or put.
+  char* end() const { return end_; }
 
   // Appends everything written to out; a large text into an empty `out`
   // is handed over whole.
@@ -548,55 +550,68 @@ class Writer {
   // each for their separator, their fixed text and their string.
   void inline_items(const Inlines& is) {
     using K = Inline::Kind;
-    static constexpr char kStr[] = OPEN("Str");
+    static constexpr char kStr[] = OPEN("Str") "\"";
     static constexpr char kSpace[] = UNIT("Space");
+    // The most a word kept in its node or a space writes: its comma, its
+    // opening, the 24 bytes put_inline stores and its close.
+    constexpr std::size_t kItem = 1 + (sizeof kStr - 1) + kInlineRoom + 2;
     o_.put('[');
+    // The cursor and the room's end stay in locals through runs of words
+    // and spaces (stores through the cursor could otherwise change the
+    // writer's own fields as far as the compiler knows): one compare per
+    // item, and the writer is told only when another kind comes.
+    char* p = o_.cursor();
+    char* end = o_.end();
     std::size_t comma = 0;
     for (const Inline& i : is) {
       const K kind = i.kind();
-      if (kind == K::Str) {
-        const Text& text = i.as<Inline::Str>().text;
-        // ",{"t":"Str","c":"" then the word and its "}".
-        o_.ensure(1 + sizeof kStr + kInlineRoom + 2);
-        char* p = o_.cursor();
+      if (kind == K::Str || kind == K::Space) {
+        if (static_cast<std::size_t>(end - p) < kItem) {
+          o_.cursor() = p;
+          o_.ensure(kItem * 16);
+          p = o_.cursor();
+          end = o_.end();
+        }
         *p = ',';
-        p += comma;
-        std::memcpy(p, kStr, sizeof kStr - 1);
-        p[sizeof kStr - 1] = '"';
-        if (char* e = put_inline(p + sizeof kStr, text)) {
+        char* q = p + comma;
+        if (kind == K::Space) {
+          std::memcpy(q, kSpace, sizeof kSpace - 1);
+          p = q + (sizeof kSpace - 1);
+          comma = 1;
+          continue;
+        }
+        std::memcpy(q, kStr, sizeof kStr - 1);
+        if (char* e = put_inline(q + (sizeof kStr - 1), i.as<Inline::Str>().text)) {
           e[0] = '"';
           e[1] = '}';
-          o_.cursor() = e + 2;
+          p = e + 2;
           comma = 1;
           continue;
         }
-        const std::string_view t = text.view();
+        const std::string_view t = i.as<Inline::Str>().text.view();
         if (t.size() <= kShortString) {
-          o_.ensure(1 + (sizeof kStr - 1) + short_room(t.size()) + 1);
-          char* p = o_.cursor();
-          *p = ',';
-          p += comma;
-          std::memcpy(p, kStr, sizeof kStr - 1);
-          p = put_short(p + (sizeof kStr - 1), t);
-          *p++ = '}';
           o_.cursor() = p;
+          o_.ensure(1 + (sizeof kStr - 2) + short_room(t.size()) + 1);
+          p = o_.cursor();
+          *p = ',';
+          q = p + comma;
+          std::memcpy(q, kStr, sizeof kStr - 2);
+          q = put_short(q + (sizeof kStr - 2), t);
+          *q++ = '}';
+          p = q;
+          end = o_.end();
           comma = 1;
           continue;
         }
-      } else if (kind == K::Space) {
-        o_.ensure(1 + sizeof kSpace - 1);
-        char* p = o_.cursor();
-        *p = ',';
-        p += comma;
-        std::memcpy(p, kSpace, sizeof kSpace - 1);
-        o_.cursor() = p + (sizeof kSpace - 1);
-        comma = 1;
-        continue;
       }
+      o_.cursor() = p;
       if (comma) o_.put(',');
       inline_(i);
       comma = 1;
+      p = o_.cursor();
+      end = o_.end();
     }
+    o_.cursor() = p;
     o_.put(']');
   }
   void block_lists(const std::vector<Blocks>& items) {
