@@ -369,15 +369,16 @@ constexpr std::size_t kInlineRoom = sizeof(Text);
 }
 
 template <>
-void write_string<Out>(Out& o, std::string_view s) {
+[[gnu::noinline]] void write_string<Out>(Out& o, std::string_view s) {
   const std::size_t n = s.size();
   if (n > kShortString) return write_string_runs(o, s);
   o.ensure(short_room(n));
   o.cursor() = put_short(o.cursor(), s);
 }
 
-// A Text: one kept in its node goes through put_inline.
-void write_text(Out& o, const Text& t) {
+// A Text: one kept in its node goes through put_inline here, in the
+// caller; the rest take the out-of-line road.
+[[gnu::always_inline]] inline void write_text(Out& o, const Text& t) {
   o.ensure(kInlineRoom + 2);
   char* p = o.cursor();
   *p = '"';
