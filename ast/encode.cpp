@@ -1,6 +1,7 @@
 // Document JSON encoder: one depth-first pass into one growing buffer; fixed
 // fragments are copied as whole pieces and string bytes in runs.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -69,10 +70,10 @@ class Out {
   Out& operator=(const Out&) = delete;
   ~Out() { std::free(small_); }
 
-  void ensure(std::size_t k) {
+  [[gnu::always_inline]] void ensure(std::size_t k) {
     if (static_cast<std::size_t>(end_ - p_) < k) grow(k);
   }
-  void put(char c) {
+  [[gnu::always_inline]] void put(char c) {
     ensure(1);
     *p_++ = c;
   }
@@ -93,7 +94,7 @@ class Out {
   // A fixed fragment: with room at hand, a copy of known size the compiler
   // writes as a few moves.
   template <std::size_t N>
-  void lit(const char (&a)[N]) {
+  [[gnu::always_inline]] void lit(const char (&a)[N]) {
     if (static_cast<std::size_t>(end_ - p_) >= N - 1) [[likely]] {
       std::memcpy(p_, a, N - 1);
       p_ += N - 1;
@@ -392,7 +393,34 @@ template <>
 
 void write_i64(Out& o, long long v) {
   o.ensure(24);
+  // Spans, levels and most list starts are one digit.
+  if (static_cast<unsigned long long>(v) < 10) {
+    *o.cursor()++ = static_cast<char>('0' + v);
+    return;
+  }
   o.cursor() = std::to_chars(o.cursor(), o.cursor() + 24, v).ptr;
+}
+
+// How many values each enumeration written as a tag object has.
+template <class E> constexpr std::size_t kValues = 0;
+template <> constexpr std::size_t kValues<Alignment> = 4;
+template <> constexpr std::size_t kValues<ListNumberStyle> = 7;
+template <> constexpr std::size_t kValues<ListNumberDelim> = 4;
+template <> constexpr std::size_t kValues<QuoteType> = 2;
+template <> constexpr std::size_t kValues<MathType> = 2;
+template <> constexpr std::size_t kValues<CitationMode> = 3;
+
+// The object of an enumeration value, {"t":"AlignDefault"}, made once:
+// every table cell writes one, as one copy instead of three pieces.
+template <class E>
+std::string_view tag_object(E e) {
+  static const auto table = [] {
+    std::array<std::string, kValues<E>> t;
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = "{\"t\":\"" + std::string(name(static_cast<E>(i))) + "\"}";
+    return t;
+  }();
+  const auto i = static_cast<std::size_t>(e);
+  return i < table.size() ? std::string_view(table[i]) : std::string_view();
 }
 
 void write_f64(Out& o, double x) {
@@ -619,6 +647,13 @@ class Writer {
     list(items, [&](const Blocks& b) { blocks(b); });
   }
 
+  template <class E>
+  [[gnu::noinline]] void tag_value(E e) {
+    const std::string_view object = tag_object(e);
+    if (!object.empty()) o_.put(object);
+    else tag_only(name(e));
+  }
+
   void tag_only(std::string_view name) {
     o_.lit("{\"t\":\"");
     o_.put(name);
@@ -641,7 +676,7 @@ class Writer {
   }
   template <class E>
   auto tag(E e) {
-    return [this, e] { tag_only(name(e)); };
+    return [this, e] { tag_value(e); };
   }
   auto attr_of(const Attr& a) {
     return [this, &a] { attr(a); };
@@ -673,12 +708,37 @@ class Writer {
         blocks_of(c.long_caption));
   }
 
+  // A cell: [attr, alignment, row span, column span, blocks]. Most cells
+  // of a table (all of a CSV file's) have no attributes and spans of one
+  // digit: their head is written at once.
+  void cell(const Cell& c) {
+    const std::string_view align = tag_object(c.alignment);
+    if (c.attr.empty() && !align.empty() && static_cast<std::uint32_t>(c.row_span) < 10 &&
+        static_cast<std::uint32_t>(c.col_span) < 10) {
+      static constexpr char kEmpty[] = "[[\"\",[],[]],";
+      o_.ensure((sizeof kEmpty - 1) + align.size() + 5);
+      char* p = o_.cursor();
+      std::memcpy(p, kEmpty, sizeof kEmpty - 1);
+      p += sizeof kEmpty - 1;
+      std::memcpy(p, align.data(), align.size());
+      p += align.size();
+      p[0] = ',';
+      p[1] = static_cast<char>('0' + c.row_span);
+      p[2] = ',';
+      p[3] = static_cast<char>('0' + c.col_span);
+      p[4] = ',';
+      o_.cursor() = p + 5;
+      blocks(c.content);
+      o_.put(']');
+      return;
+    }
+    fixed(attr_of(c.attr), tag(c.alignment), int_(c.row_span), int_(c.col_span), blocks_of(c.content));
+  }
+
   void rows(const std::vector<Row>& rs) {
     list(rs, [&](const Row& r) {
       fixed(attr_of(r.attr), [&] {
-        list(r.cells, [&](const Cell& c) {
-          fixed(attr_of(c.attr), tag(c.alignment), int_(c.row_span), int_(c.col_span), blocks_of(c.content));
-        });
+        list(r.cells, [&](const Cell& c) { cell(c); });
       });
     });
   }
@@ -792,7 +852,7 @@ class Writer {
     o_.lit(",\"citationSuffix\":");
     inlines(ci.suffix);
     o_.lit(",\"citationMode\":");
-    tag_only(name(ci.mode));
+    tag_value(ci.mode);
     o_.lit(",\"citationNoteNum\":");
     write_i64(o_, ci.note_num);
     o_.lit(",\"citationHash\":");
