@@ -173,6 +173,30 @@ TEST(Encoder, TextsKeptInTheirNode) {
                 R"("citationHash":0}],[]]}]}]})");
 }
 
+// A cell's head and one-digit numbers are written at once; attributes,
+// spans past one digit or below zero take the general road.
+TEST(Encoder, CellHeadsAndNumbers) {
+  Row row;
+  row.cells = {Cell{{}, Alignment::AlignLeft, 1, 9, {}}, Cell{{}, Alignment::AlignRight, 10, 0, {}},
+               Cell{Attr{"c", {}, {}}, Alignment::AlignCenter, 1, 1, {}}, Cell{{}, Alignment::AlignDefault, -1, 1, {}}};
+  Table t;
+  t.bodies.push_back(TableBody{{}, 0, {}, {row}});
+  EXPECT_EQ(encode_block(Block::table(t)),
+            R"({"t":"Table","c":[["",[],[]],[null,[]],[],[["",[],[]],[]],[[["",[],[]],0,[],[[["",[],[]],[)"
+            R"([["",[],[]],{"t":"AlignLeft"},1,9,[]],[["",[],[]],{"t":"AlignRight"},10,0,[]],)"
+            R"([["c",[],[]],{"t":"AlignCenter"},1,1,[]],[["",[],[]],{"t":"AlignDefault"},-1,1,[]]]]]]],[["",[],[]],[]]]})");
+  std::string lists;
+  for (int start : {0, 9, 10, -1, 2147483647}) {
+    lists += encode_block(Block::ordered_list({start, ListNumberStyle::UpperAlpha, ListNumberDelim::TwoParens}, {}));
+  }
+  EXPECT_EQ(lists,
+            R"({"t":"OrderedList","c":[[0,{"t":"UpperAlpha"},{"t":"TwoParens"}],[]]})"
+            R"({"t":"OrderedList","c":[[9,{"t":"UpperAlpha"},{"t":"TwoParens"}],[]]})"
+            R"({"t":"OrderedList","c":[[10,{"t":"UpperAlpha"},{"t":"TwoParens"}],[]]})"
+            R"({"t":"OrderedList","c":[[-1,{"t":"UpperAlpha"},{"t":"TwoParens"}],[]]})"
+            R"({"t":"OrderedList","c":[[2147483647,{"t":"UpperAlpha"},{"t":"TwoParens"}],[]]})");
+}
+
 TEST(Encoder, ShortestDoubles) {
   struct Case {
     double x;
