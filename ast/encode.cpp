@@ -693,10 +693,54 @@ class Writer {
       o_.lit("[\"\",[],[]]");
       return;
     }
+    if (attr_in_place(a)) return;
     fixed(str(a.identifier), [&] { list(a.classes, [&](const Text& c) { write_text(o_, c); }); },
           [&] {
             list(a.attributes, [&](const std::pair<Text, Text>& kv) { fixed(str(kv.first), str(kv.second)); });
           });
+  }
+
+  // Most attributes hold a few short plain texts (an identifier, a class
+  // or two): written through a local cursor, each text as its node's 24
+  // bytes. False, with nothing written, when a text is long or needs an
+  // escape (the caller then takes the general road).
+  bool attr_in_place(const Attr& a) {
+    const std::size_t texts = 1 + a.classes.size() + 2 * a.attributes.size();
+    if (texts > 64) return false;
+    // Per text: its quotes, the 24 bytes stored, and up to four separators.
+    o_.ensure(texts * (kInlineRoom + 6) + 8);
+    char* p = o_.cursor();
+    auto text = [&p](const Text& t) {
+      *p = '"';
+      char* e = put_inline(p + 1, t);
+      if (!e) return false;
+      *e = '"';
+      p = e + 1;
+      return true;
+    };
+    *p++ = '[';
+    if (!text(a.identifier)) return false;
+    *p++ = ',';
+    *p++ = '[';
+    for (std::size_t i = 0; i < a.classes.size(); ++i) {
+      if (i) *p++ = ',';
+      if (!text(a.classes[i])) return false;
+    }
+    *p++ = ']';
+    *p++ = ',';
+    *p++ = '[';
+    for (std::size_t i = 0; i < a.attributes.size(); ++i) {
+      if (i) *p++ = ',';
+      *p++ = '[';
+      if (!text(a.attributes[i].first)) return false;
+      *p++ = ',';
+      if (!text(a.attributes[i].second)) return false;
+      *p++ = ']';
+    }
+    *p++ = ']';
+    *p++ = ']';
+    o_.cursor() = p;
+    return true;
   }
 
   void caption(const Caption& c) {

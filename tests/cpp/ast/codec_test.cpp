@@ -173,6 +173,37 @@ TEST(Encoder, TextsKeptInTheirNode) {
                 R"("citationHash":0}],[]]}]}]})");
 }
 
+// Attributes of short plain texts are written in one piece; one that
+// meets a long or escaped text late (after its classes, in its last value)
+// or holds many texts is written again by the general road.
+TEST(Encoder, AttributesWrittenInOnePiece) {
+  const std::string long_value(30, 'v');
+  std::vector<std::string> many_classes;
+  std::string many_json;
+  for (int i = 0; i < 70; ++i) {
+    many_classes.push_back("c" + std::to_string(i));
+    many_json += (i ? ",\"c" : "\"c") + std::to_string(i) + "\"";
+  }
+  Attr many{"m", {}, {}};
+  for (const auto& c : many_classes) many.classes.push_back(c);
+  struct Case {
+    Attr attr;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Attr{"id", {"a", "b"}, {{"k", "v"}, {"data-x", "1"}}}, R"(["id",["a","b"],[["k","v"],["data-x","1"]]])"},
+      {Attr{"", {"only"}, {}}, R"(["",["only"],[]])"},
+      {Attr{"", {}, {{"k", ""}}}, R"(["",[],[["k",""]]])"},
+      {Attr{"id", {"a", "b"}, {{"k", "v"}, {"q", "x\"y"}}}, R"(["id",["a","b"],[["k","v"],["q","x\"y"]]])"},
+      {Attr{"id", {"a", long_value}, {{"k", long_value}}},
+       R"(["id",["a",")" + long_value + R"("],[["k",")" + long_value + R"("]]])"},
+      {many, R"(["m",[)" + many_json + "],[]]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_block(Block::div(c.attr, {})), R"({"t":"Div","c":[)" + c.want + ",[]]}");
+  }
+}
+
 // A cell's head and one-digit numbers are written at once; attributes,
 // spans past one digit or below zero take the general road.
 TEST(Encoder, CellHeadsAndNumbers) {
