@@ -5,7 +5,8 @@
 #   bench/json_codec.sh [build-dir] [python] --pages [runs]
 # With --pages it times the encoder alone on the documents of the HTML pages
 # html_reader.py gathers (read once through the build's module), in ms per MB
-# of HTML.
+# of HTML. The documents are kept in the build directory
+# (bench_json_pages.bin); delete that file to read the pages again.
 set -e
 . "$(dirname "$0")/build.sh"
 build=$(cd "${1:-$root/build}" && pwd)
