@@ -1,6 +1,7 @@
 // Document JSON encoder: one depth-first pass into one growing buffer; fixed
 // fragments are copied as whole pieces and string bytes in runs.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -69,10 +70,10 @@ class Out {
   Out& operator=(const Out&) = delete;
   ~Out() { std::free(small_); }
 
-  void ensure(std::size_t k) {
+  [[gnu::always_inline]] void ensure(std::size_t k) {
     if (static_cast<std::size_t>(end_ - p_) < k) grow(k);
   }
-  void put(char c) {
+  [[gnu::always_inline]] void put(char c) {
     ensure(1);
     *p_++ = c;
   }
@@ -93,7 +94,7 @@ class Out {
   // A fixed fragment: with room at hand, a copy of known size the compiler
   // writes as a few moves.
   template <std::size_t N>
-  void lit(const char (&a)[N]) {
+  [[gnu::always_inline]] void lit(const char (&a)[N]) {
     if (static_cast<std::size_t>(end_ - p_) >= N - 1) [[likely]] {
       std::memcpy(p_, a, N - 1);
       p_ += N - 1;
@@ -103,6 +104,8 @@ class Out {
   }
   void put(std::string_view v) { put(v.data(), v.size()); }
   char*& cursor() { return p_; }
+  // The end of the room opened so far; valid until the next ensure or put.
+  char* end() const { return end_; }
 
   // Appends everything written to out; a large text into an empty `out`
   // is handed over whole.
@@ -328,17 +331,96 @@ inline char* put_short(char* p, std::string_view s) {
   return p;
 }
 
+#if defined(__SSE2__)
+// Bytes of x that a JSON string must escape, as a bit mask.
+inline unsigned special_bits(__m128i x) {
+  const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+// Room a text kept in its node may take through put_inline: its whole 24
+// bytes are stored, whatever its length.
+constexpr std::size_t kInlineRoom = sizeof(Text);
+
+// A text of up to 23 bytes lives inside its Text: the object's 24 bytes
+// are readable whatever the length, so such a text is checked and copied
+// as two overlapping 16-byte vectors, without a branch on its size (word
+// lengths vary too much to predict). Writes the string's bytes (no quotes)
+// at p, which has kInlineRoom bytes, and returns the end; null when the
+// text lives on the heap or holds a byte to escape.
+[[gnu::always_inline]] inline char* put_inline(char* p, const Text& t) {
+#if defined(__SSE2__)
+  static_assert(sizeof(Text) == 24);
+  const char* s = t.data();
+  if (s != reinterpret_cast<const char*>(&t)) return nullptr;
+  const std::size_t n = t.size();
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+  if ((special_bits(a) | special_bits(b) << 8) & ((1u << n) - 1)) return nullptr;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), b);
+  return p + n;
+#else
+  (void)p;
+  (void)t;
+  return nullptr;
+#endif
+}
+
 template <>
-void write_string<Out>(Out& o, std::string_view s) {
+[[gnu::noinline]] void write_string<Out>(Out& o, std::string_view s) {
   const std::size_t n = s.size();
   if (n > kShortString) return write_string_runs(o, s);
   o.ensure(short_room(n));
   o.cursor() = put_short(o.cursor(), s);
 }
 
+// A Text: one kept in its node goes through put_inline here, in the
+// caller; the rest take the out-of-line road.
+[[gnu::always_inline]] inline void write_text(Out& o, const Text& t) {
+  o.ensure(kInlineRoom + 2);
+  char* p = o.cursor();
+  *p = '"';
+  if (char* e = put_inline(p + 1, t)) {
+    *e = '"';
+    o.cursor() = e + 1;
+    return;
+  }
+  write_string(o, t.view());
+}
+
 void write_i64(Out& o, long long v) {
   o.ensure(24);
+  // Spans, levels and most list starts are one digit.
+  if (static_cast<unsigned long long>(v) < 10) {
+    *o.cursor()++ = static_cast<char>('0' + v);
+    return;
+  }
   o.cursor() = std::to_chars(o.cursor(), o.cursor() + 24, v).ptr;
+}
+
+// How many values each enumeration written as a tag object has.
+template <class E> constexpr std::size_t kValues = 0;
+template <> constexpr std::size_t kValues<Alignment> = 4;
+template <> constexpr std::size_t kValues<ListNumberStyle> = 7;
+template <> constexpr std::size_t kValues<ListNumberDelim> = 4;
+template <> constexpr std::size_t kValues<QuoteType> = 2;
+template <> constexpr std::size_t kValues<MathType> = 2;
+template <> constexpr std::size_t kValues<CitationMode> = 3;
+
+// The object of an enumeration value, {"t":"AlignDefault"}, made once:
+// every table cell writes one, as one copy instead of three pieces.
+template <class E>
+std::string_view tag_object(E e) {
+  static const auto table = [] {
+    std::array<std::string, kValues<E>> t;
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = "{\"t\":\"" + std::string(name(static_cast<E>(i))) + "\"}";
+    return t;
+  }();
+  const auto i = static_cast<std::size_t>(e);
+  return i < table.size() ? std::string_view(table[i]) : std::string_view();
 }
 
 void write_f64(Out& o, double x) {
@@ -426,7 +508,7 @@ class Writer {
     for (const auto& [k, v] : m) {
       if (!first) o_.put(',');
       first = false;
-      write_string(o_, k);
+      write_text(o_, k);
       o_.put(':');
       meta(v);
     }
@@ -449,7 +531,7 @@ class Writer {
         break;
       case MetaValue::Kind::MetaString:
         o_.lit(OPEN("MetaString"));
-        write_string(o_, m.as<MetaValue::MetaString>().text);
+        write_text(o_, m.as<MetaValue::MetaString>().text);
         break;
       case MetaValue::Kind::MetaInlines:
         o_.lit(OPEN("MetaInlines"));
@@ -497,44 +579,79 @@ class Writer {
   // each for their separator, their fixed text and their string.
   void inline_items(const Inlines& is) {
     using K = Inline::Kind;
-    static constexpr char kStr[] = OPEN("Str");
+    static constexpr char kStr[] = OPEN("Str") "\"";
     static constexpr char kSpace[] = UNIT("Space");
+    // The most a word kept in its node or a space writes: its comma, its
+    // opening, the 24 bytes put_inline stores and its close.
+    constexpr std::size_t kItem = 1 + (sizeof kStr - 1) + kInlineRoom + 2;
     o_.put('[');
+    // The cursor and the room's end stay in locals through runs of words
+    // and spaces (stores through the cursor could otherwise change the
+    // writer's own fields as far as the compiler knows): one compare per
+    // item, and the writer is told only when another kind comes.
+    char* p = o_.cursor();
+    char* end = o_.end();
     std::size_t comma = 0;
     for (const Inline& i : is) {
       const K kind = i.kind();
-      if (kind == K::Str) {
-        const std::string_view t = i.as<Inline::Str>().text;
-        if (t.size() <= kShortString) {
-          o_.ensure(1 + (sizeof kStr - 1) + short_room(t.size()) + 1);
-          char* p = o_.cursor();
-          *p = ',';
-          p += comma;
-          std::memcpy(p, kStr, sizeof kStr - 1);
-          p = put_short(p + (sizeof kStr - 1), t);
-          *p++ = '}';
+      if (kind == K::Str || kind == K::Space) {
+        if (static_cast<std::size_t>(end - p) < kItem) {
           o_.cursor() = p;
+          o_.ensure(kItem * 16);
+          p = o_.cursor();
+          end = o_.end();
+        }
+        *p = ',';
+        char* q = p + comma;
+        if (kind == K::Space) {
+          std::memcpy(q, kSpace, sizeof kSpace - 1);
+          p = q + (sizeof kSpace - 1);
           comma = 1;
           continue;
         }
-      } else if (kind == K::Space) {
-        o_.ensure(1 + sizeof kSpace - 1);
-        char* p = o_.cursor();
-        *p = ',';
-        p += comma;
-        std::memcpy(p, kSpace, sizeof kSpace - 1);
-        o_.cursor() = p + (sizeof kSpace - 1);
-        comma = 1;
-        continue;
+        std::memcpy(q, kStr, sizeof kStr - 1);
+        if (char* e = put_inline(q + (sizeof kStr - 1), i.as<Inline::Str>().text)) {
+          e[0] = '"';
+          e[1] = '}';
+          p = e + 2;
+          comma = 1;
+          continue;
+        }
+        const std::string_view t = i.as<Inline::Str>().text.view();
+        if (t.size() <= kShortString) {
+          o_.cursor() = p;
+          o_.ensure(1 + (sizeof kStr - 2) + short_room(t.size()) + 1);
+          p = o_.cursor();
+          *p = ',';
+          q = p + comma;
+          std::memcpy(q, kStr, sizeof kStr - 2);
+          q = put_short(q + (sizeof kStr - 2), t);
+          *q++ = '}';
+          p = q;
+          end = o_.end();
+          comma = 1;
+          continue;
+        }
       }
+      o_.cursor() = p;
       if (comma) o_.put(',');
       inline_(i);
       comma = 1;
+      p = o_.cursor();
+      end = o_.end();
     }
+    o_.cursor() = p;
     o_.put(']');
   }
   void block_lists(const std::vector<Blocks>& items) {
     list(items, [&](const Blocks& b) { blocks(b); });
+  }
+
+  template <class E>
+  [[gnu::noinline]] void tag_value(E e) {
+    const std::string_view object = tag_object(e);
+    if (!object.empty()) o_.put(object);
+    else tag_only(name(e));
   }
 
   void tag_only(std::string_view name) {
@@ -552,14 +669,14 @@ class Writer {
     o_.put(']');
   }
   auto str(const Text& t) {
-    return [this, &t] { write_string(o_, t); };
+    return [this, &t] { write_text(o_, t); };
   }
   auto int_(long long v) {
     return [this, v] { write_i64(o_, v); };
   }
   template <class E>
   auto tag(E e) {
-    return [this, e] { tag_only(name(e)); };
+    return [this, e] { tag_value(e); };
   }
   auto attr_of(const Attr& a) {
     return [this, &a] { attr(a); };
@@ -576,10 +693,54 @@ class Writer {
       o_.lit("[\"\",[],[]]");
       return;
     }
-    fixed(str(a.identifier), [&] { list(a.classes, [&](const Text& c) { write_string(o_, c); }); },
+    if (attr_in_place(a)) return;
+    fixed(str(a.identifier), [&] { list(a.classes, [&](const Text& c) { write_text(o_, c); }); },
           [&] {
             list(a.attributes, [&](const std::pair<Text, Text>& kv) { fixed(str(kv.first), str(kv.second)); });
           });
+  }
+
+  // Most attributes hold a few short plain texts (an identifier, a class
+  // or two): written through a local cursor, each text as its node's 24
+  // bytes. False, with nothing written, when a text is long or needs an
+  // escape (the caller then takes the general road).
+  bool attr_in_place(const Attr& a) {
+    const std::size_t texts = 1 + a.classes.size() + 2 * a.attributes.size();
+    if (texts > 64) return false;
+    // Per text: its quotes, the 24 bytes stored, and up to four separators.
+    o_.ensure(texts * (kInlineRoom + 6) + 8);
+    char* p = o_.cursor();
+    auto text = [&p](const Text& t) {
+      *p = '"';
+      char* e = put_inline(p + 1, t);
+      if (!e) return false;
+      *e = '"';
+      p = e + 1;
+      return true;
+    };
+    *p++ = '[';
+    if (!text(a.identifier)) return false;
+    *p++ = ',';
+    *p++ = '[';
+    for (std::size_t i = 0; i < a.classes.size(); ++i) {
+      if (i) *p++ = ',';
+      if (!text(a.classes[i])) return false;
+    }
+    *p++ = ']';
+    *p++ = ',';
+    *p++ = '[';
+    for (std::size_t i = 0; i < a.attributes.size(); ++i) {
+      if (i) *p++ = ',';
+      *p++ = '[';
+      if (!text(a.attributes[i].first)) return false;
+      *p++ = ',';
+      if (!text(a.attributes[i].second)) return false;
+      *p++ = ']';
+    }
+    *p++ = ']';
+    *p++ = ']';
+    o_.cursor() = p;
+    return true;
   }
 
   void caption(const Caption& c) {
@@ -591,12 +752,37 @@ class Writer {
         blocks_of(c.long_caption));
   }
 
+  // A cell: [attr, alignment, row span, column span, blocks]. Most cells
+  // of a table (all of a CSV file's) have no attributes and spans of one
+  // digit: their head is written at once.
+  void cell(const Cell& c) {
+    const std::string_view align = tag_object(c.alignment);
+    if (c.attr.empty() && !align.empty() && static_cast<std::uint32_t>(c.row_span) < 10 &&
+        static_cast<std::uint32_t>(c.col_span) < 10) {
+      static constexpr char kEmpty[] = "[[\"\",[],[]],";
+      o_.ensure((sizeof kEmpty - 1) + align.size() + 5);
+      char* p = o_.cursor();
+      std::memcpy(p, kEmpty, sizeof kEmpty - 1);
+      p += sizeof kEmpty - 1;
+      std::memcpy(p, align.data(), align.size());
+      p += align.size();
+      p[0] = ',';
+      p[1] = static_cast<char>('0' + c.row_span);
+      p[2] = ',';
+      p[3] = static_cast<char>('0' + c.col_span);
+      p[4] = ',';
+      o_.cursor() = p + 5;
+      blocks(c.content);
+      o_.put(']');
+      return;
+    }
+    fixed(attr_of(c.attr), tag(c.alignment), int_(c.row_span), int_(c.col_span), blocks_of(c.content));
+  }
+
   void rows(const std::vector<Row>& rs) {
     list(rs, [&](const Row& r) {
       fixed(attr_of(r.attr), [&] {
-        list(r.cells, [&](const Cell& c) {
-          fixed(attr_of(c.attr), tag(c.alignment), int_(c.row_span), int_(c.col_span), blocks_of(c.content));
-        });
+        list(r.cells, [&](const Cell& c) { cell(c); });
       });
     });
   }
@@ -704,13 +890,13 @@ class Writer {
 
   void citation(const Citation& ci) {
     o_.lit("{\"citationId\":");
-    write_string(o_, ci.id);
+    write_text(o_, ci.id);
     o_.lit(",\"citationPrefix\":");
     inlines(ci.prefix);
     o_.lit(",\"citationSuffix\":");
     inlines(ci.suffix);
     o_.lit(",\"citationMode\":");
-    tag_only(name(ci.mode));
+    tag_value(ci.mode);
     o_.lit(",\"citationNoteNum\":");
     write_i64(o_, ci.note_num);
     o_.lit(",\"citationHash\":");
@@ -734,7 +920,7 @@ class Writer {
     switch (i.kind()) {
       case K::Str:
         o_.lit(OPEN("Str"));
-        write_string(o_, i.as<Inline::Str>().text);
+        write_text(o_, i.as<Inline::Str>().text);
         break;
       WRAP(Emph)
       WRAP(Underline)

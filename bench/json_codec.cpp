@@ -1,13 +1,22 @@
 // Document JSON codec benchmark: encodes and decodes a generated document of
 // tens of MB, prints MB/s, then times the same text through Python's json
-// module (loads + dumps) and prints the ratio.
+// module (loads + dumps) and prints the ratio. With --pages it instead times
+// the encoder alone on real documents: a file of records (8-byte
+// little-endian source size, 8-byte JSON size, the document's JSON), each
+// decoded once, then all encoded, best of the runs, in ms per MB of source.
 //
 //   json_codec [python-executable] [target-MB]
+//   json_codec --pages FILE [runs]
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ast/codec.hpp"
 #include "timing.hpp"
@@ -83,7 +92,47 @@ class Gen {
 
 }  // namespace
 
+// The encoder alone on the documents of a pages file, each encoded right
+// after it is decoded (its tree as warm as a reader leaves it); only the
+// encoding is timed: each document's best of the runs, summed.
+int pages(const char* path, int runs) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> texts;
+  double source = 0, json = 0;
+  for (std::uint64_t n[2]; in.read(reinterpret_cast<char*>(n), sizeof n);) {
+    std::string text(n[1], '\0');
+    in.read(text.data(), static_cast<std::streamsize>(n[1]));
+    source += static_cast<double>(n[0]) / 1e6;
+    json += static_cast<double>(n[1]) / 1e6;
+    texts.push_back(std::move(text));
+  }
+  std::vector<double> best(texts.size(), 1e300);
+  for (int run = 0; run < runs; ++run) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      auto r = codec::from_json(texts[i]);
+      if (!r.ok()) {
+        std::fprintf(stderr, "record %zu: %s\n", i, r.error.message.c_str());
+        return 1;
+      }
+      const auto t0 = std::chrono::steady_clock::now();
+      std::string out = codec::to_json(*r.document);
+      best[i] = std::min(best[i], bench::seconds_since(t0));
+      if (run == 0 && out != texts[i]) {
+        std::fprintf(stderr, "record %zu: encoding differs from its file\n", i);
+        return 1;
+      }
+    }
+  }
+  double total = 0;
+  for (double t : best) total += t;
+  std::printf("%zu documents, %.1f MB source, %.1f MB JSON\n", texts.size(), source, json);
+  std::printf("encode: %.1f ms  %.3f ms per MB of source  %.1f MB/s of JSON\n", total * 1e3, total * 1e3 / source,
+              json / total);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--pages") == 0) return pages(argv[2], argc > 3 ? std::atoi(argv[3]) : 7);
   const char* python = argc > 1 ? argv[1] : "python3";
   const double target_mb = argc > 2 ? std::atof(argv[2]) : 40.0;
 

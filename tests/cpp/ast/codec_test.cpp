@@ -145,6 +145,89 @@ TEST(Encoder, StringsEscapedAtEveryPositionAndLength) {
                             reference(std::string(70, '"')) + "]}]}]}");
 }
 
+// A text of up to 23 bytes is read as its node's whole 24 bytes: what lies
+// past its end (a shrunk word's old bytes, the size byte) must not leak
+// into the output or mark it for escaping; texts of every other place
+// (attributes, metadata, citations, code) take the same road.
+TEST(Encoder, TextsKeptInTheirNode) {
+  Text shrunk("ab\"\\\x01cdefghijklmnopqrstu");  // 23 bytes, specials past the 2nd
+  shrunk.resize(2);
+  Text emptied("\"\"");
+  emptied.resize(0);
+  const std::string at23(23, 'w'), at24(24, 'w');
+  Document d;
+  d.meta.insert("k\"y", MetaValue::string("s\\t"));
+  d.meta.insert(at24, MetaValue::string(at23 + "\n"));
+  d.blocks.push_back(Block::para({Inline::str(shrunk), Inline::str(emptied), Inline::str(at23), Inline::str(at24),
+                                  Inline::str(at23.substr(1) + "\""),
+                                  Inline::code(Attr{"i\"d", {"c\\", at23, at24 + "\t"}, {{"k", "v\"" + at24}}}, "x\ty"),
+                                  Inline::cite({Citation{"do\"e", {}, {}, CitationMode::NormalCitation, 0, 0}}, {})}));
+  const std::string w23 = at23, w24 = at24;
+  EXPECT_EQ(to_json(d),
+            R"({"verodu-api-version":[1,23,1,2],"meta":{"k\"y":{"t":"MetaString","c":"s\\t"},")" + w24 +
+                R"(":{"t":"MetaString","c":")" + w23 + R"(\n"}},"blocks":[{"t":"Para","c":[{"t":"Str","c":"ab"},)"
+                R"({"t":"Str","c":""},{"t":"Str","c":")" + w23 + R"("},{"t":"Str","c":")" + w24 + R"("},)"
+                R"({"t":"Str","c":")" + w23.substr(1) + R"(\""},{"t":"Code","c":[["i\"d",["c\\",")" + w23 + R"(",")" +
+                w24 + R"(\t"],[["k","v\")" + w24 + R"("]]],"x\ty"]},{"t":"Cite","c":[[{"citationId":"do\"e",)"
+                R"("citationPrefix":[],"citationSuffix":[],"citationMode":{"t":"NormalCitation"},"citationNoteNum":0,)"
+                R"("citationHash":0}],[]]}]}]})");
+}
+
+// Attributes of short plain texts are written in one piece; one that
+// meets a long or escaped text late (after its classes, in its last value)
+// or holds many texts is written again by the general road.
+TEST(Encoder, AttributesWrittenInOnePiece) {
+  const std::string long_value(30, 'v');
+  std::vector<std::string> many_classes;
+  std::string many_json;
+  for (int i = 0; i < 70; ++i) {
+    many_classes.push_back("c" + std::to_string(i));
+    many_json += (i ? ",\"c" : "\"c") + std::to_string(i) + "\"";
+  }
+  Attr many{"m", {}, {}};
+  for (const auto& c : many_classes) many.classes.push_back(c);
+  struct Case {
+    Attr attr;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Attr{"id", {"a", "b"}, {{"k", "v"}, {"data-x", "1"}}}, R"(["id",["a","b"],[["k","v"],["data-x","1"]]])"},
+      {Attr{"", {"only"}, {}}, R"(["",["only"],[]])"},
+      {Attr{"", {}, {{"k", ""}}}, R"(["",[],[["k",""]]])"},
+      {Attr{"id", {"a", "b"}, {{"k", "v"}, {"q", "x\"y"}}}, R"(["id",["a","b"],[["k","v"],["q","x\"y"]]])"},
+      {Attr{"id", {"a", long_value}, {{"k", long_value}}},
+       R"(["id",["a",")" + long_value + R"("],[["k",")" + long_value + R"("]]])"},
+      {many, R"(["m",[)" + many_json + "],[]]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_block(Block::div(c.attr, {})), R"({"t":"Div","c":[)" + c.want + ",[]]}");
+  }
+}
+
+// A cell's head and one-digit numbers are written at once; attributes,
+// spans past one digit or below zero take the general road.
+TEST(Encoder, CellHeadsAndNumbers) {
+  Row row;
+  row.cells = {Cell{{}, Alignment::AlignLeft, 1, 9, {}}, Cell{{}, Alignment::AlignRight, 10, 0, {}},
+               Cell{Attr{"c", {}, {}}, Alignment::AlignCenter, 1, 1, {}}, Cell{{}, Alignment::AlignDefault, -1, 1, {}}};
+  Table t;
+  t.bodies.push_back(TableBody{{}, 0, {}, {row}});
+  EXPECT_EQ(encode_block(Block::table(t)),
+            R"({"t":"Table","c":[["",[],[]],[null,[]],[],[["",[],[]],[]],[[["",[],[]],0,[],[[["",[],[]],[)"
+            R"([["",[],[]],{"t":"AlignLeft"},1,9,[]],[["",[],[]],{"t":"AlignRight"},10,0,[]],)"
+            R"([["c",[],[]],{"t":"AlignCenter"},1,1,[]],[["",[],[]],{"t":"AlignDefault"},-1,1,[]]]]]]],[["",[],[]],[]]]})");
+  std::string lists;
+  for (int start : {0, 9, 10, -1, 2147483647}) {
+    lists += encode_block(Block::ordered_list({start, ListNumberStyle::UpperAlpha, ListNumberDelim::TwoParens}, {}));
+  }
+  EXPECT_EQ(lists,
+            R"({"t":"OrderedList","c":[[0,{"t":"UpperAlpha"},{"t":"TwoParens"}],[]]})"
+            R"({"t":"OrderedList","c":[[9,{"t":"UpperAlpha"},{"t":"TwoParens"}],[]]})"
+            R"({"t":"OrderedList","c":[[10,{"t":"UpperAlpha"},{"t":"TwoParens"}],[]]})"
+            R"({"t":"OrderedList","c":[[-1,{"t":"UpperAlpha"},{"t":"TwoParens"}],[]]})"
+            R"({"t":"OrderedList","c":[[2147483647,{"t":"UpperAlpha"},{"t":"TwoParens"}],[]]})");
+}
+
 TEST(Encoder, ShortestDoubles) {
   struct Case {
     double x;
