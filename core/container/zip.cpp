@@ -59,10 +59,12 @@ std::uint32_t crc32(std::string_view data) {
 Bytes deflate_raw(std::string_view data, int level) {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(level));
   if (!c) return {};
-  Bytes out(libdeflate_deflate_compress_bound(c.get(), data.size()), '\0');
-  std::size_t n = libdeflate_deflate_compress(c.get(), data.data(), data.size(), out.data(), out.size());
-  out.resize(n);
-  return out;
+  // Uninitialised: the packed stream is mostly far smaller than its bound,
+  // and the pages it never reaches are never touched.
+  const std::size_t bound = libdeflate_deflate_compress_bound(c.get(), data.size());
+  auto buf = std::make_unique_for_overwrite<char[]>(bound);
+  std::size_t n = libdeflate_deflate_compress(c.get(), data.data(), data.size(), buf.get(), bound);
+  return Bytes(buf.get(), n);
 }
 
 bool inflate_raw(std::string_view data, std::size_t limit, Bytes& out) {
