@@ -151,7 +151,7 @@ core::Result<core::Output> render_with(const format_spec::ParsedSpec& spec, cons
     standalone::merge_metadata(document, options);
 
     if (const core::BytesWriter* bw = any_writer.bytes()) {
-        auto bytes = bw->write(document, options);
+        auto bytes = bw->write_owned(std::move(document), options);
         if (!bytes) return std::move(bytes).error();
         return core::Output::bytes(std::move(bytes).value());
     }

@@ -135,6 +135,11 @@ class BytesWriter {
  public:
   virtual ~BytesWriter() = default;
   virtual Result<std::string> write(const ast::Document& document, const WriterOptions& options) const = 0;
+  // The same for a caller that is done with the document: a writer that
+  // reworks the tree before writing takes it over instead of copying it.
+  virtual Result<std::string> write_owned(ast::Document&& document, const WriterOptions& options) const {
+    return write(document, options);
+  }
 };
 
 // Removes line feeds (only U+000A) from the end of the text.

@@ -63,8 +63,10 @@ struct BookMeta {
   std::optional<ast::Inlines> rights_inlines;
   std::optional<std::string> rights;
 
-  // From the document's metadata; content feeds the default identifier.
-  static BookMeta from_meta(const ast::MetaMap& meta, std::string_view content, std::string_view default_language);
+  // From the document's metadata; the chapter bodies feed the default
+  // identifier.
+  static BookMeta from_meta(const ast::MetaMap& meta, const std::vector<std::string>& bodies,
+                            std::string_view default_language);
   // Merges the Dublin Core elements of a metadata XML text; other elements
   // are kept as extras.
   void apply_metadata_xml(std::string_view xml);
@@ -112,7 +114,7 @@ struct Chapter {
 };
 
 // Every heading with the blocks it governs becomes a section Div.
-ast::Blocks make_sections(const ast::Blocks& blocks, const ast::Inlines& title);
+ast::Blocks make_sections(ast::Blocks blocks, const ast::Inlines& title);
 std::optional<std::int32_t> section_level(const std::vector<ast::Text>& classes);
 std::vector<ast::Blocks> split_chapters(ast::Blocks blocks, std::int32_t split_level);
 std::vector<Chapter> build_chapter_files(std::vector<ast::Blocks> pieces);
@@ -198,7 +200,10 @@ struct TocEntry {
   std::vector<TocEntry> children;
 };
 
-std::vector<TocEntry> collect(const ast::Blocks& blocks, const IdMap& map, std::uint64_t depth);
+// The sections down to depth; files are filled in by locate() once the
+// chapters are cut.
+std::vector<TocEntry> collect(const ast::Blocks& blocks, std::uint64_t depth);
+void locate(std::vector<TocEntry>& entries, const IdMap& map);
 ast::Inlines nav_label_inlines(const ast::Inlines& inlines);
 std::string nav_xhtml(Version version, const BookMeta& package, const BookMeta& document,
                       const std::vector<TocEntry>& entries, bool has_cover, bool toc,
@@ -213,7 +218,7 @@ enum class BodyKind : std::uint8_t { FrontMatter = 0, BodyMatter = 1, Cover = 2 
 
 std::string xhtml_page(Version version, std::string_view language, std::string_view title,
                        std::string_view stylesheet_prefix, BodyKind kind, const std::vector<std::string>& stylesheets,
-                       std::string_view style, std::string_view body);
+                       std::string_view style, std::string body);
 std::string title_page(Version version, const BookMeta& document, std::string_view title,
                        const std::vector<std::string>& stylesheets);
 std::string cover_page(Version version, std::string_view language, std::string_view title, std::string_view image,
@@ -247,21 +252,26 @@ std::string join(std::string_view directory, std::string_view name);
 // Seconds since 1970 as "YYYY-MM-DDThh:mm:ssZ" in UTC.
 using common::utc_timestamp;
 
-core::Result<std::string> write_epub(Version version, const ast::Document& document,
+// The package of a document whose body is handed over: the writer reworks
+// the blocks (sections, links, identifiers) in place.
+core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, ast::Blocks blocks,
                                      const core::WriterOptions& options);
+inline core::Result<std::string> write_epub(Version version, const ast::Document& document,
+                                            const core::WriterOptions& options) {
+  return write_epub(version, document.meta, document.blocks, options);
+}
 
-class Epub3Writer : public core::BytesWriter {
+template <Version V>
+class EpubWriter : public core::BytesWriter {
  public:
   core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override {
-    return write_epub(kEpub3, document, options);
+    return write_epub(V, document, options);
+  }
+  core::Result<std::string> write_owned(ast::Document&& document, const core::WriterOptions& options) const override {
+    return write_epub(V, document.meta, std::move(document.blocks), options);
   }
 };
-
-class Epub2Writer : public core::BytesWriter {
- public:
-  core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override {
-    return write_epub(kEpub2, document, options);
-  }
-};
+using Epub3Writer = EpubWriter<kEpub3>;
+using Epub2Writer = EpubWriter<kEpub2>;
 
 }  // namespace velorin::writers::epub

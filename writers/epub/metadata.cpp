@@ -51,9 +51,15 @@ std::optional<std::string> non_empty_text(const ast::MetaMap& map, std::string_v
   return t;
 }
 
-// 8-4-4-4-12 of the first 32 hex digits of the content's SHA-1.
-std::string default_identifier(std::string_view content) {
-  std::string h = core::media::sha1::hex(content);
+// 8-4-4-4-12 of the first 32 hex digits of the SHA-1 of the bodies joined
+// by line feeds, hashed piece by piece so the book is never held twice.
+std::string default_identifier(const std::vector<std::string>& bodies) {
+  core::media::sha1::Hasher hasher;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    if (i > 0) hasher.update("\n");
+    hasher.update(bodies[i]);
+  }
+  std::string h = core::media::sha1::hex(hasher.finish());
   return "urn:uuid:" + h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" +
          h.substr(20, 12);
 }
@@ -155,7 +161,8 @@ std::string language_from_locale(const std::optional<std::string>& locale) {
   return s;
 }
 
-BookMeta BookMeta::from_meta(const ast::MetaMap& meta, std::string_view content, std::string_view default_language) {
+BookMeta BookMeta::from_meta(const ast::MetaMap& meta, const std::vector<std::string>& bodies,
+                             std::string_view default_language) {
   BookMeta b;
   if (const MetaValue* t = entry(meta, "title")) b.title_inlines = meta_inlines(*t);
   b.title = plain(b.title_inlines);
@@ -182,7 +189,7 @@ BookMeta BookMeta::from_meta(const ast::MetaMap& meta, std::string_view content,
   if (const MetaValue* ids = entry(meta, "identifier"))
     for (const MetaValue* item : meta_items(*ids))
       if (auto id = identifier_from_value(*item)) b.identifiers.push_back(std::move(*id));
-  if (b.identifiers.empty()) b.identifiers.push_back(Identifier{default_identifier(content), std::nullopt});
+  if (b.identifiers.empty()) b.identifiers.push_back(Identifier{default_identifier(bodies), std::nullopt});
   if (const MetaValue* r = entry(meta, "rights")) {
     b.rights_inlines = meta_inlines(*r);
     b.rights = plain(*b.rights_inlines);

@@ -76,7 +76,7 @@ std::string untitled(const std::string& title) { return title.empty() ? std::str
 
 }  // namespace
 
-std::vector<TocEntry> collect(const ast::Blocks& blocks, const IdMap& map, std::uint64_t depth) {
+std::vector<TocEntry> collect(const ast::Blocks& blocks, std::uint64_t depth) {
   std::vector<TocEntry> out;
   for (const Block& b : blocks) {
     if (!is_section(b)) continue;
@@ -90,12 +90,18 @@ std::vector<TocEntry> collect(const ast::Blocks& blocks, const IdMap& map, std::
         break;
       }
     }
-    auto it = map.find(e.id);
-    if (it != map.end()) e.file = it->second;
-    core::stack::ensure_writer_stack([&] { e.children = collect(d.content, map, depth); });
+    core::stack::ensure_writer_stack([&] { e.children = collect(d.content, depth); });
     out.push_back(std::move(e));
   }
   return out;
+}
+
+void locate(std::vector<TocEntry>& entries, const IdMap& map) {
+  for (TocEntry& e : entries) {
+    auto it = map.find(e.id);
+    if (it != map.end()) e.file = it->second;
+    core::stack::ensure_writer_stack([&] { locate(e.children, map); });
+  }
 }
 
 ast::Inlines nav_label_inlines(const ast::Inlines& inlines) {
@@ -189,7 +195,7 @@ std::string nav_xhtml(Version version, const BookMeta& package, const BookMeta& 
     page_title = *fallback_title == "-" ? std::string("UNTITLED") : *fallback_title;
   else
     page_title = untitled(document.title);
-  return xhtml_page(version, package.language, page_title, "", BodyKind::FrontMatter, stylesheets, "", body);
+  return xhtml_page(version, package.language, page_title, "", BodyKind::FrontMatter, stylesheets, "", std::move(body));
 }
 
 std::string toc_ncx(const BookMeta& package, const BookMeta& document, const std::vector<TocEntry>& entries,

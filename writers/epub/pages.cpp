@@ -141,7 +141,7 @@ std::string_view builtin_stylesheet() { return kStylesheet; }
 
 std::string xhtml_page(Version version, std::string_view language, std::string_view title,
                        std::string_view stylesheet_prefix, BodyKind kind, const std::vector<std::string>& stylesheets,
-                       std::string_view style, std::string_view body) {
+                       std::string_view style, std::string body) {
   std::string lang;
   xml::escape_attribute(language, lang);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -183,12 +183,18 @@ std::string xhtml_page(Version version, std::string_view language, std::string_v
   else
     out += "<body>";
   out += '\n';
-  if (!body.empty()) {
-    out += body;
-    out += '\n';
+  constexpr std::string_view tail = "</body>\n</html>\n";
+  if (body.empty()) {
+    out += tail;
+    return out;
   }
-  out += "</body>\n</html>\n";
-  return out;
+  // The page is built around the body where it stands: a chapter's body
+  // may be the size of the book.
+  body.reserve(out.size() + body.size() + 1 + tail.size());
+  body.insert(0, out);
+  body += '\n';
+  body += tail;
+  return body;
 }
 
 std::string title_page(Version version, const BookMeta& document, std::string_view title,
@@ -222,7 +228,7 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
       body += lines[i];
     }
   }
-  return xhtml_page(version, document.language, title, "../", BodyKind::FrontMatter, stylesheets, "", body);
+  return xhtml_page(version, document.language, title, "../", BodyKind::FrontMatter, stylesheets, "", std::move(body));
 }
 
 std::string cover_page(Version version, std::string_view language, std::string_view title, std::string_view image,
@@ -240,7 +246,7 @@ std::string cover_page(Version version, std::string_view language, std::string_v
   }
   body += image;
   body += "\" />\n</svg>\n</div>";
-  return xhtml_page(version, language, title, "../", BodyKind::Cover, stylesheets, "", body);
+  return xhtml_page(version, language, title, "../", BodyKind::Cover, stylesheets, "", std::move(body));
 }
 
 std::string container_xml(std::string_view subdirectory) {

@@ -59,7 +59,7 @@ Block synthetic_section(const ast::Inlines& title, Blocks blocks, UniqueIds& ids
 
 // One pass with a stack of open sections: a heading closes every open
 // section of its level or deeper, then opens its own.
-Blocks build_sections(std::span<const Block> blocks, UniqueIds& ids) {
+Blocks build_sections(std::span<Block> blocks, UniqueIds& ids) {
   struct Open {
     std::int32_t level;
     ast::Attr attr;
@@ -73,10 +73,10 @@ Blocks build_sections(std::span<const Block> blocks, UniqueIds& ids) {
     open.pop_back();
     target().push_back(Block::div(std::move(o.attr), std::move(o.content)));
   };
-  for (const Block& b : blocks) {
-    const auto* h = b.get_if<Block::Header>();
+  for (Block& b : blocks) {
+    auto* h = b.get_if<Block::Header>();
     if (!h) {
-      target().push_back(b);
+      target().push_back(std::move(b));
       continue;
     }
     while (!open.empty() && open.back().level >= h->level) close();
@@ -95,7 +95,7 @@ Blocks build_sections(std::span<const Block> blocks, UniqueIds& ids) {
     o.attr.attributes = h->attr->attributes;
     ast::Attr heading_attr = *h->attr;
     heading_attr.identifier = ast::Text();
-    o.content.push_back(Block::header(h->level, std::move(heading_attr), h->content));
+    o.content.push_back(Block::header(h->level, std::move(heading_attr), std::move(h->content)));
     open.push_back(std::move(o));
   }
   while (!open.empty()) close();
@@ -151,7 +151,7 @@ void record_inline(const ast::Inline& x, const std::string& file, IdMap& map);
 
 }  // namespace
 
-ast::Blocks make_sections(const ast::Blocks& blocks, const ast::Inlines& title) {
+ast::Blocks make_sections(ast::Blocks blocks, const ast::Inlines& title) {
   std::size_t k = 0;
   while (k < blocks.size() && !blocks[k].is<Block::Header>()) ++k;
   IdMap recorded;
@@ -161,8 +161,10 @@ ast::Blocks make_sections(const ast::Blocks& blocks, const ast::Inlines& title) 
   for (auto& [id, file] : recorded) used.insert(id);
   UniqueIds ids(std::move(used));
   Blocks result;
-  if (k > 0) result.push_back(synthetic_section(title, Blocks(blocks.begin(), blocks.begin() + k), ids));
-  Blocks rest = build_sections(std::span<const Block>(blocks).subspan(k), ids);
+  if (k > 0)
+    result.push_back(synthetic_section(
+        title, Blocks(std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.begin() + k)), ids));
+  Blocks rest = build_sections(std::span<Block>(blocks).subspan(k), ids);
   for (Block& b : rest) result.push_back(std::move(b));
   if (!title.empty() && result.empty()) result.push_back(synthetic_section(title, {}, ids));
   return result;

@@ -39,7 +39,7 @@ std::string join(std::string_view directory, std::string_view name) {
   return s;
 }
 
-core::Result<std::string> write_epub(Version version, const ast::Document& document,
+core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, ast::Blocks blocks,
                                      const core::WriterOptions& options) {
   const core::EpubOptions& epub = *options.epub;
 
@@ -51,12 +51,10 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
 
   // Sections.
   ast::Inlines title;
-  if (const ast::MetaValue* t = document.meta.find("title")) title = meta_inlines(*t);
-  ast::Blocks blocks = document.blocks;
+  if (const ast::MetaValue* t = meta.find("title")) title = meta_inlines(*t);
   if (options.number_sections) core::sections::number_sections(blocks);
   settle_links(blocks);
-  ast::Blocks sectioned = make_sections(blocks, title);
-  blocks.clear();
+  ast::Blocks sectioned = make_sections(std::move(blocks), title);
   // After sectioning: a heading between a raw start tag and its end tag
   // puts them in different sections.
   drop_malformed_raw_html(sectioned);
@@ -76,27 +74,28 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   const std::vector<Asset> fonts = gather_media(epub.fonts);
 
   // Chapters, identifiers and links.
-  std::vector<Chapter> chapters = build_chapter_files(split_chapters(sectioned, split_level));
+  // The table of contents is taken before the sections move into chapters,
+  // and pointed at their files once these are known.
+  std::vector<TocEntry> toc = collect(sectioned, options.toc_depth_or_default());
+  std::vector<Chapter> chapters = build_chapter_files(split_chapters(std::move(sectioned), split_level));
   IdMap ids;
   for (const Chapter& c : chapters) record_ids(c.blocks, c.file, ids);
   for (Chapter& c : chapters) rewrite_internal_links(c.blocks, ids);
+  locate(toc, ids);
 
   // Chapter bodies, each rendered once.
   const auto flavor = version == kEpub3 ? html::Flavor::Epub3 : html::Flavor::Epub2;
   std::vector<std::string> bodies;
   bodies.reserve(chapters.size());
-  std::string content;
   for (const Chapter& c : chapters) {
     bodies.push_back(html::strip_xml_invalid(html::render_with_flavor(
         c.blocks, flavor, core::WrapMode::None, options.columns_or_default(), options.math.is_katex(),
         options.highlight.highlighter)));
-    if (bodies.size() > 1) content += '\n';
-    content += bodies.back();
   }
 
   // Metadata: the document's own, and the package's copy.
   const std::string default_language = language_from_locale(epub.locale);
-  BookMeta doc_meta = BookMeta::from_meta(document.meta, content, default_language);
+  BookMeta doc_meta = BookMeta::from_meta(meta, bodies, default_language);
   BookMeta package_meta = doc_meta;
   if (epub.metadata_xml) package_meta.apply_metadata_xml(*epub.metadata_xml);
   doc_meta.language = package_meta.language;
@@ -118,12 +117,13 @@ core::Result<std::string> write_epub(Version version, const ast::Document& docum
   // Pages and navigation.
   std::vector<std::string> pages;
   pages.reserve(chapters.size());
-  for (std::size_t i = 0; i < chapters.size(); ++i)
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    const std::string style = chapter_highlight_css(bodies[i], options);
     pages.push_back(xhtml_page(version, package_meta.language, chapters[i].file, "../", BodyKind::BodyMatter,
-                               style_names, chapter_highlight_css(bodies[i], options), bodies[i]));
+                               style_names, style, std::move(bodies[i])));
+  }
   bodies.clear();
   const std::string title_xhtml = title_page(version, doc_meta, book_title, style_names);
-  const std::vector<TocEntry> toc = collect(sectioned, ids, options.toc_depth_or_default());
   std::string cover_xhtml;
   if (cover)
     cover_xhtml = cover_page(version, package_meta.language, book_title, "../" + cover->path, cover_size.width,
