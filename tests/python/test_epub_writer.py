@@ -1,5 +1,6 @@
 """The EPUB writer, end to end through `convert`: package layout, sections
 and chapters, navigation documents, title page and package metadata."""
+import hashlib
 import io
 import json
 import re
@@ -259,6 +260,30 @@ def test_default_identifier_follows_the_content_and_output_is_deterministic():
     assert a == convert("markdown", "epub", "# A\n\ntext")
     ids = {re.search(r"urn:uuid:[0-9a-f-]+", read(book(s), "EPUB/content.opf")).group(0) for s in ("a", "b")}
     assert len(ids) == 2
+
+
+def test_default_identifier_hashes_every_chapter_body_joined_by_line_feeds():
+    z = book("intro\n\n# A\n\none\n\n# B\n\ntwo <b>&amp;</b>")
+    pages = [read(z, f"EPUB/text/ch00{i}.xhtml") for i in (1, 2, 3)]
+    bodies = [between(p, '<body epub:type="bodymatter">\n', "\n</body>")[len('<body epub:type="bodymatter">\n'):-len("\n</body>")]
+              for p in pages]
+    assert [b.startswith("<section") for b in bodies] == [True, True, True]
+    h = hashlib.sha1("\n".join(bodies).encode()).hexdigest()
+    uuid = f"urn:uuid:{h[:8]}-{h[8:12]}-{h[12:16]}-{h[16:20]}-{h[20:32]}"
+    assert f'<dc:identifier id="epub-id-1">{uuid}</dc:identifier>' in read(z, "EPUB/content.opf")
+
+
+@pytest.mark.parametrize("fmt", ["epub2", "epub3"])
+def test_deep_definition_lists_keep_every_level(fmt):
+    # The HTML reader nests 5,000 lists and piles the rest into the deepest
+    # one: the chapter holds every term, in order, in bounded size.
+    depth = 20000
+    z = zipfile.ZipFile(io.BytesIO(convert("html", fmt, "<dl><dt>t</dt><dd>d" * depth)))
+    ch = read(z, "EPUB/text/ch001.xhtml")
+    assert ch.count("<dl>") == ch.count("</dl>") == 5000
+    assert ch.count("<dt>t</dt>") == depth and ch.count("<dd>") == depth
+    assert len(ch) < 40 * depth
+    assert read(z, "EPUB/nav.xhtml").count("<li id=") == 1
 
 
 def test_large_and_deep_section_structures():
