@@ -482,21 +482,38 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
     std::string fitted = fit_fragment(text.view(), version, phrasing, list);
     if (fitted != text.view()) text = ast::Text(std::move(fitted));
   };
+  auto has_raw = [](const ast::Inlines& xs) {
+    for (const Inline& x : xs)
+      if (x.get_if<Inline::RawInline>()) return true;
+    return false;
+  };
   // The inlines of a Plain stand in a list item or a cell, which take any
   // content; all others in a paragraph, a heading or an inline element.
+  // Only those holding raw inlines are noted.
   std::unordered_set<const ast::Inlines*> flow;
+  auto note_flow = [&](ast::Blocks& bs) {
+    for (Block& b : bs)
+      if (auto* p = b.get_if<Block::Plain>(); p && has_raw(p->content)) flow.insert(&p->content);
+  };
   walk_tree(
       blocks, no_attr,
       [&](ast::Inlines& xs) {
-        const bool phrasing = !flow.contains(&xs);
         list = {};
+        if (!has_raw(xs)) return;
+        const bool phrasing = !flow.contains(&xs);
         for (Inline& x : xs)
           if (auto* r = x.get_if<Inline::RawInline>()) fit(r->format, r->text, phrasing);
       },
       [&](ast::Blocks& bs) {
+        list = {};
+        // Without raw HTML blocks there is nothing to fit or wrap here, and
+        // the list is left as it stands.
+        bool raw_blocks = false;
+        for (const Block& b : bs)
+          if (const auto* r = b.get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) raw_blocks = true;
+        if (!raw_blocks) return note_flow(bs);
         // A first reading finds raw elements opened around blocks they
         // cannot hold (a raw <p> around a paragraph): their tags go.
-        list = {};
         for (Block& b : bs) {
           if (const auto* r = b.get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) {
             (void)fit_fragment(r->text.view(), version, false, list);
@@ -528,8 +545,7 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
           if (wrap) out.push_back(Block::raw_block(ast::Format("html"), ast::Text(std::string(wrap->close))));
         }
         bs = std::move(out);
-        for (Block& b : bs)
-          if (auto* p = b.get_if<Block::Plain>()) flow.insert(&p->content);
+        note_flow(bs);
       });
 }
 
