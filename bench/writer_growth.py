@@ -112,25 +112,34 @@ def child(writer, kind, depth):
     reader, text = source(kind, depth)
     base = _rss_kb()
 
-    def median(to):
-        # Process CPU time, the median of three runs: the machine is shared,
-        # and wall time there varies by a factor of two.
-        times = []
-        for _ in range(3):
-            start = _cpu()
-            out = _velorin.convert(reader, to, text)
-            times.append(_cpu() - start)
-        return statistics.median(times), out
+    def timed(to):
+        start = _cpu()
+        out = _velorin.convert(reader, to, text)
+        return _cpu() - start, out
 
-    elapsed, out = median(writer)
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    size = len(out.encode("utf-8")) if isinstance(out, str) else len(out)
-    if writer == "json":
-        read, tree = 0.0, out
-    else:
+    # Process CPU time, the median of three runs: the machine is shared,
+    # and wall time there varies by a factor of two. The reader's share is
+    # the time of the same tree to JSON, each run right after one of the
+    # writer's: the first conversions of a process grow and trim the heap,
+    # and reading on a fresh heap faults in pages that a later reading
+    # reuses, so all writer runs first and all JSON runs after would charge
+    # that difference to the writer.
+    times, reads = [], []
+    for k in range(3):
+        t, out = timed(writer)
+        times.append(t)
+        if k == 0:
+            # The writer's peak, before a JSON run can raise the mark.
+            peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        size = len(out.encode("utf-8")) if isinstance(out, str) else len(out)
+        if writer == "json":
+            tree = out
+            continue
         del out
-        # The reader's share, taken as the time of the same tree to JSON.
-        read, tree = median("json")
+        t, tree = timed("json")
+        reads.append(t)
+    elapsed = statistics.median(times)
+    read = statistics.median(reads) if reads else 0.0
     json_size = len(tree.encode("utf-8"))
     print(json.dumps({"time": max(elapsed - read, 0.0), "total": elapsed,
                       "out": size, "peak_kb": max(0, peak - base), "in": json_size,
