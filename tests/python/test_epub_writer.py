@@ -286,6 +286,22 @@ def test_deep_definition_lists_keep_every_level(fmt):
     assert read(z, "EPUB/nav.xhtml").count("<li id=") == 1
 
 
+@pytest.mark.parametrize("src, remote", [
+    ("![](http://x/a.png)", True),
+    ("![](https://x/a.png)", True),
+    ("[a](https://x) ![](a.png)", False),
+    ('<video poster="https://x/p.png"></video>', True),
+    ('<video\nposter="http://x/p.png"></video>', True),
+    ('<video\tsrc="https://x/v.mp4"></video>', True),
+    ('<video data-src="http://x/v.mp4" src="v.mp4"></video>', False),
+    ('<audio src="httpx://x"></audio>', False),
+])
+def test_pages_showing_web_resources_are_declared(src, remote):
+    opf = read(book(src), "EPUB/content.opf")
+    item = re.search(r'<item id="ch001_xhtml"[^>]*>', opf).group(0)
+    assert ('properties="remote-resources"' in item) == remote
+
+
 def test_large_and_deep_section_structures():
     def run(blocks):
         return zipfile.ZipFile(io.BytesIO(convert("json", "epub", doc_json(blocks))))

@@ -550,9 +550,19 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
 }
 
 bool shows_remote_resource(std::string_view page) {
-  for (std::string_view attribute : {" src=\"http://", " src=\"https://", " poster=\"http://", " poster=\"https://",
-                                     "\nsrc=\"http://", "\nsrc=\"https://"})
-    if (page.find(attribute) != std::string_view::npos) return true;
+  // One scan for web values; the attribute before each is checked where
+  // it is found. Raw HTML may put any white space before an attribute.
+  auto attribute = [&](std::size_t end, std::string_view name) {
+    if (end < name.size() + 1 || page.substr(end - name.size(), name.size()) != name) return false;
+    const char c = page[end - name.size() - 1];
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+  };
+  constexpr std::string_view value = "=\"http";
+  for (std::size_t p = page.find(value); p != std::string_view::npos; p = page.find(value, p + 1)) {
+    std::string_view rest = page.substr(p + value.size());
+    if (!rest.starts_with("://") && !rest.starts_with("s://")) continue;
+    if (attribute(p, "src") || attribute(p, "poster")) return true;
+  }
   return false;
 }
 
