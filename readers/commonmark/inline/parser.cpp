@@ -249,19 +249,15 @@ void InlineParser::push_str(std::string_view s) {
     if (auto* t = std::get_if<TextNode>(&nodes_.back())) {
       // A piece right after the slice extends it; anything else makes the
       // node's text its own.
-      if (t->is_slice() && in_text && s.data() == t->slice.data() + t->slice.size()) {
-        t->slice = std::string_view(t->slice.data(), t->slice.size() + s.size());
+      if (t->is_slice() && in_text && s.data() == t->slice_end()) {
+        t->extend(s.size());
         return;
       }
-      if (t->is_slice()) {
-        t->text.assign(t->slice);
-        t->slice = {};
-      }
-      t->text += s;
+      t->append(s);
       return;
     }
   if (in_text) nodes_.emplace_back(TextNode::slice_of(s));
-  else nodes_.emplace_back(TextNode{std::string(s)});
+  else nodes_.emplace_back(TextNode(s));
 }
 
 std::size_t InlineParser::next_special(const bool* special, std::string_view text, std::size_t from, bool* mark) {
