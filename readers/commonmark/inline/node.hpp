@@ -3,6 +3,7 @@
 // resolved.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,10 +39,14 @@ class TextNode {
  public:
   TextNode() noexcept { ::new (static_cast<void*>(&own_)) ast::Text(); }
   explicit TextNode(std::string_view owned) { ::new (static_cast<void*>(&own_)) ast::Text(owned); }
-  static TextNode slice_of(std::string_view s) noexcept {
-    TextNode n;
-    n.set_slice(s.data(), s.size());
-    return n;
+  // A view of s, a piece of the parsed text. Made in its node
+  // (emplace_back(std::in_place_type<TextNode>, TextNode::kView, s)): a
+  // node made on the stack and copied in would be stored in pieces and
+  // read back whole, which stalls.
+  struct View {};
+  static constexpr View kView{};
+  TextNode(View, std::string_view s) noexcept {
+    ::new (static_cast<void*>(&slice_)) Slice{s.data(), s.size(), kSliceWord};
   }
   TextNode(const TextNode& o) {
     if (o.is_slice()) std::memcpy(static_cast<void*>(this), &o, sizeof *this);
@@ -91,18 +96,15 @@ class TextNode {
 
  private:
   static constexpr unsigned char kSliceMark = 0x40;
+  // The mark in the last byte, written as one word.
+  static constexpr std::uint64_t kSliceWord = std::uint64_t{kSliceMark} << 56;
   struct Slice {
     const char* p;
     std::size_t n;
-    unsigned char pad[7];
-    unsigned char mark;
+    std::uint64_t mark;
   };
-  static_assert(sizeof(Slice) == sizeof(ast::Text));
+  static_assert(sizeof(Slice) == sizeof(ast::Text) && std::endian::native == std::endian::little);
   unsigned char mark() const noexcept { return reinterpret_cast<const unsigned char*>(this)[sizeof(ast::Text) - 1]; }
-  void set_slice(const char* p, std::size_t n) noexcept {
-    release();
-    ::new (static_cast<void*>(&slice_)) Slice{p, n, {}, kSliceMark};
-  }
   void release() noexcept {
     if (!is_slice()) own_.~Text();
   }
