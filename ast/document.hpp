@@ -242,7 +242,20 @@ class TextVariant {
     }
     return *this;
   }
-  ~TextVariant() { destroy(); }
+  // Words and markers, most of every document, are checked here and freed
+  // without a call.
+  ~TextVariant() {
+    if (!frees_nothing()) [[unlikely]] destroy();
+  }
+
+  // Whether destroying the value frees nothing: the first alternative in
+  // its short form (a Text's last byte below 0x40 is its length), or an
+  // alternative whose destructor is trivial.
+  bool frees_nothing() const noexcept {
+    const unsigned char t = buf_[kTagByte];
+    if (t < kTagBase) return true;
+    return t < 0x80 && ((kTrivial >> (t - kTagBase)) & 1);
+  }
 
   std::size_t index() const noexcept {
     const unsigned char t = buf_[kTagByte];
@@ -283,10 +296,7 @@ class TextVariant {
     std::memcpy(buf_, o.buf_, sizeof buf_);
     ::new (static_cast<void*>(o.buf_)) First();
   }
-  void destroy() noexcept {
-    // Most nodes are words and markers: a word's text is released in
-    // place, a marker has nothing to release, and neither takes the jump
-    // through the alternatives' table.
+  [[gnu::noinline]] void destroy() noexcept {
     const unsigned char t = buf_[kTagByte];
     if ((t & 0xC0) != kTagBase) {
       std::launder(reinterpret_cast<First*>(buf_))->~First();
@@ -631,10 +641,11 @@ class Inline : public NodeAccess<Inline> {
   Inline(Inline&& o) noexcept = default;
   Inline& operator=(const Inline& o);
   Inline& operator=(Inline&& o) noexcept;
-  // Words, breaks and the other kinds without child nodes, most of every
-  // document, are freed here without a call; the rest go through drop().
+  // Short words, spaces and breaks, most of every document, cost one test
+  // of their tag byte; child nodes go through drop() (deep trees without
+  // deep recursion), and the variant frees the rest.
   ~Inline() {
-    if (!((kLeaves >> v.index()) & 1)) drop();
+    if (!v.frees_nothing() && !((kLeaves >> v.index()) & 1)) [[unlikely]] drop();
   }
 
 

@@ -65,6 +65,33 @@ class Text {
     return t;
   }
 
+  // short_from() on a short text in place: a list of words writes each
+  // straight into its node, without a temporary that the node would then
+  // read back from the stack.
+  void set_short(const char* s, std::size_t n) noexcept {
+    std::memcpy(u_.buf, s, kInline);
+    u_.buf[kTag] = static_cast<char>(n);
+  }
+  // The same when only the n bytes at s may be read (n at most kInline):
+  // two overlapping copies of a fixed size, without a call.
+  void set_short_exact(const char* s, std::size_t n) noexcept {
+    char* d = u_.buf;
+    if (n >= 8) {
+      if (n >= 16) std::memcpy(d, s, 16);
+      else std::memcpy(d, s, 8);
+      std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(d, s, 4);
+      std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n >= 2) {
+      std::memcpy(d, s, 2);
+      std::memcpy(d + n - 2, s + n - 2, 2);
+    } else if (n == 1) {
+      d[0] = s[0];
+    }
+    u_.buf[kTag] = static_cast<char>(n);
+  }
+
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   std::string str() const { return std::string(data(), size()); }

@@ -140,6 +140,13 @@ CASES = [
     ("markdown", "a\\|b", "a|b"),
     ("markdown_strict", "a\\|b", "a\\|b"),
     ("markdown", "a\\ b", "a\u00a0b"),
+    # Text made of pieces that are not one stretch of the input (escapes,
+    # entities, leftover brackets) loses its trailing spaces at a break,
+    # short or long.
+    ("commonmark", "a\\*b  \nc", "a*b⏎c"),
+    ("commonmark", "&amp;   \nb", "&⏎b"),
+    ("commonmark", "\\*" + "x" * 30 + "   \ny", "*" + "x" * 30 + "⏎y"),
+    ("commonmark", "[a\\*]" + "y" * 25 + " \nz", "[a*]" + "y" * 25 + "↵z"),
     # Entities, autolinks, raw HTML.
     ("commonmark", "&#0; &amp; &#35;", "\ufffd·&·#"),
     ("commonmark", "&nosuchname;", "&nosuchname;"),

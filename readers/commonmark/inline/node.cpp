@@ -100,10 +100,15 @@ void push_text_inlines(ast::Inlines& out, std::string_view text) {
     }
     const std::size_t j = word_end(text, i + 1);
     const std::size_t n = j - i;
-    if (n <= ast::Text::kInline && text.size() - i >= ast::Text::kInline)
-      out.emplace_back(ast::Inline::Str{ast::Text::short_from(text.data() + i, n)});
-    else
+    if (n <= ast::Text::kInline) {
+      // Written in place: a word made first and moved in would be stored
+      // in pieces and read back whole, which stalls on each word.
+      ast::Text& word = out.emplace_back().as<ast::Inline::Str>().text;
+      if (text.size() - i >= ast::Text::kInline) word.set_short(text.data() + i, n);
+      else word.set_short_exact(text.data() + i, n);
+    } else {
       out.emplace_back(ast::Inline::Str{ast::Text(text.substr(i, n))});
+    }
     i = j;
   }
 }

@@ -3,8 +3,11 @@
 // resolved.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,8 +20,8 @@ namespace velorin::readers::commonmark::inlines {
 
 // An emphasis delimiter run, or a bracket ("[" or "![", ch '[').
 struct Delim {
-  std::uint32_t count = 1;   // run length; 1 for a bracket
   std::size_t pos = 0;       // just past the run, or past "[" / "!["
+  std::uint32_t count = 1;   // run length; 1 for a bracket
   std::int32_t note_snapshot = 0;  // citation counter when a bracket opened
   char ch = 0;
   bool can_open = false;
@@ -27,34 +30,98 @@ struct Delim {
   bool active = false;       // a bracket that may still become a link
 };
 
-// Literal text: its own `text`, or, when it is one piece of the parsed
-// text as written, a view of that piece (`slice`, never null then), which
-// spares copying most of the text before the inlines are made.
-struct TextNode {
-  TextNode() = default;
-  explicit TextNode(std::string t) : text(std::move(t)) {}
-  static TextNode slice_of(std::string_view s) {
-    TextNode n;
-    n.slice = s;
-    return n;
+// Literal text: a text of its own, or, when it is one piece of the parsed
+// text as written, a view of that piece, which spares copying most of the
+// text before the inlines are made. 24 bytes either way, so that a node of
+// the working list is 32: a view keeps a mark in the last byte, where a
+// Text keeps its length (below 24) or its heap flag (0x80).
+class TextNode {
+ public:
+  TextNode() noexcept { ::new (static_cast<void*>(&own_)) ast::Text(); }
+  explicit TextNode(std::string_view owned) { ::new (static_cast<void*>(&own_)) ast::Text(owned); }
+  // A view of s, a piece of the parsed text. Made in its node
+  // (emplace_back(std::in_place_type<TextNode>, TextNode::kView, s)): a
+  // node made on the stack and copied in would be stored in pieces and
+  // read back whole, which stalls.
+  struct View {};
+  static constexpr View kView{};
+  TextNode(View, std::string_view s) noexcept {
+    ::new (static_cast<void*>(&slice_)) Slice{s.data(), s.size(), kSliceWord};
   }
+  TextNode(const TextNode& o) {
+    if (o.is_slice()) std::memcpy(static_cast<void*>(this), &o, sizeof *this);
+    else ::new (static_cast<void*>(&own_)) ast::Text(o.own_);
+  }
+  // Both forms move by their bytes; the source is left an empty text.
+  TextNode(TextNode&& o) noexcept {
+    std::memcpy(static_cast<void*>(this), &o, sizeof *this);
+    ::new (static_cast<void*>(&o.own_)) ast::Text();
+  }
+  TextNode& operator=(const TextNode& o) {
+    if (this != &o) {
+      TextNode tmp(o);
+      *this = std::move(tmp);
+    }
+    return *this;
+  }
+  TextNode& operator=(TextNode&& o) noexcept {
+    if (this != &o) {
+      release();
+      std::memcpy(static_cast<void*>(this), &o, sizeof *this);
+      ::new (static_cast<void*>(&o.own_)) ast::Text();
+    }
+    return *this;
+  }
+  ~TextNode() { release(); }
 
-  std::string text;
-  std::string_view slice;
-  bool is_slice() const { return slice.data() != nullptr; }
-  std::string_view view() const { return is_slice() ? slice : std::string_view(text); }
+  bool is_slice() const noexcept { return mark() == kSliceMark; }
+  std::string_view view() const noexcept { return is_slice() ? std::string_view(slice_.p, slice_.n) : own_.view(); }
   // Drops the last n bytes.
   void shorten(std::size_t n) {
-    if (is_slice()) slice.remove_suffix(n);
-    else text.resize(text.size() - n);
+    if (is_slice()) slice_.n -= n;
+    else own_.resize(own_.size() - n);
   }
+  // Extends a view by the n bytes that follow it in the parsed text.
+  void extend(std::size_t n) noexcept { slice_.n += n; }
+  // The end of a view, where a piece that extends it begins.
+  const char* slice_end() const noexcept { return slice_.p + slice_.n; }
+  // Appends s, making the text its own first.
+  void append(std::string_view s) {
+    if (is_slice()) {
+      const std::string_view v(slice_.p, slice_.n);
+      ::new (static_cast<void*>(&own_)) ast::Text(v);
+    }
+    own_.append(s);
+  }
+
+ private:
+  static constexpr unsigned char kSliceMark = 0x40;
+  // The mark in the last byte, written as one word.
+  static constexpr std::uint64_t kSliceWord = std::uint64_t{kSliceMark} << 56;
+  struct Slice {
+    const char* p;
+    std::size_t n;
+    std::uint64_t mark;
+  };
+  static_assert(sizeof(Slice) == sizeof(ast::Text) && std::endian::native == std::endian::little);
+  unsigned char mark() const noexcept { return reinterpret_cast<const unsigned char*>(this)[sizeof(ast::Text) - 1]; }
+  void release() noexcept {
+    if (!is_slice()) own_.~Text();
+  }
+  union {
+    ast::Text own_;
+    Slice slice_;
+  };
 };
+static_assert(sizeof(TextNode) == 24);
+
 struct SoftBreakNode {};
 struct LineBreakNode {};
 // Left where emphasis resolution moved a node away or used up a run.
 struct TakenNode {};
 
 using Node = std::variant<ast::Inline, TextNode, SoftBreakNode, LineBreakNode, TakenNode, Delim>;
+static_assert(sizeof(Node) == 32);
 using Nodes = std::vector<Node>;
 
 // Turns the nodes into inlines: text is merged and split at spaces, leftover

@@ -249,19 +249,15 @@ void InlineParser::push_str(std::string_view s) {
     if (auto* t = std::get_if<TextNode>(&nodes_.back())) {
       // A piece right after the slice extends it; anything else makes the
       // node's text its own.
-      if (t->is_slice() && in_text && s.data() == t->slice.data() + t->slice.size()) {
-        t->slice = std::string_view(t->slice.data(), t->slice.size() + s.size());
+      if (t->is_slice() && in_text && s.data() == t->slice_end()) {
+        t->extend(s.size());
         return;
       }
-      if (t->is_slice()) {
-        t->text.assign(t->slice);
-        t->slice = {};
-      }
-      t->text += s;
+      t->append(s);
       return;
     }
-  if (in_text) nodes_.emplace_back(TextNode::slice_of(s));
-  else nodes_.emplace_back(TextNode{std::string(s)});
+  if (in_text) nodes_.emplace_back(std::in_place_type<TextNode>, TextNode::kView, s);
+  else nodes_.emplace_back(std::in_place_type<TextNode>, s);
 }
 
 std::size_t InlineParser::next_special(const bool* special, std::string_view text, std::size_t from, bool* mark) {
@@ -497,14 +493,15 @@ void InlineParser::handle_delimiter_run(char c) {
   else if (c == '_') flags = flanking(md() && !has(Ext::intraword_underscores) ? '*' : '_', before, after);
   else flags = flanking(c, before, after);
   pos_ += n;
-  Delim d;
+  // Filled in its node: a run made on the stack and copied in would be
+  // stored by fields and read back whole, which stalls.
+  Delim& d = std::get<Delim>(nodes_.emplace_back(std::in_place_type<Delim>));
   d.count = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
   d.pos = pos_;
   d.ch = c;
   d.can_open = flags.first;
   d.can_close = flags.second;
   runs_pushed_ = true;
-  nodes_.emplace_back(d);
 }
 
 void InlineParser::handle_tilde() {
@@ -642,7 +639,8 @@ bool InlineParser::handle_at() {
 
 void InlineParser::open_bracket(bool image) {
   pos_ += image ? 2 : 1;
-  Delim d;
+  brackets_.push_back(nodes_.size());
+  Delim& d = std::get<Delim>(nodes_.emplace_back(std::in_place_type<Delim>));
   d.count = 1;
   d.pos = pos_;
   d.note_snapshot = context_.citation_counter;
@@ -650,8 +648,6 @@ void InlineParser::open_bracket(bool image) {
   d.can_open = true;
   d.image = image;
   d.active = true;
-  brackets_.push_back(nodes_.size());
-  nodes_.emplace_back(d);
 }
 
 bool InlineParser::reserve_nested(std::size_t bytes) {
