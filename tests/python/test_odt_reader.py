@@ -209,7 +209,7 @@ def test_nested_lists_inherit_and_fall_back():
     assert body(package(nested, auto)) == (
         '[OrderedList(1,Decimal,DefaultDelim) [[Para "a", BulletList [[Para "b", '
         'BulletList [[Para "c", Para "d"]]]]]]]')
-    only3 = '<text:list text:style-name="L3"><text:list-header><text:p>h</text:p></text:list-header></text:list>'
+    only3 = '<text:list text:style-name="L3"><text:list-item><text:p>h</text:p></text:list-item></text:list>'
     assert body(package(only3, auto)) == '[OrderedList(1,LowerAlpha,DefaultDelim) [[Plain "h"]]]'
 
 
