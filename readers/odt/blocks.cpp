@@ -259,12 +259,14 @@ void Converter::convert_list(const Element& list, std::int32_t level, const std:
     return it->second == std::numeric_limits<std::int32_t>::max() ? it->second : it->second + 1;
   };
   const std::int32_t opening = next_number();
+  const bool numbered_list = !record || record->numbered;
 
   // Numbers go to items that open with a paragraph of their own. An item
   // that opens with a nested list, or is empty, shows no number: at the head of a list
   // it counts only when its level has no count yet, and elsewhere its
   // blocks join the item before it. A list header shows no number either:
-  // ahead of the items its blocks stand before the list.
+  // ahead of the items of a numbered list its blocks stand before the list
+  // (a bullet list keeps it as its first item).
   std::vector<ast::Blocks> items;
   std::vector<std::optional<std::int32_t>> numbers;
   bool hoisted = false;
@@ -291,7 +293,7 @@ void Converter::convert_list(const Element& list, std::int32_t level, const std:
       last[level] = first;
     }
     ast::Blocks blocks = convert_blocks(*item, level + 1, style_name, true);
-    if (header && items.empty()) {
+    if (header && items.empty() && numbered_list) {
       hoisted = true;
       std::move(blocks.begin(), blocks.end(), std::back_inserter(out));
     } else if (!number && !items.empty()) {
@@ -304,7 +306,7 @@ void Converter::convert_list(const Element& list, std::int32_t level, const std:
   chain_ = outer_chain;
   for (auto& blocks : items) plain_if_single_para(blocks);
   if (hoisted && items.empty()) return;
-  if (record && !record->numbered) {
+  if (!numbered_list) {
     out.push_back(ast::Block::bullet_list(std::move(items)));
     return;
   }
