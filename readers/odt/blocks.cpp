@@ -262,11 +262,11 @@ void Converter::convert_list(const Element& list, std::int32_t level, const std:
   const bool numbered_list = !record || record->numbered;
 
   // Numbers go to items that open with a paragraph of their own. An item
-  // that opens with a nested list, or is empty, shows no number: at the head of a list
-  // it counts only when its level has no count yet, and elsewhere its
-  // blocks join the item before it. A list header shows no number either:
-  // ahead of the items of a numbered list its blocks stand before the list
-  // (a bullet list keeps it as its first item).
+  // that opens with a nested list, or is empty, shows no number: at the
+  // head of a list it counts only when its level has no count yet, and
+  // elsewhere its blocks join the item before it. A list header shows no
+  // number either: its blocks stand before the list. A bullet list keeps
+  // such entries as items, as only a bullet would differ.
   std::vector<ast::Blocks> items;
   std::vector<std::optional<std::int32_t>> numbers;
   bool hoisted = false;
@@ -296,7 +296,7 @@ void Converter::convert_list(const Element& list, std::int32_t level, const std:
     if (header && items.empty() && numbered_list) {
       hoisted = true;
       std::move(blocks.begin(), blocks.end(), std::back_inserter(out));
-    } else if (!number && !items.empty()) {
+    } else if (!number && !items.empty() && numbered_list) {
       std::move(blocks.begin(), blocks.end(), std::back_inserter(items.back()));
     } else {
       items.push_back(std::move(blocks));

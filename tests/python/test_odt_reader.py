@@ -295,10 +295,11 @@ def shown(bs, depth=0):
     (ol(sub(li("x")) + li("b")), ["1", "  1 x", "2 b"]),
     # An empty item shows nothing and takes no number.
     (ol(li("a") + li(None) + li("b")), ["1 a", "2 b"]),
-    # A list header shows no number or bullet: it stands before the list.
+    # A list header shows no number: it stands before the list. A bullet
+    # list keeps its header and an item that opens with a list as items.
     (ol('<text:list-header><text:p>H</text:p></text:list-header>' + li("a") + li("b")), ["H", "1 a", "2 b"]),
-    (ol('<text:list-header><text:p>H</text:p></text:list-header>' + li("a"), ' text:style-name="B"'),
-     ["H", "- a"]),
+    (ol('<text:list-header><text:p>H</text:p></text:list-header>' + li("a") + sub(li("x")) + li(None),
+        ' text:style-name="B"'), ["- H", "- a", "-", "  - x", "-"]),
 ])
 def test_list_numbering_carries_on(xml, expected):
     assert shown(read(package(xml, NUMBERED))["blocks"]) == expected
