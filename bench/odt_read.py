@@ -17,7 +17,8 @@ which the text export leaves out, are not held against the tree), the word
 recall overall (LibreOffice's words, as a multiset, that the reader keeps),
 the internal links whose target names no identifier of the tree, the words
 of text frames found in the tree, the tables, lists, headings and notes of
-the source against those of the tree, and the files that do not agree with
+the source against those of the tree, the numbers of decimal list items
+against the labels of the text export, and the files that do not agree with
 their first difference. LibreOffice's files are cached in /tmp/odt_read.
 
     PYTHONPATH=build/python python bench/odt_read.py [--format odt|epub] [--max-files N] [--show N]
@@ -31,6 +32,7 @@ import io
 import json
 import os
 import posixpath
+import re
 import shutil
 import sys
 import tempfile
@@ -173,6 +175,43 @@ def tree_counts(doc):
     return counts
 
 
+def tree_numbers(doc):
+    """(number, first word) of every item of a decimal ordered list that
+    opens with a paragraph, in document order."""
+    found = []
+
+    def walk(x):
+        if isinstance(x, dict):
+            if x.get("t") == "OrderedList" and x["c"][0][1]["t"] == "Decimal":
+                for i, item in enumerate(x["c"][1]):
+                    if item and item[0]["t"] in ("Para", "Plain"):
+                        words = "".join(i["c"] if i["t"] == "Str" else " " for i in item[0]["c"]
+                                        if i["t"] in ("Str", "Space")).split()
+                        if words:
+                            found.append((x["c"][0][0] + i, norm(words[0])))
+            walk(x.get("c"))
+        elif isinstance(x, list):
+            for v in x:
+                walk(v)
+    walk(doc["blocks"])
+    return found
+
+
+NUMBER_LABEL = re.compile(r"^\s*(\d+)[.)]\s+(\S+)")
+
+
+def text_numbers(path, words):
+    """(number, first word) of the text export's lines that open with a
+    decimal label and a word that starts an item of the tree (the export
+    has no other mark of a list item)."""
+    found = []
+    for line in open(path, encoding="utf-8-sig", errors="replace"):
+        m = NUMBER_LABEL.match(line)
+        if m and norm(m.group(2)) in words:
+            found.append((int(m.group(1)), norm(m.group(2))))
+    return found
+
+
 def libreoffice_text_words(path):
     return text_words(open(path, encoding="utf-8-sig", errors="replace").read())
 
@@ -274,6 +313,8 @@ def main():
     counts_ok = collections.Counter()
     counts_seen = collections.Counter()
     count_diffs = []
+    numbered = numbered_ok = numbered_items = numbered_wrong = 0
+    number_diffs = []
     if args.format == "odt":
         files = odt_files(args.max_files)
         txt_dir = os.path.join(CACHE, "txt")
@@ -302,6 +343,20 @@ def main():
         words_total += total
         rows.append((os.path.basename(f), share, kept, total, first, tw, ow))
         got = tree_counts(doc)
+        if t and (ours_n := tree_numbers(doc)):
+            numbered += 1
+            theirs_n = text_numbers(t, {w for _, w in ours_n})
+            # Items are paired by their first words in order; a pair whose
+            # numbers differ is a wrong number.
+            sm = difflib.SequenceMatcher(None, [w for _, w in theirs_n], [w for _, w in ours_n], autojunk=False)
+            wrong = [(theirs_n[b.a + k], ours_n[b.b + k]) for b in sm.get_matching_blocks() for k in range(b.size)
+                     if theirs_n[b.a + k][0] != ours_n[b.b + k][0]]
+            numbered_items += sum(b.size for b in sm.get_matching_blocks())
+            numbered_wrong += len(wrong)
+            if not wrong:
+                numbered_ok += 1
+            else:
+                number_diffs.append((os.path.basename(f), len(wrong), wrong[:2]))
         links += got["internal links"]
         unresolved += got["unresolved"]
         if got["unresolved"]:
@@ -324,6 +379,11 @@ def main():
         print(f"words of text frames (not in the text export) found in the tree: {frame_kept}/{frame_total}")
     print(f"{'package' if args.format == 'odt' else 'XHTML'} against tree (files holding the kind, files whose "
           "counts agree): " + ", ".join(f"{k} {counts_ok[k]}/{counts_seen[k]}" for k in COUNTED.values()))
+    if args.format == "odt":
+        print(f"files with decimal lists whose item numbers agree with the text export's labels: "
+              f"{numbered_ok}/{numbered}; items paired {numbered_items}, numbered otherwise {numbered_wrong}")
+        for name, count, wrong in number_diffs[:args.show]:
+            print(f"  {name}: {count} numbers differ, first (LibreOffice, ours): {wrong}")
     for name, k, want, got in count_diffs[:args.show]:
         print(f"  {name}: {k} {want} in the source, {got} in the tree")
     for name, share, kept, total, first, tw, ow in sorted(rows, key=lambda r: r[1])[:args.show]:

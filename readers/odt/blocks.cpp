@@ -86,7 +86,7 @@ ast::Blocks Converter::convert_blocks(const Element& container, std::int32_t lev
       convert_paragraph(*e, in_list, out, quote, code, code_notes);
     } else if (local == "list") {
       flush_both();
-      out.push_back(convert_list(*e, level, list_style));
+      convert_list(*e, level, list_style, in_list, out);
     } else if (local == "table") {
       flush_both();
       out.push_back(convert_table(*e));
@@ -220,8 +220,22 @@ void Converter::convert_paragraph(const Element& p, bool in_list, ast::Blocks& o
   }
 }
 
-ast::Block Converter::convert_list(const Element& list, std::int32_t level,
-                                   const std::optional<std::string>& inherited) {
+Converter::ListChain* Converter::open_chain(const Element& list, const std::optional<std::string>& style) {
+  ListChain* chain = nullptr;
+  if (auto target = list.attribute("continue-list")) {
+    if (auto it = chain_ids_.find(*target); it != chain_ids_.end()) chain = it->second;
+  } else if (list.attribute("continue-numbering") == "true" && style && style == last_chain_style_) {
+    chain = last_chain_;
+  }
+  if (!chain) chain = &chains_.emplace_back();
+  if (auto id = list.attribute("id")) chain_ids_.emplace(std::string(*id), chain);
+  last_chain_ = chain;
+  last_chain_style_ = style;
+  return chain;
+}
+
+void Converter::convert_list(const Element& list, std::int32_t level, const std::optional<std::string>& inherited,
+                             bool nested, ast::Blocks& out) {
   std::optional<std::string> style_name = inherited;
   if (auto own = list.attribute("style-name")) style_name = std::string(*own);
   const LevelStyle* record = nullptr;
@@ -233,18 +247,97 @@ ast::Block Converter::convert_list(const Element& list, std::int32_t level,
       record = at == levels.begin() ? &levels.begin()->second : &std::prev(at)->second;
     }
   }
+  // An outermost list opens a numbering chain or continues one; nested
+  // lists count within their outermost list's chain.
+  ListChain* outer_chain = chain_;
+  if (!nested || !chain_) chain_ = open_chain(list, style_name);
+  auto& last = chain_->last;
+  const std::int32_t first = record && record->numbered ? record->start : 1;
+  auto next_number = [&] {
+    auto it = last.find(level);
+    if (it == last.end()) return first;
+    return it->second == std::numeric_limits<std::int32_t>::max() ? it->second : it->second + 1;
+  };
+  const std::int32_t opening = next_number();
+  const bool numbered_list = !record || record->numbered;
+
+  // Numbers go to items that open with a paragraph of their own. An item
+  // that opens with a nested list, or is empty, shows no number: at the
+  // head of a list it counts only when its level has no count yet, and
+  // elsewhere its blocks join the item before it. A list header shows no
+  // number either: its blocks stand before the list. A bullet list keeps
+  // such entries as items, as only a bullet would differ.
   std::vector<ast::Blocks> items;
+  std::vector<std::optional<std::int32_t>> numbers;
+  bool hoisted = false;
   for (const Element* item : list.element_children()) {
     auto local = item->local_name();
-    if (local != "list-item" && local != "list-header") continue;
+    const bool header = local == "list-header";
+    if (!header && local != "list-item") continue;
+    bool own_paragraph = false;
+    for (const Element* c : item->element_children()) {
+      auto name = c->local_name();
+      if (name == "soft-page-break") continue;
+      own_paragraph = name != "list";
+      break;
+    }
+    std::optional<std::int32_t> number;
+    if (!header && own_paragraph) {
+      auto value = item->attribute("start-value");
+      auto given = value ? support::parse_i32(*value) : std::nullopt;
+      number = given ? *given : next_number();
+      last[level] = *number;
+      last.erase(last.upper_bound(level), last.end());
+    } else if (!header && items.empty() && !last.contains(level)) {
+      number = first;
+      last[level] = first;
+    }
     ast::Blocks blocks = convert_blocks(*item, level + 1, style_name, true);
-    plain_if_single_para(blocks);
-    items.push_back(std::move(blocks));
+    if (header && items.empty() && numbered_list) {
+      hoisted = true;
+      std::move(blocks.begin(), blocks.end(), std::back_inserter(out));
+    } else if (!number && !items.empty() && numbered_list) {
+      std::move(blocks.begin(), blocks.end(), std::back_inserter(items.back()));
+    } else {
+      items.push_back(std::move(blocks));
+      numbers.push_back(number);
+    }
   }
-  if (record && !record->numbered) return ast::Block::bullet_list(std::move(items));
+  chain_ = outer_chain;
+  for (auto& blocks : items) plain_if_single_para(blocks);
+  if (hoisted && items.empty()) return;
+  if (!numbered_list) {
+    out.push_back(ast::Block::bullet_list(std::move(items)));
+    return;
+  }
   ast::ListAttributes attrs;
-  if (record) attrs = ast::ListAttributes{record->start, record->style, record->delim};
-  return ast::Block::ordered_list(attrs, std::move(items));
+  if (record) attrs = ast::ListAttributes{opening, record->style, record->delim};
+  else attrs.start = opening;
+  // Items whose numbers do not follow on open a list of their own.
+  std::vector<ast::Blocks> run;
+  std::optional<std::int64_t> start;
+  auto flush = [&] {
+    if (run.empty()) return;
+    ast::ListAttributes a = attrs;
+    if (start) a.start = static_cast<std::int32_t>(*start);
+    out.push_back(ast::Block::ordered_list(a, std::move(run)));
+    run.clear();
+    start.reset();
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (numbers[i]) {
+      const std::int64_t n = *numbers[i];
+      const auto at = static_cast<std::int64_t>(run.size());
+      if (start && *start + at != n) flush();
+      if (!start) {
+        if (n - static_cast<std::int64_t>(run.size()) < std::numeric_limits<std::int32_t>::min()) flush();
+        start = n - static_cast<std::int64_t>(run.size());
+      }
+    }
+    run.push_back(std::move(items[i]));
+  }
+  if (items.empty()) out.push_back(ast::Block::ordered_list(attrs, {}));
+  flush();
 }
 
 ast::Row Converter::convert_row(const Element& row) {

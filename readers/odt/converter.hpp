@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -85,7 +86,14 @@ class Converter {
   void anchor_section(const Element& section, ast::Blocks& blocks);
   void convert_paragraph(const Element& p, bool in_list, ast::Blocks& out, ast::Blocks& quote,
                          std::vector<std::string>& code, ast::Inlines& code_notes);
-  ast::Block convert_list(const Element& list, std::int32_t level, const std::optional<std::string>& inherited);
+  // Numbering shared by a list, the lists nested in it and the lists that
+  // continue it: the number last given at each level.
+  struct ListChain {
+    std::map<std::int32_t, std::int32_t> last;
+  };
+  ListChain* open_chain(const Element& list, const std::optional<std::string>& style);
+  void convert_list(const Element& list, std::int32_t level, const std::optional<std::string>& inherited, bool nested,
+                    ast::Blocks& out);
   void convert_span(const Element& e, ast::Inlines& out);
   void convert_frame(const Element& frame, ast::Inlines& out);
   ast::Blocks text_box_blocks(const Element& box);
@@ -112,6 +120,13 @@ class Converter {
   std::map<std::string, TextProps, std::less<>> text_styles_;
   std::map<std::string, ParaStyle, std::less<>> para_styles_;
   std::map<std::string, ListStyle, std::less<>> list_styles_;
+  std::deque<ListChain> chains_;
+  std::map<std::string, ListChain*, std::less<>> chain_ids_;  // by the list's xml:id
+  // The latest outermost list and its style: a list that continues the
+  // numbering continues it when the styles agree.
+  ListChain* last_chain_ = nullptr;
+  std::optional<std::string> last_chain_style_;
+  ListChain* chain_ = nullptr;  // the chain of the list being converted
   heading_ids::IdRegistry ids_;
   AnchorMap bookmark_ids_;
   // Names of the document's bookmarks and sections, and the names that its

@@ -2,6 +2,7 @@
 OpenDocument XML, with odfpy, and by LibreOffice from an HTML page."""
 import io
 import json
+import re
 import subprocess
 import sys
 import time
@@ -209,8 +210,145 @@ def test_nested_lists_inherit_and_fall_back():
     assert body(package(nested, auto)) == (
         '[OrderedList(1,Decimal,DefaultDelim) [[Para "a", BulletList [[Para "b", '
         'BulletList [[Para "c", Para "d"]]]]]]]')
-    only3 = '<text:list text:style-name="L3"><text:list-header><text:p>h</text:p></text:list-header></text:list>'
+    only3 = '<text:list text:style-name="L3"><text:list-item><text:p>h</text:p></text:list-item></text:list>'
     assert body(package(only3, auto)) == '[OrderedList(1,LowerAlpha,DefaultDelim) [[Plain "h"]]]'
+
+
+# --- list numbering that carries on ------------------------------------------
+
+NUMBERED = ('<text:list-style style:name="L1">'
+            '<text:list-level-style-number text:level="1" style:num-format="1" style:num-suffix="."/>'
+            '<text:list-level-style-number text:level="2" style:num-format="a" style:num-suffix="."/></text:list-style>'
+            '<text:list-style style:name="L2"><text:list-level-style-number text:level="1" style:num-format="i" '
+            'style:num-suffix=")" text:start-value="5"/></text:list-style>'
+            '<text:list-style style:name="B"><text:list-level-style-bullet text:level="1"/></text:list-style>')
+
+
+def li(text, attrs=""):
+    inner = f"<text:p>{text}</text:p>" if text is not None else ""
+    return f"<text:list-item{attrs}>{inner}</text:list-item>"
+
+
+def ol(items, attrs=' text:style-name="L1"'):
+    return f"<text:list{attrs}>{items}</text:list>"
+
+
+def sub(items):
+    """An item that opens with a nested list, as for a first entry one level down."""
+    return f"<text:list-item>{ol(items, '')}</text:list-item>"
+
+
+def shown(bs, depth=0):
+    """The document as lines of "number text", "- text" for bullets, indented
+    two spaces a nesting level; an item without text of its own shows its
+    number on a line by itself."""
+    lines = []
+    for b in bs:
+        if b["t"] in ("OrderedList", "BulletList"):
+            start = b["c"][0][0] if b["t"] == "OrderedList" else None
+            for i, item in enumerate(b["c"][1] if start is not None else b["c"]):
+                mark = "-" if start is None else str(start + i)
+                if item and item[0]["t"] in ("Para", "Plain"):
+                    lines.append("  " * depth + mark + " " + inl(item[0]["c"]))
+                    item = item[1:]
+                else:
+                    lines.append("  " * depth + mark)
+                lines.extend(shown(item, depth + 1))
+        elif b["t"] in ("Para", "Plain"):
+            lines.append("  " * depth + inl(b["c"]))
+    return lines
+
+
+@pytest.mark.parametrize("xml, expected", [
+    # A paragraph between two lists of one style: the second counts on when
+    # it says so, starts again when it does not.
+    (ol(li("a") + li("b")) + "<text:p>P</text:p>" + ol(li("c") + li("d"), ' text:continue-numbering="true" '
+     'text:style-name="L1"'), ["1 a", "2 b", "P", "3 c", "4 d"]),
+    (ol(li("a") + li("b")) + "<text:p>P</text:p>" + ol(li("c")), ["1 a", "2 b", "P", "1 c"]),
+    # Continuing numbering follows on from the list just before, and only
+    # when that list has the same style; a named list is followed anywhere.
+    (ol(li("a") + li("b")) + ol(li("z"), ' text:style-name="L2"') +
+     ol(li("c"), ' text:continue-numbering="true" text:style-name="L1"'), ["1 a", "2 b", "5 z", "1 c"]),
+    (ol(li("a") + li("b"), ' xml:id="A" text:style-name="L1"') + ol(li("z"), ' text:style-name="L2"') +
+     ol(li("c"), ' xml:id="B" text:continue-list="A" text:style-name="L1"') +
+     ol(li("d"), ' text:continue-list="B" text:style-name="L1"') +
+     ol(li("e"), ' text:continue-list="nowhere" text:continue-numbering="true" text:style-name="L1"'),
+     ["1 a", "2 b", "5 z", "3 c", "4 d", "1 e"]),
+    (ol(li("a")) + ol(li("b"), ' text:continue-numbering="true"'), ["1 a", "1 b"]),
+    # An item's start value sets its number and those after it, here and in
+    # a continuing list; the style's start value opens the count.
+    (ol(li("a") + li("b", ' text:start-value="7"') + li("c")) +
+     ol(li("d"), ' text:continue-numbering="true" text:style-name="L1"'), ["1 a", "7 b", "8 c", "9 d"]),
+    (ol(li("a", ' text:start-value="0"') + li("b")), ["0 a", "1 b"]),
+    (ol(li("a", ' text:start-value="2147483647"') + li("b")), ["2147483647 a", "2147483647 b"]),
+    (ol(li("a") + li("b"), ' text:style-name="L2"'), ["5 a", "6 b"]),
+    # Nested lists count within their outermost list: they start again under
+    # each numbered item and carry on under an item that opens with a list.
+    (ol('<text:list-item><text:p>a</text:p>' + ol(li("x") + li("y"), "") + '</text:list-item>' +
+        '<text:list-item><text:p>b</text:p>' + ol(li("z"), "") + '</text:list-item>'),
+     ["1 a", "  1 x", "  2 y", "2 b", "  1 z"]),
+    (ol('<text:list-item><text:p>a</text:p>' + ol(li("x"), "") + '</text:list-item>' + sub(li("y")) + li("b")),
+     ["1 a", "  1 x", "  2 y", "2 b"]),
+    (ol('<text:list-item><text:p>a</text:p>' + ol(li("x"), "") + '</text:list-item>') + "<text:p>P</text:p>" +
+     ol(sub(li("y")) + li("b"), ' text:continue-numbering="true" text:style-name="L1"'),
+     ["1 a", "  1 x", "P", "1", "  2 y", "2 b"]),
+    (ol(sub(li("x")) + li("b")), ["1", "  1 x", "2 b"]),
+    # An empty item shows nothing and takes no number.
+    (ol(li("a") + li(None) + li("b")), ["1 a", "2 b"]),
+    # A list header shows no number: it stands before the list. A bullet
+    # list keeps its header and an item that opens with a list as items.
+    (ol('<text:list-header><text:p>H</text:p></text:list-header>' + li("a") + li("b")), ["H", "1 a", "2 b"]),
+    (ol('<text:list-header><text:p>H</text:p></text:list-header>' + li("a") + sub(li("x")) + li(None),
+        ' text:style-name="B"'), ["- H", "- a", "-", "  - x", "-"]),
+])
+def test_list_numbering_carries_on(xml, expected):
+    assert shown(read(package(xml, NUMBERED))["blocks"]) == expected
+
+
+def test_libreoffice_list_numbers_read_back(tmp_path):
+    """LibreOffice saves a document of interrupted and restarted lists in its
+    own way; the numbers read back are those of its text export."""
+    soffice = need_program("soffice")
+    styles = ''.join(
+        f'<text:list-style style:name="{name}">'
+        f'<text:list-level-style-number text:level="1" style:num-format="1" style:num-suffix="{suffix}"/>'
+        f'<text:list-level-style-number text:level="2" style:num-format="1" style:num-suffix="{suffix}"/>'
+        '</text:list-style>' for name, suffix in (("L1", "."), ("L2", ")")))
+    xml = (ol('<text:list-header><text:p>head</text:p></text:list-header>' + li("a") +
+              '<text:list-item><text:p>b</text:p>' + ol(li("x"), "") + '</text:list-item>', ' xml:id="A" '
+              'text:style-name="L1"') + "<text:p>between</text:p>" +
+           ol(sub(li("y")) + li("c") + li("d", ' text:start-value="10"') + li("e"),
+              ' text:continue-numbering="true" text:style-name="L1"') +
+           ol(li("other") + li("more"), ' text:style-name="L2"') +
+           ol(li("f"), ' text:continue-list="A" text:style-name="L1"') + "<text:p>after</text:p>" +
+           ol(li("g"), ' text:style-name="L1"'))
+    manifest = ('<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" '
+                'manifest:version="1.2"><manifest:file-entry manifest:full-path="/" manifest:version="1.2" '
+                'manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry '
+                'manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>')
+    src = tmp_path / "src" / "lists.odt"
+    src.parent.mkdir()
+    src.write_bytes(package(xml, styles, files={"META-INF/manifest.xml": manifest}))
+    run = lambda *args: subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
+                                        "--convert-to", *args], check=True, capture_output=True, timeout=180)
+    run("odt", "--outdir", str(tmp_path), str(src))
+    saved = tmp_path / "lists.odt"
+    run("txt:Text", "--outdir", str(tmp_path), str(saved))
+    export = (tmp_path / "lists.txt").read_text(encoding="utf-8-sig").split("\n")
+    theirs = [re.sub(r"^(\d+)[.)] ", r"\1 ", line.strip()) for line in export if line.strip()]
+    ours = [line.strip() for line in shown(read(saved.read_bytes())["blocks"]) if not line.strip().isdigit()]
+    assert ours == theirs
+    assert theirs[:3] == ["head", "1 a", "2 b"] and {"11 e", "12 f"} <= set(theirs)
+
+
+def test_list_structure_around_headers_and_restarts():
+    header_only = ol('<text:list-header><text:p>H</text:p><text:p>I</text:p></text:list-header>')
+    assert body(package(header_only + ol(""), NUMBERED)) == (
+        '[Para "H", Para "I", OrderedList(1,Decimal,Period) []]')
+    # A restart inside a list splits it where the numbers jump.
+    restart = ol(li("a") + li("b", ' text:start-value="1"'))
+    assert body(package(restart, NUMBERED)) == (
+        '[OrderedList(1,Decimal,Period) [[Plain "a"]], OrderedList(1,Decimal,Period) [[Plain "b"]]]')
 
 
 def test_headings_sections_and_skipped_elements():
