@@ -343,4 +343,20 @@ std::string data_version() {
   return std::to_string(v[0]) + "." + std::to_string(v[1]);
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t bad = 0;
+    std::size_t ok = valid_utf8_prefix(bytes, &bad);
+    out.append(bytes.substr(0, ok));
+    if (ok == bytes.size()) break;
+    append_utf8(out, kReplacement);
+    // A sequence cut off by the end of the input is one bad sequence.
+    std::size_t skip = bad == 0 ? bytes.size() - ok : bad;
+    bytes.remove_prefix(ok + skip);
+  }
+  return out;
+}
+
 }  // namespace velorin::unicode

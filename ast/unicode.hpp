@@ -42,6 +42,8 @@ std::u32string to_utf32(std::string_view s);
 // inside an otherwise valid sequence.
 std::size_t valid_utf8_prefix(std::string_view s, std::size_t* bad_len = nullptr);
 inline bool is_valid_utf8(std::string_view s) { return valid_utf8_prefix(s) == s.size(); }
+// The bytes with each bad sequence (or one cut off by the end) as U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 // Number of scalar values in well-formed UTF-8 text.
 inline std::size_t count_chars(std::string_view s) {

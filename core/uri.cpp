@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "ast/unicode.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,6 +19,13 @@ constexpr std::array<bool, 256> kEscaped = [] {
 }();
 
 bool needs_uri_escape(unsigned char c) { return kEscaped[c]; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 }  // namespace
 
@@ -65,6 +74,24 @@ std::string escape_uri(std::string_view text) {
   }
   out.append(text.data() + run, text.size() - run);
   return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    bytes.push_back(text[i]);
+  }
+  return unicode::utf8_lossy(bytes);
 }
 
 }  // namespace velorin::core::uri

@@ -1,4 +1,4 @@
-// Percent-escaping of link targets, shared by the readers and the writers.
+// Percent-escaping and decoding of link targets, shared by the readers and the writers.
 #pragma once
 
 #include <string>
@@ -12,5 +12,9 @@ std::string escape_uri(std::string_view text);
 
 // Whether `escape_uri` would change the text.
 bool needs_escape(std::string_view text);
+
+// %XX decoded as bytes (a % not followed by two hexadecimal digits stays),
+// then read as UTF-8 with U+FFFD for bad sequences.
+std::string percent_decode(std::string_view text);
 
 }  // namespace velorin::core::uri

@@ -59,12 +59,8 @@ ast::Inline transform_inline(ast::Inline inline_, const TransformContext& ctx);
 // ------------------------------------------------------------------ paths
 
 bool has_scheme(std::string_view text);
-// %XX decoded as bytes, then read as UTF-8 with U+FFFD for bad sequences.
-std::string percent_decode(std::string_view text);
 // `path` below `directory`, with ".", ".." and empty segments resolved.
 std::string join_norm(std::string_view directory, std::string_view path);
-// Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 using Entries = std::map<std::string, std::string>;
 using MediaTypes = std::map<std::string, std::optional<std::string>, std::less<>>;

@@ -1,6 +1,7 @@
 // Paths inside the package: scheme test, percent-decoding, joining, and the
 // rewriting of link and image targets once the chapters are one document.
 #include "ast/unicode.hpp"
+#include "core/uri.hpp"
 #include "readers/epub/epub.hpp"
 #include "readers/html/helpers.hpp"
 
@@ -10,13 +11,6 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string_view after_last_slash(std::string_view s) {
   auto slash = s.rfind('/');
@@ -33,40 +27,6 @@ bool has_scheme(std::string_view text) {
     if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return false;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t bad = 0;
-    std::size_t ok = unicode::valid_utf8_prefix(bytes, &bad);
-    out.append(bytes.substr(0, ok));
-    if (ok == bytes.size()) break;
-    unicode::append_utf8(out, unicode::kReplacement);
-    // A sequence cut off by the end of the input is one bad sequence.
-    std::size_t skip = bad == 0 ? bytes.size() - ok : bad;
-    bytes.remove_prefix(ok + skip);
-  }
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
-  return utf8_lossy(bytes);
 }
 
 std::string join_norm(std::string_view directory, std::string_view path) {
@@ -124,7 +84,7 @@ void rewrite_image(ast::Target& target, std::string_view doc_dir, std::string_vi
                    core::media::MediaBag& bag, const Entries& entries, const MediaTypes& media_types) {
   std::string_view url = target.url;
   if (url.empty() || has_scheme(url)) return;
-  std::string full = join_norm(doc_dir, percent_decode(url));
+  std::string full = join_norm(doc_dir, core::uri::percent_decode(url));
   std::string_view name = full;
   if (!package_dir.empty() && full.size() > package_dir.size() && full.starts_with(package_dir) &&
       full[package_dir.size()] == '/')

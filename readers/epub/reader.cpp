@@ -10,6 +10,7 @@
 #include "core/walk.hpp"
 #include "readers/common/budget.hpp"
 #include "readers/common/white_space.hpp"
+#include "core/uri.hpp"
 #include "readers/epub/epub.hpp"
 #include "readers/html/reader.hpp"
 #include "readers/xml/xml.hpp"
@@ -124,7 +125,7 @@ std::vector<SpineDoc> read_spine(const Element& root, const Manifest& manifest, 
     if (!idref) continue;
     auto item = manifest.find(*idref);
     if (item == manifest.end()) continue;
-    std::string path = join_norm(package_dir, percent_decode(item->second.href));
+    std::string path = join_norm(package_dir, core::uri::percent_decode(item->second.href));
     if (!entries.contains(path)) continue;
     if (++listed[path] == 1) distinct_bytes += entries.at(path).size();
     refs.emplace_back(std::move(path), std::string(after_last_slash(item->second.href)));
@@ -215,7 +216,7 @@ core::Result<core::ReadOutput> read_package(std::string_view input, const core::
 
   html::HtmlReader html_reader;
   for (const SpineDoc& doc : spine) {
-    auto read = html_reader.read(utf8_lossy(entries.at(doc.path)), options);
+    auto read = html_reader.read(unicode::utf8_lossy(entries.at(doc.path)), options);
     if (!read) return read.error();
     Blocks blocks = drop_toc_nav(std::move(read->blocks));
     NoteMap notes;

@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "ast/unicode.hpp"
+#include "core/uri.hpp"
 #include "core/container/zip.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
-#include "readers/epub/epub.hpp"
 #include "readers/odt/converter.hpp"
 #include "readers/odt/odt.hpp"
 #include "readers/odt/support.hpp"
@@ -223,7 +223,7 @@ void Converter::gather_targets(const Element& text) {
       if (auto href = e->attribute("href"); href && href->starts_with('#')) {
         linked_names_.emplace(href->substr(1));
         // Links may write the name percent-encoded.
-        if (href->find('%') != std::string_view::npos) linked_names_.insert(epub::percent_decode(href->substr(1)));
+        if (href->find('%') != std::string_view::npos) linked_names_.insert(core::uri::percent_decode(href->substr(1)));
       }
     }
     for (const auto& node : e->children)
@@ -237,7 +237,7 @@ std::optional<std::string> Converter::link_target(std::string_view href) {
   std::string decoded;
   if (!bookmark_names_.contains(name) && !section_names_.contains(name) &&
       name.find('%') != std::string_view::npos) {
-    decoded = epub::percent_decode(name);
+    decoded = core::uri::percent_decode(name);
     name = decoded;
   }
   if (bookmark_names_.contains(name))

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "ast/unicode.hpp"
 #include "core/container/zip.hpp"
+#include "core/uri.hpp"
 #include "readers/epub/epub.hpp"
 
 namespace epub = velorin::readers::epub;
@@ -34,18 +36,18 @@ TEST(EpubPaths, SchemesDecodingAndJoining) {
   EXPECT_FALSE(epub::has_scheme("abc"));
   EXPECT_FALSE(epub::has_scheme("1a:"));
 
-  EXPECT_EQ(epub::percent_decode("a%2"), "a%2");
-  EXPECT_EQ(epub::percent_decode("a%zz"), "a%zz");
-  EXPECT_EQ(epub::percent_decode("%C3%A9"), "\xC3\xA9");
-  EXPECT_EQ(epub::percent_decode("%FF"), "\xEF\xBF\xBD");
-  EXPECT_EQ(epub::percent_decode("fig%201.png"), "fig 1.png");
+  EXPECT_EQ(velorin::core::uri::percent_decode("a%2"), "a%2");
+  EXPECT_EQ(velorin::core::uri::percent_decode("a%zz"), "a%zz");
+  EXPECT_EQ(velorin::core::uri::percent_decode("%C3%A9"), "\xC3\xA9");
+  EXPECT_EQ(velorin::core::uri::percent_decode("%FF"), "\xEF\xBF\xBD");
+  EXPECT_EQ(velorin::core::uri::percent_decode("fig%201.png"), "fig 1.png");
 
   EXPECT_EQ(epub::join_norm("a/b", "../../../c"), "c");
   EXPECT_EQ(epub::join_norm("", "./x//y/"), "x/y");
   EXPECT_EQ(epub::join_norm("OEBPS/Text", "../Images/a.png"), "OEBPS/Images/a.png");
   EXPECT_EQ(epub::join_norm("", "/abs/p"), "abs/p");
 
-  EXPECT_EQ(epub::utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(velorin::unicode::utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
 TEST(EpubTransform, TableOfContentsNavigation) {
