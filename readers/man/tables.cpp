@@ -67,26 +67,15 @@ bool is_rule_line(std::string_view line) {
   return true;
 }
 
-// Reads one format line: the column alignments, and whether "s" occurs
-// outside a skipped argument.
-void read_format_line(std::string_view line, std::vector<ast::Alignment>* keys, bool& span) {
+// Calls `key` with every character of a format line that is not a width
+// or font argument, capitals as small letters.
+template <class Key>
+void scan_format(std::string_view line, Key&& key) {
   std::size_t i = 0, n = line.size();
   while (i < n) {
     char c = line[i++];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     switch (c) {
-      case 'a':
-      case 'l':
-        if (keys) keys->push_back(ast::Alignment::AlignLeft);
-        break;
-      case 'c':
-        if (keys) keys->push_back(ast::Alignment::AlignCenter);
-        break;
-      case 'n':
-      case 'r':
-        if (keys) keys->push_back(ast::Alignment::AlignRight);
-        break;
-      case 's': span = true; break;
       case 'f':
         if (i >= n) break;
         if (line[i] == '[') {
@@ -109,10 +98,161 @@ void read_format_line(std::string_view line, std::vector<ast::Alignment>* keys, 
           while (i < n && line[i] >= '0' && line[i] <= '9') ++i;
         }
         break;
-      default: break;
+      default: key(c); break;
     }
   }
 }
+
+std::optional<ast::Alignment> key_alignment(char c) {
+  switch (c) {
+    case 'a':
+    case 'l': return ast::Alignment::AlignLeft;
+    case 'c': return ast::Alignment::AlignCenter;
+    case 'n':
+    case 'r': return ast::Alignment::AlignRight;
+    default: return std::nullopt;
+  }
+}
+
+// The column alignments of one format line.
+void read_format_keys(std::string_view line, std::vector<ast::Alignment>& keys) {
+  scan_format(line, [&](char c) {
+    if (auto a = key_alignment(c)) keys.push_back(*a);
+  });
+}
+
+// One column entry of a format row: a cell, the cell to its left spanning
+// into it ("s"), the cell above spanning down into it ("^"), or a rule
+// drawn in place of the cell ("_", "-", "=").
+struct Entry {
+  enum Kind : unsigned char { Text, Right, Down, Rule } kind = Text;
+  ast::Alignment align = ast::Alignment::AlignLeft;
+};
+using FormatRow = std::vector<Entry>;
+
+// Adds the format rows of one line to `rows`: a comma also ends a row.
+void read_format_rows(std::string_view line, std::vector<FormatRow>& rows) {
+  FormatRow row;
+  auto end_row = [&] {
+    if (!row.empty()) rows.push_back(std::move(row));
+    row.clear();
+  };
+  scan_format(line, [&](char c) {
+    if (auto a = key_alignment(c)) row.push_back(Entry{Entry::Text, *a});
+    else if (c == 's') row.push_back(Entry{Entry::Right, {}});
+    else if (c == '^') row.push_back(Entry{Entry::Down, {}});
+    else if (c == '_' || c == '-' || c == '=') row.push_back(Entry{Entry::Rule, {}});
+    else if (c == ',') end_row();
+  });
+  end_row();
+}
+
+bool all_rules(const FormatRow& row) {
+  for (const Entry& e : row) {
+    if (e.kind != Entry::Rule) return false;
+  }
+  return true;
+}
+
+bool has_spans(const std::vector<FormatRow>& rows) {
+  for (const FormatRow& row : rows) {
+    for (const Entry& e : row) {
+      if (e.kind == Entry::Right || e.kind == Entry::Down) return true;
+    }
+  }
+  return false;
+}
+
+// A data row before it is split into cells: its text, or the cells of a
+// row with text blocks (so that a tab inside a block stays text), and the
+// format section (".T&" starts a new one) that lays it out.
+struct LogicalRow {
+  std::string text;
+  std::vector<std::string> cells;
+  bool blocks = false;
+  std::size_t section = 0;
+};
+
+std::vector<std::string_view> row_pieces(const LogicalRow& r, std::string_view tab) {
+  if (r.blocks) return {r.cells.begin(), r.cells.end()};
+  return split_at(r.text, tab);
+}
+
+// Builds the rows of a table whose format spans cells across columns or
+// rows. Data entries fill the format entries other than "s", in order, as
+// the formatter fills them; a cell spans down where the entry is "^" or the
+// data entry is "\^".
+class SpannedRows {
+ public:
+  SpannedRows(std::size_t columns, budget::PaddingBudget& padding, inline_::Strings& strings)
+      : columns_(columns), padding_(padding), strings_(strings) {}
+
+  // Rows go to `rows` from now on; a span from above does not reach into
+  // them (the head's cells stay in the head).
+  void start(std::vector<ast::Row>* rows) {
+    rows_ = rows;
+    above_.clear();
+  }
+
+  void add(const std::vector<std::string_view>& pieces, const FormatRow& format) {
+    std::vector<ast::Row>& rows = *rows_;
+    const std::size_t here = rows.size();
+    ast::Row row;
+    std::vector<Slot> cur;  // what occupies each column of this row so far
+    // Columns without a data entry of their own are made up, and so paid
+    // from the filler allowance; when it is spent the row stops at the
+    // columns its data fills.
+    std::size_t width = columns_;
+    if (pieces.size() < width && !padding_.take(width - pieces.size())) width = pieces.size();
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < width; ++c) {
+      Entry e = c < format.size() ? format[c] : Entry{};
+      if (e.kind == Entry::Right && c > 0) {
+        if (cur.size() > c) continue;
+        Slot left = cur[c - 1];
+        if (left.row == here) {
+          ++row.cells[left.cell].col_span;
+          cur.push_back(left);
+        } else {
+          // The cell to the left comes from above and cannot widen here.
+          cur.push_back(Slot{here, row.cells.size(), c});
+          row.cells.emplace_back();
+        }
+        continue;
+      }
+      std::string_view text = next < pieces.size() ? pieces[next] : std::string_view{};
+      ++next;
+      if (cur.size() > c) continue;
+      if (e.kind == Entry::Down || trim(text) == "\\^") {
+        if (c < above_.size() && above_[c].start == c) {
+          Slot o = above_[c];
+          ast::Cell& cell = rows[o.row].cells[o.cell];
+          ++cell.row_span;
+          cur.insert(cur.end(), static_cast<std::size_t>(cell.col_span), o);
+          continue;
+        }
+        text = {};
+      } else if (e.kind == Entry::Rule) {
+        text = {};
+      }
+      cur.push_back(Slot{here, row.cells.size(), c});
+      row.cells.push_back(tbl_cell(text, strings_));
+    }
+    rows.push_back(std::move(row));
+    above_ = std::move(cur);
+  }
+
+ private:
+  // A cell by its row and place in the row, and its first column.
+  struct Slot {
+    std::size_t row, cell, start;
+  };
+  std::size_t columns_;
+  budget::PaddingBudget& padding_;
+  inline_::Strings& strings_;
+  std::vector<ast::Row>* rows_ = nullptr;
+  std::vector<Slot> above_;
+};
 
 }  // namespace
 
@@ -156,40 +296,35 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
   }
   if (first >= region.size()) return std::nullopt;
   std::vector<ast::Alignment> keys;
-  bool span = false;
-  read_format_line(region[first], &keys, span);
+  read_format_keys(region[first], keys);
   if (keys.empty()) return std::nullopt;
   std::size_t close = first;
   while (close < region.size() && !trim_end(region[close]).ends_with(".")) ++close;
   if (close >= region.size()) return std::nullopt;
-  for (std::size_t i = first + 1; i <= close && !span; ++i) read_format_line(region[i], nullptr, span);
-  if (span) {
-    ast::Inlines table_word;
-    table_word.push_back(ast::Inline::str("TABLE"));
-    return ast::Block::para(std::move(table_word));
-  }
+  // The format rows of every section: the first, then one per ".T&".
+  std::vector<std::vector<FormatRow>> formats(1);
+  for (std::size_t i = first; i <= close; ++i) read_format_rows(region[i], formats[0]);
 
-  // Logical rows, text blocks folded in. A row with text blocks keeps its
-  // cells apart, so that the tab character inside a block is text.
-  struct LogicalRow {
-    std::string text;
-    std::vector<std::string> cells;
-    bool blocks = false;
-  };
+  // Logical rows, text blocks folded in.
   std::vector<LogicalRow> rows;
   for (std::size_t i = close + 1; i < region.size(); ++i) {
     // ".T&" brings a new format for the rows after it: its lines, up to
     // the one ending in ".", are no data.
     if (trim(region[i]) == ".T&") {
-      while (i + 1 < region.size() && !trim_end(region[i + 1]).ends_with(".")) ++i;
-      ++i;
+      formats.emplace_back();
+      while (i + 1 < region.size()) {
+        ++i;
+        read_format_rows(region[i], formats.back());
+        if (trim_end(region[i]).ends_with(".")) break;
+      }
       continue;
     }
+    const std::size_t section = formats.size() - 1;
     std::vector<std::string_view> pieces = split_at(region[i], tab);
     bool has_block = false;
     for (std::string_view p : pieces) has_block = has_block || trim(p) == "T{";
     if (!has_block) {
-      rows.push_back(LogicalRow{region[i], {}, false});
+      rows.push_back(LogicalRow{region[i], {}, false, section});
       continue;
     }
     // Pieces are walked in order; the pieces after a block's "T}" come
@@ -228,27 +363,71 @@ std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budg
         i = region.size() - 1;
       }
     }
-    rows.push_back(LogicalRow{{}, std::move(cells), true});
+    rows.push_back(LogicalRow{{}, std::move(cells), true, section});
+  }
+
+  auto is_rule = [](const LogicalRow& r) { return !r.blocks && is_rule_line(r.text); };
+  const bool head = rows.size() >= 2 && is_rule(rows[1]);
+  bool spans = false;
+  for (const auto& f : formats) spans = spans || has_spans(f);
+  for (std::size_t k = 0; k < rows.size() && !spans; ++k) {
+    for (std::string_view p : row_pieces(rows[k], tab)) spans = spans || trim(p) == "\\^";
   }
 
   ast::Table t;
-  for (ast::Alignment a : keys) t.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
-  auto is_rule = [](const LogicalRow& r) { return !r.blocks && is_rule_line(r.text); };
-  auto make_row = [&](const LogicalRow& r) {
-    std::vector<std::string_view> cells;
-    if (r.blocks) cells.assign(r.cells.begin(), r.cells.end());
-    else cells = split_at(r.text, tab);
-    return tbl_row(cells, keys.size(), padding, strings);
-  };
-  std::size_t body_from = 0;
-  if (rows.size() >= 2 && is_rule(rows[1])) {
-    t.head.rows.push_back(make_row(rows[0]));
-    body_from = 2;
-  }
   ast::TableBody body;
-  for (std::size_t k = body_from; k < rows.size(); ++k) {
-    if (is_rule(rows[k])) continue;
-    body.body.push_back(make_row(rows[k]));
+  if (!spans) {
+    // Columns as the first format line gives them; other format rows do
+    // not change the layout of a table without spans.
+    for (ast::Alignment a : keys) t.colspecs.push_back(ast::ColSpec{a, ast::ColWidth::default_width()});
+    auto make_row = [&](const LogicalRow& r) { return tbl_row(row_pieces(r, tab), keys.size(), padding, strings); };
+    if (head) t.head.rows.push_back(make_row(rows[0]));
+    for (std::size_t k = head ? 2 : 0; k < rows.size(); ++k) {
+      if (!is_rule(rows[k])) body.body.push_back(make_row(rows[k]));
+    }
+  } else {
+    std::size_t columns = 0;
+    for (const auto& f : formats) {
+      for (const FormatRow& r : f) columns = std::max(columns, r.size());
+    }
+    // A column aligns as the last format row of the first section sets it
+    // (that row lays out every further data row; earlier ones are often a
+    // spanning title), else as the nearest row before it, else as a later
+    // section.
+    std::vector<std::optional<ast::Alignment>> aligns(columns);
+    auto take_aligns = [&](const std::vector<FormatRow>& f) {
+      for (std::size_t k = f.size(); k-- > 0;) {
+        for (std::size_t c = 0; c < f[k].size(); ++c) {
+          if (f[k][c].kind == Entry::Text && !aligns[c]) aligns[c] = f[k][c].align;
+        }
+      }
+    };
+    for (const auto& f : formats) take_aligns(f);
+    for (const auto& a : aligns)
+      t.colspecs.push_back(ast::ColSpec{a.value_or(ast::Alignment::AlignDefault), ast::ColWidth::default_width()});
+
+    // Each data row takes the next format row of its section, the last one
+    // repeating; rule rows of the format draw a line and take no data.
+    std::vector<std::size_t> next(formats.size(), 0);
+    const FormatRow none;
+    auto format_for = [&](std::size_t section) -> const FormatRow& {
+      const std::vector<FormatRow>& f = formats[section];
+      if (f.empty()) return none;
+      std::size_t& k = next[section];
+      while (k + 1 < f.size() && all_rules(f[k])) ++k;
+      const FormatRow& r = f[k];
+      if (k + 1 < f.size()) ++k;
+      return r;
+    };
+    SpannedRows builder(columns, padding, strings);
+    if (head) {
+      builder.start(&t.head.rows);
+      builder.add(row_pieces(rows[0], tab), format_for(rows[0].section));
+    }
+    builder.start(&body.body);
+    for (std::size_t k = head ? 2 : 0; k < rows.size(); ++k) {
+      if (!is_rule(rows[k])) builder.add(row_pieces(rows[k], tab), format_for(rows[k].section));
+    }
   }
   t.bodies.push_back(std::move(body));
   return ast::Block::table(std::move(t));

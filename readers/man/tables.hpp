@@ -12,9 +12,10 @@
 
 namespace velorin::readers::man::tables {
 
-// One Table, the paragraph "TABLE" for a format with a horizontal span, or
-// nothing when the region has no usable format. Filler cells come from
-// `padding`. Cell text takes the page's inline escapes and strings.
+// One Table, its cells spanning columns and rows as the format and "\^"
+// data entries say, or nothing when the region has no usable format.
+// Filler cells come from `padding`. Cell text takes the page's inline
+// escapes and strings.
 std::optional<ast::Block> build_tbl(const std::vector<std::string>& region, budget::PaddingBudget& padding,
                                     inline_::Strings& strings);
 
