@@ -21,6 +21,8 @@ CASES = {
     "macro fan-out": lambda n: ".de a\n.b\n.b\n..\n.de b\n.a\nw\n..\n" + ".a\n" * (n // 100),
     "wide tbl format": lambda n: ".TS\n" + "l" * n + ".\n" + "a\n" * (n // 10) + ".TE\n",
     "unclosed T{": lambda n: ".TS\nl l.\n" + "a\tT{\n" * n,
+    "wide column span": lambda n: ".TS\nl" + "s" * n + ".\n" + "a\n" * (n // 10) + ".TE\n",
+    "wide row span": lambda n: ".TS\n" + "l" * n + "\n" + "^" * n + ".\n" + "a\n" * (n // 10) + ".TE\n",
 }
 
 

@@ -223,7 +223,8 @@ class SpannedRows {
       std::string_view text = next < pieces.size() ? pieces[next] : std::string_view{};
       ++next;
       if (cur.size() > c) continue;
-      if (e.kind == Entry::Down || trim(text) == "\\^") {
+      const bool down_entry = trim(text) == "\\^";
+      if (e.kind == Entry::Down || down_entry) {
         if (c < above_.size() && above_[c].start == c) {
           Slot o = above_[c];
           ast::Cell& cell = rows[o.row].cells[o.cell];
@@ -231,7 +232,8 @@ class SpannedRows {
           cur.insert(cur.end(), static_cast<std::size_t>(cell.col_span), o);
           continue;
         }
-        text = {};
+        // Nothing above to continue: an ordinary cell.
+        if (down_entry) text = {};
       } else if (e.kind == Entry::Rule) {
         text = {};
       }

@@ -122,7 +122,6 @@ CASES = [
     # tbl tables
     (".TS\ntab(:);\nl c.\nName:Value\n_\na:b\n.TE", "[Table(Left,Center) head [[[Plain \"Name\"], [Plain \"Value\"]]] body [[[Plain \"a\"], [Plain \"b\"]]] foot []]"),
     (".TS\nl l l.\nx\ta\tb\tc\ny\n\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "a"], [Plain "b"]], [[Plain "y"], [], []], [[], [], []]] foot []]'),
-    (".TS\nc s\nl l.\na\tb\n.TE", '[Para "TABLE"]'),
     (".TS\nlw(2i) n.\n\\fBbold\\fR\t\\(em\n.TE", '[Table(Left,Right) head [] body [[[Plain "<Strong bold>"], [Plain "—"]]] foot []]'),
     (".ds v 1.0\n.TS\nl l.\n \\fIplatform\\fP \ta\\ b \\*v\n.TE", '[Table(Left,Left) head [] body [[[Plain "<Emph platform>"], [Plain "a b 1.0"]]] foot []]'),
     (".TS\nl l l.\nx\tT{\nlong\ntext\nT}\ty\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "long text"], [Plain "y"]]] foot []]'),
@@ -142,6 +141,69 @@ CASES = [
 @pytest.mark.parametrize("text,expected", CASES)
 def test_man_structure(text, expected):
     assert compact(text) == expected
+
+
+def table_grid(text):
+    """The one table of a page: column alignments, head rows and body rows,
+    a cell as its words with "@rows x columns" when it spans."""
+    (table,) = read(text)["blocks"]
+    assert table["t"] == "Table"
+    _, _, colspecs, head, bodies, _ = table["c"]
+
+    def cell(c):
+        words = " ".join(x["c"] for b in c[4] for x in b["c"] if x["t"] == "Str")
+        return words if (c[2], c[3]) == (1, 1) else f"{words}@{c[2]}x{c[3]}"
+
+    def rows(rs):
+        return [[cell(c) for c in r[1]] for r in rs]
+    return ([s[0]["t"].removeprefix("Align") for s in colspecs], rows(head[1]), rows(bodies[0][3]))
+
+
+# Data entries fill the format's entries other than "s" in order (extra ones
+# are dropped, as the formatter drops them); "^" and a "\^" entry continue the
+# cell above; rule lines neither take a format row nor end a span.
+SPANNED_TABLES = [
+    # a heading row spanning every column
+    ("tab(;);\nc s\nl l.\nTitle\na;b", ["Left", "Left"], [], [["Title@1x2"], ["a", "b"]]),
+    ("tab(;);\nc s s\nl c r.\nThe title\n_\na;b;c", ["Left", "Center", "Right"], [["The title@1x3"]], [["a", "b", "c"]]),
+    ("tab(;);\nc s, l l.\nT{\nlong\ntitle\nT}\na;b", ["Left", "Left"], [], [["long title@1x2"], ["a", "b"]]),
+    # a span in the middle; the data after it goes to the next column
+    ("tab(;);\nl c s r\nl l l l.\na;mid;z;extra\n1;2;3;4", ["Left", "Left", "Left", "Left"], [],
+     [["a", "mid@1x2", "z"], ["1", "2", "3", "4"]]),
+    # spans in a ".T&" section, whose last row lays out the rows after it
+    ("tab(;);\nl l.\na;b\n.T&\nc s\nl l.\nMid\nx;y", ["Left", "Left"], [], [["a", "b"], ["Mid@1x2"], ["x", "y"]]),
+    ("tab(;);\nl l.\na;b\n.T&\nc s.\nMid\nx;y", ["Left", "Left"], [], [["a", "b"], ["Mid@1x2"], ["x@1x2"]]),
+    # spans wider than the row's data
+    ("tab(;);\nc s s\nl l l.\nT\na", ["Left", "Left", "Left"], [], [["T@1x3"], ["a", "", ""]]),
+    ("tab(;);\nl s l\n^ s l.\nx;y\na;b\n;e", ["Left", "Default", "Left"], [], [["x@3x2", "y"], ["b"], ["e"]]),
+    # row spans from the format and from "\^" data entries, across a rule line
+    ("tab(;);\nl l\n^ l.\nx;y\na;b\n;e", ["Left", "Left"], [], [["x@3x1", "y"], ["b"], ["e"]]),
+    ("tab(;);\nl l l.\nx;y;z\n1;2;3\n_\n\\^;b;\\^", ["Left", "Left", "Left"], [],
+     [["x", "y", "z"], ["1@2x1", "2", "3@2x1"], ["b"]]),
+    # nothing above to continue (the head's cells stay in the head): the
+    # entry is an ordinary cell
+    ("tab(;);\nl l.\nx;y\n_\n\\^;b", ["Left", "Left"], [["x", "y"]], [["", "b"]]),
+    ("tab(;);\n^ l.\na;b", ["Default", "Left"], [], [["a", "b"]]),
+    # a rule row of the format takes no data; a rule entry drops its data
+    ("tab(;);\nc s s\n_ _ _\nl _ l.\nT\nx;y;z", ["Left", "Default", "Left"], [], [["T@1x3"], ["x", "", "z"]]),
+]
+
+
+@pytest.mark.parametrize("region,columns,head,body", SPANNED_TABLES)
+def test_spanned_tables_keep_cells(region, columns, head, body):
+    assert table_grid(".TS\n" + region + "\n.TE") == (columns, head, body)
+
+
+def test_spanned_table_words_match_groff():
+    groff = need_program("groff")
+    page = (".TH X 1\n.SH A\n.TS\ntab(;);\nc s s\nl l l.\nTitle here\n_\na;b;c\n\\^;d;e\n"
+            ".T&\nl c s.\nx;mid span;dropped\n.TE\n")
+    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-cbou"], input=page.encode(),
+                              capture_output=True, timeout=60, check=True).stdout.decode()
+    body = [line for line in rendered.split("\n") if line.strip()][1:-1]
+    theirs = re.findall(r"[^\W_]+", "\n".join(body))
+    ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page))
+    assert ours == theirs == "A Title here a b c d e x mid span".split()
 
 
 def test_line_ends_and_identifiers():
@@ -174,6 +236,22 @@ def test_title_metadata():
 ])
 def test_hostile_pages_convert(page):
     _velorin.convert("man", "json", page)
+
+
+@pytest.mark.parametrize("fmt,rows,first", [
+    ("l" + "s" * 99_999 + ".", 100_000, (1, 100_000)),
+    ("l" * 100_000 + "\n" + "^" * 100_000 + ".", 100_000, (100_000, 1)),
+])
+def test_wide_spanned_formats_stay_bounded(fmt, rows, first):
+    # Columns that no data entry fills are paid from the filler allowance;
+    # once it is spent rows keep the columns their data fills.
+    out = _velorin.convert("man", "json", ".TS\n" + fmt + "\n" + "a\n" * rows + ".TE\n")
+    assert len(out) < 20_000_000
+    (table,) = json.loads(out)["blocks"]
+    body = table["c"][4][0][3]
+    assert len(body) == rows
+    assert tuple(body[0][1][0][2:4]) == first
+    assert sum(len(r[1]) for r in body) < 300_000
 
 
 def test_macro_budget_stops_expansion():
