@@ -6,9 +6,11 @@ that only source another page are left out), the words of our document in
 reading order are compared with the words `groff -t -man -Tutf8 -k` prints
 (tables through tbl, hyphenation off, lines long enough that no word
 is broken, the header and footer lines left out). A page agrees when
-the two word sequences are equal. The share of pages that agree is printed
-for all pages and for the pages that define macros (`.de`), with the pages
-that don't agree listed to a file. Speed: our pages per second (one
+the two word sequences are equal; pages whose words only come in another
+order (a cell spanning rows, text blocks beside other cells) are counted
+apart. The share of pages that agree is printed for all pages and for the
+pages that define macros (`.de`), with the pages that don't agree listed
+to a file. Speed: our pages per second (one
 process, converting to JSON) against groff's (one subprocess per page, as
 groff is used, run one after another on an even sample of the pages).
 
@@ -182,7 +184,7 @@ def main():
     with multiprocessing.Pool(args.jobs) as pool:
         theirs = pool.map(_groff_job, [(p, args.cache) for p in paths], chunksize=8)
 
-    agree = agree_macro = macro_pages = 0
+    agree = agree_macro = macro_pages = reordered = 0
     differ = []
     for p, t, doc, (_, words, _spent) in zip(paths, texts, ours, theirs):
         macros = bool(DEFINES_MACROS.search(t))
@@ -195,13 +197,18 @@ def main():
             agree += 1
             agree_macro += macros
         else:
+            # Same words, placed otherwise: groff prints a cell that spans
+            # rows on its middle line, and text blocks beside other cells.
+            same = sorted(mine) == sorted(words)
+            reordered += same
             shared = sum(1 for a, b in zip(mine, words) if a == b)
-            differ.append(f"{p}\t{'macros' if macros else 'plain'}\tours {len(mine)} groff {len(words)}"
+            differ.append(f"{p}\t{'macros' if macros else 'plain'}{' reordered' if same else ''}\tours {len(mine)} groff {len(words)}"
                           f"\tsame prefix {next((i for i, (a, b) in enumerate(zip(mine, words)) if a != b), min(len(mine), len(words)))}"
                           f"\tsame places {shared}")
     n = len(paths)
     print(f"pages: {n} (sections {args.sections}), {macro_pages} define macros")
     print(f"agree with groff: {agree}/{n} = {100 * agree / max(n, 1):.1f}%")
+    print(f"same words in another order: {reordered}")
     print(f"pages that define macros: {agree_macro}/{macro_pages} = {100 * agree_macro / max(macro_pages, 1):.1f}%")
     print(f"conversion errors: {len(errors)}")
     for e in errors[:20]:
