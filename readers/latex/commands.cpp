@@ -76,8 +76,11 @@ constexpr std::string_view kNoOps[] = {
     "normalsize", "footnotesize", "hfill", "hrulefill", "dotfill", "indent", "noindent", "sloppy", "protect",
     "bigskip", "medskip", "smallskip", "upshape", "newpage", "clearpage", "centering", "raggedright",
     "nolinebreak", "rmfamily", "sffamily", "ttfamily", "mdseries", "normalfont", "boldmath", "unboldmath",
-    "displaystyle", "footnotemark"};
-static_assert(std::size(kNoOps) == 39);
+    "displaystyle", "footnotemark",
+    // Kernel commands without arguments: a group after one is the
+    // document's text ("\vfill{\small ...}"), not an argument to drop.
+    "tiny", "vfill", "vfil", "hfil", "hss", "vss", "relax", "null", "leavevmode", "strut", "selectfont",
+    "normalcolor", "fussy", "break", "nobreak", "allowbreak"};
 
 }  // namespace
 

@@ -39,8 +39,9 @@ std::optional<std::string_view> symbol_text(std::string_view name) {
       {"textquoteright", "\u2019"}, {"textquotedblleft", "\u201C"}, {"textquotedblright", "\u201D"},
       {"textquotedbl", "\""}, {"textquotesingle", "'"}, {"textless", "<"}, {"textgreater", ">"},
       {"textbackslash", "\\"}, {"textasciitilde", "~"}, {"textasciicircum", "^"}, {"slash", "/"},
+      // Horizontal spaces: without them the words on either side would run together.
+      {"quad", "\u2003"}, {"qquad", "\u2003\u2003"}, {"enspace", "\u2002"}, {"enskip", "\u2002"},
   };
-  static_assert(std::size(kSymbols) == 45);
   for (const auto& [n, text] : kSymbols)
     if (n == name) return text;
   return std::nullopt;

@@ -245,3 +245,31 @@ def test_pictures_are_no_text():
     # also inside a group or a command's argument
     assert inl("a {\\begin{tikzpicture}\\draw (0,0);\\end{tikzpicture}} b \\fbox{\\begin{picture}(1,1)\\put(0,0){x}\\end{picture}} c") \
         == "a·b·c"
+
+
+def plain(text):
+    return _velorin.convert("latex", "plain", text)
+
+
+# Forms from TeX Live's own documents where text went missing: the source and
+# the plain text it must give.
+REAL_FILE_CASES = [
+    # A manual showing a whole document: the example's \end{document} is text.
+    ("\\begin{document}\nA\n\\begin{verbatim}\n\\begin{document}\nx\n\\end{document}\n\\end{verbatim}\nB\n"
+     "\\end{document}\nafter", "A\n\n    \\begin{document}\n    x\n    \\end{document}\n\nB"),
+    ("\\begin{document}\nA \\verb|\\end{document}| B\n\\end{document}\nafter", "A \\end{document} B"),
+    ("\\begin{document}\nA \\verb+x+\n\\begin{comment}\n\\end{document}\n\\end{comment}\nB\\end{document}C", "A x\n\nB"),
+    # A \verb whose delimiter never comes ends with its line for this search.
+    ("\\begin{document}\nA \\verb|x\n\\end{document}\nafter", "A x"),
+    # Kernel commands without arguments leave the group after them alone.
+    ("\\vfill{\\footnotesize Tested with v2.4a.}", "Tested with v2.4a."),
+    ("\\tiny{small print} and \\relax{more}", "small print and more"),
+    ("\\null{x}\\leavevmode{y}\\strut{z}", "xyz"),
+    # Horizontal spaces keep words apart.
+    ("one\\quad two\\qquad three\\enspace four", "one\u2003two\u2003\u2003three\u2002four"),
+]
+
+
+@pytest.mark.parametrize("src,want", REAL_FILE_CASES)
+def test_real_file_forms(src, want):
+    assert plain(src) == want
