@@ -180,6 +180,15 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     emit_all(out, buf, parse_group_inlines());
     return;
   }
+  // The kernel's boxes: their last argument is the document's text; the
+  // width, position and lift before it are not.
+  if (support::one_of(name, "fbox", "centerline", "framebox", "makebox", "shortstack", "parbox", "raisebox")) {
+    if (name == "raisebox") read_group_raw();
+    while (peek(0) == '[') read_optional_raw();
+    if (name == "parbox") read_group_raw();
+    emit_all(out, buf, parse_group_inlines());
+    return;
+  }
   if (name == "texttt" || name == "lstinline") {
     if (name == "lstinline") read_optional_raw();
     emit(out, buf, Inline::code(ast::Attr{}, ast::to_plain_text(parse_group_inlines())));

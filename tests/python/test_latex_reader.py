@@ -265,6 +265,10 @@ REAL_FILE_CASES = [
     ("\\vfill{\\footnotesize Tested with v2.4a.}", "Tested with v2.4a."),
     ("\\tiny{small print} and \\relax{more}", "small print and more"),
     ("\\null{x}\\leavevmode{y}\\strut{z}", "xyz"),
+    # The kernel's boxes keep their text and drop their sizes and positions.
+    ("a \\fbox{boxed} b \\centerline{centred}", "a boxed b centred"),
+    ("\\framebox[2cm][l]{f} \\makebox[2cm]{m} \\shortstack[l]{s}", "f m s"),
+    ("\\parbox[t][2cm][s]{3cm}{para box} \\raisebox{2pt}[1pt][0pt]{raised}", "para box raised"),
     # Horizontal spaces keep words apart.
     ("one\\quad two\\qquad three\\enspace four", "one\u2003two\u2003\u2003three\u2002four"),
 ]
