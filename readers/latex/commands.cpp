@@ -215,6 +215,14 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{url, ""}));
     return;
   }
+  // "\hyperref[label]{text}": a link inside the document whose text the
+  // author wrote.
+  if (name == "hyperref" && peek(0) == '[') {
+    std::string label = support::utf8(read_optional_raw().value_or(U""));
+    Inlines content = parse_group_inlines();
+    emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{"#" + label, ""}));
+    return;
+  }
   if (support::one_of(name, "ref", "eqref", "autoref", "cref", "Cref")) {
     if (auto raw = read_group_raw()) emit(out, buf, reference_link(name, support::utf8(*raw)));
     return;

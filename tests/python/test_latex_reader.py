@@ -269,6 +269,8 @@ REAL_FILE_CASES = [
     ("a \\fbox{boxed} b \\centerline{centred}", "a boxed b centred"),
     ("\\framebox[2cm][l]{f} \\makebox[2cm]{m} \\shortstack[l]{s}", "f m s"),
     ("\\parbox[t][2cm][s]{3cm}{para box} \\raisebox{2pt}[1pt][0pt]{raised}", "para box raised"),
+    # A link inside the document keeps the text its author wrote.
+    ("see \\hyperref[sec:a]{the \\emph{first} part} now", "see the first part now"),
     # Horizontal spaces keep words apart.
     ("one\\quad two\\qquad three\\enspace four", "one\u2003two\u2003\u2003three\u2002four"),
 ]
@@ -277,3 +279,9 @@ REAL_FILE_CASES = [
 @pytest.mark.parametrize("src,want", REAL_FILE_CASES)
 def test_real_file_forms(src, want):
     assert plain(src) == want
+
+
+def test_hyperref_is_a_link_to_its_label():
+    link = blocks("\\hyperref[sec:a]{the part}")[0]["c"][0]
+    assert link["t"] == "Link" and link["c"][2] == ["#sec:a", ""]
+    assert render(link["c"][1]) == "the·part"
