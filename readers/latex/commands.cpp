@@ -306,6 +306,10 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     return;
   }
   if (std::find(std::begin(kNoOps), std::end(kNoOps), name) != std::end(kNoOps)) return;
+  if (name == "char") {
+    read_char_code(buf);
+    return;
+  }
 
   if (auto symbol = support::symbol_text(name)) {
     buf += *symbol;
@@ -316,6 +320,38 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     return;
   }
   skip_adjacent_arguments();
+}
+
+// "\char92", "\char'134", "\char\"5C" and "\char`\\" name one character by its
+// code; printed as the number it would be a wrong text.
+void Parser::read_char_code(std::string& buf) {
+  char32_t c = peek(0);
+  if (c == '`') {
+    bump();
+    if (peek(0) == '\\' && peek(1) != kNone) bump();
+    if (!at_end()) support::append(buf, bump());
+    return;
+  }
+  std::uint32_t base = 10;
+  if (c == '\'' || c == '"') {
+    base = c == '\'' ? 8 : 16;
+    bump();
+  }
+  auto digit = [&](char32_t d) -> std::uint32_t {
+    std::uint32_t v = 99;
+    if (d >= '0' && d <= '9') v = d - '0';
+    else if (base == 16 && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+    return v < base ? v : 99;
+  };
+  std::uint32_t value = 0;
+  bool any = false;
+  for (std::uint32_t d; (d = digit(peek(0))) != 99; bump()) {
+    value = std::min<std::uint32_t>(value * base + d, 0x110000);
+    any = true;
+  }
+  if (peek(0) == ' ') bump();  // the space that ends the number
+  bool text = value >= 0x20 && value != 0x7F && value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF);
+  if (any && text) support::append(buf, static_cast<char32_t>(value));
 }
 
 void Parser::read_citation(const std::string& name, ast::CitationMode mode, Inlines& out, std::string& buf) {

@@ -39,6 +39,16 @@ std::optional<std::string_view> symbol_text(std::string_view name) {
       {"textquoteright", "\u2019"}, {"textquotedblleft", "\u201C"}, {"textquotedblright", "\u201D"},
       {"textquotedbl", "\""}, {"textquotesingle", "'"}, {"textless", "<"}, {"textgreater", ">"},
       {"textbackslash", "\\"}, {"textasciitilde", "~"}, {"textasciicircum", "^"}, {"slash", "/"},
+      // The kernel's other text symbols: dropping them would glue or lose text.
+      {"textendash", "\u2013"}, {"textemdash", "\u2014"}, {"textellipsis", "\u2026"},
+      {"textunderscore", "_"}, {"textbar", "|"}, {"textbardbl", "\u2016"}, {"textbraceleft", "{"},
+      {"textbraceright", "}"}, {"textperiodcentered", "\u00B7"}, {"textasteriskcentered", "*"},
+      {"texttrademark", "\u2122"}, {"textexclamdown", "\u00A1"}, {"textquestiondown", "\u00BF"},
+      {"textvisiblespace", "\u2423"}, {"textordfeminine", "\u00AA"}, {"textordmasculine", "\u00BA"},
+      {"dag", "\u2020"}, {"ddag", "\u2021"}, {"textdaggerdbl", "\u2021"},
+      {"quotedblbase", "\u201E"}, {"quotesinglbase", "\u201A"}, {"guilsinglleft", "\u2039"},
+      {"guilsinglright", "\u203A"}, {"DH", "\u00D0"}, {"dh", "\u00F0"}, {"TH", "\u00DE"}, {"th", "\u00FE"},
+      {"NG", "\u014A"}, {"ng", "\u014B"}, {"DJ", "\u0110"}, {"dj", "\u0111"},
       // Horizontal spaces: without them the words on either side would run together.
       {"quad", "\u2003"}, {"qquad", "\u2003\u2003"}, {"enspace", "\u2002"}, {"enskip", "\u2002"},
   };

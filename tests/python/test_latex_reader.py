@@ -269,6 +269,13 @@ REAL_FILE_CASES = [
     ("a \\fbox{boxed} b \\centerline{centred}", "a boxed b centred"),
     ("\\framebox[2cm][l]{f} \\makebox[2cm]{m} \\shortstack[l]{s}", "f m s"),
     ("\\parbox[t][2cm][s]{3cm}{para box} \\raisebox{2pt}[1pt][0pt]{raised}", "para box raised"),
+    # The kernel's text symbols.
+    ("a\\textendash b\\textemdash c \\textunderscore\\textbar\\textbraceleft\\textbraceright",
+     "a\u2013b\u2014c _|{}"),
+    ("\\dag\\ddag\\texttrademark\\textquestiondown \\th\\DH", "\u2020\u2021\u2122\u00bf\u00fe\u00d0"),
+    # Characters by code: decimal, octal, hexadecimal and backquoted; one space ends the number.
+    ("\\texttt{\\char92 copy} \\char'134 x \\char\"5C y \\char`a", "\\copy \\x \\y a"),
+    ("\\char0 \\char 99999999999 z\\char", "z"),
     # A link inside the document keeps the text its author wrote.
     ("see \\hyperref[sec:a]{the \\emph{first} part} now", "see the first part now"),
     # Horizontal spaces keep words apart.
