@@ -71,6 +71,24 @@ std::string unescape_url(std::u32string_view text) {
   return out;
 }
 
+// The text of inlines in upper or lower case, through every container, as
+// TeX maps it: math, raw text and link targets keep their case.
+void map_case(ast::Inlines& inls, bool upper) {
+  for (auto& x : inls) {
+    ast::visit(
+        [&](auto& p) {
+          using P = std::remove_cvref_t<decltype(p)>;
+          if constexpr (std::is_same_v<P, ast::Inline::Str> || std::is_same_v<P, ast::Inline::Code>) {
+            p.text = upper ? unicode::to_upper(p.text) : unicode::to_lower(p.text);
+          } else if constexpr (requires { p.content; }) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(p.content)>, ast::Inlines>)
+              core::stack::ensure_writer_stack([&] { map_case(p.content, upper); });
+          }
+        },
+        x);
+  }
+}
+
 constexpr std::string_view kNoOps[] = {
     "sc", "rm", "sf", "par", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
     "normalsize", "footnotesize", "hfill", "hrulefill", "dotfill", "indent", "noindent", "sloppy", "protect",
@@ -187,6 +205,12 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     while (peek(0) == '[') read_optional_raw();
     if (name == "parbox") read_group_raw();
     emit_all(out, buf, parse_group_inlines());
+    return;
+  }
+  if (support::one_of(name, "MakeUppercase", "MakeLowercase", "uppercase", "lowercase")) {
+    Inlines content = parse_group_inlines();
+    map_case(content, name == "MakeUppercase" || name == "uppercase");
+    emit_all(out, buf, std::move(content));
     return;
   }
   if (name == "texttt" || name == "lstinline") {

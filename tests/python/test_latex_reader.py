@@ -276,6 +276,9 @@ REAL_FILE_CASES = [
     # Characters by code: decimal, octal, hexadecimal and backquoted; one space ends the number.
     ("\\texttt{\\char92 copy} \\char'134 x \\char\"5C y \\char`a", "\\copy \\x \\y a"),
     ("\\char0 \\char 99999999999 z\\char", "z"),
+    # Case changes keep their text, mapped as TeX maps it (math keeps its case).
+    ("\\MakeUppercase{up \\emph{str} stra\u00dfe $x$ \\texttt{tt}} x", "UP STR STRASSE x TT x"),
+    ("\\MakeLowercase{ABC \\textbf{D\u00c9F}} \\uppercase{a}\\lowercase{B}", "abc d\u00e9f Ab"),
     # A link inside the document keeps the text its author wrote.
     ("see \\hyperref[sec:a]{the \\emph{first} part} now", "see the first part now"),
     # Horizontal spaces keep words apart.
@@ -286,6 +289,11 @@ REAL_FILE_CASES = [
 @pytest.mark.parametrize("src,want", REAL_FILE_CASES)
 def test_real_file_forms(src, want):
     assert plain(src) == want
+
+
+def test_case_change_of_deeply_nested_text():
+    deep = "\\MakeUppercase{" + "\\emph{" * 50000 + "x" + "}" * 50001
+    assert plain(deep) == "X"
 
 
 def test_hyperref_is_a_link_to_its_label():
