@@ -279,6 +279,10 @@ REAL_FILE_CASES = [
     # Case changes keep their text, mapped as TeX maps it (math keeps its case).
     ("\\MakeUppercase{up \\emph{str} stra\u00dfe $x$ \\texttt{tt}} x", "UP STR STRASSE x TT x"),
     ("\\MakeLowercase{ABC \\textbf{D\u00c9F}} \\uppercase{a}\\lowercase{B}", "abc d\u00e9f Ab"),
+    # Tab commands in tabbing are no accents or text; a \\kill line only sets stops.
+    ("\\begin{tabbing}\nName \\hspace{2cm} \\= Value \\kill\nAlpha \\> one \\\\\nBeta \\> two \\+ \\\\\n"
+     "\\< Gamma \\> three % \\= x\n\\end{tabbing}\nafter", "Alpha one\nBeta two\nGamma three\n\nafter"),
+    ("\\begin{tabbing}a\\=b\\\\c\\>d\\\\x\\kill\\end{tabbing}", "a b\nc d"),
     # A link inside the document keeps the text its author wrote.
     ("see \\hyperref[sec:a]{the \\emph{first} part} now", "see the first part now"),
     # Horizontal spaces keep words apart.
@@ -289,6 +293,13 @@ REAL_FILE_CASES = [
 @pytest.mark.parametrize("src,want", REAL_FILE_CASES)
 def test_real_file_forms(src, want):
     assert plain(src) == want
+
+
+def test_tabbing_is_a_div_and_raw_with_raw_tex():
+    bs = blocks("\\begin{tabbing}a\\=b\\end{tabbing}")
+    assert bs[0]["t"] == "Div" and bs[0]["c"][0][1] == ["tabbing"]
+    assert blocks("\\begin{tabbing}a\\=b\\end{tabbing}", "latex+raw_tex") == [
+        {"t": "RawBlock", "c": ["latex", "\\begin{tabbing}a\\=b\\end{tabbing}"]}]
 
 
 def test_case_change_of_deeply_nested_text():
