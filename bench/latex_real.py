@@ -17,7 +17,8 @@ repeat on several pages (running headers and footers), and words TeX makes
 itself ("Contents", "Figure", "References", dates...). Word recall is the
 share of the PDF's words that our text has (as a multiset); in-order is the
 share of the PDF's words in the longest matching blocks of the two word
-sequences. Files with recall below --low are listed with their most frequent
+sequences. Both are given for all files and for the files that don't call a
+filler-text command (\\lipsum, \\blindtext...), whose words are the package's. Files with recall below --low are listed with their most frequent
 missing words.
 
     PYTHONPATH=build/python python bench/latex_real.py [--count 150]
@@ -51,6 +52,8 @@ LIGATURES = {"\ufb00": "ff", "\ufb01": "fi", "\ufb02": "fl", "\ufb03": "ffi", "\
 WORD = re.compile(r"[^\W\d_]+")
 # Words TeX writes itself: headings of generated lists, float and part
 # labels, and the date \maketitle prints.
+# Commands that print filler text of their own (lorem ipsum and the like).
+FILLER = re.compile(r"\\(?:lipsum|Lipsum|blindtext|Blindtext|blinddocument|Blinddocument)\b")
 GENERATED = set("""contents references bibliography index figure figures table tables chapter
 part abstract appendix list of proof listing page
 january february march april may june july august september october november december
@@ -198,7 +201,8 @@ def main():
         pdfs = list(pool.map(lambda it: pdf_text(it[0], args.cache, args.timeout), chosen))
 
     rows = []
-    total_pdf = total_missing = total_order = 0
+    # words, missing words, words in order, files at --low or better, files
+    all_, plain_ = [0, 0, 0.0, 0, 0], [0, 0, 0.0, 0, 0]
     for (path, text), pdf in zip(chosen, pdfs):
         if pdf is None:
             continue
@@ -210,18 +214,23 @@ def main():
             print(f"error {path}: {e}", file=sys.stderr)
         recall, in_order, missing = compare(pw, ours)
         rows.append((recall, in_order, path, len(pw), missing))
-        total_pdf += len(pw)
-        total_missing += sum(missing.values())
-        total_order += in_order * len(pw)
+        totals = [(all_, True), (plain_, not FILLER.search(text))]
+        for t, counted in totals:
+            if counted:
+                t[0] += len(pw)
+                t[1] += sum(missing.values())
+                t[2] += in_order * len(pw)
+                t[3] += recall >= args.low
+                t[4] += 1
 
     n = len(rows)
-    good = sum(1 for r in rows if r[0] >= args.low)
     print(f"files tried {len(chosen)}, compiled {n}")
     if not n:
         return
-    print(f"word recall {1 - total_missing / total_pdf:.4f}  in order {total_order / total_pdf:.4f}"
-          f"  (words {total_pdf})")
-    print(f"files with recall >= {args.low:.0%}: {good} of {n}")
+    for label, (words_, missing_, order_, good, files) in (("all", all_), ("without filler text", plain_)):
+        if words_:
+            print(f"{label}: {files} files, word recall {1 - missing_ / words_:.4f}  in order {order_ / words_:.4f}"
+                  f"  (words {words_}); recall >= {args.low:.0%}: {good} files")
     print(f"\nlowest recall (recall, in order, PDF words, file: most frequent missing words)")
     for recall, in_order, path, nw, missing in sorted(rows)[:args.show]:
         if recall >= args.low:
