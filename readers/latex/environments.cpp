@@ -262,6 +262,19 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       consume_env_marker("\\end");
       return Blocks{};
     }
+    // Arguments of standard environments that are layout, not text: the
+    // widest label of a bibliography, a list's label and settings, the
+    // column count.
+    if (!has(Extension::raw_tex)) {
+      int layout_args = name == U"list" ? 2 : support::one_of(name, U"thebibliography", U"multicols", U"multicols*") ? 1 : 0;
+      if (layout_args) {
+        for (int i = 0; i < layout_args; ++i) {
+          skip_argument_gap();
+          read_group_raw();
+        }
+        return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));
+      }
+    }
     if (name == U"tabbing" && !has(Extension::raw_tex)) {
       // "\=", "\>", "\<", "\+" and "\-" set and move to tab stops here,
       // not accents or text; a line ended by "\kill" only sets stops.

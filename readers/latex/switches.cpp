@@ -31,7 +31,7 @@ std::optional<std::string_view> symbol_text(std::string_view name) {
       {"i", "\u0131"}, {"j", "\u0237"}, {"L", "\u0141"}, {"l", "\u0142"}, {"O", "\u00D8"}, {"o", "\u00F8"},
       {"AA", "\u00C5"}, {"aa", "\u00E5"}, {"AE", "\u00C6"}, {"ae", "\u00E6"}, {"OE", "\u0152"},
       {"oe", "\u0153"}, {"ss", "\u00DF"}, {"P", "\u00B6"}, {"textparagraph", "\u00B6"}, {"S", "\u00A7"},
-      {"textsection", "\u00A7"}, {"TeX", "TeX"}, {"LaTeX", "LaTeX"}, {"dots", "\u2026"}, {"ldots", "\u2026"},
+      {"textsection", "\u00A7"}, {"TeX", "TeX"}, {"LaTeX", "LaTeX"}, {"LaTeXe", "LaTeX2\u03B5"}, {"dots", "\u2026"}, {"ldots", "\u2026"},
       {"euro", "\u20AC"}, {"pounds", "\u00A3"}, {"textsterling", "\u00A3"}, {"textyen", "\u00A5"},
       {"copyright", "\u00A9"}, {"textcopyright", "\u00A9"}, {"textregistered", "\u00AE"},
       {"textdegree", "\u00B0"}, {"textbullet", "\u2022"}, {"textdagger", "\u2020"},

@@ -283,6 +283,11 @@ REAL_FILE_CASES = [
     ("\\begin{tabbing}\nName \\hspace{2cm} \\= Value \\kill\nAlpha \\> one \\\\\nBeta \\> two \\+ \\\\\n"
      "\\< Gamma \\> three % \\= x\n\\end{tabbing}\nafter", "Alpha one\nBeta two\nGamma three\n\nafter"),
     ("\\begin{tabbing}a\\=b\\\\c\\>d\\\\x\\kill\\end{tabbing}", "a b\nc d"),
+    # Layout arguments of standard environments are no text.
+    ("\\begin{thebibliography}{99}\n\\bibitem{k} Knuth.\n\\end{thebibliography}", "Knuth."),
+    ("\\begin{list}{$\\bullet$}\n{\\setlength{\\itemsep}{0pt}}\\item one\\end{list}", "one"),
+    ("\\begin{multicols}{2}text\\end{multicols}", "text"),
+    ("\\LaTeXe{} and \\TeX{}", "LaTeX2\u03b5 and TeX"),
     # A link inside the document keeps the text its author wrote.
     ("see \\hyperref[sec:a]{the \\emph{first} part} now", "see the first part now"),
     # Horizontal spaces keep words apart.
