@@ -283,6 +283,9 @@ REAL_FILE_CASES = [
     ("\\begin{tabbing}\nName \\hspace{2cm} \\= Value \\kill\nAlpha \\> one \\\\\nBeta \\> two \\+ \\\\\n"
      "\\< Gamma \\> three % \\= x\n\\end{tabbing}\nafter", "Alpha one\nBeta two\nGamma three\n\nafter"),
     ("\\begin{tabbing}a\\=b\\\\c\\>d\\\\x\\kill\\end{tabbing}", "a b\nc d"),
+    # Starred forms take their arguments with them.
+    ("\\hspace*{1cm}x \\vspace*{2mm} y \\newtheorem*{thm}{Theorem}z \\unknown*[a]{b}w", "x y zw"),
+    ("\\unknown* star", "* star"),
     # Layout arguments of standard environments are no text.
     ("\\begin{thebibliography}{99}\n\\bibitem{k} Knuth.\n\\end{thebibliography}", "Knuth."),
     ("\\begin{list}{$\\bullet$}\n{\\setlength{\\itemsep}{0pt}}\\item one\\end{list}", "one"),
