@@ -284,7 +284,7 @@ REAL_FILE_CASES = [
      "\\< Gamma \\> three % \\= x\n\\end{tabbing}\nafter", "Alpha one\nBeta two\nGamma three\n\nafter"),
     ("\\begin{tabbing}a\\=b\\\\c\\>d\\\\x\\kill\\end{tabbing}", "a b\nc d"),
     # Starred forms take their arguments with them.
-    ("\\hspace*{1cm}x \\vspace*{2mm} y \\newtheorem*{thm}{Theorem}z \\unknown*[a]{b}w", "x y zw"),
+    ("\\hspace*{1cm}x \\vspace*{2mm} y \\newtheorem*{thm}{Theorem}z \\unknown*[a]{b}w", "x y z w"),
     ("\\unknown* star", "* star"),
     # Layout arguments of standard environments are no text.
     ("\\begin{thebibliography}{99}\n\\bibitem{k} Knuth.\n\\end{thebibliography}", "Knuth."),
