@@ -22,7 +22,7 @@ filler-text command (\\lipsum, \\blindtext...), whose words are the package's. F
 missing words.
 
     PYTHONPATH=build/python python bench/latex_real.py [--count 150]
-        [--jobs 4] [--cache /tmp/latex_real] [--low 0.95] [--show 25]
+        [--min-bytes 3000] [--jobs 4] [--cache /tmp/latex_real] [--low 0.95] [--show 25]
 
 The PDF's text is cached per file (keyed by path and modification time), so
 that rerunning after a change to the reader only pays for our side.
@@ -60,7 +60,7 @@ january february march april may june july august september october november dec
 """.split())
 
 
-def candidates():
+def candidates(min_bytes=MIN_BYTES):
     paths = []
     for root in ROOTS:
         for dirpath, _, files in os.walk(root):
@@ -69,7 +69,7 @@ def candidates():
     seen = set()
     for p in paths:
         try:
-            if not MIN_BYTES <= os.path.getsize(p) <= MAX_BYTES:
+            if not min_bytes <= os.path.getsize(p) <= MAX_BYTES:
                 continue
             data = pathlib.Path(p).read_bytes()
             text = data.decode("utf-8")
@@ -184,6 +184,7 @@ def compare(pdf, ours):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=150)
+    ap.add_argument("--min-bytes", type=int, default=MIN_BYTES)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--cache", default="/tmp/latex_real")
     ap.add_argument("--timeout", type=int, default=60)
@@ -193,7 +194,7 @@ def main():
     os.makedirs(args.cache, exist_ok=True)
 
     chosen = []
-    for item in candidates():
+    for item in candidates(args.min_bytes):
         chosen.append(item)
         if len(chosen) == args.count:
             break
