@@ -8,7 +8,8 @@ the first --count of them are compiled with `pdflatex -interaction=batchmode
 -halt-on-error` in a temporary directory (--jobs at a time, with a timeout).
 `pdftotext` of the PDF is the format's own reading. The same source is read
 with `convert("latex", "plain", text, standalone=True)` (so that the title,
-authors and date \\maketitle prints are there too), and the abstract.
+authors and date \\maketitle prints are there too), the abstract and the
+figures' captions.
 
 Words are runs of letters, lower-cased, ligatures undone and words broken by
 a hyphen at a line end joined again. Left out of the PDF's words: numbers
@@ -156,16 +157,36 @@ def pdf_words(text):
     return [w for w in words(kept) if w not in GENERATED]
 
 
+def figure_captions(node, out):
+    """The caption blocks of every figure, in document order."""
+    if isinstance(node, dict):
+        if node.get("t") == "Figure":
+            out.extend(node["c"][1][1])
+        for v in node.values():
+            figure_captions(v, out)
+    elif isinstance(node, list):
+        for v in node:
+            figure_captions(v, out)
+    return out
+
+
 def our_text(text):
-    """Our plain text of the document with its title block, and the abstract,
-    which the plain template leaves out, where \\maketitle prints it: after the
-    title block."""
+    """Our plain text of the document with its title block, plus what the
+    plain writer leaves out: the abstract (before the body, where
+    \\maketitle prints it) and the captions of figures (after it)."""
     out = _velorin.convert("latex", "plain", text, standalone=True)
     doc = json.loads(_velorin.convert("latex", "json", text))
+    head = {k: v for k, v in doc.items() if k not in ("meta", "blocks")}
+
+    def plain(blocks):
+        return _velorin.convert("json", "plain", json.dumps({**head, "meta": {}, "blocks": blocks}))
+
     abstract = doc["meta"].get("abstract")
     if abstract and abstract["t"] == "MetaBlocks":
-        head = {k: v for k, v in doc.items() if k not in ("meta", "blocks")}
-        out = _velorin.convert("json", "plain", json.dumps({**head, "meta": {}, "blocks": abstract["c"]})) + out
+        out = plain(abstract["c"]) + out
+    captions = figure_captions(doc["blocks"], [])
+    if captions:
+        out += "\n" + plain(captions)
     return out
 
 
