@@ -269,6 +269,13 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     read_citation(name, ast::CitationMode::AuthorInText, out, buf);
     return;
   }
+  // A margin note is text of the document beside the line: a note keeps it
+  // out of the sentence. "\marginpar[left]{right}" keeps the right-hand text.
+  if (name == "marginpar") {
+    read_optional_raw();
+    if (peek(0) == '{') emit(out, buf, Inline::note(parse_group_blocks()));
+    return;
+  }
   if (support::one_of(name, "footnote", "footnotetext", "thanks")) {
     read_optional_raw();
     emit(out, buf, Inline::note(parse_group_blocks()));

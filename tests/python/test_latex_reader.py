@@ -291,6 +291,8 @@ REAL_FILE_CASES = [
     ("\\begin{list}{$\\bullet$}\n{\\setlength{\\itemsep}{0pt}}\\item one\\end{list}", "one"),
     ("\\begin{multicols}{2}text\\end{multicols}", "text"),
     ("\\LaTeXe{} and \\TeX{}", "LaTeX2\u03b5 and TeX"),
+    # A margin note keeps its text, as a note beside the sentence.
+    ("x\\marginpar{margin note} y \\marginpar[left]{right}", "x[1] y [2]\n\n[1] margin note\n\n[2] right"),
     # A link inside the document keeps the text its author wrote.
     ("see \\hyperref[sec:a]{the \\emph{first} part} now", "see the first part now"),
     # Horizontal spaces keep words apart.
