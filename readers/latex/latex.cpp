@@ -1,5 +1,7 @@
 #include "readers/latex/latex.hpp"
 
+#include <algorithm>
+
 #include "core/limits.hpp"
 #include "readers/latex/parser.hpp"
 #include "readers/latex/support.hpp"
@@ -35,7 +37,9 @@ std::size_t find_command(std::u32string_view hay, std::u32string_view needle) {
         std::size_t k = i + kBeginEnv.size();
         while (k < hay.size() && hay[k] == ' ') ++k;
         if (k < hay.size() && hay[k] == '{') {
-          std::size_t close = hay.find(U'}', k);
+          // Verbatim names are short: a bounded look keeps a text of many
+          // unclosed "\begin{" linear.
+          std::size_t close = hay.substr(0, std::min(hay.size(), k + 16)).find(U'}', k);
           if (close != std::u32string_view::npos && verbatim_body(hay.substr(k + 1, close - k - 1))) {
             std::u32string end = U"\\end{" + std::u32string(hay.substr(k + 1, close - k - 1)) + U"}";
             std::size_t e = hay.find(end, close);

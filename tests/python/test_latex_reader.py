@@ -188,6 +188,12 @@ HOSTILE = [
     "\\begin{quote}" * 20000,
     "\\end{" * 100000 + "}",
     "\\begin{comment}" + "\\end{" * 100000,
+    # Finding the document's end past verbatim text and unclosed names.
+    "\\begin{document}" + "\\begin{" * 100000,
+    "\\begin{document}" + "\\begin{verbatim}\\end{verbatim}" * 30000 + "\\verb|" * 50000,
+    "\\begin{tabbing}" + "a\\=b\\kill\\\\" * 30000,
+    "\\MakeUppercase{" * 50000,
+    "\\char\"" * 100000,
 ]
 
 
