@@ -71,13 +71,34 @@ std::string unescape_url(std::u32string_view text) {
   return out;
 }
 
+// The text of inlines in upper or lower case, through every container, as
+// TeX maps it: math, raw text and link targets keep their case.
+void map_case(ast::Inlines& inls, bool upper) {
+  for (auto& x : inls) {
+    ast::visit(
+        [&](auto& p) {
+          using P = std::remove_cvref_t<decltype(p)>;
+          if constexpr (std::is_same_v<P, ast::Inline::Str> || std::is_same_v<P, ast::Inline::Code>) {
+            p.text = upper ? unicode::to_upper(p.text) : unicode::to_lower(p.text);
+          } else if constexpr (requires { p.content; }) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(p.content)>, ast::Inlines>)
+              core::stack::ensure_writer_stack([&] { map_case(p.content, upper); });
+          }
+        },
+        x);
+  }
+}
+
 constexpr std::string_view kNoOps[] = {
     "sc", "rm", "sf", "par", "item", "huge", "Huge", "small", "large", "Large", "LARGE", "scriptsize",
     "normalsize", "footnotesize", "hfill", "hrulefill", "dotfill", "indent", "noindent", "sloppy", "protect",
     "bigskip", "medskip", "smallskip", "upshape", "newpage", "clearpage", "centering", "raggedright",
     "nolinebreak", "rmfamily", "sffamily", "ttfamily", "mdseries", "normalfont", "boldmath", "unboldmath",
-    "displaystyle", "footnotemark"};
-static_assert(std::size(kNoOps) == 39);
+    "displaystyle", "footnotemark",
+    // Kernel commands without arguments: a group after one is the
+    // document's text ("\vfill{\small ...}"), not an argument to drop.
+    "tiny", "vfill", "vfil", "hfil", "hss", "vss", "relax", "null", "leavevmode", "strut", "selectfont",
+    "normalcolor", "fussy", "break", "nobreak", "allowbreak"};
 
 }  // namespace
 
@@ -177,6 +198,21 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     emit_all(out, buf, parse_group_inlines());
     return;
   }
+  // The kernel's boxes: their last argument is the document's text; the
+  // width, position and lift before it are not.
+  if (support::one_of(name, "fbox", "centerline", "framebox", "makebox", "shortstack", "parbox", "raisebox")) {
+    if (name == "raisebox") read_group_raw();
+    while (peek(0) == '[') read_optional_raw();
+    if (name == "parbox") read_group_raw();
+    emit_all(out, buf, parse_group_inlines());
+    return;
+  }
+  if (support::one_of(name, "MakeUppercase", "MakeLowercase", "uppercase", "lowercase")) {
+    Inlines content = parse_group_inlines();
+    map_case(content, name == "MakeUppercase" || name == "uppercase");
+    emit_all(out, buf, std::move(content));
+    return;
+  }
   if (name == "texttt" || name == "lstinline") {
     if (name == "lstinline") read_optional_raw();
     emit(out, buf, Inline::code(ast::Attr{}, ast::to_plain_text(parse_group_inlines())));
@@ -203,6 +239,14 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{url, ""}));
     return;
   }
+  // "\hyperref[label]{text}": a link inside the document whose text the
+  // author wrote.
+  if (name == "hyperref" && peek(0) == '[') {
+    std::string label = support::utf8(read_optional_raw().value_or(U""));
+    Inlines content = parse_group_inlines();
+    emit(out, buf, Inline::link(ast::Attr{}, std::move(content), ast::Target{"#" + label, ""}));
+    return;
+  }
   if (support::one_of(name, "ref", "eqref", "autoref", "cref", "Cref")) {
     if (auto raw = read_group_raw()) emit(out, buf, reference_link(name, support::utf8(*raw)));
     return;
@@ -223,6 +267,13 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
   }
   if (support::one_of(name, "citet", "textcite", "citeauthor")) {
     read_citation(name, ast::CitationMode::AuthorInText, out, buf);
+    return;
+  }
+  // A margin note is text of the document beside the line: a note keeps it
+  // out of the sentence. "\marginpar[left]{right}" keeps the right-hand text.
+  if (name == "marginpar") {
+    read_optional_raw();
+    if (peek(0) == '{') emit(out, buf, Inline::note(parse_group_blocks()));
     return;
   }
   if (support::one_of(name, "footnote", "footnotetext", "thanks")) {
@@ -286,6 +337,10 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     return;
   }
   if (std::find(std::begin(kNoOps), std::end(kNoOps), name) != std::end(kNoOps)) return;
+  if (name == "char") {
+    read_char_code(buf);
+    return;
+  }
 
   if (auto symbol = support::symbol_text(name)) {
     buf += *symbol;
@@ -296,6 +351,38 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     return;
   }
   skip_adjacent_arguments();
+}
+
+// "\char92", "\char'134", "\char\"5C" and "\char`\\" name one character by its
+// code; printed as the number it would be a wrong text.
+void Parser::read_char_code(std::string& buf) {
+  char32_t c = peek(0);
+  if (c == '`') {
+    bump();
+    if (peek(0) == '\\' && peek(1) != kNone) bump();
+    if (!at_end()) support::append(buf, bump());
+    return;
+  }
+  std::uint32_t base = 10;
+  if (c == '\'' || c == '"') {
+    base = c == '\'' ? 8 : 16;
+    bump();
+  }
+  auto digit = [&](char32_t d) -> std::uint32_t {
+    std::uint32_t v = 99;
+    if (d >= '0' && d <= '9') v = d - '0';
+    else if (base == 16 && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+    return v < base ? v : 99;
+  };
+  std::uint32_t value = 0;
+  bool any = false;
+  for (std::uint32_t d; (d = digit(peek(0))) != 99; bump()) {
+    value = std::min<std::uint32_t>(value * base + d, 0x110000);
+    any = true;
+  }
+  if (peek(0) == ' ') bump();  // the space that ends the number
+  bool text = value >= 0x20 && value != 0x7F && value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF);
+  if (any && text) support::append(buf, static_cast<char32_t>(value));
 }
 
 void Parser::read_citation(const std::string& name, ast::CitationMode mode, Inlines& out, std::string& buf) {

@@ -88,6 +88,45 @@ Parser::FloatParts Parser::collect_float(std::u32string_view name) {
   return parts;
 }
 
+namespace {
+
+// The source of a tabbing environment with its tab commands turned into the
+// spaces they leave between columns and its "\kill" lines removed.
+std::u32string tabbing_text(const std::u32string& src) {
+  std::u32string out;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    char32_t c = src[i];
+    if (c == '%') {  // a comment's text is no tab command
+      while (i < src.size() && src[i] != '\n') out.push_back(src[i++]);
+      if (i < src.size()) out.push_back(src[i]);
+      continue;
+    }
+    if (c != '\\' || i + 1 == src.size()) {
+      out.push_back(c);
+      continue;
+    }
+    char32_t d = src[i + 1];
+    if (d == '=' || d == '>') {
+      out.push_back(' ');
+      ++i;
+    } else if (d == '<' || d == '+' || d == '-') {
+      ++i;
+    } else if (src.compare(i + 1, 4, U"kill") == 0 && (i + 5 == src.size() || !support::is_ascii_letter(src[i + 5]))) {
+      out.resize(line_start);
+      i += 4;
+    } else {
+      out.push_back(c);
+      out.push_back(d);
+      ++i;
+      if (d == '\\') line_start = out.size();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
   return core::stack::ensure_writer_stack([&]() -> std::optional<Blocks> {
     consume_env_marker("\\begin");
@@ -222,6 +261,27 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       read_environment_source(name);
       consume_env_marker("\\end");
       return Blocks{};
+    }
+    // Arguments of standard environments that are layout, not text: the
+    // widest label of a bibliography, a list's label and settings, the
+    // column count.
+    if (!has(Extension::raw_tex)) {
+      int layout_args = name == U"list" ? 2 : support::one_of(name, U"thebibliography", U"multicols", U"multicols*") ? 1 : 0;
+      if (layout_args) {
+        for (int i = 0; i < layout_args; ++i) {
+          skip_argument_gap();
+          read_group_raw();
+        }
+        return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));
+      }
+    }
+    if (name == U"tabbing" && !has(Extension::raw_tex)) {
+      // "\=", "\>", "\<", "\+" and "\-" set and move to tab stops here,
+      // not accents or text; a line ended by "\kill" only sets stops.
+      auto c = child(tabbing_text(read_environment_source(name)), in_figure);
+      consume_env_marker("\\end");
+      if (!c) return Blocks{};
+      return support::one_block(Block::div(class_attr("tabbing"), c->parse_blocks(StopAt::end())));
     }
     if (has(Extension::raw_tex)) {
       std::u32string raw = U"\\begin{" + name + U"}";

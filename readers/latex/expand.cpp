@@ -196,6 +196,9 @@ bool Parser::try_expand_macro() {
 }
 
 void Parser::skip_command_args(std::string_view name) {
+  // "\hspace*{1cm}", "\newtheorem*{...}": the starred form takes the same
+  // arguments, which must not stay behind as text.
+  if (peek(0) == '*') bump();
   while (peek(0) == '[') read_optional_raw();
   unsigned n = support::command_arg_count(name);
   for (unsigned i = 0; i < n; ++i) {
@@ -205,6 +208,7 @@ void Parser::skip_command_args(std::string_view name) {
 }
 
 void Parser::skip_adjacent_arguments() {
+  if (peek(0) == '*' && (peek(1) == '{' || peek(1) == '[')) bump();  // a starred form
   while (true) {
     char32_t c = peek(0);
     if (c == '[') read_optional_raw();

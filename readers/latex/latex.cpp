@@ -1,5 +1,7 @@
 #include "readers/latex/latex.hpp"
 
+#include <algorithm>
+
 #include "core/limits.hpp"
 #include "readers/latex/parser.hpp"
 #include "readers/latex/support.hpp"
@@ -11,15 +13,55 @@ using support::is_ascii_letter;
 
 namespace {
 
+// Environments whose body TeX reads as characters, not commands: an end
+// marker written inside them is text.
+bool verbatim_body(std::u32string_view name) {
+  return support::one_of(name, U"verbatim", U"verbatim*", U"Verbatim", U"lstlisting", U"minted", U"comment");
+}
+
 // The first occurrence of a control sequence `needle` (starting with a
-// backslash) outside "%" comments, or the text's size.
+// backslash) outside "%" comments, verbatim environments and "\verb" spans,
+// or the text's size. A manual that shows a whole document in a verbatim
+// block must not end where its example does.
 std::size_t find_command(std::u32string_view hay, std::u32string_view needle) {
+  static constexpr std::u32string_view kBeginEnv = U"\\begin";
+  static constexpr std::u32string_view kVerb = U"\\verb";
   for (std::size_t i = 0; i < hay.size(); ++i) {
     char32_t c = hay[i];
     if (c == '%') {
       while (i < hay.size() && hay[i] != '\n') ++i;
     } else if (c == '\\') {
-      if (hay.substr(i, needle.size()) == needle) return i;
+      std::u32string_view rest = hay.substr(i);
+      if (rest.substr(0, needle.size()) == needle) return i;
+      if (rest.substr(0, kBeginEnv.size()) == kBeginEnv) {
+        std::size_t k = i + kBeginEnv.size();
+        while (k < hay.size() && hay[k] == ' ') ++k;
+        if (k < hay.size() && hay[k] == '{') {
+          // Verbatim names are short: a bounded look keeps a text of many
+          // unclosed "\begin{" linear.
+          std::size_t close = hay.substr(0, std::min(hay.size(), k + 16)).find(U'}', k);
+          if (close != std::u32string_view::npos && verbatim_body(hay.substr(k + 1, close - k - 1))) {
+            std::u32string end = U"\\end{" + std::u32string(hay.substr(k + 1, close - k - 1)) + U"}";
+            std::size_t e = hay.find(end, close);
+            if (e == std::u32string_view::npos) return hay.size();
+            i = e + end.size() - 1;
+            continue;
+          }
+        }
+      } else if (rest.substr(0, kVerb.size()) == kVerb && i + kVerb.size() < hay.size() &&
+                 !is_ascii_letter(hay[i + kVerb.size()])) {
+        std::size_t k = i + kVerb.size();
+        while (k < hay.size() && (hay[k] == ' ' || hay[k] == '\t')) ++k;
+        if (k < hay.size() && hay[k] == '*') ++k;
+        if (k < hay.size()) {
+          // The span ends at its delimiter; TeX never lets it run past the line.
+          char32_t delim = hay[k];
+          std::size_t e = k + 1;
+          while (e < hay.size() && hay[e] != delim && hay[e] != '\n') ++e;
+          i = e < hay.size() && hay[e] == delim ? e : e - 1;
+          continue;
+        }
+      }
       ++i;  // an escaped character, "\%" included
     }
   }

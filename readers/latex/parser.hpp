@@ -107,6 +107,7 @@ class Parser {
   // Whether a brace group at the read position holds, after declarations
   // such as "\small", a tabular (looked at within a short distance).
   bool group_starts_with_table();
+  void read_char_code(std::string& buf);
   std::optional<EnvSpan> env_after(std::string_view prefix);
   std::optional<std::u32string> peek_env_after(std::string_view prefix);
   bool env_after_is(std::string_view prefix, std::u32string_view name);

@@ -31,7 +31,7 @@ std::optional<std::string_view> symbol_text(std::string_view name) {
       {"i", "\u0131"}, {"j", "\u0237"}, {"L", "\u0141"}, {"l", "\u0142"}, {"O", "\u00D8"}, {"o", "\u00F8"},
       {"AA", "\u00C5"}, {"aa", "\u00E5"}, {"AE", "\u00C6"}, {"ae", "\u00E6"}, {"OE", "\u0152"},
       {"oe", "\u0153"}, {"ss", "\u00DF"}, {"P", "\u00B6"}, {"textparagraph", "\u00B6"}, {"S", "\u00A7"},
-      {"textsection", "\u00A7"}, {"TeX", "TeX"}, {"LaTeX", "LaTeX"}, {"dots", "\u2026"}, {"ldots", "\u2026"},
+      {"textsection", "\u00A7"}, {"TeX", "TeX"}, {"LaTeX", "LaTeX"}, {"LaTeXe", "LaTeX2\u03B5"}, {"dots", "\u2026"}, {"ldots", "\u2026"},
       {"euro", "\u20AC"}, {"pounds", "\u00A3"}, {"textsterling", "\u00A3"}, {"textyen", "\u00A5"},
       {"copyright", "\u00A9"}, {"textcopyright", "\u00A9"}, {"textregistered", "\u00AE"},
       {"textdegree", "\u00B0"}, {"textbullet", "\u2022"}, {"textdagger", "\u2020"},
@@ -39,8 +39,19 @@ std::optional<std::string_view> symbol_text(std::string_view name) {
       {"textquoteright", "\u2019"}, {"textquotedblleft", "\u201C"}, {"textquotedblright", "\u201D"},
       {"textquotedbl", "\""}, {"textquotesingle", "'"}, {"textless", "<"}, {"textgreater", ">"},
       {"textbackslash", "\\"}, {"textasciitilde", "~"}, {"textasciicircum", "^"}, {"slash", "/"},
+      // The kernel's other text symbols: dropping them would glue or lose text.
+      {"textendash", "\u2013"}, {"textemdash", "\u2014"}, {"textellipsis", "\u2026"},
+      {"textunderscore", "_"}, {"textbar", "|"}, {"textbardbl", "\u2016"}, {"textbraceleft", "{"},
+      {"textbraceright", "}"}, {"textperiodcentered", "\u00B7"}, {"textasteriskcentered", "*"},
+      {"texttrademark", "\u2122"}, {"textexclamdown", "\u00A1"}, {"textquestiondown", "\u00BF"},
+      {"textvisiblespace", "\u2423"}, {"textordfeminine", "\u00AA"}, {"textordmasculine", "\u00BA"},
+      {"dag", "\u2020"}, {"ddag", "\u2021"}, {"textdaggerdbl", "\u2021"},
+      {"quotedblbase", "\u201E"}, {"quotesinglbase", "\u201A"}, {"guilsinglleft", "\u2039"},
+      {"guilsinglright", "\u203A"}, {"DH", "\u00D0"}, {"dh", "\u00F0"}, {"TH", "\u00DE"}, {"th", "\u00FE"},
+      {"NG", "\u014A"}, {"ng", "\u014B"}, {"DJ", "\u0110"}, {"dj", "\u0111"},
+      // Horizontal spaces: without them the words on either side would run together.
+      {"quad", "\u2003"}, {"qquad", "\u2003\u2003"}, {"enspace", "\u2002"}, {"enskip", "\u2002"},
   };
-  static_assert(std::size(kSymbols) == 45);
   for (const auto& [n, text] : kSymbols)
     if (n == name) return text;
   return std::nullopt;

@@ -188,6 +188,12 @@ HOSTILE = [
     "\\begin{quote}" * 20000,
     "\\end{" * 100000 + "}",
     "\\begin{comment}" + "\\end{" * 100000,
+    # Finding the document's end past verbatim text and unclosed names.
+    "\\begin{document}" + "\\begin{" * 100000,
+    "\\begin{document}" + "\\begin{verbatim}\\end{verbatim}" * 30000 + "\\verb|" * 50000,
+    "\\begin{tabbing}" + "a\\=b\\kill\\\\" * 30000,
+    "\\MakeUppercase{" * 50000,
+    "\\char\"" * 100000,
 ]
 
 
@@ -245,3 +251,79 @@ def test_pictures_are_no_text():
     # also inside a group or a command's argument
     assert inl("a {\\begin{tikzpicture}\\draw (0,0);\\end{tikzpicture}} b \\fbox{\\begin{picture}(1,1)\\put(0,0){x}\\end{picture}} c") \
         == "a·b·c"
+
+
+def plain(text):
+    return _velorin.convert("latex", "plain", text)
+
+
+# Forms from TeX Live's own documents where text went missing: the source and
+# the plain text it must give.
+REAL_FILE_CASES = [
+    # A manual showing a whole document: the example's \end{document} is text.
+    ("\\begin{document}\nA\n\\begin{verbatim}\n\\begin{document}\nx\n\\end{document}\n\\end{verbatim}\nB\n"
+     "\\end{document}\nafter", "A\n\n    \\begin{document}\n    x\n    \\end{document}\n\nB"),
+    ("\\begin{document}\nA \\verb|\\end{document}| B\n\\end{document}\nafter", "A \\end{document} B"),
+    ("\\begin{document}\nA \\verb+x+\n\\begin{comment}\n\\end{document}\n\\end{comment}\nB\\end{document}C", "A x\n\nB"),
+    # A \verb whose delimiter never comes ends with its line for this search.
+    ("\\begin{document}\nA \\verb|x\n\\end{document}\nafter", "A x"),
+    # Kernel commands without arguments leave the group after them alone.
+    ("\\vfill{\\footnotesize Tested with v2.4a.}", "Tested with v2.4a."),
+    ("\\tiny{small print} and \\relax{more}", "small print and more"),
+    ("\\null{x}\\leavevmode{y}\\strut{z}", "xyz"),
+    # The kernel's boxes keep their text and drop their sizes and positions.
+    ("a \\fbox{boxed} b \\centerline{centred}", "a boxed b centred"),
+    ("\\framebox[2cm][l]{f} \\makebox[2cm]{m} \\shortstack[l]{s}", "f m s"),
+    ("\\parbox[t][2cm][s]{3cm}{para box} \\raisebox{2pt}[1pt][0pt]{raised}", "para box raised"),
+    # The kernel's text symbols.
+    ("a\\textendash b\\textemdash c \\textunderscore\\textbar\\textbraceleft\\textbraceright",
+     "a\u2013b\u2014c _|{}"),
+    ("\\dag\\ddag\\texttrademark\\textquestiondown \\th\\DH", "\u2020\u2021\u2122\u00bf\u00fe\u00d0"),
+    # Characters by code: decimal, octal, hexadecimal and backquoted; one space ends the number.
+    ("\\texttt{\\char92 copy} \\char'134 x \\char\"5C y \\char`a", "\\copy \\x \\y a"),
+    ("\\char0 \\char 99999999999 z\\char", "z"),
+    # Case changes keep their text, mapped as TeX maps it (math keeps its case).
+    ("\\MakeUppercase{up \\emph{str} stra\u00dfe $x$ \\texttt{tt}} x", "UP STR STRASSE x TT x"),
+    ("\\MakeLowercase{ABC \\textbf{D\u00c9F}} \\uppercase{a}\\lowercase{B}", "abc d\u00e9f Ab"),
+    # Tab commands in tabbing are no accents or text; a \\kill line only sets stops.
+    ("\\begin{tabbing}\nName \\hspace{2cm} \\= Value \\kill\nAlpha \\> one \\\\\nBeta \\> two \\+ \\\\\n"
+     "\\< Gamma \\> three % \\= x\n\\end{tabbing}\nafter", "Alpha one\nBeta two\nGamma three\n\nafter"),
+    ("\\begin{tabbing}a\\=b\\\\c\\>d\\\\x\\kill\\end{tabbing}", "a b\nc d"),
+    # Starred forms take their arguments with them.
+    ("\\hspace*{1cm}x \\vspace*{2mm} y \\newtheorem*{thm}{Theorem}z \\unknown*[a]{b}w", "x y z w"),
+    ("\\unknown* star", "* star"),
+    # Layout arguments of standard environments are no text.
+    ("\\begin{thebibliography}{99}\n\\bibitem{k} Knuth.\n\\end{thebibliography}", "Knuth."),
+    ("\\begin{list}{$\\bullet$}\n{\\setlength{\\itemsep}{0pt}}\\item one\\end{list}", "one"),
+    ("\\begin{multicols}{2}text\\end{multicols}", "text"),
+    ("\\LaTeXe{} and \\TeX{}", "LaTeX2\u03b5 and TeX"),
+    # A margin note keeps its text, as a note beside the sentence.
+    ("x\\marginpar{margin note} y \\marginpar[left]{right}", "x[1] y [2]\n\n[1] margin note\n\n[2] right"),
+    # A link inside the document keeps the text its author wrote.
+    ("see \\hyperref[sec:a]{the \\emph{first} part} now", "see the first part now"),
+    # Horizontal spaces keep words apart.
+    ("one\\quad two\\qquad three\\enspace four", "one\u2003two\u2003\u2003three\u2002four"),
+]
+
+
+@pytest.mark.parametrize("src,want", REAL_FILE_CASES)
+def test_real_file_forms(src, want):
+    assert plain(src) == want
+
+
+def test_tabbing_is_a_div_and_raw_with_raw_tex():
+    bs = blocks("\\begin{tabbing}a\\=b\\end{tabbing}")
+    assert bs[0]["t"] == "Div" and bs[0]["c"][0][1] == ["tabbing"]
+    assert blocks("\\begin{tabbing}a\\=b\\end{tabbing}", "latex+raw_tex") == [
+        {"t": "RawBlock", "c": ["latex", "\\begin{tabbing}a\\=b\\end{tabbing}"]}]
+
+
+def test_case_change_of_deeply_nested_text():
+    deep = "\\MakeUppercase{" + "\\emph{" * 50000 + "x" + "}" * 50001
+    assert plain(deep) == "X"
+
+
+def test_hyperref_is_a_link_to_its_label():
+    link = blocks("\\hyperref[sec:a]{the part}")[0]["c"][0]
+    assert link["t"] == "Link" and link["c"][2] == ["#sec:a", ""]
+    assert render(link["c"][1]) == "the·part"
