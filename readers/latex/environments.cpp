@@ -40,6 +40,53 @@ Block demote_image_para(Block b) {
   return Block::plain(std::move(para->content));
 }
 
+// The label an item shows in place of its bullet or number: it opens the
+// item's first paragraph, or stands as a paragraph of its own before a
+// block that is not one. An empty label shows nothing.
+Blocks with_item_label(std::optional<ast::Inlines> label, Blocks item) {
+  if (!label || label->empty()) return item;
+  ast::Inlines* first = nullptr;
+  if (!item.empty()) {
+    if (auto* p = item.front().get_if<Block::Para>()) first = &p->content;
+    else if (auto* p = item.front().get_if<Block::Plain>()) first = &p->content;
+  }
+  if (!first) {
+    item.insert(item.begin(), Block::para(std::move(*label)));
+    return item;
+  }
+  label->push_back(ast::Inline::space());
+  first->insert(first->begin(), std::make_move_iterator(label->begin()), std::make_move_iterator(label->end()));
+  return item;
+}
+
+// A labelled enumerate item takes no number, so the numbered items after it
+// continue the count. When labelled and numbered items mix, the labelled
+// runs are split out as bullet lists and each numbered run starts at the
+// number it shows; a list whose items are all numbered or all labelled stays
+// one ordered list.
+Blocks enumerate_blocks(std::vector<Blocks> items, const std::vector<bool>& labelled) {
+  std::size_t n_labelled = static_cast<std::size_t>(std::count(labelled.begin(), labelled.end(), true));
+  if (n_labelled == 0 || n_labelled == items.size())
+    return support::one_block(Block::ordered_list(ast::ListAttributes{}, std::move(items)));
+  Blocks out;
+  std::int32_t number = 1;
+  std::size_t i = 0;
+  while (i < items.size()) {
+    bool run_labelled = labelled[i];
+    std::vector<Blocks> run;
+    for (; i < items.size() && labelled[i] == run_labelled; ++i) run.push_back(std::move(items[i]));
+    if (run_labelled) {
+      out.push_back(Block::bullet_list(std::move(run)));
+    } else {
+      ast::ListAttributes attrs;
+      attrs.start = number;
+      number += static_cast<std::int32_t>(run.size());
+      out.push_back(Block::ordered_list(attrs, std::move(run)));
+    }
+  }
+  return out;
+}
+
 std::string lower(std::u32string_view s) { return unicode::to_lower(support::utf8(s)); }
 
 }  // namespace
@@ -141,6 +188,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       bool description = name == U"description";
       std::vector<Blocks> items;
       std::vector<ast::DefinitionItem> defs;
+      std::vector<bool> labelled;
       while (true) {
         skip_block_ws();
         if (at_end() || env_after_is("\\end", name)) break;
@@ -158,8 +206,14 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
             item.definitions.push_back(parse_blocks(StopAt::item_or_end_of(name)));
             defs.push_back(std::move(item));
           } else {
-            read_optional_raw();
-            items.push_back(parse_blocks(StopAt::item_or_end_of(name)));
+            std::optional<ast::Inlines> label;
+            if (peek(0) == '[') {
+              bump();
+              label = support::trim_inlines(parse_inlines_nested(InlineStop::Bracket));
+              if (peek(0) == ']') bump();
+            }
+            labelled.push_back(label.has_value());
+            items.push_back(with_item_label(std::move(label), parse_blocks(StopAt::item_or_end_of(name))));
           }
         } else if (!advance_over_stray()) {
           break;
@@ -167,7 +221,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       }
       consume_env_marker("\\end");
       if (description) return support::one_block(Block::definition_list(std::move(defs)));
-      if (name == U"enumerate") return support::one_block(Block::ordered_list(ast::ListAttributes{}, std::move(items)));
+      if (name == U"enumerate") return enumerate_blocks(std::move(items), labelled);
       return support::one_block(Block::bullet_list(std::move(items)));
     }
     if (support::one_of(name, U"quote", U"quotation", U"verse")) return support::one_block(Block::block_quote(body_then_end()));

@@ -85,7 +85,7 @@ LIST_CASES = [
                                [{"t": "Para", "c": [{"t": "Str", "c": "b"}]}]]}),
     ("\\begin{enumerate}[(a)] \\item[*] x \\end{enumerate}",
      {"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}],
-                                [[{"t": "Para", "c": [{"t": "Str", "c": "x"}]}]]]}),
+                                [[{"t": "Para", "c": [{"t": "Str", "c": "*"}, {"t": "Space"}, {"t": "Str", "c": "x"}]}]]]}),
     ("\\begin{description} \\item[Term] Def \\item Plain \\end{description}",
      {"t": "DefinitionList", "c": [[[{"t": "Str", "c": "Term"}], [[{"t": "Para", "c": [{"t": "Str", "c": "Def"}]}]]],
                                    [[], [[{"t": "Para", "c": [{"t": "Str", "c": "Plain"}]}]]]]}),

@@ -327,3 +327,46 @@ def test_hyperref_is_a_link_to_its_label():
     link = blocks("\\hyperref[sec:a]{the part}")[0]["c"][0]
     assert link["t"] == "Link" and link["c"][2] == ["#sec:a", ""]
     assert render(link["c"][1]) == "the·part"
+
+
+def list_shape(bs):
+    """Lists as BL[...] / OL<start>[...] with items split by "|", paragraphs
+    as P(...), code as Code."""
+    out = []
+    for b in bs:
+        t, c = b["t"], b.get("c")
+        if t in ("Para", "Plain"):
+            out.append(f"{t[0]}({render(c)})")
+        elif t == "BulletList":
+            out.append("BL[" + "|".join(list_shape(i) for i in c) + "]")
+        elif t == "OrderedList":
+            out.append(f"OL{c[0][0]}[" + "|".join(list_shape(i) for i in c[1]) + "]")
+        else:
+            out.append(t)
+    return " ".join(out)
+
+
+ITEM_LABEL_CASES = [
+    # the label opens the item's first paragraph
+    ("\\begin{itemize}\\item[(a)] first \\item[(b)] second\\end{itemize}", "BL[P((a)·first)|P((b)·second)]"),
+    ("\\begin{itemize}\\item[Note:] x\n\nmore\\end{itemize}", "BL[P(Note:·x) P(more)]"),
+    ("\\begin{itemize}\\item[$\\star$] x\\end{itemize}", "BL[P(M(\\star)·x)]"),
+    ("\\begin{itemize}\\item[\\textbf{Step 1}] x\\item[--] y\\end{itemize}", "BL[P(S(Step·1)·x)|P(\u2013·y)]"),
+    ("\\begin{itemize}\\item[{[1]}] x\\end{itemize}", "BL[P(Sp([1])·x)]"),
+    # an empty label shows nothing; an item without a label is unchanged
+    ("\\begin{itemize}\\item[] x\\item[ ] y\\item z\\end{itemize}", "BL[P(x)|P(y)|P(z)]"),
+    # before a block that is not a paragraph, or in an empty item: a paragraph of its own
+    ("\\begin{itemize}\\item[L]\\begin{verbatim}\nc\n\\end{verbatim}\\item[M]\\end{itemize}", "BL[P(L) CodeBlock|P(M)]"),
+    ("\\begin{enumerate}\\item[A]\\begin{itemize}\\item[i] x\\item y\\end{itemize}\\end{enumerate}",
+     "OL1[P(A) BL[P(i·x)|P(y)]]"),
+    # enumerate: all labelled stays one list; a labelled item takes no number
+    ("\\begin{enumerate}\\item[(a)] x\\item[(b)] y\\end{enumerate}", "OL1[P((a)·x)|P((b)·y)]"),
+    ("\\begin{enumerate}\\item one\\item[(x)] lab\\item two\\item three\\item[*] end\\end{enumerate}",
+     "OL1[P(one)] BL[P((x)·lab)] OL2[P(two)|P(three)] BL[P(*·end)]"),
+    ("\\begin{enumerate}\\item[] pre\\item one\\end{enumerate}", "BL[P(pre)] OL1[P(one)]"),
+]
+
+
+@pytest.mark.parametrize("src,want", ITEM_LABEL_CASES)
+def test_item_labels(src, want):
+    assert list_shape(blocks(src)) == want
