@@ -115,6 +115,15 @@ bool implies_end(std::uint32_t tag, std::uint32_t open) {
   return (open & kPara) && (tag & kClosesP);
 }
 
+// Tag names are short: compared in place rather than by a call to memcmp,
+// which an end tag would otherwise make for the element it closes.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // An "a" left open at the end that holds nothing but comments and blank text.
 bool empty_anchor(const Element& e) {
   if (e.name != "a") return false;
@@ -377,7 +386,7 @@ class Builder final : public tokenize::TokenSink {
   void end(std::string_view name) {
     // Most end tags close the current element: no lookup for those. (A void
     // element never stays open, so this never matches one.)
-    if (open_.size() > 1 && open_.back().el.name == name) {
+    if (open_.size() > 1 && same_name(open_.back().el.name, name)) {
       pop(true);
       return;
     }
@@ -390,7 +399,7 @@ class Builder final : public tokenize::TokenSink {
       }
     }
     if (is_open(name)) {
-      while (open_.back().el.name != name) pop(false);
+      while (!same_name(open_.back().el.name, name)) pop(false);
       pop(true);
     } else {
       Element marker;
@@ -405,7 +414,7 @@ class Builder final : public tokenize::TokenSink {
   bool is_open(std::string_view name) const {
     std::size_t scanned = std::min(open_.size() - 1, kScanned);
     for (std::size_t i = 1; i <= scanned; ++i)
-      if (open_[i].el.name == name) return true;
+      if (same_name(open_[i].el.name, name)) return true;
     if (open_.size() - 1 <= kScanned) return false;
     auto it = open_count_.find(name);
     return it != open_count_.end() && it->second > 0;
