@@ -115,15 +115,6 @@ bool implies_end(std::uint32_t tag, std::uint32_t open) {
   return (open & kPara) && (tag & kClosesP);
 }
 
-// Tag names are short: compared in place rather than by a call to memcmp,
-// which an end tag would otherwise make for the element it closes.
-inline bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // An "a" left open at the end that holds nothing but comments and blank text.
 bool empty_anchor(const Element& e) {
   if (e.name != "a") return false;
