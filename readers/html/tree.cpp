@@ -216,11 +216,17 @@ class PendingNodes {
     std::size_t count = size_ - n;
     if (count == 0) return {};
     Node* out = static_cast<Node*>(arena.allocate(count * sizeof(Node), alignof(Node)));
-    for (std::size_t i = n, done = 0; i < size_;) {
-      std::size_t in_chunk = std::min(kChunk - i % kChunk, size_ - i);
-      std::memcpy(static_cast<void*>(out + done), slot(i), in_chunk * sizeof(Node));
-      i += in_chunk;
-      done += in_chunk;
+    if (count == 1) {
+      // Most elements hold one child (a run of text): a copy of known size
+      // in place of a call.
+      std::memcpy(static_cast<void*>(out), slot(n), sizeof(Node));
+    } else {
+      for (std::size_t i = n, done = 0; i < size_;) {
+        std::size_t in_chunk = std::min(kChunk - i % kChunk, size_ - i);
+        std::memcpy(static_cast<void*>(out + done), slot(i), in_chunk * sizeof(Node));
+        i += in_chunk;
+        done += in_chunk;
+      }
     }
     size_ = n;
     // The next node goes to slot n: within its chunk, or (at a chunk's
