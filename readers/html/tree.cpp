@@ -204,10 +204,14 @@ class PendingNodes {
 
   std::size_t size() const { return size_; }
 
-  void push_back(const Node& node) {
+  // Made in place from whatever the node is made of: a node made first and
+  // copied in would be stored and read back.
+  template <class From>
+  Node* push_back(const From& from) {
     if (next_ == end_) enter_chunk();
-    ::new (static_cast<void*>(next_++)) Node(node);
+    Node* at = ::new (static_cast<void*>(next_++)) Node(from);
     ++size_;
+    return at;
   }
 
   // Copies the nodes from `n` on into `arena` and drops them here; their
@@ -313,15 +317,17 @@ class Builder final : public tokenize::TokenSink {
   }
 
   void pop(bool closed) {
-    // Finished in a local copy: a byte stored into the stack's element and
-    // the whole element read back at once would stall the copy.
+    // Copied as it was opened and finished in its new place: finishing it
+    // first (in the stack or in a local copy) and copying it whole would read
+    // back the bytes just stored, which stalls the copy.
     const Open& top = open_.back();
-    Element done = top.el;
-    if (top.first_child < children_.size()) done.children = children_.take(top.first_child, arena_);
+    std::span<const Node> kids = top.el.children;  // taken already at the end of the input
+    if (top.first_child < children_.size()) kids = children_.take(top.first_child, arena_);
+    Element& done = *std::get_if<0>(&children_.push_back(top.el)->value);
+    done.children = kids;
     done.closed = closed;
     if (top.count) --*top.count;
     open_.pop_back();
-    children_.push_back(done);
   }
 
   // Pages often leave the head open: body content, non-blank text or the
