@@ -204,10 +204,14 @@ class PendingNodes {
 
   std::size_t size() const { return size_; }
 
-  void push_back(const Node& node) {
+  // Made in place from whatever the node is made of: a node made first and
+  // copied in would be stored and read back.
+  template <class From>
+  Node* push_back(const From& from) {
     if (next_ == end_) enter_chunk();
-    ::new (static_cast<void*>(next_++)) Node(node);
+    Node* at = ::new (static_cast<void*>(next_++)) Node(from);
     ++size_;
+    return at;
   }
 
   // Copies the nodes from `n` on into `arena` and drops them here; their
@@ -216,11 +220,17 @@ class PendingNodes {
     std::size_t count = size_ - n;
     if (count == 0) return {};
     Node* out = static_cast<Node*>(arena.allocate(count * sizeof(Node), alignof(Node)));
-    for (std::size_t i = n, done = 0; i < size_;) {
-      std::size_t in_chunk = std::min(kChunk - i % kChunk, size_ - i);
-      std::memcpy(static_cast<void*>(out + done), slot(i), in_chunk * sizeof(Node));
-      i += in_chunk;
-      done += in_chunk;
+    if (count == 1) {
+      // Most elements hold one child (a run of text): a copy of known size
+      // in place of a call.
+      std::memcpy(static_cast<void*>(out), slot(n), sizeof(Node));
+    } else {
+      for (std::size_t i = n, done = 0; i < size_;) {
+        std::size_t in_chunk = std::min(kChunk - i % kChunk, size_ - i);
+        std::memcpy(static_cast<void*>(out + done), slot(i), in_chunk * sizeof(Node));
+        i += in_chunk;
+        done += in_chunk;
+      }
     }
     size_ = n;
     // The next node goes to slot n: within its chunk, or (at a chunk's
@@ -260,8 +270,18 @@ static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_destructib
 // Builds the tree from the tokens as they come; their strings are views of
 // the input or of the arena already.
 class Builder final : public tokenize::TokenSink {
+  // An open element with what its close needs, in one entry: one push and
+  // one pop per element rather than one on each of four stacks.
+  struct Open {
+    Element el;
+    Scope scope;
+    std::size_t first_child = 0;  // its first child's place in `children_`
+    // Its entry in `open_count_` (whose entries stay put), null for the
+    // first kScanned.
+    std::size_t* count = nullptr;
+  };
  public:
-  Builder() : open_(1), first_child_(1, 0), scopes_(1) {}
+  Builder() : open_(1) {}
 
   Arena& arena() { return arena_; }
 
@@ -270,7 +290,7 @@ class Builder final : public tokenize::TokenSink {
   }
   void end_tag(std::string_view name) override { end(name); }
   void text(std::string_view t) override {
-    if (open_.size() > 1 && open_.back().name == "head" && !white_space::is_white(t)) leave_head();
+    if (open_.size() > 1 && open_.back().el.name == "head" && !white_space::is_white(t)) leave_head();
     children_.push_back(Text{t});
   }
   void comment(std::string_view t) override { children_.push_back(Comment{t}); }
@@ -278,54 +298,51 @@ class Builder final : public tokenize::TokenSink {
   Tree finish() && {
     while (open_.size() > 1) {
       take_children(open_.back());
-      if (empty_anchor(open_.back())) {
+      if (empty_anchor(open_.back().el)) {
         open_.pop_back();
-        scopes_.pop_back();
-        first_child_.pop_back();
-        counts_.pop_back();
         continue;
       }
       pop(false);
     }
     take_children(open_.front());
-    std::span<const Node> top = open_.front().children;
+    std::span<const Node> top = open_.front().el.children;
     return Tree(std::move(arena_), top, marks_);
   }
 
  private:
   // The children of the innermost open element, from the shared list into
   // the arena (once: the end of the input takes them before the last pops).
-  void take_children(Element& e) {
-    if (first_child_.back() < children_.size()) e.children = children_.take(first_child_.back(), arena_);
+  void take_children(Open& o) {
+    if (o.first_child < children_.size()) o.el.children = children_.take(o.first_child, arena_);
   }
 
   void pop(bool closed) {
-    // Finished in a local copy: a byte stored into the stack's element and
-    // the whole element read back at once would stall the copy.
-    Element done = open_.back();
-    if (first_child_.back() < children_.size()) done.children = children_.take(first_child_.back(), arena_);
+    // Copied as it was opened and finished in its new place: finishing it
+    // first (in the stack or in a local copy) and copying it whole would read
+    // back the bytes just stored, which stalls the copy.
+    const Open& top = open_.back();
+    std::span<const Node> kids = top.el.children;  // taken already at the end of the input
+    if (top.first_child < children_.size()) kids = children_.take(top.first_child, arena_);
+    Element& done = *std::get_if<0>(&children_.push_back(top.el)->value);
+    done.children = kids;
     done.closed = closed;
-    first_child_.pop_back();
-    children_.push_back(done);
+    if (top.count) --*top.count;
     open_.pop_back();
-    scopes_.pop_back();
-    if (counts_.back()) --*counts_.back();
-    counts_.pop_back();
   }
 
   // Pages often leave the head open: body content, non-blank text or the
   // body itself ends it, so that the page's content is not taken for head
   // matter.
   void leave_head() {
-    if (open_.size() > 1 && open_.back().name == "head") pop(false);
+    if (open_.size() > 1 && open_.back().el.name == "head") pop(false);
   }
 
   void start(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     std::uint32_t f = tag_flags(name);
     if (!(f & kHead)) leave_head();
-    if (std::uint32_t at = scopes_.back().ended_by(f))
+    if (std::uint32_t at = open_.back().scope.ended_by(f))
       while (open_.size() > at) pop(false);
-    while (open_.size() > 1 && implies_end(f, scopes_.back().flags)) pop(false);
+    while (open_.size() > 1 && implies_end(f, open_.back().scope.flags)) pop(false);
     // Once a page may hold notes, every link is looked at as a reference
     // anyway: no more attributes are read for either mark.
     if (!marks_.endnotes)
@@ -354,10 +371,8 @@ class Builder final : public tokenize::TokenSink {
     } else {
       std::size_t* count = open_.size() > kScanned ? &open_count_[el.name] : nullptr;
       if (count) ++*count;
-      counts_.push_back(count);
-      scopes_.push_back(scopes_.back().enter(f, static_cast<std::uint32_t>(open_.size())));
-      first_child_.push_back(children_.size());
-      open_.push_back(el);
+      Scope scope = open_.back().scope.enter(f, static_cast<std::uint32_t>(open_.size()));
+      open_.push_back(Open{el, scope, children_.size(), count});
     }
   }
 
@@ -368,13 +383,13 @@ class Builder final : public tokenize::TokenSink {
   bool too_deep(std::uint32_t f) const {
     if (open_.size() <= depth::kMaxNesting) return false;
     if (open_.size() > 2 * depth::kMaxNesting) return true;
-    return !(f & (kAnchor | kPara)) && !(scopes_.back().flags & (kTable | kSection | kRow));
+    return !(f & (kAnchor | kPara)) && !(open_.back().scope.flags & (kTable | kSection | kRow));
   }
 
   void end(std::string_view name) {
     // Most end tags close the current element: no lookup for those. (A void
     // element never stays open, so this never matches one.)
-    if (open_.size() > 1 && open_.back().name == name) {
+    if (open_.size() > 1 && same_name(open_.back().el.name, name)) {
       pop(true);
       return;
     }
@@ -387,7 +402,7 @@ class Builder final : public tokenize::TokenSink {
       }
     }
     if (is_open(name)) {
-      while (open_.back().name != name) pop(false);
+      while (!same_name(open_.back().el.name, name)) pop(false);
       pop(true);
     } else {
       Element marker;
@@ -402,7 +417,7 @@ class Builder final : public tokenize::TokenSink {
   bool is_open(std::string_view name) const {
     std::size_t scanned = std::min(open_.size() - 1, kScanned);
     for (std::size_t i = 1; i <= scanned; ++i)
-      if (open_[i].name == name) return true;
+      if (same_name(open_[i].el.name, name)) return true;
     if (open_.size() - 1 <= kScanned) return false;
     auto it = open_count_.find(name);
     return it != open_count_.end() && it->second > 0;
@@ -410,14 +425,12 @@ class Builder final : public tokenize::TokenSink {
 
   Tree::Marks marks_;
   Arena arena_;
-  std::vector<Element> open_;  // the root (no name) first
-  // The children of all open elements, innermost last: each open element's
-  // start here is in `first_child_`. Children gathered here move into the
+  std::vector<Open> open_;  // the root (no name) first
+  // The children of all open elements, innermost last, from each one's
+  // `first_child` on. Children gathered here move into the
   // arena once, when their element closes, instead of growing a list step
   // by step.
   PendingNodes children_;
-  std::vector<std::size_t> first_child_;
-  std::vector<Scope> scopes_;
   // The first open elements are few on real pages: an end tag that does
   // not close the current element looks for its name among them. Deeper
   // ones are counted by name (keys are views of the tree's names, which
@@ -425,9 +438,6 @@ class Builder final : public tokenize::TokenSink {
   // it matches without scanning the whole stack.
   static constexpr std::size_t kScanned = 64;
   std::unordered_map<std::string_view, std::size_t> open_count_;
-  // Each open element's entry in `open_count_` (whose entries stay put),
-  // null for the first kScanned.
-  std::vector<std::size_t*> counts_;
   // Elements left unopened past the nesting bound, by name, whose end tags
   // are still to come.
   std::unordered_map<std::string_view, std::size_t> dropped_;
