@@ -70,9 +70,10 @@ core::Result<core::Output> render_with(const format_spec::ParsedSpec& spec, cons
                                        ast::Document document, core::media::MediaBag media,
                                        const core::WriterOptions& writer_options);
 
-// The spec of this thread's previous call on one side: a program converting
-// many documents names the same formats each time, and parsing a spec walks
-// every format's extension tables (a tenth of a small call's cost).
+// The format string of this thread's previous call on one side, parsed: a
+// program converting many documents names the same formats each time, and
+// parsing a format string walks every format's extension tables (a tenth of
+// a small call's cost).
 struct SpecMemo {
     std::string text;
     format_spec::ParsedSpec spec;
@@ -197,7 +198,7 @@ core::Result<core::Output> convert(std::string_view from_format, std::string_vie
     return core::stack::ensure(
         core::stack::kRenderMinimum, core::stack::kRenderSegment,
         [&]() -> core::Result<core::Output> {
-            // Each spec is parsed and each format looked up once. The errors
+            // Each format string is parsed and each format looked up once. The errors
             // keep their order: the reader's name, the reading, then the
             // writer's name.
             auto rspec = parse_remembered(specs().reader, from_format, &format_spec::parse_reader_format_spec);

@@ -297,10 +297,10 @@ class TestReaderOptions:
         blocks = self.first_block(frm, '"a"', **kwargs)
         assert (blocks[0]["c"][0]["t"] == "Quoted") is smart
 
-    def test_each_call_reads_its_own_specs(self):
-        # Specs are remembered from one call to the next on a thread: a
-        # changed spec, an invalid one and a return to the first must each
-        # give what they give alone.
+    def test_each_call_reads_its_own_format_strings(self):
+        # Parsed format strings are remembered from one call to the next on a
+        # thread: a changed one, an invalid one and a return to the first must
+        # each give what they give alone.
         def outcome(frm, to):
             try:
                 return convert(frm, to, '"a"')

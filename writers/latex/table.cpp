@@ -369,7 +369,7 @@ bool fill_cell(const ast::Cell& cell, grid::Placement place, const SectionContex
     // "*" sets the cell in one line, where paragraphs of a paragraph
     // column cannot go; "=" takes the column's width.
     std::string prefix = "\\multirow{" + std::to_string(cell.row_span) + "}{" + (plan.paragraph_columns ? "=" : "*") + "}{";
-    // Right-aligned cells take the command their column specification uses.
+    // Right-aligned cells take the command their column format uses.
     if (align == Alignment::AlignCenter) prefix += "\\centering\\arraybackslash ";
     else if (align == Alignment::AlignRight) prefix += "\\raggedleft\\arraybackslash ";
     // Glued to the cell's first word, its space included.
