@@ -3,6 +3,7 @@
 #include "ast/plain.hpp"
 
 #include <cstring>
+#include <random>
 
 namespace velorin::readers::heading_ids {
 
@@ -10,12 +11,63 @@ namespace {
 
 constexpr std::size_t kChunk = 4096;
 
-std::size_t hash_of(std::string_view s) noexcept {
-  // FNV-1a: identifiers are short.
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
-  return static_cast<std::size_t>(h ^ (h >> 29));
+struct Key {
+  std::uint64_t k0, k1;
+};
+
+const Key& process_key() {
+  static const Key key = [] {
+    Key k{0x736f6d6570736575ull, 0x646f72616e646f6dull};
+    try {
+      std::random_device rd;
+      k.k0 ^= (static_cast<std::uint64_t>(rd()) << 32) | rd();
+      k.k1 ^= (static_cast<std::uint64_t>(rd()) << 32) | rd();
+    } catch (...) {
+      // No source of randomness: the address of the key still varies from
+      // run to run where addresses are randomised.
+      k.k0 ^= reinterpret_cast<std::uintptr_t>(&k);
+    }
+    return k;
+  }();
+  return key;
 }
+
+inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+// SipHash-1-3: a keyed hash whose collisions cannot be found without the key.
+std::uint64_t keyed_hash(std::string_view s) noexcept {
+  const Key& key = process_key();
+  std::uint64_t v0 = key.k0 ^ 0x736f6d6570736575ull, v1 = key.k1 ^ 0x646f72616e646f6dull;
+  std::uint64_t v2 = key.k0 ^ 0x6c7967656e657261ull, v3 = key.k1 ^ 0x7465646279746573ull;
+  auto round = [&] {
+    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  };
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t m;
+    std::memcpy(&m, p + i, 8);
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(n) << 56;
+  for (std::size_t k = 0; i + k < n; ++k) last |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i + k])) << (8 * k);
+  v3 ^= last;
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+std::size_t hash_of(std::string_view s) noexcept { return static_cast<std::size_t>(keyed_hash(s)); }
 
 }  // namespace
 
@@ -32,6 +84,10 @@ std::uint32_t* ViewTable::find(std::string_view key) noexcept {
   if (slots_.empty()) return nullptr;
   Slot* s = probe(key, hash_of(key));
   return s->data ? &s->value : nullptr;
+}
+
+const std::uint32_t* ViewTable::find(std::string_view key) const noexcept {
+  return const_cast<ViewTable*>(this)->find(key);
 }
 
 const char* ViewTable::keep(std::string_view key) {

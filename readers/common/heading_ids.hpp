@@ -11,7 +11,10 @@
 
 namespace velorin::readers::heading_ids {
 
-// Strings with a number each, found by hashing. The keys are copied into
+// Strings with a number each, found by hashing. The hash is keyed by a
+// secret of the process, so that keys made to collide cannot be written
+// down (every reader's headings and the markdown link labels go through
+// it). The keys are copied into
 // chunks owned by the table and viewed from its slots: a document with
 // many headings costs one small copy per identifier, not a tree node and a
 // string allocation each.
@@ -26,6 +29,7 @@ class ViewTable {
 
   // The number kept for `key`, or null when it is absent.
   std::uint32_t* find(std::string_view key) noexcept;
+  const std::uint32_t* find(std::string_view key) const noexcept;
   // The number kept for `key`, made 0 when it was absent; `added` tells which.
   std::uint32_t& get(std::string_view key, bool* added = nullptr);
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "readers/common/heading_ids.hpp"
+
 namespace velorin::readers::commonmark {
 
 // A destination and a title, already unescaped; no attributes.
@@ -19,9 +21,8 @@ struct LinkDef {
 };
 
 // Keyed by the normalised label; the first definition of a label wins.
-// Every bracket of the text is looked up here, so it is a hash table; its
-// hash is keyed by a secret of the process, so that labels made to collide
-// cannot be written down.
+// Every bracket of the text is looked up here, so labels are found through
+// the shared hash table of strings.
 class LinkRefs {
  public:
   using value_type = std::pair<const std::string, LinkDef>;
@@ -42,16 +43,8 @@ class LinkRefs {
   }
 
  private:
-  struct Slot {
-    std::uint32_t index = 0;  // 1 + the entry's index; 0: empty
-    std::uint32_t check = 0;  // the hash's high half
-  };
-  // The slot of `key` under `hash`: its entry's, or the empty one it would take.
-  Slot* probe(std::string_view key, std::uint64_t hash) const;
-  void grow();
-
   std::deque<value_type> entries_;  // in definition order; addresses stay
-  std::vector<Slot> slots_;          // a power of two in size, or empty
+  heading_ids::ViewTable index_;     // label -> its entry's index
 };
 
 }  // namespace velorin::readers::commonmark
