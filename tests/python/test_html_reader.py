@@ -272,6 +272,21 @@ def test_references_and_lone_angles_at_every_offset(at):
         Para(Str(pad + "a\x01b"), S, Str("c"), S, Str("d" + pad))]
 
 
+
+# The most frequent named references are matched before the full table:
+# with and without ";", in text and attributes, and names that only start
+# like one of them.
+@pytest.mark.parametrize("ref, text", [
+    ("&gt;", ">"), ("&lt", "<"), ("&nbsp;", "\u00a0"), ("&quot", '"'), ("&amp;", "&"), ("&GT;", ">"),
+    ("&ltx;", "&ltx;"), ("&am;", "&am;"), ("&quote;", "&quote;"), ("&nbsp1;", "&nbsp1;"), ("&gtb", "&gtb"),
+    ("&lE;", "\u2266"), ("&angle;", "\u2220"),
+])
+def test_common_named_references(ref, text):
+    assert read(f"<p>({ref})</p>")["blocks"] == [Para(Str(f"({text})"))]
+    link = read(f"<p><a href=x title='({ref})'>l</a></p>")["blocks"][0]["c"][0]
+    assert link["c"][2][1] == f"({text})"
+
+
 def test_link_and_image_attributes_take_their_first_value():
     doc = read('<p><a href=x href=y title=t title=u name=n class=c data-k=v>l</a><a name=n id=i>s</a>'
                '<img src=a src=b alt="a b" alt=c title=t title=u width=3></p>')
