@@ -195,7 +195,9 @@ void push_str(Inlines& out, std::string_view text) {
     const char* q = p;
     if (ascii_ws(*p)) {
       bool newline = false;
-      for (; q < e && ascii_ws(*q); ++q) newline |= *q == '\n';
+      // Most words are parted by one space.
+      if (*p == ' ' && (p + 1 == e || !ascii_ws(p[1]))) q = p + 1;
+      else for (; q < e && ascii_ws(*q); ++q) newline |= *q == '\n';
       if (first) push_break(out, newline);
       else if (newline) out.emplace_back(Inline::SoftBreak{});
       else out.emplace_back(Inline::Space{});
