@@ -687,7 +687,9 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
     }
     return false;
   }
-  if (node(tip).kind != Kind::Paragraph || node(tip).no_pipe_header) return false;
+  if (node(tip).kind != Kind::Paragraph) return false;
+  if (!greedy_ && !node(tip).pipe_table && table::may_be_delimiter(rest) && split_pipe_header(tip, c)) return true;
+  if (node(tip).no_pipe_header) return false;
   int r = 2;
   if (node(tip).pipe_table) {
     r = table::classify_continuation({}, rest, greedy_, true);
@@ -709,6 +711,26 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
   }
   if (r == 1) close_node(tip);
   return false;
+}
+
+bool Parser::split_pipe_header(NodeId p, const Cursor& c) {
+  // CommonMark mode: a header row and its delimiter row end the paragraph
+  // above them, which keeps its other lines.
+  const std::string_view text = node(p).text.view();
+  if (text.size() < 2) return false;
+  const std::size_t before = text.rfind('\n', text.size() - 2);
+  if (before == std::string_view::npos) return false;  // one line: the table's own paragraph
+  const std::string_view header = text.substr(before + 1, text.size() - before - 2);
+  if (!table::opens_table(postprocess::trim_end(header), remaining(c), greedy_)) return false;
+  // Owned text keeps its storage through add_node, so `header` stays valid
+  // until the cut below.
+  const NodeId t = add_node(node(p).parent, Kind::Paragraph);
+  node(t).text.append_line(header, input_);
+  node(t).pipe_table = true;
+  node(p).text.cut(text.substr(0, before + 1));
+  close_node(p);
+  append_line(t, c);
+  return true;
 }
 
 bool Parser::text_table_step(NodeId m, Cursor& c, bool blank) {
