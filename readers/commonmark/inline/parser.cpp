@@ -102,6 +102,19 @@ std::pair<bool, bool> quote_flanking(std::optional<char32_t> before, std::option
 }
 
 ast::Text normalize_code(std::string_view content, bool markdown_family) {
+  // A paragraph keeps the indentation of its continuation lines; in
+  // CommonMark it is no part of a code span that crosses a line end (the
+  // markdown family keeps it, as the only trace of a code's layout there).
+  std::string unindented;
+  if (!markdown_family && content.find('\n') != std::string_view::npos) {
+    unindented.reserve(content.size());
+    for (std::size_t i = 0; i < content.size(); ++i) {
+      unindented.push_back(content[i]);
+      if (content[i] == '\n')
+        while (i + 1 < content.size() && (content[i + 1] == ' ' || content[i + 1] == '\t')) ++i;
+    }
+    content = unindented;
+  }
   // Trimmed first, then line ends replaced: both are white space, so the
   // trim is the same either way, and the text is copied once.
   std::string_view v = content;
