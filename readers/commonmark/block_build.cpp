@@ -201,11 +201,20 @@ bool Parser::list_is_loose(NodeId i) const {
         return false;
     }
   };
+  // A paragraph that held only reference definitions builds to nothing, so
+  // the child before it ends the item.
+  auto builds_nothing = [&](NodeId k) {
+    return node(k).kind == Kind::Paragraph && postprocess::trim(node(k).text).empty();
+  };
   for (NodeId item = node(i).first; item != kNone; item = node(item).next) {
     const bool last = node(item).next == kNone;
     if (!last && walk(item)) return true;
+    NodeId end = kNone;  // the last item's last child that builds
+    if (last) {
+      for (end = node(item).last; end != kNone && builds_nothing(end);) end = node(end).prev;
+    }
     for (NodeId kid = node(item).first; kid != kNone; kid = node(kid).next) {
-      if (last && node(kid).next == kNone) continue;
+      if (last && (kid == end || builds_nothing(kid))) continue;
       if (walk(kid)) return true;
     }
   }
