@@ -12,8 +12,16 @@ only what is style compares equal: heading ids, classes, roles and inline
 styles (a cell's `text-align` becomes its `align`), the spelling of entities
 and of percent-escapes in URLs, white space between blocks and runs of white
 space in text, the markup of task-list items, note references and the note
-section (the back links and the rule), emoji spans (compared as their
-`:alias:`), the line feeds at the edges of code blocks, and column groups.
+section (the back links and the rule; a note met twice is two notes in our
+tree, so note numbers are not compared and a repeated note body counts
+once), emoji spans (compared as their `:alias:`), the line feeds at the
+edges of code blocks, column groups, a missing `alt` (empty), the decimal
+`type` of an ordered list, and the split our reader makes where a bullet
+list changes between task items and others.
+
+What our gfm reads on purpose beyond cmark-gfm (dollar math, alerts, YAML
+front matter) is told apart: a file that differs is read again with those
+extensions off, and when it agrees then it counts as agreeing on purpose.
 
 The script prints, per dialect, the share of files that agree and, for each
 file that does not, its first difference (a few tokens of context, then what
@@ -71,9 +79,31 @@ def canonical(html):
         return []
     root = lxml.html.document_fromstring("<html><body>" + html + "</body></html>")
     body = root.find("body")
+    join_task_lists(body)
     out = []
     walk_children(body, out)
     return tidy(out)
+
+
+def is_task_item(li):
+    first = next(iter(li), None)
+    while first is not None and first.tag in ("p", "label") and not (first.text or "").strip():
+        first = next(iter(first), None)
+    return first is not None and first.tag == "input" and first.get("type") == "checkbox"
+
+
+def join_task_lists(body):
+    """Our reader splits a bullet list where its items change between task
+    items and others; such neighbours are joined again."""
+    for ul in list(body.iter("ul")):
+        nxt = ul.getnext()
+        while (nxt is not None and nxt.tag == "ul" and not (ul.tail or "").strip() and len(ul) and len(nxt)
+               and is_task_item(ul[-1]) != is_task_item(nxt[0])):
+            for li in list(nxt):
+                ul.append(li)
+            ul.tail = nxt.tail
+            nxt.getparent().remove(nxt)
+            nxt = ul.getnext()
 
 
 def walk_children(el, out):
@@ -160,8 +190,7 @@ def walk(el, out):
 def tidy(tokens):
     """Merges text, collapses its white space and drops the white space that
     touches a block's edge. A task item's box is put ahead of its first
-    paragraph, and a bullet list that follows another directly joins it: our
-    reader splits a list where items change between task items and others."""
+    paragraph."""
     merged = []
     for t in tokens:
         if t[0] == "text" and merged and merged[-1][0] == "text":
@@ -182,9 +211,7 @@ def tidy(tokens):
             out.append(("text", s))
     joined = []
     for t in out:
-        if t == ("open", "ul", ()) and joined[-1:] == [("close", "ul")]:
-            joined.pop()
-        elif t == ("close", "input") and joined[-2:-1] == [("open", "p", ())] and joined[-1][:2] == ("open", "input"):
+        if t == ("close", "input") and joined[-2:-1] == [("open", "p", ())] and joined[-1][:2] == ("open", "input"):
             joined[-2:] = [joined[-1], t, joined[-2]]
         else:
             joined.append(t)
@@ -282,8 +309,10 @@ def main():
                 differ.append((path, res))
         agree = len(files) - len(differ) - purpose
         share = lambda n: f"{100.0 * n / max(1, len(files)):.1f}%"
-        print(f"\n{d}: {agree} of {len(files)} files agree ({share(agree)}), {purpose} more "
-              f"({share(agree + purpose)}) once {ON_PURPOSE.get(d, d)} is read; {len(differ)} differ")
+        line = f"\n{d}: {agree} of {len(files)} files agree ({share(agree)})"
+        if d in ON_PURPOSE:
+            line += f", {purpose} more ({share(agree + purpose)}) read as {ON_PURPOSE[d]}"
+        print(line + f"; {len(differ)} differ")
         for path, (a, b, i) in differ[:args.show]:
             print(f"  {path}")
             print(first_difference(a, b, i))
