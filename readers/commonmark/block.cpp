@@ -589,10 +589,11 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
     if (!descends(node(id).kind) || c.rest_blank() || node(id).depth > kMaxDepth) break;
   }
   if (!all_matched) {
-    if (opened || node(f).kind != Kind::Paragraph) close_path(f, m);
+    if (opened || node(f).kind != Kind::Paragraph || holds_pipe_table(f)) close_path(f, m);
   }
   add_line(container, opened, false, c);
 }
+
 
 // In the markdown family a setext underline applies only to a paragraph of
 // one line after its leading reference definitions. A paragraph only grows
@@ -638,6 +639,16 @@ std::optional<std::pair<std::string_view, std::string_view>> first_two_lines(std
 }
 
 }  // namespace
+
+bool Parser::holds_pipe_table(NodeId p) {
+  // CommonMark mode: a table is no paragraph and takes no lazy lines.
+  if (greedy_ || !has(Extension::pipe_tables)) return false;
+  if (node(p).pipe_table) return true;
+  const std::string_view text = node(p).text.view();
+  auto two = first_two_lines(text);
+  return two && two->first.size() + two->second.size() + 2 >= text.size() &&
+         table::opens_table(postprocess::trim_end(two->first), two->second, greedy_);
+}
 
 std::string_view Parser::paragraph_first_line(NodeId i) {
   Node& n = node(i);

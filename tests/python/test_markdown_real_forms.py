@@ -31,6 +31,13 @@ CASES = [
     ("gfm", "p\na|b|c\n-|-\n", '[Para "p\\na|b|c\\n-|-"]'),
     ("markdown", "Options:\n| a | b |\n|---|---|\n| 1 | 2 |\n",
      '[Para "Options:\\n| a | b |\\n|—|—|\\n| 1 | 2 |"]'),
+    # A table is no paragraph: in CommonMark mode an unquoted line after a
+    # quoted table, or an unindented one after a table in a list item,
+    # ends them rather than joining the table as a row.
+    ("gfm", "> a|b\n> -|-\n> c|d\nx|y\n",
+     f'[BlockQuote [{TABLE_AB} body [[[Plain "c"], [Plain "d"]]] foot []], Para "x|y"]'),
+    ("gfm", "- a|b\n  -|-\nlazy\n", f'[BulletList [[{TABLE_AB} body [] foot []]], Para "lazy"]'),
+    ("gfm", "> a\nb|c\n", '[BlockQuote [Para "a\\nb|c"]]'),
     # The indentation of a paragraph's continuation lines is no part of a
     # code span that crosses them (the markdown family keeps it).
     ("commonmark", "- x\n      `b\n      c`\n", '[BulletList [[Plain "x\\n<Code b c>"]]]'),
