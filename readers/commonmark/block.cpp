@@ -524,10 +524,11 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   bool table_steps = all_matched && (tip_kind == Kind::Paragraph || tip_kind == Kind::LineBlock ||
                                      tip_kind == Kind::TextTable);
   // A paragraph known to be no grid table, no pipe table and longer than
-  // one line passes both steps untouched (what they would find).
+  // one line passes both steps untouched (what they would find; in
+  // CommonMark mode a table may still start at its last line).
   if (table_steps && tip_kind == Kind::Paragraph &&
       (tip_node.grid_head == 2 || !has(Extension::grid_tables)) &&
-      (blank || tip_node.no_pipe_header || !has(Extension::pipe_tables)) &&
+      (blank || (tip_node.no_pipe_header && greedy_) || !has(Extension::pipe_tables)) &&
       tip_node.first_line_length != Node::kUnknownLength && tip_node.first_line_length + 1 != tip_node.text.size())
     table_steps = false;
   if (table_steps && grid_and_pipe_steps(m, c, blank)) return;
