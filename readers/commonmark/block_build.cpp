@@ -204,19 +204,24 @@ bool Parser::list_is_loose(NodeId i) const {
   // A paragraph that held only reference definitions builds to nothing, so
   // the child before it ends the item.
   auto builds_nothing = [&](NodeId k) {
-    return node(k).kind == Kind::Paragraph && postprocess::trim(node(k).text).empty();
+    const Node& n = node(k);
+    if (n.kind != Kind::Paragraph) return false;
+    const std::string_view t = n.text.view();
+    const unsigned char c = static_cast<unsigned char>(t.empty() ? ' ' : t[0]);
+    return (c <= ' ' || c >= 0x80) && postprocess::trim(t).empty();
   };
   for (NodeId item = node(i).first; item != kNone; item = node(item).next) {
     const bool last = node(item).next == kNone;
     if (!last && walk(item)) return true;
-    NodeId end = kNone;  // the last item's last child that builds
-    if (last) {
-      for (end = node(item).last; end != kNone && builds_nothing(end);) end = node(end).prev;
+    if (!last) {
+      for (NodeId kid = node(item).first; kid != kNone; kid = node(kid).next)
+        if (walk(kid)) return true;
+      continue;
     }
-    for (NodeId kid = node(item).first; kid != kNone; kid = node(kid).next) {
-      if (last && (kid == end || builds_nothing(kid))) continue;
+    NodeId end = node(item).last;  // the last child that builds
+    while (end != kNone && builds_nothing(end)) end = node(end).prev;
+    for (NodeId kid = node(item).first; kid != end && kid != kNone; kid = node(kid).next)
       if (walk(kid)) return true;
-    }
   }
   return false;
 }

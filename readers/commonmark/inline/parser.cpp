@@ -105,8 +105,9 @@ ast::Text normalize_code(std::string_view content, bool markdown_family) {
   // A paragraph keeps the indentation of its continuation lines; in
   // CommonMark it is no part of a code span that crosses a line end (the
   // markdown family keeps it, as the only trace of a code's layout there).
+  const bool lines = content.find('\n') != std::string_view::npos;
   std::string unindented;
-  if (!markdown_family && content.find('\n') != std::string_view::npos) {
+  if (lines && !markdown_family) {
     unindented.reserve(content.size());
     for (std::size_t i = 0; i < content.size(); ++i) {
       unindented.push_back(content[i]);
@@ -123,7 +124,7 @@ ast::Text normalize_code(std::string_view content, bool markdown_family) {
   else if (v.size() >= 2 && space(v.front()) && space(v.back()) && !std::all_of(v.begin(), v.end(), space))
     v = v.substr(1, v.size() - 2);
   ast::Text t(v);
-  if (v.find('\n') != std::string_view::npos) std::replace(t.data(), t.data() + t.size(), '\n', ' ');
+  if (lines) std::replace(t.data(), t.data() + t.size(), '\n', ' ');
   return t;
 }
 
