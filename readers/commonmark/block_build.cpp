@@ -220,7 +220,8 @@ bool Parser::list_is_loose(NodeId i) const {
     }
     NodeId end = node(item).last;  // the last child that builds
     while (end != kNone && builds_nothing(end)) end = node(end).prev;
-    for (NodeId kid = node(item).first; kid != end && kid != kNone; kid = node(kid).next)
+    if (end == kNone) continue;  // nothing builds: no child is walked
+    for (NodeId kid = node(item).first; kid != end; kid = node(kid).next)
       if (walk(kid)) return true;
   }
   return false;

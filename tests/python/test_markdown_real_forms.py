@@ -49,6 +49,7 @@ CASES = [
     ("commonmark", "* a\n* b\n\n  [x]: /u\n", '[BulletList [[Plain "a"], [Plain "b"]]]'),
     ("markdown", "* a\n* b\n\n  [x]: /u\n", '[BulletList [[Plain "a"], [Plain "b"]]]'),
     ("commonmark", "* a\n* b\n\n  [x]: /u\n\n  c\n", '[BulletList [[Para "a"], [Para "b", Para "c"]]]'),
+    ("markdown", "- [a]: /a\n- b\n- [c]: /c\n\n* d\n", '[BulletList [[], [Plain "b"], []], BulletList [[Plain "d"]]]'),
 ]
 
 
