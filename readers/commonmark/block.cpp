@@ -524,10 +524,11 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   bool table_steps = all_matched && (tip_kind == Kind::Paragraph || tip_kind == Kind::LineBlock ||
                                      tip_kind == Kind::TextTable);
   // A paragraph known to be no grid table, no pipe table and longer than
-  // one line passes both steps untouched (what they would find).
+  // one line passes both steps untouched (what they would find; in
+  // CommonMark mode a table may still start at its last line).
   if (table_steps && tip_kind == Kind::Paragraph &&
       (tip_node.grid_head == 2 || !has(Extension::grid_tables)) &&
-      (blank || tip_node.no_pipe_header || !has(Extension::pipe_tables)) &&
+      (blank || (tip_node.no_pipe_header && greedy_) || !has(Extension::pipe_tables)) &&
       tip_node.first_line_length != Node::kUnknownLength && tip_node.first_line_length + 1 != tip_node.text.size())
     table_steps = false;
   if (table_steps && grid_and_pipe_steps(m, c, blank)) return;
@@ -589,10 +590,11 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
     if (!descends(node(id).kind) || c.rest_blank() || node(id).depth > kMaxDepth) break;
   }
   if (!all_matched) {
-    if (opened || node(f).kind != Kind::Paragraph) close_path(f, m);
+    if (opened || node(f).kind != Kind::Paragraph || holds_pipe_table(f)) close_path(f, m);
   }
   add_line(container, opened, false, c);
 }
+
 
 // In the markdown family a setext underline applies only to a paragraph of
 // one line after its leading reference definitions. A paragraph only grows
@@ -638,6 +640,16 @@ std::optional<std::pair<std::string_view, std::string_view>> first_two_lines(std
 }
 
 }  // namespace
+
+bool Parser::holds_pipe_table(NodeId p) {
+  // CommonMark mode: a table is no paragraph and takes no lazy lines.
+  if (greedy_ || !has(Extension::pipe_tables)) return false;
+  if (node(p).pipe_table) return true;
+  const std::string_view text = node(p).text.view();
+  auto two = first_two_lines(text);
+  return two && two->first.size() + two->second.size() + 2 >= text.size() &&
+         table::opens_table(postprocess::trim_end(two->first), two->second, greedy_);
+}
 
 std::string_view Parser::paragraph_first_line(NodeId i) {
   Node& n = node(i);
@@ -687,7 +699,9 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
     }
     return false;
   }
-  if (node(tip).kind != Kind::Paragraph || node(tip).no_pipe_header) return false;
+  if (node(tip).kind != Kind::Paragraph) return false;
+  if (!greedy_ && !node(tip).pipe_table && table::may_be_delimiter(rest) && split_pipe_header(tip, c)) return true;
+  if (node(tip).no_pipe_header) return false;
   int r = 2;
   if (node(tip).pipe_table) {
     r = table::classify_continuation({}, rest, greedy_, true);
@@ -709,6 +723,26 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
   }
   if (r == 1) close_node(tip);
   return false;
+}
+
+bool Parser::split_pipe_header(NodeId p, const Cursor& c) {
+  // CommonMark mode: a header row and its delimiter row end the paragraph
+  // above them, which keeps its other lines.
+  const std::string_view text = node(p).text.view();
+  if (text.size() < 2) return false;
+  const std::size_t before = text.rfind('\n', text.size() - 2);
+  if (before == std::string_view::npos) return false;  // one line: the table's own paragraph
+  const std::string_view header = text.substr(before + 1, text.size() - before - 2);
+  if (!table::opens_table(postprocess::trim_end(header), remaining(c), greedy_)) return false;
+  // Owned text keeps its storage through add_node, so `header` stays valid
+  // until the cut below.
+  const NodeId t = add_node(node(p).parent, Kind::Paragraph);
+  node(t).text.append_line(header, input_);
+  node(t).pipe_table = true;
+  node(p).text.cut(text.substr(0, before + 1));
+  close_node(p);
+  append_line(t, c);
+  return true;
 }
 
 bool Parser::text_table_step(NodeId m, Cursor& c, bool blank) {

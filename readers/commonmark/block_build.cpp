@@ -201,13 +201,28 @@ bool Parser::list_is_loose(NodeId i) const {
         return false;
     }
   };
+  // A paragraph that held only reference definitions builds to nothing, so
+  // the child before it ends the item.
+  auto builds_nothing = [&](NodeId k) {
+    const Node& n = node(k);
+    if (n.kind != Kind::Paragraph) return false;
+    const std::string_view t = n.text.view();
+    const unsigned char c = static_cast<unsigned char>(t.empty() ? ' ' : t[0]);
+    return (c <= ' ' || c >= 0x80) && postprocess::trim(t).empty();
+  };
   for (NodeId item = node(i).first; item != kNone; item = node(item).next) {
     const bool last = node(item).next == kNone;
     if (!last && walk(item)) return true;
-    for (NodeId kid = node(item).first; kid != kNone; kid = node(kid).next) {
-      if (last && node(kid).next == kNone) continue;
-      if (walk(kid)) return true;
+    if (!last) {
+      for (NodeId kid = node(item).first; kid != kNone; kid = node(kid).next)
+        if (walk(kid)) return true;
+      continue;
     }
+    NodeId end = node(item).last;  // the last child that builds
+    while (end != kNone && builds_nothing(end)) end = node(end).prev;
+    if (end == kNone) continue;  // nothing builds: no child is walked
+    for (NodeId kid = node(item).first; kid != end; kid = node(kid).next)
+      if (walk(kid)) return true;
   }
   return false;
 }

@@ -92,6 +92,7 @@ CMARK_CASES = [
     "[x]: /u\n`a\tb`\n",
     "``\t`\t``\n",
     "- a\n\n  `x\ty` and `u\n  v\tw`\n",
+    "`a\n\tb\tc`\n",
     "1.\t`a\tb`\n\n\tc `\t` d\n",
     # Raw HTML blocks, in and out of containers.
     "<pre>\n\tx\ty\n</pre>\n",
@@ -141,8 +142,10 @@ EXACT = [
     ("`a\tb` x\t`\tc\t`\n", MD_FAMILY, '[Para "<Code a\tb> x <Code c>"]'),
     ("`a\tb` x\t`\tc\t`\n", CM_FAMILY, '[Para "<Code a\tb> x <Code \tc\t>"]'),
     ("[x]: /u\n\n- `a\tb`\n", DIALECTS, '[BulletList [[Plain "<Code a\tb>"]]]'),
-    # A line's own indentation inside a span is read as before (spaces).
-    ("`a\n\tb\tc`\n", DIALECTS, '[Para "<Code a     b\tc>"]'),
+    # A line's own indentation inside a span is kept as spaces in the
+    # markdown family; CommonMark drops it with the line end.
+    ("`a\n\tb\tc`\n", MD_FAMILY, '[Para "<Code a     b\tc>"]'),
+    ("`a\n\tb\tc`\n", CM_FAMILY, '[Para "<Code a b\tc>"]'),
     # Raw HTML and TeX blocks, and the pieces of a line cut at their end.
     ("<pre>\n\tx\ty\n</pre>\n", MD_FAMILY, "[RawBlock html '<pre>\\n\\tx\\ty\\n</pre>']"),
     ("> <pre>\n>\tx\n> </pre>\n", MD_FAMILY, "[BlockQuote [RawBlock html '<pre>\\n  x\\n</pre>']]"),

@@ -18,6 +18,7 @@ namespace {
 using Kind = ast::Inline::Kind;
 
 using chars::ascii_alnum;
+using chars::ascii_letter;
 
 bool alnum(char32_t c) {
   if (c < 0x80) return ascii_alnum(static_cast<char>(c));
@@ -155,7 +156,9 @@ void link_str(std::string_view t, ast::Inlines& out, bool md) {
       while (z < t.size() && email_domain_char(t[z])) ++z;
       while (z > p + 1 && t[z - 1] == '.') --z;
       const std::string_view domain = t.substr(p + 1, z - p - 1);
-      if (a < p && !domain.empty() && ascii_alnum(domain.back()) &&
+      // A mail domain ends in a letter (no top-level domain is numeric):
+      // "pkg@1.2.3", a package at a version, stays text.
+      if (a < p && !domain.empty() && ascii_letter(domain.back()) &&
           (md || domain.find('.') != std::string_view::npos) && domain.find("..") == std::string_view::npos) {
         link_start = a, link_end = z, found = true, email = true;
         url = "mailto:" + std::string(t.substr(a, z - a));
