@@ -27,7 +27,7 @@ import subprocess
 import sys
 import tempfile
 
-from _corpus import find_markdown_files
+from _corpus import concatenate, find_markdown_files
 
 CHILD = r"""
 import sys
@@ -98,15 +98,8 @@ def main():
         sys.exit("valgrind and callgrind_annotate are needed")
     tmp = args.keep or tempfile.mkdtemp()
     os.makedirs(tmp, exist_ok=True)
-    corpus, size = os.path.join(tmp, "corpus.md"), 0
-    with open(corpus, "wb") as out:
-        for p in find_markdown_files():
-            if size >= args.mb * 1e6:
-                break
-            with open(p, "rb") as inp:
-                data = inp.read()
-            out.write(data)
-            size += len(data)
+    corpus = os.path.join(tmp, "corpus.md")
+    size = concatenate(find_markdown_files(), args.mb, corpus)
     print(f"{size / 1e6:.2f} MB concatenated; per input byte: D1 read misses, write misses, both, instructions")
     for dialect in args.dialects.split(","):
         base = total(run(dialect, corpus, False, os.path.join(tmp, f"{dialect}.base.out")))
