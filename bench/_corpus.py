@@ -35,3 +35,18 @@ def find_markdown_files(limit=None, max_bytes=2_000_000, roots=ROOTS):
                 found.append(path)
     found.sort()
     return found[:limit] if limit else found
+
+
+def concatenate(files, mb, path):
+    """Writes the first of `files` to `path`, whole, until at least `mb`
+    megabytes are in; returns the size written."""
+    size = 0
+    with open(path, "wb") as out:
+        for p in files:
+            if size >= mb * 1e6:
+                break
+            with open(p, "rb") as inp:
+                data = inp.read()
+            out.write(data)
+            size += len(data)
+    return size

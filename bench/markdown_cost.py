@@ -56,7 +56,7 @@ import sys
 import tempfile
 import time
 
-from _corpus import find_markdown_files
+from _corpus import concatenate, find_markdown_files
 
 CHILD = r"""
 import sys, time
@@ -173,15 +173,8 @@ def call_rows(stdout, warm):
 
 
 def peer_comparison(files, mb, rounds, tmp, env, count, misses=False, before_env=None, warm=0):
-    corpus, size = os.path.join(tmp, "peer.md"), 0
-    with open(corpus, "wb") as out:
-        for p in files:
-            if size >= mb * 1e6:
-                break
-            with open(p, "rb") as inp:
-                data = inp.read()
-            out.write(data)
-            size += len(data)
+    corpus = os.path.join(tmp, "peer.md")
+    size = concatenate(files, mb, corpus)
     print(f"\nside by side with md4c: {size / 1e6:.2f} MB concatenated, {rounds} rounds, medians")
     driver, why = build_md4c_driver(tmp)
     if driver is None:

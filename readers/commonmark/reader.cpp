@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "readers/commonmark/block.hpp"
 #include "readers/commonmark/cursor.hpp"
 #include "readers/commonmark/frontmatter.hpp"
@@ -14,18 +18,29 @@ namespace velorin::readers::commonmark {
 
 namespace {
 
-// The next tab or carriage return at or after `from`, or the size. Two
-// memchr passes beat find_first_of, which tests every byte against the set
-// one by one; the second stops at the tab the first found.
-std::size_t next_tab_or_cr(std::string_view t, std::size_t from) {
+// The first tab or carriage return of `t`, or its size: one pass testing
+// both bytes, where two memchr passes would read a large text twice.
+std::size_t first_tab_or_cr(std::string_view t) {
   const char* p = t.data();
-  const char* tab = static_cast<const char*>(std::memchr(p + from, '\t', t.size() - from));
-  const std::size_t limit = tab ? static_cast<std::size_t>(tab - p) : t.size();
-  const char* cr = static_cast<const char*>(std::memchr(p + from, '\r', limit - from));
-  return cr ? static_cast<std::size_t>(cr - p) : limit;
+  const std::size_t n = t.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i ht = _mm_set1_epi8('\t');
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    const unsigned lo = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, ht))));
+    const unsigned hi = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, ht))));
+    if (const std::uint32_t mask = lo | hi << 16) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == '\t' || p[i] == '\r') return i;
+  return n;
 }
 
-bool has_tab_or_cr(std::string_view text) { return next_tab_or_cr(text, 0) < text.size(); }
+bool has_tab_or_cr(std::string_view text) { return first_tab_or_cr(text) < text.size(); }
 
 // The normalised text: a view of the input when only a byte-order mark
 // (or nothing) has to go, else the copy made in `storage`.
@@ -101,30 +116,37 @@ core::Status read_into(std::string_view input, const core::ReaderOptions& option
   bool raw = true;
   const std::string_view source = text;
   std::optional<frontmatter::FrontMatter> front;
-  const bool metadata = may_hold_front_matter(text, options.extensions);
-  const std::size_t first_raw = metadata ? next_tab_or_cr(text, 0) : text.size();
-  if (metadata && first_raw < text.size()) {
-    raw = false;
+  if (may_hold_front_matter(text, options.extensions)) {
+    bool read = false;
     if (!options.extensions.contains(core::extensions::Extension::mmd_title_block)) {
+      // Most texts with a YAML block hold no tab or carriage return before
+      // its end: only that stretch is scanned, not the whole input.
       Budgets trial = budgets;
       auto found = frontmatter::extract(text, options, trial);
-      if (found.ok() && found->has_value() && (*found)->body.data() != nullptr &&
-          static_cast<std::size_t>((*found)->body.data() - text.data()) <= first_raw) {
+      std::size_t body = text.size() + 1;
+      if (found.ok() && found->has_value() && (*found)->body.data() != nullptr)
+        body = static_cast<std::size_t>((*found)->body.data() - text.data());
+      if ((body <= text.size() && first_tab_or_cr(text.substr(0, body)) == body) || !has_tab_or_cr(text)) {
+        if (!found.ok()) return std::move(found).error();
         budgets = trial;
-        front = std::move(**found);
-        raw = true;
+        front = std::move(*found);
+        read = true;
+      } else {
+        raw = false;
       }
+    } else {
+      raw = !has_tab_or_cr(text);
     }
-    if (!raw) {
-      // The mark is gone already: a second one at the start is text.
-      storage = cursor::normalized_text(text);
-      text = storage;
+    if (!read) {
+      if (!raw) {
+        // The mark is gone already: a second one at the start is text.
+        storage = cursor::normalized_text(text);
+        text = storage;
+      }
+      auto found = frontmatter::extract(text, options, budgets);
+      if (!found.ok()) return std::move(found).error();
+      front = std::move(*found);
     }
-  }
-  if (metadata && !front) {
-    auto found = frontmatter::extract(text, options, budgets);
-    if (!found.ok()) return std::move(found).error();
-    front = std::move(*found);
   }
   if (front) {
     doc.meta = std::move(front->meta);

@@ -412,6 +412,29 @@ void gather_headers(const IrBlocks& blocks, LinkRefs& link_refs, const InlineCon
   gather_in(blocks, link_refs, context, extensions, numbering, header_inlines);
 }
 
+namespace {
+
+// Frees a written run back to front: the writer read it front to back, so
+// when a run outgrows the cache its end is what the cache still holds, and
+// the freed blocks the next run takes first are those touched last. The
+// items of lists and the blocks of quotes go last first (a few levels
+// deep); a paragraph's inlines go the ordinary way, in order, as anything
+// deeper does: popping them one by one costs more than it spares.
+void free_backwards(ast::Blocks& blocks, int depth) {
+  auto items = [&](std::vector<ast::Blocks>& list) {
+    for (; !list.empty(); list.pop_back()) free_backwards(list.back(), depth + 1);
+  };
+  for (; !blocks.empty(); blocks.pop_back()) {
+    if (depth >= 8) continue;
+    ast::Block& b = blocks.back();
+    if (auto* q = b.get_if<ast::Block::BlockQuote>()) free_backwards(q->content, depth + 1);
+    else if (auto* u = b.get_if<ast::Block::BulletList>()) items(u->items);
+    else if (auto* o = b.get_if<ast::Block::OrderedList>()) items(o->items);
+  }
+}
+
+}  // namespace
+
 ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const FootnoteMap& footnotes,
                              const ExampleLabels& example_labels, const Extensions& ext, bool markdown_family,
                              Budgets& budgets, const core::BlockSink* sink,
@@ -465,7 +488,7 @@ ast::Blocks resolve_document(const IrBlocks& body, LinkRefs& link_refs, const Fo
     auto emit = [&](const IrBlock& b) {
       r.block(b, run);
       (*sink)(run);
-      run.clear();
+      free_backwards(run, 0);
     };
     for (const auto& b : body) emit(b);
     if (next_body) {

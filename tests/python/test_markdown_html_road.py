@@ -19,6 +19,8 @@ DOCS = {
     "only front matter": "---\ntitle: t\n---\n",
     "nothing": "",
     "example lists": "(@a) one\n(@b) two\n\nsee (@a)\n",
+    # Written runs are freed last block first, a few levels down.
+    "nested containers": "- a\n  > b\n  > 1. c\n  >    - d\n\n- e\n\n> f\n> - g\n" + "> " * 20 + "h\n" + "- " * 20 + "i\n",
 }
 
 

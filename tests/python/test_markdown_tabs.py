@@ -166,6 +166,21 @@ def test_front_matter_metadata_unchanged_by_kept_tabs():
     assert meta["title"]["c"] == [{"t": "Str", "c": "a"}, {"t": "SoftBreak"}, {"t": "Str", "c": "b"}]
 
 
+@pytest.mark.parametrize("text", [
+    "---\ntitle: a\n---\n\n\tx\ty\n",              # tab only after the block
+    "---\r\ntitle: a\r\n---\r\n\r\n\tx\ty\r\n",   # carriage returns inside it
+    "---\ntitle: a\n---\n\n\tx\ty\r\n",            # a carriage return after it
+    "---\ntitle: \ta\n---\n\n\tx\ty\n",            # a tab inside it
+])
+def test_yaml_block_read_alike_whatever_follows(text):
+    # A YAML block is read from the raw text when nothing in it needs
+    # normalising, else from a normalised copy: the same either way.
+    for dialect in ("markdown", "gfm", "commonmark_x"):
+        doc = json.loads(convert(dialect, "json", text))
+        assert doc["meta"]["title"]["c"] == [{"t": "Str", "c": "a"}], (dialect, text)
+        assert read(dialect, text) == "[CodeBlock 'x\\ty']", (dialect, text)
+
+
 def test_many_code_spans_keep_their_tabs():
     # The spans of one paragraph are mapped to its tabbed text in one walk.
     text = "x\t`a\tb` " * 5000 + "\n"
