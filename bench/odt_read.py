@@ -166,27 +166,36 @@ HEADING_NAME = re.compile(r"^heading [1-9]$", re.I)
 
 
 def docx_styles(z):
-    """Paragraph style id -> (is a heading, numbering id of the style)."""
+    """Paragraph style id -> (is a heading, numbering id of the style). A
+    heading has an outline level of 0 to 8, its own or inherited (level 9 is
+    body text), or is named "heading N" without one."""
     try:
         root = ET.fromstring(z.read("word/styles.xml"))
     except (KeyError, ET.ParseError):
         return {}
     raw = {}
     for st in root.iter(WML + "style"):
-        name = st.find(WML + "name")
-        based = st.find(WML + "basedOn")
+        name, based = st.find(WML + "name"), st.find(WML + "basedOn")
         ppr = st.find(WML + "pPr")
         num = ppr.find(WML + "numPr/" + WML + "numId") if ppr is not None else None
+        outline = ppr.find(WML + "outlineLvl") if ppr is not None else None
         raw[st.get(WML + "styleId")] = (name.get(WML + "val", "") if name is not None else "",
                                          based.get(WML + "val") if based is not None else None,
-                                         num.get(WML + "val") if num is not None else None)
+                                         num.get(WML + "val") if num is not None else None,
+                                         outline.get(WML + "val") if outline is not None else None)
     out = {}
-    for sid, (name, based, num) in raw.items():
-        seen = {sid}
-        while num is None and based in raw and based not in seen:
-            seen.add(based)
-            num = raw[based][2]
-        out[sid] = (bool(HEADING_NAME.match(name)) or name.lower() == "title", num)
+    for sid in raw:
+        num = outline = None
+        named, seen, at = False, set(), sid
+        while at in raw and at not in seen:
+            seen.add(at)
+            name, based, n, o = raw[at]
+            num = num if num is not None else n
+            outline = outline if outline is not None else o
+            named = named or bool(HEADING_NAME.match(name))
+            at = based
+        heading = outline in tuple("012345678") if outline is not None else named
+        out[sid] = (heading, num)
     return out
 
 
@@ -211,6 +220,13 @@ def docx_counts(data):
             level = int(lv.get(WML + "val", "0")) if lv is not None else 0
         if heading:
             counts["Header"] += 1
+        # Numbering 0 takes the number away: inside a list, a paragraph of
+        # its item (shown without a label).
+        if not heading and num == "0" and p.find(f".//{WML}t") is not None:
+            while levels and levels[-1] > level:
+                levels.pop()
+            if levels:
+                return
         if heading or num in (None, "0"):
             levels.clear()
             return

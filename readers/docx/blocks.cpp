@@ -34,7 +34,15 @@ void BlockSink::flush_list() {
   if (list_queue_.empty()) return;
   std::deque<ListEntry> queue(std::make_move_iterator(list_queue_.begin()), std::make_move_iterator(list_queue_.end()));
   list_queue_.clear();
-  while (!queue.empty()) append(build_one_list(queue, 0));
+  while (!queue.empty()) {
+    if (queue.front().continuation) {
+      // Shallower than the list it follows: it stands after the list.
+      append(std::move(queue.front().block));
+      queue.pop_front();
+      continue;
+    }
+    append(build_one_list(queue, 0));
+  }
 }
 
 void BlockSink::release_caption() {
@@ -77,14 +85,22 @@ void BlockSink::push_list(ListEntry entry) {
     if (it != counters_.end())
       number = it->second == std::numeric_limits<std::int32_t>::max() ? it->second : it->second + 1;
     counters_[key] = number;
-    // A deeper level met again later starts afresh.
-    if (entry.level < std::numeric_limits<std::int32_t>::max()) {
-      auto from = counters_.lower_bound({entry.num_id, entry.level + 1});
-      auto to = counters_.upper_bound({entry.num_id, std::numeric_limits<std::int32_t>::max()});
-      counters_.erase(from, to);
-    }
     entry.ordered->start = number;
   }
+  // A deeper level met again later starts afresh, after a bullet item too.
+  if (entry.level < std::numeric_limits<std::int32_t>::max()) {
+    auto from = counters_.lower_bound({entry.num_id, entry.level + 1});
+    auto to = counters_.upper_bound({entry.num_id, std::numeric_limits<std::int32_t>::max()});
+    counters_.erase(from, to);
+  }
+  list_queue_.push_back(std::move(entry));
+}
+
+void BlockSink::push_list_continuation(std::int32_t level, Block block) {
+  ListEntry entry;
+  entry.block = std::move(block);
+  entry.level = level;
+  entry.continuation = true;
   list_queue_.push_back(std::move(entry));
 }
 
@@ -178,12 +194,21 @@ Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth) {
   const std::int32_t level = queue.front().level;
   const std::optional<ast::ListAttributes> ordered = queue.front().ordered;
   std::vector<Blocks> items;
-  while (!queue.empty() && queue.front().num_id == num_id && queue.front().level == level) {
+  while (!queue.empty() && !queue.front().continuation && queue.front().num_id == num_id &&
+         queue.front().level == level) {
     Blocks item;
     item.push_back(std::move(queue.front().block));
     queue.pop_front();
-    if (!queue.empty() && depth <= kMaxListDepth && queue.front().level > level)
-      item.push_back(build_one_list(queue, depth + 1));
+    while (!queue.empty()) {
+      if (queue.front().continuation && queue.front().level >= level) {
+        item.push_back(std::move(queue.front().block));
+        queue.pop_front();
+      } else if (!queue.front().continuation && depth <= kMaxListDepth && queue.front().level > level) {
+        item.push_back(build_one_list(queue, depth + 1));
+      } else {
+        break;
+      }
+    }
     items.push_back(std::move(item));
   }
   if (ordered) return Block::ordered_list(*ordered, std::move(items));

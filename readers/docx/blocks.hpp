@@ -21,6 +21,8 @@ struct ListEntry {
   std::int32_t num_id = 0;
   std::int32_t level = 0;
   std::optional<ast::ListAttributes> ordered;  // none: a bullet item
+  // An unnumbered paragraph that goes on the item open at its level.
+  bool continuation = false;
 };
 
 // Lists nest at most this deep; deeper items start lists of their own.
@@ -34,6 +36,10 @@ class BlockSink {
   void push_quote(ast::Block block);
   void push_code(std::string line);
   void push_list(ListEntry entry);
+  bool in_list() const { return !list_queue_.empty(); }
+  // A paragraph of the list item open at `level` (or the nearest one above
+  // it); only while a list is being gathered.
+  void push_list_continuation(std::int32_t level, ast::Block block);
   void push_caption(ast::Blocks caption);
   void emit_image(ast::Inlines inlines);
   void emit_table(ast::Block table);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,7 @@ struct StyleDef {
   std::optional<std::string> based_on;
   std::optional<std::int32_t> num_id;
   std::optional<std::int32_t> ilvl;
+  std::optional<std::int32_t> outline_level;  // 9: body text
   ToggleSet toggles;
 };
 
@@ -106,6 +108,15 @@ class Converter {
   // Tables, pictures and formulas.
   std::optional<ast::Block> convert_table(const Element& tbl);
   void convert_picture(const Element& picture, inline_::InlineBuilder& builder);
+  // The blocks of the text boxes of a drawing, kept to follow the paragraph
+  // the drawing stands in; false when it holds no text box.
+  bool convert_text_boxes(const Element& drawing);
+
+  // Bookmarks: the link target of a name inside the document, and the
+  // anchor a bookmark start leaves in the text (none for Word's own
+  // hidden bookmarks that nothing links to).
+  std::string internal_target(std::string_view name);
+  std::optional<ast::Inline> bookmark_anchor(const Element& start);
 
   // Fields of the conversion, in order.
   std::vector<ast::Inlines> authors;
@@ -136,11 +147,21 @@ class Converter {
   const Element* main_part();
   void read_styles(const Element& root);
   void read_numbering(const Element& root);
+  void gather_anchors(const Element& root);
+  void convert_paragraph_blocks(const Element& p, blocks::BlockSink& sink);
+  std::string anchor_id(std::string_view name);
 
   std::map<std::string, std::optional<Element>, std::less<>> parsed_;
   // How often each note has been converted: a note referenced from itself
   // or many times is converted a bounded number of times.
   std::map<std::pair<bool, std::string>, std::uint32_t> note_uses_;
+  // Blocks of the text boxes met in the paragraph being converted.
+  ast::Blocks frame_blocks_;
+  // Anchors of bookmarks met between paragraphs, for the next paragraph.
+  ast::Inlines pending_anchors_;
+  std::set<std::string, std::less<>> bookmark_names_;
+  std::set<std::string, std::less<>> linked_names_;
+  std::map<std::string, std::string, std::less<>> anchor_ids_;
 };
 
 // Notes are converted this many times per document at most.

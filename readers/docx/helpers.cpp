@@ -88,6 +88,8 @@ std::optional<std::string_view> child_val(const Element& e, std::string_view nam
 LevelDef read_level(const Element& lvl) {
   using ast::ListNumberStyle;
   LevelDef d;
+  // A level that gives no start counts from 0, as Word numbers it.
+  d.start = 0;
   if (auto v = child_val(lvl, "start"))
     if (auto n = parse_int(*v)) d.start = *n;
   std::string_view fmt = child_val(lvl, "numFmt").value_or("decimal");

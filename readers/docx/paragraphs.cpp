@@ -27,6 +27,9 @@ ast::Blocks Converter::convert_blocks(const Element& container) {
     } else if (name == "sdt") {
       if (const Element* content = e->child("sdtContent"))
         for (auto& b : convert_blocks(*content)) sink.emit(std::move(b));
+    } else if (name == "bookmarkStart") {
+      // A bookmark between paragraphs marks the start of the next one.
+      if (auto anchor = bookmark_anchor(*e)) pending_anchors_.push_back(std::move(*anchor));
     }
   }
   return std::move(sink).finish();
@@ -51,6 +54,13 @@ std::optional<std::int32_t> parsed_val(const Element* parent, std::string_view c
 }  // namespace
 
 void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
+  ast::Blocks outer = std::exchange(frame_blocks_, {});
+  convert_paragraph_blocks(p, sink);
+  // Text boxes follow the paragraph they are anchored in.
+  for (auto& b : std::exchange(frame_blocks_, std::move(outer))) sink.emit(std::move(b));
+}
+
+void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& sink) {
   const Element* ppr = p.child("pPr");
   std::optional<std::string_view> style_id;
   if (ppr)
@@ -61,7 +71,8 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   const bool plain_kind = plain_name == "compact";
   const bool custom = !style_name.empty() && !helpers::is_builtin_style(plain_name);
 
-  inline_::InlineBuilder builder;
+  inline_::InlineBuilder builder(this);
+  for (auto& anchor : std::exchange(pending_anchors_, {})) builder.push_node(RunFmt{}, std::move(anchor));
   walk_inlines(p, builder, 0);
   Inlines inlines = std::move(builder).finish();
 
@@ -82,8 +93,13 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   std::int32_t level = 0;
   std::vector<const StyleDef*> chain;
   if (own) chain = style_chain(*own);
+  // An outline level of 9 (body text), on the paragraph or on a style
+  // nearer to it than the heading style, makes it no heading.
+  std::optional<std::int32_t> outline = parsed_val(ppr, "outlineLvl");
   for (const StyleDef* s : chain) {
     std::string n = helpers::plain_style_name(s->name);
+    if (!outline) outline = s->outline_level;
+    if (outline == 9 && helpers::heading_level(n)) continue;
     if (auto l = helpers::heading_level(n)) {
       role = Role::Heading;
       level = *l;
@@ -137,8 +153,14 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   std::int32_t ilvl = 0;
   const Element* numpr = ppr ? ppr->child("numPr") : nullptr;
   if (auto own_num = parsed_val(numpr, "numId")) {
-    num_id = own_num;
     ilvl = parsed_val(numpr, "ilvl").value_or(0);
+    // Instance 0 takes the numbering away, the style's too: inside a list
+    // such a paragraph is a further paragraph of the open item.
+    if (*own_num != 0) num_id = own_num;
+    else if (sink.in_list() && !inlines.empty() && !wrap_custom) {
+      sink.push_list_continuation(ilvl, of_kind(plain_kind, std::move(inlines)));
+      return;
+    }
   } else if (own) {
     for (const StyleDef* s : chain) {
       if (!s->num_id) continue;

@@ -95,6 +95,8 @@ void Converter::read_styles(const Element& root) {
       if (auto v = b->attribute("val")) def.based_on = std::string(*v);
     if (const Element* rpr = s->child("rPr")) def.toggles = helpers::read_toggles(*rpr);
     if (const Element* ppr = s->child("pPr")) {
+      if (const Element* o = ppr->child("outlineLvl"))
+        if (auto v = o->attribute("val")) def.outline_level = helpers::parse_int(*v);
       if (const Element* numpr = ppr->child("numPr")) {
         if (const Element* n = numpr->child("numId"))
           if (auto v = n->attribute("val")) def.num_id = helpers::parse_int(*v);
@@ -178,10 +180,15 @@ std::pair<ast::MetaMap, ast::Blocks> Converter::run() {
   read_rels();
   if (const Element* s = styles_part()) read_styles(*s);
   if (const Element* n = typed_part("numbering", "word/numbering.xml")) read_numbering(*n);
-  if (const Element* f = typed_part("footnotes", "word/footnotes.xml")) helpers::index_notes(*f, "footnote", footnotes);
-  if (const Element* e = typed_part("endnotes", "word/endnotes.xml")) helpers::index_notes(*e, "endnote", endnotes);
+  const Element* f = typed_part("footnotes", "word/footnotes.xml");
+  if (f) helpers::index_notes(*f, "footnote", footnotes);
+  const Element* e = typed_part("endnotes", "word/endnotes.xml");
+  if (e) helpers::index_notes(*e, "endnote", endnotes);
   ast::Blocks blocks;
-  if (const Element* doc = main_part())
+  const Element* doc = main_part();
+  for (const Element* root : {doc, f, e})
+    if (root) gather_anchors(*root);
+  if (doc)
     if (const Element* body = doc->descendant("body")) blocks = convert_blocks(*body);
   if (authors.size() == 1) {
     meta.insert("author", MetaValue::inlines(std::move(authors[0])));

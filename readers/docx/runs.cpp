@@ -94,8 +94,11 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
       }
       each_element(*e, [&](const Element& c) {
         if (c.local_name() == "AlternateContent") {
-          if (const Element* fallback = c.child("Fallback"))
-            each_element(*fallback, [&](const Element& f) { run_child(f, fmt, font, builder); });
+          // The fallback is the form every reader understands; without one,
+          // the first choice still holds the content.
+          const Element* chosen = c.child("Fallback");
+          if (!chosen) chosen = c.child("Choice");
+          if (chosen) each_element(*chosen, [&](const Element& f) { run_child(f, fmt, font, builder); });
           return;
         }
         run_child(c, fmt, font, builder);
@@ -115,20 +118,25 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
         walk_inlines(*e, builder, depth + 1);
         builder.field_end();
       }
+    } else if (name == "bookmarkStart") {
+      if (auto anchor = bookmark_anchor(*e)) builder.push_node(RunFmt{}, std::move(*anchor));
     } else if (name == "hyperlink") {
       if (depth > kMaxContainerDepth) continue;
-      InlineBuilder inner;
+      InlineBuilder inner(this);
       walk_inlines(*e, inner, depth + 1);
+      const bool space_before = inner.leading_space(), space_after = inner.trailing_space();
       ast::Inlines content = std::move(inner).finish();
+      if (space_before || (content.empty() && space_after)) builder.push_space(RunFmt{});
       if (content.empty()) continue;
       std::string url;
       if (auto anchor = e->attribute("anchor")) {
-        url = "#" + std::string(*anchor);
+        url = internal_target(*anchor);
       } else if (auto id = e->attribute("r:id", "id")) {
         auto rel = rels.find(*id);
         if (rel != rels.end()) url = rel->second.target;
       }
       builder.push_node(RunFmt{}, Inline::link(ast::Attr{}, std::move(content), ast::Target{ast::Text(url), {}}));
+      if (space_after) builder.push_space(RunFmt{});
     } else if (name == "oMath") {
       builder.push_node(RunFmt{}, Inline::math(ast::MathType::InlineMath, ast::Text(math_text(*e))));
     } else if (name == "oMathPara") {
@@ -163,7 +171,7 @@ void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont fo
       builder.push_text(fmt, s);
     }
   } else if (n == "drawing" || n == "pict") {
-    convert_picture(child, builder);
+    if (!convert_text_boxes(child)) convert_picture(child, builder);
   } else if (n == "fldChar") {
     auto type = child.attribute("fldCharType");
     if (type == "begin") builder.field_begin();

@@ -234,8 +234,9 @@ def item(text, num, level=None):
     ([item("a", 2, 0), item("b", 2, 1), item("c", 2, 0), item("d", 2, 1)],
      '[OrderedList(1,Decimal,Period) [[Para "a", OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]], '
      '[Para "c", OrderedList(1,LowerRoman,TwoParens) [[Para "d"]]]]]'),
+    # Instance 0 takes numbering away; an unknown instance is a bullet list.
     ([item("a", 0), item("b", 9), item("c", 2, 2)],
-     '[BulletList [[Para "a"]], BulletList [[Para "b", BulletList [[Para "c"]]]]]'),
+     '[Para "a", BulletList [[Para "b", BulletList [[Para "c"]]]]]'),
     ([item("a", 3, 1), item("b", 2, 1)],
      '[OrderedList(5,LowerRoman,TwoParens) [[Para "a"]], OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]]'),
 ])

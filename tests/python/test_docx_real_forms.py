@@ -1,0 +1,175 @@
+"""The DOCX reader on the forms that real Word packages use (as LibreOffice
+and Word write them): text boxes, bookmarks and the links to them, spaces at
+the edges of links, list paragraphs without a number, level restarts, and
+heading styles demoted to body text."""
+import json
+import subprocess
+
+import pytest
+
+import _velorin
+from mdjson import blocks
+from test_docx_reader import ABSTRACT, field, item, package, para, read, run, style
+from tools import need_program
+
+MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
+VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+
+
+def body(data):
+    return blocks(read(data)["blocks"])
+
+
+def text_box(content, fallback=True):
+    """A text box as Word and LibreOffice write it: a drawing shape in the
+    choice and the same box in VML in the fallback."""
+    choice = ('<mc:Choice Requires="wps"><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx>'
+              f'<w:txbxContent>{content}</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic>'
+              '</wp:anchor></w:drawing></mc:Choice>')
+    back = (f'<mc:Fallback><w:pict><v:rect {VML}><v:textbox><w:txbxContent>{content}</w:txbxContent>'
+            '</v:textbox></v:rect></w:pict></mc:Fallback>') if fallback else ""
+    return f'<w:r><mc:AlternateContent {MC}>{choice}{back}</mc:AlternateContent></w:r>'
+
+
+TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>'
+
+
+@pytest.mark.parametrize("paragraphs, expected", [
+    # The box's blocks follow the paragraph it is anchored in, once.
+    ([para("", runs=run("Before ") + text_box(para("Boxed words") + TABLE) + run("after"))],
+     '[Para "Before after", Para "Boxed words", Table(Default) head [] body [[[Plain "cell"]]] foot []]'),
+    # Without a fallback the choice holds the box.
+    ([para("", runs=text_box(para("Only choice"), fallback=False)), para("next")],
+     '[Para "Only choice", Para "next"]'),
+    # A box in a heading is not part of the heading; a box in a box keeps
+    # its order.
+    ([para("", "H", runs=run("Title") + text_box(para("outer") + para("", runs=text_box(para("inner")))))],
+     '[Header 1{#title} "Title", Para "outer", Para "inner"]'),
+])
+def test_text_boxes(paragraphs, expected):
+    data = package("".join(paragraphs), styles=style("H", "heading 1"))
+    assert body(data) == expected
+
+
+def anchors_and_links(doc):
+    ids, targets = set(), []
+
+    def walk(x):
+        if isinstance(x, dict):
+            c = x.get("c")
+            if x.get("t") == "Span":
+                ids.add(c[0][0])
+            elif x.get("t") == "Header":
+                ids.add(c[1][0])
+            elif x.get("t") == "Link":
+                targets.append(c[2][0])
+            walk(c)
+        elif isinstance(x, list):
+            for v in x:
+                walk(v)
+    walk(doc["blocks"])
+    return ids, targets
+
+
+def test_bookmarks_are_link_targets():
+    toc = ('<w:hyperlink w:anchor="_Toc1"><w:r><w:t>Intro</w:t></w:r></w:hyperlink>'
+           + field(' HYPERLINK \\l "_Ref9" ', "see below") + field(' REF _Ref9 \\h ', "that"))
+    doc = read(package(
+        para("", runs=toc)
+        + para("", "H", runs='<w:bookmarkStart w:id="0" w:name="_Toc1"/>' + run("Intro") + '<w:bookmarkEnd w:id="0"/>')
+        # A bookmark between paragraphs marks the next one; Word's own
+        # unlinked ones leave nothing; a user's bookmark is an anchor.
+        + '<w:bookmarkStart w:id="1" w:name="_Ref9"/>'
+        + para("", runs='<w:bookmarkStart w:id="2" w:name="_GoBack"/><w:bookmarkStart w:id="3" w:name="intro"/>'
+               + run("Body")),
+        styles=style("H", "heading 1")))
+    ids, targets = anchors_and_links(doc)
+    assert targets == ["#_Toc1", "#_Ref9", "#_Ref9"]
+    # "intro" is the heading's slug and a bookmark's name: each keeps one.
+    assert ids == {"intro", "_Toc1", "_Ref9", "intro-1"}
+    assert blocks(doc["blocks"][1:]) == '[Header 1{#intro} "<Span >Intro", Para "<Span ><Span >Body"]'
+    assert "_GoBack" not in json.dumps(doc)
+
+
+def test_link_to_missing_bookmark_is_kept_as_written():
+    doc = read(package(para("", runs='<w:hyperlink w:anchor="nowhere"><w:r><w:t>x</w:t></w:r></w:hyperlink>')))
+    assert anchors_and_links(doc) == (set(), ["#nowhere"])
+
+
+@pytest.mark.parametrize("runs, expected", [
+    ('<w:r><w:t>void</w:t></w:r><w:hyperlink w:anchor="a"><w:r><w:t xml:space="preserve"> ¶</w:t></w:r></w:hyperlink>',
+     '[Para "void <Link ¶ #a>"]'),
+    ('<w:hyperlink w:anchor="a"><w:r><w:t xml:space="preserve">see </w:t></w:r></w:hyperlink><w:r><w:t>more</w:t></w:r>',
+     '[Para "<Link see #a> more"]'),
+    ('<w:r><w:t>a</w:t></w:r><w:hyperlink w:anchor="a"><w:r><w:t xml:space="preserve"> </w:t></w:r></w:hyperlink>'
+     '<w:r><w:t>b</w:t></w:r>', '[Para "a b"]'),
+])
+def test_spaces_at_the_edges_of_links(runs, expected):
+    assert body(package(para("", runs=runs))) == expected
+
+
+BULLET_TOP = ('<w:abstractNum w:abstractNumId="7">'
+              '<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="bullet"/></w:lvl>'
+              '<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%2."/></w:lvl>'
+              '</w:abstractNum><w:num w:numId="7"><w:abstractNumId w:val="7"/></w:num>'
+              '<w:abstractNum w:abstractNumId="8"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/></w:lvl></w:abstractNum>'
+              '<w:num w:numId="8"><w:abstractNumId w:val="8"/></w:num>')
+
+
+@pytest.mark.parametrize("paragraphs, expected", [
+    # Numbering 0 in a list: a further paragraph of the item open at its
+    # level, after the item's nested list when it is shallower.
+    ([item("a", 2, 0), item("more a", 0, 0), item("b", 2, 0), item("c", 2, 1), item("more c", 0, 1),
+      item("more b", 0, 0), item("d", 2, 0)],
+     '[OrderedList(1,Decimal,Period) [[Para "a", Para "more a"], [Para "b", '
+     'OrderedList(1,LowerRoman,TwoParens) [[Para "c", Para "more c"]], Para "more b"], [Para "d"]]]'),
+    # Shallower than every open item: it ends the list, whose numbers go on.
+    ([item("a", 2, 1), item("out", 0, 0), item("b", 2, 1)],
+     '[OrderedList(1,LowerRoman,TwoParens) [[Para "a"]], Para "out", OrderedList(2,LowerRoman,TwoParens) [[Para "b"]]]'),
+    # A bullet item restarts the numbered level below it.
+    ([item("a", 7, 0), item("x", 7, 1), item("y", 7, 1), item("b", 7, 0), item("z", 7, 1)],
+     '[BulletList [[Para "a", OrderedList(1,Decimal,Period) [[Para "x"], [Para "y"]]], '
+     '[Para "b", OrderedList(1,Decimal,Period) [[Para "z"]]]]]'),
+    # A level without a start counts from 0.
+    ([item("zero", 8, 0), item("one", 8, 0)], '[OrderedList(0,Decimal,Period) [[Para "zero"], [Para "one"]]]'),
+])
+def test_list_paragraphs_without_numbers_and_restarts(paragraphs, expected):
+    assert body(package("".join(paragraphs), numbering=ABSTRACT + BULLET_TOP)) == expected
+
+
+def test_numbering_zero_overrides_the_style():
+    styles = style("L", "List Thing", extra='<w:pPr><w:numPr><w:numId w:val="2"/></w:numPr></w:pPr>')
+    data = package(para("plain", "L", ppr='<w:numPr><w:numId w:val="0"/></w:numPr>') + para("item", "L"),
+                   styles, ABSTRACT)
+    assert body(data) == '[Para "plain", OrderedList(1,Decimal,Period) [[Para "item"]]]'
+
+
+def test_outline_level_nine_is_body_text():
+    styles = (style("H1", "Heading 1", extra='<w:pPr><w:outlineLvl w:val="0"/></w:pPr>')
+              + style("H1r", "Heading 1.right", "H1", extra='<w:pPr><w:outlineLvl w:val="9"/></w:pPr>'))
+    data = package(para("Right", "H1r") + para("Real", "H1")
+                   + para("Own", "H1", ppr='<w:outlineLvl w:val="9"/>'), styles)
+    assert body(data) == '[Para "Right", Header 1{#real} "Real", Para "Own"]'
+
+
+HTML = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title></head><body>
+<p><a href="#later">Jump</a> ahead.</p>
+<ol><li><p>First point.</p><p>Its second paragraph.</p></li><li><p>Second point.</p></li></ol>
+<h2><a name="later"></a>Later part</h2><p>Words at the end.</p>
+</body></html>"""
+
+
+def test_libreoffice_docx_of_a_page(tmp_path):
+    soffice = need_program("soffice")
+    src = tmp_path / "page.html"
+    src.write_text(HTML, encoding="utf-8")
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
+                    '--infilter=HTML (StarWriter)', "--convert-to", 'docx:MS Word 2007 XML', "--outdir",
+                    str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
+    doc = read((tmp_path / "page.docx").read_bytes())
+    ids, targets = anchors_and_links(doc)
+    assert targets and all(t[1:] in ids for t in targets)
+    lists = [b for b in doc["blocks"] if b["t"] == "OrderedList"]
+    assert len(lists) == 1
+    assert blocks(lists) == '[OrderedList(1,Decimal,Period) [[Para "First point.", Para "Its second paragraph."], ' \
+        '[Para "Second point."]]]'
