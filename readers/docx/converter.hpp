@@ -159,6 +159,8 @@ class Converter {
   ast::Blocks frame_blocks_;
   // Anchors of bookmarks met between paragraphs, for the next paragraph.
   ast::Inlines pending_anchors_;
+  // Ruby bases being walked inside one another.
+  std::size_t ruby_depth_ = 0;
   std::set<std::string, std::less<>> bookmark_names_;
   std::set<std::string, std::less<>> linked_names_;
   std::map<std::string, std::string, std::less<>> anchor_ids_;

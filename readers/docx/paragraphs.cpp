@@ -24,8 +24,10 @@ ast::Blocks Converter::convert_blocks(const Element& container) {
     } else if (name == "tbl") {
       at_start = false;
       if (auto table = convert_table(*e)) sink.emit_table(std::move(*table));
-    } else if (name == "sdt") {
-      if (const Element* content = e->child("sdtContent"))
+    } else if (name == "sdt" || name == "customXml") {
+      // Content controls and custom XML wrap blocks that show as written.
+      const Element* content = name == "sdt" ? e->child("sdtContent") : e;
+      if (content)
         for (auto& b : convert_blocks(*content)) sink.emit(std::move(b));
     } else if (name == "bookmarkStart") {
       // A bookmark between paragraphs marks the start of the next one.

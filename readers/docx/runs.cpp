@@ -103,7 +103,9 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
         }
         run_child(c, fmt, font, builder);
       });
-    } else if (name == "ins" || name == "moveTo" || name == "smartTag") {
+    } else if (name == "ins" || name == "moveTo" || name == "smartTag" || name == "customXml" || name == "dir" ||
+               name == "bdo") {
+      // Insertions, tags and bidirectional embeddings hold text as shown.
       if (depth <= kMaxContainerDepth) walk_inlines(*e, builder, depth + 1);
     } else if (name == "sdt") {
       if (depth <= kMaxContainerDepth)
@@ -170,8 +172,15 @@ void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont fo
       unicode::append_utf8(s, *code);
       builder.push_text(fmt, s);
     }
-  } else if (n == "drawing" || n == "pict") {
+  } else if (n == "drawing" || n == "pict" || n == "object") {
     if (!convert_text_boxes(child)) convert_picture(child, builder);
+  } else if (n == "ruby") {
+    // The base text is what reads in line; the guide text above it is left.
+    if (const Element* base = child.child("rubyBase"); base && ruby_depth_ < kMaxContainerDepth) {
+      ++ruby_depth_;
+      walk_inlines(*base, builder, 0);
+      --ruby_depth_;
+    }
   } else if (n == "fldChar") {
     auto type = child.attribute("fldCharType");
     if (type == "begin") builder.field_begin();

@@ -400,8 +400,11 @@ def test_table_spans_and_merges():
     span = "<w:gridSpan w:val=\"2\"/>"
     data = package(table([row(cell("ab", span), cell("c"), cell("extra")),
                           row(cell("d", "<w:gridSpan w:val=\"5\"/>"), cell("e"), cell("f", span))], (10, 10, 10)))
-    assert shape(data)[3] == [[('[Plain "ab"]', 1, 2), '[Plain "c"]'],
-                              [('[Plain "d"]', 1, 3)]]
+    # Spans stop at the grid; cells beyond it get a column each.
+    widths, _, _, body_rows = shape(data)
+    assert body_rows == [[('[Plain "ab"]', 1, 2), '[Plain "c"]', '[Plain "extra"]'],
+                         [('[Plain "d"]', 1, 3), '[Plain "e"]', '[Plain "f"]']]
+    assert widths == [round(10 / 9340, 6)] * 3 + [None, None]
     restart, cont = '<w:vMerge w:val="restart"/>', "<w:vMerge/>"
     data = package(table([row(cell("top", restart), cell("1")), row(cell("", cont), cell("2")),
                           row(cell("x", '<w:vMerge w:val="continue"/>'), cell("3")), row(cell("4"), cell("5"))]))

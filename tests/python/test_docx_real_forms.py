@@ -51,6 +51,42 @@ def test_text_boxes(paragraphs, expected):
     assert body(data) == expected
 
 
+def sdt(content):
+    return f"<w:sdt><w:sdtPr/><w:sdtContent>{content}</w:sdtContent></w:sdt>"
+
+
+def cell(text):
+    return f"<w:tc>{para(text)}</w:tc>"
+
+
+@pytest.mark.parametrize("xml, expected", [
+    # Repeating sections wrap rows and cells in content controls.
+    (f'<w:tbl><w:tblGrid><w:gridCol w:w="4680"/><w:gridCol w:w="4680"/></w:tblGrid>'
+     f'{sdt("<w:tr>" + cell("a") + sdt(cell("b")) + "</w:tr>")}'
+     f'<w:customXml w:element="r"><w:tr>{cell("c")}{cell("d")}</w:tr></w:customXml></w:tbl>',
+     '[Table(Default,Default) head [] body [[[Plain "a"], [Plain "b"]], [[Plain "c"], [Plain "d"]]] foot []]'),
+    # Custom XML around paragraphs and runs, bidirectional embeddings.
+    ('<w:customXml w:element="x">' + para("", runs='<w:customXml w:element="y">' + run("tagged") + "</w:customXml>"
+                                          + '<w:dir w:val="rtl">' + run(" right") + "</w:dir>"
+                                          + '<w:bdo w:val="ltr">' + run(" over") + "</w:bdo>") + "</w:customXml>",
+     '[Para "tagged right over"]'),
+    # Ruby: the base reads in line, the guide text above it does not.
+    (para("", runs='<w:r><w:ruby><w:rubyPr/><w:rt><w:r><w:t>kan</w:t></w:r></w:rt>'
+                   '<w:rubyBase><w:r><w:t>漢</w:t></w:r></w:rubyBase></w:ruby></w:r>'), '[Para "漢"]'),
+])
+def test_wrapped_content_is_kept(xml, expected):
+    assert body(package(xml)) == expected
+
+
+def test_embedded_object_shows_its_picture():
+    # An embedded object (an old formula, a sheet) shows its preview picture.
+    obj = ('<w:r><w:object><v:shape xmlns:v="urn:schemas-microsoft-com:vml"><v:imagedata r:id="rId7"/></v:shape>'
+           '<o:OLEObject xmlns:o="urn:schemas-microsoft-com:office:office" r:id="rId8"/></w:object></w:r>')
+    rels = '<Relationship Id="rId7" Target="media/image1.wmf"/><Relationship Id="rId8" Target="embeddings/e.bin"/>'
+    data = package(para("", runs=run("see ") + obj), rels=rels, files={"word/media/image1.wmf": b"wmf"})
+    assert body(data) == '[Para "see <Image  media/image1.wmf>"]'
+
+
 def anchors_and_links(doc):
     ids, targets = set(), []
 
