@@ -79,7 +79,7 @@ void BlockSink::push_list(ListEntry entry) {
   close_quote();
   flush_code();
   if (entry.ordered) {
-    auto key = std::make_pair(entry.num_id, entry.level);
+    auto key = std::make_pair(entry.counter, entry.level);
     auto it = counters_.find(key);
     std::int32_t number = entry.ordered->start;
     if (it != counters_.end())
@@ -89,8 +89,8 @@ void BlockSink::push_list(ListEntry entry) {
   }
   // A deeper level met again later starts afresh, after a bullet item too.
   if (entry.level < std::numeric_limits<std::int32_t>::max()) {
-    auto from = counters_.lower_bound({entry.num_id, entry.level + 1});
-    auto to = counters_.upper_bound({entry.num_id, std::numeric_limits<std::int32_t>::max()});
+    auto from = counters_.lower_bound({entry.counter, entry.level + 1});
+    auto to = counters_.upper_bound({entry.counter, std::numeric_limits<std::int32_t>::max()});
     counters_.erase(from, to);
   }
   list_queue_.push_back(std::move(entry));

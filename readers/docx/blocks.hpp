@@ -23,6 +23,7 @@ struct ListEntry {
   std::optional<ast::ListAttributes> ordered;  // none: a bullet item
   // An unnumbered paragraph that goes on the item open at its level.
   bool continuation = false;
+  std::int32_t counter = 0;  // the numbering instance whose counters it uses
 };
 
 // Lists nest at most this deep; deeper items start lists of their own.

@@ -125,6 +125,8 @@ class Converter {
   core::media::MediaBag& media;
   std::map<std::string, StyleDef, std::less<>> styles;
   std::map<std::int32_t, LevelMap> numbering;
+  // Numbering instance -> the instance whose counters it shares.
+  std::map<std::int32_t, std::int32_t> counter_groups;
   std::map<std::string, Rel, std::less<>> rels;
   // Notes by id; the elements live in the parsed note parts.
   std::map<std::string, const Element*, std::less<>> footnotes;

@@ -176,6 +176,8 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   if (num_id) {
     blocks::ListEntry entry;
     entry.num_id = *num_id;
+    auto group = counter_groups.find(*num_id);
+    entry.counter = group != counter_groups.end() ? group->second : *num_id;
     entry.level = ilvl;
     auto inst = numbering.find(*num_id);
     if (inst != numbering.end()) {

@@ -124,6 +124,7 @@ void Converter::read_numbering(const Element& root) {
     }
     abstract[std::string(*id)] = std::move(levels);
   }
+  std::map<std::string, std::int32_t, std::less<>> first_instance;
   for (const Element* n : root.element_children()) {
     if (n->local_name() != "num") continue;
     auto num_id = n->attribute("numId");
@@ -137,6 +138,14 @@ void Converter::read_numbering(const Element& root) {
     LevelMap levels = it->second;
     helpers::apply_level_overrides(*n, levels);
     numbering[*id] = std::move(levels);
+    // Instances of one definition count on from one another, as Word and
+    // LibreOffice number them; an instance with overrides counts alone.
+    if (n->child("lvlOverride")) {
+      counter_groups[*id] = *id;
+    } else {
+      auto first = first_instance.try_emplace(it->first, *id).first;
+      counter_groups[*id] = first->second;
+    }
   }
 }
 

@@ -149,7 +149,8 @@ BULLET_TOP = ('<w:abstractNum w:abstractNumId="7">'
               '<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%2."/></w:lvl>'
               '</w:abstractNum><w:num w:numId="7"><w:abstractNumId w:val="7"/></w:num>'
               '<w:abstractNum w:abstractNumId="8"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/></w:lvl></w:abstractNum>'
-              '<w:num w:numId="8"><w:abstractNumId w:val="8"/></w:num>')
+              '<w:num w:numId="8"><w:abstractNumId w:val="8"/></w:num>'
+              '<w:num w:numId="9"><w:abstractNumId w:val="1"/></w:num>')
 
 
 @pytest.mark.parametrize("paragraphs, expected", [
@@ -166,6 +167,11 @@ BULLET_TOP = ('<w:abstractNum w:abstractNumId="7">'
     ([item("a", 7, 0), item("x", 7, 1), item("y", 7, 1), item("b", 7, 0), item("z", 7, 1)],
      '[BulletList [[Para "a", OrderedList(1,Decimal,Period) [[Para "x"], [Para "y"]]], '
      '[Para "b", OrderedList(1,Decimal,Period) [[Para "z"]]]]]'),
+    # Instances of one definition count on from one another; one with
+    # overrides counts alone.
+    ([item("a", 2, 0), para("mid"), item("b", 9, 0), item("c", 3, 0), item("d", 2, 0)],
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "mid", OrderedList(2,Decimal,Period) [[Para "b"]], '
+     'OrderedList(1,Decimal,Period) [[Para "c"]], OrderedList(3,Decimal,Period) [[Para "d"]]]'),
     # A level without a start counts from 0.
     ([item("zero", 8, 0), item("one", 8, 0)], '[OrderedList(0,Decimal,Period) [[Para "zero"], [Para "one"]]]'),
 ])
