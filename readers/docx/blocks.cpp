@@ -188,14 +188,34 @@ Blocks BlockSink::finish() && {
   return std::move(out_);
 }
 
+namespace {
+
+// Whether `next` goes on the list that `first` opened: the same numbering
+// instance, or another instance of the same definition whose items look
+// alike (bullets, or numbers that count on).
+bool same_list(const ListEntry& first, const ListEntry& next) {
+  if (next.continuation) return false;
+  if (next.num_id == first.num_id) return true;
+  if (first.definition < 0 || next.definition != first.definition) return false;
+  if (!first.ordered || !next.ordered) return !first.ordered && !next.ordered;
+  return first.counter == next.counter && first.ordered->style == next.ordered->style &&
+         first.ordered->delim == next.ordered->delim;
+}
+
+}  // namespace
+
 Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth) {
   if (queue.empty()) return Block::bullet_list({});
-  const std::int32_t num_id = queue.front().num_id;
-  const std::int32_t level = queue.front().level;
-  const std::optional<ast::ListAttributes> ordered = queue.front().ordered;
+  ListEntry first;
+  first.num_id = queue.front().num_id;
+  first.level = queue.front().level;
+  first.ordered = queue.front().ordered;
+  first.counter = queue.front().counter;
+  first.definition = queue.front().definition;
+  const std::int32_t level = first.level;
+  const std::optional<ast::ListAttributes> ordered = first.ordered;
   std::vector<Blocks> items;
-  while (!queue.empty() && !queue.front().continuation && queue.front().num_id == num_id &&
-         queue.front().level == level) {
+  while (!queue.empty() && queue.front().level == level && same_list(first, queue.front())) {
     Blocks item;
     item.push_back(std::move(queue.front().block));
     queue.pop_front();

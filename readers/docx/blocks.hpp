@@ -24,6 +24,7 @@ struct ListEntry {
   // An unnumbered paragraph that goes on the item open at its level.
   bool continuation = false;
   std::int32_t counter = 0;  // the numbering instance whose counters it uses
+  std::int32_t definition = -1;  // its numbering definition, -1 when unknown
 };
 
 // Lists nest at most this deep; deeper items start lists of their own.

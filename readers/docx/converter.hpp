@@ -52,6 +52,7 @@ struct LevelDef {
   std::int32_t start = 1;
   std::optional<ast::ListNumberStyle> style;  // none: a bullet level
   ast::ListNumberDelim delim = ast::ListNumberDelim::Period;
+  bool unlabelled = false;  // number format "none": items show no label
   bool operator==(const LevelDef&) const = default;
 };
 
@@ -127,6 +128,8 @@ class Converter {
   std::map<std::int32_t, LevelMap> numbering;
   // Numbering instance -> the instance whose counters it shares.
   std::map<std::int32_t, std::int32_t> counter_groups;
+  // Numbering instance -> the index of its definition.
+  std::map<std::int32_t, std::int32_t> definitions;
   std::map<std::string, Rel, std::less<>> rels;
   // Notes by id; the elements live in the parsed note parts.
   std::map<std::string, const Element*, std::less<>> footnotes;

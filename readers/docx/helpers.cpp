@@ -93,6 +93,7 @@ LevelDef read_level(const Element& lvl) {
   if (auto v = child_val(lvl, "start"))
     if (auto n = parse_int(*v)) d.start = *n;
   std::string_view fmt = child_val(lvl, "numFmt").value_or("decimal");
+  d.unlabelled = fmt == "none";
   if (fmt == "bullet" || fmt == "none") d.style = std::nullopt;
   else if (fmt == "decimal" || fmt == "decimalZero") d.style = ListNumberStyle::Decimal;
   else if (fmt == "lowerRoman") d.style = ListNumberStyle::LowerRoman;
@@ -113,6 +114,8 @@ void apply_level_overrides(const Element& num, LevelMap& levels) {
     auto ilvl = o->attribute("ilvl");
     auto level = ilvl ? parse_int(*ilvl) : std::nullopt;
     if (!level) continue;
+    // A level written out in the override replaces the definition's.
+    if (const Element* lvl = o->child("lvl")) levels[*level] = read_level(*lvl);
     auto v = child_val(*o, "startOverride");
     auto start = v ? parse_int(*v) : std::nullopt;
     if (!start) continue;

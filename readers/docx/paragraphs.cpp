@@ -1,5 +1,7 @@
 // Block containers and paragraphs: what each paragraph becomes, decided by
 // its style chain and numbering reference.
+#include <algorithm>
+
 #include "ast/plain.hpp"
 #include "readers/common/transliterate.hpp"
 #include "readers/docx/blocks.hpp"
@@ -120,13 +122,32 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
       break;
     }
   }
+  if (role == Role::Normal) {
+    // A style of another name with an outline level is a heading too, as
+    // outlines and tables of contents show it.
+    for (std::size_t i = 0; i < chain.size() && !outline; ++i) outline = chain[i]->outline_level;
+    if (outline && *outline >= 0 && *outline <= 8) {
+      role = Role::Heading;
+      level = *outline + 1;
+    }
+  }
 
   if (role == Role::Heading) {
     std::string text = ast::to_plain_text(inlines);
     if (use_ascii_identifiers) text = transliterate::docx_asciify(text);
     std::string base = use_gfm_slugs ? ast::slug_gfm(text) : ast::slug(text);
     ast::Attr attr;
-    attr.identifier = ast::Text(ids.assign_with_separator(base, '-'));
+    // A bookmark named as the heading's slug names the heading itself.
+    auto same = std::find_if(inlines.begin(), inlines.end(), [&](const ast::Inline& i) {
+      const auto* span = i.get_if<ast::Inline::Span>();
+      return span && span->content.empty() && span->attr->identifier.view() == base && !base.empty();
+    });
+    if (same != inlines.end()) {
+      inlines.erase(same);
+      attr.identifier = ast::Text(base);
+    } else {
+      attr.identifier = ast::Text(ids.assign_with_separator(base, '-'));
+    }
     if (custom) attr.classes.emplace_back(helpers::style_class(style_name));
     sink.emit(Block::header(level, std::move(attr), std::move(inlines)));
     return;
@@ -173,18 +194,31 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     }
   }
 
+  const LevelDef* level_def = nullptr;
+  if (num_id) {
+    auto inst = numbering.find(*num_id);
+    if (inst != numbering.end())
+      if (auto lv = inst->second.find(ilvl); lv != inst->second.end()) level_def = &lv->second;
+  }
+  if (level_def && level_def->unlabelled) {
+    // A level without labels numbers nothing that shows: inside a list the
+    // paragraph goes on the open item, elsewhere it stands alone.
+    num_id.reset();
+    if (sink.in_list() && !inlines.empty() && !wrap_custom) {
+      sink.push_list_continuation(ilvl, of_kind(plain_kind, std::move(inlines)));
+      return;
+    }
+  }
+
   if (num_id) {
     blocks::ListEntry entry;
     entry.num_id = *num_id;
     auto group = counter_groups.find(*num_id);
     entry.counter = group != counter_groups.end() ? group->second : *num_id;
+    if (auto d = definitions.find(*num_id); d != definitions.end()) entry.definition = d->second;
     entry.level = ilvl;
-    auto inst = numbering.find(*num_id);
-    if (inst != numbering.end()) {
-      auto lv = inst->second.find(ilvl);
-      if (lv != inst->second.end() && lv->second.style)
-        entry.ordered = ast::ListAttributes{lv->second.start, *lv->second.style, lv->second.delim};
-    }
+    if (level_def && level_def->style)
+      entry.ordered = ast::ListAttributes{level_def->start, *level_def->style, level_def->delim};
     Block block = of_kind(plain_kind, std::move(inlines));
     if (wrap_custom) {
       Blocks inner;

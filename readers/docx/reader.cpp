@@ -111,6 +111,7 @@ void Converter::read_styles(const Element& root) {
 void Converter::read_numbering(const Element& root) {
   // Abstract definitions first, so the order of the part does not matter.
   std::map<std::string, LevelMap, std::less<>> abstract;
+  std::map<std::string, std::int32_t, std::less<>> abstract_index;
   for (const Element* a : root.element_children()) {
     if (a->local_name() != "abstractNum") continue;
     auto id = a->attribute("abstractNumId");
@@ -123,6 +124,7 @@ void Converter::read_numbering(const Element& root) {
       levels[key] = helpers::read_level(*l);
     }
     abstract[std::string(*id)] = std::move(levels);
+    abstract_index.try_emplace(std::string(*id), static_cast<std::int32_t>(abstract_index.size()));
   }
   std::map<std::string, std::int32_t, std::less<>> first_instance;
   for (const Element* n : root.element_children()) {
@@ -140,6 +142,7 @@ void Converter::read_numbering(const Element& root) {
     numbering[*id] = std::move(levels);
     // Instances of one definition count on from one another, as Word and
     // LibreOffice number them; an instance with overrides counts alone.
+    definitions[*id] = abstract_index.find(it->first)->second;
     if (n->child("lvlOverride")) {
       counter_groups[*id] = *id;
     } else {

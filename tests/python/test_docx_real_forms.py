@@ -150,7 +150,8 @@ BULLET_TOP = ('<w:abstractNum w:abstractNumId="7">'
               '</w:abstractNum><w:num w:numId="7"><w:abstractNumId w:val="7"/></w:num>'
               '<w:abstractNum w:abstractNumId="8"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/></w:lvl></w:abstractNum>'
               '<w:num w:numId="8"><w:abstractNumId w:val="8"/></w:num>'
-              '<w:num w:numId="9"><w:abstractNumId w:val="1"/></w:num>')
+              '<w:num w:numId="9"><w:abstractNumId w:val="1"/></w:num>'
+              '<w:num w:numId="10"><w:abstractNumId w:val="7"/><w:lvlOverride w:ilvl="1"/></w:num>')
 
 
 @pytest.mark.parametrize("paragraphs, expected", [
@@ -172,11 +173,39 @@ BULLET_TOP = ('<w:abstractNum w:abstractNumId="7">'
     ([item("a", 2, 0), para("mid"), item("b", 9, 0), item("c", 3, 0), item("d", 2, 0)],
      '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "mid", OrderedList(2,Decimal,Period) [[Para "b"]], '
      'OrderedList(1,Decimal,Period) [[Para "c"]], OrderedList(3,Decimal,Period) [[Para "d"]]]'),
+    # Neighbouring items of two instances of one definition make one list
+    # when they look alike: bullets, or numbers that count on.
+    ([item("x", 7, 0), item("y", 10, 0), item("a", 2, 0), item("b", 9, 0), item("c", 3, 0)],
+     '[BulletList [[Para "x"], [Para "y"]], OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], '
+     'OrderedList(1,Decimal,Period) [[Para "c"]]]'),
     # A level without a start counts from 0.
     ([item("zero", 8, 0), item("one", 8, 0)], '[OrderedList(0,Decimal,Period) [[Para "zero"], [Para "one"]]]'),
 ])
 def test_list_paragraphs_without_numbers_and_restarts(paragraphs, expected):
     assert body(package("".join(paragraphs), numbering=ABSTRACT + BULLET_TOP)) == expected
+
+
+def test_override_levels_and_unlabelled_levels():
+    # An override that writes its level out replaces the definition's; a
+    # level with no label ("none") numbers nothing that shows.
+    numbering = (ABSTRACT + '<w:num w:numId="5"><w:abstractNumId w:val="1"/><w:lvlOverride w:ilvl="1">'
+                 '<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="bullet"/></w:lvl></w:lvlOverride></w:num>'
+                 '<w:abstractNum w:abstractNumId="6"><w:lvl w:ilvl="0"><w:numFmt w:val="none"/></w:lvl></w:abstractNum>'
+                 '<w:num w:numId="6"><w:abstractNumId w:val="6"/></w:num>')
+    data = package(item("a", 5, 0) + item("b", 5, 1) + item("also a", 6, 0) + para("p") + item("alone", 6, 0),
+                   numbering=numbering)
+    assert body(data) == ('[OrderedList(1,Decimal,Period) [[Para "a", BulletList [[Para "b"]], Para "also a"]], '
+                          'Para "p", Para "alone"]')
+
+
+def test_headings_by_outline_level():
+    # A style of any name with an outline level is a heading; a bookmark
+    # named as the heading's slug names the heading itself.
+    styles = style("Mine", "Chapter Head", extra='<w:pPr><w:outlineLvl w:val="1"/></w:pPr>')
+    data = package(para("", runs='<w:hyperlink w:anchor="scope"><w:r><w:t>to scope</w:t></w:r></w:hyperlink>')
+                   + para("", "Mine", runs='<w:bookmarkStart w:id="0" w:name="scope"/>' + run("Scope"))
+                   + para("Direct", ppr='<w:outlineLvl w:val="0"/>'), styles)
+    assert body(data) == '[Para "<Link to scope #scope>", Header 2{#scope .Chapter-Head} "Scope", Header 1{#direct} "Direct"]'
 
 
 def test_numbering_zero_overrides_the_style():
@@ -192,6 +221,44 @@ def test_outline_level_nine_is_body_text():
     data = package(para("Right", "H1r") + para("Real", "H1")
                    + para("Own", "H1", ppr='<w:outlineLvl w:val="9"/>'), styles)
     assert body(data) == '[Para "Right", Header 1{#real} "Real", Para "Own"]'
+
+
+MARKDOWN = """# Heading one
+
+Text with a note[^1] and a [link](#part-two).
+
+1. first
+2. second
+
+   more of second
+
+   - nested bullet
+
+   - another
+
+3. third
+
+## Part two
+
+Closing words.[^2]
+
+[^1]: The first note.
+[^2]: Second note with *emphasis*.
+"""
+
+
+def test_libreoffice_docx_of_our_odt(tmp_path):
+    # LibreOffice writes headings as outline levels of its own styles and
+    # lists with their levels written out in overrides.
+    soffice = need_program("soffice")
+    (tmp_path / "doc.odt").write_bytes(_velorin.convert("markdown", "odt", MARKDOWN))
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
+                    'docx:MS Word 2007 XML', "--outdir", str(tmp_path), str(tmp_path / "doc.odt")],
+                   check=True, capture_output=True, timeout=180)
+    data = (tmp_path / "doc.docx").read_bytes()
+    assert _velorin.convert("docx", "plain", data) == _velorin.convert("markdown", "plain", MARKDOWN)
+    ids, targets = anchors_and_links(read(data))
+    assert targets == ["#part-two"] and "part-two" in ids
 
 
 HTML = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title></head><body>
