@@ -269,6 +269,11 @@ def docx_counts(data):
     return counts
 
 
+def docx_bookmarks(data):
+    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml"))
+    return {b.get(WML + "name") for b in root.iter(WML + "bookmarkStart")}
+
+
 def docx_frame_words(data):
     """Words of the text boxes of word/document.xml (outermost, fallback
     copies left out), which LibreOffice's text export leaves out."""
@@ -319,6 +324,7 @@ def tree_counts(doc):
     walk(doc["blocks"])
     counts["internal links"] = len(targets)
     counts["unresolved"] = sum(1 for t in targets if t not in ids)
+    counts["_unresolved names"] = collections.Counter(t for t in targets if t not in ids)
     return counts
 
 
@@ -456,7 +462,7 @@ def main():
         print("needs soffice (LibreOffice)")
         return 0
     rows, kept_total, words_total, frame_kept, frame_total = [], 0, 0, 0, 0
-    links = unresolved = link_files = 0
+    links = unresolved = link_files = to_bookmarks = 0
     counts_ok = collections.Counter()
     counts_seen = collections.Counter()
     count_diffs = []
@@ -513,6 +519,9 @@ def main():
                 number_diffs.append((os.path.basename(f), len(wrong), wrong[:2]))
         links += got["internal links"]
         unresolved += got["unresolved"]
+        if args.format == "docx":
+            marks = docx_bookmarks(data)
+            to_bookmarks += sum(n for t, n in got["_unresolved names"].items() if t in marks)
         if got["unresolved"]:
             link_files += 1
         for k in COUNTED.values():
@@ -528,7 +537,8 @@ def main():
     print(f"{n} {args.format.upper()} files: words in order agree at 97% or more in {good} "
           f"({100 * good / max(n, 1):.1f}%), exactly in {exact}; word recall {kept_total}/{words_total} "
           f"({100 * kept_total / max(words_total, 1):.2f}%)")
-    print(f"internal links {links}, {unresolved} naming no identifier of the tree (in {link_files} files)")
+    print(f"internal links {links}, {unresolved} naming no identifier of the tree (in {link_files} files)"
+          + (f", {to_bookmarks} of them naming a bookmark of the package" if args.format == "docx" else ""))
     if args.format != "epub":
         print(f"words of text frames (not in the text export) found in the tree: {frame_kept}/{frame_total}")
     print(f"{'XHTML' if args.format == 'epub' else 'package'} against tree (files holding the kind, files whose "
