@@ -296,6 +296,14 @@ std::optional<std::string> field_link_target(std::string_view instruction) {
   return std::nullopt;
 }
 
+std::optional<std::string> field_prompt(std::string_view instruction) {
+  auto words = white_space::words(instruction);
+  if (words.size() < 3 || ascii_upper(words[0]) != "MACROBUTTON") return std::nullopt;
+  // The prompt is the rest after the macro's name, as written.
+  const std::size_t from = static_cast<std::size_t>(words[1].data() + words[1].size() - instruction.data());
+  return std::string(white_space::trim(instruction.substr(from)));
+}
+
 std::optional<char32_t> parse_char_code(std::string_view text) {
   auto v = parse_hex(text, 0xFFFFFFFFull);
   if (!v || *v > 0x10FFFF || (*v >= 0xD800 && *v <= 0xDFFF)) return std::nullopt;

@@ -94,6 +94,11 @@ void InlineBuilder::field_end() {
   if (fields_.empty()) return;
   FieldFrame frame = std::move(fields_.back());
   fields_.pop_back();
+  const std::size_t result_start = frame.separated ? std::min(frame.result_start, leaves_.size()) : leaves_.size();
+  if (result_start == leaves_.size()) {
+    // A field without a result may still show text of its own.
+    if (auto prompt = helpers::field_prompt(frame.instruction)) push_text(RunFmt{}, *prompt);
+  }
   auto target = helpers::field_link_target(frame.instruction);
   if (!target) return;
   if (converter_ && target->starts_with('#')) target = converter_->internal_target(std::string_view(*target).substr(1));

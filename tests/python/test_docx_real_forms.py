@@ -78,6 +78,19 @@ def test_wrapped_content_is_kept(xml, expected):
     assert body(package(xml)) == expected
 
 
+@pytest.mark.parametrize("runs, expected", [
+    # Template placeholders: the prompt of a field without a result shows.
+    (run("Name: ") + field(" MACROBUTTON NoMacro [Your name] ", "", separate=False) + run(" end"),
+     '[Para "Name: [Your name] end"]'),
+    ('<w:fldSimple w:instr=" MACROBUTTON DoFieldClick [Date]"/>', '[Para "[Date]"]'),
+    # A stored result wins; other fields without one show nothing.
+    (field(" MACROBUTTON NoMacro prompt ", "result"), '[Para "result"]'),
+    (run("x") + field(' QUOTE "quoted" ', "", separate=False), '[Para "x"]'),
+])
+def test_field_prompts(runs, expected):
+    assert body(package(para("", runs=runs))) == expected
+
+
 def test_embedded_object_shows_its_picture():
     # An embedded object (an old formula, a sheet) shows its preview picture.
     obj = ('<w:r><w:object><v:shape xmlns:v="urn:schemas-microsoft-com:vml"><v:imagedata r:id="rId7"/></v:shape>'
