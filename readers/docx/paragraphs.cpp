@@ -26,9 +26,12 @@ ast::Blocks Converter::convert_blocks(const Element& container) {
     } else if (name == "tbl") {
       at_start = false;
       if (auto table = convert_table(*e)) sink.emit_table(std::move(*table));
-    } else if (name == "sdt" || name == "customXml") {
-      // Content controls and custom XML wrap blocks that show as written.
-      const Element* content = name == "sdt" ? e->child("sdtContent") : e;
+    } else if (name == "sdt" || name == "customXml" || name == "AlternateContent") {
+      // Content controls and custom XML wrap blocks that show as written;
+      // of alternative content the fallback is what every reader knows.
+      const Element* content = e;
+      if (name == "sdt") content = e->child("sdtContent");
+      else if (name == "AlternateContent" && !(content = e->child("Fallback"))) content = e->child("Choice");
       if (content)
         for (auto& b : convert_blocks(*content)) sink.emit(std::move(b));
     } else if (name == "bookmarkStart") {

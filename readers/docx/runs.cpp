@@ -120,6 +120,11 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
         walk_inlines(*e, builder, depth + 1);
         builder.field_end();
       }
+    } else if (name == "AlternateContent") {
+      if (depth > kMaxContainerDepth) continue;
+      const Element* chosen = e->child("Fallback");
+      if (!chosen) chosen = e->child("Choice");
+      if (chosen) walk_inlines(*chosen, builder, depth + 1);
     } else if (name == "bookmarkStart") {
       if (auto anchor = bookmark_anchor(*e)) builder.push_node(RunFmt{}, std::move(*anchor));
     } else if (name == "hyperlink") {
@@ -160,9 +165,10 @@ void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont fo
   } else if (n == "br") {
     auto type = child.attribute("type");
     if (!type || *type == "textWrapping") builder.push_break(fmt);
+    else builder.push_space(fmt);  // a page or column break still parts words
   } else if (n == "cr") {
     builder.push_break(fmt);
-  } else if (n == "tab") {
+  } else if (n == "tab" || n == "ptab") {
     builder.push_space(fmt);
   } else if (n == "noBreakHyphen") {
     builder.push_text(fmt, "\u2011");

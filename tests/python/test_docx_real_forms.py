@@ -73,6 +73,15 @@ def cell(text):
     # Ruby: the base reads in line, the guide text above it does not.
     (para("", runs='<w:r><w:ruby><w:rubyPr/><w:rt><w:r><w:t>kan</w:t></w:r></w:rt>'
                    '<w:rubyBase><w:r><w:t>漢</w:t></w:r></w:rubyBase></w:ruby></w:r>'), '[Para "漢"]'),
+    # Alternative content around runs and around paragraphs.
+    (para("", runs=f'<mc:AlternateContent {MC}><mc:Choice Requires="w14">{run("new")}</mc:Choice>'
+                   f'<mc:Fallback>{run("old")}</mc:Fallback></mc:AlternateContent>')
+     + f'<mc:AlternateContent {MC}><mc:Choice Requires="w15">{para("choice")}</mc:Choice></mc:AlternateContent>',
+     '[Para "old", Para "choice"]'),
+    # Page and column breaks and positional tabs part words.
+    (para("", runs='<w:r><w:t>a</w:t><w:br w:type="page"/><w:t>b</w:t><w:br w:type="column"/><w:t>c</w:t>'
+                   '<w:ptab w:relativeTo="margin" w:alignment="right" w:leader="none"/><w:t>d</w:t></w:r>'),
+     '[Para "a b c d"]'),
 ])
 def test_wrapped_content_is_kept(xml, expected):
     assert body(package(xml)) == expected
