@@ -136,11 +136,15 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
       if (space_before || (content.empty() && space_after)) builder.push_space(RunFmt{});
       if (content.empty()) continue;
       std::string url;
-      if (auto anchor = e->attribute("anchor")) {
+      auto anchor = e->attribute("anchor");
+      auto id = e->attribute("r:id", "id");
+      auto rel = id ? rels.find(*id) : rels.end();
+      if (rel != rels.end()) {
+        // With an address, the anchor is a place in that document.
+        url = rel->second.target;
+        if (anchor) url += "#" + std::string(*anchor);
+      } else if (anchor) {
         url = internal_target(*anchor);
-      } else if (auto id = e->attribute("r:id", "id")) {
-        auto rel = rels.find(*id);
-        if (rel != rels.end()) url = rel->second.target;
       }
       builder.push_node(RunFmt{}, Inline::link(ast::Attr{}, std::move(content), ast::Target{ast::Text(url), {}}));
       if (space_after) builder.push_space(RunFmt{});

@@ -149,9 +149,15 @@ def test_bookmarks_are_link_targets():
     assert "_GoBack" not in json.dumps(doc)
 
 
-def test_link_to_missing_bookmark_is_kept_as_written():
-    doc = read(package(para("", runs='<w:hyperlink w:anchor="nowhere"><w:r><w:t>x</w:t></w:r></w:hyperlink>')))
-    assert anchors_and_links(doc) == (set(), ["#nowhere"])
+def test_link_anchors_without_a_bookmark():
+    # A name the package lacks stays as written; with an address the
+    # anchor is a place in that document.
+    rels = ('<Relationship Id="rId9" Target="https://example.org/page" TargetMode="External"/>'
+            '<Relationship Id="rId8" Target="https://example.org/other" TargetMode="External"/>')
+    doc = read(package(para("", runs='<w:hyperlink w:anchor="nowhere"><w:r><w:t>x</w:t></w:r></w:hyperlink>'
+                            '<w:hyperlink r:id="rId9" w:anchor="sec"><w:r><w:t>y</w:t></w:r></w:hyperlink>'
+                            '<w:hyperlink r:id="rId8"><w:r><w:t>z</w:t></w:r></w:hyperlink>'), rels=rels))
+    assert anchors_and_links(doc) == (set(), ["#nowhere", "https://example.org/page#sec", "https://example.org/other"])
 
 
 @pytest.mark.parametrize("runs, expected", [
