@@ -80,18 +80,18 @@ void BlockSink::push_list(ListEntry entry) {
   flush_code();
   if (entry.ordered) {
     auto key = std::make_pair(entry.counter, entry.level);
-    auto it = counters_.find(key);
+    auto it = counters_->find(key);
     std::int32_t number = entry.ordered->start;
-    if (it != counters_.end())
+    if (it != counters_->end())
       number = it->second == std::numeric_limits<std::int32_t>::max() ? it->second : it->second + 1;
-    counters_[key] = number;
+    (*counters_)[key] = number;
     entry.ordered->start = number;
   }
   // A deeper level met again later starts afresh, after a bullet item too.
   if (entry.level < std::numeric_limits<std::int32_t>::max()) {
-    auto from = counters_.lower_bound({entry.counter, entry.level + 1});
-    auto to = counters_.upper_bound({entry.counter, std::numeric_limits<std::int32_t>::max()});
-    counters_.erase(from, to);
+    auto from = counters_->lower_bound({entry.counter, entry.level + 1});
+    auto to = counters_->upper_bound({entry.counter, std::numeric_limits<std::int32_t>::max()});
+    counters_->erase(from, to);
   }
   list_queue_.push_back(std::move(entry));
 }

@@ -32,8 +32,17 @@ inline constexpr std::size_t kMaxListDepth = core::limits::kDocxListDepth;
 
 ast::Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth);
 
+// The last number given at each (numbering instance, level).
+using ListCounters = std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t>;
+
 class BlockSink {
  public:
+  BlockSink() = default;
+  // Numbers count on across the containers that share `counters`, as a
+  // list goes on after a table that holds items of it.
+  explicit BlockSink(ListCounters& counters) : counters_(&counters) {}
+  BlockSink(const BlockSink&) = delete;
+  BlockSink& operator=(const BlockSink&) = delete;
   void emit(ast::Block block);
   void push_quote(ast::Block block);
   void push_code(std::string line);
@@ -62,7 +71,8 @@ class BlockSink {
   ast::Blocks quote_;
   std::vector<std::string> code_lines_;
   std::optional<ast::Blocks> pending_caption_;
-  std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> counters_;
+  ListCounters own_counters_;
+  ListCounters* counters_ = &own_counters_;
   LastKind last_kind_ = LastKind::Other;
 };
 

@@ -164,6 +164,8 @@ class Converter {
   ast::Blocks frame_blocks_;
   // Anchors of bookmarks met between paragraphs, for the next paragraph.
   ast::Inlines pending_anchors_;
+  // List numbers, shared by the body, table cells, notes and text boxes.
+  std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> list_counters_;
   // Ruby bases being walked inside one another.
   std::size_t ruby_depth_ = 0;
   std::set<std::string, std::less<>> bookmark_names_;

@@ -16,7 +16,7 @@ using ast::Blocks;
 using ast::Inlines;
 
 ast::Blocks Converter::convert_blocks(const Element& container) {
-  blocks::BlockSink sink;
+  blocks::BlockSink sink(list_counters_);
   for (const auto& node : container.children) {
     const Element* e = node.element();
     if (!e) continue;

@@ -236,6 +236,14 @@ def test_headings_by_outline_level():
     assert body(data) == '[Para "<Link to scope #scope>", Header 2{#scope .Chapter-Head} "Scope", Header 1{#direct} "Direct"]'
 
 
+def test_numbers_count_on_through_table_cells():
+    cell_item = f'<w:tbl><w:tr><w:tc>{item("in cell", 2, 0)}</w:tc></w:tr></w:tbl>'
+    data = package(item("a", 2, 0) + item("b", 2, 0) + cell_item + item("c", 2, 0), numbering=ABSTRACT)
+    assert body(data) == ('[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], Table(Default) head [] body '
+                          '[[[OrderedList(3,Decimal,Period) [[Para "in cell"]]]]] foot [], '
+                          'OrderedList(4,Decimal,Period) [[Para "c"]]]')
+
+
 def test_numbering_zero_overrides_the_style():
     styles = style("L", "List Thing", extra='<w:pPr><w:numPr><w:numId w:val="2"/></w:numPr></w:pPr>')
     data = package(para("plain", "L", ppr='<w:numPr><w:numId w:val="0"/></w:numPr>') + para("item", "L"),
