@@ -57,9 +57,9 @@ std::string Converter::internal_target(std::string_view name) {
 std::optional<ast::Inline> Converter::bookmark_anchor(const Element& start) {
   auto name = start.attribute("name");
   if (!name || name->empty()) return std::nullopt;
-  // Word names its own bookmarks (table of contents, cross-references, the
-  // last edit) with a leading underscore; they matter only when linked.
-  if (name->starts_with('_') && !linked_names_.contains(*name)) return std::nullopt;
+  // Most bookmarks are Word's own (table of contents, cross-references, the
+  // last edit) or a writer's marks on headings: only linked ones matter.
+  if (!linked_names_.contains(*name)) return std::nullopt;
   ast::Attr attr;
   attr.identifier = ast::Text(anchor_id(*name));
   return ast::Inline::span(std::move(attr), {});

@@ -114,8 +114,8 @@ class Converter {
   bool convert_text_boxes(const Element& drawing);
 
   // Bookmarks: the link target of a name inside the document, and the
-  // anchor a bookmark start leaves in the text (none for Word's own
-  // hidden bookmarks that nothing links to).
+  // anchor a bookmark start leaves in the text (none when nothing links
+  // to it).
   std::string internal_target(std::string_view name);
   std::optional<ast::Inline> bookmark_anchor(const Element& start);
 

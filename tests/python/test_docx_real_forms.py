@@ -135,18 +135,22 @@ def test_bookmarks_are_link_targets():
     doc = read(package(
         para("", runs=toc)
         + para("", "H", runs='<w:bookmarkStart w:id="0" w:name="_Toc1"/>' + run("Intro") + '<w:bookmarkEnd w:id="0"/>')
-        # A bookmark between paragraphs marks the next one; Word's own
-        # unlinked ones leave nothing; a user's bookmark is an anchor.
+        # A bookmark between paragraphs marks the next one; bookmarks that
+        # nothing links to leave nothing.
         + '<w:bookmarkStart w:id="1" w:name="_Ref9"/>'
-        + para("", runs='<w:bookmarkStart w:id="2" w:name="_GoBack"/><w:bookmarkStart w:id="3" w:name="intro"/>'
-               + run("Body")),
+        + para("", runs='<w:bookmarkStart w:id="2" w:name="_GoBack"/><w:bookmarkStart w:id="3" w:name="spare"/>'
+               + run("Body"))
+        # "intro" is the heading's slug and a linked bookmark's name: each
+        # gets an identifier of its own.
+        + para("", runs='<w:bookmarkStart w:id="4" w:name="intro"/>'
+               + '<w:hyperlink w:anchor="intro"><w:r><w:t>here</w:t></w:r></w:hyperlink>'),
         styles=style("H", "heading 1")))
     ids, targets = anchors_and_links(doc)
-    assert targets == ["#_Toc1", "#_Ref9", "#_Ref9"]
-    # "intro" is the heading's slug and a bookmark's name: each keeps one.
+    assert targets == ["#_Toc1", "#_Ref9", "#_Ref9", "#intro-1"]
     assert ids == {"intro", "_Toc1", "_Ref9", "intro-1"}
-    assert blocks(doc["blocks"][1:]) == '[Header 1{#intro} "<Span >Intro", Para "<Span ><Span >Body"]'
-    assert "_GoBack" not in json.dumps(doc)
+    assert blocks(doc["blocks"][1:]) == ('[Header 1{#intro} "<Span >Intro", Para "<Span >Body", '
+                                         'Para "<Span ><Link here #intro-1>"]')
+    assert "_GoBack" not in json.dumps(doc) and "spare" not in json.dumps(doc)
 
 
 def test_link_anchors_without_a_bookmark():
