@@ -222,7 +222,7 @@ def docx_counts(data):
             counts["Header"] += 1
         # Numbering 0 takes the number away: inside a list, a paragraph of
         # its item (shown without a label).
-        if not heading and num == "0" and p.find(f".//{WML}t") is not None:
+        if not heading and num == "0":
             while levels and levels[-1] > level:
                 levels.pop()
             if levels:

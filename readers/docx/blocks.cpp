@@ -37,7 +37,7 @@ void BlockSink::flush_list() {
   while (!queue.empty()) {
     if (queue.front().continuation) {
       // Shallower than the list it follows: it stands after the list.
-      append(std::move(queue.front().block));
+      if (!queue.front().empty) append(std::move(queue.front().block));
       queue.pop_front();
       continue;
     }
@@ -96,9 +96,10 @@ void BlockSink::push_list(ListEntry entry) {
   list_queue_.push_back(std::move(entry));
 }
 
-void BlockSink::push_list_continuation(std::int32_t level, Block block) {
+void BlockSink::push_list_continuation(std::int32_t level, std::optional<Block> block) {
   ListEntry entry;
-  entry.block = std::move(block);
+  entry.empty = !block;
+  if (block) entry.block = std::move(*block);
   entry.level = level;
   entry.continuation = true;
   list_queue_.push_back(std::move(entry));
@@ -221,7 +222,7 @@ Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth) {
     queue.pop_front();
     while (!queue.empty()) {
       if (queue.front().continuation && queue.front().level >= level) {
-        item.push_back(std::move(queue.front().block));
+        if (!queue.front().empty) item.push_back(std::move(queue.front().block));
         queue.pop_front();
       } else if (!queue.front().continuation && depth <= kMaxListDepth && queue.front().level > level) {
         item.push_back(build_one_list(queue, depth + 1));

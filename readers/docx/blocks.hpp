@@ -21,8 +21,10 @@ struct ListEntry {
   std::int32_t num_id = 0;
   std::int32_t level = 0;
   std::optional<ast::ListAttributes> ordered;  // none: a bullet item
-  // An unnumbered paragraph that goes on the item open at its level.
+  // An unnumbered paragraph that goes on the item open at its level; an
+  // empty one shows nothing but closes the lists deeper than its level.
   bool continuation = false;
+  bool empty = false;
   std::int32_t counter = 0;  // the numbering instance whose counters it uses
   std::int32_t definition = -1;  // its numbering definition, -1 when unknown
 };
@@ -50,7 +52,7 @@ class BlockSink {
   bool in_list() const { return !list_queue_.empty(); }
   // A paragraph of the list item open at `level` (or the nearest one above
   // it); only while a list is being gathered.
-  void push_list_continuation(std::int32_t level, ast::Block block);
+  void push_list_continuation(std::int32_t level, std::optional<ast::Block> block);
   void push_caption(ast::Blocks caption);
   void emit_image(ast::Inlines inlines);
   void emit_table(ast::Block table);

@@ -177,16 +177,21 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   // Numbering: the paragraph's own reference, else the first in its styles.
   std::optional<std::int32_t> num_id;
   std::int32_t ilvl = 0;
+  // A list paragraph without a number, inside a list, is a further
+  // paragraph of the open item; an empty one leaves the list going on.
+  auto goes_on_item = [&] {
+    if (!sink.in_list() || wrap_custom) return false;
+    if (!inlines.empty()) sink.push_list_continuation(ilvl, of_kind(plain_kind, std::move(inlines)));
+    else if (keep_empty_paragraphs) sink.push_list_continuation(ilvl, Block::para({}));
+    else sink.push_list_continuation(ilvl, std::nullopt);
+    return true;
+  };
   const Element* numpr = ppr ? ppr->child("numPr") : nullptr;
   if (auto own_num = parsed_val(numpr, "numId")) {
     ilvl = parsed_val(numpr, "ilvl").value_or(0);
-    // Instance 0 takes the numbering away, the style's too: inside a list
-    // such a paragraph is a further paragraph of the open item.
+    // Instance 0 takes the numbering away, the style's too.
     if (*own_num != 0) num_id = own_num;
-    else if (sink.in_list() && !inlines.empty() && !wrap_custom) {
-      sink.push_list_continuation(ilvl, of_kind(plain_kind, std::move(inlines)));
-      return;
-    }
+    else if (goes_on_item()) return;
   } else if (own) {
     for (const StyleDef* s : chain) {
       if (!s->num_id) continue;
@@ -207,10 +212,7 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
     // A level without labels numbers nothing that shows: inside a list the
     // paragraph goes on the open item, elsewhere it stands alone.
     num_id.reset();
-    if (sink.in_list() && !inlines.empty() && !wrap_custom) {
-      sink.push_list_continuation(ilvl, of_kind(plain_kind, std::move(inlines)));
-      return;
-    }
+    if (goes_on_item()) return;
   }
 
   if (num_id) {

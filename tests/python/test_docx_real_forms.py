@@ -196,6 +196,10 @@ BULLET_TOP = ('<w:abstractNum w:abstractNumId="7">'
     # Shallower than every open item: it ends the list, whose numbers go on.
     ([item("a", 2, 1), item("out", 0, 0), item("b", 2, 1)],
      '[OrderedList(1,LowerRoman,TwoParens) [[Para "a"]], Para "out", OrderedList(2,LowerRoman,TwoParens) [[Para "b"]]]'),
+    # An empty one leaves the list going on, but closes deeper lists.
+    ([item("a", 2, 0), item("", 0, 0), item("b", 2, 0), item("c", 2, 1), item("", 0, 0), item("d", 2, 1)],
+     '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b", OrderedList(1,LowerRoman,TwoParens) [[Para "c"]], '
+     'OrderedList(2,LowerRoman,TwoParens) [[Para "d"]]]]]'),
     # A bullet item restarts the numbered level below it.
     ([item("a", 7, 0), item("x", 7, 1), item("y", 7, 1), item("b", 7, 0), item("z", 7, 1)],
      '[BulletList [[Para "a", OrderedList(1,Decimal,Period) [[Para "x"], [Para "y"]]], '
