@@ -625,14 +625,21 @@ HTML_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title>
 </body></html>"""
 
 
-def test_libreoffice_docx_reads_back(tmp_path):
+def libreoffice_docx(tmp_path, name, data):
+    """The Word package LibreOffice makes of `data` saved as `name` (an HTML
+    page is read as a text document)."""
     soffice = need_program("soffice")
-    src = tmp_path / "page.html"
-    src.write_text(HTML_PAGE, encoding="utf-8")
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
-                    '--infilter=HTML (StarWriter)', "--convert-to", 'docx:MS Word 2007 XML', "--outdir",
-                    str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
-    doc = read((tmp_path / "page.docx").read_bytes())
+    src = tmp_path / name
+    src.write_bytes(data)
+    html = ['--infilter=HTML (StarWriter)'] if name.endswith(".html") else []
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", *html,
+                    "--convert-to", 'docx:MS Word 2007 XML', "--outdir", str(tmp_path), str(src)],
+                   check=True, capture_output=True, timeout=180)
+    return (tmp_path / (src.stem + ".docx")).read_bytes()
+
+
+def test_libreoffice_docx_reads_back(tmp_path):
+    doc = read(libreoffice_docx(tmp_path, "page.html", HTML_PAGE.encode("utf-8")))
     kinds = [b["t"] for b in doc["blocks"]]
     headers = [(b["c"][0], inl(b["c"][2])) for b in doc["blocks"] if b["t"] == "Header"]
     assert headers == [(1, "Alpha Heading"), (2, "Beta Heading")]

@@ -3,14 +3,12 @@ and Word write them): text boxes, bookmarks and the links to them, spaces at
 the edges of links, list paragraphs without a number, level restarts, and
 heading styles demoted to body text."""
 import json
-import subprocess
 
 import pytest
 
 import _velorin
 from mdjson import blocks
-from test_docx_reader import ABSTRACT, field, item, package, para, read, run, style
-from tools import need_program
+from test_docx_reader import ABSTRACT, field, item, libreoffice_docx, package, para, read, run, style
 
 MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
 VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
@@ -294,12 +292,7 @@ Closing words.[^2]
 def test_libreoffice_docx_of_our_odt(tmp_path):
     # LibreOffice writes headings as outline levels of its own styles and
     # lists with their levels written out in overrides.
-    soffice = need_program("soffice")
-    (tmp_path / "doc.odt").write_bytes(_velorin.convert("markdown", "odt", MARKDOWN))
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", "--convert-to",
-                    'docx:MS Word 2007 XML', "--outdir", str(tmp_path), str(tmp_path / "doc.odt")],
-                   check=True, capture_output=True, timeout=180)
-    data = (tmp_path / "doc.docx").read_bytes()
+    data = libreoffice_docx(tmp_path, "doc.odt", _velorin.convert("markdown", "odt", MARKDOWN))
     assert _velorin.convert("docx", "plain", data) == _velorin.convert("markdown", "plain", MARKDOWN)
     ids, targets = anchors_and_links(read(data))
     assert targets == ["#part-two"] and "part-two" in ids
@@ -313,13 +306,7 @@ HTML = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title></hea
 
 
 def test_libreoffice_docx_of_a_page(tmp_path):
-    soffice = need_program("soffice")
-    src = tmp_path / "page.html"
-    src.write_text(HTML, encoding="utf-8")
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
-                    '--infilter=HTML (StarWriter)', "--convert-to", 'docx:MS Word 2007 XML', "--outdir",
-                    str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
-    doc = read((tmp_path / "page.docx").read_bytes())
+    doc = read(libreoffice_docx(tmp_path, "page.html", HTML.encode("utf-8")))
     ids, targets = anchors_and_links(doc)
     assert targets and all(t[1:] in ids for t in targets)
     lists = [b for b in doc["blocks"] if b["t"] == "OrderedList"]
