@@ -50,6 +50,8 @@ class BlockSink {
   void push_code(std::string line);
   void push_list(ListEntry entry);
   bool in_list() const { return !list_queue_.empty(); }
+  // The level of the list entry gathered last; only while in_list().
+  std::int32_t last_list_level() const { return list_queue_.back().level; }
   // A paragraph of the list item open at `level` (or the nearest one above
   // it); only while a list is being gathered.
   void push_list_continuation(std::int32_t level, std::optional<ast::Block> block);

@@ -63,8 +63,12 @@ std::optional<std::int32_t> parsed_val(const Element* parent, std::string_view c
 void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   ast::Blocks outer = std::exchange(frame_blocks_, {});
   convert_paragraph_blocks(p, sink);
-  // Text boxes follow the paragraph they are anchored in.
-  for (auto& b : std::exchange(frame_blocks_, std::move(outer))) sink.emit(std::move(b));
+  // Text boxes follow the paragraph they are anchored in, inside its list
+  // item when it is one.
+  for (auto& b : std::exchange(frame_blocks_, std::move(outer))) {
+    if (sink.in_list()) sink.push_list_continuation(sink.last_list_level(), std::move(b));
+    else sink.emit(std::move(b));
+  }
 }
 
 void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& sink) {

@@ -43,9 +43,12 @@ TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr><
     # its order.
     ([para("", "H", runs=run("Title") + text_box(para("outer") + para("", runs=text_box(para("inner")))))],
      '[Header 1{#title} "Title", Para "outer", Para "inner"]'),
+    # In a list item the box stays in the item.
+    ([item("a", 2, 0).replace("</w:p>", text_box(para("boxed")) + "</w:p>"), item("b", 2, 0)],
+     '[OrderedList(1,Decimal,Period) [[Para "a", Para "boxed"], [Para "b"]]]'),
 ])
 def test_text_boxes(paragraphs, expected):
-    data = package("".join(paragraphs), styles=style("H", "heading 1"))
+    data = package("".join(paragraphs), styles=style("H", "heading 1"), numbering=ABSTRACT)
     assert body(data) == expected
 
 
