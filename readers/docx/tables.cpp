@@ -164,6 +164,19 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
     RowRaw row;
     row.header = header_flag(*tr);
     std::size_t col = 0;
+    // Grid columns the row skips before its first cell: an empty cell across
+    // them keeps the cells under their columns.
+    if (const Element* before = grandchild(*tr, "trPr", "gridBefore")) {
+      auto v = before->attribute("val");
+      auto n = v ? helpers::parse_int(*v) : std::nullopt;
+      if (n && *n > 0 && columns > 0) {
+        CellRaw skip;
+        skip.span = std::min(static_cast<std::size_t>(*n), columns);
+        skip.filler = true;
+        col = skip.span;
+        row.cells.push_back(std::move(skip));
+      }
+    }
     each_wrapped(*tr, "tc", [&](const Element& tc_element) {
       const Element* tc = &tc_element;
       const Element* tcpr = tc->child("tcPr");
@@ -206,7 +219,7 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
   std::vector<bool> aligned(columns, false);
   for (std::size_t i = head; i < rows.size(); ++i)
     for (const CellRaw& c : rows[i].cells)
-      if (c.vmerge != VMerge::Continue && c.col < columns && !aligned[c.col]) {
+      if (!c.filler && c.vmerge != VMerge::Continue && c.col < columns && !aligned[c.col]) {
         aligned[c.col] = true;
         table.colspecs[c.col].alignment = c.align;
       }

@@ -8,7 +8,7 @@ import pytest
 
 import _velorin
 from mdjson import blocks
-from test_docx_reader import ABSTRACT, field, item, libreoffice_docx, package, para, read, run, style
+from test_docx_reader import ABSTRACT, field, item, libreoffice_docx, package, para, read, run, shape, style
 
 MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
 VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
@@ -99,6 +99,18 @@ def test_wrapped_content_is_kept(xml, expected):
 ])
 def test_field_prompts(runs, expected):
     assert body(package(para("", runs=runs))) == expected
+
+
+def test_row_that_skips_grid_columns():
+    # An empty cell across the skipped columns keeps the row's cells under
+    # their columns; it sets no column's alignment.
+    data = package('<w:tbl><w:tblGrid><w:gridCol w:w="10"/><w:gridCol w:w="10"/><w:gridCol w:w="10"/></w:tblGrid>'
+                   f'<w:tr><w:trPr><w:gridBefore w:val="2"/></w:trPr>{cell("z")}</w:tr>'
+                   f'<w:tr>{cell("a")}{cell("b")}{cell("c")}</w:tr></w:tbl>'.replace(
+                       "<w:tc><w:p><w:pPr>", '<w:tc><w:p><w:pPr><w:jc w:val="right"/>'))
+    _, aligns, _, rows = shape(data)
+    assert rows == [[("[]", 1, 2), '[Plain "z"]'], ['[Plain "a"]', '[Plain "b"]', '[Plain "c"]']]
+    assert aligns == "RRR"
 
 
 def test_embedded_object_shows_its_picture():
