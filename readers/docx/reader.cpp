@@ -141,9 +141,13 @@ void Converter::read_numbering(const Element& root) {
     helpers::apply_level_overrides(*n, levels);
     numbering[*id] = std::move(levels);
     // Instances of one definition count on from one another, as Word and
-    // LibreOffice number them; an instance with overrides counts alone.
+    // LibreOffice number them; an instance that restarts a level counts
+    // alone.
     definitions[*id] = abstract_index.find(it->first)->second;
-    if (n->child("lvlOverride")) {
+    bool restarts = false;
+    for (const Element* o : n->element_children())
+      if (o->local_name() == "lvlOverride" && o->child("startOverride")) restarts = true;
+    if (restarts) {
       counter_groups[*id] = *id;
     } else {
       auto first = first_instance.try_emplace(it->first, *id).first;

@@ -217,8 +217,8 @@ BULLET_TOP = ('<w:abstractNum w:abstractNumId="7">'
     ([item("a", 7, 0), item("x", 7, 1), item("y", 7, 1), item("b", 7, 0), item("z", 7, 1)],
      '[BulletList [[Para "a", OrderedList(1,Decimal,Period) [[Para "x"], [Para "y"]]], '
      '[Para "b", OrderedList(1,Decimal,Period) [[Para "z"]]]]]'),
-    # Instances of one definition count on from one another; one with
-    # overrides counts alone.
+    # Instances of one definition count on from one another; one whose
+    # override restarts a level counts alone.
     ([item("a", 2, 0), para("mid"), item("b", 9, 0), item("c", 3, 0), item("d", 2, 0)],
      '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "mid", OrderedList(2,Decimal,Period) [[Para "b"]], '
      'OrderedList(1,Decimal,Period) [[Para "c"]], OrderedList(3,Decimal,Period) [[Para "d"]]]'),
@@ -299,8 +299,19 @@ Text with a note[^1] and a [link](#part-two).
 
 Closing words.[^2]
 
+- item with a note[^3]
+
+  1. nested numbered
+
+  2. second
+
 [^1]: The first note.
 [^2]: Second note with *emphasis*.
+[^3]: A note with a list:
+
+    1. one
+
+    2. two
 """
 
 
