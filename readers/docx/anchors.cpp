@@ -60,6 +60,8 @@ std::optional<ast::Inline> Converter::bookmark_anchor(const Element& start) {
   // Most bookmarks are Word's own (table of contents, cross-references, the
   // last edit) or a writer's marks on headings: only linked ones matter.
   if (!linked_names_.contains(*name)) return std::nullopt;
+  // A note converted for several references holds its bookmarks once.
+  if (!placed_anchors_.emplace(*name).second) return std::nullopt;
   ast::Attr attr;
   attr.identifier = ast::Text(anchor_id(*name));
   return ast::Inline::span(std::move(attr), {});

@@ -171,6 +171,7 @@ class Converter {
   std::set<std::string, std::less<>> bookmark_names_;
   std::set<std::string, std::less<>> linked_names_;
   std::map<std::string, std::string, std::less<>> anchor_ids_;
+  std::set<std::string, std::less<>> placed_anchors_;
 };
 
 // Notes are converted this many times per document at most.

@@ -166,6 +166,14 @@ def test_bookmarks_are_link_targets():
     assert "_GoBack" not in json.dumps(doc) and "spare" not in json.dumps(doc)
 
 
+def test_bookmark_in_a_note_referenced_twice_is_placed_once():
+    ref = '<w:r><w:footnoteReference w:id="1"/></w:r>'
+    note = ('<w:footnote w:id="1"><w:p><w:bookmarkStart w:id="0" w:name="_Ref1"/><w:r><w:t>n</w:t></w:r></w:p>'
+            '</w:footnote>')
+    doc = read(package(para("", runs=ref + ref + field(" REF _Ref1 \\h ", "see")), footnotes=note))
+    assert json.dumps(doc).count('"_Ref1", [], []') == 1
+
+
 def test_link_anchors_without_a_bookmark():
     # A name the package lacks stays as written; with an address the
     # anchor is a place in that document.
