@@ -11,6 +11,13 @@ EPUB (`--format epub`): the same templates, manuals and documents made into
 EPUB by LibreOffice, compared with the words of their XHTML content documents (html.parser text of
 every spine item in order).
 
+DOCX (`--format docx`): the same templates, manuals and documents made into
+Word packages by LibreOffice, and the Word documents under /usr/share as
+they are, each read with `convert("docx", "json")` and compared with
+LibreOffice's text export of the same package; tables, lists, headings and
+notes are counted in its `word/document.xml`. Its files are cached in
+/tmp/odt_read_docx, with a LibreOffice profile of their own.
+
 Printed: the share of files whose words agree in order at 97% or more (words
 matched in order over the longer of the two word lists; words of text frames,
 which the text export leaves out, are not held against the tree), the word
@@ -21,7 +28,7 @@ the source against those of the tree, the numbers of decimal list items
 against the labels of the text export, and the files that do not agree with
 their first difference. LibreOffice's files are cached in /tmp/odt_read.
 
-    PYTHONPATH=build/python python bench/odt_read.py [--format odt|epub] [--max-files N] [--show N]
+    PYTHONPATH=build/python python bench/odt_read.py [--format odt|epub|docx] [--max-files N] [--show N]
 """
 import argparse
 import collections
@@ -80,12 +87,14 @@ def office_sources():
     return copies([f for f in found if os.path.isfile(f)], "office", "o")
 
 
-def made_from(sources, target):
-    """`sources` (manuals and office documents) made into `target` files."""
+def made_from(sources, target, out_filter=None):
+    """`sources` (manuals and office documents) made into `target` files,
+    with LibreOffice's export filter `out_filter` when given."""
     outdir = os.path.join(CACHE, target)
     html = [s for s in sources if s.endswith(".html")]
-    soffice(html, target, outdir, infilter=HTML_IN, cache=CACHE)
-    soffice([s for s in sources if s not in html], target, outdir, cache=CACHE)
+    how = f"{target}:{out_filter}" if out_filter else target
+    soffice(html, how, outdir, infilter=HTML_IN, cache=CACHE)
+    soffice([s for s in sources if s not in html], how, outdir, cache=CACHE)
     return made(sources, outdir, target)
 
 
@@ -101,6 +110,14 @@ def odt_files(limit):
     """Templates and /usr/share documents, then the manuals and other office
     documents made into ODT."""
     return templates() + made_from(html_sources(limit) + office_sources(), "odt")
+
+
+def docx_files(limit):
+    """Templates, manuals and other office documents made into Word packages
+    by LibreOffice, then the Word documents of this machine as they are."""
+    sources = html_sources(limit) + office_sources() + templates()
+    word = [s for s in sources if s.endswith(".docx")]
+    return made_from([s for s in sources if s not in word], "docx", "MS Word 2007 XML") + word
 
 
 # Elements of content.xml counted against the tree, outside the parts that the
@@ -143,6 +160,141 @@ def frame_words(data):
     return words
 
 
+WML = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+FALLBACK = "{http://schemas.openxmlformats.org/markup-compatibility/2006}Fallback"
+HEADING_NAME = re.compile(r"^heading [1-9]$", re.I)
+
+
+def docx_styles(z):
+    """Paragraph style id -> (is a heading, numbering id of the style). A
+    heading has an outline level of 0 to 8, its own or inherited (level 9 is
+    body text), or is named "heading N" without one."""
+    try:
+        root = ET.fromstring(z.read("word/styles.xml"))
+    except (KeyError, ET.ParseError):
+        return {}
+    raw = {}
+    for st in root.iter(WML + "style"):
+        name, based = st.find(WML + "name"), st.find(WML + "basedOn")
+        ppr = st.find(WML + "pPr")
+        num = ppr.find(WML + "numPr/" + WML + "numId") if ppr is not None else None
+        outline = ppr.find(WML + "outlineLvl") if ppr is not None else None
+        raw[st.get(WML + "styleId")] = (name.get(WML + "val", "") if name is not None else "",
+                                         based.get(WML + "val") if based is not None else None,
+                                         num.get(WML + "val") if num is not None else None,
+                                         outline.get(WML + "val") if outline is not None else None)
+    out = {}
+    for sid in raw:
+        num = outline = None
+        named, seen, at = False, set(), sid
+        while at in raw and at not in seen:
+            seen.add(at)
+            name, based, n, o = raw[at]
+            num = num if num is not None else n
+            outline = outline if outline is not None else o
+            named = named or bool(HEADING_NAME.match(name))
+            at = based
+        heading = outline in tuple("012345678") if outline is not None else named
+        out[sid] = (heading, num)
+    return out
+
+
+def docx_counts(data):
+    """Tables, lists, headings and notes of word/document.xml as Word shows
+    them: a run of numbered paragraphs is a list, a deeper level opens a
+    list inside it; text boxes' fallback copies are left out."""
+    z = zipfile.ZipFile(io.BytesIO(data))
+    counts = collections.Counter()
+    styles = docx_styles(z)
+    root = ET.fromstring(z.read("word/document.xml"))
+
+    def paragraph(p, levels):
+        ppr = p.find(WML + "pPr")
+        style = ppr.find(WML + "pStyle") if ppr is not None else None
+        heading, num = styles.get(style.get(WML + "val") if style is not None else None, (False, None))
+        level = 0
+        numpr = ppr.find(WML + "numPr") if ppr is not None else None
+        if numpr is not None:
+            n, lv = numpr.find(WML + "numId"), numpr.find(WML + "ilvl")
+            num = n.get(WML + "val") if n is not None else num
+            level = int(lv.get(WML + "val", "0")) if lv is not None else 0
+        if heading:
+            counts["Header"] += 1
+        # Numbering 0 takes the number away: inside a list, a paragraph of
+        # its item (shown without a label).
+        if not heading and num == "0":
+            while levels and levels[-1] > level:
+                levels.pop()
+            if levels:
+                return
+        if heading or num in (None, "0"):
+            levels.clear()
+            return
+        while levels and levels[-1] > level:
+            levels.pop()
+        if not levels or levels[-1] < level:
+            levels.append(level)
+            counts["List"] += 1
+
+    def container(e):
+        levels = []
+        for c in e:
+            if c.tag == FALLBACK:
+                continue
+            if c.tag == WML + "p":
+                paragraph(c, levels)
+                inner(c)
+            elif c.tag == WML + "tbl":
+                counts["Table"] += 1
+                levels.clear()
+                inner(c)
+            elif c.tag in (WML + "sdt", WML + "sdtContent", WML + "customXml", WML + "smartTag"):
+                container(c)
+            else:
+                inner(c)
+
+    def inner(e):
+        """Blocks below paragraphs and tables: cells, text boxes, notes."""
+        for c in e:
+            if c.tag == FALLBACK:
+                continue
+            if c.tag in (WML + "tc", WML + "txbxContent"):
+                container(c)
+            else:
+                if c.tag in (WML + "footnoteReference", WML + "endnoteReference"):
+                    counts["Note"] += 1
+                inner(c)
+    for body in root.iter(WML + "body"):
+        container(body)
+    return counts
+
+
+def docx_bookmarks(data):
+    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml"))
+    return {b.get(WML + "name") for b in root.iter(WML + "bookmarkStart")}
+
+
+def docx_frame_words(data):
+    """Words of the text boxes of word/document.xml (outermost, fallback
+    copies left out), which LibreOffice's text export leaves out."""
+    root = ET.fromstring(zipfile.ZipFile(io.BytesIO(data)).read("word/document.xml"))
+    words = collections.Counter()
+
+    def walk(e, inside):
+        for c in e:
+            if c.tag == FALLBACK:
+                continue
+            if c.tag == WML + "txbxContent" and not inside:
+                for p in c.iter(WML + "p"):
+                    text = "".join(t.text or "" for t in p.iter(WML + "t"))
+                    words.update(norm(w) for w in text.split() if not LABEL.match(w))
+                walk(c, True)
+            else:
+                walk(c, inside)
+    walk(root, False)
+    return words
+
+
 # Where each kind holds its Attr.
 ATTR_AT = {"Header": 1, "Div": 0, "Span": 0, "CodeBlock": 0, "Code": 0, "Link": 0, "Image": 0, "Figure": 0,
            "Table": 0}
@@ -172,6 +324,7 @@ def tree_counts(doc):
     walk(doc["blocks"])
     counts["internal links"] = len(targets)
     counts["unresolved"] = sum(1 for t in targets if t not in ids)
+    counts["_unresolved names"] = collections.Counter(t for t in targets if t not in ids)
     return counts
 
 
@@ -301,7 +454,7 @@ def compare(theirs, ours, extra=collections.Counter()):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--format", choices=("odt", "epub"), default="odt")
+    ap.add_argument("--format", choices=("odt", "epub", "docx"), default="odt")
     ap.add_argument("--max-files", type=int, default=200, help="HTML manuals to convert")
     ap.add_argument("--show", type=int, default=25)
     args = ap.parse_args()
@@ -309,14 +462,17 @@ def main():
         print("needs soffice (LibreOffice)")
         return 0
     rows, kept_total, words_total, frame_kept, frame_total = [], 0, 0, 0, 0
-    links = unresolved = link_files = 0
+    links = unresolved = link_files = to_bookmarks = 0
     counts_ok = collections.Counter()
     counts_seen = collections.Counter()
     count_diffs = []
     numbered = numbered_ok = numbered_items = numbered_wrong = 0
     number_diffs = []
-    if args.format == "odt":
-        files = odt_files(args.max_files)
+    if args.format == "docx":
+        global CACHE
+        CACHE = os.path.join(tempfile.gettempdir(), "odt_read_docx")
+    if args.format != "epub":
+        files = odt_files(args.max_files) if args.format == "odt" else docx_files(args.max_files)
         txt_dir = os.path.join(CACHE, "txt")
         soffice(files, "txt:Text (encoded):UTF8", txt_dir, cache=CACHE)
         pairs = [(f, os.path.join(txt_dir, os.path.splitext(os.path.basename(f))[0] + ".txt")) for f in files]
@@ -332,8 +488,12 @@ def main():
             rows.append((os.path.basename(f), 0.0, 0, 0, ("error", str(e)), [], []))
             continue
         ours = tree_words(doc)
-        theirs, want = (libreoffice_text_words(t), package_counts(data)) if t else epub_spine(data)
-        frames = frame_words(data) if t else collections.Counter()
+        if args.format == "docx":
+            theirs, want, frames = libreoffice_text_words(t), docx_counts(data), docx_frame_words(data)
+        elif t:
+            theirs, want, frames = libreoffice_text_words(t), package_counts(data), frame_words(data)
+        else:
+            (theirs, want), frames = epub_spine(data), collections.Counter()
         share, kept, total, first, tw, ow = compare(theirs, ours, frames)
         if frames:
             frame_total += sum(frames.values())
@@ -359,6 +519,9 @@ def main():
                 number_diffs.append((os.path.basename(f), len(wrong), wrong[:2]))
         links += got["internal links"]
         unresolved += got["unresolved"]
+        if args.format == "docx":
+            marks = docx_bookmarks(data)
+            to_bookmarks += sum(n for t, n in got["_unresolved names"].items() if t in marks)
         if got["unresolved"]:
             link_files += 1
         for k in COUNTED.values():
@@ -374,12 +537,13 @@ def main():
     print(f"{n} {args.format.upper()} files: words in order agree at 97% or more in {good} "
           f"({100 * good / max(n, 1):.1f}%), exactly in {exact}; word recall {kept_total}/{words_total} "
           f"({100 * kept_total / max(words_total, 1):.2f}%)")
-    print(f"internal links {links}, {unresolved} naming no identifier of the tree (in {link_files} files)")
-    if args.format == "odt":
+    print(f"internal links {links}, {unresolved} naming no identifier of the tree (in {link_files} files)"
+          + (f", {to_bookmarks} of them naming a bookmark of the package" if args.format == "docx" else ""))
+    if args.format != "epub":
         print(f"words of text frames (not in the text export) found in the tree: {frame_kept}/{frame_total}")
-    print(f"{'package' if args.format == 'odt' else 'XHTML'} against tree (files holding the kind, files whose "
+    print(f"{'XHTML' if args.format == 'epub' else 'package'} against tree (files holding the kind, files whose "
           "counts agree): " + ", ".join(f"{k} {counts_ok[k]}/{counts_seen[k]}" for k in COUNTED.values()))
-    if args.format == "odt":
+    if args.format != "epub":
         print(f"files with decimal lists whose item numbers agree with the text export's labels: "
               f"{numbered_ok}/{numbered}; items paired {numbered_items}, numbered otherwise {numbered_wrong}")
         for name, count, wrong in number_diffs[:args.show]:

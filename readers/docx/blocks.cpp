@@ -34,7 +34,15 @@ void BlockSink::flush_list() {
   if (list_queue_.empty()) return;
   std::deque<ListEntry> queue(std::make_move_iterator(list_queue_.begin()), std::make_move_iterator(list_queue_.end()));
   list_queue_.clear();
-  while (!queue.empty()) append(build_one_list(queue, 0));
+  while (!queue.empty()) {
+    if (queue.front().continuation) {
+      // Shallower than the list it follows: it stands after the list.
+      if (!queue.front().empty) append(std::move(queue.front().block));
+      queue.pop_front();
+      continue;
+    }
+    append(build_one_list(queue, 0));
+  }
 }
 
 void BlockSink::release_caption() {
@@ -71,20 +79,29 @@ void BlockSink::push_list(ListEntry entry) {
   close_quote();
   flush_code();
   if (entry.ordered) {
-    auto key = std::make_pair(entry.num_id, entry.level);
-    auto it = counters_.find(key);
+    auto key = std::make_pair(entry.counter, entry.level);
+    auto it = counters_->find(key);
     std::int32_t number = entry.ordered->start;
-    if (it != counters_.end())
+    if (it != counters_->end())
       number = it->second == std::numeric_limits<std::int32_t>::max() ? it->second : it->second + 1;
-    counters_[key] = number;
-    // A deeper level met again later starts afresh.
-    if (entry.level < std::numeric_limits<std::int32_t>::max()) {
-      auto from = counters_.lower_bound({entry.num_id, entry.level + 1});
-      auto to = counters_.upper_bound({entry.num_id, std::numeric_limits<std::int32_t>::max()});
-      counters_.erase(from, to);
-    }
+    (*counters_)[key] = number;
     entry.ordered->start = number;
   }
+  // A deeper level met again later starts afresh, after a bullet item too.
+  if (entry.level < std::numeric_limits<std::int32_t>::max()) {
+    auto from = counters_->lower_bound({entry.counter, entry.level + 1});
+    auto to = counters_->upper_bound({entry.counter, std::numeric_limits<std::int32_t>::max()});
+    counters_->erase(from, to);
+  }
+  list_queue_.push_back(std::move(entry));
+}
+
+void BlockSink::push_list_continuation(std::int32_t level, std::optional<Block> block) {
+  ListEntry entry;
+  entry.empty = !block;
+  if (block) entry.block = std::move(*block);
+  entry.level = level;
+  entry.continuation = true;
   list_queue_.push_back(std::move(entry));
 }
 
@@ -172,18 +189,47 @@ Blocks BlockSink::finish() && {
   return std::move(out_);
 }
 
+namespace {
+
+// Whether `next` goes on the list that `first` opened: the same numbering
+// instance, or another instance of the same definition whose items look
+// alike (bullets, or numbers that count on).
+bool same_list(const ListEntry& first, const ListEntry& next) {
+  if (next.continuation) return false;
+  if (next.num_id == first.num_id) return true;
+  if (first.definition < 0 || next.definition != first.definition) return false;
+  if (!first.ordered || !next.ordered) return !first.ordered && !next.ordered;
+  return first.counter == next.counter && first.ordered->style == next.ordered->style &&
+         first.ordered->delim == next.ordered->delim;
+}
+
+}  // namespace
+
 Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth) {
   if (queue.empty()) return Block::bullet_list({});
-  const std::int32_t num_id = queue.front().num_id;
-  const std::int32_t level = queue.front().level;
-  const std::optional<ast::ListAttributes> ordered = queue.front().ordered;
+  ListEntry first;
+  first.num_id = queue.front().num_id;
+  first.level = queue.front().level;
+  first.ordered = queue.front().ordered;
+  first.counter = queue.front().counter;
+  first.definition = queue.front().definition;
+  const std::int32_t level = first.level;
+  const std::optional<ast::ListAttributes> ordered = first.ordered;
   std::vector<Blocks> items;
-  while (!queue.empty() && queue.front().num_id == num_id && queue.front().level == level) {
+  while (!queue.empty() && queue.front().level == level && same_list(first, queue.front())) {
     Blocks item;
     item.push_back(std::move(queue.front().block));
     queue.pop_front();
-    if (!queue.empty() && depth <= kMaxListDepth && queue.front().level > level)
-      item.push_back(build_one_list(queue, depth + 1));
+    while (!queue.empty()) {
+      if (queue.front().continuation && queue.front().level >= level) {
+        if (!queue.front().empty) item.push_back(std::move(queue.front().block));
+        queue.pop_front();
+      } else if (!queue.front().continuation && depth <= kMaxListDepth && queue.front().level > level) {
+        item.push_back(build_one_list(queue, depth + 1));
+      } else {
+        break;
+      }
+    }
     items.push_back(std::move(item));
   }
   if (ordered) return Block::ordered_list(*ordered, std::move(items));

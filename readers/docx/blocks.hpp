@@ -21,6 +21,12 @@ struct ListEntry {
   std::int32_t num_id = 0;
   std::int32_t level = 0;
   std::optional<ast::ListAttributes> ordered;  // none: a bullet item
+  // An unnumbered paragraph that goes on the item open at its level; an
+  // empty one shows nothing but closes the lists deeper than its level.
+  bool continuation = false;
+  bool empty = false;
+  std::int32_t counter = 0;  // the numbering instance whose counters it uses
+  std::int32_t definition = -1;  // its numbering definition, -1 when unknown
 };
 
 // Lists nest at most this deep; deeper items start lists of their own.
@@ -28,12 +34,27 @@ inline constexpr std::size_t kMaxListDepth = core::limits::kDocxListDepth;
 
 ast::Block build_one_list(std::deque<ListEntry>& queue, std::size_t depth);
 
+// The last number given at each (numbering instance, level).
+using ListCounters = std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t>;
+
 class BlockSink {
  public:
+  BlockSink() = default;
+  // Numbers count on across the containers that share `counters`, as a
+  // list goes on after a table that holds items of it.
+  explicit BlockSink(ListCounters& counters) : counters_(&counters) {}
+  BlockSink(const BlockSink&) = delete;
+  BlockSink& operator=(const BlockSink&) = delete;
   void emit(ast::Block block);
   void push_quote(ast::Block block);
   void push_code(std::string line);
   void push_list(ListEntry entry);
+  bool in_list() const { return !list_queue_.empty(); }
+  // The level of the list entry gathered last; only while in_list().
+  std::int32_t last_list_level() const { return list_queue_.back().level; }
+  // A paragraph of the list item open at `level` (or the nearest one above
+  // it); only while a list is being gathered.
+  void push_list_continuation(std::int32_t level, std::optional<ast::Block> block);
   void push_caption(ast::Blocks caption);
   void emit_image(ast::Inlines inlines);
   void emit_table(ast::Block table);
@@ -54,7 +75,8 @@ class BlockSink {
   ast::Blocks quote_;
   std::vector<std::string> code_lines_;
   std::optional<ast::Blocks> pending_caption_;
-  std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> counters_;
+  ListCounters own_counters_;
+  ListCounters* counters_ = &own_counters_;
   LastKind last_kind_ = LastKind::Other;
 };
 

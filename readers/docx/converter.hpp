@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,7 @@ struct StyleDef {
   std::optional<std::string> based_on;
   std::optional<std::int32_t> num_id;
   std::optional<std::int32_t> ilvl;
+  std::optional<std::int32_t> outline_level;  // 9: body text
   ToggleSet toggles;
 };
 
@@ -50,6 +52,7 @@ struct LevelDef {
   std::int32_t start = 1;
   std::optional<ast::ListNumberStyle> style;  // none: a bullet level
   ast::ListNumberDelim delim = ast::ListNumberDelim::Period;
+  bool unlabelled = false;  // number format "none": items show no label
   bool operator==(const LevelDef&) const = default;
 };
 
@@ -106,6 +109,15 @@ class Converter {
   // Tables, pictures and formulas.
   std::optional<ast::Block> convert_table(const Element& tbl);
   void convert_picture(const Element& picture, inline_::InlineBuilder& builder);
+  // The blocks of the text boxes of a drawing, kept to follow the paragraph
+  // the drawing stands in; false when it holds no text box.
+  bool convert_text_boxes(const Element& drawing);
+
+  // Bookmarks: the link target of a name inside the document, and the
+  // anchor a bookmark start leaves in the text (none when nothing links
+  // to it).
+  std::string internal_target(std::string_view name);
+  std::optional<ast::Inline> bookmark_anchor(const Element& start);
 
   // Fields of the conversion, in order.
   std::vector<ast::Inlines> authors;
@@ -114,6 +126,10 @@ class Converter {
   core::media::MediaBag& media;
   std::map<std::string, StyleDef, std::less<>> styles;
   std::map<std::int32_t, LevelMap> numbering;
+  // Numbering instance -> the instance whose counters it shares.
+  std::map<std::int32_t, std::int32_t> counter_groups;
+  // Numbering instance -> the index of its definition.
+  std::map<std::int32_t, std::int32_t> definitions;
   std::map<std::string, Rel, std::less<>> rels;
   // Notes by id; the elements live in the parsed note parts.
   std::map<std::string, const Element*, std::less<>> footnotes;
@@ -136,11 +152,26 @@ class Converter {
   const Element* main_part();
   void read_styles(const Element& root);
   void read_numbering(const Element& root);
+  void gather_anchors(const Element& root);
+  void convert_paragraph_blocks(const Element& p, blocks::BlockSink& sink);
+  std::string anchor_id(std::string_view name);
 
   std::map<std::string, std::optional<Element>, std::less<>> parsed_;
   // How often each note has been converted: a note referenced from itself
   // or many times is converted a bounded number of times.
   std::map<std::pair<bool, std::string>, std::uint32_t> note_uses_;
+  // Blocks of the text boxes met in the paragraph being converted.
+  ast::Blocks frame_blocks_;
+  // Anchors of bookmarks met between paragraphs, for the next paragraph.
+  ast::Inlines pending_anchors_;
+  // List numbers, shared by the body, table cells, notes and text boxes.
+  std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> list_counters_;
+  // Ruby bases being walked inside one another.
+  std::size_t ruby_depth_ = 0;
+  std::set<std::string, std::less<>> bookmark_names_;
+  std::set<std::string, std::less<>> linked_names_;
+  std::map<std::string, std::string, std::less<>> anchor_ids_;
+  std::set<std::string, std::less<>> placed_anchors_;
 };
 
 // Notes are converted this many times per document at most.

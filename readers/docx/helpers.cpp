@@ -88,9 +88,12 @@ std::optional<std::string_view> child_val(const Element& e, std::string_view nam
 LevelDef read_level(const Element& lvl) {
   using ast::ListNumberStyle;
   LevelDef d;
+  // A level that gives no start counts from 0, as Word numbers it.
+  d.start = 0;
   if (auto v = child_val(lvl, "start"))
     if (auto n = parse_int(*v)) d.start = *n;
   std::string_view fmt = child_val(lvl, "numFmt").value_or("decimal");
+  d.unlabelled = fmt == "none";
   if (fmt == "bullet" || fmt == "none") d.style = std::nullopt;
   else if (fmt == "decimal" || fmt == "decimalZero") d.style = ListNumberStyle::Decimal;
   else if (fmt == "lowerRoman") d.style = ListNumberStyle::LowerRoman;
@@ -111,6 +114,8 @@ void apply_level_overrides(const Element& num, LevelMap& levels) {
     auto ilvl = o->attribute("ilvl");
     auto level = ilvl ? parse_int(*ilvl) : std::nullopt;
     if (!level) continue;
+    // A level written out in the override replaces the definition's.
+    if (const Element* lvl = o->child("lvl")) levels[*level] = read_level(*lvl);
     auto v = child_val(*o, "startOverride");
     auto start = v ? parse_int(*v) : std::nullopt;
     if (!start) continue;
@@ -289,6 +294,14 @@ std::optional<std::string> field_link_target(std::string_view instruction) {
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> field_prompt(std::string_view instruction) {
+  auto words = white_space::words(instruction);
+  if (words.size() < 3 || ascii_upper(words[0]) != "MACROBUTTON") return std::nullopt;
+  // The prompt is the rest after the macro's name, as written.
+  const std::size_t from = static_cast<std::size_t>(words[1].data() + words[1].size() - instruction.data());
+  return std::string(white_space::trim(instruction.substr(from)));
 }
 
 std::optional<char32_t> parse_char_code(std::string_view text) {

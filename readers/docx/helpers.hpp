@@ -31,6 +31,9 @@ void index_notes(const Element& root, std::string_view element_name,
 std::int32_t net_left_indent(const Element* ppr);
 // The link target of a field instruction, or none when it is no link.
 std::optional<std::string> field_link_target(std::string_view instruction);
+// The text a field shows from its instruction when it has no result: a
+// MACROBUTTON's prompt after the macro's name.
+std::optional<std::string> field_prompt(std::string_view instruction);
 // Whether a table look marks the first row as a header: bit 0x0020 of a
 // hexadecimal `val`, else the `firstRow` switch.
 bool table_look_first_row(const Element& look);

@@ -34,6 +34,7 @@ void InlineBuilder::push_text(const RunFmt& fmt, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (is_break_space(text[i])) {
+      if (!has_content_) leading_space_ = true;
       flush_text();
       pending_space_ = fmt;
       while (i < text.size() && is_break_space(text[i])) ++i;
@@ -53,6 +54,7 @@ void InlineBuilder::push_text(const RunFmt& fmt, std::string_view text) {
 
 void InlineBuilder::push_space(const RunFmt& fmt) {
   if (in_instruction()) return;
+  if (!has_content_) leading_space_ = true;
   flush_text();
   pending_space_ = fmt;
 }
@@ -92,8 +94,14 @@ void InlineBuilder::field_end() {
   if (fields_.empty()) return;
   FieldFrame frame = std::move(fields_.back());
   fields_.pop_back();
+  const std::size_t result_start = frame.separated ? std::min(frame.result_start, leaves_.size()) : leaves_.size();
+  if (result_start == leaves_.size()) {
+    // A field without a result may still show text of its own.
+    if (auto prompt = helpers::field_prompt(frame.instruction)) push_text(RunFmt{}, *prompt);
+  }
   auto target = helpers::field_link_target(frame.instruction);
   if (!target) return;
+  if (converter_ && target->starts_with('#')) target = converter_->internal_target(std::string_view(*target).substr(1));
   std::size_t start = frame.separated ? std::min(frame.result_start, leaves_.size()) : leaves_.size();
   std::vector<Leaf> taken(std::make_move_iterator(leaves_.begin() + static_cast<std::ptrdiff_t>(start)),
                           std::make_move_iterator(leaves_.end()));

@@ -38,6 +38,9 @@ using Grouped = std::vector<std::pair<std::vector<Wrapper>, ast::Inline>>;
 
 class InlineBuilder {
  public:
+  // `converter` resolves the targets of fields that link inside the
+  // document; without one they stay as written.
+  explicit InlineBuilder(Converter* converter = nullptr) : converter_(converter) {}
   void push_text(const RunFmt& fmt, std::string_view text);
   void push_space(const RunFmt& fmt);
   void push_break(const RunFmt& fmt);
@@ -48,18 +51,24 @@ class InlineBuilder {
   // Adds to the instruction of the innermost open field, if any.
   void append_instruction(std::string_view text);
   ast::Inlines finish() &&;
+  // White space before the first content and after the last: a link's
+  // content that opens or closes with a space keeps it outside the link.
+  bool leading_space() const { return leading_space_; }
+  bool trailing_space() const { return pending_space_.has_value(); }
 
  private:
   bool in_instruction() const { return !fields_.empty() && !fields_.back().separated; }
   void flush_text();
   void resolve_space();
 
+  Converter* converter_ = nullptr;
   std::vector<Leaf> leaves_;
   std::string text_;
   RunFmt text_fmt_;
   std::vector<FieldFrame> fields_;
   std::optional<RunFmt> pending_space_;
   bool has_content_ = false;
+  bool leading_space_ = false;
 };
 
 std::vector<Wrapper> wrappers(const RunFmt& fmt);

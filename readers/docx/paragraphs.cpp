@@ -1,5 +1,7 @@
 // Block containers and paragraphs: what each paragraph becomes, decided by
 // its style chain and numbering reference.
+#include <algorithm>
+
 #include "ast/plain.hpp"
 #include "readers/common/transliterate.hpp"
 #include "readers/docx/blocks.hpp"
@@ -14,7 +16,7 @@ using ast::Blocks;
 using ast::Inlines;
 
 ast::Blocks Converter::convert_blocks(const Element& container) {
-  blocks::BlockSink sink;
+  blocks::BlockSink sink(list_counters_);
   for (const auto& node : container.children) {
     const Element* e = node.element();
     if (!e) continue;
@@ -24,9 +26,17 @@ ast::Blocks Converter::convert_blocks(const Element& container) {
     } else if (name == "tbl") {
       at_start = false;
       if (auto table = convert_table(*e)) sink.emit_table(std::move(*table));
-    } else if (name == "sdt") {
-      if (const Element* content = e->child("sdtContent"))
+    } else if (name == "sdt" || name == "customXml" || name == "AlternateContent") {
+      // Content controls and custom XML wrap blocks that show as written;
+      // of alternative content the fallback is what every reader knows.
+      const Element* content = e;
+      if (name == "sdt") content = e->child("sdtContent");
+      else if (name == "AlternateContent" && !(content = e->child("Fallback"))) content = e->child("Choice");
+      if (content)
         for (auto& b : convert_blocks(*content)) sink.emit(std::move(b));
+    } else if (name == "bookmarkStart") {
+      // A bookmark between paragraphs marks the start of the next one.
+      if (auto anchor = bookmark_anchor(*e)) pending_anchors_.push_back(std::move(*anchor));
     }
   }
   return std::move(sink).finish();
@@ -51,6 +61,17 @@ std::optional<std::int32_t> parsed_val(const Element* parent, std::string_view c
 }  // namespace
 
 void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
+  ast::Blocks outer = std::exchange(frame_blocks_, {});
+  convert_paragraph_blocks(p, sink);
+  // Text boxes follow the paragraph they are anchored in, inside its list
+  // item when it is one.
+  for (auto& b : std::exchange(frame_blocks_, std::move(outer))) {
+    if (sink.in_list()) sink.push_list_continuation(sink.last_list_level(), std::move(b));
+    else sink.emit(std::move(b));
+  }
+}
+
+void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& sink) {
   const Element* ppr = p.child("pPr");
   std::optional<std::string_view> style_id;
   if (ppr)
@@ -61,7 +82,8 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   const bool plain_kind = plain_name == "compact";
   const bool custom = !style_name.empty() && !helpers::is_builtin_style(plain_name);
 
-  inline_::InlineBuilder builder;
+  inline_::InlineBuilder builder(this);
+  for (auto& anchor : std::exchange(pending_anchors_, {})) builder.push_node(RunFmt{}, std::move(anchor));
   walk_inlines(p, builder, 0);
   Inlines inlines = std::move(builder).finish();
 
@@ -82,8 +104,13 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   std::int32_t level = 0;
   std::vector<const StyleDef*> chain;
   if (own) chain = style_chain(*own);
+  // An outline level of 9 (body text), on the paragraph or on a style
+  // nearer to it than the heading style, makes it no heading.
+  std::optional<std::int32_t> outline = parsed_val(ppr, "outlineLvl");
   for (const StyleDef* s : chain) {
     std::string n = helpers::plain_style_name(s->name);
+    if (!outline) outline = s->outline_level;
+    if (outline == 9 && helpers::heading_level(n)) continue;
     if (auto l = helpers::heading_level(n)) {
       role = Role::Heading;
       level = *l;
@@ -102,13 +129,32 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
       break;
     }
   }
+  if (role == Role::Normal) {
+    // A style of another name with an outline level is a heading too, as
+    // outlines and tables of contents show it.
+    for (std::size_t i = 0; i < chain.size() && !outline; ++i) outline = chain[i]->outline_level;
+    if (outline && *outline >= 0 && *outline <= 8) {
+      role = Role::Heading;
+      level = *outline + 1;
+    }
+  }
 
   if (role == Role::Heading) {
     std::string text = ast::to_plain_text(inlines);
     if (use_ascii_identifiers) text = transliterate::docx_asciify(text);
     std::string base = use_gfm_slugs ? ast::slug_gfm(text) : ast::slug(text);
     ast::Attr attr;
-    attr.identifier = ast::Text(ids.assign_with_separator(base, '-'));
+    // A bookmark named as the heading's slug names the heading itself.
+    auto same = std::find_if(inlines.begin(), inlines.end(), [&](const ast::Inline& i) {
+      const auto* span = i.get_if<ast::Inline::Span>();
+      return span && span->content.empty() && span->attr->identifier.view() == base && !base.empty();
+    });
+    if (same != inlines.end()) {
+      inlines.erase(same);
+      attr.identifier = ast::Text(base);
+    } else {
+      attr.identifier = ast::Text(ids.assign_with_separator(base, '-'));
+    }
     if (custom) attr.classes.emplace_back(helpers::style_class(style_name));
     sink.emit(Block::header(level, std::move(attr), std::move(inlines)));
     return;
@@ -135,10 +181,21 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
   // Numbering: the paragraph's own reference, else the first in its styles.
   std::optional<std::int32_t> num_id;
   std::int32_t ilvl = 0;
+  // A list paragraph without a number, inside a list, is a further
+  // paragraph of the open item; an empty one leaves the list going on.
+  auto goes_on_item = [&] {
+    if (!sink.in_list() || wrap_custom) return false;
+    if (!inlines.empty()) sink.push_list_continuation(ilvl, of_kind(plain_kind, std::move(inlines)));
+    else if (keep_empty_paragraphs) sink.push_list_continuation(ilvl, Block::para({}));
+    else sink.push_list_continuation(ilvl, std::nullopt);
+    return true;
+  };
   const Element* numpr = ppr ? ppr->child("numPr") : nullptr;
   if (auto own_num = parsed_val(numpr, "numId")) {
-    num_id = own_num;
     ilvl = parsed_val(numpr, "ilvl").value_or(0);
+    // Instance 0 takes the numbering away, the style's too.
+    if (*own_num != 0) num_id = own_num;
+    else if (goes_on_item()) return;
   } else if (own) {
     for (const StyleDef* s : chain) {
       if (!s->num_id) continue;
@@ -149,16 +206,28 @@ void Converter::convert_paragraph(const Element& p, blocks::BlockSink& sink) {
     }
   }
 
+  const LevelDef* level_def = nullptr;
+  if (num_id) {
+    auto inst = numbering.find(*num_id);
+    if (inst != numbering.end())
+      if (auto lv = inst->second.find(ilvl); lv != inst->second.end()) level_def = &lv->second;
+  }
+  if (level_def && level_def->unlabelled) {
+    // A level without labels numbers nothing that shows: inside a list the
+    // paragraph goes on the open item, elsewhere it stands alone.
+    num_id.reset();
+    if (goes_on_item()) return;
+  }
+
   if (num_id) {
     blocks::ListEntry entry;
     entry.num_id = *num_id;
+    auto group = counter_groups.find(*num_id);
+    entry.counter = group != counter_groups.end() ? group->second : *num_id;
+    if (auto d = definitions.find(*num_id); d != definitions.end()) entry.definition = d->second;
     entry.level = ilvl;
-    auto inst = numbering.find(*num_id);
-    if (inst != numbering.end()) {
-      auto lv = inst->second.find(ilvl);
-      if (lv != inst->second.end() && lv->second.style)
-        entry.ordered = ast::ListAttributes{lv->second.start, *lv->second.style, lv->second.delim};
-    }
+    if (level_def && level_def->style)
+      entry.ordered = ast::ListAttributes{level_def->start, *level_def->style, level_def->delim};
     Block block = of_kind(plain_kind, std::move(inlines));
     if (wrap_custom) {
       Blocks inner;

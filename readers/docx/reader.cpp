@@ -95,6 +95,8 @@ void Converter::read_styles(const Element& root) {
       if (auto v = b->attribute("val")) def.based_on = std::string(*v);
     if (const Element* rpr = s->child("rPr")) def.toggles = helpers::read_toggles(*rpr);
     if (const Element* ppr = s->child("pPr")) {
+      if (const Element* o = ppr->child("outlineLvl"))
+        if (auto v = o->attribute("val")) def.outline_level = helpers::parse_int(*v);
       if (const Element* numpr = ppr->child("numPr")) {
         if (const Element* n = numpr->child("numId"))
           if (auto v = n->attribute("val")) def.num_id = helpers::parse_int(*v);
@@ -109,6 +111,7 @@ void Converter::read_styles(const Element& root) {
 void Converter::read_numbering(const Element& root) {
   // Abstract definitions first, so the order of the part does not matter.
   std::map<std::string, LevelMap, std::less<>> abstract;
+  std::map<std::string, std::int32_t, std::less<>> abstract_index;
   for (const Element* a : root.element_children()) {
     if (a->local_name() != "abstractNum") continue;
     auto id = a->attribute("abstractNumId");
@@ -121,7 +124,9 @@ void Converter::read_numbering(const Element& root) {
       levels[key] = helpers::read_level(*l);
     }
     abstract[std::string(*id)] = std::move(levels);
+    abstract_index.try_emplace(std::string(*id), static_cast<std::int32_t>(abstract_index.size()));
   }
+  std::map<std::string, std::int32_t, std::less<>> first_instance;
   for (const Element* n : root.element_children()) {
     if (n->local_name() != "num") continue;
     auto num_id = n->attribute("numId");
@@ -135,6 +140,19 @@ void Converter::read_numbering(const Element& root) {
     LevelMap levels = it->second;
     helpers::apply_level_overrides(*n, levels);
     numbering[*id] = std::move(levels);
+    // Instances of one definition count on from one another, as Word and
+    // LibreOffice number them; an instance that restarts a level counts
+    // alone.
+    definitions[*id] = abstract_index.find(it->first)->second;
+    bool restarts = false;
+    for (const Element* o : n->element_children())
+      if (o->local_name() == "lvlOverride" && o->child("startOverride")) restarts = true;
+    if (restarts) {
+      counter_groups[*id] = *id;
+    } else {
+      auto first = first_instance.try_emplace(it->first, *id).first;
+      counter_groups[*id] = first->second;
+    }
   }
 }
 
@@ -178,10 +196,15 @@ std::pair<ast::MetaMap, ast::Blocks> Converter::run() {
   read_rels();
   if (const Element* s = styles_part()) read_styles(*s);
   if (const Element* n = typed_part("numbering", "word/numbering.xml")) read_numbering(*n);
-  if (const Element* f = typed_part("footnotes", "word/footnotes.xml")) helpers::index_notes(*f, "footnote", footnotes);
-  if (const Element* e = typed_part("endnotes", "word/endnotes.xml")) helpers::index_notes(*e, "endnote", endnotes);
+  const Element* f = typed_part("footnotes", "word/footnotes.xml");
+  if (f) helpers::index_notes(*f, "footnote", footnotes);
+  const Element* e = typed_part("endnotes", "word/endnotes.xml");
+  if (e) helpers::index_notes(*e, "endnote", endnotes);
   ast::Blocks blocks;
-  if (const Element* doc = main_part())
+  const Element* doc = main_part();
+  for (const Element* root : {doc, f, e})
+    if (root) gather_anchors(*root);
+  if (doc)
     if (const Element* body = doc->descendant("body")) blocks = convert_blocks(*body);
   if (authors.size() == 1) {
     meta.insert("author", MetaValue::inlines(std::move(authors[0])));

@@ -94,13 +94,18 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
       }
       each_element(*e, [&](const Element& c) {
         if (c.local_name() == "AlternateContent") {
-          if (const Element* fallback = c.child("Fallback"))
-            each_element(*fallback, [&](const Element& f) { run_child(f, fmt, font, builder); });
+          // The fallback is the form every reader understands; without one,
+          // the first choice still holds the content.
+          const Element* chosen = c.child("Fallback");
+          if (!chosen) chosen = c.child("Choice");
+          if (chosen) each_element(*chosen, [&](const Element& f) { run_child(f, fmt, font, builder); });
           return;
         }
         run_child(c, fmt, font, builder);
       });
-    } else if (name == "ins" || name == "moveTo" || name == "smartTag") {
+    } else if (name == "ins" || name == "moveTo" || name == "smartTag" || name == "customXml" || name == "dir" ||
+               name == "bdo") {
+      // Insertions, tags and bidirectional embeddings hold text as shown.
       if (depth <= kMaxContainerDepth) walk_inlines(*e, builder, depth + 1);
     } else if (name == "sdt") {
       if (depth <= kMaxContainerDepth)
@@ -115,20 +120,34 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
         walk_inlines(*e, builder, depth + 1);
         builder.field_end();
       }
+    } else if (name == "AlternateContent") {
+      if (depth > kMaxContainerDepth) continue;
+      const Element* chosen = e->child("Fallback");
+      if (!chosen) chosen = e->child("Choice");
+      if (chosen) walk_inlines(*chosen, builder, depth + 1);
+    } else if (name == "bookmarkStart") {
+      if (auto anchor = bookmark_anchor(*e)) builder.push_node(RunFmt{}, std::move(*anchor));
     } else if (name == "hyperlink") {
       if (depth > kMaxContainerDepth) continue;
-      InlineBuilder inner;
+      InlineBuilder inner(this);
       walk_inlines(*e, inner, depth + 1);
+      const bool space_before = inner.leading_space(), space_after = inner.trailing_space();
       ast::Inlines content = std::move(inner).finish();
+      if (space_before || (content.empty() && space_after)) builder.push_space(RunFmt{});
       if (content.empty()) continue;
       std::string url;
-      if (auto anchor = e->attribute("anchor")) {
-        url = "#" + std::string(*anchor);
-      } else if (auto id = e->attribute("r:id", "id")) {
-        auto rel = rels.find(*id);
-        if (rel != rels.end()) url = rel->second.target;
+      auto anchor = e->attribute("anchor");
+      auto id = e->attribute("r:id", "id");
+      auto rel = id ? rels.find(*id) : rels.end();
+      if (rel != rels.end()) {
+        // With an address, the anchor is a place in that document.
+        url = rel->second.target;
+        if (anchor) url += "#" + std::string(*anchor);
+      } else if (anchor) {
+        url = internal_target(*anchor);
       }
       builder.push_node(RunFmt{}, Inline::link(ast::Attr{}, std::move(content), ast::Target{ast::Text(url), {}}));
+      if (space_after) builder.push_space(RunFmt{});
     } else if (name == "oMath") {
       builder.push_node(RunFmt{}, Inline::math(ast::MathType::InlineMath, ast::Text(math_text(*e))));
     } else if (name == "oMathPara") {
@@ -150,9 +169,10 @@ void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont fo
   } else if (n == "br") {
     auto type = child.attribute("type");
     if (!type || *type == "textWrapping") builder.push_break(fmt);
+    else builder.push_space(fmt);  // a page or column break still parts words
   } else if (n == "cr") {
     builder.push_break(fmt);
-  } else if (n == "tab") {
+  } else if (n == "tab" || n == "ptab") {
     builder.push_space(fmt);
   } else if (n == "noBreakHyphen") {
     builder.push_text(fmt, "\u2011");
@@ -162,8 +182,15 @@ void Converter::run_child(const Element& child, const RunFmt& fmt, SymbolFont fo
       unicode::append_utf8(s, *code);
       builder.push_text(fmt, s);
     }
-  } else if (n == "drawing" || n == "pict") {
-    convert_picture(child, builder);
+  } else if (n == "drawing" || n == "pict" || n == "object") {
+    if (!convert_text_boxes(child)) convert_picture(child, builder);
+  } else if (n == "ruby") {
+    // The base text is what reads in line; the guide text above it is left.
+    if (const Element* base = child.child("rubyBase"); base && ruby_depth_ < kMaxContainerDepth) {
+      ++ruby_depth_;
+      walk_inlines(*base, builder, 0);
+      --ruby_depth_;
+    }
   } else if (n == "fldChar") {
     auto type = child.attribute("fldCharType");
     if (type == "begin") builder.field_begin();

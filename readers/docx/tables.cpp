@@ -107,6 +107,24 @@ ast::Alignment cell_alignment(const Element& tc) {
   return ast::Alignment::AlignDefault;
 }
 
+// Calls fn on each child of `parent` named `name`, also those that content
+// controls and custom XML wrap (repeating sections wrap rows, and cells).
+template <class F>
+void each_wrapped(const Element& parent, std::string_view name, F&& fn) {
+  for (const auto& node : parent.children) {
+    const Element* e = node.element();
+    if (!e) continue;
+    std::string_view local = e->local_name();
+    if (local == name) {
+      fn(*e);
+    } else if (local == "sdt") {
+      if (const Element* content = e->child("sdtContent")) each_wrapped(*content, name, fn);
+    } else if (local == "customXml") {
+      each_wrapped(*e, name, fn);
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
@@ -126,34 +144,45 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
   const Element* look = grandchild(tbl, "tblPr", "tblLook");
   const bool look_first_row = look && helpers::table_look_first_row(*look);
 
+  // Spans stop at the grid (or, without one, at the widest row's cell
+  // count); cells beyond it still get a column each, so none is lost.
   std::size_t columns = n;
   bool any_row = false;
   if (columns == 0) {
-    each_element(tbl, [&](const Element& tr) {
-      if (tr.local_name() != "tr") return;
+    each_wrapped(tbl, "tr", [&](const Element& tr) {
       std::size_t cells = 0;
-      each_element(tr, [&](const Element& tc) { cells += tc.local_name() == "tc"; });
+      each_wrapped(tr, "tc", [&](const Element&) { ++cells; });
       columns = std::max(columns, cells);
     });
   }
 
   std::vector<RowRaw> rows;
   std::size_t covered = 0;
-  for (const auto& node : tbl.children) {
-    const Element* tr = node.element();
-    if (!tr || tr->local_name() != "tr") continue;
+  each_wrapped(tbl, "tr", [&](const Element& tr_element) {
+    const Element* tr = &tr_element;
     any_row = true;
     RowRaw row;
     row.header = header_flag(*tr);
     std::size_t col = 0;
-    for (const auto& cnode : tr->children) {
-      if (columns == 0 || col >= columns) break;
-      const Element* tc = cnode.element();
-      if (!tc || tc->local_name() != "tc") continue;
+    // Grid columns the row skips before its first cell: an empty cell across
+    // them keeps the cells under their columns.
+    if (const Element* before = grandchild(*tr, "trPr", "gridBefore")) {
+      auto v = before->attribute("val");
+      auto n = v ? helpers::parse_int(*v) : std::nullopt;
+      if (n && *n > 0 && columns > 0) {
+        CellRaw skip;
+        skip.span = std::min(static_cast<std::size_t>(*n), columns);
+        skip.filler = true;
+        col = skip.span;
+        row.cells.push_back(std::move(skip));
+      }
+    }
+    each_wrapped(*tr, "tc", [&](const Element& tc_element) {
+      const Element* tc = &tc_element;
       const Element* tcpr = tc->child("tcPr");
       CellRaw cell;
       cell.col = col;
-      cell.span = std::min(grid_span(tcpr), columns - col);
+      cell.span = col < columns ? std::min(grid_span(tcpr), columns - col) : 1;
       cell.vmerge = vertical_merge(tcpr);
       cell.align = cell_alignment(*tc);
       const bool saved = at_start;
@@ -165,11 +194,12 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
           cell.blocks[0] = ast::Block::plain(std::move(para->content));
       col += cell.span;
       row.cells.push_back(std::move(cell));
-    }
+    });
     covered = std::max(covered, col);
     rows.push_back(std::move(row));
-  }
+  });
   if (!any_row) return std::nullopt;
+  columns = std::max(columns, covered);
   // Grid columns that no cell reaches are kept while the conversion's
   // allowance lasts, so that a grid of millions of empty columns stays cheap.
   if (columns > covered && !padding.take(columns - covered)) columns = covered;
@@ -189,7 +219,7 @@ std::optional<ast::Block> Converter::convert_table(const Element& tbl) {
   std::vector<bool> aligned(columns, false);
   for (std::size_t i = head; i < rows.size(); ++i)
     for (const CellRaw& c : rows[i].cells)
-      if (c.vmerge != VMerge::Continue && c.col < columns && !aligned[c.col]) {
+      if (!c.filler && c.vmerge != VMerge::Continue && c.col < columns && !aligned[c.col]) {
         aligned[c.col] = true;
         table.colspecs[c.col].alignment = c.align;
       }

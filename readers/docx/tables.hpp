@@ -16,6 +16,7 @@ struct CellRaw {
   std::size_t span = 1;  // grid columns covered, at least 1
   VMerge vmerge = VMerge::None;
   ast::Alignment align = ast::Alignment::AlignDefault;
+  bool filler = false;  // stands for the grid columns a row skips
 };
 
 struct RowRaw {

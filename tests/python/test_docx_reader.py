@@ -234,8 +234,9 @@ def item(text, num, level=None):
     ([item("a", 2, 0), item("b", 2, 1), item("c", 2, 0), item("d", 2, 1)],
      '[OrderedList(1,Decimal,Period) [[Para "a", OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]], '
      '[Para "c", OrderedList(1,LowerRoman,TwoParens) [[Para "d"]]]]]'),
+    # Instance 0 takes numbering away; an unknown instance is a bullet list.
     ([item("a", 0), item("b", 9), item("c", 2, 2)],
-     '[BulletList [[Para "a"]], BulletList [[Para "b", BulletList [[Para "c"]]]]]'),
+     '[Para "a", BulletList [[Para "b", BulletList [[Para "c"]]]]]'),
     ([item("a", 3, 1), item("b", 2, 1)],
      '[OrderedList(5,LowerRoman,TwoParens) [[Para "a"]], OrderedList(1,LowerRoman,TwoParens) [[Para "b"]]]'),
 ])
@@ -399,8 +400,11 @@ def test_table_spans_and_merges():
     span = "<w:gridSpan w:val=\"2\"/>"
     data = package(table([row(cell("ab", span), cell("c"), cell("extra")),
                           row(cell("d", "<w:gridSpan w:val=\"5\"/>"), cell("e"), cell("f", span))], (10, 10, 10)))
-    assert shape(data)[3] == [[('[Plain "ab"]', 1, 2), '[Plain "c"]'],
-                              [('[Plain "d"]', 1, 3)]]
+    # Spans stop at the grid; cells beyond it get a column each.
+    widths, _, _, body_rows = shape(data)
+    assert body_rows == [[('[Plain "ab"]', 1, 2), '[Plain "c"]', '[Plain "extra"]'],
+                         [('[Plain "d"]', 1, 3), '[Plain "e"]', '[Plain "f"]']]
+    assert widths == [round(10 / 9340, 6)] * 3 + [None, None]
     restart, cont = '<w:vMerge w:val="restart"/>', "<w:vMerge/>"
     data = package(table([row(cell("top", restart), cell("1")), row(cell("", cont), cell("2")),
                           row(cell("x", '<w:vMerge w:val="continue"/>'), cell("3")), row(cell("4"), cell("5"))]))
@@ -621,14 +625,21 @@ HTML_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title>
 </body></html>"""
 
 
-def test_libreoffice_docx_reads_back(tmp_path):
+def libreoffice_docx(tmp_path, name, data):
+    """The Word package LibreOffice makes of `data` saved as `name` (an HTML
+    page is read as a text document)."""
     soffice = need_program("soffice")
-    src = tmp_path / "page.html"
-    src.write_text(HTML_PAGE, encoding="utf-8")
-    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
-                    '--infilter=HTML (StarWriter)', "--convert-to", 'docx:MS Word 2007 XML', "--outdir",
-                    str(tmp_path), str(src)], check=True, capture_output=True, timeout=180)
-    doc = read((tmp_path / "page.docx").read_bytes())
+    src = tmp_path / name
+    src.write_bytes(data)
+    html = ['--infilter=HTML (StarWriter)'] if name.endswith(".html") else []
+    subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile", *html,
+                    "--convert-to", 'docx:MS Word 2007 XML', "--outdir", str(tmp_path), str(src)],
+                   check=True, capture_output=True, timeout=180)
+    return (tmp_path / (src.stem + ".docx")).read_bytes()
+
+
+def test_libreoffice_docx_reads_back(tmp_path):
+    doc = read(libreoffice_docx(tmp_path, "page.html", HTML_PAGE.encode("utf-8")))
     kinds = [b["t"] for b in doc["blocks"]]
     headers = [(b["c"][0], inl(b["c"][2])) for b in doc["blocks"] if b["t"] == "Header"]
     assert headers == [(1, "Alpha Heading"), (2, "Beta Heading")]

@@ -93,9 +93,10 @@ TEST(DocxHelpers, TogglesLevelsAndIndentation) {
     return helpers::read_level(parse("<lvl><numFmt val=\"" + std::string(fmt) + "\"/><lvlText val=\"" +
                                      std::string(text) + "\"/></lvl>"));
   };
-  EXPECT_EQ(level("lowerRoman", "(%1)"), (docx::LevelDef{1, ListNumberStyle::LowerRoman, ListNumberDelim::TwoParens}));
-  EXPECT_EQ(level("upperLetter", "%1)"), (docx::LevelDef{1, ListNumberStyle::UpperAlpha, ListNumberDelim::OneParen}));
-  EXPECT_EQ(level("ordinal", "%1"), (docx::LevelDef{1, ListNumberStyle::DefaultStyle, ListNumberDelim::Period}));
+  // A level without a start counts from 0.
+  EXPECT_EQ(level("lowerRoman", "(%1)"), (docx::LevelDef{0, ListNumberStyle::LowerRoman, ListNumberDelim::TwoParens}));
+  EXPECT_EQ(level("upperLetter", "%1)"), (docx::LevelDef{0, ListNumberStyle::UpperAlpha, ListNumberDelim::OneParen}));
+  EXPECT_EQ(level("ordinal", "%1"), (docx::LevelDef{0, ListNumberStyle::DefaultStyle, ListNumberDelim::Period}));
   EXPECT_EQ(level("bullet", "x").style, std::nullopt);
   EXPECT_EQ(helpers::read_level(parse("<lvl><start val=\"x\"/></lvl>")).style, ListNumberStyle::Decimal);
 
@@ -128,19 +129,20 @@ TEST(DocxBlocks, ListsStopNestingAtTheDepthCap) {
   const int n = 300;
   for (int i = 0; i < n; ++i) sink.push_list({Block::plain({}), 1, i, std::nullopt});
   auto out = std::move(sink).finish();
-  // 257 lists nest inside one another; the deeper items start a new list
-  // at the top, which nests again.
-  ASSERT_EQ(out.size(), 2u);
-  int depth = 0;
-  const Block* b = &out[0];
-  while (true) {
-    ++depth;
-    const auto& items = b->as<Block::BulletList>().items;
-    ASSERT_EQ(items.size(), 1u);
-    if (items[0].size() < 2) break;
-    b = &items[0][1];
-  }
-  EXPECT_EQ(depth, 257);
+  // 257 lists nest inside one another; the deeper items go into lists of
+  // their own in the deepest item that may still hold one.
+  ASSERT_EQ(out.size(), 1u);
+  std::size_t items = 0, deepest = 0;
+  auto walk = [&](auto& self, const Block& list, std::size_t depth) -> void {
+    deepest = std::max(deepest, depth);
+    for (const auto& item : list.as<Block::BulletList>().items) {
+      ++items;
+      for (std::size_t k = 1; k < item.size(); ++k) self(self, item[k], depth + 1);
+    }
+  };
+  walk(walk, out[0], 1);
+  EXPECT_EQ(items, 300u);
+  EXPECT_EQ(deepest, 257u);
 }
 
 TEST(DocxHelpers, PictureSizesPathsAndTypes) {

@@ -1,0 +1,349 @@
+"""The DOCX reader on the forms that real Word packages use (as LibreOffice
+and Word write them): text boxes, bookmarks and the links to them, spaces at
+the edges of links, list paragraphs without a number, level restarts, and
+heading styles demoted to body text."""
+import json
+
+import pytest
+
+import _velorin
+from mdjson import blocks
+from test_docx_reader import ABSTRACT, field, item, libreoffice_docx, package, para, read, run, shape, style
+
+MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
+VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+
+
+def body(data):
+    return blocks(read(data)["blocks"])
+
+
+def text_box(content, fallback=True):
+    """A text box as Word and LibreOffice write it: a drawing shape in the
+    choice and the same box in VML in the fallback."""
+    choice = ('<mc:Choice Requires="wps"><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx>'
+              f'<w:txbxContent>{content}</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic>'
+              '</wp:anchor></w:drawing></mc:Choice>')
+    back = (f'<mc:Fallback><w:pict><v:rect {VML}><v:textbox><w:txbxContent>{content}</w:txbxContent>'
+            '</v:textbox></v:rect></w:pict></mc:Fallback>') if fallback else ""
+    return f'<w:r><mc:AlternateContent {MC}>{choice}{back}</mc:AlternateContent></w:r>'
+
+
+TABLE = '<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>'
+
+
+@pytest.mark.parametrize("paragraphs, expected", [
+    # The box's blocks follow the paragraph it is anchored in, once.
+    ([para("", runs=run("Before ") + text_box(para("Boxed words") + TABLE) + run("after"))],
+     '[Para "Before after", Para "Boxed words", Table(Default) head [] body [[[Plain "cell"]]] foot []]'),
+    # Without a fallback the choice holds the box.
+    ([para("", runs=text_box(para("Only choice"), fallback=False)), para("next")],
+     '[Para "Only choice", Para "next"]'),
+    # A box in a heading is not part of the heading; a box in a box keeps
+    # its order.
+    ([para("", "H", runs=run("Title") + text_box(para("outer") + para("", runs=text_box(para("inner")))))],
+     '[Header 1{#title} "Title", Para "outer", Para "inner"]'),
+    # In a list item the box stays in the item.
+    ([item("a", 2, 0).replace("</w:p>", text_box(para("boxed")) + "</w:p>"), item("b", 2, 0)],
+     '[OrderedList(1,Decimal,Period) [[Para "a", Para "boxed"], [Para "b"]]]'),
+])
+def test_text_boxes(paragraphs, expected):
+    data = package("".join(paragraphs), styles=style("H", "heading 1"), numbering=ABSTRACT)
+    assert body(data) == expected
+
+
+def sdt(content):
+    return f"<w:sdt><w:sdtPr/><w:sdtContent>{content}</w:sdtContent></w:sdt>"
+
+
+def cell(text):
+    return f"<w:tc>{para(text)}</w:tc>"
+
+
+@pytest.mark.parametrize("xml, expected", [
+    # Repeating sections wrap rows and cells in content controls.
+    (f'<w:tbl><w:tblGrid><w:gridCol w:w="4680"/><w:gridCol w:w="4680"/></w:tblGrid>'
+     f'{sdt("<w:tr>" + cell("a") + sdt(cell("b")) + "</w:tr>")}'
+     f'<w:customXml w:element="r"><w:tr>{cell("c")}{cell("d")}</w:tr></w:customXml></w:tbl>',
+     '[Table(Default,Default) head [] body [[[Plain "a"], [Plain "b"]], [[Plain "c"], [Plain "d"]]] foot []]'),
+    # Custom XML around paragraphs and runs, bidirectional embeddings.
+    ('<w:customXml w:element="x">' + para("", runs='<w:customXml w:element="y">' + run("tagged") + "</w:customXml>"
+                                          + '<w:dir w:val="rtl">' + run(" right") + "</w:dir>"
+                                          + '<w:bdo w:val="ltr">' + run(" over") + "</w:bdo>") + "</w:customXml>",
+     '[Para "tagged right over"]'),
+    # Ruby: the base reads in line, the guide text above it does not.
+    (para("", runs='<w:r><w:ruby><w:rubyPr/><w:rt><w:r><w:t>kan</w:t></w:r></w:rt>'
+                   '<w:rubyBase><w:r><w:t>漢</w:t></w:r></w:rubyBase></w:ruby></w:r>'), '[Para "漢"]'),
+    # Alternative content around runs and around paragraphs.
+    (para("", runs=f'<mc:AlternateContent {MC}><mc:Choice Requires="w14">{run("new")}</mc:Choice>'
+                   f'<mc:Fallback>{run("old")}</mc:Fallback></mc:AlternateContent>')
+     + f'<mc:AlternateContent {MC}><mc:Choice Requires="w15">{para("choice")}</mc:Choice></mc:AlternateContent>',
+     '[Para "old", Para "choice"]'),
+    # Page and column breaks and positional tabs part words.
+    (para("", runs='<w:r><w:t>a</w:t><w:br w:type="page"/><w:t>b</w:t><w:br w:type="column"/><w:t>c</w:t>'
+                   '<w:ptab w:relativeTo="margin" w:alignment="right" w:leader="none"/><w:t>d</w:t></w:r>'),
+     '[Para "a b c d"]'),
+])
+def test_wrapped_content_is_kept(xml, expected):
+    assert body(package(xml)) == expected
+
+
+@pytest.mark.parametrize("runs, expected", [
+    # Template placeholders: the prompt of a field without a result shows.
+    (run("Name: ") + field(" MACROBUTTON NoMacro [Your name] ", "", separate=False) + run(" end"),
+     '[Para "Name: [Your name] end"]'),
+    ('<w:fldSimple w:instr=" MACROBUTTON DoFieldClick [Date]"/>', '[Para "[Date]"]'),
+    # A stored result wins; other fields without one show nothing.
+    (field(" MACROBUTTON NoMacro prompt ", "result"), '[Para "result"]'),
+    (run("x") + field(' QUOTE "quoted" ', "", separate=False), '[Para "x"]'),
+])
+def test_field_prompts(runs, expected):
+    assert body(package(para("", runs=runs))) == expected
+
+
+def test_row_that_skips_grid_columns():
+    # An empty cell across the skipped columns keeps the row's cells under
+    # their columns; it sets no column's alignment.
+    data = package('<w:tbl><w:tblGrid><w:gridCol w:w="10"/><w:gridCol w:w="10"/><w:gridCol w:w="10"/></w:tblGrid>'
+                   f'<w:tr><w:trPr><w:gridBefore w:val="2"/></w:trPr>{cell("z")}</w:tr>'
+                   f'<w:tr>{cell("a")}{cell("b")}{cell("c")}</w:tr></w:tbl>'.replace(
+                       "<w:tc><w:p><w:pPr>", '<w:tc><w:p><w:pPr><w:jc w:val="right"/>'))
+    _, aligns, _, rows = shape(data)
+    assert rows == [[("[]", 1, 2), '[Plain "z"]'], ['[Plain "a"]', '[Plain "b"]', '[Plain "c"]']]
+    assert aligns == "RRR"
+
+
+def test_embedded_object_shows_its_picture():
+    # An embedded object (an old formula, a sheet) shows its preview picture.
+    obj = ('<w:r><w:object><v:shape xmlns:v="urn:schemas-microsoft-com:vml"><v:imagedata r:id="rId7"/></v:shape>'
+           '<o:OLEObject xmlns:o="urn:schemas-microsoft-com:office:office" r:id="rId8"/></w:object></w:r>')
+    rels = '<Relationship Id="rId7" Target="media/image1.wmf"/><Relationship Id="rId8" Target="embeddings/e.bin"/>'
+    data = package(para("", runs=run("see ") + obj), rels=rels, files={"word/media/image1.wmf": b"wmf"})
+    assert body(data) == '[Para "see <Image  media/image1.wmf>"]'
+
+
+def anchors_and_links(doc):
+    ids, targets = set(), []
+
+    def walk(x):
+        if isinstance(x, dict):
+            c = x.get("c")
+            if x.get("t") == "Span":
+                ids.add(c[0][0])
+            elif x.get("t") == "Header":
+                ids.add(c[1][0])
+            elif x.get("t") == "Link":
+                targets.append(c[2][0])
+            walk(c)
+        elif isinstance(x, list):
+            for v in x:
+                walk(v)
+    walk(doc["blocks"])
+    return ids, targets
+
+
+def test_bookmarks_are_link_targets():
+    toc = ('<w:hyperlink w:anchor="_Toc1"><w:r><w:t>Intro</w:t></w:r></w:hyperlink>'
+           + field(' HYPERLINK \\l "_Ref9" ', "see below") + field(' REF _Ref9 \\h ', "that"))
+    doc = read(package(
+        para("", runs=toc)
+        + para("", "H", runs='<w:bookmarkStart w:id="0" w:name="_Toc1"/>' + run("Intro") + '<w:bookmarkEnd w:id="0"/>')
+        # A bookmark between paragraphs marks the next one; bookmarks that
+        # nothing links to leave nothing.
+        + '<w:bookmarkStart w:id="1" w:name="_Ref9"/>'
+        + para("", runs='<w:bookmarkStart w:id="2" w:name="_GoBack"/><w:bookmarkStart w:id="3" w:name="spare"/>'
+               + run("Body"))
+        # "intro" is the heading's slug and a linked bookmark's name: each
+        # gets an identifier of its own.
+        + para("", runs='<w:bookmarkStart w:id="4" w:name="intro"/>'
+               + '<w:hyperlink w:anchor="intro"><w:r><w:t>here</w:t></w:r></w:hyperlink>'),
+        styles=style("H", "heading 1")))
+    ids, targets = anchors_and_links(doc)
+    assert targets == ["#_Toc1", "#_Ref9", "#_Ref9", "#intro-1"]
+    assert ids == {"intro", "_Toc1", "_Ref9", "intro-1"}
+    assert blocks(doc["blocks"][1:]) == ('[Header 1{#intro} "<Span >Intro", Para "<Span >Body", '
+                                         'Para "<Span ><Link here #intro-1>"]')
+    assert "_GoBack" not in json.dumps(doc) and "spare" not in json.dumps(doc)
+
+
+def test_bookmark_in_a_note_referenced_twice_is_placed_once():
+    ref = '<w:r><w:footnoteReference w:id="1"/></w:r>'
+    note = ('<w:footnote w:id="1"><w:p><w:bookmarkStart w:id="0" w:name="_Ref1"/><w:r><w:t>n</w:t></w:r></w:p>'
+            '</w:footnote>')
+    doc = read(package(para("", runs=ref + ref + field(" REF _Ref1 \\h ", "see")), footnotes=note))
+    assert json.dumps(doc).count('"_Ref1", [], []') == 1
+
+
+def test_link_anchors_without_a_bookmark():
+    # A name the package lacks stays as written; with an address the
+    # anchor is a place in that document.
+    rels = ('<Relationship Id="rId9" Target="https://example.org/page" TargetMode="External"/>'
+            '<Relationship Id="rId8" Target="https://example.org/other" TargetMode="External"/>')
+    doc = read(package(para("", runs='<w:hyperlink w:anchor="nowhere"><w:r><w:t>x</w:t></w:r></w:hyperlink>'
+                            '<w:hyperlink r:id="rId9" w:anchor="sec"><w:r><w:t>y</w:t></w:r></w:hyperlink>'
+                            '<w:hyperlink r:id="rId8"><w:r><w:t>z</w:t></w:r></w:hyperlink>'), rels=rels))
+    assert anchors_and_links(doc) == (set(), ["#nowhere", "https://example.org/page#sec", "https://example.org/other"])
+
+
+@pytest.mark.parametrize("runs, expected", [
+    ('<w:r><w:t>void</w:t></w:r><w:hyperlink w:anchor="a"><w:r><w:t xml:space="preserve"> ¶</w:t></w:r></w:hyperlink>',
+     '[Para "void <Link ¶ #a>"]'),
+    ('<w:hyperlink w:anchor="a"><w:r><w:t xml:space="preserve">see </w:t></w:r></w:hyperlink><w:r><w:t>more</w:t></w:r>',
+     '[Para "<Link see #a> more"]'),
+    ('<w:r><w:t>a</w:t></w:r><w:hyperlink w:anchor="a"><w:r><w:t xml:space="preserve"> </w:t></w:r></w:hyperlink>'
+     '<w:r><w:t>b</w:t></w:r>', '[Para "a b"]'),
+])
+def test_spaces_at_the_edges_of_links(runs, expected):
+    assert body(package(para("", runs=runs))) == expected
+
+
+BULLET_TOP = ('<w:abstractNum w:abstractNumId="7">'
+              '<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="bullet"/></w:lvl>'
+              '<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%2."/></w:lvl>'
+              '</w:abstractNum><w:num w:numId="7"><w:abstractNumId w:val="7"/></w:num>'
+              '<w:abstractNum w:abstractNumId="8"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/></w:lvl></w:abstractNum>'
+              '<w:num w:numId="8"><w:abstractNumId w:val="8"/></w:num>'
+              '<w:num w:numId="9"><w:abstractNumId w:val="1"/></w:num>'
+              '<w:num w:numId="10"><w:abstractNumId w:val="7"/><w:lvlOverride w:ilvl="1"/></w:num>')
+
+
+@pytest.mark.parametrize("paragraphs, expected", [
+    # Numbering 0 in a list: a further paragraph of the item open at its
+    # level, after the item's nested list when it is shallower.
+    ([item("a", 2, 0), item("more a", 0, 0), item("b", 2, 0), item("c", 2, 1), item("more c", 0, 1),
+      item("more b", 0, 0), item("d", 2, 0)],
+     '[OrderedList(1,Decimal,Period) [[Para "a", Para "more a"], [Para "b", '
+     'OrderedList(1,LowerRoman,TwoParens) [[Para "c", Para "more c"]], Para "more b"], [Para "d"]]]'),
+    # Shallower than every open item: it ends the list, whose numbers go on.
+    ([item("a", 2, 1), item("out", 0, 0), item("b", 2, 1)],
+     '[OrderedList(1,LowerRoman,TwoParens) [[Para "a"]], Para "out", OrderedList(2,LowerRoman,TwoParens) [[Para "b"]]]'),
+    # An empty one leaves the list going on, but closes deeper lists.
+    ([item("a", 2, 0), item("", 0, 0), item("b", 2, 0), item("c", 2, 1), item("", 0, 0), item("d", 2, 1)],
+     '[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b", OrderedList(1,LowerRoman,TwoParens) [[Para "c"]], '
+     'OrderedList(2,LowerRoman,TwoParens) [[Para "d"]]]]]'),
+    # A bullet item restarts the numbered level below it.
+    ([item("a", 7, 0), item("x", 7, 1), item("y", 7, 1), item("b", 7, 0), item("z", 7, 1)],
+     '[BulletList [[Para "a", OrderedList(1,Decimal,Period) [[Para "x"], [Para "y"]]], '
+     '[Para "b", OrderedList(1,Decimal,Period) [[Para "z"]]]]]'),
+    # Instances of one definition count on from one another; one whose
+    # override restarts a level counts alone.
+    ([item("a", 2, 0), para("mid"), item("b", 9, 0), item("c", 3, 0), item("d", 2, 0)],
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "mid", OrderedList(2,Decimal,Period) [[Para "b"]], '
+     'OrderedList(1,Decimal,Period) [[Para "c"]], OrderedList(3,Decimal,Period) [[Para "d"]]]'),
+    # Neighbouring items of two instances of one definition make one list
+    # when they look alike: bullets, or numbers that count on.
+    ([item("x", 7, 0), item("y", 10, 0), item("a", 2, 0), item("b", 9, 0), item("c", 3, 0)],
+     '[BulletList [[Para "x"], [Para "y"]], OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], '
+     'OrderedList(1,Decimal,Period) [[Para "c"]]]'),
+    # A level without a start counts from 0.
+    ([item("zero", 8, 0), item("one", 8, 0)], '[OrderedList(0,Decimal,Period) [[Para "zero"], [Para "one"]]]'),
+])
+def test_list_paragraphs_without_numbers_and_restarts(paragraphs, expected):
+    assert body(package("".join(paragraphs), numbering=ABSTRACT + BULLET_TOP)) == expected
+
+
+def test_override_levels_and_unlabelled_levels():
+    # An override that writes its level out replaces the definition's; a
+    # level with no label ("none") numbers nothing that shows.
+    numbering = (ABSTRACT + '<w:num w:numId="5"><w:abstractNumId w:val="1"/><w:lvlOverride w:ilvl="1">'
+                 '<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="bullet"/></w:lvl></w:lvlOverride></w:num>'
+                 '<w:abstractNum w:abstractNumId="6"><w:lvl w:ilvl="0"><w:numFmt w:val="none"/></w:lvl></w:abstractNum>'
+                 '<w:num w:numId="6"><w:abstractNumId w:val="6"/></w:num>')
+    data = package(item("a", 5, 0) + item("b", 5, 1) + item("also a", 6, 0) + para("p") + item("alone", 6, 0),
+                   numbering=numbering)
+    assert body(data) == ('[OrderedList(1,Decimal,Period) [[Para "a", BulletList [[Para "b"]], Para "also a"]], '
+                          'Para "p", Para "alone"]')
+
+
+def test_headings_by_outline_level():
+    # A style of any name with an outline level is a heading; a bookmark
+    # named as the heading's slug names the heading itself.
+    styles = style("Mine", "Chapter Head", extra='<w:pPr><w:outlineLvl w:val="1"/></w:pPr>')
+    data = package(para("", runs='<w:hyperlink w:anchor="scope"><w:r><w:t>to scope</w:t></w:r></w:hyperlink>')
+                   + para("", "Mine", runs='<w:bookmarkStart w:id="0" w:name="scope"/>' + run("Scope"))
+                   + para("Direct", ppr='<w:outlineLvl w:val="0"/>'), styles)
+    assert body(data) == '[Para "<Link to scope #scope>", Header 2{#scope .Chapter-Head} "Scope", Header 1{#direct} "Direct"]'
+
+
+def test_numbers_count_on_through_table_cells():
+    cell_item = f'<w:tbl><w:tr><w:tc>{item("in cell", 2, 0)}</w:tc></w:tr></w:tbl>'
+    data = package(item("a", 2, 0) + item("b", 2, 0) + cell_item + item("c", 2, 0), numbering=ABSTRACT)
+    assert body(data) == ('[OrderedList(1,Decimal,Period) [[Para "a"], [Para "b"]], Table(Default) head [] body '
+                          '[[[OrderedList(3,Decimal,Period) [[Para "in cell"]]]]] foot [], '
+                          'OrderedList(4,Decimal,Period) [[Para "c"]]]')
+
+
+def test_numbering_zero_overrides_the_style():
+    styles = style("L", "List Thing", extra='<w:pPr><w:numPr><w:numId w:val="2"/></w:numPr></w:pPr>')
+    data = package(para("plain", "L", ppr='<w:numPr><w:numId w:val="0"/></w:numPr>') + para("item", "L"),
+                   styles, ABSTRACT)
+    assert body(data) == '[Para "plain", OrderedList(1,Decimal,Period) [[Para "item"]]]'
+
+
+def test_outline_level_nine_is_body_text():
+    styles = (style("H1", "Heading 1", extra='<w:pPr><w:outlineLvl w:val="0"/></w:pPr>')
+              + style("H1r", "Heading 1.right", "H1", extra='<w:pPr><w:outlineLvl w:val="9"/></w:pPr>'))
+    data = package(para("Right", "H1r") + para("Real", "H1")
+                   + para("Own", "H1", ppr='<w:outlineLvl w:val="9"/>'), styles)
+    assert body(data) == '[Para "Right", Header 1{#real} "Real", Para "Own"]'
+
+
+MARKDOWN = """# Heading one
+
+Text with a note[^1] and a [link](#part-two).
+
+1. first
+2. second
+
+   more of second
+
+   - nested bullet
+
+   - another
+
+3. third
+
+## Part two
+
+Closing words.[^2]
+
+- item with a note[^3]
+
+  1. nested numbered
+
+  2. second
+
+[^1]: The first note.
+[^2]: Second note with *emphasis*.
+[^3]: A note with a list:
+
+    1. one
+
+    2. two
+"""
+
+
+def test_libreoffice_docx_of_our_odt(tmp_path):
+    # LibreOffice writes headings as outline levels of its own styles and
+    # lists with their levels written out in overrides.
+    data = libreoffice_docx(tmp_path, "doc.odt", _velorin.convert("markdown", "odt", MARKDOWN))
+    assert _velorin.convert("docx", "plain", data) == _velorin.convert("markdown", "plain", MARKDOWN)
+    ids, targets = anchors_and_links(read(data))
+    assert targets == ["#part-two"] and "part-two" in ids
+
+
+HTML = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>t</title></head><body>
+<p><a href="#later">Jump</a> ahead.</p>
+<ol><li><p>First point.</p><p>Its second paragraph.</p></li><li><p>Second point.</p></li></ol>
+<h2><a name="later"></a>Later part</h2><p>Words at the end.</p>
+</body></html>"""
+
+
+def test_libreoffice_docx_of_a_page(tmp_path):
+    doc = read(libreoffice_docx(tmp_path, "page.html", HTML.encode("utf-8")))
+    ids, targets = anchors_and_links(doc)
+    assert targets and all(t[1:] in ids for t in targets)
+    lists = [b for b in doc["blocks"] if b["t"] == "OrderedList"]
+    assert len(lists) == 1
+    assert blocks(lists) == '[OrderedList(1,Decimal,Period) [[Para "First point.", Para "Its second paragraph."], ' \
+        '[Para "Second point."]]]'
