@@ -133,10 +133,12 @@ void Emitter::end_paragraph() {
   } else if (in_list) {
     finish_table();
     ListParagraph lp{std::move(block), list_number, list_level, 1, 255};
+    std::int64_t before = count_list_item();
     if (levels && list_level >= 0 && static_cast<std::size_t>(list_level) < levels->size()) {
       const LevelDef& def = (*levels)[static_cast<std::size_t>(list_level)];
       if (def.style != 255) {
-        lp.start = def.start;
+        lp.start = static_cast<std::int32_t>(
+            std::min<std::int64_t>(def.start + before, std::numeric_limits<std::int32_t>::max()));
         lp.style = def.style;
       }
     }
@@ -146,6 +148,26 @@ void Emitter::end_paragraph() {
     finish_table();
     emit(std::move(block));
   }
+}
+
+// A section break ends the paragraph and any table before it: tables in
+// two sections are two tables, even with no paragraph between them.
+void Emitter::end_section() {
+  end_paragraph();
+  if (!in_table) finish_table();
+}
+
+// A list's numbers run on through whatever interrupts it (a code block or
+// a plain paragraph between its items, a deeper level): the item is
+// numbered by the items of its list and level so far, and it restarts the
+// levels below it.
+std::int64_t Emitter::count_list_item() {
+  auto key = std::make_pair(list_number, list_level);
+  std::int64_t before = item_counts_[key]++;
+  auto deeper = item_counts_.upper_bound(key);
+  auto end = item_counts_.upper_bound({list_number, std::numeric_limits<std::int32_t>::max()});
+  item_counts_.erase(deeper, end);
+  return before;
 }
 
 void Emitter::emit(ast::Block block) {

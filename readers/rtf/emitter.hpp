@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,7 @@ class Emitter {
   void end_bookmark();
   std::vector<Atom> take_atoms();
   void end_paragraph();
+  void end_section();
   void end_cell();
   void end_row();
   ast::Blocks finish_blocks();
@@ -80,6 +82,7 @@ class Emitter {
   void flush_list();
   std::size_t build_one_list(std::size_t begin, unsigned depth, ast::Block& out);
   void add_row();
+  std::int64_t count_list_item();
   void emit(ast::Block block);
 
   budget::PaddingBudget& padding_;
@@ -92,6 +95,8 @@ class Emitter {
   std::vector<ast::Cell> cells_;
   ast::Blocks cell_blocks_;
   std::vector<ListParagraph> list_paragraphs_;
+  // Items given so far per list number and level.
+  std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> item_counts_;
   const core::BlockSink* sink_ = nullptr;
 };
 

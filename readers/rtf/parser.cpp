@@ -235,6 +235,8 @@ void Parser::control_word(const Token& t) {
     if (auto it = style_outlines_.find(s); it != style_outlines_.end()) em().outline_level = it->second;
   } else if (n == "par") {
     em().end_paragraph();
+  } else if (n == "sect") {
+    em().end_section();
   } else if (n == "line" || n == "softline") {
     em().push_break(format());
   } else if (n == "tab") {

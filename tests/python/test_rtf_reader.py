@@ -118,6 +118,38 @@ def test_rtf(data, expected):
     assert compact(data) == expected
 
 
+LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}"
+
+
+# Forms of LibreOffice's RTF that lost or corrupted content.
+@pytest.mark.parametrize("data,expected", [
+    # A section break ends a table: tables of two sections stay two.
+    (rb"\trowd\cellx1\intbl a\cell\row\pard\sect\sectd\trowd\cellx1\intbl b\cell\row",
+     '[Table(Default) head [] body [[[Para "a"]]] foot [], Table(Default) head [] body [[[Para "b"]]] foot []]'),
+    (rb"one\sect two\par", '[Para "one", Para "two"]'),
+    # A list's numbers run on through a paragraph or a deeper level between
+    # its items; a deeper level restarts under each new item.
+    (LIST + rb"\ls1 a\par\pard x\par\ls1 b\par\ls1\ilvl1 c\par\ilvl0 d\par\ilvl1 e\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "x", OrderedList(2,Decimal,Period) [[Para "b", '
+     'OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], OrderedList(3,Decimal,Period) [[Para "d", '
+     'OrderedList(1,LowerAlpha,Period) [[Para "e"]]]]]'),
+    # A quoted field argument keeps its backslashes.
+    (rb'{\field{\*\fldinst HYPERLINK "#\\addinfo" }{\fldrslt x}}', '[Para "<Link x #\\addinfo>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK \\l "a\\b" \\o "t"}{\fldrslt y}}', '[Para "<Link y #a\\b>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK "u" \\o "c:\\x" \\t "_blank"}{\fldrslt z}}', '[Para "<Link z u>"]'),
+    # A field result's paragraphs (a shape's text) stay apart from each
+    # other and from the text after the field; its headings, lists and
+    # tables keep their text.
+    (rb"{\field{\*\fldinst SHAPE }{\fldrslt{\shp{\*\shpinst{\shptxt Put {\b LOGO}\par here\par}}}}}"
+     rb"{\field{\*\fldinst MACROBUTTON None Name}}\par",
+     '[Para "Put <Strong LOGO> here Name"]'),
+    (rb"{\field{\*\fldinst SHAPE }{\fldrslt {\outlinelevel0 Title\par}\ls1 item\par\pard\intbl c\cell\row}}after\par",
+     '[Para "Title item c after"]'),
+])
+def test_libreoffice_forms(data, expected):
+    assert compact(data) == expected
+
+
 MONO = rb"{\fonttbl{\f0\froman S;}{\f1\fmodern M;}}"
 
 
