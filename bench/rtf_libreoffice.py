@@ -230,7 +230,8 @@ def office_copies(office_dir):
 NS = {"text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0",
       "table": "urn:oasis:names:tc:opendocument:xmlns:table:1.0",
       "office": "urn:oasis:names:tc:opendocument:xmlns:office:1.0",
-      "xlink": "http://www.w3.org/1999/xlink"}
+      "xlink": "http://www.w3.org/1999/xlink",
+      "svg": "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"}
 
 
 def q(prefix, local):
@@ -238,12 +239,13 @@ def q(prefix, local):
 
 
 def odf_text(el):
-    """Words of an element's text, notes left out (they are counted apart)."""
+    """Words of an element's text, notes left out (they are counted apart),
+    and the names of pictures."""
     out = []
 
     def walk(e):
-        if e.tag == q("text", "note"):
-            return
+        if e.tag in (q("text", "note"), q("svg", "title"), q("svg", "desc"), q("office", "binary-data")):
+            return  # a picture's name, description and bytes are not text of the page
         if e.tag in (q("text", "s"), q("text", "tab"), q("text", "line-break")):
             out.append(" ")
         elif e.text:

@@ -1,5 +1,6 @@
 #include "readers/rtf/emitter.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "ast/unicode.hpp"
@@ -129,7 +130,9 @@ void Emitter::end_paragraph() {
   if (in_table) {
     // List items before the table come before it.
     flush_list();
-    cell_blocks_.push_back(std::move(block));
+    std::size_t d = depth();
+    close_nested(d);
+    table_at(d).cell_blocks.push_back(std::move(block));
   } else if (in_list) {
     finish_table();
     ListParagraph lp{std::move(block), list_number, list_level, 1, 255};
@@ -178,67 +181,120 @@ void Emitter::emit(ast::Block block) {
   }
 }
 
-void Emitter::end_cell() {
-  end_paragraph();
-  flush_list();
-  ast::Cell cell;
-  cell.content = std::move(cell_blocks_);
-  cell_blocks_.clear();
-  cells_.push_back(std::move(cell));
-  column_count = std::max(column_count, cells_.size());
+std::size_t Emitter::depth() const {
+  if (!in_table) return 0;
+  return static_cast<std::size_t>(
+      std::clamp<std::int64_t>(table_depth, 1, static_cast<std::int64_t>(core::limits::kRtfTableDepth)));
 }
 
-void Emitter::add_row() {
-  column_count = std::max(column_count, cells_.size());
+// The table at `depth` (1 the outermost), opening the tables in cells that
+// lead down to it.
+TableState& Emitter::table_at(std::size_t depth) {
+  if (depth <= 1) return table_;
+  while (nested_.size() < depth - 1) nested_.emplace_back();
+  return nested_[depth - 2];
+}
+
+// Tables nested deeper than `depth` end, each a block of the cell that
+// holds it.
+void Emitter::close_nested(std::size_t depth) {
+  std::size_t keep = depth <= 1 ? 0 : depth - 1;
+  while (nested_.size() > keep) {
+    TableState t = std::move(nested_.back());
+    nested_.pop_back();
+    if (auto block = build_table(t)) (nested_.empty() ? table_ : nested_.back()).cell_blocks.push_back(std::move(*block));
+  }
+}
+
+void Emitter::finish_cell(TableState& t) {
+  ast::Cell cell;
+  cell.content = std::move(t.cell_blocks);
+  t.cell_blocks.clear();
+  t.cells.push_back(std::move(cell));
+  t.column_count = std::max(t.column_count, t.cells.size());
+}
+
+namespace {
+
+void add_row(TableState& t) {
+  t.column_count = std::max(t.column_count, t.cells.size());
   ast::Row row;
-  row.cells = std::move(cells_);
-  cells_.clear();
-  rows_.push_back(std::move(row));
+  row.cells = std::move(t.cells);
+  t.cells.clear();
+  t.rows.push_back(std::move(row));
+}
+
+}  // namespace
+
+void Emitter::end_cell() {
+  end_paragraph();
+  close_nested(1);
+  flush_list();
+  finish_cell(table_);
 }
 
 void Emitter::end_row() {
   end_paragraph();
-  if (!cell_blocks_.empty()) {
-    ast::Cell cell;
-    cell.content = std::move(cell_blocks_);
-    cell_blocks_.clear();
-    cells_.push_back(std::move(cell));
-    column_count = std::max(column_count, cells_.size());
-  }
-  if (!cells_.empty()) add_row();
+  close_nested(1);
+  if (!table_.cell_blocks.empty()) finish_cell(table_);
+  if (!table_.cells.empty()) add_row(table_);
   in_table = false;
 }
 
-void Emitter::finish_table() {
+void Emitter::end_nested_cell() {
+  end_paragraph();
+  std::size_t d = std::max<std::size_t>(depth(), 2);
+  close_nested(d);
+  finish_cell(table_at(d));
+}
+
+void Emitter::end_nested_row() {
+  end_paragraph();
+  std::size_t d = std::max<std::size_t>(depth(), 2);
+  close_nested(d);
+  TableState& t = table_at(d);
+  if (!t.cell_blocks.empty()) finish_cell(t);
+  if (!t.cells.empty()) add_row(t);
+}
+
+void Emitter::start_row_definition() { table_at(std::max<std::size_t>(depth(), 1)).cellx_count = 0; }
+
+void Emitter::add_cell_boundary() {
+  TableState& t = table_at(std::max<std::size_t>(depth(), 1));
+  ++t.cellx_count;
+  t.column_count = std::max(t.column_count, t.cellx_count);
+}
+
+std::optional<ast::Block> Emitter::build_table(TableState& t) {
   // Table paragraphs after the last cell mark (no closing \cell) are a
   // cell of their own, not lost.
-  if (!cell_blocks_.empty()) {
-    ast::Cell cell;
-    cell.content = std::move(cell_blocks_);
-    cell_blocks_.clear();
-    cells_.push_back(std::move(cell));
-  }
-  if (!cells_.empty()) add_row();
-  if (rows_.empty()) {
-    column_count = 0;
-    return;
+  if (!t.cell_blocks.empty()) finish_cell(t);
+  if (!t.cells.empty()) add_row(t);
+  if (t.rows.empty()) {
+    t.column_count = 0;
+    return std::nullopt;
   }
   // Columns that no row writes (declared by \cellx alone) and filler cells
   // draw on the conversion's budget; past it the table keeps the columns
   // its rows write and rows stay short.
   std::size_t written = 0;
-  for (const ast::Row& row : rows_) written = std::max(written, row.cells.size());
-  if (column_count > written && !padding_.take(column_count - written)) column_count = written;
-  std::size_t n = std::max<std::size_t>(column_count, 1);
-  for (ast::Row& row : rows_) padding_.pad_row(row.cells, column_count);
-  ast::Table t;
-  t.colspecs.assign(n, ast::ColSpec{});
+  for (const ast::Row& row : t.rows) written = std::max(written, row.cells.size());
+  if (t.column_count > written && !padding_.take(t.column_count - written)) t.column_count = written;
+  std::size_t n = std::max<std::size_t>(t.column_count, 1);
+  for (ast::Row& row : t.rows) padding_.pad_row(row.cells, t.column_count);
+  ast::Table table;
+  table.colspecs.assign(n, ast::ColSpec{});
   ast::TableBody body;
-  body.body = std::move(rows_);
-  t.bodies.push_back(std::move(body));
-  emit(ast::Block::table(std::move(t)));
-  rows_.clear();
-  column_count = 0;
+  body.body = std::move(t.rows);
+  table.bodies.push_back(std::move(body));
+  t.rows.clear();
+  t.column_count = 0;
+  return ast::Block::table(std::move(table));
+}
+
+void Emitter::finish_table() {
+  close_nested(1);
+  if (auto block = build_table(table_)) emit(std::move(*block));
 }
 
 std::size_t Emitter::build_one_list(std::size_t begin, unsigned depth, ast::Block& out) {

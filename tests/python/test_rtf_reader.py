@@ -145,9 +145,24 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
      '[Para "Put <Strong LOGO> here Name"]'),
     (rb"{\field{\*\fldinst SHAPE }{\fldrslt {\outlinelevel0 Title\par}\ls1 item\par\pard\intbl c\cell\row}}after\par",
      '[Para "Title item c after"]'),
+    # A table in a table cell (\itap2, \nestcell, \nestrow in the nested
+    # table's properties) is a table in that cell, not more cells of the
+    # outer row; the text for readers without nested tables is not shown.
+    (rb"\trowd\cellx1\cellx2\pard\intbl o1\par\pard\intbl\itap2 i1\nestcell\pard\intbl\itap2 i2\nestcell"
+     rb"{\*\nesttableprops\trowd\cellx1\cellx2\nestrow}{\nonesttables\par}\pard\intbl tail\cell o2\cell\row\pard after\par",
+     '[Table(Default,Default) head [] body [[[Para "o1", Table(Default,Default) head [] body [[[Para "i1"], '
+     '[Para "i2"]]] foot [], Para "tail"], [Para "o2"]]] foot [], Para "after"]'),
+    (rb"\intbl\itap2 x\nestcell\pard\intbl y\cell\row",
+     '[Table(Default) head [] body [[[Table(Default) head [] body [[[Para "x"]]] foot [], Para "y"]]] foot []]'),
 ])
 def test_libreoffice_forms(data, expected):
     assert compact(data) == expected
+
+
+def test_nested_table_depth_is_bounded():
+    out = compact(rb"\intbl\itap2147483647 x\nestcell\row" * 1000)
+    # One outer table of 1,000 rows, each holding 31 levels of tables.
+    assert out.count("Table(") == 1 + 31 * 1000 and out.count('Para "x"') == 1000
 
 
 MONO = rb"{\fonttbl{\f0\froman S;}{\f1\fmodern M;}}"
