@@ -132,20 +132,16 @@ void Emitter::end_paragraph() {
     flush_list();
     std::size_t d = depth();
     close_nested(d);
-    table_at(d).cell_blocks.push_back(std::move(block));
+    TableState& t = table_at(d);
+    if (in_list) {
+      t.list_paragraphs.push_back(list_paragraph(std::move(block)));
+    } else {
+      cell_lists(t);
+      t.cell_blocks.push_back(std::move(block));
+    }
   } else if (in_list) {
     finish_table();
-    ListParagraph lp{std::move(block), list_number, list_level, 1, 255};
-    std::int64_t before = count_list_item();
-    if (levels && list_level >= 0 && static_cast<std::size_t>(list_level) < levels->size()) {
-      const LevelDef& def = (*levels)[static_cast<std::size_t>(list_level)];
-      if (def.style != 255) {
-        lp.start = static_cast<std::int32_t>(
-            std::min<std::int64_t>(def.start + before, std::numeric_limits<std::int32_t>::max()));
-        lp.style = def.style;
-      }
-    }
-    list_paragraphs_.push_back(std::move(lp));
+    list_paragraphs_.push_back(list_paragraph(std::move(block)));
   } else {
     flush_list();
     finish_table();
@@ -158,6 +154,20 @@ void Emitter::end_paragraph() {
 void Emitter::end_section() {
   end_paragraph();
   if (!in_table) finish_table();
+}
+
+ListParagraph Emitter::list_paragraph(ast::Block block) {
+  ListParagraph lp{std::move(block), list_number, list_level, 1, 255};
+  std::int64_t before = count_list_item();
+  if (levels && list_level >= 0 && static_cast<std::size_t>(list_level) < levels->size()) {
+    const LevelDef& def = (*levels)[static_cast<std::size_t>(list_level)];
+    if (def.style != 255) {
+      lp.start = static_cast<std::int32_t>(
+          std::min<std::int64_t>(def.start + before, std::numeric_limits<std::int32_t>::max()));
+      lp.style = def.style;
+    }
+  }
+  return lp;
 }
 
 // A list's numbers run on through whatever interrupts it (a code block or
@@ -191,7 +201,11 @@ std::size_t Emitter::depth() const {
 // lead down to it.
 TableState& Emitter::table_at(std::size_t depth) {
   if (depth <= 1) return table_;
-  while (nested_.size() < depth - 1) nested_.emplace_back();
+  while (nested_.size() < depth - 1) {
+    // List items of the cell come before the table that opens in it.
+    cell_lists(nested_.empty() ? table_ : nested_.back());
+    nested_.emplace_back();
+  }
   return nested_[depth - 2];
 }
 
@@ -206,7 +220,13 @@ void Emitter::close_nested(std::size_t depth) {
   }
 }
 
+void Emitter::cell_lists(TableState& t) {
+  if (t.list_paragraphs.empty()) return;
+  build_lists(t.list_paragraphs, [&t](ast::Block b) { t.cell_blocks.push_back(std::move(b)); });
+}
+
 void Emitter::finish_cell(TableState& t) {
+  cell_lists(t);
   ast::Cell cell;
   cell.content = std::move(t.cell_blocks);
   t.cell_blocks.clear();
@@ -236,7 +256,7 @@ void Emitter::end_cell() {
 void Emitter::end_row() {
   end_paragraph();
   close_nested(1);
-  if (!table_.cell_blocks.empty()) finish_cell(table_);
+  if (!table_.cell_blocks.empty() || !table_.list_paragraphs.empty()) finish_cell(table_);
   if (!table_.cells.empty()) add_row(table_);
   in_table = false;
 }
@@ -253,7 +273,7 @@ void Emitter::end_nested_row() {
   std::size_t d = std::max<std::size_t>(depth(), 2);
   close_nested(d);
   TableState& t = table_at(d);
-  if (!t.cell_blocks.empty()) finish_cell(t);
+  if (!t.cell_blocks.empty() || !t.list_paragraphs.empty()) finish_cell(t);
   if (!t.cells.empty()) add_row(t);
 }
 
@@ -268,7 +288,7 @@ void Emitter::add_cell_boundary() {
 std::optional<ast::Block> Emitter::build_table(TableState& t) {
   // Table paragraphs after the last cell mark (no closing \cell) are a
   // cell of their own, not lost.
-  if (!t.cell_blocks.empty()) finish_cell(t);
+  if (!t.cell_blocks.empty() || !t.list_paragraphs.empty()) finish_cell(t);
   if (!t.cells.empty()) add_row(t);
   if (t.rows.empty()) {
     t.column_count = 0;
@@ -297,23 +317,26 @@ void Emitter::finish_table() {
   if (auto block = build_table(table_)) emit(std::move(*block));
 }
 
-std::size_t Emitter::build_one_list(std::size_t begin, unsigned depth, ast::Block& out) {
-  std::size_t end = list_paragraphs_.size();
+namespace {
+
+std::size_t build_one_list(std::vector<ListParagraph>& paragraphs, std::size_t begin, unsigned depth,
+                           ast::Block& out) {
+  std::size_t end = paragraphs.size();
   if (begin >= end) {
     out = ast::Block::bullet_list({});
     return 0;
   }
-  const ListParagraph& first = list_paragraphs_[begin];
+  const ListParagraph& first = paragraphs[begin];
   std::int32_t number = first.list_number, level = first.list_level;
   std::vector<ast::Blocks> items;
   std::size_t i = begin;
-  while (i < end && list_paragraphs_[i].list_number == number && list_paragraphs_[i].list_level == level) {
+  while (i < end && paragraphs[i].list_number == number && paragraphs[i].list_level == level) {
     ast::Blocks item;
-    item.push_back(std::move(list_paragraphs_[i].block));
+    item.push_back(std::move(paragraphs[i].block));
     ++i;
-    if (i < end && depth < core::limits::kRtfListDepth && list_paragraphs_[i].list_level > level) {
+    if (i < end && depth < core::limits::kRtfListDepth && paragraphs[i].list_level > level) {
       ast::Block nested;
-      i += build_one_list(i, depth + 1, nested);
+      i += build_one_list(paragraphs, i, depth + 1, nested);
       item.push_back(std::move(nested));
       items.push_back(std::move(item));
       break;
@@ -329,15 +352,22 @@ std::size_t Emitter::build_one_list(std::size_t begin, unsigned depth, ast::Bloc
   return i - begin;
 }
 
+}  // namespace
+
+template <class Out>
+void Emitter::build_lists(std::vector<ListParagraph>& paragraphs, Out out) {
+  std::size_t i = 0;
+  while (i < paragraphs.size()) {
+    ast::Block block;
+    i += build_one_list(paragraphs, i, 0, block);
+    out(std::move(block));
+  }
+  paragraphs.clear();
+}
+
 void Emitter::flush_list() {
   if (list_paragraphs_.empty()) return;
-  std::size_t i = 0;
-  while (i < list_paragraphs_.size()) {
-    ast::Block block;
-    i += build_one_list(i, 0, block);
-    emit(std::move(block));
-  }
-  list_paragraphs_.clear();
+  build_lists(list_paragraphs_, [this](ast::Block b) { emit(std::move(b)); });
 }
 
 ast::Blocks Emitter::finish_blocks() {

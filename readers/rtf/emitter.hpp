@@ -32,22 +32,23 @@ struct Frame {
   std::optional<std::string> name;
 };
 
-// One table being built: its rows, the current row's cells and the current
-// cell's blocks.
-struct TableState {
-  std::vector<ast::Row> rows;
-  std::vector<ast::Cell> cells;
-  ast::Blocks cell_blocks;
-  std::size_t column_count = 0;  // widest row or row definition seen
-  std::size_t cellx_count = 0;   // cell boundaries of the current row definition
-};
-
 struct ListParagraph {
   ast::Block block;
   std::int32_t list_number;
   std::int32_t list_level;
   std::int32_t start;
   std::uint8_t style;
+};
+
+// One table being built: its rows, the current row's cells and the current
+// cell's blocks.
+struct TableState {
+  std::vector<ast::Row> rows;
+  std::vector<ast::Cell> cells;
+  ast::Blocks cell_blocks;
+  std::vector<ListParagraph> list_paragraphs;  // list items of the current cell
+  std::size_t column_count = 0;  // widest row or row definition seen
+  std::size_t cellx_count = 0;   // cell boundaries of the current row definition
 };
 
 class Emitter {
@@ -101,7 +102,10 @@ class Emitter {
   std::optional<ast::Block> build_table(TableState& t);
   void finish_table();
   void flush_list();
-  std::size_t build_one_list(std::size_t begin, unsigned depth, ast::Block& out);
+  template <class Out>
+  void build_lists(std::vector<ListParagraph>& paragraphs, Out out);
+  void cell_lists(TableState& t);
+  ListParagraph list_paragraph(ast::Block block);
   std::int64_t count_list_item();
   void emit(ast::Block block);
 

@@ -75,8 +75,15 @@ CASES = [
     (rb"\trowd\cellx1\intbl a\cell\row\pard\par\trowd\cellx1\intbl b\cell\row",
      '[Table(Default) head [] body [[[Para "a"]]] foot [], Table(Default) head [] body [[[Para "b"]]] foot []]'),
     (rb"\intbl a\cell b\par", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot []]'),
-    (rb"\ls1 a\par\intbl b\cell\row\pard\ls1 c\par",
+    (rb"\ls1 a\par\pard\intbl b\cell\row\pard\ls1 c\par",
      '[BulletList [[Para "a"]], Table(Default) head [] body [[[Para "b"]]] foot [], BulletList [[Para "c"]]]'),
+    # A list paragraph in a table is a list item in its cell; the cell's
+    # list ends at its next plain paragraph, or at a table opening in it.
+    (rb"\ls1 a\par\intbl b\cell\row\pard\ls1 c\par",
+     '[BulletList [[Para "a"]], Table(Default) head [] body [[[BulletList [[Para "b"]]]]] foot [], BulletList [[Para "c"]]]'),
+    (rb"\trowd\cellx1\pard\intbl h\par\ls1 a\par\ls1 b\par\pard\intbl\itap2 n\nestcell\nestrow\pard\intbl z\cell\row",
+     '[Table(Default) head [] body [[[Para "h", BulletList [[Para "a"], [Para "b"]], Table(Default) head [] body '
+     '[[[Para "n"]]] foot [], Para "z"]]] foot []]'),
     (rb"\trowd\cellx1\cellx2\intbl a\cell b\cell\row\trowd\intbl a\cell b\cell c\cell\row\pard after\par",
      '[Table(Default,Default,Default) head [] body [[[Para "a"], [Para "b"], []], [[Para "a"], [Para "b"], [Para "c"]]] foot [], Para "after"]'),
     (rb"\trowd\cellx1\cellx2\cellx3\cellx4\intbl a\cell\row",
