@@ -315,11 +315,12 @@ inline constexpr std::size_t kDocxNoteDepth = 8;
 inline constexpr std::size_t kDocxStyleChain = 33;
 
 // RTF: open groups (deeper groups are dropped whole), list levels built
-// inside one another, and tables inside table cells (deeper ones are read
-// at this depth).
+// inside one another, tables inside table cells (deeper ones are read at
+// this depth), and based-on links followed to find a style's outline level.
 inline constexpr unsigned kRtfGroupDepth = 512;
 inline constexpr std::size_t kRtfListDepth = 256;
 inline constexpr std::size_t kRtfTableDepth = 32;
+inline constexpr std::size_t kRtfStyleChain = 33;
 
 // Native input: open brackets, parentheses and braces at once.
 inline constexpr std::size_t kNativeNesting = 10000;

@@ -161,6 +161,12 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
      '[Para "i2"]]] foot [], Para "tail"], [Para "o2"]]] foot [], Para "after"]'),
     (rb"\intbl\itap2 x\nestcell\pard\intbl y\cell\row",
      '[Table(Default) head [] body [[[Table(Default) head [] body [[[Para "x"]]] foot [], Para "y"]]] foot []]'),
+    # A style based on a heading style is a heading of that level unless it
+    # names its own; a loop of based-on links ends.
+    (rb"{\stylesheet{\s2\outlinelevel1 Heading 2;}{\s37\sbasedon2\b Title;}{\s38\sbasedon37 T2;}"
+     rb"{\s39\sbasedon2\outlinelevel2 H3;}{\s40\sbasedon41 A;}{\s41\sbasedon40 B;}}"
+     rb"\s37 a\par\pard\s38 b\par\pard\s39 c\par\pard\s40 d\par",
+     '[Header 2 "a", Header 2 "b", Header 3 "c", Para "d"]'),
 ])
 def test_libreoffice_forms(data, expected):
     assert compact(data) == expected
