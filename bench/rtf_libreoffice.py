@@ -400,30 +400,13 @@ def recall(theirs, ours):
     return kept / len(theirs) if theirs else 1.0
 
 
-def image_names(doc):
-    names = []
-
-    def walk(x):
-        if isinstance(x, dict):
-            if x.get("t") == "Image":
-                names.append(x["c"][2][0])
-            for v in x.values():
-                walk(v)
-        elif isinstance(x, list):
-            for v in x:
-                walk(v)
-
-    walk(doc["blocks"])
-    return names
-
-
 ASPECTS = ("words", "recall", "tables", "items", "numbers", "headings", "notes", "links", "pictures")
 
 
 def compare(rtf_path, txt_path, fodt_path):
     """One file's comparison: for each aspect, None when it agrees, or a
     short account of where it does not."""
-    from libreoffice_rtf import pictures
+    from libreoffice_rtf import image_names, pictures
     data = open(rtf_path, "rb").read()
     doc = json.loads(_velorin.convert("rtf", "json", data))
     text = open(txt_path, encoding="utf-8-sig").read()
@@ -458,7 +441,7 @@ def compare(rtf_path, txt_path, fodt_path):
     if bad:
         out["numbers"] = f"{len(bad)} items numbered otherwise; first {bad[0][0]!r}: LibreOffice {bad[0][1]} / ours {bad[0][2]}"
     expected = set(pictures(data.decode("latin-1")))
-    got = [n.rsplit(".", 1)[0] for n in image_names(doc)]
+    got = [n.rsplit(".", 1)[0] for n in image_names(doc["blocks"])]
     bad = [n for n in got if n not in expected]
     out["picture_count"] = len(got)
     if bad:
