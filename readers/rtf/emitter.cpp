@@ -133,13 +133,13 @@ void Emitter::end_paragraph() {
     std::size_t d = depth();
     close_nested(d);
     TableState& t = table_at(d);
-    if (in_list) {
+    if (listed()) {
       t.list_paragraphs.push_back(list_paragraph(std::move(block)));
     } else {
       cell_lists(t);
       t.cell_blocks.push_back(std::move(block));
     }
-  } else if (in_list) {
+  } else if (listed()) {
     finish_table();
     list_paragraphs_.push_back(list_paragraph(std::move(block)));
   } else {
@@ -154,6 +154,12 @@ void Emitter::end_paragraph() {
 void Emitter::end_section() {
   end_paragraph();
   if (!in_table) finish_table();
+}
+
+bool Emitter::listed() const {
+  if (!in_list) return false;
+  return !(levels && list_level >= 0 && static_cast<std::size_t>(list_level) < levels->size() &&
+           (*levels)[static_cast<std::size_t>(list_level)].style == kNoLabel);
 }
 
 ListParagraph Emitter::list_paragraph(ast::Block block) {

@@ -20,9 +20,12 @@ namespace velorin::readers::rtf::emitter {
 using inlines::Atom;
 using inlines::CharFormat;
 
+// A level style that shows no label at all.
+inline constexpr std::uint8_t kNoLabel = 254;
+
 struct LevelDef {
   std::int32_t start = 1;
-  std::uint8_t style = 255;  // a ListNumberStyle position, 255 for bullets
+  std::uint8_t style = 255;  // a ListNumberStyle position, 255 for bullets, kNoLabel
 };
 // A list's levels, shared by every paragraph that names the list.
 using Levels = std::shared_ptr<const std::vector<LevelDef>>;
@@ -106,6 +109,7 @@ class Emitter {
   void build_lists(std::vector<ListParagraph>& paragraphs, Out out);
   void cell_lists(TableState& t);
   ListParagraph list_paragraph(ast::Block block);
+  bool listed() const;
   std::int64_t count_list_item();
   void emit(ast::Block block);
 

@@ -155,11 +155,25 @@ void Parser::read_list_table() {
         }
         emitter::LevelDef level;
         std::optional<std::int32_t> nfc;
+        bool no_text = false;  // the level text is empty: \leveltext \'00
         while (next(t)) {
           if (t.kind == Token::Kind::GroupStart) {
+            if (opens("leveltext")) {
+              std::size_t k = 0;
+              while (const Token* p = peek(k)) {
+                if (p->kind != Token::Kind::ControlWord && p->kind != Token::Kind::Space) {
+                  no_text = p->kind == Token::Kind::HexByte && p->ch == 0;
+                  break;
+                }
+                ++k;
+              }
+            }
             drop_group();
           } else if (t.kind == Token::Kind::GroupEnd) {
             level.style = level_style(nfc);
+            // No number and no text: the paragraphs show no label and are
+            // not list items (headings that carry outline numbering).
+            if (nfc == 255 && no_text) level.style = emitter::kNoLabel;
             levels.push_back(level);
             break;
           } else if (t.is_word("levelnfc")) {

@@ -167,6 +167,12 @@ LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid
      rb"{\s39\sbasedon2\outlinelevel2 H3;}{\s40\sbasedon41 A;}{\s41\sbasedon40 B;}}"
      rb"\s37 a\par\pard\s38 b\par\pard\s39 c\par\pard\s40 d\par",
      '[Header 2 "a", Header 2 "b", Header 3 "c", Para "d"]'),
+    # A list level with no number and an empty level text shows no label:
+    # its paragraphs (headings with outline numbering) are not list items.
+    (rb"{\*\listtable{\list{\listlevel\levelnfc255{\leveltext\leveltemplateid5 \'00;}}"
+     rb"{\listlevel\levelnfc255{\leveltext \'01\u8226 ?;}}\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}"
+     rb"\ls1\ilvl0\outlinelevel0 Name\par\pard\ls1\ilvl1 item\par\pard\intbl\ls1\ilvl0 x\cell\row",
+     '[Header 1 "Name", BulletList [[Para "item"]], Table(Default) head [] body [[[Para "x"]]] foot []]'),
 ])
 def test_libreoffice_forms(data, expected):
     assert compact(data) == expected
