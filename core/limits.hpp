@@ -314,10 +314,13 @@ inline constexpr std::size_t kDocxListDepth = 255;
 inline constexpr std::size_t kDocxNoteDepth = 8;
 inline constexpr std::size_t kDocxStyleChain = 33;
 
-// RTF: open groups (deeper groups are dropped whole), and list levels built
-// inside one another.
+// RTF: open groups (deeper groups are dropped whole), list levels built
+// inside one another, tables inside table cells (deeper ones are read at
+// this depth), and based-on links followed to find a style's outline level.
 inline constexpr unsigned kRtfGroupDepth = 512;
 inline constexpr std::size_t kRtfListDepth = 256;
+inline constexpr std::size_t kRtfTableDepth = 32;
+inline constexpr std::size_t kRtfStyleChain = 33;
 
 // Native input: open brackets, parentheses and braces at once.
 inline constexpr std::size_t kNativeNesting = 10000;

@@ -43,25 +43,45 @@ std::string strip_field_quotes(std::string_view text) {
   return std::string(white_space::trim(s));
 }
 
+namespace {
+
+// A field argument from `from`: a quoted one is the text up to its closing
+// quote, backslashes included (#\name, C:\dir); a bare one runs to the
+// next switch. `end` is set after the argument.
+std::string field_argument(std::string_view rest, std::size_t from, std::size_t& end) {
+  std::size_t i = rest.find_first_not_of(" \t", from);
+  if (i != std::string_view::npos && rest[i] == '"') {
+    std::size_t close = rest.find('"', i + 1);
+    end = close == std::string_view::npos ? rest.size() : close + 1;
+    return std::string(white_space::trim(rest.substr(i + 1, close == std::string_view::npos ? close : close - i - 1)));
+  }
+  end = rest.find('\\', from);
+  return strip_field_quotes(rest.substr(from, end == std::string_view::npos ? end : end - from));
+}
+
+}  // namespace
+
 std::optional<std::string> parse_hyperlink(std::string_view text) {
   std::size_t k = text.find("HYPERLINK");
   if (k == std::string_view::npos) return std::nullopt;
   std::string_view rest = text.substr(k + 9);
-  std::size_t slash = rest.find('\\');
-  std::string target = strip_field_quotes(rest.substr(0, slash));
+  std::size_t i = 0;
+  std::string target = field_argument(rest, 0, i);
   if (!target.empty()) return target;
-  std::size_t i = slash;
+  i = rest.find('\\', i == std::string_view::npos ? rest.size() : i);
   while (i != std::string_view::npos && i < rest.size()) {
     std::size_t name_start = i + 1, j = name_start;
     while (j < rest.size() && ((rest[j] >= 'a' && rest[j] <= 'z') || (rest[j] >= 'A' && rest[j] <= 'Z'))) ++j;
     std::string_view name = rest.substr(name_start, j - name_start);
-    std::size_t next = rest.find('\\', j);
+    std::size_t after = j;
     if (name == "l") {
-      std::string arg = strip_field_quotes(rest.substr(j, next == std::string_view::npos ? std::string_view::npos : next - j));
+      std::string arg = field_argument(rest, j, after);
       if (arg.empty()) return std::string();
       return "#" + arg;
     }
-    i = next;
+    // A switch's quoted argument may hold backslashes of its own.
+    if (name.size() == 1) field_argument(rest, j, after);
+    i = rest.find('\\', after == std::string_view::npos ? rest.size() : after);
   }
   return std::string();
 }

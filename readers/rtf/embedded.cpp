@@ -61,6 +61,39 @@ class PictureBytes {
   std::size_t chunk_size_ = 0;
 };
 
+// The text of a field result's block, added to `out` with a space between
+// blocks: a result (a shape's text, say) may hold several paragraphs,
+// headings, code, lists and tables, and is shown inline.
+void result_text(const ast::Block& b, ast::Inlines& out) {
+  auto add = [&out](const ast::Inlines& in) {
+    if (in.empty()) return;
+    if (!out.empty()) out.push_back(ast::Inline::space());
+    out.insert(out.end(), in.begin(), in.end());
+  };
+  auto add_blocks = [&out](const ast::Blocks& blocks) {
+    for (const ast::Block& x : blocks) result_text(x, out);
+  };
+  if (const auto* p = b.get_if<ast::Block::Para>()) {
+    add(p->content);
+  } else if (const auto* p = b.get_if<ast::Block::Plain>()) {
+    add(p->content);
+  } else if (const auto* h = b.get_if<ast::Block::Header>()) {
+    add(h->content);
+  } else if (const auto* c = b.get_if<ast::Block::CodeBlock>()) {
+    add({ast::Inline::code(ast::Attr{}, c->text)});
+  } else if (const auto* l = b.get_if<ast::Block::BulletList>()) {
+    for (const ast::Blocks& item : l->items) add_blocks(item);
+  } else if (const auto* l = b.get_if<ast::Block::OrderedList>()) {
+    for (const ast::Blocks& item : l->items) add_blocks(item);
+  } else if (const auto* t = b.get_if<ast::Block::Table>()) {
+    for (const ast::TableBody& body : t->table->bodies) {
+      for (const ast::Row& row : body.body) {
+        for (const ast::Cell& cell : row.cells) add_blocks(cell.content);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void Parser::read_picture() {
@@ -122,6 +155,7 @@ void Parser::read_field() {
   std::optional<std::string> target;
   std::optional<std::string> button;  // the text a MACROBUTTON field shows
   bool has_result = false;
+  bool result_ends_block = false;  // the result's text ended with a paragraph mark
   ast::Inlines result;
   Token t;
   while (next(t)) {
@@ -149,10 +183,9 @@ void Parser::read_field() {
       Emitter& e = emitters_.back();
       ast::Inlines built = inlines::build_inlines(e.take_atoms());
       ast::Inlines inl;
-      for (const ast::Block& b : e.blocks()) {
-        if (const auto* p = b.get_if<ast::Block::Para>()) inl.insert(inl.end(), p->content.begin(), p->content.end());
-        else if (const auto* p = b.get_if<ast::Block::Plain>()) inl.insert(inl.end(), p->content.begin(), p->content.end());
-      }
+      for (const ast::Block& b : e.finish_blocks()) result_text(b, inl);
+      result_ends_block = !inl.empty() && built.empty();
+      if (!inl.empty() && !built.empty()) inl.push_back(ast::Inline::space());
       for (ast::Inline& in : built) inl.push_back(std::move(in));
       emitters_.pop_back();
       result = std::move(inl);
@@ -168,7 +201,10 @@ void Parser::read_field() {
     tg.url = ast::Text(*target);
     result = inlines::linkify(tg, std::move(result));
   }
+  if (result.empty()) return;
   for (ast::Inline& in : result) em().push_node(std::move(in), CharFormat{});
+  // Its paragraph mark still parts the result from the text after it.
+  if (result_ends_block && !em().pending_space) em().pending_space = CharFormat{};
 }
 
 void Parser::read_shape() {

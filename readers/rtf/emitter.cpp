@@ -1,5 +1,6 @@
 #include "readers/rtf/emitter.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "ast/unicode.hpp"
@@ -129,23 +130,63 @@ void Emitter::end_paragraph() {
   if (in_table) {
     // List items before the table come before it.
     flush_list();
-    cell_blocks_.push_back(std::move(block));
-  } else if (in_list) {
-    finish_table();
-    ListParagraph lp{std::move(block), list_number, list_level, 1, 255};
-    if (levels && list_level >= 0 && static_cast<std::size_t>(list_level) < levels->size()) {
-      const LevelDef& def = (*levels)[static_cast<std::size_t>(list_level)];
-      if (def.style != 255) {
-        lp.start = def.start;
-        lp.style = def.style;
-      }
+    std::size_t d = depth();
+    close_nested(d);
+    TableState& t = table_at(d);
+    if (listed()) {
+      t.list_paragraphs.push_back(list_paragraph(std::move(block)));
+    } else {
+      cell_lists(t);
+      t.cell_blocks.push_back(std::move(block));
     }
-    list_paragraphs_.push_back(std::move(lp));
+  } else if (listed()) {
+    finish_table();
+    list_paragraphs_.push_back(list_paragraph(std::move(block)));
   } else {
     flush_list();
     finish_table();
     emit(std::move(block));
   }
+}
+
+// A section break ends the paragraph and any table before it: tables in
+// two sections are two tables, even with no paragraph between them.
+void Emitter::end_section() {
+  end_paragraph();
+  if (!in_table) finish_table();
+}
+
+bool Emitter::listed() const {
+  if (!in_list) return false;
+  return !(levels && list_level >= 0 && static_cast<std::size_t>(list_level) < levels->size() &&
+           (*levels)[static_cast<std::size_t>(list_level)].style == kNoLabel);
+}
+
+ListParagraph Emitter::list_paragraph(ast::Block block) {
+  ListParagraph lp{std::move(block), list_number, list_level, 1, 255};
+  std::int64_t before = count_list_item();
+  if (levels && list_level >= 0 && static_cast<std::size_t>(list_level) < levels->size()) {
+    const LevelDef& def = (*levels)[static_cast<std::size_t>(list_level)];
+    if (def.style != 255) {
+      lp.start = static_cast<std::int32_t>(
+          std::min<std::int64_t>(def.start + before, std::numeric_limits<std::int32_t>::max()));
+      lp.style = def.style;
+    }
+  }
+  return lp;
+}
+
+// A list's numbers run on through whatever interrupts it (a code block or
+// a plain paragraph between its items, a deeper level): the item is
+// numbered by the items of its list and level so far, and it restarts the
+// levels below it.
+std::int64_t Emitter::count_list_item() {
+  auto key = std::make_pair(list_number, list_level);
+  std::int64_t before = item_counts_[key]++;
+  auto deeper = item_counts_.upper_bound(key);
+  auto end = item_counts_.upper_bound({list_number, std::numeric_limits<std::int32_t>::max()});
+  item_counts_.erase(deeper, end);
+  return before;
 }
 
 void Emitter::emit(ast::Block block) {
@@ -156,86 +197,152 @@ void Emitter::emit(ast::Block block) {
   }
 }
 
-void Emitter::end_cell() {
-  end_paragraph();
-  flush_list();
-  ast::Cell cell;
-  cell.content = std::move(cell_blocks_);
-  cell_blocks_.clear();
-  cells_.push_back(std::move(cell));
-  column_count = std::max(column_count, cells_.size());
+std::size_t Emitter::depth() const {
+  if (!in_table) return 0;
+  return static_cast<std::size_t>(
+      std::clamp<std::int64_t>(table_depth, 1, static_cast<std::int64_t>(core::limits::kRtfTableDepth)));
 }
 
-void Emitter::add_row() {
-  column_count = std::max(column_count, cells_.size());
+// The table at `depth` (1 the outermost), opening the tables in cells that
+// lead down to it.
+TableState& Emitter::table_at(std::size_t depth) {
+  if (depth <= 1) return table_;
+  while (nested_.size() < depth - 1) {
+    // List items of the cell come before the table that opens in it.
+    cell_lists(nested_.empty() ? table_ : nested_.back());
+    nested_.emplace_back();
+  }
+  return nested_[depth - 2];
+}
+
+// Tables nested deeper than `depth` end, each a block of the cell that
+// holds it.
+void Emitter::close_nested(std::size_t depth) {
+  std::size_t keep = depth <= 1 ? 0 : depth - 1;
+  while (nested_.size() > keep) {
+    TableState t = std::move(nested_.back());
+    nested_.pop_back();
+    if (auto block = build_table(t)) (nested_.empty() ? table_ : nested_.back()).cell_blocks.push_back(std::move(*block));
+  }
+}
+
+void Emitter::cell_lists(TableState& t) {
+  if (t.list_paragraphs.empty()) return;
+  build_lists(t.list_paragraphs, [&t](ast::Block b) { t.cell_blocks.push_back(std::move(b)); });
+}
+
+void Emitter::finish_cell(TableState& t) {
+  cell_lists(t);
+  ast::Cell cell;
+  cell.content = std::move(t.cell_blocks);
+  t.cell_blocks.clear();
+  t.cells.push_back(std::move(cell));
+  t.column_count = std::max(t.column_count, t.cells.size());
+}
+
+namespace {
+
+void add_row(TableState& t) {
+  t.column_count = std::max(t.column_count, t.cells.size());
   ast::Row row;
-  row.cells = std::move(cells_);
-  cells_.clear();
-  rows_.push_back(std::move(row));
+  row.cells = std::move(t.cells);
+  t.cells.clear();
+  t.rows.push_back(std::move(row));
+}
+
+}  // namespace
+
+void Emitter::end_cell() {
+  end_paragraph();
+  close_nested(1);
+  flush_list();
+  finish_cell(table_);
 }
 
 void Emitter::end_row() {
   end_paragraph();
-  if (!cell_blocks_.empty()) {
-    ast::Cell cell;
-    cell.content = std::move(cell_blocks_);
-    cell_blocks_.clear();
-    cells_.push_back(std::move(cell));
-    column_count = std::max(column_count, cells_.size());
-  }
-  if (!cells_.empty()) add_row();
+  close_nested(1);
+  if (!table_.cell_blocks.empty() || !table_.list_paragraphs.empty()) finish_cell(table_);
+  if (!table_.cells.empty()) add_row(table_);
   in_table = false;
 }
 
-void Emitter::finish_table() {
+void Emitter::end_nested_cell() {
+  end_paragraph();
+  std::size_t d = std::max<std::size_t>(depth(), 2);
+  close_nested(d);
+  finish_cell(table_at(d));
+}
+
+void Emitter::end_nested_row() {
+  end_paragraph();
+  std::size_t d = std::max<std::size_t>(depth(), 2);
+  close_nested(d);
+  TableState& t = table_at(d);
+  if (!t.cell_blocks.empty() || !t.list_paragraphs.empty()) finish_cell(t);
+  if (!t.cells.empty()) add_row(t);
+}
+
+void Emitter::start_row_definition() { table_at(std::max<std::size_t>(depth(), 1)).cellx_count = 0; }
+
+void Emitter::add_cell_boundary() {
+  TableState& t = table_at(std::max<std::size_t>(depth(), 1));
+  ++t.cellx_count;
+  t.column_count = std::max(t.column_count, t.cellx_count);
+}
+
+std::optional<ast::Block> Emitter::build_table(TableState& t) {
   // Table paragraphs after the last cell mark (no closing \cell) are a
   // cell of their own, not lost.
-  if (!cell_blocks_.empty()) {
-    ast::Cell cell;
-    cell.content = std::move(cell_blocks_);
-    cell_blocks_.clear();
-    cells_.push_back(std::move(cell));
-  }
-  if (!cells_.empty()) add_row();
-  if (rows_.empty()) {
-    column_count = 0;
-    return;
+  if (!t.cell_blocks.empty() || !t.list_paragraphs.empty()) finish_cell(t);
+  if (!t.cells.empty()) add_row(t);
+  if (t.rows.empty()) {
+    t.column_count = 0;
+    return std::nullopt;
   }
   // Columns that no row writes (declared by \cellx alone) and filler cells
   // draw on the conversion's budget; past it the table keeps the columns
   // its rows write and rows stay short.
   std::size_t written = 0;
-  for (const ast::Row& row : rows_) written = std::max(written, row.cells.size());
-  if (column_count > written && !padding_.take(column_count - written)) column_count = written;
-  std::size_t n = std::max<std::size_t>(column_count, 1);
-  for (ast::Row& row : rows_) padding_.pad_row(row.cells, column_count);
-  ast::Table t;
-  t.colspecs.assign(n, ast::ColSpec{});
+  for (const ast::Row& row : t.rows) written = std::max(written, row.cells.size());
+  if (t.column_count > written && !padding_.take(t.column_count - written)) t.column_count = written;
+  std::size_t n = std::max<std::size_t>(t.column_count, 1);
+  for (ast::Row& row : t.rows) padding_.pad_row(row.cells, t.column_count);
+  ast::Table table;
+  table.colspecs.assign(n, ast::ColSpec{});
   ast::TableBody body;
-  body.body = std::move(rows_);
-  t.bodies.push_back(std::move(body));
-  emit(ast::Block::table(std::move(t)));
-  rows_.clear();
-  column_count = 0;
+  body.body = std::move(t.rows);
+  table.bodies.push_back(std::move(body));
+  t.rows.clear();
+  t.column_count = 0;
+  return ast::Block::table(std::move(table));
 }
 
-std::size_t Emitter::build_one_list(std::size_t begin, unsigned depth, ast::Block& out) {
-  std::size_t end = list_paragraphs_.size();
+void Emitter::finish_table() {
+  close_nested(1);
+  if (auto block = build_table(table_)) emit(std::move(*block));
+}
+
+namespace {
+
+std::size_t build_one_list(std::vector<ListParagraph>& paragraphs, std::size_t begin, unsigned depth,
+                           ast::Block& out) {
+  std::size_t end = paragraphs.size();
   if (begin >= end) {
     out = ast::Block::bullet_list({});
     return 0;
   }
-  const ListParagraph& first = list_paragraphs_[begin];
+  const ListParagraph& first = paragraphs[begin];
   std::int32_t number = first.list_number, level = first.list_level;
   std::vector<ast::Blocks> items;
   std::size_t i = begin;
-  while (i < end && list_paragraphs_[i].list_number == number && list_paragraphs_[i].list_level == level) {
+  while (i < end && paragraphs[i].list_number == number && paragraphs[i].list_level == level) {
     ast::Blocks item;
-    item.push_back(std::move(list_paragraphs_[i].block));
+    item.push_back(std::move(paragraphs[i].block));
     ++i;
-    if (i < end && depth < core::limits::kRtfListDepth && list_paragraphs_[i].list_level > level) {
+    if (i < end && depth < core::limits::kRtfListDepth && paragraphs[i].list_level > level) {
       ast::Block nested;
-      i += build_one_list(i, depth + 1, nested);
+      i += build_one_list(paragraphs, i, depth + 1, nested);
       item.push_back(std::move(nested));
       items.push_back(std::move(item));
       break;
@@ -251,15 +358,22 @@ std::size_t Emitter::build_one_list(std::size_t begin, unsigned depth, ast::Bloc
   return i - begin;
 }
 
+}  // namespace
+
+template <class Out>
+void Emitter::build_lists(std::vector<ListParagraph>& paragraphs, Out out) {
+  std::size_t i = 0;
+  while (i < paragraphs.size()) {
+    ast::Block block;
+    i += build_one_list(paragraphs, i, 0, block);
+    out(std::move(block));
+  }
+  paragraphs.clear();
+}
+
 void Emitter::flush_list() {
   if (list_paragraphs_.empty()) return;
-  std::size_t i = 0;
-  while (i < list_paragraphs_.size()) {
-    ast::Block block;
-    i += build_one_list(i, 0, block);
-    emit(std::move(block));
-  }
-  list_paragraphs_.clear();
+  build_lists(list_paragraphs_, [this](ast::Block b) { emit(std::move(b)); });
 }
 
 ast::Blocks Emitter::finish_blocks() {

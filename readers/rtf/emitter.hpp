@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +20,12 @@ namespace velorin::readers::rtf::emitter {
 using inlines::Atom;
 using inlines::CharFormat;
 
+// A level style that shows no label at all.
+inline constexpr std::uint8_t kNoLabel = 254;
+
 struct LevelDef {
   std::int32_t start = 1;
-  std::uint8_t style = 255;  // a ListNumberStyle position, 255 for bullets
+  std::uint8_t style = 255;  // a ListNumberStyle position, 255 for bullets, kNoLabel
 };
 // A list's levels, shared by every paragraph that names the list.
 using Levels = std::shared_ptr<const std::vector<LevelDef>>;
@@ -39,6 +43,17 @@ struct ListParagraph {
   std::uint8_t style;
 };
 
+// One table being built: its rows, the current row's cells and the current
+// cell's blocks.
+struct TableState {
+  std::vector<ast::Row> rows;
+  std::vector<ast::Cell> cells;
+  ast::Blocks cell_blocks;
+  std::vector<ListParagraph> list_paragraphs;  // list items of the current cell
+  std::size_t column_count = 0;  // widest row or row definition seen
+  std::size_t cellx_count = 0;   // cell boundaries of the current row definition
+};
+
 class Emitter {
  public:
   // Filler cells of tables come from `padding`, shared by the conversion.
@@ -53,8 +68,16 @@ class Emitter {
   void end_bookmark();
   std::vector<Atom> take_atoms();
   void end_paragraph();
+  void end_section();
   void end_cell();
   void end_row();
+  // \nestcell and \nestrow: a cell and a row of the table nested at the
+  // paragraph's depth.
+  void end_nested_cell();
+  void end_nested_row();
+  // \trowd and \cellx, for the table at the paragraph's depth.
+  void start_row_definition();
+  void add_cell_boundary();
   ast::Blocks finish_blocks();
 
   // Set directly by the parser's control words.
@@ -64,8 +87,7 @@ class Emitter {
   bool in_list = false;
   Levels levels;
   std::optional<std::int32_t> outline_level;
-  std::size_t column_count = 0;
-  std::size_t cellx_count = 0;
+  std::int32_t table_depth = 1;  // \itap: 1 for a table, 2 for one in its cell...
   std::int32_t list_number = 0;
   std::int32_t list_level = 0;
 
@@ -76,10 +98,19 @@ class Emitter {
 
  private:
   bool fold_bookmark(Frame frame);
+  std::size_t depth() const;
+  TableState& table_at(std::size_t depth);
+  void close_nested(std::size_t depth);
+  void finish_cell(TableState& t);
+  std::optional<ast::Block> build_table(TableState& t);
   void finish_table();
   void flush_list();
-  std::size_t build_one_list(std::size_t begin, unsigned depth, ast::Block& out);
-  void add_row();
+  template <class Out>
+  void build_lists(std::vector<ListParagraph>& paragraphs, Out out);
+  void cell_lists(TableState& t);
+  ListParagraph list_paragraph(ast::Block block);
+  bool listed() const;
+  std::int64_t count_list_item();
   void emit(ast::Block block);
 
   budget::PaddingBudget& padding_;
@@ -88,10 +119,12 @@ class Emitter {
   std::vector<Frame> frames_;
   std::string text_;
   CharFormat text_format_;
-  std::vector<ast::Row> rows_;
-  std::vector<ast::Cell> cells_;
-  ast::Blocks cell_blocks_;
+  TableState table_;
+  // Tables inside a cell of `table_`, each inside a cell of the one before.
+  std::vector<TableState> nested_;
   std::vector<ListParagraph> list_paragraphs_;
+  // Items given so far per list number and level.
+  std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> item_counts_;
   const core::BlockSink* sink_ = nullptr;
 };
 

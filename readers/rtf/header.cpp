@@ -1,5 +1,9 @@
 // The header tables: fonts, the stylesheet, lists, list overrides and the
 // document information.
+#include <map>
+#include <vector>
+
+#include "core/limits.hpp"
 #include "readers/common/inline_text.hpp"
 #include "readers/rtf/parser.hpp"
 
@@ -68,11 +72,12 @@ void Parser::read_font_table() {
 
 void Parser::read_stylesheet() {
   Token t;
+  std::map<std::int32_t, std::int32_t> based_on;  // style -> the style it is based on
   while (next(t)) {
-    if (t.kind == Token::Kind::GroupEnd) return;
+    if (t.kind == Token::Kind::GroupEnd) break;
     if (t.kind != Token::Kind::GroupStart) continue;
     if (const Token* star = peek(); star && star->is_symbol('*')) next(t);
-    std::optional<std::int32_t> number, outline;
+    std::optional<std::int32_t> number, outline, base;
     inlines::StyleFormat style;
     while (next(t)) {
       if (t.kind == Token::Kind::GroupStart) {
@@ -80,6 +85,7 @@ void Parser::read_stylesheet() {
       } else if (t.kind == Token::Kind::GroupEnd) {
         if (number) {
           if (outline) style_outlines_.insert_or_assign(*number, *outline);
+          if (base) based_on.insert_or_assign(*number, *base);
           stylesheet_.insert_or_assign(*number, style);
         }
         break;
@@ -88,12 +94,31 @@ void Parser::read_stylesheet() {
           if (!number) number = param_or_0(t);
         } else if (t.name == "outlinelevel") {
           outline = param_or_0(t);
+        } else if (t.name == "sbasedon") {
+          base = param_or_0(t);
         } else {
           style.apply_control(t.name, t.has_param, t.param);
         }
       }
     }
   }
+  // A style based on a heading style is a heading of its level unless it
+  // says otherwise (a title style based on "Heading 2").
+  std::vector<std::pair<std::int32_t, std::int32_t>> inherited;
+  for (const auto& [style, first] : based_on) {
+    if (style_outlines_.count(style)) continue;
+    std::int32_t base = first;
+    for (std::size_t step = 0; step < core::limits::kRtfStyleChain && base != style; ++step) {
+      if (auto it = style_outlines_.find(base); it != style_outlines_.end()) {
+        inherited.emplace_back(style, it->second);
+        break;
+      }
+      auto next_base = based_on.find(base);
+      if (next_base == based_on.end()) break;
+      base = next_base->second;
+    }
+  }
+  for (const auto& [style, level] : inherited) style_outlines_.insert_or_assign(style, level);
 }
 
 void Parser::read_list_table() {
@@ -130,11 +155,25 @@ void Parser::read_list_table() {
         }
         emitter::LevelDef level;
         std::optional<std::int32_t> nfc;
+        bool no_text = false;  // the level text is empty: \leveltext \'00
         while (next(t)) {
           if (t.kind == Token::Kind::GroupStart) {
+            if (opens("leveltext")) {
+              std::size_t k = 0;
+              while (const Token* p = peek(k)) {
+                if (p->kind != Token::Kind::ControlWord && p->kind != Token::Kind::Space) {
+                  no_text = p->kind == Token::Kind::HexByte && p->ch == 0;
+                  break;
+                }
+                ++k;
+              }
+            }
             drop_group();
           } else if (t.kind == Token::Kind::GroupEnd) {
             level.style = level_style(nfc);
+            // No number and no text: the paragraphs show no label and are
+            // not list items (headings that carry outline numbering).
+            if (nfc == 255 && no_text) level.style = emitter::kNoLabel;
             levels.push_back(level);
             break;
           } else if (t.is_word("levelnfc")) {

@@ -16,7 +16,9 @@ bool is_skipped_destination(std::string_view n) {
       "colortbl", "listtext", "revtbl", "rsidtbl", "generator", "filetbl", "pgdsctbl", "header", "headerl",
       "headerr", "headerf", "footer", "footerl", "footerr", "footerf", "pnseclvl", "pn", "pntext", "pntxta",
       "pntxtb", "themedata", "colorschememapping", "latentstyles", "datastore", "nonshppict", "xmlnstbl",
-      "wgrffmtfilter", "template", "fchars", "lchars", "atnid", "atnauthor", "annotation"};
+      "wgrffmtfilter", "template", "fchars", "lchars", "atnid", "atnauthor", "annotation",
+      // What a reader without nested tables shows in their place.
+      "nonesttables"};
   for (std::string_view s : kSkipped) {
     if (s == n) return true;
   }
@@ -198,7 +200,7 @@ void Parser::process_group() {
     if (name == "bkmkstart") read_bookmark(true);
     else if (name == "bkmkend") read_bookmark(false);
     else (this->*handler)();
-  } else if (is_skipped_destination(name) || ignorable) {
+  } else if (is_skipped_destination(name) || (ignorable && name != "nesttableprops")) {
     drop_group();
   } else {
     groups_.push_back(state());
@@ -235,6 +237,8 @@ void Parser::control_word(const Token& t) {
     if (auto it = style_outlines_.find(s); it != style_outlines_.end()) em().outline_level = it->second;
   } else if (n == "par") {
     em().end_paragraph();
+  } else if (n == "sect") {
+    em().end_section();
   } else if (n == "line" || n == "softline") {
     em().push_break(format());
   } else if (n == "tab") {
@@ -247,20 +251,27 @@ void Parser::control_word(const Token& t) {
     auto outline = style_outlines_.find(0);
     e.outline_level = outline != style_outlines_.end() ? std::optional<std::int32_t>(outline->second) : std::nullopt;
     e.in_table = e.in_list = false;
+    e.table_depth = 1;
     e.list_number = e.list_level = 0;
     e.levels.reset();
   } else if (n == "intbl") {
     em().in_table = true;
-  } else if (n == "cell" || n == "nestcell") {
-    em().end_cell();
-  } else if (n == "row" || n == "nestrow") {
-    em().end_row();
-  } else if (n == "trowd") {
-    em().cellx_count = 0;
-  } else if (n == "cellx") {
+  } else if (n == "itap") {
     Emitter& e = em();
-    ++e.cellx_count;
-    e.column_count = std::max(e.column_count, e.cellx_count);
+    e.table_depth = param_or_0(t);
+    e.in_table = e.table_depth > 0;
+  } else if (n == "cell") {
+    em().end_cell();
+  } else if (n == "nestcell") {
+    em().end_nested_cell();
+  } else if (n == "row") {
+    em().end_row();
+  } else if (n == "nestrow") {
+    em().end_nested_row();
+  } else if (n == "trowd") {
+    em().start_row_definition();
+  } else if (n == "cellx") {
+    em().add_cell_boundary();
   } else if (n == "ls") {
     Emitter& e = em();
     if (t.has_param) {

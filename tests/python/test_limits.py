@@ -176,6 +176,23 @@ def _(n):
     assert small(plain("rtf", rtf(n + 100))).strip() == ""  # deeper groups are dropped whole
 
 
+@case("kRtfTableDepth")
+def _(n):
+    rtf = lambda d: r"{\rtf1 \intbl\itap%d x\nestcell\row}" % d
+    assert js("rtf", rtf(n)).count('"Table"') == n
+    assert small(js("rtf", rtf(n + 10))).count('"Table"') == n  # deeper tables are read at the deepest
+
+
+@case("kRtfStyleChain")
+def _(n):
+    # Style k is based on style k + 1; only the last is a heading.
+    def rtf(length):
+        styles = "".join(r"{\s%d\sbasedon%d s;}" % (k, k + 1) for k in range(1, length + 1))
+        return r"{\rtf1 {\stylesheet%s{\s%d\outlinelevel0 h;}}\s1 x\par}" % (styles, length + 1)
+    assert '"Header"' in js("rtf", rtf(n))
+    assert '"Header"' not in small(js("rtf", rtf(n + 1)))
+
+
 # ---------------------------------------------------------------------------
 # Expansion and copies
 

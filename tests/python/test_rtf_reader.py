@@ -75,8 +75,15 @@ CASES = [
     (rb"\trowd\cellx1\intbl a\cell\row\pard\par\trowd\cellx1\intbl b\cell\row",
      '[Table(Default) head [] body [[[Para "a"]]] foot [], Table(Default) head [] body [[[Para "b"]]] foot []]'),
     (rb"\intbl a\cell b\par", '[Table(Default,Default) head [] body [[[Para "a"], [Para "b"]]] foot []]'),
-    (rb"\ls1 a\par\intbl b\cell\row\pard\ls1 c\par",
+    (rb"\ls1 a\par\pard\intbl b\cell\row\pard\ls1 c\par",
      '[BulletList [[Para "a"]], Table(Default) head [] body [[[Para "b"]]] foot [], BulletList [[Para "c"]]]'),
+    # A list paragraph in a table is a list item in its cell; the cell's
+    # list ends at its next plain paragraph, or at a table opening in it.
+    (rb"\ls1 a\par\intbl b\cell\row\pard\ls1 c\par",
+     '[BulletList [[Para "a"]], Table(Default) head [] body [[[BulletList [[Para "b"]]]]] foot [], BulletList [[Para "c"]]]'),
+    (rb"\trowd\cellx1\pard\intbl h\par\ls1 a\par\ls1 b\par\pard\intbl\itap2 n\nestcell\nestrow\pard\intbl z\cell\row",
+     '[Table(Default) head [] body [[[Para "h", BulletList [[Para "a"], [Para "b"]], Table(Default) head [] body '
+     '[[[Para "n"]]] foot [], Para "z"]]] foot []]'),
     (rb"\trowd\cellx1\cellx2\intbl a\cell b\cell\row\trowd\intbl a\cell b\cell c\cell\row\pard after\par",
      '[Table(Default,Default,Default) head [] body [[[Para "a"], [Para "b"], []], [[Para "a"], [Para "b"], [Para "c"]]] foot [], Para "after"]'),
     (rb"\trowd\cellx1\cellx2\cellx3\cellx4\intbl a\cell\row",
@@ -116,6 +123,65 @@ CASES = [
 @pytest.mark.parametrize("data,expected", CASES)
 def test_rtf(data, expected):
     assert compact(data) == expected
+
+
+LIST = rb"{\*\listtable{\list{\listlevel\levelnfc0}{\listlevel\levelnfc4}\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}"
+
+
+# Forms of LibreOffice's RTF that lost or corrupted content.
+@pytest.mark.parametrize("data,expected", [
+    # A section break ends a table: tables of two sections stay two.
+    (rb"\trowd\cellx1\intbl a\cell\row\pard\sect\sectd\trowd\cellx1\intbl b\cell\row",
+     '[Table(Default) head [] body [[[Para "a"]]] foot [], Table(Default) head [] body [[[Para "b"]]] foot []]'),
+    (rb"one\sect two\par", '[Para "one", Para "two"]'),
+    # A list's numbers run on through a paragraph or a deeper level between
+    # its items; a deeper level restarts under each new item.
+    (LIST + rb"\ls1 a\par\pard x\par\ls1 b\par\ls1\ilvl1 c\par\ilvl0 d\par\ilvl1 e\par",
+     '[OrderedList(1,Decimal,Period) [[Para "a"]], Para "x", OrderedList(2,Decimal,Period) [[Para "b", '
+     'OrderedList(1,LowerAlpha,Period) [[Para "c"]]]], OrderedList(3,Decimal,Period) [[Para "d", '
+     'OrderedList(1,LowerAlpha,Period) [[Para "e"]]]]]'),
+    # A quoted field argument keeps its backslashes.
+    (rb'{\field{\*\fldinst HYPERLINK "#\\addinfo" }{\fldrslt x}}', '[Para "<Link x #\\addinfo>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK \\l "a\\b" \\o "t"}{\fldrslt y}}', '[Para "<Link y #a\\b>"]'),
+    (rb'{\field{\*\fldinst HYPERLINK "u" \\o "c:\\x" \\t "_blank"}{\fldrslt z}}', '[Para "<Link z u>"]'),
+    # A field result's paragraphs (a shape's text) stay apart from each
+    # other and from the text after the field; its headings, lists and
+    # tables keep their text.
+    (rb"{\field{\*\fldinst SHAPE }{\fldrslt{\shp{\*\shpinst{\shptxt Put {\b LOGO}\par here\par}}}}}"
+     rb"{\field{\*\fldinst MACROBUTTON None Name}}\par",
+     '[Para "Put <Strong LOGO> here Name"]'),
+    (rb"{\field{\*\fldinst SHAPE }{\fldrslt {\outlinelevel0 Title\par}\ls1 item\par\pard\intbl c\cell\row}}after\par",
+     '[Para "Title item c after"]'),
+    # A table in a table cell (\itap2, \nestcell, \nestrow in the nested
+    # table's properties) is a table in that cell, not more cells of the
+    # outer row; the text for readers without nested tables is not shown.
+    (rb"\trowd\cellx1\cellx2\pard\intbl o1\par\pard\intbl\itap2 i1\nestcell\pard\intbl\itap2 i2\nestcell"
+     rb"{\*\nesttableprops\trowd\cellx1\cellx2\nestrow}{\nonesttables\par}\pard\intbl tail\cell o2\cell\row\pard after\par",
+     '[Table(Default,Default) head [] body [[[Para "o1", Table(Default,Default) head [] body [[[Para "i1"], '
+     '[Para "i2"]]] foot [], Para "tail"], [Para "o2"]]] foot [], Para "after"]'),
+    (rb"\intbl\itap2 x\nestcell\pard\intbl y\cell\row",
+     '[Table(Default) head [] body [[[Table(Default) head [] body [[[Para "x"]]] foot [], Para "y"]]] foot []]'),
+    # A style based on a heading style is a heading of that level unless it
+    # names its own; a loop of based-on links ends.
+    (rb"{\stylesheet{\s2\outlinelevel1 Heading 2;}{\s37\sbasedon2\b Title;}{\s38\sbasedon37 T2;}"
+     rb"{\s39\sbasedon2\outlinelevel2 H3;}{\s40\sbasedon41 A;}{\s41\sbasedon40 B;}}"
+     rb"\s37 a\par\pard\s38 b\par\pard\s39 c\par\pard\s40 d\par",
+     '[Header 2 "a", Header 2 "b", Header 3 "c", Para "d"]'),
+    # A list level with no number and an empty level text shows no label:
+    # its paragraphs (headings with outline numbering) are not list items.
+    (rb"{\*\listtable{\list{\listlevel\levelnfc255{\leveltext\leveltemplateid5 \'00;}}"
+     rb"{\listlevel\levelnfc255{\leveltext \'01\u8226 ?;}}\listid7}}{\*\listoverridetable{\listoverride\listid7\ls1}}"
+     rb"\ls1\ilvl0\outlinelevel0 Name\par\pard\ls1\ilvl1 item\par\pard\intbl\ls1\ilvl0 x\cell\row",
+     '[Header 1 "Name", BulletList [[Para "item"]], Table(Default) head [] body [[[Para "x"]]] foot []]'),
+])
+def test_libreoffice_forms(data, expected):
+    assert compact(data) == expected
+
+
+def test_nested_table_depth_is_bounded():
+    out = compact(rb"\intbl\itap2147483647 x\nestcell\row" * 1000)
+    # One outer table of 1,000 rows, each holding 31 levels of tables.
+    assert out.count("Table(") == 1 + 31 * 1000 and out.count('Para "x"') == 1000
 
 
 MONO = rb"{\fonttbl{\f0\froman S;}{\f1\fmodern M;}}"
