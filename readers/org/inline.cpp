@@ -347,14 +347,25 @@ class Scanner {
 
   std::optional<std::size_t> angle(std::size_t p) {
     if (p + 1 < n_ && s_[p + 1] == '<') {
-      std::size_t q = p + 2;
+      // "<<<name>>>" is a target whose name is also shown as text.
+      const bool radio = p + 2 < n_ && s_[p + 2] == '<';
+      const std::size_t from = p + (radio ? 3 : 2);
+      std::size_t q = from;
       while (q < n_ && s_[q] != '\n' && s_[q] != '<' && s_[q] != '>') ++q;
-      if (q == p + 2 || q + 1 >= n_ || s_[q] != '>' || s_[q + 1] != '>') return std::nullopt;
+      const std::size_t closer = radio ? 3 : 2;
+      if (q == from || q + closer > n_) return std::nullopt;
+      for (std::size_t k = 0; k < closer; ++k)
+        if (s_[q + k] != '>') return std::nullopt;
+      // A name with blanks at either end is text ("<< a >>"), not a target.
+      if (is_blank(s_[from]) || is_blank(s_[q - 1])) return std::nullopt;
       ast::Attr attr;
-      attr.identifier = utf8(s_.substr(p + 2, q - p - 2));
-      push(Inline::span(std::move(attr), {}));
-      q += 2;
-      while (q < n_ && is_blank(s_[q])) ++q;
+      attr.identifier = utf8(s_.substr(from, q - from));
+      ast::Inlines shown;
+      if (radio) shown = plain_words(attr.identifier);
+      push(Inline::span(std::move(attr), std::move(shown)));
+      q += closer;
+      if (!radio)
+        while (q < n_ && is_blank(s_[q])) ++q;
       return q;
     }
     if (gt_.empty()) gt_ = next_table([&](std::size_t i) { return s_[i] == '>'; });
