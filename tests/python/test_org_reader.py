@@ -66,6 +66,29 @@ def test_blocks(src, expected):
     assert blocks(src) == expected
 
 
+# Forms of real files (Org's own release notes, TeX package notes) whose
+# content was lost or changed.
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        # A comma protects block lines that would read as a headline or a
+        # "#+" line; the block's text is without it.
+        ("#+begin_src org\n,* Head\n ,#+end_src\n,,* two\n,,#+kept\n, x\n#+end_src",
+         [{"t": "CodeBlock", "c": [attr(classes=["org"]), "* Head\n #+end_src\n,* two\n,,#+kept\n, x\n"]}]),
+        ("#+begin_example\n,#+header: :var x=1\n#+end_example",
+         [{"t": "CodeBlock", "c": [attr(), "#+header: :var x=1\n"]}]),
+        ("#+begin_export html\n,#+x\n#+end_export", [{"t": "RawBlock", "c": ["html", "#+x\n"]}]),
+        # A radio target shows its text; "<< x >>" with blanks inside is text.
+        ("a <<<radio word>>> b", [para(s("a"), SP, span(attr("radio word"), s("radio"), SP, s("word")), SP, s("b"))]),
+        ("\\msg{<<< TrIO >>> x}", [para({"t": "RawInline", "c": ["latex", "\\msg"]}, s("{<<<"), SP, s("TrIO"), SP,
+                                          s(">>>"), SP, s("x}"))]),
+        ("<< a>> <<b >>", [para(s("<<"), SP, s("a>>"), SP, s("<<b"), SP, s(">>"))]),
+    ],
+)
+def test_real_forms(src, expected):
+    assert blocks(src) == expected
+
+
 def test_unclosed_logbook_keeps_what_follows():
     assert blocks(":LOGBOOK:\n* Head\ntext") == [para(s(":LOGBOOK:")), header(1, [s("Head")], attr("head")),
                                                  para(s("text"))]
