@@ -156,8 +156,9 @@ Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t 
 }
 
 std::string unescape_commas(std::string_view text) {
-  // Writers protect block content that would read as a headline or a
-  // "#+" line with a leading comma: ",* a", ",,* a", ",#+end_src".
+  // Writers protect block lines that would read as a headline or a "#+"
+  // line, or as such a protected line, with one more comma: ",* a" is
+  // "* a", ",,#+x" is ",#+x".
   std::string out;
   out.reserve(text.size());
   std::size_t start = 0;
@@ -167,10 +168,10 @@ std::string unescape_commas(std::string_view text) {
     const std::string_view line = text.substr(start, end - start);
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::size_t j = i + 1;
+    std::size_t j = i;
     while (j < line.size() && line[j] == ',') ++j;
-    const bool escaped = i < line.size() && line[i] == ',' &&
-                         ((j < line.size() && line[j] == '*') || line.substr(i + 1).starts_with("#+"));
+    const std::string_view after = line.substr(j);
+    const bool escaped = j > i && (after.starts_with("*") || after.starts_with("#+"));
     if (escaped) {
       out.append(line.substr(0, i));
       out.append(line.substr(i + 1));

@@ -74,7 +74,7 @@ def test_blocks(src, expected):
         # A comma protects block lines that would read as a headline or a
         # "#+" line; the block's text is without it.
         ("#+begin_src org\n,* Head\n ,#+end_src\n,,* two\n,,#+kept\n, x\n#+end_src",
-         [{"t": "CodeBlock", "c": [attr(classes=["org"]), "* Head\n #+end_src\n,* two\n,,#+kept\n, x\n"]}]),
+         [{"t": "CodeBlock", "c": [attr(classes=["org"]), "* Head\n #+end_src\n,* two\n,#+kept\n, x\n"]}]),
         ("#+begin_example\n,#+header: :var x=1\n#+end_example",
          [{"t": "CodeBlock", "c": [attr(), "#+header: :var x=1\n"]}]),
         ("#+begin_export html\n,#+x\n#+end_export", [{"t": "RawBlock", "c": ["html", "#+x\n"]}]),
