@@ -442,6 +442,24 @@ class Scanner {
     return close + 1;
   }
 
+  // A target broken over lines is one line: each line break and the blanks
+  // around it become one space, so no URL holds a newline.
+  static std::string join_lines(std::u32string_view target) {
+    if (target.find(U'\n') == std::u32string_view::npos) return utf8(target);
+    std::u32string joined;
+    joined.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+      if (target[i] != '\n') {
+        joined.push_back(target[i]);
+        continue;
+      }
+      while (!joined.empty() && is_blank(joined.back())) joined.pop_back();
+      while (i + 1 < target.size() && (is_blank(target[i + 1]) || target[i + 1] == '\n')) ++i;
+      joined.push_back(U' ');
+    }
+    return utf8(joined);
+  }
+
   std::optional<std::size_t> bracket_link(std::size_t p) {
     if (n_ - (p + 2) < 2) return std::nullopt;
     std::size_t close = kNone;
@@ -455,8 +473,8 @@ class Scanner {
     if (close == kNone) return std::nullopt;
     std::u32string_view inner = s_.substr(p + 2, close - p - 2);
     const std::size_t split = inner.find(U"][");
-    const std::u32string_view target = inner.substr(0, split);
-    std::string url = process_target(utf8(target));
+    const std::string target = join_lines(inner.substr(0, split));
+    std::string url = process_target(target);
     if (split != std::u32string_view::npos) {
       if (!can_nest()) return std::nullopt;
       const std::size_t from = p + 2 + split + 2;
@@ -464,7 +482,7 @@ class Scanner {
     } else if (is_image_target(url)) {
       push(image(std::move(url), {}));
     } else {
-      push(link(std::move(url), {Inline::str(utf8(target))}));
+      push(link(std::move(url), {Inline::str(target)}));
     }
     return close + 2;
   }
