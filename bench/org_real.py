@@ -11,11 +11,12 @@ then the share of files that agree in every kind.
 
     PYTHONPATH=build/python python bench/org_real.py [FILE...]
 
-Without arguments: the .org files under /usr/share and Emacs's ORG-NEWS,
+Without arguments: the .org and .org.gz files under /usr/share and Emacs's ORG-NEWS,
 NEWS.*, TODO and PROBLEMS (outline files read as Org).
 """
 
 import glob
+import gzip
 import json
 import os
 import re
@@ -130,6 +131,8 @@ def flat(inlines):
             out.append(flat(c))
         elif t in ("Subscript", "Superscript"):
             out.append(" " + flat(c) + " ")
+        elif t == "Span" and {"tag", "todo", "done"} & set(c[0][1]):
+            continue  # Org keeps keywords and tags out of the title
         elif t in ("Link", "Span", "Image"):
             out.append(flat(c[1]))
         elif t == "Quoted":
@@ -276,7 +279,8 @@ def main():
     emacs = shutil.which("emacs")
     paths = sys.argv[1:]
     if not paths:
-        paths = sorted(p for p in glob.glob("/usr/share/**/*.org", recursive=True) if os.path.isfile(p))
+        paths = sorted(p for pat in ("*.org", "*.org.gz")
+                       for p in glob.glob(f"/usr/share/**/{pat}", recursive=True) if os.path.isfile(p))
         for etc in sorted(glob.glob("/usr/share/emacs/*/etc")):
             paths += [os.path.join(etc, n) for n in ["ORG-NEWS", "TODO", "PROBLEMS"]]
             paths += sorted(glob.glob(os.path.join(etc, "NEWS*")))
@@ -286,7 +290,8 @@ def main():
         return
     # Emacs reads plain paths; gzip'd or odd names go through a copy.
     with tempfile.TemporaryDirectory() as tmp:
-        texts = {p: open(p, encoding="utf-8", errors="replace").read() for p in paths}
+        texts = {p: (gzip.open if p.endswith(".gz") else open)(p, "rt", encoding="utf-8", errors="replace").read()
+                 for p in paths}
         copies = {}
         for i, p in enumerate(paths):
             q = os.path.join(tmp, f"{i}.org")

@@ -86,6 +86,10 @@ def test_blocks(src, expected):
         # A link target broken over lines is one line, as the URL of a link.
         ("[[ Note this was\n  changed]]", [para(link([s(" Note this was changed")], " Note this was changed"))]),
         ("[[http://x.org/a \n\tb][d]]", [para(link([s("d")], "http://x.org/a b"))]),
+        # "<URL:...>" wraps an address in plain-text notes; "URL:" is no scheme.
+        ("<URL:http://a.org/x> <url:mailto:m@b.org> <URL:>",
+         [para(link([s("URL:http://a.org/x")], "http://a.org/x"), SP, link([s("url:mailto:m@b.org")], "mailto:m@b.org"),
+               SP, s("<URL:>"))]),
     ],
 )
 def test_real_forms(src, expected):
