@@ -25,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 from collections import Counter
+from difflib import SequenceMatcher
 
 import _velorin
 
@@ -333,7 +334,9 @@ def main():
                 if missing:
                     diffs.append(f"  links: {len(missing)} of Org's {len(xb)} not found here; first: {missing[0]}")
                 continue
-            same = sum(1 for x, y in zip(xa, xb) if x == y)
+            # Matched in order, so one extra or missing part does not count
+            # every later one as a difference.
+            same = sum(m.size for m in SequenceMatcher(None, xa, xb, autojunk=False).get_matching_blocks())
             totals[k][0] += same
             if xa != xb:
                 first = next((i for i, (x, y) in enumerate(zip(xa, xb)) if x != y), min(len(xa), len(xb)))
@@ -348,7 +351,7 @@ def main():
             agree += 1
     print()
     for k, (same, total) in totals.items():
-        how = "found here" if k == "a" else "agree in place"
+        how = "found here" if k == "a" else "matched in order"
         print(f"{NAMES[k]}: {same} of {total} in Org {how} ({100 * same / max(1, total):.1f}%)")
     print(f"files agreeing in every kind: {agree} of {len(paths)} ({100 * agree / max(1, len(paths)):.1f}%)")
 

@@ -373,14 +373,15 @@ class Scanner {
     if (p + 1 >= n_ || !closes_on_line(gt_, p + 1, g)) return std::nullopt;
     std::u32string_view content = s_.substr(p + 1, g - p - 1);
     if (!is_uri(content)) return std::nullopt;
-    std::string shown = utf8(content);
     // "<URL:http://...>" is the wrapper plain-text mail and notes put around
-    // addresses: the wrapper's "URL:" is no scheme of the target.
-    std::u32string_view target = content;
+    // addresses: its "URL:" stays text, no scheme of the target.
     if (content.size() > 4 && (content[0] | 0x20) == 'u' && (content[1] | 0x20) == 'r' &&
-        (content[2] | 0x20) == 'l' && content[3] == ':' && is_uri(content.substr(4)))
-      target = content.substr(4);
-    push(link(utf8(target), {Inline::str(std::move(shown))}));
+        (content[2] | 0x20) == 'l' && content[3] == ':' && is_uri(content.substr(4))) {
+      push(Inline::str(utf8(content.substr(0, 4))));
+      content = content.substr(4);
+    }
+    std::string url = utf8(content);
+    push(link(url, {Inline::str(url)}));
     return g + 1;
   }
 

@@ -88,8 +88,8 @@ def test_blocks(src, expected):
         ("[[http://x.org/a \n\tb][d]]", [para(link([s("d")], "http://x.org/a b"))]),
         # "<URL:...>" wraps an address in plain-text notes; "URL:" is no scheme.
         ("<URL:http://a.org/x> <url:mailto:m@b.org> <URL:>",
-         [para(link([s("URL:http://a.org/x")], "http://a.org/x"), SP, link([s("url:mailto:m@b.org")], "mailto:m@b.org"),
-               SP, s("<URL:>"))]),
+         [para(s("URL:"), link([s("http://a.org/x")], "http://a.org/x"), SP, s("url:"),
+               link([s("mailto:m@b.org")], "mailto:m@b.org"), SP, s("<URL:>"))]),
     ],
 )
 def test_real_forms(src, expected):
