@@ -30,6 +30,8 @@ CASES = {
     "headline lines": lambda n: "* h :a:b:\n" * (n // 10),
     "footnote definitions": lambda n: "[fn:1] a\n" * (n // 8),
     "bare urls": lambda n: "http://a." * (n // 9),
+    "bare urls with unclosed (": lambda n: "http://a(" * (n // 9),
+    "bare url then unclosed (": lambda n: "http://a/(" + "b/" * (n // 2),
     "nested #+begin_quote": lambda n: "#+begin_quote\n" * n + "x\n" + "#+end_quote\n" * n,
     "unclosed #+begin_xN": lambda n: "".join(f"#+begin_x{i}\n" for i in range(n)),
     "unclosed #+begin_comment": lambda n: "#+begin_comment\n" * n,

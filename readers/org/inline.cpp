@@ -505,10 +505,21 @@ class Scanner {
       }
     }
     if (prefix == 0) return std::nullopt;
+    auto stops = [](char32_t c) {
+      return is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']';
+    };
     std::size_t q = p;
     while (q < n_) {
-      const char32_t c = s_[q];
-      if (is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']') break;
+      if (s_[q] == '(') {
+        // A parenthesised part closed before the URL ends belongs to it
+        // ("wiki/Ligatures_(Latin)"); an unclosed "(" ends the URL.
+        std::size_t r = q + 1;
+        while (r < n_ && !stops(s_[r])) ++r;
+        if (r == q + 1 || r >= n_ || s_[r] != ')') break;
+        q = r + 1;
+        continue;
+      }
+      if (stops(s_[q])) break;
       ++q;
     }
     while (q - p > prefix) {

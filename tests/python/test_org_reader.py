@@ -90,6 +90,12 @@ def test_blocks(src, expected):
         ("<URL:http://a.org/x> <url:mailto:m@b.org> <URL:>",
          [para(s("URL:"), link([s("http://a.org/x")], "http://a.org/x"), SP, s("url:"),
                link([s("mailto:m@b.org")], "mailto:m@b.org"), SP, s("<URL:>"))]),
+        # A bare URL keeps a parenthesised part it closes; a "(" it does not
+        # close ends it.
+        ("http://w.org/L_(Latin). (http://x.org/a) http://x.org/a(b c)",
+         [para(link([s("http://w.org/L_(Latin)")], "http://w.org/L_(Latin)"), s("."), SP, s("("),
+               link([s("http://x.org/a")], "http://x.org/a"), s(")"), SP,
+               link([s("http://x.org/a")], "http://x.org/a"), s("(b"), SP, s("c)"))]),
     ],
 )
 def test_real_forms(src, expected):
