@@ -280,8 +280,13 @@ def main():
     emacs = shutil.which("emacs")
     paths = sys.argv[1:]
     if not paths:
-        paths = sorted(p for pat in ("*.org", "*.org.gz")
-                       for p in glob.glob(f"/usr/share/**/{pat}", recursive=True) if os.path.isfile(p))
+        # One path per file: documentation trees reach the same files by links.
+        seen = {}
+        for pat in ("*.org", "*.org.gz"):
+            for p in sorted(glob.glob(f"/usr/share/**/{pat}", recursive=True)):
+                if os.path.isfile(p):
+                    seen.setdefault(os.path.realpath(p), p)
+        paths = sorted(seen.values())
         for etc in sorted(glob.glob("/usr/share/emacs/*/etc")):
             paths += [os.path.join(etc, n) for n in ["ORG-NEWS", "TODO", "PROBLEMS"]]
             paths += sorted(glob.glob(os.path.join(etc, "NEWS*")))
