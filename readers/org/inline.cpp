@@ -347,14 +347,25 @@ class Scanner {
 
   std::optional<std::size_t> angle(std::size_t p) {
     if (p + 1 < n_ && s_[p + 1] == '<') {
-      std::size_t q = p + 2;
+      // "<<<name>>>" is a target whose name is also shown as text.
+      const bool radio = p + 2 < n_ && s_[p + 2] == '<';
+      const std::size_t from = p + (radio ? 3 : 2);
+      std::size_t q = from;
       while (q < n_ && s_[q] != '\n' && s_[q] != '<' && s_[q] != '>') ++q;
-      if (q == p + 2 || q + 1 >= n_ || s_[q] != '>' || s_[q + 1] != '>') return std::nullopt;
+      const std::size_t closer = radio ? 3 : 2;
+      if (q == from || q + closer > n_) return std::nullopt;
+      for (std::size_t k = 0; k < closer; ++k)
+        if (s_[q + k] != '>') return std::nullopt;
+      // A name with blanks at either end is text ("<< a >>"), not a target.
+      if (is_blank(s_[from]) || is_blank(s_[q - 1])) return std::nullopt;
       ast::Attr attr;
-      attr.identifier = utf8(s_.substr(p + 2, q - p - 2));
-      push(Inline::span(std::move(attr), {}));
-      q += 2;
-      while (q < n_ && is_blank(s_[q])) ++q;
+      attr.identifier = utf8(s_.substr(from, q - from));
+      ast::Inlines shown;
+      if (radio) shown = plain_words(attr.identifier);
+      push(Inline::span(std::move(attr), std::move(shown)));
+      q += closer;
+      if (!radio)
+        while (q < n_ && is_blank(s_[q])) ++q;
       return q;
     }
     if (gt_.empty()) gt_ = next_table([&](std::size_t i) { return s_[i] == '>'; });
@@ -362,6 +373,13 @@ class Scanner {
     if (p + 1 >= n_ || !closes_on_line(gt_, p + 1, g)) return std::nullopt;
     std::u32string_view content = s_.substr(p + 1, g - p - 1);
     if (!is_uri(content)) return std::nullopt;
+    // "<URL:http://...>" is the wrapper plain-text mail and notes put around
+    // addresses: its "URL:" stays text, no scheme of the target.
+    if (content.size() > 4 && (content[0] | 0x20) == 'u' && (content[1] | 0x20) == 'r' &&
+        (content[2] | 0x20) == 'l' && content[3] == ':' && is_uri(content.substr(4))) {
+      push(Inline::str(utf8(content.substr(0, 4))));
+      content = content.substr(4);
+    }
     std::string url = utf8(content);
     push(link(url, {Inline::str(url)}));
     return g + 1;
@@ -431,6 +449,24 @@ class Scanner {
     return close + 1;
   }
 
+  // A target broken over lines is one line: each line break and the blanks
+  // around it become one space, so no URL holds a newline.
+  static std::string join_lines(std::u32string_view target) {
+    if (target.find(U'\n') == std::u32string_view::npos) return utf8(target);
+    std::u32string joined;
+    joined.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+      if (target[i] != '\n') {
+        joined.push_back(target[i]);
+        continue;
+      }
+      while (!joined.empty() && is_blank(joined.back())) joined.pop_back();
+      while (i + 1 < target.size() && (is_blank(target[i + 1]) || target[i + 1] == '\n')) ++i;
+      joined.push_back(U' ');
+    }
+    return utf8(joined);
+  }
+
   std::optional<std::size_t> bracket_link(std::size_t p) {
     if (n_ - (p + 2) < 2) return std::nullopt;
     std::size_t close = kNone;
@@ -444,8 +480,8 @@ class Scanner {
     if (close == kNone) return std::nullopt;
     std::u32string_view inner = s_.substr(p + 2, close - p - 2);
     const std::size_t split = inner.find(U"][");
-    const std::u32string_view target = inner.substr(0, split);
-    std::string url = process_target(utf8(target));
+    const std::string target = join_lines(inner.substr(0, split));
+    std::string url = process_target(target);
     if (split != std::u32string_view::npos) {
       if (!can_nest()) return std::nullopt;
       const std::size_t from = p + 2 + split + 2;
@@ -453,7 +489,7 @@ class Scanner {
     } else if (is_image_target(url)) {
       push(image(std::move(url), {}));
     } else {
-      push(link(std::move(url), {Inline::str(utf8(target))}));
+      push(link(std::move(url), {Inline::str(target)}));
     }
     return close + 2;
   }
@@ -469,10 +505,21 @@ class Scanner {
       }
     }
     if (prefix == 0) return std::nullopt;
+    auto stops = [](char32_t c) {
+      return is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']';
+    };
     std::size_t q = p;
     while (q < n_) {
-      const char32_t c = s_[q];
-      if (is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']') break;
+      if (s_[q] == '(') {
+        // A parenthesised part closed before the URL ends belongs to it
+        // ("wiki/Ligatures_(Latin)"); an unclosed "(" ends the URL.
+        std::size_t r = q + 1;
+        while (r < n_ && !stops(s_[r])) ++r;
+        if (r == q + 1 || r >= n_ || s_[r] != ')') break;
+        q = r + 1;
+        continue;
+      }
+      if (stops(s_[q])) break;
       ++q;
     }
     while (q - p > prefix) {

@@ -156,6 +156,8 @@ Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t 
                            std::string_view name, const Context& ctx, std::size_t depth, Within content);
 // The lines less their common indentation, each followed by a line feed.
 std::string dedent_verbatim(std::span<const std::string_view> lines);
+// Block content with the comma that protects "*" and "#+" lines taken off.
+std::string unescape_commas(std::string_view text);
 
 // Plain lists.
 struct ListMarker {

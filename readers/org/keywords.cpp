@@ -128,9 +128,9 @@ Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t 
   if (equals_ci(name, "src")) {
     ast::Attr attr;
     if (std::string_view lang = first_word(params); !lang.empty()) attr.classes.emplace_back(lang);
-    result.block = Block::code_block(std::move(attr), dedent_verbatim(content));
+    result.block = Block::code_block(std::move(attr), unescape_commas(dedent_verbatim(content)));
   } else if (equals_ci(name, "example")) {
-    result.block = Block::code_block(ast::Attr{}, dedent_verbatim(content));
+    result.block = Block::code_block(ast::Attr{}, unescape_commas(dedent_verbatim(content)));
   } else if (equals_ci(name, "quote")) {
     result.block = Block::block_quote(parse_blocks(content, ctx, depth + 1, within));
   } else if (equals_ci(name, "verse")) {
@@ -144,7 +144,7 @@ Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t 
       text.append(l);
       text.push_back('\n');
     }
-    result.block = Block::raw_block(ast::Text(first_word(params)), std::move(text));
+    result.block = Block::raw_block(ast::Text(first_word(params)), unescape_commas(text));
   } else if (equals_ci(name, "comment")) {
     // Commented out: nothing, and a pending caption waits for what follows.
   } else {
@@ -153,6 +153,34 @@ Parsed parse_greater_block(std::span<const std::string_view> lines, std::size_t 
     result.block = Block::div(std::move(attr), parse_blocks(content, ctx, depth + 1, within));
   }
   return result;
+}
+
+std::string unescape_commas(std::string_view text) {
+  // Writers protect block lines that would read as a headline or a "#+"
+  // line, or as such a protected line, with one more comma: ",* a" is
+  // "* a", ",,#+x" is ",#+x".
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(start, end - start);
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t j = i;
+    while (j < line.size() && line[j] == ',') ++j;
+    const std::string_view after = line.substr(j);
+    const bool escaped = j > i && (after.starts_with("*") || after.starts_with("#+"));
+    if (escaped) {
+      out.append(line.substr(0, i));
+      out.append(line.substr(i + 1));
+    } else {
+      out.append(line);
+    }
+    start = end;
+  }
+  return out;
 }
 
 std::string dedent_verbatim(std::span<const std::string_view> lines) {

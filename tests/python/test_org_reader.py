@@ -66,6 +66,42 @@ def test_blocks(src, expected):
     assert blocks(src) == expected
 
 
+# Forms of real files (Org's own release notes, TeX package notes) whose
+# content was lost or changed.
+@pytest.mark.parametrize(
+    "src, expected",
+    [
+        # A comma protects block lines that would read as a headline or a
+        # "#+" line; the block's text is without it.
+        ("#+begin_src org\n,* Head\n ,#+end_src\n,,* two\n,,#+kept\n, x\n#+end_src",
+         [{"t": "CodeBlock", "c": [attr(classes=["org"]), "* Head\n #+end_src\n,* two\n,#+kept\n, x\n"]}]),
+        ("#+begin_example\n,#+header: :var x=1\n#+end_example",
+         [{"t": "CodeBlock", "c": [attr(), "#+header: :var x=1\n"]}]),
+        ("#+begin_export html\n,#+x\n#+end_export", [{"t": "RawBlock", "c": ["html", "#+x\n"]}]),
+        # A radio target shows its text; "<< x >>" with blanks inside is text.
+        ("a <<<radio word>>> b", [para(s("a"), SP, span(attr("radio word"), s("radio"), SP, s("word")), SP, s("b"))]),
+        ("\\msg{<<< TrIO >>> x}", [para({"t": "RawInline", "c": ["latex", "\\msg"]}, s("{<<<"), SP, s("TrIO"), SP,
+                                          s(">>>"), SP, s("x}"))]),
+        ("<< a>> <<b >>", [para(s("<<"), SP, s("a>>"), SP, s("<<b"), SP, s(">>"))]),
+        # A link target broken over lines is one line, as the URL of a link.
+        ("[[ Note this was\n  changed]]", [para(link([s(" Note this was changed")], " Note this was changed"))]),
+        ("[[http://x.org/a \n\tb][d]]", [para(link([s("d")], "http://x.org/a b"))]),
+        # "<URL:...>" wraps an address in plain-text notes; "URL:" is no scheme.
+        ("<URL:http://a.org/x> <url:mailto:m@b.org> <URL:>",
+         [para(s("URL:"), link([s("http://a.org/x")], "http://a.org/x"), SP, s("url:"),
+               link([s("mailto:m@b.org")], "mailto:m@b.org"), SP, s("<URL:>"))]),
+        # A bare URL keeps a parenthesised part it closes; a "(" it does not
+        # close ends it.
+        ("http://w.org/L_(Latin). (http://x.org/a) http://x.org/a(b c)",
+         [para(link([s("http://w.org/L_(Latin)")], "http://w.org/L_(Latin)"), s("."), SP, s("("),
+               link([s("http://x.org/a")], "http://x.org/a"), s(")"), SP,
+               link([s("http://x.org/a")], "http://x.org/a"), s("(b"), SP, s("c)"))]),
+    ],
+)
+def test_real_forms(src, expected):
+    assert blocks(src) == expected
+
+
 def test_unclosed_logbook_keeps_what_follows():
     assert blocks(":LOGBOOK:\n* Head\ntext") == [para(s(":LOGBOOK:")), header(1, [s("Head")], attr("head")),
                                                  para(s("text"))]
