@@ -440,6 +440,159 @@ PyObject* to_str(std::string_view text, bool consume) {
 
 }  // namespace
 
+namespace {
+
+constexpr Py_UCS4 kWidestOf[] = {0x7F, 0xFF, 0xFFFF, 0, 0x10FFFF};
+inline int unit_bytes(int width) { return width == 0 ? 1 : width; }
+
+template <class S, class D>
+void convert_units(const void* from, void* to, std::size_t n) {
+    const S* s = static_cast<const S*>(from);
+    D* d = static_cast<D*>(to);
+    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<D>(s[i]);
+}
+
+// Copies n characters between the data of two kinds (the destination wide
+// enough for each of them), the source's pages handed back as they are
+// read when `consume`.
+void copy_chars(const void* from, int from_width, void* to, int to_width, std::size_t n, bool consume) {
+    const int fb = unit_bytes(from_width), tb = unit_bytes(to_width);
+    core::pages::ReleaseBehind release(static_cast<const char*>(from));
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t k = std::min(n - i, kSlice / 4);
+        const char* f = static_cast<const char*>(from) + i * static_cast<std::size_t>(fb);
+        char* t = static_cast<char*>(to) + i * static_cast<std::size_t>(tb);
+        core::pages::populate(t, t + k * static_cast<std::size_t>(tb));
+        if (fb == tb) std::memcpy(t, f, k * static_cast<std::size_t>(fb));
+        else if (fb == 1 && tb == 2) convert_units<Py_UCS1, Py_UCS2>(f, t, k);
+        else if (fb == 1 && tb == 4) convert_units<Py_UCS1, Py_UCS4>(f, t, k);
+        else if (fb == 2 && tb == 4) convert_units<Py_UCS2, Py_UCS4>(f, t, k);
+        else if (fb == 2 && tb == 1) convert_units<Py_UCS2, Py_UCS1>(f, t, k);
+        else if (fb == 4 && tb == 1) convert_units<Py_UCS4, Py_UCS1>(f, t, k);
+        else convert_units<Py_UCS4, Py_UCS2>(f, t, k);
+        i += k;
+        if (consume) release.upto(f + k * static_cast<std::size_t>(fb));
+    }
+}
+
+// The UTF-8 of n characters of a kind.
+void append_utf8(const void* data, int width, std::size_t n, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + n * 4);
+    std::ptrdiff_t written = 0;
+    switch (width) {
+        case 0:
+        case 1: written = encode(static_cast<const Py_UCS1*>(data), n, out.data() + at); break;
+        case 2: written = encode(static_cast<const Py_UCS2*>(data), n, out.data() + at); break;
+        default: written = encode(static_cast<const Py_UCS4*>(data), n, out.data() + at); break;
+    }
+    out.resize(at + static_cast<std::size_t>(written < 0 ? 0 : written));
+}
+
+}  // namespace
+
+void StrSink::make(int width, std::size_t room) {
+    PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(room), kWidestOf[width]);
+    if (!made) throw std::bad_alloc();
+    if (str_) {
+        // Wider: what was written moves into the new kind, the old pages
+        // going back as they are read.
+        copy_chars(PyUnicode_DATA(str_), width_, PyUnicode_DATA(made), width, used_, true);
+        Py_DECREF(str_);
+        ready_ = used_ * static_cast<std::size_t>(unit_bytes(width));
+    }
+    str_ = made;
+    width_ = width;
+    room_ = room;
+}
+
+void StrSink::fail(std::string_view bytes) {
+    if (str_) append_utf8(PyUnicode_DATA(str_), width_, used_, text_);
+    Py_CLEAR(str_);
+    text_.append(bytes);
+    malformed_ = true;
+}
+
+void StrSink::take(std::string_view bytes) {
+    if (malformed_) {
+        text_.append(bytes);
+        return;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const Shape shape = shape_of(p, n);
+    if (shape.chars == 0) return;
+    const std::size_t need = used_ + shape.chars;
+    const int width = std::max(width_, shape.width);
+    if (!str_) {
+        make(width, std::max(need, expect_));
+    } else if (width > width_ || need > room_) {
+        const std::size_t room = need > room_ ? std::max(need, room_ + room_ / 2) : room_;
+        if (width > width_) {
+            make(width, room);
+        } else {
+            // Larger blocks move by remapping their pages.
+            if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(room)) < 0) throw std::bad_alloc();
+            room_ = room;
+        }
+    }
+    const std::size_t unit = static_cast<std::size_t>(unit_bytes(width_));
+    char* data = static_cast<char*>(PyUnicode_DATA(str_));
+    if (need * unit > ready_) {
+        const std::size_t to = std::min(room_ * unit, std::max(need * unit, ready_ + kFaultStep));
+        core::pages::populate(data + ready_, data + to);
+        ready_ = to;
+    }
+    bool whole;
+    switch (width_) {
+        case 0:
+        case 1: {
+            auto* at = reinterpret_cast<Py_UCS1*>(data) + used_;
+            whole = fill(p, n, at) == at + shape.chars;
+            break;
+        }
+        case 2: {
+            auto* at = reinterpret_cast<Py_UCS2*>(data) + used_;
+            whole = fill(p, n, at) == at + shape.chars;
+            break;
+        }
+        default: {
+            auto* at = reinterpret_cast<Py_UCS4*>(data) + used_;
+            whole = fill(p, n, at) == at + shape.chars;
+            break;
+        }
+    }
+    if (!whole) return fail(bytes);
+    used_ = need;
+    widest_ = std::max(widest_, shape.width);
+}
+
+PyObject* StrSink::result() {
+    if (malformed_) {
+        // The interpreter's decoder raises its own error on the whole text.
+        std::string text = std::move(text_);
+        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    }
+    if (!str_ || used_ == 0) {
+        Py_CLEAR(str_);
+        return PyUnicode_New(0, 0);
+    }
+    PyObject* out = str_;
+    str_ = nullptr;
+    if (widest_ < width_) {
+        // Every str is of the kind of its widest character.
+        PyObject* narrow = PyUnicode_New(static_cast<Py_ssize_t>(used_), kWidestOf[widest_]);
+        if (narrow) copy_chars(PyUnicode_DATA(out), width_, PyUnicode_DATA(narrow), widest_, used_, true);
+        Py_DECREF(out);
+        return narrow;
+    }
+    if (PyUnicode_Resize(&out, static_cast<Py_ssize_t>(used_)) < 0) {
+        Py_DECREF(out);
+        return nullptr;
+    }
+    return out;
+}
+
 PyObject* utf8_to_str(std::string_view text) { return to_str(text, false); }
 
 PyObject* utf8_to_str(std::string&& text) {

@@ -4,6 +4,10 @@
 #include "writers/html/html.hpp"
 #include "writers/html/internal.hpp"
 
+#include "core/pages.hpp"
+
+#include <cstring>
+
 namespace velorin::writers::html {
 namespace {
 
@@ -12,9 +16,13 @@ class HtmlBodyStream final : public core::BodyStream {
   HtmlBodyStream(Flavor flavor, const core::WriterOptions& options)
       : state_(flavor, options.highlight.highlighter, options.math.is_katex()),
         wrap_(options.wrap),
-        columns_(options.columns_or_default()) {}
+        columns_(options.columns_or_default()),
+        // HTML4 text is checked whole for characters XML cannot hold.
+        sink_(flavor == Flavor::Html5 ? core::pages::claim_sink() : nullptr) {}
 
   void expect_input(std::size_t bytes) override {
+    // Given to a sink, the text passes through the marked buffer alone.
+    if (sink_) return;
     // HTML from markdown runs to about 1.25 times its input; room beyond
     // what is written costs address space only (large blocks are mapped
     // and their pages touched as they are filled), while growing copies
@@ -23,6 +31,7 @@ class HtmlBodyStream final : public core::BodyStream {
   }
 
   void add(const ast::Blocks& blocks) override {
+    if (sink_) return add_to_sink(blocks);
     // Runs are joined as blocks_span() joins blocks: one line feed between
     // runs that wrote something.
     if (wrote_) marked_.push_back('\n');
@@ -41,6 +50,16 @@ class HtmlBodyStream final : public core::BodyStream {
   }
 
   core::Result<std::string> finish() override {
+    if (sink_) {
+      const std::size_t start = marked_.size();
+      state_.push_footnote_section(marked_);
+      fill_from(start);
+      std::size_t n = marked_.size();
+      while (n > 0 && marked_.data()[n - 1] == '\n') --n;
+      if (n > 0) sink_->take(std::string_view(marked_.data(), n));
+      sink_->finish();
+      return std::string();
+    }
     state_.push_footnote_section(marked_);
     flush();
     std::string out = std::move(page_);
@@ -50,6 +69,43 @@ class HtmlBodyStream final : public core::BodyStream {
   }
 
  private:
+  // Filled text handed to a sink at once, the slice still in cache when
+  // the sink copies it.
+  static constexpr std::size_t kSlice = std::size_t{32} << 10;
+
+  // The run is marked and filled where it is written, after the filled
+  // text of the runs before it that is not yet handed on.
+  void add_to_sink(const ast::Blocks& blocks) {
+    const std::size_t start = marked_.size();
+    if (wrote_) marked_.push_back('\n');
+    const std::size_t before = marked_.size();
+    state_.blocks_span(marked_, blocks);
+    if (marked_.size() == before) {
+      marked_.resize(start);
+      return;
+    }
+    wrote_ = true;
+    fill_from(start);
+    if (marked_.size() >= kSlice) pass_on();
+  }
+
+  // Fills the text from `start`, which begins the body or a line.
+  void fill_from(std::size_t start) {
+    marked_.resize(start + fill_here(marked_.data() + start, marked_.size() - start, wrap_, columns_));
+  }
+
+  // Hands the filled text to the sink but for its trailing line feeds,
+  // which the body drops at its end and keeps elsewhere.
+  void pass_on() {
+    const std::size_t size = marked_.size();
+    std::size_t n = size;
+    while (n > 0 && marked_.data()[n - 1] == '\n') --n;
+    if (n == 0) return;
+    sink_->take(std::string_view(marked_.data(), n));
+    std::memmove(marked_.data(), marked_.data() + n, size - n);
+    marked_.resize(size - n);
+  }
+
   void flush() {
     fill_append(marked_.data(), marked_.size(), wrap_, columns_, page_);
     marked_.resize(0);
@@ -61,6 +117,7 @@ class HtmlBodyStream final : public core::BodyStream {
   bool wrote_ = false;
   core::WrapMode wrap_;
   std::uint64_t columns_;
+  core::pages::TextSink* sink_;
 };
 
 }  // namespace
