@@ -257,8 +257,12 @@ Shape shape_of(const unsigned char* p, std::size_t n) {
 // Decodes p[0..n) into out, which has room for its characters; where the
 // text stops, or null at a malformed sequence (nothing past the text's
 // character count is ever written: a sequence is checked before it is).
-template <class T>
-T* fill(const unsigned char* p, std::size_t n, T* out) {
+// With `top`, the widest character is kept there, and a character above
+// `limit` stops the fill as a malformed one does.
+template <class T, bool kTop = false>
+T* fill(const unsigned char* p, std::size_t n, T* out, std::uint32_t limit = static_cast<T>(-1),
+        std::uint32_t* top = nullptr) {
+    std::uint32_t widest = 0;
     std::size_t i = 0;
     while (i < n) {
         while (i + 16 <= n && ascii_bytes16(p + i)) {
@@ -273,10 +277,12 @@ T* fill(const unsigned char* p, std::size_t n, T* out) {
         }
         std::size_t len;
         const std::uint32_t c = decode_one(p, i, n, len);
-        if (len == 0 || c > static_cast<T>(-1)) return nullptr;
+        if (len == 0 || c > limit) return nullptr;
+        if constexpr (kTop) widest = c > widest ? c : widest;
         *out++ = static_cast<T>(c);
         i += len;
     }
+    if constexpr (kTop) *top = widest;
     return out;
 }
 
@@ -520,51 +526,61 @@ void StrSink::take(std::string_view bytes) {
     }
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    const Shape shape = shape_of(p, n);
-    if (shape.chars == 0) return;
-    const std::size_t need = used_ + shape.chars;
-    const int width = std::max(width_, shape.width);
+    if (n == 0) return;
+    // At most a character a byte.
+    const std::size_t most = used_ + n;
     if (!str_) {
-        make(width, std::max(need, expect_));
-    } else if (width > width_ || need > room_) {
-        const std::size_t room = need > room_ ? std::max(need, room_ + room_ / 2) : room_;
-        if (width > width_) {
-            make(width, room);
-        } else {
-            // Larger blocks move by remapping their pages.
-            if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(room)) < 0) throw std::bad_alloc();
-            room_ = room;
-        }
+        make(width_, std::max(most, expect_));
+    } else if (most > room_) {
+        const std::size_t room = std::max(most, room_ + room_ / 2);
+        // Larger blocks move by remapping their pages.
+        if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(room)) < 0) throw std::bad_alloc();
+        room_ = room;
     }
-    const std::size_t unit = static_cast<std::size_t>(unit_bytes(width_));
-    char* data = static_cast<char*>(PyUnicode_DATA(str_));
-    if (need * unit > ready_) {
-        const std::size_t to = std::min(room_ * unit, std::max(need * unit, ready_ + kFaultStep));
-        core::pages::populate(data + ready_, data + to);
-        ready_ = to;
+    // The slice is copied in one pass in the kind of the text so far; a
+    // wider character (or a malformed one) stops it, and the slice is then
+    // measured, the str widened and the slice copied again.
+    for (int pass = 0;; ++pass) {
+        const std::size_t unit = static_cast<std::size_t>(unit_bytes(width_));
+        char* data = static_cast<char*>(PyUnicode_DATA(str_));
+        if (most * unit > ready_) {
+            const std::size_t to = std::min(room_ * unit, std::max(most * unit, ready_ + kFaultStep));
+            core::pages::populate(data + ready_, data + to);
+            ready_ = to;
+        }
+        std::uint32_t top = 0;
+        std::size_t end = 0;
+        switch (width_) {
+            case 0:
+            case 1: {
+                auto* at = reinterpret_cast<Py_UCS1*>(data);
+                auto* e = fill<Py_UCS1, true>(p, n, at + used_, kWidestOf[width_], &top);
+                end = e ? static_cast<std::size_t>(e - at) : 0;
+                break;
+            }
+            case 2: {
+                auto* at = reinterpret_cast<Py_UCS2*>(data);
+                auto* e = fill<Py_UCS2, true>(p, n, at + used_, 0xFFFF, &top);
+                end = e ? static_cast<std::size_t>(e - at) : 0;
+                break;
+            }
+            default: {
+                auto* at = reinterpret_cast<Py_UCS4*>(data);
+                auto* e = fill<Py_UCS4, true>(p, n, at + used_, 0x10FFFF, &top);
+                end = e ? static_cast<std::size_t>(e - at) : 0;
+                break;
+            }
+        }
+        if (end != 0) {
+            used_ = end;
+            const int width = top > 0xFFFF ? 4 : top > 0xFF ? 2 : top > 0x7F ? 1 : 0;
+            widest_ = std::max(widest_, width);
+            return;
+        }
+        const int width = shape_of(p, n).width;
+        if (pass > 0 || width <= width_) return fail(bytes);
+        make(width, room_);
     }
-    bool whole;
-    switch (width_) {
-        case 0:
-        case 1: {
-            auto* at = reinterpret_cast<Py_UCS1*>(data) + used_;
-            whole = fill(p, n, at) == at + shape.chars;
-            break;
-        }
-        case 2: {
-            auto* at = reinterpret_cast<Py_UCS2*>(data) + used_;
-            whole = fill(p, n, at) == at + shape.chars;
-            break;
-        }
-        default: {
-            auto* at = reinterpret_cast<Py_UCS4*>(data) + used_;
-            whole = fill(p, n, at) == at + shape.chars;
-            break;
-        }
-    }
-    if (!whole) return fail(bytes);
-    used_ = need;
-    widest_ = std::max(widest_, shape.width);
 }
 
 PyObject* StrSink::result() {

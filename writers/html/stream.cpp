@@ -71,7 +71,7 @@ class HtmlBodyStream final : public core::BodyStream {
  private:
   // Filled text handed to a sink at once, the slice still in cache when
   // the sink copies it.
-  static constexpr std::size_t kSlice = std::size_t{32} << 10;
+  static constexpr std::size_t kSlice = std::size_t{16} << 10;
 
   // The run is marked and filled where it is written, after the filled
   // text of the runs before it that is not yet handed on.
