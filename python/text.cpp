@@ -419,35 +419,6 @@ void copy_all(const char* p, std::size_t n, char* out, bool consume) {
     }
 }
 
-// The str of `text`; with `consume`, the pages of a large text are handed
-// back as they are copied, and the text must be dropped afterwards.
-PyObject* to_str(std::string_view text, bool consume) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    const Shape shape = shape_of(p, n);
-    static constexpr Py_UCS4 kWidest[] = {0x7F, 0xFF, 0xFFFF, 0, 0x10FFFF};
-    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(shape.chars), kWidest[shape.width]);
-    if (!out) return nullptr;
-    void* data = PyUnicode_DATA(out);
-    bool whole = true;
-    switch (shape.width) {
-        case 0: copy_all(text.data(), n, static_cast<char*>(data), consume); break;
-        case 1: whole = fill_all(p, n, static_cast<Py_UCS1*>(data), shape.chars, consume); break;
-        case 2: whole = fill_all(p, n, static_cast<Py_UCS2*>(data), shape.chars, consume); break;
-        default: whole = fill_all(p, n, static_cast<Py_UCS4*>(data), shape.chars, consume); break;
-    }
-    if (whole) return out;
-    // Malformed: the interpreter's decoder raises its own error. Pages
-    // already handed back read as zero bytes, which are valid, so it stops
-    // at the same byte.
-    Py_DECREF(out);
-    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
-}
-
-}  // namespace
-
-namespace {
-
 constexpr Py_UCS4 kWidestOf[] = {0x7F, 0xFF, 0xFFFF, 0, 0x10FFFF};
 inline int unit_bytes(int width) { return width == 0 ? 1 : width; }
 
@@ -495,6 +466,44 @@ void append_utf8(const void* data, int width, std::size_t n, std::string& out) {
     out.resize(at + static_cast<std::size_t>(written < 0 ? 0 : written));
 }
 
+// A new str of `head` (n characters of a kind whose widest is `head_widest`,
+// may be null when n is 0) followed by the UTF-8 `text`; with `consume`,
+// the pages of both are handed back as they are copied, and both must be
+// dropped afterwards.
+PyObject* joined_str(const void* head, int head_width, int head_widest, std::size_t n, std::string_view text,
+                     bool consume) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    const Shape shape = shape_of(p, size);
+    const int width = std::max(head_widest, shape.width);
+    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(n + shape.chars), kWidestOf[width]);
+    if (!out) return nullptr;
+    char* data = static_cast<char*>(PyUnicode_DATA(out));
+    char* at = data + n * static_cast<std::size_t>(unit_bytes(width));
+    bool whole = true;
+    switch (width) {
+        case 0: copy_all(text.data(), size, at, consume); break;
+        case 1: whole = fill_all(p, size, reinterpret_cast<Py_UCS1*>(at), shape.chars, consume); break;
+        case 2: whole = fill_all(p, size, reinterpret_cast<Py_UCS2*>(at), shape.chars, consume); break;
+        default: whole = fill_all(p, size, reinterpret_cast<Py_UCS4*>(at), shape.chars, consume); break;
+    }
+    if (whole) {
+        if (n) copy_chars(head, head_width, data, width, n, consume);
+        return out;
+    }
+    // Malformed: the interpreter's decoder raises its own error. Pages
+    // already handed back read as zero bytes, which are valid, so it stops
+    // at the same byte.
+    Py_DECREF(out);
+    if (n == 0) return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(size), nullptr);
+    std::string whole_text;
+    append_utf8(head, head_width, n, whole_text);
+    whole_text.append(text);
+    return PyUnicode_DecodeUTF8(whole_text.data(), static_cast<Py_ssize_t>(whole_text.size()), nullptr);
+}
+
+PyObject* to_str(std::string_view text, bool consume) { return joined_str(nullptr, 0, 0, 0, text, consume); }
+
 }  // namespace
 
 void StrSink::make(int width, std::size_t room) {
@@ -512,15 +521,16 @@ void StrSink::make(int width, std::size_t room) {
     room_ = room;
 }
 
-void StrSink::fail(std::string_view bytes) {
-    if (str_) append_utf8(PyUnicode_DATA(str_), width_, used_, text_);
-    Py_CLEAR(str_);
+void StrSink::gather(std::string_view bytes) {
+    // Room once, as the writer's own page gets it (untouched room costs
+    // address space only).
+    text_.reserve(std::max(expect_bytes_ > used_ ? expect_bytes_ - used_ : 0, bytes.size()));
     text_.append(bytes);
-    malformed_ = true;
+    gathering_ = true;
 }
 
 void StrSink::take(std::string_view bytes) {
-    if (malformed_) {
+    if (gathering_) {
         text_.append(bytes);
         return;
     }
@@ -539,7 +549,8 @@ void StrSink::take(std::string_view bytes) {
     }
     // The slice is copied in one pass in the kind of the text so far; a
     // wider character (or a malformed one) stops it, and the slice is then
-    // measured, the str widened and the slice copied again.
+    // measured, the str widened and the slice copied again, or the text
+    // gathered as UTF-8 from then on.
     for (int pass = 0;; ++pass) {
         const std::size_t unit = static_cast<std::size_t>(unit_bytes(width_));
         char* data = static_cast<char*>(PyUnicode_DATA(str_));
@@ -578,17 +589,21 @@ void StrSink::take(std::string_view bytes) {
             return;
         }
         const int width = shape_of(p, n).width;
-        if (pass > 0 || width <= width_) return fail(bytes);
+        if (pass > 0 || width <= width_ || width > kWidestMade) return gather(bytes);
         make(width, room_);
     }
 }
 
+// The str made so far, then the gathered text, as one str.
+PyObject* StrSink::joined() {
+    PyObject* out = joined_str(str_ ? PyUnicode_DATA(str_) : nullptr, width_, widest_, used_, text_, true);
+    Py_CLEAR(str_);
+    std::string().swap(text_);
+    return out;
+}
+
 PyObject* StrSink::result() {
-    if (malformed_) {
-        // The interpreter's decoder raises its own error on the whole text.
-        std::string text = std::move(text_);
-        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-    }
+    if (gathering_) return joined();
     if (!str_ || used_ == 0) {
         Py_CLEAR(str_);
         return PyUnicode_New(0, 0);

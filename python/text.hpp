@@ -50,18 +50,24 @@ PyObject* utf8_to_str(std::string_view text);
 PyObject* utf8_to_str(std::string&& text);
 
 // A str made as its UTF-8 text is written, a slice at a time: each slice is
-// copied while it is still in cache, and the text never exists whole. The
-// str is made in the kind the input suggests with room for what the input
-// suggests (room costs address space only until written); a wider
-// character widens it once per kind, and at the end it is narrowed to the
-// kind of its widest character, as every str must be, and cut to its
-// length. Python is called from take(), so the thread holds the
-// interpreter throughout.
+// copied while it is still in cache, and neither the whole text nor a page
+// for it exists in between. Only strs of one byte a character are made so:
+// a wider str made during the conversion would sit beside the reader's
+// memory, which the text's page is smaller than; from the first character
+// past U+00FF on, the text is gathered as UTF-8 and joined to the str made
+// so far at the end.
+// The str gets room for what the input suggests (room costs address space
+// only until written) and is cut to its length at the end. Python is
+// called from take(), so the thread holds the interpreter throughout.
 class StrSink final : public core::pages::TextSink {
  public:
-  // `width`: 0 for ASCII, else bytes a character (1, 2 or 4) of the kind
-  // expected; `chars`: the characters expected.
-  StrSink(int width, std::size_t chars) noexcept : width_(width), expect_(chars) {}
+  // Widest kind made as the text comes: Latin-1.
+  static constexpr int kWidestMade = 1;
+
+  // `width`: 0 for ASCII, 1 for Latin-1, the kind expected; `chars`: the
+  // characters expected; `bytes`: the UTF-8 bytes expected.
+  StrSink(int width, std::size_t chars, std::size_t bytes) noexcept
+      : width_(width), expect_(chars), expect_bytes_(bytes) {}
   ~StrSink() override { Py_XDECREF(str_); }
   StrSink(const StrSink&) = delete;
   StrSink& operator=(const StrSink&) = delete;
@@ -74,18 +80,20 @@ class StrSink final : public core::pages::TextSink {
 
  private:
   void make(int width, std::size_t room);
-  void fail(std::string_view bytes);
+  void gather(std::string_view bytes);
+  PyObject* joined();
 
   PyObject* str_ = nullptr;  // its length is its room until result()
   int width_;                // of str_ (or of the one to make)
   int widest_ = 0;           // of the characters taken
   std::size_t expect_;
+  std::size_t expect_bytes_;
   std::size_t used_ = 0;     // characters written
   std::size_t room_ = 0;
   std::size_t ready_ = 0;    // bytes of str_'s characters faulted in
   bool finished_ = false;
-  bool malformed_ = false;
-  std::string text_;         // the UTF-8 text, once a slice was malformed
+  bool gathering_ = false;
+  std::string text_;         // the UTF-8 text after str_, once gathered
 };
 
 // A new bytes object holding `data`, handed over the same way.
