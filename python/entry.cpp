@@ -5,7 +5,6 @@
 #include "python/options.hpp"
 #include "python/text.hpp"
 
-#include <algorithm>
 #include <optional>
 
 namespace velorin::python {
@@ -42,8 +41,8 @@ PyObject* run_convert(ConvertArgs&& args) {
         std::string().swap(storage);
     };
     // A large text result is made into its str as it is written, by a
-    // writer that can (others ignore the sink), when the input's characters
-    // suggest one byte a character.
+    // writer that can (others ignore the sink), in the kind the input's
+    // characters suggest.
     int width = 0;
     std::size_t chars = input.size();
     if (from_text && !PyUnicode_IS_ASCII(args.input_text)) {
@@ -51,9 +50,9 @@ PyObject* run_convert(ConvertArgs&& args) {
         width = kind == PyUnicode_1BYTE_KIND ? 1 : kind == PyUnicode_2BYTE_KIND ? 2 : 4;
         chars = static_cast<std::size_t>(PyUnicode_GET_LENGTH(args.input_text));
     }
-    StrSink sink(std::min(width, StrSink::kWidestMade), chars + chars / 2, input.size() + input.size() / 2);
+    StrSink sink(width, chars + chars / 2, input.size() + input.size() / 2);
     std::optional<core::pages::SinkScope> scope;
-    if (large && width <= StrSink::kWidestMade) scope.emplace(&sink);
+    if (large) scope.emplace(&sink);
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer, release_input);
     scope.reset();

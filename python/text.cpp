@@ -466,43 +466,29 @@ void append_utf8(const void* data, int width, std::size_t n, std::string& out) {
     out.resize(at + static_cast<std::size_t>(written < 0 ? 0 : written));
 }
 
-// A new str of `head` (n characters of a kind whose widest is `head_widest`,
-// may be null when n is 0) followed by the UTF-8 `text`; with `consume`,
-// the pages of both are handed back as they are copied, and both must be
-// dropped afterwards.
-PyObject* joined_str(const void* head, int head_width, int head_widest, std::size_t n, std::string_view text,
-                     bool consume) {
+// The str of `text`; with `consume`, the pages of a large text are handed
+// back as they are copied, and the text must be dropped afterwards.
+PyObject* to_str(std::string_view text, bool consume) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    const Shape shape = shape_of(p, size);
-    const int width = std::max(head_widest, shape.width);
-    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(n + shape.chars), kWidestOf[width]);
+    const std::size_t n = text.size();
+    const Shape shape = shape_of(p, n);
+    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(shape.chars), kWidestOf[shape.width]);
     if (!out) return nullptr;
-    char* data = static_cast<char*>(PyUnicode_DATA(out));
-    char* at = data + n * static_cast<std::size_t>(unit_bytes(width));
+    void* data = PyUnicode_DATA(out);
     bool whole = true;
-    switch (width) {
-        case 0: copy_all(text.data(), size, at, consume); break;
-        case 1: whole = fill_all(p, size, reinterpret_cast<Py_UCS1*>(at), shape.chars, consume); break;
-        case 2: whole = fill_all(p, size, reinterpret_cast<Py_UCS2*>(at), shape.chars, consume); break;
-        default: whole = fill_all(p, size, reinterpret_cast<Py_UCS4*>(at), shape.chars, consume); break;
+    switch (shape.width) {
+        case 0: copy_all(text.data(), n, static_cast<char*>(data), consume); break;
+        case 1: whole = fill_all(p, n, static_cast<Py_UCS1*>(data), shape.chars, consume); break;
+        case 2: whole = fill_all(p, n, static_cast<Py_UCS2*>(data), shape.chars, consume); break;
+        default: whole = fill_all(p, n, static_cast<Py_UCS4*>(data), shape.chars, consume); break;
     }
-    if (whole) {
-        if (n) copy_chars(head, head_width, data, width, n, consume);
-        return out;
-    }
+    if (whole) return out;
     // Malformed: the interpreter's decoder raises its own error. Pages
     // already handed back read as zero bytes, which are valid, so it stops
     // at the same byte.
     Py_DECREF(out);
-    if (n == 0) return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(size), nullptr);
-    std::string whole_text;
-    append_utf8(head, head_width, n, whole_text);
-    whole_text.append(text);
-    return PyUnicode_DecodeUTF8(whole_text.data(), static_cast<Py_ssize_t>(whole_text.size()), nullptr);
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(n), nullptr);
 }
-
-PyObject* to_str(std::string_view text, bool consume) { return joined_str(nullptr, 0, 0, 0, text, consume); }
 
 }  // namespace
 
@@ -530,13 +516,20 @@ void StrSink::gather(std::string_view bytes) {
 }
 
 void StrSink::take(std::string_view bytes) {
-    if (gathering_) {
-        text_.append(bytes);
-        return;
-    }
+    if (!gathering_ && width_ <= kWidestMade && put(bytes, false)) return;
+    // Measured while the slice is in cache, so that the str is made in its
+    // kind and length at the end without reading the text once more.
+    const Shape shape = shape_of(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    gathered_chars_ += shape.chars;
+    gathered_width_ = std::max(gathered_width_, shape.width);
+    if (gathering_) text_.append(bytes);
+    else gather(bytes);
+}
+
+bool StrSink::put(std::string_view bytes, bool any_width) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    if (n == 0) return;
+    if (n == 0) return true;
     // At most a character a byte.
     const std::size_t most = used_ + n;
     if (!str_) {
@@ -549,8 +542,7 @@ void StrSink::take(std::string_view bytes) {
     }
     // The slice is copied in one pass in the kind of the text so far; a
     // wider character (or a malformed one) stops it, and the slice is then
-    // measured, the str widened and the slice copied again, or the text
-    // gathered as UTF-8 from then on.
+    // measured, the str widened and the slice copied again.
     for (int pass = 0;; ++pass) {
         const std::size_t unit = static_cast<std::size_t>(unit_bytes(width_));
         char* data = static_cast<char*>(PyUnicode_DATA(str_));
@@ -586,24 +578,44 @@ void StrSink::take(std::string_view bytes) {
             used_ = end;
             const int width = top > 0xFFFF ? 4 : top > 0xFF ? 2 : top > 0x7F ? 1 : 0;
             widest_ = std::max(widest_, width);
-            return;
+            return true;
         }
         const int width = shape_of(p, n).width;
-        if (pass > 0 || width <= width_ || width > kWidestMade) return gather(bytes);
+        if (pass > 0 || width <= width_ || (!any_width && width > kWidestMade)) return false;
         make(width, room_);
     }
 }
 
-// The str made so far, then the gathered text, as one str.
-PyObject* StrSink::joined() {
-    PyObject* out = joined_str(str_ ? PyUnicode_DATA(str_) : nullptr, width_, widest_, used_, text_, true);
-    Py_CLEAR(str_);
-    std::string().swap(text_);
-    return out;
-}
-
 PyObject* StrSink::result() {
-    if (gathering_) return joined();
+    if (gathering_) {
+        // The gathered text follows the str made so far, in the kind of
+        // the widest character of both, copied a slice at a time, its pages
+        // handed back behind the copy.
+        std::string text = std::move(text_);
+        gathering_ = false;
+        const int width = std::max(widest_, gathered_width_);
+        expect_ = used_ + gathered_chars_;
+        if (!str_) width_ = width;
+        else if (width > width_) make(width, std::max(room_, expect_));
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t n = text.size();
+        core::pages::ReleaseBehind release(text.data());
+        const bool releasing = n >= kReleaseFrom;
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t e = slice_end(p, i, n);
+            if (!put(std::string_view(text.data() + i, e - i), true)) {
+                // Malformed: the interpreter's decoder raises its own error
+                // on the whole text.
+                std::string whole;
+                if (str_) append_utf8(PyUnicode_DATA(str_), width_, used_, whole);
+                Py_CLEAR(str_);
+                whole.append(text, i, std::string::npos);
+                return PyUnicode_DecodeUTF8(whole.data(), static_cast<Py_ssize_t>(whole.size()), nullptr);
+            }
+            if (releasing) release.upto(text.data() + e);
+            i = e;
+        }
+    }
     if (!str_ || used_ == 0) {
         Py_CLEAR(str_);
         return PyUnicode_New(0, 0);
