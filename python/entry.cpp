@@ -41,8 +41,10 @@ PyObject* run_convert(ConvertArgs&& args) {
         std::string().swap(storage);
     };
     // A large text result is made into its str as it is written, by a
-    // writer that can (others ignore the sink), in the kind the input's
-    // characters suggest.
+    // writer that can (others ignore the sink), when the input's characters
+    // suggest one byte a character: a wider str made during the conversion
+    // would sit beside the reader's memory, where the text's page is much
+    // smaller.
     int width = 0;
     std::size_t chars = input.size();
     if (from_text && !PyUnicode_IS_ASCII(args.input_text)) {
@@ -52,7 +54,7 @@ PyObject* run_convert(ConvertArgs&& args) {
     }
     StrSink sink(width, chars + chars / 2, input.size() + input.size() / 2);
     std::optional<core::pages::SinkScope> scope;
-    if (large) scope.emplace(&sink);
+    if (large && width <= StrSink::kWidestMade) scope.emplace(&sink);
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer, release_input);
     scope.reset();

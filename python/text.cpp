@@ -516,7 +516,7 @@ void StrSink::gather(std::string_view bytes) {
 }
 
 void StrSink::take(std::string_view bytes) {
-    if (!gathering_ && width_ <= kWidestMade && put(bytes, false)) return;
+    if (!gathering_ && put(bytes, false)) return;
     // Measured while the slice is in cache, so that the str is made in its
     // kind and length at the end without reading the text once more.
     const Shape shape = shape_of(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

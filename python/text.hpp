@@ -49,26 +49,25 @@ PyObject* utf8_to_str(std::string_view text);
 // is not resident twice; `text` is left empty.
 PyObject* utf8_to_str(std::string&& text);
 
-// A str made as its UTF-8 text is written, a slice at a time. A text of
-// one byte a character is copied into its str while each slice is still in
-// cache, and neither the whole text nor a page for it exists in between. A
-// wider str is not made while the conversion runs: it would sit beside the
-// reader's memory, which the text's page is much smaller than; from the
-// first character past U+00FF on (or from the start, when the input is
-// wider), the text is gathered as UTF-8, each slice measured as it comes
-// (while it is in cache), and copied on at the end in one pass. The str
-// made as the text comes gets room for what the input suggests (room costs
-// address space only until written) and is cut to its length, or narrowed
-// to the kind of its widest character, at the end.
-// Python is called from take(), so the thread holds the interpreter.
+// A str made as its UTF-8 text is written, a slice at a time, for a text
+// expected to take one byte a character: each slice is copied into the str
+// while it is still in cache, and neither the whole text nor a page for it
+// exists in between. A wider str is not made while the conversion runs (it
+// would sit beside the reader's memory, which the text's page is much
+// smaller than): from the first character past U+00FF on, the text is
+// gathered as UTF-8, each slice measured as it comes, and copied on at the
+// end in one pass, the str made so far widened once. The str gets room for
+// what the input suggests (room costs address space only until written)
+// and is cut to its length, or narrowed to the kind of its widest
+// character, at the end. Python is called from take(), so the thread holds
+// the interpreter.
 class StrSink final : public core::pages::TextSink {
  public:
   // Widest kind made as the text comes: Latin-1.
   static constexpr int kWidestMade = 1;
 
-  // `width`: 0 for ASCII, else bytes a character (1, 2 or 4) of the kind
-  // expected; `chars`: the characters expected; `bytes`: the UTF-8 bytes
-  // expected.
+  // `width`: 0 for ASCII, 1 for Latin-1, the kind expected; `chars`: the
+  // characters expected; `bytes`: the UTF-8 bytes expected.
   StrSink(int width, std::size_t chars, std::size_t bytes) noexcept
       : width_(width), expect_(chars), expect_bytes_(bytes) {}
   ~StrSink() override { Py_XDECREF(str_); }

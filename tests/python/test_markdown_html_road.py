@@ -117,8 +117,9 @@ def test_large_input_under_an_address_space_limit():
 
 
 # A large body is made into its str slice by slice as it is written, in the
-# kind its input suggests, widened on the first wider character and narrowed
-# at the end when no character needed the kind. Each case is a run of
+# kind its input suggests when that is one byte a character, widened on the
+# first wider character and narrowed at the end when no character needed
+# the kind; a wider body is gathered and made at the end. Each case is a run of
 # paragraphs past the size where that starts, as (paragraph source, its
 # HTML) pairs: the last pair closes the text.
 A = ("plain words in a line", "plain words in a line")
@@ -128,6 +129,7 @@ LARGE_CASES = {
     "astral at the end": [A, ("last \U0001f600", "last \U0001f600")],
     "bmp then astral": [A, ("euro \u20ac", "euro \u20ac"), A, ("x \U0010fffd", "x \U0010fffd")],
     # An unused reference's target is written nowhere.
+    "latin1 input, ascii output": [A, ("[unused]: /\u00e9", "")],
     "astral input, ascii output": [A, ("[unused]: /\U0001f600", "")],
     "astral input, bmp output": [("a \u20ac", "a \u20ac"), ("[unused]: /\U0001f600", "")],
 }

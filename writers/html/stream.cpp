@@ -6,8 +6,6 @@
 
 #include "core/pages.hpp"
 
-#include <cstring>
-
 namespace velorin::writers::html {
 namespace {
 
@@ -21,8 +19,10 @@ class HtmlBodyStream final : public core::BodyStream {
         sink_(flavor == Flavor::Html5 ? core::pages::claim_sink() : nullptr) {}
 
   void expect_input(std::size_t bytes) override {
-    // Given to a sink, the text passes through the marked buffer alone.
-    if (sink_) return;
+    if (sink_) {
+      page_.reserve(2 * kSlice);
+      return;
+    }
     // HTML from markdown runs to about 1.25 times its input; room beyond
     // what is written costs address space only (large blocks are mapped
     // and their pages touched as they are filled), while growing copies
@@ -31,7 +31,6 @@ class HtmlBodyStream final : public core::BodyStream {
   }
 
   void add(const ast::Blocks& blocks) override {
-    if (sink_) return add_to_sink(blocks);
     // Runs are joined as blocks_span() joins blocks: one line feed between
     // runs that wrote something.
     if (wrote_) marked_.push_back('\n');
@@ -47,68 +46,41 @@ class HtmlBodyStream final : public core::BodyStream {
     // marked text is written over by the next, so the marked text of the
     // whole body never exists.
     flush();
+    if (sink_ && page_.size() >= kSlice) pass_on();
   }
 
   core::Result<std::string> finish() override {
-    if (sink_) {
-      const std::size_t start = marked_.size();
-      state_.push_footnote_section(marked_);
-      fill_from(start);
-      std::size_t n = marked_.size();
-      while (n > 0 && marked_.data()[n - 1] == '\n') --n;
-      if (n > 0) sink_->take(std::string_view(marked_.data(), n));
-      sink_->finish();
-      return std::string();
-    }
     state_.push_footnote_section(marked_);
     flush();
     std::string out = std::move(page_);
     core::trim_trailing_line_feeds(out);
+    if (sink_) {
+      if (!out.empty()) sink_->take(out);
+      sink_->finish();
+      return std::string();
+    }
     if (is_html4_family(state_.flavor)) return strip_xml_invalid(std::move(out));
     return out;
   }
 
  private:
-  // Filled text handed to a sink at once, the slice still in cache when
-  // the sink copies it.
+  // Text handed to a sink at once, the slice still in cache when the sink
+  // copies it; the page is then a window the text passes through.
   static constexpr std::size_t kSlice = std::size_t{16} << 10;
-
-  // The run is marked and filled where it is written, after the filled
-  // text of the runs before it that is not yet handed on.
-  void add_to_sink(const ast::Blocks& blocks) {
-    const std::size_t start = marked_.size();
-    if (wrote_) marked_.push_back('\n');
-    const std::size_t before = marked_.size();
-    state_.blocks_span(marked_, blocks);
-    if (marked_.size() == before) {
-      marked_.resize(start);
-      return;
-    }
-    wrote_ = true;
-    fill_from(start);
-    if (marked_.size() >= kSlice) pass_on();
-  }
-
-  // Fills the text from `start`, which begins the body or a line.
-  void fill_from(std::size_t start) {
-    marked_.resize(start + fill_here(marked_.data() + start, marked_.size() - start, wrap_, columns_));
-  }
-
-  // Hands the filled text to the sink but for its trailing line feeds,
-  // which the body drops at its end and keeps elsewhere.
-  void pass_on() {
-    const std::size_t size = marked_.size();
-    std::size_t n = size;
-    while (n > 0 && marked_.data()[n - 1] == '\n') --n;
-    if (n == 0) return;
-    sink_->take(std::string_view(marked_.data(), n));
-    std::memmove(marked_.data(), marked_.data() + n, size - n);
-    marked_.resize(size - n);
-  }
 
   void flush() {
     fill_append(marked_.data(), marked_.size(), wrap_, columns_, page_);
     marked_.resize(0);
+  }
+
+  // Hands the page to the sink but for its trailing line feeds, which the
+  // body drops at its end and keeps elsewhere.
+  void pass_on() {
+    std::size_t n = page_.size();
+    while (n > 0 && page_[n - 1] == '\n') --n;
+    if (n == 0) return;
+    sink_->take(std::string_view(page_.data(), n));
+    page_.erase(0, n);
   }
 
   State state_;

@@ -525,11 +525,7 @@ void Out::grow(std::size_t n) {
 }
 
 void fill_append(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns, std::string& out) {
-  out.append(marked, fill_here(marked, size, mode, columns));
-}
-
-std::size_t fill_here(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns) {
-  return fill_in_place<true>(marked, size, mode, columns);
+  out.append(marked, fill_in_place<true>(marked, size, mode, columns));
 }
 
 void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns) {

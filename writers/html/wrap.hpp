@@ -159,7 +159,5 @@ void fill(std::string& marked, core::WrapMode mode, std::uint64_t columns);
 // its start) fills as it does whole: the fill carries nothing past a line
 // feed.
 void fill_append(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns, std::string& out);
-// The same, the filled text left where it stands; its size.
-std::size_t fill_here(char* marked, std::size_t size, core::WrapMode mode, std::uint64_t columns);
 
 }  // namespace velorin::writers::html
