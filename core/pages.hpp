@@ -92,6 +92,11 @@ class TextSink {
   virtual void take(std::string_view bytes) = 0;
   // The text is complete; the writer's own result is then empty.
   virtual void finish() = 0;
+  // Whether pieces are taken while the conversion runs; when not, the
+  // writer gives its text whole as usual, and the sink only learns that
+  // this writer made it (claimed()).
+  virtual bool takes_pieces() const = 0;
+  virtual void claimed() = 0;
 };
 
 namespace detail {
@@ -99,11 +104,14 @@ inline thread_local TextSink* t_sink = nullptr;
 }  // namespace detail
 
 // The sink installed for this thread, taken away so that only one writer
-// of the conversion fills it; null when there is none.
+// of the conversion fills it; null when there is none or it takes no
+// pieces.
 inline TextSink* claim_sink() noexcept {
   TextSink* s = detail::t_sink;
   detail::t_sink = nullptr;
-  return s;
+  if (!s) return nullptr;
+  s->claimed();
+  return s->takes_pieces() ? s : nullptr;
 }
 
 // Installs a sink for this thread for the scope's life.

@@ -44,7 +44,9 @@ PyObject* run_convert(ConvertArgs&& args) {
     // writer that can (others ignore the sink), when the input's characters
     // suggest one byte a character: a wider str made during the conversion
     // would sit beside the reader's memory, where the text's page is much
-    // smaller.
+    // smaller. A text from such a writer whose input holds characters past
+    // U+FFFF is made whole at the end in that kind, without a pass to
+    // measure it: a narrower guess, widened, would copy what came before.
     int width = 0;
     std::size_t chars = input.size();
     if (from_text && !PyUnicode_IS_ASCII(args.input_text)) {
@@ -54,7 +56,7 @@ PyObject* run_convert(ConvertArgs&& args) {
     }
     StrSink sink(width, chars + chars / 2, input.size() + input.size() / 2);
     std::optional<core::pages::SinkScope> scope;
-    if (large && width <= StrSink::kWidestMade) scope.emplace(&sink);
+    if (large) scope.emplace(&sink);
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer, release_input);
     scope.reset();
@@ -73,6 +75,7 @@ PyObject* run_convert(ConvertArgs&& args) {
     }
     if (sink.finished()) return sink.result();
     core::Output& result = out.value();
+    if (sink.was_claimed() && result.is_text() && width == 4) return sink.result(std::move(result.data));
     if (result.is_text()) return utf8_to_str(std::move(result.data));
     return to_bytes(std::move(result.data));
 }

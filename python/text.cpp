@@ -593,10 +593,15 @@ PyObject* StrSink::result() {
         // handed back behind the copy.
         std::string text = std::move(text_);
         gathering_ = false;
-        const int width = std::max(widest_, gathered_width_);
-        expect_ = used_ + gathered_chars_;
-        if (!str_) width_ = width;
-        else if (width > width_) make(width, std::max(room_, expect_));
+        if (measured_) {
+            const int width = std::max(widest_, gathered_width_);
+            expect_ = used_ + gathered_chars_;
+            if (!str_) width_ = width;
+            else if (width > width_) make(width, std::max(room_, expect_));
+        } else {
+            // At most a character a byte.
+            expect_ = used_ + text.size();
+        }
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t n = text.size();
         core::pages::ReleaseBehind release(text.data());
@@ -634,6 +639,13 @@ PyObject* StrSink::result() {
         return nullptr;
     }
     return out;
+}
+
+PyObject* StrSink::result(std::string&& text) {
+    text_ = std::move(text);
+    gathering_ = true;
+    measured_ = false;
+    return result();
 }
 
 PyObject* utf8_to_str(std::string_view text) { return to_str(text, false); }

@@ -76,9 +76,18 @@ class StrSink final : public core::pages::TextSink {
 
   void take(std::string_view bytes) override;
   void finish() override { finished_ = true; }
+  bool takes_pieces() const override { return width_ <= kWidestMade; }
+  void claimed() override { claimed_ = true; }
   bool finished() const noexcept { return finished_; }
+  // Whether a writer that writes pieces made the text, whole or not.
+  bool was_claimed() const noexcept { return claimed_; }
   // The str (a new reference), or null with an exception set; once.
   PyObject* result();
+  // The str of a whole text that such a writer gave (not in pieces),
+  // copied in one pass in the kind of the input, which its characters
+  // almost always take (a writer that writes pieces keeps them), and
+  // narrowed at the end when they do not.
+  PyObject* result(std::string&& text);
 
  private:
   void make(int width, std::size_t room);
@@ -97,6 +106,8 @@ class StrSink final : public core::pages::TextSink {
   std::size_t ready_ = 0;    // bytes of str_'s characters faulted in
   bool finished_ = false;
   bool gathering_ = false;
+  bool claimed_ = false;
+  bool measured_ = true;     // gathered_chars_ and gathered_width_ known
   std::size_t gathered_chars_ = 0;
   int gathered_width_ = 0;
   std::string text_;         // the UTF-8 text after str_, once gathered
