@@ -84,7 +84,9 @@ class ReleaseBehind {
 // it in pieces: the caller's copy of each piece is made while the piece is
 // still in cache, and the whole text never exists in between. A caller
 // installs one for its thread (SinkScope) around a conversion; a writer
-// able to write its text in pieces claims it, and nobody else may.
+// able to write its text in pieces claims it, and nobody else may. A sink
+// may decline the pieces (takes_pieces()) and still learn which writer
+// made the text.
 class TextSink {
  public:
   virtual ~TextSink() = default;
