@@ -66,7 +66,7 @@ class HtmlBodyStream final : public core::BodyStream {
  private:
   // Text handed to a sink at once, the slice still in cache when the sink
   // copies it; the page is then a window the text passes through.
-  static constexpr std::size_t kSlice = std::size_t{16} << 10;
+  static constexpr std::size_t kSlice = std::size_t{4} << 10;
 
   void flush() {
     fill_append(marked_.data(), marked_.size(), wrap_, columns_, page_);
