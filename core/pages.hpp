@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
@@ -77,6 +78,54 @@ class ReleaseBehind {
  private:
   const char* next_;
   std::size_t min_;
+};
+
+// Where a large text result goes as it is written, when its caller can take
+// it in pieces: the caller's copy of each piece is made while the piece is
+// still in cache, and the whole text never exists in between. A caller
+// installs one for its thread (SinkScope) around a conversion; a writer
+// able to write its text in pieces claims it, and nobody else may. A sink
+// may decline the pieces (takes_pieces()) and still learn which writer
+// made the text.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  // The next bytes of the text, cut at character boundaries.
+  virtual void take(std::string_view bytes) = 0;
+  // The text is complete; the writer's own result is then empty.
+  virtual void finish() = 0;
+  // Whether pieces are taken while the conversion runs; when not, the
+  // writer gives its text whole as usual, and the sink only learns that
+  // this writer made it (claimed()).
+  virtual bool takes_pieces() const = 0;
+  virtual void claimed() = 0;
+};
+
+namespace detail {
+inline thread_local TextSink* t_sink = nullptr;
+}  // namespace detail
+
+// The sink installed for this thread, taken away so that only one writer
+// of the conversion fills it; null when there is none or it takes no
+// pieces.
+inline TextSink* claim_sink() noexcept {
+  TextSink* s = detail::t_sink;
+  detail::t_sink = nullptr;
+  if (!s) return nullptr;
+  s->claimed();
+  return s->takes_pieces() ? s : nullptr;
+}
+
+// Installs a sink for this thread for the scope's life.
+class SinkScope {
+ public:
+  explicit SinkScope(TextSink* sink) noexcept : before_(detail::t_sink) { detail::t_sink = sink; }
+  ~SinkScope() { detail::t_sink = before_; }
+  SinkScope(const SinkScope&) = delete;
+  SinkScope& operator=(const SinkScope&) = delete;
+
+ private:
+  TextSink* before_;
 };
 
 }  // namespace velorin::core::pages

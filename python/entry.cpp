@@ -5,6 +5,8 @@
 #include "python/options.hpp"
 #include "python/text.hpp"
 
+#include <optional>
+
 namespace velorin::python {
 
 namespace {
@@ -38,8 +40,26 @@ PyObject* run_convert(ConvertArgs&& args) {
         else buffer.reset();
         std::string().swap(storage);
     };
+    // A large text result is made into its str as it is written, by a
+    // writer that can (others ignore the sink), when the input's characters
+    // suggest one byte a character: a wider str made during the conversion
+    // would sit beside the reader's memory, where the text's page is much
+    // smaller. A text from such a writer whose input holds characters past
+    // U+FFFF is made whole at the end in that kind, without a pass to
+    // measure it: a narrower guess, widened, would copy what came before.
+    int width = 0;
+    std::size_t chars = input.size();
+    if (from_text && !PyUnicode_IS_ASCII(args.input_text)) {
+        const int kind = PyUnicode_KIND(args.input_text);
+        width = kind == PyUnicode_1BYTE_KIND ? 1 : kind == PyUnicode_2BYTE_KIND ? 2 : 4;
+        chars = static_cast<std::size_t>(PyUnicode_GET_LENGTH(args.input_text));
+    }
+    StrSink sink(width, chars + chars / 2, input.size() + input.size() / 2);
+    std::optional<core::pages::SinkScope> scope;
+    if (large) scope.emplace(&sink);
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer, release_input);
+    scope.reset();
     // The pages the conversion left empty are no longer needed: give them
     // back before the result object doubles the memory in use (the copy is
     // gone already, unless the conversion failed before reading). A small
@@ -53,7 +73,9 @@ PyObject* run_convert(ConvertArgs&& args) {
         set_error_text(PyExc_RuntimeError, out.error().message());
         return nullptr;
     }
+    if (sink.finished()) return sink.result();
     core::Output& result = out.value();
+    if (sink.was_claimed() && result.is_text() && width == 4) return sink.result(std::move(result.data));
     if (result.is_text()) return utf8_to_str(std::move(result.data));
     return to_bytes(std::move(result.data));
 }

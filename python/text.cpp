@@ -257,8 +257,12 @@ Shape shape_of(const unsigned char* p, std::size_t n) {
 // Decodes p[0..n) into out, which has room for its characters; where the
 // text stops, or null at a malformed sequence (nothing past the text's
 // character count is ever written: a sequence is checked before it is).
-template <class T>
-T* fill(const unsigned char* p, std::size_t n, T* out) {
+// With `top`, the widest character is kept there, and a character above
+// `limit` stops the fill as a malformed one does.
+template <class T, bool kTop = false>
+T* fill(const unsigned char* p, std::size_t n, T* out, std::uint32_t limit = static_cast<T>(-1),
+        std::uint32_t* top = nullptr) {
+    std::uint32_t widest = 0;
     std::size_t i = 0;
     while (i < n) {
         while (i + 16 <= n && ascii_bytes16(p + i)) {
@@ -273,10 +277,12 @@ T* fill(const unsigned char* p, std::size_t n, T* out) {
         }
         std::size_t len;
         const std::uint32_t c = decode_one(p, i, n, len);
-        if (len == 0 || c > static_cast<T>(-1)) return nullptr;
+        if (len == 0 || c > limit) return nullptr;
+        if constexpr (kTop) widest = c > widest ? c : widest;
         *out++ = static_cast<T>(c);
         i += len;
     }
+    if constexpr (kTop) *top = widest;
     return out;
 }
 
@@ -413,14 +419,60 @@ void copy_all(const char* p, std::size_t n, char* out, bool consume) {
     }
 }
 
+constexpr Py_UCS4 kWidestOf[] = {0x7F, 0xFF, 0xFFFF, 0, 0x10FFFF};
+inline int unit_bytes(int width) { return width == 0 ? 1 : width; }
+
+template <class S, class D>
+void convert_units(const void* from, void* to, std::size_t n) {
+    const S* s = static_cast<const S*>(from);
+    D* d = static_cast<D*>(to);
+    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<D>(s[i]);
+}
+
+// Copies n characters between the data of two kinds (the destination wide
+// enough for each of them), the source's pages handed back as they are
+// read when `consume`.
+void copy_chars(const void* from, int from_width, void* to, int to_width, std::size_t n, bool consume) {
+    const int fb = unit_bytes(from_width), tb = unit_bytes(to_width);
+    core::pages::ReleaseBehind release(static_cast<const char*>(from));
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t k = std::min(n - i, kSlice / 4);
+        const char* f = static_cast<const char*>(from) + i * static_cast<std::size_t>(fb);
+        char* t = static_cast<char*>(to) + i * static_cast<std::size_t>(tb);
+        core::pages::populate(t, t + k * static_cast<std::size_t>(tb));
+        if (fb == tb) std::memcpy(t, f, k * static_cast<std::size_t>(fb));
+        else if (fb == 1 && tb == 2) convert_units<Py_UCS1, Py_UCS2>(f, t, k);
+        else if (fb == 1 && tb == 4) convert_units<Py_UCS1, Py_UCS4>(f, t, k);
+        else if (fb == 2 && tb == 4) convert_units<Py_UCS2, Py_UCS4>(f, t, k);
+        else if (fb == 2 && tb == 1) convert_units<Py_UCS2, Py_UCS1>(f, t, k);
+        else if (fb == 4 && tb == 1) convert_units<Py_UCS4, Py_UCS1>(f, t, k);
+        else convert_units<Py_UCS4, Py_UCS2>(f, t, k);
+        i += k;
+        if (consume) release.upto(f + k * static_cast<std::size_t>(fb));
+    }
+}
+
+// The UTF-8 of n characters of a kind.
+void append_utf8(const void* data, int width, std::size_t n, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + n * 4);
+    std::ptrdiff_t written = 0;
+    switch (width) {
+        case 0:
+        case 1: written = encode(static_cast<const Py_UCS1*>(data), n, out.data() + at); break;
+        case 2: written = encode(static_cast<const Py_UCS2*>(data), n, out.data() + at); break;
+        default: written = encode(static_cast<const Py_UCS4*>(data), n, out.data() + at); break;
+    }
+    out.resize(at + static_cast<std::size_t>(written < 0 ? 0 : written));
+}
+
 // The str of `text`; with `consume`, the pages of a large text are handed
 // back as they are copied, and the text must be dropped afterwards.
 PyObject* to_str(std::string_view text, bool consume) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     const Shape shape = shape_of(p, n);
-    static constexpr Py_UCS4 kWidest[] = {0x7F, 0xFF, 0xFFFF, 0, 0x10FFFF};
-    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(shape.chars), kWidest[shape.width]);
+    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(shape.chars), kWidestOf[shape.width]);
     if (!out) return nullptr;
     void* data = PyUnicode_DATA(out);
     bool whole = true;
@@ -439,6 +491,162 @@ PyObject* to_str(std::string_view text, bool consume) {
 }
 
 }  // namespace
+
+void StrSink::make(int width, std::size_t room) {
+    PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(room), kWidestOf[width]);
+    if (!made) throw std::bad_alloc();
+    if (str_) {
+        // Wider: what was written moves into the new kind, the old pages
+        // going back as they are read.
+        copy_chars(PyUnicode_DATA(str_), width_, PyUnicode_DATA(made), width, used_, true);
+        Py_DECREF(str_);
+        ready_ = used_ * static_cast<std::size_t>(unit_bytes(width));
+    }
+    str_ = made;
+    width_ = width;
+    room_ = room;
+}
+
+void StrSink::gather(std::string_view bytes) {
+    // Room once, as the writer's own page gets it (untouched room costs
+    // address space only).
+    text_.reserve(std::max(expect_bytes_ > used_ ? expect_bytes_ - used_ : 0, bytes.size()));
+    text_.append(bytes);
+    gathering_ = true;
+}
+
+void StrSink::take(std::string_view bytes) {
+    if (!gathering_ && put(bytes, false)) return;
+    // Measured while the slice is in cache, so that the str is made in its
+    // kind and length at the end without reading the text once more.
+    const Shape shape = shape_of(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    gathered_chars_ += shape.chars;
+    gathered_width_ = std::max(gathered_width_, shape.width);
+    if (gathering_) text_.append(bytes);
+    else gather(bytes);
+}
+
+bool StrSink::put(std::string_view bytes, bool any_width) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    if (n == 0) return true;
+    // At most a character a byte.
+    const std::size_t most = used_ + n;
+    if (!str_) {
+        make(width_, std::max(most, expect_));
+    } else if (most > room_) {
+        const std::size_t room = std::max(most, room_ + room_ / 2);
+        // Larger blocks move by remapping their pages.
+        if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(room)) < 0) throw std::bad_alloc();
+        room_ = room;
+    }
+    // The slice is copied in one pass in the kind of the text so far; a
+    // wider character (or a malformed one) stops it, and the slice is then
+    // measured, the str widened and the slice copied again.
+    for (int pass = 0;; ++pass) {
+        const std::size_t unit = static_cast<std::size_t>(unit_bytes(width_));
+        char* data = static_cast<char*>(PyUnicode_DATA(str_));
+        if (most * unit > ready_) {
+            const std::size_t to = std::min(room_ * unit, std::max(most * unit, ready_ + kFaultStep));
+            core::pages::populate(data + ready_, data + to);
+            ready_ = to;
+        }
+        std::uint32_t top = 0;
+        std::size_t end = 0;
+        switch (width_) {
+            case 0:
+            case 1: {
+                auto* at = reinterpret_cast<Py_UCS1*>(data);
+                auto* e = fill<Py_UCS1, true>(p, n, at + used_, kWidestOf[width_], &top);
+                end = e ? static_cast<std::size_t>(e - at) : 0;
+                break;
+            }
+            case 2: {
+                auto* at = reinterpret_cast<Py_UCS2*>(data);
+                auto* e = fill<Py_UCS2, true>(p, n, at + used_, 0xFFFF, &top);
+                end = e ? static_cast<std::size_t>(e - at) : 0;
+                break;
+            }
+            default: {
+                auto* at = reinterpret_cast<Py_UCS4*>(data);
+                auto* e = fill<Py_UCS4, true>(p, n, at + used_, 0x10FFFF, &top);
+                end = e ? static_cast<std::size_t>(e - at) : 0;
+                break;
+            }
+        }
+        if (end != 0) {
+            used_ = end;
+            const int width = top > 0xFFFF ? 4 : top > 0xFF ? 2 : top > 0x7F ? 1 : 0;
+            widest_ = std::max(widest_, width);
+            return true;
+        }
+        const int width = shape_of(p, n).width;
+        if (pass > 0 || width <= width_ || (!any_width && width > kWidestMade)) return false;
+        make(width, room_);
+    }
+}
+
+PyObject* StrSink::result() {
+    if (gathering_) {
+        // The gathered text follows the str made so far, in the kind of
+        // the widest character of both, copied a slice at a time, its pages
+        // handed back behind the copy.
+        std::string text = std::move(text_);
+        gathering_ = false;
+        if (measured_) {
+            const int width = std::max(widest_, gathered_width_);
+            expect_ = used_ + gathered_chars_;
+            if (!str_) width_ = width;
+            else if (width > width_) make(width, std::max(room_, expect_));
+        } else {
+            // At most a character a byte.
+            expect_ = used_ + text.size();
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t n = text.size();
+        core::pages::ReleaseBehind release(text.data());
+        const bool releasing = n >= kReleaseFrom;
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t e = slice_end(p, i, n);
+            if (!put(std::string_view(text.data() + i, e - i), true)) {
+                // Malformed: the interpreter's decoder raises its own error
+                // on the whole text.
+                std::string whole;
+                if (str_) append_utf8(PyUnicode_DATA(str_), width_, used_, whole);
+                Py_CLEAR(str_);
+                whole.append(text, i, std::string::npos);
+                return PyUnicode_DecodeUTF8(whole.data(), static_cast<Py_ssize_t>(whole.size()), nullptr);
+            }
+            if (releasing) release.upto(text.data() + e);
+            i = e;
+        }
+    }
+    if (!str_ || used_ == 0) {
+        Py_CLEAR(str_);
+        return PyUnicode_New(0, 0);
+    }
+    PyObject* out = str_;
+    str_ = nullptr;
+    if (widest_ < width_) {
+        // Every str is of the kind of its widest character.
+        PyObject* narrow = PyUnicode_New(static_cast<Py_ssize_t>(used_), kWidestOf[widest_]);
+        if (narrow) copy_chars(PyUnicode_DATA(out), width_, PyUnicode_DATA(narrow), widest_, used_, true);
+        Py_DECREF(out);
+        return narrow;
+    }
+    if (PyUnicode_Resize(&out, static_cast<Py_ssize_t>(used_)) < 0) {
+        Py_DECREF(out);
+        return nullptr;
+    }
+    return out;
+}
+
+PyObject* StrSink::result(std::string&& text) {
+    text_ = std::move(text);
+    gathering_ = true;
+    measured_ = false;
+    return result();
+}
 
 PyObject* utf8_to_str(std::string_view text) { return to_str(text, false); }
 

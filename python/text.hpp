@@ -1,6 +1,7 @@
 // Text between Python's `str` and the UTF-8 the converter works in.
 #pragma once
 
+#include "core/pages.hpp"
 #include "python/pyref.hpp"
 
 #include <cstdlib>
@@ -47,6 +48,70 @@ PyObject* utf8_to_str(std::string_view text);
 // slice at a time and each copied slice's memory handed back at once, so it
 // is not resident twice; `text` is left empty.
 PyObject* utf8_to_str(std::string&& text);
+
+// A str made as its UTF-8 text is written, a slice at a time, for a text
+// expected to take one byte a character: each slice is copied into the str
+// while it is still in cache, and neither the whole text nor a page for it
+// exists in between. A wider str is not made while the conversion runs (it
+// would sit beside the reader's memory, which the text's page is much
+// smaller than): from the first character past U+00FF on, the text is
+// gathered as UTF-8, each slice measured as it comes, and copied on at the
+// end in one pass, the str made so far widened once. The str gets room for
+// what the input suggests (room costs address space only until written)
+// and is cut to its length, or narrowed to the kind of its widest
+// character, at the end. Python is called from take(), so the thread holds
+// the interpreter.
+class StrSink final : public core::pages::TextSink {
+ public:
+  // Widest kind made as the text comes: Latin-1.
+  static constexpr int kWidestMade = 1;
+
+  // `width`: 0 for ASCII, 1 for Latin-1, the kind expected; `chars`: the
+  // characters expected; `bytes`: the UTF-8 bytes expected.
+  StrSink(int width, std::size_t chars, std::size_t bytes) noexcept
+      : width_(width), expect_(chars), expect_bytes_(bytes) {}
+  ~StrSink() override { Py_XDECREF(str_); }
+  StrSink(const StrSink&) = delete;
+  StrSink& operator=(const StrSink&) = delete;
+
+  void take(std::string_view bytes) override;
+  void finish() override { finished_ = true; }
+  bool takes_pieces() const override { return width_ <= kWidestMade; }
+  void claimed() override { claimed_ = true; }
+  bool finished() const noexcept { return finished_; }
+  // Whether a writer that writes pieces made the text, whole or not.
+  bool was_claimed() const noexcept { return claimed_; }
+  // The str (a new reference), or null with an exception set; once.
+  PyObject* result();
+  // The str of a whole text that such a writer gave (not in pieces),
+  // copied in one pass in the kind of the input, which its characters
+  // almost always take (a writer that writes pieces keeps them), and
+  // narrowed at the end when they do not.
+  PyObject* result(std::string&& text);
+
+ private:
+  void make(int width, std::size_t room);
+  void gather(std::string_view bytes);
+  // Copies the slice into the str; false when it holds a character wider
+  // than may be made now (any is, with `any_width`) or a malformed one.
+  bool put(std::string_view bytes, bool any_width);
+
+  PyObject* str_ = nullptr;  // its length is its room until result()
+  int width_;                // of str_ (or of the one to make)
+  int widest_ = 0;           // of the characters taken
+  std::size_t expect_;
+  std::size_t expect_bytes_;
+  std::size_t used_ = 0;     // characters written
+  std::size_t room_ = 0;
+  std::size_t ready_ = 0;    // bytes of str_'s characters faulted in
+  bool finished_ = false;
+  bool gathering_ = false;
+  bool claimed_ = false;
+  bool measured_ = true;     // gathered_chars_ and gathered_width_ known
+  std::size_t gathered_chars_ = 0;
+  int gathered_width_ = 0;
+  std::string text_;         // the UTF-8 text after str_, once gathered
+};
 
 // A new bytes object holding `data`, handed over the same way.
 PyObject* to_bytes(std::string&& data);

@@ -116,3 +116,48 @@ def test_large_input_under_an_address_space_limit():
     )
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
     assert done.stdout.strip() == "ok", done.stderr
+
+
+# A large body is made into its str slice by slice as it is written, in the
+# kind its input suggests when that is one byte a character, widened on the
+# first wider character and narrowed at the end when no character needed
+# the kind; a wider body is gathered and made at the end. Each case is a run of
+# paragraphs past the size where that starts, as (paragraph source, its
+# HTML) pairs: the last pair closes the text.
+A = ("plain words in a line", "plain words in a line")
+LARGE_CASES = {
+    "ascii": [A],
+    "latin1": [("caf\u00e9 " * 8 + "!", "caf\u00e9 " * 8 + "!")],
+    "astral at the end": [A, ("last \U0001f600", "last \U0001f600")],
+    "bmp then astral": [A, ("euro \u20ac", "euro \u20ac"), A, ("x \U0010fffd", "x \U0010fffd")],
+    # An unused reference's target is written nowhere.
+    "latin1 input, ascii output": [A, ("[unused]: /\u00e9", "")],
+    "astral input, ascii output": [A, ("[unused]: /\U0001f600", "")],
+    "astral input, bmp output": [("a \u20ac", "a \u20ac"), ("[unused]: /\U0001f600", "")],
+}
+
+
+@pytest.mark.parametrize("name", sorted(LARGE_CASES))
+def test_large_body_made_into_its_str_as_written(name):
+    pairs = LARGE_CASES[name]
+    # The last pair once, at the very end.
+    body, last = (pairs[:-1], pairs[-1:]) if len(pairs) > 1 else (pairs, [])
+    n = 1_300_000 // sum(len(md) for md, _ in body) + 1
+    source = [md for md, _ in body] * n + [md for md, _ in last]
+    html = [out for _, out in body] * n + [out for _, out in last]
+    text = "\n\n".join(source) + "\n\n\n"
+    want = "\n".join(f"<p>{h}</p>" for h in html if h)
+    # Equal strs are of one kind: a result in a wider kind than its widest
+    # character needs would compare unequal.
+    assert convert("commonmark", "html", text) == want
+    assert convert("commonmark", "html", text.encode()) == want
+
+
+@pytest.mark.parametrize("writer", ["html", "html4"])
+def test_large_body_of_every_block_equals_whole_document(writer):
+    # Notes, lists, code, comments and wrapped lines across many slices, the
+    # body ending in line feeds that are dropped.
+    text = RUNS.replace("[^n]: the note\n", "") * 2000 + "\u00e9 \u20ac\n\n```\ncode\n```\n\n[^n]: the note\n\n\n"
+    assert len(text) > 1 << 20
+    whole = convert("json", writer, convert("gfm", "json", text))
+    assert convert("gfm", writer, text) == whole

@@ -4,6 +4,8 @@
 #include "writers/html/html.hpp"
 #include "writers/html/internal.hpp"
 
+#include "core/pages.hpp"
+
 namespace velorin::writers::html {
 namespace {
 
@@ -12,9 +14,15 @@ class HtmlBodyStream final : public core::BodyStream {
   HtmlBodyStream(Flavor flavor, const core::WriterOptions& options)
       : state_(flavor, options.highlight.highlighter, options.math.is_katex()),
         wrap_(options.wrap),
-        columns_(options.columns_or_default()) {}
+        columns_(options.columns_or_default()),
+        // HTML4 text is checked whole for characters XML cannot hold.
+        sink_(flavor == Flavor::Html5 ? core::pages::claim_sink() : nullptr) {}
 
   void expect_input(std::size_t bytes) override {
+    if (sink_) {
+      page_.reserve(2 * kSlice);
+      return;
+    }
     // HTML from markdown runs to about 1.25 times its input; room beyond
     // what is written costs address space only (large blocks are mapped
     // and their pages touched as they are filled), while growing copies
@@ -38,6 +46,7 @@ class HtmlBodyStream final : public core::BodyStream {
     // marked text is written over by the next, so the marked text of the
     // whole body never exists.
     flush();
+    if (sink_ && page_.size() >= kSlice) pass_on();
   }
 
   core::Result<std::string> finish() override {
@@ -45,14 +54,33 @@ class HtmlBodyStream final : public core::BodyStream {
     flush();
     std::string out = std::move(page_);
     core::trim_trailing_line_feeds(out);
+    if (sink_) {
+      if (!out.empty()) sink_->take(out);
+      sink_->finish();
+      return std::string();
+    }
     if (is_html4_family(state_.flavor)) return strip_xml_invalid(std::move(out));
     return out;
   }
 
  private:
+  // Text handed to a sink at once, the slice still in cache when the sink
+  // copies it; the page is then a window the text passes through.
+  static constexpr std::size_t kSlice = std::size_t{4} << 10;
+
   void flush() {
     fill_append(marked_.data(), marked_.size(), wrap_, columns_, page_);
     marked_.resize(0);
+  }
+
+  // Hands the page to the sink but for its trailing line feeds, which the
+  // body drops at its end and keeps elsewhere.
+  void pass_on() {
+    std::size_t n = page_.size();
+    while (n > 0 && page_[n - 1] == '\n') --n;
+    if (n == 0) return;
+    sink_->take(std::string_view(page_.data(), n));
+    page_.erase(0, n);
   }
 
   State state_;
@@ -61,6 +89,7 @@ class HtmlBodyStream final : public core::BodyStream {
   bool wrote_ = false;
   core::WrapMode wrap_;
   std::uint64_t columns_;
+  core::pages::TextSink* sink_;
 };
 
 }  // namespace
