@@ -29,6 +29,18 @@ bool is_one_of(std::string_view name, S... names) {
 
 }  // namespace
 
+bool Parser::current_runs_request() const {
+  auto line = current();
+  if (!line || requests::is_comment_line(*line)) return false;
+  auto parts = requests::control_parts(*line);
+  if (!parts) return false;
+  std::string_view n = parts->name;
+  return macros_.count(n) != 0 || inline_::alternating_fonts(n).has_value() || requests::is_layout_request(n) ||
+         is_one_of(n, "B", "I", "P", "PP", "LP", "HP", "TP", "TQ", "IP", "SH", "SS", "RS", "RE", "nf", "fi", "EX", "EE", "UR",
+                   "UE", "MT", "ME", "TS", "SY", "YS", "OP", "TH", "tr", "ds", "de", "de1", "ig", "als", "if", "ie",
+                   "el");
+}
+
 std::string Parser::joined_args(std::string_view args) {
   std::string out;
   bool first = true;
@@ -42,6 +54,8 @@ std::string Parser::joined_args(std::string_view args) {
 
 ast::Inlines Parser::font_request(Font font, std::string_view args) {
   if (!args.empty()) return inline_::wrap_forced(font, tokenize(joined_args(args)));
+  // A request or macro on the next line runs as usual: its name is no text.
+  if (current_runs_request()) return {};
   ast::Inlines inl = tokenize(take_line().value_or(std::string()));
   if (inl.empty()) return inl;
   return inline_::wrap_forced(font, std::move(inl));
@@ -121,6 +135,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (builtin_length) {
         if (name == "B" || name == "I") {
           advance();
+          if (args.empty() && current_runs_request()) continue;
           append_text(para, font_request(name == "B" ? Font::Bold : Font::Italic, args));
           opened = true;
           continue;
@@ -250,6 +265,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         }
         if (name == "de" || name == "de1") {
           define_macro(args);
+          continue;
+        }
+        if (name == "ig") {
+          ignore_block(args);
           continue;
         }
       }

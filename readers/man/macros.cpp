@@ -32,19 +32,28 @@ void Parser::define_translations(std::string_view args) {
   }
 }
 
-void Parser::define_macro(std::string_view args_text) {
-  std::vector<std::string> args = requests::split_args(args_text);
-  advance();
-  std::string terminator = args.size() >= 2 ? args[1] : ".";
-  std::vector<std::string> body;
+void Parser::read_body(std::string_view terminator, std::vector<std::string>* body) {
   while (auto line = take_line()) {
     if (!requests::is_comment_line(*line)) {
       auto parts = requests::control_parts(*line);
       if (parts && parts->name == terminator) break;
     }
-    body.push_back(requests::reduce_copy_mode(*line));
+    if (body) body->push_back(requests::reduce_copy_mode(*line));
   }
+}
+
+void Parser::define_macro(std::string_view args_text) {
+  std::vector<std::string> args = requests::split_args(args_text);
+  advance();
+  std::vector<std::string> body;
+  read_body(args.size() >= 2 ? args[1] : ".", &body);
   if (!args.empty()) macros_.insert_or_assign(args[0], std::move(body));
+}
+
+void Parser::ignore_block(std::string_view args_text) {
+  std::vector<std::string> args = requests::split_args(args_text);
+  advance();
+  read_body(args.empty() ? "." : args[0], nullptr);
 }
 
 void Parser::alias(std::string_view args_text) {

@@ -17,6 +17,7 @@
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/man/inline.hpp"
+#include "readers/man/requests.hpp"
 
 namespace velorin::readers::man {
 
@@ -48,6 +49,11 @@ class Parser {
   // The current line (from the rewrite offset on), or nothing at the end.
   std::optional<std::string_view> current() const;
   void advance();
+  // Whether the current line calls a request or macro this reader runs
+  // (an unknown name after "B" stays text).
+  bool current_runs_request() const;
+  // Whether the current line is a request other than a font or layout one.
+  bool current_is_other_request() const;
   std::optional<std::string> take_line();
   // Reads `rest`, a slice of the current line, as the current line from
   // now on, without its leading blanks; an empty rest consumes the line.
@@ -72,6 +78,11 @@ class Parser {
   // "tr abcd": a printed as b, c as d; a last unpaired character as a space.
   void define_translations(std::string_view args);
   void define_macro(std::string_view args);
+  // "ig": the lines up to ".." (or the named end) are a comment.
+  void ignore_block(std::string_view args);
+  // Takes lines up to a control line named `terminator`, which is consumed;
+  // the lines are kept in copy mode when `body` is given.
+  void read_body(std::string_view terminator, std::vector<std::string>* body);
   // "als NEW OLD": NEW names the macro or string OLD.
   void alias(std::string_view args);
   // "if", "ie" or "el" on the current line, whose argument text is `args`;

@@ -140,4 +140,13 @@ bool is_comment_line(std::string_view line) {
          (line[2] == '"' || line[2] == '#');
 }
 
+bool is_layout_request(std::string_view name) {
+  static constexpr std::string_view kLayout[] = {"PD", "sp", "br", "ne", "in", "ti", "ft", "ps", "vs", "ad", "na",
+                                                 "hy", "nh", "ll", "ns", "rs", "bp", "ss", "cs", "ta"};
+  for (std::string_view l : kLayout) {
+    if (name == l) return true;
+  }
+  return false;
+}
+
 }  // namespace velorin::readers::man::requests

@@ -50,6 +50,10 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // every other condition (comparisons, expressions) is false.
 bool condition_holds(std::string_view cond);
 
+// A request that only changes spacing, filling or fonts and prints nothing
+// of its arguments ("PD", "sp", "in", "ft"...); "nf" and "fi" open and close blocks.
+bool is_layout_request(std::string_view name);
+
 // A control character, a backslash and a double quote or "#".
 bool is_comment_line(std::string_view line);
 

@@ -22,7 +22,10 @@ void Parser::parse_title(std::string_view args) {
 }
 
 ast::Inlines Parser::read_term() {
+  bool skipped = false;
   while (true) {
+    // After a layout request, another request is left to the item's body.
+    if (skipped && current_is_other_request()) return {};
     auto line = take_line();
     if (!line) return {};
     if (requests::is_comment_line(*line)) continue;
@@ -36,8 +39,22 @@ ast::Inlines Parser::read_term() {
     if (auto fonts = inline_::alternating_fonts(parts->name)) {
       return inline_::alternating(parts->args, fonts->first, fonts->second, strings_);
     }
+    // Spacing and layout requests between the item and its term print
+    // nothing: the term is the line after them (".TP" then ".PD 0").
+    if (requests::is_layout_request(parts->name)) {
+      skipped = true;
+      continue;
+    }
     return tokenize(parts->args);
   }
+}
+
+bool Parser::current_is_other_request() const {
+  auto line = current();
+  if (!line || requests::is_comment_line(*line)) return false;
+  auto parts = requests::control_parts(*line);
+  return parts && parts->name != "B" && parts->name != "I" && !inline_::alternating_fonts(parts->name) &&
+         !requests::is_layout_request(parts->name);
 }
 
 ast::Blocks Parser::parse_list() {

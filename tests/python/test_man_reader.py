@@ -143,6 +143,42 @@ def test_man_structure(text, expected):
     assert compact(text) == expected
 
 
+# Forms of installed pages that lost or corrupted words; each is also read
+# by groff, whose words ours must be.
+REAL_FORMS = [
+    # a layout request between ".TP" and its term prints nothing
+    (".TP 15\n.PD 0\n.B \\-\\-interactive\n.TP\n.PD 1\n.B \\-a\nRun.",
+     '[DefinitionList ["<Strong --interactive>": [[DefinitionList ["<Strong -a>": [[Para "Run."]]]]]]]'),
+    # ".B" or ".I" without text before a macro line: the macro runs
+    (".B\n.IP KEY\ntext", '[DefinitionList ["KEY": [[Para "text"]]]]'),
+    (".B c89\n.I\n.RB \"[\\-p]\"", '[Para "<Strong c89> [-p]"]'),
+    # ".ig" up to ".." or the named end is a comment
+    ("a\n.ig\nhidden\n..\nb\n.ig XX\n..\nhid\n.XX\nc", '[Para "a b c"]'),
+    # lettered items go on past the letters that are also numerals
+    (".IP a)\none\n.IP b)\ntwo\n.IP c)\nthree\n.IP d)\nfour",
+     '[OrderedList(1,LowerAlpha,OneParen) [[Para "one"], [Para "two"], [Para "three"], [Para "four"]]]'),
+    (".IP I.\none\n.IP II.\ntwo", '[OrderedList(1,UpperRoman,Period) [[Para "one"], [Para "two"]]]'),
+]
+
+
+@pytest.mark.parametrize("text,expected", REAL_FORMS)
+def test_real_page_forms(text, expected):
+    assert compact(text) == expected
+
+
+def groff_words(page):
+    groff = need_program("groff")
+    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-cbou"], input=page.encode(),
+                              capture_output=True, timeout=60, check=True).stdout.decode()
+    body = [line for line in rendered.split("\n") if line.strip()][1:-1]
+    return re.findall(r"[^\W_]+", "\n".join(body))
+
+
+def test_real_page_forms_words_match_groff():
+    page = ".TH T 1\n" + "\n.PP\n".join(text for text, _ in REAL_FORMS) + "\n"
+    assert re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page)) == groff_words(page)
+
+
 def table_grid(text):
     """The one table of a page: column alignments, head rows and body rows,
     a cell as its words with "@rows x columns" when it spans."""
@@ -319,10 +355,6 @@ linux:full
 
 
 def test_generated_page_words_match_groff():
-    groff = need_program("groff")
-    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-cbou"], input=GENERATED_PAGE.encode(),
-                              capture_output=True, timeout=60, check=True).stdout.decode()
-    body = [line for line in rendered.split("\n") if line.strip()][1:-1]
-    theirs = re.findall(r"[^\W_]+", "\n".join(body))
+    theirs = groff_words(GENERATED_PAGE)
     ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", GENERATED_PAGE))
     assert ours == theirs
