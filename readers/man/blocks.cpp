@@ -36,9 +36,9 @@ bool Parser::current_runs_request() const {
   if (!parts) return false;
   std::string_view n = parts->name;
   return macros_.count(n) != 0 || inline_::alternating_fonts(n).has_value() || requests::is_layout_request(n) ||
-         is_one_of(n, "B", "I", "P", "PP", "LP", "HP", "TP", "TQ", "IP", "SH", "SS", "RS", "RE", "nf", "fi", "EX", "EE", "UR",
-                   "UE", "MT", "ME", "TS", "SY", "YS", "OP", "TH", "tr", "ds", "de", "de1", "ig", "als", "if", "ie",
-                   "el");
+         is_one_of(n, "B", "I", "P", "PP", "LP", "HP", "TP", "TQ", "IP", "SH", "SS", "RS", "RE", "nf", "fi", "EX",
+                   "EE", "UR", "UE", "MT", "ME", "TS", "SY", "YS", "OP", "TH", "tr", "ds", "de", "de1", "ig", "als",
+                   "if", "ie", "el");
 }
 
 std::string Parser::joined_args(std::string_view args) {
@@ -252,15 +252,15 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         if (name == "UR" || name == "MT") {
           advance();
           auto a = requests::split_args(args);
-          std::string target = a.empty() ? std::string() : a[0];
+          // Escapes in the address (break points "\:", "\-") are read as text.
+          std::string target = a.empty() ? std::string() : inline_::flatten(a[0], strings_);
           if (name == "MT") target = "mailto:" + target;
           if (link_label_is_plain()) {
             parse_link(std::move(target), para);
-            opened = true;
           } else {
-            flush();
-            if (auto p = parse_aborted_link()) out.push_back(std::move(*p));
+            parse_formatted_link(std::move(target), para);
           }
+          opened = true;
           continue;
         }
         if (name == "de" || name == "de1") {

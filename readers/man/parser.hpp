@@ -101,7 +101,8 @@ class Parser {
   ast::Block parse_verbatim();
   bool link_label_is_plain() const;
   void parse_link(std::string target, ast::Inlines& para);
-  std::optional<ast::Block> parse_aborted_link();
+  // A link whose label holds font requests: the label in its fonts.
+  void parse_formatted_link(std::string target, ast::Inlines& para);
   ast::Blocks parse_tbl();
 
   std::vector<std::string> lines_;

@@ -227,14 +227,17 @@ void Parser::parse_link(std::string target, ast::Inlines& para) {
   }
 }
 
-std::optional<ast::Block> Parser::parse_aborted_link() {
-  ast::Inlines para;
+void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {
+  // The label keeps its fonts and the link its target: the formatter prints
+  // both, so neither may be dropped.
+  ast::Inlines label;
+  std::string trailing;
   while (auto line = current()) {
     auto parts = requests::control_parts(*line);
     if (!parts) {
       std::string text(*line);
       advance();
-      append_text(para, tokenize(text));
+      append_text(label, tokenize(text));
       continue;
     }
     if (requests::is_comment_line(*line)) {
@@ -245,27 +248,31 @@ std::optional<ast::Block> Parser::parse_aborted_link() {
     std::string args(parts->args);
     if (name == "B" || name == "I") {
       advance();
-      append_text(para, font_request(name == "B" ? Font::Bold : Font::Italic, args));
+      append_text(label, font_request(name == "B" ? Font::Bold : Font::Italic, args));
       continue;
     }
     if (name == "br") {
       advance();
-      para.push_back(ast::Inline::line_break());
+      label.push_back(ast::Inline::line_break());
       continue;
     }
     if (auto fonts = inline_::alternating_fonts(name)) {
       advance();
-      append_text(para, alternating_request(*fonts, args));
+      append_text(label, alternating_request(*fonts, args));
       continue;
     }
-    if (name == "UE" || name == "ME") advance();
+    if (name == "UE" || name == "ME") {
+      trailing = joined_args(args);
+      advance();
+    }
     break;
   }
-  ast::Blocks out;
-  bool opened = false;
-  flush_para(para, out, opened);
-  if (out.empty()) return std::nullopt;
-  return std::move(out.front());
+  ast::Inlines link;
+  ast::Target t;
+  t.url = ast::Text(target);
+  link.push_back(ast::Inline::link(ast::Attr{}, std::move(label), std::move(t)));
+  append_text(para, std::move(link));
+  for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
 }
 
 ast::Blocks Parser::parse_tbl() {

@@ -118,7 +118,9 @@ CASES = [
     # links
     ("see\n.UR target\nthe site\n.UE .", '[Para "see <Link the site target>."]'),
     (".MT someone\nName\n.ME", '[Para "<Link Name mailto:someone>"]'),
-    (".UR x\n.B bold label\n.UE\nafter", '[Para "<Strong bold label>", Para "after"]'),
+    # a label in fonts keeps its link, its target and its paragraph
+    (".UR x\n.B bold label\n.UE\nafter", '[Para "<Link <Strong bold label> x> after"]'),
+    ("are\n.UR http://www\\:.uclibc\\:.org/\n.I uClibc\n.UE ,\nand", '[Para "are <Link <Emph uClibc> http://www.uclibc.org/>, and"]'),
     # tbl tables
     (".TS\ntab(:);\nl c.\nName:Value\n_\na:b\n.TE", "[Table(Left,Center) head [[[Plain \"Name\"], [Plain \"Value\"]]] body [[[Plain \"a\"], [Plain \"b\"]]] foot []]"),
     (".TS\nl l l.\nx\ta\tb\tc\ny\n\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "a"], [Plain "b"]], [[Plain "y"], [], []], [[], [], []]] foot []]'),
