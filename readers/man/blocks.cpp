@@ -62,6 +62,9 @@ ast::Inlines Parser::font_request(Font font, std::string_view args) {
 }
 
 ast::Inlines Parser::alternating_request(std::pair<Font, Font> fonts, std::string_view args) {
+  // Without arguments the formatter prints nothing and the next line is
+  // ordinary text: alternating its words would run them together.
+  if (args.empty()) return {};
   std::string text = !args.empty() ? std::string(args) : take_line().value_or(std::string());
   return inline_::alternating(text, fonts.first, fonts.second, strings_);
 }
@@ -140,6 +143,17 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           opened = true;
           continue;
         }
+        // Small type: the words stay, in bold for "SB".
+        if (name == "SM" || name == "SB") {
+          advance();
+          ast::Inlines inl;
+          if (name == "SB") inl = font_request(Font::Bold, args);
+          else if (!args.empty()) inl = tokenize(joined_args(args));
+          else if (!current_runs_request()) inl = tokenize(take_line().value_or(std::string()));
+          append_text(para, std::move(inl));
+          opened = true;
+          continue;
+        }
         if (is_one_of(name, "P", "PP", "LP", "HP", "TQ")) {
           flush();
           if (in_item) break;
@@ -212,16 +226,6 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           para.push_back(ast::Inline::line_break());
           continue;
         }
-        if (name == "tr") {
-          advance();
-          define_translations(args);
-          continue;
-        }
-        if (name == "ds") {
-          advance();
-          define_string(args);
-          continue;
-        }
         if (name == "TH") {
           advance();
           parse_title(args);
@@ -229,8 +233,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         }
         if (auto fonts = inline_::alternating_fonts(name)) {
           advance();
-          append_text(para, alternating_request(*fonts, args));
-          opened = true;
+          ast::Inlines inl = alternating_request(*fonts, args);
+          opened = opened || !inl.empty();
+          append_text(para, std::move(inl));
           continue;
         }
         if (name == "SY") {
@@ -263,18 +268,11 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           opened = true;
           continue;
         }
-        if (name == "de" || name == "de1") {
-          define_macro(args);
-          continue;
-        }
-        if (name == "ig") {
-          ignore_block(args);
-          continue;
-        }
       }
-      if (name == "als") {
-        advance();
-        alias(args);
+      if (run_definition(name, args)) continue;
+      // "nop" reads the rest of its line as input.
+      if (name == "nop") {
+        reprocess_as(parts->args);
         continue;
       }
       if (macros_.count(name)) {

@@ -56,6 +56,22 @@ void Parser::ignore_block(std::string_view args_text) {
   read_body(args.empty() ? "." : args[0], nullptr);
 }
 
+bool Parser::run_definition(const std::string& name, const std::string& args) {
+  if (name == "de" || name == "de1") {
+    define_macro(args);
+  } else if (name == "ig") {
+    ignore_block(args);
+  } else if (name == "ds" || name == "tr" || name == "als") {
+    advance();
+    if (name == "ds") define_string(args);
+    else if (name == "tr") define_translations(args);
+    else alias(args);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void Parser::alias(std::string_view args_text) {
   std::vector<std::string> args = requests::split_args(args_text);
   if (args.size() < 2) return;

@@ -77,6 +77,9 @@ class Parser {
   void define_string(std::string_view args);
   // "tr abcd": a printed as b, c as d; a last unpaired character as a space.
   void define_translations(std::string_view args);
+  // "de", "de1", "ig", "ds", "tr" and "als", wherever they stand: the line is
+  // consumed and true returned; false for any other request.
+  bool run_definition(const std::string& name, const std::string& args);
   void define_macro(std::string_view args);
   // "ig": the lines up to ".." (or the named end) are a comment.
   void ignore_block(std::string_view args);

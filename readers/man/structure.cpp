@@ -164,6 +164,7 @@ ast::Block Parser::parse_verbatim() {
       conditional(name, parts->args);
       continue;
     }
+    if (run_definition(std::string(name), std::string(parts->args))) continue;
     if (macros_.count(name)) {
       call_macro(name, parts->args);
       continue;

@@ -160,6 +160,13 @@ REAL_FORMS = [
     (".IP a)\none\n.IP b)\ntwo\n.IP c)\nthree\n.IP d)\nfour",
      '[OrderedList(1,LowerAlpha,OneParen) [[Para "one"], [Para "two"], [Para "three"], [Para "four"]]]'),
     (".IP I.\none\n.IP II.\ntwo", '[OrderedList(1,UpperRoman,Period) [[Para "one"], [Para "two"]]]'),
+    # small type keeps its words; "nop" reads the rest of its line
+    ("For each\n.SM JPEG\n,\n.SB PNG\nor\n.SM\nsmall words\n.de X\n.  nop Capitalise to use.\n..\n.X",
+     '[Para "For each JPEG , <Strong PNG> or small words Capitalise to use."]'),
+    # ".BR" without arguments prints nothing: the next line is plain text
+    (".TP\nnum_tc\n.BR\nNumber of traffic classes.", '[DefinitionList ["num_tc": [[Para "Number of traffic classes."]]]]'),
+    # strings defined inside a no-fill block
+    (".nf\n.ie n .ds Pi pi\n.el .ds Pi \\\\(*p\nbetween \\-\\*(Pi and \\*(Pi.\n.fi", "[CodeBlock 'between -pi and pi.']"),
 ]
 
 
