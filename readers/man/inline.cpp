@@ -192,7 +192,20 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
       case 'z':
         if (!s.at_end()) s.next();
         break;
-      case '$': case 'F': case 'M': case 'V': case 'Y': case 'g': case 'k': case 'm': case 'n':
+      case 'n': {
+        // A register the page set prints its value (after the step for
+        // "\n+"); the formatter's own registers print nothing here.
+        int sign = 0;
+        if (!s.at_end() && (s.peek() == '+' || s.peek() == '-')) sign = s.next() == '+' ? 1 : -1;
+        auto reg = strings.registers.find(s.read_escape_name());
+        if (reg == strings.registers.end()) break;
+        Strings::Register& r = reg->second;
+        constexpr std::int64_t kBound = std::int64_t{1} << 40;
+        if (sign != 0 && r.value > -kBound && r.value < kBound) r.value += sign * r.step;
+        for (char d : std::to_string(r.value)) push_char(items, static_cast<unsigned char>(d), current);
+        break;
+      }
+      case '$': case 'F': case 'M': case 'V': case 'Y': case 'g': case 'k': case 'm':
         s.read_escape_name();
         break;
       case 'A': case 'B': case 'D': case 'L': case 'N': case 'R': case 'X': case 'Z': case 'b':

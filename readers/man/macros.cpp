@@ -1,4 +1,7 @@
 // Strings, user macros and their expansion.
+#include <algorithm>
+#include <optional>
+
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "readers/man/parser.hpp"
@@ -61,15 +64,53 @@ bool Parser::run_definition(const std::string& name, const std::string& args) {
     define_macro(args);
   } else if (name == "ig") {
     ignore_block(args);
-  } else if (name == "ds" || name == "tr" || name == "als") {
+  } else if (name == "ds" || name == "tr" || name == "als" || name == "nr") {
     advance();
     if (name == "ds") define_string(args);
     else if (name == "tr") define_translations(args);
+    else if (name == "nr") define_register(args);
     else alias(args);
   } else {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// A whole number with an optional sign ("+1" and "-1" are relative to the
+// old value); expressions and scaled values are not read.
+std::optional<std::pair<std::int64_t, char>> register_number(std::string_view t) {
+  char sign = 0;
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+    sign = t.front();
+    t.remove_prefix(1);
+  }
+  if (t.empty() || t.size() > 12) return std::nullopt;
+  std::int64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return std::pair{v, sign};
+}
+
+}  // namespace
+
+void Parser::define_register(std::string_view args_text) {
+  std::vector<std::string> args = requests::split_args(args_text);
+  if (args.size() < 2) return;
+  auto value = register_number(args[1]);
+  if (!value) return;
+  inline_::Strings::Register& r = strings_.registers[args[0]];
+  // Bounded so that no run of relative changes overflows.
+  constexpr std::int64_t kBound = std::int64_t{1} << 50;
+  if (value->second == '+') r.value = std::min(r.value + value->first, kBound);
+  else if (value->second == '-') r.value = std::max(r.value - value->first, -kBound);
+  else r.value = value->first;
+  if (args.size() >= 3) {
+    if (auto step = register_number(args[2]); step && step->second == 0) r.step = step->first;
+  }
 }
 
 void Parser::alias(std::string_view args_text) {

@@ -80,6 +80,8 @@ class Parser {
   // "de", "de1", "ig", "ds", "tr" and "als", wherever they stand: the line is
   // consumed and true returned; false for any other request.
   bool run_definition(const std::string& name, const std::string& args);
+  // "nr name value [step]": whole numbers only.
+  void define_register(std::string_view args);
   void define_macro(std::string_view args);
   // "ig": the lines up to ".." (or the named end) are a comment.
   void ignore_block(std::string_view args);
