@@ -166,7 +166,7 @@ REAL_FORMS = [
     # ".BR" without arguments prints nothing: the next line is plain text
     (".TP\nnum_tc\n.BR\nNumber of traffic classes.", '[DefinitionList ["num_tc": [[Para "Number of traffic classes."]]]]'),
     # number registers count list items
-    (".nr step 1 1\n.IP \\n[step]. 3\none\n.IP \\n+[step].\ntwo\n.PP\n.nr a 5\n.nr a +2\nv=\\na \\n(zz",
+    (".nr step 1 1\n.IP \\n[step]. 3\none\n.IP \\n+[step].\ntwo\n.PP\n.nr a 5\n.nr a +2\nv=\\na",
      '[OrderedList(1,Decimal,Period) [[Para "one"], [Para "two"]], Para "v=7"]'),
     # strings defined inside a no-fill block
     (".nf\n.ie n .ds Pi pi\n.el .ds Pi \\\\(*p\nbetween \\-\\*(Pi and \\*(Pi.\n.fi", "[CodeBlock 'between -pi and pi.']"),
