@@ -334,14 +334,22 @@ class Tokenizer {
 
 }  // namespace
 
-ast::Inlines tokenize(std::string_view text, Font font, Strings& strings) {
-  std::vector<ScanItem> items;
-  Font current = font, previous = font;
-  scan_into(text, current, previous, items, strings, 0);
+namespace {
+
+ast::Inlines tokenize_items(std::vector<ScanItem>& items, Strings& strings) {
   translate(items, strings);
   Tokenizer t;
   for (const ScanItem& item : items) t.push(item);
   return t.finish();
+}
+
+}  // namespace
+
+ast::Inlines tokenize(std::string_view text, Font font, Strings& strings) {
+  std::vector<ScanItem> items;
+  Font current = font, previous = font;
+  scan_into(text, current, previous, items, strings, 0);
+  return tokenize_items(items, strings);
 }
 
 std::string flatten(std::string_view text, Strings& strings) {
@@ -369,10 +377,14 @@ ast::Inlines alternating(std::string_view text, Font first, Font second, Strings
   bool gap = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    // An escaped space (‹.BI \-\-opt \ value›) separates them as well.
-    bool lead = (!arg.empty() && requests::is_blank(arg.front())) || arg.starts_with("\\ ");
-    bool trail = (!arg.empty() && requests::is_blank(arg.back())) || arg.ends_with("\\ ");
-    ast::Inlines piece = tokenize(arg, Font::Roman, strings);
+    // An escaped space (‹.BI \-\-opt \ value›) separates them as well, also
+    // after a font change (‹\fI\ pid›).
+    std::vector<ScanItem> items;
+    Font current = Font::Roman, previous = Font::Roman;
+    scan_into(arg, current, previous, items, strings, 0);
+    bool lead = !items.empty() && items.front().blank;
+    bool trail = !items.empty() && items.back().blank;
+    ast::Inlines piece = tokenize_items(items, strings);
     if (piece.empty()) {
       gap = gap || lead || trail;
       continue;

@@ -245,6 +245,11 @@ void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {
       advance();
       continue;
     }
+    // Conditions rewrite the line in place, so they get the line's own view.
+    if (parts->name == "if" || parts->name == "ie" || parts->name == "el") {
+      conditional(parts->name, parts->args);
+      continue;
+    }
     std::string name(parts->name);
     std::string args(parts->args);
     if (name == "B" || name == "I") {

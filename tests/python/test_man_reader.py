@@ -120,6 +120,8 @@ CASES = [
     (".MT someone\nName\n.ME", '[Para "<Link Name mailto:someone>"]'),
     # a label in fonts keeps its link, its target and its paragraph
     (".UR x\n.B bold label\n.UE\nafter", '[Para "<Link <Strong bold label> x> after"]'),
+    ("uses\n.UR https://ctan.org/pkg/x\nthe\n.ie t L\\h'-0.36'A\n.el LaTeX\nx package\n.UE .",
+     '[Para "uses <Link the LaTeX x package https://ctan.org/pkg/x>."]'),
     ("are\n.UR http://www\\:.uclibc\\:.org/\n.I uClibc\n.UE ,\nand", '[Para "are <Link <Emph uClibc> http://www.uclibc.org/>, and"]'),
     # tbl tables
     (".TS\ntab(:);\nl c.\nName:Value\n_\na:b\n.TE", "[Table(Left,Center) head [[[Plain \"Name\"], [Plain \"Value\"]]] body [[[Plain \"a\"], [Plain \"b\"]]] foot []]"),
@@ -168,6 +170,8 @@ REAL_FORMS = [
     # number registers count list items
     (".nr step 1 1\n.IP \\n[step]. 3\none\n.IP \\n+[step].\ntwo\n.PP\n.nr a 5\n.nr a +2\nv=\\na",
      '[OrderedList(1,Decimal,Period) [[Para "one"], [Para "two"]], Para "v=7"]'),
+    # an escaped space after a font change still parts the words
+    (".RB [ \\-H \\fI\\ pid\\fB \\fR]", '[Para "[<Strong -H> <Emph pid><Strong ]>"]'),
     # strings defined inside a no-fill block
     (".nf\n.ie n .ds Pi pi\n.el .ds Pi \\\\(*p\nbetween \\-\\*(Pi and \\*(Pi.\n.fi", "[CodeBlock 'between -pi and pi.']"),
 ]
