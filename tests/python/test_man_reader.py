@@ -74,7 +74,7 @@ CASES = [
     (".de SH\nnever\n..\n.SH Real", '[Header 1{#real} "Real"]'),
     (".if n .B yes\n.if t .B no\n.if !n .B no\n.if 1 text", '[Para "<Strong yes> text"]'),
     (".ie t A\n.el B", '[Para "B"]'),
-    (".if !t A\n.if \\n(.g B\n.if !\\n[.g] C\n.if '\\*(.T'utf8' D\n.if !'x'y' E", '[Para "A B"]'),
+    (".if !t A\n.if \\n(.g B\n.if !\\n[.g] C\n.if '\\*(.T'utf8' D\n.if !'x'y' E", '[Para "A B E"]'),
     (".ie n A\n.el B", '[Para "A"]'),
     # block conditions, in the form generated preambles use
     (".if n \\{\\\n.B x", '[Para "<Strong x>"]'),
@@ -172,6 +172,9 @@ REAL_FORMS = [
      '[OrderedList(1,Decimal,Period) [[Para "one"], [Para "two"]], Para "v=7"]'),
     # an escaped space after a font change still parts the words
     (".RB [ \\-H \\fI\\ pid\\fB \\fR]", '[Para "[<Strong -H> <Emph pid><Strong ]>"]'),
+    # literal texts compared in a condition
+    ("a\n.if 'ps'ps' (Actually, the default.)\n.if 'ps'dvi' not shown\n.if !'a b'a b' not shown\n.if !'ps'dvi' shown\nb",
+     '[Para "a (Actually, the default.) shown b"]'),
     # strings defined inside a no-fill block
     (".nf\n.ie n .ds Pi pi\n.el .ds Pi \\\\(*p\nbetween \\-\\*(Pi and \\*(Pi.\n.fi", "[CodeBlock 'between -pi and pi.']"),
 ]
