@@ -26,6 +26,14 @@ ast::Inlines Parser::read_term() {
   while (true) {
     // After a layout request, another request is left to the item's body.
     if (skipped && current_is_other_request()) return {};
+    // A condition before the term is run: what it yields may be the term.
+    if (auto cur = current(); cur && !requests::is_comment_line(*cur)) {
+      auto p = requests::control_parts(*cur);
+      if (p && (p->name == "if" || p->name == "ie" || p->name == "el")) {
+        conditional(p->name, p->args);
+        continue;
+      }
+    }
     auto line = take_line();
     if (!line) return {};
     if (requests::is_comment_line(*line)) continue;

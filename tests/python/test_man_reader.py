@@ -153,6 +153,9 @@ REAL_FORMS = [
     # a layout request between ".TP" and its term prints nothing
     (".TP 15\n.PD 0\n.B \\-\\-interactive\n.TP\n.PD 1\n.B \\-a\nRun.",
      '[DefinitionList ["<Strong --interactive>": [[DefinitionList ["<Strong -a>": [[Para "Run."]]]]]]]'),
+    # a condition between ".TP" and its term is run
+    (".TP\n.if t .TP \\w'\\fIx\\fP'u+3n\n.I \"0 set_char_0\"\nbody",
+     '[DefinitionList ["<Emph 0 set_char_0>": [[Para "body"]]]]'),
     # ".B" or ".I" without text before a macro line: the macro runs
     (".B\n.IP KEY\ntext", '[DefinitionList ["KEY": [[Para "text"]]]]'),
     (".B c89\n.I\n.RB \"[\\-p]\"", '[Para "<Strong c89> [-p]"]'),
