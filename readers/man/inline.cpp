@@ -93,13 +93,20 @@ void skip_size(Stream& s) {
     s.take(2);
     return;
   }
-  if (c == '+' || c == '-') {
+  // After a sign the change is one digit ("\s-11.0" is 1.0 one point
+  // smaller); without one, a second digit only follows a first 1, 2 or 3.
+  bool sign = c == '+' || c == '-';
+  if (sign) {
     s.next();
     c = s.peek();
+    if (c == '(' || c == '[' || c == '\'') {
+      skip_size(s);
+      return;
+    }
   }
   if (is_digit(c)) {
     s.next();
-    if (is_digit(s.peek())) s.next();
+    if (!sign && c >= '1' && c <= '3' && is_digit(s.peek())) s.next();
   }
 }
 
