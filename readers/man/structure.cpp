@@ -165,6 +165,14 @@ ast::Block Parser::parse_verbatim() {
       advance();
       break;
     }
+    // An item's mark is printed in no-fill text as well.
+    if (name == "IP") {
+      std::vector<std::string> args = requests::split_args(parts->args);
+      std::string mark = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
+      advance();
+      if (!mark.empty()) add(mark);
+      continue;
+    }
     if (name == "SH" || name == "SS") break;
     // Pages wrap the no-fill requests in macros of their own, so calls and
     // conditions are followed here as in running text.

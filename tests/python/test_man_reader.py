@@ -175,6 +175,8 @@ REAL_FORMS = [
      '[OrderedList(1,Decimal,Period) [[Para "one"], [Para "two"]], Para "v=7"]'),
     # an escaped space after a font change still parts the words
     (".RB [ \\-H \\fI\\ pid\\fB \\fR]", '[Para "[<Strong -H> <Emph pid><Strong ]>"]'),
+    # an item's mark inside a no-fill block
+    (".nf\na\n.IP \"SC := [ \\fBm1\\fR BPS ]\"\n\\fBm1\\fR : slope\n.IP\nb\n.fi", "[CodeBlock 'a\\nSC := [ m1 BPS ]\\nm1 : slope\\nb']"),
     # size changes: one digit after a sign, two only after 1 to 3
     ("\\&\\s-11.0.16\\s0 and \\s+2big\\s-2 \\s10ten\\s0 \\s40forty\\s0 \\s-(12x\\s0 \\s+[3]y\\s0",
      '[Para "1.0.16 and big ten 0forty x y"]'),
