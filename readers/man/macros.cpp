@@ -17,7 +17,10 @@ void Parser::define_string(std::string_view args) {
   std::string_view value = blank < args.size() ? args.substr(blank + 1) : std::string_view();
   if (auto c = value.find("\\\""); c != std::string_view::npos) value = value.substr(0, c);
   while (!value.empty() && requests::is_blank(value.back())) value.remove_suffix(1);
-  strings_.table.insert_or_assign(std::string(name), std::string(value));
+  // A leading double quote only lets the value begin with blanks, and the
+  // value is read in copy mode: ‹.ds L" ""› is one quote, ‹\\k› is ‹\k›.
+  if (!value.empty() && value.front() == '"') value.remove_prefix(1);
+  strings_.table.insert_or_assign(std::string(name), requests::reduce_copy_mode(value));
 }
 
 void Parser::define_translations(std::string_view args) {

@@ -63,7 +63,7 @@ CASES = [
     ("\\*R\\*(Tm\\*(lqq\\*(rq\\*[none]", '[Para "®™“q”"]'),
     # strings, macros, conditions
     (".ds tm (TM)\n\\*(tm", '[Para "(TM)"]'),
-    ('.ds q "quoted\n\\*q', '[Para ""quoted"]'),
+    ('.ds q "quoted\n\\*q', '[Para "quoted"]'),
     ('.ds x value  \\" comment\n[\\*x]', '[Para "[value]"]'),
     (".ds x A\\*x\n\\*x", '[Para "AAAAAAAA"]'),
     (".de Bx\n.B \\\\$1\n..\n.Bx hello", '[Para "<Strong hello>"]'),
@@ -175,6 +175,8 @@ REAL_FORMS = [
      '[OrderedList(1,Decimal,Period) [[Para "one"], [Para "two"]], Para "v=7"]'),
     # an escaped space after a font change still parts the words
     (".RB [ \\-H \\fI\\ pid\\fB \\fR]", '[Para "[<Strong -H> <Emph pid><Strong ]>"]'),
+    # a string value: one leading quote dropped, read in copy mode
+    ('.ds L" ""\n.ds x "  lead\n.ds k \\\\fBb\\\\fR\n\\*(L"q\\*(L" [\\*x] \\*k', '[Para "\"q\" [ lead] <Strong b>"]'),
     # an item's mark inside a no-fill block
     (".nf\na\n.IP \"SC := [ \\fBm1\\fR BPS ]\"\n\\fBm1\\fR : slope\n.IP\nb\n.fi", "[CodeBlock 'a\\nSC := [ m1 BPS ]\\nm1 : slope\\nb']"),
     # size changes: one digit after a sign, two only after 1 to 3
