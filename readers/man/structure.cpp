@@ -156,7 +156,15 @@ ast::Block Parser::parse_verbatim() {
     }
     std::string_view name = parts->name;
     if (name == "B" || name == "I" || inline_::alternating_fonts(name)) {
-      std::string flat = inline_::flatten(joined_args(parts->args), strings_);
+      // The alternating requests glue their pieces: ‹.BI "RND" request› is
+      // one word, as in running text.
+      std::string text;
+      if (name == "B" || name == "I") {
+        text = joined_args(parts->args);
+      } else {
+        for (const std::string& a : requests::split_args(parts->args)) text += a;
+      }
+      std::string flat = inline_::flatten(text, strings_);
       advance();
       add(flat);
       continue;

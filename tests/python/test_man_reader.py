@@ -177,6 +177,9 @@ REAL_FORMS = [
     (".RB [ \\-H \\fI\\ pid\\fB \\fR]", '[Para "[<Strong -H> <Emph pid><Strong ]>"]'),
     # a string value: one leading quote dropped, read in copy mode
     ('.ds L" ""\n.ds x "  lead\n.ds k \\\\fBb\\\\fR\n\\*(L"q\\*(L" [\\*x] \\*k', '[Para "\"q\" [ lead] <Strong b>"]'),
+    # alternating fonts glue their pieces in no-fill text too
+    ('.nf\n.BI "int ioctl(" fd ", RND" request ", " param ");"\n.B a b\n.RI _syscall X ( type )\n.fi',
+     "[CodeBlock 'int ioctl(fd, RNDrequest, param);\\na b\\n_syscallX(type)']"),
     # an item's mark inside a no-fill block
     (".nf\na\n.IP \"SC := [ \\fBm1\\fR BPS ]\"\n\\fBm1\\fR : slope\n.IP\nb\n.fi", "[CodeBlock 'a\\nSC := [ m1 BPS ]\\nm1 : slope\\nb']"),
     # size changes: one digit after a sign, two only after 1 to 3
