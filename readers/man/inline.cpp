@@ -45,10 +45,31 @@ class Stream {
     if (c == '(') return take(2);
     return text_.substr(start, pos_ - start);
   }
+  // A delimited argument, escapes inside it skipped whole: ‹\h'-\w'x'u'›
+  // ends at the last quote. The open delimiters are a list, not a
+  // recursion, so deep nesting costs no stack.
   void skip_delimited() {
     if (at_end()) return;
-    char32_t delim = next();
-    read_delimited(delim);
+    std::vector<char32_t> open{next()};
+    while (!open.empty() && !at_end()) {
+      char32_t c = next();
+      if (c == open.back()) {
+        open.pop_back();
+        continue;
+      }
+      if (c != '\\' || at_end()) continue;
+      char32_t e = next();
+      if (at_end()) break;
+      if (std::u32string_view(U"ABDLNRXZbhlovw").find(e) != std::u32string_view::npos) {
+        open.push_back(next());
+      } else if (e == '(') {
+        take(2);
+      } else if (e == '[') {
+        read_delimited(']');
+      } else if (std::u32string_view(U"*nfFgkmMVY$s").find(e) != std::u32string_view::npos) {
+        read_escape_name();
+      }
+    }
   }
 
  private:

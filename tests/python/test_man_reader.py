@@ -118,6 +118,8 @@ CASES = [
     # links
     ("see\n.UR target\nthe site\n.UE .", '[Para "see <Link the site target>."]'),
     (".MT someone\nName\n.ME", '[Para "<Link Name mailto:someone>"]'),
+    # escapes nested in a motion's argument end inside it (motions are not placed)
+    ("a\\h'-\\w'\\(bu'u'b \\v'-.3m'c\\v'.3m' d\\h'\\w'\\(de'u'e", '[Para "ab c de"]'),
     # a label in fonts keeps its link, its target and its paragraph
     (".UR x\n.B bold label\n.UE\nafter", '[Para "<Link <Strong bold label> x> after"]'),
     ("uses\n.UR https://ctan.org/pkg/x\nthe\n.ie t L\\h'-0.36'A\n.el LaTeX\nx package\n.UE .",
