@@ -74,6 +74,48 @@ std::string Parser::request_text(std::string_view args) {
   return take_line().value_or(std::string());
 }
 
+namespace {
+
+// Whether `text` ends in the escape of `c` (an odd run of backslashes).
+bool escaped_at_end(std::string_view text, char c) {
+  if (text.size() < 2 || text.back() != c) return false;
+  std::size_t backslashes = 0;
+  for (std::size_t i = text.size() - 1; i > 0 && text[i - 1] == '\\'; --i) ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+// Whether a line ends in "\c" (blanks after it aside), which joins the
+// next line's text to it without a space.
+bool ends_in_join(std::string_view text) {
+  while (!text.empty() && requests::is_blank(text.back())) text.remove_suffix(1);
+  return escaped_at_end(text, 'c');
+}
+
+// An escaped space just before the "\c" (‹\-L\ \c›) is kept: the words
+// stay apart.
+bool space_before_join(std::string_view text) {
+  while (!text.empty() && requests::is_blank(text.back())) text.remove_suffix(1);
+  text.remove_suffix(2);
+  return escaped_at_end(text, ' ') || escaped_at_end(text, '~');
+}
+
+}  // namespace
+
+void Parser::append_joined(ast::Inlines& para, ast::Inlines more, std::string_view source) {
+  if (more.empty()) return;
+  // Glued only to the very paragraph and end that the "\c" closed.
+  if (glue_para_ == &para && glue_size_ == para.size() && !para.empty()) {
+    if (glue_space_) para.push_back(ast::Inline::space());
+    for (ast::Inline& in : more) para.push_back(std::move(in));
+  } else {
+    append_text(para, std::move(more));
+  }
+  bool join = ends_in_join(source);
+  glue_para_ = join ? &para : nullptr;
+  glue_space_ = join && space_before_join(source);
+  glue_size_ = para.size();
+}
+
 void Parser::append_text(ast::Inlines& para, ast::Inlines more) {
   if (more.empty()) return;
   if (!para.empty() && para.back().kind() != ast::Inline::Kind::LineBreak) para.push_back(ast::Inline::space());
@@ -101,7 +143,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     ast::Blocks out;
     ast::Inlines para;
     bool opened = false;
-    auto flush = [&] { flush_para(para, out, opened); };
+    auto flush = [&] {
+      flush_para(para, out, opened);
+      glue_para_ = nullptr;
+    };
 
     while (true) {
       auto line_opt = current();
@@ -116,7 +161,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (!parts) {
         std::string text(line);
         advance();
-        append_text(para, tokenize(text));
+        append_joined(para, tokenize(text), text);
         opened = true;
         continue;
       }
@@ -139,7 +184,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         if (name == "B" || name == "I") {
           advance();
           if (args.empty() && current_runs_request()) continue;
-          append_text(para, font_request(name == "B" ? Font::Bold : Font::Italic, args));
+          append_joined(para, font_request(name == "B" ? Font::Bold : Font::Italic, args), args);
           opened = true;
           continue;
         }
@@ -150,7 +195,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           if (name == "SB") inl = font_request(Font::Bold, args);
           else if (!args.empty()) inl = tokenize(joined_args(args));
           else if (!current_runs_request()) inl = tokenize(take_line().value_or(std::string()));
-          append_text(para, std::move(inl));
+          append_joined(para, std::move(inl), args);
           opened = true;
           continue;
         }
@@ -235,7 +280,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           advance();
           ast::Inlines inl = alternating_request(*fonts, args);
           opened = opened || !inl.empty();
-          append_text(para, std::move(inl));
+          append_joined(para, std::move(inl), args);
           continue;
         }
         if (name == "SY") {
@@ -276,6 +321,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         continue;
       }
       if (macros_.count(name)) {
+        // What a page's macro prints first is its own affair: no joining.
+        glue_para_ = nullptr;
         call_macro(name, args);
         continue;
       }

@@ -71,6 +71,8 @@ class Parser {
   // next line, in the two fonts by turns.
   ast::Inlines alternating_request(std::pair<inline_::Font, inline_::Font> fonts, std::string_view args);
   static void append_text(ast::Inlines& para, ast::Inlines more);
+  // append_text, but with no space after a line that ended in "\c".
+  void append_joined(ast::Inlines& para, ast::Inlines more, std::string_view source);
   static void flush_para(ast::Inlines& para, ast::Blocks& out, bool& opened);
 
   // ---- requests, strings, macros, conditions
@@ -123,6 +125,10 @@ class Parser {
   std::uint64_t expansions_left_ = core::limits::kManExpansionLines;
   std::uint64_t bytes_left_ = core::limits::kManExpansionBytes;
   bool else_pending_ = false;
+  // The paragraph, and its length, after text that ended in "\c".
+  const ast::Inlines* glue_para_ = nullptr;
+  std::size_t glue_size_ = 0;
+  bool glue_space_ = false;  // an escaped space stood before the "\c"
   budget::PaddingBudget padding_;
 };
 

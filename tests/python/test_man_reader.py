@@ -170,6 +170,10 @@ REAL_FORMS = [
     # small type keeps its words; "nop" reads the rest of its line
     ("For each\n.SM JPEG\n,\n.SB PNG\nor\n.SM\nsmall words\n.de X\n.  nop Capitalise to use.\n..\n.X",
      '[Para "For each JPEG , <Strong PNG> or small words Capitalise to use."]'),
+    # "\c" at a line's end joins the next text without a space
+    ("For each\n.SM JPEG\\c\n,\n.B PNG\\c\ns or \\fIx\\fP\\c\n\\fBy\\fP z\\\\c\nw\n.br\na\\c\n.RS\nb\nc\n.RE",
+     '[Para "For each JPEG, <Strong PNG>s or <Emph x><Strong y> z\\c w\\\\a", BlockQuote [Para "b c"]]'),
+    ("[\\c\n.B \\-L\\ \\c\n.IR file [ .sfd ]\\c\n]", '[Para "[<Strong -L> <Emph file>[<Emph .sfd>]]"]'),
     # ".BR" without arguments prints nothing: the next line is plain text
     (".TP\nnum_tc\n.BR\nNumber of traffic classes.", '[DefinitionList ["num_tc": [[Para "Number of traffic classes."]]]]'),
     # number registers count list items
