@@ -93,10 +93,16 @@ bool ends_in_join(std::string_view text) {
 
 // An escaped space just before the "\c" (‹\-L\ \c›) is kept: the words
 // stay apart.
+// So is a rightward motion (‹\(bu\h'+03'\c›, a bullet and its gap).
 bool space_before_join(std::string_view text) {
   while (!text.empty() && requests::is_blank(text.back())) text.remove_suffix(1);
   text.remove_suffix(2);
-  return escaped_at_end(text, ' ') || escaped_at_end(text, '~');
+  if (escaped_at_end(text, ' ') || escaped_at_end(text, '~')) return true;
+  if (text.empty() || text.back() != '\'') return false;
+  std::size_t open = text.rfind("\\h'", text.size() - 1);
+  if (open == std::string_view::npos || !escaped_at_end(text.substr(0, open + 2), 'h')) return false;
+  std::string_view amount = text.substr(open + 3, text.size() - open - 4);
+  return !amount.empty() && amount.front() != '-' && amount.find_first_not_of("+0.") != std::string_view::npos;
 }
 
 }  // namespace

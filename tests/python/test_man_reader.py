@@ -174,6 +174,9 @@ REAL_FORMS = [
     ("For each\n.SM JPEG\\c\n,\n.B PNG\\c\ns or \\fIx\\fP\\c\n\\fBy\\fP z\\\\c\nw\n.br\na\\c\n.RS\nb\nc\n.RE",
      '[Para "For each JPEG, <Strong PNG>s or <Emph x><Strong y> z\\c w\\\\a", BlockQuote [Para "b c"]]'),
     ("[\\c\n.B \\-L\\ \\c\n.IR file [ .sfd ]\\c\n]", '[Para "[<Strong -L> <Emph file>[<Emph .sfd>]]"]'),
+    # a rightward motion before "\c" keeps the gap after a bullet
+    (".RS 4\n.ie n \\{\\\n\\h'-04'\\(bu\\h'+03'\\c\n.\\}\n.el \\{\\\n.sp -1\n.IP \\(bu 2.3\n.\\}\na list\n.RE",
+     '[BlockQuote [Para "\u00b7 a list"]]'),
     # ".BR" without arguments prints nothing: the next line is plain text
     (".TP\nnum_tc\n.BR\nNumber of traffic classes.", '[DefinitionList ["num_tc": [[Para "Number of traffic classes."]]]]'),
     # number registers count list items
