@@ -23,6 +23,11 @@ CASES = {
     "unclosed T{": lambda n: ".TS\nl l.\n" + "a\tT{\n" * n,
     "wide column span": lambda n: ".TS\nl" + "s" * n + ".\n" + "a\n" * (n // 10) + ".TE\n",
     "wide row span": lambda n: ".TS\n" + "l" * n + "\n" + "^" * n + ".\n" + "a\n" * (n // 10) + ".TE\n",
+    "nested motions": lambda n: "\\h'" * n + "x",
+    "unended .ig": lambda n: ".ig\n" + "text\n" * n,
+    "layout before terms": lambda n: (".TP\n" + ".PD 0\n" * 10 + ".if n .if t x\n") * (n // 10) + "term\n",
+    "formatted link labels": lambda n: (".UR u\n.B b\n") * n,
+    "register steps": lambda n: ".nr a 1 1\n" + "\\n+a" * n,
 }
 
 

@@ -80,6 +80,23 @@ def groff_words(path, cache):
     return words, spent
 
 
+def item_number(n, style):
+    """An ordered item's number as groff prints its mark: "c" for the third
+    item of a lettered list, "iv" for the fourth of a roman one."""
+    if style in ("LowerAlpha", "UpperAlpha") and 1 <= n <= 26:
+        letter = chr(ord("a") + n - 1)
+        return letter.upper() if style == "UpperAlpha" else letter
+    if style in ("LowerRoman", "UpperRoman") and 0 < n < 4000:
+        numeral = ""
+        for value, digits in ((1000, "m"), (900, "cm"), (500, "d"), (400, "cd"), (100, "c"), (90, "xc"),
+                              (50, "l"), (40, "xl"), (10, "x"), (9, "ix"), (5, "v"), (4, "iv"), (1, "i")):
+            while n >= value:
+                numeral += digits
+                n -= value
+        return numeral.upper() if style == "UpperRoman" else numeral
+    return str(n)
+
+
 def our_words(blocks_json):
     """Words of a read page in reading order, with the numbers of ordered
     items and link targets where groff prints them."""
@@ -116,8 +133,9 @@ def our_words(blocks_json):
                 for item in c:
                     blk(item)
             elif t == "OrderedList":
+                style = c[0][1]["t"]
                 for k, item in enumerate(c[1]):
-                    out.append(f" {c[0][0] + k} ")
+                    out.append(f" {item_number(c[0][0] + k, style)} ")
                     blk(item)
             elif t == "DefinitionList":
                 for term, defs in c:

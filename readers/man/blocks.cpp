@@ -29,6 +29,18 @@ bool is_one_of(std::string_view name, S... names) {
 
 }  // namespace
 
+bool Parser::current_runs_request() const {
+  auto line = current();
+  if (!line || requests::is_comment_line(*line)) return false;
+  auto parts = requests::control_parts(*line);
+  if (!parts) return false;
+  std::string_view n = parts->name;
+  return macros_.count(n) != 0 || inline_::alternating_fonts(n).has_value() || requests::is_layout_request(n) ||
+         is_one_of(n, "B", "I", "P", "PP", "LP", "HP", "TP", "TQ", "IP", "SH", "SS", "RS", "RE", "nf", "fi", "EX",
+                   "EE", "UR", "UE", "MT", "ME", "TS", "SY", "YS", "OP", "TH", "tr", "ds", "de", "de1", "ig", "als",
+                   "if", "ie", "el");
+}
+
 std::string Parser::joined_args(std::string_view args) {
   std::string out;
   bool first = true;
@@ -42,12 +54,17 @@ std::string Parser::joined_args(std::string_view args) {
 
 ast::Inlines Parser::font_request(Font font, std::string_view args) {
   if (!args.empty()) return inline_::wrap_forced(font, tokenize(joined_args(args)));
+  // A request or macro on the next line runs as usual: its name is no text.
+  if (current_runs_request()) return {};
   ast::Inlines inl = tokenize(take_line().value_or(std::string()));
   if (inl.empty()) return inl;
   return inline_::wrap_forced(font, std::move(inl));
 }
 
 ast::Inlines Parser::alternating_request(std::pair<Font, Font> fonts, std::string_view args) {
+  // Without arguments the formatter prints nothing and the next line is
+  // ordinary text: alternating its words would run them together.
+  if (args.empty()) return {};
   std::string text = !args.empty() ? std::string(args) : take_line().value_or(std::string());
   return inline_::alternating(text, fonts.first, fonts.second, strings_);
 }
@@ -55,6 +72,54 @@ ast::Inlines Parser::alternating_request(std::pair<Font, Font> fonts, std::strin
 std::string Parser::request_text(std::string_view args) {
   if (!args.empty()) return joined_args(args);
   return take_line().value_or(std::string());
+}
+
+namespace {
+
+// Whether `text` ends in the escape of `c` (an odd run of backslashes).
+bool escaped_at_end(std::string_view text, char c) {
+  if (text.size() < 2 || text.back() != c) return false;
+  std::size_t backslashes = 0;
+  for (std::size_t i = text.size() - 1; i > 0 && text[i - 1] == '\\'; --i) ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+// Whether a line ends in "\c" (blanks after it aside), which joins the
+// next line's text to it without a space.
+bool ends_in_join(std::string_view text) {
+  while (!text.empty() && requests::is_blank(text.back())) text.remove_suffix(1);
+  return escaped_at_end(text, 'c');
+}
+
+// An escaped space just before the "\c" (‹\-L\ \c›) is kept: the words
+// stay apart.
+// So is a rightward motion (‹\(bu\h'+03'\c›, a bullet and its gap).
+bool space_before_join(std::string_view text) {
+  while (!text.empty() && requests::is_blank(text.back())) text.remove_suffix(1);
+  text.remove_suffix(2);
+  if (escaped_at_end(text, ' ') || escaped_at_end(text, '~')) return true;
+  if (text.empty() || text.back() != '\'') return false;
+  std::size_t open = text.rfind("\\h'", text.size() - 1);
+  if (open == std::string_view::npos || !escaped_at_end(text.substr(0, open + 2), 'h')) return false;
+  std::string_view amount = text.substr(open + 3, text.size() - open - 4);
+  return !amount.empty() && amount.front() != '-' && amount.find_first_not_of("+0.") != std::string_view::npos;
+}
+
+}  // namespace
+
+void Parser::append_joined(ast::Inlines& para, ast::Inlines more, std::string_view source) {
+  if (more.empty()) return;
+  // Glued only to the very paragraph and end that the "\c" closed.
+  if (glue_para_ == &para && glue_size_ == para.size() && !para.empty()) {
+    if (glue_space_) para.push_back(ast::Inline::space());
+    for (ast::Inline& in : more) para.push_back(std::move(in));
+  } else {
+    append_text(para, std::move(more));
+  }
+  bool join = ends_in_join(source);
+  glue_para_ = join ? &para : nullptr;
+  glue_space_ = join && space_before_join(source);
+  glue_size_ = para.size();
 }
 
 void Parser::append_text(ast::Inlines& para, ast::Inlines more) {
@@ -84,7 +149,10 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
     ast::Blocks out;
     ast::Inlines para;
     bool opened = false;
-    auto flush = [&] { flush_para(para, out, opened); };
+    auto flush = [&] {
+      flush_para(para, out, opened);
+      glue_para_ = nullptr;
+    };
 
     while (true) {
       auto line_opt = current();
@@ -99,7 +167,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (!parts) {
         std::string text(line);
         advance();
-        append_text(para, tokenize(text));
+        append_joined(para, tokenize(text), text);
         opened = true;
         continue;
       }
@@ -121,7 +189,19 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
       if (builtin_length) {
         if (name == "B" || name == "I") {
           advance();
-          append_text(para, font_request(name == "B" ? Font::Bold : Font::Italic, args));
+          if (args.empty() && current_runs_request()) continue;
+          append_joined(para, font_request(name == "B" ? Font::Bold : Font::Italic, args), args);
+          opened = true;
+          continue;
+        }
+        // Small type: the words stay, in bold for "SB".
+        if (name == "SM" || name == "SB") {
+          advance();
+          ast::Inlines inl;
+          if (name == "SB") inl = font_request(Font::Bold, args);
+          else if (!args.empty()) inl = tokenize(joined_args(args));
+          else if (!current_runs_request()) inl = tokenize(take_line().value_or(std::string()));
+          append_joined(para, std::move(inl), args);
           opened = true;
           continue;
         }
@@ -197,16 +277,6 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           para.push_back(ast::Inline::line_break());
           continue;
         }
-        if (name == "tr") {
-          advance();
-          define_translations(args);
-          continue;
-        }
-        if (name == "ds") {
-          advance();
-          define_string(args);
-          continue;
-        }
         if (name == "TH") {
           advance();
           parse_title(args);
@@ -214,8 +284,9 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         }
         if (auto fonts = inline_::alternating_fonts(name)) {
           advance();
-          append_text(para, alternating_request(*fonts, args));
-          opened = true;
+          ast::Inlines inl = alternating_request(*fonts, args);
+          opened = opened || !inl.empty();
+          append_joined(para, std::move(inl), args);
           continue;
         }
         if (name == "SY") {
@@ -237,28 +308,27 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         if (name == "UR" || name == "MT") {
           advance();
           auto a = requests::split_args(args);
-          std::string target = a.empty() ? std::string() : a[0];
+          // Escapes in the address (break points "\:", "\-") are read as text.
+          std::string target = a.empty() ? std::string() : inline_::flatten(a[0], strings_);
           if (name == "MT") target = "mailto:" + target;
           if (link_label_is_plain()) {
             parse_link(std::move(target), para);
-            opened = true;
           } else {
-            flush();
-            if (auto p = parse_aborted_link()) out.push_back(std::move(*p));
+            parse_formatted_link(std::move(target), para);
           }
-          continue;
-        }
-        if (name == "de" || name == "de1") {
-          define_macro(args);
+          opened = true;
           continue;
         }
       }
-      if (name == "als") {
-        advance();
-        alias(args);
+      if (run_definition(name, args)) continue;
+      // "nop" reads the rest of its line as input.
+      if (name == "nop") {
+        reprocess_as(parts->args);
         continue;
       }
       if (macros_.count(name)) {
+        // What a page's macro prints first is its own affair: no joining.
+        glue_para_ = nullptr;
         call_macro(name, args);
         continue;
       }

@@ -45,10 +45,31 @@ class Stream {
     if (c == '(') return take(2);
     return text_.substr(start, pos_ - start);
   }
+  // A delimited argument, escapes inside it skipped whole: ‹\h'-\w'x'u'›
+  // ends at the last quote. The open delimiters are a list, not a
+  // recursion, so deep nesting costs no stack.
   void skip_delimited() {
     if (at_end()) return;
-    char32_t delim = next();
-    read_delimited(delim);
+    std::vector<char32_t> open{next()};
+    while (!open.empty() && !at_end()) {
+      char32_t c = next();
+      if (c == open.back()) {
+        open.pop_back();
+        continue;
+      }
+      if (c != '\\' || at_end()) continue;
+      char32_t e = next();
+      if (at_end()) break;
+      if (std::u32string_view(U"ABDLNRXZbhlovw").find(e) != std::u32string_view::npos) {
+        open.push_back(next());
+      } else if (e == '(') {
+        take(2);
+      } else if (e == '[') {
+        read_delimited(']');
+      } else if (std::u32string_view(U"*nfFgkmMVY$s").find(e) != std::u32string_view::npos) {
+        read_escape_name();
+      }
+    }
   }
 
  private:
@@ -93,13 +114,20 @@ void skip_size(Stream& s) {
     s.take(2);
     return;
   }
-  if (c == '+' || c == '-') {
+  // After a sign the change is one digit ("\s-11.0" is 1.0 one point
+  // smaller); without one, a second digit only follows a first 1, 2 or 3.
+  bool sign = c == '+' || c == '-';
+  if (sign) {
     s.next();
     c = s.peek();
+    if (c == '(' || c == '[' || c == '\'') {
+      skip_size(s);
+      return;
+    }
   }
   if (is_digit(c)) {
     s.next();
-    if (is_digit(s.peek())) s.next();
+    if (!sign && c >= '1' && c <= '3' && is_digit(s.peek())) s.next();
   }
 }
 
@@ -192,7 +220,20 @@ void scan_into(std::string_view text, Font& current, Font& previous, std::vector
       case 'z':
         if (!s.at_end()) s.next();
         break;
-      case '$': case 'F': case 'M': case 'V': case 'Y': case 'g': case 'k': case 'm': case 'n':
+      case 'n': {
+        // A register the page set prints its value (after the step for
+        // "\n+"); the formatter's own registers print nothing here.
+        int sign = 0;
+        if (!s.at_end() && (s.peek() == '+' || s.peek() == '-')) sign = s.next() == '+' ? 1 : -1;
+        auto reg = strings.registers.find(s.read_escape_name());
+        if (reg == strings.registers.end()) break;
+        Strings::Register& r = reg->second;
+        constexpr std::int64_t kBound = std::int64_t{1} << 40;
+        if (sign != 0 && r.value > -kBound && r.value < kBound) r.value += sign * r.step;
+        for (char d : std::to_string(r.value)) push_char(items, static_cast<unsigned char>(d), current);
+        break;
+      }
+      case '$': case 'F': case 'M': case 'V': case 'Y': case 'g': case 'k': case 'm':
         s.read_escape_name();
         break;
       case 'A': case 'B': case 'D': case 'L': case 'N': case 'R': case 'X': case 'Z': case 'b':
@@ -321,14 +362,22 @@ class Tokenizer {
 
 }  // namespace
 
-ast::Inlines tokenize(std::string_view text, Font font, Strings& strings) {
-  std::vector<ScanItem> items;
-  Font current = font, previous = font;
-  scan_into(text, current, previous, items, strings, 0);
+namespace {
+
+ast::Inlines tokenize_items(std::vector<ScanItem>& items, Strings& strings) {
   translate(items, strings);
   Tokenizer t;
   for (const ScanItem& item : items) t.push(item);
   return t.finish();
+}
+
+}  // namespace
+
+ast::Inlines tokenize(std::string_view text, Font font, Strings& strings) {
+  std::vector<ScanItem> items;
+  Font current = font, previous = font;
+  scan_into(text, current, previous, items, strings, 0);
+  return tokenize_items(items, strings);
 }
 
 std::string flatten(std::string_view text, Strings& strings) {
@@ -356,10 +405,14 @@ ast::Inlines alternating(std::string_view text, Font first, Font second, Strings
   bool gap = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    // An escaped space (‹.BI \-\-opt \ value›) separates them as well.
-    bool lead = (!arg.empty() && requests::is_blank(arg.front())) || arg.starts_with("\\ ");
-    bool trail = (!arg.empty() && requests::is_blank(arg.back())) || arg.ends_with("\\ ");
-    ast::Inlines piece = tokenize(arg, Font::Roman, strings);
+    // An escaped space (‹.BI \-\-opt \ value›) separates them as well, also
+    // after a font change (‹\fI\ pid›).
+    std::vector<ScanItem> items;
+    Font current = Font::Roman, previous = Font::Roman;
+    scan_into(arg, current, previous, items, strings, 0);
+    bool lead = !items.empty() && items.front().blank;
+    bool trail = !items.empty() && items.back().blank;
+    ast::Inlines piece = tokenize_items(items, strings);
     if (piece.empty()) {
       gap = gap || lead || trail;
       continue;

@@ -26,6 +26,12 @@ struct Strings {
   std::uint64_t interpolation_left = 0;
   // Output character translations ("tr"): a character printed as another.
   std::map<char32_t, char32_t> translations;
+  // Number registers ("nr"): a value and the step "\n+" and "\n-" apply.
+  struct Register {
+    std::int64_t value = 0;
+    std::int64_t step = 0;
+  };
+  std::map<std::string, Register, std::less<>> registers;
 };
 
 struct ScanItem {

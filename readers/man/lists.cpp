@@ -67,7 +67,33 @@ void Pending::push_bullet(ast::Blocks body) {
   items_.push_back(std::move(body));
 }
 
+namespace {
+
+// The letter's place in the alphabet when a roman numeral is one letter
+// ("c" is 100 as a numeral, 3 as a letter), or 0.
+std::int32_t single_letter_place(std::int32_t roman_value) {
+  static constexpr std::pair<std::int32_t, char> kLetters[] = {{1, 'i'},   {5, 'v'},   {10, 'x'},  {50, 'l'},
+                                                               {100, 'c'}, {500, 'd'}, {1000, 'm'}};
+  for (auto [value, letter] : kLetters) {
+    if (value == roman_value) return letter - 'a' + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void Pending::push_ordered(ast::ListAttributes attrs, ast::Blocks body) {
+  // After "a)" and "b)" the mark "c)" is the third letter, not a numeral.
+  bool lower = attrs.style == ast::ListNumberStyle::LowerRoman;
+  if (kind_ == Kind::Ordered && (lower || attrs.style == ast::ListNumberStyle::UpperRoman) &&
+      attrs_.style == (lower ? ast::ListNumberStyle::LowerAlpha : ast::ListNumberStyle::UpperAlpha)) {
+    std::int32_t place = single_letter_place(attrs.start);
+    if (place != 0 && static_cast<std::int64_t>(place) ==
+                          static_cast<std::int64_t>(attrs_.start) + static_cast<std::int64_t>(items_.size())) {
+      attrs.style = attrs_.style;
+      attrs.start = place;
+    }
+  }
   // An item continues the list only when its number follows: a list
   // numbers its items itself, so "0" then "2" would print as 0 and 1.
   bool follows = kind_ == Kind::Ordered && attrs.style == attrs_.style && attrs.delim == attrs_.delim &&

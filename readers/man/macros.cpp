@@ -1,4 +1,7 @@
 // Strings, user macros and their expansion.
+#include <algorithm>
+#include <optional>
+
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "readers/man/parser.hpp"
@@ -14,7 +17,10 @@ void Parser::define_string(std::string_view args) {
   std::string_view value = blank < args.size() ? args.substr(blank + 1) : std::string_view();
   if (auto c = value.find("\\\""); c != std::string_view::npos) value = value.substr(0, c);
   while (!value.empty() && requests::is_blank(value.back())) value.remove_suffix(1);
-  strings_.table.insert_or_assign(std::string(name), std::string(value));
+  // A leading double quote only lets the value begin with blanks, and the
+  // value is read in copy mode: ‹.ds L" ""› is one quote, ‹\\k› is ‹\k›.
+  if (!value.empty() && value.front() == '"') value.remove_prefix(1);
+  strings_.table.insert_or_assign(std::string(name), requests::reduce_copy_mode(value));
 }
 
 void Parser::define_translations(std::string_view args) {
@@ -32,19 +38,82 @@ void Parser::define_translations(std::string_view args) {
   }
 }
 
-void Parser::define_macro(std::string_view args_text) {
-  std::vector<std::string> args = requests::split_args(args_text);
-  advance();
-  std::string terminator = args.size() >= 2 ? args[1] : ".";
-  std::vector<std::string> body;
+void Parser::read_body(std::string_view terminator, std::vector<std::string>* body) {
   while (auto line = take_line()) {
     if (!requests::is_comment_line(*line)) {
       auto parts = requests::control_parts(*line);
       if (parts && parts->name == terminator) break;
     }
-    body.push_back(requests::reduce_copy_mode(*line));
+    if (body) body->push_back(requests::reduce_copy_mode(*line));
   }
+}
+
+void Parser::define_macro(std::string_view args_text) {
+  std::vector<std::string> args = requests::split_args(args_text);
+  advance();
+  std::vector<std::string> body;
+  read_body(args.size() >= 2 ? args[1] : ".", &body);
   if (!args.empty()) macros_.insert_or_assign(args[0], std::move(body));
+}
+
+void Parser::ignore_block(std::string_view args_text) {
+  std::vector<std::string> args = requests::split_args(args_text);
+  advance();
+  read_body(args.empty() ? "." : args[0], nullptr);
+}
+
+bool Parser::run_definition(const std::string& name, const std::string& args) {
+  if (name == "de" || name == "de1") {
+    define_macro(args);
+  } else if (name == "ig") {
+    ignore_block(args);
+  } else if (name == "ds" || name == "tr" || name == "als" || name == "nr") {
+    advance();
+    if (name == "ds") define_string(args);
+    else if (name == "tr") define_translations(args);
+    else if (name == "nr") define_register(args);
+    else alias(args);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A whole number with an optional sign ("+1" and "-1" are relative to the
+// old value); expressions and scaled values are not read.
+std::optional<std::pair<std::int64_t, char>> register_number(std::string_view t) {
+  char sign = 0;
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+    sign = t.front();
+    t.remove_prefix(1);
+  }
+  if (t.empty() || t.size() > 12) return std::nullopt;
+  std::int64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return std::pair{v, sign};
+}
+
+}  // namespace
+
+void Parser::define_register(std::string_view args_text) {
+  std::vector<std::string> args = requests::split_args(args_text);
+  if (args.size() < 2) return;
+  auto value = register_number(args[1]);
+  if (!value) return;
+  inline_::Strings::Register& r = strings_.registers[args[0]];
+  // Bounded so that no run of relative changes overflows.
+  constexpr std::int64_t kBound = std::int64_t{1} << 50;
+  if (value->second == '+') r.value = std::min(r.value + value->first, kBound);
+  else if (value->second == '-') r.value = std::max(r.value - value->first, -kBound);
+  else r.value = value->first;
+  if (args.size() >= 3) {
+    if (auto step = register_number(args[2]); step && step->second == 0) r.step = step->first;
+  }
 }
 
 void Parser::alias(std::string_view args_text) {

@@ -17,6 +17,7 @@
 #include "readers/common/budget.hpp"
 #include "readers/common/heading_ids.hpp"
 #include "readers/man/inline.hpp"
+#include "readers/man/requests.hpp"
 
 namespace velorin::readers::man {
 
@@ -48,6 +49,11 @@ class Parser {
   // The current line (from the rewrite offset on), or nothing at the end.
   std::optional<std::string_view> current() const;
   void advance();
+  // Whether the current line calls a request or macro this reader runs
+  // (an unknown name after "B" stays text).
+  bool current_runs_request() const;
+  // Whether the current line is a request other than a font or layout one.
+  bool current_is_other_request() const;
   std::optional<std::string> take_line();
   // Reads `rest`, a slice of the current line, as the current line from
   // now on, without its leading blanks; an empty rest consumes the line.
@@ -65,13 +71,25 @@ class Parser {
   // next line, in the two fonts by turns.
   ast::Inlines alternating_request(std::pair<inline_::Font, inline_::Font> fonts, std::string_view args);
   static void append_text(ast::Inlines& para, ast::Inlines more);
+  // append_text, but with no space after a line that ended in "\c".
+  void append_joined(ast::Inlines& para, ast::Inlines more, std::string_view source);
   static void flush_para(ast::Inlines& para, ast::Blocks& out, bool& opened);
 
   // ---- requests, strings, macros, conditions
   void define_string(std::string_view args);
   // "tr abcd": a printed as b, c as d; a last unpaired character as a space.
   void define_translations(std::string_view args);
+  // "de", "de1", "ig", "ds", "tr" and "als", wherever they stand: the line is
+  // consumed and true returned; false for any other request.
+  bool run_definition(const std::string& name, const std::string& args);
+  // "nr name value [step]": whole numbers only.
+  void define_register(std::string_view args);
   void define_macro(std::string_view args);
+  // "ig": the lines up to ".." (or the named end) are a comment.
+  void ignore_block(std::string_view args);
+  // Takes lines up to a control line named `terminator`, which is consumed;
+  // the lines are kept in copy mode when `body` is given.
+  void read_body(std::string_view terminator, std::vector<std::string>* body);
   // "als NEW OLD": NEW names the macro or string OLD.
   void alias(std::string_view args);
   // "if", "ie" or "el" on the current line, whose argument text is `args`;
@@ -90,7 +108,8 @@ class Parser {
   ast::Block parse_verbatim();
   bool link_label_is_plain() const;
   void parse_link(std::string target, ast::Inlines& para);
-  std::optional<ast::Block> parse_aborted_link();
+  // A link whose label holds font requests: the label in its fonts.
+  void parse_formatted_link(std::string target, ast::Inlines& para);
   ast::Blocks parse_tbl();
 
   std::vector<std::string> lines_;
@@ -106,6 +125,10 @@ class Parser {
   std::uint64_t expansions_left_ = core::limits::kManExpansionLines;
   std::uint64_t bytes_left_ = core::limits::kManExpansionBytes;
   bool else_pending_ = false;
+  // The paragraph, and its length, after text that ended in "\c".
+  const ast::Inlines* glue_para_ = nullptr;
+  std::size_t glue_size_ = 0;
+  bool glue_space_ = false;  // an escaped space stood before the "\c"
   budget::PaddingBudget padding_;
 };
 

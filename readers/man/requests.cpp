@@ -70,7 +70,28 @@ std::vector<std::string> split_args(std::string_view text) {
   return args;
 }
 
+namespace {
+
+// The length of a string comparison ‹'a'b'› (or with double quotes) at the
+// start of `text`, or 0 when there is none.
+std::size_t comparison_length(std::string_view text) {
+  if (text.empty() || (text.front() != '\'' && text.front() != '"')) return 0;
+  std::size_t second = text.find(text.front(), 1);
+  if (second == std::string_view::npos) return 0;
+  std::size_t third = text.find(text.front(), second + 1);
+  return third == std::string_view::npos ? 0 : third + 1;
+}
+
+}  // namespace
+
 std::pair<std::string_view, std::string_view> split_condition(std::string_view text) {
+  // A comparison may hold blanks between its delimiters.
+  std::size_t negation = !text.empty() && text.front() == '!' ? 1 : 0;
+  if (std::size_t n = comparison_length(text.substr(negation))) {
+    std::size_t end = negation + n;
+    if (end < text.size() && is_blank(text[end])) return {text.substr(0, end), text.substr(end + 1)};
+    return {text.substr(0, end), text.substr(end)};
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (is_blank(text[i])) return {text.substr(0, i), text.substr(i + 1)};
   }
@@ -129,8 +150,15 @@ bool condition_holds(std::string_view cond) {
   if (negated) cond.remove_prefix(1);
   // Terminal output, and the register that tells a groff-compatible reader.
   bool holds;
+  std::size_t compared = comparison_length(cond);
   if (cond == "n" || cond == "1" || cond == "\\n(.g" || cond == "\\n[.g]") holds = true;
   else if (cond == "t" || cond == "0") holds = false;
+  // Literal texts compare as written; escapes are the formatter's values,
+  // which this reader does not know.
+  else if (compared == cond.size() && cond.find('\\') == std::string_view::npos) {
+    std::size_t second = cond.find(cond.front(), 1);
+    holds = cond.substr(1, second - 1) == cond.substr(second + 1, cond.size() - second - 2);
+  }
   else return false;  // comparisons and expressions this reader cannot evaluate
   return holds != negated;
 }
@@ -138,6 +166,15 @@ bool condition_holds(std::string_view cond) {
 bool is_comment_line(std::string_view line) {
   return line.size() >= 3 && (line[0] == '.' || line[0] == '\'') && line[1] == '\\' &&
          (line[2] == '"' || line[2] == '#');
+}
+
+bool is_layout_request(std::string_view name) {
+  static constexpr std::string_view kLayout[] = {"PD", "sp", "br", "ne", "in", "ti", "ft", "ps", "vs", "ad", "na",
+                                                 "hy", "nh", "ll", "ns", "rs", "bp", "ss", "cs", "ta"};
+  for (std::string_view l : kLayout) {
+    if (name == l) return true;
+  }
+  return false;
 }
 
 }  // namespace velorin::readers::man::requests

@@ -46,9 +46,14 @@ std::size_t comment_start(std::string_view line, std::size_t from = 0);
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Whether a condition of "if" or "ie" holds for terminal output: "n", "1"
-// and the groff register ".g" hold, "t" and "0" do not, "!" negates them;
-// every other condition (comparisons, expressions) is false.
+// and the groff register ".g" hold, "t" and "0" do not, a comparison of
+// literal texts (‹'ps'ps'›) holds when they are equal, "!" negates them;
+// every other condition (escapes compared, expressions) is false.
 bool condition_holds(std::string_view cond);
+
+// A request that only changes spacing, filling or fonts and prints nothing
+// of its arguments ("PD", "sp", "in", "ft"...); "nf" and "fi" open and close blocks.
+bool is_layout_request(std::string_view name);
 
 // A control character, a backslash and a double quote or "#".
 bool is_comment_line(std::string_view line);

@@ -22,7 +22,18 @@ void Parser::parse_title(std::string_view args) {
 }
 
 ast::Inlines Parser::read_term() {
+  bool skipped = false;
   while (true) {
+    // After a layout request, another request is left to the item's body.
+    if (skipped && current_is_other_request()) return {};
+    // A condition before the term is run: what it yields may be the term.
+    if (auto cur = current(); cur && !requests::is_comment_line(*cur)) {
+      auto p = requests::control_parts(*cur);
+      if (p && (p->name == "if" || p->name == "ie" || p->name == "el")) {
+        conditional(p->name, p->args);
+        continue;
+      }
+    }
     auto line = take_line();
     if (!line) return {};
     if (requests::is_comment_line(*line)) continue;
@@ -36,8 +47,22 @@ ast::Inlines Parser::read_term() {
     if (auto fonts = inline_::alternating_fonts(parts->name)) {
       return inline_::alternating(parts->args, fonts->first, fonts->second, strings_);
     }
+    // Spacing and layout requests between the item and its term print
+    // nothing: the term is the line after them (".TP" then ".PD 0").
+    if (requests::is_layout_request(parts->name)) {
+      skipped = true;
+      continue;
+    }
     return tokenize(parts->args);
   }
+}
+
+bool Parser::current_is_other_request() const {
+  auto line = current();
+  if (!line || requests::is_comment_line(*line)) return false;
+  auto parts = requests::control_parts(*line);
+  return parts && parts->name != "B" && parts->name != "I" && !inline_::alternating_fonts(parts->name) &&
+         !requests::is_layout_request(parts->name);
 }
 
 ast::Blocks Parser::parse_list() {
@@ -131,7 +156,15 @@ ast::Block Parser::parse_verbatim() {
     }
     std::string_view name = parts->name;
     if (name == "B" || name == "I" || inline_::alternating_fonts(name)) {
-      std::string flat = inline_::flatten(joined_args(parts->args), strings_);
+      // The alternating requests glue their pieces: ‹.BI "RND" request› is
+      // one word, as in running text.
+      std::string text;
+      if (name == "B" || name == "I") {
+        text = joined_args(parts->args);
+      } else {
+        for (const std::string& a : requests::split_args(parts->args)) text += a;
+      }
+      std::string flat = inline_::flatten(text, strings_);
       advance();
       add(flat);
       continue;
@@ -140,6 +173,14 @@ ast::Block Parser::parse_verbatim() {
       advance();
       break;
     }
+    // An item's mark is printed in no-fill text as well.
+    if (name == "IP") {
+      std::vector<std::string> args = requests::split_args(parts->args);
+      std::string mark = args.empty() ? std::string() : inline_::flatten(args[0], strings_);
+      advance();
+      if (!mark.empty()) add(mark);
+      continue;
+    }
     if (name == "SH" || name == "SS") break;
     // Pages wrap the no-fill requests in macros of their own, so calls and
     // conditions are followed here as in running text.
@@ -147,6 +188,7 @@ ast::Block Parser::parse_verbatim() {
       conditional(name, parts->args);
       continue;
     }
+    if (run_definition(std::string(name), std::string(parts->args))) continue;
     if (macros_.count(name)) {
       call_macro(name, parts->args);
       continue;
@@ -210,45 +252,57 @@ void Parser::parse_link(std::string target, ast::Inlines& para) {
   }
 }
 
-std::optional<ast::Block> Parser::parse_aborted_link() {
-  ast::Inlines para;
+void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {
+  // The label keeps its fonts and the link its target: the formatter prints
+  // both, so neither may be dropped.
+  ast::Inlines label;
+  std::string trailing;
   while (auto line = current()) {
     auto parts = requests::control_parts(*line);
     if (!parts) {
       std::string text(*line);
       advance();
-      append_text(para, tokenize(text));
+      append_text(label, tokenize(text));
       continue;
     }
     if (requests::is_comment_line(*line)) {
       advance();
       continue;
     }
+    // Conditions rewrite the line in place, so they get the line's own view.
+    if (parts->name == "if" || parts->name == "ie" || parts->name == "el") {
+      conditional(parts->name, parts->args);
+      continue;
+    }
     std::string name(parts->name);
     std::string args(parts->args);
     if (name == "B" || name == "I") {
       advance();
-      append_text(para, font_request(name == "B" ? Font::Bold : Font::Italic, args));
+      append_text(label, font_request(name == "B" ? Font::Bold : Font::Italic, args));
       continue;
     }
     if (name == "br") {
       advance();
-      para.push_back(ast::Inline::line_break());
+      label.push_back(ast::Inline::line_break());
       continue;
     }
     if (auto fonts = inline_::alternating_fonts(name)) {
       advance();
-      append_text(para, alternating_request(*fonts, args));
+      append_text(label, alternating_request(*fonts, args));
       continue;
     }
-    if (name == "UE" || name == "ME") advance();
+    if (name == "UE" || name == "ME") {
+      trailing = joined_args(args);
+      advance();
+    }
     break;
   }
-  ast::Blocks out;
-  bool opened = false;
-  flush_para(para, out, opened);
-  if (out.empty()) return std::nullopt;
-  return std::move(out.front());
+  ast::Inlines link;
+  ast::Target t;
+  t.url = ast::Text(target);
+  link.push_back(ast::Inline::link(ast::Attr{}, std::move(label), std::move(t)));
+  append_text(para, std::move(link));
+  for (ast::Inline& in : tokenize(trailing)) para.push_back(std::move(in));
 }
 
 ast::Blocks Parser::parse_tbl() {

@@ -63,7 +63,7 @@ CASES = [
     ("\\*R\\*(Tm\\*(lqq\\*(rq\\*[none]", '[Para "®™“q”"]'),
     # strings, macros, conditions
     (".ds tm (TM)\n\\*(tm", '[Para "(TM)"]'),
-    ('.ds q "quoted\n\\*q', '[Para ""quoted"]'),
+    ('.ds q "quoted\n\\*q', '[Para "quoted"]'),
     ('.ds x value  \\" comment\n[\\*x]', '[Para "[value]"]'),
     (".ds x A\\*x\n\\*x", '[Para "AAAAAAAA"]'),
     (".de Bx\n.B \\\\$1\n..\n.Bx hello", '[Para "<Strong hello>"]'),
@@ -74,7 +74,7 @@ CASES = [
     (".de SH\nnever\n..\n.SH Real", '[Header 1{#real} "Real"]'),
     (".if n .B yes\n.if t .B no\n.if !n .B no\n.if 1 text", '[Para "<Strong yes> text"]'),
     (".ie t A\n.el B", '[Para "B"]'),
-    (".if !t A\n.if \\n(.g B\n.if !\\n[.g] C\n.if '\\*(.T'utf8' D\n.if !'x'y' E", '[Para "A B"]'),
+    (".if !t A\n.if \\n(.g B\n.if !\\n[.g] C\n.if '\\*(.T'utf8' D\n.if !'x'y' E", '[Para "A B E"]'),
     (".ie n A\n.el B", '[Para "A"]'),
     # block conditions, in the form generated preambles use
     (".if n \\{\\\n.B x", '[Para "<Strong x>"]'),
@@ -118,7 +118,13 @@ CASES = [
     # links
     ("see\n.UR target\nthe site\n.UE .", '[Para "see <Link the site target>."]'),
     (".MT someone\nName\n.ME", '[Para "<Link Name mailto:someone>"]'),
-    (".UR x\n.B bold label\n.UE\nafter", '[Para "<Strong bold label>", Para "after"]'),
+    # escapes nested in a motion's argument end inside it (motions are not placed)
+    ("a\\h'-\\w'\\(bu'u'b \\v'-.3m'c\\v'.3m' d\\h'\\w'\\(de'u'e", '[Para "ab c de"]'),
+    # a label in fonts keeps its link, its target and its paragraph
+    (".UR x\n.B bold label\n.UE\nafter", '[Para "<Link <Strong bold label> x> after"]'),
+    ("uses\n.UR https://ctan.org/pkg/x\nthe\n.ie t L\\h'-0.36'A\n.el LaTeX\nx package\n.UE .",
+     '[Para "uses <Link the LaTeX x package https://ctan.org/pkg/x>."]'),
+    ("are\n.UR http://www\\:.uclibc\\:.org/\n.I uClibc\n.UE ,\nand", '[Para "are <Link <Emph uClibc> http://www.uclibc.org/>, and"]'),
     # tbl tables
     (".TS\ntab(:);\nl c.\nName:Value\n_\na:b\n.TE", "[Table(Left,Center) head [[[Plain \"Name\"], [Plain \"Value\"]]] body [[[Plain \"a\"], [Plain \"b\"]]] foot []]"),
     (".TS\nl l l.\nx\ta\tb\tc\ny\n\n.TE", '[Table(Left,Left,Left) head [] body [[[Plain "x"], [Plain "a"], [Plain "b"]], [[Plain "y"], [], []], [[], [], []]] foot []]'),
@@ -141,6 +147,77 @@ CASES = [
 @pytest.mark.parametrize("text,expected", CASES)
 def test_man_structure(text, expected):
     assert compact(text) == expected
+
+
+# Forms of installed pages that lost or corrupted words; each is also read
+# by groff, whose words ours must be.
+REAL_FORMS = [
+    # a layout request between ".TP" and its term prints nothing
+    (".TP 15\n.PD 0\n.B \\-\\-interactive\n.TP\n.PD 1\n.B \\-a\nRun.",
+     '[DefinitionList ["<Strong --interactive>": [[DefinitionList ["<Strong -a>": [[Para "Run."]]]]]]]'),
+    # a condition between ".TP" and its term is run
+    (".TP\n.if t .TP \\w'\\fIx\\fP'u+3n\n.I \"0 set_char_0\"\nbody",
+     '[DefinitionList ["<Emph 0 set_char_0>": [[Para "body"]]]]'),
+    # ".B" or ".I" without text before a macro line: the macro runs
+    (".B\n.IP KEY\ntext", '[DefinitionList ["KEY": [[Para "text"]]]]'),
+    (".B c89\n.I\n.RB \"[\\-p]\"", '[Para "<Strong c89> [-p]"]'),
+    # ".ig" up to ".." or the named end is a comment
+    ("a\n.ig\nhidden\n..\nb\n.ig XX\n..\nhid\n.XX\nc", '[Para "a b c"]'),
+    # lettered items go on past the letters that are also numerals
+    (".IP a)\none\n.IP b)\ntwo\n.IP c)\nthree\n.IP d)\nfour",
+     '[OrderedList(1,LowerAlpha,OneParen) [[Para "one"], [Para "two"], [Para "three"], [Para "four"]]]'),
+    (".IP I.\none\n.IP II.\ntwo", '[OrderedList(1,UpperRoman,Period) [[Para "one"], [Para "two"]]]'),
+    # small type keeps its words; "nop" reads the rest of its line
+    ("For each\n.SM JPEG\n,\n.SB PNG\nor\n.SM\nsmall words\n.de X\n.  nop Capitalise to use.\n..\n.X",
+     '[Para "For each JPEG , <Strong PNG> or small words Capitalise to use."]'),
+    # "\c" at a line's end joins the next text without a space
+    ("For each\n.SM JPEG\\c\n,\n.B PNG\\c\ns or \\fIx\\fP\\c\n\\fBy\\fP z\\\\c\nw\n.br\na\\c\n.RS\nb\nc\n.RE",
+     '[Para "For each JPEG, <Strong PNG>s or <Emph x><Strong y> z\\c w\\\\a", BlockQuote [Para "b c"]]'),
+    ("[\\c\n.B \\-L\\ \\c\n.IR file [ .sfd ]\\c\n]", '[Para "[<Strong -L> <Emph file>[<Emph .sfd>]]"]'),
+    # a rightward motion before "\c" keeps the gap after a bullet
+    (".RS 4\n.ie n \\{\\\n\\h'-04'\\(bu\\h'+03'\\c\n.\\}\n.el \\{\\\n.sp -1\n.IP \\(bu 2.3\n.\\}\na list\n.RE",
+     '[BlockQuote [Para "\u00b7 a list"]]'),
+    # ".BR" without arguments prints nothing: the next line is plain text
+    (".TP\nnum_tc\n.BR\nNumber of traffic classes.", '[DefinitionList ["num_tc": [[Para "Number of traffic classes."]]]]'),
+    # number registers count list items
+    (".nr step 1 1\n.IP \\n[step]. 3\none\n.IP \\n+[step].\ntwo\n.PP\n.nr a 5\n.nr a +2\nv=\\na",
+     '[OrderedList(1,Decimal,Period) [[Para "one"], [Para "two"]], Para "v=7"]'),
+    # an escaped space after a font change still parts the words
+    (".RB [ \\-H \\fI\\ pid\\fB \\fR]", '[Para "[<Strong -H> <Emph pid><Strong ]>"]'),
+    # a string value: one leading quote dropped, read in copy mode
+    ('.ds L" ""\n.ds x "  lead\n.ds k \\\\fBb\\\\fR\n\\*(L"q\\*(L" [\\*x] \\*k', '[Para "\"q\" [ lead] <Strong b>"]'),
+    # alternating fonts glue their pieces in no-fill text too
+    ('.nf\n.BI "int ioctl(" fd ", RND" request ", " param ");"\n.B a b\n.RI _syscall X ( type )\n.fi',
+     "[CodeBlock 'int ioctl(fd, RNDrequest, param);\\na b\\n_syscallX(type)']"),
+    # an item's mark inside a no-fill block
+    (".nf\na\n.IP \"SC := [ \\fBm1\\fR BPS ]\"\n\\fBm1\\fR : slope\n.IP\nb\n.fi", "[CodeBlock 'a\\nSC := [ m1 BPS ]\\nm1 : slope\\nb']"),
+    # size changes: one digit after a sign, two only after 1 to 3
+    ("\\&\\s-11.0.16\\s0 and \\s+2big\\s-2 \\s10ten\\s0 \\s40forty\\s0 \\s-(12x\\s0 \\s+[3]y\\s0",
+     '[Para "1.0.16 and big ten 0forty x y"]'),
+    # literal texts compared in a condition
+    ("a\n.if 'ps'ps' (Actually, the default.)\n.if 'ps'dvi' not shown\n.if !'a b'a b' not shown\n.if !'ps'dvi' shown\nb",
+     '[Para "a (Actually, the default.) shown b"]'),
+    # strings defined inside a no-fill block
+    (".nf\n.ie n .ds Pi pi\n.el .ds Pi \\\\(*p\nbetween \\-\\*(Pi and \\*(Pi.\n.fi", "[CodeBlock 'between -pi and pi.']"),
+]
+
+
+@pytest.mark.parametrize("text,expected", REAL_FORMS)
+def test_real_page_forms(text, expected):
+    assert compact(text) == expected
+
+
+def groff_words(page):
+    groff = need_program("groff")
+    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-cbou"], input=page.encode(),
+                              capture_output=True, timeout=60, check=True).stdout.decode()
+    body = [line for line in rendered.split("\n") if line.strip()][1:-1]
+    return re.findall(r"[^\W_]+", "\n".join(body))
+
+
+def test_real_page_forms_words_match_groff():
+    page = ".TH T 1\n" + "\n.PP\n".join(text for text, _ in REAL_FORMS) + "\n"
+    assert re.findall(r"[^\W_]+", _velorin.convert("man", "plain", page)) == groff_words(page)
 
 
 def table_grid(text):
@@ -319,10 +396,6 @@ linux:full
 
 
 def test_generated_page_words_match_groff():
-    groff = need_program("groff")
-    rendered = subprocess.run([groff, "-t", "-man", "-Tutf8", "-rHY=0", "-P", "-cbou"], input=GENERATED_PAGE.encode(),
-                              capture_output=True, timeout=60, check=True).stdout.decode()
-    body = [line for line in rendered.split("\n") if line.strip()][1:-1]
-    theirs = re.findall(r"[^\W_]+", "\n".join(body))
+    theirs = groff_words(GENERATED_PAGE)
     ours = re.findall(r"[^\W_]+", _velorin.convert("man", "plain", GENERATED_PAGE))
     assert ours == theirs
