@@ -155,7 +155,7 @@ bool condition_holds(std::string_view cond) {
   else if (cond == "t" || cond == "0") holds = false;
   // Literal texts compare as written; escapes are the formatter's values,
   // which this reader does not know.
-  else if (compared == cond.size() && cond.find('\\') == std::string_view::npos) {
+  else if (compared != 0 && compared == cond.size() && cond.find('\\') == std::string_view::npos) {
     std::size_t second = cond.find(cond.front(), 1);
     holds = cond.substr(1, second - 1) == cond.substr(second + 1, cond.size() - second - 2);
   }

@@ -310,6 +310,8 @@ def test_title_metadata():
     ".de a\n.b\n.b\n..\n.de b\n.c\n.c\n..\n.de c\n.a\nline\n..\n.a\n" + ".a\n" * 1000,
     ".ds x \\*x\\*x\\*x\\*x\\*x\\*x\\*x\\*x\\*x\\*x\n" + "\\*x\n" * 10,
     ".TS\n" + "l" * 100_000 + ".\n" + "a\n" * 100_000 + ".TE\n",
+    # conditions with nothing to test
+    ".if", ".if !", ".ie\n.el x", ".if '", ".if !''",
 ])
 def test_hostile_pages_convert(page):
     _velorin.convert("man", "json", page)
