@@ -91,6 +91,13 @@ def ours(value, out):
             out.extend((" ", c[1], " "))
         elif t in ("Note", "Image", "RawInline", "RawBlock", "Math"):
             return
+        elif t == "DefinitionList":
+            # A term is a block edge ("dt" breaks words on html.parser's side).
+            for term, definitions in c:
+                out.append(" ")
+                ours(term, out)
+                out.append(" ")
+                ours(definitions, out)
         elif t in ("Link", "Span", "Div", "Header", "Figure"):
             out.append(" " if t in ("Div", "Header", "Figure") else "")
             ours(c[-2] if t == "Link" else c[1:], out)

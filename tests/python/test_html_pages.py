@@ -37,6 +37,9 @@ FORMS = {
     # A heading left open ends at the next one; a (spacer) table inside a
     # heading follows it.
     "heading left open": ("<p>x<h2 class=h></p><h3>Names</h3><p>y", ["Para", "Header", "Header", "Para"]),
+    # End tags with no name: dropped up to their ">", kept as text without one.
+    "malformed end tags": ("<CENTER><P>The Manual<//P></CENTER><p>a</>b</ 3>c<p>x </ y",
+                           ["Para", "Para", "Para"]),
     "table in heading": ("<h2>Teil 0: <table><tr><td></td></tr></table> Vortrag</h2>", ["Header", "Table"]),
 }
 
