@@ -22,7 +22,7 @@ extension sets, and lists the conversions whose output differs. With
 --dump FILE it writes the pages for html_stages.sh (the reader's stages
 timed in C++) and stops.
 
-    PYTHONPATH=build/python .venv/bin/python bench/html_reader.py [--runs 3] [--rust-mb 15] [--list]
+    PYTHONPATH=build/python .venv/bin/python bench/html_reader.py [--runs 3] [--rust-mb 15] [--list] [--words]
     PYTHONPATH=build/python .venv/bin/python bench/html_reader.py --compare /tmp/before
 """
 import argparse
@@ -65,14 +65,20 @@ def pages(rust_mb):
 SCRIPTED = re.compile(r"<(script|template)\b", re.I)
 
 
-def recall(theirs, mine):
+def recall(theirs, mine, changes=None):
     if theirs == mine:
         return len(theirs), len(theirs)
     matcher = difflib.SequenceMatcher(None, theirs, mine, autojunk=False)
+    if changes is not None:
+        # Each differing run with two words of context on either side.
+        for op, a1, a2, b1, b2 in matcher.get_opcodes():
+            if op != "equal":
+                changes.append((" ".join(theirs[max(0, a1 - 2):a2 + 2])[:200],
+                                " ".join(mine[max(0, b1 - 2):b2 + 2])[:200]))
     return sum(b.size for b in matcher.get_matching_blocks()), len(theirs)
 
 
-def content(corpus, listing):
+def content(corpus, listing, words=False):
     tables_seen = tables_ours = 0
     table_pages, table_bad = 0, []
     word_pages, word_bad = 0, []
@@ -93,8 +99,13 @@ def content(corpus, listing):
             ours(doc["blocks"], out)
             mine = "".join(out).split()
             theirs = parsed(Data(), text).words()
-            m, n = recall(theirs, mine)
+            changes = [] if words else None
+            m, n = recall(theirs, mine, changes)
             matched, total = matched + m, total + n
+            if changes:
+                print(f"  words of {path}:")
+                for a, b in changes:
+                    print(f"    html.parser: {a}\n    convert:     {b}")
             word_pages += 1
             # Words in order: the same text once white space is set aside.
             if "".join(theirs) != "".join(mine):
@@ -219,6 +230,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--rust-mb", type=float, default=15)
     ap.add_argument("--list", action="store_true", help="list the pages that differ")
+    ap.add_argument("--words", action="store_true", help="show the words that differ on each table-free page")
     ap.add_argument("--no-speed", action="store_true")
     ap.add_argument("--compare", metavar="BEFORE_DIR", help="compare json output with another build's module")
     ap.add_argument("--dump", metavar="FILE", help="write the pages for html_stages.sh and stop")
@@ -236,7 +248,7 @@ def main():
                 data = text.encode()
                 f.write(len(data).to_bytes(8, "little") + data)
         return
-    content(corpus, args.list)
+    content(corpus, args.list, args.words)
     if not args.no_speed:
         speed(corpus, args.runs)
 

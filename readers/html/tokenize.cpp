@@ -314,6 +314,16 @@ void Scanner::run() {
         p = q + 1;
         continue;
       }
+      if (c == '/' && p + 2 < n) {
+        // "</" before anything but a letter ("<//P>", "</>", "</ 3>") is a
+        // malformed tag that HTML parsers drop up to its ">"; with no ">"
+        // left it stays text below, so nothing after it is lost.
+        std::size_t q = find_byte(s, p + 2, '>');
+        if (q != npos) {
+          p = q + 1;
+          continue;
+        }
+      }
       if (c == '?') {
         if (n - p < 3) break;
         std::size_t q = find_byte(s, p + 2, '>');

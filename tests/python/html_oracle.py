@@ -28,6 +28,9 @@ class Data(html.parser.HTMLParser):
         super().__init__(convert_charrefs=True)
         self.in_title = False
         self.all, self.body, self.skip, self.in_head, self.in_body, self.seen_body = [], [], 0, 0, 0, False
+        # A figure's caption comes first in the document whatever its place
+        # in the figure: where each open figure and caption began.
+        self.figures, self.caption = [], None
 
     def handle_starttag(self, tag, attrs):
         if self.in_head and tag not in HEAD:
@@ -41,11 +44,23 @@ class Data(html.parser.HTMLParser):
             self.seen_body, self.in_body = True, 1
         if tag in BREAKS:
             self.handle_data(" ")
+        if tag == "figure":
+            self.figures.append((len(self.all), len(self.body)))
+        elif tag == "figcaption" and self.figures:
+            self.caption = (len(self.all), len(self.body))
 
     handle_startendtag = handle_starttag
 
     def handle_endtag(self, tag):
         self.in_title = False
+        if tag == "figcaption" and self.caption and self.figures:
+            for parts, at, start in zip((self.all, self.body), self.figures[-1], self.caption):
+                caption = parts[start:]
+                del parts[start:]
+                parts[at:at] = caption + [" "]
+            self.caption = None
+        elif tag == "figure" and self.figures:
+            self.figures.pop()
         if tag in ("script", "style"):
             self.skip = max(0, self.skip - 1)
         elif tag == "head":
@@ -91,6 +106,13 @@ def ours(value, out):
             out.extend((" ", c[1], " "))
         elif t in ("Note", "Image", "RawInline", "RawBlock", "Math"):
             return
+        elif t == "DefinitionList":
+            # A term is a block edge ("dt" breaks words on html.parser's side).
+            for term, definitions in c:
+                out.append(" ")
+                ours(term, out)
+                out.append(" ")
+                ours(definitions, out)
         elif t in ("Link", "Span", "Div", "Header", "Figure"):
             out.append(" " if t in ("Div", "Header", "Figure") else "")
             ours(c[-2] if t == "Link" else c[1:], out)

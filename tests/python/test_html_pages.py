@@ -37,6 +37,12 @@ FORMS = {
     # A heading left open ends at the next one; a (spacer) table inside a
     # heading follows it.
     "heading left open": ("<p>x<h2 class=h></p><h3>Names</h3><p>y", ["Para", "Header", "Header", "Para"]),
+    # End tags with no name: dropped up to their ">", kept as text without one.
+    "malformed end tags": ("<CENTER><P>The Manual<//P></CENTER><p>a</>b</ 3>c<p>x </ y",
+                           ["Para", "Para", "Para"]),
+    # The caption leads the figure in the document, wherever the page puts it.
+    "figure caption last": ("<p>a<figure><pre>b\nc</pre><figcaption>Figure 2: d</figcaption></figure>e",
+                            ["Para", "Figure", "Para"]),
     "table in heading": ("<h2>Teil 0: <table><tr><td></td></tr></table> Vortrag</h2>", ["Header", "Table"]),
 }
 

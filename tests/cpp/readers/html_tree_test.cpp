@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"", ""}, Case{"a < b", "T[a < b]"}, Case{"<3", "T[<3]"}, Case{"x<", "T[x<]"},
         Case{"a</ b", "T[a]T[<]T[/ b]"}, Case{"x</", "T[x]T[<]T[/]"},
+        Case{"a<//P>b", "T[a]T[b]"}, Case{"a</>b</ 3 <p>c", "T[a]T[b]T[c]"},
         Case{"<DIV CLASS=Big>", "S<div class=Big>"}, Case{"<br/>", "S<br/>"}, Case{"<br / >", "S<br>"},
         Case{"<p =x id=a id=b>", "S<p id=a id=b>"}, Case{"<a title='it\"s'>", "S<a title=it\"s>"},
         Case{"<a href=\"x>text", "S<a href=x>text>"}, Case{"<a href=/x/>", "S<a href=/x/>"},
