@@ -400,7 +400,8 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
   join_items(out, list.items, [&](const ast::DefinitionItem& item) {
     inline_::Tokens ts;
     tokens_of(item.term, false, ts);
-    std::string term = common::fill::join_pieces(inline_::to_pieces(ts), '\n');
+    // A term is one line: a second would end it and read as its definition.
+    std::string term = common::fill::join_pieces(inline_::to_pieces(ts), ' ');
     out.append(term);
     auto m0 = out.mark();
     if (!term.empty()) out.append("\n");
@@ -615,8 +616,15 @@ void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
     d = ".. container::";
   }
   if (!a.identifier.empty()) d += "\n   :name: " + a.identifier.str();
+  auto m0 = out.mark();
   out.append(d);
+  auto m1 = out.mark();
   nested(out, "\n\n   ", "   ", dv.content, core::saturating_sub(width, 3), true);
+  // These directives need content: an empty one keeps only its name.
+  if (!out.wrote_since(m1)) {
+    out.rollback(m0);
+    if (!a.identifier.empty()) out.append(".. _" + target_name(a.identifier) + ":");
+  }
 }
 
 // ------------------------------------------------------------ the writer
