@@ -9,7 +9,7 @@ import pytest
 
 import _velorin
 from tools import need_module, need_program
-from tree import (LB, SB, SP, bullets, cell, code_block, doc, math, p, para, plain, row, s, table,
+from tree import (LB, SB, SP, bullets, cell, code_block, deflist, doc, math, p, para, plain, row, s, table,
                   ws)
 
 convert = _velorin.convert
@@ -224,6 +224,21 @@ def test_real_file_forms_read_back(text, kw):
     first = blocks("markdown", text)
     written = convert("markdown", "markdown", text, **kw)
     assert soft_as_space(blocks("markdown", written)) == soft_as_space(first), written
+
+
+# Trees of other readers: hyphens in option names (man pages), dashes alone
+# on a line, and definition terms that are a dash or empty (".TP" tags).
+@pytest.mark.parametrize("tree", [
+    [para(*ws("use --help or -x --- or a--b"))],
+    [p("\u2014"), p("\u2014 quoted"), p("-\u2014"), p("\u2013\u2014"), para(s("a"), LB, s("---"))],
+    [deflist(([s("\u2014")], [[p("x")]]), ([], [[p("y"), bullets([plain(s("i"))], [plain(s("j"))])]]))],
+])
+def test_other_readers_trees_read_back(tree):
+    written = convert("json", "markdown", doc(*tree))
+    back = blocks("markdown", written)
+    if tree[0]["t"] == "DefinitionList":
+        back[0]["c"][1][0] = []  # an empty term is written as a no-break space
+    assert soft_as_space(back) == soft_as_space(json.loads(doc(*tree))["blocks"]), written
 
 
 # ------------------------------------------------------------ reader cost

@@ -188,6 +188,17 @@ def generated():
         table([DEF] * 2, head=[cells("!", " ".join(["long"] * 30))]),
         {"t": "HorizontalRule"},
     ]
+    # Forms of HTML pages: images without an address, empty containers,
+    # table-of-contents terms broken over lines, and an image measured in a
+    # cell beside a nested table.
+    yield "html forms", [
+        para(link([image(ws("Valid XHTML"), "")], "http://validator.example/"), SP, image(ws("bare alt"), "")),
+        div(attr(classes=["x"])), div(attr("k")), div(attr(classes=["note"])), p("after the containers"),
+        deflist(([link(ws("1. Intro"), "#a"), LB, link(ws("2. Use"), "#b")],
+                 [[deflist(([s("2.1"), LB, s("2.2")], []))]])),
+        table([DEF] * 2, body=[row(cell(plain(image(ws("Action against software patents"), "a.png"))),
+                                   cell(table([DEF], body=[row(cell(header(1, ws("A library for all"))))])))]),
+    ]
 
 
 @pytest.mark.parametrize("name, blocks", list(generated()), ids=lambda v: v if isinstance(v, str) else "")

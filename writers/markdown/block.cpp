@@ -8,6 +8,7 @@
 #include "ast/unicode.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
+#include "readers/common/smart_fold.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/list_items.hpp"
@@ -78,6 +79,12 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   auto all = [&](char c) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
   };
+  // Dashes written as hyphens would make a rule: under smart punctuation
+  // they are written as the dashes themselves.
+  if (rules.smart && n == 1 && word.size() >= 2 && all('-')) {
+    pieces[0].str = readers::smart_fold::fold_dash_run_greedy(word.size());
+    return;
+  }
   // A lone list or definition marker, a rule or a fence.
   if (word == "+" || word == "-" || (rules.definitions && (word == ":" || word == "~")) ||
       (word.size() >= 3 && all('-')) || (rules.tilde_fences && word.starts_with("~~~")) ||
@@ -216,7 +223,14 @@ void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, st
 
 void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
                                   const std::vector<ast::Blocks>& defs, std::size_t width) {
-  out.append(inlines_oneline(term));
+  // The term starts a line like a paragraph; an empty one would leave no
+  // line to hang the definitions on.
+  Pieces pieces;
+  extend_pieces(term, pieces);
+  escape_line_start(pieces);
+  std::string line;
+  for (const Piece& p : pieces) line += p.is_text() ? p.str : std::string(" ");
+  out.append(line.find_first_not_of(" \t") == std::string::npos ? std::string_view("&nbsp;") : std::string_view(line));
   bool tight = true;
   for (const auto& d : defs)
     if (d.size() > 1 || (d.size() == 1 && !d.front().is<Block::Plain>())) tight = false;

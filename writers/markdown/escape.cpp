@@ -89,13 +89,46 @@ bool triggers_bare_link(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::string State::escape_str(std::string_view input, std::uint64_t low, bool commonmark) {
-  std::string downgraded;
-  std::string_view text = input;
-  if (bit(low, smart)) {
-    downgraded = common::smart_punct::fold(input, common::smart_punct::kAscii);
-    text = downgraded;
+namespace {
+
+// Under smart punctuation the reader folds a run of hyphens into dashes,
+// em dashes first, and the marks are written as such runs: a hyphen that
+// another one follows gets a backslash, so that it stays a hyphen, and an
+// en dash that more dashes follow is written as itself, or the run would
+// read back in another order.
+std::string fold_smart(std::string_view text) {
+  if (text.find('-') == std::string_view::npos && text.find("\u2013") == std::string_view::npos)
+    return common::smart_punct::fold(text, common::smart_punct::kAscii);
+  auto dash_next = [&](std::size_t i) {
+    const std::string_view rest = text.substr(i);
+    return rest.starts_with('-') || rest.starts_with("\u2013") || rest.starts_with("\u2014");
+  };
+  std::string out;
+  out.reserve(text.size() + 4);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '-' && dash_next(i + 1)) {
+      common::smart_punct::fold_into(out, text.substr(run, i - run), common::smart_punct::kAscii);
+      out += "\\-";
+      run = i + 1;
+    } else if (text.substr(i).starts_with("\u2013") && dash_next(i + 3)) {
+      common::smart_punct::fold_into(out, text.substr(run, i - run), common::smart_punct::kAscii);
+      out += "\u2013";
+      run = i + 3;
+      i += 2;
+    }
   }
+  common::smart_punct::fold_into(out, text.substr(run), common::smart_punct::kAscii);
+  return out;
+}
+
+}  // namespace
+
+std::string State::escape_str(std::string_view input, std::uint64_t low, bool commonmark) {
+  // The marks are folded after escaping: their ASCII spellings need no
+  // escape, and the rules below read the same neighbours either way.
+  if (bit(low, smart)) return fold_smart(escape_str(input, low & ~(std::uint64_t{1} << static_cast<unsigned>(smart)), commonmark));
+  std::string_view text = input;
   // The older dialects take a backslash only before a few characters;
   // others are written as character references there, which every dialect
   // reads as the bare character.

@@ -192,6 +192,7 @@ struct LineStarts {
   bool definitions = true;   // ":" and "~" open definitions
   bool tilde_fences = true;  // "~~~" opens code
   bool div_fences = true;    // ":::" opens a div
+  bool smart = false;        // the reader folds hyphen runs into dashes
   // The word is a letter, roman, "#" or example enumerator of the dialect.
   bool (*enumerator)(const void*, std::string_view) = nullptr;
   const void* state = nullptr;
