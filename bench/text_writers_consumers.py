@@ -126,7 +126,18 @@ SO_ONLY = re.compile(r"\A(?:[.'][ \t]*\\\".*\n)*[.'][ \t]*so[ \t]")
 
 def man_files(limit):
     found = [p for d in sorted(glob.glob("/usr/share/man/man[1-8]")) for p in glob.glob(d + "/*")]
-    return [(p, t) for p, t in hashed_sample(found, limit * 2, 300) if not SO_ONLY.match(t)][:limit]
+    # One tool may install thousands of pages from one generator: at most
+    # ten pages share the first part of a name.
+    per_stem, out = collections.Counter(), []
+    for p, t in hashed_sample(found, 0, 300):
+        stem = re.split(r"[_.-]", os.path.basename(p))[0]
+        if SO_ONLY.match(t) or per_stem[stem] >= 10:
+            continue
+        per_stem[stem] += 1
+        out.append((p, t))
+        if len(out) >= limit:
+            break
+    return out
 
 
 def latex_files(limit):
@@ -470,8 +481,9 @@ def org_batch(outputs, facts_list):
         for i, text in enumerate(outputs):
             with open(os.path.join(tmp, f"f{i:05}.org"), "w") as f:
                 f.write(text)
+        # (stdin closed: a question in batch mode would wait for an answer)
         subprocess.run(["emacs", "--batch", "-Q", "--eval", f"(setq dir {json.dumps(tmp)})", "--eval", EMACS_EXPORT],
-                       capture_output=True, timeout=3600)
+                       capture_output=True, stdin=subprocess.DEVNULL, timeout=3600)
         back = reader_check("org")
         for i, facts in enumerate(facts_list):
             base = os.path.join(tmp, f"f{i:05}.org")

@@ -428,6 +428,11 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     case K::Image: {
       const auto& im = x.as<Inline::Image>();
+      // A macro without a target shows nothing: the description stands in.
+      if (im.target->url.empty()) {
+        pieces_into(im.content, out);
+        break;
+      }
       std::string s = "image:";
       s.append(im.target->url).push_back('[');
       s.append(helpers::image_args(*im.attr, *im.target, inline_string(im.content)));

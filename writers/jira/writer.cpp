@@ -377,6 +377,11 @@ class State {
       }
       case K::Image: {
         const auto& im = in.as<ast::Inline::Image>();
+        // An image of no address shows nothing: the description stands in.
+        if (im.target->url.empty()) {
+          inlines_bounded(out, im.content, p, x);
+          break;
+        }
         std::vector<std::string> entries;
         if (!im.target->title.empty()) entries.push_back("title=" + im.target->title.str());
         std::string alt;

@@ -7,6 +7,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/nesting.hpp"
 #include "writers/common/notes.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/render.hpp"
@@ -167,6 +168,7 @@ core::Result<std::string> OrgWriter::write(const ast::Document& doc, const core:
   st.wrap = options.wrap;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
   st.nest = {&nesting, 0, &st.tables};
+  st.collect_ids(doc.blocks);
   PrefixedOut out = common::render::output(&nesting, false);
   st.blocks(out, doc.blocks, st.columns, false);
   return common::notes::append_notes(out.take(), st.notes);
@@ -188,6 +190,23 @@ std::string escape_code(std::string_view line) {
   out.push_back(',');
   out.append(rest);
   return out;
+}
+
+void State::collect_ids(const ast::Blocks& bs) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Block& b : bs) {
+      const ast::Attr* a = nullptr;
+      switch (b.kind()) {
+        case BK::Header: heading_ids.insert(b.as<Block::Header>().attr->identifier.view()); break;
+        case BK::CodeBlock: a = b.as<Block::CodeBlock>().attr.get(); break;
+        case BK::Div: a = b.as<Block::Div>().attr.get(); break;
+        case BK::Figure: a = b.as<Block::Figure>().attr.get(); break;
+        default: break;
+      }
+      if (a && !a->identifier.empty()) named_ids.insert(a->identifier.view());
+      common::for_each_child_blocks(b, [&](const ast::Blocks& inner) { collect_ids(inner); });
+    }
+  });
 }
 
 const Block* State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t width, bool item,

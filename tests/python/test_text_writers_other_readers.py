@@ -1,0 +1,16 @@
+"""Text and wiki writers on forms that the HTML, man, rst and LaTeX readers
+give and markdown never does."""
+import pytest
+
+from _velorin import convert
+from tree import SP, doc, image, link, para, ws
+
+
+# An <img> without src: an image or file markup of no address shows
+# nothing (or is an error), so the description stands in.
+@pytest.mark.parametrize("fmt, bad", [("asciidoc", "image:"), ("mediawiki", "File:"), ("dokuwiki", "{{"),
+                                      ("jira", "!"), ("rst", "image::"), ("org", "[[]]")])
+def test_image_without_address_is_its_description(fmt, bad):
+    out = convert("json", fmt, doc(para(link([image(ws("Valid XHTML"), "")], "http://v.example/"), SP,
+                                        image(ws("alt only"), ""))))
+    assert "Valid XHTML" in out and "alt only" in out and bad not in out, out
