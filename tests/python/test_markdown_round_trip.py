@@ -231,6 +231,7 @@ def test_real_file_forms_read_back(text, kw):
 @pytest.mark.parametrize("tree", [
     [para(*ws("use --help or -x --- or a--b"))],
     [p("\u2014"), p("\u2014 quoted"), p("-\u2014"), p("\u2013\u2014"), para(s("a"), LB, s("---"))],
+    [p("|\u2014\u2013\u2013+\u2013\u2014-|"), p("\u2014\u2014- a\u2013-b"), p("\u2013\u2013\u2013\u2013\u2013")],
     [deflist(([s("\u2014")], [[p("x")]]), ([], [[p("y"), bullets([plain(s("i"))], [plain(s("j"))])]]))],
 ])
 def test_other_readers_trees_read_back(tree):

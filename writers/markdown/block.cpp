@@ -82,7 +82,7 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   // Dashes written as hyphens would make a rule: under smart punctuation
   // they are written as the dashes themselves.
   if (rules.smart && n == 1 && word.size() >= 2 && all('-')) {
-    pieces[0].str = readers::smart_fold::fold_dash_run_greedy(word.size());
+    pieces[0].str = readers::smart_fold::fold_dash_run_thirds(word.size());
     return;
   }
   // A lone list or definition marker, a rule or a fence.

@@ -18,8 +18,10 @@ namespace {
 namespace tt = common::text_tables;
 
 // Grid tables take the widths their cells' text asks for, and a head alone
-// is written as the body.
-constexpr tt::GridStyle kGrid{.widen_to_fit = false, .alignment_marks = false, .lone_head_as_body = true};
+// is written as the body. Inside a table cell the words are measured without
+// the indentation of the lists and quotes around them, so a line that still
+// cannot break widens its column.
+constexpr tt::GridStyle kGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true};
 // Deep tables share the width evenly without measuring their cells, so a
 // line that cannot break (a table inside) widens its columns, or would
 // cross the right border.
