@@ -11,7 +11,8 @@ of the path) of --limit files, 300 by default. Each file is read by our
 reader and its tree written in each format and handed to the format's own
 processor: docutils (report level 2) for rst, asciidoctor
 (--failure-level=WARN) for AsciiDoc, groff (-man -t -Kutf8 -ww; warnings
-that a line cannot be adjusted or broken aside) for man,
+that a line cannot be adjusted or broken or a table is wider than the line
+aside) for man,
 cmark-gfm for gfm and CommonMark, Emacs's Org ASCII export for Org,
 DokuWiki's parser through php-cli (Debian package) for DokuWiki, and our
 own readers for markdown, MediaWiki and Jira; plain text is read as is.
@@ -340,9 +341,12 @@ def man_check(text, facts):
     run = subprocess.run(["groff", "-man", "-t", "-Kutf8", "-ww", "-Tutf8", "-P", "-cbou"], input=page.encode(),
                          capture_output=True, timeout=120)
     # Lines groff cannot adjust or break round a long unbreakable word (a
-    # URL, a code span) are typesetting, not misread markup.
+    # URL, a code span) and tables wider than the line are typesetting, not
+    # misread markup.
+    typesetting = re.compile(r"cannot adjust line|can't break line|cannot break line|table wider than line width"
+                             r"|^warning: file '.*', around line \d+:$")
     warn = "\n".join(w for w in run.stderr.decode(errors="replace").strip().splitlines()
-                     if not re.search(r"cannot adjust line|can't break line|cannot break line", w))
+                     if not typesetting.search(w.strip()))
     # Words are compared without hyphenation (-rHY=0).
     run = subprocess.run(["groff", "-man", "-t", "-Kutf8", "-rHY=0", "-Tutf8", "-P", "-cbou"], input=page.encode(),
                          capture_output=True, timeout=120)
