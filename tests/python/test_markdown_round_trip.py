@@ -242,6 +242,16 @@ def test_other_readers_trees_read_back(tree):
     assert soft_as_space(back) == soft_as_space(json.loads(doc(*tree))["blocks"]), written
 
 
+@pytest.mark.parametrize("table_", [table([(D, None)] * 2, body=[row("a", "b")]),
+                                    table([(D, None)], body=[row(cell(p("x"), p("y")))])])
+def test_table_after_a_line_is_not_its_paragraph(table_):
+    # A line of text (an HTML page's lone "<br>") right before a table: no
+    # table form interrupts a paragraph.
+    tree = [{"t": "Div", "c": [["", ["nav"], []], [plain(s("x")), table_]]}]
+    written = convert("json", "markdown", doc(*tree))
+    assert cells(blocks("markdown", written)) == cells(json.loads(doc(*tree))["blocks"]), written
+
+
 # ------------------------------------------------------------ reader cost
 
 def test_many_fenced_divs_read_in_one_pass():

@@ -247,6 +247,7 @@ bool State::needs_blank_after_plain(const Block& b) const {
     case BK::LineBlock:
     case BK::DefinitionList:
     case BK::Div:
+    case BK::Table:  // no table form interrupts a paragraph
       return true;
     case BK::BlockQuote:
       return has(blank_before_blockquote);
