@@ -252,6 +252,17 @@ def test_table_after_a_line_is_not_its_paragraph(table_):
     assert cells(blocks("markdown", written)) == cells(json.loads(doc(*tree))["blocks"]), written
 
 
+def test_tabs_in_cell_code_are_its_spaces():
+    # API pages' prototypes: a tab would be expanded from the table's edge
+    # and push the cell's border out of line.
+    tree = [table([(D, None)] * 2, body=[row(cell(code_block("void\tf(int a,\n\t\t int b);")), "x"),
+                                          row("y", "z")])]
+    written = convert("json", "markdown", doc(*tree))
+    want = [table([(D, None)] * 2, body=[row(cell(code_block("void    f(int a,\n         int b);")), "x"),
+                                          row("y", "z")])]
+    assert cells(blocks("markdown", written)) == cells(json.loads(doc(*want))["blocks"]), written
+
+
 # ------------------------------------------------------------ reader cost
 
 def test_many_fenced_divs_read_in_one_pass():

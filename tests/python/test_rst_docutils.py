@@ -205,6 +205,16 @@ def generated():
     ]
 
 
+def test_tabs_in_cell_code_are_its_spaces():
+    # API pages' prototypes: docutils expands a tab from the line's start,
+    # which would push the cell's border out of line.
+    from docutils import nodes
+    src = doc(table([DEF] * 2, body=[row(cell(code_block("void\tf(int a,\n\t\t int b);")), "x"), row("y", "z")]))
+    tree = parse(convert("json", "rst", src))
+    assert not [m for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert [x.astext() for x in tree.findall(nodes.literal_block)] == ["void    f(int a,\n                 int b);"]
+
+
 @pytest.mark.parametrize("name, blocks", list(generated()), ids=lambda v: v if isinstance(v, str) else "")
 def test_generated_documents_read_back(name, blocks):
     source = doc(*blocks)

@@ -16,6 +16,7 @@
 #include "writers/common/paragraph.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
+#include "writers/common/tables.hpp"
 #include "writers/html/html.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/div_fences.hpp"
@@ -156,6 +157,13 @@ std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, boo
 }
 
 std::string State::code_block(const ast::Attr& attr, std::string_view code, bool force_fence) {
+  // In a table cell a tab would be expanded from the table's edge, not the
+  // cell's, and move the cell's border: it is written as its spaces.
+  std::string expanded;
+  if (nest.table_depth > 0 && code.find('\t') != std::string_view::npos) {
+    expanded = common::tables::code_for_cell(code, 4);
+    code = expanded;
+  }
   const bool fenced = has(fenced_code_blocks) || has(backtick_code_blocks);
   std::string info;
   // Empty code has no indented form, and leading blank lines are not part

@@ -13,6 +13,7 @@
 #include "writers/common/nesting_state.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/tables.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/rst/rst.hpp"
@@ -234,6 +235,10 @@ std::string BlockList::leaf(const Block& b, const Block* prev) {
           if (auto from = common::dimensions::attribute_value(a, "startFrom")) directive += " " + *from;
         }
       }
+      // In a table cell a tab would be expanded from the table's edge, not
+      // the cell's, and move the cell's border: it is written as its spaces.
+      if (st_.in_cell && c.text.view().find('\t') != std::string_view::npos)
+        return block::literal_directive(directive, common::tables::code_for_cell(c.text, 8));
       return block::literal_directive(directive, c.text);
     }
     case B::RawBlock: {
