@@ -14,3 +14,12 @@ def test_image_without_address_is_its_description(fmt, bad):
     out = convert("json", fmt, doc(para(link([image(ws("Valid XHTML"), "")], "http://v.example/"), SP,
                                         image(ws("alt only"), ""))))
     assert "Valid XHTML" in out and "alt only" in out and bad not in out, out
+
+
+# A LaTeX figure: a labelled image without a description and a caption.
+@pytest.mark.parametrize("fmt", ["plain", "jira", "mediawiki", "rst", "asciidoc", "org", "dokuwiki", "man",
+                                 "markdown"])
+def test_figure_caption_is_written(fmt):
+    out = convert("latex", fmt, "\\begin{figure}\\includegraphics{spiral}\\caption{A spiral shape}"
+                                "\\label{f:spiral}\\end{figure}\n")
+    assert "A spiral shape" in out, out
