@@ -163,9 +163,12 @@ SOURCES = {"markdown": ("gfm-raw_html", markdown_files), "html": ("html", html_f
 # ---- the source's facts
 
 
-def source_facts(doc):
+def source_facts(doc, raw_html=False):
     """Counts of the tree's structure and its words in reading order: `seq`
-    holds (word, in_table) outside notes, `notes` one word list per note."""
+    holds (word, in_table) outside notes, `notes` one word list per note.
+    Formulas are left out: each format writes them its own way (TeX, Unicode
+    text). With `raw_html`, the text of raw HTML counts: a tree read back
+    from markdown holds what the writer wrote as HTML."""
     f = {"titles": [], "literals": 0, "notes": 0, "tables": 0, "items": 0, "words": collections.Counter(),
          "seq": [], "note_seqs": []}
     target = [f["seq"]]
@@ -181,7 +184,7 @@ def source_facts(doc):
             t, c = x["t"], x.get("c")
             if t == "Str":
                 words(c)
-            elif t in ("Code", "Math"):
+            elif t == "Code":
                 words(c[1])
             elif t == "Note":
                 f["notes"] += 1
@@ -196,6 +199,8 @@ def source_facts(doc):
                 inl(c[1])
             elif t in ("Link", "Span"):
                 inl(c[1])
+            elif t == "RawInline" and raw_html and c[0] == "html":
+                words(html.unescape(re.sub(r"<[^>]*>", " ", c[1])))
 
     def blk(bs):
         for b in bs:
@@ -239,6 +244,8 @@ def source_facts(doc):
                 blk(c[1][1])
             elif t == "Div":
                 blk(c[-1])
+            elif t == "RawBlock" and raw_html and c[0] == "html":
+                words(html.unescape(re.sub(r"<[^>]*>", " ", c[1])))
 
     blk(doc["blocks"])
     return f
@@ -375,9 +382,9 @@ def read_back(reader, text, timeout=10):
     return json.loads(run.stdout)
 
 
-def structure_problems(facts, got, layout=False):
+def structure_problems(facts, got, keys=("titles", "literals", "notes", "tables", "items")):
     problems = []
-    for key in ("titles", "literals", "notes", "tables", "items"):
+    for key in keys:
         want = len(facts[key]) if key == "titles" else facts[key]
         have = len(got[key]) if key == "titles" else got[key]
         if want != have:
@@ -385,13 +392,13 @@ def structure_problems(facts, got, layout=False):
     return problems
 
 
-def reader_check(reader):
+def reader_check(reader, keys=("titles", "literals", "notes", "tables", "items")):
     def check(text, facts):
         back = read_back(reader, text)
         if isinstance(back, str):
             return True, False, back
-        got = source_facts(back)
-        problems = structure_problems(facts, got)
+        got = source_facts(back, raw_html=True)
+        problems = structure_problems(facts, got, keys)
         miss = ordered_miss([w for w, _ in facts["seq"]], [w for w, _ in got["seq"]])
         for note in facts["note_seqs"]:
             miss += ordered_miss([w for w, _ in note], [w for n in got["note_seqs"] for w, _ in n] +
@@ -573,7 +580,8 @@ def consumers():
     have["mediawiki"] = (reader_check("mediawiki"), None)
     if shutil.which("php") and os.path.exists("/usr/share/dokuwiki/inc/init.php"):
         have["dokuwiki"] = (None, dokuwiki_batch)
-    have["jira"] = (reader_check("jira"), None)
+    # Jira has no notes (they are written as a numbered list at the end).
+    have["jira"] = (reader_check("jira", ("titles", "literals", "tables")), None)
     have["plain"] = (plain_check, None)
     return have
 

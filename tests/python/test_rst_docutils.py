@@ -194,6 +194,7 @@ def generated():
     yield "html forms", [
         para(link([image(ws("Valid XHTML"), "")], "http://validator.example/"), SP, image(ws("bare alt"), "")),
         div(attr(classes=["x"])), div(attr("k")), div(attr(classes=["note"])), p("after the containers"),
+        quote(header(2, [], attr("empty-heading")), p("quoted")), quote(header(3, [])),
         deflist(([link(ws("1. Intro"), "#a"), LB, link(ws("2. Use"), "#b")],
                  [[deflist(([s("2.1"), LB, s("2.2")], []))]])),
         table([DEF] * 2, body=[row(cell(plain(image(ws("Action against software patents"), "a.png"))),

@@ -425,6 +425,8 @@ std::string State::header(const Block::Header& h, bool top_level) {
   std::string title(trim(flat(h.content)));
   const std::string id = h.attr->identifier.str();
   if (!top_level) {
+    // A rubric needs its title: an empty heading keeps only its name.
+    if (title.empty()) return id.empty() ? std::string() : ".. _" + target_name(id) + ":";
     std::string out = ".. rubric:: " + title;
     if (!id.empty()) out += "\n   :name: " + id;
     return out;
