@@ -11,8 +11,8 @@ of the path) of --limit files, 300 by default. Each file is read by our
 reader and its tree written in each format and handed to the format's own
 processor: docutils (report level 2) for rst, asciidoctor
 (--failure-level=WARN) for AsciiDoc, groff (-man -t -Kutf8 -ww; warnings
-that a line cannot be adjusted or broken or a table is wider than the line
-aside) for man,
+that a line cannot be adjusted or broken, or that a table is wider than the
+line or a cell taller than a page, aside) for man,
 cmark-gfm for gfm and CommonMark, Emacs's Org ASCII export for Org,
 DokuWiki's parser through php-cli (Debian package) for DokuWiki, and our
 own readers for markdown, MediaWiki and Jira; plain text is read as is.
@@ -254,7 +254,8 @@ def source_facts(doc, raw_html=False):
 def ordered_miss(seq, tokens):
     """Words of `seq` not found in `tokens` in order. Markup may glue a word
     to the next ("``BigInt``\\ s"), so a word may start inside a token; a
-    match far ahead only counts when the next words follow it there."""
+    match more than a few words ahead only counts when the next words follow
+    it there."""
     missing = []
     i, off, n = 0, 0, len(tokens)
 
@@ -267,18 +268,27 @@ def ordered_miss(seq, tokens):
         return None
 
     for k, w in enumerate(seq):
-        hit = find(w, i, off, 40)
-        if hit is None:
-            hit = find(w, i, off, 20000)
-            if hit is not None:
-                # Confirm a far match by the next two words.
-                pos, ok = hit, True
-                for w2 in seq[k + 1:k + 3]:
-                    pos = find(w2, pos[0], pos[1], 40)
-                    if pos is None:
-                        ok = False
-                        break
-                hit = hit if ok else None
+        hit = find(w, i, off, 8)
+        if hit is None and k + 1 < len(seq) and find(seq[k + 1], i, off, 8) is not None:
+            missing.append(w)  # the text goes on here without it
+            continue
+        # A match further on counts where the next two words follow it.
+        at, o, tries = i, off, 0
+        while hit is None and at < min(n, i + 20000) and tries < 50:
+            tries += 1
+            cand = find(w, at, o, i + 20000 - at)
+            if cand is None:
+                break
+            pos, ok = cand, True
+            for w2 in seq[k + 1:k + 3]:
+                pos = find(w2, pos[0], pos[1], 40)
+                if pos is None:
+                    ok = False
+                    break
+            if ok:
+                hit = cand
+            else:
+                at, o = (cand[0], 0) if cand[1] == 0 else (cand[0] + 1, 0)  # past the matched token
         if hit is None:
             missing.append(w)
         else:
@@ -351,6 +361,7 @@ def man_check(text, facts):
     # URL, a code span) and tables wider than the line are typesetting, not
     # misread markup.
     typesetting = re.compile(r"cannot adjust line|can't break line|cannot break line|table wider than line width"
+                             r"|table text block will not fit on one page"
                              r"|^warning: file '.*', around line \d+:$")
     warn = "\n".join(w for w in run.stderr.decode(errors="replace").strip().splitlines()
                      if not typesetting.search(w.strip()))
