@@ -178,3 +178,14 @@ def test_emacs_exports_links_and_images_without_address(tmp_path):
     assert run.returncode == 0, run.stderr[-500:]
     for words in ("to top", "to div", "dangling", "Valid XHTML", "alt only"):
         assert words in run.stdout
+
+
+# Man pages and READMEs break lines before "1024." or a dash: a wrapped
+# line must not open a list item, keyword, table row or other element.
+@pytest.mark.parametrize("word", ["1024.", "2)", "-", "+", "#+title:", "|", "**", ":", "-----", "[fn:1]"])
+def test_wrapped_line_never_opens_an_element(word):
+    words = ws(f"the limit is {word} back in the old days")
+    out = org(p("x"), para(*words), columns=14)
+    assert all(not line.startswith(word) for line in out.splitlines()), out
+    back = convert("org", "json", out)
+    assert back.count('"Para"') == 2 and '"OrderedList"' not in back and '"BulletList"' not in back, out

@@ -232,13 +232,37 @@ bool State::tight_block(const Block& b) {
   return tight;
 }
 
+namespace {
+
+// A word that opens an element when it starts a line: a list item ("-",
+// "+", "1." or "1)"), a headline, keyword, comment, table row, fixed-width
+// line, footnote definition or rule.
+bool opens_element(std::string_view w) {
+  if (w.empty()) return false;
+  auto all = [&](char c) { return w.find_first_not_of(c) == std::string_view::npos; };
+  if (w == "-" || w == "+" || w == ":" || all('*') || (w.size() >= 5 && all('-'))) return true;
+  if (w[0] == '#' || w[0] == '|' || w.starts_with("[fn:")) return true;
+  const char last = w.back();
+  return w.size() >= 2 && (last == '.' || last == ')') &&
+         w.substr(0, w.size() - 1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string_view first_word(std::string_view text) { return text.substr(0, text.find(' ')); }
+
+}  // namespace
+
 std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool first) {
   std::vector<Piece> ps;
   for (const Inline& x : xs) piece(x, ps);
+  // A break before such a word would start an element: the space stays.
+  for (std::size_t k = 0; k + 1 < ps.size(); ++k)
+    if (!ps[k].is_text() && ps[k].kind != Piece::Kind::LineBreak && ps[k + 1].is_text() && !ps[k + 1].markup &&
+        opens_element(first_word(ps[k + 1].str)))
+      ps[k] = Piece::text(" ");
   std::string text = common::render::fill(ps, {.width = width, .wrap = wrap, .leading = first});
   const auto* s = xs.empty() ? nullptr : xs[0].get_if<Inline::Str>();
-  if (!first && s && !s->text.empty() && !text.empty() && (text[0] == '#' || text[0] == '*' || text[0] == '|')) {
-    // Keeps the line from reading as a keyword, headline or table row.
+  if (!first && s && !s->text.empty() && !text.empty() && opens_element(first_word(text.substr(0, text.find('\n'))))) {
+    // Keeps the line from reading as an element.
     text.insert(0, "\u200B");
   }
   return text;
