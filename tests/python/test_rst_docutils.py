@@ -199,6 +199,9 @@ def generated():
                  [[deflist(([s("2.1"), LB, s("2.2")], []))]])),
         table([DEF] * 2, body=[row(cell(plain(image(ws("Action against software patents"), "a.png"))),
                                    cell(table([DEF], body=[row(cell(header(1, ws("A library for all"))))])))]),
+        # LaTeX figures of text, and of two pictures.
+        figure([p("A caption")], p("Figure text"), a=attr("fig:text")),
+        figure([p("Two pictures")], plain(image([], "a.png"), image([], "b.png"))),
         # A list item's link as wide as the line, in a table in a table.
         table([DEF], body=[row(cell(table([DEF], body=[row(cell(bullets(
             [plain(s("x"))], [plain(link([s("PHP")], "http://www.example.com/php5/articles/php5-xmlphp.php#Heading"))]

@@ -595,7 +595,32 @@ void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width
     }
     if (img) break;
   }
-  std::string d = ".. figure:: " + (img ? img->target->url.str() : std::string());
+  // The directive holds one image and its caption: any other figure (no
+  // image, no address, or more than the image) is a container of its
+  // blocks and caption.
+  const ast::Inlines* only = fig.content.size() == 1 ? common::paragraph_inlines(fig.content[0]) : nullptr;
+  const bool image_alone =
+      img && !img->target->url.empty() && only &&
+      std::all_of(only->begin(), only->end(), [&](const ast::Inline& in) {
+        return (in.kind() == ast::Inline::Kind::Image && &in.as<ast::Inline::Image>() == img) ||
+               in.kind() == ast::Inline::Kind::Space ||
+               in.kind() == ast::Inline::Kind::SoftBreak;
+      });
+  if (!image_alone) {
+    std::string c = ".. container:: figure";
+    if (!fig.attr->identifier.empty()) c += "\n   :name: " + fig.attr->identifier.str();
+    auto m0 = out.mark();
+    out.append(c);
+    auto m1 = out.mark();
+    nested(out, "\n\n   ", "   ", fig.content, core::saturating_sub(width, 3), true);
+    nested(out, "\n\n   ", "   ", fig.caption->long_caption, core::saturating_sub(width, 3), false);
+    if (!out.wrote_since(m1)) {
+      out.rollback(m0);
+      if (!fig.attr->identifier.empty()) out.append(".. _" + target_name(fig.attr->identifier) + ":");
+    }
+    return;
+  }
+  std::string d = ".. figure:: " + img->target->url.str();
   if (!fig.attr->identifier.empty()) d += "\n   :name: " + fig.attr->identifier.str();
   if (img) {
     std::string alt = ast::to_plain_text(img->content);
