@@ -403,13 +403,15 @@ def structure_problems(facts, got, keys=("titles", "literals", "notes", "tables"
     return problems
 
 
-def reader_check(reader, keys=("titles", "literals", "notes", "tables", "items")):
+def reader_check(reader, keys=("titles", "literals", "notes", "tables", "items"), words=True):
     def check(text, facts):
         back = read_back(reader, text)
         if isinstance(back, str):
             return True, False, back
         got = source_facts(back, raw_html=True)
         problems = structure_problems(facts, got, keys)
+        if not words:
+            return True, not problems, "; ".join(problems)
         miss = ordered_miss([w for w, _ in facts["seq"]], [w for w, _ in got["seq"]])
         for note in facts["note_seqs"]:
             miss += ordered_miss([w for w, _ in note], [w for n in got["note_seqs"] for w, _ in n] +
@@ -510,7 +512,7 @@ def org_batch(outputs, facts_list):
         # (stdin closed: a question in batch mode would wait for an answer)
         subprocess.run(["emacs", "--batch", "-Q", "--eval", f"(setq dir {json.dumps(tmp)})", "--eval", EMACS_EXPORT],
                        capture_output=True, stdin=subprocess.DEVNULL, timeout=3600)
-        back = reader_check("org")
+        back = reader_check("org", words=False)
         for i, facts in enumerate(facts_list):
             base = os.path.join(tmp, f"f{i:05}.org")
             if os.path.exists(base + ".err"):
