@@ -229,15 +229,19 @@ void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, st
   common::render::walk(out, std::span<const Block>(item).subspan(1), handlers, prev);
 }
 
-void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
-                                  const std::vector<ast::Blocks>& defs, std::size_t width) {
-  // The term starts a line like a paragraph; an empty one would leave no
-  // line to hang the definitions on.
+std::string State::term_line(const ast::Inlines& term) {
   Pieces pieces;
   extend_pieces(term, pieces);
   escape_line_start(pieces);
   std::string line;
   for (const Piece& p : pieces) line += p.is_text() ? p.str : std::string(" ");
+  return line;
+}
+
+void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
+                                  const std::vector<ast::Blocks>& defs, std::size_t width) {
+  // An empty term would leave no line to hang the definitions on.
+  const std::string line = term_line(term);
   out.append(line.find_first_not_of(" \t") == std::string::npos ? std::string_view("&nbsp;") : std::string_view(line));
   bool tight = true;
   for (const auto& d : defs)
