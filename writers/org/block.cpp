@@ -255,10 +255,13 @@ std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool fir
   std::vector<Piece> ps;
   for (const Inline& x : xs) piece(x, ps);
   // A break before such a word would start an element: the space stays.
-  for (std::size_t k = 0; k + 1 < ps.size(); ++k)
-    if (!ps[k].is_text() && ps[k].kind != Piece::Kind::LineBreak && ps[k + 1].is_text() && !ps[k + 1].markup &&
-        opens_element(first_word(ps[k + 1].str)))
-      ps[k] = Piece::text(" ");
+  auto breakable = [&](std::size_t k) { return !ps[k].is_text() && ps[k].kind != Piece::Kind::LineBreak; };
+  for (std::size_t k = 0; k + 1 < ps.size(); ++k) {
+    if (!breakable(k) || !ps[k + 1].is_text() || ps[k + 1].markup || !opens_element(first_word(ps[k + 1].str)))
+      continue;
+    ps[k] = Piece::text(" ");
+    for (std::size_t j = k; j-- > 0 && breakable(j);) ps[j] = Piece::text("");  // spaces before it are one
+  }
   std::string text = common::render::fill(ps, {.width = width, .wrap = wrap, .leading = first});
   const auto* s = xs.empty() ? nullptr : xs[0].get_if<Inline::Str>();
   if (!first && s && !s->text.empty() && !text.empty() && opens_element(first_word(text.substr(0, text.find('\n'))))) {
