@@ -27,9 +27,9 @@ def test_figure_caption_is_written(fmt):
 
 # A man page's NOTES: ".IP \" 1.\" 4" items become terms "1.", which start a
 # line in every markdown dialect and must not read as an ordered list.
-@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark", "markdown_strict"])
+@pytest.mark.parametrize("fmt", ["markdown", "gfm", "commonmark", "markdown_strict", "rst"])
 def test_numbered_term_is_not_a_list(fmt):
     page = ".TH T 1\n.SH NOTES\n.IP \" 1.\" 4\npolkit\n.RS 4\nhttps://example.org/polkit\n.RE\n"
     out = convert("man", fmt, page)
-    back = convert("commonmark" if fmt != "markdown" else "markdown", "json", out)
+    back = convert({"markdown": "markdown", "rst": "rst"}.get(fmt, "commonmark"), "json", out)
     assert '"OrderedList"' not in back and '"1.' in back, out

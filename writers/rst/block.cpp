@@ -406,7 +406,8 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
     inline_::Tokens ts;
     tokens_of(item.term, false, ts);
     // A term is one line: a second would end it and read as its definition.
-    std::string term = common::fill::join_pieces(inline_::to_pieces(ts), ' ');
+    // It starts a line like a paragraph: a list marker there is escaped.
+    std::string term = guard_lines(common::fill::join_pieces(inline_::to_pieces(ts), ' '));
     out.append(term);
     auto m0 = out.mark();
     if (!term.empty()) out.append("\n");
