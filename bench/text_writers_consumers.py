@@ -269,6 +269,12 @@ def ordered_miss(seq, tokens):
 
     for k, w in enumerate(seq):
         hit = find(w, i, off, 8)
+        if hit is None:
+            # A little further (past a URL written after a link's text),
+            # where the next word follows.
+            mid = find(w, i, off, 40)
+            if mid is not None and (k + 1 == len(seq) or find(seq[k + 1], mid[0], mid[1], 8) is not None):
+                hit = mid
         if hit is None and k + 1 < len(seq) and find(seq[k + 1], i, off, 8) is not None:
             missing.append(w)  # the text goes on here without it
             continue
