@@ -7,20 +7,23 @@ of this machine read by our own readers.
 Sources: the installed markdown files (gfm, raw HTML off), HTML manuals under
 /usr/share/doc, the rst trees of AWS CLI and CMake, man pages, and TeX Live
 documents; every source but markdown is a deterministic sample (by a hash
-of the path) of --limit files, 300 by default. Each file is read by our
+of the path) of --limit files, 300 by default (man pages at most ten to a
+name's first part, as one tool installs thousands). Each file is read by our
 reader and its tree written in each format and handed to the format's own
 processor: docutils (report level 2) for rst, asciidoctor
 (--failure-level=WARN) for AsciiDoc, groff (-man -t -Kutf8 -ww; warnings
 that a line cannot be adjusted or broken, or that a table is wider than the
 line or a cell taller than a page, aside) for man,
-cmark-gfm for gfm and CommonMark, Emacs's Org ASCII export for Org,
+cmark-gfm for gfm and CommonMark, Emacs's Org ASCII export for Org (its
+structure read by our Org reader),
 DokuWiki's parser through php-cli (Debian package) for DokuWiki, and our
 own readers for markdown, MediaWiki and Jira; plain text is read as is.
 A file is clean when the processor reports nothing (heading-level skips of
 the source set aside for docutils and asciidoctor) and kept when the
 processor's text holds every word of the tree, in order (a note's words in
 their own order; table cells in any order where the consumer lays tables
-out in two dimensions), plus the structure the processor shows (sections,
+out in two dimensions; formulas aside, as each format writes them its own
+way), plus the structure the processor shows (sections,
 literal blocks, notes, tables, list items). With the markdown source it
 also sends 5,000 random strings through jira and back. Prints the shares
 per format and, with --list, the files that fail."""
