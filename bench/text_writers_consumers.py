@@ -1,21 +1,36 @@
-"""The reStructuredText, AsciiDoc, Jira, DokuWiki and man writers against
-their consumers, over the markdown files installed on this machine.
+"""The text and wiki writers against their consumers, over real documents
+of this machine read by our own readers.
 
-    PYTHONPATH=build/python .venv/bin/python bench/text_writers_consumers.py [--limit N] [--formats rst,man,...] [--list]
+    PYTHONPATH=build/python .venv/bin/python bench/text_writers_consumers.py \
+        [--source markdown|html|rst|man|latex] [--limit N] [--formats rst,man,...] [--list]
 
-Each markdown file (gfm, raw HTML off) is written in each format and handed
-to the format's own processor; a file is clean when the processor reports
-nothing (docutils at report level 2, heading-level skips of the source
-aside, for docutils and asciidoctor; asciidoctor --failure-level=WARN;
-groff -man -t -Kutf8 -ww) and keeps
-its structure when the processor's result holds every word of the source
-and, where the format can say so, its sections, literal blocks, notes,
-tables and list items. Jira output is read back by our own Jira reader (and
-5,000 random strings go through it alone); DokuWiki output is parsed by
-DokuWiki's own parser through php-cli when the Debian package is installed.
-Prints the shares per format and, with --list, the files that fail."""
+Sources: the installed markdown files (gfm, raw HTML off), HTML manuals under
+/usr/share/doc, the rst trees of AWS CLI and CMake, man pages, and TeX Live
+documents; every source but markdown is a deterministic sample (by a hash
+of the path) of --limit files, 300 by default (man pages at most ten to a
+name's first part, as one tool installs thousands). Each file is read by our
+reader and its tree written in each format and handed to the format's own
+processor: docutils (report level 2) for rst, asciidoctor
+(--failure-level=WARN) for AsciiDoc, groff (-man -t -Kutf8 -ww; warnings
+that a line cannot be adjusted or broken, or that a table is wider than the
+line or a cell taller than a page, aside) for man,
+cmark-gfm for gfm and CommonMark, Emacs's Org ASCII export for Org (its
+structure read by our Org reader),
+DokuWiki's parser through php-cli (Debian package) for DokuWiki, and our
+own readers for markdown, MediaWiki and Jira; plain text is read as is.
+A file is clean when the processor reports nothing (heading-level skips of
+the source set aside for docutils and asciidoctor) and kept when the
+processor's text holds every word of the tree, in order (a note's words in
+their own order; table cells in any order where the consumer lays tables
+out in two dimensions; formulas aside, as each format writes them its own
+way), plus the structure the processor shows (sections,
+literal blocks, notes, tables, list items). With the markdown source it
+also sends 5,000 random strings through jira and back. Prints the shares
+per format and, with --list, the files that fail."""
 
 import collections
+import hashlib
+import glob
 import html
 import io
 import json
@@ -29,8 +44,8 @@ import tempfile
 
 import _velorin
 
-ROOTS = ["/usr/share/doc", "/usr/lib", "/usr/local/lib"]
 WORD = re.compile(r"[A-Za-z0-9]+")
+FORMATS = ("rst", "asciidoc", "man", "markdown", "gfm", "commonmark", "org", "mediawiki", "dokuwiki", "jira", "plain")
 PHP_SCRIPT = r"""<?php
 if (!defined('DOKU_INC')) define('DOKU_INC', '/usr/share/dokuwiki/');
 define('NOSESSION', 1);
@@ -47,9 +62,40 @@ echo json_encode($all);
 """
 
 
+# ---- sources
+
+
+def hashed_sample(paths, limit, min_bytes=200, max_bytes=300_000):
+    """A deterministic sample: paths ordered by a hash of the path, distinct
+    by content, within the size bounds."""
+    paths = sorted(set(paths), key=lambda p: hashlib.sha1(p.encode()).hexdigest())
+    seen, out = set(), []
+    for p in paths:
+        try:
+            if not os.path.isfile(p) or not min_bytes <= os.path.getsize(p) <= max_bytes:
+                continue
+            data = open(p, "rb").read()
+        except OSError:
+            continue
+        if p.endswith(".gz"):
+            import gzip
+            try:
+                data = gzip.decompress(data)
+            except (OSError, EOFError):
+                continue
+        digest = hashlib.sha1(data).digest()
+        if digest in seen:
+            continue
+        seen.add(digest)
+        out.append((p, data.decode("utf-8", errors="replace")))
+        if limit and len(out) >= limit:
+            break
+    return out
+
+
 def markdown_files(limit):
     seen, files = set(), []
-    for root in ROOTS:
+    for root in ["/usr/share/doc", "/usr/lib", "/usr/local/lib"]:
         found = []
         for d, dirs, names in os.walk(root):
             dirs.sort()
@@ -62,43 +108,111 @@ def markdown_files(limit):
             if 200 <= size <= 300_000:
                 seen.add(real)
                 files.append(path)
-    return files[:limit] if limit else files
+    files = files[:limit] if limit else files
+    return [(p, open(p, encoding="utf-8", errors="replace").read()) for p in files]
+
+
+def html_files(limit):
+    found = glob.glob("/usr/share/doc/**/*.html", recursive=True) + glob.glob("/usr/share/doc/**/*.htm", recursive=True)
+    return hashed_sample([os.path.realpath(p) for p in found], limit, 500)
+
+
+def rst_files(limit):
+    found = []
+    for pattern in ["/usr/lib/python3/dist-packages/awscli/examples", "/usr/local/lib/python3*/*-packages/awscli/examples",
+                    "/root/.pyenv/versions/*/lib/python3*/site-packages/awscli/examples", "/usr/share/cmake*/Help"]:
+        for root in sorted(glob.glob(pattern)):
+            found += glob.glob(root + "/**/*.rst", recursive=True)
+    return hashed_sample(found, limit)
+
+
+SO_ONLY = re.compile(r"\A(?:[.'][ \t]*\\\".*\n)*[.'][ \t]*so[ \t]")
+
+
+def man_files(limit):
+    found = [p for d in sorted(glob.glob("/usr/share/man/man[1-8]")) for p in glob.glob(d + "/*")]
+    # One tool may install thousands of pages from one generator: at most
+    # ten pages share the first part of a name.
+    per_stem, out = collections.Counter(), []
+    for p, t in hashed_sample(found, 0, 300):
+        stem = re.split(r"[_.-]", os.path.basename(p))[0]
+        if SO_ONLY.match(t) or per_stem[stem] >= 10:
+            continue
+        per_stem[stem] += 1
+        out.append((p, t))
+        if len(out) >= limit:
+            break
+    return out
+
+
+def latex_files(limit):
+    found = []
+    for root in ["/usr/share/texlive/texmf-dist/doc", "/usr/share/doc"]:
+        for d, _, names in os.walk(root):
+            found += [os.path.join(d, n) for n in names if n.endswith(".tex")]
+    out = []
+    for p, t in hashed_sample(found, 0, 1000, 200_000):
+        if "\\documentclass" in t and "\\begin{document}" in t:
+            out.append((p, t))
+            if len(out) >= limit:
+                break
+    return out
+
+
+SOURCES = {"markdown": ("gfm-raw_html", markdown_files), "html": ("html", html_files), "rst": ("rst", rst_files),
+           "man": ("man", man_files), "latex": ("latex", latex_files)}
 
 
 # ---- the source's facts
 
 
-def source_facts(doc):
-    f = {"titles": [], "literals": 0, "notes": 0, "tables": 0, "items": 0, "words": collections.Counter()}
+def source_facts(doc, raw_html=False):
+    """Counts of the tree's structure and its words in reading order: `seq`
+    holds (word, in_table) outside notes, `notes` one word list per note.
+    Formulas are left out: each format writes them its own way (TeX, Unicode
+    text). With `raw_html`, the text of raw HTML counts: a tree read back
+    from markdown holds what the writer wrote as HTML."""
+    f = {"titles": [], "literals": 0, "notes": 0, "tables": 0, "items": 0, "words": collections.Counter(),
+         "seq": [], "note_seqs": []}
+    target = [f["seq"]]
+    depth = [0]
 
     def words(text):
-        f["words"].update(WORD.findall(text))
+        ws = WORD.findall(text)
+        f["words"].update(ws)
+        target[-1].extend((w.lower(), depth[0] > 0) for w in ws)
 
-    def inl(xs, in_note=False):
+    def inl(xs):
         for x in xs:
             t, c = x["t"], x.get("c")
             if t == "Str":
                 words(c)
-            elif t in ("Code", "Math"):
+            elif t == "Code":
                 words(c[1])
             elif t == "Note":
                 f["notes"] += 1
-                blk(c, True)
+                note = []
+                f["note_seqs"].append(note)
+                target.append(note)
+                blk(c)
+                target.pop()
             elif t in ("Emph", "Strong", "Strikeout", "Superscript", "Subscript", "SmallCaps", "Underline"):
-                inl(c, in_note)
+                inl(c)
             elif t in ("Quoted", "Cite"):
-                inl(c[1], in_note)
+                inl(c[1])
             elif t in ("Link", "Span"):
-                inl(c[1], in_note)
+                inl(c[1])
+            elif t == "RawInline" and raw_html and c[0] == "html":
+                words(html.unescape(re.sub(r"<[^>]*>", " ", c[1])))
 
-    def blk(bs, in_note=False):
+    def blk(bs):
         for b in bs:
             t, c = b["t"], b.get("c")
             if t in ("Para", "Plain"):
-                inl(c, in_note)
+                inl(c)
             elif t == "Header":
                 f["titles"].append(c[0])
-                inl(c[2], in_note)
+                inl(c[2])
             elif t == "CodeBlock":
                 if c[1].strip():
                     f["literals"] += 1
@@ -122,23 +236,89 @@ def source_facts(doc):
                 f["tables"] += 1
                 _, caption, _, head, bodies, foot = c
                 blk(caption[1])
+                depth[0] += 1
                 rows = head[1] + [r for body in bodies for r in body[2] + body[3]] + foot[1]
                 for r in rows:
                     for cell in r[1]:
                         blk(cell[4])
-            elif t in ("Div", "Figure"):
+                depth[0] -= 1
+            elif t == "Figure":
                 blk(c[-1])
+                blk(c[1][1])
+            elif t == "Div":
+                blk(c[-1])
+            elif t == "RawBlock" and raw_html and c[0] == "html":
+                words(html.unescape(re.sub(r"<[^>]*>", " ", c[1])))
 
     blk(doc["blocks"])
     return f
 
 
-def missing_words(src_words, text):
-    """Source words not found in the text; markup may glue a word to the
-    next ("``BigInt``\\ s"), so a word only needs to appear."""
-    have = set(WORD.findall(text))
-    joined = " ".join(text.split())
-    return sorted(w for w in src_words if w not in have and w not in joined)
+def ordered_miss(seq, tokens):
+    """Words of `seq` not found in `tokens` in order. Markup may glue a word
+    to the next ("``BigInt``\\ s"), so a word may start inside a token; a
+    match more than a few words ahead only counts when the next words follow
+    it there."""
+    missing = []
+    i, off, n = 0, 0, len(tokens)
+
+    def find(w, i, off, limit):
+        for j in range(i, min(n, i + limit)):
+            start = off if j == i else 0
+            if tokens[j].startswith(w, start):
+                end = start + len(w)
+                return (j + 1, 0) if end == len(tokens[j]) else (j, end)
+        return None
+
+    for k, w in enumerate(seq):
+        hit = find(w, i, off, 8)
+        if hit is None:
+            # A little further (past a URL written after a link's text),
+            # where the next word follows.
+            mid = find(w, i, off, 40)
+            if mid is not None and (k + 1 == len(seq) or find(seq[k + 1], mid[0], mid[1], 8) is not None):
+                hit = mid
+        if hit is None and k + 1 < len(seq) and find(seq[k + 1], i, off, 8) is not None:
+            missing.append(w)  # the text goes on here without it
+            continue
+        # A match further on counts where the next two words follow it.
+        at, o, tries = i, off, 0
+        while hit is None and at < min(n, i + 20000) and tries < 50:
+            tries += 1
+            cand = find(w, at, o, i + 20000 - at)
+            if cand is None:
+                break
+            pos, ok = cand, True
+            for w2 in seq[k + 1:k + 3]:
+                pos = find(w2, pos[0], pos[1], 40)
+                if pos is None:
+                    ok = False
+                    break
+            if ok:
+                hit = cand
+            else:
+                at, o = (cand[0], 0) if cand[1] == 0 else (cand[0] + 1, 0)  # past the matched token
+        if hit is None:
+            missing.append(w)
+        else:
+            i, off = hit
+    return missing
+
+
+def missing_words(facts, text, layout=False):
+    """The tree's words the consumer's text lacks or holds out of order.
+    With `layout`, table cells may be laid out side by side, so their words
+    need only be present."""
+    tokens = [t.lower() for t in WORD.findall(text)]
+    seq = [w for w, in_table in facts["seq"] if not (layout and in_table)]
+    miss = ordered_miss(seq, tokens)
+    for note in facts["note_seqs"]:
+        miss += ordered_miss([w for w, _ in note], tokens)
+    if layout:
+        have = collections.Counter(tokens)
+        joined = "".join(tokens)
+        miss += [w for w, in_table in facts["seq"] if in_table and w not in have and w not in joined]
+    return miss
 
 
 # ---- reStructuredText through docutils
@@ -171,7 +351,9 @@ def rst_check(text, facts):
         problems.append("tables")
     if len(list(tree.findall(nodes.list_item))) != facts["items"]:
         problems.append("list items")
-    miss = missing_words(facts["words"], tree.astext())
+    for m in tree.findall(nodes.system_message):
+        m.parent.remove(m)
+    miss = missing_words(facts, tree.astext())
     if miss:
         problems.append(f"words {miss[:5]}")
     return clean, not problems, "; ".join(msgs[:2] + problems)
@@ -184,39 +366,201 @@ def man_check(text, facts):
     page = '.TH "T" "1"\n' + text
     run = subprocess.run(["groff", "-man", "-t", "-Kutf8", "-ww", "-Tutf8", "-P", "-cbou"], input=page.encode(),
                          capture_output=True, timeout=120)
-    warn = run.stderr.decode(errors="replace").strip()
+    # Lines groff cannot adjust or break round a long unbreakable word (a
+    # URL, a code span) and tables wider than the line are typesetting, not
+    # misread markup.
+    typesetting = re.compile(r"cannot adjust line|can't break line|cannot break line|table wider than line width"
+                             r"|table text block will not fit on one page"
+                             r"|^warning: file '.*', around line \d+:$")
+    warn = "\n".join(w for w in run.stderr.decode(errors="replace").strip().splitlines()
+                     if not typesetting.search(w.strip()))
     # Words are compared without hyphenation (-rHY=0).
     run = subprocess.run(["groff", "-man", "-t", "-Kutf8", "-rHY=0", "-Tutf8", "-P", "-cbou"], input=page.encode(),
                          capture_output=True, timeout=120)
     out = run.stdout.decode(errors="replace")
     # Hyphenation and adjustment may cut words at line ends.
     out = re.sub(r"\u2010\n\s*|-\n\s*", "", out)
-    miss = missing_words(facts["words"], out)
+    miss = missing_words(facts, out, layout=True)
     kinds = sorted({re.sub(r".*warning[^:]*\]: ", "", w) for w in warn.splitlines()})
     return not warn, not miss, "; ".join(kinds[:3] + ([f"words {miss[:5]}"] if miss else []))
 
 
-# ---- Jira through our own reader
+# ---- our own readers
 
 
-def jira_check(text, facts):
-    # In a child process: the reader must not take this one down with it.
+def read_back(reader, text, timeout=10):
+    """Our reader's tree of `text`, in a child process so that a reader
+    fault cannot take this one down; an error string on failure."""
     try:
         run = subprocess.run([sys.executable, "-c", "import sys, _velorin; sys.stdout.write(_velorin.convert("
-                              "'jira', 'json', sys.stdin.read()))"], input=text, capture_output=True, text=True,
-                             timeout=5)
+                              f"{reader!r}, 'json', sys.stdin.read()))"], input=text, capture_output=True, text=True,
+                             timeout=timeout)
     except subprocess.TimeoutExpired:
-        return True, False, "the Jira reader did not return"
+        return f"the {reader} reader did not return"
     if run.returncode != 0:
-        return True, False, "the Jira reader failed: " + run.stderr[-200:]
-    got = source_facts(json.loads(run.stdout))
-    miss = sorted(w for w in facts["words"] if w not in got["words"])
+        return f"the {reader} reader failed: " + run.stderr[-200:]
+    return json.loads(run.stdout)
+
+
+def structure_problems(facts, got, keys=("titles", "literals", "notes", "tables", "items")):
     problems = []
-    if miss:
-        problems.append(f"words {miss[:5]}")
-    if len(got["titles"]) != len(facts["titles"]):
-        problems.append("headers")
-    return True, not problems, "; ".join(problems)
+    for key in keys:
+        want = len(facts[key]) if key == "titles" else facts[key]
+        have = len(got[key]) if key == "titles" else got[key]
+        if want != have:
+            problems.append(f"{key} {have} of {want}")
+    return problems
+
+
+def reader_check(reader, keys=("titles", "literals", "notes", "tables", "items"), words=True):
+    def check(text, facts):
+        back = read_back(reader, text)
+        if isinstance(back, str):
+            return True, False, back
+        got = source_facts(back, raw_html=True)
+        problems = structure_problems(facts, got, keys)
+        if not words:
+            return True, not problems, "; ".join(problems)
+        miss = ordered_miss([w for w, _ in facts["seq"]], [w for w, _ in got["seq"]])
+        for note in facts["note_seqs"]:
+            miss += ordered_miss([w for w, _ in note], [w for n in got["note_seqs"] for w, _ in n] +
+                                 [w for w, _ in got["seq"]])
+        if miss:
+            problems.append(f"words {miss[:5]}")
+        return True, not problems, "; ".join(problems)
+    return check
+
+
+def plain_check(text, facts):
+    miss = missing_words(facts, text, layout=True)
+    return True, not miss, f"words {miss[:5]}" if miss else ""
+
+
+# ---- cmark-gfm
+
+
+def cmark_check(extensions):
+    args = ["cmark-gfm", "--unsafe"] + [a for e in extensions for a in ("-e", e)]
+
+    def check(text, facts):
+        out = subprocess.run(args, input=text.encode(), capture_output=True, timeout=60).stdout.decode(
+            errors="replace")
+        problems = []
+        heads = len(re.findall(r"<h[1-6][ >]", out))
+        if heads != len(facts["titles"]):
+            problems.append(f"titles {heads} of {len(facts['titles'])}")
+        if out.count("<pre") != facts["literals"]:
+            problems.append(f"literals {out.count('<pre')} of {facts['literals']}")
+        if out.count("<table") != facts["tables"]:
+            problems.append(f"tables {out.count('<table')} of {facts['tables']}")
+        items = out.count("<li") - len(re.findall(r'<li id="fn-', out))
+        if items < facts["items"]:
+            problems.append(f"items {items} of {facts['items']}")
+        body = html.unescape(re.sub(r"<[^>]+>", " ", out))
+        miss = missing_words(facts, body)
+        if miss:
+            problems.append(f"words {miss[:5]}")
+        return True, not problems, "; ".join(problems)
+    return check
+
+
+# ---- batch consumers: asciidoctor, Emacs, DokuWiki
+
+
+def asciidoc_batch(outputs, facts_list):
+    results = []
+    with tempfile.TemporaryDirectory() as tmp:
+        names = []
+        for i, text in enumerate(outputs):
+            name = os.path.join(tmp, f"f{i}.adoc")
+            with open(name, "w") as f:
+                f.write(text)
+            names.append(name)
+        warn = collections.defaultdict(list)
+        for k in range(0, len(names), 100):
+            run = subprocess.run(["asciidoctor", "-s", "-D", os.path.join(tmp, "out"), *names[k:k + 100]],
+                                 capture_output=True, text=True)
+            for line in run.stderr.splitlines():
+                m = re.search(r"f(\d+)\.adoc", line)
+                if m:
+                    warn[int(m.group(1))].append(line)
+        for i, facts in enumerate(facts_list):
+            # Heading-level skips are the source's: such files are set aside.
+            if any("section title out of sequence" in w for w in warn[i]):
+                results.append(None)
+                continue
+            with open(os.path.join(tmp, "out", f"f{i}.html")) as f:
+                text = html.unescape(re.sub(r"<[^>]+>", " ", f.read()))
+            miss = missing_words(facts, text)
+            results.append((not warn[i], not miss, "; ".join(warn[i][:2] + ([f"words {miss[:5]}"] if miss else []))))
+    return results
+
+
+EMACS_EXPORT = r"""
+(progn
+  (require 'org) (require 'ox-ascii)
+  (setq org-ascii-charset 'utf-8 org-export-with-toc nil org-export-with-section-numbers nil
+        org-confirm-babel-evaluate nil org-export-use-babel nil make-backup-files nil)
+  (dolist (f (directory-files dir t "\\.org\\'"))
+    (condition-case err
+        (with-current-buffer (find-file-noselect f)
+          (let ((inhibit-message t)) (org-export-to-file 'ascii (concat f ".txt")))
+          (kill-buffer))
+      (error (with-temp-file (concat f ".err") (insert (format "%S" err)))))))
+"""
+
+
+def org_batch(outputs, facts_list):
+    """Emacs's Org ASCII export gives the words; our Org reader gives the
+    structure (the export's layout hides it)."""
+    results = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for i, text in enumerate(outputs):
+            with open(os.path.join(tmp, f"f{i:05}.org"), "w") as f:
+                f.write(text)
+        # (stdin closed: a question in batch mode would wait for an answer)
+        subprocess.run(["emacs", "--batch", "-Q", "--eval", f"(setq dir {json.dumps(tmp)})", "--eval", EMACS_EXPORT],
+                       capture_output=True, stdin=subprocess.DEVNULL, timeout=3600)
+        back = reader_check("org", words=False)
+        for i, facts in enumerate(facts_list):
+            base = os.path.join(tmp, f"f{i:05}.org")
+            if os.path.exists(base + ".err"):
+                results.append((False, False, "export failed: " + open(base + ".err").read()[:200]))
+                continue
+            text = open(base + ".txt", encoding="utf-8", errors="replace").read()
+            miss = missing_words(facts, text, layout=True)
+            _, kept, why = back(outputs[i], facts)
+            why = [why] if not kept else []
+            if miss:
+                why.append(f"words {miss[:5]}")
+            results.append((True, not why, "; ".join(why)))
+    return results
+
+
+def dokuwiki_batch(outputs, facts_list):
+    with tempfile.NamedTemporaryFile("w", suffix=".php", delete=False) as f:
+        f.write(PHP_SCRIPT)
+        script = f.name
+    sep = "\n\x01\x02PAGE\x02\x01\n"
+    run = subprocess.run(["php", script], input=sep.join(outputs).encode(), capture_output=True, timeout=3600)
+    os.unlink(script)
+    parsed = json.loads(run.stdout)
+    results = []
+    for i, facts in enumerate(facts_list):
+        ins = [x[0] for x in parsed[i]]
+        problems = []
+        if ins.count("header") != len(facts["titles"]):
+            problems.append(f"headers {ins.count('header')} of {len(facts['titles'])}")
+        if ins.count("listitem_open") < facts["items"]:
+            problems.append(f"items {ins.count('listitem_open')} of {facts['items']}")
+        if ins.count("table_open") != facts["tables"]:
+            problems.append("tables")
+        if ins.count("code") + ins.count("file") + ins.count("preformatted") < facts["literals"]:
+            problems.append("code blocks")
+        if ins.count("footnote_open") != facts["notes"]:
+            problems.append("footnotes")
+        results.append((True, not problems, "; ".join(problems)))
+    return results
 
 
 def jira_random(n=5000, seed=7):
@@ -237,116 +581,90 @@ def jira_random(n=5000, seed=7):
 # ---- main
 
 
-def main():
-    args = sys.argv[1:]
-    limit = int(args[args.index("--limit") + 1]) if "--limit" in args else 0
-    show = "--list" in args
-    only = set(args[args.index("--formats") + 1].split(",")) if "--formats" in args else None
-    files = markdown_files(limit)
-    print(f"{len(files)} markdown files")
-    results = {k: [0, 0, []] for k in ("rst", "asciidoc", "man", "jira", "dokuwiki") if not only or k in only}
-    sources, outputs = [], {k: [] for k in results}
-    for path in files:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            md = f.read()
-        doc = json.loads(_velorin.convert("gfm-raw_html", "json", md))
-        facts = source_facts(doc)
-        sources.append((path, facts))
-        for fmt in results:
-            outputs[fmt].append(_velorin.convert("gfm-raw_html", fmt, md))
-
-    aside = collections.Counter()
-
-    def record(fmt, i, clean=None, kept=None, why=""):
-        if clean is None:
-            aside[fmt] += 1
-            return
-        r = results[fmt]
-        r[0] += clean
-        r[1] += clean and kept
-        if not (clean and kept):
-            r[2].append((sources[i][0], why))
-
-    have_docutils = True
+def consumers():
+    """Format -> (per-file check or None, batch check or None), for the
+    consumers this machine has."""
+    have = {}
     try:
         import docutils.core  # noqa: F401
+        have["rst"] = (rst_check, None)
     except ImportError:
-        have_docutils = False
-    for i, (path, facts) in enumerate(sources):
-        print(f"\r{i + 1}/{len(sources)}", end="", file=sys.stderr, flush=True)
-        if have_docutils and "rst" in results:
-            record("rst", i, *(rst_check(outputs["rst"][i], facts) or ()))
-        if shutil.which("groff") and "man" in results:
-            record("man", i, *man_check(outputs["man"][i], facts))
-        if "jira" in results:
-            record("jira", i, *jira_check(outputs["jira"][i], facts))
+        pass
+    if shutil.which("asciidoctor"):
+        have["asciidoc"] = (None, asciidoc_batch)
+    if shutil.which("groff"):
+        have["man"] = (man_check, None)
+    if shutil.which("cmark-gfm"):
+        have["gfm"] = (cmark_check(["table", "strikethrough", "autolink", "tasklist", "footnotes"]), None)
+        have["commonmark"] = (cmark_check([]), None)
+    have["markdown"] = (reader_check("markdown"), None)
+    have["org"] = (None, org_batch) if shutil.which("emacs") else (reader_check("org"), None)
+    have["mediawiki"] = (reader_check("mediawiki"), None)
+    if shutil.which("php") and os.path.exists("/usr/share/dokuwiki/inc/init.php"):
+        have["dokuwiki"] = (None, dokuwiki_batch)
+    # Jira has no notes (they are written as a numbered list at the end).
+    have["jira"] = (reader_check("jira", ("titles", "literals", "tables")), None)
+    have["plain"] = (plain_check, None)
+    return have
 
-    if shutil.which("asciidoctor") and "asciidoc" in results:
-        with tempfile.TemporaryDirectory() as tmp:
-            names = []
-            for i, text in enumerate(outputs["asciidoc"]):
-                name = os.path.join(tmp, f"f{i}.adoc")
-                with open(name, "w") as f:
-                    f.write(text)
-                names.append(name)
-            warn = collections.defaultdict(list)
-            for k in range(0, len(names), 100):
-                run = subprocess.run(["asciidoctor", "-s", "-D", os.path.join(tmp, "out"), *names[k:k + 100]],
-                                     capture_output=True, text=True)
-                for line in run.stderr.splitlines():
-                    m = re.search(r"f(\d+)\.adoc", line)
-                    if m:
-                        warn[int(m.group(1))].append(line)
-            for i, (path, facts) in enumerate(sources):
-                # Heading-level skips are the source's: such files are set aside.
-                if any("section title out of sequence" in w for w in warn[i]):
-                    record("asciidoc", i)
-                    continue
-                with open(os.path.join(tmp, "out", f"f{i}.html")) as f:
-                    text = html.unescape(re.sub(r"<[^>]+>", " ", f.read()))
-                miss = missing_words(facts["words"], text)
-                record("asciidoc", i, not warn[i], not miss,
-                       "; ".join(warn[i][:2] + ([f"words {miss[:5]}"] if miss else [])))
 
-    if shutil.which("php") and os.path.exists("/usr/share/dokuwiki/inc/init.php") and "dokuwiki" in results:
-        with tempfile.NamedTemporaryFile("w", suffix=".php", delete=False) as f:
-            f.write(PHP_SCRIPT)
-            script = f.name
-        sep = "\n\x01\x02PAGE\x02\x01\n"
-        run = subprocess.run(["php", script], input=sep.join(outputs["dokuwiki"]).encode(), capture_output=True,
-                             timeout=3600)
-        os.unlink(script)
-        parsed = json.loads(run.stdout)
-        for i, (path, facts) in enumerate(sources):
-            ins = [x[0] for x in parsed[i]]
-            problems = []
-            if ins.count("header") != len(facts["titles"]):
-                problems.append(f"headers {ins.count('header')} of {len(facts['titles'])}")
-            if ins.count("listitem_open") < facts["items"]:
-                problems.append(f"items {ins.count('listitem_open')} of {facts['items']}")
-            if ins.count("table_open") != facts["tables"]:
-                problems.append("tables")
-            if ins.count("code") + ins.count("file") + ins.count("preformatted") < facts["literals"]:
-                problems.append("code blocks")
-            if ins.count("footnote_open") != facts["notes"]:
-                problems.append("footnotes")
-            record("dokuwiki", i, True, not problems, "; ".join(problems))
-
-    for fmt, (clean, kept, fails) in results.items():
-        if clean == 0 and not fails:
-            print(f"{fmt:9} not checked (consumer missing)")
+def main():
+    args = sys.argv[1:]
+    source = args[args.index("--source") + 1] if "--source" in args else "markdown"
+    limit = int(args[args.index("--limit") + 1]) if "--limit" in args else (0 if source == "markdown" else 300)
+    show = "--list" in args
+    only = args[args.index("--formats") + 1].split(",") if "--formats" in args else FORMATS
+    reader, gather = SOURCES[source]
+    files = gather(limit)
+    have = consumers()
+    fmts = [f for f in only if f in have]
+    for f in only:
+        if f not in have:
+            print(f"{f:10} not checked (consumer missing)")
+    sources, outputs, unread = [], {k: [] for k in fmts}, 0
+    for path, text in files:
+        try:
+            tree = _velorin.convert(reader, "json", text)
+        except Exception:  # noqa: BLE001 - a file our reader refuses is not a writer's case
+            unread += 1
             continue
-        n = len(sources) - aside[fmt]
-        note = f" ({aside[fmt]} set aside: heading-level skips)" if aside[fmt] else ""
-        print(f"{fmt:9} clean {clean}/{n} ({100 * clean / n:.1f}%), clean and kept {kept}/{n} ({100 * kept / n:.1f}%)"
-              + note)
+        sources.append((path, source_facts(json.loads(tree))))
+        for fmt in fmts:
+            try:
+                outputs[fmt].append(_velorin.convert("json", fmt, tree))
+            except Exception as e:  # noqa: BLE001 - a writer error is a failure of that file
+                outputs[fmt].append(e)
+    print(f"{len(sources)} {source} files read" + (f" ({unread} refused by the reader)" if unread else ""))
+
+    for fmt in fmts:
+        check, batch = have[fmt]
+        failed = {i for i, o in enumerate(outputs[fmt]) if isinstance(o, Exception)}
+        texts = ["" if i in failed else o for i, o in enumerate(outputs[fmt])]
+        if batch:
+            results = batch(texts, [f for _, f in sources])
+        else:
+            results = []
+            for i, (_, facts) in enumerate(sources):
+                print(f"\r{fmt} {i + 1}/{len(sources)}", end="", file=sys.stderr, flush=True)
+                results.append(None if i in failed else check(texts[i], facts))
+            print("\r", end="", file=sys.stderr)
+        for i in failed:
+            results[i] = (False, False, f"the writer failed: {outputs[fmt][i]}")
+        judged = [(sources[i][0], r) for i, r in enumerate(results) if r is not None]
+        aside = len(results) - len(judged)
+        clean = sum(1 for _, r in judged if r[0])
+        kept = sum(1 for _, r in judged if r[0] and r[1])
+        n = max(1, len(judged))
+        note = f" ({aside} set aside: heading-level skips)" if aside else ""
+        print(f"{fmt:10} clean {clean}/{len(judged)} ({100 * clean / n:.1f}%), clean and kept {kept}/{len(judged)} "
+              f"({100 * kept / n:.1f}%)" + note, flush=True)
         if show:
-            for path, why in fails:
-                print(f"    {path}: {why}")
-    if "jira" not in results:
-        return
-    same, total = jira_random()
-    print(f"jira random strings read back as written: {same}/{total} ({100 * same / total:.2f}%)")
+            for path, r in judged:
+                if not (r[0] and r[1]):
+                    print(f"    {path}: {r[2]}")
+    if source == "markdown" and "jira" in fmts:
+        same, total = jira_random()
+        print(f"jira random strings read back as written: {same}/{total} ({100 * same / total:.2f}%)")
 
 
 if __name__ == "__main__":

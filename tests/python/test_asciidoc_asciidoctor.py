@@ -82,6 +82,9 @@ FORMS = [
     ("Text[^1].\n\n[^1]: First para.\n\n    Second para.\n\n    ```\n    code ]\n    ```\n",
      ["First para.", "Second para.", "code ]"], None),
     ("<!-- YAML\nadded:\n  - v1\n-->\n", ["<!-- YAML added: - v1 -->"], None),
+    # An HTML page about entities: the names stay text.
+    ("like &amp;copy; for the sign, &amp;#169; and &amp;hellip;\n", ["like &copy; for the sign, &#169; and &hellip;"],
+     None),
 ]
 
 

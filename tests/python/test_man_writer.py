@@ -215,3 +215,16 @@ def test_words_after_links_in_headings_terms_and_line_blocks():
     text = " ".join(out.stdout.decode().split())
     for words in ("See the site", "for more", "term x", " y ", "a l", "after"):
         assert words in text
+
+
+def test_table_in_a_table_cell_is_its_cells_text():
+    # tbl reads no table inside a text block: the inner rows used to be
+    # taken as excess entries of the outer row and dropped.
+    html = ("<table><tr><td>outer</td><td><table><tr><td>prev</td><td>up</td><td>home</td><td>next</td></tr>"
+            "</table></td></tr></table>")
+    page = convert("html", "man", html, standalone=True)
+    assert page.count(".TS") == 1
+    groff = need_program("groff")
+    out = subprocess.run([groff, "-man", "-t", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
+    assert b"discarded" not in out.stderr
+    assert "outer prev up home next" in " ".join(out.stdout.decode().split())

@@ -9,7 +9,7 @@ import pytest
 
 import _velorin
 from tools import need_module, need_program
-from tree import (LB, SB, SP, bullets, cell, code_block, doc, math, p, para, plain, row, s, table,
+from tree import (LB, SB, SP, bullets, cell, code_block, deflist, doc, math, p, para, plain, row, s, table,
                   ws)
 
 convert = _velorin.convert
@@ -224,6 +224,43 @@ def test_real_file_forms_read_back(text, kw):
     first = blocks("markdown", text)
     written = convert("markdown", "markdown", text, **kw)
     assert soft_as_space(blocks("markdown", written)) == soft_as_space(first), written
+
+
+# Trees of other readers: hyphens in option names (man pages), dashes alone
+# on a line, and definition terms that are a dash or empty (".TP" tags).
+@pytest.mark.parametrize("tree", [
+    [para(*ws("use --help or -x --- or a--b"))],
+    [p("\u2014"), p("\u2014 quoted"), p("-\u2014"), p("\u2013\u2014"), para(s("a"), LB, s("---"))],
+    [p("|\u2014\u2013\u2013+\u2013\u2014-|"), p("\u2014\u2014- a\u2013-b"), p("\u2013\u2013\u2013\u2013\u2013")],
+    [deflist(([s("\u2014")], [[p("x")]]), ([], [[p("y"), bullets([plain(s("i"))], [plain(s("j"))])]]))],
+])
+def test_other_readers_trees_read_back(tree):
+    written = convert("json", "markdown", doc(*tree))
+    back = blocks("markdown", written)
+    if tree[0]["t"] == "DefinitionList":
+        back[0]["c"][1][0] = []  # an empty term is written as a no-break space
+    assert soft_as_space(back) == soft_as_space(json.loads(doc(*tree))["blocks"]), written
+
+
+@pytest.mark.parametrize("table_", [table([(D, None)] * 2, body=[row("a", "b")]),
+                                    table([(D, None)], body=[row(cell(p("x"), p("y")))])])
+def test_table_after_a_line_is_not_its_paragraph(table_):
+    # A line of text (an HTML page's lone "<br>") right before a table: no
+    # table form interrupts a paragraph.
+    tree = [{"t": "Div", "c": [["", ["nav"], []], [plain(s("x")), table_]]}]
+    written = convert("json", "markdown", doc(*tree))
+    assert cells(blocks("markdown", written)) == cells(json.loads(doc(*tree))["blocks"]), written
+
+
+def test_tabs_in_cell_code_are_its_spaces():
+    # API pages' prototypes: a tab would be expanded from the table's edge
+    # and push the cell's border out of line.
+    tree = [table([(D, None)] * 2, body=[row(cell(code_block("void\tf(int a,\n\t\t int b);")), "x"),
+                                          row("y", "z")])]
+    written = convert("json", "markdown", doc(*tree))
+    want = [table([(D, None)] * 2, body=[row(cell(code_block("void    f(int a,\n         int b);")), "x"),
+                                          row("y", "z")])]
+    assert cells(blocks("markdown", written)) == cells(json.loads(doc(*want))["blocks"]), written
 
 
 # ------------------------------------------------------------ reader cost

@@ -151,7 +151,7 @@ TREE_CASES = [
     ("markdown", [code_block("x\n")], "    x"),
     ("markdown", [code_block("a\n\nb\n\n")], "    a\n\n    b"),
     ("markdown", [p("2."), p("-"), p("+ a"), p("10) x")], "2\\.\n\n\\-\n\n\\+ a\n\n10\\) x"),
-    ("markdown", [p(": x"), p("~"), p("--- x"), p("~~~x")], "\\: x\n\n\\~\n\n\\--- x\n\n\\~\\~\\~x"),
+    ("markdown", [p(": x"), p("~"), p("--- x"), p("~~~x")], "\\: x\n\n\\~\n\n\\-\\-\\- x\n\n\\~\\~\\~x"),
     ("gfm", [p("~"), p("~~~x")], "\\~\n\n\\~\\~\\~x"),
     ("markdown", [bullets([plain(s("\u2610"), SP, s("a"))], [plain(s("b"))])], "- \u2610 a\n- b"),
     ("markdown", [ordered(2147483646, "Decimal", "Period", [plain(s("a"))], [plain(s("b"))], [plain(s("c"))])],

@@ -86,7 +86,7 @@ def test_blocks(blocks, expected):
         ([s("a"), LB, s("b")], "a\\\\\nb", ""),
         ([link([s("x")], "x")], "[[file:x]]", ""),
         ([link(ws("to sec"), "#sec"), link(ws("site"), "https://e.org"), link(ws("up"), "../a")],
-         "[[#sec][to sec]][[https://e.org][site]][[../a][up]]", ""),
+         "to sec[[https://e.org][site]][[../a][up]]", ""),  # no section "sec" in the document
         ([link([image([], "i.png")], "http://x")], "[[http://x][[[file:i.png]]]]", ""),
         ([cite("doe", "AuthorInText", suffix=[s(","), SP, s("p.")], inlines=[s("Doe")])], "[cite/t:@doe p.]", ""),
         ([cite("doe", "SuppressAuthor", prefix=ws("see"), inlines=[s("Doe")])], "[cite/na:see @doe]", ""),
@@ -150,3 +150,42 @@ def test_large_table():
     src = "|a|b|\n|-|-|\n" + "".join(f"|x{i}|*y*|\n" for i in range(100_000))
     out = convert("markdown", "org", src).split("\n")
     assert len(out) == 100_002 and out[-1] == "| x99999 | /y/ |" and out[1] == "|--------+-----|"
+
+
+# Pages of other readers link to anchors the document lacks and hold images
+# without an address: Org's exporter refuses a link it cannot resolve, and
+# an image link to nothing shows nothing.
+LINKED = [header(1, ws("Top"), attr("top")), div(attr("d"), p("in div")),
+          para(link(ws("to top"), "#top"), SP, link(ws("to div"), "#d"), SP, link(ws("dangling"), "#nowhere"),
+               SP, link(ws("bare"), "#"), SP, link([image(ws("Valid XHTML"), "")], "http://v.example/"), SP,
+               image(ws("alt only"), ""))]
+
+
+def test_links_reach_only_targets_the_document_has():
+    assert org(*LINKED).splitlines()[-2:] == [
+        "[[#top][to top]] [[d][to div]] dangling bare",
+        "[[http://v.example/][Valid XHTML]] alt only"]
+
+
+def test_emacs_exports_links_and_images_without_address(tmp_path):
+    from tools import need_program
+    emacs = need_program("emacs")
+    import subprocess
+    (tmp_path / "a.org").write_text(org(*LINKED))
+    run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval",
+                          "(progn (require 'ox-ascii) (princ (org-export-as 'ascii)))"],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    assert run.returncode == 0, run.stderr[-500:]
+    for words in ("to top", "to div", "dangling", "Valid XHTML", "alt only"):
+        assert words in run.stdout
+
+
+# Man pages and READMEs break lines before "1024." or a dash: a wrapped
+# line must not open a list item, keyword, table row or other element.
+@pytest.mark.parametrize("word", ["1024.", "2)", "-", "+", "#+title:", "|", "**", ":", "-----", "[fn:1]"])
+def test_wrapped_line_never_opens_an_element(word):
+    words = ws(f"the limit is {word} back in the old days")
+    out = org(p("x"), para(*words), columns=14)
+    assert all(not line.startswith(word) for line in out.splitlines()), out
+    back = convert("org", "json", out)
+    assert back.count('"Para"') == 2 and '"OrderedList"' not in back and '"BulletList"' not in back, out

@@ -188,6 +188,35 @@ def generated():
         table([DEF] * 2, head=[cells("!", " ".join(["long"] * 30))]),
         {"t": "HorizontalRule"},
     ]
+    # Forms of HTML pages: images without an address, empty containers,
+    # table-of-contents terms broken over lines, and an image measured in a
+    # cell beside a nested table.
+    yield "html forms", [
+        para(link([image(ws("Valid XHTML"), "")], "http://validator.example/"), SP, image(ws("bare alt"), "")),
+        div(attr(classes=["x"])), div(attr("k")), div(attr(classes=["note"])), p("after the containers"),
+        quote(header(2, [], attr("empty-heading")), p("quoted")), quote(header(3, [])),
+        deflist(([link(ws("1. Intro"), "#a"), LB, link(ws("2. Use"), "#b")],
+                 [[deflist(([s("2.1"), LB, s("2.2")], []))]])),
+        table([DEF] * 2, body=[row(cell(plain(image(ws("Action against software patents"), "a.png"))),
+                                   cell(table([DEF], body=[row(cell(header(1, ws("A library for all"))))])))]),
+        # LaTeX figures of text, and of two pictures.
+        figure([p("A caption")], p("Figure text"), a=attr("fig:text")),
+        figure([p("Two pictures")], plain(image([], "a.png"), image([], "b.png"))),
+        # A list item's link as wide as the line, in a table in a table.
+        table([DEF], body=[row(cell(table([DEF], body=[row(cell(bullets(
+            [plain(s("x"))], [plain(link([s("PHP")], "http://www.example.com/php5/articles/php5-xmlphp.php#Heading"))]
+        )))])))]),
+    ]
+
+
+def test_tabs_in_cell_code_are_its_spaces():
+    # API pages' prototypes: docutils expands a tab from the line's start,
+    # which would push the cell's border out of line.
+    from docutils import nodes
+    src = doc(table([DEF] * 2, body=[row(cell(code_block("void\tf(int a,\n\t\t int b);")), "x"), row("y", "z")]))
+    tree = parse(convert("json", "rst", src))
+    assert not [m for m in tree.findall(nodes.system_message) if m["level"] >= 2]
+    assert [x.astext() for x in tree.findall(nodes.literal_block)] == ["void    f(int a,\n                 int b);"]
 
 
 @pytest.mark.parametrize("name, blocks", list(generated()), ids=lambda v: v if isinstance(v, str) else "")

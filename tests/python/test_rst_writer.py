@@ -204,7 +204,8 @@ def test_notes_cut_out_of_markup_keep_reading_order():
         (figure([p("Cap")], plain(image([s("alt")], "f.png", a=attr(kvs=[("width", "50%")]))),
                 a=attr("fig1")),
          ".. figure:: f.png\n   :name: fig1\n   :alt: alt\n   :width: 50.0%\n\n   Cap"),
-        (figure([], plain(s("none"))), ".. figure:: "),
+        # without an image the directive is refused: a container keeps the text
+        (figure([], plain(s("none"))), ".. container:: figure\n\n   none"),
     ],
 )
 def test_directives(block, expected):

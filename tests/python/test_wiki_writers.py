@@ -138,7 +138,7 @@ MEDIAWIKI = [
     ("div para", [DIV(P("a"), a=attr("d", ["c"]))], '<div id="d" class="c">\n\na\n\n</div>'.replace("\n\na", "\na")),
     ("div code", [DIV(CB("x"))], "<div>\n<pre>x</pre>\n</div>"),
     ("figure", [FIG(PL(image([], "a.png")), caption=[PL("c")])],
-     '<div class="figure">\n[[File:a.png]]\n</div>'),
+     '<div class="figure">\n[[File:a.png]]\n\nc\n</div>'),  # the caption follows the image
     ("deflist", [DL((ws("a:b"), [[PL("x")], [P("y"), P("z")]]), ([], []))],
      "; a<nowiki>:</nowiki>b\n: x\n: y\n\nz\n;"),
     ("line block", [{"t": "LineBlock", "c": [ws("a b"), [S("c")]]}], "a b<br />\nc"),

@@ -1,4 +1,5 @@
 // AsciiDoc inlines: fill pieces for every inline kind, and text escaping.
+#include <cctype>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -428,6 +429,11 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     case K::Image: {
       const auto& im = x.as<Inline::Image>();
+      // A macro without a target shows nothing: the description stands in.
+      if (im.target->url.empty()) {
+        pieces_into(im.content, out);
+        break;
+      }
       std::string s = "image:";
       s.append(im.target->url).push_back('[');
       s.append(helpers::image_args(*im.attr, *im.target, inline_string(im.content)));
@@ -519,6 +525,29 @@ std::string escape_text(std::string_view text) {
     ++i;
   }
   flush();
+  // "&name;" and "&#nn;" are character references to the processor: the
+  // backslash keeps them text.
+  for (std::size_t at = out.find('&'); at != std::string::npos; at = out.find('&', at + 1)) {
+    std::size_t j = at + 1;
+    auto is = [&](auto pred) {
+      const std::size_t from = j;
+      while (j < out.size() && pred(static_cast<unsigned char>(out[j]))) ++j;
+      return j > from;
+    };
+    bool ref = false;
+    if (j < out.size() && out[j] == '#') {
+      ++j;
+      if (j < out.size() && (out[j] == 'x' || out[j] == 'X')) {
+        ++j;
+        ref = is([](unsigned char c) { return std::isxdigit(c) != 0; });
+      } else {
+        ref = is([](unsigned char c) { return std::isdigit(c) != 0; });
+      }
+    } else if (j < out.size() && std::isalpha(static_cast<unsigned char>(out[j]))) {
+      ref = is([](unsigned char c) { return std::isalnum(c) != 0; });
+    }
+    if (ref && j < out.size() && out[j] == ';') out.insert(at++, 1, '\\');
+  }
   // Typographic replacements would turn these into symbols.
   for (std::string_view mark : {"(C)", "(R)", "(TM)"}) {
     for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 5))

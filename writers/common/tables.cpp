@@ -168,4 +168,22 @@ TableSize table_size(const ast::Table& table) {
   return size;
 }
 
+std::string code_for_cell(std::string_view code, std::size_t tab_stop) {
+  std::string out;
+  out.reserve(code.size() + 16);
+  std::size_t column = 0;
+  for (const char ch : code) {
+    if (ch == '\t') {
+      const std::size_t n = tab_stop - column % tab_stop;
+      out.append(n, ' ');
+      column += n;
+      continue;
+    }
+    out.push_back(ch);
+    if (ch == '\n') column = 0;
+    else if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++column;  // a character's first byte
+  }
+  return out;
+}
+
 }  // namespace velorin::writers::common::tables

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "ast/document.hpp"
@@ -251,5 +253,10 @@ class RowSpanGrid {
  private:
   ColumnPlacer placer_;
 };
+
+// Code written inside a grid cell: its consumer expands a tab from the
+// table's edge, not the cell's, which would move the cell's border, so each
+// line's tabs become the spaces up to the next multiple of `tab_stop`.
+std::string code_for_cell(std::string_view code, std::size_t tab_stop);
 
 }  // namespace velorin::writers::common::tables

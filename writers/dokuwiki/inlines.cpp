@@ -224,6 +224,11 @@ void Ctx::link(const Inline::Link& l) {
 }
 
 void Ctx::image(const Inline::Image& img) {
+  // Media of no name shows nothing: the description stands in.
+  if (img.target->url.empty()) {
+    inlines(img.content);
+    return;
+  }
   const auto w = attr_dimension(img.attr->attributes, "width");
   const auto h = attr_dimension(img.attr->attributes, "height");
   out.put("{{");

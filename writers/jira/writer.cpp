@@ -214,7 +214,17 @@ class State {
       }
       case K::HorizontalRule: out += "----"; break;
       case K::Table: table(out, *b.as<ast::Block::Table>().table); break;
-      case K::Figure: blocks(out, b.as<ast::Block::Figure>().content); break;
+      case K::Figure: {
+        // The caption follows the figure's blocks: Jira has no caption of
+        // its own.
+        const auto& f = b.as<ast::Block::Figure>();
+        blocks(out, f.content);
+        if (common::figure_caption_adds(f)) {
+          if (!f.content.empty()) out += "\n\n";
+          blocks(out, f.caption->long_caption);
+        }
+        break;
+      }
       case K::Div: {
         const auto& d = b.as<ast::Block::Div>();
         if (!d.attr->identifier.empty()) anchor(out, d.attr->identifier.view());
@@ -377,6 +387,11 @@ class State {
       }
       case K::Image: {
         const auto& im = in.as<ast::Inline::Image>();
+        // An image of no address shows nothing: the description stands in.
+        if (im.target->url.empty()) {
+          inlines_bounded(out, im.content, p, x);
+          break;
+        }
         std::vector<std::string> entries;
         if (!im.target->title.empty()) entries.push_back("title=" + im.target->title.str());
         std::string alt;

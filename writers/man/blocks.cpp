@@ -5,6 +5,7 @@
 
 #include "core/stack.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/nesting.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/man/man.hpp"
@@ -222,6 +223,17 @@ void State::block(std::string& out, const Block& b, bool compact) {
 }
 
 void State::table(std::string& out, const ast::Table& t) {
+  if (in_table) {
+    std::vector<std::span<const Block>> runs;
+    common::TableNesting::for_each_part(t, [&](const ast::Blocks& bs) { runs.emplace_back(bs); });
+    blocks(out, runs);
+    return;
+  }
+  struct Restore {
+    bool& flag;
+    ~Restore() { flag = false; }
+  } restore{in_table};
+  in_table = true;
   out.append(".PP\n");
   std::string caption;
   for (const Block& b : t.caption.long_caption) {

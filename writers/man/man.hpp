@@ -57,6 +57,9 @@ struct State {
   std::size_t columns = 72;
   core::WrapMode wrap = core::WrapMode::Auto;
   MathToInlines math = nullptr;
+  // tbl reads no table inside a table's cell: such a table is written as
+  // its cells' blocks.
+  bool in_table = false;
 
   struct Font {
     bool bold = false;

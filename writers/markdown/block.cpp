@@ -8,6 +8,7 @@
 #include "ast/unicode.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
+#include "readers/common/smart_fold.hpp"
 #include "writers/common/fill.hpp"
 #include "writers/common/html_attr.hpp"
 #include "writers/common/list_items.hpp"
@@ -15,6 +16,7 @@
 #include "writers/common/paragraph.hpp"
 #include "writers/common/prefixed_out.hpp"
 #include "writers/common/render.hpp"
+#include "writers/common/tables.hpp"
 #include "writers/html/html.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/div_fences.hpp"
@@ -78,6 +80,12 @@ void escape_leading_markers(std::span<Piece> pieces, const LineStarts& rules) {
   auto all = [&](char c) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [c](char x) { return x == c; });
   };
+  // Dashes written as hyphens would make a rule: under smart punctuation
+  // they are written as the dashes themselves.
+  if (rules.smart && n == 1 && word.size() >= 2 && all('-')) {
+    pieces[0].str = readers::smart_fold::fold_dash_run_thirds(word.size());
+    return;
+  }
   // A lone list or definition marker, a rule or a fence.
   if (word == "+" || word == "-" || (rules.definitions && (word == ":" || word == "~")) ||
       (word.size() >= 3 && all('-')) || (rules.tilde_fences && word.starts_with("~~~")) ||
@@ -149,6 +157,13 @@ std::string State::paragraph(const ast::Inlines& inlines, std::size_t width, boo
 }
 
 std::string State::code_block(const ast::Attr& attr, std::string_view code, bool force_fence) {
+  // In a table cell a tab would be expanded from the table's edge, not the
+  // cell's, and move the cell's border: it is written as its spaces.
+  std::string expanded;
+  if (nest.table_depth > 0 && code.find('\t') != std::string_view::npos) {
+    expanded = common::tables::code_for_cell(code, 4);
+    code = expanded;
+  }
   const bool fenced = has(fenced_code_blocks) || has(backtick_code_blocks);
   std::string info;
   // Empty code has no indented form, and leading blank lines are not part
@@ -214,9 +229,20 @@ void State::task_item_into(common::PrefixedOut& out, const ast::Blocks& item, st
   common::render::walk(out, std::span<const Block>(item).subspan(1), handlers, prev);
 }
 
+std::string State::term_line(const ast::Inlines& term) {
+  Pieces pieces;
+  extend_pieces(term, pieces);
+  escape_line_start(pieces);
+  std::string line;
+  for (const Piece& p : pieces) line += p.is_text() ? p.str : std::string(" ");
+  return line;
+}
+
 void State::definition_group_into(common::PrefixedOut& out, const ast::Inlines& term,
                                   const std::vector<ast::Blocks>& defs, std::size_t width) {
-  out.append(inlines_oneline(term));
+  // An empty term would leave no line to hang the definitions on.
+  const std::string line = term_line(term);
+  out.append(line.find_first_not_of(" \t") == std::string::npos ? std::string_view("&nbsp;") : std::string_view(line));
   bool tight = true;
   for (const auto& d : defs)
     if (d.size() > 1 || (d.size() == 1 && !d.front().is<Block::Plain>())) tight = false;
@@ -233,6 +259,7 @@ bool State::needs_blank_after_plain(const Block& b) const {
     case BK::LineBlock:
     case BK::DefinitionList:
     case BK::Div:
+    case BK::Table:  // no table form interrupts a paragraph
       return true;
     case BK::BlockQuote:
       return has(blank_before_blockquote);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ast/unicode.hpp"
+#include "readers/common/smart_fold.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/markdown/common.hpp"
 #include "writers/markdown/markdown.hpp"
@@ -89,13 +90,65 @@ bool triggers_bare_link(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::string State::escape_str(std::string_view input, std::uint64_t low, bool commonmark) {
-  std::string downgraded;
-  std::string_view text = input;
-  if (bit(low, smart)) {
-    downgraded = common::smart_punct::fold(input, common::smart_punct::kAscii);
-    text = downgraded;
+namespace {
+
+// Under smart punctuation the reader folds each run of hyphens into
+// dashes, by the run's length alone; the dashes are written as such runs.
+// So a hyphen beside another hyphen or a dash gets a backslash and stays a
+// hyphen, and a run of dashes the reader would fold otherwise (an en dash
+// before an em dash) is written as the dashes themselves.
+constexpr std::string_view kEn = "\u2013", kEm = "\u2014";
+
+std::size_t dash_at(std::string_view text, std::size_t i) {
+  const std::string_view rest = text.substr(i);
+  return rest.starts_with(kEn) || rest.starts_with(kEm) ? 3 : 0;
+}
+
+std::string fold_smart(std::string_view text) {
+  if (text.find('-') == std::string_view::npos && text.find("\xE2\x80\x93") == std::string_view::npos)
+    return common::smart_punct::fold(text, common::smart_punct::kAscii);
+  std::string out;
+  out.reserve(text.size() + 4);
+  std::size_t run = 0;  // start of the text not yet copied
+  auto flush = [&](std::size_t to) {
+    common::smart_punct::fold_into(out, text.substr(run, to - run), common::smart_punct::kAscii);
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '-') {
+      const bool after = i > 0 && (text[i - 1] == '-' || (i >= 3 && dash_at(text, i - 3)));
+      const bool before = i + 1 < text.size() && (text[i + 1] == '-' || dash_at(text, i + 1));
+      if (after || before) {
+        flush(i);
+        out += "\\-";
+        run = i + 1;
+      }
+      ++i;
+      continue;
+    }
+    if (!dash_at(text, i)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i, hyphens = 0;
+    for (; dash_at(text, j); j += 3) hyphens += text.substr(j).starts_with(kEm) ? 3 : 2;
+    if (readers::smart_fold::fold_dash_run_thirds(hyphens) != text.substr(i, j - i)) {
+      flush(i);
+      out.append(text.substr(i, j - i));
+      run = j;
+    }
+    i = j;
   }
+  flush(text.size());
+  return out;
+}
+
+}  // namespace
+
+std::string State::escape_str(std::string_view input, std::uint64_t low, bool commonmark) {
+  // The marks are folded after escaping: their ASCII spellings need no
+  // escape, and the rules below read the same neighbours either way.
+  if (bit(low, smart)) return fold_smart(escape_str(input, low & ~(std::uint64_t{1} << static_cast<unsigned>(smart)), commonmark));
+  std::string_view text = input;
   // The older dialects take a backslash only before a few characters;
   // others are written as character references there, which every dialect
   // reads as the bare character.

@@ -115,6 +115,7 @@ void State::escape_line_start(std::span<Piece> pieces) const {
   rules.definitions = has(definition_lists);
   rules.tilde_fences = commonmark || has(fenced_code_blocks);
   rules.div_fences = has(fenced_divs);
+  rules.smart = has(core::extensions::Extension::smart);
   rules.enumerator = [](const void* st, std::string_view w) {
     return static_cast<const State*>(st)->fancy_enumerator(w);
   };

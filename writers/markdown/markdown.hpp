@@ -135,7 +135,8 @@ struct State final : markdown_common::MarkdownState {
   void html_element(std::string_view name, const ast::Inlines& content, Pieces& out);
   // The pieces on one line: Text verbatim, every break one space.
   std::string inlines_oneline(const ast::Inlines& inlines);
-  std::string term_line(const ast::Inlines& term) override { return inlines_oneline(term); }
+  // A term starts a line like a paragraph, its markers escaped the same way.
+  std::string term_line(const ast::Inlines& term) override;
   void wrap_markup(std::string_view delimiter, const ast::Inlines& inlines, Pieces& out);
   void wrap_span(const ast::Attr& attr, const ast::Inlines& inlines, Pieces& out);
   void math_fallback(bool display, std::string_view tex, Pieces& out);
@@ -192,6 +193,7 @@ struct LineStarts {
   bool definitions = true;   // ":" and "~" open definitions
   bool tilde_fences = true;  // "~~~" opens code
   bool div_fences = true;    // ":::" opens a div
+  bool smart = false;        // the reader folds hyphen runs into dashes
   // The word is a letter, roman, "#" or example enumerator of the dialect.
   bool (*enumerator)(const void*, std::string_view) = nullptr;
   const void* state = nullptr;

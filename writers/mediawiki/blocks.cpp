@@ -9,6 +9,7 @@
 #include "writers/common/lists.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/html_attr.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/mediawiki/internal.hpp"
 #include "writers/mediawiki/mediawiki.hpp"
 
@@ -202,7 +203,8 @@ void State::block(const Block& b, bool html_context) {
       break;
     case Kind::Figure: {
       const auto& f = b.as<Block::Figure>();
-      figure(*f.attr, f.content);
+      static const ast::Blocks kNone;
+      figure(*f.attr, f.content, common::figure_caption_adds(f) ? f.caption->long_caption : kNone);
       break;
     }
     case Kind::Div: {
@@ -390,13 +392,15 @@ void State::definition_list(const Block::DefinitionList& list) {
   }
 }
 
-void State::figure(const ast::Attr& attr, const ast::Blocks& blocks) {
+void State::figure(const ast::Attr& attr, const ast::Blocks& blocks, const ast::Blocks& caption) {
   ast::Attr a = attr;
   a.classes.insert(a.classes.begin(), ast::Text("figure"));
   out += "<div";
   out += html_attr::render_attr_tokens(a, html_attr::escape_attr);
   out += ">\n";
-  block_seq(blocks, false);
+  // The caption follows the figure's blocks, a paragraph of its own.
+  if (block_seq(blocks, false) && !caption.empty()) out += "\n\n";
+  block_seq(caption, false);
   out += "\n</div>";
 }
 

@@ -316,6 +316,11 @@ void State::link(const Inline::Link& l) {
 
 void State::image(const Inline::Image& img) {
   const std::string_view url = img.target->url;
+  // A file of no name is an error on the page: the description stands in.
+  if (url.empty()) {
+    inlines(img.content, true);
+    return;
+  }
   if (is_external_uri(url)) {
     out += "<nowiki></nowiki>";
     out += url;

@@ -63,7 +63,7 @@ struct State {
   void compact_item_text(const ast::Block& block);
   void html_list(const ast::Block& list);
   void definition_list(const ast::Block::DefinitionList& list);
-  void figure(const ast::Attr& attr, const ast::Blocks& blocks);
+  void figure(const ast::Attr& attr, const ast::Blocks& blocks, const ast::Blocks& caption);
   void div(const ast::Attr& attr, const ast::Blocks& blocks);
   void table(const ast::Table& table);
   void table_row(const ast::Row& row, const std::vector<ast::Alignment>& aligns, bool header,

@@ -7,6 +7,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/nesting.hpp"
 #include "writers/common/notes.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/render.hpp"
@@ -167,6 +168,7 @@ core::Result<std::string> OrgWriter::write(const ast::Document& doc, const core:
   st.wrap = options.wrap;
   common::NestingAllowance nesting = common::NestingAllowance::for_blocks(doc.blocks);
   st.nest = {&nesting, 0, &st.tables};
+  st.collect_ids(doc.blocks);
   PrefixedOut out = common::render::output(&nesting, false);
   st.blocks(out, doc.blocks, st.columns, false);
   return common::notes::append_notes(out.take(), st.notes);
@@ -188,6 +190,23 @@ std::string escape_code(std::string_view line) {
   out.push_back(',');
   out.append(rest);
   return out;
+}
+
+void State::collect_ids(const ast::Blocks& bs) {
+  core::stack::ensure_writer_stack([&] {
+    for (const Block& b : bs) {
+      const ast::Attr* a = nullptr;
+      switch (b.kind()) {
+        case BK::Header: heading_ids.insert(b.as<Block::Header>().attr->identifier.view()); break;
+        case BK::CodeBlock: a = b.as<Block::CodeBlock>().attr.get(); break;
+        case BK::Div: a = b.as<Block::Div>().attr.get(); break;
+        case BK::Figure: a = b.as<Block::Figure>().attr.get(); break;
+        default: break;
+      }
+      if (a && !a->identifier.empty()) named_ids.insert(a->identifier.view());
+      common::for_each_child_blocks(b, [&](const ast::Blocks& inner) { collect_ids(inner); });
+    }
+  });
 }
 
 const Block* State::blocks(PrefixedOut& out, std::span<const Block> bs, std::size_t width, bool item,
@@ -213,13 +232,40 @@ bool State::tight_block(const Block& b) {
   return tight;
 }
 
+namespace {
+
+// A word that opens an element when it starts a line: a list item ("-",
+// "+", "1." or "1)"), a headline, keyword, comment, table row, fixed-width
+// line, footnote definition or rule.
+bool opens_element(std::string_view w) {
+  if (w.empty()) return false;
+  auto all = [&](char c) { return w.find_first_not_of(c) == std::string_view::npos; };
+  if (w == "-" || w == "+" || w == ":" || all('*') || (w.size() >= 5 && all('-'))) return true;
+  if (w[0] == '#' || w[0] == '|' || w.starts_with("[fn:")) return true;
+  const char last = w.back();
+  return w.size() >= 2 && (last == '.' || last == ')') &&
+         w.substr(0, w.size() - 1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string_view first_word(std::string_view text) { return text.substr(0, text.find(' ')); }
+
+}  // namespace
+
 std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool first) {
   std::vector<Piece> ps;
   for (const Inline& x : xs) piece(x, ps);
+  // A break before such a word would start an element: the space stays.
+  auto breakable = [&](std::size_t k) { return !ps[k].is_text() && ps[k].kind != Piece::Kind::LineBreak; };
+  for (std::size_t k = 0; k + 1 < ps.size(); ++k) {
+    if (!breakable(k) || !ps[k + 1].is_text() || ps[k + 1].markup || !opens_element(first_word(ps[k + 1].str)))
+      continue;
+    ps[k] = Piece::text(" ");
+    for (std::size_t j = k; j-- > 0 && breakable(j);) ps[j] = Piece::text("");  // spaces before it are one
+  }
   std::string text = common::render::fill(ps, {.width = width, .wrap = wrap, .leading = first});
   const auto* s = xs.empty() ? nullptr : xs[0].get_if<Inline::Str>();
-  if (!first && s && !s->text.empty() && !text.empty() && (text[0] == '#' || text[0] == '*' || text[0] == '|')) {
-    // Keeps the line from reading as a keyword, headline or table row.
+  if (!first && s && !s->text.empty() && !text.empty() && opens_element(first_word(text.substr(0, text.find('\n'))))) {
+    // Keeps the line from reading as an element.
     text.insert(0, "\u200B");
   }
   return text;

@@ -159,9 +159,12 @@ void State::flat_into(const Inline& x, std::string& out) {
     case K::Link:
       out.append(link(x.as<Inline::Link>()));
       break;
-    case K::Image:
-      out.append(image(*x.as<Inline::Image>().target));
+    case K::Image: {
+      // A link to nothing would show nothing: the description stands in.
+      const auto& im = x.as<Inline::Image>();
+      out.append(im.target->url.empty() ? flat(im.content) : image(*im.target));
       break;
+    }
     case K::Note:
       out.append(note(x.as<Inline::Note>().content));
       break;
@@ -181,7 +184,20 @@ std::string State::citation_item(const ast::Citation& c) {
 std::string State::link(const Inline::Link& l) {
   std::string_view url = l.target->url;
   std::string out = "[[";
-  if (l.content.size() == 1 && l.content[0].is<Inline::Image>()) {
+  if (url.starts_with('#')) {
+    const std::string_view id = url.substr(1);
+    // A custom id names a heading; other targets are found by their name;
+    // a link to no target in the document is its text.
+    if (id.empty() || !(heading_ids.contains(id) || named_ids.contains(id))) return flat(l.content);
+    if (!heading_ids.contains(id)) {
+      out.append(id).append("][");
+      flat_list_into(*this, l.content, out);
+      out.append("]]");
+      return out;
+    }
+  }
+  if (l.content.size() == 1 && l.content[0].is<Inline::Image>() &&
+      !l.content[0].as<Inline::Image>().target->url.empty()) {
     out.append(org_path(url)).append("][").append(image(*l.content[0].as<Inline::Image>().target)).append("]]");
     return out;
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct State {
   bool task_lists = false;
   bool citations = false;
   core::WrapMode wrap = core::WrapMode::Auto;
+  // The ids a link inside the document can reach: headings' custom ids,
+  // and the names and targets of code blocks, divs and figures.
+  // Org refuses to export a link to any other.
+  std::unordered_set<std::string_view> heading_ids, named_ids;
+  void collect_ids(const ast::Blocks& blocks);
   // Tightness of the list blocks met so far, so nested lists are judged once.
   std::unordered_map<const ast::Block*, bool> tight_memo;
 

@@ -6,6 +6,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "readers/common/white_space.hpp"
+#include "writers/common/paragraph.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/markdown/common.hpp"
@@ -203,7 +204,11 @@ std::string State::figure(const Block& b, std::size_t width) {
       }
     }
   }
-  return blocks_text(f.content, width, {});
+  // The caption follows the figure's blocks, a paragraph of its own.
+  std::string text = blocks_text(f.content, width, {});
+  std::string caption = common::figure_caption_adds(f) ? blocks_text(f.caption->long_caption, width, {}) : "";
+  if (caption.empty()) return text;
+  return text.empty() ? caption : text + "\n\n" + caption;
 }
 
 void State::extend_pieces(const ast::Inlines& inlines, Pieces& out) {

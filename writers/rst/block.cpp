@@ -13,6 +13,7 @@
 #include "writers/common/nesting_state.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/tables.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/rst/rst.hpp"
@@ -234,6 +235,10 @@ std::string BlockList::leaf(const Block& b, const Block* prev) {
           if (auto from = common::dimensions::attribute_value(a, "startFrom")) directive += " " + *from;
         }
       }
+      // In a table cell a tab would be expanded from the table's edge, not
+      // the cell's, and move the cell's border: it is written as its spaces.
+      if (st_.in_cell && c.text.view().find('\t') != std::string_view::npos)
+        return block::literal_directive(directive, common::tables::code_for_cell(c.text, 8));
       return block::literal_directive(directive, c.text);
     }
     case B::RawBlock: {
@@ -400,7 +405,9 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
   join_items(out, list.items, [&](const ast::DefinitionItem& item) {
     inline_::Tokens ts;
     tokens_of(item.term, false, ts);
-    std::string term = common::fill::join_pieces(inline_::to_pieces(ts), '\n');
+    // A term is one line: a second would end it and read as its definition.
+    // It starts a line like a paragraph: a list marker there is escaped.
+    std::string term = guard_lines(common::fill::join_pieces(inline_::to_pieces(ts), ' '));
     out.append(term);
     auto m0 = out.mark();
     if (!term.empty()) out.append("\n");
@@ -419,6 +426,8 @@ std::string State::header(const Block::Header& h, bool top_level) {
   std::string title(trim(flat(h.content)));
   const std::string id = h.attr->identifier.str();
   if (!top_level) {
+    // A rubric needs its title: an empty heading keeps only its name.
+    if (title.empty()) return id.empty() ? std::string() : ".. _" + target_name(id) + ":";
     std::string out = ".. rubric:: " + title;
     if (!id.empty()) out += "\n   :name: " + id;
     return out;
@@ -587,7 +596,32 @@ void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width
     }
     if (img) break;
   }
-  std::string d = ".. figure:: " + (img ? img->target->url.str() : std::string());
+  // The directive holds one image and its caption: any other figure (no
+  // image, no address, or more than the image) is a container of its
+  // blocks and caption.
+  const ast::Inlines* only = fig.content.size() == 1 ? common::paragraph_inlines(fig.content[0]) : nullptr;
+  const bool image_alone =
+      img && !img->target->url.empty() && only &&
+      std::all_of(only->begin(), only->end(), [&](const ast::Inline& in) {
+        return (in.kind() == ast::Inline::Kind::Image && &in.as<ast::Inline::Image>() == img) ||
+               in.kind() == ast::Inline::Kind::Space ||
+               in.kind() == ast::Inline::Kind::SoftBreak;
+      });
+  if (!image_alone) {
+    std::string c = ".. container:: figure";
+    if (!fig.attr->identifier.empty()) c += "\n   :name: " + fig.attr->identifier.str();
+    auto m0 = out.mark();
+    out.append(c);
+    auto m1 = out.mark();
+    nested(out, "\n\n   ", "   ", fig.content, core::saturating_sub(width, 3), true);
+    nested(out, "\n\n   ", "   ", fig.caption->long_caption, core::saturating_sub(width, 3), false);
+    if (!out.wrote_since(m1)) {
+      out.rollback(m0);
+      if (!fig.attr->identifier.empty()) out.append(".. _" + target_name(fig.attr->identifier) + ":");
+    }
+    return;
+  }
+  std::string d = ".. figure:: " + img->target->url.str();
   if (!fig.attr->identifier.empty()) d += "\n   :name: " + fig.attr->identifier.str();
   if (img) {
     std::string alt = ast::to_plain_text(img->content);
@@ -615,8 +649,15 @@ void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
     d = ".. container::";
   }
   if (!a.identifier.empty()) d += "\n   :name: " + a.identifier.str();
+  auto m0 = out.mark();
   out.append(d);
+  auto m1 = out.mark();
   nested(out, "\n\n   ", "   ", dv.content, core::saturating_sub(width, 3), true);
+  // These directives need content: an empty one keeps only its name.
+  if (!out.wrote_since(m1)) {
+    out.rollback(m0);
+    if (!a.identifier.empty()) out.append(".. _" + target_name(a.identifier) + ":");
+  }
 }
 
 // ------------------------------------------------------------ the writer

@@ -421,7 +421,8 @@ void State::link(const ast::Inline::Link& l, Tokens& out) {
   const std::string u = l.target->url.str();
   if (u.empty() && l.target->title.empty() && std::none_of(l.content.begin(), l.content.end(), renders_visible))
     return;
-  if (l.content.size() == 1 && l.content[0].kind() == K::Image) {
+  if (l.content.size() == 1 && l.content[0].kind() == K::Image &&
+      !l.content[0].as<ast::Inline::Image>().target->url.empty()) {
     const auto& im = l.content[0].as<ast::Inline::Image>();
     image(*im.attr, im.content, *im.target, &u, out);
     return;
@@ -477,6 +478,12 @@ void State::image(const ast::Attr& attr, const ast::Inlines& description, const 
   if (!link_url && target.url.empty() && target.title.empty() &&
       std::none_of(description.begin(), description.end(), renders_visible))
     return;
+  // An image directive needs an address: without one the image is its
+  // description.
+  if (target.url.empty()) {
+    tokens_of(description, false, out);
+    return;
+  }
   bool has_link = std::any_of(description.begin(), description.end(),
                               [](const ast::Inline& in) { return in.kind() == K::Link; });
   if (has_link) {

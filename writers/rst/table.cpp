@@ -18,8 +18,10 @@ namespace {
 namespace tt = common::text_tables;
 
 // Grid tables take the widths their cells' text asks for, and a head alone
-// is written as the body.
-constexpr tt::GridStyle kGrid{.widen_to_fit = false, .alignment_marks = false, .lone_head_as_body = true};
+// is written as the body. Inside a table cell the words are measured without
+// the indentation of the lists and quotes around them, so a line that still
+// cannot break widens its column.
+constexpr tt::GridStyle kGrid{.widen_to_fit = true, .alignment_marks = false, .lone_head_as_body = true};
 // Deep tables share the width evenly without measuring their cells, so a
 // line that cannot break (a table inside) widens its columns, or would
 // cross the right border.
@@ -171,6 +173,7 @@ void State::keep_draft(const ast::Cell& cell, grid::CellLines lines, std::size_t
 
 grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
   const std::size_t before = recorded();
+  const Saved at_start = save();
   grid::CellLines lines = lay_cell(cell, tt::kMeasureWidth);
   grid::LineMeasure u = table::measure_unbreakable(lines);
   if (recorded() == before) keep_draft(cell, std::move(lines), u.widest_line);
@@ -178,6 +181,9 @@ grid::LineMeasure State::measure_cell(const ast::Cell& cell) {
     // Laid one unit a line, the cell shows what cannot break: code,
     // references and note marks hold spaces the text scan would break at.
     // (Nested tables keep the text scan, which counts code by its words.)
+    // It is laid from the same start, or an image met twice would be
+    // measured under a second, shorter name.
+    restore(at_start);
     u.widest_word = 0;
     const grid::CellLines narrow = lay_cell(cell, 1);
     for (const std::size_t w : narrow.widths()) u.widest_word = std::max(u.widest_word, w);
