@@ -1,3 +1,4 @@
+import json
 """The Org writer, end to end through `convert`."""
 import pytest
 
@@ -40,6 +41,8 @@ def test_markdown_heading_gets_its_identifier_drawer():
         ([code_block("*x\n  #+y\nz", attr("nm", ["bash", "numberLines"], [("startFrom", "5")]))],
          "#+name: nm\n#+begin_src sh -n 5\n,*x\n  ,#+y\nz\n#+end_src"),
         ([code_block("x", attr(classes=["r", "number-lines"]))], "#+begin_src R -n\nx\n#+end_src"),
+        # Lines already protected by commas take one more.
+        ([code_block(",*x\n  ,,#+y\na,*b\n,c")], "#+begin_example\n,,*x\n  ,,,#+y\na,*b\n,c\n#+end_example"),
         ([code_block("")], "#+begin_example\n#+end_example"),
         ([raw_block("latex", "\\x\n\n")], "\\x"),
         ([ordered(4, "LowerRoman", "OneParen", [plain(s("a"))], [plain(s("b"))])], "4) [@4] a\n5) b"),
@@ -189,3 +192,10 @@ def test_wrapped_line_never_opens_an_element(word):
     assert all(not line.startswith(word) for line in out.splitlines()), out
     back = convert("org", "json", out)
     assert back.count('"Para"') == 2 and '"OrderedList"' not in back and '"BulletList"' not in back, out
+
+
+def test_code_lines_with_protecting_commas_read_back():
+    code = ",*x\n  ,,#+y\n*z\na,*b\n,c"
+    org = convert("json", "org", doc(code_block(code)))
+    back = json.loads(convert("org", "json", org))["blocks"][0]
+    assert back["c"][1] == code + "\n"  # the reader ends a block's text with a line feed

@@ -185,7 +185,12 @@ std::string escape_code(std::string_view line) {
   std::size_t indent = 0;
   while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t')) ++indent;
   std::string_view rest = line.substr(indent);
-  if (!rest.starts_with("*") && !rest.starts_with("#+")) return std::string(line);
+  // Lines already protected by commas take one more, since a reader takes
+  // one comma off such a run.
+  std::size_t commas = 0;
+  while (commas < rest.size() && rest[commas] == ',') ++commas;
+  std::string_view after = rest.substr(commas);
+  if (!after.starts_with("*") && !after.starts_with("#+")) return std::string(line);
   std::string out(line.substr(0, indent));
   out.push_back(',');
   out.append(rest);
