@@ -6,7 +6,9 @@ in internal links of contents entries, line breaks inside markup in table
 cells, code blocks and paragraphs in Beamer footnotes, tables in notes and
 cells, code read as a command's argument, line breaks and display math in
 one-line boxes, nested underline and strikeout, lists deeper than LaTeX
-nests, notes in headings and pictures on the network. Each document compiles
+nests, notes in headings and pictures on the network; lists without items,
+display environments as display math, pictures without an address and Greek
+symbol variants. Each document compiles
 and its words come out of the PDF."""
 import concurrent.futures
 import json
@@ -152,6 +154,13 @@ CASES = {
     "run-in headings ending notes": (
         md("Xray[^1] Yankee[^2]\n\n[^1]: Zulu\n\n    #### Alfa\n\n[^2]: ::: {#d}\n    ##### Bravo\n    :::\n"),
         ["Xray", "Yankee", "Zulu", "Alfa", "Bravo"]),
+    "empty lists, display environments, pictures without an address, Greek symbol variants": (
+        [{"t": "BulletList", "c": []}, {"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}], []]},
+         {"t": "DefinitionList", "c": []}]
+        + md("Charlie $$\\begin{equation*} x \\end{equation*}$$ Delta\n\n"
+             "$$\\begin{align}a &= b\\\\ c &= d\\end{align}$$\n\n"
+             "Echo ![Foxtrot]() and ϰϐ golf\n"),
+        ["Charlie", "Delta", "Echo", "Foxtrot", "κβ"]),
 }
 
 BEAMER_UNSHOWN = {"November", "Uniform", "Victor", "Romeo"}

@@ -340,6 +340,8 @@ void tight_items(Out& out, const Items& items) {
 }
 
 void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings& settings) {
+  // A list environment without an item stops LaTeX; there is nothing to show.
+  if (list.items.empty()) return;
   const ast::ListAttributes& attrs = list.attrs;
   if (too_deep(settings, ListKind::Enumerate))
     return flat_list(
@@ -408,6 +410,7 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
 }
 
 void bullet_list(Out& out, const Block::BulletList& list, const RenderSettings& settings) {
+  if (list.items.empty()) return;
   if (too_deep(settings, ListKind::Itemize))
     return flat_list(
         out, list.items.size(), [](std::size_t) { return std::string("\\textbullet{}"); },
@@ -428,6 +431,7 @@ std::string definition_term(const ast::Inlines& term, const RenderSettings& sett
 }
 
 void definition_list(Out& out, const Block::DefinitionList& list, const RenderSettings& settings) {
+  if (list.items.empty()) return;
   if (too_deep(settings, ListKind::Other))
     return flat_list(
         out, list.items.size(),

@@ -132,7 +132,8 @@ const ast::Inline* sole_image(const ast::Blocks& content) {
 
 void figure(PrefixedOut& out, const Block::Figure& f, const Params& p) {
   out.append("#figure(");
-  if (const ast::Inline* img = sole_image(f.content)) {
+  const ast::Inline* img = sole_image(f.content);
+  if (img && inline_::loadable_picture(img->as<ast::Inline::Image>().target->url)) {
     const auto& i = img->as<ast::Inline::Image>();
     out.append(inline_::image_call(*i.attr, i.content, *i.target));
   } else {
