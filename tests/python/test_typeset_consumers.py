@@ -161,6 +161,12 @@ CASES = {
              "$$\\begin{align}a &= b\\\\ c &= d\\end{align}$$\n\n"
              "Echo ![Foxtrot]() and ϰϐ golf\n"),
         ["Charlie", "Delta", "Echo", "Foxtrot", "κβ"]),
+    "rows longer than a line in columns of natural width": (
+        [table(cols(("AlignDefault", None), ("AlignDefault", None), ("AlignDefault", None)),
+               bodies=[[row(cell(s("Interface")), cell(s("Attribute")), cell(s("Value"))),
+                        row(cell(*[w for i in range(12) for w in (s(f"function{i}_unlocked(),"), SPACE)][:-1]),
+                            cell(s("Thread"), SPACE, s("safety")), cell(s("Hotel-Safe"), SPACE, s("race:India")))]])],
+        ["Interface", "Attribute", "Value", "function11", "Thread", "safety", "Hotel-Safe", "race:India"]),
 }
 
 BEAMER_UNSHOWN = {"November", "Uniform", "Victor", "Romeo"}
