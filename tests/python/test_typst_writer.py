@@ -188,7 +188,8 @@ def test_notes_in_lists_in_notes_stay_within_the_allowance():
     text = ('[Para [Str "a",' + 'Note [BulletList [[Para [Str "a",Space,' * depth + 'Str "z"' + "]]]]" * depth + "]]")
     out = convert("native", "typst", text)
     assert len(out) <= 16 * len(text) + (1 << 20)
-    assert re.sub(r"\s+", " ", out) == "a" + "#footnote[- a " * depth + "z" + "]" * depth
+    # Past Typst's nesting depth the lists are written flat, led by a bullet.
+    assert re.sub(r"\s+", " ", out) == "a" + "#footnote[- a " * 8 + "#footnote[• a " * (depth - 8) + "z" + "]" * depth
 
 
 TABLE = """\
@@ -391,7 +392,7 @@ def test_standalone_document_compiles(tmp_path):
 # bibliography (or naming an unnumbered heading), pictures on the web, in
 # data or without an address, links to nothing, and tables whose rows do not
 # fit their columns (no column specifications, spans past the row's end,
-# short and empty rows and heads).
+# short and empty rows and heads), and nesting deeper than Typst goes.
 REAL_FORMS = [
     ("markdown", "# Alfa {#alfa}\n\nBravo @nobody and [see @alfa, p. 3] Charlie.\n\n"
                  "Delta ![Echo](https://example.com/e.png) ![](https://example.com/f.png) "
@@ -405,7 +406,13 @@ REAL_FORMS = [
                                                                          [{"t": "Plain", "c": [s("Romeo")]}]]]]]]],
                                             [attr(), []]]}])),
 ]
-REAL_WORDS = ["Alfa", "Bravo", "@nobody", "see", "Charlie", "Delta", "Echo", "example.com/f.png", "Golf", "Hotel",
+# Definition lists nested fifteen deep (as manual pages' indented
+# paragraphs give them), under quotes, numbered lists and divs.
+REAL_FORMS.append(("markdown", "".join("    " * i + f"Term{i}\n" + "    " * i + f":   Def{i}\n\n" for i in range(15))))
+REAL_FORMS.append(("html", "<blockquote>" * 6 + "<ol start=3><li>" * 6 + "<dl><dt>Sierra</dt><dd>" * 6
+                   + "<div>Tango</div><ul><li>Uniform</li></ul>" + "</dd></dl>" * 6 + "</li></ol>" * 6
+                   + "</blockquote>" * 6))
+REAL_WORDS = [f"Term{i}" for i in range(15)] + [f"Def{i}" for i in range(15)] + ["Sierra", "Tango", "Uniform"] + ["Alfa", "Bravo", "@nobody", "see", "Charlie", "Delta", "Echo", "example.com/f.png", "Golf", "Hotel",
               "India", "Juliet", "Kilo", "Lima", "Mike", "November", "Oscar", "Papa", "Quebec", "Romeo"]
 
 

@@ -205,11 +205,58 @@ std::string leaf(const Block& b, const Params& p) {
   }
 }
 
-// The blocks that hold blocks, and paragraphs, written in place.
-void container(PrefixedOut& out, const Block& b, const Params& p) {
+// Typst stops on nesting past its own depth (about a dozen term lists):
+// deeper containers are written flat, their blocks in place, led by an
+// item's marker or a term in bold.
+constexpr std::size_t kMaxDepth = 8;
+
+void flat_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, const Params& p,
+                core::FunctionRef<std::string(std::size_t)> marker) {
+  for (std::size_t i = 0; i < items.size() && !halted(out, p); ++i) {
+    if (i) out.append("\n\n");
+    out.append(marker(i));
+    blocks(out, items[i], p);
+  }
+}
+
+void flat_container(PrefixedOut& out, const Block& b, const Params& p) {
   switch (b.kind()) {
-    case K::Plain:
-    case K::Para: return paragraph(out, b, p);
+    case K::OrderedList: {
+      const auto& l = b.as<Block::OrderedList>();
+      return flat_items(out, l.items, p, [&](std::size_t i) {
+        std::string m = common::lists::ordered_marker(common::lists::item_number(l.attrs.start, i), l.attrs.style,
+                                                      l.attrs.delim);
+        return inline_::escape_open_marker(escape::escape_text(m, true, true, false)) + " ";
+      });
+    }
+    case K::BulletList:
+      return flat_items(out, b.as<Block::BulletList>().items, p, [](std::size_t) { return std::string("• "); });
+    case K::DefinitionList: {
+      const auto& l = b.as<Block::DefinitionList>();
+      for (std::size_t i = 0; i < l.items.size() && !halted(out, p); ++i) {
+        if (i) out.append("\n\n");
+        out.append("#strong[" + inline_::inline_run(l.items[i].term, p) + "]");
+        if (!l.items[i].definitions.empty()) out.append("\n\n");
+        blocks(out, l.items[i].definitions, p);
+      }
+      return;
+    }
+    case K::BlockQuote: return blocks(out, b.as<Block::BlockQuote>().content, p);
+    case K::Div: return blocks(out, b.as<Block::Div>().content, p);
+    case K::Table:
+      return common::write_table_cells(out, *b.as<Block::Table>().table,
+                                       [&](const ast::Blocks& bs) { blocks(out, bs, p); });
+    default: return;
+  }
+}
+
+// The blocks that hold blocks, and paragraphs, written in place.
+void container(PrefixedOut& out, const Block& b, const Params& outer) {
+  if (b.kind() == K::Plain || b.kind() == K::Para) return paragraph(out, b, outer);
+  if (outer.depth >= kMaxDepth) return flat_container(out, b, outer);
+  Params p = outer;
+  ++p.depth;
+  switch (b.kind()) {
     case K::BlockQuote:
       out.append("#quote(block: true)[\n");
       blocks(out, b.as<Block::BlockQuote>().content, p);

@@ -72,6 +72,8 @@ struct Params {
   NoteExtent* tally = nullptr;
   // How the cells of the table being written fit its columns.
   const TableFit* fit = nullptr;
+  // Containers (quotes, lists, terms, divs, tables) open around the block.
+  std::size_t depth = 0;
 
   // The paragraph width.
   std::size_t width() const { return common::fill::wrap_width(columns, wrap); }
