@@ -174,7 +174,8 @@ def loose(text):
     """Letters and digits only: typesetting turns quotes, dashes and
     hyphens at line ends into other characters, and breaks lines anywhere."""
     text = unicodedata.normalize("NFKC", text)
-    return "".join(c for c in text if unicodedata.category(c)[0] in "LNM")
+    # Modifier letters stand for the accents and carets of the source.
+    return "".join(c for c in text if unicodedata.category(c)[0] in "LNM" and unicodedata.category(c) != "Lm")
 
 
 def missing_words(expected, shown, key=norm):

@@ -167,6 +167,10 @@ CASES = {
                         row(cell(*[w for i in range(12) for w in (s(f"function{i}_unlocked(),"), SPACE)][:-1]),
                             cell(s("Thread"), SPACE, s("safety")), cell(s("Hotel-Safe"), SPACE, s("race:India")))]])],
         ["Interface", "Attribute", "Value", "function11", "Thread", "safety", "Hotel-Safe", "race:India"]),
+    "definition terms longer than a line": (
+        md("[Juliet one](#a) [Kilo two](#b) [Lima three](#c) [Mike four](#d) [November five](#e) "
+           "[Oscar six](#f) Papa seven\n:   Quebec\n\nRomeo\n:   Sierra\n"),
+        ["Juliet", "November", "Oscar six", "Papa seven", "Quebec", "Romeo", "Sierra"]),
 }
 
 BEAMER_UNSHOWN = {"November", "Uniform", "Victor", "Romeo"}
