@@ -189,7 +189,7 @@ def test_notes_in_lists_in_notes_stay_within_the_allowance():
     out = convert("native", "typst", text)
     assert len(out) <= 16 * len(text) + (1 << 20)
     # Past Typst's nesting depth the lists are written flat, led by a bullet.
-    assert re.sub(r"\s+", " ", out) == "a" + "#footnote[- a " * 8 + "#footnote[• a " * (depth - 8) + "z" + "]" * depth
+    assert re.sub(r"\s+", " ", out) == "a" + "#footnote[- a " * 24 + "#footnote[• a " * (depth - 24) + "z" + "]" * depth
 
 
 TABLE = """\

@@ -205,10 +205,22 @@ std::string leaf(const Block& b, const Params& p) {
   }
 }
 
-// Typst stops on nesting past its own depth (about a dozen term lists):
+// Typst stops on nesting past its own depth, which each kind of container
+// uses up at its own rate (10 term lists or tables, 16 quotes, 31 lists;
+// less when they mix), with room to spare:
 // deeper containers are written flat, their blocks in place, led by an
 // item's marker or a term in bold.
-constexpr std::size_t kMaxDepth = 8;
+constexpr std::size_t kMaxDepth = 48;
+
+std::size_t depth_cost(K kind) {
+  switch (kind) {
+    case K::DefinitionList:
+    case K::Table:
+    case K::Figure: return 6;
+    case K::BlockQuote: return 4;
+    default: return 2;
+  }
+}
 
 void flat_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, const Params& p,
                 core::FunctionRef<std::string(std::size_t)> marker) {
@@ -253,9 +265,10 @@ void flat_container(PrefixedOut& out, const Block& b, const Params& p) {
 // The blocks that hold blocks, and paragraphs, written in place.
 void container(PrefixedOut& out, const Block& b, const Params& outer) {
   if (b.kind() == K::Plain || b.kind() == K::Para) return paragraph(out, b, outer);
-  if (outer.depth >= kMaxDepth) return flat_container(out, b, outer);
+  const std::size_t cost = depth_cost(b.kind());
+  if (outer.depth + cost > kMaxDepth) return flat_container(out, b, outer);
   Params p = outer;
-  ++p.depth;
+  p.depth += cost;
   switch (b.kind()) {
     case K::BlockQuote:
       out.append("#quote(block: true)[\n");

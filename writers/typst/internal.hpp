@@ -72,7 +72,8 @@ struct Params {
   NoteExtent* tally = nullptr;
   // How the cells of the table being written fit its columns.
   const TableFit* fit = nullptr;
-  // Containers (quotes, lists, terms, divs, tables) open around the block.
+  // The nesting Typst allows that the containers open around the block
+  // (quotes, lists, terms, divs, tables) have used up.
   std::size_t depth = 0;
 
   // The paragraph width.
