@@ -372,3 +372,16 @@ def test_identifiers_table_feet_and_quotes_fit_the_version(tmp_path):
     check_both_versions(tmp_path, "html", TREE_SHAPES,
                         ["target and back to it, ligature", "body cell", "foot cell", "bare quoted text",
                          "first one, second one, to the first"])
+
+
+# Sizes the HTML reader keeps on tables, rows and cells of real manuals
+# (layout tables), which XHTML 1.1 cells and HTML 5 tables have no place
+# for, and links and pictures with an empty address (the chapter's folder).
+TABLE_SIZES = """<table width="100%" border="0"><tr height="20"><td width="120">sized cell</td>
+<th width="30%">sized head</th></tr></table>
+<p><a href="">empty link text</a> and <img src="" alt="empty picture"> <img src=""></p>
+"""
+
+
+def test_table_sizes_and_empty_addresses(tmp_path):
+    check_both_versions(tmp_path, "html", TABLE_SIZES, ["sized cell", "sized head", "empty link text"])

@@ -134,6 +134,9 @@ void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map);
 // gets an "x" before it), in EPUB 3 those holding white space ("_" for it).
 // An identifier given again takes a fresh name ("-1", "-2" after it).
 void make_identifiers_valid(ast::Blocks& blocks, Version version);
+// Sizes the chapter's XHTML has no place for taken off tables, rows and
+// cells: "width" and "height" on rows and cells, and in EPUB 3 on tables.
+void drop_table_sizes(ast::Blocks& blocks, Version version);
 // Bare text in a block quote made a paragraph: XHTML 1.1 (EPUB 2) quotes
 // hold only blocks.
 void quote_paragraphs(ast::Blocks& blocks);

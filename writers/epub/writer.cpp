@@ -60,6 +60,7 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   drop_malformed_raw_html(sectioned);
   fit_raw_html(sectioned, version);
   make_identifiers_valid(sectioned, version);
+  drop_table_sizes(sectioned, version);
   if (version == kEpub2) quote_paragraphs(sectioned);
 
   // Images, the cover (always the last image) and fonts.
