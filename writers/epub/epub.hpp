@@ -244,6 +244,11 @@ struct SpineItem {
   std::optional<std::string> linear;
 };
 
+// The date as a W3C date (YYYY, YYYY-MM or YYYY-MM-DD, with a time after
+// it): given so, or read from "MM/DD/YYYY", "YYYY Mon DD", "Month DD, YYYY"
+// or "DD Month YYYY"; nothing for any other text.
+std::optional<std::string> w3c_date(std::string_view text);
+// An empty date is left out.
 std::string content_opf(Version version, const BookMeta& meta, std::string_view date,
                         const std::optional<std::string>& modified, const std::optional<std::string>& cover_id,
                         const std::vector<ManifestItem>& manifest, const std::vector<SpineItem>& spine);
