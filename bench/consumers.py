@@ -1,19 +1,34 @@
 """Written files checked by the programs that read them, over random
-documents (bench/randdoc.py) and the real markdown files of this machine.
+documents (bench/randdoc.py) and real documents of this machine.
 
-    PYTHONPATH=build/python python bench/consumers.py latex|beamer|office|epub [--random N | --seeds A,B] [--real N] [--keep DIR]
+    PYTHONPATH=build/python python bench/consumers.py latex|beamer|typst|office|epub|ipynb
+        [--random N | --seeds A,B] [--real N] [--source markdown|html|rst|man|latex] [--keep DIR]
 
-latex, beamer: pdflatex compiles every file (-halt-on-error, 4 at a time);
+--source picks the real documents (a fixed sample: the smallest README and
+change-log markdown files; for the others, files ordered by a hash of their
+path): markdown, installed HTML manuals (/usr/share/doc/**/*.html), rst
+(AWS CLI examples and CMake help, half each), man pages (sections 1 to 8),
+TeX Live LaTeX documents. Each is read by our reader and written in the
+target; "accepted" counts files the consumer takes, "kept" those whose shown
+text holds every body word of the tree (words in notes, pictures, code,
+math and raw content aside).
+
+latex, beamer: pdflatex (-halt-on-error, 4 at a time), words of pdftotext;
 random documents hold Latin words, or those of every script with --scripts all.
-office: LibreOffice headless converts every rtf, docx and odt to text, one
-process per file with a timeout, and every word of the body text must show.
-epub: epubcheck checks epub2 and epub3 books of the real files (errors other
-than remote resources count).
+typst: the typst package compiles, words of pdftotext.
+office: LibreOffice headless converts every rtf, docx and odt to text (random
+documents one process per file with a timeout, real ones in batches with a
+file alone again when its batch fails).
+epub: epubcheck on epub2 and epub3 (errors other than remote resources
+count), words of the spine's pages.
+ipynb: nbformat validates the notebook, words of its cells.
 Prints the share that passes and the files that fail, with the first error.
 """
 import argparse
 import concurrent.futures
 import glob
+import hashlib
+import html.parser
 import json
 import gzip
 import os
@@ -25,6 +40,7 @@ import subprocess
 import sys
 import tempfile
 import unicodedata
+import zipfile
 import zlib
 
 import _velorin
@@ -33,6 +49,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import randdoc  # noqa: E402
 
 JOBS = 4
+LO_PROFILE = "/tmp/lo-wtypeset"
 
 
 def png(width, height):
@@ -68,16 +85,161 @@ def real_files(limit):
     return out[:limit]
 
 
+def hashed(paths):
+    return sorted(set(paths), key=lambda p: hashlib.sha1(p.encode()).hexdigest())
+
+
+def sample(paths, limit, decode, lo=1_000, hi=60_000):
+    """The first `limit` of `paths` (in hash order) whose text `decode`
+    gives, between `lo` and `hi` characters long, each text once."""
+    seen, out = set(), []
+    for p in hashed(paths):
+        if len(out) >= limit:
+            break
+        try:
+            if not os.path.isfile(p) or os.path.getsize(p) > hi * 4:
+                continue
+            text = decode(p)
+        except (OSError, UnicodeDecodeError, EOFError):
+            continue
+        if text is None or not lo <= len(text) <= hi or text in seen:
+            continue
+        seen.add(text)
+        out.append((p, text))
+    return out
+
+
+def read_utf8(p):
+    data = pathlib.Path(p).read_bytes()
+    return (gzip.decompress(data) if p.endswith(".gz") else data).decode("utf-8")
+
+
+def man_text(p):
+    text = read_utf8(p)
+    # Pages that only source another page hold no text of their own.
+    return None if re.match(r"\A(?:[.'][ \t]*\\\".*\n)*[.'][ \t]*so[ \t]", text) else text
+
+
+def real_sources(source, limit):
+    """(path, reader format, text) of the real documents of `source`."""
+    if limit <= 0:
+        return []
+    if source == "markdown":
+        return [(p, "markdown", t) for p, t in real_files(limit)]
+    if source == "html":
+        paths = glob.glob("/usr/share/doc/**/*.html", recursive=True)
+        return [(p, "html", t) for p, t in sample(paths, limit, read_utf8)]
+    if source == "rst":
+        aws = [p for root in ("/usr/lib/python3/dist-packages", "/usr/local/lib/python3*/*-packages",
+                              "/root/.pyenv/versions/*/lib/python3*/site-packages")
+               for p in glob.glob(root + "/awscli/examples/**/*.rst", recursive=True)]
+        cmake = glob.glob("/usr/share/cmake*/Help/**/*.rst", recursive=True)
+        half = limit // 2
+        picked = sample(aws, half, read_utf8, lo=300) + sample(cmake, limit - half, read_utf8)
+        return [(p, "rst", t) for p, t in picked]
+    if source == "man":
+        paths = [p for s in range(1, 9) for p in glob.glob(f"/usr/share/man/man{s}/*")]
+        return [(p, "man", t) for p, t in sample(paths, limit, man_text)]
+    if source == "latex":
+        import latex_real
+        out = []
+        for p, t in latex_real.candidates():
+            if len(out) >= limit:
+                break
+            if len(t) <= 60_000:
+                out.append((p, "latex", t))
+        return out
+    raise ValueError(source)
+
+
 def inputs(args, scripts):
     items = [(f"random-{seed}", "json", lambda seed=seed, kw=None: randdoc.document(seed, scripts=scripts, **(kw or {})))
              for seed in (args.seeds if args.seeds is not None else range(args.random))]
-    items += [(path, "markdown", lambda text=text, kw=None: text) for path, text in real_files(args.real)]
+    items += [(path, fmt, lambda text=text, kw=None: text) for path, fmt, text in real_sources(args.source, args.real)]
     return items
 
 
 def first_error(log):
     m = re.search(r"^!.*(?:\n.*){0,3}", log, re.M)
     return m.group(0).replace("\n", " | ")[:200] if m else log.strip().splitlines()[-1:] or ["?"]
+
+
+# ------------------------------------------------------------------ words
+
+def norm(text):
+    return re.sub(r"\s+", "", unicodedata.normalize("NFC", text))
+
+
+def loose(text):
+    """Letters and digits only: typesetting turns quotes, dashes and
+    hyphens at line ends into other characters, and breaks lines anywhere."""
+    text = unicodedata.normalize("NFKC", text)
+    # Modifier letters stand for the accents and carets of the source.
+    return "".join(c for c in text if unicodedata.category(c)[0] in "LNM" and unicodedata.category(c) != "Lm")
+
+
+def missing_words(expected, shown, key=norm):
+    """The words of `expected` that the shown text lacks. Each is looked
+    for after the previous one first, as they mostly come in order."""
+    missing, at = [], 0
+    for w in expected:
+        k = key(w)
+        if not k:
+            continue
+        i = shown.find(k, at)
+        if i < 0:
+            i = shown.find(k)
+        if i < 0:
+            missing.append(w)
+        else:
+            at = i + len(k)
+    return missing
+
+
+def expected_words(fmt, src):
+    # The words of the tree as the library reads it: what the writers get.
+    return randdoc.body_words(json.loads(_velorin.convert(fmt, "json", src)))
+
+
+def kept(expected, shown, key=norm):
+    missing = missing_words(expected, shown, key)
+    return f"{len(missing)} words missing: {missing[:5]}" if missing else None
+
+
+def pdf_text(path):
+    run = subprocess.run(["pdftotext", "-q", str(path), "-"], capture_output=True, timeout=120)
+    return run.stdout.decode("utf-8", "replace")
+
+
+# ------------------------------------------------------------------ report
+
+def run_pool(fn, items):
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        return list(pool.map(lambda p: fn(*p), enumerate(items)))
+
+
+def report(label, results):
+    """`results`: (name, accepted, error): accepted files with no error
+    keep every word."""
+    groups = {"random": [r for r in results if r[0].startswith("random-")],
+              "real": [r for r in results if not r[0].startswith("random-")]}
+    for kind, rs in groups.items():
+        if not rs:
+            continue
+        acc = sum(1 for _, a, _ in rs if a)
+        ok = sum(1 for _, a, e in rs if a and e is None)
+        n = len(rs)
+        print(f"{label} {kind}: accepted {acc}/{n} ({100 * acc / n:.1f}%), kept {ok}/{n} ({100 * ok / n:.1f}%)")
+        for name, a, e in rs:
+            if e is not None:
+                print(f"  {'WORDS' if a else 'FAIL'} {name}: {e}")
+
+
+def write(path, data):
+    if isinstance(data, str):
+        path.write_text(data, encoding="utf-8")
+    else:
+        path.write_bytes(data)
 
 
 # ------------------------------------------------------------------ latex
@@ -95,104 +257,141 @@ def run_latex(args, to):
         try:
             tex = _velorin.convert(fmt, to, src, standalone=True)
         except Exception as e:  # a refused input is reported, not a consumer failure
-            return name, f"convert: {e}"
+            return name, False, f"convert: {e}"
         path = work / f"d{i}.tex"
         path.write_text(tex)
         try:
             run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", path.name], cwd=work,
                                  capture_output=True, text=True, errors="replace", timeout=300)
         except subprocess.TimeoutExpired:
-            return name, "timeout"
+            return name, False, "timeout"
         if run.returncode != 0:
-            return name, first_error((work / f"d{i}.log").read_text(errors="replace"))
-        return name, None
+            return name, False, first_error((work / f"d{i}.log").read_text(errors="replace"))
+        return name, True, kept(expected_words(fmt, src), loose(pdf_text(work / f"d{i}.pdf")), loose)
 
     report(to, run_pool(one, items))
 
 
-def run_pool(fn, items):
-    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
-        return list(pool.map(lambda p: fn(*p), enumerate(items)))
+# ------------------------------------------------------------------ typst
 
+def run_typst(args):
+    import typst
+    work = pathlib.Path(args.keep or tempfile.mkdtemp(prefix="consumers-typst-"))
+    work.mkdir(parents=True, exist_ok=True)
+    (work / "pic.png").write_bytes(png(40, 20))
+    items = inputs(args, args.scripts)
 
-def report(label, results):
-    groups = {"random": [r for r in results if r[0].startswith("random-")],
-              "real": [r for r in results if not r[0].startswith("random-")]}
-    for kind, rs in groups.items():
-        if not rs:
-            continue
-        ok = sum(1 for _, e in rs if e is None)
-        print(f"{label} {kind}: {ok}/{len(rs)} pass ({100 * ok / len(rs):.1f}%)")
-        for name, e in rs:
-            if e is not None:
-                print(f"  FAIL {name}: {e}")
+    def one(i, item):
+        name, fmt, make = item
+        src = make(kw={"image": "pic.png"}) if fmt == "json" else make()
+        try:
+            out = _velorin.convert(fmt, "typst", src, standalone=True)
+        except Exception as e:
+            return name, False, f"convert: {e}"
+        path = work / f"d{i}.typ"
+        path.write_text(out)
+        try:
+            pdf = typst.compile(str(path))
+        except Exception as e:
+            return name, False, " ".join(str(e).split())[:200]
+        (work / f"d{i}.pdf").write_bytes(pdf)
+        return name, True, kept(expected_words(fmt, src), loose(pdf_text(work / f"d{i}.pdf")), loose)
+
+    report("typst", run_pool(one, items))
 
 
 # ----------------------------------------------------------------- office
 
-def norm(text):
-    return re.sub(r"\s+", "", unicodedata.normalize("NFC", text))
-
-
+def soffice_text(paths, outdir, profile, timeout):
+    """LibreOffice's text of each of `paths` (None where it gave none)."""
+    try:
+        subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation=file://{profile}",
+                        "--convert-to", "txt:Text (encoded):UTF8", "--outdir", str(outdir)] + [str(p) for p in paths],
+                       capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pass
+    out = []
+    for p in paths:
+        txt = outdir / (p.stem + ".txt")
+        out.append(txt.read_text(errors="replace") if txt.exists() else None)
+        if txt.exists():
+            txt.unlink()
+    return out
 
 
 def run_office(args):
-    soffice = shutil.which("soffice")
     work = pathlib.Path(args.keep or tempfile.mkdtemp(prefix="consumers-office-"))
     work.mkdir(parents=True, exist_ok=True)
     uri = "data:image/png;base64," + __import__("base64").b64encode(png(40, 20)).decode()
     items = inputs(args, "all")
     results = {f: [] for f in ("rtf", "docx", "odt")}
-
-    def one(i, item):
-        name, fmt, make = item
+    files = []  # (to, name, path, expected)
+    for i, (name, fmt, make) in enumerate(items):
         src = make(kw={"image": uri}) if fmt == "json" else make()
-        # The words of the tree as the library reads it: what the writers get.
-        expected = randdoc.body_words(json.loads(_velorin.convert(fmt, "json", src)))
-        out = []
+        expected = expected_words(fmt, src)
         for to in ("rtf", "docx", "odt"):
             try:
                 data = _velorin.convert(fmt, to, src, standalone=True)
             except Exception as e:
-                out.append((to, name, f"convert: {e}"))
+                results[to].append((name, False, f"convert: {e}"))
                 continue
-            path = work / f"d{i}.{to}"
-            if isinstance(data, str):
-                path.write_text(data, encoding="utf-8")
+            path = work / f"d{i}-{to}.{to}"
+            write(path, data)
+            files.append((to, name, path, expected))
+
+    # Random documents are hostile: one process each. Real ones go in
+    # batches, and a file whose batch gave no text is tried alone.
+    batches = [[f] if f[1].startswith("random-") else None for f in files]
+    real = [f for f in files if not f[1].startswith("random-")]
+    batches = [b for b in batches if b] + [real[k:k + 20] for k in range(0, len(real), 20)]
+
+    def one(k, batch):
+        outdir = work / f"out{k}"
+        outdir.mkdir(exist_ok=True)
+        profile = f"{LO_PROFILE}-{k % JOBS}"
+        texts = soffice_text([f[2] for f in batch], outdir, profile, 240 * len(batch))
+        rows = []
+        for f, text in zip(batch, texts):
+            if text is None and len(batch) > 1:
+                text = soffice_text([f[2]], outdir, profile, 240)[0]
+            if text is None:
+                rows.append((f[0], f[1], False, "not loaded"))
             else:
-                path.write_bytes(data)
-            outdir = work / f"out{i}-{to}"
-            txt = outdir / f"d{i}.txt"
-            if args.reuse and txt.exists():
-                shown = norm(txt.read_text(errors="replace"))
-                missing = [w for w in expected if norm(w) and norm(w) not in shown]
-                out.append((to, name, f"{len(missing)} words missing: {missing[:5]}" if missing else None))
-                continue
-            try:
-                run = subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{work}/profile{i % JOBS}-{to}",
-                                      "--convert-to", "txt:Text (encoded):UTF8", "--outdir", str(outdir), str(path)],
-                                     capture_output=True, text=True, errors="replace", timeout=240)
-            except subprocess.TimeoutExpired:
-                out.append((to, name, "timeout"))
-                continue
-            txt = outdir / f"d{i}.txt"
-            if run.returncode != 0 or not txt.exists():
-                out.append((to, name, f"not loaded (rc {run.returncode}) {run.stderr.strip()[-150:]}"))
-                continue
-            shown = norm(txt.read_text(errors="replace"))
-            missing = [w for w in expected if norm(w) and norm(w) not in shown]
-            out.append((to, name, f"{len(missing)} words missing: {missing[:5]}" if missing else None))
-        return out
+                rows.append((f[0], f[1], True, kept(f[3], norm(text))))
+        return rows
 
     # JOBS LibreOffice processes at a time, each with its own profile.
-    for rows in run_pool(one, items):
-        for to, name, e in rows:
-            results[to].append((name, e))
+    for rows in run_pool(one, batches):
+        for to, name, acc, e in rows:
+            results[to].append((name, acc, e))
     for to, rs in results.items():
         report(to, rs)
 
 
 # ------------------------------------------------------------------- epub
+
+class _Text(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.parts = []
+
+    def handle_data(self, data):
+        self.parts.append(data)
+
+
+def spine_text(path):
+    with zipfile.ZipFile(path) as z:
+        container = z.read("META-INF/container.xml").decode()
+        opf_name = re.search(r'full-path="([^"]+)"', container).group(1)
+        opf = z.read(opf_name).decode()
+        base = os.path.dirname(opf_name)
+        hrefs = {m.group(1): m.group(2) for m in re.finditer(r'<item\b[^>]*\bid="([^"]+)"[^>]*\bhref="([^"]+)"', opf)}
+        hrefs.update({m.group(2): m.group(1) for m in re.finditer(r'<item\b[^>]*\bhref="([^"]+)"[^>]*\bid="([^"]+)"', opf)})
+        parser = _Text()
+        for idref in re.findall(r'<itemref\b[^>]*\bidref="([^"]+)"', opf):
+            parser.feed(z.read(os.path.join(base, hrefs[idref]) if base else hrefs[idref]).decode())
+        return "".join(parser.parts)
+
 
 def run_epub(args):
     jar = "/usr/share/java/epubcheck.jar"
@@ -204,12 +403,13 @@ def run_epub(args):
     def one(i, item):
         name, fmt, make = item
         src = make() if fmt != "json" else make(kw={})
+        expected = expected_words(fmt, src)
         out = []
         for to in ("epub2", "epub3"):
             try:
                 data = _velorin.convert(fmt, to, src, variables=[("title", "T")])
             except Exception as e:
-                out.append((to, name, f"convert: {e}"))
+                out.append((to, name, False, f"convert: {e}"))
                 continue
             path = work / f"d{i}.{to}.epub"
             path.write_bytes(data)
@@ -217,36 +417,61 @@ def run_epub(args):
                                  errors="replace", timeout=300)
             errors = [line for line in (run.stdout + run.stderr).splitlines()
                       if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
-            out.append((to, name, errors[0][:200] + f" (+{len(errors) - 1})" if errors else None))
+            if errors:
+                out.append((to, name, False, errors[0][:200] + f" (+{len(errors) - 1})"))
+            else:
+                out.append((to, name, True, kept(expected, norm(spine_text(path)))))
         return out
 
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
         for rows in pool.map(lambda p: one(*p), enumerate(items)):
-            for to, name, e in rows:
-                results[to].append((name, e))
-                if e:
-                    print(f"{to} {name}: {e}", file=sys.stderr, flush=True)
+            for to, name, acc, e in rows:
+                results[to].append((name, acc, e))
     for to, rs in results.items():
         report(to, rs)
 
 
+# ------------------------------------------------------------------ ipynb
+
+def run_ipynb(args):
+    import nbformat
+    results = []
+    for name, fmt, make in inputs(args, "all"):
+        src = make(kw={}) if fmt == "json" else make()
+        try:
+            out = _velorin.convert(fmt, "ipynb", src)
+            nb = nbformat.reads(out, as_version=4)
+            nbformat.validate(nb)
+        except Exception as e:
+            results.append((name, False, " ".join(str(e).split())[:200]))
+            continue
+        text = "".join("".join(c.source) for c in nb.cells)
+        results.append((name, True, kept(expected_words(fmt, src), loose(text), loose)))
+    report("ipynb", results)
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("target", choices=["latex", "beamer", "office", "epub"])
+    p.add_argument("target", choices=["latex", "beamer", "typst", "office", "epub", "ipynb"])
     p.add_argument("--random", type=int, default=0)
     p.add_argument("--real", type=int, default=0)
+    p.add_argument("--source", choices=["markdown", "html", "rst", "man", "latex"], default="markdown",
+                   help="the real documents of --real")
     p.add_argument("--seeds", type=lambda v: [int(x) for x in v.split(",")],
                    help="these random documents only (comma-separated seeds) instead of --random")
-    p.add_argument("--scripts", default="latin", help="latex, beamer: words of random documents (latin or all)")
+    p.add_argument("--scripts", default="latin", help="latex, beamer, typst: words of random documents (latin or all)")
     p.add_argument("--keep")
-    p.add_argument("--reuse", action="store_true", help="office: check the texts kept in --keep from an earlier run")
     args = p.parse_args()
     if args.target in ("latex", "beamer"):
         run_latex(args, args.target)
+    elif args.target == "typst":
+        run_typst(args)
     elif args.target == "office":
         run_office(args)
-    else:
+    elif args.target == "epub":
         run_epub(args)
+    else:
+        run_ipynb(args)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import io
 import json
 import os
 import pathlib
+import re
 import subprocess
 import zipfile
 
@@ -372,3 +373,33 @@ def test_identifiers_table_feet_and_quotes_fit_the_version(tmp_path):
     check_both_versions(tmp_path, "html", TREE_SHAPES,
                         ["target and back to it, ligature", "body cell", "foot cell", "bare quoted text",
                          "first one, second one, to the first"])
+
+
+# Sizes the HTML reader keeps on tables, rows and cells of real manuals
+# (layout tables), which XHTML 1.1 cells and HTML 5 tables have no place
+# for, and links and pictures with an empty address (the chapter's folder).
+TABLE_SIZES = """<table width="100%" border="0"><tr height="20"><td width="120">sized cell</td>
+<th width="30%">sized head</th></tr></table>
+<p><a href="">empty link text</a> and <img src="" alt="empty picture"> <img src=""></p>
+"""
+
+
+def test_table_sizes_and_empty_addresses(tmp_path):
+    check_both_versions(tmp_path, "html", TABLE_SIZES, ["sized cell", "sized head", "empty link text"])
+
+
+@pytest.mark.parametrize("given, written", [
+    ("08/23/2008", "2008-08-23"), ("2021 Jun 13", "2021-06-13"), ("June 13, 2021", "2021-06-13"),
+    ("13 June 2021", "2021-06-13"), ("2020-05", "2020-05"), ("2020-05-07T10:00:00Z", "2020-05-07"),
+    ("libXt 1.2.1", None), ("2020-13-01", None), ("99/99/2020", None)])
+def test_epub2_package_date_is_a_w3c_date(given, written):
+    # Manual pages date themselves as they like; EPUB 2 takes W3C dates only.
+    book = _velorin.convert("markdown", "epub2", f'---\ntitle: T\ndate: "{given}"\n---\n\nx\n')
+    opf = zipfile.ZipFile(io.BytesIO(book)).read("EPUB/content.opf").decode()
+    found = re.search(r"<dc:date[^>]*>([^<]*)<", opf)
+    assert (found.group(1) if found else None) == written
+
+
+def test_dates_of_manual_pages_pass(tmp_path):
+    check_both_versions(tmp_path, "markdown", '---\ntitle: T\ndate: "libXt 1.2.1"\n---\n\nbody words\n',
+                        ["body words"])

@@ -6,7 +6,9 @@ in internal links of contents entries, line breaks inside markup in table
 cells, code blocks and paragraphs in Beamer footnotes, tables in notes and
 cells, code read as a command's argument, line breaks and display math in
 one-line boxes, nested underline and strikeout, lists deeper than LaTeX
-nests, notes in headings and pictures on the network. Each document compiles
+nests, notes in headings and pictures on the network; lists without items,
+display environments as display math, pictures without an address and Greek
+symbol variants. Each document compiles
 and its words come out of the PDF."""
 import concurrent.futures
 import json
@@ -152,6 +154,23 @@ CASES = {
     "run-in headings ending notes": (
         md("Xray[^1] Yankee[^2]\n\n[^1]: Zulu\n\n    #### Alfa\n\n[^2]: ::: {#d}\n    ##### Bravo\n    :::\n"),
         ["Xray", "Yankee", "Zulu", "Alfa", "Bravo"]),
+    "empty lists, display environments, pictures without an address, Greek symbol variants": (
+        [{"t": "BulletList", "c": []}, {"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}], []]},
+         {"t": "DefinitionList", "c": []}]
+        + md("Charlie $$\\begin{equation*} x \\end{equation*}$$ Delta\n\n"
+             "$$\\begin{align}a &= b\\\\ c &= d\\end{align}$$\n\n"
+             "Echo ![Foxtrot]() and ϰϐ golf\n"),
+        ["Charlie", "Delta", "Echo", "Foxtrot", "κβ"]),
+    "rows longer than a line in columns of natural width": (
+        [table(cols(("AlignDefault", None), ("AlignDefault", None), ("AlignDefault", None)),
+               bodies=[[row(cell(s("Interface")), cell(s("Attribute")), cell(s("Value"))),
+                        row(cell(*[w for i in range(12) for w in (s(f"function{i}_unlocked(),"), SPACE)][:-1]),
+                            cell(s("Thread"), SPACE, s("safety")), cell(s("Hotel-Safe"), SPACE, s("race:India")))]])],
+        ["Interface", "Attribute", "Value", "function11", "Thread", "safety", "Hotel-Safe", "race:India"]),
+    "definition terms longer than a line": (
+        md("[Juliet one](#a) [Kilo two](#b) [Lima three](#c) [Mike four](#d) [November five](#e) "
+           "[Oscar six](#f) Papa seven\n:   Quebec\n\nRomeo\n:   Sierra\n"),
+        ["Juliet", "November", "Oscar six", "Papa seven", "Quebec", "Romeo", "Sierra"]),
 }
 
 BEAMER_UNSHOWN = {"November", "Uniform", "Victor", "Romeo"}

@@ -2,6 +2,8 @@
 by the typst package."""
 import json
 import re
+import shutil
+import subprocess
 
 import pytest
 
@@ -38,7 +40,8 @@ def js(*blocks, **kw):
     ("markdown", "a[^1]\n\n[^1]: n", "a#footnote[n]"),
     ("markdown", "[x](http://a.b) <http://a.b>", '#link("http://a.b")[x] #link("http://a.b")'),
     ("markdown", "a ![x](a.png){height=96px}", 'a #box(image("a.png", height: 1in, alt: "x"))'),
-    ("markdown", "[@a; @b]", "@a@b"),
+    ("markdown", "[@a; @b]",
+     '#context if query(label("a")).len() > 0 { link(label("a"))[\\[\\@a; \\@b\\]] } else [\\[\\@a; \\@b\\]]'),
     ("markdown", "a  \nb", "a \\ b"),
     ("markdown", "| a\n| b", "a \\ b"),
     ("markdown", "> q", "#quote(block: true)[\nq\n]"),
@@ -185,7 +188,8 @@ def test_notes_in_lists_in_notes_stay_within_the_allowance():
     text = ('[Para [Str "a",' + 'Note [BulletList [[Para [Str "a",Space,' * depth + 'Str "z"' + "]]]]" * depth + "]]")
     out = convert("native", "typst", text)
     assert len(out) <= 16 * len(text) + (1 << 20)
-    assert re.sub(r"\s+", " ", out) == "a" + "#footnote[- a " * depth + "z" + "]" * depth
+    # Past Typst's nesting depth the lists are written flat, led by a bullet.
+    assert re.sub(r"\s+", " ", out) == "a" + "#footnote[- a " * 24 + "#footnote[• a " * (depth - 24) + "z" + "]" * depth
 
 
 TABLE = """\
@@ -218,7 +222,7 @@ def test_tables():
                    "    align: (left,auto,auto,),\n"
                    "    table.header([h], [], [x\n\n      y\n\n      ],),\n    table.hline(),\n"
                    "    table.cell(rowspan: 2, colspan: 3)[a],\n    [z ],\n"
-                   "    table.hline(),\n    table.footer([f],),\n  )]\n  , kind: table\n  )")
+                   "    table.hline(),\n    table.footer([f], [], [],),\n  )]\n  , kind: table\n  )")
 
 
 def table_of(*cells, caption=()):
@@ -382,3 +386,56 @@ def test_standalone_document_compiles(tmp_path):
         src.write_text(text)
         pdf = typst.compile(str(src))
         assert pdf.startswith(b"%PDF"), name
+
+
+# Forms of real documents that Typst refused: citations without a
+# bibliography (or naming an unnumbered heading), pictures on the web, in
+# data or without an address, links to nothing, and tables whose rows do not
+# fit their columns (no column specifications, spans past the row's end,
+# short and empty rows and heads), and nesting deeper than Typst goes.
+REAL_FORMS = [
+    ("markdown", "# Alfa {#alfa}\n\nBravo @nobody and [see @alfa, p. 3] Charlie.\n\n"
+                 "Delta ![Echo](https://example.com/e.png) ![](https://example.com/f.png) "
+                 "![Golf](data:image/png;base64,AA==) ![Hotel]() [India]()\n\n![Juliet](https://example.com/j.png)\n"),
+    ("html", "<table><tr><td>Kilo</td><td colspan=3>Lima</td></tr><tr><td rowspan=2>Mike</td><td colspan=0>November</td>"
+             "<td>Oscar</td></tr><tr><td colspan=2>Papa</td></tr><tr></tr></table>"),
+    ("json", doc_json([{"t": "Table", "c": [attr(), [None, []], [], [attr(), [[attr(), []]]],
+                                            [[attr(), 0, [], [[attr(), [[attr(), {"t": "AlignDefault"}, 1, 5,
+                                                                         [{"t": "Plain", "c": [s("Quebec")]}]],
+                                                                        [attr(), {"t": "AlignDefault"}, 1, 1,
+                                                                         [{"t": "Plain", "c": [s("Romeo")]}]]]]]]],
+                                            [attr(), []]]}])),
+]
+# Definition lists nested fifteen deep (as manual pages' indented
+# paragraphs give them), under quotes, numbered lists and divs.
+REAL_FORMS.append(("markdown", "".join("    " * i + f"Term{i}\n" + "    " * i + f":   Def{i}\n\n" for i in range(15))))
+REAL_FORMS.append(("html", "<blockquote>" * 6 + "<ol start=3><li>" * 6 + "<dl><dt>Sierra</dt><dd>" * 6
+                   + "<div>Tango</div><ul><li>Uniform</li></ul>" + "</dd></dl>" * 6 + "</li></ol>" * 6
+                   + "</blockquote>" * 6))
+REAL_WORDS = [f"Term{i}" for i in range(15)] + [f"Def{i}" for i in range(15)] + ["Sierra", "Tango", "Uniform"] + ["Alfa", "Bravo", "@nobody", "see", "Charlie", "Delta", "Echo", "example.com/f.png", "Golf", "Hotel",
+              "India", "Juliet", "Kilo", "Lima", "Mike", "November", "Oscar", "Papa", "Quebec", "Romeo"]
+
+
+def test_real_document_forms_compile_and_keep_their_words(tmp_path):
+    typst = need_module("typst")
+    text = ""
+    for i, (reader, source) in enumerate(REAL_FORMS):
+        src = tmp_path / f"d{i}.typ"
+        src.write_text(convert(reader, "typst", source, standalone=True))
+        pdf = typst.compile(str(src))
+        assert pdf.startswith(b"%PDF"), i
+        (tmp_path / f"d{i}.pdf").write_bytes(pdf)
+        text += subprocess.run(["pdftotext", str(tmp_path / f"d{i}.pdf"), "-"], capture_output=True,
+                               text=True).stdout if shutil.which("pdftotext") else ""
+    if text:
+        for word in REAL_WORDS:
+            assert word in text, word
+
+
+def test_short_rows_end_with_empty_cells_and_spans_fit_their_row():
+    out = convert("html", "typst", REAL_FORMS[1][1])
+    assert "[Kilo], table.cell(colspan: 3)[Lima],\n" in out
+    # Mike spans down: Papa takes the two columns left beside it, and the
+    # short rows are ended so that no cell moves up a row.
+    assert "table.cell(rowspan: 2)[Mike], [November], [Oscar], [],\n    table.cell(colspan: 2)[Papa], [],\n" in out
+    assert "[], [], [], [],\n" in out

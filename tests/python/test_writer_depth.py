@@ -102,7 +102,8 @@ def test_typst_list_indentation_stops_past_the_allowance():
     lines = [line for line in out.split("\n") if line]
     assert lines[:3] == ["- w0", "  - w1", "    - w2"]
     assert max(len(line) for line in lines) < 3000
-    assert "\n- w9999" in out
+    # Past the depth Typst compiles, items are written flat.
+    assert re.search(r"^ *• w9999$", out, re.M)
 
 
 def test_asciidoc_markers_stop_growing_past_the_allowance():
@@ -191,7 +192,9 @@ def test_rst_tables_in_cells_written_as_their_cells_keep_their_place():
 def test_ordinary_nesting_is_unchanged():
     # Nothing near the allowance: full indentation at every level.
     src = nested("<ul><li>w{i} ", 40)
-    assert convert("html", "typst", src).split("\n")[78] == "  " * 39 + "- w39"
+    # Typst compiles 31 levels of lists: 24 keep their indentation, deeper
+    # items are written flat.
+    assert convert("html", "typst", src).split("\n")[46] == "  " * 23 + "- w23"
     assert convert("html", "asciidoc", src).split("\n")[39] == "*" * 40 + " w39"
     assert convert("html", "jira", src).split("\n")[39] == "*" * 40 + " w39"
     assert convert("html", "markdown", src).split("\n")[39] == "  " * 39 + "- w39"

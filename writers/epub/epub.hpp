@@ -134,6 +134,9 @@ void rewrite_internal_links(ast::Blocks& blocks, const IdMap& map);
 // gets an "x" before it), in EPUB 3 those holding white space ("_" for it).
 // An identifier given again takes a fresh name ("-1", "-2" after it).
 void make_identifiers_valid(ast::Blocks& blocks, Version version);
+// Sizes the chapter's XHTML has no place for taken off tables, rows and
+// cells: "width" and "height" on rows and cells, and in EPUB 3 on tables.
+void drop_table_sizes(ast::Blocks& blocks, Version version);
 // Bare text in a block quote made a paragraph: XHTML 1.1 (EPUB 2) quotes
 // hold only blocks.
 void quote_paragraphs(ast::Blocks& blocks);
@@ -241,6 +244,11 @@ struct SpineItem {
   std::optional<std::string> linear;
 };
 
+// The date as a W3C date (YYYY, YYYY-MM or YYYY-MM-DD, with a time after
+// it): given so, or read from "MM/DD/YYYY", "YYYY Mon DD", "Month DD, YYYY"
+// or "DD Month YYYY"; nothing for any other text.
+std::optional<std::string> w3c_date(std::string_view text);
+// An empty date is left out.
 std::string content_opf(Version version, const BookMeta& meta, std::string_view date,
                         const std::optional<std::string>& modified, const std::optional<std::string>& cover_id,
                         const std::vector<ManifestItem>& manifest, const std::vector<SpineItem>& spine);

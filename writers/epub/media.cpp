@@ -79,7 +79,8 @@ ManifestItem Asset::manifest_item(Version version) const {
 }
 
 bool picture_shown(std::string_view url, const core::media::MediaBag& bag) {
-  return bag.get(url) || stays_as_written(url);
+  // A picture without an address has nothing to show.
+  return !url.empty() && (bag.get(url) || stays_as_written(url));
 }
 
 std::vector<Asset> collect_images(ast::Blocks& blocks, const core::media::MediaBag& bag) {

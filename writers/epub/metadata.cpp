@@ -1,4 +1,8 @@
 // Publication metadata from the document's metadata map.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "core/media.hpp"
 #include "core/stack.hpp"
 #include "writers/epub/epub.hpp"
@@ -201,6 +205,76 @@ BookMeta BookMeta::from_meta(const ast::MetaMap& meta, const std::vector<std::st
   b.description = non_empty_text(meta, "description");
   b.publisher = non_empty_text(meta, "publisher");
   return b;
+}
+
+namespace {
+
+bool digits(std::string_view s, std::size_t n) {
+  return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int month_number(std::string_view word) {
+  static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (word.size() < 3) return 0;
+  std::string low;
+  for (char c : word.substr(0, 3)) low += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (int i = 0; i < 12; ++i)
+    if (kMonths[i] == low) return i + 1;
+  return 0;
+}
+
+std::optional<std::string> ymd(std::string_view y, int m, std::string_view d) {
+  if (!digits(y, 4) || m < 1 || m > 12 || d.empty() || d.size() > 2 || !digits(d, d.size())) return std::nullopt;
+  int day = std::stoi(std::string(d));
+  if (day < 1 || day > 31) return std::nullopt;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%.4s-%02d-%02d", y.data(), m, day);
+  return std::string(buf);
+}
+
+}  // namespace
+
+std::optional<std::string> w3c_date(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  // Given as one: the year, month and day checked, a time after them kept.
+  if (text.size() >= 4 && digits(text.substr(0, 4), 4)) {
+    std::string_view rest = text.substr(4);
+    if (rest.empty()) return std::string(text);
+    if (rest.size() >= 3 && rest[0] == '-' && digits(rest.substr(1, 2), 2)) {
+      int m = (rest[1] - '0') * 10 + (rest[2] - '0');
+      if (m < 1 || m > 12) return std::nullopt;
+      rest.remove_prefix(3);
+      if (rest.empty()) return std::string(text);
+      if (rest.size() >= 3 && rest[0] == '-' && digits(rest.substr(1, 2), 2)) {
+        int d = (rest[1] - '0') * 10 + (rest[2] - '0');
+        if (d < 1 || d > 31) return std::nullopt;
+        rest.remove_prefix(3);
+        if (rest.empty()) return std::string(text);
+        if (rest[0] == 'T') return std::string(text.substr(0, 10));
+        return std::nullopt;
+      }
+    }
+  }
+  // Words and numbers apart.
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == ',' || text[i] == '/' || text[i] == '.')) ++i;
+    std::size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != ',' && text[i] != '/' && text[i] != '.') ++i;
+    if (i > start) parts.push_back(text.substr(start, i - start));
+  }
+  if (parts.size() != 3) return std::nullopt;
+  if (text.find('/') != std::string_view::npos) {
+    if (!digits(parts[0], parts[0].size()) || parts[0].size() > 2) return std::nullopt;
+    return ymd(parts[2], std::stoi(std::string(parts[0])), parts[1]);  // MM/DD/YYYY
+  }
+  if (int m = month_number(parts[1]); m && digits(parts[0], 4)) return ymd(parts[0], m, parts[2]);  // 2021 Jun 13
+  if (int m = month_number(parts[0])) return ymd(parts[2], m, parts[1]);  // June 13, 2021
+  if (int m = month_number(parts[1])) return ymd(parts[2], m, parts[0]);  // 13 June 2021
+  return std::nullopt;
 }
 
 }  // namespace velorin::writers::epub

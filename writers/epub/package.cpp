@@ -79,7 +79,7 @@ std::string content_opf(Version version, const BookMeta& meta, std::string_view 
                     .text(*code));
   }
   md.push(xml::Element("dc:title").attr("id", "epub-title-1").text(untitled(meta.title)));
-  md.push(xml::Element("dc:date").attr("id", v3 ? "epub-date" : "epub-date-1").text(date));
+  if (!date.empty()) md.push(xml::Element("dc:date").attr("id", v3 ? "epub-date" : "epub-date-1").text(date));
   md.push(xml::Element("dc:language").text(meta.language));
   for (std::size_t i = 0; i < meta.creators.size(); ++i)
     push_agent(md, version, "dc:creator", "epub-creator", i, meta.creators[i]);

@@ -60,6 +60,7 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   drop_malformed_raw_html(sectioned);
   fit_raw_html(sectioned, version);
   make_identifiers_valid(sectioned, version);
+  drop_table_sizes(sectioned, version);
   if (version == kEpub2) quote_paragraphs(sectioned);
 
   // Images, the cover (always the last image) and fonts.
@@ -135,7 +136,10 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
 
   // Dates.
   const std::string timestamp = utc_timestamp(epub.modified.value_or(1));
-  const std::string date = package_meta.date.value_or(timestamp);
+  std::string date = package_meta.date.value_or(timestamp);
+  // EPUB 2 readers take only a W3C date there ("2021-06-13"): a date in
+  // another form is read into one, or left to the title page.
+  if (version == kEpub2 && package_meta.date) date = w3c_date(date).value_or("");
   const std::optional<std::string> modified = version == kEpub3 ? std::optional<std::string>(timestamp) : std::nullopt;
 
   // Manifest and spine. EPUB 3 declares the pages that show pictures from

@@ -438,8 +438,9 @@ bool has_scheme(std::string_view u) {
 
 // A relative reference to a file beside the document ("INSTALL.md",
 // "doc/x.html"): the book holds no such file.
+// An empty address names the chapter's folder, which the book has not.
 bool outside_the_document(std::string_view u) {
-  return !u.empty() && u.front() != '#' && !has_scheme(u) && u.substr(0, 2) != "//";
+  return u.empty() || (u.front() != '#' && !has_scheme(u) && u.substr(0, 2) != "//");
 }
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -675,6 +676,34 @@ void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag) {
         xs = std::move(kept);
       },
       no_blocks);
+}
+
+void drop_table_sizes(ast::Blocks& blocks, Version version) {
+  auto drop = [](ast::SparseBox<ast::Attr>& attr) {
+    if (attr.empty()) return;
+    auto& kv = attr.mut().attributes;
+    std::erase_if(kv, [](const auto& p) { return p.first.view() == "width" || p.first.view() == "height"; });
+  };
+  auto rows = [&](std::vector<ast::Row>& rs) {
+    for (ast::Row& r : rs) {
+      drop(r.attr);
+      for (ast::Cell& c : r.cells) drop(c.attr);
+    }
+  };
+  walk_tree(blocks, no_attr, no_inlines, [&](ast::Blocks& bs) {
+    for (Block& b : bs) {
+      auto* t = b.get_if<Block::Table>();
+      if (!t) continue;
+      ast::Table& table = *t->table;
+      if (version == kEpub3) {
+        auto& kv = table.attr.attributes;
+        std::erase_if(kv, [](const auto& p) { return p.first.view() == "width" || p.first.view() == "height"; });
+      }
+      rows(table.head.rows);
+      for (ast::TableBody& body : table.bodies) rows(body.head), rows(body.body);
+      rows(table.foot.rows);
+    }
+  });
 }
 
 void make_identifiers_valid(ast::Blocks& blocks, Version version) {

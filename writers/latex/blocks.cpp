@@ -11,6 +11,7 @@
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/lists.hpp"
+#include "writers/common/width.hpp"
 #include "writers/latex/internal.hpp"
 #include "writers/latex/latex.hpp"
 
@@ -340,6 +341,8 @@ void tight_items(Out& out, const Items& items) {
 }
 
 void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings& settings) {
+  // A list environment without an item stops LaTeX; there is nothing to show.
+  if (list.items.empty()) return;
   const ast::ListAttributes& attrs = list.attrs;
   if (too_deep(settings, ListKind::Enumerate))
     return flat_list(
@@ -408,6 +411,7 @@ void ordered_list(Out& out, const Block::OrderedList& list, const RenderSettings
 }
 
 void bullet_list(Out& out, const Block::BulletList& list, const RenderSettings& settings) {
+  if (list.items.empty()) return;
   if (too_deep(settings, ListKind::Itemize))
     return flat_list(
         out, list.items.size(), [](std::size_t) { return std::string("\\textbullet{}"); },
@@ -427,7 +431,10 @@ std::string definition_term(const ast::Inlines& term, const RenderSettings& sett
   return inlines_to_string(term, settings, argument);
 }
 
+constexpr std::size_t kLongTerm = 60;
+
 void definition_list(Out& out, const Block::DefinitionList& list, const RenderSettings& settings) {
+  if (list.items.empty()) return;
   if (too_deep(settings, ListKind::Other))
     return flat_list(
         out, list.items.size(),
@@ -443,9 +450,17 @@ void definition_list(Out& out, const Block::DefinitionList& list, const RenderSe
   for (const auto& item : list.items) definitions.insert(definitions.end(), item.definitions.begin(), item.definitions.end());
   tight_items(out, definitions);
   for (const auto& item : list.items) {
-    std::string term = definition_term(item.term, settings);
-    // A "]" in the term would end the optional argument early.
-    out.put(term.find(']') == std::string::npos ? "\n\\item[" + term + "]" : "\n\\item[{" + term + "}]");
+    // A label is one line: a term longer than a line would run off the page,
+    // so it opens the item as a paragraph of its own instead.
+    if (std::string text = ast::to_plain_text(item.term); common::width::display_width(text) > kLongTerm) {
+      InlineFlags flags;
+      flags.in_argument = true;
+      out.put("\n\\item[{}] \\textbf{" + inlines_to_string(item.term, settings, flags) + "}\\par");
+    } else {
+      std::string term = definition_term(item.term, settings);
+      // A "]" in the term would end the optional argument early.
+      out.put(term.find(']') == std::string::npos ? "\n\\item[" + term + "]" : "\n\\item[{" + term + "}]");
+    }
     bool first = true;
     RenderSettings inner = nested_in(settings, ListKind::Other);
     inner.closes_item = true;

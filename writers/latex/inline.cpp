@@ -2,6 +2,7 @@
 // images, notes and spans; image sizes and number printing.
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -154,6 +155,27 @@ std::string closed_math(std::string_view tex) {
   return out;
 }
 
+// Math that is one display environment from \\begin to its \\end.
+bool is_display_environment(std::string_view tex) {
+  static constexpr std::string_view kDisplays[] = {"equation", "align", "gather", "multline", "flalign",
+                                                   "alignat", "eqnarray", "displaymath"};
+  auto trim = [](std::string_view v) {
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    return v;
+  };
+  tex = trim(tex);
+  if (tex.substr(0, 7) != "\\begin{") return false;
+  std::size_t close = tex.find('}');
+  std::string_view name = tex.substr(7, close == std::string_view::npos ? 0 : close - 7);
+  std::string_view base = !name.empty() && name.back() == '*' ? name.substr(0, name.size() - 1) : name;
+  if (std::find(std::begin(kDisplays), std::end(kDisplays), base) == std::end(kDisplays)) return false;
+  std::string end = "\\end{" + std::string(name) + "}";
+  if (tex.size() < end.size() || tex.substr(tex.size() - end.size()) != end) return false;
+  // The same environment must not close early and open again.
+  return tex.find(end) == tex.size() - end.size();
+}
+
 // A picture pdflatex cannot read: true for an address on the network,
 // false for data held in the address itself; nothing for a file.
 std::optional<bool> fetched_picture(std::string_view url) {
@@ -161,7 +183,8 @@ std::optional<bool> fetched_picture(std::string_view url) {
     return url.size() >= prefix.size() && eq_ignore_ascii_case(url.substr(0, prefix.size()), prefix);
   };
   if (starts("http://") || starts("https://") || starts("ftp://") || starts("//")) return true;
-  if (starts("data:")) return false;
+  // No address names no file: the description alone can stand.
+  if (url.empty() || starts("data:")) return false;
   return std::nullopt;
 }
 
@@ -315,6 +338,12 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
         std::string_view delim = flags.in_ul_or_st ? "$" : "";
         out.push_back(Piece::text(std::string(delim.empty() ? "\\(" : "$") + "\\displaystyle " + tex +
                                   std::string(delim.empty() ? "\\)" : "$")));
+        return;
+      }
+      // A whole display environment is a display of its own: inside \\[ \\]
+      // LaTeX refuses it.
+      if (display && !flags.in_ul_or_st && is_display_environment(tex)) {
+        out.push_back(Piece::text(tex));
         return;
       }
       std::string_view open = flags.in_ul_or_st ? (display ? "$$" : "$") : (display ? "\\[" : "\\(");

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/plain.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/grid/grid.hpp"
@@ -86,6 +87,41 @@ struct ColumnPlan {
         if (paragraph_columns) return;
         paragraph_columns = std::any_of(r.cells.begin(), r.cells.end(), needs_paragraph);
       });
+    if (!paragraph_columns) share_by_text(table);
+  }
+
+  // Columns of natural width set a row on one line, and what passes the
+  // page's edge is lost: a table with a row longer than a line takes
+  // paragraph columns, each as wide as its longest text (up to a line).
+  void share_by_text(const ast::Table& table) {
+    constexpr std::size_t kLine = 80;
+    if (count == 0) return;
+    std::vector<std::size_t> longest(count, 0);
+    bool too_long = false;
+    std::string text;
+    common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
+      std::size_t total = 0;
+      for (std::size_t i = 0; i < r.cells.size() && i < count; ++i) {
+        std::size_t n = 0;
+        for (const ast::Block& b : r.cells[i].content) {
+          const ast::Inlines* xs = nullptr;
+          if (const auto* p = b.get_if<Block::Plain>()) xs = &p->content;
+          else if (const auto* p = b.get_if<Block::Para>()) xs = &p->content;
+          if (!xs) continue;
+          text.clear();
+          ast::push_plain_text(*xs, text);
+          n = std::max(n, common::width::display_width(text));
+        }
+        longest[i] = std::max(longest[i], std::min(n, kLine));
+        total += n + 2;
+      }
+      too_long = too_long || total > kLine;
+    });
+    if (!too_long) return;
+    paragraph_columns = true;
+    double sum = 0;
+    for (std::size_t& n : longest) sum += static_cast<double>(n = std::max<std::size_t>(n, 4));
+    for (std::size_t i = 0; i < count; ++i) widths[i] = static_cast<double>(longest[i]) / sum;
   }
 
   // "(\linewidth - N\tabcolsep) * \real{" without the width.

@@ -9,7 +9,8 @@ namespace velorin::writers::latex::template_pieces {
 
 // What keeps pdflatex going on text and pictures the document cannot
 // promise: Cyrillic in its own encoding and Greek through textalpha where
-// TeX Live has them (the Latin Modern families have no Cyrillic, so the
+// TeX Live has them (Greek symbol variants, which 8-bit fonts lack, set as
+// their letters) (the Latin Modern families have no Cyrillic, so the
 // Computer Modern shapes stand in, small capitals for the slanted ones they
 // lack; a letter of either encoding is set in it from any other), a
 // character no loaded encoding has shown as its code point with a warning,
@@ -34,7 +35,7 @@ inline constexpr std::string_view kFallbacks = R"TEX(\makeatletter
   \verodu@cyrillicfamily{lmr}{cmr}%
   \verodu@cyrillicfamily{lmss}{cmss}%
   \verodu@cyrillicfamily{lmtt}{cmtt}}{}
-\IfFileExists{textalpha.sty}{\usepackage{textalpha}}{}
+\IfFileExists{textalpha.sty}{\usepackage[normalize-symbols]{textalpha}}{}
 \ExplSyntaxOn
 \cs_set_eq:NN \__verodu_unavailable:N \TextSymbolUnavailable
 \cs_set_protected:Npn \TextSymbolUnavailable #1

@@ -132,7 +132,8 @@ const ast::Inline* sole_image(const ast::Blocks& content) {
 
 void figure(PrefixedOut& out, const Block::Figure& f, const Params& p) {
   out.append("#figure(");
-  if (const ast::Inline* img = sole_image(f.content)) {
+  const ast::Inline* img = sole_image(f.content);
+  if (img && inline_::loadable_picture(img->as<ast::Inline::Image>().target->url)) {
     const auto& i = img->as<ast::Inline::Image>();
     out.append(inline_::image_call(*i.attr, i.content, *i.target));
   } else {
@@ -204,11 +205,71 @@ std::string leaf(const Block& b, const Params& p) {
   }
 }
 
-// The blocks that hold blocks, and paragraphs, written in place.
-void container(PrefixedOut& out, const Block& b, const Params& p) {
+// Typst stops on nesting past its own depth, which each kind of container
+// uses up at its own rate (10 term lists or tables, 16 quotes, 31 lists;
+// less when they mix), with room to spare:
+// deeper containers are written flat, their blocks in place, led by an
+// item's marker or a term in bold.
+constexpr std::size_t kMaxDepth = 48;
+
+std::size_t depth_cost(K kind) {
+  switch (kind) {
+    case K::DefinitionList:
+    case K::Table:
+    case K::Figure: return 6;
+    case K::BlockQuote: return 4;
+    default: return 2;
+  }
+}
+
+void flat_items(PrefixedOut& out, const std::vector<ast::Blocks>& items, const Params& p,
+                core::FunctionRef<std::string(std::size_t)> marker) {
+  for (std::size_t i = 0; i < items.size() && !halted(out, p); ++i) {
+    if (i) out.append("\n\n");
+    out.append(marker(i));
+    blocks(out, items[i], p);
+  }
+}
+
+void flat_container(PrefixedOut& out, const Block& b, const Params& p) {
   switch (b.kind()) {
-    case K::Plain:
-    case K::Para: return paragraph(out, b, p);
+    case K::OrderedList: {
+      const auto& l = b.as<Block::OrderedList>();
+      return flat_items(out, l.items, p, [&](std::size_t i) {
+        std::string m = common::lists::ordered_marker(common::lists::item_number(l.attrs.start, i), l.attrs.style,
+                                                      l.attrs.delim);
+        return inline_::escape_open_marker(escape::escape_text(m, true, true, false)) + " ";
+      });
+    }
+    case K::BulletList:
+      return flat_items(out, b.as<Block::BulletList>().items, p, [](std::size_t) { return std::string("• "); });
+    case K::DefinitionList: {
+      const auto& l = b.as<Block::DefinitionList>();
+      for (std::size_t i = 0; i < l.items.size() && !halted(out, p); ++i) {
+        if (i) out.append("\n\n");
+        out.append("#strong[" + inline_::inline_run(l.items[i].term, p) + "]");
+        if (!l.items[i].definitions.empty()) out.append("\n\n");
+        blocks(out, l.items[i].definitions, p);
+      }
+      return;
+    }
+    case K::BlockQuote: return blocks(out, b.as<Block::BlockQuote>().content, p);
+    case K::Div: return blocks(out, b.as<Block::Div>().content, p);
+    case K::Table:
+      return common::write_table_cells(out, *b.as<Block::Table>().table,
+                                       [&](const ast::Blocks& bs) { blocks(out, bs, p); });
+    default: return;
+  }
+}
+
+// The blocks that hold blocks, and paragraphs, written in place.
+void container(PrefixedOut& out, const Block& b, const Params& outer) {
+  if (b.kind() == K::Plain || b.kind() == K::Para) return paragraph(out, b, outer);
+  const std::size_t cost = depth_cost(b.kind());
+  if (outer.depth + cost > kMaxDepth) return flat_container(out, b, outer);
+  Params p = outer;
+  p.depth += cost;
+  switch (b.kind()) {
     case K::BlockQuote:
       out.append("#quote(block: true)[\n");
       blocks(out, b.as<Block::BlockQuote>().content, p);

@@ -90,14 +90,7 @@ class Builder {
       }
       case K::Superscript: return markup("#super[" + inline_run(x.as<Inline::Superscript>().content, p_) + "]");
       case K::Subscript: return markup("#sub[" + inline_run(x.as<Inline::Subscript>().content, p_) + "]");
-      case K::Cite: {
-        std::string s;
-        for (const ast::Citation& c : x.as<Inline::Cite>().citations) {
-          s.push_back('@');
-          s.append(c.id);
-        }
-        return markup(std::move(s));
-      }
+      case K::Cite: return markup(cite(x.as<Inline::Cite>()));
       case K::Code: {
         std::string_view code = x.as<Inline::Code>().text;
         if (code.find('`') == std::string_view::npos) return markup("`" + std::string(code) + "`");
@@ -114,6 +107,16 @@ class Builder {
       case K::Link: return markup(link(x.as<Inline::Link>()));
       case K::Image: {
         const auto& i = x.as<Inline::Image>();
+        if (!loadable_picture(i.target->url)) {
+          // Typst reads local files only: the description stands for the
+          // picture, or its address when it has none.
+          if (!i.content.empty()) {
+            wrapped(i.content, "", "");
+            return true;
+          }
+          if (i.target->url.empty()) return false;
+          return markup("#link(\"" + escape::escape_string(i.target->url) + "\")");
+        }
         return markup("#box(" + image_call(*i.attr, i.content, *i.target) + ")");
       }
       case K::Note: return note(x.as<Inline::Note>());
@@ -158,8 +161,22 @@ class Builder {
     return escape::escape_text(tex, false, true, p_.smart);
   }
 
+  // The citation as written, linked to what its first key names in the
+  // document: the document has no bibliography of its own, and Typst stops
+  // on a reference to nothing (or to a heading without a number).
+  std::string cite(const Inline::Cite& c) {
+    std::string text = c.content.empty() && !c.citations.empty()
+                           ? escape::escape_text("@" + c.citations.front().id.str(), false, false, false)
+                           : inline_run(c.content, p_);
+    if (c.citations.empty()) return text;
+    std::string key = "label(\"" + escape::escape_string(c.citations.front().id) + "\")";
+    return "#context if query(" + key + ").len() > 0 { link(" + key + ")[" + text + "] } else [" + text + "]";
+  }
+
   std::string link(const Inline::Link& l) {
     std::string_view url = l.target->url;
+    // Typst refuses a link to nothing.
+    if (url.empty()) return "#[" + inline_run(l.content, p_) + "]";
     std::string call = "#link(\"" + escape::escape_string(url) + "\")";
     if (ast::to_plain_text(l.content) == url) return call;
     return call + "[" + filled(pieces(l.content, p_), kUnbounded, 0, 0, p_.preserve(), 0) + "]";
@@ -312,6 +329,18 @@ std::string escape_open_marker(std::string text) {
     text.insert(digits, "\\");
   }
   return text;
+}
+
+bool loadable_picture(std::string_view url) {
+  if (url.empty() || url.substr(0, 2) == "//") return false;
+  // A scheme of two or more letters ("https:", "data:"); "C:" is a drive.
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon < 2) return true;
+  auto scheme_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  };
+  return !std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char);
 }
 
 std::string image_call(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target) {

@@ -46,6 +46,14 @@ struct NoteExtent {
 };
 using NoteExtents = std::unordered_map<const void*, NoteExtent>;
 
+// Typst fills a table's columns cell after cell, whatever the rows: column
+// spans cut to the columns left in their row (it refuses a span past the
+// last one), and the empty cells that end a short row.
+struct TableFit {
+  std::unordered_map<const ast::Cell*, std::int32_t> spans;
+  std::unordered_map<const ast::Row*, std::size_t> pads;
+};
+
 // The render parameters, unchanged through every recursive call.
 struct Params {
   std::size_t columns = 72;
@@ -62,6 +70,11 @@ struct Params {
   // the notes held in it are added up here instead of being written.
   NoteExtents* extents = nullptr;
   NoteExtent* tally = nullptr;
+  // How the cells of the table being written fit its columns.
+  const TableFit* fit = nullptr;
+  // The nesting Typst allows that the containers open around the block
+  // (quotes, lists, terms, divs, tables) have used up.
+  std::size_t depth = 0;
 
   // The paragraph width.
   std::size_t width() const { return common::fill::wrap_width(columns, wrap); }
@@ -111,6 +124,8 @@ void fill_paragraph(PrefixedOut& out, const Pieces& pieces, const HeldNotes& hel
 std::string escape_open_marker(std::string text);
 // image(...) with the target, sizes and alternative text.
 std::string image_call(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target);
+// Whether Typst can load the picture: a local file, not the web or data.
+bool loadable_picture(std::string_view url);
 
 }  // namespace inline_
 

@@ -2,6 +2,7 @@
 // filled so that a cell's last word keeps the start of the next cell.
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "writers/common/paragraph.hpp"
 #include "writers/common/render.hpp"
@@ -16,12 +17,17 @@ using ast::Cell;
 using inline_::Pieces;
 using common::width::display_width;
 
-std::string cell_prefix(const Cell& c) {
+std::string cell_prefix(const Cell& c, const Params& p) {
   std::string parts;
-  if (c.row_span != 1) parts = "rowspan: " + std::to_string(c.row_span);
-  if (c.col_span != 1) {
+  std::int32_t col_span = std::max(c.col_span, 1);
+  if (p.fit) {
+    if (auto it = p.fit->spans.find(&c); it != p.fit->spans.end()) col_span = it->second;
+  }
+  std::int32_t row_span = std::max(c.row_span, 1);
+  if (row_span != 1) parts = "rowspan: " + std::to_string(row_span);
+  if (col_span != 1) {
     if (!parts.empty()) parts += ", ";
-    parts += "colspan: " + std::to_string(c.col_span);
+    parts += "colspan: " + std::to_string(col_span);
   }
   return parts.empty() ? parts : "table.cell(" + parts + ")";
 }
@@ -41,7 +47,7 @@ struct Prepared {
 
 Prepared prepare(const Cell& c, const Params& p) {
   Prepared r;
-  r.prefix = cell_prefix(c);
+  r.prefix = cell_prefix(c, p);
   if (const ast::Inlines* xs = single_text_block(c)) {
     r.pieces = inline_::pieces(*xs, p);
     for (const common::fill::Piece& f : r.pieces) {
@@ -143,19 +149,24 @@ void render_row(PrefixedOut& out, const std::vector<const Cell*>& cells, std::st
   }
 }
 
-std::vector<const Cell*> cells_of(const std::vector<ast::Row>& rows) {
+const Cell kEmptyCell{};
+
+// The cells of the rows, each short row ended with empty cells.
+std::vector<const Cell*> cells_of(std::span<const ast::Row> rows, const Params& p) {
   std::vector<const Cell*> out;
   for (const ast::Row& r : rows) {
     for (const Cell& c : r.cells) out.push_back(&c);
+    if (p.fit) {
+      if (auto it = p.fit->pads.find(&r); it != p.fit->pads.end()) out.insert(out.end(), it->second, &kEmptyCell);
+    }
   }
   return out;
 }
 
 void emit_rows(PrefixedOut& out, const std::vector<ast::Row>& rows, const Params& p) {
   for (const ast::Row& r : rows) {
-    std::vector<const Cell*> cells;
-    cells.reserve(r.cells.size());
-    for (const Cell& c : r.cells) cells.push_back(&c);
+    std::vector<const Cell*> cells = cells_of(std::span<const ast::Row>(&r, 1), p);
+    if (cells.empty()) continue;  // "," alone is not an argument
     out.append("    ");
     render_row(out, cells, "    ", ",", 4, p);
     out.append(",\n");
@@ -199,6 +210,35 @@ void caption(PrefixedOut& out, const ast::Blocks& caption, const Params& table_p
   out.append("\n");
 }
 
+TableFit fit_cells(const ast::Table& t, std::size_t ncols) {
+  TableFit fit;
+  std::vector<std::int64_t> busy(ncols, 0);  // rows still covered from above
+  auto place = [&](const std::vector<ast::Row>& rows) {
+    for (const ast::Row& r : rows) {
+      std::size_t col = 0;
+      for (const Cell& c : r.cells) {
+        while (col < ncols && busy[col] > 0) ++col;
+        if (col >= ncols) break;  // Typst starts a new row: not followed further
+        std::size_t free = 0;
+        while (col + free < ncols && busy[col + free] == 0) ++free;
+        std::int64_t want = std::max<std::int64_t>(c.col_span, 1);
+        std::size_t span = static_cast<std::size_t>(std::min<std::int64_t>(want, static_cast<std::int64_t>(free)));
+        if (static_cast<std::int64_t>(span) != c.col_span) fit.spans.emplace(&c, static_cast<std::int32_t>(span));
+        for (std::size_t k = 0; k < span; ++k) busy[col + k] = std::max<std::int64_t>(c.row_span, 1);
+        col += span;
+      }
+      std::size_t pad = 0;
+      for (std::size_t k = col; k < ncols; ++k) pad += busy[k] == 0;
+      if (pad > 0) fit.pads.emplace(&r, pad);
+      for (std::int64_t& b : busy) b = std::max<std::int64_t>(b - 1, 0);
+    }
+  };
+  place(t.head.rows);
+  for (const ast::TableBody& b : t.bodies) place(b.head), place(b.body);
+  place(t.foot.rows);
+  return fit;
+}
+
 }  // namespace
 
 void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
@@ -207,11 +247,27 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
   // The cells are written one table deeper; the caption stands outside.
   Params p = outer;
   ++p.nest.table_depth;
+  // A table without column specifications still lays out its cells: as
+  // many columns as its widest row has cells.
+  std::size_t extra = 0;
+  if (t.colspecs.empty()) {
+    auto widest = [&](const std::vector<ast::Row>& rows) {
+      for (const ast::Row& r : rows) extra = std::max(extra, r.cells.size());
+    };
+    widest(t.head.rows);
+    for (const ast::TableBody& b : t.bodies) widest(b.head), widest(b.body);
+    widest(t.foot.rows);
+  }
+  // Typst wants one column at least.
+  if (t.colspecs.empty()) extra = std::max<std::size_t>(extra, 1);
+  const std::size_t ncols = t.colspecs.size() + extra;
+  TableFit fit = fit_cells(t, ncols);
+  p.fit = &fit;
   std::string columns;
   bool all_default = std::all_of(t.colspecs.begin(), t.colspecs.end(),
                                  [](const ast::ColSpec& c) { return c.width.is_default; });
   if (all_default) {
-    columns = std::to_string(t.colspecs.size());
+    columns = std::to_string(ncols);
   } else {
     columns = "(";
     for (std::size_t i = 0; i < t.colspecs.size(); ++i) {
@@ -225,13 +281,14 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
     align += alignment_word(c.alignment);
     align += ",";
   }
+  for (std::size_t i = 0; i < extra; ++i) align += "auto,";
   align += ")";
 
   out.append("    columns: " + columns + ",\n    align: " + align + ",\n");
   constexpr std::string_view kRule = "    table.hline(),\n";
-  if (!t.head.rows.empty()) {
+  if (std::vector<const Cell*> head = cells_of(t.head.rows, p); !head.empty()) {
     out.append("    table.header(");
-    render_row(out, cells_of(t.head.rows), "    table.header(", ",),", 6, p);
+    render_row(out, head, "    table.header(", ",),", 6, p);
     out.append(",),\n");
     out.append(kRule);
   }
@@ -240,10 +297,10 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
     if (!b.head.empty()) out.append(kRule);
     emit_rows(out, b.body, p);
   }
-  if (!t.foot.rows.empty()) {
+  if (std::vector<const Cell*> foot = cells_of(t.foot.rows, p); !foot.empty()) {
     out.append(kRule);
     out.append("    table.footer(");
-    render_row(out, cells_of(t.foot.rows), "    table.footer(", ",),", 6, p);
+    render_row(out, foot, "    table.footer(", ",),", 6, p);
     out.append(",),\n");
   }
   out.append("  )]\n");

@@ -86,9 +86,11 @@ TEST(TypstAndMan, TwoThousandNestedLists) {
   Blocks blocks;
   blocks.push_back(nested_lists(kDepth));
   std::string typst = test_support::render_blocks("typst", blocks);
-  EXPECT_EQ(count(typst, "+ "), std::size_t(kDepth / 2));
-  // The paragraph closing the innermost item sits two spaces deeper per level.
-  EXPECT_NE(typst.find("\n" + std::string(2 * kDepth, ' ') + "p"), std::string::npos);
+  // Typst takes 24 levels of lists; deeper items are written flat, led by
+  // their markers, within the indentation of the deepest list.
+  EXPECT_EQ(count(typst, "+ "), std::size_t(12));
+  EXPECT_EQ(count(typst, "\u2022 "), std::size_t(kDepth / 2 - 12));
+  EXPECT_NE(typst.find("\n" + std::string(2 * 24, ' ') + "p"), std::string::npos);
   std::string man = test_support::render_blocks("man", std::move(blocks));
   EXPECT_EQ(count(man, ".RE"), std::size_t(kDepth));
 }
@@ -101,7 +103,9 @@ TEST(TypstAndMan, DeepQuotesAndEmphasis) {
   blocks.push_back(std::move(quote));
   blocks.push_back(Block::plain({std::move(emph), Inline::space(), Inline::str("f")}));
   std::string typst = test_support::render_blocks("typst", blocks);
-  EXPECT_EQ(count(typst, "#quote(block: true)["), std::size_t(kDepth));
+  // Typst takes 12 levels of quotes; deeper ones are written flat.
+  EXPECT_EQ(count(typst, "#quote(block: true)["), std::size_t(12));
+  EXPECT_NE(typst.find("\nq\n"), std::string::npos);
   EXPECT_TRUE(typst.ends_with("#emph[e" + std::string(kDepth, ']') + "\nf"));
   std::string man = test_support::render_blocks("man", std::move(blocks));
   EXPECT_EQ(count(man, ".RS"), std::size_t(kDepth));

@@ -9,7 +9,7 @@ TEST(BeamerWriter, TemplateLoadsWhatFramesHold) {
   BeamerWriter w;
   auto tmpl = w.default_template();
   ASSERT_TRUE(tmpl.has_value());
-  EXPECT_EQ(tmpl->size(), 6781u);
+  EXPECT_EQ(tmpl->size(), 6800u);
   EXPECT_EQ(tmpl->back(), '\n');
   for (std::string_view line : {"\\usepackage{longtable,booktabs,caption}\n", "\\newcounter{none}\n",
                                 "\\usepackage{array,calc,multirow,fancyvrb,soul,svg}\n", "pdfcreator={velorin}}\n",
