@@ -140,6 +140,9 @@ void drop_table_sizes(ast::Blocks& blocks, Version version);
 // Bare text in a block quote made a paragraph: XHTML 1.1 (EPUB 2) quotes
 // hold only blocks.
 void quote_paragraphs(ast::Blocks& blocks);
+// A term without a definition given an empty one: HTML 5 lists (EPUB 3)
+// pair every term with a definition.
+void complete_definitions(ast::Blocks& blocks);
 // Raw HTML that is not well-formed XML removed, the raw pieces of one block
 // or inline list taken together.
 void drop_malformed_raw_html(ast::Blocks& blocks);
@@ -207,7 +210,7 @@ struct TocEntry {
 // chapters are cut.
 std::vector<TocEntry> collect(const ast::Blocks& blocks, std::uint64_t depth);
 void locate(std::vector<TocEntry>& entries, const IdMap& map);
-ast::Inlines nav_label_inlines(const ast::Inlines& inlines);
+ast::Inlines nav_label_inlines(const ast::Inlines& inlines, bool* has_text = nullptr);
 std::string nav_xhtml(Version version, const BookMeta& package, const BookMeta& document,
                       const std::vector<TocEntry>& entries, bool has_cover, bool toc,
                       const std::vector<std::string>& stylesheets,

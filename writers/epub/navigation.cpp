@@ -43,13 +43,18 @@ bool is_section(const Block& b) {
   return false;
 }
 
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 void render_list(const std::vector<TocEntry>& entries, Version version, std::uint64_t& counter, std::string& out) {
   if (entries.empty()) return;
   out += "<ol class=\"toc\">";
   for (const TocEntry& e : entries) {
     std::uint64_t n = ++counter;
-    std::string label = html::render_epub_inlines(nav_label_inlines(e.label), version);
-    if (label.empty()) label = "UNTITLED";
+    // Reading systems name an entry by its text: markup alone (an anchor,
+    // a picture without alternative text) leaves it unnamed.
+    bool text = false;
+    ast::Inlines cleaned = nav_label_inlines(e.label, &text);
+    std::string label = text ? html::render_epub_inlines(cleaned, version) : std::string("UNTITLED");
     out += "<li id=\"toc-li-" + std::to_string(n) + "\"><a href=\"text/";
     xml::escape_attribute(e.file + "#" + e.id, out);
     out += "\">" + label + "</a>";
@@ -104,16 +109,20 @@ void locate(std::vector<TocEntry>& entries, const IdMap& map) {
   }
 }
 
-ast::Inlines nav_label_inlines(const ast::Inlines& inlines) {
+ast::Inlines nav_label_inlines(const ast::Inlines& inlines, bool* has_text) {
   using K = Inline::Kind;
+  bool text = false;
   ast::Inlines out;
   out.reserve(inlines.size());
   bool after_number = false;
   for (const Inline& x : inlines) {
     bool was_after_number = after_number;
     after_number = false;
-    auto clean = [](const ast::Inlines& c) {
-      return core::stack::ensure_writer_stack([&] { return nav_label_inlines(c); });
+    // Whether there is text is found on the way up, so nested wrappers
+    // are not walked again at every level.
+    bool inner = false;
+    auto clean = [&inner](const ast::Inlines& c) {
+      return core::stack::ensure_writer_stack([&] { return nav_label_inlines(c, &inner); });
     };
     // Each wrapper is built around its cleaned content; copying it first
     // would copy everything inside it once per level.
@@ -128,6 +137,7 @@ ast::Inlines nav_label_inlines(const ast::Inlines& inlines) {
       case K::Quoted: {
         const auto& q = x.as<Inline::Quoted>();
         out.push_back(Inline::quoted(q.type, clean(q.content)));
+        inner = true;  // the quotation marks
         break;
       }
       case K::Cite: {
@@ -154,16 +164,27 @@ ast::Inlines nav_label_inlines(const ast::Inlines& inlines) {
             number = true;
           }
         }
-        out.push_back(Inline::span(std::move(attr), clean(sp.content)));
+        ast::Inlines content = clean(sp.content);
+        // A span without text (a heading's anchor) is a part of the entry
+        // reading systems refuse.
+        if (!number && !inner) {
+          for (Inline& y : content) out.push_back(std::move(y));
+          break;
+        }
+        out.push_back(Inline::span(std::move(attr), std::move(content)));
         after_number = number;
         break;
       }
       case K::Space:
         out.push_back(was_after_number ? Inline::str("\u00A0") : x);
         break;
-      default: out.push_back(x);
+      default:
+        inner = !blank(ast::to_plain_text(ast::Inlines{x}));
+        out.push_back(x);
     }
+    text = text || inner;
   }
+  if (has_text) *has_text = *has_text || text;
   return out;
 }
 

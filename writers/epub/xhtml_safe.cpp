@@ -649,6 +649,15 @@ void quote_paragraphs(ast::Blocks& blocks) {
   });
 }
 
+void complete_definitions(ast::Blocks& blocks) {
+  walk_tree(blocks, no_attr, no_inlines, [](ast::Blocks& bs) {
+    for (Block& b : bs)
+      if (auto* d = b.get_if<Block::DefinitionList>())
+        for (auto& item : d->items)
+          if (item.definitions.empty()) item.definitions.emplace_back();
+  });
+}
+
 void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag) {
   auto missing = [&](const Inline& x) {
     const auto* i = x.get_if<Inline::Image>();
