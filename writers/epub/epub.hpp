@@ -140,6 +140,9 @@ void drop_table_sizes(ast::Blocks& blocks, Version version);
 // Bare text in a block quote made a paragraph: XHTML 1.1 (EPUB 2) quotes
 // hold only blocks.
 void quote_paragraphs(ast::Blocks& blocks);
+// References of accessibility attributes (aria-controls...) to elements
+// the chapter does not hold left out; an attribute left naming none goes.
+void drop_dangling_references(ast::Blocks& chapter);
 // A term without a definition given an empty one: HTML 5 lists (EPUB 3)
 // pair every term with a definition.
 void complete_definitions(ast::Blocks& blocks);

@@ -649,6 +649,50 @@ void quote_paragraphs(ast::Blocks& blocks) {
   });
 }
 
+void drop_dangling_references(ast::Blocks& blocks) {
+  // The accessibility attributes that name other elements of the page.
+  static constexpr std::string_view kReferring[] = {"aria-activedescendant", "aria-controls", "aria-describedby",
+                                                    "aria-details", "aria-errormessage", "aria-flowto",
+                                                    "aria-labelledby", "aria-owns"};
+  auto referring = [](std::string_view name) {
+    return std::find(std::begin(kReferring), std::end(kReferring), name) != std::end(kReferring);
+  };
+  bool any = false;
+  std::unordered_set<std::string> ids;
+  walk_tree(
+      blocks,
+      [&](ast::Attr& a) {
+        if (!a.identifier.empty()) ids.insert(a.identifier.str());
+        for (const auto& [k, v] : a.attributes) any = any || referring(k.view());
+      },
+      no_inlines, no_blocks);
+  if (!any) return;
+  walk_tree(
+      blocks,
+      [&](ast::Attr& a) {
+        auto& attrs = a.attributes;
+        for (auto& [k, v] : attrs) {
+          if (!referring(k.view())) continue;
+          std::string kept;
+          std::string_view rest = v.view();
+          while (!rest.empty()) {
+            std::size_t start = rest.find_first_not_of(" \t\r\n");
+            if (start == std::string_view::npos) break;
+            rest.remove_prefix(start);
+            std::size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+            std::string_view id = rest.substr(0, end);
+            if (ids.count(std::string(id))) kept += (kept.empty() ? "" : " ") + std::string(id);
+            rest.remove_prefix(end);
+          }
+          v = ast::Text(kept);
+        }
+        attrs.erase(std::remove_if(attrs.begin(), attrs.end(),
+                                   [&](const auto& kv) { return referring(kv.first.view()) && kv.second.empty(); }),
+                    attrs.end());
+      },
+      no_inlines, no_blocks);
+}
+
 void complete_definitions(ast::Blocks& blocks) {
   walk_tree(blocks, no_attr, no_inlines, [](ast::Blocks& bs) {
     for (Block& b : bs)
