@@ -403,3 +403,45 @@ def test_epub2_package_date_is_a_w3c_date(given, written):
 def test_dates_of_manual_pages_pass(tmp_path):
     check_both_versions(tmp_path, "markdown", '---\ntitle: T\ndate: "libXt 1.2.1"\n---\n\nbody words\n',
                         ["body words"])
+
+
+# Forms of real HTML manuals that EPUB 3 pages did not take: a term left
+# without a definition, headings holding only an anchor or a picture without
+# text (their contents entries), and aria-controls naming an element the
+# page does not keep. Each case: source, words shown, and pieces of the
+# chapter and of the navigation document.
+MANUAL_FORMS = {
+    "lonely-term": ("<dl><dt>first</dt><dd>defined</dd><dt>lonely term</dt></dl>", ["lonely term", "defined"],
+                    ["<dt>lonely term</dt>\n<dd>\n\n</dd>\n</dl>"], []),
+    "anchor-heading": ('<h2><a name="x"></a></h2><p>after anchor</p><h2><a name="y"></a>Named</h2><p>body</p>'
+                       '<h2><img src="" alt=""></h2><p>after picture</p>',
+                       ["after anchor", "Named", "after picture"], [],
+                       ['#section">UNTITLED</a>', '#named">Named</a>', '#section-1">UNTITLED</a>']),
+    "aria-controls": ('<p><a href="#menu" aria-controls="menu">toggle</a> '
+                      '<span aria-controls="here gone" aria-describedby="gone">kept</span><span id="here">x</span></p>',
+                      ["toggle kept"], ['<span>toggle</span>', '<span aria-controls="here">kept</span>'], []),
+}
+
+
+def test_forms_of_real_manuals_pass(tmp_path):
+    java = need_program("java")
+    runs = {}
+    for name, (source, words, chapter_has, nav_has) in MANUAL_FORMS.items():
+        book = _velorin.convert("html", "epub3", source, variables=[("title", "Manual")], toc=True)
+        (tmp_path / f"{name}.epub").write_bytes(book)
+        runs[name] = subprocess.Popen([java, "-jar", JAR, "-q", str(tmp_path / f"{name}.epub")],
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        shown = " ".join(_velorin.convert("epub", "plain", book).split())
+        for w in words:
+            assert w in shown, (name, w, shown)
+        with zipfile.ZipFile(io.BytesIO(book)) as z:
+            chapters = "".join(z.read(n).decode() for n in sorted(z.namelist()) if "/ch0" in n)
+            nav = z.read("EPUB/nav.xhtml").decode()
+        for piece in chapter_has:
+            assert piece in chapters, (name, piece)
+        for piece in nav_has:
+            assert piece in nav, (name, piece)
+        assert "<span></span>" not in nav and 'id="x"' not in nav
+    for name, run in runs.items():
+        out, _ = run.communicate(timeout=300)
+        assert [l for l in out.splitlines() if l.startswith(("ERROR", "FATAL"))] == [], name + ": " + out
