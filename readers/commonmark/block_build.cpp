@@ -205,10 +205,7 @@ bool Parser::list_is_loose(NodeId i) const {
   // the child before it ends the item.
   auto builds_nothing = [&](NodeId k) {
     const Node& n = node(k);
-    if (n.kind != Kind::Paragraph) return false;
-    const std::string_view t = n.text.view();
-    const unsigned char c = static_cast<unsigned char>(t.empty() ? ' ' : t[0]);
-    return (c <= ' ' || c >= 0x80) && postprocess::trim(t).empty();
+    return n.kind == Kind::Paragraph && trim_text(n.text.view()).empty();
   };
   for (NodeId item = node(i).first; item != kNone; item = node(item).next) {
     const bool last = node(item).next == kNone;

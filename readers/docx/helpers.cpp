@@ -296,6 +296,11 @@ std::optional<std::string> field_link_target(std::string_view instruction) {
   return std::nullopt;
 }
 
+const Element* alternate_content(const Element& alternatives) {
+  const Element* chosen = alternatives.child("Fallback");
+  return chosen ? chosen : alternatives.child("Choice");
+}
+
 std::optional<std::string> field_prompt(std::string_view instruction) {
   auto words = white_space::words(instruction);
   if (words.size() < 3 || ascii_upper(words[0]) != "MACROBUTTON") return std::nullopt;

@@ -34,6 +34,9 @@ std::optional<std::string> field_link_target(std::string_view instruction);
 // The text a field shows from its instruction when it has no result: a
 // MACROBUTTON's prompt after the macro's name.
 std::optional<std::string> field_prompt(std::string_view instruction);
+// The branch of alternative content to read: the fallback, the form every
+// reader understands, else the first choice.
+const Element* alternate_content(const Element& alternatives);
 // Whether a table look marks the first row as a header: bit 0x0020 of a
 // hexadecimal `val`, else the `firstRow` switch.
 bool table_look_first_row(const Element& look);

@@ -27,11 +27,10 @@ ast::Blocks Converter::convert_blocks(const Element& container) {
       at_start = false;
       if (auto table = convert_table(*e)) sink.emit_table(std::move(*table));
     } else if (name == "sdt" || name == "customXml" || name == "AlternateContent") {
-      // Content controls and custom XML wrap blocks that show as written;
-      // of alternative content the fallback is what every reader knows.
+      // Content controls and custom XML wrap blocks that show as written.
       const Element* content = e;
       if (name == "sdt") content = e->child("sdtContent");
-      else if (name == "AlternateContent" && !(content = e->child("Fallback"))) content = e->child("Choice");
+      else if (name == "AlternateContent") content = helpers::alternate_content(*e);
       if (content)
         for (auto& b : convert_blocks(*content)) sink.emit(std::move(b));
     } else if (name == "bookmarkStart") {
@@ -110,8 +109,8 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   for (const StyleDef* s : chain) {
     std::string n = helpers::plain_style_name(s->name);
     if (!outline) outline = s->outline_level;
-    if (outline == 9 && helpers::heading_level(n)) continue;
     if (auto l = helpers::heading_level(n)) {
+      if (outline == 9) continue;
       role = Role::Heading;
       level = *l;
       break;
@@ -131,8 +130,8 @@ void Converter::convert_paragraph_blocks(const Element& p, blocks::BlockSink& si
   }
   if (role == Role::Normal) {
     // A style of another name with an outline level is a heading too, as
-    // outlines and tables of contents show it.
-    for (std::size_t i = 0; i < chain.size() && !outline; ++i) outline = chain[i]->outline_level;
+    // outlines and tables of contents show it (the walk above took the
+    // nearest level of the whole chain).
     if (outline && *outline >= 0 && *outline <= 8) {
       role = Role::Heading;
       level = *outline + 1;

@@ -94,11 +94,7 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
       }
       each_element(*e, [&](const Element& c) {
         if (c.local_name() == "AlternateContent") {
-          // The fallback is the form every reader understands; without one,
-          // the first choice still holds the content.
-          const Element* chosen = c.child("Fallback");
-          if (!chosen) chosen = c.child("Choice");
-          if (chosen) each_element(*chosen, [&](const Element& f) { run_child(f, fmt, font, builder); });
+          if (const Element* chosen = helpers::alternate_content(c)) each_element(*chosen, [&](const Element& f) { run_child(f, fmt, font, builder); });
           return;
         }
         run_child(c, fmt, font, builder);
@@ -122,9 +118,7 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
       }
     } else if (name == "AlternateContent") {
       if (depth > kMaxContainerDepth) continue;
-      const Element* chosen = e->child("Fallback");
-      if (!chosen) chosen = e->child("Choice");
-      if (chosen) walk_inlines(*chosen, builder, depth + 1);
+      if (const Element* chosen = helpers::alternate_content(*e)) walk_inlines(*chosen, builder, depth + 1);
     } else if (name == "bookmarkStart") {
       if (auto anchor = bookmark_anchor(*e)) builder.push_node(RunFmt{}, std::move(*anchor));
     } else if (name == "hyperlink") {

@@ -65,8 +65,7 @@ ast::Inlines Parser::alternating_request(std::pair<Font, Font> fonts, std::strin
   // Without arguments the formatter prints nothing and the next line is
   // ordinary text: alternating its words would run them together.
   if (args.empty()) return {};
-  std::string text = !args.empty() ? std::string(args) : take_line().value_or(std::string());
-  return inline_::alternating(text, fonts.first, fonts.second, strings_);
+  return inline_::alternating(args, fonts.first, fonts.second, strings_);
 }
 
 std::string Parser::request_text(std::string_view args) {

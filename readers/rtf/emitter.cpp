@@ -156,22 +156,24 @@ void Emitter::end_section() {
   if (!in_table) finish_table();
 }
 
+const LevelDef* Emitter::level_def() const {
+  if (!levels || list_level < 0 || static_cast<std::size_t>(list_level) >= levels->size()) return nullptr;
+  return &(*levels)[static_cast<std::size_t>(list_level)];
+}
+
 bool Emitter::listed() const {
   if (!in_list) return false;
-  return !(levels && list_level >= 0 && static_cast<std::size_t>(list_level) < levels->size() &&
-           (*levels)[static_cast<std::size_t>(list_level)].style == kNoLabel);
+  const LevelDef* def = level_def();
+  return !(def && def->style == kNoLabel);
 }
 
 ListParagraph Emitter::list_paragraph(ast::Block block) {
   ListParagraph lp{std::move(block), list_number, list_level, 1, 255};
   std::int64_t before = count_list_item();
-  if (levels && list_level >= 0 && static_cast<std::size_t>(list_level) < levels->size()) {
-    const LevelDef& def = (*levels)[static_cast<std::size_t>(list_level)];
-    if (def.style != 255) {
-      lp.start = static_cast<std::int32_t>(
-          std::min<std::int64_t>(def.start + before, std::numeric_limits<std::int32_t>::max()));
-      lp.style = def.style;
-    }
+  if (const LevelDef* def = level_def(); def && def->style != 255) {
+    lp.start = static_cast<std::int32_t>(
+        std::min<std::int64_t>(def->start + before, std::numeric_limits<std::int32_t>::max()));
+    lp.style = def->style;
   }
   return lp;
 }

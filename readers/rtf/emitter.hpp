@@ -110,6 +110,8 @@ class Emitter {
   void cell_lists(TableState& t);
   ListParagraph list_paragraph(ast::Block block);
   bool listed() const;
+  // The definition of the paragraph's list level, when the list has one.
+  const LevelDef* level_def() const;
   std::int64_t count_list_item();
   void emit(ast::Block block);
 

@@ -391,7 +391,8 @@ def test_table_sizes_and_empty_addresses(tmp_path):
 @pytest.mark.parametrize("given, written", [
     ("08/23/2008", "2008-08-23"), ("2021 Jun 13", "2021-06-13"), ("June 13, 2021", "2021-06-13"),
     ("13 June 2021", "2021-06-13"), ("2020-05", "2020-05"), ("2020-05-07T10:00:00Z", "2020-05-07"),
-    ("libXt 1.2.1", None), ("2020-13-01", None), ("99/99/2020", None)])
+    ("libXt 1.2.1", None), ("2020-13-01", None), ("99/99/2020", None),
+    ("Sept. 3, 2021", "2021-09-03"), ("Marching 3 2021", None)])
 def test_epub2_package_date_is_a_w3c_date(given, written):
     # Manual pages date themselves as they like; EPUB 2 takes W3C dates only.
     book = _velorin.convert("markdown", "epub2", f'---\ntitle: T\ndate: "{given}"\n---\n\nx\n')

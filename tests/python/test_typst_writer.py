@@ -439,3 +439,11 @@ def test_short_rows_end_with_empty_cells_and_spans_fit_their_row():
     # short rows are ended so that no cell moves up a row.
     assert "table.cell(rowspan: 2)[Mike], [November], [Oscar], [],\n    table.cell(colspan: 2)[Papa], [],\n" in out
     assert "[], [], [], [],\n" in out
+
+
+def test_figure_past_the_nesting_bound_keeps_its_words():
+    # Containers past the depth Typst can take are written flat; a figure
+    # among them keeps its blocks and caption.
+    html = "<blockquote>" * 30 + "<figure><p>figword</p><figcaption>capword</figcaption></figure>" + "</blockquote>" * 30
+    out = convert("html", "typst", html)
+    assert "figword" in out and "capword" in out

@@ -526,7 +526,9 @@ std::string escape_text(std::string_view text) {
   }
   flush();
   // "&name;" and "&#nn;" are character references to the processor: the
-  // backslash keeps them text.
+  // backslash keeps them text. Backslashes go in at once afterwards, so a
+  // text of many references is not shifted once per reference.
+  std::vector<std::size_t> refs;
   for (std::size_t at = out.find('&'); at != std::string::npos; at = out.find('&', at + 1)) {
     std::size_t j = at + 1;
     auto is = [&](auto pred) {
@@ -546,7 +548,19 @@ std::string escape_text(std::string_view text) {
     } else if (j < out.size() && std::isalpha(static_cast<unsigned char>(out[j]))) {
       ref = is([](unsigned char c) { return std::isalnum(c) != 0; });
     }
-    if (ref && j < out.size() && out[j] == ';') out.insert(at++, 1, '\\');
+    if (ref && j < out.size() && out[j] == ';') refs.push_back(at);
+  }
+  if (!refs.empty()) {
+    std::string marked;
+    marked.reserve(out.size() + refs.size());
+    std::size_t from = 0;
+    for (std::size_t at : refs) {
+      marked.append(out, from, at - from);
+      marked.push_back('\\');
+      from = at;
+    }
+    marked.append(out, from, std::string::npos);
+    out = std::move(marked);
   }
   // Typographic replacements would turn these into symbols.
   for (std::string_view mark : {"(C)", "(R)", "(TM)"}) {

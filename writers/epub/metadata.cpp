@@ -213,14 +213,17 @@ bool digits(std::string_view s, std::size_t n) {
   return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A month's full name or its abbreviation ("Mar", "Mar.", "Sept"), any
+// case; other words starting like a month ("Marching") are none.
 int month_number(std::string_view word) {
-  static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+  static constexpr std::string_view kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                                                 "july",    "august",   "september", "october", "november", "december"};
+  if (!word.empty() && word.back() == '.') word.remove_suffix(1);
   if (word.size() < 3) return 0;
   std::string low;
-  for (char c : word.substr(0, 3)) low += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (char c : word) low += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   for (int i = 0; i < 12; ++i)
-    if (kMonths[i] == low) return i + 1;
+    if (kMonths[i].starts_with(low)) return i + 1;
   return 0;
 }
 

@@ -258,6 +258,13 @@ void flat_container(PrefixedOut& out, const Block& b, const Params& p) {
     case K::Table:
       return common::write_table_cells(out, *b.as<Block::Table>().table,
                                        [&](const ast::Blocks& bs) { blocks(out, bs, p); });
+    case K::Figure: {
+      // The figure's blocks, then its caption as text after them.
+      const auto& f = b.as<Block::Figure>();
+      blocks(out, f.content, p);
+      if (!f.content.empty() && !f.caption->long_caption.empty()) out.append("\n\n");
+      return blocks(out, f.caption->long_caption, p);
+    }
     default: return;
   }
 }

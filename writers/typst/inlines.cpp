@@ -9,6 +9,7 @@
 #include "core/saturating.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/smart_punct.hpp"
+#include "writers/common/uri.hpp"
 #include "writers/common/width.hpp"
 #include "writers/typst/internal.hpp"
 #include "writers/common/line_feeds.hpp"
@@ -336,11 +337,7 @@ bool loadable_picture(std::string_view url) {
   // A scheme of two or more letters ("https:", "data:"); "C:" is a drive.
   std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon < 2) return true;
-  auto scheme_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
-  };
-  return !std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), scheme_char);
+  return !common::uri::is_uri_scheme(url.substr(0, colon));
 }
 
 std::string image_call(const ast::Attr& attr, const ast::Inlines& alt, const ast::Target& target) {

@@ -219,9 +219,10 @@ TableFit fit_cells(const ast::Table& t, std::size_t ncols) {
       for (const Cell& c : r.cells) {
         while (col < ncols && busy[col] > 0) ++col;
         if (col >= ncols) break;  // Typst starts a new row: not followed further
-        std::size_t free = 0;
-        while (col + free < ncols && busy[col + free] == 0) ++free;
+        // Only as far as the span asks: a row of many cells stays linear.
         std::int64_t want = std::max<std::int64_t>(c.col_span, 1);
+        std::size_t free = 0;
+        while (static_cast<std::int64_t>(free) < want && col + free < ncols && busy[col + free] == 0) ++free;
         std::size_t span = static_cast<std::size_t>(std::min<std::int64_t>(want, static_cast<std::int64_t>(free)));
         if (static_cast<std::int64_t>(span) != c.col_span) fit.spans.emplace(&c, static_cast<std::int32_t>(span));
         for (std::size_t k = 0; k < span; ++k) busy[col + k] = std::max<std::int64_t>(c.row_span, 1);
