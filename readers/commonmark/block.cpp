@@ -529,7 +529,7 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   if (table_steps && tip_kind == Kind::Paragraph &&
       (tip_node.grid_head == 2 || !has(Extension::grid_tables)) &&
       (blank || (tip_node.no_pipe_header && greedy_) || !has(Extension::pipe_tables)) &&
-      tip_node.first_line_length != Node::kUnknownLength && tip_node.first_line_length + 1 != tip_node.text.size())
+      tip_node.first_line_end != 0 && tip_node.first_line_end != tip_node.text.size())
     table_steps = false;
   if (table_steps && grid_and_pipe_steps(m, c, blank)) return;
   if (all_matched && has(Extension::line_blocks)) {
@@ -612,7 +612,7 @@ bool Parser::underline_may_apply(NodeId p) {
     last_start = text.size() - after_defs.size();
     after_defs = def->rest;
   }
-  n.defs_scan_from = last_start < Node::kUnknownLength ? static_cast<std::uint32_t>(last_start) : 0;
+  n.defs_scan_from = last_start < UINT32_MAX ? static_cast<std::uint32_t>(last_start) : 0;
   std::size_t i = 0;
   while (i < 3 && i < after_defs.size() && after_defs[i] == ' ') ++i;
   const bool settled = i >= after_defs.size() || after_defs[i] != '[';
@@ -653,14 +653,14 @@ bool Parser::holds_pipe_table(NodeId p) {
 
 std::string_view Parser::paragraph_first_line(NodeId i) {
   Node& n = node(i);
-  if (n.first_line_length == Node::kUnknownLength) {
+  if (n.first_line_end == 0) {
     std::size_t nl = n.text.find('\n');
     if (nl == std::string::npos) return n.text;
     // A first line too long to keep is found again when asked.
-    if (nl >= Node::kUnknownLength) return std::string_view(n.text).substr(0, nl);
-    n.first_line_length = static_cast<std::uint32_t>(nl);
+    if (nl >= UINT32_MAX) return std::string_view(n.text).substr(0, nl);
+    n.first_line_end = static_cast<std::uint32_t>(nl + 1);
   }
-  return std::string_view(n.text).substr(0, n.first_line_length);
+  return std::string_view(n.text).substr(0, n.first_line_end - 1);
 }
 
 bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {

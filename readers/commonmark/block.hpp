@@ -97,35 +97,34 @@ struct Node {
   //   HtmlElement: name, extra (attr, open_tag, close_tag), native_div, ended_in_paragraph
   //   RawTex: name (environment), nesting
   NodeId parent = 0;
-  unsigned first_line_indent = 0;
-  std::int32_t number = 0;
-  unsigned indent = 0;
+  // Three words that paragraphs use one way and the other kinds another. A
+  // paragraph, a table candidate and a line block (the kinds that turn into
+  // one another) use only the paragraph's names; a paragraph made a heading
+  // starts using `number`. Every name reads 0 in a new node.
+  union {
+    std::int32_t number = 0;
+    unsigned first_line_indent;  // Paragraph: the indent of its first line
+  };
+  union {
+    unsigned indent = 0;
+    // Paragraph (markdown family): where the scan for leading definitions
+    // resumes (0, a rescan from the start, is always right).
+    std::uint32_t defs_scan_from;
+  };
   // Fences and raw elements are kinds apart: they share a word.
   union {
     unsigned fence_length = 0;
     unsigned nesting;
+    // Paragraph: the length of its first line plus one once known (see
+    // grid_head), 0 while it is not or when it does not fit.
+    std::uint32_t first_line_end;
   };
-  // Paragraph (markdown family): where the scan for leading definitions
-  // resumes (0, a rescan from the start, is always right); Paragraph: the
-  // length of its first line once known (see grid_head), kUnknownLength
-  // while it is not or when it does not fit.
-  std::uint32_t defs_scan_from = 0;
-  std::uint32_t first_line_length = kUnknownLength;
-  static constexpr std::uint32_t kUnknownLength = UINT32_MAX;
   // Containers stop taking block starts a little past 127 levels.
   std::uint16_t depth = 0;
-  // The one-byte fields together: no padding between them.
   char ch = 0;
-  std::uint8_t style = 0;
-  std::uint8_t delim = 0;
-  // Paragraph: whether its first line is a grid-table top border (0 not
-  // yet known, 1 yes, 2 no), and the length of that line once known. An
-  // open paragraph only grows at its end, so both stay valid.
-  std::uint8_t grid_head = 0;
   Kind kind = Kind::Paragraph;
   bool open = true;
-  bool ends_blank = false;
-  // The rarer flags, a bit each.
+  // The rarer flags and small numbers, a few bits each.
   bool bullet : 1 = false;
   bool tight : 1 = false;
   bool native_div : 1 = false;
@@ -139,8 +138,15 @@ struct Node {
   bool setext_blocked : 1 = false;
   bool html_interrupted : 1 = false;
   bool pipe_table : 1 = false;
-  // The fields read on every line's walk down the open blocks (links, kind,
-  // open) come first, within 64 bytes; the text and the rarer parts after.
+  bool ends_blank : 1 = false;
+  std::uint8_t style : 3 = 0;  // List: an ast::ListNumberStyle
+  std::uint8_t delim : 2 = 0;  // List: an ast::ListNumberDelim
+  // Paragraph: whether its first line is a grid-table top border (0 not
+  // yet known, 1 yes, 2 no), and the length of that line once known. An
+  // open paragraph only grows at its end, so both stay valid.
+  std::uint8_t grid_head : 2 = 0;
+  // A node is one 64-byte line of the arena: the block phase writes it and
+  // the tree build reads it back once, cold.
   SourceText text;  // collected lines, each followed by "\n"
   // The rarely needed parts, the name among them (set through more()),
   // live apart so that the many paragraph nodes stay small.
@@ -161,7 +167,7 @@ struct Node {
     return extra ? extra->name : none;
   }
 };
-static_assert(sizeof(Node) <= 80, "arena nodes stay small: every block of the document has one");
+static_assert(sizeof(Node) <= 64, "arena nodes stay small: every block of the document has one");
 
 struct FenceCloseCandidates {
   // (line index, run length), in line order; `max_from[i]` is the longest

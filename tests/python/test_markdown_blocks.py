@@ -49,6 +49,15 @@ CASES = [
     ("commonmark", "#. x", '[Para "#. x"]'),
     ("markdown", "(@a) x\n(@b) y\n\n(@a) z", '[OrderedList(1,Example,TwoParens) [[Para "x"], [Para "y"], [Para "z"]]]'),
     ("markdown", "(@a) x\n\n(@b) y\n\nsee @b", '[OrderedList(1,Example,TwoParens) [[Para "x"], [Para "y"]], Para "see 2"]'),
+    ("markdown", "(IV) x\n(V) y", '[OrderedList(4,UpperRoman,TwoParens) [[Plain "x"], [Plain "y"]]]'),
+    # A paragraph's first-line indent, definition scan and first line kept
+    # as it turns into a table, a heading or stays a line block.
+    ("markdown", "  a   b\n  --- ---\n  1   2\n",
+     '[Table(Left,Left) head [[[Plain "a"], [Plain "b"]]] body [[[Plain "1"], [Plain "2"]]] foot []]'),
+    ("markdown", "[a]: /u\n[b]: /v\nc\n---\n", '[Header 2{#c} "c"]'),
+    ("markdown", "+---+---+\n| a | b |\n+---+---+\n", '[Table(Default,Default) head [] body [[[Plain "a"], [Plain "b"]]] foot []]'),
+    ("markdown", "+---+\nx\n", '[Para "+\u2014+\\nx"]'),
+    ("markdown", "| a\n| b\n|-|-|\n", '[LineBlock ["a", "b"], Para "|-|-|"]'),
     # Bullets, thematic breaks, tight and loose lists.
     ("commonmark", "- - -", "[HorizontalRule]"),
     ("commonmark", "-     code", '[BulletList [[CodeBlock \'code\']]]'),
