@@ -360,19 +360,34 @@ constexpr std::array<bool, 256> kLabelStops = [] {
 // The position of the "]" closing a label whose "[" is at pos, or npos.
 std::size_t label_close(std::string_view text, std::size_t pos) {
   if (pos >= text.size() || text[pos] != '[') return npos;
-  {
-    // Mostly the first "]" closes, with no "[" or backslash before it:
-    // fast byte searches tell. Each search stays before the next "[", so
-    // that scans from many openers in one text stay linear.
-    const char* const from = text.data() + pos + 1;
-    const std::size_t left = text.size() - pos - 1;
-    const void* open = std::memchr(from, '[', left);
-    const std::size_t region = open ? static_cast<std::size_t>(static_cast<const char*>(open) - from) : left;
-    const void* close = std::memchr(from, ']', region);
-    const std::size_t span = close ? static_cast<std::size_t>(static_cast<const char*>(close) - from) : region;
-    if (!std::memchr(from, '\\', span)) return close ? pos + 1 + span : npos;
-  }
   std::size_t i = pos + 1;
+#if defined(__SSE2__)
+  {
+    // Mostly the first "]" closes, with no "[" or backslash before it. One
+    // scan for the first of the three bytes tells, and reads no further:
+    // a search for the next "[" alone would read on past the label, often
+    // to the end of a paragraph read cold (leading definitions are looked
+    // for after the whole text is split into blocks). Stopping at the
+    // first "[" also keeps scans from many openers in one text linear.
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    const __m128i open = _mm_set1_epi8('[');
+    const __m128i close = _mm_set1_epi8(']');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, close), _mm_or_si128(_mm_cmpeq_epi8(x, open),
+                                                                              _mm_cmpeq_epi8(x, backslash)));
+      if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (p[at] == ']') return at;
+        if (p[at] == '[') return npos;
+        i = at;  // an escape: the byte loop below decides
+        break;
+      }
+    }
+  }
+#endif
   // Escapes are skipped, not resolved: the label is the text between the
   // brackets as written.
   while (i < text.size()) {
