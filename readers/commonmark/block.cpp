@@ -901,15 +901,16 @@ void Parser::release_nodes(std::size_t end) {
 
 bool Parser::build_next(NodeId& child, IrBlocks& out) {
   out.clear();
-  // The blocks before `child` are built and their intermediate blocks gone
-  // (out held them): their nodes, and every node made before the next
-  // block opened, are done with while they are still in cache.
-  release_nodes(child == kNone ? nodes_.size() : child);
   while (child != kNone && out.empty()) {
     const NodeId c = child;
     child = node(c).next;
     build_child(c, out, false);
   }
+  // The intermediate blocks own what they took from their nodes: those
+  // nodes, and every node made before the next block opened, are done with
+  // now, while the build has just read them (once the run is resolved and
+  // written they would be read again cold).
+  release_nodes(child == kNone ? nodes_.size() : child);
   return !out.empty();
 }
 
