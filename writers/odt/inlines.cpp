@@ -278,6 +278,7 @@ void Builder::image(const ast::Inline::Image& img) {
   } else {
     embedded = false;
   }
+  // No data to embed: the description stands in, set apart in emphasis.
   if (common::picture_stand_in(img, embedded, [&](const ast::Inlines& d) { walk(d, bit(Deco::Emphasis)); })) return;
   std::string name = std::to_string(object_count) + "." + core::media::extension_for_mime(mime);
   out += "<draw:frame draw:name=\"img" + std::to_string(image_count + 1) + "\"";
