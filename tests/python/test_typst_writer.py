@@ -456,9 +456,9 @@ def body_table(colspecs, rows):
 # end the rows stay within the shared bound on table padding; every cell is
 # still written.
 def long_and_short_rows(n, declared):
-    spec = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
+    column = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
     rows = [[plain_cell("x")] * n] + [[plain_cell("y")]] * n
-    return "json", doc_json([body_table([spec] * (n if declared else 0), rows)])
+    return "json", doc_json([body_table([column] * (n if declared else 0), rows)])
 
 
 @pytest.mark.parametrize("reader, src", [
