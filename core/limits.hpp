@@ -346,9 +346,15 @@ inline constexpr std::uint64_t kTemplatePadding = std::uint64_t{1} << 24;
 inline constexpr std::size_t kNotebookAttributeDepth = 1000;
 inline constexpr std::uint64_t kDocxMergeBase = 1'000'000;
 inline constexpr std::uint64_t kDocxMergePerCell = 8;
-// Office tables (DOCX, ODT, RTF) add columns for cells past their declared
-// ones while padding the other rows to them takes at most 1,000,000 + 8 x
-// the table's cells; cells past that are cut.
+// Typst stops on deep nesting: containers are written as such up to this
+// many nesting units (2 a list or div, 4 a quote, 6 a term list, table or
+// figure); deeper ones are written flat.
+inline constexpr std::size_t kTypstNesting = 48;
+// Office and Typst tables add columns for cells past their declared ones
+// while padding the other rows to them takes at most 1,000,000 + 8 x the
+// table's cells; cells past that are cut (Typst starts a new row with
+// them). Typst spends the same again on its short rows' empty cells and the
+// columns it visits placing row spans.
 inline constexpr std::uint64_t kAddedColumnCellsBase = 1'000'000;
 inline constexpr std::uint64_t kAddedColumnCellsPerCell = 8;
 // DOCX and ODT: passes that widen a table's grid for cells that rows

@@ -182,23 +182,6 @@ bool read_whole(const std::string& path, std::string& out) {
   return !in.bad();
 }
 
-// Lenient decoding: invalid sequences become U+FFFD.
-std::string decode_lossy(std::string_view bytes) {
-  if (velorin::unicode::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t bad = 0;
-    std::size_t ok = velorin::unicode::valid_utf8_prefix(bytes.substr(i), &bad);
-    out.append(bytes.substr(i, ok));
-    i += ok;
-    if (i >= bytes.size()) break;
-    velorin::unicode::append_utf8(out, velorin::unicode::kReplacement);
-    i += bad == 0 ? bytes.size() - i : bad;
-  }
-  return out;
-}
-
 }  // namespace
 
 Registry::Registry() : serial_(g_next_serial++) {}
@@ -254,7 +237,7 @@ void Registry::read_headers() {
       continue;
     }
     head.resize(static_cast<std::size_t>(in.gcount()));
-    auto m = language_metadata(decode_lossy(head));
+    auto m = language_metadata(velorin::unicode::utf8_lossy(head));
     if (!m) {
       std::string all;
       if (read_whole(u.path, all) && velorin::unicode::is_valid_utf8(all)) m = language_metadata(all);

@@ -196,6 +196,36 @@ def test_round_trip_with_attachments_and_outputs():
     assert again["blocks"][2] == first["blocks"][2] and again["meta"] == first["meta"]
 
 
+# An EPUB's notebook output whose SVG picture is not valid UTF-8 (a Latin-1
+# byte, sequences cut short): each bad sequence becomes one U+FFFD, as
+# every lenient decoding of the library does.
+def test_svg_output_of_bad_utf8_is_decoded_leniently():
+    import io
+    import zipfile
+    opf = ('<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata/><manifest>'
+           '<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>'
+           '<item id="p" href="p.svg" media-type="image/svg+xml"/></manifest><spine><itemref idref="c"/></spine>'
+           '</package>')
+    chapter = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head><body>'
+               '<div class="cell code"><pre><code>plot()</code></pre><div class="output display_data">'
+               '<p><img src="p.svg" alt="plot"/></p></div></div></body></html>')
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        z.writestr("mimetype", "application/epub+zip")
+        z.writestr("META-INF/container.xml",
+                   '<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>'
+                   '<rootfile full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles>'
+                   '</container>')
+        z.writestr("content.opf", opf)
+        z.writestr("c.xhtml", chapter)
+        z.writestr("p.svg", b"<svg><text>caf\xe9 \xe2\x82 \xf0\x9f\x98</text></svg>")
+    out = _velorin.convert("epub", "ipynb", buf.getvalue())
+    code = json.loads(out)["cells"][1]
+    assert code["outputs"][0]["data"]["image/svg+xml"] == ["<svg><text>caf\ufffd \ufffd \ufffd</text></svg>"]
+    nbformat = need_module("nbformat")
+    nbformat.validate(nbformat.reads(out, as_version=4))
+
+
 def test_nbformat_accepts_generated_and_real_documents():
     nbformat = need_module("nbformat")
     docs = [doc_json([block]) for block, _ in CELL_CASES]

@@ -530,6 +530,15 @@ def _(n):
     assert '"tags": "' + "[" * n in small(cell(n + 1))  # nested deeper: its string form
 
 
+@case("kTypstNesting")
+def _(n):
+    quotes = lambda d: convert("markdown", "typst", "> " * d + "deepest")
+    depth = n // 4  # a quote takes four units
+    assert quotes(depth).count("#quote(") == depth
+    past = quotes(depth + 1)
+    assert past.count("#quote(") == depth and "deepest" in past  # the deepest written flat
+
+
 # ---------------------------------------------------------------------------
 # Templates
 

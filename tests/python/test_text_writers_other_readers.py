@@ -1,19 +1,52 @@
 """Text and wiki writers on forms that the HTML, man, rst and LaTeX readers
 give and markdown never does."""
+import io
+import re
+import zipfile
+
 import pytest
 
 from _velorin import convert
-from tree import SP, doc, image, link, para, ws
+from tree import SP, doc, image, link, para, s, ws
 
 
 # An <img> without src: an image or file markup of no address shows
-# nothing (or is an error), so the description stands in.
+# nothing (or is an error), so the description stands in. A picture without
+# either leaves nothing behind. The office formats, which embed pictures,
+# are read back.
+NO_ADDRESS = doc(para(link([image(ws("Valid XHTML"), "")], "http://v.example/"), SP, image(ws("alt only"), ""),
+                      SP, image([], ""), s("end")))
+
+
 @pytest.mark.parametrize("fmt, bad", [("asciidoc", "image:"), ("mediawiki", "File:"), ("dokuwiki", "{{"),
-                                      ("jira", "!"), ("rst", "image::"), ("org", "[[]]")])
+                                      ("jira", "!"), ("rst", "image::"), ("org", "[[]]"),
+                                      ("latex", "includegraphics"), ("typst", "image("), ("odt", "Pictures/"),
+                                      ("docx", "graphicData")])
 def test_image_without_address_is_its_description(fmt, bad):
-    out = convert("json", fmt, doc(para(link([image(ws("Valid XHTML"), "")], "http://v.example/"), SP,
-                                        image(ws("alt only"), ""))))
+    out = convert("json", fmt, NO_ADDRESS)
+    if isinstance(out, bytes):
+        assert bad.encode() not in zlib_members(out)
+        out = convert(fmt, "plain", out)
     assert "Valid XHTML" in out and "alt only" in out and bad not in out, out
+    assert re.search(r"alt only\s*end", out), out
+
+
+def zlib_members(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return b"".join(z.read(n) for n in z.namelist())
+
+
+# Pictures LaTeX and Typst cannot load: without a description, one on the
+# network is written as its address; one in a data address leaves nothing
+# in LaTeX.
+@pytest.mark.parametrize("fmt, url, expected", [
+    ("latex", "https://e.org/p%1#x.png", "a \\nolinkurl{https://e.org/p\\%1\\#x.png} b"),
+    ("latex", "data:image/png;base64,AA==", "a b"),
+    ("typst", "https://e.org/p%1#x.png", 'a #link("https://e.org/p%1#x.png") b'),
+])
+def test_unloadable_picture_without_description(fmt, url, expected):
+    out = convert("json", fmt, doc(para(s("a"), SP, image([], url), SP, s("b"))))
+    assert expected in out, out
 
 
 # A LaTeX figure: a labelled image without a description and a caption.

@@ -441,6 +441,49 @@ def test_short_rows_end_with_empty_cells_and_spans_fit_their_row():
     assert "[], [], [], [],\n" in out
 
 
+def plain_cell(text, rows=1):
+    return [attr(), {"t": "AlignDefault"}, rows, 1, [{"t": "Plain", "c": [s(text)]}]]
+
+
+def body_table(colspecs, rows):
+    return {"t": "Table", "c": [attr(), [None, []], colspecs, [attr(), []],
+                                [[attr(), 0, [], [[attr(), r] for r in rows]]], [attr(), []]]}
+
+
+# Short rows against one very long row, with or without column
+# specifications as many as its cells: every short row was padded to the
+# full width, the square of the input. The columns and the empty cells that
+# end the rows stay within the shared bound on table padding; every cell is
+# still written.
+def long_and_short_rows(n, declared):
+    column = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
+    rows = [[plain_cell("x")] * n] + [[plain_cell("y")]] * n
+    return "json", doc_json([body_table([column] * (n if declared else 0), rows)])
+
+
+@pytest.mark.parametrize("reader, src", [
+    long_and_short_rows(50_000, False),
+    long_and_short_rows(20_000, True),
+    ("html", "<table><tr>" + "<td>x" * 20_000 + "<tr><td>y" * 20_000 + "</table>"),
+], ids=["json", "json-colspecs", "html"])
+def test_short_rows_against_one_long_row_stay_bounded(reader, src):
+    out = convert(reader, "typst", src)
+    assert out.count("[y]") == out.count("[x]") == src.count("y\"" if reader == "json" else "y")
+    assert len(out) < 2 * len(src) + 8_000_000
+
+
+# Without column specifications a row that cells spanning down push to the
+# right gets the columns it takes, rather than its last cell starting a row
+# of its own.
+def test_columns_of_a_table_without_specifications_count_cells_pushed_by_row_spans(tmp_path):
+    out = js(body_table([], [[plain_cell("Alfa", rows=2)], [plain_cell("Bravo"), plain_cell("Charlie")]]))
+    assert "columns: 3," in out
+    assert "table.cell(rowspan: 2)[Alfa], [], [],\n    [Bravo], [Charlie],\n" in out
+    typst = need_module("typst")
+    (tmp_path / "t.typ").write_text(out)
+    assert typst.compile(str(tmp_path / "t.typ")).startswith(b"%PDF")
+
+
 def test_figure_past_the_nesting_bound_keeps_its_words():
     # Containers past the depth Typst can take are written flat; a figure
     # among them keeps its blocks and caption.

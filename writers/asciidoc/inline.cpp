@@ -12,6 +12,7 @@
 #include "writers/common/dimensions.hpp"
 #include "writers/common/line_feeds.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/common/text_tables.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/render.hpp"
@@ -429,11 +430,8 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     case K::Image: {
       const auto& im = x.as<Inline::Image>();
-      // A macro without a target shows nothing: the description stands in.
-      if (im.target->url.empty()) {
-        pieces_into(im.content, out);
-        break;
-      }
+      // A macro without a target shows nothing.
+      if (common::picture_stand_in(im, [&](const ast::Inlines& d) { pieces_into(d, out); })) break;
       std::string s = "image:";
       s.append(im.target->url).push_back('[');
       s.append(helpers::image_args(*im.attr, *im.target, inline_string(im.content)));

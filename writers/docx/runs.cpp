@@ -5,6 +5,7 @@
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "highlight/highlighter.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/docx/docx.hpp"
 
 namespace velorin::writers::docx::document::runs {
@@ -352,11 +353,10 @@ void render_seq_impl(const Seq& seq, const RunProps& props, Ctx& ctx, Element& p
       case Inline::Kind::Image: {
         flush();
         const auto& img = in.as<Inline::Image>();
-        if (auto drawing = image_drawing_for(img, ctx)) {
+        auto drawing = image_drawing_for(img, ctx);
+        if (!common::picture_stand_in(img, drawing.has_value(),
+                                      [&](const ast::Inlines& d) { recurse(d, props, ctx, parent); }))
           parent.push(run_with_props(props).child(std::move(*drawing)));
-        } else {
-          recurse(img.content, props, ctx, parent);
-        }
         break;
       }
       case Inline::Kind::Note:

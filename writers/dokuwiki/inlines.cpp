@@ -9,6 +9,7 @@
 #include "ast/plain.hpp"
 #include "core/stack.hpp"
 #include "writers/common/line_feeds.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
@@ -224,11 +225,8 @@ void Ctx::link(const Inline::Link& l) {
 }
 
 void Ctx::image(const Inline::Image& img) {
-  // Media of no name shows nothing: the description stands in.
-  if (img.target->url.empty()) {
-    inlines(img.content);
-    return;
-  }
+  // Media of no name shows nothing.
+  if (common::picture_stand_in(img, [&](const ast::Inlines& d) { inlines(d); })) return;
   const auto w = attr_dimension(img.attr->attributes, "width");
   const auto h = attr_dimension(img.attr->attributes, "height");
   out.put("{{");

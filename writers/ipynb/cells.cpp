@@ -35,13 +35,6 @@ std::string quoted(std::string_view path) {
   return out;
 }
 
-std::string valid_utf8_lossy(std::string_view bytes) {
-  if (unicode::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) unicode::append_utf8(out, unicode::decode_utf8(bytes, i));
-  return out;
-}
-
 struct ImageEntry {
   std::string mime;
   Json value;
@@ -55,7 +48,7 @@ core::Result<ImageEntry> image_entry(std::string_view path, const core::media::M
   if (!item->mime)
     return core::Error::unrepresentable("the image output " + quoted(path) +
                                         " carries no MIME type, so its data bundle cannot be rebuilt");
-  if (*item->mime == "image/svg+xml") return ImageEntry{*item->mime, source_lines(valid_utf8_lossy(item->data))};
+  if (*item->mime == "image/svg+xml") return ImageEntry{*item->mime, source_lines(unicode::utf8_lossy(item->data))};
   return ImageEntry{*item->mime, Json::string(core::media::base64::encode_mime(item->data))};
 }
 

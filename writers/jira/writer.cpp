@@ -9,6 +9,7 @@
 #include "writers/common/lists.hpp"
 #include "writers/common/nesting.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/common/raw.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/text_tables.hpp"
@@ -387,11 +388,8 @@ class State {
       }
       case K::Image: {
         const auto& im = in.as<ast::Inline::Image>();
-        // An image of no address shows nothing: the description stands in.
-        if (im.target->url.empty()) {
-          inlines_bounded(out, im.content, p, x);
-          break;
-        }
+        // An image of no address shows nothing.
+        if (common::picture_stand_in(im, [&](const ast::Inlines& d) { inlines_bounded(out, d, p, x); })) break;
         std::vector<std::string> entries;
         if (!im.target->title.empty()) entries.push_back("title=" + im.target->title.str());
         std::string alt;

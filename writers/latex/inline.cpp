@@ -11,6 +11,7 @@
 #include "core/limits.hpp"
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/latex/internal.hpp"
@@ -367,16 +368,17 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
     case K::Link: return push_link(node.as<I::Link>(), out, settings, flags);
     case K::Image: {
       const auto& image = node.as<I::Image>();
-      if (std::optional<bool> remote = fetched_picture(image.target->url.view())) {
-        // pdflatex reads local files only: the picture's description
-        // stands for it, or its address when it has none.
-        if (!image.content.empty()) return push_inlines(image.content, out, settings, flags);
-        if (*remote) {
-          std::string text = "\\nolinkurl{" + escape_url(image.target->url.view()) + "}";
-          out.push_back(Piece::text(flags.in_ul_or_st ? "\\mbox{" + text + "}" : std::move(text)));
-        }
+      // pdflatex reads local files only: the picture's description stands
+      // for it, or its address when it has none.
+      const std::optional<bool> remote = fetched_picture(image.target->url.view());
+      if (common::picture_stand_in(
+              image, !remote, [&](const ast::Inlines& d) { push_inlines(d, out, settings, flags); },
+              [&](std::string_view url) {
+                if (!*remote) return;
+                std::string text = "\\nolinkurl{" + escape_url(url) + "}";
+                out.push_back(Piece::text(flags.in_ul_or_st ? "\\mbox{" + text + "}" : std::move(text)));
+              }))
         return;
-      }
       std::string text = image_text(image, settings);
       // \ul and \st cannot take a picture apart.
       out.push_back(Piece::text(flags.in_ul_or_st ? "\\mbox{" + text + "}" : std::move(text)));

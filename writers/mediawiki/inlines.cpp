@@ -8,6 +8,7 @@
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
 #include "writers/common/html_attr.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/mediawiki/internal.hpp"
@@ -316,11 +317,8 @@ void State::link(const Inline::Link& l) {
 
 void State::image(const Inline::Image& img) {
   const std::string_view url = img.target->url;
-  // A file of no name is an error on the page: the description stands in.
-  if (url.empty()) {
-    inlines(img.content, true);
-    return;
-  }
+  // A file of no name is an error on the page.
+  if (common::picture_stand_in(img, [&](const ast::Inlines& d) { inlines(d, true); })) return;
   if (is_external_uri(url)) {
     out += "<nowiki></nowiki>";
     out += url;

@@ -7,6 +7,7 @@
 #include "core/container/xml.hpp"
 #include "core/media.hpp"
 #include "core/stack.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/odt/odt.hpp"
 
 namespace velorin::writers::odt {
@@ -266,6 +267,7 @@ void Builder::note(const ast::Blocks& blocks) {
 void Builder::image(const ast::Inline::Image& img) {
   std::string_view url = img.target->url;
   std::string data, mime;
+  bool embedded = true;
   if (const core::media::MediaItem* item = options.media ? options.media->get(url) : nullptr) {
     data = item->data;
     if (item->mime) mime = *item->mime;
@@ -274,9 +276,10 @@ void Builder::image(const ast::Inline::Image& img) {
     data = std::move(decoded->data);
     mime = std::move(decoded->mime);
   } else {
-    if (!img.content.empty()) walk(img.content, bit(Deco::Emphasis));
-    return;
+    embedded = false;
   }
+  // No data to embed: the description stands in, set apart in emphasis.
+  if (common::picture_stand_in(img, embedded, [&](const ast::Inlines& d) { walk(d, bit(Deco::Emphasis)); })) return;
   std::string name = std::to_string(object_count) + "." + core::media::extension_for_mime(mime);
   out += "<draw:frame draw:name=\"img" + std::to_string(image_count + 1) + "\"";
   out += frame_size_attributes(data, *img.attr);

@@ -4,6 +4,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/paragraph.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
@@ -160,9 +161,10 @@ void State::flat_into(const Inline& x, std::string& out) {
       out.append(link(x.as<Inline::Link>()));
       break;
     case K::Image: {
-      // A link to nothing would show nothing: the description stands in.
+      // A link to nothing would show nothing.
       const auto& im = x.as<Inline::Image>();
-      out.append(im.target->url.empty() ? flat(im.content) : image(*im.target));
+      if (!common::picture_stand_in(im, [&](const ast::Inlines& d) { out.append(flat(d)); }))
+        out.append(image(*im.target));
       break;
     }
     case K::Note:

@@ -7,6 +7,7 @@
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
 #include "writers/common/fill.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
 #include "writers/rst/rst.hpp"
@@ -478,12 +479,10 @@ void State::image(const ast::Attr& attr, const ast::Inlines& description, const 
   if (!link_url && target.url.empty() && target.title.empty() &&
       std::none_of(description.begin(), description.end(), renders_visible))
     return;
-  // An image directive needs an address: without one the image is its
-  // description.
-  if (target.url.empty()) {
-    tokens_of(description, false, out);
+  // An image directive needs an address.
+  if (common::picture_stand_in(description, target.url, !target.url.empty(),
+                               [&](const ast::Inlines& d) { tokens_of(d, false, out); }, [](std::string_view) {}))
     return;
-  }
   bool has_link = std::any_of(description.begin(), description.end(),
                               [](const ast::Inline& in) { return in.kind() == K::Link; });
   if (has_link) {

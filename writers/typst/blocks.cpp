@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "core/limits.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/paragraph.hpp"
@@ -210,8 +211,6 @@ std::string leaf(const Block& b, const Params& p) {
 // less when they mix), with room to spare:
 // deeper containers are written flat, their blocks in place, led by an
 // item's marker or a term in bold.
-constexpr std::size_t kMaxDepth = 48;
-
 std::size_t depth_cost(K kind) {
   switch (kind) {
     case K::DefinitionList:
@@ -273,7 +272,7 @@ void flat_container(PrefixedOut& out, const Block& b, const Params& p) {
 void container(PrefixedOut& out, const Block& b, const Params& outer) {
   if (b.kind() == K::Plain || b.kind() == K::Para) return paragraph(out, b, outer);
   const std::size_t cost = depth_cost(b.kind());
-  if (outer.depth + cost > kMaxDepth) return flat_container(out, b, outer);
+  if (outer.depth + cost > core::limits::kTypstNesting) return flat_container(out, b, outer);
   Params p = outer;
   p.depth += cost;
   switch (b.kind()) {

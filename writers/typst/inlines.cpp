@@ -7,6 +7,7 @@
 #include "core/stack.hpp"
 #include "writers/common/dimensions.hpp"
 #include "core/saturating.hpp"
+#include "writers/common/pictures.hpp"
 #include "writers/common/render.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
@@ -108,16 +109,17 @@ class Builder {
       case K::Link: return markup(link(x.as<Inline::Link>()));
       case K::Image: {
         const auto& i = x.as<Inline::Image>();
-        if (!loadable_picture(i.target->url)) {
-          // Typst reads local files only: the description stands for the
-          // picture, or its address when it has none.
-          if (!i.content.empty()) {
-            wrapped(i.content, "", "");
-            return true;
-          }
-          if (i.target->url.empty()) return false;
-          return markup("#link(\"" + escape::escape_string(i.target->url) + "\")");
-        }
+        // Typst reads local files only: the description stands for the
+        // picture, or its address when it has none.
+        bool wrote = false;
+        if (common::picture_stand_in(
+                i, loadable_picture(i.target->url),
+                [&](const ast::Inlines& d) {
+                  wrapped(d, "", "");
+                  wrote = true;
+                },
+                [&](std::string_view url) { wrote = markup("#link(\"" + escape::escape_string(url) + "\")"); }))
+          return wrote;
         return markup("#box(" + image_call(*i.attr, i.content, *i.target) + ")");
       }
       case K::Note: return note(x.as<Inline::Note>());

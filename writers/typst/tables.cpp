@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <span>
 
+#include "core/limits.hpp"
 #include "writers/common/paragraph.hpp"
 #include "writers/common/render.hpp"
+#include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/typst/internal.hpp"
 
@@ -210,33 +212,57 @@ void caption(PrefixedOut& out, const ast::Blocks& caption, const Params& table_p
   out.append("\n");
 }
 
+// Rows are placed on one grid, as Typst fills it. The columns visited and
+// the empty cells that end short rows draw on the shared bound on table
+// padding; once it is spent, the rows left are written as they are, their
+// spans only cut to the columns.
 TableFit fit_cells(const ast::Table& t, std::size_t ncols) {
   TableFit fit;
-  std::vector<std::int64_t> busy(ncols, 0);  // rows still covered from above
-  auto place = [&](const std::vector<ast::Row>& rows) {
-    for (const ast::Row& r : rows) {
-      std::size_t col = 0;
-      for (const Cell& c : r.cells) {
-        while (col < ncols && busy[col] > 0) ++col;
-        if (col >= ncols) break;  // Typst starts a new row: not followed further
-        // Only as far as the span asks: a row of many cells stays linear.
-        std::int64_t want = std::max<std::int64_t>(c.col_span, 1);
-        std::size_t free = 0;
-        while (static_cast<std::int64_t>(free) < want && col + free < ncols && busy[col + free] == 0) ++free;
-        std::size_t span = static_cast<std::size_t>(std::min<std::int64_t>(want, static_cast<std::int64_t>(free)));
-        if (static_cast<std::int64_t>(span) != c.col_span) fit.spans.emplace(&c, static_cast<std::int32_t>(span));
-        for (std::size_t k = 0; k < span; ++k) busy[col + k] = std::max<std::int64_t>(c.row_span, 1);
-        col += span;
-      }
-      std::size_t pad = 0;
-      for (std::size_t k = col; k < ncols; ++k) pad += busy[k] == 0;
-      if (pad > 0) fit.pads.emplace(&r, pad);
-      for (std::int64_t& b : busy) b = std::max<std::int64_t>(b - 1, 0);
+  const common::tables::TableSize size = common::tables::table_size(t);
+  std::uint64_t allowance = core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * size.cells;
+  auto spend = [&](std::uint64_t n) { allowance -= std::min(allowance, n); };
+  std::vector<std::size_t> until(ncols, 0);              // per column: the first row no cell above covers
+  std::vector<std::size_t> freed(size.rows + 1, 0);     // per row: the columns whose cover ends there
+  std::size_t covered = 0, covered_next = 0;            // columns covered on this row and from the next on
+  std::size_t r = 0;
+  common::tables::each_row(t, [&](const ast::Row& row, std::size_t) {
+    covered += covered_next;
+    covered -= freed[r];
+    covered_next = 0;
+    if (allowance == 0) {
+      for (const Cell& c : row.cells)
+        if (c.col_span > 1 && static_cast<std::size_t>(c.col_span) > ncols)
+          fit.spans.emplace(&c, static_cast<std::int32_t>(ncols));
+      ++r;
+      return;
     }
-  };
-  place(t.head.rows);
-  for (const ast::TableBody& b : t.bodies) place(b.head), place(b.body);
-  place(t.foot.rows);
+    std::size_t col = 0, skipped = 0, visited = 0;
+    for (const Cell& c : row.cells) {
+      while (col < ncols && until[col] > r) ++col, ++skipped;
+      if (col >= ncols) break;  // Typst starts a new row: not followed further
+      // Only as far as the span asks: a row of many cells stays linear.
+      const std::size_t want = static_cast<std::size_t>(std::max<std::int32_t>(c.col_span, 1));
+      std::size_t span = 0;
+      while (span < want && col + span < ncols && until[col + span] <= r) ++span;
+      if (static_cast<std::int64_t>(span) != c.col_span) fit.spans.emplace(&c, static_cast<std::int32_t>(span));
+      if (c.row_span > 1) {
+        const std::size_t down = static_cast<std::size_t>(c.row_span);
+        for (std::size_t k = 0; k < span; ++k) until[col + k] = r + down;
+        covered_next += span;
+        freed[std::min(r + down, size.rows)] += span;
+      }
+      visited += span;
+      col += span;
+    }
+    // The columns past the last cell that no cell above covers.
+    const std::size_t pad = (ncols - col) - (covered - skipped);
+    spend(visited + skipped);
+    if (pad > 0 && pad <= allowance) {
+      fit.pads.emplace(&row, pad);
+      spend(pad);
+    }
+    ++r;
+  });
   return fit;
 }
 
@@ -249,18 +275,10 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
   Params p = outer;
   ++p.nest.table_depth;
   // A table without column specifications still lays out its cells: as
-  // many columns as its widest row has cells.
+  // many columns as its rows take, within the shared bound on the empty
+  // cells that pad the other rows to them. Typst wants one column at least.
   std::size_t extra = 0;
-  if (t.colspecs.empty()) {
-    auto widest = [&](const std::vector<ast::Row>& rows) {
-      for (const ast::Row& r : rows) extra = std::max(extra, r.cells.size());
-    };
-    widest(t.head.rows);
-    for (const ast::TableBody& b : t.bodies) widest(b.head), widest(b.body);
-    widest(t.foot.rows);
-  }
-  // Typst wants one column at least.
-  if (t.colspecs.empty()) extra = std::max<std::size_t>(extra, 1);
+  if (t.colspecs.empty()) extra = std::max<std::size_t>(common::tables::grid_columns(t, 0, true), 1);
   const std::size_t ncols = t.colspecs.size() + extra;
   TableFit fit = fit_cells(t, ncols);
   p.fit = &fit;
