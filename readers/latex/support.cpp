@@ -112,6 +112,10 @@ unsigned command_arg_count(std::string_view name) {
   return 0;
 }
 
+bool verbatim_env(std::u32string_view name) {
+  return one_of(name, U"verbatim", U"verbatim*", U"Verbatim", U"lstlisting", U"minted", U"comment");
+}
+
 bool drawing_env(std::u32string_view name) {
   return one_of(name, U"tikzpicture", U"pgfpicture", U"picture", U"pspicture");
 }

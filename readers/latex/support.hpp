@@ -63,6 +63,9 @@ std::vector<std::u32string> split_on_command(std::u32string_view text, std::stri
 std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args);
 unsigned command_arg_count(std::string_view name);
 bool math_env(std::u32string_view name);
+// Environments whose body TeX reads as characters up to their end marker, not
+// as commands: the code environments and "comment", which prints nothing.
+bool verbatim_env(std::u32string_view name);
 // Environments of drawing code: "tikzpicture", "pgfpicture", "picture", "pspicture".
 bool drawing_env(std::u32string_view name);
 
