@@ -132,6 +132,9 @@ class Parser {
 
   // ---- macros (expand.cpp)
   std::optional<ast::Blocks> parse_macro_definition(const std::string& name);
+  // A definition met in running text, its command already consumed: the
+  // definition's source when it is kept as raw LaTeX.
+  std::optional<std::u32string> define_in_text(const std::string& command);
   std::optional<std::string> take_defined_name();
   bool try_expand_macro();
   std::optional<std::u32string> read_group_raw();
@@ -186,6 +189,8 @@ class Parser {
   void parse_inlines_into(InlineStop mode, ast::Inlines& out);
   void parse_quoted(InlineStop mode, ast::Inlines& out);
   ast::Block section_header(const std::string& name, std::int32_t intrinsic);
+  // What follows a definition command's name: its name, parameters and body.
+  void read_definition(const std::string& command);
 
   std::vector<Frame> frames_;
   // User macros, innermost scope last: a child parser sees its parents'

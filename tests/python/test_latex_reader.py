@@ -10,7 +10,7 @@ import time
 import pytest
 
 import _velorin
-from test_markdown_inlines import render
+from test_markdown_inlines import blocks_text, render
 
 
 def doc(text, fmt="latex"):
@@ -194,6 +194,7 @@ HOSTILE = [
     "\\begin{tabbing}" + "a\\=b\\kill\\\\" * 30000,
     "\\MakeUppercase{" * 50000,
     "\\char\"" * 100000,
+    "\\begin{alltt}" + "\\textbf{" * 50000 + "\\(" * 50000 + "\\'" * 50000 + "\\x[" * 50000,
 ]
 
 
@@ -303,12 +304,33 @@ REAL_FILE_CASES = [
     ("see \\hyperref[sec:a]{the \\emph{first} part} now", "see the first part now"),
     # Horizontal spaces keep words apart.
     ("one\\quad two\\qquad three\\enspace four", "one\u2003two\u2003\u2003three\u2002four"),
+    # A definition in the middle of a paragraph is recorded.
+    ("\\makeatletter\n\\newcommand{\\hi}[1]{Hello #1}\n\\def\\x{X}\n\\begin{document}\\hi{you} \\x", "Hello you X"),
+    ("text \\newcommand*{\\y}{Y} more \\y", "text more Y"),
+    # \string prints the name of the control sequence after it.
+    ("\\texttt{\\string\\r} gives \\string\\% and \\string~", "\\r gives \\% and ~"),
 ]
 
 
 @pytest.mark.parametrize("src,want", REAL_FILE_CASES)
 def test_real_file_forms(src, want):
     assert plain(src) == want
+
+
+def test_metadata_in_the_middle_of_a_paragraph():
+    # Preamble lines follow each other without a blank line: an unknown
+    # command starts a paragraph, and the title after it still counts.
+    src = ("\\NeedsTeXFormat{LaTeX2e}\n\\documentclass{article}\n\\defaulthyphenchar=127\n\\title{The Fonts}\n"
+           "\\author{J\\\"org \\and B}\n\\date{1996}\n\\begin{document}\n\\maketitle\n"
+           "\\abstract{This document \\emph{describes}.}\n\nBody")
+    meta = doc(src)["meta"]
+    assert [render(meta["title"]["c"]), render(meta["date"]["c"])] == ["The·Fonts", "1996"]
+    assert [render(a["c"]) for a in meta["author"]["c"]] == ["J\u00f6rg", "B"]
+    assert blocks_text(meta["abstract"]["c"]) == "P(This·document·E(describes).)"
+    assert plain(src) == "Body"
+    # without macro expansion a definition stays raw LaTeX where it stands
+    assert blocks("a \\newcommand{\\y}{Y} b", "latex-latex_macros")[0]["c"][2] == \
+        {"t": "RawInline", "c": ["latex", "\\newcommand{\\y}{Y}"]}
 
 
 def test_tabbing_is_a_div_and_raw_with_raw_tex():
