@@ -69,6 +69,10 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
   if (auto intrinsic = support::section_intrinsic(*name)) return support::one_block(section_header(*name, *intrinsic));
   if (support::one_of(*name, "def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand"))
     return parse_macro_definition(*name);
+  if (support::letter_paragraph(*name)) {
+    consume_control_word();
+    return letter_paragraphs(*name);
+  }
   if (support::one_of(*name, "title", "subtitle", "author", "date")) {
     consume_control_word();
     capture_meta(*name);
@@ -144,6 +148,21 @@ ast::Inlines Parser::parse_group_inlines_capturing_label(std::optional<std::stri
     kept.push_back(std::move(inl));
   }
   return kept;
+}
+
+ast::Blocks Parser::letter_paragraphs(const std::string& name) {
+  ast::Inlines text;
+  // The names the class prints before the copies' and enclosures' lists.
+  if (name == "cc" || name == "encl") {
+    text.push_back(Inline::str(name + ":"));
+    text.push_back(Inline::space());
+  }
+  for (auto& i : support::trim_inlines(parse_group_inlines())) text.push_back(std::move(i));
+  ast::Blocks out;
+  out.push_back(Block::para(std::move(text)));
+  if (name == "closing" && letter_signature && !letter_signature->empty())
+    out.push_back(Block::para(*letter_signature));
+  return out;
 }
 
 void Parser::capture_meta(const std::string& name) {

@@ -177,6 +177,19 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     capture_meta(name);
     return;
   }
+  if (name == "address" || name == "signature") {
+    (name == "address" ? letter_address : letter_signature) = support::trim_inlines(parse_group_inlines());
+    return;
+  }
+  // Met inside a group, where no paragraph can start.
+  if (support::letter_paragraph(name)) {
+    for (auto& b : letter_paragraphs(name)) {
+      support::flush_buf(buf, out);
+      if (!out.empty()) support::push_whitespace(out, Inline::space());
+      emit_all(out, buf, std::move(b.as<ast::Block::Para>().content));
+    }
+    return;
+  }
   // "\abstract{...}", the abstract environment's command written with its
   // text in a group.
   if (name == "abstract" && peek(0) == '{') {

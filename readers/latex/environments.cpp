@@ -423,6 +423,16 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
         return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));
       }
     }
+    // A letter of the letter class: the sender's address, the recipient's
+    // (its argument), then the text.
+    if (name == U"letter" && !has(Extension::raw_tex)) {
+      skip_argument_gap();
+      Blocks content;
+      if (letter_address && !letter_address->empty()) content.push_back(Block::para(*letter_address));
+      if (auto to = support::trim_inlines(parse_group_inlines()); !to.empty()) content.push_back(Block::para(std::move(to)));
+      for (auto& b : body_then_end()) content.push_back(std::move(b));
+      return support::one_block(Block::div(class_attr("letter"), std::move(content)));
+    }
     if (name == U"tabbing" && !has(Extension::raw_tex)) {
       // "\=", "\>", "\<", "\+" and "\-" set and move to tab stops here,
       // not accents or text; a line ended by "\kill" only sets stops.

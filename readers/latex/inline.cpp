@@ -184,7 +184,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       }
       if (env_after("\\end")) goto stop;
       if (auto word = peek_control_word()) {
-        if (support::section_intrinsic(*word)) goto stop;
+        if (support::section_intrinsic(*word) || support::letter_paragraph(*word)) goto stop;
         if ((in_float && *word == "caption") || *word == "par" || *word == "item") goto stop;
       }
     }

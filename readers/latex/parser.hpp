@@ -128,6 +128,7 @@ class Parser {
   std::optional<ast::Blocks> parse_block_construct();
   std::string assign_id(std::string_view text);
   void capture_meta(const std::string& name);
+  ast::Blocks letter_paragraphs(const std::string& name);
   ast::Inlines parse_group_inlines_capturing_label(std::optional<std::string>& label);
 
   // ---- macros (expand.cpp)
@@ -179,6 +180,10 @@ class Parser {
   bool in_figure = false;
   bool in_float = false;
   bool saw_newline = false;
+  // The sender's address and signature of the letter class, printed at the
+  // head of each letter and under its closing.
+  std::optional<ast::Inlines> letter_address;
+  std::optional<ast::Inlines> letter_signature;
 
  private:
   bool has(core::extensions::Extension e) const { return extensions.contains(e); }

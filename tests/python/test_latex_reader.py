@@ -309,6 +309,10 @@ REAL_FILE_CASES = [
     ("text \\newcommand*{\\y}{Y} more \\y", "text more Y"),
     # \string prints the name of the control sequence after it.
     ("\\texttt{\\string\\r} gives \\string\\% and \\string~", "\\r gives \\% and ~"),
+    # The letter class: address, recipient, opening, closing, signature, enclosures, copies.
+    ("\\address{1 Road}\n\\signature{Joe}\n\\begin{document}\\begin{letter}{Jane\\\\ 2 Street}\n"
+     "\\opening{Dear Jane,}\nText.\n\\closing{Yours,}\n\\ps PS: more.\n\\encl{A form}\\cc{Board}\n\\end{letter}",
+     "1 Road\n\nJane\n2 Street\n\nDear Jane,\n\nText.\n\nYours,\n\nJoe\n\nPS: more.\n\nencl: A form\n\ncc: Board"),
 ]
 
 
