@@ -185,7 +185,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       if (env_after("\\end")) goto stop;
       if (auto word = peek_control_word()) {
         if (support::section_intrinsic(*word) || support::letter_paragraph(*word)) goto stop;
-        if ((in_float && *word == "caption") || *word == "par" || *word == "item") goto stop;
+        if ((in_float && *word == "caption") || *word == "par" || *word == "item" || *word == "bibitem") goto stop;
       }
     }
     if (auto span = env_after("\\begin"); span && span->length <= 16) {

@@ -129,6 +129,7 @@ class Parser {
   std::string assign_id(std::string_view text);
   void capture_meta(const std::string& name);
   ast::Blocks letter_paragraphs(const std::string& name);
+  ast::Block bibliography_entry();
   ast::Inlines parse_group_inlines_capturing_label(std::optional<std::string>& label);
 
   // ---- macros (expand.cpp)

@@ -295,6 +295,9 @@ REAL_FILE_CASES = [
     ("\\unknown* star", "* star"),
     # Layout arguments of standard environments are no text.
     ("\\begin{thebibliography}{99}\n\\bibitem{k} Knuth.\n\\end{thebibliography}", "Knuth."),
+    # Each entry of a bibliography is a paragraph, opened by its label when it has one.
+    ("\\begin{thebibliography}{99}\n\\bibitem{k} Knuth,\nTeX.\n\\bibitem[Lam94]{l} Lamport.\\end{thebibliography}",
+     "Knuth, TeX.\n\n[Lam94] Lamport."),
     ("\\begin{list}{$\\bullet$}\n{\\setlength{\\itemsep}{0pt}}\\item one\\end{list}", "one"),
     ("\\begin{multicols}{2}text\\end{multicols}", "text"),
     ("\\LaTeXe{} and \\TeX{}", "LaTeX2\u03b5 and TeX"),
