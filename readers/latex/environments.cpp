@@ -323,7 +323,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       meta.insert("abstract", ast::MetaValue::blocks(body_then_end()));
       return Blocks{};
     }
-    if (name == U"comment") {
+    if (support::silent_verbatim_env(name)) {
       while (!at_end() && !env_after_is("\\end", name)) bump();
       consume_env_marker("\\end");
       return Blocks{};

@@ -115,7 +115,11 @@ unsigned command_arg_count(std::string_view name) {
 }
 
 bool verbatim_env(std::u32string_view name) {
-  return one_of(name, U"verbatim", U"verbatim*", U"Verbatim", U"lstlisting", U"minted", U"comment");
+  return one_of(name, U"verbatim", U"verbatim*", U"Verbatim", U"lstlisting", U"minted") || silent_verbatim_env(name);
+}
+
+bool silent_verbatim_env(std::u32string_view name) {
+  return one_of(name, U"comment", U"filecontents", U"filecontents*");
 }
 
 bool drawing_env(std::u32string_view name) {

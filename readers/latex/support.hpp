@@ -67,8 +67,10 @@ std::u32string substitute_macro(std::u32string_view body, const std::vector<std:
 unsigned command_arg_count(std::string_view name);
 bool math_env(std::u32string_view name);
 // Environments whose body TeX reads as characters up to their end marker, not
-// as commands: the code environments and "comment", which prints nothing.
+// as commands: the code environments, and those that print nothing (below).
 bool verbatim_env(std::u32string_view name);
+// "comment", and "filecontents", whose body is written to a file.
+bool silent_verbatim_env(std::u32string_view name);
 // Environments of drawing code: "tikzpicture", "pgfpicture", "picture", "pspicture".
 bool drawing_env(std::u32string_view name);
 

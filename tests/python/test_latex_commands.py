@@ -144,10 +144,14 @@ def test_alltt_keeps_layout_and_runs_commands(body, want):
     assert [(b["t"], b["c"][1]) for b in blocks(src, "latex+latex_macros")] == [("CodeBlock", want)]
 
 
-def test_comment_and_lstinputlisting():
+def test_comment_filecontents_and_lstinputlisting():
     # A comment prints nothing, also what looks like the end of the document.
     assert blocks("\\begin{comment}\nx \\section{S}\n\\end{document}\n\\end{comment}\nB") == \
         [{"t": "Para", "c": [{"t": "Str", "c": "B"}]}]
+    # nor a file written from the document's source, a whole document included
+    assert blocks("\\begin{filecontents*}[overwrite]{x.tex}\n\\begin{document}A\\end{document}\n\\end{filecontents*}\n"
+                  "\\begin{document}\n\\begin{filecontents}{refs.bib}\n@book{k, title={T}}\n\\end{document}\n"
+                  "\\end{filecontents}\nB\\end{document}") == [{"t": "Para", "c": [{"t": "Str", "c": "B"}]}]
     # \lstinputlisting is a command naming a file, which the reader does not
     # read: its options and file name are no text.
     assert blocks("A\n\n\\lstinputlisting[language=Python]{code.py}\n\nB") == \
