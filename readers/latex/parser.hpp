@@ -193,7 +193,7 @@ class Parser {
   std::size_t next_close(Frame& f, std::size_t from);
   ast::Inlines parse_inlines_nested(InlineStop mode);
   void parse_inlines_into(InlineStop mode, ast::Inlines& out);
-  void parse_quoted(InlineStop mode, ast::Inlines& out);
+  void parse_quoted(InlineStop mode, InlineStop outer, ast::Inlines& out);
   ast::Block section_header(const std::string& name, std::int32_t intrinsic);
   // What follows a definition command's name: its name, parameters and body.
   void read_definition(const std::string& command);
@@ -205,6 +205,12 @@ class Parser {
   Budget* budget_;
   std::uint64_t consumed_ = 0;
   std::uint32_t child_depth_ = 0;
+  // The mode of the call that opened the outermost open quotation, whose
+  // stops the quotation keeps.
+  InlineStop quote_base_ = InlineStop::Paragraph;
+  // Set when a blank line ended the paragraph inside a quotation, until the
+  // paragraph's own call has stopped as well.
+  bool paragraph_broken_ = false;
   // While set, every consumed character is appended here (the source of a
   // definition passed through as raw LaTeX).
   std::u32string* recorder_ = nullptr;

@@ -301,6 +301,10 @@ REAL_FILE_CASES = [
     ("\\begin{list}{$\\bullet$}\n{\\setlength{\\itemsep}{0pt}}\\item one\\end{list}", "one"),
     ("\\begin{multicols}{2}text\\end{multicols}", "text"),
     ("\\LaTeXe{} and \\TeX{}", "LaTeX2\u03b5 and TeX"),
+    # A quotation left open ends with the group, the paragraph or the block
+    # command it was opened before: a stray backquote takes no more.
+    ("Press \\texttt{`} to open. ``open\n\nNext \\emph{`a} b `x\n\\section{S}\nc `y\\begin{quote}q\\end{quote}",
+     "Press \u2018 to open. \u201copen\n\nNext \u2018a b \u2018x\n\nS\n\nc \u2018y\n\n  q"),
     # A margin note keeps its text, as a note beside the sentence.
     ("x\\marginpar{margin note} y \\marginpar[left]{right}", "x[1] y [2]\n\n[1] margin note\n\n[2] right"),
     # A link inside the document keeps the text its author wrote.
