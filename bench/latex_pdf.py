@@ -2,7 +2,7 @@
 """The .tex files installed on this machine: our words against pdflatex's.
 
 Every .tex file under TeX Live's trees (with --with-doc also its
-documentation directory) that is a whole document (it has
+documentation directory; also those the packaging compressed, .tex.gz) that is a whole document (it has
 `\\documentclass` and `\\begin{document}`) is compiled with `pdflatex` (in a
 scratch directory, the file's own directory on the input path, batch mode,
 no shell escape); the documents that compile are the corpus. For each of
@@ -27,6 +27,7 @@ are cached (by path and modification time) in --cache.
 
 import argparse
 import collections
+import gzip
 import hashlib
 import json
 import multiprocessing
@@ -60,6 +61,8 @@ def read_text(path):
     """The text in the encoding the file declares to inputenc (the reader
     takes UTF-8, so a caller transcodes first), else UTF-8 or Latin-1."""
     data = path.read_bytes()
+    if path.suffix == ".gz":
+        data = gzip.decompress(data)
     try:
         return data.decode("utf-8")
     except UnicodeDecodeError:
@@ -79,14 +82,16 @@ def documents(limit, roots):
     seen = set()
     out = []
     for root in roots:
-        for p in sorted(pathlib.Path(root).rglob("*.tex")) if os.path.isdir(root) else []:
+        found = [q for pattern in ("*.tex", "*.tex.gz") for q in pathlib.Path(root).rglob(pattern)] \
+            if os.path.isdir(root) else []
+        for p in sorted(found):
             real = p.resolve()
             if real in seen or not p.is_file():
                 continue
             seen.add(real)
             try:
                 t = strip_comments(read_text(p))
-            except OSError:
+            except (OSError, EOFError, gzip.BadGzipFile):
                 continue
             if "\\documentclass" in t and "\\begin{document}" in t:
                 out.append(p)
@@ -110,11 +115,16 @@ def pdf_words(path, cache):
     result = None
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, TEXINPUTS=f"{path.parent}//:", openout_any="p")
+        source = path
+        if path.suffix == ".gz":  # compressed by the packaging: compiled from a copy
+            source = pathlib.Path(tmp) / "src" / path.stem
+            source.parent.mkdir()
+            source.write_bytes(gzip.decompress(path.read_bytes()))
         try:
             done = subprocess.run(["pdflatex", "-interaction=batchmode", "-no-shell-escape", "-halt-on-error",
-                                   f"-output-directory={tmp}", str(path)], cwd=tmp, env=env,
+                                   f"-output-directory={tmp}", str(source)], cwd=tmp, env=env,
                                   capture_output=True, timeout=90)
-            pdf = pathlib.Path(tmp) / (path.stem + ".pdf")
+            pdf = pathlib.Path(tmp) / (source.stem + ".pdf")
             if done.returncode == 0 and pdf.exists():
                 text = subprocess.run(["pdftotext", "-enc", "UTF-8", str(pdf), "-"], capture_output=True,
                                       timeout=60).stdout.decode("utf-8", "replace")

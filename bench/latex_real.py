@@ -3,7 +3,8 @@
 
 Self-contained LaTeX documents (a \\documentclass and \\begin{document}, UTF-8,
 every \\input/\\include present, 3 kB to 200 kB, each text once) are taken from TeX Live's documentation and
-source trees and /usr/share/doc, in a fixed order (by a hash of the path), and
+source trees and /usr/share/doc (also where the packaging compressed them,
+.tex.gz), in a fixed order (by a hash of the path), and
 the first --count of them are compiled with `pdflatex -interaction=batchmode
 -halt-on-error` in a temporary directory (--jobs at a time, with a timeout).
 `pdftotext` of the PDF is the format's own reading. The same source is read
@@ -33,12 +34,12 @@ import argparse
 import collections
 import concurrent.futures
 import difflib
+import gzip
 import hashlib
 import json
 import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -65,7 +66,7 @@ def candidates(min_bytes=MIN_BYTES):
     paths = []
     for root in ROOTS:
         for dirpath, _, files in os.walk(root):
-            paths.extend(os.path.join(dirpath, f) for f in files if f.endswith(".tex"))
+            paths.extend(os.path.join(dirpath, f) for f in files if f.endswith((".tex", ".tex.gz")))
     paths.sort(key=lambda p: hashlib.sha1(p.encode()).hexdigest())
     seen = set()
     for p in paths:
@@ -73,8 +74,10 @@ def candidates(min_bytes=MIN_BYTES):
             if not min_bytes <= os.path.getsize(p) <= MAX_BYTES:
                 continue
             data = pathlib.Path(p).read_bytes()
+            if p.endswith(".gz"):
+                data = gzip.decompress(data)
             text = data.decode("utf-8")
-        except (OSError, UnicodeDecodeError):
+        except (OSError, EOFError, gzip.BadGzipFile, UnicodeDecodeError):
             continue
         # The same document is often installed twice (doc tree and /usr/share/doc).
         digest = hashlib.sha1(data).digest()
@@ -104,7 +107,7 @@ def inputs_present(path, name):
         or subprocess.run(["kpsewhich", name + ".tex"], capture_output=True).returncode == 0
 
 
-def pdf_text(path, cache, timeout):
+def pdf_text(path, text, cache, timeout):
     st = os.stat(path)
     key = hashlib.sha1(f"{path}\0{st.st_mtime_ns}".encode()).hexdigest()
     hit = os.path.join(cache, key + ".txt")
@@ -116,7 +119,7 @@ def pdf_text(path, cache, timeout):
     out = None
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "doc.tex")
-        shutil.copyfile(path, src)
+        pathlib.Path(src).write_text(text, encoding="utf-8")
         env = dict(os.environ, TEXINPUTS=os.path.dirname(path) + "//:")
         try:
             r = subprocess.run(["pdflatex", "-interaction=batchmode", "-halt-on-error", "doc.tex"],
@@ -220,7 +223,7 @@ def main():
         if len(chosen) == args.count:
             break
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        pdfs = list(pool.map(lambda it: pdf_text(it[0], args.cache, args.timeout), chosen))
+        pdfs = list(pool.map(lambda it: pdf_text(it[0], it[1], args.cache, args.timeout), chosen))
 
     rows = []
     # words, missing words, words in order, files at --low or better, files

@@ -6,6 +6,7 @@
 #include "core/limits.hpp"
 #include "readers/latex/parser.hpp"
 #include "readers/latex/support.hpp"
+#include "readers/latex/tables.hpp"
 
 namespace velorin::readers::latex {
 
@@ -69,6 +70,14 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
   if (auto intrinsic = support::section_intrinsic(*name)) return support::one_block(section_header(*name, *intrinsic));
   if (support::one_of(*name, "def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand"))
     return parse_macro_definition(*name);
+  if (*name == "bibitem") {
+    consume_control_word();
+    return support::one_block(bibliography_entry());
+  }
+  if (support::letter_paragraph(*name)) {
+    consume_control_word();
+    return letter_paragraphs(*name);
+  }
   if (support::one_of(*name, "title", "subtitle", "author", "date")) {
     consume_control_word();
     capture_meta(*name);
@@ -144,6 +153,44 @@ ast::Inlines Parser::parse_group_inlines_capturing_label(std::optional<std::stri
     kept.push_back(std::move(inl));
   }
   return kept;
+}
+
+// An entry of a bibliography is a paragraph of its own. It opens with an
+// anchor named by its key, holding the label the entry shows in brackets
+// when one is given ("\bibitem[Knuth84]{knuth}").
+Block Parser::bibliography_entry() {
+  ast::Inlines label;
+  if (auto raw = read_optional_raw()) label = support::trim_inlines(tables::parse_cell_inlines(*this, *raw));
+  if (!label.empty()) {
+    // The brackets join the label's text where it starts and ends with text.
+    if (auto* s = label.front().get_if<Inline::Str>()) s->text = "[" + std::string(s->text.view());
+    else label.insert(label.begin(), Inline::str("["));
+    if (auto* s = label.back().get_if<Inline::Str>()) s->text = std::string(s->text.view()) + "]";
+    else label.push_back(Inline::str("]"));
+  }
+  ast::Attr attr;
+  attr.identifier = support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
+  bool labelled = !label.empty();
+  ast::Inlines text;
+  text.push_back(Inline::span(std::move(attr), std::move(label)));
+  if (labelled) text.push_back(Inline::space());
+  for (auto& i : support::trim_inlines(parse_inlines(InlineStop::Paragraph))) text.push_back(std::move(i));
+  return Block::para(std::move(text));
+}
+
+ast::Blocks Parser::letter_paragraphs(const std::string& name) {
+  ast::Inlines text;
+  // The names the class prints before the copies' and enclosures' lists.
+  if (name == "cc" || name == "encl") {
+    text.push_back(Inline::str(name + ":"));
+    text.push_back(Inline::space());
+  }
+  for (auto& i : support::trim_inlines(parse_group_inlines())) text.push_back(std::move(i));
+  ast::Blocks out;
+  out.push_back(Block::para(std::move(text)));
+  if (name == "closing" && letter_signature && !letter_signature->empty())
+    out.push_back(Block::para(*letter_signature));
+  return out;
 }
 
 void Parser::capture_meta(const std::string& name) {

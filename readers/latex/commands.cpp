@@ -167,6 +167,49 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     skip_dimension();
     return;
   }
+  // The preamble's lines follow each other without blank lines, so a
+  // definition or a title often comes in the middle of a paragraph.
+  if (support::one_of(name, "def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand")) {
+    if (auto source = define_in_text(name)) emit(out, buf, Inline::raw_inline("latex", support::utf8(*source)));
+    return;
+  }
+  if (support::one_of(name, "title", "subtitle", "author", "date")) {
+    capture_meta(name);
+    return;
+  }
+  if (name == "address" || name == "signature") {
+    (name == "address" ? letter_address : letter_signature) = support::trim_inlines(parse_group_inlines());
+    return;
+  }
+  // Met inside a group, where no paragraph can start.
+  if (support::letter_paragraph(name)) {
+    for (auto& b : letter_paragraphs(name)) {
+      support::flush_buf(buf, out);
+      if (!out.empty()) support::push_whitespace(out, Inline::space());
+      emit_all(out, buf, std::move(b.as<ast::Block::Para>().content));
+    }
+    return;
+  }
+  // "\abstract{...}", the abstract environment's command written with its
+  // text in a group.
+  if (name == "abstract" && peek(0) == '{') {
+    meta.insert("abstract", ast::MetaValue::blocks(parse_group_blocks()));
+    return;
+  }
+  // "\string\cs" prints the control sequence's name.
+  if (name == "string") {
+    if (at_control_word_start()) {
+      buf += '\\';
+      buf += consume_control_word();
+    } else if (peek(0) == '\\' && peek(1) != kNone) {
+      bump();
+      buf += '\\';
+      support::append(buf, bump());
+    } else if (!at_end()) {
+      support::append(buf, bump());
+    }
+    return;
+  }
   if (name == "xspace") {
     if (xspace_wants_space()) {
       support::flush_buf(buf, out);

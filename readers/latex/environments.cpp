@@ -2,6 +2,7 @@
 // floats, tables, verbatim code, comments, the abstract and the rest.
 #include <algorithm>
 
+#include "ast/plain.hpp"
 #include "ast/unicode.hpp"
 #include "core/stack.hpp"
 #include "readers/latex/parser.hpp"
@@ -172,6 +173,91 @@ std::u32string tabbing_text(const std::u32string& src) {
   return out;
 }
 
+// The end of a balanced group opening at src[i] ("{" or "["), or the size
+// of the text when it is not closed. Brackets end at a "]" outside braces.
+std::size_t group_end(std::u32string_view src, std::size_t i) {
+  char32_t open = src[i];
+  std::size_t depth = 0;
+  for (std::size_t k = i; k < src.size(); ++k) {
+    char32_t c = src[k];
+    if (c == '\\') {
+      ++k;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (depth > 0 && --depth == 0 && open == '{') return k + 1;
+    } else if (c == ']' && open == '[' && depth == 0) {
+      return k + 1;
+    }
+  }
+  return src.size();
+}
+
+bool is_accent_command(std::u32string_view cmd) {
+  return support::one_of(cmd, U"\\'", U"\\`", U"\\^", U"\\\"", U"\\~", U"\\=", U"\\.", U"\\H", U"\\c", U"\\k",
+                         U"\\r", U"\\u", U"\\v");
+}
+
+// The length of the command at src[i] (a backslash) together with what it
+// reads: the arguments written right after a control word, an accent's
+// base, the formula after "\(" or "\[".
+std::size_t command_extent(std::u32string_view src, std::size_t i) {
+  std::size_t k = i + 1;
+  if (k == src.size()) return 1;
+  if (src[k] == '(' || src[k] == '[') {
+    std::u32string_view close = src[k] == '(' ? U"\\)" : U"\\]";
+    std::size_t e = k + 1;
+    while (e < src.size() && src.substr(e, 2) != close) e += src[e] == '\\' ? 2 : 1;
+    return std::min(src.size(), e + 2) - i;
+  }
+  if (!support::is_ascii_letter(src[k])) {
+    ++k;
+  } else {
+    while (k < src.size() && support::is_ascii_letter(src[k])) ++k;
+  }
+  if (is_accent_command(src.substr(i, k - i))) {
+    std::size_t b = k;
+    while (b < src.size() && src[b] == ' ') ++b;
+    if (b == src.size()) return k - i;
+    if (src[b] == '{') return group_end(src, b) - i;
+    if (src[b] == '\\' && b + 1 < src.size()) {
+      std::size_t e = b + 1;
+      if (support::is_ascii_letter(src[e])) {
+        while (e < src.size() && support::is_ascii_letter(src[e])) ++e;
+      } else {
+        ++e;
+      }
+      return e - i;
+    }
+    return b + 1 - i;
+  }
+  if (support::is_ascii_letter(src[i + 1])) {
+    if (k < src.size() && src[k] == '*') ++k;
+    while (k < src.size() && (src[k] == '{' || src[k] == '[')) k = group_end(src, k);
+  }
+  return k - i;
+}
+
+// The text an "alltt" environment prints: its lines and spaces as written,
+// every other character as itself, while commands (with their arguments)
+// still give their text and braces only group.
+std::string alltt_text(Parser& p, std::u32string_view src) {
+  std::string out;
+  for (std::size_t i = 0; i < src.size();) {
+    char32_t c = src[i];
+    if (c == '\\') {
+      std::size_t n = command_extent(src, i);
+      if (auto cmd = p.child(std::u32string(src.substr(i, n)), p.in_figure))
+        out += ast::to_plain_text(cmd->parse_inlines(InlineStop::Group));
+      i += n;
+      continue;
+    }
+    if (c != '{' && c != '}') support::append(out, c);
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
@@ -237,7 +323,7 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       meta.insert("abstract", ast::MetaValue::blocks(body_then_end()));
       return Blocks{};
     }
-    if (name == U"comment") {
+    if (support::silent_verbatim_env(name)) {
       while (!at_end() && !env_after_is("\\end", name)) bump();
       consume_env_marker("\\end");
       return Blocks{};
@@ -288,9 +374,9 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       consume_env_marker("\\end");
       return support::one_block(tables::build_table(*this, aligns, body));
     }
-    if (support::one_of(name, U"verbatim", U"verbatim*", U"alltt", U"Verbatim", U"lstlisting", U"lstinputlisting", U"minted")) {
+    if (support::verbatim_env(name)) {
       ast::Attr attr;
-      if (support::one_of(name, U"Verbatim", U"lstlisting", U"lstinputlisting")) {
+      if (name == U"Verbatim" || name == U"lstlisting") {
         if (auto options = read_optional_raw()) {
           for (auto& [key, value] : tables::parse_key_values(*options)) {
             if (key == "language" && !value.empty()) attr.classes.emplace_back(unicode::to_lower(value));
@@ -308,6 +394,14 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
       while (b < e && text[b] == '\n') ++b;
       while (e > b && text[e - 1] == '\n') --e;
       return support::one_block(Block::code_block(std::move(attr), support::utf8(std::u32string_view(text).substr(b, e - b))));
+    }
+    if (name == U"alltt") {
+      std::string text = alltt_text(*this, read_environment_source(name));
+      consume_env_marker("\\end");
+      std::size_t b = 0, e = text.size();
+      while (b < e && text[b] == '\n') ++b;
+      while (e > b && text[e - 1] == '\n') --e;
+      return support::one_block(Block::code_block(ast::Attr{}, text.substr(b, e - b)));
     }
     // Drawing code is no text: without raw LaTeX to keep it in, a picture
     // gives nothing rather than its coordinates as a paragraph.
@@ -328,6 +422,16 @@ std::optional<Blocks> Parser::parse_environment(const std::u32string& name) {
         }
         return support::one_block(Block::div(class_attr(support::utf8(name)), body_then_end()));
       }
+    }
+    // A letter of the letter class: the sender's address, the recipient's
+    // (its argument), then the text.
+    if (name == U"letter" && !has(Extension::raw_tex)) {
+      skip_argument_gap();
+      Blocks content;
+      if (letter_address && !letter_address->empty()) content.push_back(Block::para(*letter_address));
+      if (auto to = support::trim_inlines(parse_group_inlines()); !to.empty()) content.push_back(Block::para(std::move(to)));
+      for (auto& b : body_then_end()) content.push_back(std::move(b));
+      return support::one_block(Block::div(class_attr("letter"), std::move(content)));
     }
     if (name == U"tabbing" && !has(Extension::raw_tex)) {
       // "\=", "\>", "\<", "\+" and "\-" set and move to tab stops here,

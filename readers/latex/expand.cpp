@@ -95,6 +95,25 @@ std::optional<ast::Blocks> Parser::parse_macro_definition(const std::string& com
   bool keep_raw = !has(Extension::latex_macros);
   if (keep_raw) recorder_ = &source;
   consume_control_word();
+  read_definition(command);
+  recorder_ = nullptr;
+  ast::Blocks out;
+  if (keep_raw) out.push_back(ast::Block::raw_block("latex", support::utf8(source)));
+  return out;
+}
+
+std::optional<std::u32string> Parser::define_in_text(const std::string& command) {
+  std::u32string source = U"\\";
+  for (char ch : command) source.push_back(static_cast<unsigned char>(ch));
+  bool keep_raw = !has(Extension::latex_macros);
+  if (keep_raw) recorder_ = &source;
+  read_definition(command);
+  recorder_ = nullptr;
+  if (!keep_raw) return std::nullopt;
+  return source;
+}
+
+void Parser::read_definition(const std::string& command) {
   if (peek(0) == '*') bump();
   if (command == "def") {
     if (auto name = take_defined_name()) {
@@ -124,10 +143,6 @@ std::optional<ast::Blocks> Parser::parse_macro_definition(const std::string& com
     m.body = read_group_raw().value_or(U"");
     define_macro(std::move(*name), std::move(m));
   }
-  recorder_ = nullptr;
-  ast::Blocks out;
-  if (keep_raw) out.push_back(ast::Block::raw_block("latex", support::utf8(source)));
-  return out;
 }
 
 bool Parser::try_expand_macro() {

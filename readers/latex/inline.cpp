@@ -46,12 +46,18 @@ Inlines Parser::parse_inlines(InlineStop mode) {
 
 // A quotation left open gives its opening mark followed by its inlines, so
 // the nested call appends straight after the mark: no level copies the
-// inlines of the levels inside it.
-void Parser::parse_quoted(InlineStop mode, Inlines& out) {
+// inlines of the levels inside it. A quotation ends, closed or not, where the
+// group, bracket or paragraph it was opened in ends: a stray backquote
+// ("\texttt{`}") must not take the rest of the document with it.
+void Parser::parse_quoted(InlineStop mode, InlineStop outer, Inlines& out) {
   bool dbl = mode == InlineStop::InDoubleQuotes;
   std::size_t mark = out.size();
   out.push_back(Inline::str(dbl ? "\u201C" : "\u2018"));
+  InlineStop saved = quote_base_;
+  if (outer != InlineStop::InSingleQuotes && outer != InlineStop::InDoubleQuotes) quote_base_ = outer;
   core::stack::ensure_writer_stack([&] { parse_inlines_into(mode, out); });
+  quote_base_ = saved;
+  if (paragraph_broken_) return;
   bool closed = dbl ? peek(0) == '\'' && peek(1) == '\'' : peek(0) == '\'';
   if (!closed) return;
   bump();
@@ -62,6 +68,9 @@ void Parser::parse_quoted(InlineStop mode, Inlines& out) {
 }
 
 void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
+  bool quoting = mode == InlineStop::InSingleQuotes || mode == InlineStop::InDoubleQuotes;
+  // Where this call stops besides its own closing quote.
+  InlineStop base = quoting ? quote_base_ : mode;
   std::string buf;
   while (true) {
     char32_t c = peek(0);
@@ -88,7 +97,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
           }
         }
         saw_newline = line_feeds > 0;
-        if (mode == InlineStop::Paragraph && line_feeds >= 2) goto stop;
+        if (base == InlineStop::Paragraph && line_feeds >= 2) {
+          // The paragraph ends for every quotation open in it as well.
+          paragraph_broken_ = quoting;
+          goto stop;
+        }
         flush_buf(buf, out);
         if (!at_end()) support::push_whitespace(out, line_feeds ? Inline::soft_break() : Inline::space());
         continue;
@@ -144,9 +157,13 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         bump();
         if (peek(0) == '`') {
           bump();
-          parse_quoted(InlineStop::InDoubleQuotes, out);
+          parse_quoted(InlineStop::InDoubleQuotes, mode, out);
         } else {
-          parse_quoted(InlineStop::InSingleQuotes, out);
+          parse_quoted(InlineStop::InSingleQuotes, mode, out);
+        }
+        if (paragraph_broken_) {
+          paragraph_broken_ = quoting;
+          goto stop;
         }
         continue;
       }
@@ -158,12 +175,12 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
         continue;
       }
       case '}':
-        if (mode == InlineStop::Group) goto stop;
+        if (base == InlineStop::Group) goto stop;
         bump();
         buf.push_back('}');
         continue;
       case ']':
-        if (mode == InlineStop::Bracket) goto stop;
+        if (base == InlineStop::Bracket) goto stop;
         bump();
         buf.push_back(']');
         continue;
@@ -176,7 +193,7 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
     }
 
     // A backslash.
-    if (mode == InlineStop::Paragraph) {
+    if (base == InlineStop::Paragraph) {
       if (auto span = env_after("\\begin")) {
         bool math = false;
         if (span->length <= 16) math = support::math_env(*peek_env_after("\\begin"));
@@ -184,8 +201,8 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       }
       if (env_after("\\end")) goto stop;
       if (auto word = peek_control_word()) {
-        if (support::section_intrinsic(*word)) goto stop;
-        if ((in_float && *word == "caption") || *word == "par" || *word == "item") goto stop;
+        if (support::section_intrinsic(*word) || support::letter_paragraph(*word)) goto stop;
+        if ((in_float && *word == "caption") || *word == "par" || *word == "item" || *word == "bibitem") goto stop;
       }
     }
     if (auto span = env_after("\\begin"); span && span->length <= 16) {

@@ -13,12 +13,6 @@ using support::is_ascii_letter;
 
 namespace {
 
-// Environments whose body TeX reads as characters, not commands: an end
-// marker written inside them is text.
-bool verbatim_body(std::u32string_view name) {
-  return support::one_of(name, U"verbatim", U"verbatim*", U"Verbatim", U"lstlisting", U"minted", U"comment");
-}
-
 // The first occurrence of a control sequence `needle` (starting with a
 // backslash) outside "%" comments, verbatim environments and "\verb" spans,
 // or the text's size. A manual that shows a whole document in a verbatim
@@ -40,7 +34,7 @@ std::size_t find_command(std::u32string_view hay, std::u32string_view needle) {
           // Verbatim names are short: a bounded look keeps a text of many
           // unclosed "\begin{" linear.
           std::size_t close = hay.substr(0, std::min(hay.size(), k + 16)).find(U'}', k);
-          if (close != std::u32string_view::npos && verbatim_body(hay.substr(k + 1, close - k - 1))) {
+          if (close != std::u32string_view::npos && support::verbatim_env(hay.substr(k + 1, close - k - 1))) {
             std::u32string end = U"\\end{" + std::u32string(hay.substr(k + 1, close - k - 1)) + U"}";
             std::size_t e = hay.find(end, close);
             if (e == std::u32string_view::npos) return hay.size();

@@ -128,10 +128,15 @@ class Parser {
   std::optional<ast::Blocks> parse_block_construct();
   std::string assign_id(std::string_view text);
   void capture_meta(const std::string& name);
+  ast::Blocks letter_paragraphs(const std::string& name);
+  ast::Block bibliography_entry();
   ast::Inlines parse_group_inlines_capturing_label(std::optional<std::string>& label);
 
   // ---- macros (expand.cpp)
   std::optional<ast::Blocks> parse_macro_definition(const std::string& name);
+  // A definition met in running text, its command already consumed: the
+  // definition's source when it is kept as raw LaTeX.
+  std::optional<std::u32string> define_in_text(const std::string& command);
   std::optional<std::string> take_defined_name();
   bool try_expand_macro();
   std::optional<std::u32string> read_group_raw();
@@ -176,6 +181,10 @@ class Parser {
   bool in_figure = false;
   bool in_float = false;
   bool saw_newline = false;
+  // The sender's address and signature of the letter class, printed at the
+  // head of each letter and under its closing.
+  std::optional<ast::Inlines> letter_address;
+  std::optional<ast::Inlines> letter_signature;
 
  private:
   bool has(core::extensions::Extension e) const { return extensions.contains(e); }
@@ -184,8 +193,10 @@ class Parser {
   std::size_t next_close(Frame& f, std::size_t from);
   ast::Inlines parse_inlines_nested(InlineStop mode);
   void parse_inlines_into(InlineStop mode, ast::Inlines& out);
-  void parse_quoted(InlineStop mode, ast::Inlines& out);
+  void parse_quoted(InlineStop mode, InlineStop outer, ast::Inlines& out);
   ast::Block section_header(const std::string& name, std::int32_t intrinsic);
+  // What follows a definition command's name: its name, parameters and body.
+  void read_definition(const std::string& command);
 
   std::vector<Frame> frames_;
   // User macros, innermost scope last: a child parser sees its parents'
@@ -194,6 +205,12 @@ class Parser {
   Budget* budget_;
   std::uint64_t consumed_ = 0;
   std::uint32_t child_depth_ = 0;
+  // The mode of the call that opened the outermost open quotation, whose
+  // stops the quotation keeps.
+  InlineStop quote_base_ = InlineStop::Paragraph;
+  // Set when a blank line ended the paragraph inside a quotation, until the
+  // paragraph's own call has stopped as well.
+  bool paragraph_broken_ = false;
   // While set, every consumed character is appended here (the source of a
   // definition passed through as raw LaTeX).
   std::u32string* recorder_ = nullptr;

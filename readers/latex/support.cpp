@@ -71,6 +71,8 @@ std::optional<std::int32_t> section_intrinsic(std::string_view name) {
   return std::nullopt;
 }
 
+bool letter_paragraph(std::string_view name) { return one_of(name, "opening", "closing", "cc", "encl"); }
+
 std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name) {
   return split_outside_braces(text, [&](std::size_t i) -> std::size_t {
     if (text[i] != '\\' || text.size() - i - 1 < name.size()) return 0;
@@ -110,6 +112,14 @@ unsigned command_arg_count(std::string_view name) {
   for (auto n : kOne)
     if (n == name) return 1;
   return 0;
+}
+
+bool verbatim_env(std::u32string_view name) {
+  return one_of(name, U"verbatim", U"verbatim*", U"Verbatim", U"lstlisting", U"minted") || silent_verbatim_env(name);
+}
+
+bool silent_verbatim_env(std::u32string_view name) {
+  return one_of(name, U"comment", U"filecontents", U"filecontents*");
 }
 
 bool drawing_env(std::u32string_view name) {

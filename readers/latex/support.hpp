@@ -59,10 +59,18 @@ bool one_of(const Str& name, const Names&... names) {
 
 bool has_command(std::u32string_view text, std::string_view name);
 std::optional<std::int32_t> section_intrinsic(std::string_view name);
+// The letter class's commands that print their argument as a paragraph of
+// its own: "opening", "closing", "cc", "encl".
+bool letter_paragraph(std::string_view name);
 std::vector<std::u32string> split_on_command(std::u32string_view text, std::string_view name);
 std::u32string substitute_macro(std::u32string_view body, const std::vector<std::u32string>& args);
 unsigned command_arg_count(std::string_view name);
 bool math_env(std::u32string_view name);
+// Environments whose body TeX reads as characters up to their end marker, not
+// as commands: the code environments, and those that print nothing (below).
+bool verbatim_env(std::u32string_view name);
+// "comment", and "filecontents", whose body is written to a file.
+bool silent_verbatim_env(std::u32string_view name);
 // Environments of drawing code: "tikzpicture", "pgfpicture", "picture", "pspicture".
 bool drawing_env(std::u32string_view name);
 

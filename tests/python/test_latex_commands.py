@@ -125,6 +125,41 @@ def test_verbatim_family():
     assert code_blocks("\\begin{minted}{Haskell}\nx\n\\end{minted}") == [(["", ["haskell"], []], "x")]
 
 
+ALLTT_CASES = [
+    # lines, spaces and the characters TeX prints as they are stay; commands
+    # give their text, braces only group
+    ("\n  \\textbf{x} = \\emph{f}(y)  % kept\n  $a$ & #1 -- ~ {b}\n\n",
+     "  x = f(y)  % kept\n  $a$ & #1 -- ~ b"),
+    # accents, symbols, escaped characters, formulas and user macros
+    ("\\'e \\v{s} \\ldots\\{\\}\\% \\(x^2\\)", "\u00e9 \u0161 \u2026{}% x^2"),
+    ("\\meta{file}.tex \\unknown[o]{arg} z", "<file>.tex  z"),
+    # a space after a command is printed, not skipped
+    ("\\TeX  x", "TeX  x"),
+]
+
+
+@pytest.mark.parametrize("body,want", ALLTT_CASES)
+def test_alltt_keeps_layout_and_runs_commands(body, want):
+    src = "\\newcommand{\\meta}[1]{<#1>}\n\\begin{alltt}" + body + "\\end{alltt}"
+    assert [(b["t"], b["c"][1]) for b in blocks(src, "latex+latex_macros")] == [("CodeBlock", want)]
+
+
+def test_comment_filecontents_and_lstinputlisting():
+    # A comment prints nothing, also what looks like the end of the document.
+    assert blocks("\\begin{comment}\nx \\section{S}\n\\end{document}\n\\end{comment}\nB") == \
+        [{"t": "Para", "c": [{"t": "Str", "c": "B"}]}]
+    # nor a file written from the document's source, a whole document included
+    assert blocks("\\begin{filecontents*}[overwrite]{x.tex}\n\\begin{document}A\\end{document}\n\\end{filecontents*}\n"
+                  "\\begin{document}\n\\begin{filecontents}{refs.bib}\n@book{k, title={T}}\n\\end{document}\n"
+                  "\\end{filecontents}\nB\\end{document}") == [{"t": "Para", "c": [{"t": "Str", "c": "B"}]}]
+    # \lstinputlisting is a command naming a file, which the reader does not
+    # read: its options and file name are no text.
+    assert blocks("A\n\n\\lstinputlisting[language=Python]{code.py}\n\nB") == \
+        [{"t": "Para", "c": [{"t": "Str", "c": "A"}]}, {"t": "Para", "c": [{"t": "Str", "c": "B"}]}]
+    raw = blocks("\\lstinputlisting[language=Python]{code.py}", "latex+raw_tex")
+    assert raw == [{"t": "Para", "c": [{"t": "RawInline", "c": ["latex", "\\lstinputlisting[language=Python]{code.py}"]}]}]
+
+
 def table_of(src, fmt="latex"):
     bs = [b for b in blocks(src, fmt) if b["t"] == "Table"]
     assert len(bs) == 1

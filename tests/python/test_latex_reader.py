@@ -10,7 +10,7 @@ import time
 import pytest
 
 import _velorin
-from test_markdown_inlines import render
+from test_markdown_inlines import blocks_text, render
 
 
 def doc(text, fmt="latex"):
@@ -194,6 +194,7 @@ HOSTILE = [
     "\\begin{tabbing}" + "a\\=b\\kill\\\\" * 30000,
     "\\MakeUppercase{" * 50000,
     "\\char\"" * 100000,
+    "\\begin{alltt}" + "\\textbf{" * 50000 + "\\(" * 50000 + "\\'" * 50000 + "\\x[" * 50000,
 ]
 
 
@@ -294,21 +295,53 @@ REAL_FILE_CASES = [
     ("\\unknown* star", "* star"),
     # Layout arguments of standard environments are no text.
     ("\\begin{thebibliography}{99}\n\\bibitem{k} Knuth.\n\\end{thebibliography}", "Knuth."),
+    # Each entry of a bibliography is a paragraph, opened by its label when it has one.
+    ("\\begin{thebibliography}{99}\n\\bibitem{k} Knuth,\nTeX.\n\\bibitem[Lam94]{l} Lamport.\\end{thebibliography}",
+     "Knuth, TeX.\n\n[Lam94] Lamport."),
     ("\\begin{list}{$\\bullet$}\n{\\setlength{\\itemsep}{0pt}}\\item one\\end{list}", "one"),
     ("\\begin{multicols}{2}text\\end{multicols}", "text"),
     ("\\LaTeXe{} and \\TeX{}", "LaTeX2\u03b5 and TeX"),
+    # A quotation left open ends with the group, the paragraph or the block
+    # command it was opened before: a stray backquote takes no more.
+    ("Press \\texttt{`} to open. ``open\n\nNext \\emph{`a} b `x\n\\section{S}\nc `y\\begin{quote}q\\end{quote}",
+     "Press \u2018 to open. \u201copen\n\nNext \u2018a b \u2018x\n\nS\n\nc \u2018y\n\n  q"),
     # A margin note keeps its text, as a note beside the sentence.
     ("x\\marginpar{margin note} y \\marginpar[left]{right}", "x[1] y [2]\n\n[1] margin note\n\n[2] right"),
     # A link inside the document keeps the text its author wrote.
     ("see \\hyperref[sec:a]{the \\emph{first} part} now", "see the first part now"),
     # Horizontal spaces keep words apart.
     ("one\\quad two\\qquad three\\enspace four", "one\u2003two\u2003\u2003three\u2002four"),
+    # A definition in the middle of a paragraph is recorded.
+    ("\\makeatletter\n\\newcommand{\\hi}[1]{Hello #1}\n\\def\\x{X}\n\\begin{document}\\hi{you} \\x", "Hello you X"),
+    ("text \\newcommand*{\\y}{Y} more \\y", "text more Y"),
+    # \string prints the name of the control sequence after it.
+    ("\\texttt{\\string\\r} gives \\string\\% and \\string~", "\\r gives \\% and ~"),
+    # The letter class: address, recipient, opening, closing, signature, enclosures, copies.
+    ("\\address{1 Road}\n\\signature{Joe}\n\\begin{document}\\begin{letter}{Jane\\\\ 2 Street}\n"
+     "\\opening{Dear Jane,}\nText.\n\\closing{Yours,}\n\\ps PS: more.\n\\encl{A form}\\cc{Board}\n\\end{letter}",
+     "1 Road\n\nJane\n2 Street\n\nDear Jane,\n\nText.\n\nYours,\n\nJoe\n\nPS: more.\n\nencl: A form\n\ncc: Board"),
 ]
 
 
 @pytest.mark.parametrize("src,want", REAL_FILE_CASES)
 def test_real_file_forms(src, want):
     assert plain(src) == want
+
+
+def test_metadata_in_the_middle_of_a_paragraph():
+    # Preamble lines follow each other without a blank line: an unknown
+    # command starts a paragraph, and the title after it still counts.
+    src = ("\\NeedsTeXFormat{LaTeX2e}\n\\documentclass{article}\n\\defaulthyphenchar=127\n\\title{The Fonts}\n"
+           "\\author{J\\\"org \\and B}\n\\date{1996}\n\\begin{document}\n\\maketitle\n"
+           "\\abstract{This document \\emph{describes}.}\n\nBody")
+    meta = doc(src)["meta"]
+    assert [render(meta["title"]["c"]), render(meta["date"]["c"])] == ["The·Fonts", "1996"]
+    assert [render(a["c"]) for a in meta["author"]["c"]] == ["J\u00f6rg", "B"]
+    assert blocks_text(meta["abstract"]["c"]) == "P(This·document·E(describes).)"
+    assert plain(src) == "Body"
+    # without macro expansion a definition stays raw LaTeX where it stands
+    assert blocks("a \\newcommand{\\y}{Y} b", "latex-latex_macros")[0]["c"][2] == \
+        {"t": "RawInline", "c": ["latex", "\\newcommand{\\y}{Y}"]}
 
 
 def test_tabbing_is_a_div_and_raw_with_raw_tex():
