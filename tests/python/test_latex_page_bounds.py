@@ -28,8 +28,14 @@ def tall_row_html(paragraphs=90):
             f"<td><table><tr><td>{body}<p>finalword</p></td></tr></table></td></tr></table>")
 
 
+# Past LaTeX's list depth (quotes count) a definition list is written as
+# paragraphs led by their terms.
+DEEP_TERM = "COMMENTS_ENABLED_FOR_EXTERNAL_CONTRIBUTORS_ONLY_IN_A_DEEP_LIST"
+
+
 def document(writer):
-    md = "Words: " + " and ".join(LONG_WORDS) + ".\n\n" + SPACES + "\n"
+    md = "Words: " + " and ".join(LONG_WORDS) + ".\n\n" + SPACES + "\n\n"
+    md += f"> > > > > > {DEEP_TERM}\n> > > > > > :   Its definition.\n"
     tex = _velorin.convert("markdown", writer, md, standalone=True)
     if writer == "latex":
         table = _velorin.convert("html", "latex", tall_row_html())
@@ -58,7 +64,7 @@ def letters(text):
 def test_words_longer_than_a_line_stay_on_the_page(compiled):
     writer, text, _ = compiled
     shown = letters(text)
-    for word in LONG_WORDS:
+    for word in LONG_WORDS + [DEEP_TERM]:
         assert letters(word) in shown, word
 
 
