@@ -100,3 +100,7 @@ def test_only_tables_with_a_row_taller_than_a_page_are_unrolled():
     assert tall.index("Main Menu") < tall.index("number0") < tall.index("finalword")
     short = _velorin.convert("html", "latex", tall_row_html(paragraphs=3))
     assert "\\begin{longtable}" in short
+    # Many short rows break between rows: the table stays one.
+    rows = "".join(f"<tr><td>name{k}</td><td>value {k}</td><td><em>note</em> {k}</td></tr>" for k in range(3000))
+    data = _velorin.convert("html", "latex", f"<table>{rows}</table>")
+    assert data.count("\\begin{longtable}") == 1 and "name2999 & value 2999" in data

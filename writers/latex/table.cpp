@@ -153,8 +153,9 @@ struct ColumnPlan {
 // How many lines a row's cells take at their columns' widths, roughly: a
 // row is one box, which does not break across pages, and what a row taller
 // than a page holds past the page's foot is lost. The count stops at a
-// page's worth, and after a fixed number of visited nodes, so that nested
-// tables each counting their contents stay linear.
+// page's worth; a row of more nodes, or nested deeper, than a page could
+// show counts as a page. So nested tables, each counting what they hold,
+// stay linear.
 class RowHeight {
  public:
   static constexpr std::size_t kPageLines = 45;
@@ -165,13 +166,16 @@ class RowHeight {
   bool tall(const ast::Table& table, const ColumnPlan& plan) {
     bool found = false;
     common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
-      if (!found) found = row_lines(r, plan.count, plan.widths, kLineChars) >= kPageLines;
+      if (found) return;
+      visited_ = 0;
+      found = row_lines(r, plan.count, plan.widths, kLineChars) >= kPageLines;
     });
     return found;
   }
 
  private:
   static constexpr std::size_t kNodes = 4000;
+  static constexpr std::size_t kDepth = 64;
 
   bool spent() const { return visited_ >= kNodes; }
 
@@ -191,14 +195,18 @@ class RowHeight {
   }
 
   std::size_t blocks_lines(const ast::Blocks& blocks, double chars) {
-    return core::stack::ensure_writer_stack([&] {
-      std::size_t n = 0;
+    if (depth_ >= kDepth) return kPageLines;
+    ++depth_;
+    std::size_t n = core::stack::ensure_writer_stack([&] {
+      std::size_t lines = 0;
       for (const Block& b : blocks) {
-        if (n >= kPageLines || spent()) return kPageLines;
-        n += block_lines(b, chars);
+        if (lines >= kPageLines || spent()) return kPageLines;
+        lines += block_lines(b, chars);
       }
-      return n;
+      return lines;
     });
+    --depth_;
+    return n;
   }
 
   std::size_t text_lines(const ast::Inlines& xs, double chars) {
@@ -275,6 +283,7 @@ class RowHeight {
   }
 
   std::size_t visited_ = 0;
+  std::size_t depth_ = 0;
 };
 
 // A row laid into lines as its words come: forced breaks kept, spaces
