@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "ast/plain.hpp"
+#include "core/stack.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/grid/grid.hpp"
-#include "core/stack.hpp"
 #include "writers/latex/latex.hpp"
 
 namespace velorin::writers::latex {
