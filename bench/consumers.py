@@ -178,6 +178,14 @@ def loose(text):
     return "".join(c for c in text if unicodedata.category(c)[0] in "LNM" and unicodedata.category(c) != "Lm")
 
 
+def bare(text):
+    """loose() without accents: pdflatex sets an accent its font lacks on
+    the letter as a mark of its own, which pdftotext gives apart or not at
+    all."""
+    text = unicodedata.normalize("NFKD", text)
+    return loose("".join(c for c in text if not unicodedata.combining(c)))
+
+
 def missing_words(expected, shown, key=norm):
     """The words of `expected` that the shown text lacks. Each is looked
     for after the previous one first, as they mostly come in order."""
@@ -206,9 +214,20 @@ def kept(expected, shown, key=norm):
     return f"{len(missing)} words missing: {missing[:5]}" if missing else None
 
 
-def pdf_text(path):
+def pdf_text(path, folios=False):
     run = subprocess.run(["pdftotext", "-q", str(path), "-"], capture_output=True, timeout=120)
-    return run.stdout.decode("utf-8", "replace")
+    text = run.stdout.decode("utf-8", "replace")
+    if folios:
+        # The page number at a page's foot would stand between the halves
+        # of a word hyphenated across the page break.
+        # pdftotext may put it on the page's last line, so that number (the
+        # page's own) is taken off the page's end.
+        pages = text.split("\f")
+        for k, page in enumerate(pages):
+            page, folio = page.rstrip(), str(k + 1)
+            pages[k] = page[:-len(folio)] if page.endswith(folio) else page
+        text = "\f".join(pages)
+    return text
 
 
 # ------------------------------------------------------------------ report
@@ -267,7 +286,7 @@ def run_latex(args, to):
             return name, False, "timeout"
         if run.returncode != 0:
             return name, False, first_error((work / f"d{i}.log").read_text(errors="replace"))
-        return name, True, kept(expected_words(fmt, src), loose(pdf_text(work / f"d{i}.pdf")), loose)
+        return name, True, kept(expected_words(fmt, src), bare(pdf_text(work / f"d{i}.pdf", folios=True)), bare)
 
     report(to, run_pool(one, items))
 

@@ -433,12 +433,20 @@ std::string definition_term(const ast::Inlines& term, const RenderSettings& sett
 
 constexpr std::size_t kLongTerm = 60;
 
+// A term set as a paragraph's bold opening, where it may take more than a
+// line.
+std::string paragraph_term(const ast::Inlines& term, const RenderSettings& settings) {
+  InlineFlags flags;
+  flags.in_argument = true;
+  return "\\textbf{" + inlines_to_string(term, settings, flags) + "}";
+}
+
 void definition_list(Out& out, const Block::DefinitionList& list, const RenderSettings& settings) {
   if (list.items.empty()) return;
   if (too_deep(settings, ListKind::Other))
     return flat_list(
         out, list.items.size(),
-        [&](std::size_t i) { return "\\textbf{" + definition_term(list.items[i].term, settings) + "}"; },
+        [&](std::size_t i) { return paragraph_term(list.items[i].term, settings); },
         [&](std::size_t i) {
           bool first = true;
           for (const auto& def : list.items[i].definitions)
@@ -453,9 +461,7 @@ void definition_list(Out& out, const Block::DefinitionList& list, const RenderSe
     // A label is one line: a term longer than a line would run off the page,
     // so it opens the item as a paragraph of its own instead.
     if (std::string text = ast::to_plain_text(item.term); common::width::display_width(text) > kLongTerm) {
-      InlineFlags flags;
-      flags.in_argument = true;
-      out.put("\n\\item[{}] \\textbf{" + inlines_to_string(item.term, settings, flags) + "}\\par");
+      out.put("\n\\item[{}] " + paragraph_term(item.term, settings) + "\\par");
     } else {
       std::string term = definition_term(item.term, settings);
       // A "]" in the term would end the optional argument early.

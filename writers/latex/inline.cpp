@@ -249,6 +249,37 @@ void brace_for_soul(std::string& s) {
   s = std::move(out);
 }
 
+// A word past this many bytes (an address, a path, a dotted name written
+// as text) may be longer than the line, and TeX breaks a word only at its
+// hyphenation points: such a word gets a break point after each of its
+// separators, so that it cannot run off the page. The words stay as they
+// are.
+constexpr std::size_t kLongWord = 20;
+
+bool breaks_after(char c) {
+  switch (c) {
+    case '/': case '.': case ':': case '_': case '?': case '&': case '=': case ',': case ';': case '#': case '@':
+    case '\\': case '|': case ')': case ']': case '}': case '>':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void escape_long_word(std::string& out, std::string_view text, bool smart) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    // After a run of separators, before the next character that is not one.
+    if (!breaks_after(text[i]) || breaks_after(text[i + 1])) continue;
+    // A separator's escape looks ahead only for how its command word
+    // ends, which the break's braces end as well.
+    escape_smart_into(out, text.substr(start, i + 1 - start), false, smart);
+    out += "\\allowbreak{}";
+    start = i + 1;
+  }
+  escape_smart_into(out, text.substr(start), false, smart);
+}
+
 void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings& settings, InlineFlags flags) {
   using K = ast::Inline::Kind;
   using I = ast::Inline;
@@ -258,12 +289,18 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
   InlineFlags boxed = flags;
   boxed.in_hbox = boxed.one_line = true;
   switch (node.kind()) {
-    case K::Str:
+    case K::Str: {
+      std::string_view text = node.as<I::Str>().text.view();
       out.emplace_back();
-      escape_smart_into(out.back().str, node.as<I::Str>().text.view(), false, settings.smart,
-                        flags.protect_specials);
+      if (!flags.in_ul_or_st && !flags.in_heading && !flags.in_hbox && !flags.protect_specials &&
+          text.size() > kLongWord) {
+        escape_long_word(out.back().str, text, settings.smart);
+        return;
+      }
+      escape_smart_into(out.back().str, text, false, settings.smart, flags.protect_specials);
       if (flags.in_ul_or_st) brace_for_soul(out.back().str);
       return;
+    }
     case K::Emph: return wrap_command("\\emph{", node.as<I::Emph>().content, out, settings, flags);
     case K::Underline:
     case K::Strikeout: {

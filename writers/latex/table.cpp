@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ast/plain.hpp"
+#include "core/stack.hpp"
 #include "writers/common/tables.hpp"
 #include "writers/common/width.hpp"
 #include "writers/grid/grid.hpp"
@@ -147,6 +148,142 @@ struct ColumnPlan {
     if (cell != Alignment::AlignDefault) return cell;
     return column < count ? alignments[column] : Alignment::AlignDefault;
   }
+};
+
+// How many lines a row's cells take at their columns' widths, roughly: a
+// row is one box, which does not break across pages, and what a row taller
+// than a page holds past the page's foot is lost. The count stops at a
+// page's worth; a row of more nodes, or nested deeper, than a page could
+// show counts as a page. So nested tables, each counting what they hold,
+// stay linear.
+class RowHeight {
+ public:
+  static constexpr std::size_t kPageLines = 45;
+  // Characters of a line of the page's width.
+  static constexpr double kLineChars = 72;
+
+  // Whether some row of the table passes a page.
+  bool tall(const ast::Table& table, const ColumnPlan& plan) {
+    bool found = false;
+    common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
+      if (found) return;
+      visited_ = 0;
+      found = row_lines(r, plan.count, plan.widths, kLineChars) >= kPageLines;
+    });
+    return found;
+  }
+
+ private:
+  static constexpr std::size_t kNodes = 4000;
+  static constexpr std::size_t kDepth = 64;
+
+  bool spent() const { return visited_ >= kNodes; }
+
+  std::size_t row_lines(const ast::Row& r, std::size_t count, const std::vector<double>& widths, double chars) {
+    std::size_t most = 0, column = 0;
+    for (const ast::Cell& cell : r.cells) {
+      if (spent()) return kPageLines;
+      const std::size_t span = static_cast<std::size_t>(std::max(cell.col_span, 1));
+      double share = 0;
+      for (std::size_t c = column; c < column + span && c < count; ++c) share += widths[c];
+      column += span;
+      if (share <= 0) share = count ? 1.0 / static_cast<double>(count) : 1.0;
+      most = std::max(most, blocks_lines(cell.content, std::max(8.0, share * chars)));
+      if (most >= kPageLines) break;
+    }
+    return most;
+  }
+
+  std::size_t blocks_lines(const ast::Blocks& blocks, double chars) {
+    if (depth_ >= kDepth) return kPageLines;
+    ++depth_;
+    std::size_t n = core::stack::ensure_writer_stack([&] {
+      std::size_t lines = 0;
+      for (const Block& b : blocks) {
+        if (lines >= kPageLines || spent()) return kPageLines;
+        lines += block_lines(b, chars);
+      }
+      return lines;
+    });
+    --depth_;
+    return n;
+  }
+
+  std::size_t text_lines(const ast::Inlines& xs, double chars) {
+    // Only as much text as a page holds is measured.
+    const std::size_t cap = static_cast<std::size_t>(chars * kPageLines);
+    std::size_t width = 0;
+    std::vector<const ast::Inlines*> stack{&xs};
+    while (!stack.empty() && width < cap && !spent()) {
+      const ast::Inlines* list = stack.back();
+      stack.pop_back();
+      for (const ast::Inline& x : *list) {
+        ++visited_;
+        if (const auto* str = x.get_if<ast::Inline::Str>()) width += str->text.size();
+        else if (x.kind() == ast::Inline::Kind::Space || x.kind() == ast::Inline::Kind::SoftBreak) ++width;
+        else if (x.kind() == ast::Inline::Kind::LineBreak) width += static_cast<std::size_t>(chars);
+        else if (x.kind() != ast::Inline::Kind::Note && x.kind() != ast::Inline::Kind::Image && x.children())
+          stack.push_back(x.children());
+        if (width >= cap) break;
+      }
+    }
+    return 1 + static_cast<std::size_t>(static_cast<double>(width) / chars);
+  }
+
+  std::size_t block_lines(const Block& b, double chars) {
+    ++visited_;
+    if (const auto* p = b.get_if<Block::Plain>()) return text_lines(p->content, chars);
+    if (const auto* p = b.get_if<Block::Para>()) return text_lines(p->content, chars);
+    if (const auto* h = b.get_if<Block::Header>()) return text_lines(h->content, chars);
+    if (const auto* c = b.get_if<Block::CodeBlock>()) {
+      std::string_view t = c->text.view();
+      return 1 + static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+    }
+    if (const auto* l = b.get_if<Block::LineBlock>()) return l->lines.size();
+    if (const auto* q = b.get_if<Block::BlockQuote>()) return blocks_lines(q->content, chars);
+    if (const auto* d = b.get_if<Block::Div>()) return blocks_lines(d->content, chars);
+    if (const auto* f = b.get_if<Block::Figure>()) return blocks_lines(f->content, chars);
+    if (const auto* l = b.get_if<Block::BulletList>()) return items_lines(l->items, chars);
+    if (const auto* l = b.get_if<Block::OrderedList>()) return items_lines(l->items, chars);
+    if (const auto* l = b.get_if<Block::DefinitionList>()) {
+      std::size_t n = 0;
+      for (const auto& item : l->items) {
+        if (n >= kPageLines || spent()) return kPageLines;
+        n += text_lines(item.term, chars);
+        for (const ast::Blocks& d : item.definitions) n += blocks_lines(d, chars);
+      }
+      return n;
+    }
+    if (const auto* tb = b.get_if<Block::Table>()) {
+      // A nested table: its rows one under another, each as tall as its
+      // tallest cell.
+      const ast::Table& t = *tb->table;
+      std::vector<double> widths;
+      for (const ast::ColSpec& c : t.colspecs)
+        widths.push_back(has_explicit_width(c) ? c.width.value : 1.0 / static_cast<double>(t.colspecs.size()));
+      // Its rules take a line.
+      std::size_t n = 1;
+      common::tables::each_row(t, [&](const ast::Row& r, std::size_t) {
+        if (n < kPageLines && !spent())
+          n += std::max<std::size_t>(1, core::stack::ensure_writer_stack(
+                                            [&] { return row_lines(r, widths.size(), widths, chars); }));
+      });
+      return n;
+    }
+    return 1;
+  }
+
+  std::size_t items_lines(const std::vector<ast::Blocks>& items, double chars) {
+    std::size_t n = 0;
+    for (const ast::Blocks& item : items) {
+      if (n >= kPageLines || spent()) return kPageLines;
+      n += blocks_lines(item, chars);
+    }
+    return n;
+  }
+
+  std::size_t visited_ = 0;
+  std::size_t depth_ = 0;
 };
 
 // A row laid into lines as its words come: forced breaks kept, spaces
@@ -546,12 +683,33 @@ std::string boxed_table(const ast::Table& table, const std::string& spec, const 
   return body;
 }
 
+// A table with a row taller than a page, as its cells' blocks one after
+// another in reading order (the caption first): text that breaks across
+// pages, where the row's box would be cut at the page's foot.
+std::string unrolled_table(const ast::Table& table, const RenderSettings& settings) {
+  std::string body;
+  auto add = [&](std::string text) {
+    if (text.empty()) return;
+    if (!body.empty()) body += "\n\n";
+    body += text;
+  };
+  Pieces pieces;
+  push_caption_lines(table.caption, pieces, settings);
+  add(common::fill::fill_offset(pieces, settings.columns, 0, settings.wrap));
+  common::tables::each_row(table, [&](const ast::Row& r, std::size_t) {
+    for (const ast::Cell& cell : r.cells) add(render_blocks(cell.content, settings));
+  });
+  if (table.attr.identifier.empty()) return body;
+  return phantom_label(table.attr.identifier.view()) + "\n" + body;
+}
+
 }  // namespace
 
 std::string render_table(const ast::Table& table, const RenderSettings& given) {
   RenderSettings settings = given;
   settings.list_depth = 0;
   ColumnPlan plan(table);
+  if (RowHeight().tall(table, plan)) return unrolled_table(table, given);
 
   std::vector<const ast::Row*> head_rows, body_rows, foot_rows;
   for (const ast::Row& r : table.head.rows) head_rows.push_back(&r);

@@ -12,11 +12,13 @@ namespace velorin::writers::latex::template_pieces {
 // TeX Live has them (Greek symbol variants, which 8-bit fonts lack, set as
 // their letters) (the Latin Modern families have no Cyrillic, so the
 // Computer Modern shapes stand in, small capitals for the slanted ones they
-// lack; a letter of either encoding is set in it from any other), a
-// character no loaded encoding has shown as its code point with a warning,
-// and a picture whose file is missing (or an SVG whose converted form is)
-// shown as its description, or its file name when it has none. Both
-// templates load it after fontenc, inputenc, graphicx and svg.
+// lack; a letter of either encoding is set in it from any other), the
+// Unicode spaces as spaces of their widths (breakable where Unicode lets
+// them break), a character no loaded encoding has shown as its code point
+// with a warning, and a picture whose file is missing (or an SVG whose
+// converted form is) shown as its description, or its file name when it
+// has none. Both templates load it after fontenc, inputenc, graphicx and
+// svg.
 inline constexpr std::string_view kFallbacks = R"TEX(\makeatletter
 \def\verodu@cyrillicfamily#1#2{%
   \LoadFontDefinitionFile{T2A}{#2}%
@@ -36,6 +38,22 @@ inline constexpr std::string_view kFallbacks = R"TEX(\makeatletter
   \verodu@cyrillicfamily{lmss}{cmss}%
   \verodu@cyrillicfamily{lmtt}{cmtt}}{}
 \IfFileExists{textalpha.sty}{\usepackage[normalize-symbols]{textalpha}}{}
+\DeclareUnicodeCharacter{2000}{\hspace{.5em}}
+\DeclareUnicodeCharacter{2001}{\hspace{1em}}
+\DeclareUnicodeCharacter{2002}{\hspace{.5em}}
+\DeclareUnicodeCharacter{2003}{\hspace{1em}}
+\DeclareUnicodeCharacter{2004}{\hspace{.33333em}}
+\DeclareUnicodeCharacter{2005}{\hspace{.25em}}
+\DeclareUnicodeCharacter{2006}{\hspace{.16667em}}
+\DeclareUnicodeCharacter{2007}{\nobreak\hphantom{0}\nobreak}
+\DeclareUnicodeCharacter{2008}{\hspace{.2em}}
+\DeclareUnicodeCharacter{2009}{\hspace{.16667em}}
+\DeclareUnicodeCharacter{200A}{\hspace{.08333em}}
+\DeclareUnicodeCharacter{200B}{\hspace{0pt}}
+\DeclareUnicodeCharacter{202F}{\nobreak\hspace{.16667em}\nobreak}
+\DeclareUnicodeCharacter{205F}{\hspace{.22222em}}
+\DeclareUnicodeCharacter{2060}{\nobreak}
+\DeclareUnicodeCharacter{3000}{\hspace{1em}}
 \ExplSyntaxOn
 \cs_set_eq:NN \__verodu_unavailable:N \TextSymbolUnavailable
 \cs_set_protected:Npn \TextSymbolUnavailable #1

@@ -1,0 +1,106 @@
+"""Text that must stay on the page when pdflatex sets it: words longer than a
+line (addresses, paths and dotted names written as text), a table row
+taller than a page (a layout table holding a whole page), and the Unicode
+spaces. Checked by the words pdftotext finds in the PDF."""
+import re
+import subprocess
+
+import pytest
+
+import _velorin
+from tools import need_program
+
+LONG_WORDS = [
+    "https://github.com/ruby/ruby/blob/master/doc/maintainers.rdoc#label-Platform+Maintainers",
+    "s/STRING_TO_JSVAL/JS::StringValue/",
+    "projects/{project_id}/locations/{location_id}/backupCollections/{backup_collection_id}/backups",
+    "com.ibm.icu.util.Output<java.lang.Double>)",
+    "NAT_EXTERNAL_DRAIN_IP_POOL_AND_TCP_ESTABLISHED_IDLE_TIMEOUT",
+]
+
+SPACES = "Lesung am 11.\u200611.\u20062011, 5\u202fkm, a\u2009b\u2003c\u3000d\u200be."
+
+
+def tall_row_html(paragraphs=90):
+    body = "".join(f"<p>Paragraph number{k} of the page body, long enough to take a line of its own.</p>"
+                   for k in range(paragraphs))
+    return ("<table><tr><td><b>Main Menu</b><ul><li><a href='a.html'>Home</a></li></ul></td>"
+            f"<td><table><tr><td>{body}<p>finalword</p></td></tr></table></td></tr></table>")
+
+
+# Past LaTeX's list depth (quotes count) a definition list is written as
+# paragraphs led by their terms.
+DEEP_TERM = "COMMENTS_ENABLED_FOR_EXTERNAL_CONTRIBUTORS_ONLY_IN_A_DEEP_LIST"
+
+
+def document(writer):
+    md = "Words: " + " and ".join(LONG_WORDS) + ".\n\n" + SPACES + "\n\n"
+    md += f"> > > > > > {DEEP_TERM}\n> > > > > > :   Its definition.\n"
+    tex = _velorin.convert("markdown", writer, md, standalone=True)
+    if writer == "latex":
+        table = _velorin.convert("html", "latex", tall_row_html())
+        tex = tex.replace("\\end{document}", table + "\n\\end{document}")
+    return tex
+
+
+@pytest.fixture(scope="module", params=["latex", "beamer"])
+def compiled(request, tmp_path_factory):
+    pdflatex = need_program("pdflatex")
+    need_program("pdftotext")
+    tmp = tmp_path_factory.mktemp(request.param)
+    (tmp / "d.tex").write_text(document(request.param))
+    run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=tmp,
+                         capture_output=True, text=True, errors="replace", timeout=600)
+    log = (tmp / "d.log").read_text(errors="replace")
+    assert run.returncode == 0, log[-3000:]
+    text = subprocess.run(["pdftotext", "d.pdf", "-"], cwd=tmp, capture_output=True, text=True).stdout
+    return request.param, text, log
+
+
+def letters(text):
+    return re.sub(r"[^0-9A-Za-z]", "", text)
+
+
+def test_words_longer_than_a_line_stay_on_the_page(compiled):
+    writer, text, _ = compiled
+    shown = letters(text)
+    for word in LONG_WORDS + [DEEP_TERM]:
+        assert letters(word) in shown, word
+
+
+def test_unicode_spaces_are_set_as_spaces(compiled):
+    _, text, log = compiled
+    assert "[U+" not in text and "has no glyph" not in log
+    assert "11. 11. 2011" in " ".join(text.split())
+
+
+def test_a_row_taller_than_a_page_keeps_every_paragraph(compiled):
+    writer, text, _ = compiled
+    if writer != "latex":
+        pytest.skip("a slide cuts what passes its foot")
+    shown = letters(text)
+    for k in range(90):
+        assert f"number{k}of" in shown, k
+    assert "finalword" in shown and "MainMenu" in shown
+
+
+def test_long_words_get_break_points_and_short_ones_none():
+    out = _velorin.convert("markdown", "latex", "see s/STRING_TO_JSVAL/JS::StringValue/ and a/b.c_d here")
+    assert "s/\\allowbreak{}STRING\\_\\allowbreak{}TO\\_\\allowbreak{}JSVAL/\\allowbreak{}JS::\\allowbreak{}" \
+           "StringValue/" in out
+    assert "a/b.c\\_d" in out
+    # Headings are left whole: their text also goes to bookmarks.
+    heading = _velorin.convert("markdown", "latex", "# s/STRING_TO_JSVAL/JS::StringValue/")
+    assert "allowbreak" not in heading
+
+
+def test_only_tables_with_a_row_taller_than_a_page_are_unrolled():
+    tall = _velorin.convert("html", "latex", tall_row_html())
+    assert "longtable" not in tall and "minipage" not in tall
+    assert tall.index("Main Menu") < tall.index("number0") < tall.index("finalword")
+    short = _velorin.convert("html", "latex", tall_row_html(paragraphs=3))
+    assert "\\begin{longtable}" in short
+    # Many short rows break between rows: the table stays one.
+    rows = "".join(f"<tr><td>name{k}</td><td>value {k}</td><td><em>note</em> {k}</td></tr>" for k in range(3000))
+    data = _velorin.convert("html", "latex", f"<table>{rows}</table>")
+    assert data.count("\\begin{longtable}") == 1 and "name2999 & value 2999" in data
