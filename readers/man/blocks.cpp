@@ -170,7 +170,7 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         continue;
       }
       const requests::Request* request = requests::find_request(parts->name);
-      const requests::Action action = request ? request->action : requests::Action::Layout;
+      const requests::Action action = request ? request->action : requests::Action::Unknown;
       // Conditions and "nop" rewrite the line in place: no copy of its
       // rest, so a chain of them on one line stays linear.
       if (action == requests::Action::Condition) {
@@ -301,7 +301,8 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         case requests::Action::Definition: run_definition(name, args); break;
         case requests::Action::Condition:
         case requests::Action::InputLine:
-        case requests::Action::Layout: done = false; break;
+        case requests::Action::Layout:
+        case requests::Action::Unknown: done = false; break;
       }
       if (done) continue;
       if (macros_.count(name)) {

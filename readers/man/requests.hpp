@@ -78,6 +78,7 @@ enum class Action : std::uint8_t {
   Condition,       // "if", "ie", "el"
   InputLine,       // "nop": the rest of the line is read as input
   Layout,          // "PD", "in", "ft"...: a page's macro of that name wins
+  Unknown,         // no built-in request: a page's macro, or dropped
 };
 
 struct Request {
@@ -93,10 +94,10 @@ struct Request {
 
 // The built-in request of that name, or null.
 const Request* find_request(std::string_view name);
-// Whether `name` is a built-in request doing `action`.
-inline bool does(std::string_view name, Action action) {
+// What the request `name` does; Unknown for a name that is no built-in one.
+inline Action action_of(std::string_view name) {
   const Request* r = find_request(name);
-  return r && r->action == action;
+  return r ? r->action : Action::Unknown;
 }
 
 // A control character, a backslash and a double quote or "#".

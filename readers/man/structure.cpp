@@ -27,7 +27,7 @@ ast::Inlines Parser::read_term() {
     // A condition before the term is run: what it yields may be the term.
     if (auto cur = current(); cur && !requests::is_comment_line(*cur)) {
       auto p = requests::control_parts(*cur);
-      if (p && requests::does(p->name, requests::Action::Condition)) {
+      if (p && requests::action_of(p->name) == requests::Action::Condition) {
         conditional(p->name, p->args);
         continue;
       }
@@ -156,7 +156,7 @@ ast::Block Parser::parse_verbatim() {
     }
     std::string_view name = parts->name;
     const requests::Request* r = requests::find_request(name);
-    const requests::Action action = r ? r->action : requests::Action::Layout;
+    const requests::Action action = r ? r->action : requests::Action::Unknown;
     if (action == requests::Action::Font || action == requests::Action::Alternating) {
       // The alternating requests glue their pieces: ‹.BI "RND" request› is
       // one word, as in running text.
@@ -273,7 +273,7 @@ void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {
     }
     // Conditions rewrite the line in place, so they get the line's own view.
     const requests::Request* r = requests::find_request(parts->name);
-    const requests::Action action = r ? r->action : requests::Action::Layout;
+    const requests::Action action = r ? r->action : requests::Action::Unknown;
     if (action == requests::Action::Condition) {
       conditional(parts->name, parts->args);
       continue;
