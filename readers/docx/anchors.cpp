@@ -1,7 +1,7 @@
 // Places inside the document that links point at (bookmarks), and text
 // boxes, whose blocks cannot stand inside the paragraph that holds them.
+#include "readers/common/field_instructions.hpp"
 #include "readers/docx/converter.hpp"
-#include "readers/docx/helpers.hpp"
 
 namespace velorin::readers::docx {
 
@@ -11,7 +11,7 @@ void Converter::gather_anchors(const Element& root) {
   std::vector<const Element*> todo{&root};
   std::vector<std::string> fields;
   auto field_name = [&](std::string_view instruction) {
-    if (auto target = helpers::field_link_target(instruction); target && target->starts_with('#'))
+    if (auto target = field_instructions::link_target(instruction); target && target->starts_with('#'))
       linked_names_.emplace(target->substr(1));
   };
   while (!todo.empty()) {

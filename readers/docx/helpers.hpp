@@ -1,5 +1,5 @@
 // Small interpreters of Word markup: integers, toggles, list levels, style
-// names, package paths, note index, indentation and field instructions.
+// names, package paths, note index and indentation.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +29,6 @@ std::string normalize_part(std::string_view target, std::string_view base);
 void index_notes(const Element& root, std::string_view element_name,
                  std::map<std::string, const Element*, std::less<>>& notes);
 std::int32_t net_left_indent(const Element* ppr);
-// The link target of a field instruction, or none when it is no link.
-std::optional<std::string> field_link_target(std::string_view instruction);
-// The text a field shows from its instruction when it has no result: a
-// MACROBUTTON's prompt after the macro's name.
-std::optional<std::string> field_prompt(std::string_view instruction);
 // The branch of alternative content to read: the fallback, the form every
 // reader understands, else the first choice.
 const Element* alternate_content(const Element& alternatives);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ast/unicode.hpp"
+#include "readers/common/field_instructions.hpp"
 #include "readers/docx/helpers.hpp"
 
 namespace velorin::readers::docx::inline_ {
@@ -97,9 +98,9 @@ void InlineBuilder::field_end() {
   const std::size_t result_start = frame.separated ? std::min(frame.result_start, leaves_.size()) : leaves_.size();
   if (result_start == leaves_.size()) {
     // A field without a result may still show text of its own.
-    if (auto prompt = helpers::field_prompt(frame.instruction)) push_text(RunFmt{}, *prompt);
+    if (auto prompt = field_instructions::macro_button_text(frame.instruction)) push_text(RunFmt{}, *prompt);
   }
-  auto target = helpers::field_link_target(frame.instruction);
+  auto target = field_instructions::link_target(frame.instruction);
   if (!target) return;
   if (converter_ && target->starts_with('#')) target = converter_->internal_target(std::string_view(*target).substr(1));
   std::size_t start = frame.separated ? std::min(frame.result_start, leaves_.size()) : leaves_.size();

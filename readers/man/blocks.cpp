@@ -22,23 +22,13 @@ bool only_dots(std::string_view name) {
   return true;
 }
 
-template <class... S>
-bool is_one_of(std::string_view name, S... names) {
-  return ((name == names) || ...);
-}
-
 }  // namespace
 
 bool Parser::current_runs_request() const {
   auto line = current();
   if (!line || requests::is_comment_line(*line)) return false;
   auto parts = requests::control_parts(*line);
-  if (!parts) return false;
-  std::string_view n = parts->name;
-  return macros_.count(n) != 0 || inline_::alternating_fonts(n).has_value() || requests::is_layout_request(n) ||
-         is_one_of(n, "B", "I", "P", "PP", "LP", "HP", "TP", "TQ", "IP", "SH", "SS", "RS", "RE", "nf", "fi", "EX",
-                   "EE", "UR", "UE", "MT", "ME", "TS", "SY", "YS", "OP", "TH", "tr", "ds", "de", "de1", "ig", "als",
-                   "if", "ie", "el");
+  return parts && (requests::find_request(parts->name) || macros_.count(parts->name) != 0);
 }
 
 std::string Parser::joined_args(std::string_view args) {
@@ -52,11 +42,16 @@ std::string Parser::joined_args(std::string_view args) {
   return out;
 }
 
-ast::Inlines Parser::font_request(Font font, std::string_view args) {
-  if (!args.empty()) return inline_::wrap_forced(font, tokenize(joined_args(args)));
+std::optional<ast::Inlines> Parser::font_request(Font font, std::string_view args, std::string* source) {
+  if (!args.empty()) {
+    if (source) source->assign(args);
+    return inline_::wrap_forced(font, tokenize(joined_args(args)));
+  }
   // A request or macro on the next line runs as usual: its name is no text.
-  if (current_runs_request()) return {};
-  ast::Inlines inl = tokenize(take_line().value_or(std::string()));
+  if (current_runs_request()) return std::nullopt;
+  std::string line = take_line().value_or(std::string());
+  ast::Inlines inl = tokenize(line);
+  if (source) *source = std::move(line);
   if (inl.empty()) return inl;
   return inline_::wrap_forced(font, std::move(inl));
 }
@@ -174,45 +169,49 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
         advance();
         continue;
       }
-      std::string name(parts->name);
-      // Conditions rewrite the line in place: no copy of its rest, so a
-      // chain of them on one line stays linear.
-      if (name == "if" || name == "ie" || name == "el") {
-        conditional(name, parts->args);
+      const requests::Request* request = requests::find_request(parts->name);
+      const requests::Action action = request ? request->action : requests::Action::Unknown;
+      // Conditions and "nop" rewrite the line in place: no copy of its
+      // rest, so a chain of them on one line stays linear.
+      if (action == requests::Action::Condition) {
+        conditional(parts->name, parts->args);
+        continue;
+      }
+      if (action == requests::Action::InputLine) {
+        reprocess_as(parts->args);
         continue;
       }
       // Views into the line stay valid only until the line is consumed.
+      std::string name(parts->name);
       std::string args(parts->args);
-      bool builtin_length = name.size() == 1 || name.size() == 2 || name == "de1";
-
-      if (builtin_length) {
-        if (name == "B" || name == "I") {
+      bool done = true;
+      switch (action) {
+        case requests::Action::Font:
+        case requests::Action::SmallType: {
+          // Small type keeps its words, in bold for "SB".
           advance();
-          if (args.empty() && current_runs_request()) continue;
-          append_joined(para, font_request(name == "B" ? Font::Bold : Font::Italic, args), args);
+          std::string source;
+          auto inl = font_request(request->first, args, &source);
+          if (!inl) break;
+          append_joined(para, std::move(*inl), source);
           opened = true;
-          continue;
+          break;
         }
-        // Small type: the words stay, in bold for "SB".
-        if (name == "SM" || name == "SB") {
+        case requests::Action::Alternating: {
           advance();
-          ast::Inlines inl;
-          if (name == "SB") inl = font_request(Font::Bold, args);
-          else if (!args.empty()) inl = tokenize(joined_args(args));
-          else if (!current_runs_request()) inl = tokenize(take_line().value_or(std::string()));
+          ast::Inlines inl = alternating_request({request->first, request->second}, args);
+          opened = opened || !inl.empty();
           append_joined(para, std::move(inl), args);
-          opened = true;
-          continue;
+          break;
         }
-        if (is_one_of(name, "P", "PP", "LP", "HP", "TQ")) {
+        case requests::Action::Paragraph:
           flush();
-          if (in_item) break;
+          if (in_item) return out;
           advance();
-          continue;
-        }
-        if (name == "SH" || name == "SS") {
+          break;
+        case requests::Action::Heading: {
           flush();
-          if (in_rs || in_item) break;
+          if (in_rs || in_item) return out;
           advance();
           // Without arguments the heading is the next line, which may be a
           // font request (".SH" then ".B Options"), read as a list term is.
@@ -221,20 +220,19 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           ast::Attr attr;
           attr.identifier = ast::Text(id);
           out.push_back(ast::Block::header(name == "SH" ? 1 : 2, std::move(attr), std::move(inl)));
-          continue;
+          break;
         }
-        if (name == "TP" || name == "IP") {
+        case requests::Action::Item:
           flush();
-          if (in_item) break;
+          if (in_item) return out;
           for (ast::Block& b : parse_list()) out.push_back(std::move(b));
-          continue;
-        }
-        if (name == "RS") {
+          break;
+        case requests::Action::Indent: {
           flush();
           advance();
           if (depth_ >= depth::kMaxNesting) {
             ++skipped_rs_;
-            continue;
+            break;
           }
           ast::Blocks inner = parse_blocks(true, false);
           if (in_item) {
@@ -242,69 +240,51 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
           } else {
             out.push_back(ast::Block::block_quote(std::move(inner)));
           }
-          continue;
+          break;
         }
-        if (name == "RE") {
+        case requests::Action::IndentEnd:
           flush();
           advance();
           if (skipped_rs_ > 0) {
             --skipped_rs_;
-            continue;
+            break;
           }
-          if (in_rs) break;
-          continue;
-        }
-        if (name == "nf" || name == "EX") {
+          if (in_rs) return out;
+          break;
+        case requests::Action::NoFill:
           flush();
           advance();
           out.push_back(parse_verbatim());
-          continue;
-        }
-        if (is_one_of(name, "fi", "EE", "UE", "ME", "sp")) {
+          break;
+        case requests::Action::BlockEnd:
           flush();
           advance();
-          continue;
-        }
-        if (name == "TS") {
+          break;
+        case requests::Action::Table:
           flush();
           advance();
           for (ast::Block& b : parse_tbl()) out.push_back(std::move(b));
-          continue;
-        }
-        if (name == "br") {
+          break;
+        case requests::Action::Break:
           advance();
           para.push_back(ast::Inline::line_break());
-          continue;
-        }
-        if (name == "TH") {
+          break;
+        case requests::Action::Title:
           advance();
           parse_title(args);
-          continue;
-        }
-        if (auto fonts = inline_::alternating_fonts(name)) {
-          advance();
-          ast::Inlines inl = alternating_request(*fonts, args);
-          opened = opened || !inl.empty();
-          append_joined(para, std::move(inl), args);
-          continue;
-        }
-        if (name == "SY") {
+          break;
+        case requests::Action::Synopsis:
           advance();
           append_text(para, inline_::font_macro(Font::Bold, request_text(args), strings_));
           opened = true;
-          continue;
-        }
-        if (name == "YS") {
-          advance();
-          continue;
-        }
-        if (name == "OP") {
+          break;
+        case requests::Action::SynopsisEnd: advance(); break;
+        case requests::Action::OptionSynopsis:
           advance();
           append_text(para, inline_::option_synopsis(args, strings_));
           opened = true;
-          continue;
-        }
-        if (name == "UR" || name == "MT") {
+          break;
+        case requests::Action::Link: {
           advance();
           auto a = requests::split_args(args);
           // Escapes in the address (break points "\:", "\-") are read as text.
@@ -316,15 +296,15 @@ ast::Blocks Parser::parse_blocks(bool in_rs, bool in_item) {
             parse_formatted_link(std::move(target), para);
           }
           opened = true;
-          continue;
+          break;
         }
+        case requests::Action::Definition: run_definition(name, args); break;
+        case requests::Action::Condition:
+        case requests::Action::InputLine:
+        case requests::Action::Layout:
+        case requests::Action::Unknown: done = false; break;
       }
-      if (run_definition(name, args)) continue;
-      // "nop" reads the rest of its line as input.
-      if (name == "nop") {
-        reprocess_as(parts->args);
-        continue;
-      }
+      if (done) continue;
       if (macros_.count(name)) {
         // What a page's macro prints first is its own affair: no joining.
         glue_para_ = nullptr;

@@ -428,16 +428,6 @@ ast::Inlines alternating(std::string_view text, Font first, Font second, Strings
   return out;
 }
 
-std::optional<std::pair<Font, Font>> alternating_fonts(std::string_view name) {
-  if (name == "BR") return std::pair{Font::Bold, Font::Roman};
-  if (name == "RB") return std::pair{Font::Roman, Font::Bold};
-  if (name == "BI") return std::pair{Font::Bold, Font::Italic};
-  if (name == "IB") return std::pair{Font::Italic, Font::Bold};
-  if (name == "RI") return std::pair{Font::Roman, Font::Italic};
-  if (name == "IR") return std::pair{Font::Italic, Font::Roman};
-  return std::nullopt;
-}
-
 ast::Inlines option_synopsis(std::string_view text, Strings& strings) {
   std::vector<std::string> args = requests::split_args(text);
   ast::Inlines out;

@@ -53,8 +53,6 @@ std::string flatten(std::string_view text, Strings& strings);
 ast::Inlines font_macro(Font font, std::string_view text, Strings& strings);
 // The arguments tokenized and wrapped in the two fonts by turns, unspaced.
 ast::Inlines alternating(std::string_view text, Font first, Font second, Strings& strings);
-// The two fonts of the requests "BR", "RB", "BI", "IB", "RI", "IR".
-std::optional<std::pair<Font, Font>> alternating_fonts(std::string_view request);
 // "[ -f file ]" of an option synopsis request.
 ast::Inlines option_synopsis(std::string_view text, Strings& strings);
 

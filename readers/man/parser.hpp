@@ -64,9 +64,11 @@ class Parser {
   // The arguments joined with single spaces, or the next line when there are none.
   std::string request_text(std::string_view args);
   static std::string joined_args(std::string_view args);
-  // "B" or "I" whose line was consumed: its arguments wrapped even when
-  // empty, or else the next line wrapped when it gives something.
-  ast::Inlines font_request(inline_::Font font, std::string_view args);
+  // "B", "I", "SB" or "SM" whose line was consumed: its arguments wrapped
+  // even when empty, or else the next line, consumed and wrapped when it
+  // gives something; nothing when that line runs a request of its own.
+  // `source` receives the raw text read, whose ending decides a join.
+  std::optional<ast::Inlines> font_request(inline_::Font font, std::string_view args, std::string* source = nullptr);
   // "BR" and its kin whose line was consumed: the raw arguments, or else the
   // next line, in the two fonts by turns.
   ast::Inlines alternating_request(std::pair<inline_::Font, inline_::Font> fonts, std::string_view args);

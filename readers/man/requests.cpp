@@ -168,13 +168,81 @@ bool is_comment_line(std::string_view line) {
          (line[2] == '"' || line[2] == '#');
 }
 
-bool is_layout_request(std::string_view name) {
-  static constexpr std::string_view kLayout[] = {"PD", "sp", "br", "ne", "in", "ti", "ft", "ps", "vs", "ad", "na",
-                                                 "hy", "nh", "ll", "ns", "rs", "bp", "ss", "cs", "ta"};
-  for (std::string_view l : kLayout) {
-    if (name == l) return true;
+const Request* find_request(std::string_view name) {
+  using enum Action;
+  using F = inline_::Font;
+  static constexpr Request kRequests[] = {
+      {"B", Font, F::Bold},
+      {"I", Font, F::Italic},
+      {"SB", SmallType, F::Bold},
+      {"SM", SmallType, F::Roman},
+      {"BR", Alternating, F::Bold, F::Roman},
+      {"RB", Alternating, F::Roman, F::Bold},
+      {"BI", Alternating, F::Bold, F::Italic},
+      {"IB", Alternating, F::Italic, F::Bold},
+      {"RI", Alternating, F::Roman, F::Italic},
+      {"IR", Alternating, F::Italic, F::Roman},
+      {"P", Paragraph},
+      {"PP", Paragraph},
+      {"LP", Paragraph},
+      {"HP", Paragraph},
+      {"TQ", Paragraph},
+      {"SH", Heading},
+      {"SS", Heading},
+      {"TP", Item},
+      {"IP", Item},
+      {"RS", Indent},
+      {"RE", IndentEnd},
+      {"nf", NoFill},
+      {"EX", NoFill},
+      {"fi", BlockEnd},
+      {"EE", BlockEnd},
+      {"UE", BlockEnd},
+      {"ME", BlockEnd},
+      {"sp", BlockEnd, F::Roman, F::Roman, true},
+      {"TS", Table},
+      {"br", Break, F::Roman, F::Roman, true},
+      {"TH", Title},
+      {"SY", Synopsis},
+      {"YS", SynopsisEnd},
+      {"OP", OptionSynopsis},
+      {"UR", Link},
+      {"MT", Link},
+      {"de", Definition},
+      {"de1", Definition},
+      {"ig", Definition},
+      {"ds", Definition},
+      {"tr", Definition},
+      {"als", Definition},
+      {"nr", Definition},
+      {"if", Condition},
+      {"ie", Condition},
+      {"el", Condition},
+      {"nop", InputLine},
+      {"PD", Layout, F::Roman, F::Roman, true},
+      {"ne", Layout, F::Roman, F::Roman, true},
+      {"in", Layout, F::Roman, F::Roman, true},
+      {"ti", Layout, F::Roman, F::Roman, true},
+      {"ft", Layout, F::Roman, F::Roman, true},
+      {"ps", Layout, F::Roman, F::Roman, true},
+      {"vs", Layout, F::Roman, F::Roman, true},
+      {"ad", Layout, F::Roman, F::Roman, true},
+      {"na", Layout, F::Roman, F::Roman, true},
+      {"hy", Layout, F::Roman, F::Roman, true},
+      {"nh", Layout, F::Roman, F::Roman, true},
+      {"ll", Layout, F::Roman, F::Roman, true},
+      {"ns", Layout, F::Roman, F::Roman, true},
+      {"rs", Layout, F::Roman, F::Roman, true},
+      {"bp", Layout, F::Roman, F::Roman, true},
+      {"ss", Layout, F::Roman, F::Roman, true},
+      {"cs", Layout, F::Roman, F::Roman, true},
+      {"ta", Layout, F::Roman, F::Roman, true},
+  };
+  if (name.empty() || name.size() > 3) return nullptr;
+  for (const Request& r : kRequests) {
+    if (r.name == name) return &r;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace velorin::readers::man::requests

@@ -2,11 +2,14 @@
 // quoting, copy mode and macro argument references.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "readers/man/inline.hpp"
 
 namespace velorin::readers::man::requests {
 
@@ -51,9 +54,51 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // every other condition (escapes compared, expressions) is false.
 bool condition_holds(std::string_view cond);
 
-// A request that only changes spacing, filling or fonts and prints nothing
-// of its arguments ("PD", "sp", "in", "ft"...); "nf" and "fi" open and close blocks.
-bool is_layout_request(std::string_view name);
+// What a request the reader runs does. The block loop dispatches on it, and
+// whatever looks ahead for the next request ("B" alone, list terms) asks it.
+enum class Action : std::uint8_t {
+  Font,            // "B", "I": the arguments, or the next line, in one font
+  SmallType,       // "SM", "SB": the same in small type
+  Alternating,     // "BR" and its kin: the arguments in two fonts by turns
+  Paragraph,       // "P", "PP", "LP", "HP", "TQ"
+  Heading,         // "SH", "SS"
+  Item,            // "TP", "IP"
+  Indent,          // "RS"
+  IndentEnd,       // "RE"
+  NoFill,          // "nf", "EX"
+  BlockEnd,        // "fi", "EE", "UE", "ME", "sp": outside their block, a paragraph end
+  Table,           // "TS"
+  Break,           // "br"
+  Title,           // "TH"
+  Synopsis,        // "SY"
+  SynopsisEnd,     // "YS"
+  OptionSynopsis,  // "OP"
+  Link,            // "UR", "MT"
+  Definition,      // "de", "de1", "ig", "ds", "tr", "als", "nr"
+  Condition,       // "if", "ie", "el"
+  InputLine,       // "nop": the rest of the line is read as input
+  Layout,          // "PD", "in", "ft"...: a page's macro of that name wins
+  Unknown,         // no built-in request: a page's macro, or dropped
+};
+
+struct Request {
+  std::string_view name;
+  Action action;
+  // The fonts of Font, SmallType and Alternating (the second for the last only).
+  inline_::Font first = inline_::Font::Roman;
+  inline_::Font second = inline_::Font::Roman;
+  // Changes only spacing, filling or fonts and prints nothing of its
+  // arguments ("PD", "sp", "br", "in", "ft"...).
+  bool layout = false;
+};
+
+// The built-in request of that name, or null.
+const Request* find_request(std::string_view name);
+// What the request `name` does; Unknown for a name that is no built-in one.
+inline Action action_of(std::string_view name) {
+  const Request* r = find_request(name);
+  return r ? r->action : Action::Unknown;
+}
 
 // A control character, a backslash and a double quote or "#".
 bool is_comment_line(std::string_view line);

@@ -10,8 +10,6 @@
 
 namespace velorin::readers::man {
 
-using inline_::Font;
-
 void Parser::parse_title(std::string_view args) {
   static constexpr std::string_view kKeys[] = {"title", "section", "date", "footer", "header"};
   std::vector<std::string> a = requests::split_args(args);
@@ -29,7 +27,7 @@ ast::Inlines Parser::read_term() {
     // A condition before the term is run: what it yields may be the term.
     if (auto cur = current(); cur && !requests::is_comment_line(*cur)) {
       auto p = requests::control_parts(*cur);
-      if (p && (p->name == "if" || p->name == "ie" || p->name == "el")) {
+      if (p && requests::action_of(p->name) == requests::Action::Condition) {
         conditional(p->name, p->args);
         continue;
       }
@@ -39,17 +37,18 @@ ast::Inlines Parser::read_term() {
     if (requests::is_comment_line(*line)) continue;
     auto parts = requests::control_parts(*line);
     if (!parts) return tokenize(*line);
-    if (parts->name == "B" || parts->name == "I") {
+    const requests::Request* r = requests::find_request(parts->name);
+    if (r && r->action == requests::Action::Font) {
       ast::Inlines inl = tokenize(joined_args(parts->args));
       if (inl.empty()) return inl;
-      return inline_::wrap_forced(parts->name == "B" ? Font::Bold : Font::Italic, std::move(inl));
+      return inline_::wrap_forced(r->first, std::move(inl));
     }
-    if (auto fonts = inline_::alternating_fonts(parts->name)) {
-      return inline_::alternating(parts->args, fonts->first, fonts->second, strings_);
+    if (r && r->action == requests::Action::Alternating) {
+      return inline_::alternating(parts->args, r->first, r->second, strings_);
     }
     // Spacing and layout requests between the item and its term print
     // nothing: the term is the line after them (".TP" then ".PD 0").
-    if (requests::is_layout_request(parts->name)) {
+    if (r && r->layout) {
       skipped = true;
       continue;
     }
@@ -61,8 +60,9 @@ bool Parser::current_is_other_request() const {
   auto line = current();
   if (!line || requests::is_comment_line(*line)) return false;
   auto parts = requests::control_parts(*line);
-  return parts && parts->name != "B" && parts->name != "I" && !inline_::alternating_fonts(parts->name) &&
-         !requests::is_layout_request(parts->name);
+  if (!parts) return false;
+  const requests::Request* r = requests::find_request(parts->name);
+  return !r || (r->action != requests::Action::Font && r->action != requests::Action::Alternating && !r->layout);
 }
 
 ast::Blocks Parser::parse_list() {
@@ -155,11 +155,13 @@ ast::Block Parser::parse_verbatim() {
       continue;
     }
     std::string_view name = parts->name;
-    if (name == "B" || name == "I" || inline_::alternating_fonts(name)) {
+    const requests::Request* r = requests::find_request(name);
+    const requests::Action action = r ? r->action : requests::Action::Unknown;
+    if (action == requests::Action::Font || action == requests::Action::Alternating) {
       // The alternating requests glue their pieces: ‹.BI "RND" request› is
       // one word, as in running text.
       std::string text;
-      if (name == "B" || name == "I") {
+      if (action == requests::Action::Font) {
         text = joined_args(parts->args);
       } else {
         for (const std::string& a : requests::split_args(parts->args)) text += a;
@@ -181,10 +183,10 @@ ast::Block Parser::parse_verbatim() {
       if (!mark.empty()) add(mark);
       continue;
     }
-    if (name == "SH" || name == "SS") break;
+    if (action == requests::Action::Heading) break;
     // Pages wrap the no-fill requests in macros of their own, so calls and
     // conditions are followed here as in running text.
-    if (name == "if" || name == "ie" || name == "el") {
+    if (action == requests::Action::Condition) {
       conditional(name, parts->args);
       continue;
     }
@@ -270,25 +272,27 @@ void Parser::parse_formatted_link(std::string target, ast::Inlines& para) {
       continue;
     }
     // Conditions rewrite the line in place, so they get the line's own view.
-    if (parts->name == "if" || parts->name == "ie" || parts->name == "el") {
+    const requests::Request* r = requests::find_request(parts->name);
+    const requests::Action action = r ? r->action : requests::Action::Unknown;
+    if (action == requests::Action::Condition) {
       conditional(parts->name, parts->args);
       continue;
     }
     std::string name(parts->name);
     std::string args(parts->args);
-    if (name == "B" || name == "I") {
+    if (action == requests::Action::Font) {
       advance();
-      append_text(label, font_request(name == "B" ? Font::Bold : Font::Italic, args));
+      append_text(label, font_request(r->first, args).value_or(ast::Inlines{}));
       continue;
     }
-    if (name == "br") {
+    if (action == requests::Action::Break) {
       advance();
       label.push_back(ast::Inline::line_break());
       continue;
     }
-    if (auto fonts = inline_::alternating_fonts(name)) {
+    if (action == requests::Action::Alternating) {
       advance();
-      append_text(label, alternating_request(*fonts, args));
+      append_text(label, alternating_request({r->first, r->second}, args));
       continue;
     }
     if (name == "UE" || name == "ME") {

@@ -33,12 +33,13 @@ std::string block_line_text(std::string_view line) {
     return f == inline_::Font::Bold ? "\\fB" : f == inline_::Font::Italic ? "\\fI" : "\\fR";
   };
   std::string out;
-  if (parts->name == "B" || parts->name == "I") {
-    out = parts->name == "B" ? "\\fB" : "\\fI";
+  const requests::Request* r = requests::find_request(parts->name);
+  if (r && r->action == requests::Action::Font) {
+    out = font_of(r->first);
     for (std::size_t k = 0; k < args.size(); ++k) out += (k ? " " : "") + args[k];
     out += "\\fR";
-  } else if (auto fonts = inline_::alternating_fonts(parts->name)) {
-    for (std::size_t k = 0; k < args.size(); ++k) out += font_of(k % 2 ? fonts->second : fonts->first) + args[k];
+  } else if (r && r->action == requests::Action::Alternating) {
+    for (std::size_t k = 0; k < args.size(); ++k) out += font_of(k % 2 ? r->second : r->first) + args[k];
     out += "\\fR";
   }
   return out;

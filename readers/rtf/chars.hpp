@@ -1,5 +1,5 @@
 // Character helpers of the RTF reader: code page 1252, special-character
-// words, picture sizes and field instructions.
+// words and picture sizes.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +17,5 @@ char32_t windows_1252(unsigned char byte);
 std::optional<char32_t> special_char(std::string_view name);
 // "width" and "height" in inches from goal sizes in twips.
 ast::Attr picture_attr(std::optional<std::int32_t> width, std::optional<std::int32_t> height);
-// The link of a HYPERLINK field instruction ("#name" for its \l switch).
-std::optional<std::string> parse_hyperlink(std::string_view instruction);
-// The display text of a "MACROBUTTON name text" field instruction; none for
-// another instruction.
-std::optional<std::string> macro_button_text(std::string_view instruction);
-// Without double quotes and without white space at either end.
-std::string strip_field_quotes(std::string_view text);
 
 }  // namespace velorin::readers::rtf::chars

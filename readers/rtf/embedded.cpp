@@ -1,6 +1,7 @@
 // Embedded content: pictures, fields, shapes, bookmarks and footnotes.
 #include "ast/unicode.hpp"
 #include "core/media.hpp"
+#include "readers/common/field_instructions.hpp"
 #include "readers/common/white_space.hpp"
 #include "readers/rtf/chars.hpp"
 #include "readers/rtf/parser.hpp"
@@ -172,8 +173,8 @@ void Parser::read_field() {
     next(t);
     if (part == "fldinst") {
       std::string instruction = collect_text(true);
-      if (auto link = chars::parse_hyperlink(instruction)) target = std::move(link);
-      else button = chars::macro_button_text(instruction);
+      if (auto link = field_instructions::link_target(instruction)) target = std::move(link);
+      else button = field_instructions::macro_button_text(instruction);
     } else if (part == "fldrslt") {
       has_result = true;
       emitters_.emplace_back(padding_, true);

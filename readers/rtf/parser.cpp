@@ -324,7 +324,12 @@ std::string Parser::collect_text(bool instruction) {
       skip = 0;
     }
     switch (t.kind) {
-      case Token::Kind::GroupStart: ++open; break;
+      case Token::Kind::GroupStart:
+        // Data kept beside an instruction (a hyperlink's binary form in
+        // "\*\datafield") is none of its text.
+        if (instruction && peek(0) && peek(0)->is_symbol('*')) drop_group();
+        else ++open;
+        break;
       case Token::Kind::GroupEnd:
         if (--open == 0) return out;
         break;
@@ -335,8 +340,7 @@ std::string Parser::collect_text(bool instruction) {
         break;
       case Token::Kind::BinData: break;
       case Token::Kind::ControlSymbol:
-        if (instruction) out += '\\';
-        else if (auto c = symbol_char(t.ch)) unicode::append_utf8(out, *c);
+        if (auto c = symbol_char(t.ch)) unicode::append_utf8(out, *c);
         break;
       case Token::Kind::ControlWord:
         if (t.name == "u") {
@@ -345,7 +349,8 @@ std::string Parser::collect_text(bool instruction) {
         } else if (t.name == "uc") {
           uc = t.has_param ? std::max(t.param, 0) : 1;
         } else if (instruction) {
-          out += '\\';
+          // The formatting of the instruction's runs: its switches are
+          // text (an escaped backslash and "l"), never control words.
         } else if (auto c = chars::special_char(t.name)) {
           unicode::append_utf8(out, *c);
         }

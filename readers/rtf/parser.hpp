@@ -58,9 +58,9 @@ class Parser {
   void push_char(char32_t c);
   // A space or a tab: one pending space in proportional text.
   void push_space(char32_t c);
-  // The text of the rest of the current group, through its "}". A field
-  // instruction keeps one backslash for each control word or symbol (its
-  // switches), decoding only hex and Unicode escapes.
+  // The text of the rest of the current group, through its "}". In a field
+  // instruction, control words (the formatting of its runs) and "\*" groups
+  // add nothing.
   std::string collect_text(bool instruction = false);
 
   GroupState& state();

@@ -161,6 +161,7 @@ REAL_FORMS = [
     # ".B" or ".I" without text before a macro line: the macro runs
     (".B\n.IP KEY\ntext", '[DefinitionList ["KEY": [[Para "text"]]]]'),
     (".B c89\n.I\n.RB \"[\\-p]\"", '[Para "<Strong c89> [-p]"]'),
+    (".B\n.SM NOTE\n.I\n.nop word\n.PP\n.SM\n.PP\nb", '[Para "NOTE word", Para "b"]'),
     # ".ig" up to ".." or the named end is a comment
     ("a\n.ig\nhidden\n..\nb\n.ig XX\n..\nhid\n.XX\nc", '[Para "a b c"]'),
     # lettered items go on past the letters that are also numerals
@@ -173,6 +174,9 @@ REAL_FORMS = [
     # "\c" at a line's end joins the next text without a space
     ("For each\n.SM JPEG\\c\n,\n.B PNG\\c\ns or \\fIx\\fP\\c\n\\fBy\\fP z\\\\c\nw\n.br\na\\c\n.RS\nb\nc\n.RE",
      '[Para "For each JPEG, <Strong PNG>s or <Emph x><Strong y> z\\c w\\\\a", BlockQuote [Para "b c"]]'),
+    # ".B", ".I" and small type alone print the next line: its "\\c" joins the line after it
+    ("a\n.B\nfoo\\c\nbar b\n.PP\n.I\nital\\c\n.B bold\nrest\n.PP\n.SB\nsmall\\c\ntail",
+     '[Para "a <Strong foo>bar b", Para "<Emph ital><Strong bold> rest", Para "<Strong small>tail"]'),
     ("[\\c\n.B \\-L\\ \\c\n.IR file [ .sfd ]\\c\n]", '[Para "[<Strong -L> <Emph file>[<Emph .sfd>]]"]'),
     # a rightward motion before "\c" keeps the gap after a bullet
     (".RS 4\n.ie n \\{\\\n\\h'-04'\\(bu\\h'+03'\\c\n.\\}\n.el \\{\\\n.sp -1\n.IP \\(bu 2.3\n.\\}\na list\n.RE",

@@ -20,36 +20,6 @@ xml::Element parse(std::string_view text) { return *xml::parse(text, docx::kXmlD
 
 }  // namespace
 
-TEST(DocxHelpers, FieldLinkTargets) {
-  struct Case {
-    std::string_view instruction;
-    std::optional<std::string> target;
-  };
-  const Case cases[] = {
-      {R"(HYPERLINK "x.html")", "x.html"},
-      {R"( hyperlink "x.html" )", "x.html"},
-      {R"(HYPERLINK \l "sec2")", "#sec2"},
-      {R"(HYPERLINK "x.html" \l "sec2")", "x.html#sec2"},
-      {R"(HYPERLINK "x.html" \o "tip")", "x.html"},
-      {R"(HYPERLINK \o "tip" "x.html")", "x.html"},
-      {R"(HYPERLINK "x.html" \l "a" \l)", "x.html"},
-      {R"(HYPERLINK \L "x.html")", "x.html"},
-      {R"(HYPERLINK "a\"b")", "a\"b"},
-      {R"(HYPERLINK "a\\b\c)", "a\\b\\c"},
-      {R"(HYPERLINK"q.html")", "q.html"},
-      {"HYPERLINK", std::nullopt},
-      {R"(HYPERLINK \o "tip")", std::nullopt},
-      {R"(REF _Ref123 \h)", "#_Ref123"},
-      {R"(PAGEREF \H "" \p)", "#"},
-      {R"(REF _Ref123)", std::nullopt},
-      {R"(REF \h \p)", std::nullopt},
-      {"PAGE", std::nullopt},
-      {R"(TOC \o "1-3" \h)", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(helpers::field_link_target(c.instruction), c.target) << c.instruction;
-}
-
 TEST(DocxHelpers, NumbersNamesAndPaths) {
   EXPECT_EQ(helpers::parse_int(" 42 "), 42);
   EXPECT_EQ(helpers::parse_int("+7"), 7);
