@@ -175,18 +175,11 @@ void Converter::process_children(std::span<const tree::Node> nodes, Blocks& out,
   });
 }
 
-// The stack left is probed every few levels of nesting rather than at each:
-// the frames of fewer than eight levels take a small part of the red zone
-// the probe keeps.
+// The stack left is probed at each level: the probe is inline, a few
+// loads and a compare.
 template <class F>
 void Converter::nested(F&& fn) {
-  struct Level {
-    unsigned& depth;
-    explicit Level(unsigned& d) : depth(d) { ++depth; }
-    ~Level() { --depth; }
-  } level(depth_);
-  if (depth_ % 8 == 0) core::stack::ensure_writer_stack(fn);
-  else fn();
+  core::stack::ensure_writer_stack(fn);
 }
 
 bool Converter::has_block_child(const tree::Element& e) const {
