@@ -350,6 +350,10 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
   } else {
     tree::gather_text(e.children, text, true);
   }
+  // The input's own carriage returns are line feeds before it is read;
+  // those of references ("&#13;") end a line the same way here, where
+  // they would otherwise reach the block's text as a control character.
+  h::line_feeds(text);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   out.push_back(Block::code_block(std::move(attr), ast::Text(text)));
   return;
