@@ -67,8 +67,9 @@ inline std::uintptr_t stack_pointer() {
 
 // Bytes of stack left below the current position on this thread (on the
 // current segment when running on one); nullopt when it cannot be told.
-// Inline and without a call, so that recursive code can probe at each level.
-inline std::optional<std::size_t> remaining() {
+// Always inline, so that recursive code can probe at each level for the
+// cost of a few loads and compares.
+[[gnu::always_inline]] inline std::optional<std::size_t> remaining() {
   const std::uintptr_t sp = detail::stack_pointer();
   std::uintptr_t lo, hi;
   if (const detail::Segment* s = detail::t_segment) {
