@@ -10,29 +10,12 @@
 
 namespace velorin::core::stack {
 
-namespace {
+namespace detail {
 
-// One stack segment we switched to; they nest, newest first.
-struct Segment {
-  std::uintptr_t lo;
-  std::uintptr_t hi;
-  Segment* prev;
-};
+[[gnu::tls_model("initial-exec")]] constinit thread_local Segment* t_segment = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local ThreadBounds t_bounds;
 
-struct ThreadBounds {
-  bool probed = false;
-  bool known = false;
-  std::uintptr_t lo = 0;
-  std::uintptr_t hi = 0;
-};
-
-// Read by every stack probe: initial-exec, so without a call.
-[[gnu::tls_model("initial-exec")]] thread_local Segment* t_segment = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local ThreadBounds t_bounds;
-
-// Reading the bounds can be slow (for the main thread it scans the process
-// maps), so it happens once per thread.
-const ThreadBounds& thread_bounds() {
+const ThreadBounds& probe_thread_bounds() {
   if (!t_bounds.probed) {
     t_bounds.probed = true;
     pthread_attr_t attr;
@@ -49,6 +32,13 @@ const ThreadBounds& thread_bounds() {
   }
   return t_bounds;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::Segment;
+using detail::t_segment;
 
 // The switch to and from a segment. Where the machine allows it, a switch
 // of our own: the callee-saved registers, the stack pointer and the
@@ -225,23 +215,6 @@ void* thread_entry(void* p) {
 }
 
 }  // namespace
-
-std::optional<std::size_t> remaining() {
-  auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  std::uintptr_t lo, hi;
-  if (t_segment) {
-    lo = t_segment->lo;
-    hi = t_segment->hi;
-  } else {
-    const ThreadBounds& b = thread_bounds();
-    if (!b.known) return std::nullopt;
-    lo = b.lo;
-    hi = b.hi;
-  }
-  // A position outside the known bounds means someone else switched stacks.
-  if (sp <= lo || sp > hi) return std::nullopt;
-  return sp - lo;
-}
 
 namespace detail {
 

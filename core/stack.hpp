@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -26,9 +27,64 @@ inline constexpr std::size_t kRenderSegment = limits::kRenderStackBytes;
 inline constexpr std::size_t kWriterMinimum = limits::kWriterStackRedZone;
 inline constexpr std::size_t kWriterSegment = limits::kWriterStackSegment;
 
+namespace detail {
+// One stack segment we switched to; they nest, newest first.
+struct Segment {
+  std::uintptr_t lo;
+  std::uintptr_t hi;
+  Segment* prev;
+};
+
+struct ThreadBounds {
+  bool probed = false;
+  bool known = false;
+  std::uintptr_t lo = 0;
+  std::uintptr_t hi = 0;
+};
+
+// Read by every stack probe: initial-exec, so without a call.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local Segment* t_segment;
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local ThreadBounds t_bounds;
+
+// The thread's bounds, read on its first probe (slow: for the main thread
+// it scans the process maps).
+const ThreadBounds& probe_thread_bounds();
+
+inline std::uintptr_t stack_pointer() {
+#if defined(__x86_64__)
+  std::uintptr_t sp;
+  asm("movq %%rsp, %0" : "=r"(sp));
+  return sp;
+#elif defined(__aarch64__)
+  std::uintptr_t sp;
+  asm("mov %0, sp" : "=r"(sp));
+  return sp;
+#else
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+}  // namespace detail
+
 // Bytes of stack left below the current position on this thread (on the
 // current segment when running on one); nullopt when it cannot be told.
-std::optional<std::size_t> remaining();
+// Always inline, so that recursive code can probe at each level for the
+// cost of a few loads and compares.
+[[gnu::always_inline]] inline std::optional<std::size_t> remaining() {
+  const std::uintptr_t sp = detail::stack_pointer();
+  std::uintptr_t lo, hi;
+  if (const detail::Segment* s = detail::t_segment) {
+    lo = s->lo;
+    hi = s->hi;
+  } else {
+    const detail::ThreadBounds& b = detail::t_bounds.probed ? detail::t_bounds : detail::probe_thread_bounds();
+    if (!b.known) return std::nullopt;
+    lo = b.lo;
+    hi = b.hi;
+  }
+  // A position outside the known bounds means someone else switched stacks.
+  if (sp <= lo || sp > hi) return std::nullopt;
+  return sp - lo;
+}
 
 namespace detail {
 // Runs fn(arg) on a newly mapped stack of `size` bytes on this thread, frees

@@ -1005,6 +1005,26 @@ bool ascii_alnum(char32_t c) {
 std::span<const NamedReference> table() { return kTable; }
 
 std::optional<std::string_view> lookup_named(std::string_view name) {
+  // The five names that make most of a page's references are told by their
+  // bytes before the search of the whole table (over 2,000 names).
+  const char* n = name.data();
+  switch (name.size()) {
+    case 2:
+      if (n[1] == 't') {
+        if (n[0] == 'g') return ">";
+        if (n[0] == 'l') return "<";
+      }
+      break;
+    case 3:
+      if (n[0] == 'a' && n[1] == 'm' && n[2] == 'p') return "&";
+      break;
+    case 4:
+      if (n[0] == 'n' && n[1] == 'b' && n[2] == 's' && n[3] == 'p') return "\302\240";
+      if (n[0] == 'q' && n[1] == 'u' && n[2] == 'o' && n[3] == 't') return "\"";
+      break;
+    default:
+      break;
+  }
   auto it = std::lower_bound(std::begin(kTable), std::end(kTable), name,
                              [](const NamedReference& e, std::string_view n) { return e.name < n; });
   if (it == std::end(kTable) || it->name != name) return std::nullopt;

@@ -175,18 +175,11 @@ void Converter::process_children(std::span<const tree::Node> nodes, Blocks& out,
   });
 }
 
-// The stack left is probed every few levels of nesting rather than at each:
-// the frames of fewer than eight levels take a small part of the red zone
-// the probe keeps.
+// The stack left is probed at each level: the probe is inline, a few
+// loads and a compare.
 template <class F>
 void Converter::nested(F&& fn) {
-  struct Level {
-    unsigned& depth;
-    explicit Level(unsigned& d) : depth(d) { ++depth; }
-    ~Level() { --depth; }
-  } level(depth_);
-  if (depth_ % 8 == 0) core::stack::ensure_writer_stack(fn);
-  else fn();
+  core::stack::ensure_writer_stack(fn);
 }
 
 bool Converter::has_block_child(const tree::Element& e) const {
@@ -357,6 +350,10 @@ void Converter::emit_pre(const tree::Element& e, Blocks& out) {
   } else {
     tree::gather_text(e.children, text, true);
   }
+  // The input's own carriage returns are line feeds before it is read;
+  // those of references ("&#13;") end a line the same way here, where
+  // they would otherwise reach the block's text as a control character.
+  h::line_feeds(text);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   out.push_back(Block::code_block(std::move(attr), ast::Text(text)));
   return;

@@ -124,7 +124,6 @@ class Converter {
   core::Extensions extensions_;
   bool keep_raw_ = false;
   tree::Tree::Marks marks_{.endnotes = true, .inputs = true, .noterefs = true};
-  unsigned depth_ = 0;  // levels of nesting, for the stack probe
   bool in_list_item_ = false;
   bool in_code_ = false;
   bool in_notes_ = false;  // converting note content: back links are left out

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #if defined(__SSE2__)
@@ -97,7 +98,7 @@ ast::Attr extract_attr(const tree::Element& e, std::initializer_list<std::string
     bool skipped = false;
     std::size_t j = 0;
     for (std::string_view s : skip) {
-      if (tree::same_name(s, k)) {
+      if (s == k) {
         skipped = true;
         if (taken && !taken[j]) taken[j] = v;
         break;
@@ -291,6 +292,25 @@ void collapse_ws(std::string_view text, std::string& out) {
     }
     p = q;
   }
+}
+
+void line_feeds(std::string& text) {
+  std::size_t cr = text.find('\r');
+  if (cr == std::string::npos) return;
+  // The bytes between carriage returns move down a run at a time.
+  char* const b = text.data();
+  const std::size_t n = text.size();
+  std::size_t to = cr;
+  while (cr < n) {
+    b[to++] = '\n';
+    std::size_t from = cr + 1;
+    if (from < n && b[from] == '\n') ++from;
+    const void* next = from < n ? std::memchr(b + from, '\r', n - from) : nullptr;
+    cr = next ? static_cast<std::size_t>(static_cast<const char*>(next) - b) : n;
+    std::memmove(b + to, b + from, cr - from);
+    to += cr - from;
+  }
+  text.resize(to);
 }
 
 bool is_checkbox(const tree::Element& e) {

@@ -41,6 +41,9 @@ ast::Inlines take_exact(ast::Inlines& from, std::size_t begin, std::size_t end);
 void flush(ast::Inlines& pending, ast::Blocks& blocks);
 // Appends `text` with each run of white space as one space.
 void collapse_ws(std::string_view text, std::string& out);
+// Turns CR LF and a lone CR into LF, in place; a text without CR is only
+// searched.
+void line_feeds(std::string& text);
 
 bool is_checkbox(const tree::Element& e);
 bool contains_checkbox(std::span<const tree::Node> nodes);

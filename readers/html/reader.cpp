@@ -28,18 +28,8 @@ std::size_t count_nodes(std::span<const tree::Node> top) {
 std::string_view normalize(std::string_view text, std::string& storage) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (text.find('\r') == std::string_view::npos) return text;
-  storage.clear();
-  storage.reserve(text.size());
-  // The text between carriage returns is copied a run at a time.
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t cr = text.find('\r', i);
-    if (cr == std::string_view::npos) cr = text.size();
-    storage.append(text.data() + i, cr - i);
-    if (cr == text.size()) break;
-    storage += '\n';
-    i = cr + 1;
-    if (i < text.size() && text[i] == '\n') ++i;
-  }
+  storage.assign(text);
+  convert::helpers::line_feeds(storage);
   return storage;
 }
 

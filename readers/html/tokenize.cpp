@@ -1,6 +1,5 @@
 #include "readers/html/tokenize.hpp"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -160,21 +159,6 @@ std::size_t decode_one(std::string_view text, std::size_t amp, std::string& out)
   while (i < n && (is_letter(text[i]) || is_digit(text[i]))) ++i;
   if (i == start) return npos;
   const std::string_view name = text.substr(start, i - start);
-  // The few references that make most of a page's are tried before the
-  // search of the whole table.
-  static const auto common = [] {
-    constexpr std::string_view names[] = {"gt", "lt", "nbsp", "quot", "amp"};
-    std::array<std::pair<std::string_view, std::string_view>, std::size(names)> t;
-    for (std::size_t k = 0; k < t.size(); ++k) t[k] = {names[k], entities::lookup_named(names[k]).value()};
-    return t;
-  }();
-  for (const auto& [key, value] : common) {
-    if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0) {
-      if (i < n && text[i] == ';') ++i;
-      out += value;
-      return i;
-    }
-  }
   auto rep = entities::lookup_named(name);
   if (!rep) return npos;
   if (i < n && text[i] == ';') ++i;

@@ -389,7 +389,7 @@ class Builder final : public tokenize::TokenSink {
   void end(std::string_view name) {
     // Most end tags close the current element: no lookup for those. (A void
     // element never stays open, so this never matches one.)
-    if (open_.size() > 1 && same_name(open_.back().el.name, name)) {
+    if (open_.size() > 1 && open_.back().el.name == name) {
       pop(true);
       return;
     }
@@ -402,7 +402,7 @@ class Builder final : public tokenize::TokenSink {
       }
     }
     if (is_open(name)) {
-      while (!same_name(open_.back().el.name, name)) pop(false);
+      while (open_.back().el.name != name) pop(false);
       pop(true);
     } else {
       Element marker;
@@ -417,7 +417,7 @@ class Builder final : public tokenize::TokenSink {
   bool is_open(std::string_view name) const {
     std::size_t scanned = std::min(open_.size() - 1, kScanned);
     for (std::size_t i = 1; i <= scanned; ++i)
-      if (same_name(open_[i].el.name, name)) return true;
+      if (open_[i].el.name == name) return true;
     if (open_.size() - 1 <= kScanned) return false;
     auto it = open_count_.find(name);
     return it != open_count_.end() && it->second > 0;

@@ -94,16 +94,6 @@ class Tree {
 // The tree's text may be a view of `text`.
 Tree parse(std::string_view text);
 
-// Whether two tag or attribute names are equal. Names are short: compared
-// in place rather than by a call to memcmp, which closing an element or
-// matching an attribute would otherwise make each time.
-inline bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // One of the 14 void element names.
 bool is_void(std::string_view name);
 

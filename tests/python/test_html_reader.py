@@ -57,6 +57,9 @@ CASES = [
     ("<p>x</p>", "html", [Para(Str("x"))]),
     ("\ufeff<p>a\r\nb</p>\r", "html", [Para(Str("a"), SB, Str("b"))]),
     ("<pre>a\r\n\r\rb\r</pre>\r", "html", [{"t": "CodeBlock", "c": [attr(), "a\n\n\nb"]}]),
+    # Carriage returns from references end lines in code as the input's do.
+    ("<pre>&#13;x&#13;&#10;y&#xD;\nz&#13;</pre>", "html", [{"t": "CodeBlock", "c": [attr(), "\nx\ny\nz"]}]),
+    ("<pre><code>a&#13;\r\nb</code></pre>", "html", [{"t": "CodeBlock", "c": [attr(), "a\nb"]}]),
     ("<html><body><p>a</p></body><p>b</p></html>", "html", [Para(Str("a"))]),
     ("a <b> b </b> c", "html", [Plain(Str("a"), S, {"t": "Strong", "c": [Str("b")]}, S, Str("c"))]),
     ("a<em> </em>b", "html", [Plain(Str("a"), S, {"t": "Emph", "c": []}, S, Str("b"))]),
