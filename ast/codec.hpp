@@ -13,10 +13,6 @@
 
 #include "ast/document.hpp"
 
-namespace velorin::core::pages {
-class TextSink;
-}
-
 namespace velorin::ast::codec {
 
 // Runs fn(arg) to encode a nested part of a document. A caller whose
@@ -24,10 +20,8 @@ namespace velorin::ast::codec {
 // on a fresh stack when little remains; it is called once per 32 levels.
 using Deepen = void (*)(void (*fn)(void*), void* arg);
 
-// The whole JSON form of d: compact, no trailing newline. With a sink, the
-// text goes to the sink a slice at a time as it is written, the sink is
-// finished, and the result is empty.
-std::string to_json(const Document& d, Deepen deepen = nullptr, core::pages::TextSink* sink = nullptr);
+// The whole JSON form of d: compact, no trailing newline.
+std::string to_json(const Document& d, Deepen deepen = nullptr);
 
 struct JsonError {
   std::string message;  // the text shown to users, exactly

@@ -59,14 +59,9 @@ constexpr std::size_t kStep = std::size_t{1} << 18;
 // the text is written once and held once beside the document. When the
 // room runs out, it moves into a larger one a step at a time, the old
 // pages given back behind each step, so it is never resident twice.
-//
-// With a sink, the malloc'ed buffer is a window instead: when it fills,
-// its text up to the last whole character is handed on while it is still
-// in cache, and the whole text never exists.
 class Out {
  public:
-  explicit Out(std::size_t reserve = 1024, core::pages::TextSink* sink = nullptr) : sink_(sink) {
-    if (sink_) reserve = kWindow;
+  explicit Out(std::size_t reserve = 1024) {
     small_ = p_ = buf_ = static_cast<char*>(std::malloc(reserve));
     if (!small_) throw std::bad_alloc();
     end_ = buf_ + reserve;
@@ -90,8 +85,7 @@ class Out {
       p_ += room;
       d += room;
       k -= room;
-      if (sink_) pass_on(1);
-      else grow(k < kStep ? k : kStep);
+      grow(k < kStep ? k : kStep);
       room = static_cast<std::size_t>(end_ - p_);
     }
     std::memcpy(p_, d, k);
@@ -114,15 +108,8 @@ class Out {
   char* end() const { return end_; }
 
   // Appends everything written to out; a large text into an empty `out`
-  // is handed over whole. With a sink, what is left goes to the sink,
-  // which is told the text is complete, and `out` is left as it was.
+  // is handed over whole.
   void append_to(std::string& out) {
-    if (sink_) {
-      if (p_ != buf_) sink_->take(std::string_view(buf_, used()));
-      p_ = buf_;
-      sink_->finish();
-      return;
-    }
     const std::size_t n = used();
     if (small_) {
       out.append(buf_, n);
@@ -146,39 +133,7 @@ class Out {
     end_ = b + size;
   }
 
-  // Hands the window's text on up to its last whole character, the rest
-  // of that character moved to its start, with room for at least k bytes
-  // after it.
-  void pass_on(std::size_t k) {
-    const std::size_t n = used();
-    std::size_t cut = n;
-    // A sequence's lead byte and up to three continuation bytes: back over
-    // the continuations, and the lead stays when its sequence is cut short.
-    std::size_t i = n;
-    while (i > 0 && n - i < 3 && (static_cast<unsigned char>(buf_[i - 1]) & 0xC0) == 0x80) --i;
-    if (i > 0) {
-      const auto lead = static_cast<unsigned char>(buf_[i - 1]);
-      const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      if (len > 1 && n - (i - 1) < len) cut = i - 1;
-    }
-    if (cut > 0) sink_->take(std::string_view(buf_, cut));
-    std::memmove(buf_, buf_ + cut, n - cut);
-    const std::size_t kept = n - cut;
-    const std::size_t cap = static_cast<std::size_t>(end_ - buf_);
-    if (cap - kept < k) {
-      // A piece larger than the window is written whole (rare: a run of
-      // many attributes checked for room at once).
-      char* b = static_cast<char*>(std::realloc(small_, kept + k));
-      if (!b) throw std::bad_alloc();
-      small_ = b;
-      point(b, kept, kept + k);
-      return;
-    }
-    p_ = buf_ + kept;
-  }
-
   void grow(std::size_t k) {
-    if (sink_) return pass_on(k);
     const std::size_t n = used();
     if (small_) {
       const std::size_t cap = static_cast<std::size_t>(end_ - buf_);
@@ -225,11 +180,6 @@ class Out {
     large_.resize(size);
   }
 
-  // The window's size with a sink: the slices it hands on are still in
-  // the first-level cache when the sink copies them.
-  static constexpr std::size_t kWindow = std::size_t{8} << 10;
-
-  core::pages::TextSink* sink_;
   char* small_;        // the malloc'ed text, until it moves into large_
   std::string large_;  // the large text: its size is the room opened so far
   char* buf_;
@@ -1071,8 +1021,8 @@ void write_f64(std::string& out, double x) {
 
 }  // namespace ser
 
-std::string to_json(const Document& d, Deepen deepen, core::pages::TextSink* sink) {
-  ser::Out o(1024, sink);
+std::string to_json(const Document& d, Deepen deepen) {
+  ser::Out o;
   ser::Writer(o, deepen).document(d);
   std::string out;
   o.append_to(out);

@@ -80,19 +80,6 @@ class ReleaseBehind {
   std::size_t min_;
 };
 
-// What a writer claiming a sink knows of its text ahead.
-struct Claim {
-  // Its size against the input's, roughly.
-  unsigned percent = 150;
-  // The widest characters, in bytes, the caller's copy may take while the
-  // writer runs: a wider copy sits beside the writer's own memory.
-  int widest = 1;
-  // Inputs smaller than this, or of narrower characters (bytes a character,
-  // 0 for ASCII), leave the text whole.
-  std::size_t from_input = std::size_t{1} << 20;
-  int narrowest = 0;
-};
-
 // Where a large text result goes as it is written, when its caller can take
 // it in pieces: the caller's copy of each piece is made while the piece is
 // still in cache, and the whole text never exists in between. A caller
@@ -111,7 +98,7 @@ class TextSink {
   // writer gives its text whole as usual, and the sink only learns that
   // this writer made it (claimed()).
   virtual bool takes_pieces() const = 0;
-  virtual void claimed(const Claim& claim) = 0;
+  virtual void claimed() = 0;
   // The claiming writer was dropped unused, before it wrote anything.
   virtual void unclaimed() = 0;
 };
@@ -123,11 +110,11 @@ inline thread_local TextSink* t_sink = nullptr;
 // The sink installed for this thread, taken away so that only one writer
 // of the conversion fills it; null when there is none or it takes no
 // pieces.
-inline TextSink* claim_sink(const Claim& claim = Claim()) noexcept {
+inline TextSink* claim_sink() noexcept {
   TextSink* s = detail::t_sink;
   detail::t_sink = nullptr;
   if (!s) return nullptr;
-  s->claimed(claim);
+  s->claimed();
   return s->takes_pieces() ? s : nullptr;
 }
 

@@ -12,9 +12,6 @@ namespace velorin::python {
 namespace {
 // Inputs below this size leave the allocator's pages resident.
 constexpr std::size_t kKeepPagesBelow = std::size_t{1} << 20;
-// Inputs from this size on offer the writer a sink for its text; each
-// writer's claim says from which size it takes pieces.
-constexpr std::size_t kSinkFrom = std::size_t{256} << 10;
 }  // namespace
 
 PyObject* run_convert(ConvertArgs&& args) {
@@ -45,13 +42,11 @@ PyObject* run_convert(ConvertArgs&& args) {
     };
     // A large text result is made into its str as it is written, by a
     // writer that can (others ignore the sink), when the input's characters
-    // suggest a kind the writer's claim allows (one byte a character, or
-    // two for a writer that holds the whole document anyway): a wider str
-    // made during the conversion would sit beside the reader's or writer's
-    // memory, where the text's UTF-8 form is much smaller. A text from such
-    // a writer whose input holds characters past U+FFFF is made whole at the
-    // end in that kind, without a pass to measure it: a narrower guess,
-    // widened, would copy what came before.
+    // suggest one byte a character: a wider str made during the conversion
+    // would sit beside the reader's memory, where the text's page is much
+    // smaller. A text from such a writer whose input holds characters past
+    // U+FFFF is made whole at the end in that kind, without a pass to
+    // measure it: a narrower guess, widened, would copy what came before.
     int width = 0;
     std::size_t chars = input.size();
     if (from_text && !PyUnicode_IS_ASCII(args.input_text)) {
@@ -59,9 +54,9 @@ PyObject* run_convert(ConvertArgs&& args) {
         width = kind == PyUnicode_1BYTE_KIND ? 1 : kind == PyUnicode_2BYTE_KIND ? 2 : 4;
         chars = static_cast<std::size_t>(PyUnicode_GET_LENGTH(args.input_text));
     }
-    StrSink sink(width, chars, input.size());
+    StrSink sink(width, chars + chars / 2, input.size() + input.size() / 2);
     std::optional<core::pages::SinkScope> scope;
-    if (input.size() >= kSinkFrom) scope.emplace(&sink);
+    if (large) scope.emplace(&sink);
     auto out = convert::convert(args.from_format, args.to_format, input, options.reader,
                                 options.writer, release_input);
     scope.reset();

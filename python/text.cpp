@@ -492,17 +492,6 @@ PyObject* to_str(std::string_view text, bool consume) {
 
 }  // namespace
 
-void StrSink::claimed(const core::pages::Claim& claim) {
-    // The text of an input the claim leaves out is made whole afterwards,
-    // as if unclaimed.
-    if (input_bytes_ < claim.from_input || width_ < claim.narrowest) return;
-    claimed_ = true;
-    widest_made_ = claim.widest;
-    auto part = [&claim](std::size_t n) { return n / 100 * claim.percent + n % 100 * claim.percent / 100; };
-    expect_ = part(input_chars_);
-    expect_bytes_ = part(input_bytes_);
-}
-
 void StrSink::make(int width, std::size_t room) {
     PyObject* made = PyUnicode_New(static_cast<Py_ssize_t>(room), kWidestOf[width]);
     if (!made) throw std::bad_alloc();
@@ -592,7 +581,7 @@ bool StrSink::put(std::string_view bytes, bool any_width) {
             return true;
         }
         const int width = shape_of(p, n).width;
-        if (pass > 0 || width <= width_ || (!any_width && width > widest_made_)) return false;
+        if (pass > 0 || width <= width_ || (!any_width && width > kWidestMade)) return false;
         make(width, room_);
     }
 }

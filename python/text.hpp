@@ -50,37 +50,35 @@ PyObject* utf8_to_str(std::string_view text);
 PyObject* utf8_to_str(std::string&& text);
 
 // A str made as its UTF-8 text is written, a slice at a time, for a text
-// expected to take one byte a character (or two, where the claiming writer
-// allows it): each slice is copied into the str while it is still in
-// cache, and neither the whole text nor a page for it exists in between.
-// A str wider than the claim allows is not made while the conversion runs
-// (it would sit beside the reader's or writer's memory, which the text's
-// page is much smaller than): from the first such character on, the text
-// is gathered as UTF-8, each slice measured as it comes, and copied on at
-// the end in one pass, the str made so far widened once. The str gets room
-// for what the input and the claim suggest (room costs address space only
-// until written) and is cut to its length, or narrowed to the kind of its
-// widest character, at the end. Python is called from take(), so the
-// thread holds the interpreter.
+// expected to take one byte a character: each slice is copied into the str
+// while it is still in cache, and neither the whole text nor a page for it
+// exists in between. A wider str is not made while the conversion runs (it
+// would sit beside the reader's memory, which the text's page is much
+// smaller than): from the first character past U+00FF on, the text is
+// gathered as UTF-8, each slice measured as it comes, and copied on at the
+// end in one pass, the str made so far widened once. The str gets room for
+// what the input suggests (room costs address space only until written)
+// and is cut to its length, or narrowed to the kind of its widest
+// character, at the end. Python is called from take(), so the thread holds
+// the interpreter.
 class StrSink final : public core::pages::TextSink {
  public:
-  // `width`: 0 for ASCII, 1 for Latin-1, the kind expected; `chars` and
-  // `bytes`: the input's characters and UTF-8 bytes, which the claiming
-  // writer's text is expected to follow.
+  // Widest kind made as the text comes: Latin-1.
+  static constexpr int kWidestMade = 1;
+
+  // `width`: 0 for ASCII, 1 for Latin-1, the kind expected; `chars`: the
+  // characters expected; `bytes`: the UTF-8 bytes expected.
   StrSink(int width, std::size_t chars, std::size_t bytes) noexcept
-      : width_(width), input_chars_(chars), input_bytes_(bytes) {}
+      : width_(width), expect_(chars), expect_bytes_(bytes) {}
   ~StrSink() override { Py_XDECREF(str_); }
   StrSink(const StrSink&) = delete;
   StrSink& operator=(const StrSink&) = delete;
 
   void take(std::string_view bytes) override;
   void finish() override { finished_ = true; }
-  bool takes_pieces() const override { return widest_made_ > 0 && width_ <= widest_made_; }
-  void claimed(const core::pages::Claim& claim) override;
-  void unclaimed() override {
-    claimed_ = false;
-    widest_made_ = 0;
-  }
+  bool takes_pieces() const override { return width_ <= kWidestMade; }
+  void claimed() override { claimed_ = true; }
+  void unclaimed() override { claimed_ = false; }
   bool finished() const noexcept { return finished_; }
   // Whether a writer that writes pieces made the text, whole or not.
   bool was_claimed() const noexcept { return claimed_; }
@@ -102,11 +100,8 @@ class StrSink final : public core::pages::TextSink {
   PyObject* str_ = nullptr;  // its length is its room until result()
   int width_;                // of str_ (or of the one to make)
   int widest_ = 0;           // of the characters taken
-  int widest_made_ = 0;      // widest kind made as the text comes, once claimed
-  std::size_t input_chars_;
-  std::size_t input_bytes_;
-  std::size_t expect_ = 0;
-  std::size_t expect_bytes_ = 0;
+  std::size_t expect_;
+  std::size_t expect_bytes_;
   std::size_t used_ = 0;     // characters written
   std::size_t room_ = 0;
   std::size_t ready_ = 0;    // bytes of str_'s characters faulted in

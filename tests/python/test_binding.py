@@ -250,59 +250,6 @@ def test_result_str_takes_the_form_of_its_widest_character(char, ascii_before):
     assert out == text
 
 
-# JSON of large inputs of two bytes a character is made into its str as it
-# is written, widened as wider characters come (from a character past U+FFFF
-# on the rest is gathered and made at the end) and narrowed at the end when
-# none needed its kind; other inputs' JSON is made whole. Each case: the
-# words of a paragraph, the first repeated past the size where this starts,
-# the rest placed at the end; escapes keep the input ASCII where asked.
-LARGE_JSON_CASES = {
-    "ascii": (["plain"], True),
-    "latin1 input": (["caf\u00e9"], False),
-    "ascii input, latin1 then bmp then astral": (["plain", "caf\u00e9", "\u20ac", "\U0001f600"], True),
-    "bmp input": (["\u4e2d\u6587", "\u00e9"], False),
-    "bmp input, astral at the end": (["\u4e2d", "\U0010fffd"], False),
-    "astral input": (["\U0001f600 x"], False),
-}
-
-
-@pytest.mark.parametrize("name", sorted(LARGE_JSON_CASES))
-@pytest.mark.parametrize("size", [300_000, 3_000_000])
-def test_large_json_made_into_its_str_as_written(name, size):
-    import json
-
-    words, escaped = LARGE_JSON_CASES[name]
-    first, rest = words[0], words[1:]
-    n = size // (len(first) + 20) + 1
-    inlines = [s(f"{first}{i % 10}") for i in range(n)] + [s(w) for w in rest]
-    want = doc_json([{"t": "Para", "c": inlines}])
-    given = json.dumps(json.loads(want), separators=(",", ":"), ensure_ascii=escaped)
-    # Equal strs are of one kind: a result wider than its widest character
-    # needs would compare unequal.
-    assert convert("json", "json", given) == want
-    assert convert("json", "json", given.encode()) == want
-
-
-@pytest.mark.parametrize("hidden, refs", [
-    ("", ["&eacute;", "&hellip;", "&rarr;", "&#x1F600;"]),
-    # Two bytes a character in the input, but only in a comment.
-    ("<!-- \u20ac -->", ["&eacute;", "&eacute;", "&eacute;", "x"]),
-    ("<!-- \u20ac -->", ["&eacute;", "&hellip;", "&rarr;", "&#x1F600;"]),
-])
-def test_large_html_to_json_widening_and_narrowing(hidden, refs):
-    import html
-    import json
-
-    body = hidden + "".join(f"<p>w{i} {refs[i // 9000]}</p>\n" for i in range(27_000))
-    body += f"<p>{refs[3]}</p>"
-    out = convert("html", "json", body)
-    assert out == json.dumps(json.loads(out), separators=(",", ":"), ensure_ascii=False)
-    paras = json.loads(out)["blocks"]
-    assert [paras[k]["c"][-1]["c"] for k in (0, 9000, 18000)] == [html.unescape(r) for r in refs[:3]]
-    assert paras[-1]["c"] == [{"t": "Str", "c": html.unescape(refs[3])}]
-    assert out == convert("html", "json", body.encode())
-
-
 def test_large_bytes_result_arrives_whole():
     import base64
     import io
