@@ -4,6 +4,7 @@
 #include "convert/registry.hpp"
 #include "convert/standalone.hpp"
 #include "core/alloc.hpp"
+#include "core/pages.hpp"
 #include "core/sections.hpp"
 #include "core/stack.hpp"
 
@@ -48,6 +49,9 @@ std::optional<core::Result<core::Output>> convert_streaming(const format_spec::P
     const core::Writer& writer = *any_writer.text();
     if (writer_options.template_text || writer_options.standalone) return std::nullopt;
     if (writer_options.number_sections && writer.numbers_sections_in_tree()) return std::nullopt;
+    // A stream may claim the caller's text sink; the claim holds only if
+    // the reader hands out its blocks and the stream writes the text.
+    core::pages::ClaimTrial claim;
     // A body stream embeds no resources: it takes an empty media bag.
     auto stream = writer.body_stream(options_for(wspec, writer_options, core::media::MediaBag()));
     if (!stream) return std::nullopt;
@@ -56,6 +60,7 @@ std::optional<core::Result<core::Output>> convert_streaming(const format_spec::P
     auto meta = any_reader.read_each(input, options_for(rspec, reader_options),
                                      [&](ast::Blocks& run) { stream->add(run); });
     if (!meta) return std::nullopt;
+    claim.keep();
     input_read();
     if (!*meta) return core::Result<core::Output>(std::move(*meta).error());
     // The reader's pages are empty now; the wrapping passes that finish the

@@ -99,6 +99,8 @@ class TextSink {
   // this writer made it (claimed()).
   virtual bool takes_pieces() const = 0;
   virtual void claimed() = 0;
+  // The claiming writer was dropped unused, before it wrote anything.
+  virtual void unclaimed() = 0;
 };
 
 namespace detail {
@@ -115,6 +117,27 @@ inline TextSink* claim_sink() noexcept {
   s->claimed();
   return s->takes_pieces() ? s : nullptr;
 }
+
+// A claim made by a writer that may still be dropped unused (a body stream
+// built before it is known whether the reader hands out its blocks): unless
+// kept, the sink goes back to the thread, unclaimed, when the trial ends,
+// for the writer that does write the text. Ends after the claimer.
+class ClaimTrial {
+ public:
+  ClaimTrial() noexcept : sink_(detail::t_sink) {}
+  ~ClaimTrial() {
+    if (kept_ || !sink_ || detail::t_sink == sink_) return;
+    detail::t_sink = sink_;
+    sink_->unclaimed();
+  }
+  ClaimTrial(const ClaimTrial&) = delete;
+  ClaimTrial& operator=(const ClaimTrial&) = delete;
+  void keep() noexcept { kept_ = true; }
+
+ private:
+  TextSink* sink_;
+  bool kept_ = false;
+};
 
 // Installs a sink for this thread for the scope's life.
 class SinkScope {

@@ -78,6 +78,7 @@ class StrSink final : public core::pages::TextSink {
   void finish() override { finished_ = true; }
   bool takes_pieces() const override { return width_ <= kWidestMade; }
   void claimed() override { claimed_ = true; }
+  void unclaimed() override { claimed_ = false; }
   bool finished() const noexcept { return finished_; }
   // Whether a writer that writes pieces made the text, whole or not.
   bool was_claimed() const noexcept { return claimed_; }
