@@ -43,6 +43,9 @@ struct State {
   bool in_link = false;                   // rendering the text of a link
   bool katex = false;                     // math without TeX delimiters
   Flavor flavor = Flavor::Html5;
+  // Text also escapes the double quotation mark: the page templates put
+  // metadata (authors, date, keywords) into attribute values.
+  bool quote_text = false;
 
   State() = default;
   State(Flavor f, std::shared_ptr<hl::Highlighter> h, bool katex_flag)
@@ -128,6 +131,9 @@ void cell_attr_html4_into(Out& out, const ast::Attr& attr, ast::Alignment alignm
 // The finished HTML body of the blocks, without trailing line feeds.
 std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
                                bool katex, std::shared_ptr<hl::Highlighter> highlighter);
+// The same for a metadata value of a page: the blocks of an HtmlWriter or
+// Html4Writer document, with the text's quotation marks escaped.
+std::string render_meta_with_flavor(const ast::Blocks& blocks, Flavor flavor, const core::WriterOptions& options);
 // One line of HTML5 for an inline list; notes are dropped.
 std::string render_inline_line(const ast::Inlines& inlines);
 // XHTML for an inline list: version 1 gives EPUB 3 markup, 0 EPUB 2.
@@ -163,6 +169,10 @@ std::string_view html4_template();
 class HtmlWriter : public core::Writer {
  public:
   core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  core::Result<std::string> render_meta_inlines(const ast::Inlines& inlines,
+                                                const core::WriterOptions& options) const override;
+  core::Result<std::string> render_meta_blocks(const ast::Blocks& blocks,
+                                               const core::WriterOptions& options) const override;
   std::unique_ptr<core::BodyStream> body_stream(const core::WriterOptions& options) const override;
   std::optional<std::string_view> default_template() const override { return html5_template(); }
   core::MetaVarStyle meta_var_style() const override { return core::MetaVarStyle::Html; }
@@ -173,6 +183,10 @@ class HtmlWriter : public core::Writer {
 class Html4Writer : public core::Writer {
  public:
   core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
+  core::Result<std::string> render_meta_inlines(const ast::Inlines& inlines,
+                                                const core::WriterOptions& options) const override;
+  core::Result<std::string> render_meta_blocks(const ast::Blocks& blocks,
+                                               const core::WriterOptions& options) const override;
   std::unique_ptr<core::BodyStream> body_stream(const core::WriterOptions& options) const override;
   std::optional<std::string_view> default_template() const override { return html4_template(); }
   core::MetaVarStyle meta_var_style() const override { return core::MetaVarStyle::Html; }
