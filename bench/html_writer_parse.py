@@ -9,7 +9,8 @@ tree our markup spells out.
 
 Documents: the samples of bench/consumers.py (READMEs and change logs,
 installed HTML manuals, rst files, man pages, TeX Live LaTeX documents),
---count of each. Every document is read once into the JSON tree and written
+--count of each, the DOCX and ODT files installed under /usr/share and
+/usr/lib, and with --random N the random documents of bench/randdoc.py. Every document is read once into the JSON tree and written
 twice from it: as read ("as written": raw HTML of the source passes
 through) and with the source's raw HTML blocks and inlines removed ("own
 markup": only what the writer itself wrote). Each file is written in every
@@ -56,10 +57,18 @@ def strip_raw(node):
     return node
 
 
+def office_files(limit):
+    """The word-processor files installed on this machine (few: samples
+    and templates of installed packages), as bytes."""
+    paths = sorted(os.path.join(dp, f) for root in ("/usr/share", "/usr/lib") for dp, _, fs in os.walk(root)
+                   for f in fs if f.endswith((".docx", ".odt")))
+    return [(p, p.rsplit(".", 1)[1], open(p, "rb").read()) for p in paths[:limit]]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=60)
-    ap.add_argument("--sources", default="markdown,html,rst,man,latex")
+    ap.add_argument("--sources", default="markdown,html,rst,man,latex,office")
     ap.add_argument("--writers", default="html5,html4,revealjs")
     ap.add_argument("--random", type=int, default=0, help="also this many random documents (bench/randdoc.py)")
     ap.add_argument("--show", type=int, default=3)
@@ -71,8 +80,9 @@ def main():
     failures = []
     docs = [("random", f"seed {seed}", "json", randdoc.document(seed, image="pic.png"))
             for seed in range(args.random)]
-    docs += [(source, path, fmt, text) for source in args.sources.split(",") if source
-             for path, fmt, text in real_sources(source, args.count)]
+    for source in filter(None, args.sources.split(",")):
+        docs += ([(source, path, fmt, text) for path, fmt, text in office_files(args.count)] if source == "office"
+                 else [(source, path, fmt, text) for path, fmt, text in real_sources(source, args.count)])
     for source, path, fmt, text in docs:
         try:
             tree = json.loads(_velorin.convert(fmt, "json", text))
