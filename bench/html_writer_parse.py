@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
 """Does a browser keep our HTML as written? Real documents of this machine
-through their readers, written as html5, html4 and revealjs, parsed by a
+through their readers, written as html5, html4, revealjs and EPUB, parsed by a
 conforming HTML5 parser (html5lib), and the parsed tree compared with the
 tree our markup spells out.
 
     PYTHONPATH=build/python python bench/html_writer_parse.py [--count 60]
-        [--sources markdown,html,rst,man,latex] [--writers html5,html4,revealjs] [--show 3]
+        [--random N] [--sources markdown,html,rst,man,latex,office]
+        [--writers html5,html4,revealjs,epub3,epub2] [--show 3]
 
 Documents: the samples of bench/consumers.py (READMEs and change logs,
 installed HTML manuals, rst files, man pages, TeX Live LaTeX documents),
 --count of each, the DOCX and ODT files installed under /usr/share and
-/usr/lib, and with --random N the random documents of bench/randdoc.py. Every document is read once into the JSON tree and written
-twice from it: as read ("as written": raw HTML of the source passes
-through) and with the source's raw HTML blocks and inlines removed ("own
-markup": only what the writer itself wrote). Each file is written in every
-writer once as a body fragment and, for html5 and html4, once more as a
-standalone page.
+/usr/lib, and with --random N the random documents of bench/randdoc.py.
+Every document is read once into the JSON tree and written twice from
+it: as read ("as written": raw HTML of the source passes through) and with
+the source's raw HTML blocks and inlines removed ("own markup": only what
+the writer itself wrote). Each file is written in every writer once as a
+body fragment and, for html5 and html4, once more as a standalone page;
+each XHTML page of an EPUB book is parsed as an HTML page, as some reading
+systems parse it.
 
 Our tree: the markup walked tag by tag, each start tag opening an element
 its end tag closes (void elements and "/>" close at once). The browser's
@@ -30,9 +33,11 @@ the forms with their counts and a few files each.
 """
 import argparse
 import collections
+import io
 import json
 import os
 import sys
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from consumers import real_sources  # noqa: E402
@@ -65,11 +70,20 @@ def office_files(limit):
     return [(p, p.rsplit(".", 1)[1], open(p, "rb").read()) for p in paths[:limit]]
 
 
+def written(writer, src, page):
+    """(markup, whole page) of each HTML text the writer writes: the
+    output, or each XHTML page of an EPUB book."""
+    if not writer.startswith("epub"):
+        return [(_velorin.convert("json", writer, src, standalone=page), page)]
+    with zipfile.ZipFile(io.BytesIO(_velorin.convert("json", writer, src))) as z:
+        return [(z.read(n).decode("utf-8"), True) for n in z.namelist() if n.endswith(".xhtml")]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=60)
     ap.add_argument("--sources", default="markdown,html,rst,man,latex,office")
-    ap.add_argument("--writers", default="html5,html4,revealjs")
+    ap.add_argument("--writers", default="html5,html4,revealjs,epub3,epub2")
     ap.add_argument("--random", type=int, default=0, help="also this many random documents (bench/randdoc.py)")
     ap.add_argument("--show", type=int, default=3)
     args = ap.parse_args()
@@ -92,15 +106,14 @@ def main():
         for variant, t in (("as written", tree), ("own markup", strip_raw(tree))):
             src = json.dumps(t)
             for w in writers:
-                pages = [False] + ([True] if w in ("html5", "html4") else [])
+                pages = [True] if w.startswith("epub") else [False] + ([True] if w in ("html5", "html4") else [])
                 for page in pages:
                     key = (w + (" page" if page else ""), variant)
-                    out = _velorin.convert("json", w, src, standalone=page)
                     totals[key] += 1
-                    form = compare(out, page)
-                    if form:
+                    for form in filter(None, (compare(m, whole) for m, whole in written(w, src, page))):
                         changed[key] += 1
                         forms[key][form].append(f"{source}:{path}")
+                        break
     if failures:
         print(f"{len(failures)} documents not read: " + "; ".join(failures[:3]))
     for key in sorted(totals):
