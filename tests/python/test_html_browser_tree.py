@@ -1,6 +1,9 @@
-"""HTML written by the html5, html4 and revealjs writers, parsed as a
+"""HTML written by the html5, html4, revealjs and EPUB writers, parsed as a
 browser parses it (html5lib): the parser must keep every element where we
 wrote it, in the body and on standalone pages."""
+import io
+import zipfile
+
 import pytest
 
 from _velorin import convert
@@ -75,6 +78,16 @@ def check(out, page):
 @pytest.mark.parametrize("page", [False, True])
 def test_rich_document_kept(writer, page):
     check(convert("markdown", writer, RICH, standalone=page), page)
+
+
+@pytest.mark.parametrize("writer", ["epub3", "epub2"])
+def test_rich_book_pages_kept(writer):
+    # Some reading systems parse a book's XHTML pages as HTML.
+    with zipfile.ZipFile(io.BytesIO(convert("markdown", writer, RICH))) as book:
+        pages = [book.read(n).decode("utf-8") for n in book.namelist() if n.endswith(".xhtml")]
+    assert pages
+    for page in pages:
+        check(page, True)
 
 
 def meta_inlines(text):
