@@ -90,8 +90,8 @@ def test_rich_book_pages_kept(writer):
         check(page, True)
 
 
-def meta_inlines(text):
-    return {"t": "MetaInlines", "c": [{"t": "Str", "c": text}]}
+def meta_inlines(text, kind="Str"):
+    return {"t": "MetaInlines", "c": [{"t": "Str", "c": text} if kind == "Str" else {"t": "Code", "c": [["", [], []], text]}]}
 
 
 @pytest.mark.parametrize("writer", WRITERS)
@@ -100,6 +100,8 @@ def test_quotation_marks_stay_in_meta_attributes(writer, field):
     html5lib = need_module("html5lib")
     value = 'x" onload="alert(1)'
     meta = {field: {"t": "MetaList", "c": [meta_inlines(value)]} if field == "keywords" else meta_inlines(value)}
+    # Inline code in a keyword keeps its element, written inside the value.
+    meta["keywords"] = {"t": "MetaList", "c": [meta_inlines('a"b', "Code")] + meta.get("keywords", {}).get("c", [])}
     out = convert("json", writer, doc_json([para("body")], meta=meta), standalone=True)
     check(out, True)
     tree = html5lib.parse(out, treebuilder="etree", namespaceHTMLElements=False)
@@ -107,5 +109,6 @@ def test_quotation_marks_stay_in_meta_attributes(writer, field):
     name = "date" if field == "date" and writer == "html4" else "dcterms.date" if field == "date" else field
     metas = [m.attrib for m in tree.iter("meta") if m.get("name") == name]
     # The slide template has no description.
-    assert [m["content"] for m in metas] == ([] if (writer, field) == ("revealjs", "description") else [value])
+    assert [m["content"] for m in metas] == ([] if (writer, field) == ("revealjs", "description") else
+                                             ['<code>a"b</code>, ' + value] if field == "keywords" else [value])
     assert all("onload" not in m for m in metas)

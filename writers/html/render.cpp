@@ -810,7 +810,8 @@ void State::code_inline(Out& out, const ast::Attr& attr, const ast::Text& text) 
     out.append("<code"sv);
     render_attr_into(out, attr, false, flavor);
     out.push_back('>');
-    escape_word(out, text);
+    if (quote_text) escape_into(out, text, true, false);
+    else escape_word(out, text);
     out.append("</code>"sv);
     return;
   }
