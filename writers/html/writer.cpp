@@ -128,37 +128,6 @@ core::Result<std::string> Html4Writer::write(const ast::Document& document, cons
                                               options.highlight.highlighter));
 }
 
-namespace {
-
-std::string render_meta_inlines_with_flavor(const ast::Inlines& inlines, Flavor flavor,
-                                            const core::WriterOptions& options) {
-  ast::Blocks blocks;
-  blocks.push_back(ast::Block::plain(inlines));
-  return render_meta_with_flavor(blocks, flavor, options);
-}
-
-}  // namespace
-
-core::Result<std::string> HtmlWriter::render_meta_inlines(const ast::Inlines& inlines,
-                                                         const core::WriterOptions& options) const {
-  return render_meta_inlines_with_flavor(inlines, Flavor::Html5, options);
-}
-
-core::Result<std::string> HtmlWriter::render_meta_blocks(const ast::Blocks& blocks,
-                                                        const core::WriterOptions& options) const {
-  return render_meta_with_flavor(blocks, Flavor::Html5, options);
-}
-
-core::Result<std::string> Html4Writer::render_meta_inlines(const ast::Inlines& inlines,
-                                                          const core::WriterOptions& options) const {
-  return render_meta_inlines_with_flavor(inlines, Flavor::Html4, options);
-}
-
-core::Result<std::string> Html4Writer::render_meta_blocks(const ast::Blocks& blocks,
-                                                         const core::WriterOptions& options) const {
-  return render_meta_with_flavor(blocks, Flavor::Html4, options);
-}
-
 }  // namespace velorin::writers::html
 
 namespace velorin::writers::html {
