@@ -43,6 +43,9 @@ struct State {
   bool in_link = false;                   // rendering the text of a link
   bool katex = false;                     // math without TeX delimiters
   Flavor flavor = Flavor::Html5;
+  // Text also escapes the double quotation mark: the page templates put
+  // metadata (authors, date, keywords) into attribute values.
+  bool quote_text = false;
 
   State() = default;
   State(Flavor f, std::shared_ptr<hl::Highlighter> h, bool katex_flag)
@@ -128,6 +131,9 @@ void cell_attr_html4_into(Out& out, const ast::Attr& attr, ast::Alignment alignm
 // The finished HTML body of the blocks, without trailing line feeds.
 std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
                                bool katex, std::shared_ptr<hl::Highlighter> highlighter);
+// The same for a metadata value of a page (html, html4), with the text's
+// quotation marks escaped.
+std::string render_meta_with_flavor(const ast::Blocks& blocks, Flavor flavor, const core::WriterOptions& options);
 // One line of HTML5 for an inline list; notes are dropped.
 std::string render_inline_line(const ast::Inlines& inlines);
 // XHTML for an inline list: version 1 gives EPUB 3 markup, 0 EPUB 2.
@@ -160,7 +166,24 @@ struct SlideRenderer {
 std::string_view html5_template();
 std::string_view html4_template();
 
-class HtmlWriter : public core::Writer {
+// A page writer whose metadata values are rendered in its flavour, with the
+// text's quotation marks escaped.
+template <Flavor F>
+class PageWriter : public core::Writer {
+ public:
+  core::Result<std::string> render_meta_inlines(const ast::Inlines& inlines,
+                                                const core::WriterOptions& options) const override {
+    ast::Blocks blocks;
+    blocks.push_back(ast::Block::plain(inlines));
+    return render_meta_with_flavor(blocks, F, options);
+  }
+  core::Result<std::string> render_meta_blocks(const ast::Blocks& blocks,
+                                               const core::WriterOptions& options) const override {
+    return render_meta_with_flavor(blocks, F, options);
+  }
+};
+
+class HtmlWriter : public PageWriter<Flavor::Html5> {
  public:
   core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
   std::unique_ptr<core::BodyStream> body_stream(const core::WriterOptions& options) const override;
@@ -170,7 +193,7 @@ class HtmlWriter : public core::Writer {
   bool numbers_sections_in_tree() const override { return true; }
 };
 
-class Html4Writer : public core::Writer {
+class Html4Writer : public PageWriter<Flavor::Html4> {
  public:
   core::Result<std::string> write(const ast::Document& document, const core::WriterOptions& options) const override;
   std::unique_ptr<core::BodyStream> body_stream(const core::WriterOptions& options) const override;

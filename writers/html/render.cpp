@@ -615,7 +615,10 @@ void State::inlines_span(Out& out, std::span<const Inline> xs) {
     for (const Inline& x : xs) {
       // Words and spaces, most of any text, without a call each.
       switch (x.kind()) {
-        case Inline::Kind::Str: escape_word(out, x.as<Inline::Str>().text); break;
+        case Inline::Kind::Str:
+          if (quote_text) escape_into(out, x.as<Inline::Str>().text, true, false);
+          else escape_word(out, x.as<Inline::Str>().text);
+          break;
         case Inline::Kind::Space: out.push_back(MARK_SPACE); break;
         default: inline_(out, x); break;
       }
@@ -663,7 +666,7 @@ void image_into(Out& out, const ast::Attr& attr, const ast::Inlines& alt, const 
 void State::inline_(Out& out, const Inline& x) {
   switch (x.kind()) {
     case Inline::Kind::Str:
-      escape_into(out, x.as<Inline::Str>().text, false, false);
+      escape_into(out, x.as<Inline::Str>().text, quote_text, false);
       break;
     case Inline::Kind::Emph: wrap_inlines(*this, out, "<em>", "</em>", x.as<Inline::Emph>().content); break;
     case Inline::Kind::Underline:
@@ -807,7 +810,8 @@ void State::code_inline(Out& out, const ast::Attr& attr, const ast::Text& text) 
     out.append("<code"sv);
     render_attr_into(out, attr, false, flavor);
     out.push_back('>');
-    escape_word(out, text);
+    if (quote_text) escape_into(out, text, true, false);
+    else escape_word(out, text);
     out.append("</code>"sv);
     return;
   }

@@ -14,9 +14,9 @@ namespace velorin::writers::html {
 
 using namespace std::string_view_literals;
 
-std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
-                               bool katex, std::shared_ptr<hl::Highlighter> highlighter) {
-  State state(flavor, std::move(highlighter), katex);
+namespace {
+
+std::string render_state(State& state, const ast::Blocks& blocks, core::WrapMode wrap, std::uint64_t columns) {
   // The marked text is written into the page and filled where it stands:
   // the fill never lengthens it, so the page is never held twice.
   std::string page;
@@ -28,6 +28,21 @@ std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::W
   fill(page, wrap, columns);
   core::trim_trailing_line_feeds(page);
   return page;
+}
+
+}  // namespace
+
+std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
+                               bool katex, std::shared_ptr<hl::Highlighter> highlighter) {
+  State state(flavor, std::move(highlighter), katex);
+  return render_state(state, blocks, wrap, columns);
+}
+
+std::string render_meta_with_flavor(const ast::Blocks& blocks, Flavor flavor, const core::WriterOptions& options) {
+  State state(flavor, options.highlight.highlighter, options.math.is_katex());
+  state.quote_text = true;
+  std::string text = render_state(state, blocks, options.wrap, options.columns_or_default());
+  return flavor == Flavor::Html4 ? strip_xml_invalid(std::move(text)) : text;
 }
 
 std::string render_inline_line(const ast::Inlines& inlines) {

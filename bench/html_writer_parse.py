@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Does a browser keep our HTML as written? Real documents of this machine
+through their readers, written as html5, html4, revealjs and EPUB, parsed by a
+conforming HTML5 parser (html5lib), and the parsed tree compared with the
+tree our markup spells out.
+
+    PYTHONPATH=build/python python bench/html_writer_parse.py [--count 60]
+        [--random N] [--sources markdown,html,rst,man,latex,office]
+        [--writers html5,html4,revealjs,epub3,epub2] [--show 3]
+
+Documents: the samples of bench/consumers.py (READMEs and change logs,
+installed HTML manuals, rst files, man pages, TeX Live LaTeX documents),
+--count of each, the DOCX and ODT files installed under /usr/share and
+/usr/lib, and with --random N the random documents of bench/randdoc.py.
+Every document is read once into the JSON tree and written twice from
+it: as read ("as written": raw HTML of the source passes through) and with
+the source's raw HTML blocks and inlines removed ("own markup": only what
+the writer itself wrote). Each file is written in every writer once as a
+body fragment and, for html5 and html4, once more as a standalone page;
+each XHTML page of an EPUB book is parsed as an HTML page, as some reading
+systems parse it.
+
+Our tree: the markup walked tag by tag, each start tag opening an element
+its end tag closes (void elements and "/>" close at once). The browser's
+tree: html5lib's, as a fragment in a body or as a whole page. Both are
+reduced to the same events (element starts with their attributes, text with
+white space collapsed, element ends); a file whose two event lists differ is
+one the browser changes, and the form is named from our side at the first
+difference: the element or text, and the element it stood in.
+
+Prints, per writer and variant, the files parsed, the files changed, and
+the forms with their counts and a few files each.
+"""
+import argparse
+import collections
+import io
+import json
+import os
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from consumers import real_sources  # noqa: E402
+import randdoc  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "python"))
+from html_parse_tree import compare  # noqa: E402
+
+import _velorin  # noqa: E402
+
+HTML_RAW = {"html", "html5", "html4"}
+
+
+def strip_raw(node):
+    """The JSON tree without raw HTML blocks and inlines."""
+    if isinstance(node, list):
+        return [strip_raw(n) for n in node
+                if not (isinstance(n, dict) and n.get("t") in ("RawBlock", "RawInline")
+                        and isinstance(n.get("c"), list) and n["c"] and str(n["c"][0]).lower() in HTML_RAW)]
+    if isinstance(node, dict):
+        return {k: strip_raw(v) for k, v in node.items()}
+    return node
+
+
+def office_files(limit):
+    """The word-processor files installed on this machine (few: samples
+    and templates of installed packages), as bytes."""
+    paths = sorted(os.path.join(dp, f) for root in ("/usr/share", "/usr/lib") for dp, _, fs in os.walk(root)
+                   for f in fs if f.endswith((".docx", ".odt")))
+    return [(p, p.rsplit(".", 1)[1], open(p, "rb").read()) for p in paths[:limit]]
+
+
+def written(writer, src, page):
+    """(markup, whole page) of each HTML text the writer writes: the
+    output, or each XHTML page of an EPUB book."""
+    if not writer.startswith("epub"):
+        return [(_velorin.convert("json", writer, src, standalone=page), page)]
+    with zipfile.ZipFile(io.BytesIO(_velorin.convert("json", writer, src))) as z:
+        return [(z.read(n).decode("utf-8"), True) for n in z.namelist() if n.endswith(".xhtml")]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--count", type=int, default=60)
+    ap.add_argument("--sources", default="markdown,html,rst,man,latex,office")
+    ap.add_argument("--writers", default="html5,html4,revealjs,epub3,epub2")
+    ap.add_argument("--random", type=int, default=0, help="also this many random documents (bench/randdoc.py)")
+    ap.add_argument("--show", type=int, default=3)
+    args = ap.parse_args()
+    writers = args.writers.split(",")
+    totals = collections.Counter()
+    changed = collections.Counter()
+    forms = collections.defaultdict(lambda: collections.defaultdict(list))
+    failures = []
+    docs = [("random", f"seed {seed}", "json", randdoc.document(seed, image="pic.png"))
+            for seed in range(args.random)]
+    for source in filter(None, args.sources.split(",")):
+        docs += ([(source, path, fmt, text) for path, fmt, text in office_files(args.count)] if source == "office"
+                 else [(source, path, fmt, text) for path, fmt, text in real_sources(source, args.count)])
+    for source, path, fmt, text in docs:
+        try:
+            tree = json.loads(_velorin.convert(fmt, "json", text))
+        except Exception as e:  # a reader's refusal is another benchmark's business
+            failures.append(f"{path}: {type(e).__name__}: {e}")
+            continue
+        for variant, t in (("as written", tree), ("own markup", strip_raw(tree))):
+            src = json.dumps(t)
+            for w in writers:
+                pages = [True] if w.startswith("epub") else [False] + ([True] if w in ("html5", "html4") else [])
+                for page in pages:
+                    key = (w + (" page" if page else ""), variant)
+                    totals[key] += 1
+                    for form in filter(None, (compare(m, whole) for m, whole in written(w, src, page))):
+                        changed[key] += 1
+                        forms[key][form].append(f"{source}:{path}")
+                        break
+    if failures:
+        print(f"{len(failures)} documents not read: " + "; ".join(failures[:3]))
+    for key in sorted(totals):
+        w, variant = key
+        print(f"{w:<14} {variant:<11} files {totals[key]:>4}  changed by the parser {changed[key]:>4}")
+        for form, files in sorted(forms[key].items(), key=lambda kv: -len(kv[1])):
+            print(f"    {len(files):>4}  {form}   e.g. {', '.join(files[:args.show])}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
