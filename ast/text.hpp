@@ -19,6 +19,18 @@ class Text {
  public:
   static constexpr std::size_t kInline = 23;
 
+  // For a union that shares a Text's bytes with a form of its own (a view,
+  // say): the byte at kTagByte tells a Text's form, and the other form
+  // marks itself there with a value for which foreign_tag holds, one no
+  // Text ever has. A Text holds its size there, 0 to kInline, or a value
+  // with 0x80 set when its bytes are on the heap.
+  static constexpr std::size_t kTagByte = sizeof(std::size_t) * 3 - 1;
+  static constexpr bool foreign_tag(unsigned char b) noexcept { return b > kInline && (b & 0x80) == 0; }
+  // The tag byte of `object`, a Text or the union's other form.
+  static unsigned char tag_of(const void* object) noexcept {
+    return static_cast<const unsigned char*>(object)[kTagByte];
+  }
+
   Text() noexcept = default;
   Text(const char* s) : Text(std::string_view(s)) {}
   Text(const char* s, std::size_t n) { init(s, n); }
@@ -133,7 +145,7 @@ class Text {
   // capacity's top byte, which is that same last byte, carries the flag.
   static_assert(std::endian::native == std::endian::little, "the flag byte is the capacity's top byte");
   static constexpr std::size_t kHeapFlag = std::size_t{0x80} << 56;
-  static constexpr std::size_t kTag = sizeof(std::size_t) * 3 - 1;
+  static constexpr std::size_t kTag = kTagByte;
 
   unsigned char tag() const noexcept { return static_cast<unsigned char>(u_.buf[kTag]); }
   bool on_heap() const noexcept { return (tag() & 0x80) != 0; }
@@ -168,6 +180,9 @@ class Text {
     char buf[sizeof(Heap)];
     Heap heap;
   } u_{};  // zeroed: the empty short text
+  // The heap flag and a short text's size share the tag byte.
+  static_assert(offsetof(Heap, cap) + sizeof(std::size_t) - 1 == kTag && kTag < sizeof(U));
+  static_assert(static_cast<unsigned char>(kHeapFlag >> (8 * (sizeof(std::size_t) - 1))) == 0x80);
 };
 
 static_assert(sizeof(Text) == 24);

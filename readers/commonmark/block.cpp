@@ -304,6 +304,10 @@ void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {
   };
   auto append_to_paragraph = [&](NodeId p) {
     if (node(p).text.empty()) node(p).first_line_indent = c.indent;
+    // CommonMark reads a paragraph without its continuation lines'
+    // indentation (code spans, raw HTML and titles across lines included);
+    // the markdown family keeps it.
+    else if (!greedy_) cursor::skip_white(c);
     append_paragraph_line(p, c);
   };
   if (opened) {

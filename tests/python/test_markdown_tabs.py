@@ -94,6 +94,12 @@ CMARK_CASES = [
     "- a\n\n  `x\ty` and `u\n  v\tw`\n",
     "`a\n\tb\tc`\n",
     "1.\t`a\tb`\n\n\tc `\t` d\n",
+    # Continuation lines indented past a code block's four columns: their
+    # indentation is no part of the paragraph.
+    "`a\n    b`\n",
+    "a\n\t\t`b\n\t\tc`\n",
+    "- `a\n        b`\n",
+    "p\n    a | b\n--|--\n",
     # Raw HTML blocks, in and out of containers.
     "<pre>\n\tx\ty\n</pre>\n",
     "> <pre>\n>\tx\n> </pre>\n",
@@ -187,3 +193,19 @@ def test_many_code_spans_keep_their_tabs():
     para = json.loads(convert("commonmark", "json", text))["blocks"][0]["c"]
     codes = [i["c"][1] for i in para if i["t"] == "Code"]
     assert codes == ["a\tb"] * 5000
+
+
+# Raw HTML, link titles and math across paragraph lines indented four
+# columns or more: CommonMark reads them without that indentation, as
+# cmark-gfm does for HTML and titles.
+@pytest.mark.parametrize("text,want", [
+    ('x <span\n     title="x">\n', '<span\ntitle="x">'),
+    ('x\n    <b\n    c=1>\n', "<b\nc=1>"),
+    ('[a](/u "t\n     u")\n', "t\nu"),
+    ('[a]: /u "t\n\t u"\n\n[a]\n', "t\nu"),
+    ('a\n    ![x\n    y](/u "t\n    v")\n', "t\nv"),
+    ("a $b\n     c$\n", "b\nc"),
+])
+def test_continuation_indentation_left_out(text, want):
+    for dialect in ("gfm", "commonmark_x"):
+        assert json.dumps(want) in convert(dialect, "native", text)

@@ -33,8 +33,8 @@ struct Delim {
 // Literal text: a text of its own, or, when it is one piece of the parsed
 // text as written, a view of that piece, which spares copying most of the
 // text before the inlines are made. 24 bytes either way, so that a node of
-// the working list is 32: a view keeps a mark in the last byte, where a
-// Text keeps its length (below 24) or its heap flag (0x80).
+// the working list is 32: a view keeps a mark in the byte where a Text
+// keeps its tag (ast::Text::kTagByte), with a value no Text holds there.
 class TextNode {
  public:
   TextNode() noexcept { ::new (static_cast<void*>(&own_)) ast::Text(); }
@@ -96,15 +96,20 @@ class TextNode {
 
  private:
   static constexpr unsigned char kSliceMark = 0x40;
-  // The mark in the last byte, written as one word.
-  static constexpr std::uint64_t kSliceWord = std::uint64_t{kSliceMark} << 56;
+  static_assert(ast::Text::foreign_tag(kSliceMark), "a view's mark must be no tag of a Text");
   struct Slice {
     const char* p;
     std::size_t n;
-    std::uint64_t mark;
+    std::uint64_t mark;  // kSliceMark in the byte over the Text's tag, the others 0
   };
   static_assert(sizeof(Slice) == sizeof(ast::Text) && std::endian::native == std::endian::little);
-  unsigned char mark() const noexcept { return reinterpret_cast<const unsigned char*>(this)[sizeof(ast::Text) - 1]; }
+  static_assert(offsetof(Slice, mark) <= ast::Text::kTagByte &&
+                    ast::Text::kTagByte < offsetof(Slice, mark) + sizeof(std::uint64_t),
+                "the mark word must cover the Text's tag byte");
+  // The mark, written as one word.
+  static constexpr std::uint64_t kSliceWord = std::uint64_t{kSliceMark}
+                                              << (8 * (ast::Text::kTagByte - offsetof(Slice, mark)));
+  unsigned char mark() const noexcept { return ast::Text::tag_of(&own_); }
   void release() noexcept {
     if (!is_slice()) own_.~Text();
   }

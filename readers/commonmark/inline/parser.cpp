@@ -102,20 +102,6 @@ std::pair<bool, bool> quote_flanking(std::optional<char32_t> before, std::option
 }
 
 ast::Text normalize_code(std::string_view content, bool markdown_family) {
-  // A paragraph keeps the indentation of its continuation lines; in
-  // CommonMark it is no part of a code span that crosses a line end (the
-  // markdown family keeps it, as the only trace of a code's layout there).
-  const bool lines = content.find('\n') != std::string_view::npos;
-  std::string unindented;
-  if (lines && !markdown_family) {
-    unindented.reserve(content.size());
-    for (std::size_t i = 0; i < content.size(); ++i) {
-      unindented.push_back(content[i]);
-      if (content[i] == '\n')
-        while (i + 1 < content.size() && (content[i + 1] == ' ' || content[i + 1] == '\t')) ++i;
-    }
-    content = unindented;
-  }
   // Trimmed first, then line ends replaced: both are white space, so the
   // trim is the same either way, and the text is copied once.
   std::string_view v = content;
@@ -124,7 +110,7 @@ ast::Text normalize_code(std::string_view content, bool markdown_family) {
   else if (v.size() >= 2 && space(v.front()) && space(v.back()) && !std::all_of(v.begin(), v.end(), space))
     v = v.substr(1, v.size() - 2);
   ast::Text t(v);
-  if (lines) std::replace(t.data(), t.data() + t.size(), '\n', ' ');
+  if (v.find('\n') != std::string_view::npos) std::replace(t.data(), t.data() + t.size(), '\n', ' ');
   return t;
 }
 
