@@ -7,6 +7,7 @@
 #include "core/pages.hpp"
 #include "core/sections.hpp"
 #include "core/stack.hpp"
+#include "writers/html/html.hpp"
 
 #include <memory>
 #include <optional>
@@ -150,6 +151,15 @@ core::Result<core::Output> render_body(std::string_view to_format, ast::Document
 
 namespace {
 
+// The body flavour of the writers whose pages list the title block's notes
+// with the body's.
+std::optional<writers::html::Flavor> html_page_flavor(std::string_view format) {
+    if (format == "html" || format == "html5") return writers::html::Flavor::Html5;
+    if (format == "html4") return writers::html::Flavor::Html4;
+    if (format == "revealjs") return writers::html::Flavor::Slides;
+    return std::nullopt;
+}
+
 core::Result<core::Output> render_with(const format_spec::ParsedSpec& spec, const core::AnyWriter& any_writer,
                                        ast::Document document, core::media::MediaBag media,
                                        const core::WriterOptions& writer_options) {
@@ -178,6 +188,10 @@ core::Result<core::Output> render_with(const format_spec::ParsedSpec& spec, cons
     if (!body) return std::move(body).error();
     if (!standalone_due) return core::Output::text(std::move(body).value());
 
+    // The notes of an HTML page's title block were numbered with the body's
+    // and written in its notes section: the values keep their references.
+    if (auto flavor = html_page_flavor(spec.base))
+        writers::html::take_page_meta_notes(document.meta, *flavor, options);
     auto out = standalone::render(writer, document, std::move(body).value(), options, spec.base,
                                   std::move(toc));
     if (!out) return std::move(out).error();

@@ -112,3 +112,94 @@ def test_quotation_marks_stay_in_meta_attributes(writer, field):
     assert [m["content"] for m in metas] == ([] if (writer, field) == ("revealjs", "description") else
                                              ['<code>a"b</code>, ' + value] if field == "keywords" else [value])
     assert all("onload" not in m for m in metas)
+
+
+# Notes in the title block: one numbering and one notes section for the
+# whole page, the title block's notes first.
+META_NOTES = {
+    "yaml": ("markdown", """\
+---
+title: A [linked title^[Title note.]](http://t.example)
+subtitle: Sub^[Subtitle note with ^[a nested note].]
+author:
+- Ann^[Ann's note.]
+- Bob
+date: 2024^[Date note.]
+abstract: |
+  Abstract^[Abstract note.] text.
+
+  - item^[Item note.]
+---
+
+Body[^1] and `code`.
+
+```python
+x = 1
+```
+
+[^1]: Body note.
+""", 8),
+    "thanks": ("latex", r"""\documentclass{article}
+\title{A \emph{paper}\thanks{Funded.}}
+\author{Ann\thanks{Ann's place.} \and Bob}
+\date{2024}
+\begin{document}
+\maketitle
+Text\footnote{Body note.}.
+\end{document}
+""", 3),
+}
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+@pytest.mark.parametrize("case", META_NOTES)
+def test_title_block_notes_share_the_pages_notes(writer, case):
+    html5lib = need_module("html5lib")
+    reader, src, count = META_NOTES[case]
+    out = convert(reader, writer, src, standalone=True)
+    check(out, True)
+    tree = html5lib.parse(out, treebuilder="etree", namespaceHTMLElements=False)
+    ids = [e.get("id") for e in tree.iter() if e.get("id")]
+    assert len(ids) == len(set(ids)), ids
+    prefix = "#/" if writer == "revealjs" else "#"
+    # The abstract is no part of a title slide.
+    if writer == "revealjs" and case == "yaml":
+        count -= 2
+    # One section, listing every note once, numbered in page order.
+    sections = [e for e in tree.iter() if "footnotes" in (e.get("class") or "").split()]
+    assert len(sections) == 1
+    assert [li.get("id") for li in sections[0].iter("li")] == [f"fn{n}" for n in range(1, count + 1)]
+    refs = {e.get("id"): e for e in tree.iter() if "footnote-ref" in (e.get("class") or "").split()}
+    assert sorted(refs) == sorted(f"fnref{n}" for n in range(1, count + 1))
+    # A reference is a link to its note, but in a link's text (the title's).
+    for ref, e in refs.items():
+        assert e.get("href") == (None if e.tag == "sup" else prefix + "fn" + ref[5:])
+    assert [e.tag for e in refs.values()].count("sup") == (1 if case == "yaml" else 0)
+    for back in (a for a in tree.iter("a") if a.get("class") == "footnote-back"):
+        assert back.get("href")[len(prefix):] in refs
+    # The head's metadata carries no notes.
+    title = tree.find(".//title").text
+    assert "Title note" not in title and "Funded" not in title
+
+
+def test_no_title_block_no_leading_notes():
+    # Without a title the page has no title block: the body's notes alone
+    # are numbered.
+    out = convert("markdown", "html5", "---\nauthor: Ann^[Note.]\n---\n\nBody[^1].\n\n[^1]: Body note.\n",
+                  standalone=True, variables=[("pagetitle", "P")])
+    assert 'href="#fn1"' in out and 'id="fn1"' in out and "fn2" not in out
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_notes_leave_attribute_metadata(writer):
+    # Keywords and description are written into attribute values, where a
+    # note's markup would end the attribute and spill into the head.
+    html5lib = need_module("html5lib")
+    src = "---\ntitle: T\nkeywords:\n- a^[Keyword note.]\n- b\ndescription: D^[Description note.]\n---\n\nBody.\n"
+    out = convert("markdown", writer, src, standalone=True)
+    check(out, True)
+    tree = html5lib.parse(out, treebuilder="etree", namespaceHTMLElements=False)
+    metas = {m.get("name"): m.get("content") for m in tree.iter("meta") if m.get("name")}
+    assert metas["keywords"] == "a, b"
+    assert metas.get("description", "D") == "D"
+    assert "note" not in out

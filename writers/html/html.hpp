@@ -80,6 +80,14 @@ struct State {
   void push_footnote_section(Out& out) const;
   // The body of an EPUB 2 note: the back link in front of the text.
   void note_body_epub2(Out& out, const ast::Blocks& blocks, std::string_view back_link);
+  // A note met outside the rendering of inlines: its reference (as in a
+  // link's text when `inside_link`) to out, its entry to notes.
+  void note_reference(Out& out, const ast::Blocks& blocks, bool inside_link) {
+    const bool saved = in_link;
+    in_link = inside_link;
+    note(out, blocks);
+    in_link = saved;
+  }
 
  private:
   // Nesting of blocks and inlines being rendered. The stack is probed on
@@ -131,6 +139,20 @@ void cell_attr_html4_into(Out& out, const ast::Attr& attr, ast::Alignment alignm
 // The finished HTML body of the blocks, without trailing line feeds.
 std::string render_with_flavor(const ast::Blocks& blocks, Flavor flavor, core::WrapMode wrap, std::uint64_t columns,
                                bool katex, std::shared_ptr<hl::Highlighter> highlighter);
+
+// Notes in the metadata a page shows above its body (title, subtitle,
+// authors, institutes, date, abstract, when there is a title): they are
+// numbered first, in page order, and listed in the body's notes section, so
+// that the page has one numbering and one section. take_page_meta_notes
+// replaces each such note in `meta` by its reference (raw HTML) and returns
+// the notes' entries; page_meta_notes returns the same entries, leaving the
+// metadata as it is. `flavor` is the body's.
+std::vector<std::string> take_page_meta_notes(ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options);
+std::vector<std::string> page_meta_notes(const ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options);
+// Whether a rendering is a whole page (metadata notes join the body's).
+inline bool renders_page(const core::WriterOptions& options) {
+  return options.standalone || options.template_text != nullptr;
+}
 // The same for a metadata value of a page (html, html4), with the text's
 // quotation marks escaped.
 std::string render_meta_with_flavor(const ast::Blocks& blocks, Flavor flavor, const core::WriterOptions& options);

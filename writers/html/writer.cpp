@@ -13,6 +13,8 @@
 namespace velorin::writers::html {
 
 using namespace std::string_view_literals;
+using ast::Block;
+using ast::Inline;
 
 namespace {
 
@@ -115,17 +117,199 @@ std::string fill_slides(std::string_view marked, core::WrapMode wrap, std::uint6
   return out;
 }
 
+namespace {
+
+// The body of a document; on a page its notes follow those of the title
+// block.
+std::string render_document(const ast::Document& document, Flavor flavor, const core::WriterOptions& options) {
+  State state(flavor, options.highlight.highlighter, options.math.is_katex());
+  if (renders_page(options)) state.notes = page_meta_notes(document.meta, flavor, options);
+  return render_state(state, document.blocks, options.wrap, options.columns_or_default());
+}
+
+// A list still being walked for notes, from `next` on: inlines or blocks.
+struct NoteFrame {
+  ast::Inlines* inlines = nullptr;
+  ast::Blocks* blocks = nullptr;
+  std::size_t next = 0;
+  bool in_link = false;
+};
+
+// Calls found(note, in_link) for every note of the lists on `stack`, in
+// the order they are written, without recursion. A note's own text is not
+// entered (the renderer numbers the notes inside it), nor an image's
+// description (written as plain text, without notes).
+template <class F>
+void each_note(std::vector<NoteFrame>& stack, F&& found) {
+  std::vector<NoteFrame> children;
+  auto inl = [&](ast::Inlines& list, bool in_link) { children.push_back({&list, nullptr, 0, in_link}); };
+  auto blk = [&](ast::Blocks& list, bool in_link) { children.push_back({nullptr, &list, 0, in_link}); };
+  auto rows = [&](std::vector<ast::Row>& rs, bool in_link) {
+    for (ast::Row& r : rs)
+      for (ast::Cell& c : r.cells) blk(c.content, in_link);
+  };
+  while (!stack.empty()) {
+    NoteFrame& top = stack.back();
+    const bool in_link = top.in_link;
+    children.clear();
+    if (top.inlines) {
+      if (top.next == top.inlines->size()) {
+        stack.pop_back();
+        continue;
+      }
+      ast::Inline& x = (*top.inlines)[top.next++];
+      if (x.is<Inline::Note>()) {
+        found(x, in_link);
+        continue;
+      }
+      if (x.is<Inline::Image>()) continue;
+      const bool link = x.is<Inline::Link>();
+      ast::visit(
+          [&](auto& payload) {
+            if constexpr (requires { { payload.content } -> std::same_as<ast::Inlines&>; })
+              inl(payload.content, in_link || link);
+          },
+          x);
+    } else {
+      if (top.next == top.blocks->size()) {
+        stack.pop_back();
+        continue;
+      }
+      ast::Block& b = (*top.blocks)[top.next++];
+      ast::visit(
+          [&]<class S>(S& payload) {
+            if constexpr (std::is_same_v<S, Block::LineBlock>) {
+              for (ast::Inlines& line : payload.lines) inl(line, in_link);
+            } else if constexpr (std::is_same_v<S, Block::OrderedList> || std::is_same_v<S, Block::BulletList>) {
+              for (ast::Blocks& item : payload.items) blk(item, in_link);
+            } else if constexpr (std::is_same_v<S, Block::DefinitionList>) {
+              for (ast::DefinitionItem& item : payload.items) {
+                inl(item.term, in_link);
+                for (ast::Blocks& d : item.definitions) blk(d, in_link);
+              }
+            } else if constexpr (std::is_same_v<S, Block::Table>) {
+              ast::Table& t = *payload.table;
+              blk(t.caption.long_caption, in_link);
+              rows(t.head.rows, in_link);
+              for (ast::TableBody& body : t.bodies) {
+                rows(body.head, in_link);
+                rows(body.body, in_link);
+              }
+              rows(t.foot.rows, in_link);
+            } else if constexpr (std::is_same_v<S, Block::Figure>) {
+              blk(payload.content, in_link);
+              blk(payload.caption->long_caption, in_link);
+            } else if constexpr (requires { { payload.content } -> std::same_as<ast::Inlines&>; }) {
+              inl(payload.content, in_link);
+            } else if constexpr (requires { { payload.content } -> std::same_as<ast::Blocks&>; }) {
+              blk(payload.content, in_link);
+            }
+          },
+          b);
+    }
+    // `top` may move as the children are pushed: the first child goes last,
+    // to be walked first.
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+}
+
+// The metadata a page shows above its body, in the order it shows it.
+constexpr std::string_view kPageKeys[] = {"title", "subtitle", "author", "date", "abstract"};
+constexpr std::string_view kSlideKeys[] = {"title", "subtitle", "author", "institute", "date"};
+std::span<const std::string_view> shown_keys(Flavor flavor) {
+  return flavor == Flavor::Slides ? std::span(kSlideKeys) : std::span(kPageKeys);
+}
+// The metadata the head writes into attribute values.
+constexpr std::string_view kAttributeKeys[] = {"keywords", "description"};
+
+// Whether the page shows its title block: every page template writes it
+// only when the title is not empty.
+bool shows_title(const ast::MetaMap& meta) {
+  const ast::MetaValue* t = meta.find("title");
+  if (!t) return false;
+  if (auto* s = t->get_if<ast::MetaValue::MetaString>()) return !s->text.empty();
+  if (auto* i = t->get_if<ast::MetaValue::MetaInlines>()) return !i->content.empty();
+  if (auto* b = t->get_if<ast::MetaValue::MetaBlocks>()) return !b->content.empty();
+  if (auto* l = t->get_if<ast::MetaValue::MetaList>()) return !l->items.empty();
+  if (auto* f = t->get_if<ast::MetaValue::MetaBool>()) return f->value;
+  return true;
+}
+
+// The inline and block lists of a metadata value, in order, without
+// recursion.
+void meta_lists(ast::MetaValue& value, std::vector<NoteFrame>& out) {
+  std::vector<ast::MetaValue*> pending{&value};
+  while (!pending.empty()) {
+    ast::MetaValue& v = *pending.back();
+    pending.pop_back();
+    if (auto* i = v.get_if<ast::MetaValue::MetaInlines>()) {
+      out.push_back({&i->content, nullptr, 0, false});
+    } else if (auto* b = v.get_if<ast::MetaValue::MetaBlocks>()) {
+      out.push_back({nullptr, &b->content, 0, false});
+    } else if (auto* l = v.get_if<ast::MetaValue::MetaList>()) {
+      for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) pending.push_back(&*it);
+    } else if (auto* m = v.get_if<ast::MetaValue::MetaMap>()) {
+      const std::size_t at = pending.size();
+      for (auto& [key, item] : m->map) pending.push_back(&item);
+      std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+    }
+  }
+}
+
+// Calls found(note, in_link) for every note of the values of `keys`, in
+// their order.
+template <class F>
+void each_meta_note(ast::MetaMap& meta, std::span<const std::string_view> keys, F&& found) {
+  std::vector<NoteFrame> lists;
+  for (std::string_view key : keys)
+    if (ast::MetaValue* v = meta.find(key)) meta_lists(*v, lists);
+  std::vector<NoteFrame> stack;
+  for (const NoteFrame& list : lists) {
+    stack.assign(1, list);
+    each_note(stack, found);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> take_page_meta_notes(ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options) {
+  // The page writes these into attribute values, where a note's markup
+  // would end the attribute: they lose their notes, as the title element
+  // and the author and date elements of the head do.
+  each_meta_note(meta, kAttributeKeys, [](ast::Inline& note, bool) { note = Inline::str(ast::Text()); });
+  if (!shows_title(meta)) return {};
+  State state(flavor, options.highlight.highlighter, options.math.is_katex());
+  each_meta_note(meta, shown_keys(flavor), [&](ast::Inline& note, bool in_link) {
+    std::string ref;
+    {
+      Out out(ref);
+      state.note_reference(out, note.as<Inline::Note>().content, in_link);
+    }
+    // The reference holds tags and its number only: its marked spaces are
+    // its one kind of mark.
+    std::replace(ref.begin(), ref.end(), MARK_SPACE, ' ');
+    note = Inline::raw_inline(ast::Format("html"), ast::Text(ref));
+  });
+  return std::move(state.notes);
+}
+
+std::vector<std::string> page_meta_notes(const ast::MetaMap& meta, Flavor flavor, const core::WriterOptions& options) {
+  if (!shows_title(meta)) return {};
+  // Only the values the title block shows are copied.
+  ast::MetaMap shown;
+  for (std::string_view key : shown_keys(flavor))
+    if (const ast::MetaValue* v = meta.find(key)) shown.insert(ast::Text(key), *v);
+  return take_page_meta_notes(shown, flavor, options);
+}
+
 core::Result<std::string> HtmlWriter::write(const ast::Document& document, const core::WriterOptions& options) const {
-  return render_with_flavor(document.blocks, Flavor::Html5, options.wrap, options.columns_or_default(),
-                            options.math.is_katex(), options.highlight.highlighter);
+  return render_document(document, Flavor::Html5, options);
 }
 
 core::Result<std::string> Html4Writer::write(const ast::Document& document, const core::WriterOptions& options) const {
   // XHTML is XML: characters XML 1.0 cannot carry (control characters from
   // the input) would make the whole page ill-formed, so they are dropped.
-  return strip_xml_invalid(render_with_flavor(document.blocks, Flavor::Html4, options.wrap,
-                                              options.columns_or_default(), options.math.is_katex(),
-                                              options.highlight.highlighter));
+  return strip_xml_invalid(render_document(document, Flavor::Html4, options));
 }
 
 }  // namespace velorin::writers::html
