@@ -122,6 +122,30 @@ std::string guard_lines(std::string text) {
   });
 }
 
+// Paragraph text without the lines that are only white space (an em space
+// laid out on a line of its own): a reader strips them to blank lines,
+// which end the paragraph or leave a directive without content.
+std::string drop_blank_lines(std::string text) {
+  auto blank_line = [](std::string_view line) {
+    for (std::size_t i = 0; i < line.size();)
+      if (!unicode::is_white_space(unicode::decode_utf8(line, i))) return false;
+    return true;
+  };
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string_view line(text.data() + start, nl - start);
+    if (!blank_line(line)) {
+      if (!out.empty()) out.push_back('\n');
+      out.append(line);
+    }
+    start = nl + 1;
+  }
+  return out;
+}
+
 // A name for an explicit target: quoted in backquotes when a leading "_"
 // would make it anonymous or a colon, backquote or space would end it.
 std::string target_name(std::string_view id) {
@@ -219,7 +243,7 @@ std::string_view BlockList::separator(const Block& p, const Block& b, const std:
 
 std::string BlockList::leaf(const Block& b, const Block* prev) {
   switch (b.kind()) {
-    case B::Plain: return guard_lines(st_.lay(b.as<Block::Plain>().content, width_, lead_));
+    case B::Plain: return drop_blank_lines(guard_lines(st_.lay(b.as<Block::Plain>().content, width_, lead_)));
     case B::Para: return st_.para(b.as<Block::Para>().content, width_, lead_);
     case B::CodeBlock: {
       const auto& c = b.as<Block::CodeBlock>();
@@ -318,7 +342,7 @@ void State::broken_para(PrefixedOut& out, const ast::Inlines& ins, std::size_t w
 
 std::string State::para(const ast::Inlines& ins, std::size_t width, bool lead) {
   if (std::any_of(ins.begin(), ins.end(), block::contains_display_math)) return para_with_math(ins, width);
-  return guard_lines(lay(ins, width, lead));
+  return drop_blank_lines(guard_lines(lay(ins, width, lead)));
 }
 
 void State::item_body(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width) {
@@ -639,9 +663,20 @@ void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
   static constexpr std::string_view kAdmonitions[] = {"tip",     "hint",    "note",      "error",     "danger",
                                                       "caution", "warning", "attention", "important", "admonition"};
   std::string d;
-  if (!a.classes.empty() &&
-      std::find(std::begin(kAdmonitions), std::end(kAdmonitions), a.classes[0]) != std::end(kAdmonitions)) {
-    d = ".. " + a.classes[0].str() + "::";
+  auto admonition = [&](const ast::Text& c) {
+    return std::find(std::begin(kAdmonitions), std::end(kAdmonitions), c) != std::end(kAdmonitions);
+  };
+  // The general "admonition" needs a title, which a div does not have: a
+  // specific kind among the other classes stands for it, else a container.
+  auto kind = a.classes.end();
+  if (!a.classes.empty() && admonition(a.classes[0])) {
+    kind = a.classes.begin();
+    if (*kind == "admonition")
+      kind = std::find_if(a.classes.begin() + 1, a.classes.end(),
+                          [&](const ast::Text& c) { return c != "admonition" && admonition(c); });
+  }
+  if (kind != a.classes.end()) {
+    d = ".. " + kind->str() + "::";
   } else if (!a.classes.empty()) {
     d = ".. container::";
     for (const ast::Text& c : a.classes) d += " " + c.str();

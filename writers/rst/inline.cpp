@@ -66,6 +66,44 @@ Token edge_word(std::string text, bool start, bool end) {
 
 Token marker(char32_t kind) { return Token{{}, kind, false, false}; }
 
+// An image's description as a substitution name: white space at its ends
+// would keep "|" from closing the reference, and a reader folds the runs
+// inside to one space.
+std::string name_text(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(text, i);
+    if (unicode::is_white_space(c)) {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+    } else {
+      out.append(text.substr(at, i - at));
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A formula on one line: a blank line would end the paragraph inside the
+// role, and a formula's line breaks mean no more than a space.
+std::string math_text(std::string_view tex) {
+  std::string out;
+  out.reserve(tex.size());
+  for (std::size_t i = 0; i < tex.size();) {
+    std::size_t j = i;
+    while (j < tex.size() && (tex[j] == ' ' || tex[j] == '\t' || tex[j] == '\r' || tex[j] == '\n')) ++j;
+    if (j == i) {
+      out.push_back(tex[i++]);
+      continue;
+    }
+    const std::string_view run = tex.substr(i, j - i);
+    if (run.find_first_of("\r\n") == std::string_view::npos) out.append(run);
+    else out.push_back(' ');
+    i = j;
+  }
+  return out;
+}
+
 bool is_safe_preceder(char32_t c) { return is_ws(c) || opener_class(c); }
 
 bool is_safe_follower(char32_t c) {
@@ -260,11 +298,19 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
         std::string_view s = in.as<ast::Inline::Str>().text;
         // The first character before escaping decides the word boundary.
         auto word = [&](std::string_view w) { out.push_back(Token{escape(w, smart), first_of(w), false, false}); };
-        if (!common::line_feeds::has_break(s)) {
-          word(s);
-          break;
+        // Spaces at the edges of a word stay outside the markup around it:
+        // "**Note: **" would not close.
+        const std::size_t lead = s.find_first_not_of(' ');
+        bool trail = false;
+        if (lead != std::string_view::npos) {
+          const std::size_t end = s.find_last_not_of(' ') + 1;
+          trail = end < s.size();
+          if (lead > 0) out.push_back(marker(kSpace));
+          s = s.substr(lead, end - lead);
         }
-        common::line_feeds::split(s, word, [&] { out.push_back(marker(kSpace)); });
+        if (!common::line_feeds::has_break(s)) word(s);
+        else common::line_feeds::split(s, word, [&] { out.push_back(marker(kSpace)); });
+        if (trail) out.push_back(marker(kSpace));
         break;
       }
       case K::Emph: case K::Underline: phrase(*in.children(), nested, "*", "*", 1, out); break;
@@ -308,7 +354,10 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
         }
         std::string text;
         if (s.empty()) {
-          text = "````";
+          // Two pairs of backquotes are no literal to a reader but a
+          // start-string without its end: the code's spaces stay spaces.
+          out.push_back(marker(in.as<ast::Inline::Code>().text.view().empty() ? kNothing : kSpace));
+          break;
         } else if (s.find('`') != std::string_view::npos) {
           text = literal_role(s);
         } else {
@@ -321,7 +370,7 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
       case K::SoftBreak: out.push_back(marker(kSoftBreak)); break;
       case K::LineBreak: out.push_back(marker(kLineBreak)); break;
       case K::Math:
-        out.push_back(edge_word(":math:`" + in.as<ast::Inline::Math>().text.str() + "`", true, true));
+        out.push_back(edge_word(":math:`" + math_text(in.as<ast::Inline::Math>().text) + "`", true, true));
         break;
       case K::RawInline: {
         const auto& r = in.as<ast::Inline::RawInline>();
@@ -499,7 +548,7 @@ void State::image(const ast::Attr& attr, const ast::Inlines& description, const 
     image_run(all.subspan(start), any, false, attr, target, out);
     return;
   }
-  std::string name = substitution_name(ast::to_plain_text(description));
+  std::string name = substitution_name(name_text(ast::to_plain_text(description)));
   register_image(attr, name, target.url, link_url, out);
 }
 
@@ -513,7 +562,7 @@ void State::image_run(std::span<const ast::Inline> run, bool follows, bool prece
   tokens_of(run.subspan(0, s->core_begin), false, out);
   ast::Inlines core(run.begin() + static_cast<std::ptrdiff_t>(s->core_begin),
                     run.begin() + static_cast<std::ptrdiff_t>(s->core_end));
-  std::string name = substitution_name(s->open_escape + ast::to_plain_text(core) + s->close_escape);
+  std::string name = substitution_name(s->open_escape + name_text(ast::to_plain_text(core)) + s->close_escape);
   register_image(attr, name, target.url, nullptr, out);
   tokens_of(run.subspan(s->core_end), false, out);
 }
