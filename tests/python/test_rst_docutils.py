@@ -212,7 +212,7 @@ def generated():
     # centred line of em spaces, an admonition div, image descriptions
     # ending in a space.
     yield "manual forms", [
-        para(wrap("Strong", s("Note: ")), s("By"), SP, s("far")),
+        para(wrap("Strong", s("Note: ")), s("By"), SP, s("far"), SP, wrap("Strong", s("Tip:\u00a0")), s("then")),
         para(s("format"), SP, code("build"), wrap("Emph", s("outputs")), code(" "), wrap("Emph", s("inputs")), code("")),
         para(*ws("compile with"), SP, math("{HOME}/lib\n\\EndVerbatim\n\n\nThe outcome\n\n\\Verbatim\njava -cp"),
              s("/jh.jar")),
@@ -220,6 +220,8 @@ def generated():
         div(attr(classes=["admonition", "attention"]), p("Attention!"), p("The macros work.")),
         div(attr(classes=["admonition"]), p("Untitled.")),
         plain(image([*ws("The set of contexts"), SP], "c.gif")),
+        # An item opening with an index anchor and a space, over two lines.
+        ordered(3, "LowerAlpha", "Period", [para({"t": "Span", "c": [attr("idx"), []]}, SP, *ws("Compile " * 20))]),
         para(s("Michal"), SP, image([s("\u02c7S"), SP], "s.png"), s("ev"), image([s("\u02c7S"), SP], "t.png")),
     ]
 

@@ -88,6 +88,8 @@ def test_blocks(blocks, expected):
         ([s("a"), code("  "), s("b")], "a b", {}),
         # A word's edge spaces stay outside its markup.
         ([wrap("Strong", s("Note: ")), s("By")], "**Note:** By", {}),
+        ([wrap("Strong", s("Note:\u00a0")), s("By")], "**Note:**\u00a0By", {}),
+        ([wrap("Emph", s("\u2003x"))], "\u2003*x*", {}),
         ([math("a\n\n b")], ":math:`a b`", {}),
         ([code("a\\b")], "``a\\b``", {}),
         ([code("a`b\\")], ":literal:`a\\`b\\\\`", {}),

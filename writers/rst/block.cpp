@@ -193,6 +193,9 @@ std::string State::lay(const ast::Inlines& inlines, std::size_t width, bool lead
   std::string s;
   common::fill::LineSink sink(s);
   common::fill::fill_pieces(sink, pieces, fill_width, 0, wrap == core::WrapMode::Preserve, leading);
+  // A list item's body is indented as far as its first line's text: a kept
+  // leading space would push the item past the lines that follow it.
+  if (leading && s.find('\n') != std::string::npos) s.erase(0, s.find_first_not_of(' '));
   return s;
 }
 

@@ -193,6 +193,30 @@ bool renders_visible(const ast::Inline& in) {
   }
 }
 
+// Lengths of the white space that begins the first text and ends the last,
+// kept only when some other character stays between them.
+std::pair<std::size_t, std::size_t> edge_white_space(std::string_view first, std::string_view last, bool same) {
+  auto lead_of = [](std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+      std::size_t j = i;
+      if (!unicode::is_white_space(unicode::decode_utf8(t, j))) break;
+      i = j;
+    }
+    return i;
+  };
+  auto trail_of = [](std::string_view t) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < t.size();)
+      if (!unicode::is_white_space(unicode::decode_utf8(t, i))) end = i;
+    return t.size() - end;
+  };
+  std::size_t lead = lead_of(first);
+  std::size_t trail = trail_of(last);
+  if (lead == first.size() || trail == last.size() || (same && lead + trail >= first.size())) return {0, 0};
+  return {lead, trail};
+}
+
 bool wrap_range(Tokens& out, std::size_t a, std::size_t b, std::string_view open, std::string_view close,
                 bool markup) {
   // The first and last tokens that are not markers are found from the two
@@ -202,17 +226,18 @@ bool wrap_range(Tokens& out, std::size_t a, std::size_t b, std::string_view open
   if (f == b) return false;
   std::size_t l = b - 1;
   while (out[l].is_marker()) --l;
+  // White space at the inner edges (a no-break space after "Note:") would
+  // keep the markup from opening or closing: it goes outside.
+  auto [lead, trail] = edge_white_space(out[f].text, out[l].text, f == l);
   Token& first = out[f];
-  if (!open.empty()) {
-    first.text.insert(0, open);
-    first.first_char = first_of(first.text);
-  }
-  first.start_markup = markup;
+  first.text.insert(lead, open);
+  first.first_char = first_of(first.text);
+  first.start_markup = markup && lead == 0;
   first.end_markup = false;
   Token& last = out[l];
-  last.text += close;
+  last.text.insert(last.text.size() - trail, close);
   if (l != f) last.start_markup = false;
-  last.end_markup = markup;
+  last.end_markup = markup && trail == 0;
   return true;
 }
 
