@@ -220,6 +220,9 @@ def generated():
         div(attr(classes=["admonition", "attention"]), p("Attention!"), p("The macros work.")),
         div(attr(classes=["admonition"]), p("Untitled.")),
         plain(image([*ws("The set of contexts"), SP], "c.gif")),
+        # Terms without a definition among tight ones.
+        deflist(([code("b")], [[plain(*ws("semisans and bright"))]]), ([code("g")], []), ([code("h")], [[plain(s("obsolete"))]]),
+                ([code("5")], [])),
         # An item opening with an index anchor and a space, over two lines.
         ordered(3, "LowerAlpha", "Period", [para({"t": "Span", "c": [attr("idx"), []]}, SP, *ws("Compile " * 20))]),
         para(s("Michal"), SP, image([s("\u02c7S"), SP], "s.png"), s("ev"), image([s("\u02c7S"), SP], "t.png")),

@@ -429,7 +429,15 @@ void State::bullet_list(PrefixedOut& out, const Block::BulletList& list, std::si
 }
 
 void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list, std::size_t width) {
+  // A term without a definition is no list item to a reader but a
+  // paragraph, which needs blank lines around it.
+  auto bare = [](const ast::DefinitionItem& item) {
+    return std::all_of(item.definitions.begin(), item.definitions.end(),
+                       [](const ast::Blocks& def) { return def.empty(); });
+  };
+  std::size_t next = 0;
   join_items(out, list.items, [&](const ast::DefinitionItem& item) {
+    ++next;
     inline_::Tokens ts;
     tokens_of(item.term, false, ts);
     // A term is one line: a second would end it and read as its definition.
@@ -445,6 +453,7 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
       return tight(def);
     });
     if (!out.wrote_since(m1)) out.rollback(m0);
+    if (bare(item) || (next < list.items.size() && bare(list.items[next]))) return false;
     return std::all_of(item.definitions.begin(), item.definitions.end(), tight);
   });
 }
