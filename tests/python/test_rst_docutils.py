@@ -223,6 +223,11 @@ def generated():
         # Terms without a definition among tight ones.
         deflist(([code("b")], [[plain(*ws("semisans and bright"))]]), ([code("g")], []), ([code("h")], [[plain(s("obsolete"))]]),
                 ([code("5")], [])),
+        # A term after empty index anchors; verbatim lines of no-break spaces
+        # and percent signs.
+        deflist(([{"t": "Span", "c": [attr("i1"), []]}, SP, *ws("htlatex filename")], [[plain(s("loads"))]])),
+        div(attr(classes=["Verbatim"]), para(s("\\exit"), SP, s("\u00a0" * 70), SP, s("\u00a0" + "%" * 64 + "\u00a0"),
+                                             SP, s("\\Configure"), SP, s("\u00a0" + "%" * 64 + "\u00a0"))),
         # An item opening with an index anchor and a space, over two lines.
         ordered(3, "LowerAlpha", "Period", [para({"t": "Span", "c": [attr("idx"), []]}, SP, *ws("Compile " * 20))]),
         para(s("Michal"), SP, image([s("\u02c7S"), SP], "s.png"), s("ev"), image([s("\u02c7S"), SP], "t.png")),
@@ -248,9 +253,13 @@ def test_generated_documents_read_back(name, blocks):
 
 def test_manual_forms_keep_their_kind():
     from docutils import nodes
-    tree = parse(convert("json", "rst", doc(*dict(generated())["manual forms"])))
+    text = convert("json", "rst", doc(*dict(generated())["manual forms"]))
+    # A line of one punctuation character between no-break spaces is escaped
+    # as an adornment would be; a line of no-break spaces only is left out.
+    assert text.count("\u00a0\\" + "%" * 64) == 2 and "\u00a0" * 70 not in text
+    tree = parse(text)
     assert len(list(tree.findall(nodes.attention))) == 1
-    assert [c["classes"] for c in tree.findall(nodes.container)] == [["admonition"]]
+    assert [c["classes"] for c in tree.findall(nodes.container)] == [["admonition"], ["verbatim"]]
     assert [m.astext() for m in tree.findall(nodes.math)] == [
         "{HOME}/lib \\EndVerbatim The outcome \\Verbatim java -cp"]
     # Each image reference resolved to its definition.

@@ -93,9 +93,19 @@ std::size_t enumerator_length(std::string_view t) {
 std::size_t markup_at_line_start(std::string_view line, bool first) {
   if (line.empty()) return std::string_view::npos;
   const char c = line[0];
-  // (A line of backquotes is left alone: it is an empty literal.)
-  const bool punct = c > 0x20 && c < 0x7F && c != '`' && !is_ascii_alnum(c);
-  if (punct && line.size() >= 2 && line.find_first_not_of(c) == std::string_view::npos) return 0;
+  // A reader strips the white space around a line (no-break spaces too)
+  // before it looks for an adornment. (A line of backquotes is left alone.)
+  std::size_t from = 0, end = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const bool white = unicode::is_white_space(unicode::decode_utf8(line, i));
+    if (white && end == 0) from = i;
+    if (!white) end = i;
+  }
+  const std::string_view core = line.substr(from, end - std::min(end, from));
+  const char a = core.empty() ? ' ' : core[0];
+  if (a > 0x20 && a < 0x7F && a != '`' && !is_ascii_alnum(a) && core.size() >= 2 &&
+      core.find_first_not_of(a) == std::string_view::npos)
+    return from;
   if (!first) return std::string_view::npos;
   auto marker_then_space = [&](std::size_t n) { return line.size() == n || line[n] == ' '; };
   if ((c == '-' || c == '*' || c == '+' || c == '|') && marker_then_space(1)) return 0;
@@ -442,7 +452,11 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
     tokens_of(item.term, false, ts);
     // A term is one line: a second would end it and read as its definition.
     // It starts a line like a paragraph: a list marker there is escaped.
-    std::string term = guard_lines(common::fill::join_pieces(inline_::to_pieces(ts), ' '));
+    // Spaces around it (after empty index anchors) would indent it.
+    std::string term = common::fill::join_pieces(inline_::to_pieces(ts), ' ');
+    term.erase(0, std::min(term.size(), term.find_first_not_of(' ')));
+    term.erase(term.find_last_not_of(' ') + 1);
+    term = guard_lines(std::move(term));
     out.append(term);
     auto m0 = out.mark();
     if (!term.empty()) out.append("\n");
