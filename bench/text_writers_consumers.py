@@ -328,10 +328,12 @@ def rst_check(text, facts):
     import docutils.core
     import docutils.nodes as nodes
     err = io.StringIO()
+    # Raw roles on: raw LaTeX passes through as the source asked (the tree is
+    # only built, never written out).
     try:
         tree = docutils.core.publish_doctree(text, settings_overrides={
             "report_level": 2, "halt_level": 5, "warning_stream": err, "file_insertion_enabled": False,
-            "raw_enabled": False, "syntax_highlight": "none", "doctitle_xform": False})
+            "raw_enabled": True, "syntax_highlight": "none", "doctitle_xform": False})
     except Exception as e:  # noqa: BLE001 - any failure of the consumer counts
         return False, False, f"docutils failed: {e}"
     msgs = [m.astext().split("\n")[0] for m in tree.findall(nodes.system_message) if m["level"] >= 2]

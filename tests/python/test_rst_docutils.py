@@ -207,6 +207,31 @@ def generated():
             [plain(s("x"))], [plain(link([s("PHP")], "http://www.example.com/php5/articles/php5-xmlphp.php#Heading"))]
         )))])))]),
     ]
+    # Forms of HTML manuals and LaTeX documents: a strong phrase whose word
+    # ends in a space, code of a lone space, a formula over blank lines, a
+    # centred line of em spaces, an admonition div, image descriptions
+    # ending in a space.
+    yield "manual forms", [
+        para(wrap("Strong", s("Note: ")), s("By"), SP, s("far"), SP, wrap("Strong", s("Tip:\u00a0")), s("then")),
+        para(s("format"), SP, code("build"), wrap("Emph", s("outputs")), code(" "), wrap("Emph", s("inputs")), code("")),
+        para(*ws("compile with"), SP, math("{HOME}/lib\n\\EndVerbatim\n\n\nThe outcome\n\n\\Verbatim\njava -cp"),
+             s("/jh.jar")),
+        div(attr(classes=["center"]), para(s("\u2003\u2003"), SP, s("\u2003\u2003"))),
+        div(attr(classes=["admonition", "attention"]), p("Attention!"), p("The macros work.")),
+        div(attr(classes=["admonition"]), p("Untitled.")),
+        plain(image([*ws("The set of contexts"), SP], "c.gif")),
+        # Terms without a definition among tight ones.
+        deflist(([code("b")], [[plain(*ws("semisans and bright"))]]), ([code("g")], []), ([code("h")], [[plain(s("obsolete"))]]),
+                ([code("5")], [])),
+        # A term after empty index anchors; verbatim lines of no-break spaces
+        # and percent signs.
+        deflist(([{"t": "Span", "c": [attr("i1"), []]}, SP, *ws("htlatex filename")], [[plain(s("loads"))]])),
+        div(attr(classes=["Verbatim"]), para(s("\\exit"), SP, s("\u00a0" * 70), SP, s("\u00a0" + "%" * 64 + "\u00a0"),
+                                             SP, s("\\Configure"), SP, s("\u00a0" + "%" * 64 + "\u00a0"))),
+        # An item opening with an index anchor and a space, over two lines.
+        ordered(3, "LowerAlpha", "Period", [para({"t": "Span", "c": [attr("idx"), []]}, SP, *ws("Compile " * 20))]),
+        para(s("Michal"), SP, image([s("\u02c7S"), SP], "s.png"), s("ev"), image([s("\u02c7S"), SP], "t.png")),
+    ]
 
 
 def test_tabs_in_cell_code_are_its_spaces():
@@ -224,6 +249,22 @@ def test_generated_documents_read_back(name, blocks):
     source = doc(*blocks)
     check_read_back(source, convert("json", "rst", source))
 
+
+
+def test_manual_forms_keep_their_kind():
+    from docutils import nodes
+    text = convert("json", "rst", doc(*dict(generated())["manual forms"]))
+    # A line of one punctuation character between no-break spaces is escaped
+    # as an adornment would be; a line of no-break spaces only is left out.
+    assert text.count("\u00a0\\" + "%" * 64) == 2 and "\u00a0" * 70 not in text
+    tree = parse(text)
+    assert len(list(tree.findall(nodes.attention))) == 1
+    assert [c["classes"] for c in tree.findall(nodes.container)] == [["admonition"], ["verbatim"]]
+    assert [m.astext() for m in tree.findall(nodes.math)] == [
+        "{HOME}/lib \\EndVerbatim The outcome \\Verbatim java -cp"]
+    # Each image reference resolved to its definition.
+    used = [i for i in tree.findall(nodes.image) if not isinstance(i.parent, nodes.substitution_definition)]
+    assert len(used) == 3
 
 # Links and footnotes inside markup, which does not nest: every link stays a
 # reference and every footnote is referenced, with no markup shown as text.

@@ -82,7 +82,15 @@ def test_blocks(blocks, expected):
         ([wrap("Emph", wrap("Strong", s("a")), wrap("Strong", s("b")))], "**a**\\ **b**", {}),
         ([wrap("Strong", wrap("Emph", s("x")))], "**x**", {}),
         ([code(" `a` ")], ":literal:`\\`a\\``", {}),
-        ([code("")], "````", {}),
+        # Four backquotes are no empty literal to docutils but an unclosed
+        # one: empty code is nothing, code of spaces a space.
+        ([s("a"), code(""), s("b")], "ab", {}),
+        ([s("a"), code("  "), s("b")], "a b", {}),
+        # A word's edge spaces stay outside its markup.
+        ([wrap("Strong", s("Note: ")), s("By")], "**Note:** By", {}),
+        ([wrap("Strong", s("Note:\u00a0")), s("By")], "**Note:**\u00a0By", {}),
+        ([wrap("Emph", s("\u2003x"))], "\u2003*x*", {}),
+        ([math("a\n\n b")], ":math:`a b`", {}),
         ([code("a\\b")], "``a\\b``", {}),
         ([code("a`b\\")], ":literal:`a\\`b\\\\`", {}),
         # A backtick before punctuation would end the role.

@@ -93,9 +93,19 @@ std::size_t enumerator_length(std::string_view t) {
 std::size_t markup_at_line_start(std::string_view line, bool first) {
   if (line.empty()) return std::string_view::npos;
   const char c = line[0];
-  // (A line of backquotes is left alone: it is an empty literal.)
-  const bool punct = c > 0x20 && c < 0x7F && c != '`' && !is_ascii_alnum(c);
-  if (punct && line.size() >= 2 && line.find_first_not_of(c) == std::string_view::npos) return 0;
+  // A reader strips the white space around a line (no-break spaces too)
+  // before it looks for an adornment. (A line of backquotes is left alone.)
+  std::size_t from = 0, end = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const bool white = unicode::is_white_space(unicode::decode_utf8(line, i));
+    if (white && end == 0) from = i;
+    if (!white) end = i;
+  }
+  const std::string_view core = line.substr(from, end - std::min(end, from));
+  const char a = core.empty() ? ' ' : core[0];
+  if (a > 0x20 && a < 0x7F && a != '`' && !is_ascii_alnum(a) && core.size() >= 2 &&
+      core.find_first_not_of(a) == std::string_view::npos)
+    return from;
   if (!first) return std::string_view::npos;
   auto marker_then_space = [&](std::size_t n) { return line.size() == n || line[n] == ' '; };
   if ((c == '-' || c == '*' || c == '+' || c == '|') && marker_then_space(1)) return 0;
@@ -120,6 +130,30 @@ std::string guard_lines(std::string text) {
     out.append(line.substr(at));
     return true;
   });
+}
+
+// Paragraph text without the lines that are only white space (an em space
+// laid out on a line of its own): a reader strips them to blank lines,
+// which end the paragraph or leave a directive without content.
+std::string drop_blank_lines(std::string text) {
+  auto blank_line = [](std::string_view line) {
+    for (std::size_t i = 0; i < line.size();)
+      if (!unicode::is_white_space(unicode::decode_utf8(line, i))) return false;
+    return true;
+  };
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string_view line(text.data() + start, nl - start);
+    if (!blank_line(line)) {
+      if (!out.empty()) out.push_back('\n');
+      out.append(line);
+    }
+    start = nl + 1;
+  }
+  return out;
 }
 
 // A name for an explicit target: quoted in backquotes when a leading "_"
@@ -169,6 +203,9 @@ std::string State::lay(const ast::Inlines& inlines, std::size_t width, bool lead
   std::string s;
   common::fill::LineSink sink(s);
   common::fill::fill_pieces(sink, pieces, fill_width, 0, wrap == core::WrapMode::Preserve, leading);
+  // A list item's body is indented as far as its first line's text: a kept
+  // leading space would push the item past the lines that follow it.
+  if (leading && s.find('\n') != std::string::npos) s.erase(0, s.find_first_not_of(' '));
   return s;
 }
 
@@ -219,7 +256,7 @@ std::string_view BlockList::separator(const Block& p, const Block& b, const std:
 
 std::string BlockList::leaf(const Block& b, const Block* prev) {
   switch (b.kind()) {
-    case B::Plain: return guard_lines(st_.lay(b.as<Block::Plain>().content, width_, lead_));
+    case B::Plain: return drop_blank_lines(guard_lines(st_.lay(b.as<Block::Plain>().content, width_, lead_)));
     case B::Para: return st_.para(b.as<Block::Para>().content, width_, lead_);
     case B::CodeBlock: {
       const auto& c = b.as<Block::CodeBlock>();
@@ -318,7 +355,7 @@ void State::broken_para(PrefixedOut& out, const ast::Inlines& ins, std::size_t w
 
 std::string State::para(const ast::Inlines& ins, std::size_t width, bool lead) {
   if (std::any_of(ins.begin(), ins.end(), block::contains_display_math)) return para_with_math(ins, width);
-  return guard_lines(lay(ins, width, lead));
+  return drop_blank_lines(guard_lines(lay(ins, width, lead)));
 }
 
 void State::item_body(PrefixedOut& out, const ast::Blocks& blocks, std::size_t width) {
@@ -402,12 +439,24 @@ void State::bullet_list(PrefixedOut& out, const Block::BulletList& list, std::si
 }
 
 void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list, std::size_t width) {
+  // A term without a definition is no list item to a reader but a
+  // paragraph, which needs blank lines around it.
+  auto bare = [](const ast::DefinitionItem& item) {
+    return std::all_of(item.definitions.begin(), item.definitions.end(),
+                       [](const ast::Blocks& def) { return def.empty(); });
+  };
+  std::size_t next = 0;
   join_items(out, list.items, [&](const ast::DefinitionItem& item) {
+    ++next;
     inline_::Tokens ts;
     tokens_of(item.term, false, ts);
     // A term is one line: a second would end it and read as its definition.
     // It starts a line like a paragraph: a list marker there is escaped.
-    std::string term = guard_lines(common::fill::join_pieces(inline_::to_pieces(ts), ' '));
+    // Spaces around it (after empty index anchors) would indent it.
+    std::string term = common::fill::join_pieces(inline_::to_pieces(ts), ' ');
+    term.erase(0, std::min(term.size(), term.find_first_not_of(' ')));
+    term.erase(term.find_last_not_of(' ') + 1);
+    term = guard_lines(std::move(term));
     out.append(term);
     auto m0 = out.mark();
     if (!term.empty()) out.append("\n");
@@ -418,6 +467,7 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
       return tight(def);
     });
     if (!out.wrote_since(m1)) out.rollback(m0);
+    if (bare(item) || (next < list.items.size() && bare(list.items[next]))) return false;
     return std::all_of(item.definitions.begin(), item.definitions.end(), tight);
   });
 }
@@ -639,9 +689,20 @@ void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
   static constexpr std::string_view kAdmonitions[] = {"tip",     "hint",    "note",      "error",     "danger",
                                                       "caution", "warning", "attention", "important", "admonition"};
   std::string d;
-  if (!a.classes.empty() &&
-      std::find(std::begin(kAdmonitions), std::end(kAdmonitions), a.classes[0]) != std::end(kAdmonitions)) {
-    d = ".. " + a.classes[0].str() + "::";
+  auto admonition = [&](const ast::Text& c) {
+    return std::find(std::begin(kAdmonitions), std::end(kAdmonitions), c) != std::end(kAdmonitions);
+  };
+  // The general "admonition" needs a title, which a div does not have: a
+  // specific kind among the other classes stands for it, else a container.
+  auto kind = a.classes.end();
+  if (!a.classes.empty() && admonition(a.classes[0])) {
+    kind = a.classes.begin();
+    if (*kind == "admonition")
+      kind = std::find_if(a.classes.begin() + 1, a.classes.end(),
+                          [&](const ast::Text& c) { return c != "admonition" && admonition(c); });
+  }
+  if (kind != a.classes.end()) {
+    d = ".. " + kind->str() + "::";
   } else if (!a.classes.empty()) {
     d = ".. container::";
     for (const ast::Text& c : a.classes) d += " " + c.str();

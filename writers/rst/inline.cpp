@@ -66,6 +66,44 @@ Token edge_word(std::string text, bool start, bool end) {
 
 Token marker(char32_t kind) { return Token{{}, kind, false, false}; }
 
+// An image's description as a substitution name: white space at its ends
+// would keep "|" from closing the reference, and a reader folds the runs
+// inside to one space.
+std::string name_text(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const char32_t c = unicode::decode_utf8(text, i);
+    if (unicode::is_white_space(c)) {
+      if (!out.empty() && out.back() != ' ') out.push_back(' ');
+    } else {
+      out.append(text.substr(at, i - at));
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A formula on one line: a blank line would end the paragraph inside the
+// role, and a formula's line breaks mean no more than a space.
+std::string math_text(std::string_view tex) {
+  std::string out;
+  out.reserve(tex.size());
+  for (std::size_t i = 0; i < tex.size();) {
+    std::size_t j = i;
+    while (j < tex.size() && (tex[j] == ' ' || tex[j] == '\t' || tex[j] == '\r' || tex[j] == '\n')) ++j;
+    if (j == i) {
+      out.push_back(tex[i++]);
+      continue;
+    }
+    const std::string_view run = tex.substr(i, j - i);
+    if (run.find_first_of("\r\n") == std::string_view::npos) out.append(run);
+    else out.push_back(' ');
+    i = j;
+  }
+  return out;
+}
+
 bool is_safe_preceder(char32_t c) { return is_ws(c) || opener_class(c); }
 
 bool is_safe_follower(char32_t c) {
@@ -155,6 +193,30 @@ bool renders_visible(const ast::Inline& in) {
   }
 }
 
+// Lengths of the white space that begins the first text and ends the last,
+// kept only when some other character stays between them.
+std::pair<std::size_t, std::size_t> edge_white_space(std::string_view first, std::string_view last, bool same) {
+  auto lead_of = [](std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+      std::size_t j = i;
+      if (!unicode::is_white_space(unicode::decode_utf8(t, j))) break;
+      i = j;
+    }
+    return i;
+  };
+  auto trail_of = [](std::string_view t) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < t.size();)
+      if (!unicode::is_white_space(unicode::decode_utf8(t, i))) end = i;
+    return t.size() - end;
+  };
+  std::size_t lead = lead_of(first);
+  std::size_t trail = trail_of(last);
+  if (lead == first.size() || trail == last.size() || (same && lead + trail >= first.size())) return {0, 0};
+  return {lead, trail};
+}
+
 bool wrap_range(Tokens& out, std::size_t a, std::size_t b, std::string_view open, std::string_view close,
                 bool markup) {
   // The first and last tokens that are not markers are found from the two
@@ -164,17 +226,18 @@ bool wrap_range(Tokens& out, std::size_t a, std::size_t b, std::string_view open
   if (f == b) return false;
   std::size_t l = b - 1;
   while (out[l].is_marker()) --l;
+  // White space at the inner edges (a no-break space after "Note:") would
+  // keep the markup from opening or closing: it goes outside.
+  auto [lead, trail] = edge_white_space(out[f].text, out[l].text, f == l);
   Token& first = out[f];
-  if (!open.empty()) {
-    first.text.insert(0, open);
-    first.first_char = first_of(first.text);
-  }
-  first.start_markup = markup;
+  first.text.insert(lead, open);
+  first.first_char = first_of(first.text);
+  first.start_markup = markup && lead == 0;
   first.end_markup = false;
   Token& last = out[l];
-  last.text += close;
+  last.text.insert(last.text.size() - trail, close);
   if (l != f) last.start_markup = false;
-  last.end_markup = markup;
+  last.end_markup = markup && trail == 0;
   return true;
 }
 
@@ -260,11 +323,19 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
         std::string_view s = in.as<ast::Inline::Str>().text;
         // The first character before escaping decides the word boundary.
         auto word = [&](std::string_view w) { out.push_back(Token{escape(w, smart), first_of(w), false, false}); };
-        if (!common::line_feeds::has_break(s)) {
-          word(s);
-          break;
+        // Spaces at the edges of a word stay outside the markup around it:
+        // "**Note: **" would not close.
+        const std::size_t lead = s.find_first_not_of(' ');
+        bool trail = false;
+        if (lead != std::string_view::npos) {
+          const std::size_t end = s.find_last_not_of(' ') + 1;
+          trail = end < s.size();
+          if (lead > 0) out.push_back(marker(kSpace));
+          s = s.substr(lead, end - lead);
         }
-        common::line_feeds::split(s, word, [&] { out.push_back(marker(kSpace)); });
+        if (!common::line_feeds::has_break(s)) word(s);
+        else common::line_feeds::split(s, word, [&] { out.push_back(marker(kSpace)); });
+        if (trail) out.push_back(marker(kSpace));
         break;
       }
       case K::Emph: case K::Underline: phrase(*in.children(), nested, "*", "*", 1, out); break;
@@ -308,7 +379,10 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
         }
         std::string text;
         if (s.empty()) {
-          text = "````";
+          // Two pairs of backquotes are no literal to a reader but a
+          // start-string without its end: the code's spaces stay spaces.
+          out.push_back(marker(in.as<ast::Inline::Code>().text.view().empty() ? kNothing : kSpace));
+          break;
         } else if (s.find('`') != std::string_view::npos) {
           text = literal_role(s);
         } else {
@@ -321,7 +395,7 @@ void State::token(const ast::Inline& in, bool nested, Tokens& out) {
       case K::SoftBreak: out.push_back(marker(kSoftBreak)); break;
       case K::LineBreak: out.push_back(marker(kLineBreak)); break;
       case K::Math:
-        out.push_back(edge_word(":math:`" + in.as<ast::Inline::Math>().text.str() + "`", true, true));
+        out.push_back(edge_word(":math:`" + math_text(in.as<ast::Inline::Math>().text) + "`", true, true));
         break;
       case K::RawInline: {
         const auto& r = in.as<ast::Inline::RawInline>();
@@ -499,7 +573,7 @@ void State::image(const ast::Attr& attr, const ast::Inlines& description, const 
     image_run(all.subspan(start), any, false, attr, target, out);
     return;
   }
-  std::string name = substitution_name(ast::to_plain_text(description));
+  std::string name = substitution_name(name_text(ast::to_plain_text(description)));
   register_image(attr, name, target.url, link_url, out);
 }
 
@@ -513,7 +587,7 @@ void State::image_run(std::span<const ast::Inline> run, bool follows, bool prece
   tokens_of(run.subspan(0, s->core_begin), false, out);
   ast::Inlines core(run.begin() + static_cast<std::ptrdiff_t>(s->core_begin),
                     run.begin() + static_cast<std::ptrdiff_t>(s->core_end));
-  std::string name = substitution_name(s->open_escape + ast::to_plain_text(core) + s->close_escape);
+  std::string name = substitution_name(s->open_escape + name_text(ast::to_plain_text(core)) + s->close_escape);
   register_image(attr, name, target.url, nullptr, out);
   tokens_of(run.subspan(s->core_end), false, out);
 }

@@ -64,6 +64,7 @@ using Tokens = std::vector<Token>;
 
 Token edge_word(std::string text, bool start, bool end);
 Token marker(char32_t kind);
+std::string math_text(std::string_view tex);
 
 std::string escape(std::string_view text, bool smart);
 std::string literal_role(std::string_view code);
