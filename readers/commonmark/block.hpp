@@ -76,7 +76,9 @@ inline bool accepts(Kind k) {
 using NodeId = std::uint32_t;
 inline constexpr NodeId kNone = UINT32_MAX;
 
-struct Node {
+// Aligned so that each node is one cache line of the arena: the block phase
+// writes it and the tree build reads it back once, cold.
+struct alignas(64) Node {
   // The children, a list linked through the arena: no allocation per node.
   NodeId first = kNone;
   NodeId last = kNone;
@@ -145,8 +147,6 @@ struct Node {
   // yet known, 1 yes, 2 no), and the length of that line once known. An
   // open paragraph only grows at its end, so both stay valid.
   std::uint8_t grid_head : 2 = 0;
-  // A node is one 64-byte line of the arena: the block phase writes it and
-  // the tree build reads it back once, cold.
   SourceText text;  // collected lines, each followed by "\n"
   // The rarely needed parts, the name among them (set through more()),
   // live apart so that the many paragraph nodes stay small.
@@ -167,7 +167,7 @@ struct Node {
     return extra ? extra->name : none;
   }
 };
-static_assert(sizeof(Node) <= 64, "arena nodes stay small: every block of the document has one");
+static_assert(sizeof(Node) == 64, "arena nodes stay one line: every block of the document has one");
 
 struct FenceCloseCandidates {
   // (line index, run length), in line order; `max_from[i]` is the longest

@@ -70,11 +70,11 @@ std::optional<ast::Blocks> Parser::parse_block_construct() {
   if (auto intrinsic = support::section_intrinsic(*name)) return support::one_block(section_header(*name, *intrinsic));
   if (support::one_of(*name, "def", "let", "newcommand", "renewcommand", "providecommand", "DeclareRobustCommand"))
     return parse_macro_definition(*name);
-  if (*name == "bibitem") {
+  if (*name == "bibitem" && !find_macro(*name)) {
     consume_control_word();
     return support::one_block(bibliography_entry());
   }
-  if (support::letter_paragraph(*name)) {
+  if (support::letter_paragraph(*name) && !find_macro(*name)) {
     consume_control_word();
     return letter_paragraphs(*name);
   }

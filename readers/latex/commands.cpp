@@ -177,12 +177,13 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     capture_meta(name);
     return;
   }
-  if (name == "address" || name == "signature") {
+  // With raw_tex the letter stays raw LaTeX, so these stay raw with it.
+  if ((name == "address" || name == "signature") && !has(Extension::raw_tex) && !find_macro(name)) {
     (name == "address" ? letter_address : letter_signature) = support::trim_inlines(parse_group_inlines());
     return;
   }
   // Met inside a group, where no paragraph can start.
-  if (support::letter_paragraph(name)) {
+  if (support::letter_paragraph(name) && !find_macro(name)) {
     for (auto& b : letter_paragraphs(name)) {
       support::flush_buf(buf, out);
       if (!out.empty()) support::push_whitespace(out, Inline::space());

@@ -201,8 +201,10 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
       }
       if (env_after("\\end")) goto stop;
       if (auto word = peek_control_word()) {
-        if (support::section_intrinsic(*word) || support::letter_paragraph(*word)) goto stop;
-        if ((in_float && *word == "caption") || *word == "par" || *word == "item" || *word == "bibitem") goto stop;
+        if (support::section_intrinsic(*word)) goto stop;
+        // A document's own \cc or \closing is its macro, not the letter class's.
+        if ((support::letter_paragraph(*word) || *word == "bibitem") && !find_macro(*word)) goto stop;
+        if ((in_float && *word == "caption") || *word == "par" || *word == "item") goto stop;
       }
     }
     if (auto span = env_after("\\begin"); span && span->length <= 16) {

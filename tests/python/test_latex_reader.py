@@ -320,7 +320,16 @@ REAL_FILE_CASES = [
     ("\\address{1 Road}\n\\signature{Joe}\n\\begin{document}\\begin{letter}{Jane\\\\ 2 Street}\n"
      "\\opening{Dear Jane,}\nText.\n\\closing{Yours,}\n\\ps PS: more.\n\\encl{A form}\\cc{Board}\n\\end{letter}",
      "1 Road\n\nJane\n2 Street\n\nDear Jane,\n\nText.\n\nYours,\n\nJoe\n\nPS: more.\n\nencl: A form\n\ncc: Board"),
+    # A document's own macros of those names are its macros, in any class.
+    ("\\newcommand{\\cc}[1]{\\textsc{#1}}\\newcommand{\\closing}{end}\\newcommand{\\bibitem}{B}\n"
+     "Compile with \\cc{gcc} and run \\closing{} \\bibitem.", "Compile with GCC and run end B."),
 ]
+
+
+def test_letter_address_stays_raw_with_raw_tex():
+    src = "\\address{1 Road}\\signature{Joe}\n\\begin{letter}{Jane}Text.\\end{letter}"
+    out = _velorin.convert("latex+raw_tex", "latex", src)
+    assert "\\address{1 Road}" in out and "\\signature{Joe}" in out
 
 
 @pytest.mark.parametrize("src,want", REAL_FILE_CASES)
