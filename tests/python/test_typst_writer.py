@@ -494,22 +494,30 @@ def spanning_cell(text, cols):
     return [attr(), {"t": "AlignDefault"}, 1, cols, [{"t": "Plain", "c": [s(text)]}]]
 
 
-# Rows holding more cells than the columns declared (as real HTML and DOCX
-# tables have them): the columns are widened to the widest row, spans
-# counted, and shorter rows end with empty cells, so that Typst lays every
-# row out on one line of the grid rather than starting new rows mid-row.
-@pytest.mark.parametrize("colspecs, rows, columns, grid", [
-    ([COLUMN], [["Alfa", "Bravo", "Charlie"], ["Delta"]], "columns: 3,",
-     [["Alfa", "Bravo", "Charlie"], ["Delta"]]),
-    ([NARROW], [["Alfa", ("Bravo", 2)], ["Charlie"], ["Delta", "Echo"]], "columns: (30%, auto, auto),",
-     [["Alfa", "Bravo"], ["Charlie"], ["Delta", "Echo"]]),
-    ([], [[("Alfa", 2), "Bravo"], ["Charlie"]], "columns: 3,", [["Alfa", "Bravo"], ["Charlie"]]),
-    ([COLUMN, COLUMN], [["Alfa"], [("Bravo", 3)], ["Charlie", "Delta"]], "columns: 3,",
-     [["Alfa"], ["Bravo"], ["Charlie", "Delta"]]),
-], ids=["cells", "span-past-widths", "no-specs-span", "span-past-specs"])
-def test_rows_wider_than_the_columns_keep_their_cells_on_their_row(tmp_path, colspecs, rows, columns, grid):
+def json_table(colspecs, rows):
+    """A JSON document of one table; a cell is its text, or (text, column span)."""
     cells = [[spanning_cell(*c) if isinstance(c, tuple) else plain_cell(c) for c in r] for r in rows]
-    out = js(body_table(colspecs, cells))
+    return "json", doc_json([body_table(colspecs, cells)])
+
+
+# Rows holding more cells than the columns declared (as JSON trees and LaTeX
+# tabulars with extra cells give them): the columns are widened to the
+# widest row, spans counted, and shorter rows end with empty cells, so that
+# Typst lays every row out on one line of the grid rather than starting new
+# rows mid-row.
+@pytest.mark.parametrize("reader, src, columns, grid", [
+    (*json_table([COLUMN], [["Alfa", "Bravo", "Charlie"], ["Delta"]]), "columns: 3,",
+     [["Alfa", "Bravo", "Charlie"], ["Delta"]]),
+    (*json_table([NARROW], [["Alfa", ("Bravo", 2)], ["Charlie"], ["Delta", "Echo"]]), "columns: (30%, auto, auto),",
+     [["Alfa", "Bravo"], ["Charlie"], ["Delta", "Echo"]]),
+    (*json_table([], [[("Alfa", 2), "Bravo"], ["Charlie"]]), "columns: 3,", [["Alfa", "Bravo"], ["Charlie"]]),
+    (*json_table([COLUMN, COLUMN], [["Alfa"], [("Bravo", 3)], ["Charlie", "Delta"]]), "columns: 3,",
+     [["Alfa"], ["Bravo"], ["Charlie", "Delta"]]),
+    ("latex", "\\begin{tabular}{l}\nAlfa & Bravo & Charlie \\\\\nDelta \\\\\n\\end{tabular}\n", "columns: 3,",
+     [["Alfa", "Bravo", "Charlie"], ["Delta"]]),
+], ids=["cells", "span-past-widths", "no-specs-span", "span-past-specs", "latex"])
+def test_rows_wider_than_the_columns_keep_their_cells_on_their_row(tmp_path, reader, src, columns, grid):
+    out = convert(reader, "typst", src)
     assert columns in out
     typst = need_module("typst")
     (tmp_path / "t.typ").write_text(out)
