@@ -222,10 +222,9 @@ std::uint64_t padding_allowance(const common::tables::TableSize& size) {
 // bound on table padding; once it is spent, the rows left are written as
 // they are, their spans only cut to the columns. `reached` gets the column
 // after the last cell of the widest row (a row past the bound counts the
-// spans of its cells).
-TableFit fit_cells(const ast::Table& t, std::size_t ncols, const common::tables::TableSize& size,
-                   std::size_t& reached) {
-  TableFit fit;
+// spans of its cells); `fit`, when given, the spans cut and the pads.
+void fit_cells(const ast::Table& t, std::size_t ncols, const common::tables::TableSize& size,
+               std::size_t& reached, TableFit* fit) {
   reached = 0;
   std::uint64_t allowance = padding_allowance(size);
   auto spend = [&](std::uint64_t n) { allowance -= std::min(allowance, n); };
@@ -245,7 +244,7 @@ TableFit fit_cells(const ast::Table& t, std::size_t ncols, const common::tables:
       for (const Cell& c : row.cells) {
         const std::size_t want = static_cast<std::size_t>(std::max<std::int32_t>(c.col_span, 1));
         width = std::min(ncols, width + want);
-        if (want > ncols) fit.spans.emplace(&c, static_cast<std::int32_t>(ncols));
+        if (want > ncols && fit) fit->spans.emplace(&c, static_cast<std::int32_t>(ncols));
       }
       reached = std::max(reached, width);
       ++r;
@@ -262,7 +261,8 @@ TableFit fit_cells(const ast::Table& t, std::size_t ncols, const common::tables:
       while (span < want && col + span < ncols && col + span < until.size() && !taken(col + span, r)) ++span;
       visited += span + 1;
       if (span < want && col + span >= until.size()) span = std::min(want, ncols - col);
-      if (static_cast<std::int64_t>(span) != c.col_span) fit.spans.emplace(&c, static_cast<std::int32_t>(span));
+      if (static_cast<std::int64_t>(span) != c.col_span && fit)
+        fit->spans.emplace(&c, static_cast<std::int32_t>(span));
       if (c.row_span > 1) {
         const std::size_t down = static_cast<std::size_t>(c.row_span);
         if (until.size() < col + span) until.resize(col + span, 0);
@@ -278,12 +278,11 @@ TableFit fit_cells(const ast::Table& t, std::size_t ncols, const common::tables:
     const std::size_t pad = (ncols - col) - (covered - skipped);
     spend(visited + skipped);
     if (pad > 0 && pad <= allowance) {
-      fit.pads.emplace(&row, pad);
+      if (fit) fit->pads.emplace(&row, pad);
       spend(pad);
     }
     ++r;
   });
-  return fit;
 }
 
 // The columns of the table: the declared ones, widened to its widest row,
@@ -296,7 +295,7 @@ std::size_t table_columns(const ast::Table& t, const common::tables::TableSize& 
   const std::uint64_t added = padding_allowance(size) / size.rows;
   const std::size_t most = declared + static_cast<std::size_t>(std::min<std::uint64_t>(added, SIZE_MAX - declared));
   std::size_t reached = 0;
-  fit_cells(t, most, size, reached);
+  fit_cells(t, most, size, reached, nullptr);
   return std::max<std::size_t>({declared, reached, 1});
 }
 
@@ -312,7 +311,8 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
   const std::size_t ncols = table_columns(t, size);
   const std::size_t extra = ncols - t.colspecs.size();
   std::size_t reached = 0;
-  TableFit fit = fit_cells(t, ncols, size, reached);
+  TableFit fit;
+  fit_cells(t, ncols, size, reached, &fit);
   p.fit = &fit;
   std::string columns;
   bool all_default = std::all_of(t.colspecs.begin(), t.colspecs.end(),
