@@ -218,11 +218,12 @@ def test_tables():
         [attr(), [row(cell(para("f")))]],
     ]}
     out = js(table)
-    assert out == ("#figure(\n  align(center)[#table(\n    columns: (25%, 33.33%, auto),\n"
-                   "    align: (left,auto,auto,),\n"
-                   "    table.header([h], [], [x\n\n      y\n\n      ],),\n    table.hline(),\n"
-                   "    table.cell(rowspan: 2, colspan: 3)[a],\n    [z ],\n"
-                   "    table.hline(),\n    table.footer([f], [], [],),\n  )]\n  , kind: table\n  )")
+    # "z" finds its row covered by "a": it gets a column of its own there.
+    assert out == ("#figure(\n  align(center)[#table(\n    columns: (25%, 33.33%, auto, auto),\n"
+                   "    align: (left,auto,auto,auto,),\n"
+                   "    table.header([h], [], [x\n\n      y\n\n      ], [],),\n    table.hline(),\n"
+                   "    table.cell(rowspan: 2, colspan: 3)[a], [],\n    [z ],\n"
+                   "    table.hline(),\n    table.footer([f], [], [], [],),\n  )]\n  , kind: table\n  )")
 
 
 def table_of(*cells, caption=()):
@@ -458,14 +459,15 @@ def body_table(colspecs, rows):
 def long_and_short_rows(n, declared):
     column = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
     rows = [[plain_cell("x")] * n] + [[plain_cell("y")]] * n
-    return "json", doc_json([body_table([column] * (n if declared else 0), rows)])
+    return "json", doc_json([body_table([column] * declared, rows)])
 
 
 @pytest.mark.parametrize("reader, src", [
-    long_and_short_rows(50_000, False),
-    long_and_short_rows(20_000, True),
+    long_and_short_rows(50_000, 0),
+    long_and_short_rows(20_000, 20_000),
+    long_and_short_rows(50_000, 1),
     ("html", "<table><tr>" + "<td>x" * 20_000 + "<tr><td>y" * 20_000 + "</table>"),
-], ids=["json", "json-colspecs", "html"])
+], ids=["json", "json-colspecs", "json-one-colspec", "html"])
 def test_short_rows_against_one_long_row_stay_bounded(reader, src):
     out = convert(reader, "typst", src)
     assert out.count("[y]") == out.count("[x]") == src.count("y\"" if reader == "json" else "y")
@@ -482,6 +484,58 @@ def test_columns_of_a_table_without_specifications_count_cells_pushed_by_row_spa
     typst = need_module("typst")
     (tmp_path / "t.typ").write_text(out)
     assert typst.compile(str(tmp_path / "t.typ")).startswith(b"%PDF")
+
+
+COLUMN = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
+NARROW = [{"t": "AlignLeft"}, {"t": "ColWidth", "c": 0.3}]
+
+
+def spanning_cell(text, cols):
+    return [attr(), {"t": "AlignDefault"}, 1, cols, [{"t": "Plain", "c": [s(text)]}]]
+
+
+def json_table(colspecs, rows):
+    """A JSON document of one table; a cell is its text, or (text, column span)."""
+    cells = [[spanning_cell(*c) if isinstance(c, tuple) else plain_cell(c) for c in r] for r in rows]
+    return "json", doc_json([body_table(colspecs, cells)])
+
+
+# Rows holding more cells than the columns declared (as JSON trees and LaTeX
+# tabulars with extra cells give them): the columns are widened to the
+# widest row, spans counted, and shorter rows end with empty cells, so that
+# Typst lays every row out on one line of the grid rather than starting new
+# rows mid-row.
+@pytest.mark.parametrize("reader, src, columns, grid", [
+    (*json_table([COLUMN], [["Alfa", "Bravo", "Charlie"], ["Delta"]]), "columns: 3,",
+     [["Alfa", "Bravo", "Charlie"], ["Delta"]]),
+    (*json_table([NARROW], [["Alfa", ("Bravo", 2)], ["Charlie"], ["Delta", "Echo"]]), "columns: (30%, auto, auto),",
+     [["Alfa", "Bravo"], ["Charlie"], ["Delta", "Echo"]]),
+    (*json_table([], [[("Alfa", 2), "Bravo"], ["Charlie"]]), "columns: 3,", [["Alfa", "Bravo"], ["Charlie"]]),
+    (*json_table([COLUMN, COLUMN], [["Alfa"], [("Bravo", 3)], ["Charlie", "Delta"]]), "columns: 3,",
+     [["Alfa"], ["Bravo"], ["Charlie", "Delta"]]),
+    ("latex", "\\begin{tabular}{l}\nAlfa & Bravo & Charlie \\\\\nDelta \\\\\n\\end{tabular}\n", "columns: 3,",
+     [["Alfa", "Bravo", "Charlie"], ["Delta"]]),
+], ids=["cells", "span-past-widths", "no-specs-span", "span-past-specs", "latex"])
+def test_rows_wider_than_the_columns_keep_their_cells_on_their_row(tmp_path, reader, src, columns, grid):
+    out = convert(reader, "typst", src)
+    assert columns in out
+    typst = need_module("typst")
+    (tmp_path / "t.typ").write_text(out)
+    pdf = typst.compile(str(tmp_path / "t.typ"))
+    if not shutil.which("pdftotext"):
+        pytest.skip("pdftotext is not installed")
+    (tmp_path / "t.pdf").write_bytes(pdf)
+    text = subprocess.run(["pdftotext", "-layout", str(tmp_path / "t.pdf"), "-"], capture_output=True,
+                          text=True, check=True).stdout
+    assert [line.split() for line in text.splitlines() if line.strip()] == grid
+
+
+# A huge column span in a small table widens the columns only within the
+# shared bound on table padding.
+def test_column_span_far_past_the_columns_stays_bounded():
+    out = js(body_table([COLUMN], [[spanning_cell("Alfa", 2**31 - 1)], [plain_cell("Bravo")]]))
+    assert len(out) < 8_000_000
+    assert "[Alfa]," in out and "[Bravo], [], " in out
 
 
 def test_figure_past_the_nesting_bound_keeps_its_words():

@@ -212,16 +212,26 @@ void caption(PrefixedOut& out, const ast::Blocks& caption, const Params& table_p
   out.append("\n");
 }
 
-// Rows are placed on one grid, as Typst fills it. The columns visited and
-// the empty cells that end short rows draw on the shared bound on table
-// padding; once it is spent, the rows left are written as they are, their
-// spans only cut to the columns.
-TableFit fit_cells(const ast::Table& t, std::size_t ncols) {
-  TableFit fit;
-  const common::tables::TableSize size = common::tables::table_size(t);
-  std::uint64_t allowance = core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * size.cells;
+// The shared bound on table padding: 1,000,000 + 8 x the table's cells.
+std::uint64_t padding_allowance(const common::tables::TableSize& size) {
+  return core::limits::kAddedColumnCellsBase + core::limits::kAddedColumnCellsPerCell * size.cells;
+}
+
+// Rows are placed on one grid of `ncols` columns, as Typst fills it. The
+// columns visited and the empty cells that end short rows draw on the shared
+// bound on table padding; once it is spent, the rows left are written as
+// they are, their spans only cut to the columns. `reached` gets the column
+// after the last cell of the widest row (a row past the bound counts the
+// spans of its cells); `fit`, when given, the spans cut and the pads.
+void fit_cells(const ast::Table& t, std::size_t ncols, const common::tables::TableSize& size,
+               std::size_t& reached, TableFit* fit) {
+  reached = 0;
+  std::uint64_t allowance = padding_allowance(size);
   auto spend = [&](std::uint64_t n) { allowance -= std::min(allowance, n); };
-  std::vector<std::size_t> until(ncols, 0);              // per column: the first row no cell above covers
+  // Per column: the first row no cell above covers. Grown only as far as
+  // row spans reach, so a wide grid of one-row cells costs nothing here.
+  std::vector<std::size_t> until;
+  auto taken = [&](std::size_t col, std::size_t r) { return col < until.size() && until[col] > r; };
   std::vector<std::size_t> freed(size.rows + 1, 0);     // per row: the columns whose cover ends there
   std::size_t covered = 0, covered_next = 0;            // columns covered on this row and from the next on
   std::size_t r = 0;
@@ -230,40 +240,63 @@ TableFit fit_cells(const ast::Table& t, std::size_t ncols) {
     covered -= freed[r];
     covered_next = 0;
     if (allowance == 0) {
-      for (const Cell& c : row.cells)
-        if (c.col_span > 1 && static_cast<std::size_t>(c.col_span) > ncols)
-          fit.spans.emplace(&c, static_cast<std::int32_t>(ncols));
+      std::size_t width = 0;
+      for (const Cell& c : row.cells) {
+        const std::size_t want = static_cast<std::size_t>(std::max<std::int32_t>(c.col_span, 1));
+        width = std::min(ncols, width + want);
+        if (want > ncols && fit) fit->spans.emplace(&c, static_cast<std::int32_t>(ncols));
+      }
+      reached = std::max(reached, width);
       ++r;
       return;
     }
     std::size_t col = 0, skipped = 0, visited = 0;
     for (const Cell& c : row.cells) {
-      while (col < ncols && until[col] > r) ++col, ++skipped;
+      while (col < ncols && taken(col, r)) ++col, ++skipped;
       if (col >= ncols) break;  // Typst starts a new row: not followed further
       // Only as far as the span asks: a row of many cells stays linear.
       const std::size_t want = static_cast<std::size_t>(std::max<std::int32_t>(c.col_span, 1));
+      // Past the last column a cover has reached, the span is free at once.
       std::size_t span = 0;
-      while (span < want && col + span < ncols && until[col + span] <= r) ++span;
-      if (static_cast<std::int64_t>(span) != c.col_span) fit.spans.emplace(&c, static_cast<std::int32_t>(span));
+      while (span < want && col + span < ncols && col + span < until.size() && !taken(col + span, r)) ++span;
+      visited += span + 1;
+      if (span < want && col + span >= until.size()) span = std::min(want, ncols - col);
+      if (static_cast<std::int64_t>(span) != c.col_span && fit)
+        fit->spans.emplace(&c, static_cast<std::int32_t>(span));
       if (c.row_span > 1) {
         const std::size_t down = static_cast<std::size_t>(c.row_span);
+        if (until.size() < col + span) until.resize(col + span, 0);
         for (std::size_t k = 0; k < span; ++k) until[col + k] = r + down;
         covered_next += span;
         freed[std::min(r + down, size.rows)] += span;
+        visited += span;
       }
-      visited += span;
       col += span;
     }
+    reached = std::max(reached, col);
     // The columns past the last cell that no cell above covers.
     const std::size_t pad = (ncols - col) - (covered - skipped);
     spend(visited + skipped);
     if (pad > 0 && pad <= allowance) {
-      fit.pads.emplace(&row, pad);
+      if (fit) fit->pads.emplace(&row, pad);
       spend(pad);
     }
     ++r;
   });
-  return fit;
+}
+
+// The columns of the table: the declared ones, widened to its widest row,
+// spans counted, so that no row runs on into the next. The columns added
+// are bounded so that padding every row to them stays within the shared
+// bound. Typst wants one column at least.
+std::size_t table_columns(const ast::Table& t, const common::tables::TableSize& size) {
+  const std::size_t declared = t.colspecs.size();
+  if (size.rows == 0) return std::max<std::size_t>(declared, 1);
+  const std::uint64_t added = padding_allowance(size) / size.rows;
+  const std::size_t most = declared + static_cast<std::size_t>(std::min<std::uint64_t>(added, SIZE_MAX - declared));
+  std::size_t reached = 0;
+  fit_cells(t, most, size, reached, nullptr);
+  return std::max<std::size_t>({declared, reached, 1});
 }
 
 }  // namespace
@@ -274,13 +307,12 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
   // The cells are written one table deeper; the caption stands outside.
   Params p = outer;
   ++p.nest.table_depth;
-  // A table without column specifications still lays out its cells: as
-  // many columns as its rows take, within the shared bound on the empty
-  // cells that pad the other rows to them. Typst wants one column at least.
-  std::size_t extra = 0;
-  if (t.colspecs.empty()) extra = std::max<std::size_t>(common::tables::grid_columns(t, 0, true), 1);
-  const std::size_t ncols = t.colspecs.size() + extra;
-  TableFit fit = fit_cells(t, ncols);
+  const common::tables::TableSize size = common::tables::table_size(t);
+  const std::size_t ncols = table_columns(t, size);
+  const std::size_t extra = ncols - t.colspecs.size();
+  std::size_t reached = 0;
+  TableFit fit;
+  fit_cells(t, ncols, size, reached, &fit);
   p.fit = &fit;
   std::string columns;
   bool all_default = std::all_of(t.colspecs.begin(), t.colspecs.end(),
@@ -293,6 +325,7 @@ void render_table(PrefixedOut& out, const ast::Table& t, const Params& outer) {
       if (i) columns += ", ";
       columns += column_width(t.colspecs[i]);
     }
+    for (std::size_t i = 0; i < extra; ++i) columns += ", auto";
     columns += ")";
   }
   std::string align = "(";
