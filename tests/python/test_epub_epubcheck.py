@@ -450,16 +450,17 @@ def test_forms_of_real_manuals_pass(tmp_path):
 
 # Real documents of other readers: reStructuredText roles the reader keeps
 # as a "role" attribute (EPUB 3 takes only the roles it knows), notes
-# thanking authors on the title page (which holds no notes section), and
-# identifiers of Greek headings with letters past the first XML edition's
-# (the Greek numeral sign, archaic letters) that EPUB 2 does not take.
+# thanking authors on the title page (which holds no notes section) with
+# mail addresses given as links to files, and identifiers of Greek
+# headings with letters past the first XML edition's (the Greek numeral
+# sign, archaic letters) that EPUB 2 does not take.
 OTHER_READERS = [
     ("rst", ":prop_test:`FIXTURES_REQUIRED` and :command:`add_test` with :ref:`a target`.\n",
      ["FIXTURES_REQUIRED and add_test with a target"], []),
     ("latex", "\\documentclass{article}\\title{Greek\\thanks{Title note.}}\\author{Ann\\thanks{Thanks "
-              "\\emph{to you}.} \\and Bob}\n\\begin{document}\\maketitle\nBody.\n"
+              "\\emph{to you}, \\url{ann@example.org}.} \\and Bob}\n\\begin{document}\\maketitle\nBody.\n"
               "\\section{\u0374\u037a-\u03ac\u03d9\u03db\u03dd\u03df\u03e1}\nArchaic.\n\\end{document}\n",
-     ["Body.", "Archaic."], ["Greek", "Ann", "Bob", "Title note.", "Thanks to you."]),
+     ["Body.", "Archaic."], ["Greek", "Ann", "Bob", "Title note.", "Thanks to you, ann@example.org."]),
 ]
 
 
@@ -468,6 +469,6 @@ def test_real_documents_of_other_readers(tmp_path, source, text, words, title_wo
     check_both_versions(tmp_path, source, text, words)
     for fmt in ("epub2", "epub3"):
         page = zipfile.ZipFile(tmp_path / f"{fmt}.epub").read("EPUB/text/title_page.xhtml").decode()
-        shown = " ".join(re.sub(r"<[^>]+>", " ", page).split()).replace(" .", ".")
+        shown = re.sub(r" ([.,])", r"\1", " ".join(re.sub(r"<[^>]+>", " ", page).split()))
         for w in title_words:
             assert w in shown, (fmt, w, shown)

@@ -216,6 +216,7 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
     ast::Blocks held;
     held.emplace_back(ast::Block::Plain{inlines});
     take_notes(held, notes);
+    settle_links(held);
     return html::render_epub_inlines(held.front().as<ast::Block::Plain>().content, version);
   };
   if (!document.title_inlines.empty()) line("h1", "title", rendered(document.title_inlines));
@@ -228,6 +229,7 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
   for (std::size_t i = 0; i < notes.size(); ++i) {
     ast::Blocks content = std::move(notes[i]);
     take_notes(content, notes);
+    settle_links(content);
     line("div", "note",
          html::strip_xml_invalid(html::render_with_flavor(
              content, version == kEpub3 ? html::Flavor::Epub3 : html::Flavor::Epub2, core::WrapMode::None, 72,
