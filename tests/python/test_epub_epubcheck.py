@@ -453,14 +453,17 @@ def test_forms_of_real_manuals_pass(tmp_path):
 # thanking authors on the title page (which holds no notes section) with
 # mail addresses given as links to files, and identifiers of Greek
 # headings with letters past the first XML edition's (the Greek numeral
-# sign, archaic letters) that EPUB 2 does not take.
+# sign, archaic letters) that EPUB 2 does not take; a reference to a table
+# of a later chapter.
 OTHER_READERS = [
     ("rst", ":prop_test:`FIXTURES_REQUIRED` and :command:`add_test` with :ref:`a target`.\n",
      ["FIXTURES_REQUIRED and add_test with a target"], []),
     ("latex", "\\documentclass{article}\\title{Greek\\thanks{Title note.}}\\author{Ann\\thanks{Thanks "
-              "\\emph{to you}, \\url{ann@example.org}.} \\and Bob}\n\\begin{document}\\maketitle\nBody.\n"
-              "\\section{\u0374\u037a-\u03ac\u03d9\u03db\u03dd\u03df\u03e1}\nArchaic.\n\\end{document}\n",
-     ["Body.", "Archaic."], ["Greek", "Ann", "Bob", "Title note.", "Thanks to you, ann@example.org."]),
+              "\\emph{to you}, \\url{ann@example.org}.} \\and Bob}\n\\begin{document}\\maketitle\nBody, see "
+              "table~\\ref{tab:x}.\n\\section{\u0374\u037a-\u03ac\u03d9\u03db\u03dd\u03df\u03e1}\nArchaic.\n"
+              "\\begin{table}\\begin{tabular}{l}cell\\end{tabular}\\caption{Sizes\\label{tab:x}}\\end{table}\n"
+              "\\end{document}\n",
+     ["Body, see table", "Archaic.", "cell"], ["Greek", "Ann", "Bob", "Title note.", "Thanks to you, ann@example.org."]),
 ]
 
 
