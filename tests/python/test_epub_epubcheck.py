@@ -446,3 +446,32 @@ def test_forms_of_real_manuals_pass(tmp_path):
     for name, run in runs.items():
         out, _ = run.communicate(timeout=300)
         assert [l for l in out.splitlines() if l.startswith(("ERROR", "FATAL"))] == [], name + ": " + out
+
+
+# Real documents of other readers: reStructuredText roles the reader keeps
+# as a "role" attribute (EPUB 3 takes only the roles it knows), notes
+# thanking authors on the title page (which holds no notes section) with
+# mail addresses given as links to files, and identifiers of Greek
+# headings with letters past the first XML edition's (the Greek numeral
+# sign, archaic letters) that EPUB 2 does not take; a reference to a table
+# of a later chapter.
+OTHER_READERS = [
+    ("rst", ":prop_test:`FIXTURES_REQUIRED` and :command:`add_test` with :ref:`a target`.\n",
+     ["FIXTURES_REQUIRED and add_test with a target"], []),
+    ("latex", "\\documentclass{article}\\title{Greek\\thanks{Title note.}}\\author{Ann\\thanks{Thanks "
+              "\\emph{to you}, \\url{ann@example.org}.} \\and Bob}\n\\begin{document}\\maketitle\nBody, see "
+              "table~\\ref{tab:x}.\n\\section{\u0374\u037a-\u03ac\u03d9\u03db\u03dd\u03df\u03e1}\nArchaic.\n"
+              "\\begin{table}\\begin{tabular}{l}cell\\end{tabular}\\caption{Sizes\\label{tab:x}}\\end{table}\n"
+              "\\end{document}\n",
+     ["Body, see table", "Archaic.", "cell"], ["Greek", "Ann", "Bob", "Title note.", "Thanks to you, ann@example.org."]),
+]
+
+
+@pytest.mark.parametrize("source, text, words, title_words", OTHER_READERS, ids=[s for s, *_ in OTHER_READERS])
+def test_real_documents_of_other_readers(tmp_path, source, text, words, title_words):
+    check_both_versions(tmp_path, source, text, words)
+    for fmt in ("epub2", "epub3"):
+        page = zipfile.ZipFile(tmp_path / f"{fmt}.epub").read("EPUB/text/title_page.xhtml").decode()
+        shown = re.sub(r" ([.,])", r"\1", " ".join(re.sub(r"<[^>]+>", " ", page).split()))
+        for w in title_words:
+            assert w in shown, (fmt, w, shown)

@@ -137,6 +137,10 @@ void make_identifiers_valid(ast::Blocks& blocks, Version version);
 // Sizes the chapter's XHTML has no place for taken off tables, rows and
 // cells: "width" and "height" on rows and cells, and in EPUB 3 on tables.
 void drop_table_sizes(ast::Blocks& blocks, Version version);
+// The notes taken out of the blocks, their content appended to `notes`.
+void take_notes(ast::Blocks& blocks, std::vector<ast::Blocks>& notes);
+// A "role" attribute EPUB 3 does not know as a role written as "data-role".
+void keep_roles_valid(ast::Blocks& blocks);
 // Bare text in a block quote made a paragraph: XHTML 1.1 (EPUB 2) quotes
 // hold only blocks.
 void quote_paragraphs(ast::Blocks& blocks);

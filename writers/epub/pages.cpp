@@ -209,12 +209,32 @@ std::string title_page(Version version, const BookMeta& document, std::string_vi
     xml::escape_text(s, e);
     return e;
   };
-  if (!document.title_inlines.empty()) line("h1", "title", html::render_epub_inlines(document.title_inlines, version));
-  if (document.subtitle) line("p", "subtitle", html::render_epub_inlines(*document.subtitle, version));
-  for (const Creator& c : document.creators) line("p", "author", html::render_epub_inlines(c.inlines, version));
+  // The page has no notes section for a mark to point to (a note thanking
+  // an author): the notes stand at its foot instead, unmarked.
+  std::vector<ast::Blocks> notes;
+  auto rendered = [&](const ast::Inlines& inlines) {
+    ast::Blocks held;
+    held.emplace_back(ast::Block::Plain{inlines});
+    take_notes(held, notes);
+    settle_links(held);
+    return html::render_epub_inlines(held.front().as<ast::Block::Plain>().content, version);
+  };
+  if (!document.title_inlines.empty()) line("h1", "title", rendered(document.title_inlines));
+  if (document.subtitle) line("p", "subtitle", rendered(*document.subtitle));
+  for (const Creator& c : document.creators) line("p", "author", rendered(c.inlines));
   if (document.publisher) line("p", "publisher", escaped(*document.publisher));
   if (document.date) line("p", "date", escaped(*document.date));
-  if (document.rights_inlines) line("div", "rights", html::render_epub_inlines(*document.rights_inlines, version));
+  if (document.rights_inlines) line("div", "rights", rendered(*document.rights_inlines));
+  // A note's own notes follow it.
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    ast::Blocks content = std::move(notes[i]);
+    take_notes(content, notes);
+    settle_links(content);
+    line("div", "note",
+         html::strip_xml_invalid(html::render_with_flavor(
+             content, version == kEpub3 ? html::Flavor::Epub3 : html::Flavor::Epub2, core::WrapMode::None, 72,
+             false, nullptr)));
+  }
   std::string body;
   if (version == kEpub3) {
     body = "<section epub:type=\"titlepage\" class=\"titlepage\">\n";

@@ -237,10 +237,16 @@ void record_block(const Block& b, const std::string& file, IdMap& map) {
     }
     case K::Table: {
       const ast::Table& t = *b.as<Block::Table>().table;
+      record_id(t.attr.identifier, file, map);
       record_ids(t.caption.long_caption, file, map);
       auto rows = [&](const std::vector<ast::Row>& rs) {
-        for (const auto& r : rs)
-          for (const auto& c : r.cells) record_ids(c.content, file, map);
+        for (const auto& r : rs) {
+          record_id(r.attr->identifier, file, map);
+          for (const auto& c : r.cells) {
+            record_id(c.attr->identifier, file, map);
+            record_ids(c.content, file, map);
+          }
+        }
       };
       rows(t.head.rows);
       for (const auto& body : t.bodies) {

@@ -62,7 +62,10 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   make_identifiers_valid(sectioned, version);
   drop_table_sizes(sectioned, version);
   if (version == kEpub2) quote_paragraphs(sectioned);
-  if (version == kEpub3) complete_definitions(sectioned);
+  if (version == kEpub3) {
+    complete_definitions(sectioned);
+    keep_roles_valid(sectioned);
+  }
 
   // Images, the cover (always the last image) and fonts.
   settle_pictures(sectioned, *options.media);
