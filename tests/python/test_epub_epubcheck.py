@@ -320,6 +320,17 @@ hidden text
 RAW_CONTENT_WORDS = ["the shot", "See local picture here.", "Text inline & pic and para inside after.", "unknown element", "code in table", "cell", "indented code in table", "item with flow content"]
 
 
+def start_epubcheck(java, path):
+    """epubcheck on one book, in the background: books are checked side by side."""
+    return subprocess.Popen([java, "-jar", JAR, "-q", str(path)], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+
+
+def epubcheck_errors(run, ignore=()):
+    out, _ = run.communicate(timeout=300)
+    return [l for l in out.splitlines() if l.startswith(("ERROR", "FATAL")) and not any(c in l for c in ignore)], out
+
+
 def check_both_versions(tmp_path, source, text, words):
     """Both EPUB versions of the text pass epubcheck (remote pictures aside) and show the words."""
     java = need_program("java")
@@ -327,14 +338,12 @@ def check_both_versions(tmp_path, source, text, words):
     for fmt in ("epub2", "epub3"):
         book = _velorin.convert(source, fmt, text, variables=[("title", "Fitted")])
         (tmp_path / f"{fmt}.epub").write_bytes(book)
-        runs[fmt] = subprocess.Popen([java, "-jar", JAR, "-q", str(tmp_path / f"{fmt}.epub")],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        runs[fmt] = start_epubcheck(java, tmp_path / f"{fmt}.epub")
         shown = " ".join(_velorin.convert("epub", "plain", book).split())
         for w in words:
             assert w in shown, (fmt, w, shown)
     for fmt, run in runs.items():
-        out, _ = run.communicate(timeout=300)
-        errors = [line for line in out.splitlines() if line.startswith(("ERROR", "FATAL")) and "RSC-006" not in line]
+        errors, out = epubcheck_errors(run, ignore=("RSC-006",))
         assert errors == [], fmt + ": " + out
 
 
@@ -430,8 +439,7 @@ def test_forms_of_real_manuals_pass(tmp_path):
     for name, (source, words, chapter_has, nav_has) in MANUAL_FORMS.items():
         book = _velorin.convert("html", "epub3", source, variables=[("title", "Manual")], toc=True)
         (tmp_path / f"{name}.epub").write_bytes(book)
-        runs[name] = subprocess.Popen([java, "-jar", JAR, "-q", str(tmp_path / f"{name}.epub")],
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        runs[name] = start_epubcheck(java, tmp_path / f"{name}.epub")
         shown = " ".join(_velorin.convert("epub", "plain", book).split())
         for w in words:
             assert w in shown, (name, w, shown)
@@ -444,8 +452,8 @@ def test_forms_of_real_manuals_pass(tmp_path):
             assert piece in nav, (name, piece)
         assert "<span></span>" not in nav and 'id="x"' not in nav
     for name, run in runs.items():
-        out, _ = run.communicate(timeout=300)
-        assert [l for l in out.splitlines() if l.startswith(("ERROR", "FATAL"))] == [], name + ": " + out
+        errors, out = epubcheck_errors(run)
+        assert errors == [], name + ": " + out
 
 
 # Real documents of other readers: reStructuredText roles the reader keeps
