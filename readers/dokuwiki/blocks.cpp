@@ -203,6 +203,21 @@ class BlockParser {
     });
   }
 
+  // parse(), handing the blocks of each step to `sink` once the step is
+  // over: no later step changes them.
+  void parse_each(core::FunctionRef<void(ast::Blocks&)> sink) {
+    core::stack::ensure_writer_stack([&] {
+      ast::Blocks out;
+      while (cursor_ < lines_.size()) {
+        step(out);
+        if (!out.empty()) {
+          sink(out);
+          out.clear();
+        }
+      }
+    });
+  }
+
  private:
   void step(ast::Blocks& out) {
     std::string_view line = lines_[cursor_];
@@ -468,13 +483,16 @@ void strip_wide_line_breaks(ast::Blocks& blocks) {
   }
 }
 
-void assign_heading_ids(ast::Blocks& blocks, bool gfm, bool ascii) {
-  heading_ids::IdRegistry reg;
-  ids_in(blocks, gfm, ascii, reg);
+void assign_heading_ids(ast::Blocks& blocks, bool gfm, bool ascii, heading_ids::IdRegistry& registry) {
+  ids_in(blocks, gfm, ascii, registry);
 }
 
 ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned depth) {
   return BlockParser(text, flags, depth).parse();
+}
+
+void parse_blocks_each(std::string_view text, const Flags& flags, core::FunctionRef<void(ast::Blocks&)> sink) {
+  BlockParser(text, flags, 0).parse_each(sink);
 }
 
 }  // namespace velorin::readers::dokuwiki::blocks
@@ -483,28 +501,56 @@ namespace velorin::readers::dokuwiki {
 
 using core::extensions::Extension;
 
-core::Result<ast::Document> DokuwikiReader::read(std::string_view input, const core::ReaderOptions& options) const {
+namespace {
+
+// Reads the input's body: its blocks, finished (East Asian line breaks,
+// heading identifiers), handed to `sink` a run at a time.
+void read_body(std::string_view input, const core::ReaderOptions& options, core::BlockSink sink) {
+  // Line ends become line feeds; a text without carriage returns, the
+  // common case, is read where it stands.
   std::string text;
-  text.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '\r') {
-      text += '\n';
-      if (i + 1 < input.size() && input[i + 1] == '\n') ++i;
-    } else {
-      text += input[i];
+  if (input.find('\r') != std::string_view::npos) {
+    text.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      if (input[i] == '\r') {
+        text += '\n';
+        if (i + 1 < input.size() && input[i + 1] == '\n') ++i;
+      } else {
+        text += input[i];
+      }
     }
+    input = text;
   }
   const auto& ext = options.extensions;
   budget::PaddingBudget padding = budget::PaddingBudget::for_input(input.size());
   Flags flags{ext.contains(Extension::smart), ext.contains(Extension::tex_math_dollars), &padding};
+  const bool wide = ext.contains(Extension::east_asian_line_breaks);
+  const bool ids = ext.contains(Extension::auto_identifiers);
+  const bool gfm = ext.contains(Extension::gfm_auto_identifiers), ascii = ext.contains(Extension::ascii_identifiers);
+  heading_ids::IdRegistry registry;
+  blocks::parse_blocks_each(input, flags, [&](ast::Blocks& run) {
+    if (wide) blocks::strip_wide_line_breaks(run);
+    if (ids) blocks::assign_heading_ids(run, gfm, ascii, registry);
+    sink(run);
+  });
+}
+
+}  // namespace
+
+core::Result<ast::Document> DokuwikiReader::read(std::string_view input, const core::ReaderOptions& options) const {
   ast::Document doc;
-  doc.blocks = blocks::parse_blocks_str(text, flags, 0);
-  if (ext.contains(Extension::east_asian_line_breaks)) blocks::strip_wide_line_breaks(doc.blocks);
-  if (ext.contains(Extension::auto_identifiers)) {
-    blocks::assign_heading_ids(doc.blocks, ext.contains(Extension::gfm_auto_identifiers),
-                               ext.contains(Extension::ascii_identifiers));
-  }
+  read_body(input, options, [&](ast::Blocks& run) {
+    if (doc.blocks.empty()) doc.blocks = std::move(run);
+    else std::move(run.begin(), run.end(), std::back_inserter(doc.blocks));
+  });
   return doc;
+}
+
+std::optional<core::Result<ast::MetaMap>> DokuwikiReader::read_each(std::string_view input,
+                                                                   const core::ReaderOptions& options,
+                                                                   core::BlockSink sink) const {
+  read_body(input, options, sink);
+  return core::Result<ast::MetaMap>(ast::MetaMap{});
 }
 
 }  // namespace velorin::readers::dokuwiki

@@ -12,12 +12,15 @@
 #include "ast/document.hpp"
 #include "core/interfaces.hpp"
 #include "readers/common/budget.hpp"
+#include "readers/common/heading_ids.hpp"
 
 namespace velorin::readers::dokuwiki {
 
 class DokuwikiReader final : public core::Reader {
  public:
   core::Result<ast::Document> read(std::string_view input, const core::ReaderOptions& options) const override;
+  std::optional<core::Result<ast::MetaMap>> read_each(std::string_view input, const core::ReaderOptions& options,
+                                                      core::BlockSink sink) const override;
 };
 
 using Chars = std::u32string_view;
@@ -104,8 +107,12 @@ ast::Inlines tokenize_text(Chars text);
 
 namespace blocks {
 ast::Blocks parse_blocks_str(std::string_view text, const Flags& flags, unsigned depth);
+// The top-level blocks of the text, handed to `sink` as each step makes them.
+void parse_blocks_each(std::string_view text, const Flags& flags, core::FunctionRef<void(ast::Blocks&)> sink);
 void strip_wide_line_breaks(ast::Blocks& blocks);
-void assign_heading_ids(ast::Blocks& blocks, bool gfm, bool ascii);
+// Identifiers of the headings in `blocks`, unique across every call with
+// the same registry.
+void assign_heading_ids(ast::Blocks& blocks, bool gfm, bool ascii, heading_ids::IdRegistry& registry);
 }  // namespace blocks
 
 namespace lists {

@@ -1,4 +1,4 @@
-"""Org and RTF bodies written to HTML a block at a time, as the readers
+"""Org, DokuWiki and RTF bodies written to HTML a block at a time, as the readers
 finish them, come out as the HTML of the whole tree (read to JSON and
 written from it, a road that holds the whole document)."""
 import pytest
@@ -66,6 +66,33 @@ RTF_BODY = [
 ]
 
 
+DOKUWIKI = "\r\n".join([
+    "====== Same ======",
+    "Text with **bold**, a note((the //note//)) and a [[https://example.org|link]].",
+    "second line",
+    "",
+    "===== Same =====",
+    "^ a ^ b ^",
+    "| 1 |",
+    "  * one",
+    "    * nested",
+    "  - two",
+    "",
+    "> quoted",
+    ">> deeper",
+    "<code python>",
+    "print(1)",
+    "</code> after the code",
+    "----",
+    "  indented code",
+    "",
+    "日本語の",
+    "文章 <file>x</file> tail",
+    "== Same ==",
+    "Last paragraph.",
+])
+
+
 def whole_tree(fmt, data, **options):
     return convert("json", "html", convert(fmt, "json", data), **options)
 
@@ -77,6 +104,17 @@ def test_org_body_streamed_equals_whole_tree(options):
     # Everything is there: the note shown twice, the figure and both headings.
     flat = " ".join(out.split())
     assert flat.count("The note") == 2 and "<figure" in flat and "Second heading" in flat
+
+
+@pytest.mark.parametrize("fmt", ["dokuwiki", "dokuwiki+east_asian_line_breaks", "dokuwiki+auto_identifiers",
+                                 "dokuwiki+auto_identifiers+gfm_auto_identifiers+ascii_identifiers"])
+@pytest.mark.parametrize("to", ["html", "html4"])
+def test_dokuwiki_body_streamed_equals_whole_tree(fmt, to):
+    out = convert(fmt, to, DOKUWIKI)
+    assert out == convert("json", to, convert(fmt, "json", DOKUWIKI))
+    # Headings of one text share one set of identifiers across the runs.
+    if "+auto" in fmt:
+        assert 'id="same"' in out and 'id="same-1"' in out and 'id="same-2"' in out
 
 
 @pytest.mark.parametrize("options", [{}, {"wrap": "none"}])
