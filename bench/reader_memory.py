@@ -14,7 +14,10 @@ report gives the peak resident memory above the child's resident size once
 the input is loaded (the kernel's high-water mark, restarted there) divided by the input's size (a package's by what
 it holds unzipped), cold (the first conversion in the child) and warm (after
 a conversion of the input's first 4 KB); their difference, the pages the
-module's first call faults in, is given apart in MB. One extra row reads the word-dense RTF that
+module's first call faults in, is given apart in MB. Beside each writer's
+figures, `str` is the result `str` alone (Python's own size of it, part of
+the peak): a tree-heavy input's JSON is several times its size, and held as
+two or four bytes a character when the text has any beyond U+00FF. One extra row reads the word-dense RTF that
 `rtf_read.py` generates.
 """
 import argparse
@@ -210,7 +213,7 @@ def main():
     args = ap.parse_args()
     limit = int(args.mb * 1e6)
     print(f"{'reader (corpus)':<34} {'input MB':>9} {'html cold':>10} {'warm':>6} {'str':>5} {'1st MB':>6}"
-          f" {'json cold':>10} {'warm':>6}   (x input; 1st MB: html cold - warm, the first call's pages)")
+          f" {'json cold':>10} {'warm':>6} {'str':>5}   (x input; str: the result's; 1st MB: html cold - warm)")
     with tempfile.TemporaryDirectory() as tmp:
         for name, reader, data in corpora(limit, _velorin.convert):
             if args.only not in name:
@@ -232,8 +235,9 @@ def main():
                     peaks[writer, warm] = peak
                     note = "" if status == "ok" else f" ({status})"
                     cells.append(f"{peak / size:>{width}.1f}{note}")
-                    if writer == "html" and warm:
+                    if warm:
                         cells.append(f"{result_size / size:>5.1f}")
+                    if writer == "html" and warm:
                         first = peaks.get(("html", False))
                         cells.append(f"{(first - peak) / 1e6:>6.2f}" if first is not None else f"{'-':>6}")
             mb = f"{size / 1e6:9.2f}" if size else f"{'-':>9}"
