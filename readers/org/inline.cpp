@@ -92,21 +92,27 @@ class Scanner {
   }
   bool can_nest() const { return depth_ < kMaxInlineDepth; }
 
-  // next[i]: the first position at or after i that passes the test, or n.
+  // The first position at or after i that passes a closer's test, or n.
+  // The scan asks from positions that only move forward, so the last hit
+  // answers every question up to it, and a new search starts past it: each
+  // position is tested at most once, with no table the size of the text.
+  struct NextHit {
+    bool known = false;
+    std::size_t from = 0, hit = 0;
+  };
   template <class Test>
-  std::vector<std::size_t> next_table(Test test) const {
-    std::vector<std::size_t> next(n_ + 1, n_);
-    for (std::size_t i = n_; i-- > 0;) next[i] = test(i) ? i : next[i + 1];
-    return next;
+  std::size_t next_hit(NextHit& memo, std::size_t i, Test test) const {
+    if (memo.known && i >= memo.from && i <= memo.hit) return memo.hit;
+    std::size_t k = i;
+    while (k < n_ && !test(k)) ++k;
+    memo = {true, i, k};
+    return k;
   }
-  const std::vector<std::size_t>& newlines() {
-    if (newline_.empty()) newline_ = next_table([&](std::size_t i) { return s_[i] == '\n'; });
-    return newline_;
-  }
-  // Whether a closer of the table exists from i on before the line ends.
-  bool closes_on_line(std::vector<std::size_t>& table, std::size_t i, std::size_t& at) {
-    at = table[i];
-    return at < newlines()[i];
+  // Whether a closer passing `test` exists from i on before the line ends.
+  template <class Test>
+  bool closes_on_line(NextHit& memo, std::size_t i, std::size_t& at, Test test) {
+    at = next_hit(memo, i, test);
+    return at < next_hit(newline_, i, [&](std::size_t k) { return s_[k] == '\n'; });
   }
 
   // ------------------------------------------------------------ rules
@@ -245,12 +251,11 @@ class Scanner {
       return p + 1;
     }
     if (p + 1 >= n_ || is_ws(s_[p + 1]) || !can_nest()) return std::nullopt;
-    auto& table = m == '"' ? double_close_ : single_close_;
-    if (table.empty()) table = next_table([&](std::size_t c) {
-      return s_[c] == m && c > 0 && !is_ws(s_[c - 1]) && post_ok(c + 1);
-    });
     std::size_t c;
-    if (!closes_on_line(table, p + 1, c)) return std::nullopt;
+    if (!closes_on_line(m == '"' ? double_close_ : single_close_, p + 1, c, [&](std::size_t k) {
+          return s_[k] == m && k > 0 && !is_ws(s_[k - 1]) && post_ok(k + 1);
+        }))
+      return std::nullopt;
     push(Inline::quoted(m == '"' ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote, parse(p + 1, c)));
     return c + 1;
   }
@@ -286,11 +291,11 @@ class Scanner {
     }
     if (p > 0 && (is_alnum(s_[p - 1]) || s_[p - 1] == '$')) return std::nullopt;
     if (p + 1 >= n_ || is_ws(s_[p + 1])) return std::nullopt;
-    if (dollar_close_.empty()) dollar_close_ = next_table([&](std::size_t c) {
-      return s_[c] == '$' && c > 0 && !is_ws(s_[c - 1]) && (c + 1 >= n_ || !is_alnum(s_[c + 1]));
-    });
     std::size_t c;
-    if (!closes_on_line(dollar_close_, p + 1, c)) return std::nullopt;
+    if (!closes_on_line(dollar_close_, p + 1, c, [&](std::size_t k) {
+          return s_[k] == '$' && k > 0 && !is_ws(s_[k - 1]) && (k + 1 >= n_ || !is_alnum(s_[k + 1]));
+        }))
+      return std::nullopt;
     push(Inline::math(ast::MathType::InlineMath, utf8(s_.substr(p + 1, c - p - 1))));
     return c + 1;
   }
@@ -368,9 +373,9 @@ class Scanner {
         while (q < n_ && is_blank(s_[q])) ++q;
       return q;
     }
-    if (gt_.empty()) gt_ = next_table([&](std::size_t i) { return s_[i] == '>'; });
     std::size_t g;
-    if (p + 1 >= n_ || !closes_on_line(gt_, p + 1, g)) return std::nullopt;
+    if (p + 1 >= n_ || !closes_on_line(gt_, p + 1, g, [&](std::size_t k) { return s_[k] == '>'; }))
+      return std::nullopt;
     std::u32string_view content = s_.substr(p + 1, g - p - 1);
     if (!is_uri(content)) return std::nullopt;
     // "<URL:http://...>" is the wrapper plain-text mail and notes put around
@@ -540,7 +545,8 @@ class Scanner {
   std::size_t budget_;
   ast::Inlines out_;
   std::string pending_;
-  std::vector<std::size_t> newline_, dollar_close_, single_close_, double_close_, gt_, brace_;
+  NextHit newline_, dollar_close_, single_close_, double_close_, gt_;
+  std::vector<std::size_t> brace_;
 };
 
 }  // namespace
