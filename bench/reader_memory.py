@@ -11,14 +11,17 @@ corpus, and DOCX, ODT and RTF by LibreOffice from installed HTML (cached in
 /tmp). Text files of one format are joined with blank lines into one input.
 Each input is converted to HTML and to JSON in a fresh interpreter; the
 report gives the peak resident memory above the child's resident size once
-the input is loaded (the kernel's high-water mark, restarted there) divided by the input's size (a package's by what
-it holds unzipped), cold (the first conversion in the child) and warm (after
-a conversion of the input's first 4 KB); their difference, the pages the
-module's first call faults in, is given apart in MB. Beside each writer's
-figures, `str` is the result `str` alone (Python's own size of it, part of
-the peak): a tree-heavy input's JSON is several times its size, and held as
-two or four bytes a character when the text has any beyond U+00FF. One extra row reads the word-dense RTF that
-`rtf_read.py` generates.
+the input is loaded (the kernel's high-water mark, restarted there) divided
+by the input's size (a package's by what it holds unzipped), cold (the
+first conversion in the child) and warm (after a conversion of the input's
+first 4 KB). Beside them: the pages the module's first call faults in
+(`1st MB`, HTML cold less warm); the pages of files (the module's code, the
+Unicode library's tables) the cold HTML call maps in (`code MB`), shared
+and reclaimable but part of the peak, much of the cold figure of a small
+corpus; and each writer's result `str` alone (`str`, Python's size of it,
+part of the peak: a tree-heavy input's JSON is several times its size, two
+or four bytes a character when the text has any beyond U+00FF). One extra
+row reads the word-dense RTF that `rtf_read.py` generates.
 """
 import argparse
 import csv
@@ -182,6 +185,7 @@ def status(field):
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")
 base = status("VmRSS:")
+base_file = status("RssFile:")
 result = None
 try:
     result = _velorin.convert(reader, writer, data)
@@ -193,7 +197,10 @@ result_size = sys.getsizeof(result) if result is not None else 0
 size = len(data.encode()) if isinstance(data, str) else len(data)
 if reader in ("odt", "docx", "epub"):
     size = sum(i.file_size for i in zipfile.ZipFile(io.BytesIO(data)).infolist())
-print(json.dumps([size, peak, status_text, result_size]))
+# Pages of files (the module's code, the Unicode tables' library) the
+# call brought in: shared and reclaimable, but part of the peak above.
+paged_in = status("RssFile:") - base_file
+print(json.dumps([size, peak, status_text, result_size, paged_in]))
 """
 
 
@@ -213,7 +220,8 @@ def main():
     args = ap.parse_args()
     limit = int(args.mb * 1e6)
     print(f"{'reader (corpus)':<34} {'input MB':>9} {'html cold':>10} {'warm':>6} {'str':>5} {'1st MB':>6}"
-          f" {'json cold':>10} {'warm':>6} {'str':>5}   (x input; str: the result's; 1st MB: html cold - warm)")
+          f" {'code MB':>7} {'json cold':>10} {'warm':>6} {'str':>5}"
+          "   (x input; str: the result's; 1st MB: html cold - warm; code MB: file pages of html cold)")
     with tempfile.TemporaryDirectory() as tmp:
         for name, reader, data in corpora(limit, _velorin.convert):
             if args.only not in name:
@@ -231,7 +239,7 @@ def main():
                     if row is None:
                         cells.append(f"{'failed: ' + err[:30]:>{width}}")
                         continue
-                    size, peak, status, result_size = row
+                    size, peak, status, result_size, paged_in = row
                     peaks[writer, warm] = peak
                     note = "" if status == "ok" else f" ({status})"
                     cells.append(f"{peak / size:>{width}.1f}{note}")
@@ -240,6 +248,9 @@ def main():
                     if writer == "html" and warm:
                         first = peaks.get(("html", False))
                         cells.append(f"{(first - peak) / 1e6:>6.2f}" if first is not None else f"{'-':>6}")
+                        cells.append(f"{peaks.get('code', 0) / 1e6:>7.2f}")
+                    if writer == "html" and not warm:
+                        peaks["code"] = paged_in
             mb = f"{size / 1e6:9.2f}" if size else f"{'-':>9}"
             print(f"{name:<34} {mb} {' '.join(cells)}", flush=True)
 
