@@ -148,6 +148,9 @@ def test_line_endings_and_empty_input():
         ("$5 and $10", [s("$5"), SP, s("and"), SP, s("$10")]),
         ("a$x$ $x $", [s("a$x$"), SP, s("$x"), SP, s("$")]),
         ("$$x\ny$$", [math("x\ny", True)]),
+        # A closer found past the line's end serves a later opener on its own line.
+        ("$a x\n$b$", [s("$a"), SP, s("x"), SB, math("b")]),
+        ("<a:b\nc> <d:e>", [s("<a:b"), SB, s("c>"), SP, link([s("d:e")], "d:e")]),
         ("\\(a\\) \\[b\\]", [math("a"), SP, math("b", True)]),
         ("x\\alpha{}y", [s("x\u03b1y")]),
         ("\\foo \\frac12 \\Leftrightarrow", [{"t": "RawInline", "c": ["latex", "\\foo"]}, SP,
@@ -173,6 +176,7 @@ def test_inlines(src, expected):
                              {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [s("b")]]}, SP, s("don\u2019t")]),
         ('"" x', [{"t": "Quoted", "c": [{"t": "DoubleQuote"}, []]}, SP, s("x")]),
         ("\"a\nb\"", [s('"a'), SB, s('b"')]),
+        ("'a\nb' 'c'", [s("'a"), SB, s("b\u2019"), SP, {"t": "Quoted", "c": [{"t": "SingleQuote"}, [s("c")]]}]),
     ],
 )
 def test_smart_quotes(src, expected):
