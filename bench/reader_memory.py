@@ -31,6 +31,7 @@ import io
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -126,6 +127,16 @@ def html_pages(found, limit):
     return take(spread(paths), limit, lambda p: open(p, "rb").read().decode("utf-8", errors="replace"))
 
 
+def html_bodies(pages):
+    """The pages' bodies in one page: a reader stops at the first page's
+    end, so joined whole pages would measure one page."""
+    bodies = []
+    for page in pages:
+        m = re.search(r"<body[^>]*>(.*?)(</body\s*>|</html\s*>|\Z)", page, re.S | re.I)
+        bodies.append(m.group(1) if m else page)
+    return "<!DOCTYPE html>\n<html><head><title>corpus</title></head><body>\n" + "\n".join(bodies) + "\n</body></html>\n"
+
+
 def corpora(limit, convert):
     """(row name, reader, input) for every reader."""
     md = markdown_text(limit)
@@ -142,8 +153,7 @@ def corpora(limit, convert):
     yield "man (installed pages)", "man", "\n".join(take(spread(pages), limit, man_page))
     org = sorted(glob.glob("/usr/share/emacs/*/etc/ORG-NEWS")) + found[".org"] + found[".org.gz"]
     yield "org (installed .org, ORG-NEWS)", "org", "\n\n".join(take(org, limit, plain))
-    html = "\n".join(html_pages(found, limit))
-    yield "html (installed docs)", "html", html
+    yield "html (installed docs' bodies)", "html", html_bodies(html_pages(found, limit))
     yield "latex (TeX Live .tex)", "latex", "\n\n".join(take(spread(found[".tex"]), limit, plain))
     wiki = [p for p in found[".txt"] if p.startswith(("/var/lib/dokuwiki/data/pages", "/usr/share/dokuwiki"))]
     yield "dokuwiki (installed pages)", "dokuwiki", "\n\n".join(take(wiki, limit, plain))
