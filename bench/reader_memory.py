@@ -159,7 +159,9 @@ def corpora(limit, convert):
     yield "dokuwiki (installed pages)", "dokuwiki", "\n\n".join(take(wiki, limit, plain))
     # Formats with no files here: our writers make them from the markdown.
     for fmt in ("json", "native", "jira", "mediawiki", "opml", "ipynb"):
-        yield f"{fmt} (written from .md)", fmt, convert("markdown", fmt, md)
+        # An OPML body alone is outlines without the document around them,
+        # which reads as nothing.
+        yield f"{fmt} (written from .md)", fmt, convert("markdown", fmt, md, standalone=fmt == "opml")
     yield "epub (written from .md)", "epub", convert("markdown", "epub", md)
     html_small = "\n".join(html_pages(found, limit // 4))
     for fmt in ("docx", "odt", "rtf"):
