@@ -128,8 +128,9 @@ def html_pages(found, limit):
 
 
 def html_bodies(pages):
-    """The pages' bodies in one page: a reader stops at the first page's
-    end, so joined whole pages would measure one page."""
+    """The pages' bodies in one page: joined whole pages read as little
+    more than the first page (a second `<html>` or what follows a page's
+    end is not read as body), which would measure a tiny result."""
     bodies = []
     for page in pages:
         m = re.search(r"<body[^>]*>(.*?)(</body\s*>|</html\s*>|\Z)", page, re.S | re.I)
