@@ -243,7 +243,7 @@ bool is_link_type(std::string_view v) {
 
 // Every outline below the body as a heading of its depth, its note's blocks
 // after it, then its children; other elements end their branch.
-core::Result<ast::Blocks> emit_outlines(const Element& body, std::size_t input_bytes) {
+core::Result<ast::Blocks> emit_outlines(const std::vector<Element>& outlines, std::size_t input_bytes) {
   core::ReaderOptions note_options;
   note_options.extensions = core::extensions::kMarkdownDefaults;
   note_options.greedy_paragraphs = true;
@@ -256,7 +256,7 @@ core::Result<ast::Blocks> emit_outlines(const Element& body, std::size_t input_b
     std::int32_t level;
   };
   std::vector<Frame> todo;
-  for (auto it = body.children.rbegin(); it != body.children.rend(); ++it) todo.push_back({&*it, 1});
+  for (auto it = outlines.rbegin(); it != outlines.rend(); ++it) todo.push_back({&*it, 1});
   while (!todo.empty()) {
     Frame f = todo.back();
     todo.pop_back();
@@ -299,11 +299,14 @@ core::Result<ast::Document> OpmlReader::read(std::string_view input, const core:
   const Element* body = find_top(forest.top, "body");
 
   ast::Document doc;
-  if (body) {
-    auto blocks = emit_outlines(*body, input.size());
-    if (!blocks) return blocks.error();
-    doc.blocks = std::move(*blocks);
-  }
+  // Outlines without a body around them (the writer's output when it is not
+  // standalone) are read where they stand rather than dropped.
+  const std::vector<Element>* outlines = &forest.top;
+  if (body) outlines = &body->children;
+  else if (const Element* root = find_top(forest.top, "opml")) outlines = &root->children;
+  auto blocks = emit_outlines(*outlines, input.size());
+  if (!blocks) return blocks.error();
+  doc.blocks = std::move(*blocks);
   const Element* title = head ? head->child("title") : nullptr;
   const Element* owner = head ? head->child("ownerName") : nullptr;
   const Element* date = head ? head->child("dateModified") : nullptr;

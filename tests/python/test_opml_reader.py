@@ -157,3 +157,16 @@ def test_hostile_input_is_linear_and_safe():
     nested = _velorin.convert("opml", "json", body(outline("&lt;em&gt;'a" * 50_000)))
     # Markup nests as deep as the readers' bound allows; every word stays.
     assert nested.count('"Emph"') == 10_000 and nested.count("a") >= 50_000
+
+
+@pytest.mark.parametrize("text", ['<outline text="A"><outline text="B" _note="b text"/></outline>',
+                                  '<opml version="2.0"><outline text="A"><outline text="B" _note="b text"/>'
+                                  '</outline></opml>'])
+def test_outlines_without_a_body(text):
+    # The writer's output without standalone: its outlines must read back.
+    assert [b["t"] for b in read(text)["blocks"]] == ["Header", "Header", "Para"]
+
+
+def test_writer_fragment_reads_back():
+    out = _velorin.convert("markdown", "opml", "# a\n\ntext\n\n## b\n")
+    assert _velorin.convert("opml", "markdown", out).split() == ["#", "a", "text", "##", "b"]
