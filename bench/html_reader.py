@@ -18,7 +18,8 @@ Reports:
 
 With --compare BEFORE_DIR (a directory holding another build's module) it
 instead converts every page with both builds, html -> json with a few
-extension sets, and lists the conversions whose output differs. With
+extension sets, and lists the conversions whose output differs; then,
+unless --no-speed, times both builds in the speed run, taking turns. With
 --dump FILE it writes the pages for html_stages.sh (the reader's stages
 timed in C++) and stops.
 
@@ -128,7 +129,21 @@ def timed(f):
     return time.perf_counter() - start
 
 
-def speed(corpus, runs):
+def load_build(where):
+    """Another build's module, loaded beside this one under its own name."""
+    import importlib.machinery
+    import importlib.util
+    found = glob.glob(os.path.join(where, "_velorin*.so"))
+    if not found:
+        sys.exit(f"no _velorin module in {where}")
+    loader = importlib.machinery.ExtensionFileLoader("_velorin", found[0])
+    spec = importlib.util.spec_from_file_location("_velorin", found[0], loader=loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def speed(corpus, runs, before_dir=None):
     texts = [t for _, t in corpus]
     mb = sum(len(t.encode()) for t in texts) / 1e6
 
@@ -141,6 +156,14 @@ def speed(corpus, runs):
             parsed(html.parser.HTMLParser(), t)
 
     contenders = {"convert html->json": ours, "html.parser": stdlib}
+    if before_dir:
+        before = load_build(os.path.abspath(before_dir))
+
+        def theirs():
+            for t in texts:
+                before.convert("html", "json", t)
+
+        contenders["before html->json"] = theirs
     try:
         import lxml.html
     except ImportError:
@@ -172,6 +195,10 @@ def speed(corpus, runs):
     else:
         t_lxml = best["lxml.html"]
         print(f"  lxml.html           {mb / t_lxml:7.1f} MB/s   convert is {t_lxml / t_ours:.2f}x lxml.html")
+    if before_dir:
+        t_before = best["before html->json"]
+        against = f", before is {best['lxml.html'] / t_before:.2f}x lxml.html" if lxml else ""
+        print(f"  before html->json   {mb / t_before:7.1f} MB/s   convert is {t_before / t_ours:.3f}x before{against}")
     # Per-byte cost of each page on its own (pages over 4 KB, where the
     # call's fixed cost does not dominate), best of at least five.
     per_byte = []
@@ -240,7 +267,11 @@ def main():
         print("no HTML documentation installed")
         return
     if args.compare:
-        sys.exit(compare(corpus, args.compare))
+        # Outputs first; then, unless --no-speed, both builds timed in one run.
+        differ = compare(corpus, args.compare)
+        if not args.no_speed:
+            speed(corpus, args.runs, args.compare)
+        sys.exit(differ)
     if args.dump:
         # Each page as an 8-byte little-endian length and its UTF-8 bytes.
         with open(args.dump, "wb") as f:

@@ -4,6 +4,8 @@
 // and freeing it no walk.
 #pragma once
 
+#include "core/pages.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +105,9 @@ class Arena {
     if (!h) {
       h = static_cast<Header*>(std::malloc(size));
       if (!h) throw std::bad_alloc();
+      // A block of the largest size or more is filled whole, but for the
+      // last: one system call makes it resident, rather than a trap a page.
+      if (size >= kLargest) core::pages::populate(reinterpret_cast<char*>(h), reinterpret_cast<char*>(h) + size);
       h->size = size;
     }
     h->prev = blocks_;
