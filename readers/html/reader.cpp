@@ -38,7 +38,7 @@ std::pair<const tree::Element*, std::vector<const tree::Node*>> tree::locate(std
   for (bool found = true; found;) {
     found = false;
     for (const Node& n : list)
-      if (const Element* e = n.element(); e && e->name == "html") {
+      if (const Element* e = n.element(); e && !e->stray_end && e->name == "html") {
         list = e->children;
         found = true;
         break;
@@ -48,7 +48,9 @@ std::pair<const tree::Element*, std::vector<const tree::Node*>> tree::locate(std
   const Element* body = nullptr;
   for (const Node& n : list) {
     const Element* e = n.element();
-    if (!e) continue;
+    // A stray </body> or </head> marks no element: taking it for the body
+    // would drop the whole page before it.
+    if (!e || e->stray_end) continue;
     if (!head && e->name == "head") head = e;
     if (!body && e->name == "body") body = e;
   }

@@ -145,6 +145,9 @@ CASES = [
     ("a</h2>b</div></ul></blockquote>", "html+auto_identifiers+native_divs", [Plain(Str("a")), Plain(Str("b"))]),
     ("<x-tag>a</x-tag><main><p>m</p></main>", "html", [Para(Str("a")), Para(Str("m"))]),
     ("a<head><title>t</title></head>b", "html", [Plain(Str("ab"))]),
+    # A stray </body> or </html> is no body: the page before it stays.
+    ("<p>a</p></body></html>\n<p>b</p>", "html", [Para(Str("a")), Para(Str("b"))]),
+    ("<head><title>t</title></head><p>a</p></html>", "html", [Para(Str("a"))]),
     ("a<!--c-->b", "html+raw_html", [Plain(Str("a"), Raw("<!--c-->"), Str("b"))]),
     ("<a href='%41é x{1}|^` '>t</a>", "html",
      [Plain({"t": "Link", "c": [attr(), [Str("t")], ["%41é%20x%7B1%7D%7C%5E%60%C2%A0", ""]]})]),
