@@ -303,6 +303,13 @@ void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {
     append_paragraph_line(id, c);
   };
   auto append_to_paragraph = [&](NodeId p) {
+    // CommonMark mode: a pipe table's delimiter row is neither a lazy line
+    // nor indented four columns; either keeps the paragraph a paragraph.
+    // (Looked for from the end: only the line last added is read.)
+    if (!greedy_ && !node(p).no_pipe_header && node(p).text.size() >= 2 &&
+        (c.indent > 3 || node(p).parent != container) &&
+        node(p).text.view().rfind('\n', node(p).text.size() - 2) == std::string_view::npos)
+      node(p).no_pipe_header = true;
     if (node(p).text.empty()) node(p).first_line_indent = c.indent;
     // CommonMark reads a paragraph without its continuation lines'
     // indentation (code spans, raw HTML and titles across lines included);
@@ -649,6 +656,7 @@ bool Parser::holds_pipe_table(NodeId p) {
   // CommonMark mode: a table is no paragraph and takes no lazy lines.
   if (greedy_ || !has(Extension::pipe_tables)) return false;
   if (node(p).pipe_table) return true;
+  if (node(p).no_pipe_header) return false;
   const std::string_view text = node(p).text.view();
   auto two = first_two_lines(text);
   return two && two->first.size() + two->second.size() + 2 >= text.size() &&
@@ -704,7 +712,11 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
     return false;
   }
   if (node(tip).kind != Kind::Paragraph) return false;
-  if (!greedy_ && !node(tip).pipe_table && table::may_be_delimiter(rest) && split_pipe_header(tip, c)) return true;
+  // CommonMark mode: a line indented four columns neither opens a pipe
+  // table nor continues one (it may be indented code).
+  const bool indented = !greedy_ && cursor::measure_indent(c) > 3;
+  if (!greedy_ && !indented && !node(tip).pipe_table && table::may_be_delimiter(rest) && split_pipe_header(tip, c))
+    return true;
   if (node(tip).no_pipe_header) return false;
   int r = 2;
   if (node(tip).pipe_table) {
@@ -720,6 +732,7 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
     // The first two lines never change: remember a refusal.
     if (r == 2) node(tip).no_pipe_header = true;
   }
+  if (r == 0 && indented) r = 1;
   if (r == 0) {
     node(tip).pipe_table = true;
     append_line(tip, c);

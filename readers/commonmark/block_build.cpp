@@ -133,8 +133,9 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
       n.text.release();
       return;
     }
-  // A pipe table has a second line.
-  if (has(Extension::pipe_tables) && t.find('\n') != std::string_view::npos)
+  // A pipe table has a second line (in CommonMark mode, one that may be its
+  // delimiter row).
+  if (has(Extension::pipe_tables) && !(n.no_pipe_header && !greedy_) && t.find('\n') != std::string_view::npos)
     if (auto p = table::try_parse(t, greedy_)) {
       tables_built_ = true;
       out.push_back(IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}});
