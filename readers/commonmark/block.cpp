@@ -306,8 +306,8 @@ void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {
     // CommonMark mode: a pipe table's delimiter row is neither a lazy line
     // nor indented four columns; either keeps the paragraph a paragraph.
     // (Looked for from the end: only the line last added is read.)
-    if (!greedy_ && !node(p).no_pipe_header && node(p).text.size() >= 2 &&
-        (c.indent > 3 || node(p).parent != container) &&
+    if ((c.indent > 3 || node(p).parent != container) && !greedy_ && !node(p).no_pipe_header &&
+        node(p).text.size() >= 2 &&
         node(p).text.view().rfind('\n', node(p).text.size() - 2) == std::string_view::npos)
       node(p).no_pipe_header = true;
     if (node(p).text.empty()) node(p).first_line_indent = c.indent;
@@ -714,8 +714,8 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
   if (node(tip).kind != Kind::Paragraph) return false;
   // CommonMark mode: a line indented four columns neither opens a pipe
   // table nor continues one (it may be indented code).
-  const bool indented = !greedy_ && cursor::measure_indent(c) > 3;
-  if (!greedy_ && !indented && !node(tip).pipe_table && table::may_be_delimiter(rest) && split_pipe_header(tip, c))
+  if (!greedy_ && !node(tip).pipe_table && table::may_be_delimiter(rest) && cursor::measure_indent(c) <= 3 &&
+      split_pipe_header(tip, c))
     return true;
   if (node(tip).no_pipe_header) return false;
   int r = 2;
@@ -732,7 +732,7 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
     // The first two lines never change: remember a refusal.
     if (r == 2) node(tip).no_pipe_header = true;
   }
-  if (r == 0 && indented) r = 1;
+  if (r == 0 && !greedy_ && cursor::measure_indent(c) > 3) r = 1;
   if (r == 0) {
     node(tip).pipe_table = true;
     append_line(tip, c);
