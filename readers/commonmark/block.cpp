@@ -303,13 +303,6 @@ void Parser::add_line(NodeId container, bool opened, bool blank, Cursor& c) {
     append_paragraph_line(id, c);
   };
   auto append_to_paragraph = [&](NodeId p) {
-    // CommonMark mode: a pipe table's delimiter row is neither a lazy line
-    // nor indented four columns; either keeps the paragraph a paragraph.
-    // (Looked for from the end: only the line last added is read.)
-    if ((c.indent > 3 || node(p).parent != container) && !greedy_ && !node(p).no_pipe_header &&
-        node(p).text.size() >= 2 &&
-        node(p).text.view().rfind('\n', node(p).text.size() - 2) == std::string_view::npos)
-      node(p).no_pipe_header = true;
     if (node(p).text.empty()) node(p).first_line_indent = c.indent;
     // CommonMark reads a paragraph without its continuation lines'
     // indentation (code spans, raw HTML and titles across lines included);
@@ -602,6 +595,9 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   }
   if (!all_matched) {
     if (opened || node(f).kind != Kind::Paragraph || holds_pipe_table(f)) close_path(f, m);
+    else if (!greedy_) refuse_delimiter_row(f);
+  } else if (!opened && c.indent > 3 && !greedy_ && node(f).kind == Kind::Paragraph) {
+    refuse_delimiter_row(f);
   }
   add_line(container, opened, false, c);
 }
@@ -651,6 +647,16 @@ std::optional<std::pair<std::string_view, std::string_view>> first_two_lines(std
 }
 
 }  // namespace
+
+// CommonMark mode: a pipe table's delimiter row is neither a lazy line nor
+// indented four columns; either, as a paragraph's second line, keeps the
+// paragraph a paragraph. Called before the line joins `p`. (Looked for from
+// the end: only the line last added is read.)
+void Parser::refuse_delimiter_row(NodeId p) {
+  Node& n = node(p);
+  if (n.no_pipe_header || n.text.size() < 2) return;
+  if (n.text.view().rfind('\n', n.text.size() - 2) == std::string_view::npos) n.no_pipe_header = true;
+}
 
 bool Parser::holds_pipe_table(NodeId p) {
   // CommonMark mode: a table is no paragraph and takes no lazy lines.

@@ -334,6 +334,7 @@ class Parser {
   bool grid_and_pipe_steps(NodeId m, Cursor& c, bool blank);
   bool split_pipe_header(NodeId p, const Cursor& c);
   bool holds_pipe_table(NodeId p);
+  void refuse_delimiter_row(NodeId p);
   bool text_table_step(NodeId m, Cursor& c, bool blank);
 
   void process_line_once(std::string_view line, Lines lookahead, bool from_input, std::size_t line_index);
