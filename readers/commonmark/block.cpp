@@ -665,8 +665,15 @@ bool Parser::holds_pipe_table(NodeId p) {
   if (node(p).no_pipe_header) return false;
   const std::string_view text = node(p).text.view();
   auto two = first_two_lines(text);
-  return two && two->first.size() + two->second.size() + 2 >= text.size() &&
-         table::opens_table(postprocess::trim_end(two->first), two->second, greedy_);
+  if (!two) return false;
+  if (two->first.size() + two->second.size() + 2 >= text.size() &&
+      table::opens_table(postprocess::trim_end(two->first), two->second, greedy_))
+    return true;
+  // The first two lines never change, and a longer paragraph whose first
+  // two lines open a table is one already: remember the refusal, so that
+  // lazy lines do not read the first line again.
+  node(p).no_pipe_header = true;
+  return false;
 }
 
 std::string_view Parser::paragraph_first_line(NodeId i) {

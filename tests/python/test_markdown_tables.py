@@ -122,6 +122,11 @@ GFM_DELIMITER_FORMS = [
     ("- | a | b |\n      |---|---|\n", "ul li"),
     ("- | a | b |\n|---|---|\n", "ul li"),
     ("1. x\n\n   | a | b |\n       |---|---|\n", "ol li p p"),
+    # lazy lines after a paragraph of two lines; a table after them
+    ("> a\n> b\nc\n> | x |\n> |---|\n", "blockquote p table"),
+    ("> a\n> b\nc\n| x |\n|---|\n", "blockquote p"),
+    ("> | a |\n> |---|\nc\n", "blockquote table p"),
+    ("- a\n  b\nc\n  | x |\n  |---|\n  | y |\n", "ul li table"),
 ]
 
 
