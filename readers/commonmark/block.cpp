@@ -595,6 +595,9 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   }
   if (!all_matched) {
     if (opened || node(f).kind != Kind::Paragraph || holds_pipe_table(f)) close_path(f, m);
+    else if (!greedy_) refuse_delimiter_row(f);
+  } else if (!opened && c.indent > 3 && !greedy_ && node(f).kind == Kind::Paragraph) {
+    refuse_delimiter_row(f);
   }
   add_line(container, opened, false, c);
 }
@@ -645,14 +648,32 @@ std::optional<std::pair<std::string_view, std::string_view>> first_two_lines(std
 
 }  // namespace
 
+// CommonMark mode: a pipe table's delimiter row is neither a lazy line nor
+// indented four columns; either, as a paragraph's second line, keeps the
+// paragraph a paragraph. Called before the line joins `p`. (Looked for from
+// the end: only the line last added is read.)
+void Parser::refuse_delimiter_row(NodeId p) {
+  Node& n = node(p);
+  if (n.no_pipe_header || n.text.size() < 2) return;
+  if (n.text.view().rfind('\n', n.text.size() - 2) == std::string_view::npos) n.no_pipe_header = true;
+}
+
 bool Parser::holds_pipe_table(NodeId p) {
   // CommonMark mode: a table is no paragraph and takes no lazy lines.
   if (greedy_ || !has(Extension::pipe_tables)) return false;
   if (node(p).pipe_table) return true;
+  if (node(p).no_pipe_header) return false;
   const std::string_view text = node(p).text.view();
   auto two = first_two_lines(text);
-  return two && two->first.size() + two->second.size() + 2 >= text.size() &&
-         table::opens_table(postprocess::trim_end(two->first), two->second, greedy_);
+  if (!two) return false;
+  if (two->first.size() + two->second.size() + 2 >= text.size() &&
+      table::opens_table(postprocess::trim_end(two->first), two->second, greedy_))
+    return true;
+  // The first two lines never change, and a longer paragraph whose first
+  // two lines open a table is one already: remember the refusal, so that
+  // lazy lines do not read the first line again.
+  node(p).no_pipe_header = true;
+  return false;
 }
 
 std::string_view Parser::paragraph_first_line(NodeId i) {
@@ -704,7 +725,11 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
     return false;
   }
   if (node(tip).kind != Kind::Paragraph) return false;
-  if (!greedy_ && !node(tip).pipe_table && table::may_be_delimiter(rest) && split_pipe_header(tip, c)) return true;
+  // CommonMark mode: a line indented four columns neither opens a pipe
+  // table nor continues one (it may be indented code).
+  if (!greedy_ && !node(tip).pipe_table && table::may_be_delimiter(rest) && cursor::measure_indent(c) <= 3 &&
+      split_pipe_header(tip, c))
+    return true;
   if (node(tip).no_pipe_header) return false;
   int r = 2;
   if (node(tip).pipe_table) {
@@ -720,6 +745,7 @@ bool Parser::grid_and_pipe_steps(NodeId m, Cursor& c, bool blank) {
     // The first two lines never change: remember a refusal.
     if (r == 2) node(tip).no_pipe_header = true;
   }
+  if (r == 0 && !greedy_ && cursor::measure_indent(c) > 3) r = 1;
   if (r == 0) {
     node(tip).pipe_table = true;
     append_line(tip, c);

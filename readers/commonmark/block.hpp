@@ -129,6 +129,9 @@ struct alignas(64) Node {
   // The rarer flags and small numbers, a few bits each.
   bool bullet : 1 = false;
   bool tight : 1 = false;
+  // List: an item before its last one ends in a blank line, or holds one
+  // between its blocks (the list is loose).
+  bool loose_items : 1 = false;
   bool native_div : 1 = false;
   bool ended_in_paragraph : 1 = false;
   // TextTable: its first line, and its last non-empty line, are dash lines.
@@ -331,6 +334,7 @@ class Parser {
   bool grid_and_pipe_steps(NodeId m, Cursor& c, bool blank);
   bool split_pipe_header(NodeId p, const Cursor& c);
   bool holds_pipe_table(NodeId p);
+  void refuse_delimiter_row(NodeId p);
   bool text_table_step(NodeId m, Cursor& c, bool blank);
 
   void process_line_once(std::string_view line, Lines lookahead, bool from_input, std::size_t line_index);
@@ -381,6 +385,8 @@ class Parser {
   IrBlock build_list(NodeId i);
   std::size_t child_count(NodeId i) const;
   bool list_is_loose(NodeId i) const;
+  bool ends_blank_within(NodeId i) const;
+  bool item_loosens(NodeId item) const;
 
   // Releases the texts and extras of the nodes before `end` not released yet.
   void release_nodes(std::size_t end);

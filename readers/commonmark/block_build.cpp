@@ -133,8 +133,9 @@ void Parser::build_paragraph(NodeId i, IrBlocks& out, bool plain) {
       n.text.release();
       return;
     }
-  // A pipe table has a second line.
-  if (has(Extension::pipe_tables) && t.find('\n') != std::string_view::npos)
+  // A pipe table has a second line (in CommonMark mode, one that may be its
+  // delimiter row).
+  if (has(Extension::pipe_tables) && !(n.no_pipe_header && !greedy_) && t.find('\n') != std::string_view::npos)
     if (auto p = table::try_parse(t, greedy_)) {
       tables_built_ = true;
       out.push_back(IrBlock{ir::Table{std::move(p->alignments), std::move(p->header), std::move(p->rows), {}, {}}});
@@ -190,37 +191,43 @@ std::optional<IrBlock> Parser::build_alert(NodeId i) {
   return IrBlock{std::move(div)};
 }
 
+// Whether `i`, or the last block of the lists and items ending it, is
+// followed by a blank line.
+bool Parser::ends_blank_within(NodeId i) const {
+  for (NodeId cur = i;;) {
+    const Node& n = node(cur);
+    if (n.ends_blank) return true;
+    if ((n.kind == Kind::List || n.kind == Kind::ListItem) && n.last != kNone)
+      cur = n.last;
+    else
+      return false;
+  }
+}
+
+// Whether an item that another follows makes its list loose. Asked when the
+// next item opens: what the item holds is settled then, and still in cache.
+bool Parser::item_loosens(NodeId item) const {
+  if (ends_blank_within(item)) return true;
+  for (NodeId kid = node(item).first; kid != kNone; kid = node(kid).next)
+    if (ends_blank_within(kid)) return true;
+  return false;
+}
+
 bool Parser::list_is_loose(NodeId i) const {
-  auto walk = [&](NodeId start) {
-    for (NodeId cur = start;;) {
-      const Node& n = node(cur);
-      if (n.ends_blank) return true;
-      if ((n.kind == Kind::List || n.kind == Kind::ListItem) && n.last != kNone)
-        cur = n.last;
-      else
-        return false;
-    }
-  };
-  // A paragraph that held only reference definitions builds to nothing, so
-  // the child before it ends the item.
+  if (node(i).loose_items) return true;
+  // The last item: a paragraph that held only reference definitions builds
+  // to nothing, so the child before it ends the item.
+  const NodeId item = node(i).last;
+  if (item == kNone) return false;
   auto builds_nothing = [&](NodeId k) {
     const Node& n = node(k);
     return n.kind == Kind::Paragraph && trim_text(n.text.view()).empty();
   };
-  for (NodeId item = node(i).first; item != kNone; item = node(item).next) {
-    const bool last = node(item).next == kNone;
-    if (!last && walk(item)) return true;
-    if (!last) {
-      for (NodeId kid = node(item).first; kid != kNone; kid = node(kid).next)
-        if (walk(kid)) return true;
-      continue;
-    }
-    NodeId end = node(item).last;  // the last child that builds
-    while (end != kNone && builds_nothing(end)) end = node(end).prev;
-    if (end == kNone) continue;  // nothing builds: no child is walked
-    for (NodeId kid = node(item).first; kid != end; kid = node(kid).next)
-      if (walk(kid)) return true;
-  }
+  NodeId end = node(item).last;  // the last child that builds
+  while (end != kNone && builds_nothing(end)) end = node(end).prev;
+  if (end == kNone) return false;  // nothing builds: no child is walked
+  for (NodeId kid = node(item).first; kid != end; kid = node(kid).next)
+    if (ends_blank_within(kid)) return true;
   return false;
 }
 

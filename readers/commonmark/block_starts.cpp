@@ -433,6 +433,8 @@ std::pair<bool, NodeId> Parser::list_marker(NodeId container, unsigned indent, C
     close_open_below(prev);
     close_node(prev);
   }
+  const NodeId before = node(list).last;
+  if (before != kNone && !node(list).loose_items && item_loosens(before)) node(list).loose_items = true;
   NodeId id = add_node(list, Kind::ListItem);
   if (marker->label) node(id).more().label = std::move(marker->label);
   node(id).indent = content_indent;

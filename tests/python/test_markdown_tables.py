@@ -1,11 +1,14 @@
 """Markdown tables read into the document tree: pipe, simple, multiline and
 grid tables, their column specs, sections and captions."""
 import json
+import re
+import subprocess
 
 import pytest
 
 from _velorin import convert
 from mdjson import inline_text
+from tools import need_program
 
 D, L, R, C = "AlignDefault", "AlignLeft", "AlignRight", "AlignCenter"
 
@@ -95,6 +98,52 @@ def test_pipe_table(fmt, text, aligns, head, body):
 ])
 def test_pipe_table_rejected(fmt, text):
     assert "Table" not in kinds(fmt, text)
+
+
+# A delimiter row that is a lazy line, or indented four columns past its
+# container, leaves the paragraph a paragraph; a body row so indented ends
+# the table and starts indented code. (text, block tags in order)
+GFM_DELIMITER_FORMS = [
+    ("| a | b |\n   |---|---|\n", "table"),
+    ("| a | b |\n    |---|---|\n", "p"),
+    ("| a | b |\n\t|---|---|\n", "p"),
+    ("| a | b |\n \t|---|---|\n", "p"),
+    ("a | b\n    ---|---\n", "p"),
+    ("| a | b |\n    |---|---|\n    |---|---|\n", "p"),
+    ("p\n| a | b |\n    |---|---|\n", "p"),
+    ("p\n| a | b |\n|---|---|\n", "p table"),
+    ("| a | b |\n|---|---|\n    | c | d |\n", "table pre"),
+    ("| a | b |\n|---|---|\n| c | d |\n    | e | f |\n", "table pre"),
+    ("> | a | b |\n>    |---|---|\n", "blockquote table"),
+    ("> | a | b |\n>     |---|---|\n", "blockquote p"),
+    ("> | a | b |\n>\t|---|---|\n", "blockquote table"),
+    ("> | a | b |\n   |---|---|\n", "blockquote p"),
+    ("- | a | b |\n     |---|---|\n", "ul li table"),
+    ("- | a | b |\n      |---|---|\n", "ul li"),
+    ("- | a | b |\n|---|---|\n", "ul li"),
+    ("1. x\n\n   | a | b |\n       |---|---|\n", "ol li p p"),
+    # lazy lines after a paragraph of two lines; a table after them
+    ("> a\n> b\nc\n> | x |\n> |---|\n", "blockquote p table"),
+    ("> a\n> b\nc\n| x |\n|---|\n", "blockquote p"),
+    ("> | a |\n> |---|\nc\n", "blockquote table p"),
+    ("- a\n  b\nc\n  | x |\n  |---|\n  | y |\n", "ul li table"),
+]
+
+
+def block_tags(html):
+    return " ".join(re.findall(r"<(table|p|pre|blockquote|ul|ol|li)[ >]", html))
+
+
+@pytest.mark.parametrize("text,tags", GFM_DELIMITER_FORMS)
+def test_gfm_delimiter_row_forms(text, tags):
+    assert block_tags(convert("gfm", "html", text)) == tags
+
+
+@pytest.mark.parametrize("text,tags", GFM_DELIMITER_FORMS)
+def test_gfm_delimiter_row_forms_as_cmark_reads_them(text, tags):
+    cmark = need_program("cmark-gfm")
+    html = subprocess.run([cmark, "-e", "table"], input=text, capture_output=True, text=True, check=True).stdout
+    assert block_tags(html) == tags
 
 
 def test_pipe_table_rows_end_at_a_non_row():
