@@ -90,6 +90,37 @@ void transform_item_lists(std::vector<Blocks>& items, const TransformContext& ct
   for (Blocks& item : items) item = transform_blocks(std::move(item), ctx);
 }
 
+// A note that opens with a link to its reference, labelled with its number
+// ("<sup><a href="#ref1">1</a></sup> text", as office suites write notes):
+// the reference became the note itself, so the link would name nothing and
+// the note would repeat its own number. The link goes, with the wrappers it
+// leaves empty and the space after it.
+bool drop_back_link(Inlines& list, std::size_t depth) {
+  if (list.empty() || depth > 4) return false;
+  Inline& first = list.front();
+  bool dropped = false;
+  if (const auto* link = first.get_if<Inline::Link>()) {
+    const auto* label = link->content.size() == 1 ? link->content.front().get_if<Inline::Str>() : nullptr;
+    dropped = std::string_view(link->target->url).starts_with('#') && label && !label->text.empty() &&
+              label->text.size() <= 8 && std::string_view(label->text).find(' ') == std::string_view::npos;
+  } else if (first.kind() == Inline::Kind::Superscript || first.kind() == Inline::Kind::Span) {
+    Inlines* inner = first.children();
+    if (!drop_back_link(*inner, depth + 1)) return false;
+    if (!inner->empty()) return true;
+    dropped = true;
+  }
+  if (!dropped) return false;
+  list.erase(list.begin());
+  if (!list.empty() && list.front().kind() == Inline::Kind::Space) list.erase(list.begin());
+  return true;
+}
+
+void drop_back_link(Blocks& note) {
+  if (note.empty()) return;
+  if (auto* p = note.front().get_if<Block::Para>()) drop_back_link(p->content, 0);
+  else if (auto* q = note.front().get_if<Block::Plain>()) drop_back_link(q->content, 0);
+}
+
 Inline note_reference(std::string_view id, const TransformContext& ctx) {
   if (!ctx.allow_notes) return Inline::raw_inline("noteref", ast::Text(id));
   auto it = ctx.notes->find(id);
@@ -101,7 +132,9 @@ Inline note_reference(std::string_view id, const TransformContext& ctx) {
   ++made;
   TransformContext inner = ctx;
   inner.allow_notes = false;
-  return Inline::note(transform_blocks(it->second, inner));
+  Blocks body = transform_blocks(it->second, inner);
+  drop_back_link(body);
+  return Inline::note(std::move(body));
 }
 
 }  // namespace
@@ -352,11 +385,21 @@ Inline transform_inline(Inline in, const TransformContext& ctx) {
       s.content = transform_inlines(std::move(s.content), ctx);
       return in;
     }
+    case Inline::Kind::Superscript: {
+      // A reference set in superscript (<sup><a epub:type="noteref">)
+      // is a note: writers raise its mark themselves.
+      Inlines* children = in.children();
+      *children = transform_inlines(std::move(*children), ctx);
+      if (children->size() == 1 && children->front().kind() == Inline::Kind::Note) {
+        Inline note = std::move(children->front());
+        return note;
+      }
+      return in;
+    }
     case Inline::Kind::Emph:
     case Inline::Kind::Underline:
     case Inline::Kind::Strong:
     case Inline::Kind::Strikeout:
-    case Inline::Kind::Superscript:
     case Inline::Kind::Subscript:
     case Inline::Kind::SmallCaps: {
       Inlines* children = in.children();
