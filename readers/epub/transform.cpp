@@ -90,22 +90,26 @@ void transform_item_lists(std::vector<Blocks>& items, const TransformContext& ct
   for (Blocks& item : items) item = transform_blocks(std::move(item), ctx);
 }
 
-// A note that opens with a link to its reference, labelled with its number
-// ("<sup><a href="#ref1">1</a></sup> text", as office suites write notes):
-// the reference became the note itself, so the link would name nothing and
-// the note would repeat its own number. The link goes, with the wrappers it
-// leaves empty and the space after it.
-bool drop_back_link(Inlines& list, std::size_t depth) {
+// The text of a label: a list of one word.
+std::string_view label_of(const Inlines& content) {
+  const auto* word = content.size() == 1 ? content.front().get_if<Inline::Str>() : nullptr;
+  return word ? std::string_view(word->text) : std::string_view{};
+}
+
+// A note that opens with a link to its reference under the reference's own
+// label ("<sup><a href="#ref1">1</a></sup> text", as office suites write
+// notes): the reference became the note itself, so the link would name
+// nothing and the note would repeat its number. The link goes, with the
+// wrappers it leaves empty and the space after it.
+bool drop_back_link(Inlines& list, std::string_view label, std::size_t depth) {
   if (list.empty() || depth > 4) return false;
   Inline& first = list.front();
   bool dropped = false;
   if (const auto* link = first.get_if<Inline::Link>()) {
-    const auto* label = link->content.size() == 1 ? link->content.front().get_if<Inline::Str>() : nullptr;
-    dropped = std::string_view(link->target->url).starts_with('#') && label && !label->text.empty() &&
-              label->text.size() <= 8 && std::string_view(label->text).find(' ') == std::string_view::npos;
+    dropped = std::string_view(link->target->url).starts_with('#') && label_of(link->content) == label;
   } else if (first.kind() == Inline::Kind::Superscript || first.kind() == Inline::Kind::Span) {
     Inlines* inner = first.children();
-    if (!drop_back_link(*inner, depth + 1)) return false;
+    if (!drop_back_link(*inner, label, depth + 1)) return false;
     if (!inner->empty()) return true;
     dropped = true;
   }
@@ -115,13 +119,14 @@ bool drop_back_link(Inlines& list, std::size_t depth) {
   return true;
 }
 
-void drop_back_link(Blocks& note) {
-  if (note.empty()) return;
-  if (auto* p = note.front().get_if<Block::Para>()) drop_back_link(p->content, 0);
-  else if (auto* q = note.front().get_if<Block::Plain>()) drop_back_link(q->content, 0);
+void drop_back_link(Blocks& note, std::string_view label) {
+  if (note.empty() || label.empty()) return;
+  if (auto* p = note.front().get_if<Block::Para>()) drop_back_link(p->content, label, 0);
+  else if (auto* q = note.front().get_if<Block::Plain>()) drop_back_link(q->content, label, 0);
 }
 
-Inline note_reference(std::string_view id, const TransformContext& ctx) {
+// `label`: the reference's own text, the note's number.
+Inline note_reference(std::string_view id, std::string_view label, const TransformContext& ctx) {
   if (!ctx.allow_notes) return Inline::raw_inline("noteref", ast::Text(id));
   auto it = ctx.notes->find(id);
   if (it == ctx.notes->end()) return Inline::note({});
@@ -133,7 +138,7 @@ Inline note_reference(std::string_view id, const TransformContext& ctx) {
   TransformContext inner = ctx;
   inner.allow_notes = false;
   Blocks body = transform_blocks(it->second, inner);
-  drop_back_link(body);
+  drop_back_link(body, label);
   return Inline::note(std::move(body));
 }
 
@@ -361,7 +366,7 @@ Inline transform_inline(Inline in, const TransformContext& ctx) {
       auto& l = in.as<Inline::Link>();
       std::string_view url = l.target->url;
       if (has_any_role(l.attr->attributes, {"noteref"}) && url.starts_with("#"))
-        return note_reference(url.substr(1), ctx);
+        return note_reference(url.substr(1), label_of(l.content), ctx);
       if (!l.attr.empty()) normalize(l.attr.mut(), ctx.key);
       l.content = transform_inlines(std::move(l.content), ctx);
       return in;

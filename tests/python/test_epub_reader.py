@@ -203,8 +203,9 @@ def test_sections_title_pages_and_unnamed_notes():
     ('<p><span class="s"><sup><a href="#called1">1</a></sup> See </span>'
      '<a href="http://x.example/">there</a>.</p><p>More.</p>',
      '<Span See ><Link there http://x.example/>.|More.'),
-    # A note that opens with a link of its own keeps it.
+    # A note that opens with a link of its own keeps it, a short one too.
     ('<p><a href="#sec2">Section two</a> explains.</p>', "<Link Section two #c.xhtml_sec2> explains."),
+    ('<p><a href="#sec2">\u00a72</a> explains.</p>', "<Link \u00a72 #c.xhtml_sec2> explains."),
 ])
 def test_note_opening_with_a_link_back_to_its_reference(note, expected):
     ch = ('<h1 id="sec2">Two</h1><p>Words<sup id="called1"><a epub:type="noteref" href="#fn1">1</a></sup></p>'
