@@ -14,8 +14,10 @@ every spine item in order).
 DOCX (`--format docx`): the same templates, manuals and documents made into
 Word packages by LibreOffice, and the Word documents under /usr/share as
 they are, each read with `convert("docx", "json")` and compared with
-LibreOffice's text export of the same package; tables, lists, headings and
-notes are counted in its `word/document.xml`. Its files are cached in
+LibreOffice's text export of the same package (the title, author, date and
+abstract paragraphs that the reader takes into the metadata put back at the
+start, where the export prints them); tables, lists, headings and notes are
+counted in its `word/document.xml`. Its files are cached in
 /tmp/odt_read_docx, with a LibreOffice profile of their own.
 
 Printed: the share of files whose words agree in order at 97% or more (words
@@ -28,7 +30,12 @@ the source against those of the tree, the numbers of decimal list items
 against the labels of the text export, and the files that do not agree with
 their first difference. LibreOffice's files are cached in /tmp/odt_read.
 
-    PYTHONPATH=build/python python bench/odt_read.py [--format odt|epub|docx] [--max-files N] [--show N]
+`--written N` adds real LaTeX, reStructuredText, markdown, man and HTML
+documents of this machine written to ODT by this library and then saved by
+LibreOffice (its own files are the ones read); `--only-written` reads only
+those.
+
+    PYTHONPATH=build/python python bench/odt_read.py [--format odt|epub|docx] [--max-files N] [--show N] [--written N [--only-written]]
 """
 import argparse
 import collections
@@ -48,7 +55,8 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 import _velorin
-from rtf_libreoffice import LABEL, manual_copies, norm, soffice, text_words, tree_words
+from rtf_libreoffice import (LABEL, first_difference, manual_copies, norm, odf_structure, soffice, text_words,
+                             tree_structure, tree_words, written_copies)
 
 CACHE = os.path.join(tempfile.gettempdir(), "odt_read")
 TEMPLATES = "/usr/lib/libreoffice/share/template"
@@ -106,16 +114,21 @@ def templates():
     return copies(found, "ott", "t")
 
 
-def odt_files(limit):
-    """Templates and /usr/share documents, then the manuals and other office
-    documents made into ODT."""
-    return templates() + made_from(html_sources(limit) + office_sources(), "odt")
+def written_sources(limit):
+    return written_copies(limit, os.path.join(CACHE, "written"))
 
 
-def docx_files(limit):
-    """Templates, manuals and other office documents made into Word packages
-    by LibreOffice, then the Word documents of this machine as they are."""
-    sources = html_sources(limit) + office_sources() + templates()
+def odt_files(limit, written=0):
+    """Templates and /usr/share documents, then the manuals, other office
+    documents and written documents made into ODT."""
+    return templates() + made_from(html_sources(limit) + office_sources() + written_sources(written), "odt")
+
+
+def docx_files(limit, written=0):
+    """Templates, manuals, other office documents and written documents made
+    into Word packages by LibreOffice, then the Word documents of this
+    machine as they are."""
+    sources = html_sources(limit) + office_sources() + templates() + written_sources(written)
     word = [s for s in sources if s.endswith(".docx")]
     return made_from([s for s in sources if s not in word], "docx", "MS Word 2007 XML") + word
 
@@ -385,6 +398,8 @@ class Words(html.parser.HTMLParser):
     def handle_starttag(self, tag, attrs):
         if tag in self.KINDS:
             self.counts[self.KINDS[tag]] += 1
+        if tag == "aside" and set((dict(attrs).get("epub:type") or "").split()) & {"footnote", "endnote", "rearnote"}:
+            self.counts["Note"] += 1
         if tag in ("head", "script", "style"):
             self.skip += 1
         elif tag in self.BREAK:
@@ -402,8 +417,8 @@ class Words(html.parser.HTMLParser):
 
 
 def epub_spine(data):
-    """Words of the spine's documents in order, and their tables, lists and
-    headings."""
+    """Words of the spine's documents in order, and their tables, lists,
+    headings and notes."""
     z = zipfile.ZipFile(io.BytesIO(data))
     container = ET.fromstring(z.read("META-INF/container.xml"))
     opf_path = next(e for e in container.iter() if e.tag.endswith("rootfile")).get("full-path")
@@ -452,11 +467,38 @@ def compare(theirs, ours, extra=collections.Counter()):
     return share, kept, len(theirs), first, theirs, ours
 
 
+def addresses(links):
+    """Web and mail link targets: LibreOffice rewrites relative ones against
+    where it saved its file."""
+    return [u for u in links if urllib.parse.urlsplit(u).scheme in ("http", "https", "ftp", "mailto")]
+
+
+def with_title_block(doc):
+    """The tree with the paragraphs that the DOCX reader takes into the
+    metadata (title, subtitle, authors, date, abstract) back at its start,
+    where the text export prints them."""
+    head = []
+    for key in ("title", "subtitle", "author", "date", "abstract"):
+        value = doc.get("meta", {}).get(key)
+        for v in value["c"] if value and value["t"] == "MetaList" else [value] if value else []:
+            if v["t"] == "MetaInlines":
+                head.append({"t": "Para", "c": v["c"]})
+            elif v["t"] == "MetaBlocks":
+                head += v["c"]
+    return dict(doc, blocks=head + doc["blocks"])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--format", choices=("odt", "epub", "docx"), default="odt")
     ap.add_argument("--max-files", type=int, default=200, help="HTML manuals to convert")
     ap.add_argument("--show", type=int, default=25)
+    ap.add_argument("--written", type=int, default=0,
+                    help="also real LaTeX, rst, markdown, man and HTML documents written to ODT by this library and "
+                         "saved by LibreOffice")
+    ap.add_argument("--only-written", action="store_true", help="only those")
+    ap.add_argument("--links", action="store_true",
+                    help="DOCX: the web and mail addresses of links against LibreOffice's flat ODT of the package")
     args = ap.parse_args()
     if not shutil.which("soffice"):
         print("needs soffice (LibreOffice)")
@@ -472,14 +514,21 @@ def main():
         global CACHE
         CACHE = os.path.join(tempfile.gettempdir(), "odt_read_docx")
     if args.format != "epub":
-        files = odt_files(args.max_files) if args.format == "odt" else docx_files(args.max_files)
+        files = (odt_files if args.format == "odt" else docx_files)(args.max_files, args.written)
         txt_dir = os.path.join(CACHE, "txt")
         soffice(files, "txt:Text (encoded):UTF8", txt_dir, cache=CACHE)
         pairs = [(f, os.path.join(txt_dir, os.path.splitext(os.path.basename(f))[0] + ".txt")) for f in files]
         pairs = [(f, t) for f, t in pairs if os.path.exists(t)]
     else:
-        sources = html_sources(args.max_files) + office_sources() + templates()
+        sources = html_sources(args.max_files) + office_sources() + templates() + written_sources(args.written)
         pairs = [(f, None) for f in made_from(sources, "epub")]
+    if args.only_written:
+        pairs = [(f, t) for f, t in pairs if os.path.basename(f).startswith("w") and "-" in os.path.basename(f)
+                 and os.path.basename(f)[1:4].isdigit()]
+    address_files = address_ok = 0
+    address_diffs = []
+    if args.links and args.format == "docx":
+        soffice([f for f, _ in pairs], "fodt", os.path.join(CACHE, "fodt"), timeout=300, cache=CACHE)
     for f, t in pairs:
         data = open(f, "rb").read()
         try:
@@ -487,6 +536,16 @@ def main():
         except Exception as e:  # a reader error is a file that does not agree
             rows.append((os.path.basename(f), 0.0, 0, 0, ("error", str(e)), [], []))
             continue
+        if args.format == "docx":
+            doc = with_title_block(doc)
+            flat = os.path.join(CACHE, "fodt", os.path.splitext(os.path.basename(f))[0] + ".fodt")
+            if args.links and os.path.exists(flat):
+                theirs_l, ours_l = addresses(odf_structure(flat)["links"]), addresses(tree_structure(doc)["links"])
+                if theirs_l or ours_l:
+                    address_files += 1
+                    address_ok += theirs_l == ours_l
+                    if theirs_l != ours_l:
+                        address_diffs.append((os.path.basename(f), first_difference(theirs_l, ours_l)))
         ours = tree_words(doc)
         if args.format == "docx":
             theirs, want, frames = libreoffice_text_words(t), docx_counts(data), docx_frame_words(data)
@@ -548,6 +607,10 @@ def main():
               f"{numbered_ok}/{numbered}; items paired {numbered_items}, numbered otherwise {numbered_wrong}")
         for name, count, wrong in number_diffs[:args.show]:
             print(f"  {name}: {count} numbers differ, first (LibreOffice, ours): {wrong}")
+    if address_files:
+        print(f"files whose link addresses (in order) agree with LibreOffice's reading: {address_ok}/{address_files}")
+        for name, why in address_diffs[:args.show]:
+            print(f"  {name}: {why}")
     for name, k, want, got in count_diffs[:args.show]:
         print(f"  {name}: {k} {want} in the source, {got} in the tree")
     for name, share, kept, total, first, tw, ow in sorted(rows, key=lambda r: r[1])[:args.show]:

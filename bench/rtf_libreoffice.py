@@ -28,7 +28,7 @@ Prints the share that agrees in each and, for each file that does not, the
 first place they part. LibreOffice's files are cached (`--cache`), with a
 LibreOffice profile of this script's own there.
 
-    PYTHONPATH=build/python python bench/rtf_libreoffice.py [--max-files N] [--show N] [--cache DIR] [--only manuals|office]
+    PYTHONPATH=build/python python bench/rtf_libreoffice.py [--max-files N] [--show N] [--cache DIR] [--only manuals|office|written] [--written N]
 """
 import argparse
 import difflib
@@ -222,6 +222,32 @@ def office_copies(office_dir):
         name = os.path.join(office_dir, f"o{i:03d}-{os.path.basename(os.path.dirname(f))}-{stem}{ext}")
         if not os.path.exists(name):
             shutil.copy(f, name)
+        out.append(name)
+    return out
+
+
+def written_copies(limit, out_dir):
+    """Real documents of this machine (LaTeX, reStructuredText, markdown, man
+    pages, HTML) written to ODT by this library, at most `limit`: notes,
+    definition lists, code, quotations, formulas and nested lists that the
+    manuals and templates lack. Only LibreOffice's own files made of them are read."""
+    if limit <= 0:
+        return []
+    import consumers
+    os.makedirs(out_dir, exist_ok=True)
+    kinds = ("latex", "rst", "markdown", "man", "html")
+    share = [limit // len(kinds) + (k < limit % len(kinds)) for k in range(len(kinds))]
+    out, picked = [], [s for kind, n in zip(kinds, share) for s in consumers.real_sources(kind, n)]
+    for i, (path, fmt, text) in enumerate(picked):
+        stem = re.sub(r"[^A-Za-z0-9_.-]", "_", os.path.splitext(os.path.basename(path))[0])[:40]
+        name = os.path.join(out_dir, f"w{i:03d}-{fmt}-{stem}.odt")
+        if not os.path.exists(name):
+            try:
+                data = _velorin.convert(fmt, "odt", text)
+            except Exception:  # a source this library cannot read adds nothing
+                continue
+            with open(name, "wb") as f:
+                f.write(data if isinstance(data, bytes) else data.encode())
         out.append(name)
     return out
 
@@ -459,14 +485,18 @@ def main():
     ap.add_argument("--max-files", type=int, default=200)
     ap.add_argument("--show", type=int, default=20)
     ap.add_argument("--cache", default=CACHE)
-    ap.add_argument("--only", choices=("manuals", "office"))
+    ap.add_argument("--only", choices=("manuals", "office", "written"))
+    ap.add_argument("--written", type=int, default=0,
+                    help="real LaTeX, rst, markdown, man and HTML documents written to ODT by this library, as a third group")
     args = ap.parse_args()
-    d = {k: os.path.join(args.cache, k) for k in ("html", "office", "rtf", "txt", "fodt")}
+    d = {k: os.path.join(args.cache, k) for k in ("html", "office", "rtf", "txt", "fodt", "written")}
     groups = {}
-    if args.only != "office":
+    if args.only in (None, "manuals"):
         groups["manuals"] = manual_copies(args.max_files, d["html"])
-    if args.only != "manuals":
+    if args.only in (None, "office"):
         groups["office"] = office_copies(d["office"])
+    if args.only in (None, "written") and args.written:
+        groups["written"] = written_copies(args.written, d["written"])
     for name, sources in groups.items():
         soffice(sources, "rtf:Rich Text Format", d["rtf"], cache=args.cache)
         rtfs = [r for r in (os.path.join(d["rtf"], os.path.splitext(os.path.basename(s))[0] + ".rtf")

@@ -71,6 +71,7 @@ struct Rel {
   std::string target;
   bool external = false;
 };
+using RelMap = std::map<std::string, Rel, std::less<>>;
 
 enum class SymbolFont : std::uint8_t { None, Symbol, Wingdings };
 
@@ -93,6 +94,8 @@ class Converter {
   // The parsed root of a part named through the relationships, else of
   // `fallback`; null when there is none.
   const Element* typed_part(std::string_view fragment, std::string_view fallback);
+  // The path of that part, or the fallback.
+  std::string typed_part_path(std::string_view fragment, std::string_view fallback);
   // The parsed root of a package part, parsed once per path.
   const Element* part(const std::string& path);
 
@@ -130,7 +133,10 @@ class Converter {
   std::map<std::int32_t, std::int32_t> counter_groups;
   // Numbering instance -> the index of its definition.
   std::map<std::int32_t, std::int32_t> definitions;
-  std::map<std::string, Rel, std::less<>> rels;
+  // Relationships of the main part, and those of the part being converted
+  // (a note part has its own: its link and picture ids name its entries).
+  RelMap rels;
+  const RelMap* part_rels = &rels;
   // Notes by id; the elements live in the parsed note parts.
   std::map<std::string, const Element*, std::less<>> footnotes;
   std::map<std::string, const Element*, std::less<>> endnotes;
@@ -147,7 +153,7 @@ class Converter {
   budget::PaddingBudget padding{budget::PaddingBudget::kMinimum};
 
  private:
-  void read_rels();
+  std::optional<RelMap> read_rels(std::string_view part_path);
   const Element* styles_part();
   const Element* main_part();
   void read_styles(const Element& root);
@@ -160,6 +166,9 @@ class Converter {
   // How often each note has been converted: a note referenced from itself
   // or many times is converted a bounded number of times.
   std::map<std::pair<bool, std::string>, std::uint32_t> note_uses_;
+  // Relationships of the footnote and endnote parts (the main part's when
+  // a note part has none).
+  std::optional<RelMap> footnote_rels_, endnote_rels_;
   // Blocks of the text boxes met in the paragraph being converted.
   ast::Blocks frame_blocks_;
   // Anchors of bookmarks met between paragraphs, for the next paragraph.

@@ -20,8 +20,8 @@ void Converter::convert_picture(const Element& picture, inline_::InlineBuilder& 
     }
   }
   if (!id) return;
-  auto rel = rels.find(*id);
-  if (rel == rels.end()) return;
+  auto rel = part_rels->find(*id);
+  if (rel == part_rels->end()) return;
   ast::Inlines alt;
   if (const Element* doc_pr = picture.descendant("docPr"))
     alt = inline_text::words_to_inlines(doc_pr->attribute("descr").value_or(""));

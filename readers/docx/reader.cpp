@@ -40,24 +40,38 @@ const Element* Converter::part(const std::string& path) {
   return slot ? &*slot : nullptr;
 }
 
-const Element* Converter::typed_part(std::string_view fragment, std::string_view fallback) {
+std::string Converter::typed_part_path(std::string_view fragment, std::string_view fallback) {
   for (const auto& [id, rel] : rels) {
     if (rel.external || rel.target.find(fragment) == std::string::npos) continue;
-    if (const Element* root = part(helpers::normalize_part(rel.target, "word/"))) return root;
+    std::string path = helpers::normalize_part(rel.target, "word/");
+    if (part(path)) return path;
   }
-  return part(std::string(fallback));
+  return std::string(fallback);
 }
 
-void Converter::read_rels() {
-  const Element* root = part("word/_rels/document.xml.rels");
-  if (!root) return;
+const Element* Converter::typed_part(std::string_view fragment, std::string_view fallback) {
+  return part(typed_part_path(fragment, fallback));
+}
+
+std::optional<RelMap> Converter::read_rels(std::string_view part_path) {
+  // A part's relationships sit in _rels/ beside it, named after it.
+  const std::size_t slash = part_path.rfind('/');
+  const std::size_t dir = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string path(part_path.substr(0, dir));
+  path += "_rels/";
+  path += part_path.substr(dir);
+  path += ".rels";
+  const Element* root = part(path);
+  if (!root) return std::nullopt;
+  RelMap out;
   for (const Element* r : root->element_children()) {
     if (r->local_name() != "Relationship") continue;
     auto id = r->attribute("Id");
     auto target = r->attribute("Target");
     if (!id || !target) continue;
-    rels[std::string(*id)] = Rel{std::string(*target), r->attribute("TargetMode") == "External"};
+    out[std::string(*id)] = Rel{std::string(*target), r->attribute("TargetMode") == "External"};
   }
+  return out;
 }
 
 const Element* Converter::styles_part() {
@@ -186,20 +200,34 @@ std::optional<ast::Inline> Converter::convert_note(const Element& reference, boo
   ++note_depth;
   bool was_at_start = at_start;
   at_start = false;
+  const RelMap* outer_rels = part_rels;
+  // A package without the note part's own relationships keeps its ids in
+  // the main part's.
+  const std::optional<RelMap>& own = endnote ? endnote_rels_ : footnote_rels_;
+  part_rels = own ? &*own : &rels;
   ast::Blocks body = convert_blocks(*it->second);
+  part_rels = outer_rels;
   at_start = was_at_start;
   --note_depth;
   return ast::Inline::note(std::move(body));
 }
 
 std::pair<ast::MetaMap, ast::Blocks> Converter::run() {
-  read_rels();
+  rels = read_rels("word/document.xml").value_or(RelMap{});
   if (const Element* s = styles_part()) read_styles(*s);
   if (const Element* n = typed_part("numbering", "word/numbering.xml")) read_numbering(*n);
-  const Element* f = typed_part("footnotes", "word/footnotes.xml");
-  if (f) helpers::index_notes(*f, "footnote", footnotes);
-  const Element* e = typed_part("endnotes", "word/endnotes.xml");
-  if (e) helpers::index_notes(*e, "endnote", endnotes);
+  const std::string f_path = typed_part_path("footnotes", "word/footnotes.xml");
+  const Element* f = part(f_path);
+  if (f) {
+    helpers::index_notes(*f, "footnote", footnotes);
+    footnote_rels_ = read_rels(f_path);
+  }
+  const std::string e_path = typed_part_path("endnotes", "word/endnotes.xml");
+  const Element* e = part(e_path);
+  if (e) {
+    helpers::index_notes(*e, "endnote", endnotes);
+    endnote_rels_ = read_rels(e_path);
+  }
   ast::Blocks blocks;
   const Element* doc = main_part();
   for (const Element* root : {doc, f, e})

@@ -132,8 +132,8 @@ void Converter::walk_inlines(const Element& element, InlineBuilder& builder, std
       std::string url;
       auto anchor = e->attribute("anchor");
       auto id = e->attribute("r:id", "id");
-      auto rel = id ? rels.find(*id) : rels.end();
-      if (rel != rels.end()) {
+      auto rel = id ? part_rels->find(*id) : part_rels->end();
+      if (rel != part_rels->end()) {
         // With an address, the anchor is a place in that document.
         url = rel->second.target;
         if (anchor) url += "#" + std::string(*anchor);

@@ -90,7 +90,43 @@ void transform_item_lists(std::vector<Blocks>& items, const TransformContext& ct
   for (Blocks& item : items) item = transform_blocks(std::move(item), ctx);
 }
 
-Inline note_reference(std::string_view id, const TransformContext& ctx) {
+// The text of a label: a list of one word.
+std::string_view label_of(const Inlines& content) {
+  const auto* word = content.size() == 1 ? content.front().get_if<Inline::Str>() : nullptr;
+  return word ? std::string_view(word->text) : std::string_view{};
+}
+
+// A note that opens with a link to its reference under the reference's own
+// label ("<sup><a href="#ref1">1</a></sup> text", as office suites write
+// notes): the reference became the note itself, so the link would name
+// nothing and the note would repeat its number. The link goes, with the
+// wrappers it leaves empty and the space after it.
+bool drop_back_link(Inlines& list, std::string_view label, std::size_t depth) {
+  if (list.empty() || depth > 4) return false;
+  Inline& first = list.front();
+  bool dropped = false;
+  if (const auto* link = first.get_if<Inline::Link>()) {
+    dropped = std::string_view(link->target->url).starts_with('#') && label_of(link->content) == label;
+  } else if (first.kind() == Inline::Kind::Superscript || first.kind() == Inline::Kind::Span) {
+    Inlines* inner = first.children();
+    if (!drop_back_link(*inner, label, depth + 1)) return false;
+    if (!inner->empty()) return true;
+    dropped = true;
+  }
+  if (!dropped) return false;
+  list.erase(list.begin());
+  if (!list.empty() && list.front().kind() == Inline::Kind::Space) list.erase(list.begin());
+  return true;
+}
+
+void drop_back_link(Blocks& note, std::string_view label) {
+  if (note.empty() || label.empty()) return;
+  if (auto* p = note.front().get_if<Block::Para>()) drop_back_link(p->content, label, 0);
+  else if (auto* q = note.front().get_if<Block::Plain>()) drop_back_link(q->content, label, 0);
+}
+
+// `label`: the reference's own text, the note's number.
+Inline note_reference(std::string_view id, std::string_view label, const TransformContext& ctx) {
   if (!ctx.allow_notes) return Inline::raw_inline("noteref", ast::Text(id));
   auto it = ctx.notes->find(id);
   if (it == ctx.notes->end()) return Inline::note({});
@@ -101,7 +137,9 @@ Inline note_reference(std::string_view id, const TransformContext& ctx) {
   ++made;
   TransformContext inner = ctx;
   inner.allow_notes = false;
-  return Inline::note(transform_blocks(it->second, inner));
+  Blocks body = transform_blocks(it->second, inner);
+  drop_back_link(body, label);
+  return Inline::note(std::move(body));
 }
 
 }  // namespace
@@ -328,7 +366,7 @@ Inline transform_inline(Inline in, const TransformContext& ctx) {
       auto& l = in.as<Inline::Link>();
       std::string_view url = l.target->url;
       if (has_any_role(l.attr->attributes, {"noteref"}) && url.starts_with("#"))
-        return note_reference(url.substr(1), ctx);
+        return note_reference(url.substr(1), label_of(l.content), ctx);
       if (!l.attr.empty()) normalize(l.attr.mut(), ctx.key);
       l.content = transform_inlines(std::move(l.content), ctx);
       return in;
@@ -352,11 +390,21 @@ Inline transform_inline(Inline in, const TransformContext& ctx) {
       s.content = transform_inlines(std::move(s.content), ctx);
       return in;
     }
+    case Inline::Kind::Superscript: {
+      // A reference set in superscript (<sup><a epub:type="noteref">)
+      // is a note: writers raise its mark themselves.
+      Inlines* children = in.children();
+      *children = transform_inlines(std::move(*children), ctx);
+      if (children->size() == 1 && children->front().kind() == Inline::Kind::Note) {
+        Inline note = std::move(children->front());
+        return note;
+      }
+      return in;
+    }
     case Inline::Kind::Emph:
     case Inline::Kind::Underline:
     case Inline::Kind::Strong:
     case Inline::Kind::Strikeout:
-    case Inline::Kind::Superscript:
     case Inline::Kind::Subscript:
     case Inline::Kind::SmallCaps: {
       Inlines* children = in.children();

@@ -192,10 +192,20 @@ void trim_edge_blanks(std::vector<Atom>& atoms) {
 }
 
 ast::Inlines strip_heading_emphasis(ast::Inlines inlines) {
-  while (inlines.size() == 1 &&
-         (inlines[0].kind() == ast::Inline::Kind::Emph || inlines[0].kind() == ast::Inline::Kind::Strong)) {
-    ast::Inlines inner = std::move(*inlines[0].children());
-    inlines = std::move(inner);
+  // A bookmark around the whole heading (a heading a link points at) holds
+  // the heading's bold as any heading does: it goes inside the span too.
+  ast::Inlines* at = &inlines;
+  for (;;) {
+    if (at->size() != 1) break;
+    ast::Inline& only = (*at)[0];
+    if (only.kind() == ast::Inline::Kind::Emph || only.kind() == ast::Inline::Kind::Strong) {
+      ast::Inlines inner = std::move(*only.children());
+      *at = std::move(inner);
+    } else if (only.kind() == ast::Inline::Kind::Span) {
+      at = only.children();
+    } else {
+      break;
+    }
   }
   return inlines;
 }

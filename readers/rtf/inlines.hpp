@@ -56,7 +56,8 @@ std::optional<std::string> mono_code_block(const std::vector<Atom>& atoms);
 // Drops the spaces and tabs of monospace text at the start and end of a
 // paragraph, with the spaces they leave at its edges.
 void trim_edge_blanks(std::vector<Atom>& atoms);
-// A heading wholly in bold or italic loses that emphasis.
+// A heading wholly in bold or italic loses that emphasis, inside a bookmark
+// around the whole heading too.
 ast::Inlines strip_heading_emphasis(ast::Inlines inlines);
 // Links to `target` placed inside the formatting wrappers of `inlines`.
 ast::Inlines linkify(const ast::Target& target, ast::Inlines inlines);

@@ -8,7 +8,7 @@ import pytest
 
 import _velorin
 from mdjson import blocks
-from test_docx_reader import ABSTRACT, field, item, libreoffice_docx, package, para, read, run, shape, style
+from test_docx_reader import ABSTRACT, R, REL, W, field, item, libreoffice_docx, package, para, read, run, shape, style
 
 MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
 VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
@@ -347,3 +347,41 @@ def test_libreoffice_docx_of_a_page(tmp_path):
     assert len(lists) == 1
     assert blocks(lists) == '[OrderedList(1,Decimal,Period) [[Para "First point.", Para "Its second paragraph."], ' \
         '[Para "Second point."]]]'
+
+
+def hyperlink(rid, text):
+    return f'<w:hyperlink r:id="{rid}">{run(text)}</w:hyperlink>'
+
+
+def link_rel(rid, target):
+    return (f'<Relationship Id="{rid}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+            f'hyperlink" Target="{target}" TargetMode="External"/>')
+
+
+@pytest.mark.parametrize("note_rels, expected", [
+    # The note part's ids name its own relationships (LibreOffice numbers
+    # them afresh, so the main part's rId1 is another address).
+    (link_rel("rId1", "http://note.example/"), "http://note.example/"),
+    # A package whose note part has no relationships of its own keeps the
+    # ids in the main part's.
+    (None, "http://body.example/"),
+])
+def test_links_in_notes_use_the_note_part_relationships(note_rels, expected):
+    notes = (f'<w:footnotes {W} {R}><w:footnote w:id="2"><w:p>{run("see ")}{hyperlink("rId1", "there")}</w:p>'
+             '</w:footnote></w:footnotes>')
+    files = {"word/footnotes.xml": notes}
+    if note_rels is not None:
+        files["word/_rels/footnotes.xml.rels"] = f"<Relationships {REL}>{note_rels}</Relationships>"
+    ref = '<w:r><w:footnoteReference w:id="2"/></w:r>'
+    data = package(para("", runs=hyperlink("rId1", "here") + ref), rels=link_rel("rId1", "http://body.example/"),
+                   files=files)
+    assert anchors_and_links(read(data))[1] == ["http://body.example/", expected]
+
+
+def test_libreoffice_docx_links_in_notes(tmp_path):
+    # LibreOffice's Word package of a document with links in its body and
+    # notes: each keeps its own address.
+    source = ("[Body](http://body.example/) and [more](http://more.example/).[^1]\n\n"
+              "[^1]: See [a note link](http://note.example/) and [another](http://other.example/).\n")
+    data = libreoffice_docx(tmp_path, "notes.odt", _velorin.convert("markdown", "odt", source))
+    assert anchors_and_links(read(data))[1] == anchors_and_links(read(source.encode(), "markdown"))[1]

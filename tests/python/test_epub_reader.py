@@ -195,6 +195,26 @@ def test_sections_title_pages_and_unnamed_notes():
     assert notes[1] == {"t": "Note", "c": []}
 
 
+@pytest.mark.parametrize("note, expected", [
+    # As LibreOffice writes notes: the reference in a superscript that holds
+    # its id, the note opening with a link back to it, labelled with its
+    # number. The link would name nothing once the reference is the note.
+    ('<p><sup><a href="#called1">1</a></sup>Author\u2019s address.</p>', "Author\u2019s address."),
+    ('<p><span class="s"><sup><a href="#called1">1</a></sup> See </span>'
+     '<a href="http://x.example/">there</a>.</p><p>More.</p>',
+     '<Span See ><Link there http://x.example/>.|More.'),
+    # A note that opens with a link of its own keeps it, a short one too.
+    ('<p><a href="#sec2">Section two</a> explains.</p>', "<Link Section two #c.xhtml_sec2> explains."),
+    ('<p><a href="#sec2">\u00a72</a> explains.</p>', "<Link \u00a72 #c.xhtml_sec2> explains."),
+])
+def test_note_opening_with_a_link_back_to_its_reference(note, expected):
+    ch = ('<h1 id="sec2">Two</h1><p>Words<sup id="called1"><a epub:type="noteref" href="#fn1">1</a></sup></p>'
+          f'<aside epub:type="footnote" id="fn1">{note}</aside>')
+    para = read(book({"c.xhtml": ch}))["blocks"][2]["c"]
+    assert [i["t"] for i in para] == ["Str", "Note"]  # no superscript around the note
+    assert "|".join(inl(b["c"]) for b in para[1]["c"]) == expected
+
+
 # ------------------------------------------------------------------ images
 
 def test_images_relative_to_package_and_copied_once():

@@ -146,3 +146,17 @@ def test_book_exported_by_libreoffice_reads_back(tmp_path):
     for w in words:
         assert w in text
     assert text.index(words[0]) < text.index(words[3]) < text.index(words[5])
+
+
+def test_notes_of_a_book_exported_by_libreoffice(tmp_path):
+    # LibreOffice's notes open with a link back to their reference: read
+    # back, each note holds its own words and the text reads as written.
+    soffice = need_program("soffice")
+    source = "Body[^1] and more[^2].\n\n[^1]: First note.\n[^2]: Second [link](http://x.example/).\n"
+    (tmp_path / "notes.odt").write_bytes(_velorin.convert("markdown", "odt", source))
+    run = subprocess.run([soffice, "--headless", f"-env:UserInstallation=file://{tmp_path}/profile",
+                          "--convert-to", "epub:EPUB", "--outdir", str(tmp_path), str(tmp_path / "notes.odt")],
+                         capture_output=True, text=True, timeout=240)
+    book = tmp_path / "notes.epub"
+    assert book.exists(), run.stdout + run.stderr
+    assert _velorin.convert("epub", "plain", book.read_bytes()).strip() == _velorin.convert("markdown", "plain", source)

@@ -63,6 +63,10 @@ CASES = [
     # headings, code
     (rb"\outlinelevel0 Title\par\pard Body\par", '[Header 1 "Title", Para "Body"]'),
     (rb"\outlinelevel-3 {\b Title}\par\outlinelevel8 {\b T} x\par", '[Header 1 "Title", Header 9 "<Strong T> x"]'),
+    # LibreOffice bookmarks a heading that a link points at, around its bold
+    # text: the bold of a heading goes inside the bookmark as well.
+    (rb"\outlinelevel0\b {\*\bkmkstart t}Title{\*\bkmkend t}\par", '[Header 1 "<Span Title>"]'),
+    (rb"\outlinelevel0 {\*\bkmkstart t}{\b Ti}tle{\*\bkmkend t}\par", '[Header 1 "<Span <Strong Ti>tle>"]'),
     (rb"{\stylesheet{\s1\b\outlinelevel0 heading 1;}{\*\cs10 Default;}}\s1 a\par b\par\pard c\par",
      '[Header 1 "a", Header 1 "b", Para "c"]'),
     (rb"{\fonttbl{\f0\froman S;}{\f1\fmodern M;}{\f2\fnil Mono;}}\f1 code  line\par\f2 x\par{\f1 m} {\f1\b n}\par",
