@@ -110,6 +110,12 @@ inline constexpr std::uint32_t kLatexExpansionDepth = 200;
 inline constexpr std::uint32_t kLatexExpansions = 100000;
 inline constexpr std::uint64_t kLatexPushedPerInputByte = 16;
 inline constexpr std::uint64_t kLatexPushedBase = 4194304;
+// What expanded text may build, in steps of the block and inline loops (1 a
+// character, more a command, a nested level, a quotation or a citation):
+// 1 per input byte + 256 Ki. Past that no macro expands and expanded text
+// not yet read is dropped.
+inline constexpr std::uint64_t kLatexMadePerInputByte = 1;
+inline constexpr std::uint64_t kLatexMadeBase = 262144;
 // Child parsers (footnotes, table cells, citation notes, author names) each
 // re-read their group.
 inline constexpr std::uint32_t kLatexChildDepth = 32;

@@ -140,6 +140,12 @@ std::uint32_t& ViewTable::get(std::string_view key, bool* added) {
 
 void IdRegistry::reserve_native(std::string_view identifier) { used_.get(identifier); }
 
+bool IdRegistry::reserve_new(std::string_view identifier) {
+  bool added = false;
+  used_.get(identifier, &added);
+  return added;
+}
+
 std::string IdRegistry::assign_with_separator(std::string_view base_in, char separator) {
   const std::string_view base = base_in.empty() ? std::string_view("section") : base_in;
   bool added = false;

@@ -55,6 +55,8 @@ class IdRegistry {
  public:
   // Marks an identifier written in the source as taken.
   void reserve_native(std::string_view identifier);
+  // Marks `identifier` as taken; false when it already was.
+  bool reserve_new(std::string_view identifier);
   // `base` when free (an empty base becomes "section"), else the first free
   // `base`, `sep`, n with n counting from the last one handed out.
   std::string assign_with_separator(std::string_view base, char separator);

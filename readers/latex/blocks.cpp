@@ -169,7 +169,9 @@ Block Parser::bibliography_entry() {
     else label.push_back(Inline::str("]"));
   }
   ast::Attr attr;
-  attr.identifier = support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
+  // A key given twice names the first entry only: identifiers stay unique.
+  std::string key = support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
+  if (!key.empty() && ids.reserve_new(key)) attr.identifier = std::move(key);
   bool labelled = !label.empty();
   ast::Inlines text;
   text.push_back(Inline::span(std::move(attr), std::move(label)));

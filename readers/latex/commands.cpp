@@ -455,6 +455,8 @@ void Parser::read_citation(const std::string& name, ast::CitationMode mode, Inli
     }
   }
   if (citations.empty()) return;
+  // Each citation is a node of several parts.
+  if (read_from_expansion(keys_raw->size())) charge(citations.size() * kNestingSteps);
   if (notes.size() == 2) citations.front().prefix = tables::parse_cell_inlines(*this, notes[0]);
   if (!notes.empty()) citations.back().suffix = tables::parse_cell_inlines(*this, notes.back());
   std::u32string source = U"\\";

@@ -240,15 +240,29 @@ std::size_t command_extent(std::u32string_view src, std::size_t i) {
 
 // The text an "alltt" environment prints: its lines and spaces as written,
 // every other character as itself, while commands (with their arguments)
-// still give their text and braces only group.
+// still give their text and braces only group. "\\" ends a line of the
+// code. One child parser reads every command, so that definitions last to
+// the end of the environment as they do in TeX.
 std::string alltt_text(Parser& p, std::u32string_view src) {
   std::string out;
+  std::optional<Parser> reader = p.child(std::u32string(src), p.in_figure);
+  std::uint32_t depth = reader ? reader->expansion_depth : 0;
   for (std::size_t i = 0; i < src.size();) {
     char32_t c = src[i];
+    if (c == '\\' && i + 1 < src.size() && src[i + 1] == '\\') {
+      out.push_back('\n');
+      i += 2;
+      if (i < src.size() && src[i] == '*') ++i;
+      if (i < src.size() && src[i] == '[') i = group_end(src, i);
+      continue;
+    }
     if (c == '\\') {
       std::size_t n = command_extent(src, i);
-      if (auto cmd = p.child(std::u32string(src.substr(i, n)), p.in_figure))
-        out += ast::to_plain_text(cmd->parse_inlines(InlineStop::Group));
+      if (reader) {
+        reader->set_source(std::u32string(src.substr(i, n)));
+        reader->expansion_depth = depth;
+        out += ast::to_plain_text(reader->parse_inlines(InlineStop::Group));
+      }
       i += n;
       continue;
     }

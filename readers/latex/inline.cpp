@@ -53,6 +53,8 @@ void Parser::parse_quoted(InlineStop mode, InlineStop outer, Inlines& out) {
   bool dbl = mode == InlineStop::InDoubleQuotes;
   std::size_t mark = out.size();
   out.push_back(Inline::str(dbl ? "\u201C" : "\u2018"));
+  // A quotation nests a level with its own stack.
+  charge_step(4 * kNestingSteps);
   InlineStop saved = quote_base_;
   if (outer != InlineStop::InSingleQuotes && outer != InlineStop::InDoubleQuotes) quote_base_ = outer;
   core::stack::ensure_writer_stack([&] { parse_inlines_into(mode, out); });
@@ -72,8 +74,11 @@ void Parser::parse_inlines_into(InlineStop mode, Inlines& out) {
   // Where this call stops besides its own closing quote.
   InlineStop base = quoting ? quote_base_ : mode;
   std::string buf;
+  charge_step(kNestingSteps);
   while (true) {
     char32_t c = peek(0);
+    charge_step(c == '\\' || c == '$' ? kCommandSteps : 1);
+    c = peek(0);
     if (c == kNone) break;
     switch (c) {
       case ' ': case '\t': case '\r': case '\n': case '%': {

@@ -82,6 +82,7 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
 
   Budget budget;
   budget.pushed_cap = core::limits::kLatexPushedPerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexPushedBase;
+  budget.made_cap = core::limits::kLatexMadePerInputByte * static_cast<std::uint64_t>(input.size()) + core::limits::kLatexMadeBase;
   budget.padding = budget::PaddingBudget::for_input(input.size());
   Parser p(options.extensions, level_base, &budget);
   if (preamble) {
@@ -111,6 +112,7 @@ void Parser::set_source(std::u32string text) {
 
 std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   if (child_depth_ >= kMaxChildDepth) return std::nullopt;
+  std::uint64_t text_size = text.size();
   Parser c(extensions, level_base, budget_);
   c.scopes_ = scopes_;
   c.scopes_.push_back(std::make_shared<MacroMap>());
@@ -119,6 +121,8 @@ std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   c.smart = smart;
   c.in_figure = figure;
   c.child_depth_ = child_depth_ + 1;
+  // The text was read just before.
+  c.expanded_text_ = read_from_expansion(text_size);
   return c;
 }
 
@@ -151,8 +155,32 @@ char32_t Parser::bump() {
   if (f.exhausted()) return kNone;
   char32_t c = f.chars[f.pos++];
   ++consumed_;
+  if (frames_.size() > 1) last_expanded_ = consumed_;
   if (recorder_) recorder_->push_back(c);
   return c;
+}
+
+void Parser::charge_step(std::uint64_t weight) {
+  // Frames read to their end stay until the next character is taken, as
+  // bump() leaves them: their count is the expansion depth macros see.
+  std::size_t top = frames_.size() - 1;
+  while (top > 0 && frames_[top].exhausted()) --top;
+  if (top > 0 || expanded_text_) charge(weight);
+}
+
+void Parser::charge(std::uint64_t weight) {
+  Budget& b = budget();
+  b.made += weight;
+  if (b.made <= b.made_cap) return;
+  while (frames_.size() > 1) {
+    frames_.pop_back();
+    if (expansion_depth > 0) --expansion_depth;
+  }
+  if (expanded_text_) frames_[0].pos = frames_[0].chars.size();
+}
+
+bool Parser::read_from_expansion(std::uint64_t n) const {
+  return expanded_text_ || (last_expanded_ > 0 && consumed_ - last_expanded_ <= n + 64);
 }
 
 bool Parser::lookahead_starts_with(std::u32string_view s) {
@@ -355,7 +383,9 @@ bool Parser::advance_over_stray() {
 
 ast::Blocks Parser::parse_blocks(const StopAt& stop) {
   ast::Blocks out;
+  charge_step(kNestingSteps);
   while (true) {
+    charge_step();
     skip_block_ws();
     if (at_end()) break;
     if (stop.kind != StopAt::Kind::End) {

@@ -62,15 +62,19 @@ enum class Accent : std::uint8_t {
 };
 
 // Work that one read and all its child parsers share: the expansion count,
-// the characters expansions have pushed, and the cap on them.
+// the characters expansions have pushed, the steps of the block and inline
+// loops spent on text expansion made (what becomes the tree), and the caps
+// on them.
 struct Budget {
   static constexpr std::uint32_t kMaxExpansions = core::limits::kLatexExpansions;
   std::uint32_t expansions = 0;
   std::uint64_t pushed = 0;
   std::uint64_t pushed_cap = 0;
+  std::uint64_t made = 0;
+  std::uint64_t made_cap = 0;
   // Filler cells of short table rows.
   budget::PaddingBudget padding{0};
-  bool exhausted() const { return expansions >= kMaxExpansions || pushed > pushed_cap; }
+  bool exhausted() const { return expansions >= kMaxExpansions || pushed > pushed_cap || made > made_cap; }
 };
 
 // Where a name in braces after a prefix lies in the lookahead.
@@ -120,6 +124,20 @@ class Parser {
   void consume_env_marker(std::string_view prefix);
   std::string consume_control_word();
   bool advance_over_stray();
+  // Charges a step of a block or inline loop to the budget when the text at
+  // the read position was made by expansion; past the cap that text is
+  // dropped, so that what expansion builds stays in proportion to the input.
+  // Entering a loop costs kNestingSteps: a nested level holds a stack frame
+  // and a list of its own. A command or formula costs kCommandSteps: it
+  // builds a node with parts of its own at once.
+  static constexpr std::uint64_t kNestingSteps = 4;
+  static constexpr std::uint64_t kCommandSteps = 2;
+  void charge_step(std::uint64_t weight = 1);
+  // Charges what was built from text just read from expansion.
+  void charge(std::uint64_t weight);
+  // Whether expansion gave any of the last n characters read (give or take
+  // the braces and names around them).
+  bool read_from_expansion(std::uint64_t n) const;
   std::uint64_t consumed() const { return consumed_; }
   Budget& budget() { return *budget_; }
 
@@ -205,6 +223,11 @@ class Parser {
   Budget* budget_;
   std::uint64_t consumed_ = 0;
   std::uint32_t child_depth_ = 0;
+  // Set on a child parser whose text was read, at least in part, from
+  // expansion: its steps are charged as expansion's.
+  bool expanded_text_ = false;
+  // consumed_ after the last character read from an expansion (0: none).
+  std::uint64_t last_expanded_ = 0;
   // The mode of the call that opened the outermost open quotation, whose
   // stops the quotation keeps.
   InlineStop quote_base_ = InlineStop::Paragraph;

@@ -135,6 +135,11 @@ ALLTT_CASES = [
     ("\\meta{file}.tex \\unknown[o]{arg} z", "<file>.tex  z"),
     # a space after a command is printed, not skipped
     ("\\TeX  x", "TeX  x"),
+    # "\\" ends a line of the code (an empty one before a line end), its
+    # star and length are no text
+    ("one\\\\two\nthree\\\\\nfour \\\\*[2pt] five", "one\ntwo\nthree\n\nfour \n five"),
+    # a definition lasts to the environment's end
+    ("\\newcommand{\\y}{Y}\\y and \\y", "Y and Y"),
 ]
 
 

@@ -198,6 +198,26 @@ HOSTILE = [
 ]
 
 
+def doubling(leaf, levels=24):
+    """Macros each calling the one before twice, the first giving `leaf`."""
+    names = [chr(ord("A") + i) for i in range(levels)]
+    defs = ["\\def\\%s{%s}" % (names[0], leaf)]
+    defs += ["\\def\\%s{\\%s\\%s}" % (names[i], names[i - 1], names[i - 1]) for i in range(1, levels)]
+    return "\n".join(defs) + "\n\\" + names[-1]
+
+
+@pytest.mark.parametrize("leaf", ["x " * 20, "` " * 20, "{x}" * 13, "\\cite{x}" * 4, "\\\\" * 16,
+                                  "$x$" * 10, "\\footnote{x x x x x}" * 3, "\\item x" * 6, "\\section{x}" * 4])
+def test_expansion_builds_in_proportion_to_the_input(leaf):
+    # A few hundred bytes of doubling macros would build tens of megabytes:
+    # what expansion builds is bounded, and the text after it is kept.
+    src = doubling(leaf) + "\n\nAfter."
+    for fmt in ("latex", "latex+raw_tex"):
+        out = _velorin.convert(fmt, "json", src)
+        assert len(out) < 64 * len(src) + 10_000_000
+        assert '"After."' in out
+
+
 @pytest.mark.parametrize("src", HOSTILE, ids=range(len(HOSTILE)))
 def test_hostile_input_finishes(src):
     start = time.monotonic()
@@ -324,6 +344,15 @@ REAL_FILE_CASES = [
     ("\\newcommand{\\cc}[1]{\\textsc{#1}}\\newcommand{\\closing}{end}\\newcommand{\\bibitem}{B}\n"
      "Compile with \\cc{gcc} and run \\closing{} \\bibitem.", "Compile with GCC and run end B."),
 ]
+
+
+def test_bibliography_key_given_twice_names_the_first_entry():
+    html = _velorin.convert("latex", "html", "\\begin{thebibliography}{9}\n\\bibitem{k} A.\n\\bibitem[K]{k} B.\n"
+                            "\\bibitem{j} C.\n\\end{thebibliography}\n\\section{J}")
+    # Identifiers stay unique: the heading's own takes a suffix.
+    assert html.count('id="k"') == 1 and html.index('id="k"') < html.index("A.")
+    assert "<span>[K]</span> B." in html
+    assert 'id="j"' in html and '<h1 id="j-1">J</h1>' in html
 
 
 def test_letter_address_stays_raw_with_raw_tex():
