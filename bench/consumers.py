@@ -2,13 +2,17 @@
 documents (bench/randdoc.py) and real documents of this machine.
 
     PYTHONPATH=build/python python bench/consumers.py latex|beamer|typst|office|epub|ipynb
-        [--random N | --seeds A,B] [--real N] [--source markdown|html|rst|man|latex] [--keep DIR]
+        [--random N | --seeds A,B] [--real N] [--source markdown|html|rst|man|latex|docx|odt|rtf]
+        [--keep DIR] [--cache DIR]
 
 --source picks the real documents (a fixed sample: the smallest README and
 change-log markdown files; for the others, files ordered by a hash of their
 path): markdown, installed HTML manuals (/usr/share/doc/**/*.html), rst
 (AWS CLI examples and CMake help, half each), man pages (sections 1 to 8),
-TeX Live LaTeX documents. Each is read by our reader and written in the
+TeX Live LaTeX documents; docx, odt, rtf: office documents that LibreOffice
+headless makes from its Writer templates, installed HTML manuals and the
+machine's Word and flat ODT files (templates count as ODT as they are),
+cached in --cache. Each is read by our reader and written in the
 target; "accepted" counts files the consumer takes, "kept" those whose shown
 text holds every body word of the tree (words in notes, pictures, code,
 math and raw content aside).
@@ -29,6 +33,7 @@ import concurrent.futures
 import glob
 import hashlib
 import html.parser
+import io
 import json
 import gzip
 import os
@@ -149,7 +154,24 @@ def real_sources(source, limit):
             if len(t) <= 60_000:
                 out.append((p, "latex", t))
         return out
+    if source in ("docx", "odt", "rtf"):
+        return [(p, source, pathlib.Path(p).read_bytes()) for p in hashed(office_files(source, limit))[:limit]]
     raise ValueError(source)
+
+
+OFFICE_CACHE = os.path.join(tempfile.gettempdir(), "consumers-office-sources")
+
+
+def office_files(source, limit):
+    """Office documents of `source` made by LibreOffice (see odt_read.py,
+    whose sources and batches these are), cached in OFFICE_CACHE."""
+    import odt_read
+    odt_read.CACHE = OFFICE_CACHE
+    if source == "docx":
+        return odt_read.docx_files(limit)
+    if source == "odt":
+        return odt_read.odt_files(limit)
+    return odt_read.made_from(odt_read.html_sources(limit) + odt_read.office_sources() + odt_read.templates(), "rtf")
 
 
 def inputs(args, scripts):
@@ -263,6 +285,24 @@ def write(path, data):
 
 # ------------------------------------------------------------------ latex
 
+def own_directory(work, i, fmt, src):
+    """`work` itself, or for a DOCX or ODT package a directory of its own
+    holding the package's pictures where the tree names them (media/...,
+    Pictures/...), as a user unpacking the document would; RTF pictures
+    and linked files stay absent."""
+    if fmt not in ("docx", "odt"):
+        return work
+    where = work / f"d{i}"
+    with zipfile.ZipFile(io.BytesIO(src)) as z:
+        for name in z.namelist():
+            if name.startswith(("word/media/", "Pictures/")) and not name.endswith("/") and ".." not in name:
+                target = where / name.removeprefix("word/")
+                target.parent.mkdir(parents=True, exist_ok=True)
+                target.write_bytes(z.read(name))
+    where.mkdir(exist_ok=True)
+    return where
+
+
 def run_latex(args, to):
     pdflatex = shutil.which("pdflatex")
     work = pathlib.Path(args.keep or tempfile.mkdtemp(prefix=f"consumers-{to}-"))
@@ -277,16 +317,17 @@ def run_latex(args, to):
             tex = _velorin.convert(fmt, to, src, standalone=True)
         except Exception as e:  # a refused input is reported, not a consumer failure
             return name, False, f"convert: {e}"
-        path = work / f"d{i}.tex"
+        where = own_directory(work, i, fmt, src)
+        path = where / f"d{i}.tex"
         path.write_text(tex)
         try:
-            run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", path.name], cwd=work,
+            run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", path.name], cwd=where,
                                  capture_output=True, text=True, errors="replace", timeout=300)
         except subprocess.TimeoutExpired:
             return name, False, "timeout"
         if run.returncode != 0:
-            return name, False, first_error((work / f"d{i}.log").read_text(errors="replace"))
-        return name, True, kept(expected_words(fmt, src), bare(pdf_text(work / f"d{i}.pdf", folios=True)), bare)
+            return name, False, first_error((where / f"d{i}.log").read_text(errors="replace"))
+        return name, True, kept(expected_words(fmt, src), bare(pdf_text(where / f"d{i}.pdf", folios=True)), bare)
 
     report(to, run_pool(one, items))
 
@@ -307,14 +348,15 @@ def run_typst(args):
             out = _velorin.convert(fmt, "typst", src, standalone=True)
         except Exception as e:
             return name, False, f"convert: {e}"
-        path = work / f"d{i}.typ"
+        where = own_directory(work, i, fmt, src)
+        path = where / f"d{i}.typ"
         path.write_text(out)
         try:
             pdf = typst.compile(str(path))
         except Exception as e:
             return name, False, " ".join(str(e).split())[:200]
-        (work / f"d{i}.pdf").write_bytes(pdf)
-        return name, True, kept(expected_words(fmt, src), loose(pdf_text(work / f"d{i}.pdf")), loose)
+        (where / f"d{i}.pdf").write_bytes(pdf)
+        return name, True, kept(expected_words(fmt, src), loose(pdf_text(where / f"d{i}.pdf")), loose)
 
     report("typst", run_pool(one, items))
 
@@ -470,17 +512,21 @@ def run_ipynb(args):
 
 
 def main():
+    global OFFICE_CACHE
     p = argparse.ArgumentParser()
     p.add_argument("target", choices=["latex", "beamer", "typst", "office", "epub", "ipynb"])
     p.add_argument("--random", type=int, default=0)
     p.add_argument("--real", type=int, default=0)
-    p.add_argument("--source", choices=["markdown", "html", "rst", "man", "latex"], default="markdown",
-                   help="the real documents of --real")
+    p.add_argument("--source", choices=["markdown", "html", "rst", "man", "latex", "docx", "odt", "rtf"],
+                   default="markdown", help="the real documents of --real")
+    p.add_argument("--cache", help="docx, odt, rtf sources: LibreOffice's files (default %s)" % OFFICE_CACHE)
     p.add_argument("--seeds", type=lambda v: [int(x) for x in v.split(",")],
                    help="these random documents only (comma-separated seeds) instead of --random")
     p.add_argument("--scripts", default="latin", help="latex, beamer, typst: words of random documents (latin or all)")
     p.add_argument("--keep")
     args = p.parse_args()
+    if args.cache:
+        OFFICE_CACHE = args.cache
     if args.target in ("latex", "beamer"):
         run_latex(args, args.target)
     elif args.target == "typst":
