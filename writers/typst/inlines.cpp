@@ -334,8 +334,25 @@ std::string escape_open_marker(std::string text) {
   return text;
 }
 
+namespace {
+
+// Picture formats Typst does not decode (office metafiles, TIFF,
+// PostScript): it stops on them as on a missing file.
+bool undecodable_picture(std::string_view url) {
+  std::size_t dot = url.rfind('.');
+  if (dot == std::string_view::npos || url.find('/', dot) != std::string_view::npos) return false;
+  std::string ext;
+  for (char c : url.substr(dot + 1)) ext.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  for (std::string_view no : {"wmf", "emf", "wmz", "emz", "tif", "tiff", "eps", "ps"}) {
+    if (ext == no) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool loadable_picture(std::string_view url) {
-  if (url.empty() || url.substr(0, 2) == "//") return false;
+  if (url.empty() || url.substr(0, 2) == "//" || undecodable_picture(url)) return false;
   // A scheme of two or more letters ("https:", "data:"); "C:" is a drive.
   std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon < 2) return true;
