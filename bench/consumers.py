@@ -285,22 +285,57 @@ def write(path, data):
 
 # ------------------------------------------------------------------ latex
 
+def rtf_pictures(src):
+    """SHA-1 -> bytes of the pictures of an RTF file (the hex data of each
+    \\pict group, its nested groups aside), the names the reader gives."""
+    text, out = src.decode("latin-1") if isinstance(src, bytes) else src, {}
+    for m in re.finditer(r"\\pict\b", text):
+        depth, i, own = 0, m.end(), []
+        while i < len(text) and (depth or text[i] != "}"):
+            depth += {"{": 1, "}": -1}.get(text[i], 0)
+            if not depth and text[i] not in "{}":
+                own.append(text[i])
+            i += 1
+        digits = re.sub(r"[^0-9a-fA-F]", "", re.sub(r"\\[a-z]+-?\d* ?", "", "".join(own)))
+        data = bytes.fromhex(digits[:len(digits) // 2 * 2])
+        out[hashlib.sha1(data).hexdigest()] = data
+    return out
+
+
 def own_directory(work, i, fmt, src):
-    """`work` itself, or for a DOCX or ODT package a directory of its own
-    holding the package's pictures where the tree names them (media/...,
-    Pictures/...), as a user unpacking the document would; RTF pictures
-    and linked files stay absent."""
-    if fmt not in ("docx", "odt"):
+    """`work` itself, or for an office document a directory of its own
+    holding the document's pictures where the tree names them (media/...,
+    Pictures/..., an RTF picture's digest), as a user unpacking the
+    document would; linked files stay absent."""
+    if fmt not in ("docx", "odt", "rtf"):
         return work
     where = work / f"d{i}"
+    where.mkdir(exist_ok=True)
+    if fmt == "rtf":
+        pictures = rtf_pictures(src)
+        for url in picture_urls(json.loads(_velorin.convert(fmt, "json", src))):
+            stem = os.path.splitext(os.path.basename(url))[0]
+            if stem in pictures and "/" not in url:
+                (where / url).write_bytes(pictures[stem])
+        return where
     with zipfile.ZipFile(io.BytesIO(src)) as z:
         for name in z.namelist():
             if name.startswith(("word/media/", "Pictures/")) and not name.endswith("/") and ".." not in name:
                 target = where / name.removeprefix("word/")
                 target.parent.mkdir(parents=True, exist_ok=True)
                 target.write_bytes(z.read(name))
-    where.mkdir(exist_ok=True)
     return where
+
+
+def picture_urls(node):
+    if isinstance(node, dict):
+        if node.get("t") == "Image":
+            yield node["c"][2][0]
+        for v in node.values():
+            yield from picture_urls(v)
+    elif isinstance(node, list):
+        for v in node:
+            yield from picture_urls(v)
 
 
 def run_latex(args, to):
