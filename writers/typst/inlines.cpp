@@ -55,6 +55,14 @@ class Builder {
   }
   void separator(Piece p) { out_.push_back(std::move(p)); }
 
+  // The last word ends a call ("#emph[...]", "#link(...)"), which text
+  // right after it could continue.
+  bool after_call() const {
+    if (out_.empty() || !out_.back().is_text()) return false;
+    std::string_view s = out_.back().str;
+    return s.size() >= 2 && (s.back() == ']' || s.back() == ')') && s[s.size() - 2] != '\\';
+  }
+
   // The content's pieces, glued to the opening and closing markup.
   void wrapped(const ast::Inlines& content, std::string_view open, std::string_view close) {
     std::size_t pending_before = pending_.size();
@@ -76,7 +84,7 @@ class Builder {
       case K::Str: {
         std::string spaced;
         word(false, escape::escape_text(common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), after_space,
-                                           first, p_.smart));
+                                           first, p_.smart, !after_space && after_call()));
         return true;
       }
       case K::Emph: wrapped(x.as<Inline::Emph>().content, "#emph[", "]"); return true;
