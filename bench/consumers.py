@@ -424,7 +424,12 @@ def run_office(args):
     files = []  # (to, name, path, expected)
     for i, (name, fmt, make) in enumerate(items):
         src = make(kw={"image": uri}) if fmt == "json" else make()
-        expected = expected_words(fmt, src)
+        try:
+            expected = expected_words(fmt, src)
+        except Exception as e:  # a refused input is reported, not a consumer failure
+            for to in ("rtf", "docx", "odt"):
+                results[to].append((name, False, f"convert: {e}"))
+            continue
         for to in ("rtf", "docx", "odt"):
             try:
                 data = _velorin.convert(fmt, to, src, standalone=True)
@@ -499,7 +504,10 @@ def run_epub(args):
     def one(i, item):
         name, fmt, make = item
         src = make() if fmt != "json" else make(kw={})
-        expected = expected_words(fmt, src)
+        try:
+            expected = expected_words(fmt, src)
+        except Exception as e:
+            return [(to, name, False, f"convert: {e}") for to in ("epub2", "epub3")]
         out = []
         for to in ("epub2", "epub3"):
             try:
