@@ -2,13 +2,17 @@
 documents (bench/randdoc.py) and real documents of this machine.
 
     PYTHONPATH=build/python python bench/consumers.py latex|beamer|typst|office|epub|ipynb
-        [--random N | --seeds A,B] [--real N] [--source markdown|html|rst|man|latex] [--keep DIR]
+        [--random N | --seeds A,B] [--real N] [--source markdown|html|rst|man|latex|docx|odt|rtf]
+        [--keep DIR] [--cache DIR]
 
 --source picks the real documents (a fixed sample: the smallest README and
 change-log markdown files; for the others, files ordered by a hash of their
 path): markdown, installed HTML manuals (/usr/share/doc/**/*.html), rst
 (AWS CLI examples and CMake help, half each), man pages (sections 1 to 8),
-TeX Live LaTeX documents. Each is read by our reader and written in the
+TeX Live LaTeX documents; docx, odt, rtf: office documents that LibreOffice
+headless makes from its Writer templates, installed HTML manuals and the
+machine's Word and flat ODT files (templates count as ODT as they are),
+cached in --cache. Each is read by our reader and written in the
 target; "accepted" counts files the consumer takes, "kept" those whose shown
 text holds every body word of the tree (words in notes, pictures, code,
 math and raw content aside).
@@ -29,6 +33,7 @@ import concurrent.futures
 import glob
 import hashlib
 import html.parser
+import io
 import json
 import gzip
 import os
@@ -149,7 +154,24 @@ def real_sources(source, limit):
             if len(t) <= 60_000:
                 out.append((p, "latex", t))
         return out
+    if source in ("docx", "odt", "rtf"):
+        return [(p, source, pathlib.Path(p).read_bytes()) for p in hashed(office_files(source, limit))[:limit]]
     raise ValueError(source)
+
+
+OFFICE_CACHE = os.path.join(tempfile.gettempdir(), "consumers-office-sources")
+
+
+def office_files(source, limit):
+    """Office documents of `source` made by LibreOffice (see odt_read.py,
+    whose sources and batches these are), cached in OFFICE_CACHE."""
+    import odt_read
+    odt_read.CACHE = OFFICE_CACHE
+    if source == "docx":
+        return odt_read.docx_files(limit)
+    if source == "odt":
+        return odt_read.odt_files(limit)
+    return odt_read.made_from(odt_read.html_sources(limit) + odt_read.office_sources() + odt_read.templates(), "rtf")
 
 
 def inputs(args, scripts):
@@ -263,6 +285,59 @@ def write(path, data):
 
 # ------------------------------------------------------------------ latex
 
+def rtf_pictures(src):
+    """SHA-1 -> bytes of the pictures of an RTF file (the hex data of each
+    \\pict group, its nested groups aside), the names the reader gives."""
+    text, out = src.decode("latin-1") if isinstance(src, bytes) else src, {}
+    for m in re.finditer(r"\\pict\b", text):
+        depth, i, own = 0, m.end(), []
+        while i < len(text) and (depth or text[i] != "}"):
+            depth += {"{": 1, "}": -1}.get(text[i], 0)
+            if not depth and text[i] not in "{}":
+                own.append(text[i])
+            i += 1
+        digits = re.sub(r"[^0-9a-fA-F]", "", re.sub(r"\\[a-z]+-?\d* ?", "", "".join(own)))
+        data = bytes.fromhex(digits[:len(digits) // 2 * 2])
+        out[hashlib.sha1(data).hexdigest()] = data
+    return out
+
+
+def own_directory(work, i, fmt, src):
+    """`work` itself, or for an office document a directory of its own
+    holding the document's pictures where the tree names them (media/...,
+    Pictures/..., an RTF picture's digest), as a user unpacking the
+    document would; linked files stay absent."""
+    if fmt not in ("docx", "odt", "rtf"):
+        return work
+    where = work / f"d{i}"
+    where.mkdir(exist_ok=True)
+    if fmt == "rtf":
+        pictures = rtf_pictures(src)
+        for url in picture_urls(json.loads(_velorin.convert(fmt, "json", src))):
+            stem = os.path.splitext(os.path.basename(url))[0]
+            if stem in pictures and "/" not in url:
+                (where / url).write_bytes(pictures[stem])
+        return where
+    with zipfile.ZipFile(io.BytesIO(src)) as z:
+        for name in z.namelist():
+            if name.startswith(("word/media/", "Pictures/")) and not name.endswith("/") and ".." not in name:
+                target = where / name.removeprefix("word/")
+                target.parent.mkdir(parents=True, exist_ok=True)
+                target.write_bytes(z.read(name))
+    return where
+
+
+def picture_urls(node):
+    if isinstance(node, dict):
+        if node.get("t") == "Image":
+            yield node["c"][2][0]
+        for v in node.values():
+            yield from picture_urls(v)
+    elif isinstance(node, list):
+        for v in node:
+            yield from picture_urls(v)
+
+
 def run_latex(args, to):
     pdflatex = shutil.which("pdflatex")
     work = pathlib.Path(args.keep or tempfile.mkdtemp(prefix=f"consumers-{to}-"))
@@ -277,16 +352,17 @@ def run_latex(args, to):
             tex = _velorin.convert(fmt, to, src, standalone=True)
         except Exception as e:  # a refused input is reported, not a consumer failure
             return name, False, f"convert: {e}"
-        path = work / f"d{i}.tex"
+        where = own_directory(work, i, fmt, src)
+        path = where / f"d{i}.tex"
         path.write_text(tex)
         try:
-            run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", path.name], cwd=work,
+            run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", path.name], cwd=where,
                                  capture_output=True, text=True, errors="replace", timeout=300)
         except subprocess.TimeoutExpired:
             return name, False, "timeout"
         if run.returncode != 0:
-            return name, False, first_error((work / f"d{i}.log").read_text(errors="replace"))
-        return name, True, kept(expected_words(fmt, src), bare(pdf_text(work / f"d{i}.pdf", folios=True)), bare)
+            return name, False, first_error((where / f"d{i}.log").read_text(errors="replace"))
+        return name, True, kept(expected_words(fmt, src), bare(pdf_text(where / f"d{i}.pdf", folios=True)), bare)
 
     report(to, run_pool(one, items))
 
@@ -307,14 +383,15 @@ def run_typst(args):
             out = _velorin.convert(fmt, "typst", src, standalone=True)
         except Exception as e:
             return name, False, f"convert: {e}"
-        path = work / f"d{i}.typ"
+        where = own_directory(work, i, fmt, src)
+        path = where / f"d{i}.typ"
         path.write_text(out)
         try:
             pdf = typst.compile(str(path))
         except Exception as e:
             return name, False, " ".join(str(e).split())[:200]
-        (work / f"d{i}.pdf").write_bytes(pdf)
-        return name, True, kept(expected_words(fmt, src), loose(pdf_text(work / f"d{i}.pdf")), loose)
+        (where / f"d{i}.pdf").write_bytes(pdf)
+        return name, True, kept(expected_words(fmt, src), loose(pdf_text(where / f"d{i}.pdf")), loose)
 
     report("typst", run_pool(one, items))
 
@@ -347,7 +424,12 @@ def run_office(args):
     files = []  # (to, name, path, expected)
     for i, (name, fmt, make) in enumerate(items):
         src = make(kw={"image": uri}) if fmt == "json" else make()
-        expected = expected_words(fmt, src)
+        try:
+            expected = expected_words(fmt, src)
+        except Exception as e:  # a refused input is reported, not a consumer failure
+            for to in ("rtf", "docx", "odt"):
+                results[to].append((name, False, f"convert: {e}"))
+            continue
         for to in ("rtf", "docx", "odt"):
             try:
                 data = _velorin.convert(fmt, to, src, standalone=True)
@@ -422,7 +504,10 @@ def run_epub(args):
     def one(i, item):
         name, fmt, make = item
         src = make() if fmt != "json" else make(kw={})
-        expected = expected_words(fmt, src)
+        try:
+            expected = expected_words(fmt, src)
+        except Exception as e:
+            return [(to, name, False, f"convert: {e}") for to in ("epub2", "epub3")]
         out = []
         for to in ("epub2", "epub3"):
             try:
@@ -470,17 +555,21 @@ def run_ipynb(args):
 
 
 def main():
+    global OFFICE_CACHE
     p = argparse.ArgumentParser()
     p.add_argument("target", choices=["latex", "beamer", "typst", "office", "epub", "ipynb"])
     p.add_argument("--random", type=int, default=0)
     p.add_argument("--real", type=int, default=0)
-    p.add_argument("--source", choices=["markdown", "html", "rst", "man", "latex"], default="markdown",
-                   help="the real documents of --real")
+    p.add_argument("--source", choices=["markdown", "html", "rst", "man", "latex", "docx", "odt", "rtf"],
+                   default="markdown", help="the real documents of --real")
+    p.add_argument("--cache", help="docx, odt, rtf sources: LibreOffice's files (default %s)" % OFFICE_CACHE)
     p.add_argument("--seeds", type=lambda v: [int(x) for x in v.split(",")],
                    help="these random documents only (comma-separated seeds) instead of --random")
     p.add_argument("--scripts", default="latin", help="latex, beamer, typst: words of random documents (latin or all)")
     p.add_argument("--keep")
     args = p.parse_args()
+    if args.cache:
+        OFFICE_CACHE = args.cache
     if args.target in ("latex", "beamer"):
         run_latex(args, args.target)
     elif args.target == "typst":

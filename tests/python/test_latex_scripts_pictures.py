@@ -1,8 +1,8 @@
 """Standalone LaTeX and Beamer output compiled by pdflatex where the default
 template alone must keep the run going: Cyrillic and Greek text, characters
 no font has (shown as their code point), and pictures whose files are not
-there when the document is compiled (shown as their description, or their
-file name).
+there when the document is compiled or are in forms graphicx does not take
+(shown as their description, or their file name).
 
 The fonts: texlive-lang-cyrillic, texlive-lang-greek and cm-super (Type 1
 shapes, so the text comes back out of the PDF)."""
@@ -20,7 +20,12 @@ Smile 😀, kana と and check ✓ here.
 
 See ![a missing chart](doc/images/missing.png) and ![sized missing](nope/pic.png){width=2cm} inline,
 ![](gone/chart.svg) and ![an absent drawing](doc/openssl.svg) too.
+Office packages' ![a metafile](media/image1.wmf), ![an animation](media/image2.gif) and
+![a bare name](media/image3) are there, in forms graphicx does not take.
 """
+# Files present when the document is compiled, in forms graphicx refuses.
+PRESENT = {"media/image1.wmf": b"\xd7\xcd\xc6\x9a" + bytes(40), "media/image2.gif": b"GIF89a" + bytes(20),
+           "media/image3": b"\x89PNG\r\n\x1a\n" + bytes(20)}
 
 
 def kpsewhich(name):
@@ -33,6 +38,9 @@ def compiled(request, tmp_path_factory):
     pdflatex = need_program("pdflatex")
     need_program("pdftotext")
     tmp = tmp_path_factory.mktemp(request.param)
+    for name, data in PRESENT.items():
+        (tmp / name).parent.mkdir(exist_ok=True)
+        (tmp / name).write_bytes(data)
     (tmp / "d.tex").write_text(_velorin.convert("markdown", request.param, DOCUMENT, standalone=True))
     run = subprocess.run([pdflatex, "-halt-on-error", "-interaction=nonstopmode", "d.tex"], cwd=tmp,
                          capture_output=True, text=True, errors="replace", timeout=600)
@@ -57,7 +65,8 @@ def test_cyrillic_and_greek_are_set_in_their_own_fonts(compiled):
 
 
 # SVG pictures carry no description into LaTeX: their file name stands in.
-@pytest.mark.parametrize("shown", ["a missing chart", "sized missing", "gone/chart.svg", "doc/openssl.svg"])
+@pytest.mark.parametrize("shown", ["a missing chart", "sized missing", "gone/chart.svg", "doc/openssl.svg",
+                                   "a metafile", "an animation", "a bare name"])
 def test_missing_pictures_show_their_description_or_name(compiled, shown):
     text, _ = compiled
     assert shown in text

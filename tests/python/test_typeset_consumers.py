@@ -8,7 +8,7 @@ cells, code read as a command's argument, line breaks and display math in
 one-line boxes, nested underline and strikeout, lists deeper than LaTeX
 nests, notes in headings and pictures on the network; lists without items,
 display environments as display math, pictures without an address and Greek
-symbol variants. Each document compiles
+symbol variants, carriage returns in words. Each document compiles
 and its words come out of the PDF."""
 import concurrent.futures
 import json
@@ -171,6 +171,13 @@ CASES = {
         md("[Juliet one](#a) [Kilo two](#b) [Lima three](#c) [Mike four](#d) [November five](#e) "
            "[Oscar six](#f) Papa seven\n:   Quebec\n\nRomeo\n:   Sierra\n"),
         ["Juliet", "November", "Oscar six", "Papa seven", "Quebec", "Romeo", "Sierra"]),
+    "carriage returns in the words of a heading with markup": (
+        [{"t": "Header", "c": [3, ["", [], []], [
+            {"t": "Strong", "c": [s("\r"), SPACE]},
+            {"t": "Strong", "c": [{"t": "Link", "c": [["", [], []], [s("\r"), SPACE, s("Yankee"), SPACE, s("Zulu\r\n")],
+                                                      ["https://example.com/", ""]]}]}]]},
+         {"t": "Para", "c": [s("Alpha\r"), SPACE, s("\rBravo")]}],
+        ["Yankee", "Zulu", "Alpha", "Bravo"]),
 }
 
 BEAMER_UNSHOWN = {"November", "Uniform", "Victor", "Romeo"}

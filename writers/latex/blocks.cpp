@@ -12,6 +12,7 @@
 #include "writers/common/dimensions.hpp"
 #include "writers/common/lists.hpp"
 #include "writers/common/width.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/latex/internal.hpp"
 #include "writers/latex/latex.hpp"
 
@@ -241,7 +242,8 @@ std::string header(std::int32_t level, const ast::Attr& attr, const ast::Inlines
     pieces.push_back(Piece::text("\\texorpdfstring{"));
     pieces.insert(pieces.end(), title_pieces.begin(), title_pieces.end());
     pieces.push_back(Piece::text(
-        "}{" + escape_smart(ast::to_plain_text(title), false, settings.smart, settings.in_link_text) + "}"));
+        "}{" + escape_smart(common::line_feeds::as_spaces(ast::to_plain_text(title)), false, settings.smart,
+                            settings.in_link_text) + "}"));
   } else {
     pieces.insert(pieces.end(), title_pieces.begin(), title_pieces.end());
   }

@@ -14,6 +14,7 @@
 #include "writers/common/pictures.hpp"
 #include "writers/common/smart_punct.hpp"
 #include "writers/common/uri.hpp"
+#include "writers/common/line_feeds.hpp"
 #include "writers/latex/internal.hpp"
 #include "writers/latex/latex.hpp"
 
@@ -290,7 +291,10 @@ void push_inline_impl(const ast::Inline& node, Pieces& out, const RenderSettings
   boxed.in_hbox = boxed.one_line = true;
   switch (node.kind()) {
     case K::Str: {
-      std::string_view text = node.as<I::Str>().text.view();
+      // TeX ends a line at a carriage return too: line breaks in a word
+      // are spaces, or two of them would end the paragraph.
+      std::string spaced;
+      std::string_view text = common::line_feeds::spaced(node.as<I::Str>().text.view(), spaced);
       out.emplace_back();
       if (!flags.in_ul_or_st && !flags.in_heading && !flags.in_hbox && !flags.protect_specials &&
           text.size() > kLongWord) {

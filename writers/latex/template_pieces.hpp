@@ -86,9 +86,16 @@ inline constexpr std::string_view kFallbacks = R"TEX(\makeatletter
   \begingroup
   \let\%\@percentchar\let\#\verodu@hash
   \ifx\Ginput@path\@undefined\else\let\input@path\Ginput@path\fi
-  \IfFileExists{#1}{\global\verodu@foundtrue}{%
-    \@for\verodu@ext:=#2\do{\IfFileExists{#1\verodu@ext}{\global\verodu@foundtrue}{}}}%
+  % The file as named counts only when graphicx has a rule for its
+  % extension (not for .wmf, .emf or .gif, or a name without one).
+  \filename@parse{#1}%
+  \ifx\filename@ext\relax\else
+    \@ifundefined{Gin@rule@.\filename@ext}{\@ifundefined{Gin@rule@*}{}{\verodu@exists{#1}}}%
+      {\verodu@exists{#1}}%
+  \fi
+  \@for\verodu@ext:=#2\do{\verodu@exists{#1\verodu@ext}}%
   \endgroup}
+\def\verodu@exists#1{\IfFileExists{#1}{\global\verodu@foundtrue}{}}
 \ExplSyntaxOn
 \tl_new:N \l__verodu_alt_tl
 \keys_define:nn { verodu / picture } { alt .tl_set:N = \l__verodu_alt_tl }

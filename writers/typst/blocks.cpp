@@ -431,7 +431,8 @@ core::Result<std::string> TypstWriter::write(const ast::Document& document,
 
 std::optional<std::string_view> TypstWriter::default_template() const {
   // horizontalrule is defined before the body: the writer emits it for
-  // every rule. Document authors must be strings, so the written author
+  // every rule. A figure does not break across pages, so a table taller
+  // than a page would run past its foot unless its figure may break. Document authors must be strings, so the written author
   // markup is reduced to its text.
   static constexpr std::string_view kTemplate =
       "$if(title)$\n"
@@ -450,6 +451,7 @@ std::optional<std::string_view> TypstWriter::default_template() const {
       "#set par(justify: true)\n"
       "#set heading(numbering: $if(numbersections)$\"1.1.1.1.1\"$else$none$endif$)\n"
       "#let horizontalrule = line(length: 100%)\n"
+      "#show figure.where(kind: table): set block(breakable: true)\n"
       "\n"
       "$for(header-includes)$\n"
       "$header-includes$\n"

@@ -29,7 +29,7 @@ constexpr common::smart_punct::Spellings kSmart{"--", "---", "'", "'", "\"", "\"
 
 }  // namespace
 
-std::string escape_text(std::string_view text, bool after_space, bool first, bool smart) {
+std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, bool after_call) {
   std::string out;
   out.reserve(text.size());
   char32_t prev = 0;
@@ -50,12 +50,17 @@ std::string escape_text(std::string_view text, bool after_space, bool first, boo
       out.push_back('\\');
       out.append(original);
     } else if (c == '(') {
-      if (is_first && (first || !after_space) && !is_last) out.push_back('\\');
+      // Right after a call, even a lone parenthesis would open its arguments.
+      if (is_first && (first || !after_space) && (!is_last || after_call)) out.push_back('\\');
       out.push_back('(');
     } else if (c == '-' || c == '/') {
       if (prev == c) out.push_back('\\');
       out.append(original);
-    } else if (c == '.' || c == ';') {
+    } else if (c == ';') {
+      // A semicolon right after a call ends the call and is dropped.
+      if (is_first && after_call) out.push_back('\\');
+      out.push_back(';');
+    } else if (c == '.') {
       if (is_first && !is_last) out.push_back('\\');
       out.append(original);
     } else if (c == 0xA0) {

@@ -55,6 +55,14 @@ class Builder {
   }
   void separator(Piece p) { out_.push_back(std::move(p)); }
 
+  // The last word ends a call ("#emph[...]", "#link(...)"), which text
+  // right after it could continue.
+  bool after_call() const {
+    if (out_.empty() || !out_.back().is_text()) return false;
+    std::string_view s = out_.back().str;
+    return s.size() >= 2 && (s.back() == ']' || s.back() == ')') && s[s.size() - 2] != '\\';
+  }
+
   // The content's pieces, glued to the opening and closing markup.
   void wrapped(const ast::Inlines& content, std::string_view open, std::string_view close) {
     std::size_t pending_before = pending_.size();
@@ -76,7 +84,7 @@ class Builder {
       case K::Str: {
         std::string spaced;
         word(false, escape::escape_text(common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), after_space,
-                                           first, p_.smart));
+                                           first, p_.smart, !after_space && after_call()));
         return true;
       }
       case K::Emph: wrapped(x.as<Inline::Emph>().content, "#emph[", "]"); return true;
@@ -334,8 +342,25 @@ std::string escape_open_marker(std::string text) {
   return text;
 }
 
+namespace {
+
+// Picture formats Typst does not decode (office metafiles, TIFF,
+// PostScript): it stops on them as on a missing file.
+bool undecodable_picture(std::string_view url) {
+  std::size_t dot = url.rfind('.');
+  if (dot == std::string_view::npos || url.find('/', dot) != std::string_view::npos) return false;
+  std::string ext;
+  for (char c : url.substr(dot + 1)) ext.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  for (std::string_view no : {"wmf", "emf", "wmz", "emz", "tif", "tiff", "eps", "ps"}) {
+    if (ext == no) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool loadable_picture(std::string_view url) {
-  if (url.empty() || url.substr(0, 2) == "//") return false;
+  if (url.empty() || url.substr(0, 2) == "//" || undecodable_picture(url)) return false;
   // A scheme of two or more letters ("https:", "data:"); "C:" is a drive.
   std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon < 2) return true;

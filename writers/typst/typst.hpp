@@ -36,8 +36,9 @@ std::optional<std::string> label(std::string_view identifier);
 
 namespace escape {
 // Document text escaped for Typst markup; `after_space` and `first` tell
-// where the text stands in its inline list.
-std::string escape_text(std::string_view text, bool after_space, bool first, bool smart);
+// where the text stands in its inline list, `after_call` that it follows a
+// call it could continue.
+std::string escape_text(std::string_view text, bool after_space, bool first, bool smart, bool after_call = false);
 // Backslashes and double quotes escaped, for string literals.
 std::string escape_string(std::string_view text);
 // Trailing zeros, then trailing full stops, dropped from a decimal number.
