@@ -315,6 +315,10 @@ def test_libreoffice_keeps_everything(tmp_path):
     # suite's formula editor is not installed).
     assert len(pictures) == 1 and len(formulas) == 1
     assert "<msup><mi>x</mi><mn>2</mn></msup>" in formulas[0]
+    # The office suite keeps our styles as its own (headings, code), so the
+    # saved file still reads back with them.
+    back = convert("odt", "markdown", (out / "doc0.odt").read_bytes())
+    assert "# Heading one" in back and "`codeword`" in back and "    code line one" in back
     with zipfile.ZipFile(out / "doc3.odt") as z:
         c = z.read("content.xml").decode()
     text = re.sub(r"<[^>]+>", " ", c)

@@ -133,6 +133,8 @@ bool is_opendocument(std::string_view format);
 std::optional<std::size_t> parent_prefix_index(std::string_view url);
 std::size_t table_column_count(const ast::Table& table);
 void collect_caption_runs(const ast::Blocks& blocks, std::vector<const ast::Inlines*>& out);
+// `style:name` and, for a name with encoded spaces, the display name.
+void push_style_name(std::string& out, std::string_view name);
 void push_paragraph_style(std::string& out, std::string_view name, std::optional<std::string_view> parent,
                           std::string_view properties);
 // The twelve namespace declarations of content, styles and meta.

@@ -213,11 +213,30 @@ void collect_caption_runs(const ast::Blocks& blocks, std::vector<const ast::Inli
   });
 }
 
+void push_style_name(std::string& out, std::string_view name) {
+  out += "style:name=\"";
+  out += name;
+  out += '"';
+  // Without its display name an office suite takes "Heading_20_1" for a style
+  // of that literal name rather than its own "Heading 1".
+  if (name.find("_20_") == std::string_view::npos) return;
+  out += " style:display-name=\"";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, 4, "_20_") == 0) {
+      out += ' ';
+      i += 3;
+    } else {
+      out += name[i];
+    }
+  }
+  out += '"';
+}
+
 void push_paragraph_style(std::string& out, std::string_view name, std::optional<std::string_view> parent,
                           std::string_view properties) {
-  out += "<style:style style:name=\"";
-  out += name;
-  out += "\" style:family=\"paragraph\"";
+  out += "<style:style ";
+  push_style_name(out, name);
+  out += " style:family=\"paragraph\"";
   if (parent) {
     out += " style:parent-style-name=\"";
     out += *parent;

@@ -84,8 +84,9 @@ std::string styles_xml(const ast::MetaMap& meta) {
   static constexpr std::string_view kHeadingSizes[] = {"18pt", "16pt", "14pt", "12pt", "11pt", "10pt"};
   for (int n = 1; n <= 6; ++n) {
     std::string num = std::to_string(n);
-    out += "<style:style style:name=\"Heading_20_" + num +
-           "\" style:family=\"paragraph\" style:parent-style-name=\"Heading\" style:default-outline-level=\"" + num +
+    out += "<style:style ";
+    push_style_name(out, "Heading_20_" + num);
+    out += " style:family=\"paragraph\" style:parent-style-name=\"Heading\" style:default-outline-level=\"" + num +
            "\"><style:text-properties fo:font-size=\"";
     out += kHeadingSizes[n - 1];
     out += "\" fo:font-weight=\"bold\" /></style:style>";
@@ -131,8 +132,9 @@ std::string styles_xml(const ast::MetaMap& meta) {
   push_paragraph_style(out, "Contents_20_Heading", "Heading",
                        para("fo:keep-with-next=\"always\"") + text("fo:font-size=\"16pt\" fo:font-weight=\"bold\""));
   for (int n = 1; n <= 10; ++n) {
-    out += "<style:style style:name=\"Contents_20_" + std::to_string(n) +
-           "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
+    out += "<style:style ";
+    push_style_name(out, "Contents_20_" + std::to_string(n));
+    out += " style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
            "<style:paragraph-properties fo:margin-left=\"" + four_decimals((n - 1) * 0.2) +
            "\" fo:margin-right=\"0in\" fo:text-indent=\"0in\"><style:tab-stops>"
            "<style:tab-stop style:position=\"6.5in\" style:type=\"right\" style:leader-style=\"dotted\" "
@@ -153,19 +155,23 @@ std::string styles_xml(const ast::MetaMap& meta) {
       {"Bullet_20_Symbols", ""},
   };
   for (const auto& [name, props] : kTextStyles) {
-    out += "<style:style style:name=\"";
-    out += name;
-    out += "\" style:family=\"text\">";
+    out += "<style:style ";
+    push_style_name(out, name);
+    out += " style:family=\"text\">";
     if (!props.empty()) out += text(props);
     out += "</style:style>";
   }
-  out += "<text:list-style style:name=\"List_20_1\">";
+  out += "<text:list-style ";
+  push_style_name(out, "List_20_1");
+  out += '>';
   for (int k = 1; k <= 10; ++k)
     out += "<text:list-level-style-bullet text:level=\"" + std::to_string(k) +
            "\" text:style-name=\"Bullet_20_Symbols\" text:bullet-char=\"\xE2\x80\xA2\">"
            "<style:list-level-properties text:space-before=\"" + four_decimals(k * 0.25) +
            "\" text:min-label-width=\"0.25in\" /></text:list-level-style-bullet>";
-  out += "</text:list-style><text:list-style style:name=\"Numbering_20_1\">";
+  out += "</text:list-style><text:list-style ";
+  push_style_name(out, "Numbering_20_1");
+  out += '>';
   for (int k = 1; k <= 10; ++k)
     out += "<text:list-level-style-number text:level=\"" + std::to_string(k) +
            "\" text:style-name=\"Numbering_20_Symbols\" style:num-format=\"1\" style:num-suffix=\".\">"
