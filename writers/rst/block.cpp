@@ -183,7 +183,27 @@ void State::restore(const Saved& s) {
     image_names.pop_back();
   }
   image_counter = s.image_counter;
+  while (names.size() > s.names) {
+    name_set.erase(names.back());
+    names.pop_back();
+  }
   measuring_cells = s.measuring_cells;
+}
+
+bool State::claim_name(std::string_view id) {
+  std::string key;
+  for (char c : id) {
+    bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (blank) {
+      if (!key.empty() && key.back() != ' ') key.push_back(' ');
+    } else {
+      key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+  }
+  if (!key.empty() && key.back() == ' ') key.pop_back();
+  if (!name_set.insert(key).second) return false;
+  names.push_back(std::move(key));
+  return true;
 }
 
 std::string State::lay(const ast::Inlines& inlines, std::size_t width, bool lead) {
@@ -251,6 +271,9 @@ bool BlockList::in_place(const Block& b) {
 }
 
 std::string_view BlockList::separator(const Block& p, const Block& b, const std::string*) {
+  // Below the top level a heading is a rubric or a target, whose directive
+  // would take an indented quote after it as its content.
+  if (!top_level_ && p.kind() == B::Header && b.kind() == B::BlockQuote) return "\n\n..\n\n";
   return block_separator(p, b);
 }
 
@@ -474,7 +497,10 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
 
 std::string State::header(const Block::Header& h, bool top_level) {
   std::string title(trim(flat(h.content)));
-  const std::string id = h.attr->identifier.str();
+  // A name some target already has (a section div and its heading share
+  // one) is written once; links go to the first.
+  std::string id = h.attr->identifier.str();
+  if (!id.empty() && !claim_name(id)) id.clear();
   if (!top_level) {
     // A rubric needs its title: an empty heading keeps only its name.
     if (title.empty()) return id.empty() ? std::string() : ".. _" + target_name(id) + ":";
@@ -657,9 +683,11 @@ void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width
                in.kind() == ast::Inline::Kind::Space ||
                in.kind() == ast::Inline::Kind::SoftBreak;
       });
+  std::string id = fig.attr->identifier.str();
+  if (!id.empty() && !claim_name(id)) id.clear();
   if (!image_alone) {
     std::string c = ".. container:: figure";
-    if (!fig.attr->identifier.empty()) c += "\n   :name: " + fig.attr->identifier.str();
+    if (!id.empty()) c += "\n   :name: " + id;
     auto m0 = out.mark();
     out.append(c);
     auto m1 = out.mark();
@@ -667,12 +695,12 @@ void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width
     nested(out, "\n\n   ", "   ", fig.caption->long_caption, core::saturating_sub(width, 3), false);
     if (!out.wrote_since(m1)) {
       out.rollback(m0);
-      if (!fig.attr->identifier.empty()) out.append(".. _" + target_name(fig.attr->identifier) + ":");
+      if (!id.empty()) out.append(".. _" + target_name(id) + ":");
     }
     return;
   }
   std::string d = ".. figure:: " + img->target->url.str();
-  if (!fig.attr->identifier.empty()) d += "\n   :name: " + fig.attr->identifier.str();
+  if (!id.empty()) d += "\n   :name: " + id;
   if (img) {
     std::string alt = ast::to_plain_text(img->content);
     if (alt.empty()) alt = img->target->title;
@@ -709,7 +737,9 @@ void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
   } else {
     d = ".. container::";
   }
-  if (!a.identifier.empty()) d += "\n   :name: " + a.identifier.str();
+  std::string id = a.identifier.str();
+  if (!id.empty() && !claim_name(id)) id.clear();
+  if (!id.empty()) d += "\n   :name: " + id;
   auto m0 = out.mark();
   out.append(d);
   auto m1 = out.mark();
@@ -717,7 +747,7 @@ void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
   // These directives need content: an empty one keeps only its name.
   if (!out.wrote_since(m1)) {
     out.rollback(m0);
-    if (!a.identifier.empty()) out.append(".. _" + target_name(a.identifier) + ":");
+    if (!id.empty()) out.append(".. _" + target_name(id) + ":");
   }
 }
 
