@@ -47,6 +47,8 @@ TEN = "".join(f"{i}. i{i}\n" for i in range(1, 11))
     ("$x$ y", ".PP\n\\f[I]x\\f[R] y"),
     ("$\\frac{x}{y}$ y", ".PP\n$\\(rsfrac{x}{y}$ y"),
     ("a $$\\sqrt{x}$$ b c", ".PP\na\n.RS\n$$\\(rssqrt{x}$$\n.RE\nb c"),
+    # A formula's own line is no request ("\\[...\\]" in Emacs's NEWS).
+    ("a $$...$$ b", ".PP\na\n.RS\n\\&...\n.RE\nb"),
     ("```{=man}\n.B raw\n```\n\n```{=html}\n<b>\n```", ".B raw"),
     (TEN, '.IP " 1." 4\ni1'),
 ])

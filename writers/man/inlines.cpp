@@ -280,7 +280,9 @@ void State::math_fragments(Fragments& out, Font font, const Inline& node) {
   }
   std::string s;
   for (const Fragment& f : parts) s += f.kind == FK::Space ? std::string(" ") : f.str;
-  out.push_back(Fragment{FK::Block, std::move(s), 0});
+  // The formula starts its own line, where a leading "." or "'" would be
+  // read as a request.
+  out.push_back(Fragment{FK::Block, escape_line_start(s), 0});
 }
 
 void State::fragment(const Inline& x, Font font, Fragments& out) {
