@@ -491,7 +491,7 @@ def cmark_check(extensions):
         out = subprocess.run(args, input=text.encode(), capture_output=True, timeout=60).stdout.decode(
             errors="replace")
         problems = []
-        heads = len(re.findall(r"<h[1-6][ >]", out))
+        heads = len(re.findall(r"<h[1-6][\s>]", out))
         if heads != len(facts["titles"]):
             problems.append(f"titles {heads} of {len(facts['titles'])}")
         if out.count("<pre") != facts["literals"]:

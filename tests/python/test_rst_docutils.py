@@ -311,3 +311,14 @@ def test_each_target_name_written_once(html, names):
     assert [m.astext() for m in tree.findall(nodes.system_message)] == [], text
     assert sorted(n for e in tree.findall(nodes.Element) for n in e["names"]) == names, text
     assert all(r.get("refid") or r.get("refuri") for r in tree.findall(nodes.reference)), text
+
+
+@pytest.mark.parametrize("text", ["= =", "==  ===", "+-+", "+--+---+"])
+def test_paragraph_like_a_table_border_stays_text(text):
+    # "= =" stood alone in the CommonMark spec's examples; docutils read it
+    # as a table's top border ("Malformed table").
+    from docutils import nodes
+    out = convert("json", "rst", doc(para(s("a")), para(s(text))))
+    tree = parse(out)
+    assert [m.astext() for m in tree.findall(nodes.system_message)] == [], out
+    assert [norm(x.astext()) for x in tree.findall(nodes.paragraph)] == ["a", norm(text)], out

@@ -113,6 +113,12 @@ std::size_t markup_at_line_start(std::string_view line, bool first) {
     if (line.starts_with(bullet) && marker_then_space(bullet.size())) return 0;
   if (line.starts_with("..") && marker_then_space(2)) return 0;
   if (line.starts_with(">>>") || line.starts_with("-") || line.starts_with("/")) return 0;
+  // The top border of a simple table ("= =") or of a grid table ("+-+").
+  const std::string_view t = line.substr(0, line.find_last_not_of(' ') + 1);
+  if (c == '=' && t.find(' ') != std::string_view::npos && t.find_first_not_of("= ") == std::string_view::npos)
+    return 0;
+  if (c == '+' && t.size() >= 3 && t[1] == '-' && t.back() == '+' && t.find_first_not_of("+-") == std::string_view::npos)
+    return 0;
   if (c == ':' && line.size() > 2 && line[1] != ':' && line[1] != ' ') {
     std::size_t close = line.find(':', 1);
     if (close != std::string_view::npos && marker_then_space(close + 1)) return 0;
