@@ -117,7 +117,11 @@ def test_empty_and_trailing_newlines():
         ([s("x"), note(p("A note."))], "xfootnote:[A note.]"),
         # A footnote holds inline text: its blocks come one after the other.
         ([note(p("one"), p("two"))], "footnote:[one two]"),
-        ([span(attr("key", ["small"]), s("text")), span(attr(), s("bare"))], "[#key .small]#text#bare"),
+        ([span(attr("key", ["small", "b"]), s("text")), span(attr(), s("bare"))], "[#key.small.b]#text#bare"),
+        # A place with nothing to show is an anchor, before a link's text
+        # (whose brackets it would end); one no anchor can name is left out.
+        ([s("REPL"), link([span(attr("cls")), wrap("Underline", s("#"))], "#cls"), SP, span(attr("9x"))],
+         "REPL[[cls]]link:#cls[[.underline]#++#++#]"),
         ([{"t": "RawInline", "c": ["asciidoc", "pass:[x]"]}, {"t": "RawInline", "c": ["html", "<b>"]}], "pass:[x]"),
         ([{"t": "Cite", "c": [[], [s("@doe")]]}], "@doe"),
     ],

@@ -271,7 +271,37 @@ void State::bracketed(std::span<const Inline> xs, char marker, const Inline* pre
   wrapped(xs, m, m, out);
 }
 
+namespace {
+
+// A span that marks a place and shows nothing: an identifier, no text.
+bool anchor_only(const Inline& x) {
+  const auto* sp = x.get_if<Inline::Span>();
+  return sp && !sp->attr->identifier.empty() &&
+         std::all_of(sp->content.begin(), sp->content.end(), [](const Inline& c) { return c.is<Inline::Space>(); });
+}
+
+// The inline anchor of such a span; nothing when the identifier is no name
+// an anchor takes.
+std::string anchor(std::string_view id) {
+  auto word = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == ':' || c >= 0x80; };
+  const bool valid = !id.empty() && (word(static_cast<unsigned char>(id[0])) && !std::isdigit(static_cast<unsigned char>(id[0]))) &&
+                     std::all_of(id.begin(), id.end(), [&](char c) {
+                       return word(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+                     });
+  return valid ? "[[" + std::string(id) + "]]" : std::string();
+}
+
+}  // namespace
+
 void State::link(const Inline::Link& l, Frags& out) {
+  // An anchor in the text would end it at its brackets: it goes before.
+  if (std::any_of(l.content.begin(), l.content.end(), anchor_only)) {
+    Inline::Link rest = l;
+    for (const Inline& x : l.content)
+      if (anchor_only(x)) pieces_into(std::span<const Inline>(&x, 1), out);
+    std::erase_if(rest.content, anchor_only);
+    return link(rest, out);
+  }
   std::string_view url = l.target->url;
   std::optional<std::string_view> scheme;
   if (std::size_t colon = url.find(':'); colon != std::string_view::npos) {
@@ -464,7 +494,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     }
     case K::Span: {
       const auto& sp = x.as<Inline::Span>();
-      if (auto role = helpers::span_role(*sp.attr)) {
+      if (anchor_only(x)) {
+        if (std::string a = anchor(sp.attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
+      } else if (auto role = helpers::span_role(*sp.attr)) {
         wrapped(sp.content, "[" + *role + "]#", "#", out);
       } else {
         pieces_into(sp.content, out);
@@ -608,10 +640,8 @@ std::string image_args(const ast::Attr& attr, const ast::Target& target, std::st
 std::optional<std::string> span_role(const ast::Attr& attr) {
   std::string role;
   if (!attr.identifier.empty()) role.append("#").append(attr.identifier);
-  for (const auto& c : attr.classes) {
-    if (!role.empty()) role.push_back(' ');
-    role.append(".").append(c);
-  }
+  // One shorthand, no spaces: a space would end up in the identifier.
+  for (const auto& c : attr.classes) role.append(".").append(c);
   if (role.empty()) return std::nullopt;
   return role;
 }
