@@ -242,10 +242,16 @@ void State::link(Fragments& out, Font font, const ast::Inlines& content, std::st
   std::string s = "\\c\n.";
   s.append(req->open);
   s.push_back(' ');
+  // An address with a space ("me at example.org") is one argument only in
+  // quotes, where a quote is doubled.
+  const bool quoted = req->address.find_first_of(" \t") != std::string_view::npos || req->address.starts_with('"');
+  if (quoted) s.push_back('"');
   for (char c : req->address) {
     if (c == '\\') s.append("\\(rs");
+    else if (c == '"' && quoted) s.append("\"\"");
     else s.push_back(c);
   }
+  if (quoted) s.push_back('"');
   s.push_back('\n');
   std::string text = ast::to_plain_text(content);
   if (!text.empty() && !common::uri::label_matches_url(text, url) && text != req->address) {
