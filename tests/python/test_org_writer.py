@@ -224,3 +224,12 @@ def test_paragraph_opening_with_markup_opens_no_element(first, word):
     assert word in out.splitlines()[2] and not out.splitlines()[2].startswith(word), out
     back = json.loads(convert("org", "json", out))["blocks"]
     assert [b["t"] for b in back] == ["Para", "Para"], out
+
+
+@pytest.mark.parametrize("word", ["|afs", "- x", "#+x", "* x"])
+def test_line_after_a_break_opens_no_element(word):
+    # A regular expression "net\\|afs" in Emacs's PROBLEMS, read with a
+    # break before "|afs": the next line became a table row.
+    out = org(para(s("net"), LB, *ws(word), SP, s("end")))
+    back = json.loads(convert("org", "json", out))["blocks"]
+    assert [b["t"] for b in back] == ["Para"], out

@@ -262,8 +262,13 @@ std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool fir
   // A break before such a word would start an element: the space stays.
   auto breakable = [&](std::size_t k) { return !ps[k].is_text() && ps[k].kind != Piece::Kind::LineBreak; };
   for (std::size_t k = 0; k + 1 < ps.size(); ++k) {
-    if (!breakable(k) || !ps[k + 1].is_text() || ps[k + 1].markup || !opens_element(first_word(ps[k + 1].str)))
+    if (!ps[k + 1].is_text() || ps[k + 1].markup || !opens_element(first_word(ps[k + 1].str))) continue;
+    if (ps[k].kind == Piece::Kind::LineBreak) {
+      // The line after a break starts there: the word is kept from it.
+      ps[k + 1].str.insert(0, "\u200B");
       continue;
+    }
+    if (!breakable(k)) continue;
     ps[k] = Piece::text(" ");
     for (std::size_t j = k; j-- > 0 && breakable(j);) ps[j] = Piece::text("");  // spaces before it are one
   }
