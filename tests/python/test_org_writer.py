@@ -233,3 +233,21 @@ def test_line_after_a_break_opens_no_element(word):
     out = org(para(s("net"), LB, *ws(word), SP, s("end")))
     back = json.loads(convert("org", "json", out))["blocks"]
     assert [b["t"] for b in back] == ["Para"], out
+
+
+def test_text_like_org_objects_stays_text(tmp_path):
+    # The CommonMark spec's "[[foo]]" and a manual's "{{{long}}}" as text:
+    # Emacs's export stopped at a link or macro it could not resolve.
+    text = "[[foo]] {{{long}}} [fn:x] <<t>> @@html:b@@"
+    out = org(para(*ws(text)))
+    back = json.loads(convert("org", "json", out))["blocks"]
+    assert [b["t"] for b in back] == ["Para"] and all(i["t"] in ("Str", "Space") for i in back[0]["c"]), out
+    assert convert("org", "plain", out).replace("\u200b", "") == text
+    from tools import need_program
+    import subprocess
+    emacs = need_program("emacs")
+    (tmp_path / "a.org").write_text(out)
+    run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval",
+                          "(progn (require 'ox-ascii) (princ (org-export-as 'ascii)))"],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    assert run.returncode == 0 and "long" in run.stdout and "foo" in run.stdout, run.stderr[-500:]
