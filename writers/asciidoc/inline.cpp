@@ -318,7 +318,10 @@ void State::link(const Inline::Link& l, Frags& out) {
   } else {
     opener.append("link:").append(url).push_back('[');
   }
+  const bool outer = in_link_text;
+  in_link_text = true;
   wrapped(l.content, std::move(opener), "]", out);
+  in_link_text = outer;
 }
 
 void State::note_block_text(const ast::Block& b, Line& out) {
@@ -384,7 +387,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
   switch (x.kind()) {
     case K::Str: {
       std::string_view t = x.as<Inline::Str>().text;
-      auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w))); };
+      auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w, in_link_text))); };
       if (!common::line_feeds::has_break(t)) word(t);
       else common::line_feeds::split(t, word, [&] { out.push_back(Frag::of(Frag::Kind::Space)); });
       break;
@@ -424,7 +427,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     case K::Code: {
       std::string s = "`";
-      s.append(helpers::escape_text(x.as<Inline::Code>().text));
+      s.append(helpers::escape_text(x.as<Inline::Code>().text, in_link_text));
       s.push_back('`');
       out.push_back(Frag::word(std::move(s)));
       break;
@@ -520,12 +523,14 @@ bool is_autolink_scheme(std::string_view scheme) {
   return s == "irc" || s == "ftp" || s == "http" || s == "https" || s == "mailto";
 }
 
-std::string escape_text(std::string_view text) {
-  auto special = [](unsigned char c) {
+std::string escape_text(std::string_view text, bool link_text) {
+  auto special = [link_text](unsigned char c) {
     switch (c) {
       case '#': case '*': case '+': case '<': case '>': case '[':
       case '\\': case ']': case '_': case '`': case '{': case '|':
         return true;
+      case ',': case '=':
+        return link_text;
       default:
         return false;
     }
@@ -612,8 +617,19 @@ std::string format_scaled(double v) {
 
 std::string image_args(const ast::Attr& attr, const ast::Target& target, std::string_view alt) {
   std::string out;
+  // A value with a comma, "=" or quote is one attribute only in quotes.
+  auto quoted = [](std::string_view v) {
+    std::string q = "\"";
+    for (char c : v) {
+      if (c == '"') q.push_back('\\');
+      q.push_back(c);
+    }
+    q.push_back('"');
+    return q;
+  };
   if (!alt.empty()) {
-    out.append(alt);
+    if (alt.find_first_of(",=\"") != std::string_view::npos) out.append(quoted(alt));
+    else out.append(alt);
   } else {
     std::string_view url = target.url;
     std::size_t slash = url.find_last_of("/\\");
@@ -621,7 +637,7 @@ std::string image_args(const ast::Attr& attr, const ast::Target& target, std::st
     std::size_t dot = name.rfind('.');
     out.append(dot == std::string_view::npos ? name : name.substr(0, dot));
   }
-  if (!target.title.empty()) out.append(",title=\"").append(target.title).push_back('"');
+  if (!target.title.empty()) out.append(",title=").append(quoted(target.title));
   if (auto w = common::dimensions::attribute_value(attr, "width")) {
     std::string_view v = *w;
     std::optional<double> pct;
