@@ -322,3 +322,18 @@ def test_paragraph_like_a_table_border_stays_text(text):
     tree = parse(out)
     assert [m.astext() for m in tree.findall(nodes.system_message)] == [], out
     assert [norm(x.astext()) for x in tree.findall(nodes.paragraph)] == ["a", norm(text)], out
+
+
+@pytest.mark.parametrize("inlines, text", [
+    # "‘*/’" in a TeX manual: docutils takes quotes and dashes beyond ASCII
+    # around start- and end-strings, so the star opened emphasis.
+    ([s("‘/*’"), SP, s("and"), SP, s("‘*/’.")], "‘/*’ and ‘*/’."),
+    ([s("a—*b—c*—d")], "a—*b—c*—d"),
+    ([s("«"), {"t": "Emph", "c": [s("x")]}, s("»")], "«x»"),
+])
+def test_stars_beside_punctuation_beyond_ascii(inlines, text):
+    from docutils import nodes
+    out = convert("json", "rst", doc(para(*inlines)))
+    tree = parse(out)
+    assert [m.astext() for m in tree.findall(nodes.system_message)] == [], out
+    assert tree.astext() == text and "\\ " not in out, out
