@@ -178,11 +178,10 @@ def office_files(fmt, limit, cache=None):
     return [(p, open(p, "rb").read()) for p in paths]
 
 
-def org_files(limit=0):
+def org_paths():
     """The Org files under /usr/share (one path per file: documentation
     trees reach the same file by links) and Emacs's outline files (NEWS,
     TODO...), read as Org."""
-    import gzip
     seen = {}
     for pat in ("*.org", "*.org.gz"):
         for p in sorted(glob.glob(f"/usr/share/**/{pat}", recursive=True)):
@@ -192,7 +191,13 @@ def org_files(limit=0):
     for etc in sorted(glob.glob("/usr/share/emacs/*/etc")):
         paths += [os.path.join(etc, n) for n in ["ORG-NEWS", "TODO", "PROBLEMS"]]
         paths += sorted(glob.glob(os.path.join(etc, "NEWS*")))
-    paths = [p for p in paths if os.path.isfile(p)]
+    return [p for p in paths if os.path.isfile(p)]
+
+
+def org_files(limit=0):
+    """org_paths() and their texts, the first `limit` of them (0: all)."""
+    import gzip
+    paths = org_paths()
     paths = paths[:limit] if limit else paths
     return [(p, (gzip.open if p.endswith(".gz") else open)(p, "rt", encoding="utf-8", errors="replace").read())
             for p in paths]
