@@ -47,6 +47,8 @@ TEN = "".join(f"{i}. i{i}\n" for i in range(1, 11))
     ("$x$ y", ".PP\n\\f[I]x\\f[R] y"),
     ("$\\frac{x}{y}$ y", ".PP\n$\\(rsfrac{x}{y}$ y"),
     ("a $$\\sqrt{x}$$ b c", ".PP\na\n.RS\n$$\\(rssqrt{x}$$\n.RE\nb c"),
+    # Canonically a semicolon and a K, which groff lost with a warning.
+    ("a\u037e 5\u212a", ".PP\na; 5K"),
     # A formula's own line is no request ("\\[...\\]" in Emacs's NEWS).
     ("a $$...$$ b", ".PP\na\n.RS\n\\&...\n.RE\nb"),
     ("```{=man}\n.B raw\n```\n\n```{=html}\n<b>\n```", ".B raw"),

@@ -476,6 +476,10 @@ std::string escape_text(std::string_view text) {
       case 0x201C: out.append("\\(lq"); break;
       case 0x201D: out.append("\\(rq"); break;
       case 0x2026: out.append("\\&..."); break;
+      // groff reads these as their ASCII equivalents' glyph names, which
+      // name no glyph: the character was lost with a warning.
+      case 0x037E: out.push_back(';'); break;  // Greek question mark
+      case 0x212A: out.push_back('K'); break;  // Kelvin sign
       default: out.append(text.substr(at, i - at));
     }
   }
