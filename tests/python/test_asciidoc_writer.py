@@ -272,10 +272,12 @@ def test_asciidoctor_keeps_link_texts_image_alts_and_anchors():
     text = adoc(para(link([wrap("Underline", *ws("f(a[, ...b])"))], "#f"), SP, link(ws("a=b c"), "#y"), SP,
                      image(ws("a, b=c"), "p.png", 'say "x"'), SP, s("REPL"),
                      link([span(attr("cls")), wrap("Underline", s("#"))], "#cls"), SP,
-                     span(attr("k", ["u", "v"]), s("z"))))
+                     span(attr("k", ["u", "v"]), s("z")), SP, s("["), link([s("Contents")], "#a"), s("]")))
     run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=text, capture_output=True, text=True)
     html = run.stdout
     assert not run.stderr, run.stderr
     for want in ['<span class="underline">f(a[, &#8230;&#8203;b])</span></a>', '<a href="#y">a=b c</a>',
-                 'alt="a, b=c"', 'title="say "x""', '<a id="cls"></a><a href="#cls">', '<span id="k" class="u v">z']:
+                 'alt="a, b=c"', 'title="say "x""', '<a id="cls"></a><a href="#cls">', '<span id="k" class="u v">z',
+                 # (a passthrough after a macro's "]" took the text as its role)
+                 '[<a href="#a">Contents</a>]']:
         assert want in html, (want, html)
