@@ -390,7 +390,8 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w, in_link_text))); };
       // A passthrough right after a macro's "]" would take the macro's
       // text as its role: an empty reference parts them.
-      const bool after_macro = prev && (prev->is<Inline::Link>() || prev->is<Inline::Image>());
+      const bool after_macro = prev && (prev->is<Inline::Link>() || prev->is<Inline::Image>()) && !out.empty() &&
+                               out.back().is_text() && out.back().text.ends_with(']');
       if (after_macro && helpers::escape_text(t.substr(0, 1)).starts_with("++")) out.push_back(Frag::word("{empty}"));
       if (!common::line_feeds::has_break(t)) word(t);
       else common::line_feeds::split(t, word, [&] { out.push_back(Frag::of(Frag::Kind::Space)); });
