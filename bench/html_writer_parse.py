@@ -5,13 +5,17 @@ conforming HTML5 parser (html5lib), and the parsed tree compared with the
 tree our markup spells out.
 
     PYTHONPATH=build/python python bench/html_writer_parse.py [--count 60]
-        [--random N] [--sources markdown,html,rst,man,latex,office]
-        [--writers html5,html4,revealjs,epub3,epub2] [--show 3]
+        [--random N] [--sources markdown,html,rst,man,latex,office,docx,odt,org]
+        [--writers html5,html4,revealjs,epub3,epub2] [--show 3] [--cache DIR]
 
 Documents: the samples of bench/consumers.py (READMEs and change logs,
 installed HTML manuals, rst files, man pages, TeX Live LaTeX documents),
 --count of each, the DOCX and ODT files installed under /usr/share and
-/usr/lib, and with --random N the random documents of bench/randdoc.py.
+/usr/lib ("office"), DOCX and ODT files LibreOffice makes from its
+templates and --count HTML manuals ("docx", "odt": those of
+bench/text_writers_consumers.py, cached in --cache), the machine's Org
+files with Emacs's NEWS and TODO ("org", --count of them), and with
+--random N the random documents of bench/randdoc.py.
 Every document is read once into the JSON tree and written twice from
 it: as read ("as written": raw HTML of the source passes through) and with
 the source's raw HTML blocks and inlines removed ("own markup": only what
@@ -42,6 +46,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from consumers import real_sources  # noqa: E402
 import randdoc  # noqa: E402
+import text_writers_consumers  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "python"))
 from html_parse_tree import compare  # noqa: E402
@@ -86,6 +91,7 @@ def main():
     ap.add_argument("--writers", default="html5,html4,revealjs,epub3,epub2")
     ap.add_argument("--random", type=int, default=0, help="also this many random documents (bench/randdoc.py)")
     ap.add_argument("--show", type=int, default=3)
+    ap.add_argument("--cache", default=None, help="where LibreOffice's DOCX and ODT files are kept")
     args = ap.parse_args()
     writers = args.writers.split(",")
     totals = collections.Counter()
@@ -95,8 +101,15 @@ def main():
     docs = [("random", f"seed {seed}", "json", randdoc.document(seed, image="pic.png"))
             for seed in range(args.random)]
     for source in filter(None, args.sources.split(",")):
-        docs += ([(source, path, fmt, text) for path, fmt, text in office_files(args.count)] if source == "office"
-                 else [(source, path, fmt, text) for path, fmt, text in real_sources(source, args.count)])
+        if source == "office":
+            docs += [(source, path, fmt, text) for path, fmt, text in office_files(args.count)]
+        elif source in ("docx", "odt"):
+            docs += [(source, path, source, data)
+                     for path, data in text_writers_consumers.office_files(source, args.count, args.cache)]
+        elif source == "org":
+            docs += [(source, path, "org", text) for path, text in text_writers_consumers.org_files(args.count)]
+        else:
+            docs += [(source, path, fmt, text) for path, fmt, text in real_sources(source, args.count)]
     for source, path, fmt, text in docs:
         try:
             tree = json.loads(_velorin.convert(fmt, "json", text))

@@ -15,7 +15,6 @@ Without arguments: the .org and .org.gz files under /usr/share and Emacs's ORG-N
 NEWS.*, TODO and PROBLEMS (outline files read as Org).
 """
 
-import glob
 import gzip
 import json
 import os
@@ -280,17 +279,9 @@ def main():
     emacs = shutil.which("emacs")
     paths = sys.argv[1:]
     if not paths:
-        # One path per file: documentation trees reach the same files by links.
-        seen = {}
-        for pat in ("*.org", "*.org.gz"):
-            for p in sorted(glob.glob(f"/usr/share/**/{pat}", recursive=True)):
-                if os.path.isfile(p):
-                    seen.setdefault(os.path.realpath(p), p)
-        paths = sorted(seen.values())
-        for etc in sorted(glob.glob("/usr/share/emacs/*/etc")):
-            paths += [os.path.join(etc, n) for n in ["ORG-NEWS", "TODO", "PROBLEMS"]]
-            paths += sorted(glob.glob(os.path.join(etc, "NEWS*")))
-        paths = [p for p in paths if os.path.isfile(p)]
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from text_writers_consumers import org_paths
+        paths = org_paths()
     if not emacs or not paths:
         print("needs emacs and Org files (apt-get install emacs-nox)")
         return

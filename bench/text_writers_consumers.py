@@ -2,11 +2,16 @@
 of this machine read by our own readers.
 
     PYTHONPATH=build/python .venv/bin/python bench/text_writers_consumers.py \
-        [--source markdown|html|rst|man|latex] [--limit N] [--formats rst,man,...] [--list]
+        [--source markdown|html|rst|man|latex|docx|odt|org] [--limit N] [--cache DIR]
+        [--formats rst,man,...] [--list]
 
 Sources: the installed markdown files (gfm, raw HTML off), HTML manuals under
 /usr/share/doc, the rst trees of AWS CLI and CMake, man pages, and TeX Live
-documents; every source but markdown is a deterministic sample (by a hash
+documents, DOCX and ODT files LibreOffice makes (headless, in batches)
+from its templates, the HTML manuals (--limit of them) and the machine's
+other office documents, cached in --cache (/tmp/text_writers_office by
+default), and the machine's Org files with Emacs's NEWS and TODO (all of
+them); html, rst, man and latex are each a deterministic sample (by a hash
 of the path) of --limit files, 300 by default (man pages at most ten to a
 name's first part, as one tool installs thousands). Each file is read by our
 reader and its tree written in each format and handed to the format's own
@@ -159,8 +164,51 @@ def latex_files(limit):
     return out
 
 
+OFFICE_CACHE = os.path.join(tempfile.gettempdir(), "text_writers_office")
+
+
+def office_files(fmt, limit, cache=None):
+    """Word packages or ODT documents made by LibreOffice (headless, in
+    batches, cached in `cache`) from its templates, the machine's HTML
+    manuals (`limit` of them) and its other office documents, as bytes."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import odt_read
+    odt_read.CACHE = cache or OFFICE_CACHE
+    paths = odt_read.docx_files(limit) if fmt == "docx" else odt_read.odt_files(limit)
+    return [(p, open(p, "rb").read()) for p in paths]
+
+
+def org_paths():
+    """The Org files under /usr/share (one path per file: documentation
+    trees reach the same file by links) and Emacs's outline files (NEWS,
+    TODO...), read as Org."""
+    seen = {}
+    for pat in ("*.org", "*.org.gz"):
+        for p in sorted(glob.glob(f"/usr/share/**/{pat}", recursive=True)):
+            if os.path.isfile(p):
+                seen.setdefault(os.path.realpath(p), p)
+    paths = sorted(seen.values())
+    for etc in sorted(glob.glob("/usr/share/emacs/*/etc")):
+        paths += [os.path.join(etc, n) for n in ["ORG-NEWS", "TODO", "PROBLEMS"]]
+        paths += sorted(glob.glob(os.path.join(etc, "NEWS*")))
+    return [p for p in paths if os.path.isfile(p)]
+
+
+def org_files(limit=0):
+    """org_paths() and their texts, the first `limit` of them (0: all)."""
+    import gzip
+    paths = org_paths()
+    paths = paths[:limit] if limit else paths
+    return [(p, (gzip.open if p.endswith(".gz") else open)(p, "rt", encoding="utf-8", errors="replace").read())
+            for p in paths]
+
+
 SOURCES = {"markdown": ("gfm-raw_html", markdown_files), "html": ("html", html_files), "rst": ("rst", rst_files),
-           "man": ("man", man_files), "latex": ("latex", latex_files)}
+           "man": ("man", man_files), "latex": ("latex", latex_files),
+           "docx": ("docx", lambda limit: office_files("docx", limit, CACHE_DIR[0])),
+           "odt": ("odt", lambda limit: office_files("odt", limit, CACHE_DIR[0])),
+           "org": ("org", org_files)}
+CACHE_DIR = [None]  # --cache
 
 
 # ---- the source's facts
@@ -448,7 +496,7 @@ def cmark_check(extensions):
         out = subprocess.run(args, input=text.encode(), capture_output=True, timeout=60).stdout.decode(
             errors="replace")
         problems = []
-        heads = len(re.findall(r"<h[1-6][ >]", out))
+        heads = len(re.findall(r"<h[1-6][\s>]", out))
         if heads != len(facts["titles"]):
             problems.append(f"titles {heads} of {len(facts['titles'])}")
         if out.count("<pre") != facts["literals"]:
@@ -613,7 +661,9 @@ def consumers():
 def main():
     args = sys.argv[1:]
     source = args[args.index("--source") + 1] if "--source" in args else "markdown"
-    limit = int(args[args.index("--limit") + 1]) if "--limit" in args else (0 if source == "markdown" else 300)
+    limit = int(args[args.index("--limit") + 1]) if "--limit" in args else (0 if source in ("markdown", "org") else 300)
+    if "--cache" in args:
+        CACHE_DIR[0] = args[args.index("--cache") + 1]
     show = "--list" in args
     only = args[args.index("--formats") + 1].split(",") if "--formats" in args else FORMATS
     reader, gather = SOURCES[source]

@@ -98,6 +98,11 @@ def test_empty_and_trailing_newlines():
         ([s("a"), LB, s("b")], "a +\nb"),
         ([math("[a,b]")], "latexmath:[[a,b\\]]"),
         ([link(ws("Doc"), "doc.html")], "link:doc.html[Doc]"),
+        # With "=" (or a role's class="...") a link's text is read as
+        # attributes and a comma ends it: both pass through.
+        ([link([wrap("Underline", *ws("f(a[, ...b])"))], "#f")], "link:#f[[.underline]#f(a++[,++ ...b++]++)#]"),
+        ([link(ws("a=b c"), "#y")], "link:#y[a++=++b c]"),
+        ([image(ws("a, b=c"), "p.png", 'say "x"')], 'image:p.png["a, b=c",title="say \\"x\\""]'),
         ([link([], "doc.html")], "link:doc.html[]"),
         ([link([s("http://x.org")], "http://x.org")], "http://x.org"),
         ([link([s("http://x.org/a b")], "http://x.org/a b")], "http://x.org/a b[http://x.org/a b]"),
@@ -117,7 +122,11 @@ def test_empty_and_trailing_newlines():
         ([s("x"), note(p("A note."))], "xfootnote:[A note.]"),
         # A footnote holds inline text: its blocks come one after the other.
         ([note(p("one"), p("two"))], "footnote:[one two]"),
-        ([span(attr("key", ["small"]), s("text")), span(attr(), s("bare"))], "[#key .small]#text#bare"),
+        ([span(attr("key", ["small", "b"]), s("text")), span(attr(), s("bare"))], "[#key.small.b]#text#bare"),
+        # A place with nothing to show is an anchor, before a link's text
+        # (whose brackets it would end); one no anchor can name is left out.
+        ([s("REPL"), link([span(attr("cls")), wrap("Underline", s("#"))], "#cls"), SP, span(attr("9x"))],
+         "REPL[[cls]]link:#cls[[.underline]#++#++#]"),
         ([{"t": "RawInline", "c": ["asciidoc", "pass:[x]"]}, {"t": "RawInline", "c": ["html", "<b>"]}], "pass:[x]"),
         ([{"t": "Cite", "c": [[], [s("@doe")]]}], "@doe"),
     ],
@@ -254,3 +263,21 @@ def test_large_table():
     src = "|a|b|\n|-|-|\n" + "".join(f"|x{i}|*y*|\n" for i in range(100_000))
     out = convert("markdown", "asciidoc", src).split("\n")
     assert len(out) == 100_004 and out[-2] == "|x99999 |_y_"
+
+
+def test_asciidoctor_keeps_link_texts_image_alts_and_anchors():
+    import subprocess
+    from tools import need_program
+    asciidoctor = need_program("asciidoctor")
+    text = adoc(para(link([wrap("Underline", *ws("f(a[, ...b])"))], "#f"), SP, link(ws("a=b c"), "#y"), SP,
+                     image(ws("a, b=c"), "p.png", 'say "x"'), SP, s("REPL"),
+                     link([span(attr("cls")), wrap("Underline", s("#"))], "#cls"), SP,
+                     span(attr("k", ["u", "v"]), s("z")), SP, s("["), link([s("Contents")], "#a"), s("]")))
+    run = subprocess.run([asciidoctor, "-s", "-o", "-", "-"], input=text, capture_output=True, text=True)
+    html = run.stdout
+    assert not run.stderr, run.stderr
+    for want in ['<span class="underline">f(a[, &#8230;&#8203;b])</span></a>', '<a href="#y">a=b c</a>',
+                 'alt="a, b=c"', 'title="say "x""', '<a id="cls"></a><a href="#cls">', '<span id="k" class="u v">z',
+                 # (a passthrough after a macro's "]" took the text as its role)
+                 '[<a href="#a">Contents</a>]']:
+        assert want in html, (want, html)

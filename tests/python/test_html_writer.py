@@ -397,3 +397,19 @@ def test_large_page_from_the_whole_tree_matches_the_streamed_one(to, wrap):
     whole = convert("json", to, convert("markdown", "json", source), wrap=wrap)
     assert len(direct.encode()) > 3 << 20
     assert whole == direct
+
+
+@pytest.mark.parametrize("to,unknown,known", [
+    ("html5", 'data-role="kbd"', 'role="note"'),
+    ("revealjs", 'data-role="kbd"', 'role="note"'),
+    ("html4", 'role="kbd"', 'role="note"'),  # HTML 4 has no roles to be wrong about
+    ("markdown", 'role="kbd"', 'role="note"'),  # attributes of its own syntax
+])
+def test_role_names_an_aria_role_or_becomes_data(to, unknown, known):
+    # An rst role name read into "role" is no ARIA role; a known one, or a
+    # list of known fallbacks, stays a role.
+    out = md('[a]{role="kbd"} [b]{role="note"} [c]{role="doc-tip  navigation"} [d]{role="note kbd"}', to)
+    assert unknown in out and known in out
+    if to in ("html5", "revealjs"):
+        assert 'role="doc-tip  navigation"' in out and 'data-role="note kbd"' in out
+        assert 'data-role="kbd"' in md('[a]{role="kbd" .c}', "mediawiki")  # HTML in the wiki text

@@ -47,6 +47,10 @@ TEN = "".join(f"{i}. i{i}\n" for i in range(1, 11))
     ("$x$ y", ".PP\n\\f[I]x\\f[R] y"),
     ("$\\frac{x}{y}$ y", ".PP\n$\\(rsfrac{x}{y}$ y"),
     ("a $$\\sqrt{x}$$ b c", ".PP\na\n.RS\n$$\\(rssqrt{x}$$\n.RE\nb c"),
+    # Canonically a semicolon and a K, which groff lost with a warning.
+    ("a\u037e 5\u212a", ".PP\na; 5K"),
+    # A formula's own line is no request ("\\[...\\]" in Emacs's NEWS).
+    ("a $$...$$ b", ".PP\na\n.RS\n\\&...\n.RE\nb"),
     ("```{=man}\n.B raw\n```\n\n```{=html}\n<b>\n```", ".B raw"),
     (TEN, '.IP " 1." 4\ni1'),
 ])
@@ -228,3 +232,16 @@ def test_table_in_a_table_cell_is_its_cells_text():
     out = subprocess.run([groff, "-man", "-t", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
     assert b"discarded" not in out.stderr
     assert "outer prev up home next" in " ".join(out.stdout.decode().split())
+
+
+def test_link_address_with_spaces_is_one_argument():
+    # A DOCX credits page linked "mailto:tal197 at users.sf.net": groff
+    # showed "tal197" alone.
+    link = {"t": "Link", "c": [attr(), [s("mail")], ["mailto:tal197 at users.sf.net", ""]]}
+    odd = {"t": "Link", "c": [attr(), [s("x")], ['http://a/"b c', ""]]}
+    page = js({"t": "Para", "c": [link, {"t": "Space"}, odd]}, standalone=True)
+    assert '.MT "tal197 at users.sf.net"' in page and '.UR "http://a/""b c"' in page
+    groff = need_program("groff")
+    out = subprocess.run([groff, "-man", "-Tutf8", "-ww", "-P", "-cbou"], input=page.encode(), capture_output=True)
+    text = " ".join(out.stdout.decode().split())
+    assert "tal197 at users.sf.net" in text and 'http://a/"b c' in text and not out.stderr

@@ -234,6 +234,10 @@ ESCAPES = [
     ("gfm", "x\\\\", "x\\\\\\\\"),
     ("gfm", "C:\\.cfg C:\\dir", "C:\\\\.cfg C:\\dir"),
     ("gfm", "a\\*b", "a\\\\\\*b"),
+    # A "%" opening the text would read as a title block (an Org file's
+    # first line "% \let-assignments...").
+    ("markdown", "% x", "\\% x"),
+    ("gfm", "% x", "% x"),
 ]
 
 

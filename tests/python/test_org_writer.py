@@ -114,7 +114,8 @@ def test_notes_are_numbered_in_reference_order():
     assert out == "a[fn:1]b[fn:3]\n\n[fn:1] first[fn:2]\n\n[fn:2] inner\n\n[fn:3] second"
     out = org(para(s("x"), note(p("one two three four"), p("more"))), columns=16)
     assert out == "x[fn:1]\n\n[fn:1] one two\n       three\n       four\n\n       more"
-    assert org(para(note())) == "[fn:1]\n\n[fn:1]"
+    # (At a line's start the reference would read as the definition.)
+    assert org(para(note())) == "\u200b[fn:1]\n\n[fn:1]"
 
 
 @pytest.mark.parametrize(
@@ -199,3 +200,54 @@ def test_code_lines_with_protecting_commas_read_back():
     org = convert("json", "org", doc(code_block(code)))
     back = json.loads(convert("org", "json", org))["blocks"][0]
     assert back["c"][1] == code + "\n"  # the reader ends a block's text with a line feed
+
+
+def test_term_and_its_mark_stay_on_the_first_line():
+    # A term too long for the line kept "::" on the next, and Emacs read the
+    # list as a plain one and dropped the later items' terms (ORG-NEWS).
+    term = [link(ws("org-export-allow-bind-keywords and more words"), "https://orgmode.org/worg/doc.html")]
+    out = org(deflist((term, [[plain(*ws("This option replaces the old option"))]]),
+                      ([s("second")], [[plain(s("x"))]])), columns=30)
+    assert out.splitlines()[0].endswith(" ::") and out.splitlines()[-1] == "- second :: x", out
+    back = json.loads(convert("org", "json", out))["blocks"]
+    assert [b["t"] for b in back] == ["DefinitionList"] and len(back[0]["c"]) == 2
+
+
+@pytest.mark.parametrize("first, word", [
+    # Bold of a star ("***" in a patch quoted in Emacs's PROBLEMS) and a
+    # note reference at the paragraph's start.
+    ({"t": "Strong", "c": [s("*")]}, "***"),
+    (note(para(s("n"))), "[fn:1]"),
+])
+def test_paragraph_opening_with_markup_opens_no_element(first, word):
+    out = org(para(s("x")), para(first, SP, s("include/a.h")))
+    assert word in out.splitlines()[2] and not out.splitlines()[2].startswith(word), out
+    back = json.loads(convert("org", "json", out))["blocks"]
+    assert [b["t"] for b in back] == ["Para", "Para"], out
+
+
+@pytest.mark.parametrize("word", ["|afs", "- x", "#+x", "* x"])
+def test_line_after_a_break_opens_no_element(word):
+    # A regular expression "net\\|afs" in Emacs's PROBLEMS, read with a
+    # break before "|afs": the next line became a table row.
+    out = org(para(s("net"), LB, *ws(word), SP, s("end")))
+    back = json.loads(convert("org", "json", out))["blocks"]
+    assert [b["t"] for b in back] == ["Para"], out
+
+
+def test_text_like_org_objects_stays_text(tmp_path):
+    # The CommonMark spec's "[[foo]]" and a manual's "{{{long}}}" as text:
+    # Emacs's export stopped at a link or macro it could not resolve.
+    text = "[[foo]] {{{long}}} [fn:x] <<t>> @@html:b@@"
+    out = org(para(*ws(text)))
+    back = json.loads(convert("org", "json", out))["blocks"]
+    assert [b["t"] for b in back] == ["Para"] and all(i["t"] in ("Str", "Space") for i in back[0]["c"]), out
+    assert convert("org", "plain", out).replace("\u200b", "") == text
+    from tools import need_program
+    import subprocess
+    emacs = need_program("emacs")
+    (tmp_path / "a.org").write_text(out)
+    run = subprocess.run([emacs, "--batch", "-Q", str(tmp_path / "a.org"), "--eval",
+                          "(progn (require 'ox-ascii) (princ (org-export-as 'ascii)))"],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=120)
+    assert run.returncode == 0 and "long" in run.stdout and "foo" in run.stdout, run.stderr[-500:]

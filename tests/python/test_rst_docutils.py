@@ -291,3 +291,49 @@ def test_links_and_notes_in_markup_read_back(source, refs, notes):
     assert len(list(tree.findall(nodes.footnote))) == notes, text
     body = next(tree.findall(nodes.paragraph)).astext()
     assert "`" not in body and "_" not in body and "*" not in body, text
+
+
+@pytest.mark.parametrize("html, names", [
+    # A section div and its heading share a name (a manual's table of
+    # contents links to it): one target, the link resolved to it.
+    ('<div class="section" id="usage"><h2>Usage</h2><p>x</p></div><p><a href="#usage">u</a></p>', ["usage"]),
+    # docutils compares names without case and runs of white space.
+    ('<div id="A b"><p>x</p></div><div id="a  B"><p>y</p></div>', ["a b"]),
+    # Laid out twice in a table cell (measured, then drawn): still named.
+    ('<table><tr><td><div id="q"><p>cell</p></div></td><td><div id="q"><p>z</p></div></td></tr></table>', ["q"]),
+    # A quote after a rubric is no content of its directive.
+    ('<div><h3 id="t">T</h3><blockquote><p>q</p></blockquote></div>', ["t"]),
+])
+def test_each_target_name_written_once(html, names):
+    from docutils import nodes
+    text = convert("html", "rst", html)
+    tree = parse(text)
+    assert [m.astext() for m in tree.findall(nodes.system_message)] == [], text
+    assert sorted(n for e in tree.findall(nodes.Element) for n in e["names"]) == names, text
+    assert all(r.get("refid") or r.get("refuri") for r in tree.findall(nodes.reference)), text
+
+
+@pytest.mark.parametrize("text", ["= =", "==  ===", "+-+", "+--+---+"])
+def test_paragraph_like_a_table_border_stays_text(text):
+    # "= =" stood alone in the CommonMark spec's examples; docutils read it
+    # as a table's top border ("Malformed table").
+    from docutils import nodes
+    out = convert("json", "rst", doc(para(s("a")), para(s(text))))
+    tree = parse(out)
+    assert [m.astext() for m in tree.findall(nodes.system_message)] == [], out
+    assert [norm(x.astext()) for x in tree.findall(nodes.paragraph)] == ["a", norm(text)], out
+
+
+@pytest.mark.parametrize("inlines, text", [
+    # "‘*/’" in a TeX manual: docutils takes quotes and dashes beyond ASCII
+    # around start- and end-strings, so the star opened emphasis.
+    ([s("‘/*’"), SP, s("and"), SP, s("‘*/’.")], "‘/*’ and ‘*/’."),
+    ([s("a—*b—c*—d")], "a—*b—c*—d"),
+    ([s("«"), {"t": "Emph", "c": [s("x")]}, s("»")], "«x»"),
+])
+def test_stars_beside_punctuation_beyond_ascii(inlines, text):
+    from docutils import nodes
+    out = convert("json", "rst", doc(para(*inlines)))
+    tree = parse(out)
+    assert [m.astext() for m in tree.findall(nodes.system_message)] == [], out
+    assert tree.astext() == text and "\\ " not in out, out

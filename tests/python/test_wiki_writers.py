@@ -298,6 +298,10 @@ DOKUWIKI = [
     # A header's text is shown as written.
     ("header raw", [header(2, [S("a//b"), SP, code("x__y")])], "===== a//b x__y ====="),
     ("line feed", [P(S("a\n  * b"))], "a * b"),
+    # A lone "''" opened monospace that ran on over the headings after it
+    # (Emacs's NEWS quotes ``so''); "\\\\ " breaks the line; "%%" opens nowiki.
+    ("monospace and break pairs", [P(S("``w'' a\\\\ b 50%% %%c"))],
+     "``w%%''%% a%%\\\\%% b 50<nowiki>%%</nowiki> <nowiki>%%</nowiki>c"),
 ]
 
 

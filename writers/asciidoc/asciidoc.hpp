@@ -85,6 +85,9 @@ struct State {
   void note_block_text(const ast::Block& b, Line& line);
   std::size_t bullet_depth = 0;
   std::size_t ordered_depth = 0;
+  // Inside a link's text, where a comma or "=" would make the processor
+  // read the text as attributes.
+  bool in_link_text = false;
   // A list marker: its character, repeated once per level of lists of its
   // kind.
   struct Marker {
@@ -162,7 +165,8 @@ std::string code_block(const ast::Attr& attr, std::string_view code);
 std::optional<std::string_view> admonition(const ast::Attr& attr);
 // The checkbox of a task item and the inlines after the box and its space.
 std::optional<std::pair<std::string_view, std::span<const ast::Inline>>> task_checkbox(const ast::Block& block);
-std::string escape_text(std::string_view text);
+// `link_text`: commas and "=" are passed through too, as in a link's text.
+std::string escape_text(std::string_view text, bool link_text = false);
 bool closes_left_boundary(const ast::Inline* prev);
 bool closes_right_boundary(const ast::Inline* next);
 bool is_autolink_scheme(std::string_view scheme);

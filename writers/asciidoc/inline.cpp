@@ -271,7 +271,37 @@ void State::bracketed(std::span<const Inline> xs, char marker, const Inline* pre
   wrapped(xs, m, m, out);
 }
 
+namespace {
+
+// A span that marks a place and shows nothing: an identifier, no text.
+bool anchor_only(const Inline& x) {
+  const auto* sp = x.get_if<Inline::Span>();
+  return sp && !sp->attr->identifier.empty() &&
+         std::all_of(sp->content.begin(), sp->content.end(), [](const Inline& c) { return c.is<Inline::Space>(); });
+}
+
+// The inline anchor of such a span; nothing when the identifier is no name
+// an anchor takes.
+std::string anchor(std::string_view id) {
+  auto word = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == ':' || c >= 0x80; };
+  const bool valid = !id.empty() && (word(static_cast<unsigned char>(id[0])) && !std::isdigit(static_cast<unsigned char>(id[0]))) &&
+                     std::all_of(id.begin(), id.end(), [&](char c) {
+                       return word(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+                     });
+  return valid ? "[[" + std::string(id) + "]]" : std::string();
+}
+
+}  // namespace
+
 void State::link(const Inline::Link& l, Frags& out) {
+  // An anchor in the text would end it at its brackets: it goes before.
+  if (std::any_of(l.content.begin(), l.content.end(), anchor_only)) {
+    Inline::Link rest = l;
+    for (const Inline& x : l.content)
+      if (anchor_only(x)) pieces_into(std::span<const Inline>(&x, 1), out);
+    std::erase_if(rest.content, anchor_only);
+    return link(rest, out);
+  }
   std::string_view url = l.target->url;
   std::optional<std::string_view> scheme;
   if (std::size_t colon = url.find(':'); colon != std::string_view::npos) {
@@ -288,7 +318,10 @@ void State::link(const Inline::Link& l, Frags& out) {
   } else {
     opener.append("link:").append(url).push_back('[');
   }
+  const bool outer = in_link_text;
+  in_link_text = true;
   wrapped(l.content, std::move(opener), "]", out);
+  in_link_text = outer;
 }
 
 void State::note_block_text(const ast::Block& b, Line& out) {
@@ -354,7 +387,12 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
   switch (x.kind()) {
     case K::Str: {
       std::string_view t = x.as<Inline::Str>().text;
-      auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w))); };
+      auto word = [&](std::string_view w) { out.push_back(Frag::word(helpers::escape_text(w, in_link_text))); };
+      // A passthrough right after a macro's "]" would take the macro's
+      // text as its role: an empty reference parts them.
+      const bool after_macro = prev && (prev->is<Inline::Link>() || prev->is<Inline::Image>()) && !out.empty() &&
+                               out.back().is_text() && out.back().text.ends_with(']');
+      if (after_macro && helpers::escape_text(t.substr(0, 1)).starts_with("++")) out.push_back(Frag::word("{empty}"));
       if (!common::line_feeds::has_break(t)) word(t);
       else common::line_feeds::split(t, word, [&] { out.push_back(Frag::of(Frag::Kind::Space)); });
       break;
@@ -394,7 +432,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       break;
     case K::Code: {
       std::string s = "`";
-      s.append(helpers::escape_text(x.as<Inline::Code>().text));
+      s.append(helpers::escape_text(x.as<Inline::Code>().text, in_link_text));
       s.push_back('`');
       out.push_back(Frag::word(std::move(s)));
       break;
@@ -464,7 +502,9 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
     }
     case K::Span: {
       const auto& sp = x.as<Inline::Span>();
-      if (auto role = helpers::span_role(*sp.attr)) {
+      if (anchor_only(x)) {
+        if (std::string a = anchor(sp.attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
+      } else if (auto role = helpers::span_role(*sp.attr)) {
         wrapped(sp.content, "[" + *role + "]#", "#", out);
       } else {
         pieces_into(sp.content, out);
@@ -488,12 +528,14 @@ bool is_autolink_scheme(std::string_view scheme) {
   return s == "irc" || s == "ftp" || s == "http" || s == "https" || s == "mailto";
 }
 
-std::string escape_text(std::string_view text) {
-  auto special = [](unsigned char c) {
+std::string escape_text(std::string_view text, bool link_text) {
+  auto special = [link_text](unsigned char c) {
     switch (c) {
       case '#': case '*': case '+': case '<': case '>': case '[':
       case '\\': case ']': case '_': case '`': case '{': case '|':
         return true;
+      case ',': case '=':
+        return link_text;
       default:
         return false;
     }
@@ -580,8 +622,19 @@ std::string format_scaled(double v) {
 
 std::string image_args(const ast::Attr& attr, const ast::Target& target, std::string_view alt) {
   std::string out;
+  // A value with a comma, "=" or quote is one attribute only in quotes.
+  auto quoted = [](std::string_view v) {
+    std::string q = "\"";
+    for (char c : v) {
+      if (c == '"') q.push_back('\\');
+      q.push_back(c);
+    }
+    q.push_back('"');
+    return q;
+  };
   if (!alt.empty()) {
-    out.append(alt);
+    if (alt.find_first_of(",=\"") != std::string_view::npos) out.append(quoted(alt));
+    else out.append(alt);
   } else {
     std::string_view url = target.url;
     std::size_t slash = url.find_last_of("/\\");
@@ -589,7 +642,7 @@ std::string image_args(const ast::Attr& attr, const ast::Target& target, std::st
     std::size_t dot = name.rfind('.');
     out.append(dot == std::string_view::npos ? name : name.substr(0, dot));
   }
-  if (!target.title.empty()) out.append(",title=\"").append(target.title).push_back('"');
+  if (!target.title.empty()) out.append(",title=").append(quoted(target.title));
   if (auto w = common::dimensions::attribute_value(attr, "width")) {
     std::string_view v = *w;
     std::optional<double> pct;
@@ -608,10 +661,8 @@ std::string image_args(const ast::Attr& attr, const ast::Target& target, std::st
 std::optional<std::string> span_role(const ast::Attr& attr) {
   std::string role;
   if (!attr.identifier.empty()) role.append("#").append(attr.identifier);
-  for (const auto& c : attr.classes) {
-    if (!role.empty()) role.push_back(' ');
-    role.append(".").append(c);
-  }
+  // One shorthand, no spaces: a space would end up in the identifier.
+  for (const auto& c : attr.classes) role.append(".").append(c);
   if (role.empty()) return std::nullopt;
   return role;
 }

@@ -54,6 +54,31 @@ constexpr std::array kAttributes = {
 static_assert(kAttributes.size() == 208);
 static_assert(std::is_sorted(kAttributes.begin(), kAttributes.end()));
 
+// The roles ARIA and its digital-publishing module define; any other value
+// is no role a browser or reader knows.
+constexpr std::array kRoles = {
+    "alert"sv, "alertdialog"sv, "application"sv, "article"sv, "banner"sv, "button"sv, "cell"sv,
+    "checkbox"sv, "columnheader"sv, "combobox"sv, "complementary"sv, "contentinfo"sv,
+    "definition"sv, "dialog"sv, "directory"sv, "doc-abstract"sv, "doc-acknowledgments"sv,
+    "doc-afterword"sv, "doc-appendix"sv, "doc-backlink"sv, "doc-biblioentry"sv,
+    "doc-bibliography"sv, "doc-biblioref"sv, "doc-chapter"sv, "doc-colophon"sv, "doc-conclusion"sv,
+    "doc-cover"sv, "doc-credit"sv, "doc-credits"sv, "doc-dedication"sv, "doc-endnote"sv,
+    "doc-endnotes"sv, "doc-epigraph"sv, "doc-epilogue"sv, "doc-errata"sv, "doc-example"sv,
+    "doc-footnote"sv, "doc-foreword"sv, "doc-glossary"sv, "doc-glossref"sv, "doc-index"sv,
+    "doc-introduction"sv, "doc-noteref"sv, "doc-notice"sv, "doc-pagebreak"sv, "doc-pagelist"sv,
+    "doc-part"sv, "doc-preface"sv, "doc-prologue"sv, "doc-pullquote"sv, "doc-qna"sv,
+    "doc-subtitle"sv, "doc-tip"sv, "doc-toc"sv, "document"sv, "feed"sv, "figure"sv, "form"sv,
+    "graphics-document"sv, "graphics-object"sv, "graphics-symbol"sv, "grid"sv, "gridcell"sv,
+    "group"sv, "heading"sv, "img"sv, "link"sv, "list"sv, "listbox"sv, "listitem"sv, "log"sv,
+    "main"sv, "marquee"sv, "math"sv, "menu"sv, "menubar"sv, "menuitem"sv, "menuitemcheckbox"sv,
+    "menuitemradio"sv, "navigation"sv, "none"sv, "note"sv, "option"sv, "presentation"sv,
+    "progressbar"sv, "radio"sv, "radiogroup"sv, "region"sv, "row"sv, "rowgroup"sv, "rowheader"sv,
+    "scrollbar"sv, "search"sv, "searchbox"sv, "separator"sv, "slider"sv, "spinbutton"sv, "status"sv,
+    "switch"sv, "tab"sv, "table"sv, "tablist"sv, "tabpanel"sv, "term"sv, "textbox"sv, "timer"sv,
+    "toolbar"sv, "tooltip"sv, "tree"sv, "treegrid"sv, "treeitem"sv,
+};
+static_assert(std::is_sorted(kRoles.begin(), kRoles.end()));
+
 // Copies runs that need no escaping in one piece.
 template <typename Replace>
 std::string escape_with(std::string_view text, Replace replace) {
@@ -95,6 +120,24 @@ std::string escape_html_attr(std::string_view text) {
       default: return "";
     }
   });
+}
+
+bool is_aria_role(std::string_view value) {
+  bool any = false;
+  while (!value.empty()) {
+    std::size_t cut = value.find_first_of(" \t\n\f\r");
+    std::string_view token = value.substr(0, cut);
+    value = cut == std::string_view::npos ? std::string_view{} : value.substr(cut + 1);
+    if (token.empty()) continue;
+    if (!std::binary_search(kRoles.begin(), kRoles.end(), token)) return false;
+    any = true;
+  }
+  return any;
+}
+
+std::string_view html5_attribute_name(std::string_view name, std::string_view value) {
+  if (name == "role") return is_aria_role(value) ? "" : "data-";
+  return is_known_attribute(name) ? "" : "data-";
 }
 
 bool is_known_attribute(std::string_view name) {
@@ -161,10 +204,10 @@ std::string render_attr_tokens(const ast::Attr& attr, Escaper escape) {
   }
   for (const auto& [key, value] : attr.attributes) {
     std::string_view k(key);
-    bool prefixed = !is_known_attribute(k);
-    if (!is_attribute_name(k, prefixed)) continue;
+    std::string_view prefix = html5_attribute_name(k, value);
+    if (!is_attribute_name(k, !prefix.empty())) continue;
     out += ' ';
-    if (prefixed) out += "data-";
+    out += prefix;
     out += k;
     out += "=\"";
     out += escape(value);

@@ -22,12 +22,18 @@ using IKind = ast::Inline::Kind;
 
 namespace {
 
+// The first characters of the pairs and tags escape() guards.
+constexpr std::string_view kMarkupStarts = "*/_[]{}()<'\\%";
+
 bool is_markup_pair(std::string_view text, std::size_t i) {
   if (i + 1 >= text.size()) return false;
   const char c = text[i];
   // Emphasis pairs, and the brackets of links, media and footnotes, which
   // the parser reads as markup wherever they stand.
-  return (c == '/' || c == '*' || c == '_' || c == '[' || c == ']' || c == '{' || c == '}' || c == '(' || c == ')') &&
+  // Monospace ("''") and line-break ("\\\\") pairs too: a lone "''" opened
+  // monospace that ran on over the headings after it.
+  return (c == '/' || c == '*' || c == '_' || c == '[' || c == ']' || c == '{' || c == '}' || c == '(' || c == ')' ||
+          c == '\'' || c == '\\' || c == '%') &&
          text[i + 1] == c;
 }
 
@@ -54,7 +60,7 @@ std::string escape(std::string_view raw) {
     spaced = common::line_feeds::as_spaces(raw);
     text = spaced;
   }
-  if (text.find_first_of("*/_[]{}()<") == std::string_view::npos) return std::string(text);
+  if (text.find_first_of(kMarkupStarts) == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size() + 8);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -65,6 +71,9 @@ std::string escape(std::string_view raw) {
       out += text[i];
       out += "%%%%";
       out += text[i + 1];
+      ++i;
+    } else if (is_markup_pair(text, i) && text[i] == '%') {
+      out += "<nowiki>%%</nowiki>";  // nowiki's own mark
       ++i;
     } else if (is_markup_pair(text, i)) {
       out += "%%";
@@ -156,7 +165,8 @@ void Ctx::inline_(const Inline& x) {
   switch (x.kind()) {
     case IKind::Str: {
       const std::string_view t = x.as<Inline::Str>().text;
-      if (t.find_first_of("*/_[]{}()<\n\r") == std::string_view::npos) out.put(t);
+      if (t.find_first_of(kMarkupStarts) == std::string_view::npos && t.find_first_of("\n\r") == std::string_view::npos)
+        out.put(t);
       else out.put(escape(t));
       break;
     }

@@ -193,12 +193,13 @@ void render_keyvals_into(Out& out, const std::vector<std::pair<ast::Text, ast::T
     if (key.empty()) continue;
     if (flavor == Flavor::Epub2 && !is_html4_universal_attribute(key) && key != "width" && key != "height") continue;
     if (flavor == Flavor::Epub2 && key == "align" && !aligned_element(out.view().substr(tag_from))) continue;
-    bool prefixed =
-        flavor != Flavor::Html4 && flavor != Flavor::Epub2 && !common::html_attr::is_known_attribute(key);
-    if (!common::html_attr::is_attribute_name(key.view(), prefixed)) continue;
+    std::string_view prefix = flavor == Flavor::Html4 || flavor == Flavor::Epub2
+                                  ? std::string_view{}
+                                  : common::html_attr::html5_attribute_name(key.view(), value.view());
+    if (!common::html_attr::is_attribute_name(key.view(), !prefix.empty())) continue;
     std::string_view name = key.view();
-    if (prefixed) {
-      prefixed_name.assign("data-").append(name);
+    if (!prefix.empty()) {
+      prefixed_name.assign(prefix).append(name);
       name = prefixed_name;
     }
     if (!namespace_safe(name, flavor)) continue;

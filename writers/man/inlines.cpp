@@ -242,10 +242,16 @@ void State::link(Fragments& out, Font font, const ast::Inlines& content, std::st
   std::string s = "\\c\n.";
   s.append(req->open);
   s.push_back(' ');
+  // An address with a space ("me at example.org") is one argument only in
+  // quotes, where a quote is doubled.
+  const bool quoted = req->address.find_first_of(" \t") != std::string_view::npos || req->address.starts_with('"');
+  if (quoted) s.push_back('"');
   for (char c : req->address) {
     if (c == '\\') s.append("\\(rs");
+    else if (c == '"' && quoted) s.append("\"\"");
     else s.push_back(c);
   }
+  if (quoted) s.push_back('"');
   s.push_back('\n');
   std::string text = ast::to_plain_text(content);
   if (!text.empty() && !common::uri::label_matches_url(text, url) && text != req->address) {
@@ -280,7 +286,9 @@ void State::math_fragments(Fragments& out, Font font, const Inline& node) {
   }
   std::string s;
   for (const Fragment& f : parts) s += f.kind == FK::Space ? std::string(" ") : f.str;
-  out.push_back(Fragment{FK::Block, std::move(s), 0});
+  // The formula starts its own line, where a leading "." or "'" would be
+  // read as a request.
+  out.push_back(Fragment{FK::Block, escape_line_start(s), 0});
 }
 
 void State::fragment(const Inline& x, Font font, Fragments& out) {
@@ -468,6 +476,10 @@ std::string escape_text(std::string_view text) {
       case 0x201C: out.append("\\(lq"); break;
       case 0x201D: out.append("\\(rq"); break;
       case 0x2026: out.append("\\&..."); break;
+      // groff reads these as their ASCII equivalents' glyph names, which
+      // name no glyph: the character was lost with a warning.
+      case 0x037E: out.push_back(';'); break;  // Greek question mark
+      case 0x212A: out.push_back('K'); break;  // Kelvin sign
       default: out.append(text.substr(at, i - at));
     }
   }

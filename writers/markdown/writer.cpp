@@ -84,7 +84,11 @@ std::optional<std::string_view> DialectWriter::default_template() const {
 core::Result<std::string> DialectWriter::write(const ast::Document& document,
                                                const core::WriterOptions& options) const {
   Dialect d{options.extensions, dialect_.commonmark};
-  return render_blocks(document.blocks, d, options.columns_or_default(), options.wrap);
+  std::string body = render_blocks(document.blocks, d, options.columns_or_default(), options.wrap);
+  // "%" opening the text reads as a title block ("% \let-assignments..."
+  // in an Org file's first paragraph).
+  if (d.extensions.contains(verodu_title_block) && body.starts_with('%')) body.insert(0, "\\");
+  return body;
 }
 
 core::Result<std::optional<std::string>> DialectWriter::title_block(const ast::Document& document,

@@ -262,14 +262,21 @@ std::string State::paragraph(const ast::Inlines& xs, std::size_t width, bool fir
   // A break before such a word would start an element: the space stays.
   auto breakable = [&](std::size_t k) { return !ps[k].is_text() && ps[k].kind != Piece::Kind::LineBreak; };
   for (std::size_t k = 0; k + 1 < ps.size(); ++k) {
-    if (!breakable(k) || !ps[k + 1].is_text() || ps[k + 1].markup || !opens_element(first_word(ps[k + 1].str)))
+    if (!ps[k + 1].is_text() || ps[k + 1].markup || !opens_element(first_word(ps[k + 1].str))) continue;
+    if (ps[k].kind == Piece::Kind::LineBreak) {
+      // The line after a break starts there: the word is kept from it.
+      ps[k + 1].str.insert(0, "\u200B");
       continue;
+    }
+    if (!breakable(k)) continue;
     ps[k] = Piece::text(" ");
     for (std::size_t j = k; j-- > 0 && breakable(j);) ps[j] = Piece::text("");  // spaces before it are one
   }
   std::string text = common::render::fill(ps, {.width = width, .wrap = wrap, .leading = first});
-  const auto* s = xs.empty() ? nullptr : xs[0].get_if<Inline::Str>();
-  if (!first && s && !s->text.empty() && !text.empty() && opens_element(first_word(text.substr(0, text.find('\n'))))) {
+  // Only raw Org is meant to open an element; text and the markup the
+  // writer makes around it (bold of a star: "***", a note: "[fn:1]") are not.
+  const bool raw = !xs.empty() && xs[0].is<Inline::RawInline>();
+  if (!first && !raw && !text.empty() && opens_element(first_word(text.substr(0, text.find('\n'))))) {
     // Keeps the line from reading as an element.
     text.insert(0, "\u200B");
   }
@@ -336,9 +343,9 @@ void State::definition_list(PrefixedOut& out, const Block& list, std::size_t wid
       out.append(" :: ");
       continue;
     }
-    ast::Inlines head = item.term;
-    head.push_back(Inline::space());
-    head.push_back(Inline::str("::"));
+    // Org reads "TERM ::" on the item's first line only: the term and its
+    // mark are one word to the filler.
+    ast::Inlines head{Inline::raw_inline(ast::Format("org"), ast::Text(flat(item.term) + " ::"))};
     const Block& opening = first_def->front();
     const ast::Inlines* xs = paragraph_inlines(opening);
     if (xs) {

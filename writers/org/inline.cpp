@@ -27,6 +27,26 @@ bool org_raw(std::string_view format) {
 // the marks; quotes stay as written.
 constexpr common::smart_punct::Spellings kDashes{"--", "---", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "..."};
 
+// Text that Org would read as a link ("[[foo]]"), a macro ("{{{x}}}"), a
+// note reference, a target or an export snippet, from `from` on: a zero
+// width space parts the opening marks (Org has no escape), else Emacs's
+// export stops at a link or macro it cannot resolve.
+void break_object_marks(std::string& out, std::size_t from) {
+  static constexpr std::string_view kMarks[] = {"[[", "{{{", "[fn:", "<<", "@@"};
+  std::size_t at = out.find_first_of("[{<@", from);
+  if (at == std::string::npos) return;
+  std::string rest = out.substr(at);
+  out.resize(at);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    out.push_back(rest[i]);
+    for (std::string_view m : kMarks)
+      if (std::string_view(rest).substr(i).starts_with(m)) {
+        out.append("\u200B");
+        break;
+      }
+  }
+}
+
 void flat_list_into(State& st, const ast::Inlines& xs, std::string& out) {
   core::stack::ensure_writer_stack([&] {
     for (const Inline& x : xs) st.flat_into(x, out);
@@ -96,7 +116,9 @@ void State::flat_into(const Inline& x, std::string& out) {
     case K::Str:
     {
       std::string spaced;
+      const std::size_t from = out.size();
       common::smart_punct::fold_into(out, common::line_feeds::spaced(x.as<Inline::Str>().text, spaced), kDashes);
+      break_object_marks(out, from);
     }
       break;
     case K::Emph: around("/", "/"); break;

@@ -113,6 +113,12 @@ std::size_t markup_at_line_start(std::string_view line, bool first) {
     if (line.starts_with(bullet) && marker_then_space(bullet.size())) return 0;
   if (line.starts_with("..") && marker_then_space(2)) return 0;
   if (line.starts_with(">>>") || line.starts_with("-") || line.starts_with("/")) return 0;
+  // The top border of a simple table ("= =") or of a grid table ("+-+").
+  const std::string_view t = line.substr(0, line.find_last_not_of(' ') + 1);
+  if (c == '=' && t.find(' ') != std::string_view::npos && t.find_first_not_of("= ") == std::string_view::npos)
+    return 0;
+  if (c == '+' && t.size() >= 3 && t[1] == '-' && t.back() == '+' && t.find_first_not_of("+-") == std::string_view::npos)
+    return 0;
   if (c == ':' && line.size() > 2 && line[1] != ':' && line[1] != ' ') {
     std::size_t close = line.find(':', 1);
     if (close != std::string_view::npos && marker_then_space(close + 1)) return 0;
@@ -183,7 +189,27 @@ void State::restore(const Saved& s) {
     image_names.pop_back();
   }
   image_counter = s.image_counter;
+  while (names.size() > s.names) {
+    name_set.erase(names.back());
+    names.pop_back();
+  }
   measuring_cells = s.measuring_cells;
+}
+
+bool State::claim_name(std::string_view id) {
+  std::string key;
+  for (char c : id) {
+    bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (blank) {
+      if (!key.empty() && key.back() != ' ') key.push_back(' ');
+    } else {
+      key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+  }
+  if (!key.empty() && key.back() == ' ') key.pop_back();
+  if (!name_set.insert(key).second) return false;
+  names.push_back(std::move(key));
+  return true;
 }
 
 std::string State::lay(const ast::Inlines& inlines, std::size_t width, bool lead) {
@@ -251,6 +277,9 @@ bool BlockList::in_place(const Block& b) {
 }
 
 std::string_view BlockList::separator(const Block& p, const Block& b, const std::string*) {
+  // Below the top level a heading is a rubric or a target, whose directive
+  // would take an indented quote after it as its content.
+  if (!top_level_ && p.kind() == B::Header && b.kind() == B::BlockQuote) return "\n\n..\n\n";
   return block_separator(p, b);
 }
 
@@ -474,7 +503,10 @@ void State::definition_list(PrefixedOut& out, const Block::DefinitionList& list,
 
 std::string State::header(const Block::Header& h, bool top_level) {
   std::string title(trim(flat(h.content)));
-  const std::string id = h.attr->identifier.str();
+  // A name some target already has (a section div and its heading share
+  // one) is written once; links go to the first.
+  std::string id = h.attr->identifier.str();
+  if (!id.empty() && !claim_name(id)) id.clear();
   if (!top_level) {
     // A rubric needs its title: an empty heading keeps only its name.
     if (title.empty()) return id.empty() ? std::string() : ".. _" + target_name(id) + ":";
@@ -657,9 +689,11 @@ void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width
                in.kind() == ast::Inline::Kind::Space ||
                in.kind() == ast::Inline::Kind::SoftBreak;
       });
+  std::string id = fig.attr->identifier.str();
+  if (!id.empty() && !claim_name(id)) id.clear();
   if (!image_alone) {
     std::string c = ".. container:: figure";
-    if (!fig.attr->identifier.empty()) c += "\n   :name: " + fig.attr->identifier.str();
+    if (!id.empty()) c += "\n   :name: " + id;
     auto m0 = out.mark();
     out.append(c);
     auto m1 = out.mark();
@@ -667,12 +701,12 @@ void State::figure(PrefixedOut& out, const Block::Figure& fig, std::size_t width
     nested(out, "\n\n   ", "   ", fig.caption->long_caption, core::saturating_sub(width, 3), false);
     if (!out.wrote_since(m1)) {
       out.rollback(m0);
-      if (!fig.attr->identifier.empty()) out.append(".. _" + target_name(fig.attr->identifier) + ":");
+      if (!id.empty()) out.append(".. _" + target_name(id) + ":");
     }
     return;
   }
   std::string d = ".. figure:: " + img->target->url.str();
-  if (!fig.attr->identifier.empty()) d += "\n   :name: " + fig.attr->identifier.str();
+  if (!id.empty()) d += "\n   :name: " + id;
   if (img) {
     std::string alt = ast::to_plain_text(img->content);
     if (alt.empty()) alt = img->target->title;
@@ -709,7 +743,9 @@ void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
   } else {
     d = ".. container::";
   }
-  if (!a.identifier.empty()) d += "\n   :name: " + a.identifier.str();
+  std::string id = a.identifier.str();
+  if (!id.empty() && !claim_name(id)) id.clear();
+  if (!id.empty()) d += "\n   :name: " + id;
   auto m0 = out.mark();
   out.append(d);
   auto m1 = out.mark();
@@ -717,7 +753,7 @@ void State::div(PrefixedOut& out, const Block::Div& dv, std::size_t width) {
   // These directives need content: an empty one keeps only its name.
   if (!out.wrote_since(m1)) {
     out.rollback(m0);
-    if (!a.identifier.empty()) out.append(".. _" + target_name(a.identifier) + ":");
+    if (!id.empty()) out.append(".. _" + target_name(id) + ":");
   }
 }
 

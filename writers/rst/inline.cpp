@@ -35,11 +35,24 @@ char32_t last_of(std::string_view s) {
 
 bool is_ws(char32_t c) { return c != kNone && unicode::is_white_space(c); }
 
+// Beyond ASCII, docutils takes dashes, opening, initial, final and other
+// punctuation before a start-string ("‘*/’") and all but opening
+// punctuation after an end-string.
 bool opener_class(char32_t c) {
+  if (c >= 0x80 && c != kNone) {
+    using C = unicode::Category;
+    const C k = unicode::category(c);
+    return k == C::Pd || k == C::Po || k == C::Ps || k == C::Pi || k == C::Pf;
+  }
   return c == '"' || c == '\'' || c == '(' || c == '-' || c == '/' || c == ':' || c == '<' || c == '[' || c == '{';
 }
 
 bool closer_class(char32_t c) {
+  if (c >= 0x80 && c != kNone) {
+    using C = unicode::Category;
+    const C k = unicode::category(c);
+    return k == C::Pd || k == C::Po || k == C::Pe || k == C::Pi || k == C::Pf;
+  }
   switch (c) {
     case '"': case '!': case '\'': case ')': case ',': case '-': case '.': case ':': case ';': case '>': case '?':
     case ']': case '}': return true;
@@ -108,6 +121,7 @@ bool is_safe_preceder(char32_t c) { return is_ws(c) || opener_class(c); }
 
 bool is_safe_follower(char32_t c) {
   if (is_ws(c)) return true;
+  if (c >= 0x80 && c != kNone) return closer_class(c);
   switch (c) {
     case '"': case '!': case '\'': case ')': case ',': case '-': case '.': case '/': case ':': case ';': case '>':
     case '?': case '\\': case ']': case '}': return true;

@@ -120,6 +120,12 @@ struct State {
   std::vector<std::string> image_names;
   std::unordered_set<std::string> image_name_set;  // image_names, for lookup
   std::size_t image_counter = 0;
+  // Names given to targets, as docutils compares them (case and runs of
+  // white space aside): a second target of one name is an error there.
+  std::vector<std::string> names;
+  std::unordered_set<std::string> name_set;  // names, for lookup
+  // Whether `id` is a name no target has yet, recording it if so.
+  bool claim_name(std::string_view id);
   std::size_t columns = 72;
   bool in_cell = false;
   // Tables in table cells that the nesting allowance lays out.
@@ -152,11 +158,11 @@ struct State {
   // A measuring pass starts with save() and ends with restore(), which
   // drops what the pass recorded.
   struct Saved {
-    std::size_t notes, substitutions, image_names, image_counter;
+    std::size_t notes, substitutions, image_names, image_counter, names;
     bool measuring_cells;
   };
   Saved save() {
-    Saved s{notes.size(), substitutions.size(), image_names.size(), image_counter, measuring_cells};
+    Saved s{notes.size(), substitutions.size(), image_names.size(), image_counter, names.size(), measuring_cells};
     measuring_cells = true;
     return s;
   }
@@ -239,7 +245,9 @@ struct State {
   std::unordered_map<const ast::Cell*, CellDraft> cell_drafts;
   // What laying out may record: a cell whose layout changed it keeps no
   // draft, as drawing it again records it for good.
-  std::size_t recorded() const { return notes.size() + substitutions.size() + image_names.size() + image_counter; }
+  std::size_t recorded() const {
+    return notes.size() + substitutions.size() + image_names.size() + image_counter + names.size();
+  }
   void keep_draft(const ast::Cell& cell, grid::CellLines lines, std::size_t widest);
   // The widest line and the widest word that cannot break, for the columns
   // of a grid table.
