@@ -13,6 +13,7 @@
 #include "core/stack.hpp"
 #include "core/walk.hpp"
 #include "readers/xml/xml.hpp"
+#include "writers/common/html_attr.hpp"
 #include "writers/epub/epub.hpp"
 
 namespace velorin::writers::epub {
@@ -885,30 +886,13 @@ void take_notes(ast::Blocks& blocks, std::vector<ast::Blocks>& notes) {
 }
 
 void keep_roles_valid(ast::Blocks& blocks) {
-  // The roles EPUB 3 reading systems know (sorted); any other value, such as
-  // the name of a reStructuredText role, is kept as data.
-  static constexpr std::string_view kRoles[] = {
-      "alert", "alertdialog", "application", "article", "banner", "button", "cell", "checkbox", "columnheader",
-      "combobox", "complementary", "contentinfo", "definition", "dialog", "directory", "doc-abstract",
-      "doc-acknowledgments", "doc-afterword", "doc-appendix", "doc-backlink", "doc-biblioentry",
-      "doc-bibliography", "doc-biblioref", "doc-chapter", "doc-colophon", "doc-conclusion", "doc-cover",
-      "doc-credit", "doc-credits", "doc-dedication", "doc-endnote", "doc-endnotes", "doc-epigraph",
-      "doc-epilogue", "doc-errata", "doc-example", "doc-footnote", "doc-foreword", "doc-glossary",
-      "doc-glossref", "doc-index", "doc-introduction", "doc-noteref", "doc-notice", "doc-pagebreak",
-      "doc-pagelist", "doc-part", "doc-preface", "doc-prologue", "doc-pullquote", "doc-qna", "doc-subtitle",
-      "doc-tip", "doc-toc", "document", "feed", "figure", "form", "graphics-document", "graphics-object",
-      "graphics-symbol", "grid", "gridcell", "group", "heading", "img", "link", "list", "listbox", "listitem",
-      "log", "main", "marquee", "math", "menu", "menubar", "menuitem", "menuitemcheckbox", "menuitemradio",
-      "navigation", "none", "note", "option", "presentation", "progressbar", "radio", "radiogroup", "region",
-      "row", "rowgroup", "rowheader", "scrollbar", "search", "searchbox", "separator", "slider", "spinbutton",
-      "status", "switch", "tab", "table", "tablist", "tabpanel", "term", "textbox", "timer", "toolbar",
-      "tooltip", "tree", "treegrid", "treeitem"};
+  // A role reading systems do not know, such as the name of a
+  // reStructuredText role, is kept as data.
   walk_tree(
       blocks,
       [](ast::Attr& a) {
         for (auto& [k, v] : a.attributes)
-          if (k.view() == "role" && !std::binary_search(std::begin(kRoles), std::end(kRoles), v.view()))
-            k = ast::Text("data-role");
+          if (k.view() == "role" && !writers::common::html_attr::is_aria_role(v.view())) k = ast::Text("data-role");
       },
       no_inlines, no_blocks);
 }
