@@ -146,13 +146,13 @@ def doctree(text, core):
         return None
 
 
-def theirs(text, core, nodes):
+def theirs(text, core, nodes, level=2, tree=None):
     """The same facts of docutils' doctree, or None when docutils reports a
-    problem or the file is outside the comparison."""
-    tree = doctree(text, core)
+    problem of `level` or above or the file is outside the comparison."""
+    tree = doctree(text, core) if tree is None else tree
     if tree is None:
         return None
-    if any(m["level"] >= 2 for m in tree.findall(nodes.system_message)) or any(
+    if any(m["level"] >= level for m in tree.findall(nodes.system_message)) or any(
             True for _ in tree.findall(nodes.problematic)):
         return None
     if any("contents" in t["classes"] for t in tree.findall(nodes.topic)) or any(
@@ -191,7 +191,7 @@ def theirs(text, core, nodes):
             elif isinstance(ch, nodes.image):
                 if not isinstance(node, nodes.figure):
                     f["paras"].append(_norm(ch.get("alt", "image")))
-            elif isinstance(ch, nodes.literal_block):
+            elif isinstance(ch, (nodes.literal_block, nodes.doctest_block)):
                 f["literals"].append(ch.astext())
             elif isinstance(ch, (nodes.bullet_list, nodes.enumerated_list)):
                 kind = "bullet" if isinstance(ch, nodes.bullet_list) else "enum"
@@ -219,10 +219,10 @@ def theirs(text, core, nodes):
     return f
 
 
-def differences(text, core, nodes):
+def differences(text, core, nodes, level=2, tree=None):
     """The facts that differ, or None when the text is outside the
     comparison."""
-    expected = theirs(text, core, nodes)
+    expected = theirs(text, core, nodes, level, tree)
     if expected is None:
         return None
     got = ours(text)
@@ -270,6 +270,10 @@ DOCUMENTS = [
     "term\n   Definition.\n\n.. note::\n\n   Noted.\n\nText.\n",
     "term\n   Definition.\n\n- item\n",
     "Use |name| here.\n\n.. |name| replace::\n\n   the replacement\n",
+    # Python sessions in docstrings: markup characters, output lines, a
+    # title before, inside a list item and a definition.
+    ">>> f(*args, **kw)  # a_ b_ |x|\n{'a': 1}\n    more output\n>>> g()\n\nAfter.\n",
+    "Title\n=====\n\n>>>\n\n- item\n\n  >>> 1 + 1\n  2\n\nterm\n    >>> x\n    'y'\n",
 ]
 
 
