@@ -98,6 +98,7 @@ def docstrings(roots, seen):
 
 UNKNOWN = ("Unknown interpreted text role", "Unknown directive type", "No directive entry", "No role entry")
 ROLE_NAME = re.compile(r'Unknown interpreted text role "([^"]+)"')
+REGISTERED = set()
 
 
 def as_written(name, rawtext, text, lineno, inliner, options=None, content=None):
@@ -124,13 +125,17 @@ def judge(item):
         for e in errors:
             for name in ROLE_NAME.findall(e):
                 docutils.parsers.rst.roles.register_local_role(name.lower(), as_written)
+                REGISTERED.add(name.lower())
         tree = doctree(text, docutils.core)
         if tree is None or any(m["level"] >= 3 for m in tree.findall(docutils.nodes.system_message)):
             return where, "unknown", None, deterministic
         diff = differences(text, docutils.core, docutils.nodes, level=3, tree=tree)
         return where, "outside" if diff is None else "roles", diff, deterministic
     diff = differences(text, docutils.core, docutils.nodes, level=3, tree=tree)
-    return where, "outside" if diff is None else "compared", diff, deterministic
+    # A role registered for an earlier docstring of this process.
+    lowered = text.lower()
+    borrowed = any(f":{name}:`" in lowered or f"`:{name}:" in lowered for name in REGISTERED)
+    return where, "outside" if diff is None else "roles" if borrowed else "compared", diff, deterministic
 
 
 def main_docstrings(show, jobs, save):

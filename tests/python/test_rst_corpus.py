@@ -274,6 +274,8 @@ DOCUMENTS = [
     # title before, inside a list item and a definition.
     ">>> f(*args, **kw)  # a_ b_ |x|\n{'a': 1}\n    more output\n>>> g()\n\nAfter.\n",
     "Title\n=====\n\n>>>\n\n- item\n\n  >>> 1 + 1\n  2\n\nterm\n    >>> x\n    'y'\n",
+    # A long option needs "=" or a space before its argument.
+    "--Command::\n\n  aws emr describe-cluster --query Cluster.Tags\n",
 ]
 
 
