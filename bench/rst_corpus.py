@@ -2,7 +2,7 @@
 on this machine (AWS CLI examples, the Google Cloud SDK, CMake help pages,
 the .rst files of /usr/share/doc and the Python packages).
 
-    PYTHONPATH=build/python .venv/bin/python bench/rst_corpus.py [--list]
+    PYTHONPATH=build/python .venv/bin/python bench/rst_corpus.py [--list] [TREE...]
     PYTHONPATH=build/python .venv/bin/python bench/rst_corpus.py --docstrings [--list] [--jobs N] [--save DIR]
 
 Every file must read deterministically; of the files docutils reads without
@@ -180,7 +180,7 @@ def main():
         main_docstrings(show, int(option("--jobs", "2")), option("--save", None))
         return
     total_compared = total_agree = 0
-    for name in sorted(ROOTS):
+    for name in [a for a in sys.argv[1:] if a in ROOTS] or sorted(ROOTS):
         files = corpus(name)
         if not files:
             print(f"{name}: no files on this machine")

@@ -41,7 +41,7 @@ import pytest
 import _velorin
 from tools import need_module
 
-FACTS = ("titles", "paras", "literals", "lists", "tables", "links")
+FACTS = ("titles", "paras", "literals", "lists", "tables", "links", "deflists", "quotes")
 
 
 def _norm(text):
@@ -106,11 +106,13 @@ def ours(text):
                 for item in c[1]:
                     walk(item, in_table)
             elif t == "BlockQuote":
+                f["quotes"].append(len(f["paras"]))
                 walk(c, in_table)
             elif t == "Div":
                 if c[0][1][:1] != ["title"] and c[0][0] != "citations":
                     walk(c[1], in_table)
             elif t == "DefinitionList":
+                f["deflists"].append(len(c))
                 for term, defs in c:
                     if len(term) == 1 and term[0]["t"] == "Code" and defs == [[]]:
                         f["bare_options"] = True
@@ -193,6 +195,12 @@ def theirs(text, core, nodes, level=2, tree=None):
                     f["paras"].append(_norm(ch.get("alt", "image")))
             elif isinstance(ch, (nodes.literal_block, nodes.doctest_block)):
                 f["literals"].append(ch.astext())
+            elif isinstance(ch, (nodes.definition_list, nodes.field_list, nodes.option_list)):
+                f["deflists"].append(len(ch.children))
+                walk(ch, level, in_table)
+            elif isinstance(ch, nodes.block_quote):
+                f["quotes"].append(len(f["paras"]))
+                walk(ch, level, in_table)
             elif isinstance(ch, (nodes.bullet_list, nodes.enumerated_list)):
                 kind = "bullet" if isinstance(ch, nodes.bullet_list) else "enum"
                 f["lists"].append((kind, len(ch.children)))
