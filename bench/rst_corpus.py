@@ -7,7 +7,7 @@ the .rst files of /usr/share/doc and the Python packages).
 
 Every file must read deterministically; of the files docutils reads without
 a problem (report level 2), the share whose titles, paragraphs, literal
-blocks, lists, tables and links agree is printed per tree, with the files
+blocks, lists, definition lists, block quotes, tables and links agree is printed per tree, with the files
 that differ (--list prints each with the facts that differ). The comparison
 itself is the one of tests/python/test_rst_corpus.py.
 

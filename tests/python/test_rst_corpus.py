@@ -2,8 +2,10 @@
 
 Small documents of tables, directives and block forms found failing in real
 files: where docutils reads a document without problems, section titles and
-levels, paragraph texts, literal blocks, list item counts, table shapes
-(columns, head rows, row and column spans) and external links agree. The
+levels, paragraph texts, literal blocks (Python sessions included), list
+item counts, item counts of definition, field and option lists, the number
+of block quotes, table shapes (columns, head rows, row and column spans) and
+external links agree. The
 same comparison over the reStructuredText trees installed on a machine is
 the benchmark bench/rst_corpus.py, which imports the functions below.
 
@@ -22,7 +24,7 @@ For paragraph texts only, further:
   non-space ("*Guide**."): files where docutils ends an emphasis with an
   asterisk are left out;
 - an option with an argument but no description is an option list item:
-  files that have one are left out.
+  files that have one are left out (of the definition lists too).
 For links only, further:
 - a URI or address right after "<" is not a standalone URI, links around
   images are not compared (an image substitution carries no link), and a named reference to an
@@ -84,6 +86,7 @@ def ours(text):
     list item has no description."""
     doc = json.loads(_velorin.convert("rst", "json", text))
     f = {k: [] for k in FACTS}
+    f["quotes"] = 0
     f["bare_options"] = False
 
     def walk(blocks, in_table=False):
@@ -106,7 +109,7 @@ def ours(text):
                 for item in c[1]:
                     walk(item, in_table)
             elif t == "BlockQuote":
-                f["quotes"].append(len(f["paras"]))
+                f["quotes"] += 1
                 walk(c, in_table)
             elif t == "Div":
                 if c[0][1][:1] != ["title"] and c[0][0] != "citations":
@@ -161,6 +164,7 @@ def theirs(text, core, nodes, level=2, tree=None):
             True for _ in tree.findall(nodes.generated)):
         return None
     f = {k: [] for k in FACTS}
+    f["quotes"] = 0
     skip = (nodes.substitution_definition, nodes.comment, nodes.target, nodes.line_block, nodes.footnote,
             nodes.citation, nodes.raw, nodes.system_message)
 
@@ -199,7 +203,7 @@ def theirs(text, core, nodes, level=2, tree=None):
                 f["deflists"].append(len(ch.children))
                 walk(ch, level, in_table)
             elif isinstance(ch, nodes.block_quote):
-                f["quotes"].append(len(f["paras"]))
+                f["quotes"] += 1
                 walk(ch, level, in_table)
             elif isinstance(ch, (nodes.bullet_list, nodes.enumerated_list)):
                 kind = "bullet" if isinstance(ch, nodes.bullet_list) else "enum"
@@ -234,7 +238,8 @@ def differences(text, core, nodes, level=2, tree=None):
     if expected is None:
         return None
     got = ours(text)
-    compared = [k for k in FACTS if k != "paras" or (expected["plain_paras"] and not got["bare_options"])]
+    compared = [k for k in FACTS if k not in ("paras", "deflists") or (
+        (expected["plain_paras"] or k == "deflists") and not got["bare_options"])]
     return {k: (got[k], expected[k]) for k in compared if got[k] != expected[k]}
 
 
