@@ -85,12 +85,16 @@ ast::Blocks Parser::nested_blocks(const Lines& lines) {
   return out;
 }
 
+namespace {
+
 // An interactive Python session pasted into the text: ">>>" then a space or
 // the end of the line. Its lines run to the next blank line and keep their
 // breaks, as a session is code and its output.
 bool starts_doctest(std::string_view line) {
   return line.substr(0, 3) == ">>>" && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
 }
+
+}  // namespace
 
 std::size_t Parser::doctest_block(const Lines& lines, std::size_t i, ast::Blocks& out) {
   std::size_t end = i;
