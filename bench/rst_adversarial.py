@@ -21,6 +21,7 @@ CASES = {
     "comment bodies": lambda n: ".. c\n" + "   x\n" * n,
     "title underlines": lambda n: "t\n-\n\n" * n,
     "directive options": lambda n: ".. foo::\n" + "   :a: b\n" * n,
+    "python session": lambda n: ">>> x\n" * n,
     # Inline markup.
     "unclosed [": lambda n: "[" * n,
     "unclosed quotes": lambda n: "'a " * n,
@@ -30,6 +31,8 @@ CASES = {
     "bars": lambda n: "|a" * n,
     "nested quotes": lambda n: "\"a " * (n // 2) + "a\" " * (n // 2),
     "nested roles": lambda n: ":emphasis:`" * n + "x" + "`" * n,
+    "role colons": lambda n: ":a" * n + " `x`",
+    "long role names": lambda n: (":" + "a" * 100) * (n // 100) + ":`x`",
     "reference names": lambda n: "a_ " * n,
     "underscores": lambda n: "a" * n + "_ " * n,
     "bare URIs": lambda n: "(http://e.org/a) " * (n // 4),

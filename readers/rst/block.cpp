@@ -85,6 +85,30 @@ ast::Blocks Parser::nested_blocks(const Lines& lines) {
   return out;
 }
 
+namespace {
+
+// An interactive Python session pasted into the text: ">>>" then a space or
+// the end of the line. Its lines run to the next blank line and keep their
+// breaks, as a session is code and its output.
+bool starts_doctest(std::string_view line) {
+  return line.substr(0, 3) == ">>>" && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
+}
+
+}  // namespace
+
+std::size_t Parser::doctest_block(const Lines& lines, std::size_t i, ast::Blocks& out) {
+  std::size_t end = i;
+  std::string code;
+  for (; end < lines.size() && !is_blank(lines[end]); ++end) {
+    if (end > i) code.push_back('\n');
+    code.append(trim_end(lines[end]));
+  }
+  ast::Attr attr;
+  attr.classes.emplace_back("pycon");
+  out.push_back(ast::Block::code_block(std::move(attr), std::move(code)));
+  return end;
+}
+
 bool starts_line_block(std::string_view line) {
   std::string_view t = trim_start(line);
   return t == "|" || t.substr(0, 2) == "| ";
@@ -133,7 +157,10 @@ ast::Blocks Parser::blocks(const Lines& lines) {
       std::string_view l1 = line_at(i + 1);
       std::string_view l2 = line_at(i + 2);
       bool done = false;
-      if (c && !is_blank(l1) && !markers::adornment_char(l1) && markers::adornment_char(l2) == c &&
+      if (starts_doctest(line)) {
+        next = doctest_block(lines, i, out);
+        done = true;
+      } else if (c && !is_blank(l1) && !markers::adornment_char(l1) && markers::adornment_char(l2) == c &&
           trimmed_length(l2) == len && trimmed_length(l1) <= len) {
         out.push_back(header(trim(l1), *c, true));
         next = i + 3;

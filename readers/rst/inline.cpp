@@ -79,10 +79,22 @@ ast::Inlines literal_text(std::string_view text) {
 
 std::optional<std::pair<std::string, std::size_t>> parse_role(std::u32string_view s, std::size_t i) {
   if (i >= s.size() || s[i] != ':' || i + 1 >= s.size() || s[i + 1] == ':') return std::nullopt;
+  // A colon between two name characters stays in the name: domain roles
+  // such as ":py:class:" are one role. Only short names take such colons,
+  // so that a run of colons is not rescanned from each of them.
+  constexpr std::size_t kMaxColonName = 128;
+  auto name_char = [&](std::size_t k) { return unicode::is_alphanumeric(s[k]) || one_of(s[k], "+-._"); };
   std::size_t k = i + 1;
-  while (k < s.size() && s[k] != ':') {
-    char32_t c = s[k];
-    if (!unicode::is_alphanumeric(c) && !one_of(c, "+-._")) return std::nullopt;
+  while (k < s.size()) {
+    if (s[k] == ':') {
+      if (k > i + 1 && k + 1 < s.size() && k - i < kMaxColonName && unicode::is_alphanumeric(s[k - 1]) &&
+          unicode::is_alphanumeric(s[k + 1])) {
+        ++k;
+        continue;
+      }
+      break;
+    }
+    if (!name_char(k)) return std::nullopt;
     ++k;
   }
   if (k >= s.size()) return std::nullopt;

@@ -155,6 +155,7 @@ std::optional<std::pair<std::string, std::size_t>> option_marker(std::string_vie
   while (true) {
     // One option.
     if (i >= t.size()) return std::nullopt;
+    bool long_option = false;
     if (t[i] == '/') {
       if (i + 1 >= t.size() || !is_ascii_alnum(t[i + 1])) return std::nullopt;
       i += 2;
@@ -164,6 +165,7 @@ std::optional<std::pair<std::string, std::size_t>> option_marker(std::string_vie
         while (j < t.size() && (is_ascii_alnum(t[j]) || t[j] == '-')) ++j;
         if (j == i + 2) return std::nullopt;
         i = j;
+        long_option = true;
       } else {
         if (i + 1 >= t.size() || !is_ascii_alnum(t[i + 1])) return std::nullopt;
         i += 2;
@@ -177,7 +179,9 @@ std::optional<std::pair<std::string, std::size_t>> option_marker(std::string_vie
       std::size_t k = i + 1, nk;
       while (k < t.size() && arg_char(k, &nk)) k = nk;
       if (k > i + 1) j = k;
-    } else {
+    } else if (!long_option) {
+      // Only a short option takes an argument without a separator
+      // ("-fFILE"): "--name::" is a paragraph before a literal block.
       std::size_t k = i, nk;
       while (k < t.size() && arg_char(k, &nk)) k = nk;
       j = k;

@@ -124,6 +124,7 @@ class Parser {
   std::size_t line_block(const Lines& lines, std::size_t i, ast::Blocks& out);
   std::size_t definition_list(const Lines& lines, std::size_t i, ast::Blocks& out);
   std::size_t paragraph(const Lines& lines, std::size_t i, ast::Blocks& out);
+  std::size_t doctest_block(const Lines& lines, std::size_t i, ast::Blocks& out);
   // The item's lines (marker and margin removed) and the next index.
   std::pair<Lines, std::size_t> item_region(const Lines& lines, std::size_t index, std::size_t column);
 

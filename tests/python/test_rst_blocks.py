@@ -53,7 +53,12 @@ CASES = [
     ("::\n\n    code\n", "[CodeBlock 'code']"),
     ("Para::\n\n", '[Para "Para::"]'),
     ("::\n\n> a\n> b\nc\n", "[CodeBlock '> a\\n> b', Para \"c\"]"),
-    (">>> 1 + 1\n2\n", '[Para ">>> 1 + 1\\n2"]'),
+    # A Python session keeps its lines; ">>>" must stand alone or before a
+    # space, and only at the start of a block.
+    (">>> f(*a, **k)\n{1: 2}\n\nText\n", "[CodeBlock{.pycon} '>>> f(*a, **k)\\n{1: 2}', Para \"Text\"]"),
+    (">>>\n", "[CodeBlock{.pycon} '>>>']"),
+    (">>>x\n", '[Para ">>>x"]'),
+    ("Text\n>>> 1\n", '[Para "Text\\n>>> 1"]'),
     # A paragraph ends before an adornment line as long as its last line.
     ("ab\ncd\n--\nef\n", '[Para "ab\\ncd", Para "--\\nef"]'),
     # Line blocks: leading spaces become no-break spaces.
@@ -63,6 +68,9 @@ CASES = [
     (":Author: Jane\n", '[DefinitionList ["Author": [[Plain "Jane"]]]]'),
     (":a: x\n:b: y\n", '[DefinitionList ["a": [[Plain "x"]], "b": [[Plain "y"]]]]'),
     ("-a  word\n", '[DefinitionList ["<Code -a>": [[Para "word"]]]]'),
+    # Only a short option takes an argument without "=" or a space.
+    ("-fFILE  word\n", '[DefinitionList ["<Code -fFILE>": [[Para "word"]]]]'),
+    ("--Command::\n\n  code\n", "[Para \"--Command:\", CodeBlock 'code']"),
     ("-a, --all  Show\n--output=FILE  Write\n",
      '[DefinitionList ["<Code -a, --all>": [[Para "Show"]], "<Code --output=FILE>": [[Para "Write"]]]]'),
     ("term\n  def\n", '[DefinitionList ["term": [[Para "def"]]]]'),

@@ -2,8 +2,10 @@
 
 Small documents of tables, directives and block forms found failing in real
 files: where docutils reads a document without problems, section titles and
-levels, paragraph texts, literal blocks, list item counts, table shapes
-(columns, head rows, row and column spans) and external links agree. The
+levels, paragraph texts, literal blocks (Python sessions included), list
+item counts, item counts of definition, field and option lists, the number
+of block quotes, table shapes (columns, head rows, row and column spans) and
+external links agree. The
 same comparison over the reStructuredText trees installed on a machine is
 the benchmark bench/rst_corpus.py, which imports the functions below.
 
@@ -22,7 +24,7 @@ For paragraph texts only, further:
   non-space ("*Guide**."): files where docutils ends an emphasis with an
   asterisk are left out;
 - an option with an argument but no description is an option list item:
-  files that have one are left out.
+  files that have one are left out (of the definition lists too).
 For links only, further:
 - a URI or address right after "<" is not a standalone URI, links around
   images are not compared (an image substitution carries no link), and a named reference to an
@@ -41,7 +43,7 @@ import pytest
 import _velorin
 from tools import need_module
 
-FACTS = ("titles", "paras", "literals", "lists", "tables", "links")
+FACTS = ("titles", "paras", "literals", "lists", "tables", "links", "deflists", "quotes")
 
 
 def _norm(text):
@@ -84,6 +86,7 @@ def ours(text):
     list item has no description."""
     doc = json.loads(_velorin.convert("rst", "json", text))
     f = {k: [] for k in FACTS}
+    f["quotes"] = 0
     f["bare_options"] = False
 
     def walk(blocks, in_table=False):
@@ -106,11 +109,13 @@ def ours(text):
                 for item in c[1]:
                     walk(item, in_table)
             elif t == "BlockQuote":
+                f["quotes"] += 1
                 walk(c, in_table)
             elif t == "Div":
                 if c[0][1][:1] != ["title"] and c[0][0] != "citations":
                     walk(c[1], in_table)
             elif t == "DefinitionList":
+                f["deflists"].append(len(c))
                 for term, defs in c:
                     if len(term) == 1 and term[0]["t"] == "Code" and defs == [[]]:
                         f["bare_options"] = True
@@ -146,19 +151,20 @@ def doctree(text, core):
         return None
 
 
-def theirs(text, core, nodes):
+def theirs(text, core, nodes, level=2, tree=None):
     """The same facts of docutils' doctree, or None when docutils reports a
-    problem or the file is outside the comparison."""
-    tree = doctree(text, core)
+    problem of `level` or above or the file is outside the comparison."""
+    tree = doctree(text, core) if tree is None else tree
     if tree is None:
         return None
-    if any(m["level"] >= 2 for m in tree.findall(nodes.system_message)) or any(
+    if any(m["level"] >= level for m in tree.findall(nodes.system_message)) or any(
             True for _ in tree.findall(nodes.problematic)):
         return None
     if any("contents" in t["classes"] for t in tree.findall(nodes.topic)) or any(
             True for _ in tree.findall(nodes.generated)):
         return None
     f = {k: [] for k in FACTS}
+    f["quotes"] = 0
     skip = (nodes.substitution_definition, nodes.comment, nodes.target, nodes.line_block, nodes.footnote,
             nodes.citation, nodes.raw, nodes.system_message)
 
@@ -191,8 +197,14 @@ def theirs(text, core, nodes):
             elif isinstance(ch, nodes.image):
                 if not isinstance(node, nodes.figure):
                     f["paras"].append(_norm(ch.get("alt", "image")))
-            elif isinstance(ch, nodes.literal_block):
+            elif isinstance(ch, (nodes.literal_block, nodes.doctest_block)):
                 f["literals"].append(ch.astext())
+            elif isinstance(ch, (nodes.definition_list, nodes.field_list, nodes.option_list)):
+                f["deflists"].append(len(ch.children))
+                walk(ch, level, in_table)
+            elif isinstance(ch, nodes.block_quote):
+                f["quotes"] += 1
+                walk(ch, level, in_table)
             elif isinstance(ch, (nodes.bullet_list, nodes.enumerated_list)):
                 kind = "bullet" if isinstance(ch, nodes.bullet_list) else "enum"
                 f["lists"].append((kind, len(ch.children)))
@@ -219,14 +231,15 @@ def theirs(text, core, nodes):
     return f
 
 
-def differences(text, core, nodes):
+def differences(text, core, nodes, level=2, tree=None):
     """The facts that differ, or None when the text is outside the
     comparison."""
-    expected = theirs(text, core, nodes)
+    expected = theirs(text, core, nodes, level, tree)
     if expected is None:
         return None
     got = ours(text)
-    compared = [k for k in FACTS if k != "paras" or (expected["plain_paras"] and not got["bare_options"])]
+    compared = [k for k in FACTS if k not in ("paras", "deflists") or (
+        (expected["plain_paras"] or k == "deflists") and not got["bare_options"])]
     return {k: (got[k], expected[k]) for k in compared if got[k] != expected[k]}
 
 
@@ -270,6 +283,12 @@ DOCUMENTS = [
     "term\n   Definition.\n\n.. note::\n\n   Noted.\n\nText.\n",
     "term\n   Definition.\n\n- item\n",
     "Use |name| here.\n\n.. |name| replace::\n\n   the replacement\n",
+    # Python sessions in docstrings: markup characters, output lines, a
+    # title before, inside a list item and a definition.
+    ">>> f(*args, **kw)  # a_ b_ |x|\n{'a': 1}\n    more output\n>>> g()\n\nAfter.\n",
+    "Title\n=====\n\n>>>\n\n- item\n\n  >>> 1 + 1\n  2\n\nterm\n    >>> x\n    'y'\n",
+    # A long option needs "=" or a space before its argument.
+    "--Command::\n\n  aws emr describe-cluster --query Cluster.Tags\n",
 ]
 
 

@@ -104,6 +104,10 @@ def inline0(text, fmt="rst"):
 def test_node_details():
     assert inline0(":foo:`x`") == {"t": "Code", "c": [["", ["interpreted-text"], [["role", "foo"]]], "x"]}
     assert inline0(":Strong:`x`")["c"][0][2] == [["role", "Strong"]]
+    # Domain roles: a colon between name characters belongs to the name.
+    assert inline0(":py:class:`int`")["c"][0][2] == [["role", "py:class"]]
+    assert tree("`x`:c:func: and :a:b `y`")[0]["c"][0]["c"][0][2] == [["role", "c:func"]]
+    assert tree(":a:b `y`")[0]["c"][0] == {"t": "Str", "c": ":a:b"}
     assert inline0("`x`") == {"t": "Span", "c": [["", ["title-ref"], []], [{"t": "Str", "c": "x"}]]}
     assert inline0(".. role:: hi\n\n:hi:`x`")["c"][0] == ["", ["hi"], []]
     assert inline0(".. role:: py(code)\n   :language: python\n\n:py:`x`")["c"][0] == ["", ["py", "python"], []]
