@@ -112,9 +112,10 @@ inline constexpr std::uint64_t kLatexPushedPerInputByte = 16;
 inline constexpr std::uint64_t kLatexPushedBase = 4194304;
 // What expanded text may build, in steps of the block and inline loops (1 a
 // character, more a command, a nested level, a quotation or a citation):
-// 1 per input byte + 256 Ki. Past that no macro expands and expanded text
-// not yet read is dropped.
-inline constexpr std::uint64_t kLatexMadePerInputByte = 1;
+// 16 per input byte + 256 Ki. Past that no macro expands and expanded text
+// not yet read is dropped, but for the closing braces and \end{...} of the
+// groups it opened.
+inline constexpr std::uint64_t kLatexMadePerInputByte = 16;
 inline constexpr std::uint64_t kLatexMadeBase = 262144;
 // Child parsers (footnotes, table cells, citation notes, author names) each
 // re-read their group.

@@ -155,7 +155,7 @@ class Converter {
  private:
   std::optional<RelMap> read_rels(std::string_view part_path);
   const Element* styles_part();
-  const Element* main_part();
+  std::string main_part_path();
   void read_styles(const Element& root);
   void read_numbering(const Element& root);
   void gather_anchors(const Element& root);

@@ -84,18 +84,19 @@ const Element* Converter::styles_part() {
   return part("word/styles.xml");
 }
 
-const Element* Converter::main_part() {
+std::string Converter::main_part_path() {
   if (const Element* root = part("_rels/.rels")) {
     for (const Element* r : root->element_children()) {
       if (r->local_name() != "Relationship") continue;
       auto type = r->attribute("Type");
       auto target = r->attribute("Target");
       if (!type || !type->ends_with("officeDocument") || !target) continue;
-      if (const Element* doc = part(helpers::normalize_part(*target, ""))) return doc;
+      std::string path = helpers::normalize_part(*target, "");
+      if (part(path)) return path;
       break;
     }
   }
-  return part("word/document.xml");
+  return "word/document.xml";
 }
 
 void Converter::read_styles(const Element& root) {
@@ -213,7 +214,9 @@ std::optional<ast::Inline> Converter::convert_note(const Element& reference, boo
 }
 
 std::pair<ast::MetaMap, ast::Blocks> Converter::run() {
-  rels = read_rels("word/document.xml").value_or(RelMap{});
+  // The main part's relationships sit beside it, whatever it is named.
+  const std::string main_path = main_part_path();
+  rels = read_rels(main_path).value_or(RelMap{});
   if (const Element* s = styles_part()) read_styles(*s);
   if (const Element* n = typed_part("numbering", "word/numbering.xml")) read_numbering(*n);
   const std::string f_path = typed_part_path("footnotes", "word/footnotes.xml");
@@ -229,7 +232,7 @@ std::pair<ast::MetaMap, ast::Blocks> Converter::run() {
     endnote_rels_ = read_rels(e_path);
   }
   ast::Blocks blocks;
-  const Element* doc = main_part();
+  const Element* doc = part(main_path);
   for (const Element* root : {doc, f, e})
     if (root) gather_anchors(*root);
   if (doc)

@@ -168,15 +168,65 @@ void Parser::charge_step(std::uint64_t weight) {
   if (top > 0 || expanded_text_) charge(weight);
 }
 
+namespace {
+
+// The closing braces and \end{...} of `text` that close groups opened before
+// it: dropped expansion keeps them, or a group it opened would run on over
+// the rest of the document.
+void append_closers(std::u32string_view text, std::u32string& out) {
+  std::size_t braces = 0, environments = 0;
+  auto is_letter = [](char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == '%') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '{') {
+      ++braces;
+    } else if (c == '}') {
+      if (braces > 0) --braces;
+      else out.push_back(c);
+    } else if (c == '\\' && i + 1 < text.size()) {
+      std::size_t j = i + 1;
+      while (j < text.size() && is_letter(text[j])) ++j;
+      if (j == i + 1) {
+        ++i;  // an escaped character
+        continue;
+      }
+      std::u32string_view name = text.substr(i + 1, j - i - 1);
+      bool begin = name == U"begin", end = name == U"end";
+      std::size_t close = j < text.size() && text[j] == '{' ? text.find('}', j) : std::u32string_view::npos;
+      if ((begin || end) && close != std::u32string_view::npos) {
+        if (begin) ++environments;
+        else if (environments > 0) --environments;
+        else out.append(text.substr(i, close + 1 - i));
+        i = close;
+      } else {
+        i = j - 1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void Parser::charge(std::uint64_t weight) {
   Budget& b = budget();
   b.made += weight;
-  if (b.made <= b.made_cap) return;
+  if (b.made <= b.made_cap || cut_) return;
+  cut_ = true;
+  std::u32string closers;
+  for (std::size_t i = frames_.size(); i-- > (expanded_text_ ? 0 : 1);)
+    append_closers(std::u32string_view(frames_[i].chars).substr(std::min(frames_[i].pos, frames_[i].chars.size())),
+                   closers);
   while (frames_.size() > 1) {
     frames_.pop_back();
     if (expansion_depth > 0) --expansion_depth;
   }
   if (expanded_text_) frames_[0].pos = frames_[0].chars.size();
+  if (closers.empty()) return;
+  frames_.emplace_back();
+  frames_.back().chars = std::move(closers);
+  ++expansion_depth;
 }
 
 bool Parser::read_from_expansion(std::uint64_t n) const {

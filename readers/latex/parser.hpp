@@ -226,6 +226,8 @@ class Parser {
   // Set on a child parser whose text was read, at least in part, from
   // expansion: its steps are charged as expansion's.
   bool expanded_text_ = false;
+  // Set once this parser has dropped its unread expansion for the budget.
+  bool cut_ = false;
   // consumed_ after the last character read from an expansion (0: none).
   std::uint64_t last_expanded_ = 0;
   // The mode of the call that opened the outermost open quotation, whose

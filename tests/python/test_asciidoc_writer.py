@@ -127,6 +127,9 @@ def test_empty_and_trailing_newlines():
         # (whose brackets it would end); one no anchor can name is left out.
         ([s("REPL"), link([span(attr("cls")), wrap("Underline", s("#"))], "#cls"), SP, span(attr("9x"))],
          "REPL[[cls]]link:#cls[[.underline]#++#++#]"),
+        # Its spaces stay: they part the words around it.
+        ([s("alpha"), span(attr("x"), SP), s("beta")], "alpha[[x]] beta"),
+        ([link([s("see"), span(attr("q"), SP), s("here")], "#q")], "[[q]]link:#q[see here]"),
         ([{"t": "RawInline", "c": ["asciidoc", "pass:[x]"]}, {"t": "RawInline", "c": ["html", "<b>"]}], "pass:[x]"),
         ([{"t": "Cite", "c": [[], [s("@doe")]]}], "@doe"),
     ],

@@ -108,6 +108,13 @@ def test_main_part_and_part_paths():
     assert body(rooted) == '[Para "second"]'
     missing = package(para("first"), files={"_rels/.rels": root_rels("word/nothing.xml")})
     assert body(missing) == '[Para "first"]'
+    # The main part's own relationships, named after it, give its links.
+    linked = f'<w:document {W} {R}><w:body><w:p><w:hyperlink r:id="rId7"><w:r><w:t>site</w:t></w:r></w:hyperlink></w:p></w:body></w:document>'
+    link_rels = (f'<Relationships {REL}><Relationship Id="rId7" Target="https://e.x/" '
+                 'TargetMode="External"/></Relationships>')
+    data = package(para("first"), files={"word/document2.xml": linked, "_rels/.rels": root_rels("word/document2.xml"),
+                                         "word/_rels/document2.xml.rels": link_rels})
+    assert "https://e.x/" in _velorin.convert("docx", "html", data)
     # Styles through relationships in id order; the first part that exists wins.
     styles = lambda name: f"<w:styles {W}>{style('S', name)}</w:styles>"
     rels = ('<Relationship Id="rId2" Target="styles.xml"/>'

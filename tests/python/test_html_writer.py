@@ -412,4 +412,7 @@ def test_role_names_an_aria_role_or_becomes_data(to, unknown, known):
     assert unknown in out and known in out
     if to in ("html5", "revealjs"):
         assert 'role="doc-tip  navigation"' in out and 'data-role="note kbd"' in out
-        assert 'data-role="kbd"' in md('[a]{role="kbd" .c}', "mediawiki")  # HTML in the wiki text
+
+
+def test_role_in_html_of_wiki_text():
+    assert 'data-role="kbd"' in md('[a]{role="kbd" .c}', "mediawiki")

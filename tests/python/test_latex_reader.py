@@ -218,6 +218,26 @@ def test_expansion_builds_in_proportion_to_the_input(leaf):
         assert '"After."' in out
 
 
+@pytest.mark.parametrize("leaf", ["\\emph{x x x", "\\begin{quote}x x x", "\\section{x x x"])
+def test_expansion_cut_keeps_the_groups_it_opened_closed(leaf):
+    # The budget cuts inside a group the expansion opened: the group still
+    # ends there, and the document's own text after it keeps its structure.
+    closer = "\\end{quote}" if "quote" in leaf else "}"
+    src = doubling(leaf + " " + closer) + "\n\n\\section{Tail}\n\nAfter."
+    doc = json.loads(_velorin.convert("latex", "json", src))
+    assert [b["t"] for b in doc["blocks"][-2:]] == ["Header", "Para"]
+    assert render(doc["blocks"][-1]["c"]) == "After."
+
+
+def test_ordinary_macro_use_is_not_cut():
+    # A boilerplate macro used thousands of times in a long manual.
+    src = ("\\newcommand{\\warn}{\\par\\noindent\\textbf{Warning.} \\emph{Do not operate the machine "
+           "without its cover in place.}\\par}\n" + "".join("Step text %d. \\warn\n" % i for i in range(4000))
+           + "\\section{Last}\n")
+    out = _velorin.convert("latex", "plain", src)
+    assert out.count("Warning.") == 4000 and out.rstrip().endswith("Last")
+
+
 @pytest.mark.parametrize("src", HOSTILE, ids=range(len(HOSTILE)))
 def test_hostile_input_finishes(src):
     start = time.monotonic()

@@ -587,6 +587,8 @@ NOT_HERE = {
     "kRstNestedBytesPerInputByte": BIG, "kRstNestedBytesBase": BIG, "kRstIncludeBytes": BIG,
     "kRstSubstitutionBytesPerInputByte": BIG, "kRstSubstitutionBytesBase": BIG,
     "kLatexPushedPerInputByte": BIG, "kLatexPushedBase": BIG, "kManExpansionBytes": BIG,
+    "kLatexMadePerInputByte": "the LaTeX reader's doubling-macro cases drive it (test_latex_reader)",
+    "kLatexMadeBase": "the LaTeX reader's doubling-macro cases drive it (test_latex_reader)",
     "kManInterpolationBytes": BIG, "kEpubRepeatMinimumBytes": BIG, "kNestingTextMinimum": BIG,
     "kNestingTextPerTreeUnit": BIG, "kRstNoteHoistVisits": BIG,
     "kGridWidenRounds": "each pass widens by all a row lacks; only chains of spans that each push the next show it",

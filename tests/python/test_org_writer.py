@@ -236,7 +236,7 @@ def test_line_after_a_break_opens_no_element(word):
 
 
 def test_text_like_org_objects_stays_text(tmp_path):
-    # The CommonMark spec's "[[foo]]" and a manual's "{{{long}}}" as text:
+    # CommonMark's example "[[foo]]" and a manual's "{{{long}}}" as text:
     # Emacs's export stopped at a link or macro it could not resolve.
     text = "[[foo]] {{{long}}} [fn:x] <<t>> @@html:b@@"
     out = org(para(*ws(text)))

@@ -299,6 +299,7 @@ def test_links_and_notes_in_markup_read_back(source, refs, notes):
     ('<div class="section" id="usage"><h2>Usage</h2><p>x</p></div><p><a href="#usage">u</a></p>', ["usage"]),
     # docutils compares names without case and runs of white space.
     ('<div id="A b"><p>x</p></div><div id="a  B"><p>y</p></div>', ["a b"]),
+    ('<div id="\u00dcber"><p>x</p></div><div id="\u00fcber"><p>y</p></div>', ["\u00fcber"]),
     # Laid out twice in a table cell (measured, then drawn): still named.
     ('<table><tr><td><div id="q"><p>cell</p></div></td><td><div id="q"><p>z</p></div></td></tr></table>', ["q"]),
     # A quote after a rubric is no content of its directive.
@@ -315,7 +316,7 @@ def test_each_target_name_written_once(html, names):
 
 @pytest.mark.parametrize("text", ["= =", "==  ===", "+-+", "+--+---+"])
 def test_paragraph_like_a_table_border_stays_text(text):
-    # "= =" stood alone in the CommonMark spec's examples; docutils read it
+    # "= =" stood alone in CommonMark's examples; docutils read it
     # as a table's top border ("Malformed table").
     from docutils import nodes
     out = convert("json", "rst", doc(para(s("a")), para(s(text))))

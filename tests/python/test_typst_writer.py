@@ -417,10 +417,10 @@ REAL_FORMS.append(("html", "<blockquote>" * 6 + "<ol start=3><li>" * 6 + "<dl><d
 # or a semicolon (a lone one too), pictures in formats Typst does not
 # decode, and a page laid out as one table cell longer than a page.
 REAL_FORMS.append(("html", "<p>as \"<em>name</em>(<em>parameters</em>)\". <a href='#x'>array</a>(\n'ext'"
-                           " <em>Victor</em>; <em>Whiskey</em>;<em>Xray</em>"
+                           " <em>Victor</em>; <em>Whiskey</em>;<em>Xray</em> <em>C:\\</em>; <em>D:\\</em>(x)"
                            " <img src='media/image1.wmf' alt='Yankee'> <img src='Pictures/P.EMF' alt='Zulu'></p>"))
 REAL_FORMS.append(("html", "<table><tr><td>" + "".join(f"<p>Line{i}</p>" for i in range(90)) + "</td></tr></table>"))
-REAL_WORDS = ["name(parameters)", "array(", "Victor;", "Whiskey;Xray", "Yankee", "Zulu", "Line0", "Line89"]
+REAL_WORDS = ["name(parameters)", "array(", "Victor;", "Whiskey;Xray", "C:\\;", "D:\\(x)", "Yankee", "Zulu", "Line0", "Line89"]
 REAL_WORDS += [f"Term{i}" for i in range(15)] + [f"Def{i}" for i in range(15)] + ["Sierra", "Tango", "Uniform"] + ["Alfa", "Bravo", "@nobody", "see", "Charlie", "Delta", "Echo", "example.com/f.png", "Golf", "Hotel",
               "India", "Juliet", "Kilo", "Lima", "Mike", "November", "Oscar", "Papa", "Quebec", "Romeo"]
 

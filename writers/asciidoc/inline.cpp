@@ -297,9 +297,16 @@ void State::link(const Inline::Link& l, Frags& out) {
   // An anchor in the text would end it at its brackets: it goes before.
   if (std::any_of(l.content.begin(), l.content.end(), anchor_only)) {
     Inline::Link rest = l;
-    for (const Inline& x : l.content)
-      if (anchor_only(x)) pieces_into(std::span<const Inline>(&x, 1), out);
-    std::erase_if(rest.content, anchor_only);
+    rest.content.clear();
+    for (const Inline& x : l.content) {
+      if (!anchor_only(x)) {
+        rest.content.push_back(x);
+        continue;
+      }
+      if (std::string a = anchor(x.as<Inline::Span>().attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
+      // Its spaces stay in the text: they part the words around it.
+      for (const Inline& c : x.as<Inline::Span>().content) rest.content.push_back(c);
+    }
     return link(rest, out);
   }
   std::string_view url = l.target->url;
@@ -504,6 +511,7 @@ void State::inline_(const Inline& x, const Inline* prev, const Inline* next, Fra
       const auto& sp = x.as<Inline::Span>();
       if (anchor_only(x)) {
         if (std::string a = anchor(sp.attr->identifier); !a.empty()) out.push_back(Frag::word(std::move(a)));
+        pieces_into(sp.content, out);
       } else if (auto role = helpers::span_role(*sp.attr)) {
         wrapped(sp.content, "[" + *role + "]#", "#", out);
       } else {

@@ -207,6 +207,9 @@ bool State::claim_name(std::string_view id) {
     }
   }
   if (!key.empty() && key.back() == ' ') key.pop_back();
+  // docutils folds case beyond ASCII too ("Über" and "über" are one name).
+  if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    key = unicode::to_lower(key);
   if (!name_set.insert(key).second) return false;
   names.push_back(std::move(key));
   return true;

@@ -431,9 +431,10 @@ core::Result<std::string> TypstWriter::write(const ast::Document& document,
 
 std::optional<std::string_view> TypstWriter::default_template() const {
   // horizontalrule is defined before the body: the writer emits it for
-  // every rule. A figure does not break across pages, so a table taller
-  // than a page would run past its foot unless its figure may break. Document authors must be strings, so the written author
-  // markup is reduced to its text.
+  // every rule. Document authors must be strings, so the written author
+  // markup is reduced to its text. A figure does not break across pages, so
+  // a table taller than a page would run past its foot unless its figure
+  // may break.
   static constexpr std::string_view kTemplate =
       "$if(title)$\n"
       "$if(author)$\n"

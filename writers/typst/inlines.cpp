@@ -60,7 +60,12 @@ class Builder {
   bool after_call() const {
     if (out_.empty() || !out_.back().is_text()) return false;
     std::string_view s = out_.back().str;
-    return s.size() >= 2 && (s.back() == ']' || s.back() == ')') && s[s.size() - 2] != '\\';
+    if (s.size() < 2 || (s.back() != ']' && s.back() != ')')) return false;
+    // An odd run of backslashes escapes the bracket; an even one is escaped
+    // backslashes ("#emph[C:\\]").
+    std::size_t slashes = 0;
+    for (std::size_t i = s.size() - 1; i-- > 0 && s[i] == '\\';) ++slashes;
+    return slashes % 2 == 0;
   }
 
   // The content's pieces, glued to the opening and closing markup.
