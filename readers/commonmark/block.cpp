@@ -507,7 +507,10 @@ void Parser::process_line_once(std::string_view line, Lines lookahead, bool from
   // 7. Setext underline.
   if (all_matched && !blank) {
     NodeId tip = deepest_open(m);
-    if (node(tip).kind == Kind::Paragraph && cursor::update_indent(c) <= 3 && cursor::may_be_setext_underline(c)) {
+    if (node(tip).kind == Kind::Paragraph && cursor::update_indent(c) <= 3 && cursor::may_be_setext_underline(c) &&
+        !holds_pipe_table(tip)) {
+      // A table is no paragraph: a rule or a row of "=" after it underlines
+      // nothing.
       if (auto level = cursor::setext_underline(c)) {
         if (!greedy_ || underline_may_apply(tip)) {
           extract_refs(node(tip).text, node(tip).first_line_indent == 0);

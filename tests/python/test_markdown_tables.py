@@ -127,11 +127,16 @@ GFM_DELIMITER_FORMS = [
     ("> a\n> b\nc\n| x |\n|---|\n", "blockquote p"),
     ("> | a |\n> |---|\nc\n", "blockquote table p"),
     ("- a\n  b\nc\n  | x |\n  |---|\n  | y |\n", "ul li table"),
+    # a table is no paragraph: a rule or a dash after it underlines nothing
+    ("| a |\n|---|\n| b |\n---\n", "table hr"),
+    ("a | b\n--|--\nc | d\n---\n", "table hr"),
+    ("| c |\n|-|\n- \n", "table ul li"),
+    ("| a |\n---\n", "h2"),
 ]
 
 
 def block_tags(html):
-    return " ".join(re.findall(r"<(table|p|pre|blockquote|ul|ol|li)[ >]", html))
+    return " ".join(re.findall(r"<(table|p|pre|blockquote|ul|ol|li|hr|h2)[ />]", html))
 
 
 @pytest.mark.parametrize("text,tags", GFM_DELIMITER_FORMS)
