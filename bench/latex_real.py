@@ -26,6 +26,11 @@ missing words.
     PYTHONPATH=build/python python bench/latex_real.py [--count 150]
         [--min-bytes 3000] [--jobs 4] [--cache /tmp/latex_real] [--low 0.95] [--show 25]
 
+With --dup-ids nothing is compiled: the first --count .tex files (parts of
+documents too) are
+converted to HTML and the identifiers given to more than one element
+are counted (an HTML document must not repeat one; a link reaches only one).
+
 The PDF's text is cached per file (keyed by path and modification time), so
 that rerunning after a change to the reader only pays for our side.
 """
@@ -36,6 +41,8 @@ import concurrent.futures
 import difflib
 import gzip
 import hashlib
+import html.parser
+import itertools
 import json
 import os
 import pathlib
@@ -62,7 +69,7 @@ january february march april may june july august september october november dec
 """.split())
 
 
-def candidates(min_bytes=MIN_BYTES):
+def candidates(min_bytes=MIN_BYTES, whole=True):
     paths = []
     for root in ROOTS:
         for dirpath, _, files in os.walk(root):
@@ -84,6 +91,9 @@ def candidates(min_bytes=MIN_BYTES):
         if digest in seen:
             continue
         seen.add(digest)
+        if not whole:
+            yield p, text
+            continue
         if "\\documentclass" not in text or "\\begin{document}" not in text:
             continue
         if all(inputs_present(p, m.group(1) or m.group(2)) for m in INPUT.finditer(strip_comments(text))):
@@ -205,8 +215,42 @@ def compare(pdf, ours):
     return recall, in_order, missing
 
 
+class _Ids(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.ids = collections.Counter()
+
+    def handle_starttag(self, tag, attrs):
+        for name, value in attrs:
+            if name == "id" and value is not None:
+                self.ids[value] += 1
+
+
+def duplicate_ids(count, min_bytes, show):
+    files = with_dups = repeated = 0
+    worst = []
+    for path, text in itertools.islice(candidates(min_bytes, whole=False), count):
+        try:
+            out = _velorin.convert("latex", "html", text)
+        except Exception as e:  # noqa: BLE001 - a reader error is a result to report
+            print(f"error {path}: {e}", file=sys.stderr)
+            continue
+        files += 1
+        parser = _Ids()
+        parser.feed(out)
+        dups = {i: n for i, n in parser.ids.items() if n > 1}
+        if dups:
+            with_dups += 1
+            repeated += sum(n - 1 for n in dups.values())
+            worst.append((sum(n - 1 for n in dups.values()), path, sorted(dups)[:6]))
+    print(f"files {files}, with a repeated id {with_dups}, repeated ids (elements beyond the first) {repeated}")
+    for n, path, ids in sorted(worst, reverse=True)[:show]:
+        print(f"{n:5d} {path}: {' '.join(ids)}")
+
+
 def main():
     ap = argparse.ArgumentParser()
+    ap.add_argument("--dup-ids", action="store_true")
     ap.add_argument("--count", type=int, default=150)
     ap.add_argument("--min-bytes", type=int, default=MIN_BYTES)
     ap.add_argument("--jobs", type=int, default=4)
@@ -215,6 +259,9 @@ def main():
     ap.add_argument("--low", type=float, default=0.95)
     ap.add_argument("--show", type=int, default=25)
     args = ap.parse_args()
+    if args.dup_ids:
+        duplicate_ids(args.count, args.min_bytes, args.show)
+        return
     os.makedirs(args.cache, exist_ok=True)
 
     chosen = []

@@ -113,13 +113,12 @@ Block Parser::section_header(const std::string& name, std::int32_t intrinsic) {
   skip_block_ws();
   if (at_control_word("label")) {
     consume_control_word();
-    if (auto raw = read_group_raw()) label = support::utf8(*raw);
+    if (auto raw = read_group_raw()) label = label_identifier(support::utf8(*raw));
   }
   std::int32_t level = std::max(1, intrinsic - level_base + 1);
   ast::Attr attr;
   if (label) {
     attr.identifier = *label;
-    ids.reserve_native(*label);
   } else {
     attr.identifier = assign_id(ast::to_plain_text(title));
   }
@@ -132,7 +131,22 @@ std::string Parser::assign_id(std::string_view text) {
   if (has(Extension::gfm_auto_identifiers)) base = ast::slug_gfm(text);
   else if (has(Extension::auto_identifiers)) base = ast::slug(text);
   else return {};
-  return ids.assign_with_separator(base, '-');
+  return anchors->ids.assign_with_separator(base, '-');
+}
+
+void Parser::expect_label(std::string_view label) {
+  std::uint32_t& state = anchors->labels.get(label);
+  if (state == 0) state = 1;
+  anchors->ids.reserve_native(label);
+}
+
+std::string Parser::label_identifier(std::string_view label) {
+  std::uint32_t& state = anchors->labels.get(label);
+  const std::uint32_t was = state;
+  state = 2;
+  // A label met only now (made by a macro) may still find its name free.
+  if (was == 1 || (was == 0 && anchors->ids.reserve_new(label))) return std::string(label);
+  return anchors->ids.assign_with_separator(label, '-');
 }
 
 ast::Inlines Parser::parse_group_inlines_capturing_label(std::optional<std::string>& label) {
@@ -171,7 +185,7 @@ Block Parser::bibliography_entry() {
   ast::Attr attr;
   // A key given twice names the first entry only: identifiers stay unique.
   std::string key = support::utf8(support::trim_ws(read_group_raw().value_or(U"")));
-  if (!key.empty() && ids.reserve_new(key)) attr.identifier = std::move(key);
+  if (!key.empty() && anchors->ids.reserve_new(key)) attr.identifier = std::move(key);
   bool labelled = !label.empty();
   ast::Inlines text;
   text.push_back(Inline::span(std::move(attr), std::move(label)));

@@ -299,7 +299,7 @@ void Parser::exec_named(const std::string& name, Inlines& out, std::string& buf)
     if (auto raw = read_group_raw()) {
       ast::Attr attr;
       std::string label = support::utf8(*raw);
-      attr.identifier = label;
+      attr.identifier = label_identifier(label);
       attr.attributes.emplace_back("label", label);
       emit(out, buf, Inline::span(std::move(attr), {}));
     }

@@ -120,7 +120,7 @@ Parser::FloatParts Parser::collect_float(std::u32string_view name) {
       consume_control_word();
     } else if (at_control_word("label")) {
       consume_control_word();
-      if (auto raw = read_group_raw()) parts.label = support::utf8(*raw);
+      if (auto raw = read_group_raw()) parts.label = label_identifier(support::utf8(*raw));
       else parts.label.reset();
     } else if (auto blocks = parse_block_construct()) {
       for (auto& b : *blocks) parts.body.push_back(std::move(b));

@@ -89,6 +89,21 @@ core::Result<ast::Document> LatexReader::read(std::string_view input, const core
     p.set_source(std::u32string(*preamble));
     p.parse_blocks(StopAt::end());
   }
+  // Labels are reserved first: a heading given an automatic identifier
+  // before the label's own element must not take the label's name.
+  static constexpr std::u32string_view kLabel = U"\\label";
+  for (std::size_t at = 0;;) {
+    at += find_command(body.substr(at), kLabel);
+    if (at >= body.size()) break;
+    at += kLabel.size();
+    if (at < body.size() && is_ascii_letter(body[at])) continue;
+    while (at < body.size() && (body[at] == ' ' || body[at] == '\t' || body[at] == '\n')) ++at;
+    if (at >= body.size() || body[at] != '{') continue;
+    std::size_t close = body.find_first_of(U"{}", at + 1);
+    if (close == std::u32string_view::npos) break;
+    if (body[close] == '}') p.expect_label(support::utf8(body.substr(at + 1, close - at - 1)));
+    at = close;
+  }
   p.set_source(std::u32string(body));
   ast::Document doc;
   doc.blocks = p.parse_blocks(StopAt::end_of(U"document"));
@@ -119,6 +134,7 @@ std::optional<Parser> Parser::child(std::u32string text, bool figure) const {
   c.frames_.back().chars = std::move(text);
   c.expansion_depth = expansion_depth;
   c.smart = smart;
+  c.anchors = anchors;
   c.in_figure = figure;
   c.child_depth_ = child_depth_ + 1;
   // The text was read just before.

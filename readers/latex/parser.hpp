@@ -192,7 +192,21 @@ class Parser {
 
   core::extensions::Extensions extensions;
   ast::MetaMap meta;
-  heading_ids::IdRegistry ids;
+  // The document's identifiers, shared with child parsers so that labels
+  // and heading identifiers stay unique across the whole document. `labels`
+  // holds 1 for a label seen in the source and not yet placed, 2 once placed.
+  struct Anchors {
+    heading_ids::IdRegistry ids;
+    heading_ids::ViewTable labels;
+  };
+  std::shared_ptr<Anchors> anchors = std::make_shared<Anchors>();
+  // Reserves a label written in the source before parsing, so that automatic
+  // heading identifiers keep clear of it.
+  void expect_label(std::string_view label);
+  // The identifier of an element carrying "\label{label}": the label itself
+  // the first time, a fresh one for a repetition (LaTeX only warns of it;
+  // references reach the first).
+  std::string label_identifier(std::string_view label);
   std::int32_t level_base = 1;
   std::uint32_t expansion_depth = 0;
   bool smart = false;

@@ -5,6 +5,7 @@ Inlines are rendered compactly as in the markdown inline tests: Str as its
 text, Space "·", SoftBreak "↵", LineBreak "⏎", containers Name(children)."""
 
 import json
+import re
 import time
 
 import pytest
@@ -373,6 +374,33 @@ def test_bibliography_key_given_twice_names_the_first_entry():
     assert html.count('id="k"') == 1 and html.index('id="k"') < html.index("A.")
     assert "<span>[K]</span> B." in html
     assert 'id="j"' in html and '<h1 id="j-1">J</h1>' in html
+
+
+def html_ids(html):
+    return re.findall(r'\sid="([^"]*)"', html)
+
+
+def test_repeated_label_keeps_the_first_element_and_ids_stay_unique():
+    src = ("See \\ref{a}.\n\\section{One}\\label{a}\n\\section{Two}\\label{a}\n\\subsection{Three\\label{a}}\n"
+           "\\begin{figure}\\includegraphics{x.png}\\caption{F}\\label{a}\\end{figure}\n"
+           "\\begin{table}\\caption{T\\label{a}}\\begin{tabular}{l}c\\end{tabular}\\end{table}\n"
+           "Here \\label{a}.\n\\begin{minipage}{3cm}\\section{Four}\\label{a}\\end{minipage}")
+    html = _velorin.convert("latex", "html", src)
+    ids = html_ids(html)
+    assert len(ids) == len(set(ids)), ids
+    assert ids == ["a", "a-1", "a-2", "a-3", "a-4", "a-5", "a-6"]
+    assert '<h1 id="a">One</h1>' in html and 'href="#a"' in html
+
+
+@pytest.mark.parametrize("src, expected", [
+    # A heading before the labelled one leaves the label its name.
+    ("\\section{Intro}\n\\section{Later}\\label{intro}", ["intro-1", "intro"]),
+    ("\\section{Intro}\\label{intro}\n\\section{Intro}", ["intro", "intro-1"]),
+    # Neither a commented label nor a longer command name reserves anything.
+    ("\\section{Intro}\n% \\label{intro}\n\\setlength{\\labelsep}{1em}\\labelsep{intro}", ["intro"]),
+])
+def test_label_and_automatic_heading_identifiers(src, expected):
+    assert html_ids(_velorin.convert("latex", "html", "\\begin{document}\n" + src + "\n\\end{document}")) == expected
 
 
 def test_letter_address_stays_raw_with_raw_tex():
