@@ -124,14 +124,18 @@ class BlockParser {
   }
 
   // The first bare block macro in [a, b), a backslash skipping the next
-  // character.
+  // character. A "{" right after an unescaped "{" belongs to the "{{" of
+  // monospace, so "{{code}}" is the word in monospace and opens no block.
   std::optional<std::size_t> bare_macro_in(std::size_t a, std::size_t b) {
+    bool after_brace = a > 0 && c_[a - 1] == '{' && !(a > 1 && c_[a - 2] == '\\');
     for (std::size_t i = a; i < b; ++i) {
       if (c_[i] == '\\') {
         ++i;
+        after_brace = false;
         continue;
       }
-      if (c_[i] == '{' && shared::bare_block_macro_at(c_, i)) return i;
+      if (c_[i] == '{' && !after_brace && shared::bare_block_macro_at(c_, i)) return i;
+      after_brace = c_[i] == '{';
     }
     return std::nullopt;
   }

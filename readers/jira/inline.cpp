@@ -369,9 +369,10 @@ class InlineParser {
     return p + 1;
   }
 
-  // The closing "}}" of the "{{" at pos, or nothing; nested "{{" runs are
-  // skipped. Every position costs a unit of this search's own limit and of
-  // the call's shared monospace budget.
+  // The closing "}}" of the "{{" at pos, or nothing; nested "{{" runs and
+  // escaped characters are skipped, so "{{\{a\}}}" closes after "\}". Every
+  // position costs a unit of this search's own limit and of the call's shared
+  // monospace budget.
   std::optional<std::size_t> monospace_close(std::size_t pos, std::size_t limit, std::size_t& own, unsigned depth) {
     if (depth > kMaxDepth) return std::nullopt;
     std::size_t i = pos + 2;
@@ -379,6 +380,10 @@ class InlineParser {
       if (own == 0 || mono_budget_ == 0) return std::nullopt;
       --own;
       --mono_budget_;
+      if (c_[i] == '\\') {
+        i += 2;
+        continue;
+      }
       if (c_[i] == '}' && at(i + 1) == '}' && i > pos + 2) {
         if (!is_space(c_[i - 1]) && (i + 2 >= c_.size() || !alnum(c_[i + 2]))) return i;
       }

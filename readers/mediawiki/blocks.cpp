@@ -157,33 +157,84 @@ std::size_t header_region_end_scan(TextIndex& index, std::size_t p, HeaderScan& 
   return scan.region_ends.at(p);
 }
 
-std::size_t heading_level(Chars chars, std::size_t k, std::size_t closer, std::size_t m) {
-  if (m == 0) return 0;
-  // A closing run at the end of its line makes a heading of the shorter run,
-  // at most level 6, as the wiki renders "======= A =======" and "=== A ==".
-  if (finish_inline_block(chars, closer + m).second) return std::min<std::size_t>({k, m, 6});
-  // Text after the closing run: the run must be as long as the opener.
-  return k <= 6 && m >= k ? k : 0;
+namespace {
+
+// The "=" run that ends the opener's own line, trailing white space aside,
+// as its start and length; length 0 when the line ends otherwise or the run
+// sits inside a template, link or tag opened earlier on the line.
+std::pair<std::size_t, std::size_t> line_closing_run(TextIndex& index, std::size_t from, std::size_t e) {
+  const Chars chars = index.chars();
+  std::size_t t = e;
+  while (t > from && is_white_space(chars[t - 1])) --t;
+  std::size_t s = t;
+  while (s > from && chars[s - 1] == '=') --s;
+  if (s == t) return {t, 0};
+  for (std::size_t j = from; j < s;) {
+    auto [closed, f] = skip_construct(index, j);
+    if (closed && f > j) {
+      if (f > s) return {t, 0};
+      j = f;
+    } else {
+      ++j;
+    }
+  }
+  return {s, t - s};
+}
+
+}  // namespace
+
+// The wiki's own rule first: "=" runs at both ends of the line make a
+// heading of the shorter run (at most 6), with any surplus "=" and every "="
+// in between kept as text, so "== a = b ==" reads "a = b". A line holding
+// only "=" is a heading of the middle ones ("=====" reads "=" at level 2).
+// Otherwise the first run after the opener closes it, when it is as long;
+// the heading may then run over the following lines of its region and text
+// after the closer goes on as a paragraph.
+HeadingShape heading_shape(TextIndex& index, std::size_t p, HeaderScan& scan) {
+  const Chars chars = index.chars();
+  const std::size_t e = line_end(chars, p);
+  const std::size_t k = run_of(chars, p, e, '=');
+  HeadingShape shape;
+  if (k == 0) return shape;
+  if (k >= 3 && blank(chars, p + k, e)) {
+    shape.level = std::min<std::size_t>((k - 1) / 2, 6);
+    shape.from = p + shape.level;
+    shape.to = p + k - shape.level;
+    shape.after = p + k;
+    return shape;
+  }
+  if (auto [closer, m] = line_closing_run(index, p + k, e); m > 0) {
+    shape.level = std::min<std::size_t>({k, m, 6});
+    shape.from = p + shape.level;
+    shape.to = closer + m - shape.level;
+    shape.after = closer + m;
+    return shape;
+  }
+  const std::size_t region = header_region_end_scan(index, p, scan);
+  const std::size_t closer = first_equals(index, p + k, region);
+  if (closer == kNone) return shape;
+  const std::size_t m = run_of(chars, closer, region, '=');
+  if (finish_inline_block(chars, closer + m).second) {
+    // The run ends a later line of the region: the shorter run decides.
+    shape.level = std::min<std::size_t>({k, m, 6});
+    shape.from = p + shape.level;
+    shape.to = closer + m - shape.level;
+    shape.after = closer + m;
+    return shape;
+  }
+  if (m < k || k > 6) return shape;
+  shape.level = k;
+  shape.from = p + k;
+  shape.to = closer;
+  shape.after = closer + k;
+  return shape;
 }
 
 bool is_header_line(TextIndex& index, std::size_t p, HeaderScan& scan) {
   if (auto it = scan.header_lines.find(p); it != scan.header_lines.end()) return it->second;
-  const Chars chars = index.chars();
-  const std::size_t k = run_of(chars, p, line_end(chars, p), '=');
-  bool answer = false;
-  if (k >= 1) {
-    const std::size_t c = header_region_end_scan(index, p, scan);
-    auto [closer, m] = header_closer(index, p + k, c);
-    answer = heading_level(chars, k, closer, m) > 0;
-  }
+  const bool answer = heading_shape(index, p, scan).level > 0;
   scan.header_lines[p] = answer;
   return answer;
-}
-
-std::pair<std::size_t, std::size_t> header_closer(TextIndex& index, std::size_t from, std::size_t to) {
-  const std::size_t eq = first_equals(index, from, to);
-  if (eq == kNone) return {std::max(from, to), 0};
-  return {eq, run_of(index.chars(), eq, to, '=')};
 }
 
 void flush_para_segment(std::vector<Tok>& tokens, Blocks& blocks, bool smart, bool east_asian) {
@@ -290,25 +341,13 @@ Blocks Parser::parse_blocks(Chars chars) {
         continue;
       }
       if (c == '=') {
-        const std::size_t k = run_of(chars, pos, e, '=');
-        if (k >= 1) {
-          const std::size_t region = header_region_end_scan(index, pos, scan);
-          auto [closer, m] = header_closer(index, pos + k, region);
-          if (const std::size_t level = heading_level(chars, k, closer, m)) {
-            // The surplus "=" of a longer run, on either side, belong to the
-            // title when the closing run ends the line.
-            const std::size_t from = pos + std::min(k, level), to = closer + m - std::min(m, level);
-            const bool ends_line = finish_inline_block(chars, closer + m).second;
-            const std::string text =
-                trim_white_space(collect_range(chars, ends_line ? from : pos + k, ends_line ? to : closer));
-            ast::Inlines inlines = parse_inlines(text);
-            std::string id = heading_identifier(inlines);
-            ast::Attr attr;
-            attr.identifier = ast::Text(id);
-            blocks.push_back(Block::header(static_cast<std::int32_t>(level), std::move(attr), std::move(inlines)));
-            continue_after(closer + (ends_line ? m : level));
-            continue;
-          }
+        if (const HeadingShape shape = heading_shape(index, pos, scan); shape.level > 0) {
+          ast::Inlines inlines = parse_inlines(trim_white_space(collect_range(chars, shape.from, shape.to)));
+          ast::Attr attr;
+          attr.identifier = ast::Text(heading_identifier(inlines));
+          blocks.push_back(Block::header(static_cast<std::int32_t>(shape.level), std::move(attr), std::move(inlines)));
+          continue_after(shape.after);
+          continue;
         }
       }
       if (c == '{' && is_template_start(chars, pos)) {

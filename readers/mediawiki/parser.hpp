@@ -114,12 +114,15 @@ class Parser {
 bool line_starts_block_scan(TextIndex& index, std::size_t p, HeaderScan& scan);
 std::size_t header_region_end_scan(TextIndex& index, std::size_t p, HeaderScan& scan);
 bool is_header_line(TextIndex& index, std::size_t p, HeaderScan& scan);
-// The closing run of a heading: the first "=" run between `from` and `to`
-// (constructs skipped), as its position and length; length 0 when none.
-std::pair<std::size_t, std::size_t> header_closer(TextIndex& index, std::size_t from, std::size_t to);
-// The level of a heading whose opening run is `k` long and whose closing run
-// of `m` starts at `closer`; 0 when the line is no heading.
-std::size_t heading_level(Chars chars, std::size_t k, std::size_t closer, std::size_t m);
+// A heading opened by the "=" run at line start p: its level (0 when the
+// line is no heading), its text as [from, to) and where parsing goes on.
+struct HeadingShape {
+  std::size_t level = 0;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t after = 0;
+};
+HeadingShape heading_shape(TextIndex& index, std::size_t p, HeaderScan& scan);
 // Past the rest of the line when it is blank (at a line start), else p.
 std::pair<std::size_t, bool> finish_inline_block(Chars chars, std::size_t p);
 ast::Blocks degraded_blocks(Chars chars);

@@ -63,6 +63,13 @@ CASES = [
     ("word -- word --- word ---- word x--y", '[Para "word – word — word -— word x--y"]'),
     ("??Book??", '[Para "— <Emph Book>"]'),
     ("{{code *x*}}", '[Para "<Code code x>"]'),
+    # Monospace of a macro's name opens no block, wherever it stands; a macro
+    # right after monospace still does.
+    ("{{code}}\nlead {{noformat}} tail", '[Para "<Code code>\\\\lead <Code noformat> tail"]'),
+    ("h1. {{quote}}\n* {{panel}}", '[Header 1 "<Code quote>", BulletList [[Para "<Code panel>"]]]'),
+    ("{{x}}{code}\ny\n{code}", "[Para \"<Code x>\", CodeBlock{.java} 'y\\n']"),
+    # An escaped brace inside monospace does not close it.
+    ("{{\\{code\\}}} {{a\\}} b}}", '[Para "<Code {code}> <Code a}} b>"]'),
     ("{color:red}text{color} {color:#12}x{color}", '[Para "<Span text> {color:#12}x{color}"]'),
     ("{anchor:my anchor}", '[Para "<Span >"]'),
     ("(y) (y)es ok:) ;) (flagoff)", '[Para "👍 (y)es ok🙂 😉 ⚐"]'),
@@ -89,6 +96,29 @@ CASES = [
 @pytest.mark.parametrize("text,expected", CASES)
 def test_jira(text, expected):
     assert compact(text) == expected
+
+
+def _codes(node, out):
+    if isinstance(node, dict):
+        if node.get("t") == "Code":
+            out.append(node["c"][1])
+        for v in node.values():
+            _codes(v, out)
+    elif isinstance(node, list):
+        for v in node:
+            _codes(v, out)
+    return out
+
+
+@pytest.mark.parametrize("code", ["code", "noformat", "{code}", "{code:java}", "{{x}}", "panel}", "}}", "a\\"])
+@pytest.mark.parametrize("frame", ["`%s`", "lead `%s` tail", "* `%s`", "# H `%s`"])
+def test_inline_code_written_reads_back(code, frame):
+    """Inline code as the Jira writer writes it ("{{...}}", braces escaped)
+    reads back as the same code, in paragraphs, list items and headings."""
+    jira = _velorin.convert("markdown", "jira", frame % code)
+    doc = json.loads(_velorin.convert("jira", "json", jira))["blocks"]
+    assert _codes(doc, []) == [code], jira
+    assert "CodeBlock" not in blocks(doc)
 
 
 def test_deep_nesting_becomes_text():

@@ -30,7 +30,12 @@ CASES = [
     ("text\n=== A ==\nmore", '[Para "text", Header 2{#a} "= A", Para "more"]'),
     ("== A == tail", '[Header 2{#a} "A", Para "tail"]'),
     ("== A\nB ==", '[Header 2{#a_b} "A\\nB"]'),
-    ("== a = b ==", '[Para "== a = b =="]'),
+    # "=" inside the title stays text; a line of "=" alone is a heading of
+    # the middle ones.
+    ("== a = b ==", '[Header 2{#a_b} "a = b"]'),
+    ("== a == b ==\ntext", '[Header 2{#a_b} "a == b", Para "text"]'),
+    ("=====", '[Header 2{#section} "="]'),
+    ("==", '[Para "=="]'),
     ("== {{x|a=b}} ==", '[Header 2{#section} "<RawInline {{x|a=b}}>"]'),
     ("== ''A'' ==\ntext", '[Header 2{#a} "<Emph A>", Para "text"]'),
     # rules
@@ -198,6 +203,30 @@ def test_inline_nesting_limit():
 
 def test_crlf_lines():
     assert b("== A ==\r\nb\r\nc\r\n\r\nd") == '[Header 2{#a} "A", Para "b\\nc", Para "d"]'
+
+
+# Heading lines with "=" in their titles, as manuals and NEWS files write
+# them, judged by a wikitext parser: level and title.
+HEADING_FORMS = [
+    "== a = b ==", "== x=y ==", "= a = b =", "== a == b ==", "==a==b==", "=== a == b ===",
+    "== a=b=c ==", "== = ==", "=== A ==", "== A ===", "======= A =======", "=====", "===",
+    "== A ==  ", "== A == <!-- c -->", "== [[P|a=b]] x ==", "== <code>a=b</code> ==",
+]
+
+
+@pytest.mark.parametrize("line", HEADING_FORMS)
+def test_headings_with_equals_as_the_wiki_reads_them(line):
+    from tools import need_module
+
+    wtp = need_module("wikitextparser")
+    want = [(s.level, s.title) for s in wtp.parse(line).sections if s.title is not None]
+    assert len(want) == 1
+    level, title = want[0]
+    doc = read(line + "\n\nafter")["blocks"]
+    assert [x["t"] for x in doc] == ["Header", "Para"], line
+    assert doc[0]["c"][0] == level
+    # The title read as paragraph text, behind a word so that it opens nothing.
+    assert "p " + inl(doc[0]["c"][2]) == inl(read("p " + title.strip())["blocks"][0]["c"]), line
 
 
 # ------------------------------------------------------------ a second parser agrees
