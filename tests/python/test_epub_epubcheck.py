@@ -511,8 +511,11 @@ def test_office_pictures_and_tables_without_body_rows(tmp_path):
         z = zipfile.ZipFile(io.BytesIO(_velorin.convert("ipynb", fmt, office_shapes())))
         opf = z.read("EPUB/content.opf").decode()
         assert "image/png" in opf and "wmf" not in opf and "tiff" not in opf, opf
-    # XHTML 1.0 takes no empty tbody either; HTML 5 keeps the head apart.
+    # XHTML 1.0 takes no empty tbody either, and a foot before the bodies;
+    # HTML 5 keeps the head apart.
     html4 = _velorin.convert("ipynb", "html4", office_shapes()) + _velorin.convert("html", "html4", FOOT_ONLY)
     assert "<tbody>\n</tbody>" not in html4 and "<thead>" not in html4 and "<tfoot>" not in html4
     assert "<th>head only</th>" in html4 and "<td>foot only</td>" in html4
+    footed = _velorin.convert("html", "html4", TREE_SHAPES)
+    assert footed.index("<tfoot>") < footed.index("<tbody>")
     assert "<thead>" in _velorin.convert("ipynb", "html5", office_shapes())

@@ -228,8 +228,8 @@ void State::table(Out& out, const ast::Table& t) {
     rows(out, t.foot.rows, aligns, ncols, false);
     out.append("\n</tfoot>\n"sv);
   };
-  // XHTML 1.1 (EPUB 2) takes the foot before the bodies.
-  const bool foot_first = flavor == Flavor::Epub2 && !t.foot.rows.empty() && body_rows;
+  // XHTML (1.0 and EPUB 2's 1.1) takes the foot before the bodies.
+  const bool foot_first = xhtml && !t.foot.rows.empty() && body_rows;
   if (foot_first) {
     out.push_back('\n');
     foot();
