@@ -487,11 +487,12 @@ def test_real_documents_of_other_readers(tmp_path, source, text, words, title_wo
 
 def office_shapes():
     """Shapes of office documents: pictures in formats reading systems need
-    not show (metafiles, TIFF) beside one they show, and tables whose body
-    has no rows."""
+    not show (metafiles, TIFF) beside one they show, a picture in a heading
+    (the contents page sits in another folder than the pages) and tables
+    whose body has no rows."""
     def b64(data):
         return base64.b64encode(data).decode()
-    source = ("![metafile picture](attachment:logo.wmf) ![tiff picture](attachment:scan.tif) "
+    source = ("# ![logo](attachment:shot.png) Credits\n\n![metafile picture](attachment:logo.wmf) ![tiff picture](attachment:scan.tif) "
               "![shown picture](attachment:shot.png)\n\n| head only | second head |\n|---|---|\n")
     return json.dumps({"nbformat": 4, "nbformat_minor": 5, "metadata": {}, "cells": [
         {"cell_type": "markdown", "id": "m", "metadata": {}, "source": source, "attachments": {
@@ -511,6 +512,7 @@ def test_office_pictures_and_tables_without_body_rows(tmp_path):
         z = zipfile.ZipFile(io.BytesIO(_velorin.convert("ipynb", fmt, office_shapes())))
         opf = z.read("EPUB/content.opf").decode()
         assert "image/png" in opf and "wmf" not in opf and "tiff" not in opf, opf
+        assert "<img" not in z.read("EPUB/nav.xhtml").decode()
     # XHTML 1.0 takes no empty tbody either, and a foot before the bodies;
     # HTML 5 keeps the head apart.
     html4 = _velorin.convert("ipynb", "html4", office_shapes()) + _velorin.convert("html", "html4", FOOT_ONLY)
