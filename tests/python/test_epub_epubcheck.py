@@ -483,3 +483,41 @@ def test_real_documents_of_other_readers(tmp_path, source, text, words, title_wo
         shown = re.sub(r" ([.,])", r"\1", " ".join(re.sub(r"<[^>]+>", " ", page).split()))
         for w in title_words:
             assert w in shown, (fmt, w, shown)
+
+
+def office_shapes():
+    """Shapes of office documents: pictures in formats reading systems need
+    not show (metafiles, TIFF) beside one they show, a picture in a heading
+    (the contents page sits in another folder than the pages) and tables
+    whose body has no rows."""
+    def b64(data):
+        return base64.b64encode(data).decode()
+    source = ("# ![logo](attachment:shot.png) Credits\n\n![metafile picture](attachment:logo.wmf) ![tiff picture](attachment:scan.tif) "
+              "![shown picture](attachment:shot.png)\n\n| head only | second head |\n|---|---|\n")
+    return json.dumps({"nbformat": 4, "nbformat_minor": 5, "metadata": {}, "cells": [
+        {"cell_type": "markdown", "id": "m", "metadata": {}, "source": source, "attachments": {
+            "logo.wmf": {"image/x-wmf": b64(b"\xd7\xcd\xc6\x9a" + bytes(40))},
+            "scan.tif": {"image/tiff": b64(b"II*\x00" + bytes(40))},
+            "shot.png": {"image/png": b64(png(5, 4))}}}]})
+
+
+FOOT_ONLY = "<table><tfoot><tr><td>foot only</td></tr></tfoot></table>"
+
+
+def test_office_pictures_and_tables_without_body_rows(tmp_path):
+    check_both_versions(tmp_path, "ipynb", office_shapes(),
+                        ["metafile picture tiff picture", "head only", "second head"])
+    check_both_versions(tmp_path, "html", FOOT_ONLY, ["foot only"])
+    for fmt in ("epub2", "epub3"):
+        z = zipfile.ZipFile(io.BytesIO(_velorin.convert("ipynb", fmt, office_shapes())))
+        opf = z.read("EPUB/content.opf").decode()
+        assert "image/png" in opf and "wmf" not in opf and "tiff" not in opf, opf
+        assert "<img" not in z.read("EPUB/nav.xhtml").decode()
+    # XHTML 1.0 takes no empty tbody either, and a foot before the bodies;
+    # HTML 5 keeps the head apart.
+    html4 = _velorin.convert("ipynb", "html4", office_shapes()) + _velorin.convert("html", "html4", FOOT_ONLY)
+    assert "<tbody>\n</tbody>" not in html4 and "<thead>" not in html4 and "<tfoot>" not in html4
+    assert "<th>head only</th>" in html4 and "<td>foot only</td>" in html4
+    footed = _velorin.convert("html", "html4", TREE_SHAPES)
+    assert footed.index("<tfoot>") < footed.index("<tbody>")
+    assert "<thead>" in _velorin.convert("ipynb", "html5", office_shapes())

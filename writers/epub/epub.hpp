@@ -163,12 +163,14 @@ void fit_raw_html(ast::Blocks& blocks, Version version);
 // Links to files beside the document, which the book cannot hold, keep
 // only their text; other link targets are made URIs (percent-encoded).
 void settle_links(ast::Blocks& blocks);
-// Whether a picture's target is in the book (the input carries it) or
-// stays as written (the web, data, an identifier).
-bool picture_shown(std::string_view url, const core::media::MediaBag& bag);
-// Pictures of files beside the document, which the book cannot hold, give
-// way to their alternative text.
-void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag);
+// Whether a picture's target is in the book (the input carries it, in a
+// format every reading system shows) or stays as written (the web, data, an
+// identifier).
+bool picture_shown(std::string_view url, const core::media::MediaBag& bag, Version version);
+// Pictures of files beside the document, which the book cannot hold, and
+// pictures in formats reading systems need not show give way to their
+// alternative text.
+void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag, Version version);
 // Whether the XHTML page shows a picture or media from the web.
 bool shows_remote_resource(std::string_view page);
 
@@ -190,6 +192,9 @@ struct Asset {
 // The lower-cased extension of the last path component, or "".
 std::string file_extension(std::string_view path);
 std::string image_media_type(std::string_view extension);
+// The media type a picture of the bag is declared with: the reader's, else
+// the one its extension names.
+std::string picture_media_type(std::string_view url, const core::media::MediaItem& item);
 std::string font_media_type(std::string_view file_name);
 // The last path component with everything but letters, digits, "-", "." and
 // "_" replaced by "_".

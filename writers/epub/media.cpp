@@ -32,6 +32,17 @@ bool stays_as_written(std::string_view u) {
          u.find("://") != std::string_view::npos || is_windows_drive_path(u);
 }
 
+bool core_image_type(std::string_view media_type, Version version) {
+  // Reading systems need only show these; any other picture (WMF, EMF, TIFF,
+  // EPS) would need a fallback image the book cannot make.
+  std::string t(media_type.substr(0, media_type.find(';')));
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t == "image/jpeg" || t == "image/png" || t == "image/gif" || t == "image/svg+xml" ||
+         (version == kEpub3 && t == "image/webp");
+}
+
 }  // namespace
 
 std::string file_extension(std::string_view path) {
@@ -78,9 +89,16 @@ ManifestItem Asset::manifest_item(Version version) const {
   return ManifestItem{id, path, media_type, version == kEpub3 ? properties : std::nullopt};
 }
 
-bool picture_shown(std::string_view url, const core::media::MediaBag& bag) {
+std::string picture_media_type(std::string_view url, const core::media::MediaItem& item) {
+  return item.mime ? *item.mime : image_media_type(file_extension(url));
+}
+
+bool picture_shown(std::string_view url, const core::media::MediaBag& bag, Version version) {
   // A picture without an address has nothing to show.
-  return !url.empty() && (bag.get(url) || stays_as_written(url));
+  if (url.empty()) return false;
+  if (const core::media::MediaItem* item = bag.get(url))
+    return core_image_type(picture_media_type(url, *item), version);
+  return stays_as_written(url);
 }
 
 std::vector<Asset> collect_images(ast::Blocks& blocks, const core::media::MediaBag& bag) {
@@ -97,8 +115,7 @@ std::vector<Asset> collect_images(ast::Blocks& blocks, const core::media::MediaB
     if (!usable) ext = item->mime ? core::media::extension_for_mime(*item->mime) : "bin";
     const std::string file = "file" + std::to_string(assets.size()) + "." + ext;
     index.emplace(std::string(u), assets.size());
-    assets.push_back(Asset{"media/" + file, item_id_for(file), item->mime ? *item->mime : image_media_type(ext),
-                           item->data, std::nullopt});
+    assets.push_back(Asset{"media/" + file, item_id_for(file), picture_media_type(u, *item), item->data, std::nullopt});
   });
   core::walk::for_each_image_target(blocks, [&](ast::Target& t) {
     std::string_view u = t.url.view();

@@ -150,6 +150,14 @@ ast::Inlines nav_label_inlines(const ast::Inlines& inlines, bool* has_text) {
         for (Inline& y : c) out.push_back(std::move(y));
         break;
       }
+      // A heading's picture (an office document's logo) is addressed from
+      // the pages' folder, not the contents'; the entry keeps its
+      // description, as the NCX entry does.
+      case K::Image: {
+        ast::Inlines c = clean(x.as<Inline::Image>().content);
+        for (Inline& y : c) out.push_back(std::move(y));
+        break;
+      }
       // Raw markup in a label could open a link inside the entry's own
       // link; the text between its tags stays.
       case K::Note:

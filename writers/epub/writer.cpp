@@ -68,7 +68,7 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   }
 
   // Images, the cover (always the last image) and fonts.
-  settle_pictures(sectioned, *options.media);
+  settle_pictures(sectioned, *options.media, version);
   std::vector<Asset> images = collect_images(sectioned, *options.media);
   std::optional<Asset> cover;
   image_size::PixelSize cover_size;

@@ -767,10 +767,10 @@ void complete_definitions(ast::Blocks& blocks) {
   });
 }
 
-void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag) {
+void settle_pictures(ast::Blocks& blocks, const core::media::MediaBag& bag, Version version) {
   auto missing = [&](const Inline& x) {
     const auto* i = x.get_if<Inline::Image>();
-    return i && !picture_shown(i->target->url.view(), bag);
+    return i && !picture_shown(i->target->url.view(), bag, version);
   };
   walk_tree(
       blocks, no_attr,

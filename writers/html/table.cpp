@@ -1,5 +1,6 @@
 // Tables of the HTML renderer: column widths, head, bodies, foot, spans and
 // cell alignment.
+#include <algorithm>
 #include <cmath>
 
 #include "writers/html/html.hpp"
@@ -199,6 +200,21 @@ void State::table(Out& out, const ast::Table& t) {
   for (const auto& s : t.colspecs) aligns.push_back(s.alignment);
   const std::size_t ncols = t.colspecs.size();
 
+  // XHTML holds no empty tbody, and a table needs a tbody or rows of its
+  // own: a table whose bodies have no rows keeps its head and foot rows in
+  // one tbody there.
+  const bool xhtml = is_html4_family(flavor);
+  auto has_rows = [](const ast::TableBody& b) { return !b.head.empty() || !b.body.empty(); };
+  const bool body_rows = std::any_of(t.bodies.begin(), t.bodies.end(), has_rows);
+  if (xhtml && !body_rows && (!t.head.rows.empty() || !t.foot.rows.empty())) {
+    out.append("\n<tbody>\n"sv);
+    if (!t.head.rows.empty()) rows(out, t.head.rows, aligns, ncols, true);
+    if (!t.head.rows.empty() && !t.foot.rows.empty()) out.push_back('\n');
+    if (!t.foot.rows.empty()) rows(out, t.foot.rows, aligns, ncols, false);
+    out.append("\n</tbody>\n</table>"sv);
+    return;
+  }
+
   if (!t.head.rows.empty()) {
     out.push_back('\n');
     open_section(out, "thead", t.head.attr, flavor);
@@ -212,13 +228,14 @@ void State::table(Out& out, const ast::Table& t) {
     rows(out, t.foot.rows, aligns, ncols, false);
     out.append("\n</tfoot>\n"sv);
   };
-  // XHTML 1.1 (EPUB 2) takes the foot before the bodies.
-  const bool foot_first = flavor == Flavor::Epub2 && !t.foot.rows.empty() && !t.bodies.empty();
+  // XHTML (1.0 and EPUB 2's 1.1) takes the foot before the bodies.
+  const bool foot_first = xhtml && !t.foot.rows.empty() && body_rows;
   if (foot_first) {
     out.push_back('\n');
     foot();
   }
   for (const auto& body : t.bodies) {
+    if (xhtml && !has_rows(body)) continue;
     out.push_back('\n');
     open_section(out, "tbody", body.attr, flavor);
     common::tables::RowSpanGrid head_grid(ncols);
@@ -234,7 +251,7 @@ void State::table(Out& out, const ast::Table& t) {
     }
     out.append("\n</tbody>"sv);
   }
-  if (t.bodies.empty()) out.push_back('\n');
+  if (xhtml ? !body_rows : t.bodies.empty()) out.push_back('\n');
   if (!t.foot.rows.empty() && !foot_first) foot();
   out.append("\n</table>"sv);
 }
