@@ -513,6 +513,13 @@ def test_office_pictures_and_tables_without_body_rows(tmp_path):
         opf = z.read("EPUB/content.opf").decode()
         assert "image/png" in opf and "wmf" not in opf and "tiff" not in opf, opf
         assert "<img" not in z.read("EPUB/nav.xhtml").decode()
+    # A JPEG declared as "image/jpg" is still a JPEG, shown and declared so.
+    jpg = json.dumps({"nbformat": 4, "nbformat_minor": 5, "metadata": {}, "cells": [
+        {"cell_type": "markdown", "id": "m", "metadata": {}, "source": "![photo](attachment:p.jpg)", "attachments": {
+            "p.jpg": {"image/jpg": base64.b64encode(b"\xff\xd8\xff\xe0" + bytes(40)).decode()}}}]})
+    z = zipfile.ZipFile(io.BytesIO(_velorin.convert("ipynb", "epub3", jpg)))
+    assert 'media-type="image/jpeg"' in z.read("EPUB/content.opf").decode()
+    assert any("<img" in z.read(n).decode() for n in z.namelist() if n.endswith(".xhtml") and "/text/" in n)
     # XHTML 1.0 takes no empty tbody either, and a foot before the bodies;
     # HTML 5 keeps the head apart.
     html4 = _velorin.convert("ipynb", "html4", office_shapes()) + _velorin.convert("html", "html4", FOOT_ONLY)

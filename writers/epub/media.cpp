@@ -90,7 +90,13 @@ ManifestItem Asset::manifest_item(Version version) const {
 }
 
 std::string picture_media_type(std::string_view url, const core::media::MediaItem& item) {
-  return item.mime ? *item.mime : image_media_type(file_extension(url));
+  if (!item.mime) return image_media_type(file_extension(url));
+  // JPEG pictures are often declared under names no package accepts.
+  std::string t = *item.mime;
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (t == "image/jpg" || t == "image/pjpeg") return "image/jpeg";
+  return *item.mime;
 }
 
 bool picture_shown(std::string_view url, const core::media::MediaBag& bag, Version version) {
