@@ -32,13 +32,19 @@ bool stays_as_written(std::string_view u) {
          u.find("://") != std::string_view::npos || is_windows_drive_path(u);
 }
 
-bool core_image_type(std::string_view media_type, Version version) {
-  // Reading systems need only show these; any other picture (WMF, EMF, TIFF,
-  // EPS) would need a fallback image the book cannot make.
+// A media type without its parameters, in lower case.
+std::string bare_type(std::string_view media_type) {
   std::string t(media_type.substr(0, media_type.find(';')));
   for (char& c : t)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+bool core_image_type(std::string_view media_type, Version version) {
+  // Reading systems need only show these; any other picture (WMF, EMF, TIFF,
+  // EPS) would need a fallback image the book cannot make.
+  const std::string t = bare_type(media_type);
   return t == "image/jpeg" || t == "image/png" || t == "image/gif" || t == "image/svg+xml" ||
          (version == kEpub3 && t == "image/webp");
 }
@@ -92,10 +98,7 @@ ManifestItem Asset::manifest_item(Version version) const {
 std::string picture_media_type(std::string_view url, const core::media::MediaItem& item) {
   if (!item.mime) return image_media_type(file_extension(url));
   // JPEG pictures are often declared under names no package accepts.
-  std::string t = *item.mime;
-  for (char& c : t)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (t == "image/jpg" || t == "image/pjpeg") return "image/jpeg";
+  if (const std::string t = bare_type(*item.mime); t == "image/jpg" || t == "image/pjpeg") return "image/jpeg";
   return *item.mime;
 }
 

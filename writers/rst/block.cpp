@@ -203,13 +203,12 @@ bool State::claim_name(std::string_view id) {
     if (blank) {
       if (!key.empty() && key.back() != ' ') key.push_back(' ');
     } else {
-      key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      key.push_back(c);
     }
   }
   if (!key.empty() && key.back() == ' ') key.pop_back();
   // docutils folds case beyond ASCII too ("Über" and "über" are one name).
-  if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-    key = unicode::to_lower(key);
+  key = unicode::to_lower(key);
   if (!name_set.insert(key).second) return false;
   names.push_back(std::move(key));
   return true;
