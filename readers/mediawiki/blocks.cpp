@@ -194,40 +194,21 @@ HeadingShape heading_shape(TextIndex& index, std::size_t p, HeaderScan& scan) {
   const Chars chars = index.chars();
   const std::size_t e = line_end(chars, p);
   const std::size_t k = run_of(chars, p, e, '=');
-  HeadingShape shape;
-  if (k == 0) return shape;
-  if (k >= 3 && blank(chars, p + k, e)) {
-    shape.level = std::min<std::size_t>((k - 1) / 2, 6);
-    shape.from = p + shape.level;
-    shape.to = p + k - shape.level;
-    shape.after = p + k;
-    return shape;
-  }
-  if (auto [closer, m] = line_closing_run(index, p + k, e); m > 0) {
-    shape.level = std::min<std::size_t>({k, m, 6});
-    shape.from = p + shape.level;
-    shape.to = closer + m - shape.level;
-    shape.after = closer + m;
-    return shape;
-  }
+  // A heading of `level` whose closing run ends at `after`: its title lies
+  // between the opening and closing `level` signs.
+  auto shape = [p](std::size_t level, std::size_t after) { return HeadingShape{level, p + level, after - level, after}; };
+  if (k == 0) return {};
+  if (k >= 3 && blank(chars, p + k, e)) return shape(std::min<std::size_t>((k - 1) / 2, 6), p + k);
+  if (auto [closer, m] = line_closing_run(index, p + k, e); m > 0)
+    return shape(std::min<std::size_t>({k, m, 6}), closer + m);
   const std::size_t region = header_region_end_scan(index, p, scan);
   const std::size_t closer = first_equals(index, p + k, region);
-  if (closer == kNone) return shape;
+  if (closer == kNone) return {};
   const std::size_t m = run_of(chars, closer, region, '=');
-  if (finish_inline_block(chars, closer + m).second) {
-    // The run ends a later line of the region: the shorter run decides.
-    shape.level = std::min<std::size_t>({k, m, 6});
-    shape.from = p + shape.level;
-    shape.to = closer + m - shape.level;
-    shape.after = closer + m;
-    return shape;
-  }
-  if (m < k || k > 6) return shape;
-  shape.level = k;
-  shape.from = p + k;
-  shape.to = closer;
-  shape.after = closer + k;
-  return shape;
+  // The run ends a later line of the region: the shorter run decides.
+  if (finish_inline_block(chars, closer + m).second) return shape(std::min<std::size_t>({k, m, 6}), closer + m);
+  if (m < k || k > 6) return {};
+  return shape(k, closer + k);
 }
 
 bool is_header_line(TextIndex& index, std::size_t p, HeaderScan& scan) {
