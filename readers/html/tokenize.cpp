@@ -1,133 +1,20 @@
 #include "readers/html/tokenize.hpp"
 
 #include <cstdint>
-#include <cstring>
-#include <utility>
-#include <vector>
+#include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "ast/unicode.hpp"
 #include "readers/common/entities.hpp"
+#include "readers/html/scanner.hpp"
 
 namespace velorin::readers::html::tokenize {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
-inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// What a byte is to a name: the bytes that can end one, and those that
-// make it need lower-casing. Names are scanned a byte at a time with one
-// lookup.
-enum ByteClass : unsigned char { kWs = 1, kSlash = 2, kGt = 4, kEq = 8, kUpper = 16, kHigh = 32 };
-constexpr auto kByteClass = [] {
-  struct T { unsigned char v[256]; } t{};
-  for (char c : {' ', '\t', '\n', '\f', '\r'}) t.v[static_cast<unsigned char>(c)] = kWs;
-  t.v['/'] = kSlash;
-  t.v['>'] = kGt;
-  t.v['='] = kEq;
-  for (int c = 'A'; c <= 'Z'; ++c) t.v[c] = kUpper;
-  for (int c = 0x80; c < 0x100; ++c) t.v[c] = kHigh;
-  return t;
-}();
-constexpr unsigned char stop_class(char c) { return c == '/' ? kSlash : c == '>' ? kGt : c == '=' ? kEq : 0; }
-
-std::size_t find_byte(std::string_view s, std::size_t from, char c) {
-  if (from >= s.size()) return npos;
-  const void* hit = std::memchr(s.data() + from, c, s.size() - from);
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;
-}
-
-// The first "<" or "&" from `from` on, or the end: sixteen bytes a step, so
-// that a text run is read once for where it ends and whether it holds a
-// reference.
-std::size_t find_markup(std::string_view s, std::size_t from) {
-  const char* b = s.data();
-  const std::size_t n = s.size();
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i amp = _mm_set1_epi8('&');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)));
-    if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-  }
-#endif
-  for (; i < n; ++i)
-    if (b[i] == '<' || b[i] == '&') return i;
-  return n;
-}
-
-// The first `quote` from `from` on, or npos; `has_amp` tells whether an
-// "&" comes before it. One read of an attribute value, sixteen bytes a step,
-// for where it ends and whether it holds a reference.
-std::size_t find_quote(std::string_view s, std::size_t from, char quote, bool& has_amp) {
-  const char* b = s.data();
-  const std::size_t n = s.size();
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i q = _mm_set1_epi8(quote);
-  const __m128i amp = _mm_set1_epi8('&');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q)));
-    const auto amps = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)));
-    if (quotes) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctz(quotes));
-      if (amps & ((1u << at) - 1)) has_amp = true;
-      return i + at;
-    }
-    if (amps) has_amp = true;
-  }
-#endif
-  for (; i < n; ++i) {
-    if (b[i] == quote) return i;
-    if (b[i] == '&') has_amp = true;
-  }
-  return npos;
-}
-
-// The "<" that ends a text run (one followed by "!", "/", "?" or a letter),
-// or the end; `has_amp` tells whether the run holds an "&".
-std::size_t text_end(std::string_view s, std::size_t from, bool& has_amp) {
-  const std::size_t n = s.size();
-  std::size_t q = from;
-  while ((q = find_markup(s, q)) < n) {
-    if (s[q] == '&') {
-      has_amp = true;
-    } else if (q + 1 < n) {
-      char c = s[q + 1];
-      if (c == '!' || c == '/' || c == '?' || is_letter(c)) return q;
-    }
-    ++q;
-  }
-  return n;
-}
-
-// Where the raw text of element `name` ends: the first "</" followed by the
-// name (ASCII case ignored) and whitespace, "/", ">" or the end.
-std::size_t raw_text_end(std::string_view s, std::size_t from, std::string_view name) {
-  std::size_t q = from;
-  while ((q = s.find("</", q)) != npos) {
-    std::size_t k = q + 2;
-    bool match = k + name.size() <= s.size();
-    for (std::size_t j = 0; match && j < name.size(); ++j) match = ascii_lower(s[k + j]) == name[j];
-    if (match) {
-      std::size_t after = k + name.size();
-      if (after == s.size() || is_ws(s[after]) || s[after] == '/' || s[after] == '>') return q;
-    }
-    q += 2;
-  }
-  return npos;
-}
+using scan::is_digit;
+using scan::is_hex;
+using scan::is_letter;
+using scan::ascii_lower;
+using scan::find_byte;
+using scan::npos;
 
 // Decodes the reference at text[amp] ("&"), appending its replacement to
 // `out`; returns the index after it, or npos when it is no reference.
@@ -166,7 +53,8 @@ std::size_t decode_one(std::string_view text, std::size_t amp, std::string& out)
   return i;
 }
 
-// Appends `text` to `out` with its references decoded.
+}  // namespace
+
 void decode_into(std::string_view text, std::string& out) {
   std::size_t amp = find_byte(text, 0, '&');
   std::size_t copied = 0;
@@ -188,215 +76,10 @@ void decode_into(std::string_view text, std::string& out) {
   out.append(text.data() + copied, text.size() - copied);
 }
 
-// The streaming tokenizer's state: views of the input where the bytes stand
-// as they are, the arena for what had to be decoded or lower-cased.
-class Scanner {
- public:
-  Scanner(std::string_view s, TokenSink& sink, Arena& arena) : s_(s), sink_(sink), arena_(arena) {}
-  void run();
-
- private:
-  // text, with references decoded when it holds any.
-  std::string_view decoded(std::string_view text) {
-    if (find_byte(text, 0, '&') == npos) return text;
-    return decoded_refs(text);
-  }
-  std::string_view decoded_refs(std::string_view text) {
-    scratch_.clear();
-    decode_into(text, scratch_);
-    return arena_.copy(scratch_);
-  }
-
-  // The name starting at `begin` and ending before white space or a byte
-  // of `stops`, lower-cased: ASCII alone by table, anything else by full
-  // Unicode lower-casing; a view of the input when already lower case. Sets
-  // `end` to where it stops.
-  template <char... stops>
-  std::string_view name_at(std::size_t begin, std::size_t& end) {
-    static_assert(((stop_class(stops) != 0) && ...), "a stop byte without its class");
-    constexpr unsigned char stop = (kWs | ... | stop_class(stops));
-    const std::size_t n = s_.size();
-    const auto* b = reinterpret_cast<const unsigned char*>(s_.data());
-    std::size_t e = begin;
-    unsigned char seen = 0;
-    for (; e < n; ++e) {
-      const unsigned char k = kByteClass.v[b[e]];
-      if (k & stop) break;
-      seen |= k;
-    }
-    end = e;
-    std::string_view v = s_.substr(begin, e - begin);
-    if (seen & kHigh) return arena_.copy(unicode::to_lower(v));
-    if (!(seen & kUpper)) return v;
-    scratch_.assign(v);
-    for (char& c : scratch_) c = ascii_lower(c);
-    return arena_.copy(scratch_);
-  }
-
-  // The decoded value starting at `pos` (the first non-whitespace byte
-  // after "=") and where the attribute loop continues.
-  std::pair<std::string_view, std::size_t> attr_value(std::size_t pos) {
-    const std::size_t n = s_.size();
-    if (pos >= n) return {std::string_view(), pos};
-    char q = s_[pos];
-    if (q == '"' || q == '\'') {
-      bool has_amp = false;
-      std::size_t end = find_quote(s_, pos + 1, q, has_amp);
-      std::string_view v = end == npos ? s_.substr(pos + 1) : s_.substr(pos + 1, end - pos - 1);
-      return {has_amp ? decoded_refs(v) : v, end == npos ? n : end + 1};
-    }
-    std::size_t end = pos;
-    while (end < n && !is_ws(s_[end]) && s_[end] != '>') ++end;
-    return {decoded(s_.substr(pos, end - pos)), end};
-  }
-
-  std::string_view s_;
-  TokenSink& sink_;
-  Arena& arena_;
-  std::string scratch_;
-  std::vector<Attribute> attributes_;
-};
-
-void Scanner::run() {
-  const std::string_view s = s_;
-  const std::size_t n = s.size();
-  std::size_t p = 0;
-  while (p < n) {
-    if (s[p] == '<' && p + 1 < n) {
-      char c = s[p + 1];
-      if (c == '!') {
-        std::string_view rest = s.substr(p);
-        if (rest.starts_with("<!--")) {
-          std::size_t q = s.find("-->", p + 4);
-          if (q == npos) {
-            sink_.comment(rest);
-            break;
-          }
-          sink_.comment(s.substr(p, q + 3 - p));
-          p = q + 3;
-        } else if (rest.starts_with("<![CDATA[")) {
-          std::size_t b = p + 9;
-          std::size_t q = s.find("]]>", b);
-          std::size_t end = q == npos ? n : q;
-          if (end > b) sink_.text(s.substr(b, end - b));
-          if (q == npos) break;
-          p = q + 3;
-        } else {
-          std::size_t q = find_byte(s, p + 1, '>');
-          if (q == npos) break;
-          p = q + 1;
-        }
-        continue;
-      }
-      if (c == '/' && p + 2 < n && is_letter(s[p + 2])) {
-        std::size_t e;
-        sink_.end_tag(name_at<'>'>(p + 2, e));
-        if (e >= n) break;
-        // Most end tags end right after their name.
-        std::size_t q = s[e] == '>' ? e : find_byte(s, e, '>');
-        if (q == npos) break;
-        p = q + 1;
-        continue;
-      }
-      if (c == '/' && p + 2 < n) {
-        // "</" before anything but a letter ("<//P>", "</>", "</ 3>") is a
-        // malformed tag that HTML parsers drop up to its ">"; with no ">"
-        // left it stays text below, so nothing after it is lost.
-        std::size_t q = find_byte(s, p + 2, '>');
-        if (q != npos) {
-          p = q + 1;
-          continue;
-        }
-      }
-      if (c == '?') {
-        if (n - p < 3) break;
-        std::size_t q = find_byte(s, p + 2, '>');
-        if (q == npos) break;
-        p = q + 1;
-        continue;
-      }
-      if (is_letter(c)) {
-        std::size_t e;
-        std::string_view name = name_at<'/', '>'>(p + 1, e);
-        bool self_closing = false;
-        attributes_.clear();
-        p = e;
-        while (p < n) {
-          char ch = s[p];
-          if (is_ws(ch)) {
-            ++p;
-          } else if (ch == '/') {
-            if (p + 1 < n && s[p + 1] == '>') {
-              self_closing = true;
-              p += 2;
-              break;
-            }
-            ++p;
-          } else if (ch == '>') {
-            ++p;
-            break;
-          } else {
-            std::size_t nb = p, ne;
-            std::string_view attr_name = name_at<'/', '=', '>'>(nb, ne);
-            p = ne;
-            while (p < n && is_ws(s[p])) ++p;
-            std::string_view value;
-            if (p < n && s[p] == '=') {
-              ++p;
-              while (p < n && is_ws(s[p])) ++p;
-              auto [v, next] = attr_value(p);
-              value = v;
-              p = next;
-            }
-            if (ne > nb) attributes_.push_back(Attribute{attr_name, value});
-          }
-        }
-        if (p > n) p = n;
-        bool raw_undecoded = name == "script" || name == "style";
-        bool raw_decoded = name == "title" || name == "textarea";
-        if (raw_undecoded || raw_decoded) {
-          sink_.start_tag(name, attributes_, false);
-          std::size_t end = p < n ? raw_text_end(s, p, name) : npos;
-          std::size_t content_end = end == npos ? n : end;
-          if (content_end > p) {
-            std::string_view content = s.substr(p, content_end - p);
-            sink_.text(raw_decoded ? decoded(content) : content);
-          }
-          sink_.end_tag(name);
-          if (end == npos) {
-            p = n;
-          } else {
-            std::size_t q = find_byte(s, end + 2, '>');
-            p = q == npos ? n : q + 1;
-          }
-        } else {
-          sink_.start_tag(name, attributes_, self_closing);
-        }
-        continue;
-      }
-    }
-    // Text.
-    bool has_amp = false;
-    std::size_t q = text_end(s, p, has_amp);
-    if (q == p) {
-      sink_.text(s.substr(p, 1));
-      ++p;
-      continue;
-    }
-    std::string_view run = s.substr(p, q - p);
-    sink_.text(has_amp ? decoded_refs(run) : run);
-    p = q;
-  }
-}
-
-}  // namespace
-
 std::string decode_entities(std::string_view text) {
   std::string out;
   decode_into(text, out);
   return out;
 }
-
-void tokenize(std::string_view s, TokenSink& sink, Arena& strings) { Scanner(s, sink, strings).run(); }
 
 }  // namespace velorin::readers::html::tokenize

@@ -11,6 +11,7 @@
 
 #include "readers/common/depth.hpp"
 #include "readers/common/white_space.hpp"
+#include "readers/html/scanner.hpp"
 
 namespace velorin::readers::html::tree {
 namespace {
@@ -269,7 +270,7 @@ static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_destructib
 
 // Builds the tree from the tokens as they come; their strings are views of
 // the input or of the arena already.
-class Builder final : public tokenize::TokenSink {
+class Builder {
   // An open element with what its close needs, in one entry: one push and
   // one pop per element rather than one on each of four stacks.
   struct Open {
@@ -285,15 +286,16 @@ class Builder final : public tokenize::TokenSink {
 
   Arena& arena() { return arena_; }
 
-  void start_tag(std::string_view name, std::span<const Attribute> attributes, bool self_closing) override {
+  // The tokenizer's sink.
+  void start_tag(std::string_view name, std::span<const Attribute> attributes, bool self_closing) {
     start(name, attributes, self_closing);
   }
-  void end_tag(std::string_view name) override { end(name); }
-  void text(std::string_view t) override {
+  void end_tag(std::string_view name) { end(name); }
+  void text(std::string_view t) {
     if (open_.size() > 1 && open_.back().el.name == "head" && !white_space::is_white(t)) leave_head();
     children_.push_back(Text{t});
   }
-  void comment(std::string_view t) override { children_.push_back(Comment{t}); }
+  void comment(std::string_view t) { children_.push_back(Comment{t}); }
 
   Tree finish() && {
     while (open_.size() > 1) {

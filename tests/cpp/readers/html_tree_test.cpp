@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "readers/html/classify.hpp"
-#include "readers/html/tokenize.hpp"
+#include "readers/html/scanner.hpp"
 #include "readers/html/tree.hpp"
 
 namespace tk = velorin::readers::html::tokenize;
@@ -17,17 +17,17 @@ namespace {
 
 // Tokens as one line each, as the tokenizer hands them over: S<name k=v
 // ...[/]>, E<name>, T[text], C[text].
-struct Dump final : tk::TokenSink {
+struct Dump {
   std::string out;
-  void start_tag(std::string_view name, std::span<const tk::Attribute> attributes, bool self_closing) override {
+  void start_tag(std::string_view name, std::span<const tk::Attribute> attributes, bool self_closing) {
     out += "S<";
     out += name;
     for (const tk::Attribute& a : attributes) out += " " + std::string(a.name) + "=" + std::string(a.value);
     out += self_closing ? "/>" : ">";
   }
-  void end_tag(std::string_view name) override { out += "E<" + std::string(name) + ">"; }
-  void text(std::string_view text) override { out += "T[" + std::string(text) + "]"; }
-  void comment(std::string_view text) override { out += "C[" + std::string(text) + "]"; }
+  void end_tag(std::string_view name) { out += "E<" + std::string(name) + ">"; }
+  void text(std::string_view text) { out += "T[" + std::string(text) + "]"; }
+  void comment(std::string_view text) { out += "C[" + std::string(text) + "]"; }
 };
 
 std::string dump_tokens(std::string_view html) {
