@@ -100,20 +100,20 @@ std::uint32_t tag_flags(std::string_view n) {
   }
 }
 
-// Whether a start tag with the flags `tag` implies the end of the open
-// element with the flags `open`. A list item or a term starts a block of its
-// own, so it ends a paragraph left open before it, rather than nesting
-// inside it; a heading left open ends where the next one starts.
-bool implies_end(std::uint32_t tag, std::uint32_t open) {
-  if (tag & kAnchor) return open & kAnchor;
-  if (tag & kItem) return open & (kItem | kPara);
-  if (tag & kTerm) return open & (kTerm | kPara);
-  if (tag & kRow) return open & (kCell | kRow);
-  if (tag & kCell) return open & kCell;
-  if (tag & kSection) return open & (kCell | kRow | kSection);
-  if (tag & kOption) return open & kOption;
-  if ((tag & kHeading) && (open & kHeading)) return true;
-  return (open & kPara) && (tag & kClosesP);
+// The flags of the open elements that a start tag with the flags `tag`
+// ends. A list item or a term starts a block of its own, so it ends a
+// paragraph left open before it, rather than nesting inside it; a heading
+// left open ends where the next one starts. Learnt once per start tag, then
+// tested against each open element by one mask.
+std::uint32_t ends_open(std::uint32_t tag) {
+  if (tag & kAnchor) return kAnchor;
+  if (tag & kItem) return kItem | kPara;
+  if (tag & kTerm) return kTerm | kPara;
+  if (tag & kRow) return kCell | kRow;
+  if (tag & kCell) return kCell;
+  if (tag & kSection) return kCell | kRow | kSection;
+  if (tag & kOption) return kOption;
+  return (tag & kHeading) | (tag & kClosesP ? std::uint32_t{kPara} : 0);
 }
 
 // An "a" left open at the end that holds nothing but comments and blank text.
@@ -344,7 +344,8 @@ class Builder {
     if (!(f & kHead)) leave_head();
     if (std::uint32_t at = open_.back().scope.ended_by(f))
       while (open_.size() > at) pop(false);
-    while (open_.size() > 1 && implies_end(f, open_.back().scope.flags)) pop(false);
+    if (std::uint32_t ends = ends_open(f))
+      while (open_.size() > 1 && (open_.back().scope.flags & ends)) pop(false);
     // Once a page may hold notes, every link is looked at as a reference
     // anyway: no more attributes are read for either mark.
     if (!marks_.endnotes)
