@@ -180,6 +180,14 @@ class Scanner {
     const std::size_t n = s_.size();
     const auto* b = reinterpret_cast<const unsigned char*>(s_.data());
     std::size_t e = begin;
+    // Most names are lower-case ASCII: their bytes are passed over by one
+    // test each, and only a name that stops at a capital or a wider
+    // character is read on for what it holds.
+    while (e < n && !(kByteClass.v[b[e]] & (stop | kUpper | kHigh))) ++e;
+    if (e == n || (kByteClass.v[b[e]] & stop)) {
+      end = e;
+      return std::string_view(s_.data() + begin, e - begin);
+    }
     unsigned char seen = 0;
     for (; e < n; ++e) {
       const unsigned char k = kByteClass.v[b[e]];
@@ -187,7 +195,7 @@ class Scanner {
       seen |= k;
     }
     end = e;
-    std::string_view v = s_.substr(begin, e - begin);
+    std::string_view v(s_.data() + begin, e - begin);
     if (seen & kHigh) return arena_.copy(unicode::to_lower(v));
     if (!(seen & kUpper)) return v;
     scratch_.assign(v);
