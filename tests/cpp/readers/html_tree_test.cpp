@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"", ""}, Case{"a < b", "T[a < b]"}, Case{"<3", "T[<3]"}, Case{"x<", "T[x<]"},
         Case{"a</ b", "T[a]T[<]T[/ b]"}, Case{"x</", "T[x]T[<]T[/]"},
         Case{"a<//P>b", "T[a]T[b]"}, Case{"a</>b</ 3 <p>c", "T[a]T[b]T[c]"},
-        Case{"<DIV CLASS=Big>", "S<div class=Big>"}, Case{"<br/>", "S<br/>"}, Case{"<br / >", "S<br>"},
+        Case{"<DIV CLASS=Big>", "S<div class=Big>"}, Case{"<diV hRef=X>", "S<div href=X>"}, Case{"<br/>", "S<br/>"}, Case{"<br / >", "S<br>"},
         Case{"<p =x id=a id=b>", "S<p id=a id=b>"}, Case{"<a title='it\"s'>", "S<a title=it\"s>"},
         Case{"<a href=\"x>text", "S<a href=x>text>"}, Case{"<a href=/x/>", "S<a href=/x/>"},
         Case{"<input disabled>", "S<input disabled=>"}, Case{"<a b c>", "S<a b= c=>"},
@@ -137,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"<a><!--c--> ", ""}, Case{"<p><a> </p>", "p{c}(a(\" \"))"},
         Case{"<dl><dt>a<dt>b<dd>c</dl>", "dl{c}(dt(\"a\")dt(\"b\")dd(\"c\"))"},
         Case{"<a>1<a>2", "a(\"1\")a(\"2\")"},
+        Case{"<option>a<option>b<p>c<table>", "option(\"a\")option(\"b\"p(\"c\")table)"},
         Case{"<x><y></x></y>", "x{c}(y)y{cs}"}));
 
 TEST(Tree, DeepAndStrayInputIsLinearAndFreed) {
