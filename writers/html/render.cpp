@@ -1,6 +1,7 @@
 // Blocks, inlines and notes of the HTML renderer.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -1025,14 +1026,54 @@ void State::note_body_epub2(Out& body, const ast::Blocks& bs, std::string_view b
   }
 }
 
+void State::note_written_ids(std::string_view written) {
+  constexpr std::string_view stem = "footnotes"sv;
+  const char* const begin = written.data();
+  const char* const end = begin + written.size();
+  const char* at = begin;
+  while (true) {
+    const void* hit = memmem(at, static_cast<std::size_t>(end - at), stem.data(), stem.size());
+    if (!hit) return;
+    const char* p = static_cast<const char*>(hit);
+    at = p + stem.size();
+    // Only an attribute value "id=" opens with a quotation mark counts.
+    if (p - begin < 4 || (p[-1] != '"' && p[-1] != '\'') || p[-2] != '=' || p[-3] != 'd' || p[-4] != 'i') continue;
+    const char quote = p[-1];
+    const char* q = at;
+    std::uint64_t n = 0;
+    if (q < end && *q == '-') {
+      ++q;
+      const char* digits = q;
+      while (q < end && *q >= '0' && *q <= '9' && q - digits < 18) n = n * 10 + static_cast<std::uint64_t>(*q++ - '0');
+      // "footnotes-01" is not an identifier the section would take.
+      if (q == digits || n == 0 || *digits == '0') continue;
+    }
+    if (q < end && *q == quote) note_section_ids_taken_.push_back(n);
+  }
+}
+
 void State::push_footnote_section(Out& out) const {
   if (notes.empty()) return;
   const std::string_view sp(&MARK_SPACE, 1);
+  std::string id = "footnotes";
+  if (!note_section_ids_taken_.empty()) {
+    std::vector<std::uint64_t> taken = note_section_ids_taken_;
+    std::sort(taken.begin(), taken.end());
+    std::uint64_t free = 0;
+    for (std::uint64_t n : taken) {
+      if (n == free) ++free;
+      else if (n > free) break;
+    }
+    if (free) {
+      id.push_back('-');
+      id.append(std::to_string(free));
+    }
+  }
   std::string_view close;
   switch (flavor) {
     case Flavor::Html5:
     case Flavor::Slides:
-      append_marked(out, {"\n<section", sp, "id=\"footnotes\"", sp, "class=\"footnotes footnotes-end-of-document\"", sp,
+      append_marked(out, {"\n<section", sp, "id=\"", id, "\"", sp, "class=\"footnotes footnotes-end-of-document\"", sp,
                           "role=\"doc-endnotes\">\n<hr />\n<ol>\n"});
       close = "\n</ol>\n</section>";
       break;
@@ -1041,7 +1082,7 @@ void State::push_footnote_section(Out& out) const {
       close = "\n</ol>\n</div>";
       break;
     case Flavor::Epub3:
-      append_marked(out, {"\n<section", sp, "id=\"footnotes\"", sp, "class=\"footnotes footnotes-end-of-document\"", sp,
+      append_marked(out, {"\n<section", sp, "id=\"", id, "\"", sp, "class=\"footnotes footnotes-end-of-document\"", sp,
                           "epub:type=\"footnotes\">\n<hr />\n"});
       close = "\n</section>";
       break;

@@ -41,6 +41,8 @@ class HtmlBodyStream final : public core::BodyStream {
       return;
     }
     wrote_ = true;
+    // The notes section comes after text already passed on.
+    state_.note_written_ids(marked_.view());
     // Each run after the first begins at its joining line feed, where the
     // fill starts afresh: the run is filled into the page at once and its
     // marked text is written over by the next, so the marked text of the
