@@ -91,28 +91,25 @@ def plain_json(blocks):
     return text.replace('["", ["uri"], []]', '["", [], []]')
 
 
-def code_texts(node, out):
+def texts(node, kinds, out):
+    """The text of every node of `kinds` (CodeBlock, or raw HTML) in the tree."""
     if isinstance(node, dict):
-        if node.get("t") == "CodeBlock":
+        if node.get("t") in kinds and (node["t"] == "CodeBlock" or node["c"][0] == "html"):
             out.append(node["c"][1])
         for v in node.values():
-            code_texts(v, out)
+            texts(v, kinds, out)
     elif isinstance(node, list):
         for v in node:
-            code_texts(v, out)
+            texts(v, kinds, out)
     return out
 
 
-def html_texts(node, out):
-    if isinstance(node, dict):
-        if node.get("t") in ("RawBlock", "RawInline") and node["c"][0] == "html":
-            out.append(node["c"][1])
-        for v in node.values():
-            html_texts(v, out)
-    elif isinstance(node, list):
-        for v in node:
-            html_texts(v, out)
-    return out
+def code_texts(tree):
+    return texts(tree, ("CodeBlock",), [])
+
+
+def html_texts(tree):
+    return texts(tree, ("RawBlock", "RawInline"), [])
 
 
 def same_data(mime, a, b):
@@ -231,10 +228,10 @@ def check_writer(fmt, src):
         if shown - held:
             faults.append(f"cell {i}: shows {sorted(shown - held)} without the attachment")
     # Code blocks keep their text exactly, read back from the cells' markdown.
-    before = code_texts(json.loads(_velorin.convert(fmt, "json", src))["blocks"], [])
-    after = code_texts(json.loads(_velorin.convert("ipynb", "json", out))["blocks"], [])
+    before = code_texts(json.loads(_velorin.convert(fmt, "json", src))["blocks"])
+    after = code_texts(json.loads(_velorin.convert("ipynb", "json", out))["blocks"])
     # A code block inside a table the markdown writer gives as HTML stays a <pre>.
-    raw = html.unescape("".join(html_texts(json.loads(_velorin.convert("ipynb", "json", out))["blocks"], [])))
+    raw = html.unescape("".join(html_texts(json.loads(_velorin.convert("ipynb", "json", out))["blocks"])))
     lost = [t for t in before if t not in after and t not in raw]
     trailing = [t for t in lost if t.rstrip("\n") in after]
     if trailing:
