@@ -49,7 +49,8 @@ def make_notebook(text):
             return
         if n % 7 == 6:
             # Some text as a raw cell of HTML, as notebooks keep a fragment.
-            cells.append(nbformat.v4.new_raw_cell(chunk, metadata={"raw_mimetype": "text/html"}))
+            meta = {"raw_mimetype": "text/html"} if n % 2 else {}
+            cells.append(nbformat.v4.new_raw_cell(chunk, metadata=meta))
             n += 1
             return
         cell = nbformat.v4.new_markdown_cell(chunk)
@@ -69,7 +70,11 @@ def make_notebook(text):
         cell.outputs = [nbformat.v4.new_output("stream", name="stdout", text=first + "\n")]
         if len(cells) % 3 == 0:
             cell.outputs.append(nbformat.v4.new_output(
-                "display_data", data={"image/png": base64.b64encode(PNG).decode(), "text/plain": "<Figure>"}))
+                "display_data", data={"image/png": base64.b64encode(PNG).decode(), "text/plain": "<Figure>"},
+                metadata={"image/png": {"width": 30}}))
+        if len(cells) % 4 == 1:
+            cell.outputs.append(nbformat.v4.new_output(
+                "error", ename="Error", evalue=first, traceback=["Traceback", "  " + first, "Error: " + first]))
         cells.append(cell)
         at = m.end()
     markdown(text[at:])
@@ -157,6 +162,9 @@ def strip_attachment_prefix(blocks):
     return json.loads(re.sub(r'"[0-9a-f-]{8,}-pic\.png"', '"pic.png"', json.dumps(blocks)))
 
 
+ALTERNATIVES = [0]  # data bundles written with fewer representations
+
+
 def check_roundtrip(nb):
     # A bundle's other representations of a picture (text/plain beside
     # image/png) are alternatives: the reader keeps the picture alone.
@@ -178,13 +186,22 @@ def check_roundtrip(nb):
         if a.cell_type == "code" and a.execution_count != b.execution_count:
             faults.append(f"cell {i}: execution count {a.execution_count} written as {b.execution_count}")
         if a.cell_type == "code":
-            ka = [(o.output_type, sorted(o.get("data", {}))) for o in a.outputs]
-            kb = [(o.output_type, sorted(o.get("data", {}))) for o in b.outputs]
-            if ka != kb:
+            # Each output keeps its kind and one representation of its data
+            # bundle (the reader's choice); the others are alternatives.
+            ka = [o.output_type for o in a.outputs]
+            kb = [o.output_type for o in b.outputs]
+            if ka != kb or any(set(ob.get("data", {})) - set(oa.get("data", {})) or
+                               (oa.get("data") and not ob.get("data")) for oa, ob in zip(a.outputs, b.outputs)):
                 faults.append(f"cell {i}: outputs {ka} written as {kb}")
+            ALTERNATIVES[0] += sum(len(oa.get("data", {})) > len(ob.get("data", {}))
+                                   for oa, ob in zip(a.outputs, b.outputs))
             for oa, ob in zip(a.outputs, b.outputs):
                 if oa.output_type == "stream" and oa.text != ob.text:
                     faults.append(f"cell {i}: stream text {oa.text!r} written as {ob.text!r}")
+                if oa.output_type == "error" and oa.traceback != ob.traceback:
+                    faults.append(f"cell {i}: traceback {oa.traceback!r} written as {ob.traceback!r}")
+                if oa.get("metadata", {}) != ob.get("metadata", {}):
+                    faults.append(f"cell {i}: output metadata {oa.metadata} written as {ob.metadata}")
                 for mime, v in oa.get("data", {}).items():
                     if mime in ob.get("data", {}) and not same_data(mime, v, ob["data"][mime]):
                         faults.append(f"cell {i}: output {mime} changed")
@@ -277,6 +294,7 @@ def main():
             note(f"writer from {source}", path, faults)
     for kind, (ok, n) in totals.items():
         print(f"{kind}: {ok}/{n} agree")
+    print(f"output bundles written with one representation of several: {ALTERNATIVES[0]}")
 
 
 if __name__ == "__main__":
