@@ -198,6 +198,8 @@ def test_footnote_in_slides_uses_slide_prefix():
     ("# Footnotes\n\n# Other {#footnotes-1}\n\na[^1]\n\n[^1]: One.\n", "footnotes-2"),
     ("<div id='footnotes'>raw</div>\n\n# X {#footnotes-2}\n\na[^1]\n\n[^1]: One.\n", "footnotes-1"),
     ("# footnotes-01\n\na[^1]\n\n[^1]: One.\n", "footnotes"),
+    # The heading long passed on when the note comes.
+    ("# Footnotes\n\n" + ("word " * 200 + "\n\n") * 40 + "a[^1]\n\n[^1]: One.\n", "footnotes-1"),
 ])
 @pytest.mark.parametrize("to", ["html", "revealjs", "json-html"])
 def test_notes_section_identifier_is_left_free(source, section, to):

@@ -6,6 +6,10 @@
 #include <limits>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ast/plain.hpp"
 #include "core/saturating.hpp"
 #include "core/stack.hpp"
@@ -1030,26 +1034,42 @@ void State::note_written_ids(std::string_view written) {
   constexpr std::string_view stem = "footnotes"sv;
   const char* const begin = written.data();
   const char* const end = begin + written.size();
-  const char* at = begin;
-  while (true) {
-    const void* hit = memmem(at, static_cast<std::size_t>(end - at), stem.data(), stem.size());
-    if (!hit) return;
-    const char* p = static_cast<const char*>(hit);
-    at = p + stem.size();
+  // The stem at p: an identifier "footnotes" or "footnotes-N" there is noted.
+  auto check = [&](const char* p) {
+    if (static_cast<std::size_t>(end - p) < stem.size() || std::memcmp(p, stem.data(), stem.size()) != 0) return;
     // Only an attribute value "id=" opens with a quotation mark counts.
-    if (p - begin < 4 || (p[-1] != '"' && p[-1] != '\'') || p[-2] != '=' || p[-3] != 'd' || p[-4] != 'i') continue;
+    if (p - begin < 4 || (p[-1] != '"' && p[-1] != '\'') || p[-2] != '=' || p[-3] != 'd' || p[-4] != 'i') return;
     const char quote = p[-1];
-    const char* q = at;
+    const char* q = p + stem.size();
     std::uint64_t n = 0;
     if (q < end && *q == '-') {
       ++q;
       const char* digits = q;
       while (q < end && *q >= '0' && *q <= '9' && q - digits < 18) n = n * 10 + static_cast<std::uint64_t>(*q++ - '0');
       // "footnotes-01" is not an identifier the section would take.
-      if (q == digits || n == 0 || *digits == '0') continue;
+      if (q == digits || n == 0 || *digits == '0') return;
     }
     if (q < end && *q == quote) note_section_ids_taken_.push_back(n);
+  };
+  const char* at = begin;
+#if defined(__SSE2__)
+  // Sixteen places at a time: those holding the stem's first byte with its
+  // last eight bytes on are checked; the whole body passes through here.
+  const __m128i first = _mm_set1_epi8(stem.front());
+  const __m128i last = _mm_set1_epi8(stem.back());
+  for (; end - at >= static_cast<std::ptrdiff_t>(16 + stem.size() - 1); at += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + stem.size() - 1));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, last))));
+    while (mask) {
+      check(at + __builtin_ctz(mask));
+      mask &= mask - 1;
+    }
   }
+#endif
+  for (; at < end; ++at)
+    if (*at == stem.front()) check(at);
 }
 
 void State::push_footnote_section(Out& out) const {
