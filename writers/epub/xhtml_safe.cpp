@@ -752,7 +752,7 @@ void order_raw_tables(ast::Blocks& bs, Version version) {
     if (const auto* r = bs[i].get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) {
       units.push_back(TablePiece{std::string(r->text.view())});
       joined += r->text.view();
-      tables = tables || r->text.view().find("<t") != std::string_view::npos;
+      tables = tables || r->text.view().find("<table") != std::string_view::npos;
     } else {
       units.push_back(TablePiece{{}, i});
       joined += 'x';
