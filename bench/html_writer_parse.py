@@ -6,7 +6,7 @@ tree our markup spells out.
 
     PYTHONPATH=build/python python bench/html_writer_parse.py [--count 60]
         [--random N] [--sources markdown,html,rst,man,latex,office,docx,odt,org]
-        [--writers html5,html4,revealjs,epub3,epub2] [--show 3] [--cache DIR]
+        [--writers html5,html4,revealjs,epub3,epub2] [--show 3] [--cache DIR] [--model]
 
 Documents: the samples of bench/consumers.py (READMEs and change logs,
 installed HTML manuals, rst files, man pages, TeX Live LaTeX documents),
@@ -33,7 +33,9 @@ one the browser changes, and the form is named from our side at the first
 difference: the element or text, and the element it stood in.
 
 Prints, per writer and variant, the files parsed, the files changed, and
-the forms with their counts and a few files each.
+the forms with their counts and a few files each. With --model, also the
+files whose parsed pages give one identifier to two elements or hold a
+table row on which no cell begins.
 """
 import argparse
 import collections
@@ -75,6 +77,23 @@ def office_files(limit):
     return [(p, p.rsplit(".", 1)[1], open(p, "rb").read()) for p in paths[:limit]]
 
 
+def model_faults(markup, whole):
+    """Faults of the parsed document's model that keep its structure from
+    working: an identifier given to two elements (links reach the first), a
+    table row on which no cell begins (HTML's table model error; browsers
+    give it no height)."""
+    import html5lib
+    doc = html5lib.parse(markup, namespaceHTMLElements=False) if whole else \
+        html5lib.parseFragment(markup, container="body", namespaceHTMLElements=False)
+    ids = collections.Counter(e.get("id") for e in doc.iter() if isinstance(e.tag, str) and e.get("id"))
+    faults = []
+    if any(n > 1 for n in ids.values()):
+        faults.append("repeated id " + ", ".join(sorted(i for i, n in ids.items() if n > 1))[:60])
+    if any(e.tag == "tr" and not any(c.tag in ("td", "th") for c in e) for e in doc.iter()):
+        faults.append("row without cells")
+    return faults
+
+
 def written(writer, src, page):
     """(markup, whole page) of each HTML text the writer writes: the
     output, or each XHTML page of an EPUB book."""
@@ -92,11 +111,14 @@ def main():
     ap.add_argument("--random", type=int, default=0, help="also this many random documents (bench/randdoc.py)")
     ap.add_argument("--show", type=int, default=3)
     ap.add_argument("--cache", default=None, help="where LibreOffice's DOCX and ODT files are kept")
+    ap.add_argument("--model", action="store_true",
+                    help="also count files whose parsed pages repeat an id or hold a row without cells")
     args = ap.parse_args()
     writers = args.writers.split(",")
     totals = collections.Counter()
     changed = collections.Counter()
     forms = collections.defaultdict(lambda: collections.defaultdict(list))
+    model = collections.defaultdict(lambda: collections.defaultdict(list))
     failures = []
     docs = [("random", f"seed {seed}", "json", randdoc.document(seed, image="pic.png"))
             for seed in range(args.random)]
@@ -123,10 +145,15 @@ def main():
                 for page in pages:
                     key = (w + (" page" if page else ""), variant)
                     totals[key] += 1
-                    for form in filter(None, (compare(m, whole) for m, whole in written(w, src, page))):
+                    outputs = written(w, src, page)
+                    for form in filter(None, (compare(m, whole) for m, whole in outputs)):
                         changed[key] += 1
                         forms[key][form].append(f"{source}:{path}")
                         break
+                    if args.model:
+                        for fault in sorted({f.split(" ", 2)[0] + " " + f.split(" ", 2)[1]
+                                             for m, whole in outputs for f in model_faults(m, whole)}):
+                            model[key][fault].append(f"{source}:{path}")
     if failures:
         print(f"{len(failures)} documents not read: " + "; ".join(failures[:3]))
     for key in sorted(totals):
@@ -134,6 +161,8 @@ def main():
         print(f"{w:<14} {variant:<11} files {totals[key]:>4}  changed by the parser {changed[key]:>4}")
         for form, files in sorted(forms[key].items(), key=lambda kv: -len(kv[1])):
             print(f"    {len(files):>4}  {form}   e.g. {', '.join(files[:args.show])}")
+        for fault, files in sorted(model[key].items()):
+            print(f"    model: {len(files):>4} files with a {fault}   e.g. {', '.join(files[:args.show])}")
     return 0
 
 

@@ -528,3 +528,45 @@ def test_office_pictures_and_tables_without_body_rows(tmp_path):
     footed = _velorin.convert("html", "html4", TREE_SHAPES)
     assert footed.index("<tfoot>") < footed.index("<tbody>")
     assert "<thead>" in _velorin.convert("ipynb", "html5", office_shapes())
+
+
+# Raw HTML tables in the shapes HTML 5 allows or browsers mend, which XHTML
+# 1.1 (EPUB 2) does not take and HTML 5 (EPUB 3) partly: a foot before or
+# after the bodies, a foot or head alone, rows beside an empty body, a row
+# without cells, a self-closed row in a nested table; the markdown between
+# raw tags moves with its part. And a tree row without cells.
+RAW_TABLES = """<table><tbody><tr><td>body cell</td></tr></tbody><tfoot><tr><td>
+
+*raw foot*
+
+</td></tr></tfoot></table>
+
+<table><tfoot><tr><td>foot alone</td></tr></tfoot><tbody><tr><td>after the foot</td></tr></tbody></table>
+
+<table><thead><tr><th>head alone</th></tr></thead></table>
+
+<table><tbody></tbody><tr><td>loose row</td></tr></table>
+
+<table><tr></tr><tr><td>after empty row</td></tr></table>
+
+<table>
+<caption>capt</caption>
+<tr><td><table><tfoot><tr><td>nested foot</td></tr></tfoot><tbody><tr/></tbody></table></td></tr>
+</table>
+"""
+
+
+def test_raw_table_parts_and_rows_without_cells(tmp_path):
+    words = ["body cell", "raw foot", "foot alone", "after the foot", "head alone", "loose row", "after empty row",
+             "capt", "nested foot"]
+    check_both_versions(tmp_path, "markdown", RAW_TABLES, words)
+    for fmt, foot_first in (("epub2", True), ("epub3", False)):
+        z = zipfile.ZipFile(io.BytesIO(_velorin.convert("markdown", fmt, RAW_TABLES)))
+        page = z.read("EPUB/text/ch001.xhtml").decode()
+        # Each part keeps its rows: the foot's stay below the body's, in the order of the version.
+        assert (page.index("raw foot") < page.index("body cell")) == foot_first
+        assert (page.index("foot alone") < page.index("after the foot")) == foot_first
+    empty_row = ('[Table ("",[],[]) (Caption Nothing []) [(AlignDefault,ColWidthDefault)] (TableHead ("",[],[]) []) '
+                 '[TableBody ("",[],[]) (RowHeadColumns 0) [] [Row ("",[],[]) [Cell ("",[],[]) AlignDefault '
+                 '(RowSpan 1) (ColSpan 1) [Plain [Str "one"]]], Row ("",[],[]) []]] (TableFoot ("",[],[]) [])]')
+    check_both_versions(tmp_path, "native", empty_row, ["one"])

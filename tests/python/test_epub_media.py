@@ -68,6 +68,21 @@ def test_cover_type_comes_from_the_bytes(data, name, mime):
     assert z.read(f"EPUB/media/{name}") == data
 
 
+@pytest.mark.parametrize("data, fmt", [
+    (b"II*\x00" + bytes(40), "epub3"),  # TIFF
+    (b"MM\x00*" + bytes(40), "epub2"),
+    (b"BM" + bytes(40), "epub3"),  # BMP
+    (b"RIFF\x10\x00\x00\x00WEBPVP8 " + bytes(20), "epub2"),  # WebP is no core type of EPUB 2
+])
+def test_cover_of_a_type_reading_systems_need_not_show_is_left_out(data, fmt):
+    # There is no fallback picture to give, and the book would not pass.
+    z = book(fmt=fmt, epub_cover_image=data)
+    assert "EPUB/text/cover.xhtml" not in z.namelist()
+    assert not any(n.startswith("EPUB/media/") for n in z.namelist())
+    opf = read(z, "EPUB/content.opf")
+    assert "cover" not in opf
+
+
 def test_unreadable_cover_scales_to_the_page():
     z = book(epub_cover_image=b"not an image")
     cover = read(z, "EPUB/text/cover.xhtml")

@@ -325,3 +325,12 @@ def test_epub2_chapters_use_only_xhtml_11_elements():
     underline = {"t": "Underline", "c": [{"t": "Str", "c": "x"}]}
     z = zipfile.ZipFile(io.BytesIO(convert("json", "epub2", doc_json([{"t": "Para", "c": [underline]}]))))
     assert '<span class="underline">x</span>' in read(z, "EPUB/text/ch001.xhtml")
+
+
+def test_notes_section_identifier_left_free_in_its_chapter():
+    # A heading of the chapter already holds "footnotes".
+    z = book("# Ch\n\n## Footnotes\n\ntext[^1]\n\n[^1]: n\n", fmt="epub3")
+    page = read(z, "EPUB/text/ch001.xhtml")
+    ids = re.findall(r' id="([^"]*)"', page)
+    assert len(ids) == len(set(ids)), ids
+    assert '<section id="footnotes-1" class="footnotes' in page

@@ -1,5 +1,6 @@
 """The HTML, XHTML and reveal.js writers, end to end through `convert`."""
 import random
+import re
 import unicodedata
 import xml.dom.minidom
 
@@ -190,6 +191,27 @@ def test_footnote_in_slides_uses_slide_prefix():
     assert out.count('<section id="footnotes"') == 1
 
 
+# A heading, an explicit identifier or raw HTML may already hold the notes
+# section's identifier: the section takes the first "footnotes-N" free.
+@pytest.mark.parametrize("source, section", [
+    ("# Footnotes\n\na[^1]\n\n[^1]: One.\n", "footnotes-1"),
+    ("# Footnotes\n\n# Other {#footnotes-1}\n\na[^1]\n\n[^1]: One.\n", "footnotes-2"),
+    ("<div id='footnotes'>raw</div>\n\n# X {#footnotes-2}\n\na[^1]\n\n[^1]: One.\n", "footnotes-1"),
+    ("# footnotes-01\n\na[^1]\n\n[^1]: One.\n", "footnotes"),
+    # The heading long passed on when the note comes.
+    ("# Footnotes\n\n" + ("word " * 200 + "\n\n") * 40 + "a[^1]\n\n[^1]: One.\n", "footnotes-1"),
+])
+@pytest.mark.parametrize("to", ["html", "revealjs", "json-html"])
+def test_notes_section_identifier_is_left_free(source, section, to):
+    if to == "json-html":  # the whole tree at once, not streamed
+        out = convert("json", "html", convert("markdown", "json", source), wrap="none")
+    else:
+        out = md(source, to, wrap="none")
+    ids = re.findall(r"""\sid=["']([^"']*)["']""", out)
+    assert len(ids) == len(set(ids)), ids
+    assert f'<section id="{section}" class="footnotes' in out
+
+
 def test_nested_note_takes_next_number():
     inner = {"t": "Note", "c": [para("inner")]}
     outer = {"t": "Note", "c": [{"t": "Para", "c": [{"t": "Str", "c": "outer"}, inner]}]}
@@ -219,6 +241,24 @@ def test_tables():
     grid = md(TABLE)
     assert '<table style="width:31%;">\n<colgroup>\n<col style="width: 11%" />\n<col style="width: 19%" />' in grid
     assert '<col width="11%" />' in md(TABLE, "html4")
+
+
+EMPTY_ROW = ('[Table ("",[],[]) (Caption Nothing []) [(AlignDefault,ColWidthDefault),(AlignDefault,ColWidthDefault)] '
+             '(TableHead ("",[],[]) [Row ("",[],[]) []]) [TableBody ("",[],[]) (RowHeadColumns 0) [] '
+             '[Row ("",[],[]) [Cell ("",[],[]) AlignDefault (RowSpan 2) (ColSpan 1) [Plain [Str "one"]], '
+             'Cell ("",[],[]) AlignDefault (RowSpan 1) (ColSpan 1) [Plain [Str "two"]]], Row ("",[],[]) [], '
+             'Row ("",[],[]) [Cell ("",[],[]) AlignDefault (RowSpan 1) (ColSpan 1) [Plain [Str "three"]]]]] '
+             '(TableFoot ("",[],[]) [])]')
+
+
+@pytest.mark.parametrize("to", ["html", "html4", "revealjs"])
+def test_row_without_cells_keeps_one_empty_cell(to):
+    # XHTML takes no row without a cell, and HTML's table model counts a row
+    # on which no cell begins as an error (browsers give it no height).
+    out = convert("native", to, EMPTY_ROW, wrap="none")
+    assert "<tr>\n</tr>" not in out
+    assert out.count("<tr>\n<th></th>\n</tr>") == 1 and out.count("<tr>\n<td></td>\n</tr>") == 1
+    assert out.index("two") < out.index("<td></td>") < out.index("three")
 
 
 def test_table_spans_through_json():

@@ -99,6 +99,9 @@ CELL_CASES = [
     (div(["cell", "raw", "code"], [code("c")]), {"cell_type": "code"}),
     (div(["cell", "raw"], [raw("rst", "r")]), {"metadata": {"raw_mimetype": "text/restructuredtext"}}),
     (div(["cell", "raw"], [raw("weird", "r")]), {"metadata": {"raw_mimetype": "weird"}}),
+    # The notebook's own raw text (a raw cell read without a type) gets no type
+    # that would keep it out of every export.
+    (div(["cell", "raw"], [raw("ipynb", "r")]), {"source": ["r"], "metadata": {}}),
     (div(["cell", "raw"]), {"source": [], "metadata": {}}),
     # outputs
     (div(["cell", "code"], [div(["output", "stream"], [code("o\n")]), div(["output", "stream", "stderr"], [code("e")])]),
@@ -106,8 +109,11 @@ CELL_CASES = [
                   {"output_type": "stream", "name": "stderr", "text": ["e"]}]}),
     (div(["cell", "code"], [div(["output", "error"])]),
      {"outputs": [{"output_type": "error", "ename": "", "evalue": "", "traceback": []}]}),
+    # Traceback entries are lines without line feeds: front ends join them with one.
     (div(["cell", "code"], [div(["output", "error"], [code("t1\nt2")], [("evalue", "v"), ("ename", "E")])]),
-     {"outputs": [{"output_type": "error", "ename": "E", "evalue": "v", "traceback": ["t1\n", "t2"]}]}),
+     {"outputs": [{"output_type": "error", "ename": "E", "evalue": "v", "traceback": ["t1", "t2"]}]}),
+    (div(["cell", "code"], [div(["output", "error"], [code("t1\n\nt2\n")])]),
+     {"outputs": [{"output_type": "error", "ename": "", "evalue": "", "traceback": ["t1", "", "t2"]}]}),
     (div(["cell", "code"], [div(["output", "execute_result"], [code("x"), raw("html", "<b>"), code("y")],
                                 [("execution_count", "3")])]),
      {"outputs": [{"output_type": "execute_result", "execution_count": 3, "metadata": {},
@@ -172,12 +178,13 @@ def test_round_trip_with_attachments_and_outputs():
                      {"output_type": "display_data", "metadata": {}, "data": {"image/svg+xml": ["<svg>\n", "</svg>"]}},
                      {"output_type": "error", "ename": "E", "evalue": "v", "traceback": ["tb"]}]},
         {"cell_type": "raw", "id": "r1", "metadata": {"raw_mimetype": "text/html"}, "source": ["<i>x</i>"]},
+        {"cell_type": "raw", "id": "r2", "metadata": {}, "source": ["plain raw"]},
     ], {"kernelspec": {"name": "python3", "display_name": "Python 3", "language": "python"}})
     out = _velorin.convert("ipynb", "ipynb", source)
     node = nbformat.reads(out, as_version=4)
     nbformat.validate(node)
     got = json.loads(out)
-    md, cd, rw = got["cells"]
+    md, cd, rw, bare = got["cells"]
     assert md["id"] == "m1" and md["metadata"] == {"tags": ["t"]}
     (path, bundle), = md["attachments"].items()
     assert "".join(md["source"]).count("attachment:" + path) == 2
@@ -187,6 +194,11 @@ def test_round_trip_with_attachments_and_outputs():
     assert base64.b64decode(cd["outputs"][1]["data"]["image/png"]) == base64.b64decode(PNG)
     assert cd["outputs"][2]["data"]["image/svg+xml"] == ["<svg>\n", "</svg>"]
     assert rw["source"] == ["<i>x</i>"] and rw["metadata"] == {"raw_mimetype": "text/html"}
+    assert bare["source"] == ["plain raw"] and bare["metadata"] == {}
+    # A picture's size stays under its type, where front ends look for it;
+    # the traceback keeps its one line.
+    assert cd["outputs"][1]["metadata"] == {"image/png": {"width": 30}}
+    assert cd["outputs"][3]["traceback"] == ["tb"]
     assert got["metadata"]["kernelspec"]["name"] == "python3"
     # Read back by our own reader: the same cells, kinds, attributes and code.
     again = json.loads(_velorin.convert("ipynb", "json", out))

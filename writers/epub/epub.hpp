@@ -206,7 +206,9 @@ bool is_windows_drive_path(std::string_view text);
 std::vector<Asset> collect_images(ast::Blocks& blocks, const core::media::MediaBag& bag);
 // The cover image, numbered after the other images. Extension and media type
 // come from the bytes when they are a known image format, else from the name.
-Asset cover_asset(const core::NamedFile& cover, std::size_t number);
+// None when that type is one reading systems need not show (TIFF, BMP, WebP
+// in EPUB 2): the book has no fallback image to give for it.
+std::optional<Asset> cover_asset(const core::NamedFile& cover, std::size_t number, Version version);
 std::vector<Asset> gather_media(const std::vector<core::NamedFile>& fonts);
 
 // ---------------------------------------------------------- navigation

@@ -23,6 +23,9 @@ std::string_view sniffed_extension(std::string_view d) {
   if (d.starts_with("GIF87a") || d.starts_with("GIF89a")) return "gif";
   if (d.starts_with("\xFF\xD8\xFF")) return "jpg";
   if (d.size() >= 12 && d.starts_with("RIFF") && d.substr(8, 4) == "WEBP") return "webp";
+  // Formats no package shows, named so that they are known for what they are.
+  if (d.starts_with(std::string_view("II*\0", 4)) || d.starts_with(std::string_view("MM\0*", 4))) return "tif";
+  if (d.size() >= 14 && d.starts_with("BM")) return "bmp";
   return {};
 }
 
@@ -136,13 +139,15 @@ std::vector<Asset> collect_images(ast::Blocks& blocks, const core::media::MediaB
   return assets;
 }
 
-Asset cover_asset(const core::NamedFile& cover, std::size_t number) {
+std::optional<Asset> cover_asset(const core::NamedFile& cover, std::size_t number, Version version) {
   // The name need not match the bytes (a caller may call every cover
   // "cover.jpg"); a package that declares a PNG as JPEG is invalid.
   std::string ext(sniffed_extension(cover.data));
   if (ext.empty()) ext = file_extension(cover.name);
+  std::string media_type = image_media_type(ext);
+  if (!core_image_type(media_type, version)) return std::nullopt;
   const std::string file = "file" + std::to_string(number) + "." + ext;
-  return Asset{"media/" + file, item_id_for(file), image_media_type(ext), cover.data, std::string("cover-image")};
+  return Asset{"media/" + file, item_id_for(file), std::move(media_type), cover.data, std::string("cover-image")};
 }
 
 std::vector<Asset> gather_media(const std::vector<core::NamedFile>& fonts) {

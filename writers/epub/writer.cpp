@@ -72,10 +72,8 @@ core::Result<std::string> write_epub(Version version, const ast::MetaMap& meta, 
   std::vector<Asset> images = collect_images(sectioned, *options.media);
   std::optional<Asset> cover;
   image_size::PixelSize cover_size;
-  if (epub.cover) {
-    cover = cover_asset(*epub.cover, images.size());
-    cover_size = image_size::image_dimensions(cover->data);
-  }
+  if (epub.cover) cover = cover_asset(*epub.cover, images.size(), version);
+  if (cover) cover_size = image_size::image_dimensions(cover->data);
   const std::vector<Asset> fonts = gather_media(epub.fonts);
 
   // Chapters, identifiers and links.

@@ -487,6 +487,289 @@ std::string fit_fragment(std::string_view s, Version version, bool phrasing, Lis
   return out;
 }
 
+// Raw tables in the order the page's XHTML asks for. XHTML 1.1 (EPUB 2)
+// takes a table as caption, columns, then head, foot and one or more
+// bodies, or rows alone, every body and row holding one at least; HTML 5
+// (EPUB 3) as caption, columns, head, bodies or rows, then foot. Raw HTML
+// may put the foot anywhere, rows beside bodies, and (in EPUB 2's terms) a
+// head or foot and no body, or nothing in a table or row. The pieces of
+// one list are read together, the blocks between them (a cell's markdown)
+// moving with the part that holds them: the foot takes its place, rows
+// beside bodies get a body of their own, and in EPUB 2 bodies without rows
+// go, a head or foot with no body gives its rows to one body, and a table
+// or row with nothing in it gets one empty cell. Only a table's parts are
+// held apart; a table inside a cell is copied into its parent once more,
+// and past a budget of such copies (tables nested deep) the list is left
+// as it stands.
+struct TablePiece {
+  std::string text;
+  std::size_t block = std::string::npos;  // else a block of the list
+};
+using TableRun = std::vector<TablePiece>;
+
+void run_text(TableRun& run, std::string_view t) {
+  if (t.empty()) return;
+  if (run.empty() || run.back().block != std::string::npos) run.push_back(TablePiece{});
+  run.back().text.append(t);
+}
+
+void run_append(TableRun& run, TableRun&& more) {
+  for (TablePiece& p : more) {
+    if (p.block != std::string::npos) run.push_back(std::move(p));
+    else run_text(run, p.text);
+  }
+}
+
+bool run_blank(const TableRun& run) {
+  for (const TablePiece& p : run)
+    if (p.block != std::string::npos || !std::all_of(p.text.begin(), p.text.end(), xml_space)) return false;
+  return true;
+}
+
+// `units`: the list's raw pieces (text) and other blocks (their index), in
+// order. None when a tag runs past its piece or the budget is spent.
+std::optional<TableRun> order_tables(const std::vector<TablePiece>& units, Version version) {
+  enum class Kind : std::uint8_t { Caption, Columns, Head, Foot, Body, Row, Other };
+  struct Child {
+    Kind kind;
+    TableRun run;    // with the white space before it
+    TableRun inner;  // a head's or foot's content
+    bool rows = false;  // a section holding a row
+  };
+  struct Frame {
+    std::string name;
+    std::size_t owner;  // the frame whose run this element's goes into
+    std::string open;   // the start tag, for a frame of its own
+    TableRun body;      // its content; in a table, the white space waiting
+    std::vector<Child> children;  // of a table
+    bool filled = false;  // a row holding a cell, a section a row
+  };
+  const bool xhtml1 = version == kEpub2;
+  auto kind_of = [](std::string_view n) {
+    if (n == "caption") return Kind::Caption;
+    if (n == "col" || n == "colgroup") return Kind::Columns;
+    if (n == "thead") return Kind::Head;
+    if (n == "tfoot") return Kind::Foot;
+    if (n == "tbody") return Kind::Body;
+    if (n == "tr") return Kind::Row;
+    return Kind::Other;
+  };
+  auto section = [](std::string_view n) { return n == "thead" || n == "tbody" || n == "tfoot"; };
+  std::size_t size = 0;
+  for (const TablePiece& u : units) size += u.text.size() + 1;
+  std::size_t budget = 8 * size + 4096;
+  std::vector<Frame> stack;
+  stack.push_back(Frame{{}, 0, {}, {}, {}, false});
+  // Content of the element on top; in a table, white space waits for the
+  // part it stands before, and anything else is a part of its own.
+  auto put = [&](TableRun&& run, Kind kind) {
+    Frame& f = stack.back();
+    if (f.name != "table") return run_append(stack[f.owner].body, std::move(run));
+    if (kind == Kind::Other && run_blank(run)) return run_append(f.body, std::move(run));
+    Child c{kind, std::move(f.body), {}, false};
+    f.body.clear();
+    run_append(c.run, std::move(run));
+    f.children.push_back(std::move(c));
+  };
+  auto put_text = [&](std::string_view t, Kind kind) {
+    TableRun r;
+    run_text(r, t);
+    put(std::move(r), kind);
+  };
+  auto note_filled = [&](std::string_view name) {
+    Frame& parent = stack.back();
+    if ((parent.name == "tr" && (name == "td" || name == "th")) || (section(parent.name) && name == "tr"))
+      parent.filled = true;
+  };
+  auto assemble = [&](Frame& f) {
+    std::vector<Child*> heads, foots, bodies, rows;
+    TableRun out;
+    run_text(out, f.open);
+    bool sections = false;
+    for (Child& c : f.children) {
+      switch (c.kind) {
+        case Kind::Head: heads.push_back(&c), sections = true; break;
+        case Kind::Foot: foots.push_back(&c), sections = true; break;
+        case Kind::Body:
+          sections = true;
+          if (c.rows || !xhtml1) bodies.push_back(&c);
+          break;
+        case Kind::Row: rows.push_back(&c); break;
+        default: run_append(out, std::move(c.run));
+      }
+    }
+    TableRun loose;  // rows beside bodies, in a body of their own
+    if (sections && !rows.empty()) {
+      run_text(loose, "<tbody>");
+      for (Child* c : rows) run_append(loose, std::move(c->run));
+      run_text(loose, "</tbody>");
+    }
+    if (!sections) {
+      for (Child* c : rows) run_append(out, std::move(c->run));
+      if (rows.empty() && xhtml1) run_text(out, "<tr><td></td></tr>");
+    } else if (xhtml1 && bodies.empty() && loose.empty()) {
+      TableRun merged;
+      for (Child* c : heads) run_append(merged, std::move(c->inner));
+      for (Child* c : foots) run_append(merged, std::move(c->inner));
+      run_text(out, "<tbody>");
+      if (run_blank(merged)) run_text(out, "<tr><td></td></tr>");
+      else run_append(out, std::move(merged));
+      run_text(out, "</tbody>");
+    } else {
+      for (Child* c : heads) run_append(out, std::move(c->run));
+      if (xhtml1)
+        for (Child* c : foots) run_append(out, std::move(c->run));
+      for (Child* c : bodies) run_append(out, std::move(c->run));
+      run_append(out, std::move(loose));
+      if (!xhtml1)
+        for (Child* c : foots) run_append(out, std::move(c->run));
+    }
+    run_append(out, std::move(f.body));  // the white space before the end tag
+    run_text(out, "</table>");
+    return out;
+  };
+  // The element on top ends.
+  auto close = [&]() -> bool {
+    Frame& f = stack.back();
+    const bool own = f.owner == stack.size() - 1;
+    std::string tail = xhtml1 && f.name == "tr" && !f.filled ? "<td></td></" : "</";
+    tail += f.name;
+    tail += '>';
+    if (!own) {
+      run_text(stack[f.owner].body, tail);
+      std::string name = std::move(f.name);
+      stack.pop_back();
+      note_filled(name);
+      return true;
+    }
+    Frame done = std::move(f);
+    stack.pop_back();
+    note_filled(done.name);
+    if (done.name == "table") {
+      TableRun run = assemble(done);
+      std::size_t bytes = 0;
+      for (const TablePiece& p : run) bytes += p.text.size() + 1;
+      if (bytes > budget) return false;
+      budget -= bytes;
+      put(std::move(run), Kind::Other);
+      return true;
+    }
+    // A part of a table.
+    Frame& table = stack.back();
+    Child c{kind_of(done.name), std::move(table.body), {}, done.filled};
+    table.body.clear();
+    run_text(c.run, done.open);
+    if (done.name == "thead" || done.name == "tfoot") c.inner = done.body;
+    run_append(c.run, std::move(done.body));
+    run_text(c.run, tail);
+    table.children.push_back(std::move(c));
+    return true;
+  };
+  for (const TablePiece& u : units) {
+    if (u.block != std::string::npos) {
+      put(TableRun{u}, Kind::Other);
+      continue;
+    }
+    const std::string_view s = u.text;
+    std::size_t i = 0;
+    while (i < s.size()) {
+      std::size_t lt = s.find('<', i);
+      if (lt == std::string_view::npos) lt = s.size();
+      if (lt > i) put_text(s.substr(i, lt - i), Kind::Other);
+      i = lt;
+      if (i >= s.size()) break;
+      const std::string_view rest = s.substr(i);
+      const std::string_view closer = rest.starts_with("<!--")        ? std::string_view("-->")
+                                      : rest.starts_with("<![CDATA[") ? std::string_view("]]>")
+                                      : rest.starts_with("<?")        ? std::string_view("?>")
+                                                                      : std::string_view();
+      if (!closer.empty()) {
+        std::size_t end = s.find(closer, i);
+        if (end == std::string_view::npos) return std::nullopt;
+        end += closer.size();
+        put_text(s.substr(i, end - i), Kind::Other);
+        i = end;
+        continue;
+      }
+      // A tag ends at the first ">" outside quoted values.
+      std::size_t j = i + 1;
+      for (char quote = 0; j < s.size(); ++j) {
+        if (quote) {
+          if (s[j] == quote) quote = 0;
+        } else if (s[j] == '"' || s[j] == '\'') {
+          quote = s[j];
+        } else if (s[j] == '>') {
+          break;
+        }
+      }
+      if (j >= s.size()) return std::nullopt;
+      const std::string_view tag = s.substr(i, j + 1 - i);
+      i = j + 1;
+      const bool closing = tag.starts_with("</");
+      std::size_t k = closing ? 2 : 1;
+      std::string_view name;
+      if (!read_name(tag, k, &name)) {
+        put_text(tag, Kind::Other);
+        continue;
+      }
+      if (closing) {
+        if (stack.size() > 1 && !close()) return std::nullopt;
+        continue;
+      }
+      const bool empty = tag.ends_with("/>");
+      if (empty && name != "table" && name != "tr") {
+        // An empty element other than those that need a cell.
+        put_text(tag, stack.back().name == "table" ? kind_of(name) : Kind::Other);
+        note_filled(name);
+        continue;
+      }
+      const bool own = name == "table" || stack.back().name == "table";
+      Frame f{std::string(name), own ? stack.size() : stack.back().owner, {}, {}, {}, false};
+      std::string open(tag);
+      if (empty) {
+        open.erase(open.size() - 2);
+        while (!open.empty() && xml_space(open.back())) open.pop_back();
+        open += '>';
+      }
+      if (own) f.open = std::move(open);
+      else run_text(stack[f.owner].body, open);
+      stack.push_back(std::move(f));
+      if (empty && !close()) return std::nullopt;
+    }
+  }
+  while (stack.size() > 1)
+    if (!close()) return std::nullopt;
+  return std::move(stack.front().body);
+}
+
+// The raw tables of one block list put in order, when its raw pieces and
+// the blocks between them are well-formed together.
+void order_raw_tables(ast::Blocks& bs, Version version) {
+  std::vector<TablePiece> units;
+  std::string joined;
+  bool tables = false;
+  for (std::size_t i = 0; i < bs.size(); ++i) {
+    if (const auto* r = bs[i].get_if<Block::RawBlock>(); r && is_raw_html(r->format.view())) {
+      units.push_back(TablePiece{std::string(r->text.view())});
+      joined += r->text.view();
+      tables = tables || r->text.view().find("<table") != std::string_view::npos;
+    } else {
+      units.push_back(TablePiece{{}, i});
+      joined += 'x';
+    }
+  }
+  if (!tables || !well_formed_fragment(joined)) return;
+  std::optional<TableRun> run = order_tables(units, version);
+  if (!run) return;
+  ast::Blocks out;
+  out.reserve(run->size());
+  for (TablePiece& p : *run) {
+    if (p.block != std::string::npos) out.push_back(std::move(bs[p.block]));
+    else out.push_back(Block::raw_block(ast::Format("html"), ast::Text(std::move(p.text))));
+  }
+  bs = std::move(out);
+}
+
 // ------------------------------------------------------------------ links
 
 // "scheme:" in front, the scheme a letter then letters, digits, "+", "-"
@@ -611,6 +894,7 @@ void fit_raw_html(ast::Blocks& blocks, Version version) {
           if (wrap) out.push_back(Block::raw_block(ast::Format("html"), ast::Text(std::string(wrap->close))));
         }
         bs = std::move(out);
+        order_raw_tables(bs, version);
         note_flow(bs);
       });
 }

@@ -76,8 +76,13 @@ struct State {
             std::size_t column_count, bool is_header);
   void row(Out& out, const ast::Row& row, const std::vector<ast::Alignment>& aligns, std::size_t column_count,
            bool is_header, std::int32_t row_head_columns, common::tables::RowSpanGrid& grid);
-  // The notes section after the body; nothing when no note was met.
+  // The notes section after the body; nothing when no note was met. Its
+  // identifier is "footnotes", or "footnotes-N" with the least N free when
+  // the written text (recorded by note_written_ids) already holds it.
   void push_footnote_section(Out& out) const;
+  // Records the identifiers of written text (markup of ours or raw HTML)
+  // that the notes section's identifier must not repeat.
+  void note_written_ids(std::string_view written);
   // The body of an EPUB 2 note: the back link in front of the text.
   void note_body_epub2(Out& out, const ast::Blocks& blocks, std::string_view back_link);
   // A note met outside the rendering of inlines: its reference (as in a
@@ -94,6 +99,8 @@ struct State {
   // every fourth level only: the few frames between two probes stay far
   // inside the guard's red zone, and most inline lists then need no probe.
   std::uint32_t depth_ = 0;
+  // N of each "footnotes-N" id met, 0 for "footnotes".
+  std::vector<std::uint64_t> note_section_ids_taken_;
   template <class F>
   void nested(F&& fn);
 

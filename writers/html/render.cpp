@@ -1,9 +1,14 @@
 // Blocks, inlines and notes of the HTML renderer.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ast/plain.hpp"
 #include "core/saturating.hpp"
@@ -1025,14 +1030,70 @@ void State::note_body_epub2(Out& body, const ast::Blocks& bs, std::string_view b
   }
 }
 
+void State::note_written_ids(std::string_view written) {
+  constexpr std::string_view stem = "footnotes"sv;
+  const char* const begin = written.data();
+  const char* const end = begin + written.size();
+  // The stem at p: an identifier "footnotes" or "footnotes-N" there is noted.
+  auto check = [&](const char* p) {
+    if (static_cast<std::size_t>(end - p) < stem.size() || std::memcmp(p, stem.data(), stem.size()) != 0) return;
+    // Only an attribute value "id=" opens with a quotation mark counts.
+    if (p - begin < 4 || (p[-1] != '"' && p[-1] != '\'') || p[-2] != '=' || p[-3] != 'd' || p[-4] != 'i') return;
+    const char quote = p[-1];
+    const char* q = p + stem.size();
+    std::uint64_t n = 0;
+    if (q < end && *q == '-') {
+      ++q;
+      const char* digits = q;
+      while (q < end && *q >= '0' && *q <= '9' && q - digits < 18) n = n * 10 + static_cast<std::uint64_t>(*q++ - '0');
+      // "footnotes-01" is not an identifier the section would take.
+      if (q == digits || n == 0 || *digits == '0') return;
+    }
+    if (q < end && *q == quote) note_section_ids_taken_.push_back(n);
+  };
+  const char* at = begin;
+#if defined(__SSE2__)
+  // Sixteen places at a time: those holding the stem's first byte with its
+  // last eight bytes on are checked; the whole body passes through here.
+  const __m128i first = _mm_set1_epi8(stem.front());
+  const __m128i last = _mm_set1_epi8(stem.back());
+  for (; end - at >= static_cast<std::ptrdiff_t>(16 + stem.size() - 1); at += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + stem.size() - 1));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, last))));
+    while (mask) {
+      check(at + __builtin_ctz(mask));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; at < end; ++at)
+    if (*at == stem.front()) check(at);
+}
+
 void State::push_footnote_section(Out& out) const {
   if (notes.empty()) return;
   const std::string_view sp(&MARK_SPACE, 1);
+  std::string id = "footnotes";
+  if (!note_section_ids_taken_.empty()) {
+    std::vector<std::uint64_t> taken = note_section_ids_taken_;
+    std::sort(taken.begin(), taken.end());
+    std::uint64_t free = 0;
+    for (std::uint64_t n : taken) {
+      if (n == free) ++free;
+      else if (n > free) break;
+    }
+    if (free) {
+      id.push_back('-');
+      id.append(std::to_string(free));
+    }
+  }
   std::string_view close;
   switch (flavor) {
     case Flavor::Html5:
     case Flavor::Slides:
-      append_marked(out, {"\n<section", sp, "id=\"footnotes\"", sp, "class=\"footnotes footnotes-end-of-document\"", sp,
+      append_marked(out, {"\n<section", sp, "id=\"", id, "\"", sp, "class=\"footnotes footnotes-end-of-document\"", sp,
                           "role=\"doc-endnotes\">\n<hr />\n<ol>\n"});
       close = "\n</ol>\n</section>";
       break;
@@ -1041,7 +1102,7 @@ void State::push_footnote_section(Out& out) const {
       close = "\n</ol>\n</div>";
       break;
     case Flavor::Epub3:
-      append_marked(out, {"\n<section", sp, "id=\"footnotes\"", sp, "class=\"footnotes footnotes-end-of-document\"", sp,
+      append_marked(out, {"\n<section", sp, "id=\"", id, "\"", sp, "class=\"footnotes footnotes-end-of-document\"", sp,
                           "epub:type=\"footnotes\">\n<hr />\n"});
       close = "\n</section>";
       break;

@@ -50,6 +50,7 @@ class HtmlBodyStream final : public core::BodyStream {
   }
 
   core::Result<std::string> finish() override {
+    if (!state_.notes.empty()) state_.note_written_ids(page_);
     state_.push_footnote_section(marked_);
     flush();
     std::string out = std::move(page_);
@@ -79,6 +80,10 @@ class HtmlBodyStream final : public core::BodyStream {
     std::size_t n = page_.size();
     while (n > 0 && page_[n - 1] == '\n') --n;
     if (n == 0) return;
+    // The notes section comes after text passed on: its identifiers are
+    // noted first (a slice ends where a run of blocks does, never inside
+    // a tag).
+    state_.note_written_ids(std::string_view(page_.data(), n));
     sink_->take(std::string_view(page_.data(), n));
     page_.erase(0, n);
   }

@@ -135,6 +135,15 @@ void State::row(Out& out, const ast::Row& r, const std::vector<ast::Alignment>& 
   open_section(out, "tr", r.attr, flavor);
   out.push_back('\n');
   const std::size_t head_cols = row_head_columns > 0 ? static_cast<std::size_t>(row_head_columns) : 0;
+  if (r.cells.empty()) {
+    // A row needs a cell of its own: XHTML requires one, and HTML's table
+    // model counts a row on which no cell begins as an error (browsers
+    // give it no height). One empty cell keeps the row; covers of row
+    // spans from above still advance.
+    grid.place_slots(r.cells);
+    out.append(is_header || row_head_columns > 0 ? "<th></th>\n</tr>"sv : "<td></td>\n</tr>"sv);
+    return;
+  }
   bool first = true;
   for (const auto& slot : grid.place_slots(r.cells)) {
     if (!slot.is_placed()) continue;

@@ -25,6 +25,7 @@ std::string render_state(State& state, const ast::Blocks& blocks, core::WrapMode
   {
     Out out(page);
     state.blocks(out, blocks);
+    if (!state.notes.empty()) state.note_written_ids(out.view());
     state.push_footnote_section(out);
   }
   fill(page, wrap, columns);

@@ -95,12 +95,34 @@ core::Result<Json> data_bundle(const ast::Blocks& blocks, const core::media::Med
   return data;
 }
 
-Json image_metadata(const ast::Blocks& blocks) {
+// A picture's size and other attributes, under its media type: notebook
+// front ends look a picture's metadata up by the type they show.
+Json image_metadata(const ast::Blocks& blocks, const core::media::MediaBag& media) {
   for (const Block& b : blocks) {
     const Inline::Image* img = first_image(b);
-    if (img && !img->attr->attributes.empty()) return object_of(attribute_metadata(img->attr->attributes));
+    if (!img || img->attr->attributes.empty()) continue;
+    Json attrs = object_of(attribute_metadata(img->attr->attributes));
+    const core::media::MediaItem* item = media.get(img->target->url);
+    if (!item || !item->mime) return attrs;
+    Json keyed = Json::object();
+    keyed.add(*item->mime, std::move(attrs));
+    return keyed;
   }
   return Json::object();
+}
+
+// Traceback entries are lines without their line feeds: front ends join
+// them with one.
+Json traceback_lines(std::string_view text) {
+  Json arr = Json::array();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    arr.items.push_back(Json::string(std::string(text.substr(start, nl - start))));
+    start = nl + 1;
+  }
+  return arr;
 }
 
 core::Result<Json> output_object(const ast::Attr& attr, const ast::Blocks& blocks, const core::media::MediaBag& media) {
@@ -114,7 +136,7 @@ core::Result<Json> output_object(const ast::Attr& attr, const ast::Blocks& block
   } else if (kind == "execute_result") {
     out.add("output_type", Json::string("execute_result"));
     out.add("execution_count", execution_count_json(attr.attributes));
-    out.add("metadata", image_metadata(blocks));
+    out.add("metadata", image_metadata(blocks, media));
     auto data = data_bundle(blocks, media);
     if (!data) return std::move(data).error();
     out.add("data", std::move(*data));
@@ -123,10 +145,10 @@ core::Result<Json> output_object(const ast::Attr& attr, const ast::Blocks& block
     out.add("ename", Json::string(attribute_value(attr.attributes, "ename")));
     out.add("evalue", Json::string(attribute_value(attr.attributes, "evalue")));
     const ast::Text* text = first_code_text(blocks);
-    out.add("traceback", source_lines(text ? text->view() : std::string_view()));
+    out.add("traceback", traceback_lines(text ? text->view() : std::string_view()));
   } else {
     out.add("output_type", Json::string("display_data"));
-    out.add("metadata", image_metadata(blocks));
+    out.add("metadata", image_metadata(blocks, media));
     auto data = data_bundle(blocks, media);
     if (!data) return std::move(data).error();
     out.add("data", std::move(*data));
@@ -166,7 +188,9 @@ Json raw_cell(const ast::Attr& attr, const ast::Blocks& blocks, CellCounter& cou
   Json metadata = Json::object();
   std::string_view text;
   if (raw) {
-    metadata.add("raw_mimetype", Json::string(format_to_mime(raw->format)));
+    // "ipynb" is what the reader names a raw cell without a type: a type of
+    // that name would keep the cell out of every export of the notebook.
+    if (raw->format != "ipynb") metadata.add("raw_mimetype", Json::string(format_to_mime(raw->format)));
     text = raw->text;
   }
   Json cell = Json::object();

@@ -128,6 +128,7 @@ core::Result<std::string> RevealjsWriter::write(const ast::Document& document,
   }
 
   std::string result;
+  if (!r.state.notes.empty()) r.state.note_written_ids(out);
   if (auto notes = r.footnote_section()) {
     result = out.empty() ? std::move(*notes) : out + "\n" + *notes;
   } else {

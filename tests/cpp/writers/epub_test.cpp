@@ -121,13 +121,16 @@ TEST(Epub, NamingHelpers) {
   EXPECT_EQ(fonts[0].data, "F");
   EXPECT_EQ(fonts[2].path, fonts[1].path);  // names are not made unique
   EXPECT_EQ(fonts[1].media_type, "font/woff");
-  Asset cover = cover_asset({"cover", "unknown bytes"}, 2);
-  EXPECT_EQ(cover.path, "media/file2.");
-  EXPECT_EQ(cover.media_type, "application/octet-stream");
+  // Bytes of no known format under a name without a picture's extension
+  // make no cover: its media type would be one no reading system shows.
+  EXPECT_EQ(cover_asset({"cover", "unknown bytes"}, 2, kEpub3), std::nullopt);
+  Asset cover = *cover_asset({"cover.png", "unknown bytes"}, 2, kEpub3);
+  EXPECT_EQ(cover.path, "media/file2.png");
+  EXPECT_EQ(cover.media_type, "image/png");
   EXPECT_EQ(cover.properties, "cover-image");
   EXPECT_EQ(cover.manifest_item(kEpub3).properties, "cover-image");
   EXPECT_EQ(cover.manifest_item(kEpub2).properties, std::nullopt);
-  EXPECT_EQ(cover.manifest_item(kEpub2).href, "media/file2.");
+  EXPECT_EQ(cover.manifest_item(kEpub2).href, "media/file2.png");
 }
 
 TEST(Epub, CoverTypeFollowsTheBytes) {
@@ -142,10 +145,15 @@ TEST(Epub, CoverTypeFollowsTheBytes) {
       {"cover.JPEG", "??", "media/file0.jpeg", "image/jpeg"},
   };
   for (const Case& c : cases) {
-    Asset a = cover_asset({c.name, c.data}, 0);
+    Asset a = *cover_asset({c.name, c.data}, 0, kEpub3);
     EXPECT_EQ(a.path, c.path) << c.name;
     EXPECT_EQ(a.media_type, c.type) << c.name;
   }
+  // Pictures outside the core media types make no cover, whatever the name.
+  for (const std::string& data : {std::string("II*\0rest", 8), std::string("MM\0*rest", 8),
+                                  std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14)})
+    EXPECT_EQ(cover_asset({"cover.jpg", data}, 0, kEpub3), std::nullopt);
+  EXPECT_EQ(cover_asset({"cover.jpg", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)}, 0, kEpub2), std::nullopt);
 }
 
 TEST(Epub, PackageOrderWithImagesCoverAndFonts) {

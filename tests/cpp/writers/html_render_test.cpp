@@ -176,8 +176,9 @@ TEST(HtmlTables, WidthsSpansAlignment) {
   foot.bodies = {ast::TableBody{}};
   foot.bodies[0].body = {ast::Row{}};
   foot.foot.rows = {ast::Row{Attr{}, {cell("f", ast::Alignment::AlignDefault, 1, 2)}}};
+  // A row without cells keeps one empty cell, which the table model needs.
   EXPECT_EQ(render({Block::table(foot)}),
-            "<table>\n<tbody>\n<tr>\n\n</tr>\n</tbody><tfoot>\n<tr>\n<td colspan=\"2\">f</td>\n</tr>\n</tfoot>\n\n</table>");
+            "<table>\n<tbody>\n<tr>\n<td></td>\n</tr>\n</tbody><tfoot>\n<tr>\n<td colspan=\"2\">f</td>\n</tr>\n</tfoot>\n\n</table>");
 }
 
 TEST(HtmlInlines, Kinds) {
