@@ -76,6 +76,9 @@ FILES = {
     "merged-down.docx": ("docx", doc_json([MERGED_DOWN]), {}, ["alpha", "beta", "gamma"]),
     "super-note.rtf": ("rtf", doc_json(SUPER_NOTE), {}, ["Beforeabécho1"]),
     "start.odt": ("odt", convert("markdown", "json", "3. third\n4. fourth\n"), {}, ["3. third", "4. fourth"]),
+    "definition-list.docx": ("docx", convert("markdown", "json", "---\ntitle: T\n---\n\nTerm\n:   - first item\n\n"
+                                                                 "    - second item\n"), {}, ["first item"]),
+    "code-emphasis.odt": ("odt", convert("markdown", "json", "*a `code`* and **`bold`**\n"), {}, ["code", "bold"]),
 }
 
 
@@ -149,6 +152,27 @@ def test_table_of_contents_lists_the_headings_down_to_the_depth(opened):
     content = zipfile.ZipFile(opened / "deep-headings.odt").read("content.xml").decode()
     assert '<text:a xlink:type="simple" xlink:href="#h1">Level1</text:a>' in content
     assert 'text:outline-level="10"' in content and 'text:outline-level="11"' not in content
+
+
+def test_a_list_in_a_definition_stays_a_list(opened):
+    content = zipfile.ZipFile(opened / "odt" / "definition-list.docx" / "definition-list.odt").read(
+        "content.xml").decode()
+    lists = re.findall(r"<text:list [^>]*>.*?</text:list>", content)
+    assert len(lists) == 1 and re.findall(r">(\w+ item)<", lists[0]) == ["first item", "second item"]
+
+
+def test_decorated_inline_code_keeps_its_decoration(opened):
+    with zipfile.ZipFile(opened / "odt" / "code-emphasis.odt" / "code-emphasis.odt") as z:
+        content, styles = z.read("content.xml").decode(), z.read("styles.xml").decode()
+
+    def props(name):
+        m = re.search(r'<style:style style:name="%s"[^>]*>(.*?)</style:style>' % name, content + styles, re.S)
+        return m.group(1) if m else ""
+    for word, prop in (("code", 'fo:font-style="italic"'), ("bold", 'fo:font-weight="bold"')):
+        # The word's spans, innermost last: one decorates, one sets the code font.
+        m = re.search(r'((?:<text:span text:style-name="[^"]+">)+)%s<' % word, content)
+        names = re.findall(r'text:style-name="([^"]+)"', m.group(1))
+        assert any(prop in props(n) for n in names), (word, names)
 
 
 def test_python_docx_reads_every_cell_of_a_wide_span():
