@@ -97,8 +97,8 @@ def inline_text(inls, notes=False):
             out.append(c)
         elif t in ("Space", "SoftBreak", "LineBreak"):
             out.append(" ")
-        elif t in ("Code", "Math"):
-            out.append(c[1])
+        elif t == "Code" or (t == "Math" and IMAGE_AS_URL):
+            out.append(c[1])  # formulas are objects in DOCX and ODT
         elif t == "Note":
             if notes:
                 out.append(blocks_text(c))
@@ -155,6 +155,15 @@ def table_rows(c):
     return [r[1] for r in rows]
 
 
+def trim(row):
+    """A row without its trailing empty cells: rows are filled out to the
+    widest one."""
+    row = list(row)
+    while row and row[-1] == ("", 1, 1):
+        row.pop()
+    return tuple(row)
+
+
 def ids(node, out):
     """Every identifier of the tree (attributes are [id, classes, pairs])."""
     if isinstance(node, list):
@@ -181,7 +190,8 @@ class Tree:
         self.title = norm(inline_text(title["c"]) if title and title.get("t") == "MetaInlines" else "")
         # The title block comes first in every writer's output.
         meta = doc.get("meta", {})
-        for key in ("title", "subtitle", "author", "date", "abstract"):
+        # The RTF template writes only the title, authors and date.
+        for key in ("title", "author", "date") if IMAGE_AS_URL else ("title", "subtitle", "author", "date", "abstract"):
             self.meta(meta.get(key))
         self.blocks(doc["blocks"], depth=0, quote=False, heading=False)
         self.s["code"] = [c.rstrip("\n") for c in self.s["code"]]
@@ -235,7 +245,7 @@ class Tree:
                     self.blocks(d, depth, False)
         elif t == "Table":
             rows = table_rows(c)
-            s["tables"].append(tuple(tuple((norm(blocks_text(cell[4])), cell[2], cell[3]) for cell in row)
+            s["tables"].append(tuple(trim((norm(blocks_text(cell[4])), cell[2], cell[3]) for cell in row)
                                      for row in rows))
             if c[1][1]:
                 self.blocks(c[1][1], depth, False)
@@ -451,7 +461,7 @@ class Office:
                 if self.rtf:  # list markers are text in RTF
                     text = re.sub("[\u2022\u2013]", "", text)
                 row.append((text, rs, cs))
-            rows.append(tuple(row))
+            rows.append(trim(row))
         self.s["tables"].append(tuple(rows))
         for r in t.iter(q("table:table-cell")):
             if self.owner_table(r) is t:
@@ -502,8 +512,7 @@ class Office:
         names = " ".join(pp.get("names", ()))
         text = self.text_of(p)
         if not heading:
-            if re.search(r"Quotations|Block.Text|Block_20_Text", names) or (
-                    pp.get("margin-left", 0) >= 0.49 and pp.get("text-indent", 0) >= 0 and self.rtf):
+            if re.search(r"Quotations|Block.Text|Block_20_Text", names) and not self.rtf:
                 self.s["quotes"].append(norm(text))
         runs = []  # (text, italic, bold, mono)
         # Bold or italic paragraph styles (table headings, titles) are not spans.
@@ -539,7 +548,7 @@ class Office:
                 self.runs(ch, pr, out, heading, link)
             elif tag == q("text:a"):
                 href_ = href(ch.get(q("xlink:href"), ""))
-                if href_.startswith("../"):  # an absolute path, made relative to the file
+                if href_.startswith("../"):  # a path made relative to the file's place
                     href_ = os.path.normpath(os.path.join(os.path.dirname(self.path), href_))
                 if href_.startswith("#") and href_[1:] not in self.bookmarks:
                     href_ = "?unresolved" + href_
@@ -579,6 +588,10 @@ def compare(tree, office, to):
     out = {}
     for k in KINDS:
         a, b = tree.s[k], office.s[k]
+        if k == "links":
+            # LibreOffice gives paths relative to the file: read both from its place.
+            a = tree.s[k] = [(os.path.normpath(os.path.join(os.path.dirname(office.path), x[0]))
+                              if x[0].startswith(("../", "/")) and "://" not in x[0] else x[0], x[1]) for x in a]
         if k == "code":
             if not a:
                 out[k] = None
@@ -596,8 +609,12 @@ def compare(tree, office, to):
             # Internal targets the tree itself does not hold reach nothing either way.
             b = [(y[0][len("?unresolved"):], y[1]) if y[0].startswith("?unresolved#")
                  and y[0][len("?unresolved#"):] not in tree.ids else y for y in b]
+            # LibreOffice drops links without text; a target the tree does not
+            # hold reaches nothing in any form.
+            a = tree.s[k] = [x for x in a if x[1] != ""]
             out[k] = None if not a and not b else len(a) == len(b) and all(
-                x[0] == y[0] and (x[1] is None or x[1] == y[1]) for x, y in zip(a, b))
+                (x[0] == y[0] or x[0].startswith("#") and x[0][1:] not in tree.ids and y[0].startswith(("?", "#")))
+                and (x[1] is None or x[1] == y[1]) for x, y in zip(a, b))
             continue
         if k in ("emphasis", "strong"):
             # The RTF title is bold by its template.
@@ -635,6 +652,7 @@ def main():
     p.add_argument("--cache", default=os.path.join(tempfile.gettempdir(), "office-structure"))
     p.add_argument("--show", default="")
     p.add_argument("--jobs", type=int, default=3)
+    p.add_argument("--max-show", type=int, default=12)
     args = p.parse_args()
     cache = pathlib.Path(args.cache)
     cache.mkdir(parents=True, exist_ok=True)
@@ -672,7 +690,8 @@ def main():
                 if to == "rtf":
                     # Cells that span are written as separate cells.
                     t.s["lists"] = []
-                    t.s["tables"] = [tuple(tuple(c for cell in row for c in [(cell[0], 1, 1)] + [("", 1, 1)] * (cell[2] - 1))
+                    t.s["quotes"] = []  # quotes are indentation only, like definitions
+                    t.s["tables"] = [tuple(trim(c for cell in row for c in [(cell[0], 1, 1)] + [("", 1, 1)] * (cell[2] - 1))
                                            for row in tb) for tb in t.s["tables"]]
                 items.append((source, path, to, t, key))
             os.chdir(here)
@@ -702,7 +721,7 @@ def main():
             cell = table.setdefault(to, {}).setdefault(k, [0, 0])
             cell[0] += v
             cell[1] += 1
-            if not v and k in args.show.split(",") and shown < 12:
+            if not v and k in args.show.split(",") and shown < args.max_show:
                 shown += 1
                 print(f"--- {k} {to} {path} ({key})")
                 a, b = tree.s[k], off.s[k]
@@ -710,7 +729,8 @@ def main():
                     for j in range(max(len(a), len(b))):
                         x = a[j] if j < len(a) else None
                         y = b[j] if j < len(b) else None
-                        if x != y and not (k == "links" and x and y and x[0] == y[0] and x[1] is None):
+                        if x != y and not (k == "links" and x and y and x[0] == y[0] and x[1] is None) and not (
+                                k == "links" and x and y and x[0][1:] not in tree.ids and x[0][:1] == "#"):
                             print("  tree:  ", str(x)[:300])
                             print("  office:", str(y)[:300])
                             break

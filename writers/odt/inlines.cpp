@@ -8,6 +8,7 @@
 #include "core/media.hpp"
 #include "core/stack.hpp"
 #include "writers/common/pictures.hpp"
+#include "writers/common/uri.hpp"
 #include "writers/odt/odt.hpp"
 
 namespace velorin::writers::odt {
@@ -186,7 +187,7 @@ void Builder::formula(const ast::Inline::Math& m) {
 }
 
 void Builder::link(const ast::Inline::Link& l, DecoSet decos) {
-  std::string_view url = l.target->url;
+  std::string_view url = common::uri::trimmed_target(l.target->url);
   out += "<text:a xlink:type=\"simple\" xlink:href=\"";
   if (auto p = parent_prefix_index(url)) {
     escape_attribute(url.substr(0, *p), out);
