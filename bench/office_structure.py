@@ -32,8 +32,6 @@ import json
 import os
 import pathlib
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unicodedata
@@ -68,13 +66,14 @@ def q(name):
 
 def href(target):
     """A link target as Office gives it back: relative paths without "./",
-    a bare host with its "/"."""
-    t = urllib.parse.unquote(target)
+    the scheme in lower case, no "/" at the end."""
+    t = urllib.parse.unquote(target).strip()
     if t.startswith("./"):
         t = t[2:]
-    if re.fullmatch(r"[a-z]+://[^/?#]+", t):
-        t += "/"
-    return t
+    m = re.match(r"[A-Za-z][A-Za-z0-9+.-]*:", t)
+    if m:
+        t = m.group(0).lower() + t[m.end():]
+    return t.rstrip("/") or t
 
 
 def norm(text):
@@ -634,15 +633,6 @@ def compare(tree, office, to):
     return out
 
 
-def soffice_fodt(paths, outdir, profile, timeout):
-    try:
-        subprocess.run([shutil.which("soffice"), "--headless", f"-env:UserInstallation=file://{profile}",
-                        "--convert-to", "fodt", "--outdir", str(outdir)] + [str(p) for p in paths],
-                       capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        pass
-
-
 def main():
     global IMAGE_AS_URL
     p = argparse.ArgumentParser()
@@ -699,8 +689,8 @@ def main():
     batches = [todo[k:k + 25] for k in range(0, len(todo), 25)]
 
     def run(k, batch):
-        soffice_fodt([cache / (b + "." + b.rsplit("-", 1)[1]) for b in batch], cache,
-                     f"/tmp/lo-office-structure-{k % args.jobs}", 60 * len(batch))
+        consumers.soffice([cache / (b + "." + b.rsplit("-", 1)[1]) for b in batch], cache,
+                          f"/tmp/lo-office-structure-{k % args.jobs}", 60 * len(batch), "fodt")
 
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as ex:
         list(ex.map(lambda kb: run(*kb), enumerate(batches)))
