@@ -86,6 +86,7 @@ FILES = {
                           ["Intro", "there"]),
     "spaced-link.docx": ("docx", SPACED_LINK, {}, ["there"]),
     "spaced-link.odt": ("odt", SPACED_LINK, {}, ["there"]),
+    "spaced-link.rtf": ("rtf", SPACED_LINK, {}, ["there"]),
     "code-emphasis.odt": ("odt", convert("markdown", "json", "*a `code`* and **`bold`**\n"), {}, ["code", "bold"]),
 }
 
@@ -179,7 +180,7 @@ def test_an_internal_link_reaches_its_heading(opened):
     assert 'xlink:href="#intro"' in content
 
 
-@pytest.mark.parametrize("name", ["spaced-link.docx", "spaced-link.odt"])
+@pytest.mark.parametrize("name", ["spaced-link.docx", "spaced-link.odt", "spaced-link.rtf"])
 def test_a_link_target_with_spaces_around_it_stays_a_link(opened, name):
     assert re.findall(r'xlink:href="([^"]*)"', odt_content(opened, name)) == ["http://example.com/x"]
 
